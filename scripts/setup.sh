@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need; does nothing when all are present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  git git-lfs
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  libimgui-dev libglfw3-dev libfreetype-dev libgl-dev libgl1-mesa-dri libstb-dev
+  fonts-noto-cjk fonts-inter fonts-jetbrains-mono
+  libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libre2-dev libssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libmd4c-dev libmd4c-html0-dev
+  libsecret-1-dev gnome-keyring dbus-bin dbus-daemon libglib2.0-bin
+  xvfb xauth xclip libnotify-bin xdg-utils python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

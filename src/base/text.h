@@ -1,0 +1,57 @@
+// Text helpers shared by every package: Go-style quoting, UTF-8 decoding,
+// RFC 3339 time stamps and lexical path cleaning.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fq::base {
+
+// Decodes one UTF-8 code point at s[i]; returns U+FFFD with size 1 for an
+// invalid byte (Go's utf8.DecodeRuneInString).
+struct Rune {
+  char32_t cp;
+  int size;
+};
+Rune DecodeRune(std::string_view s, size_t i);
+bool ValidUTF8(std::string_view s);
+void AppendUTF8(std::string& out, char32_t cp);
+// Number of code points (invalid bytes count one each).
+size_t RuneCount(std::string_view s);
+
+// Go's strconv.Quote: double quotes, \a\b\f\n\r\t\v, \xNN for invalid bytes,
+// \uNNNN / \UNNNNNNNN for non-printable code points.
+std::string Quote(std::string_view s);
+// Go's strconv.QuoteRune: a single character in single quotes.
+std::string QuoteRune(char32_t r);
+
+using SysTime = std::chrono::system_clock::time_point;
+
+// RFC 3339 with seconds, milliseconds, or nanoseconds with trailing zeros
+// dropped (Go's RFC3339Nano). Local time with its offset unless utc, where the
+// offset is written "Z".
+std::string FormatRFC3339(SysTime t, bool utc = false);
+std::string FormatRFC3339Millis(SysTime t, bool utc = false);
+std::string FormatRFC3339Nano(SysTime t, bool utc = false);
+// Parses RFC 3339 with an optional fraction and "Z" or an offset.
+std::optional<SysTime> ParseRFC3339(std::string_view s);
+// strftime-like stamp in local time, e.g. "%Y%m%d-%H%M%S".
+std::string FormatLocal(SysTime t, const char* pattern);
+
+int64_t UnixMillis(SysTime t);
+int64_t UnixNanos(SysTime t);
+SysTime FromUnixMillis(int64_t ms);
+SysTime FromUnixNanos(int64_t ns);
+
+// Go's path.Clean: lexical, "/" separated.
+std::string CleanPath(std::string_view p);
+
+std::string_view TrimSpace(std::string_view s);
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+std::string ToLowerASCII(std::string_view s);
+
+}  // namespace fq::base

@@ -1,0 +1,79 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace fq::base {
+namespace {
+
+TEST(QuoteTest, MatchesGoQuoting) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+      {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
+      {"\xff" "ab", "\"\\xffab\""},
+      {"中文", "\"中文\""},
+      {"\u200b", "\"\\u200b\""},
+      {"\xc2\x85", "\"\\u0085\""},
+      {std::string("nul\0x", 5), "\"nul\\x00x\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
+  EXPECT_EQ(QuoteRune('a'), "'a'");
+  EXPECT_EQ(QuoteRune('\''), "'\\''");
+  EXPECT_EQ(QuoteRune('\n'), "'\\n'");
+}
+
+TEST(TimeTest, FormatsAndParses) {
+  SysTime t = FromUnixNanos(1700000000123450000LL);
+  EXPECT_EQ(FormatRFC3339(t, true), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(FormatRFC3339Millis(t, true), "2023-11-14T22:13:20.123Z");
+  EXPECT_EQ(FormatRFC3339Nano(t, true), "2023-11-14T22:13:20.12345Z");
+  EXPECT_EQ(FormatRFC3339Nano(FromUnixNanos(1700000000000000000LL), true), "2023-11-14T22:13:20Z");
+  auto back = ParseRFC3339("2023-11-14T23:13:20.12345+01:00");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(UnixNanos(*back), 1700000000123450000LL);
+  EXPECT_FALSE(ParseRFC3339("2023-11-14 nonsense"));
+  EXPECT_FALSE(ParseRFC3339("2023-11-14T23:13:20"));
+}
+
+TEST(TimeTest, LocalOffsetIsWritten) {
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+  SysTime t = FromUnixMillis(1700000000123LL);
+  EXPECT_EQ(FormatRFC3339Millis(t), "2023-11-15T06:13:20.123+08:00");
+  EXPECT_EQ(FormatLocal(t, "%Y%m%d-%H%M%S"), "20231115-061320");
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(FormatRFC3339(t), "2023-11-14T22:13:20Z");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(CleanPathTest, MatchesGoPathClean) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},           {"abc", "abc"},         {"abc/def/", "abc/def"}, {"a//b", "a/b"},
+      {"./a", "a"},        {"a/./b", "a/b"},       {"a/../b", "b"},         {"../a", "../a"},
+      {"../../a/..", "../.."}, {"/../a", "/a"},    {"/", "/"},              {"a/b/../../..", ".."},
+      {"/a/b/../c/./d/", "/a/c/d"}, {"..", ".."},  {"abc/../..", ".."},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
+}
+
+TEST(UTF8Test, DecodeAndValidate) {
+  EXPECT_TRUE(ValidUTF8("héllo 中"));
+  EXPECT_FALSE(ValidUTF8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(ValidUTF8("\xc0\xaf"));      // overlong
+  EXPECT_EQ(RuneCount("a中\xff"), 3u);
+  std::string s;
+  AppendUTF8(s, 0x1F600);
+  EXPECT_EQ(s, "\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace fq::base

@@ -1,0 +1,48 @@
+// Shared test support: temporary folders, error expectations and small file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "apperr/error.h"
+
+#define EXPECT_OK(expr)                              \
+  do {                                               \
+    const ::fq::Err fq_err_ = ::fq::testing::ErrOf(expr); \
+    EXPECT_FALSE(fq_err_) << fq_err_.Text();         \
+  } while (0)
+#define ASSERT_OK(expr)                              \
+  do {                                               \
+    const ::fq::Err fq_err_ = ::fq::testing::ErrOf(expr); \
+    ASSERT_FALSE(fq_err_) << fq_err_.Text();         \
+  } while (0)
+
+namespace fq::testing {
+
+inline Err ErrOf(const Err& e) { return e; }
+template <class T>
+Err ErrOf(const Result<T>& r) {
+  return r.error();
+}
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& p, const std::string& content);
+std::string ReadFile(const std::filesystem::path& p);
+
+}  // namespace fq::testing
