@@ -1,0 +1,206 @@
+// Plan-file transformations for interactive rebases.
+#include "git/rebasetodo.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/text.h"
+
+namespace fq::git {
+
+namespace {
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+bool isEntry(std::string_view line) {
+  std::string_view t = base::TrimSpace(line);
+  return !t.empty() && t.front() != '#';
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && isSpace(s[i])) ++i;
+    size_t start = i;
+    while (i < s.size() && !isSpace(s[i])) ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+// Positions of the entry lines in file order.
+std::vector<size_t> entrySlots(const std::vector<std::string>& lines) {
+  std::vector<size_t> slots;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (isEntry(lines[i])) slots.push_back(i);
+  }
+  return slots;
+}
+
+const Err& indexOutOfRange() {
+  static const Err e = NewError("todo index out of range");
+  return e;
+}
+const Err& moveOutOfRange() {
+  static const Err e = NewError("todo move out of range");
+  return e;
+}
+
+// Applies the fixup!/squash! prefix test; returns the command and the text
+// after the prefix, or an empty command when there is no prefix.
+std::pair<std::string, std::string> prefixTest(std::string_view subject) {
+  std::string_view t = base::TrimSpace(subject);
+  std::string lower = base::ToLowerASCII(t.substr(0, 7));
+  if (base::HasPrefix(lower, "fixup!")) return {"fixup", std::string(base::TrimSpace(t.substr(6)))};
+  if (base::HasPrefix(lower, "squash!")) return {"squash", std::string(base::TrimSpace(t.substr(7)))};
+  return {"", ""};
+}
+
+}  // namespace
+
+std::string todoEntry::render() const {
+  if (sha.empty()) return raw;
+  std::string out = cmd + " " + sha;
+  if (!rest.empty()) out += " " + rest;
+  return out;
+}
+
+todoEntry parseTodoEntry(std::string_view line) {
+  todoEntry e;
+  e.raw = std::string(base::TrimSpace(line));
+  auto words = fields(e.raw);
+  if (!words.empty()) e.cmd = base::ToLowerASCII(words[0]);
+  if (words.size() >= 2) {
+    e.sha = std::string(words[1]);
+    size_t at = e.raw.find(e.sha);
+    e.rest = std::string(base::TrimSpace(std::string_view(e.raw).substr(at + e.sha.size())));
+    std::string_view subj = e.rest;
+    if (!subj.empty() && subj.front() == '#') subj.remove_prefix(1);
+    e.subject = std::string(base::TrimSpace(subj));
+  }
+  return e;
+}
+
+std::string normalizeTodoCommand(std::string_view command) {
+  static const char* const kAccepted[] = {"pick", "p",   "reword", "r",   "edit", "e",   "squash",
+                                          "s",    "fixup", "f",    "fix", "drop", "d"};
+  std::string c = base::ToLowerASCII(base::TrimSpace(command));
+  for (const char* a : kAccepted) {
+    if (c == a) return c;
+  }
+  return {};
+}
+
+Result<std::string> rewriteTodoCommand(std::string_view text, int index, std::string_view command) {
+  if (index < 0) return indexOutOfRange();
+  auto lines = splitLines(text);
+  int n = 0;
+  for (auto& line : lines) {
+    if (!isEntry(line)) continue;
+    if (n++ != index) continue;
+    std::string_view trimmed = base::TrimSpace(line);
+    auto words = fields(trimmed);
+    if (words.size() <= 1) {
+      line = std::string(command);
+    } else {
+      std::string_view after = trimmed.substr(words[0].size());
+      line = std::string(command) + " " + std::string(base::TrimSpace(after));
+    }
+    return joinLines(lines);
+  }
+  return indexOutOfRange();
+}
+
+Result<std::string> moveTodoAt(std::string_view text, int index, int step) {
+  if (index < 0 || (step != -1 && step != 1)) return moveOutOfRange();
+  auto lines = splitLines(text);
+  auto slots = entrySlots(lines);
+  if (static_cast<size_t>(index) >= slots.size()) return indexOutOfRange();
+  int target = index + step;
+  if (target < 0 || static_cast<size_t>(target) >= slots.size()) return moveOutOfRange();
+  std::swap(lines[slots[index]], lines[slots[target]]);
+  return joinLines(lines);
+}
+
+Result<std::string> reorderTodoAt(std::string_view text, int from, int to) {
+  auto lines = splitLines(text);
+  auto slots = entrySlots(lines);
+  const int n = static_cast<int>(slots.size());
+  if (from < 0 || from >= n) return indexOutOfRange();
+  to = std::clamp(to, 0, n);
+  if (to == from || to == from + 1) return std::string(text);
+  std::vector<std::string> entries;
+  entries.reserve(slots.size());
+  for (size_t s : slots) entries.push_back(lines[s]);
+  std::string moved = entries[from];
+  entries.erase(entries.begin() + from);
+  const int at = from < to ? to - 1 : to;
+  entries.insert(entries.begin() + at, moved);
+  for (size_t i = 0; i < slots.size(); ++i) lines[slots[i]] = entries[i];
+  return joinLines(lines);
+}
+
+AutosquashResult autosquashTodo(std::string_view text) {
+  std::vector<todoEntry> entries;
+  for (const auto& line : splitLines(text)) {
+    if (isEntry(line)) entries.push_back(parseTodoEntry(line));
+  }
+  std::vector<bool> moved(entries.size(), false);
+  std::vector<std::vector<todoEntry>> followers(entries.size());
+  AutosquashResult result;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].cmd != "pick" && entries[i].cmd != "p") continue;
+    auto [cmd, target] = prefixTest(entries[i].subject);
+    if (cmd.empty()) continue;
+    // Nested prefixes ("squash! fixup! x") name the innermost subject; the
+    // outermost prefix decides the command.
+    for (int k = 0; k < 8; ++k) {
+      auto [inner, innerTarget] = prefixTest(target);
+      if (inner.empty()) break;
+      target = innerTarget;
+    }
+    for (size_t j = i; j-- > 0;) {
+      if (moved[j] || base::TrimSpace(entries[j].subject) != target) continue;
+      todoEntry copy = entries[i];
+      copy.cmd = cmd;
+      followers[j].push_back(std::move(copy));
+      moved[i] = true;
+      ++result.moved;
+      break;
+    }
+  }
+  if (result.moved == 0) return result;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (moved[i]) continue;
+    result.text += entries[i].render() + "\n";
+    for (const auto& f : followers[i]) result.text += f.render() + "\n";
+  }
+  return result;
+}
+
+}  // namespace fq::git
