@@ -1,0 +1,85 @@
+// Range-diff output reader.
+#include "git/rangediff.h"
+
+#include <re2/re2.h>
+
+#include <charconv>
+
+#include "base/text.h"
+
+namespace fq::git {
+
+namespace {
+
+// Git pads the position numbers with blanks once a range holds nine or more
+// commits, so leading white space is allowed before the old position.
+const RE2& pairingLine() {
+  // Latin-1 so that subjects with bytes that are not UTF-8 still match.
+  static const RE2 re(R"(^\s*(\d+|-):\s+(\S+)\s+(=|!|<|>)\s+(\d+|-):\s+(\S+)(?:\s(.*))?$)", [] {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return o;
+  }());
+  return re;
+}
+
+bool allDashes(std::string_view s) { return !s.empty() && s.find_first_not_of('-') == std::string_view::npos; }
+
+}  // namespace
+
+Err ValidateRangeRev(std::string_view rev) {
+  if (rev.empty()) return NewError("empty revision");
+  if (base::TrimSpace(rev) != rev) return NewError("revision " + base::Quote(rev) + " has surrounding whitespace");
+  if (rev.find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string_view::npos)
+    return NewError("revision " + base::Quote(rev) + " contains whitespace");
+  if (rev.front() == '-') return NewError("revision " + base::Quote(rev) + " looks like an option");
+  if (rev.find("..") != std::string_view::npos)
+    return NewError("revision " + base::Quote(rev) + " must be a single revision");
+  return nullptr;
+}
+
+int rangeIndex(std::string_view pos) {
+  if (pos == "-") return 0;
+  int n = 0;
+  auto [p, ec] = std::from_chars(pos.data(), pos.data() + pos.size(), n);
+  if (ec != std::errc() || p != pos.data() + pos.size() || n < 0) return 0;
+  return n;
+}
+
+RangeDiff ParseRangeDiff(std::string_view oldRange, std::string_view newRange, std::string_view out) {
+  RangeDiff rd;
+  rd.OldRange = std::string(oldRange);
+  rd.NewRange = std::string(newRange);
+  rd.Raw = std::string(out);
+  size_t start = 0;
+  while (start <= out.size()) {
+    size_t nl = out.find('\n', start);
+    std::string_view line = out.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    start = nl == std::string_view::npos ? out.size() + 1 : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string g1, g2, g3, g4, g5, g6;
+    if (!RE2::FullMatch(line, pairingLine(), &g1, &g2, &g3, &g4, &g5, &g6)) continue;
+    RangeDiffEntry e;
+    e.Status = g3;
+    e.OldIndex = rangeIndex(g1);
+    e.NewIndex = rangeIndex(g4);
+    if (!allDashes(g2)) e.OldHash = g2;
+    if (!allDashes(g5)) e.NewHash = g5;
+    while (!g6.empty() && (g6.back() == ' ' || g6.back() == '\t')) g6.pop_back();
+    e.Subject = g6;
+    e.Raw = std::string(line);
+    rd.Entries.push_back(std::move(e));
+  }
+  return rd;
+}
+
+bool rangeDiffUnsupportedText(std::string_view stderrText, std::string_view stdoutText) {
+  std::string all = base::ToLowerASCII(std::string(stderrText) + "\n" + std::string(stdoutText));
+  for (const char* needle : {"is not a git command", "unknown subcommand", "unknown option", "unknown switch",
+                             "usage: git range-diff"}) {
+    if (all.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace fq::git
