@@ -1,0 +1,87 @@
+// Records of the working-tree status: the operation in progress, changed paths and requests over them.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace fq::model {
+
+// The git operation in progress ("rebase", "am", "merge", "cherry-pick", "revert", "bisect" or none).
+struct Operation {
+  std::string Kind;
+  int Step = 0;
+  int Total = 0;
+  int Conflicts = 0;
+  std::string Detail;
+  std::vector<std::string> Todos;
+  std::string Stopped;
+  bool EditStop = false;
+};
+
+// One changed path of the status.
+struct Change {
+  std::string Path;
+  std::string OldPath;
+  std::string Index;
+  std::string Worktree;
+  bool Staged = false;
+  bool Unstaged = false;
+  bool Untracked = false;
+  bool Conflict = false;
+  bool Submodule = false;
+  bool Binary = false;
+  bool LFS = false;
+  int Additions = 0;
+  int Deletions = 0;
+  std::string StatusLetter;
+  std::chrono::system_clock::time_point ModTime{};
+};
+
+// The working-tree status of one repository.
+struct Worktree {
+  std::string RepoID;
+  std::string Branch;
+  std::string Upstream;
+  std::string Head;
+  int Ahead = 0;
+  int Behind = 0;
+  bool Detached = false;
+  bool Unborn = false;
+  bool Bare = false;
+  model::Operation Operation;
+  std::vector<Change> Changes;
+  int Staged = 0;
+  int Unstaged = 0;
+  int Conflicts = 0;
+  std::chrono::system_clock::time_point ScannedAt{};
+};
+
+struct DiffRequest {
+  std::string RepoID;
+  std::string Path;
+  bool Staged = false;
+  int Context = -1;  // negative: the diffContext setting
+  std::string OldRev;
+  std::string NewRev;
+  bool NoTruncate = false;
+  bool IgnoreWhitespace = false;
+};
+
+// Stage or unstage one file, one hunk, or chosen lines of a hunk.
+struct StageRequest {
+  std::string RepoID;
+  std::string Path;
+  int Hunk = -1;  // negative: the whole file
+  std::vector<int> Lines;
+  bool Unstage = false;
+  std::string Expected;  // diff fingerprint; empty skips the staleness test
+};
+
+// One entry of a staging plan.
+struct DiffOp {
+  int Hunk = 0;
+  std::vector<int> Lines;  // empty: the whole hunk
+};
+
+}  // namespace fq::model

@@ -1,0 +1,100 @@
+// Records of commits, remotes, branches, merges and stashes as requests and results.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace fq::model {
+
+struct CommitRequest {
+  std::string RepoID;
+  std::string Message;
+  bool Amend = false;
+  bool Signoff = false;
+  bool StageAll = false;
+  bool NoVerify = false;
+};
+
+struct Commit {
+  std::string Hash;
+  std::string Short;
+  std::string Subject;
+  int Files = 0;
+};
+
+struct PushApproval {
+  std::string Token;
+};
+
+struct PushTarget {
+  std::string Kind;
+  std::string Remote;
+  std::string Branch;
+  std::string Tag;
+  bool SetUpstream = false;
+  bool ForceWithLease = false;
+
+  friend bool operator==(const PushTarget&, const PushTarget&) = default;
+};
+
+struct SyncRequest {
+  std::string RepoID;
+  std::string Remote;
+  std::string Branch;
+  bool SetUpstream = false;
+  bool ForceWithLease = false;
+  PushApproval Approval;
+};
+
+struct BranchRequest {
+  std::string RepoID;
+  std::string Name;
+  std::string Start;
+  std::string NewName;
+  bool Delete = false;
+  bool Force = false;
+};
+
+struct Branch {
+  std::string Name;
+  std::string Hash;
+  std::string Upstream;
+  bool Current = false;
+  bool Remote = false;
+  std::chrono::system_clock::time_point Time{};
+  std::string LastSubject;
+  int Ahead = 0;
+  int Behind = 0;
+};
+
+struct MergePreview {
+  std::string Target;
+  std::string Source;
+  std::string Base;
+  int Ahead = 0;
+  int Behind = 0;
+  bool Clean = false;
+  std::vector<std::string> Conflicts;
+  std::string TreeOID;
+};
+
+struct Stash {
+  std::string Ref;
+  std::string Message;
+  std::chrono::system_clock::time_point Time{};
+};
+
+struct StashRequest {
+  std::string RepoID;
+  std::string Ref;
+  std::string Message;
+  bool IncludeUntracked = false;
+  bool StagedOnly = false;
+  std::vector<std::string> Paths;
+  bool RestoreIndex = false;
+  bool Pop = false;
+  bool Drop = false;
+};
+
+}  // namespace fq::model
