@@ -1,0 +1,737 @@
+// The git command runner: child processes, environment, cancellation, records.
+//
+// [SECTION] text helpers   [SECTION] process   [SECTION] runner   [SECTION] detection
+#include "git/runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <stop_token>
+#include <unordered_set>
+
+extern char** environ;
+
+namespace fq::git {
+
+namespace {
+
+constexpr size_t kCut = 500;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr auto kWaitDelay = std::chrono::seconds(2);
+constexpr auto kProbeLimit = std::chrono::seconds(5);
+constexpr size_t kReadBuf = 64 * 1024;
+
+const std::vector<std::string>& fixedOptions() {
+  static const std::vector<std::string> opts = {
+      "-c", "core.quotepath=false", "-c", "color.ui=false", "-c", "advice.detachedHead=false",
+      "-c", "core.editor=true",     "-c", "core.longpaths=true"};
+  return opts;
+}
+
+const std::unordered_set<std::string>& droppedNames() {
+  static const std::unordered_set<std::string> names = {
+      "GIT_DIR",          "GIT_WORK_TREE",
+      "GIT_COMMON_DIR",   "GIT_INDEX_FILE",
+      "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+      "GIT_PREFIX",       "GIT_CEILING_DIRECTORIES",
+      "GIT_TERMINAL_PROMPT", "GIT_PAGER",
+      "LC_ALL",           "LANG"};
+  return names;
+}
+
+const std::vector<std::string>& forcedEntries() {
+  static const std::vector<std::string> e = {"GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat", "LC_ALL=C",
+                                             "LANG=C"};
+  return e;
+}
+
+// The runner writes patches to git's standard input; a git that exits early
+// must give us EPIPE, not kill the whole program.
+void ignoreSigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+[[maybe_unused]] const bool kSigpipeIgnored = (ignoreSigpipe(), true);
+
+std::string envName(std::string_view entry) {
+  auto eq = entry.find('=');
+  return std::string(entry.substr(0, eq));
+}
+
+// Later entries win; names compared exactly, as the Linux environment does.
+std::vector<std::string> dedupEnv(const std::vector<std::string>& in) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (auto it = in.rbegin(); it != in.rend(); ++it) {
+    if (seen.insert(envName(*it)).second) out.push_back(*it);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::string joinArgs(const std::vector<std::string>& args) {
+  std::string s;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) s += ' ';
+    s += args[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+// [SECTION] text helpers
+
+namespace detail {
+
+std::string cutText(std::string_view s) {
+  s = base::TrimSpace(s);
+  if (s.size() <= kCut) return std::string(s);
+  std::string out(s.substr(0, kCut));
+  out += kEllipsis;
+  return out;
+}
+
+bool LineSplitter::deliver(const LineFunc& line) {
+  while (!cur_.empty() && (cur_.back() == '\r' || cur_.back() == '\n')) cur_.pop_back();
+  bool more = line(cur_);
+  cur_.clear();
+  seen_ = 0;
+  return more;
+}
+
+bool LineSplitter::Feed(std::string_view bytes, const LineFunc& line) {
+  while (!bytes.empty()) {
+    auto nl = bytes.find('\n');
+    std::string_view part = nl == std::string_view::npos ? bytes : bytes.substr(0, nl);
+    if (cur_.size() < cap_) cur_.append(part.substr(0, std::min(part.size(), cap_ - cur_.size())));
+    seen_ += part.size();
+    if (nl == std::string_view::npos) return true;
+    if (!deliver(line)) return false;
+    bytes.remove_prefix(nl + 1);
+  }
+  return true;
+}
+
+bool LineSplitter::Finish(const LineFunc& line) {
+  if (seen_ == 0 && cur_.empty()) return true;
+  return deliver(line);
+}
+
+void progressWriter::Write(std::string_view bytes) {
+  std::lock_guard lock(mu_);
+  buf_.append(bytes);
+  pending_.append(bytes);
+  for (;;) {
+    auto sep = pending_.find_first_of("\r\n");
+    if (sep == std::string::npos) break;
+    std::string text(base::TrimSpace(std::string_view(pending_).substr(0, sep)));
+    pending_.erase(0, sep + 1);
+    if (!text.empty() && fn_) fn_(text);
+  }
+}
+
+std::string progressWriter::stderrText() const {
+  std::lock_guard lock(mu_);
+  return buf_;
+}
+
+}  // namespace detail
+
+std::string redactURL(std::string_view arg) {
+  auto scheme = arg.find("://");
+  if (scheme == std::string_view::npos) return std::string(arg);
+  auto rest = arg.substr(scheme + 3);
+  auto at = rest.find('@');
+  if (at == std::string_view::npos || rest.substr(0, at).find('/') != std::string_view::npos)
+    return std::string(arg);
+  std::string out(arg.substr(0, scheme + 3));
+  out += "***@";
+  out += rest.substr(at + 1);
+  return out;
+}
+
+std::string StripURLCredentials(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  auto rest = url.substr(scheme + 3);
+  auto at = rest.find('@');
+  if (at == std::string_view::npos || rest.substr(0, at).find('/') != std::string_view::npos)
+    return std::string(url);
+  std::string out(url.substr(0, scheme + 3));
+  out += rest.substr(at + 1);
+  return out;
+}
+
+std::vector<std::string> redactArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  for (const auto& a : args) out.push_back(redactURL(a));
+  return out;
+}
+
+std::string redactText(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    auto scheme = text.find("://", i);
+    if (scheme == std::string_view::npos) break;
+    size_t start = scheme + 3;
+    // User information ends at "@" before any character that ends a host.
+    size_t j = start;
+    while (j < text.size() && text[j] != '@' && text[j] != '/' && text[j] != '\'' && text[j] != '"' &&
+           !std::isspace(static_cast<unsigned char>(text[j])))
+      ++j;
+    out.append(text.substr(i, start - i));
+    if (j < text.size() && text[j] == '@' && j > start) {
+      out += "***@";
+      i = j + 1;
+    } else {
+      i = start;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+Err CheckNotOption(std::string_view what, std::string_view value) {
+  if (base::HasPrefix(base::TrimSpace(value), "-"))
+    return NewError(std::string(what) + " must not start with \"-\"");
+  return nullptr;
+}
+
+std::string CommandError::Text() const {
+  std::string detail(base::TrimSpace(Stderr));
+  if (detail.empty()) detail = Stdout;
+  if (detail.empty() && Err) detail = Err.Text();
+  return "git " + joinArgs(redactArgs(Args)) + ": " + redactText(detail);
+}
+
+// [SECTION] process
+
+namespace {
+
+struct spawnSpec {
+  std::string path;
+  std::vector<std::string> args;  // without the program name
+  std::vector<std::string> env;
+  std::string dir;
+  const std::string* input = nullptr;
+  bool killGroup = true;
+  std::function<bool(std::string_view)> onStdout;  // false: stop reading
+  std::function<void(std::string_view)> onStderr;
+};
+
+struct execOutcome {
+  bool started = false;
+  Err startErr;
+  bool exited = false;    // exited normally
+  int exitCode = -1;      // -1 without an exit status
+  int signal = 0;
+  bool waitDelay = false;
+  bool stoppedEarly = false;
+  bool readFailed = false;
+};
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Err errnoError(const std::string& prefix, int e) { return NewError(prefix + ": " + std::strerror(e)); }
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
+  ignoreSigpipe();
+  execOutcome out;
+  if (Err e = c.Error()) {
+    out.startErr = e;
+    return out;
+  }
+  int po[2], pe[2], pi[2] = {-1, -1};
+  if (::pipe2(po, O_CLOEXEC) != 0) {
+    out.startErr = errnoError("pipe", errno);
+    return out;
+  }
+  Fd outR(po[0]), outW(po[1]);
+  if (::pipe2(pe, O_CLOEXEC) != 0) {
+    out.startErr = errnoError("pipe", errno);
+    return out;
+  }
+  Fd errR(pe[0]), errW(pe[1]);
+  Fd inR, inW;
+  if (spec.input) {
+    if (::pipe2(pi, O_CLOEXEC) != 0) {
+      out.startErr = errnoError("pipe", errno);
+      return out;
+    }
+    inR.reset(pi[0]);
+    inW.reset(pi[1]);
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (spec.input)
+    posix_spawn_file_actions_adddup2(&fa, inR.get(), 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, outW.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
+  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (spec.killGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&attr, flags);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t def, mask;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  sigemptyset(&mask);
+  posix_spawnattr_setsigmask(&attr, &mask);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.path.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = spec.path.find('/') == std::string::npos
+               ? posix_spawnp(&pid, spec.path.c_str(), &fa, &attr, argv.data(), envp.data())
+               : posix_spawn(&pid, spec.path.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    out.startErr = errnoError("fork/exec " + spec.path, rc);
+    return out;
+  }
+  out.started = true;
+  outW.reset();
+  errW.reset();
+  inR.reset();
+  setNonBlocking(outR.get());
+  setNonBlocking(errR.get());
+  if (inW.open()) setNonBlocking(inW.get());
+
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  std::stop_callback onStop(c.Done(), [&] {
+    uint64_t one = 1;
+    if (cancelFd.open()) [[maybe_unused]] auto n = ::write(cancelFd.get(), &one, sizeof one);
+  });
+
+  auto kill = [&] {
+    if (spec.killGroup)
+      ::killpg(pid, SIGKILL);
+    else
+      ::kill(pid, SIGKILL);
+  };
+
+  bool reaped = false;
+  int status = 0;
+  bool cancelled = false;
+  std::optional<ctx::Clock::time_point> deadline;
+  size_t inOff = 0;
+  char buf[kReadBuf];
+
+  auto reap = [&](bool block) {
+    pid_t r;
+    do r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == pid) {
+      reaped = true;
+      if (inW.open()) inW.reset();
+      if (!deadline) deadline = ctx::Clock::now() + kWaitDelay;
+    }
+  };
+
+  while (!reaped || outR.open() || errR.open()) {
+    if (deadline && ctx::Clock::now() >= *deadline) {
+      if (!reaped) {
+        kill();
+        reap(true);
+      }
+      if (outR.open() || errR.open()) out.waitDelay = true;
+      outR.reset();
+      errR.reset();
+      break;
+    }
+    pollfd fds[5];
+    int n = 0;
+    int iOut = -1, iErr = -1, iIn = -1, iPid = -1, iCancel = -1;
+    if (outR.open()) fds[iOut = n++] = {outR.get(), POLLIN, 0};
+    if (errR.open()) fds[iErr = n++] = {errR.get(), POLLIN, 0};
+    if (inW.open()) fds[iIn = n++] = {inW.get(), POLLOUT, 0};
+    if (!reaped && pidfd.open()) fds[iPid = n++] = {pidfd.get(), POLLIN, 0};
+    if (!cancelled && cancelFd.open()) fds[iCancel = n++] = {cancelFd.get(), POLLIN, 0};
+    int timeout = -1;
+    if (!reaped && !pidfd.open()) timeout = 10;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - ctx::Clock::now()).count() + 1;
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+    int pr = ::poll(fds, n, timeout);
+    if (pr < 0 && errno != EINTR) break;
+    if (!cancelled && (c.IsDone() || (iCancel >= 0 && fds[iCancel].revents))) {
+      cancelled = true;
+      kill();
+      if (!deadline) deadline = ctx::Clock::now() + kWaitDelay;
+    }
+    if (iOut >= 0 && fds[iOut].revents) {
+      ssize_t r = ::read(outR.get(), buf, sizeof buf);
+      if (r > 0) {
+        if (spec.onStdout && !spec.onStdout(std::string_view(buf, r))) {
+          out.stoppedEarly = true;
+          outR.reset();
+        }
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (r < 0) out.readFailed = true;
+        outR.reset();
+      }
+    }
+    if (iErr >= 0 && fds[iErr].revents) {
+      ssize_t r = ::read(errR.get(), buf, sizeof buf);
+      if (r > 0) {
+        if (spec.onStderr) spec.onStderr(std::string_view(buf, r));
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        errR.reset();
+      }
+    }
+    if (iIn >= 0 && inW.open() && fds[iIn].revents) {
+      if (fds[iIn].revents & (POLLERR | POLLHUP)) {
+        inW.reset();
+      } else {
+        const std::string& in = *spec.input;
+        ssize_t w = inOff < in.size() ? ::write(inW.get(), in.data() + inOff, in.size() - inOff) : 0;
+        if (w > 0) inOff += w;
+        if (inOff >= in.size() || (w < 0 && errno != EAGAIN && errno != EINTR)) inW.reset();
+      }
+    }
+    if (!reaped && (iPid < 0 || fds[iPid].revents)) reap(false);
+    if (inW.open() && spec.input->empty()) inW.reset();
+  }
+  if (!reaped) reap(true);
+  if (WIFEXITED(status)) {
+    out.exited = true;
+    out.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out.signal = WTERMSIG(status);
+  }
+  return out;
+}
+
+// The cause of a failed run, or none.
+Err outcomeError(const execOutcome& o) {
+  if (!o.started) return o.startErr;
+  if (o.signal) return NewError(std::string("signal: ") + ::strsignal(o.signal));
+  if (o.exited && o.exitCode != 0) return NewError("exit status " + std::to_string(o.exitCode));
+  if (o.waitDelay) return NewError("wait delay expired before git closed its output");
+  return nullptr;
+}
+
+int64_t outcomeExitCode(const execOutcome& o) {
+  if (o.started && o.exited) return o.exitCode;
+  return -1;
+}
+
+}  // namespace
+
+// [SECTION] runner
+
+std::vector<std::string> Runner::commandLine(const std::vector<std::string>& args) const {
+  std::vector<std::string> out;
+  out.reserve(args.size() + 12);
+  if (!GitDir.empty()) out.push_back("--git-dir=" + GitDir);
+  if (!WorkTree.empty()) out.push_back("--work-tree=" + WorkTree);
+  const auto& fixed = fixedOptions();
+  out.insert(out.end(), fixed.begin(), fixed.end());
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
+std::vector<std::string> Runner::env() const {
+  std::vector<std::string> out;
+  const auto& dropped = droppedNames();
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    if (dropped.count(envName(entry))) continue;
+    out.emplace_back(entry);
+  }
+  const auto& forced = forcedEntries();
+  out.insert(out.end(), forced.begin(), forced.end());
+  out.insert(out.end(), Env.begin(), Env.end());
+  return dedupEnv(out);
+}
+
+RunResult Runner::run(const ctx::Context& c, const std::string* input,
+                      const std::vector<std::string>& args) const {
+  RunResult res;
+  spawnSpec spec;
+  spec.path = Path.empty() ? "git" : Path;
+  spec.args = commandLine(args);
+  spec.env = env();
+  spec.dir = Dir;
+  spec.input = input;
+  spec.onStdout = [&](std::string_view b) {
+    res.Stdout.append(b);
+    return true;
+  };
+  std::optional<detail::progressWriter> pw;
+  if (Progress) {
+    pw.emplace(Progress);
+    spec.onStderr = [&](std::string_view b) { pw->Write(b); };
+  } else {
+    spec.onStderr = [&](std::string_view b) { res.Stderr.append(b); };
+  }
+  auto start = std::chrono::steady_clock::now();
+  execOutcome o = execute(c, spec);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  if (pw) res.Stderr = pw->stderrText();
+
+  Err cause = outcomeError(o);
+  int64_t code = cause ? outcomeExitCode(o) : 0;
+  if (cause && c.IsDone()) cause = c.Error();
+  if (Record && !c.IsDone()) {
+    CommandRecord rec;
+    rec.Args = redactArgs(args);
+    rec.ExitCode = code;
+    rec.Stderr = redactText(detail::cutText(res.Stderr));
+    rec.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+    rec.At = std::chrono::system_clock::now();
+    Record(rec);
+  }
+  if (cause) {
+    auto ce = std::make_shared<CommandError>();
+    ce->Args = args;
+    ce->ExitCode = code;
+    ce->Stdout = redactText(detail::cutText(res.Stdout));
+    ce->Stderr = redactText(res.Stderr);
+    ce->Err = cause;
+    res.Err = fq::Err(std::move(ce));
+  }
+  return res;
+}
+
+RunResult Runner::Run(const ctx::Context& c, const std::vector<std::string>& args) const {
+  return run(c, nullptr, args);
+}
+
+RunResult Runner::RunStdin(const ctx::Context& c, std::string_view input,
+                           const std::vector<std::string>& args) const {
+  std::string in(input);
+  return run(c, &in, args);
+}
+
+RunResult Runner::RunProgress(const ctx::Context& c, ProgressFunc progress,
+                              const std::vector<std::string>& args) const {
+  Runner copy = *this;
+  copy.Progress = std::move(progress);
+  return copy.run(c, nullptr, args);
+}
+
+Result<std::string> Runner::Output(const ctx::Context& c, const std::vector<std::string>& args) const {
+  RunResult r = run(c, nullptr, args);
+  if (r.Err) return r.Err;
+  return std::move(r.Stdout);
+}
+
+Err Runner::RunOK(const ctx::Context& c, const std::vector<std::string>& args) const {
+  return run(c, nullptr, args).Err;
+}
+
+Err Runner::RunOKEnv(const ctx::Context& c, const std::vector<std::string>& extraEnv,
+                     const std::vector<std::string>& args) const {
+  Runner copy = *this;
+  copy.Env.insert(copy.Env.end(), extraEnv.begin(), extraEnv.end());
+  return copy.run(c, nullptr, args).Err;
+}
+
+Runner Runner::Literal() const {
+  Runner copy = *this;
+  copy.Env.emplace_back(kLiteralPathspecsEnv);
+  return copy;
+}
+
+Err Runner::StreamStdout(const ctx::Context& c, const LineFunc& line,
+                         const std::vector<std::string>& args) const {
+  std::string stderrBuf;
+  detail::LineSplitter splitter;
+  bool stopped = false;
+  spawnSpec spec;
+  spec.path = Path.empty() ? "git" : Path;
+  spec.args = commandLine(args);
+  spec.env = env();
+  spec.dir = Dir;
+  spec.onStdout = [&](std::string_view b) {
+    if (!splitter.Feed(b, line)) stopped = true;
+    return !stopped;
+  };
+  spec.onStderr = [&](std::string_view b) { stderrBuf.append(b); };
+  auto start = std::chrono::steady_clock::now();
+  execOutcome o = execute(c, spec);
+  if (!o.started) return o.startErr;
+  if (!stopped && !o.readFailed && !c.IsDone()) stopped = !splitter.Finish(line);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+
+  Err cause = outcomeError(o);
+  int64_t code = cause ? outcomeExitCode(o) : 0;
+  if (Record && !c.IsDone()) {
+    CommandRecord rec;
+    rec.Args = redactArgs(args);
+    rec.ExitCode = code;
+    rec.Stderr = redactText(detail::cutText(stderrBuf));
+    rec.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+    rec.At = std::chrono::system_clock::now();
+    Record(rec);
+  }
+  if (c.IsDone()) return c.Error();
+  if (stopped || !cause) return nullptr;
+  auto ce = std::make_shared<CommandError>();
+  ce->Args = args;
+  ce->ExitCode = code;
+  ce->Stderr = redactText(stderrBuf);
+  ce->Err = cause;
+  return fq::Err(std::move(ce));
+}
+
+// [SECTION] detection
+
+namespace {
+
+Err probe(const ctx::Context& parent, const std::string& path, std::string& version) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errnoError("stat " + path, errno);
+  ctx::Context c = ctx::WithTimeout(parent, kProbeLimit);
+  std::string out, err;
+  spawnSpec spec;
+  spec.path = path;
+  spec.args = {"--version"};
+  for (char** e = environ; e && *e; ++e) spec.env.emplace_back(*e);
+  spec.killGroup = false;
+  spec.onStdout = [&](std::string_view b) {
+    out.append(b);
+    return true;
+  };
+  spec.onStderr = [&](std::string_view b) { err.append(b); };
+  execOutcome o = execute(c, spec);
+  c.Cancel();
+  if (Err e = outcomeError(o)) return e;
+  std::string trimmed(base::TrimSpace(out));
+  if (base::ToLowerASCII(trimmed + err).find("xcode-select") != std::string::npos)
+    return NewError("git is the Xcode command line tools stub");
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < trimmed.size()) {
+    while (i < trimmed.size() && std::isspace(static_cast<unsigned char>(trimmed[i]))) ++i;
+    size_t j = i;
+    while (j < trimmed.size() && !std::isspace(static_cast<unsigned char>(trimmed[j]))) ++j;
+    if (j > i) words.push_back(trimmed.substr(i, j - i));
+    i = j;
+  }
+  for (size_t k = 0; k + 1 < words.size(); ++k) {
+    if (words[k] == "version") {
+      version = words[k + 1];
+      return nullptr;
+    }
+  }
+  return NewError("unexpected git version output " + base::Quote(trimmed));
+}
+
+std::string lookPathGit(const std::string& name) {
+  const char* p = std::getenv("PATH");
+  if (!p) return {};
+  std::string_view path(p);
+  size_t i = 0;
+  for (;;) {
+    auto colon = path.find(':', i);
+    std::string dir(path.substr(i, colon == std::string_view::npos ? std::string_view::npos : colon - i));
+    if (dir.empty()) dir = ".";
+    std::string full = dir + "/" + name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+      return full;
+    if (colon == std::string_view::npos) return {};
+    i = colon + 1;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+DetectSources systemSources() {
+  DetectSources s;
+  s.getenv = [](const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+  };
+  s.lookPath = lookPathGit;
+  s.installs = {"/usr/local/bin/git", "/usr/bin/git"};
+  return s;
+}
+
+Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& preferred,
+                        const DetectSources& src) {
+  std::vector<std::string> candidates;
+  for (const auto& p : preferred) {
+    if (!base::TrimSpace(p).empty()) candidates.push_back(p);
+  }
+  if (std::string v = src.getenv("FERNQUILL_GIT"); !v.empty()) candidates.push_back(v);
+  if (std::string v = src.lookPath("git"); !v.empty()) candidates.push_back(v);
+  for (const auto& p : src.installs) candidates.push_back(p);
+
+  std::vector<std::string> tried;
+  std::set<std::string> seen;
+  for (const auto& cand : candidates) {
+    std::string clean = base::CleanPath(cand);
+    if (!seen.insert(clean).second) continue;
+    tried.push_back(clean);
+    std::string version;
+    if (!probe(c, clean, version)) return Info{clean, version};
+  }
+  if (tried.empty()) return NewError("git not found");
+  std::string list;
+  for (size_t i = 0; i < tried.size(); ++i) {
+    if (i) list += ", ";
+    list += tried[i];
+  }
+  return NewError("git not found (tried " + list + ")");
+}
+
+}  // namespace detail
+
+Result<Info> Detect(const ctx::Context& c, const std::vector<std::string>& preferred) {
+  return detail::detectFrom(c, preferred, detail::systemSources());
+}
+
+}  // namespace fq::git

@@ -1,0 +1,176 @@
+// The git command runner: finds the git executable, starts every git child
+// with fixed options and a controlled environment, and turns failures into
+// CommandError values.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+#include "base/text.h"
+#include "ctx/context.h"
+
+namespace fq::git {
+
+// Captured output of one command. ExitCode stays 0; the status of a failed
+// command travels in its CommandError. Err is null on success.
+struct [[nodiscard]] RunResult {
+  std::string Stdout;
+  std::string Stderr;
+  int ExitCode = 0;
+  fq::Err Err;
+
+  bool ok() const { return !Err; }
+};
+
+// The failure of one git command.
+class CommandError final : public ErrorNode {
+ public:
+  std::vector<std::string> Args;  // as the caller passed them, without the fixed prefix
+  int64_t ExitCode = -1;          // real exit status, -1 when there was none
+  std::string Stdout;             // trimmed, cut to 500 bytes + "…"
+  std::string Stderr;             // whole, untrimmed
+  fq::Err Err;                    // the context's error after a cancellation
+
+  std::string Text() const override;
+  fq::Err Unwrap() const override { return Err; }
+};
+
+struct CommandRecord {
+  std::vector<std::string> Args;  // URL user information masked
+  int64_t ExitCode = 0;
+  std::string Stderr;  // trimmed, cut to 500 bytes + "…"
+  std::chrono::nanoseconds Duration{0};
+  base::SysTime At{};
+};
+
+struct Info {
+  std::string Path;
+  std::string Version;
+};
+
+using ProgressFunc = std::function<void(std::string_view line)>;
+using RecordFunc = std::function<void(const CommandRecord&)>;
+// Returns false to stop reading.
+using LineFunc = std::function<bool(std::string_view line)>;
+
+struct runnerCache {
+  std::mutex mu;
+  std::string absGitDir;
+};
+
+// A plain record, copied freely; copies share the cache.
+class Runner {
+ public:
+  std::string Path;
+  std::string Dir;
+  std::string GitDir;
+  std::string WorkTree;
+  std::vector<std::string> Env;
+  ProgressFunc Progress;
+  RecordFunc Record;
+
+  RunResult Run(const ctx::Context& c, const std::vector<std::string>& args) const;
+  RunResult RunStdin(const ctx::Context& c, std::string_view input,
+                     const std::vector<std::string>& args) const;
+  RunResult RunProgress(const ctx::Context& c, ProgressFunc progress,
+                        const std::vector<std::string>& args) const;
+  // Standard output; on failure only the error.
+  Result<std::string> Output(const ctx::Context& c, const std::vector<std::string>& args) const;
+  fq::Err RunOK(const ctx::Context& c, const std::vector<std::string>& args) const;
+  fq::Err RunOKEnv(const ctx::Context& c, const std::vector<std::string>& extraEnv,
+                   const std::vector<std::string>& args) const;
+  // Hands standard output to `line` one line at a time; an early stop is success.
+  fq::Err StreamStdout(const ctx::Context& c, const LineFunc& line,
+                       const std::vector<std::string>& args) const;
+
+  // A copy whose commands read pathspecs literally, so a file the user chose
+  // named "a*.txt" matches only itself.
+  Runner Literal() const;
+
+  // The cache shared by every copy of this runner.
+  runnerCache& cache() const { return *cache_; }
+
+  // The full argument list handed to the child (without the executable).
+  std::vector<std::string> commandLine(const std::vector<std::string>& args) const;
+  // The child's environment.
+  std::vector<std::string> env() const;
+
+ private:
+  RunResult run(const ctx::Context& c, const std::string* input,
+                const std::vector<std::string>& args) const;
+
+  std::shared_ptr<runnerCache> cache_ = std::make_shared<runnerCache>();
+};
+
+// Finds a working git: the preferred paths, then FERNQUILL_GIT, then the
+// search path, then the usual install folders.
+Result<Info> Detect(const ctx::Context& c, const std::vector<std::string>& preferred);
+
+// The URL without its user information ("https://u:p@h/x" -> "https://h/x").
+std::string StripURLCredentials(std::string_view url);
+// The URL with its user information replaced by "***@"; other texts unchanged.
+std::string redactURL(std::string_view arg);
+std::vector<std::string> redactArgs(const std::vector<std::string>& args);
+// Replaces the user information of every URL inside a free text (git's stderr
+// echoes remote URLs).
+std::string redactText(std::string_view text);
+
+// Refuses a value from outside (revision, branch, remote, ...) that git would
+// read as an option: a plain error "<what> must not start with \"-\"".
+fq::Err CheckNotOption(std::string_view what, std::string_view value);
+
+// Put before positional revisions so that no revision reads as an option.
+inline constexpr std::string_view kEndOfOptions = "--end-of-options";
+inline constexpr std::string_view kLiteralPathspecsEnv = "GIT_LITERAL_PATHSPECS=1";
+
+namespace detail {
+// Candidate gathering of Detect, with its environment lookups injectable.
+struct DetectSources {
+  std::function<std::string(const std::string&)> getenv;
+  std::function<std::string(const std::string&)> lookPath;  // "" when not found
+  std::vector<std::string> installs;
+};
+Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& preferred,
+                        const DetectSources& src);
+DetectSources systemSources();
+// Cuts a text to its first 500 bytes followed by "…".
+std::string cutText(std::string_view s);
+// Splits stream bytes into lines: keeps 1 MiB per line, drops trailing CR/LF.
+class LineSplitter {
+ public:
+  explicit LineSplitter(size_t cap = 1 << 20) : cap_(cap) {}
+  // Feeds bytes; calls `line` for each complete line. Returns false once
+  // `line` asked to stop.
+  bool Feed(std::string_view bytes, const LineFunc& line);
+  // Delivers a last line without a line feed.
+  bool Finish(const LineFunc& line);
+
+ private:
+  bool deliver(const LineFunc& line);
+  size_t cap_;
+  std::string cur_;
+  size_t seen_ = 0;  // bytes of the current line, kept or not
+};
+// Progress line cutter over standard error.
+class progressWriter {
+ public:
+  explicit progressWriter(ProgressFunc fn) : fn_(std::move(fn)) {}
+  void Write(std::string_view bytes);
+  std::string stderrText() const;
+
+ private:
+  mutable std::mutex mu_;
+  ProgressFunc fn_;
+  std::string buf_;
+  std::string pending_;
+};
+}  // namespace detail
+
+}  // namespace fq::git

@@ -1,0 +1,299 @@
+// Tests of the git runner against stand-in executables and the real git.
+#include "git/runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+
+namespace fq::git {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A stand-in "git": a shell script, so a test controls what the child does.
+std::string fakeGit(const fq::testing::TempDir& dir, const std::string& body) {
+  auto p = dir / "fakegit";
+  fq::testing::WriteFile(p, "#!/bin/sh\n" + body + "\n");
+  ::chmod(p.c_str(), 0755);
+  return p.string();
+}
+
+const CommandError* asCommandError(const Err& e) { return e.As<CommandError>(); }
+
+TEST(Runner, CommandLineHasFixedPrefixThenCallerArgs) {
+  Runner r;
+  EXPECT_THAT(r.commandLine({"status"}),
+              ElementsAre("-c", "core.quotepath=false", "-c", "color.ui=false", "-c",
+                          "advice.detachedHead=false", "-c", "core.editor=true", "-c",
+                          "core.longpaths=true", "status"));
+  r.GitDir = "/r/.git";
+  r.WorkTree = "/r";
+  auto line = r.commandLine({"log"});
+  ASSERT_EQ(line.size(), 13u);
+  EXPECT_EQ(line[0], "--git-dir=/r/.git");
+  EXPECT_EQ(line[1], "--work-tree=/r");
+  EXPECT_EQ(line[12], "log");
+}
+
+TEST(Runner, EnvironmentDropsRepositoryVariablesAndLetsEnvWin) {
+  fq::testing::TempDir dir;
+  ::setenv("GIT_DIR", "/elsewhere", 1);
+  ::setenv("git_dir", "kept", 1);
+  Runner r;
+  r.Path = fakeGit(dir, "echo \"dir=${GIT_DIR-unset} lower=$git_dir lang=$LANG lc=$LC_ALL pager=$GIT_PAGER prompt=$GIT_TERMINAL_PROMPT\"");
+  r.Env = {"LANG=en_US.UTF-8"};
+  auto out = r.Output(ctx::Background(), {"x"});
+  ::unsetenv("GIT_DIR");
+  ::unsetenv("git_dir");
+  ASSERT_OK(out);
+  EXPECT_EQ(*out, "dir=unset lower=kept lang=en_US.UTF-8 lc=C pager=cat prompt=0\n");
+}
+
+TEST(Runner, FailureMessageFallsBackFromStderrToStdoutToCause) {
+  fq::testing::TempDir dir;
+  struct Case {
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {"echo '  fatal: bad thing  ' >&2; echo out; exit 128", "git rev-parse HEAD: fatal: bad thing"},
+      {"echo '  from stdout '; exit 128", "git rev-parse HEAD: from stdout"},
+      {"exit 128", "git rev-parse HEAD: exit status 128"},
+  };
+  for (const auto& c : cases) {
+    Runner r;
+    r.Path = fakeGit(dir, c.body);
+    auto res = r.Run(ctx::Background(), {"rev-parse", "HEAD"});
+    ASSERT_TRUE(res.Err) << c.body;
+    auto* ce = asCommandError(res.Err);
+    ASSERT_NE(ce, nullptr);
+    EXPECT_EQ(ce->ExitCode, 128);
+    EXPECT_EQ(res.Err.Text(), c.message);
+    EXPECT_THAT(ce->Args, ElementsAre("rev-parse", "HEAD"));
+  }
+}
+
+TEST(Runner, LongStdoutIsCutInTheError) {
+  fq::testing::TempDir dir;
+  Runner r;
+  r.Path = fakeGit(dir, "head -c 600 /dev/zero | tr '\\0' a; exit 1");
+  auto res = r.Run(ctx::Background(), {"x"});
+  EXPECT_EQ(res.Stdout.size(), 600u);
+  auto* ce = asCommandError(res.Err);
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->Stdout, std::string(500, 'a') + "\xE2\x80\xA6");
+  EXPECT_EQ(ce->ExitCode, 1);
+}
+
+TEST(Runner, CancellationKillsTheProcessGroupAndMakesNoRecord) {
+  fq::testing::TempDir dir;
+  auto marker = dir / "grandchild-alive";
+  Runner r;
+  // The grandchild keeps the pipes open; only a group kill ends it.
+  r.Path = fakeGit(dir, "(sleep 30; touch " + marker.string() + ") & sleep 30");
+  int records = 0;
+  r.Record = [&](const CommandRecord&) { ++records; };
+  auto c = ctx::WithCancel(ctx::Background());
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    c.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto res = r.Run(c, {"fetch"});
+  t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_TRUE(res.Err);
+  EXPECT_TRUE(ctx::IsCanceled(res.Err));
+  EXPECT_NE(asCommandError(res.Err), nullptr);
+  EXPECT_EQ(records, 0);
+}
+
+TEST(Runner, AlreadyCancelledContextDoesNotStart) {
+  fq::testing::TempDir dir;
+  auto marker = dir / "started";
+  Runner r;
+  r.Path = fakeGit(dir, "touch " + marker.string());
+  auto c = ctx::WithCancel(ctx::Background());
+  c.Cancel();
+  auto res = r.Run(c, {"status"});
+  auto* ce = asCommandError(res.Err);
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->ExitCode, -1);
+  EXPECT_TRUE(ctx::IsCanceled(res.Err));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(Runner, GrandchildHoldingPipesIsCutOffAfterWaitDelay) {
+  fq::testing::TempDir dir;
+  Runner r;
+  r.Path = fakeGit(dir, "setsid sleep 20 & echo done");
+  auto start = std::chrono::steady_clock::now();
+  auto res = r.Run(ctx::Background(), {"x"});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(6));
+  ASSERT_TRUE(res.Err);
+  EXPECT_EQ(res.Stdout, "done\n");
+}
+
+TEST(Runner, ProgressLinesSplitOnCarriageReturnAndLineFeed) {
+  fq::testing::TempDir dir;
+  Runner r;
+  r.Path = fakeGit(dir, "printf 'Counting 1%%\\rCounting 2%%\\r\\nfrag' >&2");
+  std::vector<std::string> lines;
+  auto res = r.RunProgress(ctx::Background(), [&](std::string_view l) { lines.emplace_back(l); }, {"x"});
+  EXPECT_OK(res.Err);
+  EXPECT_THAT(lines, ElementsAre("Counting 1%", "Counting 2%"));
+  EXPECT_EQ(res.Stderr, "Counting 1%\rCounting 2%\r\nfrag");
+}
+
+TEST(Runner, StdinReachesTheChild) {
+  fq::testing::TempDir dir;
+  Runner r;
+  r.Path = fakeGit(dir, "cat");
+  std::string big(300000, 'p');
+  auto res = r.RunStdin(ctx::Background(), big, {"apply"});
+  EXPECT_OK(res.Err);
+  EXPECT_EQ(res.Stdout, big);
+}
+
+TEST(Runner, StdinToAChildThatExitsEarlyIsNoCrash) {
+  fq::testing::TempDir dir;
+  Runner r;
+  r.Path = fakeGit(dir, "exit 3");
+  auto res = r.RunStdin(ctx::Background(), std::string(1 << 20, 'x'), {"apply"});
+  auto* ce = asCommandError(res.Err);
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->ExitCode, 3);
+}
+
+TEST(Runner, StreamCutsLongLinesAndTreatsEarlyStopAsSuccess) {
+  fq::testing::TempDir dir;
+  Runner r;
+  r.Path = fakeGit(dir, "head -c 2097152 /dev/zero | tr '\\0' z; printf '\\r\\nsecond\\n\\nlast'");
+  std::vector<size_t> sizes;
+  std::vector<std::string> rest;
+  EXPECT_OK(r.StreamStdout(ctx::Background(), [&](std::string_view l) {
+    sizes.push_back(l.size());
+    if (sizes.size() > 1) rest.emplace_back(l);
+    return true;
+  }, {"x"}));
+  ASSERT_EQ(sizes.size(), 4u);
+  EXPECT_EQ(sizes[0], 1048576u);
+  EXPECT_THAT(rest, ElementsAre("second", "", "last"));
+
+  r.Path = fakeGit(dir, "echo one; echo two; sleep 0.2; echo three; exit 7");
+  int calls = 0;
+  EXPECT_OK(r.StreamStdout(ctx::Background(), [&](std::string_view) { return ++calls < 1; }, {"x"}));
+  EXPECT_EQ(calls, 1);
+
+  r.Path = fakeGit(dir, "echo one; echo bad >&2; exit 5");
+  Err e = r.StreamStdout(ctx::Background(), [](std::string_view) { return true; }, {"x"});
+  auto* ce = asCommandError(e);
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->ExitCode, 5);
+  EXPECT_EQ(ce->Stderr, "bad\n");
+  EXPECT_EQ(ce->Stdout, "");
+}
+
+TEST(Runner, RecordsMaskUrlCredentials) {
+  fq::testing::TempDir dir;
+  Runner r;
+  r.Path = fakeGit(dir, "echo 'fatal: could not read from https://bob:pw@host/x' >&2; exit 128");
+  std::mutex mu;
+  std::vector<CommandRecord> recs;
+  r.Record = [&](const CommandRecord& rec) {
+    std::lock_guard l(mu);
+    recs.push_back(rec);
+  };
+  auto res = r.Run(ctx::Background(), {"clone", "https://bob:secret@example.com/a.git", "git@host:a/b"});
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_THAT(recs[0].Args, ElementsAre("clone", "https://***@example.com/a.git", "git@host:a/b"));
+  EXPECT_EQ(recs[0].ExitCode, 128);
+  EXPECT_EQ(recs[0].Stderr, "fatal: could not read from https://***@host/x");
+  EXPECT_GT(recs[0].Duration.count(), 0);
+  EXPECT_THAT(res.Err.Text(), ::testing::Not(HasSubstr("secret")));
+  EXPECT_THAT(res.Err.Text(), ::testing::Not(HasSubstr("pw@")));
+}
+
+TEST(Runner, UrlMaskingAndStripping) {
+  struct Case {
+    std::string in, masked, stripped;
+  } cases[] = {
+      {"https://u:p@host/path", "https://***@host/path", "https://host/path"},
+      {"git@host:org/repo.git", "git@host:org/repo.git", "git@host:org/repo.git"},
+      {"https://host/path@v1", "https://host/path@v1", "https://host/path@v1"},
+      {"ssh://git@host/x", "ssh://***@host/x", "ssh://host/x"},
+      {"plain", "plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redactURL(c.in), c.masked) << c.in;
+    EXPECT_EQ(StripURLCredentials(c.in), c.stripped) << c.in;
+  }
+  EXPECT_EQ(redactText("from 'https://a:b@h/x' and ssh://g@h2:22/y\n"), "from 'https://***@h/x' and ssh://***@h2:22/y\n");
+}
+
+TEST(Runner, OptionLikeValuesAreRefused) {
+  EXPECT_OK(CheckNotOption("branch", "main"));
+  Err e = CheckNotOption("branch", "  --upload-pack=evil");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Text(), "branch must not start with \"-\"");
+}
+
+TEST(Detect, FindsRealGitAndNamesEveryTriedCandidate) {
+  auto info = Detect(ctx::Background(), {""});
+  ASSERT_OK(info);
+  EXPECT_FALSE(info->Version.empty());
+
+  fq::testing::TempDir dir;
+  detail::DetectSources none;
+  none.getenv = [](const std::string&) { return std::string(); };
+  none.lookPath = [](const std::string&) { return std::string(); };
+  none.installs = {(dir / "a/git").string(), (dir / "b/./git").string()};
+  auto miss = detail::detectFrom(ctx::Background(), {"  "}, none);
+  ASSERT_FALSE(miss.ok());
+  EXPECT_EQ(miss.error().Text(),
+            "git not found (tried " + (dir / "a/git").string() + ", " + (dir / "b/git").string() + ")");
+  none.installs.clear();
+  EXPECT_EQ(detail::detectFrom(ctx::Background(), {}, none).error().Text(), "git not found");
+
+  // A candidate that answers without a version is passed over for the next.
+  std::string odd = fakeGit(dir, "echo hello");
+  none.getenv = [&](const std::string& n) { return n == "FERNQUILL_GIT" ? info->Path : std::string(); };
+  auto found = detail::detectFrom(ctx::Background(), {odd}, none);
+  ASSERT_OK(found);
+  EXPECT_EQ(found->Path, info->Path);
+}
+
+TEST(Runner, RunsRealGitInIsolatedRepository) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "hello\n", "first");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto out = r.Output(ctx::Background(), {"log", "--format=%an|%s"});
+  ASSERT_OK(out);
+  EXPECT_EQ(*out, "Test Author|first\n");
+  auto bad = r.Run(ctx::Background(), {"rev-parse", "--verify", "nope"});
+  auto* ce = asCommandError(bad.Err);
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->ExitCode, 128);
+}
+
+TEST(Runner, LiteralPathspecsMatchOnlyTheNamedFile) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write("a*.txt", "1\n");
+  repo.Write("ab.txt", "2\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo).Literal();
+  EXPECT_OK(r.RunOK(ctx::Background(), {"add", "--", "a*.txt"}));
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a*.txt\n");
+}
+
+}  // namespace
+}  // namespace fq::git

@@ -1,0 +1,207 @@
+// Throw-away git repositories for tests.
+#include "testing/gitrepo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace fq::testing {
+
+namespace {
+
+// 2024-01-02 03:04:05 UTC, then one minute per commit.
+constexpr long kBaseTime = 1704164645;
+
+std::string dateAt(int tick) { return "@" + std::to_string(kBaseTime + 60L * tick) + " +0000"; }
+
+// Runs a program with the given environment, feeding `input` and collecting
+// both outputs. Kept apart from the git package so tests of the runner do not
+// rest on the runner.
+GitOutput runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const std::string& dir, const std::string& input) {
+  ::signal(SIGPIPE, SIG_IGN);
+  GitOutput res;
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
+    res.Exit = -1;
+    res.Stderr = "pipe failed";
+    return res;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, a[0], &fa, &attr, a.data(), e.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    res.Exit = -1;
+    res.Stderr = std::strerror(rc);
+    return res;
+  }
+  size_t off = 0;
+  int fin = in[1], fout = out[0], ferr = err[0];
+  if (input.empty()) {
+    ::close(fin);
+    fin = -1;
+  }
+  char buf[65536];
+  while (fout >= 0 || ferr >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int io = -1, ie = -1, ii = -1;
+    if (fout >= 0) fds[io = n++] = {fout, POLLIN, 0};
+    if (ferr >= 0) fds[ie = n++] = {ferr, POLLIN, 0};
+    if (fin >= 0) fds[ii = n++] = {fin, POLLOUT, 0};
+    if (::poll(fds, n, -1) < 0) continue;
+    if (io >= 0 && fds[io].revents) {
+      ssize_t r = ::read(fout, buf, sizeof buf);
+      if (r > 0) res.Stdout.append(buf, r); else { ::close(fout); fout = -1; }
+    }
+    if (ie >= 0 && fds[ie].revents) {
+      ssize_t r = ::read(ferr, buf, sizeof buf);
+      if (r > 0) res.Stderr.append(buf, r); else { ::close(ferr); ferr = -1; }
+    }
+    if (ii >= 0 && fds[ii].revents) {
+      ssize_t w = ::write(fin, input.data() + off, std::min<size_t>(input.size() - off, 65536));
+      if (w > 0) off += w;
+      if (w <= 0 || off >= input.size()) { ::close(fin); fin = -1; }
+    }
+  }
+  if (fin >= 0) ::close(fin);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  res.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return res;
+}
+
+}  // namespace
+
+GitRepo::GitRepo() {
+  root_ = tmp_.path() / "repo";
+  home_ = tmp_.path() / "home";
+  std::filesystem::create_directories(root_);
+  std::filesystem::create_directories(home_ / ".config");
+  env_ = {
+      "HOME=" + home_.string(),
+      "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+      "GIT_CONFIG_NOSYSTEM=1",
+      "GIT_CONFIG_GLOBAL=" + (home_ / ".gitconfig").string(),
+      "LC_ALL=C",
+      "LANG=C",
+      "GIT_AUTHOR_NAME=Test Author",
+      "GIT_AUTHOR_EMAIL=author@example.com",
+      "GIT_COMMITTER_NAME=Test Committer",
+      "GIT_COMMITTER_EMAIL=committer@example.com",
+      "GIT_AUTHOR_DATE=" + dateAt(0),
+      "GIT_COMMITTER_DATE=" + dateAt(0),
+      "GIT_TERMINAL_PROMPT=0",
+  };
+  for (const auto& e : env_) {
+    auto eq = e.find('=');
+    ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  // Keep the parent repository of the temp folder (if any) out of reach.
+  ::setenv("GIT_CEILING_DIRECTORIES", tmp_.str().c_str(), 1);
+  for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) ::unsetenv(v);
+  WriteFile(home_ / ".gitconfig",
+            "[user]\n\tname = Test Author\n\temail = author@example.com\n"
+            "[init]\n\tdefaultBranch = main\n[core]\n\tautocrlf = false\n");
+}
+
+void GitRepo::Init(const std::string& branch) { GitIn(root_, {"init", "-q", "-b", branch}); }
+
+void GitRepo::InitBare(const std::string& branch) { GitIn(root_, {"init", "-q", "--bare", "-b", branch}); }
+
+void GitRepo::Write(const std::string& rel, const std::string& content) const {
+  WriteFile(root_ / rel, content);
+}
+
+std::string GitRepo::Read(const std::string& rel) const { return ReadFile(root_ / rel); }
+
+GitOutput GitRepo::Try(std::vector<std::string> args, const std::string& input,
+                       const std::filesystem::path& dir, const std::vector<std::string>& extraEnv) const {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), env_.begin(), env_.end());
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  // The last entry of a name wins, as the runner does it.
+  std::vector<std::string> uniq;
+  std::vector<std::string> names;
+  for (auto it = env.rbegin(); it != env.rend(); ++it) {
+    std::string name = it->substr(0, it->find('='));
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(name);
+    uniq.push_back(*it);
+  }
+  env.assign(uniq.rbegin(), uniq.rend());
+  return runProcess(argv, env, (dir.empty() ? root_ : dir).string(), input);
+}
+
+std::string GitRepo::GitIn(const std::filesystem::path& dir, std::vector<std::string> args) const {
+  std::string cmd;
+  for (const auto& a : args) cmd += " " + a;
+  GitOutput out = Try(std::move(args), {}, dir);
+  if (out.Exit != 0) ADD_FAILURE() << "git" << cmd << " failed (" << out.Exit << "): " << out.Stderr;
+  return out.Stdout;
+}
+
+std::string GitRepo::Git(std::initializer_list<std::string> args) const {
+  return GitIn(root_, std::vector<std::string>(args));
+}
+
+std::string GitRepo::Commit(const std::string& message) {
+  ++tick_;
+  GitIn(root_, {"add", "-A"});
+  GitOutput out = Try({"commit", "-q", "--allow-empty", "-m", message}, {}, {},
+                      {"GIT_AUTHOR_DATE=" + dateAt(tick_), "GIT_COMMITTER_DATE=" + dateAt(tick_)});
+  if (out.Exit != 0) ADD_FAILURE() << "git commit failed: " << out.Stderr;
+  return Head();
+}
+
+std::string GitRepo::CommitFile(const std::string& rel, const std::string& content,
+                                const std::string& message) {
+  Write(rel, content);
+  return Commit(message);
+}
+
+std::string GitRepo::Head() const {
+  std::string h = GitIn(root_, {"rev-parse", "HEAD"});
+  while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
+  return h;
+}
+
+}  // namespace fq::testing
