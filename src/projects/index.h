@@ -1,0 +1,40 @@
+// Catalogued repository records and the persistence seam of the project catalogue.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "base/text.h"
+#include "ctx/context.h"
+
+namespace fq::projects {
+
+// One catalogued repository. A default-constructed SysTime is the zero time.
+struct Repo {
+  std::string Path;    // cleaned, links resolved; the catalogue's key
+  std::string Name;    // last element of Path
+  std::string Remote;  // origin address without user information
+  std::string Branch;  // short branch, "HEAD" when detached, full ref outside refs/heads/
+  base::SysTime Mtime{};
+
+  friend bool operator==(const Repo&, const Repo&) = default;
+};
+
+// The persisted form of the catalogue.
+struct Index {
+  std::vector<Repo> Repos;
+  std::vector<std::string> Roots;
+  std::vector<std::string> Hidden;
+  base::SysTime ScannedAt{};
+};
+
+// Where the catalogue is loaded from and saved to.
+class IndexStore {
+ public:
+  virtual ~IndexStore() = default;
+  virtual Result<Index> LoadIndex(const ctx::Context& ctx) = 0;
+  virtual Err SaveIndex(const ctx::Context& ctx, const Index& index) = 0;
+};
+
+}  // namespace fq::projects

@@ -1,0 +1,4 @@
+CREATE TABLE IF NOT EXISTS proj_state (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);

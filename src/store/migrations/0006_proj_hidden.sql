@@ -1,0 +1,3 @@
+CREATE TABLE IF NOT EXISTS proj_hidden (
+  path TEXT PRIMARY KEY
+);
