@@ -1,0 +1,218 @@
+// The settings store: open with fall-back to defaults, snapshots, atomic updates.
+#include "config/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "base/text.h"
+
+namespace fq::config {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kDirMode = 0700;
+
+// The platform error in the usual "op path: reason" form.
+Err sysErr(std::string_view op, std::string_view path, int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return NewError(std::string(op) + " " + std::string(path) + ": " + reason);
+}
+
+std::string dirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// mkdir -p with the given mode for every folder it creates.
+Err mkdirAll(const std::string& dir, mode_t mode) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return nullptr;
+    return sysErr("mkdir", dir, ENOTDIR);
+  }
+  std::string parent = dirOf(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    if (Err err = mkdirAll(parent, mode)) return err;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return sysErr("mkdir", dir, errno);
+  return nullptr;
+}
+
+struct ReadOutcome {
+  bool missing = false;
+  std::string data;
+  Err err;
+};
+
+ReadOutcome readFile(const std::string& path) {
+  ReadOutcome r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      r.missing = true;
+      return r;
+    }
+    r.err = sysErr("open", path, errno);
+    return r;
+  }
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.err = sysErr("read", path, errno);
+      break;
+    }
+    if (n == 0) break;
+    r.data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return r;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Err writeAtomic(const std::string& path, const Settings& s) {
+  const std::string dir = dirOf(path);
+  if (Err err = mkdirAll(dir, kDirMode)) return apperr::New("io", "config.mkdir", "", err);
+
+  auto encoded = Encode(s);
+  if (!encoded.ok()) return apperr::New("validation", "config.encode", "", encoded.error());
+
+  std::string tmpl = dir + "/.settings-XXXXXX.tmp";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd < 0) return apperr::New("io", "config.temp", "", sysErr("open", tmpl, errno));
+  const std::string tmp(name.data());
+  // The temporary name never outlives this call; after the rename the
+  // removal finds nothing.
+  struct RemoveTmp {
+    const std::string& p;
+    ~RemoveTmp() { ::unlink(p.c_str()); }
+  } removeTmp{tmp};
+
+  auto failClosed = [&](std::string_view op, std::string_view what) {
+    int e = errno;
+    ::close(fd);
+    return apperr::New("io", op, "", sysErr(what, tmp, e));
+  };
+  if (::fchmod(fd, kFileMode) != 0) return failClosed("config.chmod", "chmod");
+  if (!writeAll(fd, *encoded)) return failClosed("config.write", "write");
+  if (::fsync(fd) != 0) return failClosed("config.sync", "sync");
+  if (::close(fd) != 0) return apperr::New("io", "config.close", "", sysErr("close", tmp, errno));
+
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Err first = sysErr("rename", tmp + " " + path, errno);
+    // Something holds the target in a way that blocks replacing it: clear it
+    // and try once more.
+    if (::remove(path.c_str()) != 0) return apperr::New("io", "config.rename", "", first);
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+      return apperr::New("io", "config.rename", "", sysErr("rename", tmp + " " + path, errno));
+  }
+  // Make the rename itself durable; a failure here cannot undo the write.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return nullptr;
+}
+
+std::pair<std::shared_ptr<Store>, Err> Store::Open(std::string path, logging::Logger logger) {
+  auto store = std::make_shared<Store>(std::move(path), std::move(logger));
+  const std::string& p = store->path_;
+  if (Err err = mkdirAll(dirOf(p), kDirMode)) return {store, apperr::New("io", "config.mkdir", "", err)};
+
+  ReadOutcome raw = readFile(p);
+  if (raw.missing) return {store, nullptr};
+  if (raw.err) return {store, apperr::New("io", "config.read", "", raw.err)};
+
+  Settings s = Defaults();
+  if (Err err = Decode(raw.data, s)) {
+    store->backupCorrupt(raw.data);
+    store->logger_.Warn("settings corrupted; using defaults", {{"path", p}, {"err", err}});
+    return {store, apperr::New("validation", "config.decode", "settings.json is corrupt", err)};
+  }
+  if (Err err = s.ValidateReadable()) {
+    store->backupCorrupt(raw.data);
+    store->logger_.Warn("settings from a newer version; using defaults", {{"path", p}, {"err", err}});
+    return {store, apperr::New("validation", "config.version", "", err)};
+  }
+  if (Migrate(s, store->logger_)) {
+    if (Err err = writeAtomic(p, s)) return {store, err};
+  }
+  (void)s.Validate();
+  store->cur_ = std::move(s);
+  return {store, nullptr};
+}
+
+void Store::backupCorrupt(const std::string& raw) const {
+  const std::string name =
+      path_ + ".bak." + base::FormatLocal(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
+  Err err;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+  if (fd < 0) {
+    err = sysErr("open", name, errno);
+  } else {
+    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, raw)) err = sysErr("write", name, errno);
+    if (::close(fd) != 0 && !err) err = sysErr("close", name, errno);
+  }
+  if (err) logger_.Warn("failed to back up corrupt settings", {{"path", name}, {"err", err}});
+}
+
+Settings Store::Snapshot() const {
+  std::shared_lock lock(mu_);
+  return cur_;
+}
+
+uint64_t Store::Revision() const {
+  std::shared_lock lock(mu_);
+  return rev_;
+}
+
+std::pair<Settings, Err> Store::Update(const EditFunc& edit) {
+  if (!edit) return {Snapshot(), apperr::New("validation", "config.update", "nil update")};
+  std::unique_lock lock(mu_);
+  Settings next = cur_;
+  if (Err err = edit(next)) return {cur_, err};
+  next.Version = kCurrentVersion;
+  (void)next.Validate();
+  if (Err err = writeAtomic(path_, next)) return {cur_, err};
+  cur_ = next;
+  ++rev_;
+  return {std::move(next), nullptr};
+}
+
+std::pair<Settings, Err> Store::Reset() {
+  return Update([](Settings& s) -> Err {
+    s = Defaults();
+    return nullptr;
+  });
+}
+
+}  // namespace fq::config
