@@ -21,7 +21,9 @@ function(fq_package name)
   if(tests)
     add_executable(${lib}_tests ${tests})
     target_link_libraries(${lib}_tests PRIVATE ${lib} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    if(TARGET fq_testing AND NOT name STREQUAL "testing")
+    # Named, not tested with if(TARGET): packages are added in name order, so
+    # fq_testing may not exist yet; the name resolves at generate time.
+    if(NOT name STREQUAL "testing")
       target_link_libraries(${lib}_tests PRIVATE fq_testing)
     endif()
     target_compile_definitions(${lib}_tests PRIVATE

@@ -72,8 +72,6 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
-namespace {
-
 // Printable in Go's sense, approximated: Unicode letters, marks, numbers,
 // punctuation, symbols and the ASCII space. Control, format, surrogate,
 // private-use, unassigned-in-practice ranges and non-ASCII spaces are not.
@@ -92,6 +90,8 @@ bool IsPrint(char32_t r) {
   if (r >= 0xF0000) return false;
   return r <= 0x10FFFF;
 }
+
+namespace {
 
 const char kHex[] = "0123456789abcdef";
 

@@ -21,6 +21,9 @@ bool ValidUTF8(std::string_view s);
 void AppendUTF8(std::string& out, char32_t cp);
 // Number of code points (invalid bytes count one each).
 size_t RuneCount(std::string_view s);
+// Printable in Go's sense (unicode.IsPrint), approximated for the ranges that
+// matter to quoting: controls, format characters and non-ASCII spaces are not.
+bool IsPrint(char32_t r);
 
 // Go's strconv.Quote: double quotes, \a\b\f\n\r\t\v, \xNN for invalid bytes,
 // \uNNNN / \UNNNNNNNN for non-printable code points.

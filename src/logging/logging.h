@@ -2,6 +2,7 @@
 // attributes in call order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <source_location>
@@ -28,6 +29,10 @@ struct Attr {
   Attr(std::string_view k, const Err& e) : key(k), value(e.Text()) {}
   Attr(std::string_view k, bool v) : key(k), value(v) {}
   Attr(std::string_view k, double v) : key(k), value(v) {}
+  // Durations are written as integer nanoseconds.
+  template <class Rep, class Period>
+  Attr(std::string_view k, std::chrono::duration<Rep, Period> d)
+      : key(k), value(static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count())) {}
   template <class I, class = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
   Attr(std::string_view k, I v) : key(k) {
     if constexpr (std::is_signed_v<I>)
@@ -86,5 +91,10 @@ class Logger {
  private:
   std::shared_ptr<Handler> handler_;
 };
+
+// The process-wide default logger: drops records until Setup installs the
+// application's, and again after its Close.
+Logger Default();
+void SetDefault(Logger logger);
 
 }  // namespace fq::logging

@@ -1,0 +1,77 @@
+// The application logger: structured records into rotating JSON-line files,
+// optionally copied as key=value text to the error stream.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "logging/handler.h"
+#include "logging/logging.h"
+#include "logging/plainlog.h"
+#include "logging/rotate.h"
+
+#ifndef FQ_RELEASE
+#define FQ_RELEASE 0
+#endif
+
+namespace fq::logging {
+
+// Builds that are not packaged for release also print every record on the
+// error stream; start-up passes this as Setup's toErrorStream.
+inline constexpr bool kCopyToErrorStream = !FQ_RELEASE;
+
+// "debug", "warn" and "error" map to their levels; anything else is INFO.
+Level ParseLevel(std::string_view name);
+
+// Owns the log file writer and the level. It is itself the process's
+// structured logger: copies sliced to Logger share its output.
+class AppLogger final : public Logger {
+ public:
+  ~AppLogger();
+  AppLogger(const AppLogger&) = delete;
+  AppLogger& operator=(const AppLogger&) = delete;
+
+  // Applies to the next record, on every output.
+  void SetLevel(Level level) { level_->Set(level); }
+  Level GetLevel() const { return level_->Get(); }
+  void SetLimits(int64_t maxBytes, int maxFiles) { writer_->SetLimits(maxBytes, maxFiles); }
+
+  const std::string& Dir() const { return writer_->Dir(); }
+  Result<std::vector<LogFile>> Files() const { return writer_->Files(); }
+  // The last `lines` lines of the last MiB of one log file of the folder.
+  // Only plain file names are accepted: a name that would reach outside the
+  // logs folder is reported as not found.
+  Result<std::vector<std::string>> Tail(const std::string& name, int lines) const;
+  const std::shared_ptr<RotatingWriter>& FileWriter() const { return writer_; }
+
+  // Gives the plain log channel its old destination back, makes the default
+  // logger drop records, and closes the file. Records through this logger
+  // after Close go nowhere.
+  Err Close();
+
+ private:
+  class Gate;
+  friend Result<std::shared_ptr<AppLogger>> Setup(const std::string&, Level, int64_t, int, bool,
+                                                  std::shared_ptr<Writer>);
+  AppLogger(std::shared_ptr<Gate> gate, std::shared_ptr<RotatingWriter> writer, std::shared_ptr<LevelVar> level,
+            PlainChannel old);
+
+  std::shared_ptr<Gate> gate_;
+  std::shared_ptr<RotatingWriter> writer_;
+  std::shared_ptr<LevelVar> level_;
+  PlainChannel old_;
+  std::atomic<bool> closed_{false};
+};
+
+// Opens the writer in `dir` ("app" files), builds the JSON file handler and,
+// when toErrorStream is set, the text copy on `errorStream` (the process's
+// error stream when null); installs the result as the default logger and takes
+// over the plain log channel. Fails only when the folder or the first file
+// cannot be made.
+Result<std::shared_ptr<AppLogger>> Setup(const std::string& dir, Level level, int64_t maxBytes, int maxFiles,
+                                         bool toErrorStream, std::shared_ptr<Writer> errorStream = {});
+
+}  // namespace fq::logging
