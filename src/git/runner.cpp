@@ -495,6 +495,17 @@ std::vector<std::string> Runner::env() const {
 
 RunResult Runner::run(const ctx::Context& c, const std::string* input,
                       const std::vector<std::string>& args) const {
+  if (Exec) {
+    if (Err e = c.Error()) {
+      RunResult r;
+      auto ce = std::make_shared<CommandError>();
+      ce->Args = args;
+      ce->Err = e;
+      r.Err = fq::Err(std::move(ce));
+      return r;
+    }
+    return Exec(args, input);
+  }
   RunResult res;
   spawnSpec spec;
   spec.path = Path.empty() ? "git" : Path;
@@ -584,6 +595,17 @@ Runner Runner::Literal() const {
 
 Err Runner::StreamStdout(const ctx::Context& c, const LineFunc& line,
                          const std::vector<std::string>& args) const {
+  if (Exec) {
+    if (Err e = c.Error()) return e;
+    RunResult r = Exec(args, nullptr);
+    detail::LineSplitter sp;
+    if (sp.Feed(r.Stdout, line)) {
+      if (!sp.Finish(line)) return nullptr;
+    } else {
+      return nullptr;
+    }
+    return r.Err;
+  }
   std::string stderrBuf;
   detail::LineSplitter splitter;
   bool stopped = false;

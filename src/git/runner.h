@@ -60,6 +60,10 @@ using RecordFunc = std::function<void(const CommandRecord&)>;
 // Returns false to stop reading.
 using LineFunc = std::function<bool(std::string_view line)>;
 
+// Stands in for the child process in command-builder tests: receives the
+// caller's arguments and the standard input (null when there is none).
+using ExecFunc = std::function<RunResult(const std::vector<std::string>& args, const std::string* input)>;
+
 struct runnerCache {
   std::mutex mu;
   std::string absGitDir;
@@ -75,6 +79,8 @@ class Runner {
   std::vector<std::string> Env;
   ProgressFunc Progress;
   RecordFunc Record;
+  // Test seam; when set, no process is started.
+  ExecFunc Exec;
 
   RunResult Run(const ctx::Context& c, const std::vector<std::string>& args) const;
   RunResult RunStdin(const ctx::Context& c, std::string_view input,

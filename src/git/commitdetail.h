@@ -1,0 +1,59 @@
+// One commit read whole, blob and work-tree bytes for previews, and Git LFS
+// pointer recognition.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/diff.h"
+#include "git/log.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct CommitFile {
+  std::string Path;
+  std::string Status;  // "A", "D", "R" or "M"
+  int Additions = 0;
+  int Deletions = 0;
+  bool Binary = false;
+};
+
+struct CommitDetail : LogEntry {
+  std::string Body;
+  std::string Signature;
+  std::string Signer;
+  std::vector<CommitFile> Files;
+  std::vector<Diff> Diffs;
+};
+
+inline constexpr std::string_view kCommitMetaFormat =
+    "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%at%x1f%P%x1f%s%x1f%b%x1f%D%x1f%G?%x1f%GS%x1e";
+inline constexpr int64_t kPreviewCap = 8 * 1024 * 1024;
+
+// "blob too large for preview"; compared by identity.
+const Err& ErrBlobTooLarge();
+
+// A merge commit lists its changes against the first parent.
+Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                      bool ignoreWhitespace);
+CommitDetail parseCommitMeta(std::string_view out);
+
+struct BlobBytes {
+  std::string Data;
+  bool Missing = false;
+};
+// spec is "HEAD:path", ":path" and the like; an unknown object reads as missing.
+Result<BlobBytes> Blob(const ctx::Context& c, const Runner& r, const std::string& spec, int64_t cap);
+// A file below the runner's Dir; runs no git command.
+Result<BlobBytes> WorktreeBytes(const Runner& r, const std::string& path, int64_t cap);
+
+bool IsImagePath(std::string_view path);
+bool IsLFSPointer(std::string_view content);
+bool FileLooksLikeLFSPointer(const std::string& path);
+
+}  // namespace fq::git

@@ -1,0 +1,440 @@
+// The unified diff reader and the diff commands.
+#include "git/diff.h"
+
+#include <charconv>
+
+#include "base/text.h"
+#include "git/worktreefile.h"
+
+namespace fq::git {
+
+namespace {
+
+constexpr int64_t kUntrackedCap = 2 * 1024 * 1024;
+
+int atoiOr0(std::string_view s) {
+  int v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return 0;
+  return v;
+}
+
+void parseRange(std::string_view w, int& start, int& count) {
+  auto comma = w.find(',');
+  if (comma == std::string_view::npos) {
+    start = atoiOr0(w);
+    count = 1;
+    return;
+  }
+  start = atoiOr0(w.substr(0, comma));
+  count = atoiOr0(w.substr(comma + 1));
+}
+
+std::string_view stripPrefix(std::string_view s, std::string_view p) {
+  if (base::HasPrefix(s, p)) s.remove_prefix(p.size());
+  return s;
+}
+
+std::vector<std::string_view> fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    size_t j = i;
+    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// Length of the quoted token at the start of s (s[0] is '"'), or npos.
+size_t quotedTokenLen(std::string_view s) {
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == '"') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+void parseDiffIndexLine(std::string_view rest, Diff& d) {
+  auto w = fields(rest);
+  if (w.empty()) return;
+  auto dots = w[0].find("..");
+  if (dots != std::string_view::npos && w[0].find("..", dots + 2) == std::string_view::npos) {
+    if (d.OldOID.empty()) d.OldOID = std::string(w[0].substr(0, dots));
+    if (d.NewOID.empty()) d.NewOID = std::string(w[0].substr(dots + 2));
+  }
+  if (w.size() > 1 && w[1] == "160000") {
+    d.Submodule = true;
+    if (d.NewMode.empty()) d.NewMode = "160000";
+    if (d.OldMode.empty() && !d.NewFile) d.OldMode = "160000";
+  }
+}
+
+void annotateSubmodule(Diff& d) {
+  if (d.OldMode == "160000" || d.NewMode == "160000") d.Submodule = true;
+  for (const auto& h : d.Hunks) {
+    for (const auto& l : h.Lines) {
+      std::string_view t = base::TrimSpace(l.Text);
+      if (!base::HasPrefix(t, "Subproject commit ")) continue;
+      std::string_view id = base::TrimSpace(t.substr(18));
+      if (id.empty()) continue;
+      d.Submodule = true;
+      if (l.Kind == '+') d.NewOID = std::string(id);
+      if (l.Kind == '-') d.OldOID = std::string(id);
+    }
+  }
+}
+
+void readHeaderLine(std::string_view line, Diff& d, Hunk& open, bool& inHunk, int& oldNo, int& newNo) {
+  if (line.size() < 2) return;
+  if (line[0] == '@' && line[1] == '@') {
+    open = Hunk{};
+    parseHunkHeader(line, open);
+    inHunk = true;
+    oldNo = open.OldStart;
+    newNo = open.NewStart;
+    return;
+  }
+  if (base::HasPrefix(line, "diff --git ")) {
+    auto [o, n] = parseDiffGitPaths(line.substr(11));
+    d.OldPath = std::move(o);
+    d.NewPath = std::move(n);
+  } else if (base::HasPrefix(line, "old mode ")) {
+    d.OldMode = std::string(base::TrimSpace(line.substr(9)));
+  } else if (base::HasPrefix(line, "new mode ")) {
+    d.NewMode = std::string(base::TrimSpace(line.substr(9)));
+  } else if (base::HasPrefix(line, "new file mode ")) {
+    d.NewFile = true;
+    d.OldMode.clear();
+    d.NewMode = std::string(base::TrimSpace(line.substr(14)));
+  } else if (base::HasPrefix(line, "deleted file mode ")) {
+    d.DeletedFile = true;
+    d.OldMode = std::string(base::TrimSpace(line.substr(18)));
+    d.NewMode.clear();
+  } else if (base::HasPrefix(line, "similarity index ")) {
+    std::string_view v = line.substr(17);
+    if (base::HasSuffix(v, "%")) v.remove_suffix(1);
+    d.Similarity = atoiOr0(v);
+  } else if (base::HasPrefix(line, "rename from ")) {
+    d.OldPath = unquoteGitPath(line.substr(12));
+  } else if (base::HasPrefix(line, "rename to ")) {
+    d.NewPath = unquoteGitPath(line.substr(10));
+  } else if (base::HasPrefix(line, "Binary files ") || line == "GIT binary patch") {
+    d.Binary = true;
+  } else if (base::HasPrefix(line, "index ")) {
+    parseDiffIndexLine(line.substr(6), d);
+  }
+}
+
+}  // namespace
+
+// [SECTION] parsing
+
+void parseHunkHeader(std::string_view line, Hunk& h) {
+  h.Header = std::string(line);
+  std::string_view rest = line.substr(2);
+  auto end = rest.find("@@");
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
+  for (auto w : fields(rest)) {
+    if (w.size() < 2) continue;
+    if (w[0] == '-') parseRange(w.substr(1), h.OldStart, h.OldLines);
+    if (w[0] == '+') parseRange(w.substr(1), h.NewStart, h.NewLines);
+  }
+}
+
+std::string unquoteGitPath(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
+  std::string out;
+  std::string_view in = s.substr(1, s.size() - 2);
+  auto hex = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    char ch = in[i];
+    if (ch == '"') return std::string(s);
+    if (ch != '\\') {
+      out += ch;
+      continue;
+    }
+    if (++i >= in.size()) return std::string(s);
+    char e = in[i];
+    switch (e) {
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'v': out += '\v'; break;
+      case '\\': out += '\\'; break;
+      case '"': out += '"'; break;
+      case '\'': out += '\''; break;
+      case 'x': {
+        if (i + 2 >= in.size()) return std::string(s);
+        int a = hex(in[i + 1]);
+        int b = hex(in[i + 2]);
+        if (a < 0 || b < 0) return std::string(s);
+        out += static_cast<char>(a * 16 + b);
+        i += 2;
+        break;
+      }
+      case 'u':
+      case 'U': {
+        size_t n = e == 'u' ? 4 : 8;
+        if (i + n >= in.size()) return std::string(s);
+        uint32_t cp = 0;
+        for (size_t k = 1; k <= n; ++k) {
+          int v = hex(in[i + k]);
+          if (v < 0) return std::string(s);
+          cp = cp * 16 + v;
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::string(s);
+        base::AppendUTF8(out, cp);
+        i += n;
+        break;
+      }
+      default: {
+        if (e < '0' || e > '7' || i + 2 >= in.size()) return std::string(s);
+        int v = 0;
+        for (size_t k = 0; k < 3; ++k) {
+          char d = in[i + k];
+          if (d < '0' || d > '7') return std::string(s);
+          v = v * 8 + (d - '0');
+        }
+        if (v > 255) return std::string(s);
+        out += static_cast<char>(v);
+        i += 2;
+      }
+    }
+  }
+  return out;
+}
+
+std::pair<std::string, std::string> parseDiffGitPaths(std::string_view rest) {
+  rest = base::TrimSpace(rest);
+  if (!rest.empty() && rest[0] == '"') {
+    size_t n = quotedTokenLen(rest);
+    if (n != std::string_view::npos) {
+      std::string_view first = rest.substr(0, n);
+      std::string_view tail = base::TrimSpace(rest.substr(n));
+      if (!tail.empty() && tail[0] == '"' && quotedTokenLen(tail) == tail.size()) {
+        std::string a = unquoteGitPath(first), b = unquoteGitPath(tail);
+        std::string o(stripPrefix(a, "a/")), nw(stripPrefix(b, "b/"));
+        if (!o.empty() && !nw.empty()) return {o, nw};
+      }
+    }
+  }
+  size_t firstAt = std::string_view::npos;
+  for (size_t at = rest.find(" b/"); at != std::string_view::npos; at = rest.find(" b/", at + 1)) {
+    if (firstAt == std::string_view::npos) firstAt = at;
+    std::string_view l = stripPrefix(rest.substr(0, at), "a/");
+    std::string_view r = stripPrefix(rest.substr(at + 1), "b/");
+    if (l == r) return {std::string(l), std::string(r)};
+  }
+  if (firstAt != std::string_view::npos) {
+    return {std::string(stripPrefix(rest.substr(0, firstAt), "a/")),
+            std::string(stripPrefix(rest.substr(firstAt + 1), "b/"))};
+  }
+  auto w = fields(rest);
+  if (w.size() != 2) return {};
+  return {unquoteGitPath(stripPrefix(w[0], "a/")), unquoteGitPath(stripPrefix(w[1], "b/"))};
+}
+
+Diff ParseDiff(std::string_view text) {
+  Diff d;
+  Hunk open;
+  bool inHunk = false;
+  int oldNo = 0, newNo = 0;
+  size_t pos = 0;
+  for (;;) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      d.CRLF = true;
+    }
+    if (inHunk) {
+      char k = line.empty() ? '\0' : line[0];
+      if (k == '@' && line.size() >= 2 && line[1] == '@') {
+        d.Hunks.push_back(std::move(open));
+        inHunk = false;
+        readHeaderLine(line, d, open, inHunk, oldNo, newNo);
+      } else if (k == '\\') {
+        if (!open.Lines.empty()) open.Lines.back().NoNewline = true;
+      } else if (k != ' ' && k != '+' && k != '-' && oldNo >= open.OldStart + open.OldLines &&
+                 newNo >= open.NewStart + open.NewLines) {
+        d.Hunks.push_back(std::move(open));
+        inHunk = false;
+        readHeaderLine(line, d, open, inHunk, oldNo, newNo);
+      } else {
+        DiffLine dl;
+        if (k == ' ' || k == '+' || k == '-') {
+          dl.Kind = k;
+          dl.Text = std::string(line.substr(1));
+        } else {
+          dl.Kind = ' ';
+          dl.Text = std::string(line);
+        }
+        if (dl.Kind == ' ') {
+          dl.OldNo = oldNo++;
+          dl.NewNo = newNo++;
+        } else if (dl.Kind == '+') {
+          dl.NewNo = newNo++;
+        } else {
+          dl.OldNo = oldNo++;
+        }
+        open.Lines.push_back(std::move(dl));
+      }
+    } else {
+      readHeaderLine(line, d, open, inHunk, oldNo, newNo);
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  if (inHunk) d.Hunks.push_back(std::move(open));
+  d.Path = d.NewPath.empty() ? d.OldPath : d.NewPath;
+  annotateSubmodule(d);
+  return d;
+}
+
+std::vector<Diff> ParseDiffFiles(std::string_view text) {
+  std::vector<Diff> out;
+  size_t start = 0;
+  auto flush = [&](std::string_view piece) {
+    // An empty output (or the trailing line break) is no file.
+    if (base::TrimSpace(piece).empty()) return;
+    out.push_back(ParseDiff(piece));
+  };
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (pos > start && base::HasPrefix(text.substr(pos), "diff --git ")) {
+      flush(text.substr(start, pos - 1 - start));
+      start = pos;
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  flush(text.substr(start));
+  return out;
+}
+
+std::pair<int, int> Diff::ChangedLineCount() const {
+  int add = 0, del = 0;
+  for (const auto& h : Hunks) {
+    for (const auto& l : h.Lines) {
+      if (l.Kind == '+') ++add;
+      if (l.Kind == '-') ++del;
+    }
+  }
+  return {add, del};
+}
+
+bool Diff::Empty() const { return !Binary && !Submodule && Hunks.empty(); }
+
+// [SECTION] untracked files
+
+std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& path) {
+  WorktreeFile f = readWorktreeFile(root, path, kUntrackedCap);
+  if (f.outcome != WorktreeFile::Ok) return {Diff{}, false};
+  std::string_view content = f.data;
+  if (content.find('\0') != std::string_view::npos) return {Diff{}, false};
+  bool endsLF = !content.empty() && content.back() == '\n';
+  bool crlf = content.find("\r\n") != std::string_view::npos;
+  std::string text;
+  if (crlf) {
+    text.reserve(content.size());
+    for (size_t i = 0; i < content.size(); ++i) {
+      if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+      text += content[i];
+    }
+  } else {
+    text = std::string(content);
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.empty()) return {Diff{}, false};
+  Hunk h;
+  size_t pos = 0;
+  int n = 0;
+  for (;;) {
+    size_t nl = text.find('\n', pos);
+    DiffLine l;
+    l.Kind = '+';
+    l.Text = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    l.NewNo = ++n;
+    h.Lines.push_back(std::move(l));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  if (!endsLF) h.Lines.back().NoNewline = true;
+  h.Header = "@@ -0,0 +1," + std::to_string(n) + " @@";
+  h.NewStart = 1;
+  h.NewLines = n;
+  Diff d;
+  d.Path = d.NewPath = path;
+  d.NewFile = true;
+  d.NewMode = (f.mode & 0111) ? "100755" : "100644";
+  d.CRLF = crlf;
+  d.Hunks.push_back(std::move(h));
+  return {std::move(d), true};
+}
+
+// [SECTION] commands
+
+Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions& opts) {
+  if (base::TrimSpace(opts.Path).empty()) return NewError("diff path is empty");
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff",
+                                   "--unified=" + std::to_string(opts.Context < 0 ? 3 : opts.Context)};
+  if (opts.IgnoreWhitespace) args.push_back("-w");
+  std::string oldRev(base::TrimSpace(opts.OldRev)), newRev(base::TrimSpace(opts.NewRev));
+  if (!oldRev.empty() && !newRev.empty()) {
+    if (oldRev[0] == '-' || newRev[0] == '-') return NewError("invalid revision");
+    args.push_back(std::string(kEndOfOptions));
+    args.push_back(oldRev);
+    args.push_back(newRev);
+  } else if (opts.Staged) {
+    args.push_back("--cached");
+  }
+  args.push_back("--");
+  args.push_back(opts.Path);
+  auto out = r.Literal().Output(c, args);
+  if (!out) return out.error();
+  Diff d = ParseDiff(*out);
+  d.Path = opts.Path;
+  return d;
+}
+
+Result<std::vector<CompareFile>> CompareNameStatus(const ctx::Context& c, const Runner& r,
+                                                   const std::string& first, const std::string& second) {
+  std::string a(base::TrimSpace(first)), b(base::TrimSpace(second));
+  if (a.empty() || b.empty()) return NewError("compare requires two revs");
+  if (Err e = CheckNotOption("revision", a)) return e;
+  if (Err e = CheckNotOption("revision", b)) return e;
+  auto out = r.Output(c, {"diff", "--name-status", "--no-renames", std::string(kEndOfOptions), a, b});
+  if (!out) return out.error();
+  std::vector<CompareFile> files;
+  std::string_view s = *out;
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t nl = s.find('\n', pos);
+    std::string_view line = base::TrimSpace(s.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    if (!line.empty()) {
+      auto tab = line.find('\t');
+      if (tab != std::string_view::npos)
+        files.push_back({std::string(line.substr(tab + 1)), std::string(line.substr(0, tab))});
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return files;
+}
+
+}  // namespace fq::git

@@ -1,0 +1,104 @@
+// One file's unified diff as read from git, the diff commands, and the patch
+// texts written back from it for hunk and line staging.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct DiffLine {
+  char Kind = ' ';  // ' ', '+' or '-'
+  std::string Text;
+  int OldNo = 0;
+  int NewNo = 0;
+  bool NoNewline = false;
+};
+
+struct Hunk {
+  std::string Header;
+  int OldStart = 0;
+  int OldLines = 0;
+  int NewStart = 0;
+  int NewLines = 0;
+  std::vector<DiffLine> Lines;
+};
+
+struct Diff {
+  std::string Path;
+  std::string OldPath;
+  std::string NewPath;
+  std::string OldMode;
+  std::string NewMode;
+  int Similarity = 0;
+  bool Binary = false;
+  bool CRLF = false;
+  bool NewFile = false;
+  bool DeletedFile = false;
+  bool Submodule = false;
+  std::string OldOID;
+  std::string NewOID;
+  std::vector<Hunk> Hunks;
+
+  std::pair<int, int> ChangedLineCount() const;
+  bool Empty() const;
+
+  // Patches for `git apply --unidiff-zero` (see patch.cpp). The forward forms
+  // apply the change to the old side; the Reverse forms are for `--reverse`
+  // against the new side. Each writes start lines that fit the file it is
+  // applied to, so a hunk cut out of many applies in place without context.
+  Result<std::string> FilePatch() const;
+  Result<std::string> HunkPatch(int hunk) const;
+  Result<std::string> HunksPatch(const std::vector<int>& hunks) const;
+  Result<Hunk> PartialHunk(int hunk, const std::vector<int>& lines) const;
+  Result<std::string> LinePatch(int hunk, const std::vector<int>& lines) const;
+
+  Result<std::string> ReverseFilePatch() const;
+  Result<std::string> ReverseHunkPatch(int hunk) const;
+  Result<std::string> ReverseHunksPatch(const std::vector<int>& hunks) const;
+  // The mirror of PartialHunk: unchosen added lines stay as context, unchosen
+  // removed lines are left out.
+  Result<Hunk> ReversePartialHunk(int hunk, const std::vector<int>& lines) const;
+  Result<std::string> ReverseLinePatch(int hunk, const std::vector<int>& lines) const;
+};
+
+struct DiffOptions {
+  bool Staged = false;
+  int Context = -1;  // negative: 3
+  std::string Path;
+  std::string OldRev;
+  std::string NewRev;
+  bool IgnoreWhitespace = false;
+};
+
+struct CompareFile {
+  std::string Path;
+  std::string Status;
+};
+
+// The diff of one path: work tree against index, index against HEAD
+// (Staged), or between two revisions.
+Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions& opts);
+Diff ParseDiff(std::string_view text);
+std::vector<Diff> ParseDiffFiles(std::string_view text);
+// The all-added diff of an untracked text file inside `root`; false when there
+// is nothing to show (missing, not a regular file, too large, binary, empty,
+// or outside the work tree).
+std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& path);
+Result<std::vector<CompareFile>> CompareNameStatus(const ctx::Context& c, const Runner& r,
+                                                   const std::string& first, const std::string& second);
+
+// Internal steps, exposed for tests.
+void parseHunkHeader(std::string_view line, Hunk& h);
+std::pair<std::string, std::string> parseDiffGitPaths(std::string_view rest);
+std::string unquoteGitPath(std::string_view s);
+std::string quoteGitPath(std::string_view p);
+std::string formatHunkHeader(int oldStart, int oldLines, int newStart, int newLines, std::string_view oldHeader);
+
+}  // namespace fq::git

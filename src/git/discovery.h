@@ -1,0 +1,36 @@
+// Repository discovery: which repository holds a path, and what kind it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct Repo {
+  std::string Root;
+  std::string GitDir;
+  std::string CommonDir;
+  std::string Name;
+  std::string Branch;
+  std::string Head;
+  bool Bare = false;
+  bool Shallow = false;
+  bool Worktree = false;
+  bool Unborn = false;
+};
+
+// "not a git repository"; compared by identity through the error chain.
+const Err& ErrNotRepository();
+
+// The repository that holds `path` (a folder or file of a work tree, a bare
+// repository, a linked worktree). Only the runner's Path is used.
+Result<Repo> Discover(const ctx::Context& c, const Runner& r, const std::string& path);
+Result<Repo> discoverAt(const ctx::Context& c, const Runner& r, const std::string& dir);
+bool gitMarkerExists(const std::string& dir);
+std::string cleanGitPath(std::string_view out);
+
+}  // namespace fq::git

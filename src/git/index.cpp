@@ -1,0 +1,109 @@
+// Index, work-tree and commit commands.
+#include "git/index.h"
+
+#include "base/text.h"
+#include "git/status.h"
+
+namespace fq::git {
+
+namespace {
+
+Err withPaths(const ctx::Context& c, const Runner& r, std::vector<std::string> args,
+              const std::vector<std::string>& paths) {
+  if (paths.empty()) return nullptr;
+  args.push_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+  return r.Literal().RunOK(c, args);
+}
+
+Err apply(const ctx::Context& c, const Runner& r, std::vector<std::string> args, std::string_view patch,
+          bool reverse) {
+  if (reverse) args.push_back("--reverse");
+  args.push_back("-");
+  return r.RunStdin(c, patch, args).Err;
+}
+
+}  // namespace
+
+Err StageFile(const ctx::Context& c, const Runner& r, const std::string& path) {
+  return withPaths(c, r, {"add", "-A"}, {path});
+}
+
+Err StageFiles(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {
+  return withPaths(c, r, {"add", "-A"}, paths);
+}
+
+Err UnstageFiles(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {
+  return withPaths(c, r, {"restore", "--staged"}, paths);
+}
+
+Err RemoveCached(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {
+  return withPaths(c, r, {"rm", "--cached", "-q"}, paths);
+}
+
+Err UnstageFile(const ctx::Context& c, const Runner& r, const std::string& path) {
+  auto st = ReadStatus(c, r);
+  if (!st) return withPaths(c, r, {"restore", "--staged"}, {path});
+  if (st->Unborn) return withPaths(c, r, {"rm", "--cached", "-q"}, {path});
+  for (const auto& f : st->Files) {
+    if (f.Path == path && !f.OrigPath.empty() && f.OrigPath != path)
+      return withPaths(c, r, {"restore", "--staged"}, {path, f.OrigPath});
+  }
+  return withPaths(c, r, {"restore", "--staged"}, {path});
+}
+
+Err ApplyCached(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse) {
+  return apply(c, r, {"apply", "--cached", "--unidiff-zero"}, patch, reverse);
+}
+
+Err ApplyWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse) {
+  return apply(c, r, {"apply", "--unidiff-zero"}, patch, reverse);
+}
+
+Err CheckWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse) {
+  return apply(c, r, {"apply", "--check", "--unidiff-zero"}, patch, reverse);
+}
+
+Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& path) {
+  return withPaths(c, r, {"restore", "--worktree"}, {path});
+}
+
+bool IsUntracked(const ctx::Context& c, const Runner& r, const std::string& path) {
+  auto st = ReadStatus(c, r);
+  if (!st) return false;
+  for (const auto& f : st->Files) {
+    if (f.Path == path) return f.Untracked;
+  }
+  return false;
+}
+
+std::vector<std::string> commitArgs(const CommitOptions& opts) {
+  std::vector<std::string> args = {"commit", "-F", "-", "--cleanup=strip"};
+  if (opts.Amend) args.push_back("--amend");
+  if (opts.Signoff) args.push_back("--signoff");
+  if (opts.AllowEmpty) args.push_back("--allow-empty");
+  if (opts.NoVerify) args.push_back("--no-verify");
+  if (opts.Sign) args.push_back("-S" + std::string(base::TrimSpace(opts.SigningKey)));
+  return args;
+}
+
+Result<CommitResult> Commit(const ctx::Context& c, const Runner& r, std::string_view message,
+                            const CommitOptions& opts) {
+  if (Err e = r.RunStdin(c, message, commitArgs(opts)).Err) return e;
+  auto hash = r.Output(c, {"rev-parse", "HEAD"});
+  if (!hash) return hash.error();
+  auto shortHash = r.Output(c, {"rev-parse", "--short", "HEAD"});
+  if (!shortHash) return shortHash.error();
+  return CommitResult{std::string(base::TrimSpace(*hash)), std::string(base::TrimSpace(*shortHash))};
+}
+
+Err UndoLastCommit(const ctx::Context& c, const Runner& r) {
+  Err first = r.RunOK(c, {"reset", "--soft", "HEAD^1"});
+  if (!first) return nullptr;
+  if (r.RunOK(c, {"rev-parse", "--verify", "HEAD"})) return first;
+  if (!r.RunOK(c, {"rev-parse", "--verify", "HEAD^1"})) return first;
+  if (r.RunOK(c, {"symbolic-ref", "-q", "HEAD"})) return first;
+  return r.RunOK(c, {"update-ref", "-d", "HEAD"});
+}
+
+}  // namespace fq::git

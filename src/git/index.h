@@ -1,0 +1,50 @@
+// Commands that change the index, the work tree and the branch tip: staging,
+// unstaging, patch application, restore, commit and undo of the last commit.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct CommitOptions {
+  bool Amend = false;
+  bool Signoff = false;
+  bool AllowEmpty = false;
+  bool NoVerify = false;
+  bool Sign = false;
+  std::string SigningKey;
+};
+
+struct CommitResult {
+  std::string Hash;
+  std::string Short;
+};
+
+// Paths are read literally: a path the user chose names exactly one file.
+Err StageFile(const ctx::Context& c, const Runner& r, const std::string& path);
+Err StageFiles(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths);
+Err UnstageFiles(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths);
+Err RemoveCached(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths);
+// Also works before the first commit and takes a staged rename's old path along.
+Err UnstageFile(const ctx::Context& c, const Runner& r, const std::string& path);
+Err ApplyCached(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse);
+Err ApplyWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse);
+Err CheckWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse);
+Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
+// False also when the status cannot be read.
+bool IsUntracked(const ctx::Context& c, const Runner& r, const std::string& path);
+Result<CommitResult> Commit(const ctx::Context& c, const Runner& r, std::string_view message,
+                            const CommitOptions& opts);
+// A soft reset of HEAD; the only commit of a branch is removed by deleting the ref.
+Err UndoLastCommit(const ctx::Context& c, const Runner& r);
+
+// The arguments of a commit with these switches (message on standard input).
+std::vector<std::string> commitArgs(const CommitOptions& opts);
+
+}  // namespace fq::git

@@ -1,0 +1,272 @@
+// Patch texts for `git apply --unidiff-zero`: whole files, hunks and hunks cut
+// down to chosen lines.
+#include <algorithm>
+#include <set>
+
+#include "base/text.h"
+#include "git/diff.h"
+
+namespace fq::git {
+
+namespace {
+
+std::string formatRange(int start, int count) {
+  if (count == 1) return std::to_string(start);
+  return std::to_string(start) + "," + std::to_string(count);
+}
+
+// The function context after the second "@@" of a header, leading blank kept.
+std::string hunkSuffix(std::string_view header) {
+  auto a = header.find("@@");
+  if (a == std::string_view::npos) return {};
+  auto b = header.find("@@", a + 2);
+  if (b == std::string_view::npos) return {};
+  std::string s(header.substr(b + 2));
+  while (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+
+// Where the changed block starts, in "first affected line" terms: a side with
+// no lines names the line before the gap.
+int firstLine(int start, int count) { return count == 0 ? start + 1 : start; }
+int startFor(int first, int count) { return count == 0 ? first - 1 : first; }
+
+// git apply looks for each hunk where the hunks before it in the same patch
+// left the file, so the side git searches must count only the hunks written
+// here, not the ones left out of the patch.
+std::vector<Hunk> placeHunks(const std::vector<Hunk>& hunks, bool reverse) {
+  std::vector<Hunk> out;
+  out.reserve(hunks.size());
+  int delta = 0;
+  for (const Hunk& h : hunks) {
+    Hunk p = h;
+    if (!reverse) {
+      p.NewStart = startFor(firstLine(h.OldStart, h.OldLines) + delta, h.NewLines);
+      delta += h.NewLines - h.OldLines;
+    } else {
+      p.OldStart = startFor(firstLine(h.NewStart, h.NewLines) + delta, h.OldLines);
+      delta += h.OldLines - h.NewLines;
+    }
+    if (p.NewStart != h.NewStart || p.OldStart != h.OldStart)
+      p.Header = formatHunkHeader(p.OldStart, p.OldLines, p.NewStart, p.NewLines, h.Header);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<std::string> writePatch(const Diff& d, const std::vector<Hunk>& given, bool reverse) {
+  if (d.Binary) return NewError("binary diff cannot be applied as text");
+  if (given.empty() && !d.NewFile && !d.DeletedFile && d.OldMode == d.NewMode) return NewError("empty diff");
+  std::vector<Hunk> hunks = placeHunks(given, reverse);
+  std::string oldPath = d.OldPath.empty() ? d.Path : d.OldPath;
+  std::string newPath = d.NewPath.empty() ? d.Path : d.NewPath;
+  std::string a = quoteGitPath("a/" + oldPath), b = quoteGitPath("b/" + newPath);
+  std::string out;
+  out += "diff --git " + a + " " + b + "\n";
+  if (!d.NewFile && !d.DeletedFile && !d.OldMode.empty() && !d.NewMode.empty() && d.OldMode != d.NewMode) {
+    out += "old mode " + d.OldMode + "\n";
+    out += "new mode " + d.NewMode + "\n";
+  }
+  if (d.NewFile) {
+    if (!d.NewMode.empty()) out += "new file mode " + d.NewMode + "\n";
+    out += "--- /dev/null\n+++ " + b + "\n";
+  } else if (d.DeletedFile) {
+    if (!d.OldMode.empty()) out += "deleted file mode " + d.OldMode + "\n";
+    out += "--- " + a + "\n+++ /dev/null\n";
+  } else if (!hunks.empty()) {
+    out += "--- " + a + "\n+++ " + b + "\n";
+  }
+  const char* eol = d.CRLF ? "\r\n" : "\n";
+  for (const Hunk& h : hunks) {
+    out += h.Header;
+    out += '\n';
+    for (const DiffLine& l : h.Lines) {
+      out += l.Kind;
+      out += l.Text;
+      out += eol;
+      if (l.NoNewline) out += "\\ No newline at end of file\n";
+    }
+  }
+  return out;
+}
+
+Err hunkRange(const Diff& d, int i) {
+  if (i < 0 || i >= static_cast<int>(d.Hunks.size())) return NewError("hunk " + std::to_string(i) + " out of range");
+  return nullptr;
+}
+
+Result<std::vector<Hunk>> selectHunks(const Diff& d, const std::vector<int>& idx) {
+  if (idx.empty()) return NewError("no hunks selected");
+  std::vector<Hunk> picked;
+  std::set<int> seen;
+  for (int i : idx) {
+    if (Err e = hunkRange(d, i)) return e;
+    if (!seen.insert(i).second) return NewError("hunk " + std::to_string(i) + " selected twice");
+    picked.push_back(d.Hunks[i]);
+  }
+  std::stable_sort(picked.begin(), picked.end(), [](const Hunk& x, const Hunk& y) {
+    if (x.OldStart != y.OldStart) return x.OldStart < y.OldStart;
+    return x.NewStart < y.NewStart;
+  });
+  return picked;
+}
+
+// Cuts a hunk down to the chosen lines. Forward: unchosen added lines are
+// dropped and unchosen removed lines become context. Mirrored for a patch that
+// is applied in reverse.
+Result<Hunk> cutHunk(const Diff& d, int hunk, const std::vector<int>& lines, bool mirrored) {
+  if (Err e = hunkRange(d, hunk)) return e;
+  if (lines.empty()) return NewError("no lines selected");
+  const Hunk& src = d.Hunks[hunk];
+  std::set<int> chosen;
+  for (int i : lines) {
+    if (i < 0 || i >= static_cast<int>(src.Lines.size())) return NewError("line " + std::to_string(i) + " out of range");
+    chosen.insert(i);
+  }
+  Hunk out;
+  int oldCount = 0, newCount = 0;
+  bool change = false;
+  const char keepAsContext = mirrored ? '+' : '-';
+  for (size_t i = 0; i < src.Lines.size(); ++i) {
+    const DiffLine& l = src.Lines[i];
+    bool picked = chosen.count(static_cast<int>(i)) > 0;
+    if (l.Kind == ' ') {
+      out.Lines.push_back(l);
+      ++oldCount;
+      ++newCount;
+    } else if (l.Kind == '+' || l.Kind == '-') {
+      if (picked) {
+        out.Lines.push_back(l);
+        (l.Kind == '+' ? newCount : oldCount)++;
+        change = true;
+      } else if (l.Kind == keepAsContext) {
+        DiffLine ctxLine;
+        ctxLine.Kind = ' ';
+        ctxLine.Text = l.Text;
+        int no = l.Kind == '-' ? l.OldNo : l.NewNo;
+        ctxLine.OldNo = ctxLine.NewNo = no;
+        out.Lines.push_back(std::move(ctxLine));
+        ++oldCount;
+        ++newCount;
+      }
+    } else {
+      return NewError("unknown line kind " + base::QuoteRune(static_cast<unsigned char>(l.Kind)));
+    }
+  }
+  if (!change) return NewError("no change lines selected");
+  out.OldStart = src.OldStart;
+  out.NewStart = src.NewStart;
+  out.OldLines = oldCount;
+  out.NewLines = newCount;
+  out.Header = formatHunkHeader(out.OldStart, out.OldLines, out.NewStart, out.NewLines, src.Header);
+  return out;
+}
+
+}  // namespace
+
+std::string formatHunkHeader(int oldStart, int oldLines, int newStart, int newLines, std::string_view oldHeader) {
+  return "@@ -" + formatRange(oldStart, oldLines) + " +" + formatRange(newStart, newLines) + " @@" +
+         hunkSuffix(oldHeader);
+}
+
+std::string quoteGitPath(std::string_view p) {
+  bool needs = false;
+  for (unsigned char ch : p) {
+    if (ch < 0x20 || ch == '"' || ch == '\\' || ch == 0x7F) {
+      needs = true;
+      break;
+    }
+  }
+  if (!needs) return std::string(p);
+  std::string out = "\"";
+  static const char* hexd = "0123456789abcdef";
+  size_t i = 0;
+  while (i < p.size()) {
+    unsigned char ch = p[i];
+    if (ch < 0x80) {
+      switch (ch) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case 0x07: out += "\\a"; break;
+        case 0x08: out += "\\b"; break;
+        case 0x0C: out += "\\f"; break;
+        case 0x0A: out += "\\n"; break;
+        case 0x0D: out += "\\r"; break;
+        case 0x09: out += "\\t"; break;
+        case 0x0B: out += "\\v"; break;
+        default:
+          if (ch < 0x20 || ch == 0x7F) {
+            out += "\\x";
+            out += hexd[ch >> 4];
+            out += hexd[ch & 15];
+          } else {
+            out += static_cast<char>(ch);
+          }
+      }
+      ++i;
+      continue;
+    }
+    base::Rune r = base::DecodeRune(p, i);
+    if (r.cp == 0xFFFD && r.size == 1) {
+      out += "\\x";
+      out += hexd[ch >> 4];
+      out += hexd[ch & 15];
+      ++i;
+      continue;
+    }
+    // Quote renders non-printable characters as \u escapes; reuse it per rune.
+    std::string q = base::Quote(p.substr(i, r.size));
+    out += q.substr(1, q.size() - 2);
+    i += r.size;
+  }
+  out += "\"";
+  return out;
+}
+
+Result<std::string> Diff::FilePatch() const { return writePatch(*this, Hunks, false); }
+
+Result<std::string> Diff::HunkPatch(int hunk) const {
+  if (Err e = hunkRange(*this, hunk)) return e;
+  return writePatch(*this, {Hunks[hunk]}, false);
+}
+
+Result<std::string> Diff::HunksPatch(const std::vector<int>& hunks) const {
+  auto picked = selectHunks(*this, hunks);
+  if (!picked) return picked.error();
+  return writePatch(*this, *picked, false);
+}
+
+Result<Hunk> Diff::PartialHunk(int hunk, const std::vector<int>& lines) const {
+  return cutHunk(*this, hunk, lines, false);
+}
+
+Result<std::string> Diff::LinePatch(int hunk, const std::vector<int>& lines) const {
+  auto h = PartialHunk(hunk, lines);
+  if (!h) return h.error();
+  return writePatch(*this, {*h}, false);
+}
+
+Result<std::string> Diff::ReverseFilePatch() const { return writePatch(*this, Hunks, true); }
+
+Result<std::string> Diff::ReverseHunkPatch(int hunk) const {
+  if (Err e = hunkRange(*this, hunk)) return e;
+  return writePatch(*this, {Hunks[hunk]}, true);
+}
+
+Result<std::string> Diff::ReverseHunksPatch(const std::vector<int>& hunks) const {
+  auto picked = selectHunks(*this, hunks);
+  if (!picked) return picked.error();
+  return writePatch(*this, *picked, true);
+}
+
+Result<Hunk> Diff::ReversePartialHunk(int hunk, const std::vector<int>& lines) const {
+  return cutHunk(*this, hunk, lines, true);
+}
+
+Result<std::string> Diff::ReverseLinePatch(int hunk, const std::vector<int>& lines) const {
+  auto h = ReversePartialHunk(hunk, lines);
+  if (!h) return h.error();
+  return writePatch(*this, {*h}, true);
+}
+
+}  // namespace fq::git

@@ -1,0 +1,225 @@
+// Working-tree status and line counts.
+#include "git/status.h"
+
+#include <charconv>
+
+#include "base/text.h"
+
+namespace fq::git {
+
+namespace {
+
+std::vector<std::string_view> splitNul(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  for (;;) {
+    auto z = s.find('\0', i);
+    if (z == std::string_view::npos) {
+      out.push_back(s.substr(i));
+      return out;
+    }
+    out.push_back(s.substr(i, z - i));
+    i = z + 1;
+  }
+}
+
+// Splits at single blanks into at most n fields; the last keeps the rest.
+std::vector<std::string_view> splitN(std::string_view s, char sep, size_t n) {
+  std::vector<std::string_view> out;
+  while (out.size() + 1 < n) {
+    auto b = s.find(sep);
+    if (b == std::string_view::npos) break;
+    out.push_back(s.substr(0, b));
+    s.remove_prefix(b + 1);
+  }
+  out.push_back(s);
+  return out;
+}
+
+bool parseInt(std::string_view s, int& v) {
+  if (s.empty()) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+void setLetters(FileStatus& f, std::string_view xy) {
+  f.Index = xy.size() > 0 ? static_cast<unsigned char>(xy[0]) : '.';
+  f.Worktree = xy.size() > 1 ? static_cast<unsigned char>(xy[1]) : '.';
+}
+
+bool isSubmodule(std::string_view sub, std::string_view m1, std::string_view m2) {
+  return base::HasPrefix(sub, "S") || m1 == "160000" || m2 == "160000";
+}
+
+void parseStatusHeader(std::string_view line, Status& st) {
+  line.remove_prefix(2);
+  auto b = line.find(' ');
+  std::string_view key = line.substr(0, b);
+  std::string_view value = b == std::string_view::npos ? std::string_view() : line.substr(b + 1);
+  if (key == "branch.oid") {
+    if (value == "(initial)")
+      st.Unborn = true;
+    else
+      st.HeadOID = std::string(value);
+  } else if (key == "branch.head") {
+    if (value == "(detached)")
+      st.Detached = true;
+    else
+      st.Branch = std::string(value);
+  } else if (key == "branch.upstream") {
+    st.Upstream = std::string(value);
+  } else if (key == "branch.ab") {
+    size_t i = 0;
+    while (i < value.size()) {
+      while (i < value.size() && value[i] == ' ') ++i;
+      size_t j = value.find(' ', i);
+      if (j == std::string_view::npos) j = value.size();
+      std::string_view w = value.substr(i, j - i);
+      i = j;
+      if (w.size() < 2 || !allDigits(w.substr(1))) continue;
+      int n = 0;
+      if (!parseInt(w.substr(1), n)) continue;
+      if (w[0] == '+') st.Ahead = n;
+      if (w[0] == '-') st.Behind = n;
+    }
+  }
+}
+
+bool isBlankOrMarked(char32_t letter) { return letter == '.' || letter == 0; }
+
+}  // namespace
+
+Status ParseStatus(std::string_view out) {
+  Status st;
+  auto recs = splitNul(out);
+  for (size_t i = 0; i < recs.size(); ++i) {
+    std::string_view rec = recs[i];
+    if (!rec.empty() && rec.back() == '\n') rec.remove_suffix(1);
+    if (rec.empty()) continue;
+    if (base::HasPrefix(rec, "# ")) {
+      parseStatusHeader(rec, st);
+      continue;
+    }
+    FileStatus f;
+    switch (rec[0]) {
+      case '1': {
+        auto fl = splitN(rec, ' ', 9);
+        if (fl.size() < 9) continue;
+        setLetters(f, fl[1]);
+        f.ModeIndex = std::string(fl[3]);
+        f.ModeWorktree = std::string(fl[4]);
+        f.OIDIndex = std::string(fl[6]);
+        f.OIDWorktree = std::string(fl[7]);
+        f.Path = std::string(fl[8]);
+        f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
+        break;
+      }
+      case '2': {
+        auto fl = splitN(rec, ' ', 10);
+        if (fl.size() < 10) continue;
+        setLetters(f, fl[1]);
+        f.ModeIndex = std::string(fl[3]);
+        f.ModeWorktree = std::string(fl[4]);
+        f.OIDIndex = std::string(fl[6]);
+        f.OIDWorktree = std::string(fl[7]);
+        f.Score = std::string(fl[8]);
+        f.Path = std::string(fl[9]);
+        f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
+        if (i + 1 < recs.size()) f.OrigPath = std::string(recs[++i]);
+        break;
+      }
+      case 'u': {
+        auto fl = splitN(rec, ' ', 11);
+        if (fl.size() < 11) continue;
+        setLetters(f, fl[1]);
+        f.Conflict = true;
+        f.ModeIndex = std::string(fl[3]);
+        f.Path = std::string(fl[10]);
+        f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
+        break;
+      }
+      case '?':
+      case '!': {
+        std::string prefix{rec[0], ' '};
+        f.Path = std::string(base::HasPrefix(rec, prefix) ? rec.substr(2) : rec);
+        f.Index = f.Worktree = static_cast<unsigned char>(rec[0]);
+        (rec[0] == '?' ? f.Untracked : f.Ignored) = true;
+        break;
+      }
+      default:
+        continue;
+    }
+    st.Files.push_back(std::move(f));
+  }
+  return st;
+}
+
+StatusCounts Status::Counts() const {
+  StatusCounts n;
+  for (const auto& f : Files) {
+    if (f.Conflict) {
+      ++n.Conflicted;
+      continue;
+    }
+    if (f.Untracked) {
+      ++n.Unstaged;
+      continue;
+    }
+    if (!isBlankOrMarked(f.Index)) ++n.Staged;
+    if (!isBlankOrMarked(f.Worktree)) ++n.Unstaged;
+  }
+  return n;
+}
+
+Result<Status> ReadStatus(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"--no-optional-locks", "status", "--porcelain=v2", "--branch", "-z",
+                          "--untracked-files=all", "--find-renames"});
+  if (!out) return out.error();
+  return ParseStatus(*out);
+}
+
+std::map<std::string, Stat> ParseNumStat(std::string_view out) {
+  std::map<std::string, Stat> m;
+  auto pieces = splitNul(out);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view rec = pieces[i];
+    if (!rec.empty() && rec.back() == '\n') rec.remove_suffix(1);
+    if (rec.empty()) continue;
+    auto fl = splitN(rec, '\t', 3);
+    if (fl.size() < 3) continue;
+    Stat s;
+    if (fl[0] == "-" || fl[1] == "-") {
+      s.Binary = true;
+    } else {
+      if (!parseInt(fl[0], s.Additions)) s.Additions = 0;
+      if (!parseInt(fl[1], s.Deletions)) s.Deletions = 0;
+    }
+    if (!fl[2].empty()) {
+      m[std::string(fl[2])] = s;
+      continue;
+    }
+    if (i + 2 >= pieces.size()) continue;
+    std::string oldPath(pieces[i + 1]), newPath(pieces[i + 2]);
+    i += 2;
+    m[newPath] = s;
+    if (oldPath != newPath) m[oldPath] = s;
+  }
+  return m;
+}
+
+Result<std::map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged) {
+  std::vector<std::string> args = {"diff", "--numstat", "-z", "--find-renames"};
+  if (staged) args.push_back("--cached");
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  return ParseNumStat(*out);
+}
+
+}  // namespace fq::git

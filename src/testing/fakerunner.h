@@ -1,0 +1,80 @@
+// A stand-in for git in command-builder tests: expects exact argument lists in
+// order and fails the test on an extra, missing or different call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "git/runner.h"
+
+namespace fq::testing {
+
+class FakeGit {
+ public:
+  struct Call {
+    std::vector<std::string> Args;
+    std::string Stdout;
+    int Exit = 0;  // non-zero: the call fails with a command error
+    std::string Stderr;
+    std::string Stdin;  // what the call was given, filled in when it runs
+  };
+
+  FakeGit() : state_(std::make_shared<State>()) {}
+  ~FakeGit() {
+    EXPECT_EQ(state_->next, state_->calls.size()) << "expected git calls were not made";
+  }
+  // Expects the next call to have exactly these arguments.
+  FakeGit& Expect(std::vector<std::string> args, std::string out = {}, int exit = 0,
+                  std::string err = {}) {
+    state_->calls.push_back({std::move(args), std::move(out), exit, std::move(err), {}});
+    return *this;
+  }
+  const Call& At(size_t i) const { return state_->calls.at(i); }
+
+  // A runner whose commands come here.
+  git::Runner Runner() const {
+    git::Runner r;
+    r.Path = "git";
+    auto st = state_;
+    r.Exec = [st](const std::vector<std::string>& args, const std::string* input) {
+      git::RunResult res;
+      if (st->next >= st->calls.size()) {
+        ADD_FAILURE() << "unexpected git call: " << join(args);
+        res.Err = NewError("unexpected call");
+        return res;
+      }
+      Call& c = st->calls[st->next++];
+      EXPECT_EQ(join(args), join(c.Args)) << "git call #" << st->next;
+      if (input) c.Stdin = *input;
+      res.Stdout = c.Stdout;
+      res.Stderr = c.Stderr;
+      if (c.Exit != 0) {
+        auto ce = std::make_shared<git::CommandError>();
+        ce->Args = args;
+        ce->ExitCode = c.Exit;
+        ce->Stderr = c.Stderr;
+        ce->Err = NewError("exit status " + std::to_string(c.Exit));
+        res.Err = Err(std::move(ce));
+      }
+      return res;
+    };
+    return r;
+  }
+
+ private:
+  static std::string join(const std::vector<std::string>& a) {
+    std::string s;
+    for (const auto& x : a) s += "[" + x + "]";
+    return s;
+  }
+  struct State {
+    std::vector<Call> calls;
+    size_t next = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace fq::testing
