@@ -1,0 +1,278 @@
+// The repository service of one window: open repositories with their runners,
+// write locks and command rings, and every repository operation over them.
+//
+// Index of the operations, one source file per area:
+//   open.cpp      opening a repository
+//   repos.cpp     activation, the git executable, command records, paths
+//   recent.cpp    the recent-repositories list
+//   classify.cpp  turning git failures into error codes
+//   watch.cpp     the repository watcher
+//   status.cpp    status, diffs, images, comparisons and the diff fingerprint
+//   stage.cpp     staging by file, hunk, line and plan
+//   batch.cpp     batch stage and batch discard
+//   lfs.cpp       LFS health and lock files
+//   commit.cpp    commits, recent messages and the commit template
+//   sync.cpp      fetch, pull and push
+//   branches.cpp  branches, merge, rebase, cherry-pick and revert
+//   stash.cpp     stashes
+//   history.cpp   history pages, commit detail and reflog
+//   reset.cpp     resets, undo and operations in progress
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "config/store.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+#include "logging/logging.h"
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/commit.h"
+#include "model/diff.h"
+#include "model/repo.h"
+#include "model/sync.h"
+#include "service/seams.h"
+
+namespace fq::git {
+struct Diff;
+}
+
+namespace fq::service {
+
+class repoWatch;
+
+// What discovery found when the repository was opened; for a plain folder
+// only Root and Name.
+struct RepoInfo {
+  std::string Root;
+  std::string GitDir;
+  std::string CommonDir;
+  std::string Name;
+  std::string Branch;
+  std::string Head;
+  bool Bare = false;
+  bool Shallow = false;
+  bool Worktree = false;
+  bool Unborn = false;
+};
+
+// One open repository.
+struct repoState {
+  RepoInfo repo;
+  std::string workDir;  // the folder that was opened; the repository id
+  git::Runner runner;
+  std::mutex write;  // the repository's write lock
+
+  bool hasGit() const { return !repo.GitDir.empty(); }
+  const std::string& filesDir() const { return workDir.empty() ? repo.Root : workDir; }
+
+  void addRecord(const git::CommandRecord& r);
+  // The newest n records, oldest first; all of them for n <= 0 or n too large.
+  std::vector<git::CommandRecord> recentOutput(int n) const;
+
+ private:
+  mutable std::mutex outputMu_;
+  std::deque<git::CommandRecord> outputs_;
+};
+
+using StatePtr = std::shared_ptr<repoState>;
+
+// The service's dependencies besides the settings store.
+struct GitDeps {
+  std::shared_ptr<KVStore> kv;                // may be absent
+  std::shared_ptr<RecoveryStore> recovery;    // absent: NoRecoveryStore
+  std::shared_ptr<PushGate> gate;             // absent: NoPushGate
+  std::shared_ptr<RewriteLog> rewrites;       // may be absent
+};
+
+class Git {
+ public:
+  Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
+  ~Git();
+  Git(const Git&) = delete;
+  Git& operator=(const Git&) = delete;
+
+  // [SECTION] sessions
+  Result<model::Repo> Open(const ctx::Context& c, const std::string& path);
+  void Activate(const std::string& id);
+  void Close();
+  Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path);
+  Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n);
+  Result<StatePtr> state(const std::string& id) const;
+  Result<git::Info> binary(const ctx::Context& c);
+  const std::string& snapshotDir() const { return snapshotDir_; }
+
+  // [SECTION] recent list
+  Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c);
+  Err ForgetRecent(const ctx::Context& c, const std::string& path);
+  Err ClearRecent(const ctx::Context& c);
+
+  // [SECTION] watcher
+  void SetOnRepoChange(std::function<void(const std::string&)> callback);
+
+  // [SECTION] status and diff
+  Result<model::Worktree> Status(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context& c, const std::string& id,
+                                                      const std::vector<model::Change>& changes);
+  Result<model::Diff> Diff(const ctx::Context& c, const model::DiffRequest& req);
+  Result<model::ImageDiff> ImageDiff(const ctx::Context& c, const model::DiffRequest& req);
+  Result<std::string> RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
+                              const std::string& to);
+  Result<std::vector<model::CommitCompareFile>> CompareCommits(const ctx::Context& c, const std::string& id,
+                                                               const std::string& base, const std::string& head);
+  Result<model::CompareStats> CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
+                                           const std::string& head);
+  Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged);
+
+  // [SECTION] staging
+  Err Stage(const ctx::Context& c, const model::StageRequest& req);
+  Err StagePlan(const ctx::Context& c, const std::string& id, const std::string& path,
+                const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected);
+  Result<git::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide);
+  Result<bool> worktreeMixed(repoState& st, const std::string& path);
+  Result<bool> indexMixed(const ctx::Context& c, repoState& st, const std::string& path);
+
+  // [SECTION] batches
+  Result<model::BatchOutcome> BatchStage(const ctx::Context& c, const std::string& id,
+                                         const std::vector<std::string>& paths, bool unstage,
+                                         model::BatchOutcome* partial = nullptr);
+  struct BatchDiscardResult {
+    model::BatchOutcome Outcome;
+    std::vector<model::Snapshot> Snapshots;
+  };
+  Result<BatchDiscardResult> BatchDiscard(const ctx::Context& c, const std::string& id,
+                                          const std::vector<std::string>& paths,
+                                          model::BatchOutcome* partial = nullptr);
+  Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
+
+  // [SECTION] LFS and lock files
+  Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id);
+  Err LFSPull(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::GitLock>> Locks(const ctx::Context& c, const std::string& id);
+  // The list is filled also when an error is returned.
+  Err ClearLocks(const ctx::Context& c, const std::string& id, std::vector<model::GitLock>* removed);
+
+  // [SECTION] commit
+  Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& req);
+  Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const std::string& id, int count);
+  Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id);
+
+  // [SECTION] sync
+  Err Fetch(const ctx::Context& c, const model::SyncRequest& req);
+  Err FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote);
+  Err PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote);
+  Err Pull(const ctx::Context& c, const model::SyncRequest& req);
+  Err Push(const ctx::Context& c, const model::SyncRequest& req);
+  Err PushBranch(const ctx::Context& c, const std::string& id, const std::string& remote, const std::string& branch,
+                 const model::PushApproval& approval);
+  Err DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& remote,
+                         const std::string& branch);
+
+  // [SECTION] branches
+  Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id);
+  Result<int> BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev);
+  Err Branch(const ctx::Context& c, const model::BranchRequest& req);
+  Err Merge(const ctx::Context& c, const std::string& id, const std::string& branch);
+  Err MergeInto(const ctx::Context& c, const std::string& id, const std::string& branch, bool noFF, bool squash);
+  Result<model::MergePreview> PreviewMerge(const ctx::Context& c, const std::string& id, const std::string& branch);
+  Err Rebase(const ctx::Context& c, const std::string& id, const std::string& upstream);
+  Err CherryPick(const ctx::Context& c, const std::string& id, const std::string& commit);
+  Err CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits);
+  Err Revert(const ctx::Context& c, const std::string& id, const std::string& commit);
+  Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits);
+  Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent);
+
+  // [SECTION] stashes
+  Result<std::vector<model::Stash>> Stashes(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context& c, const std::string& id,
+                                                    const std::string& ref);
+  Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref);
+  Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref, const std::string& branch);
+  Err Stash(const ctx::Context& c, const model::StashRequest& req);
+
+  // [SECTION] history
+  Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req);
+  Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id, const std::string& rev);
+  Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
+                                                     const std::string& rev, bool ignoreWhitespace);
+  Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context& c, const std::string& id, int count);
+
+  // [SECTION] resets and operations in progress
+  Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);
+  Err UndoCommit(const ctx::Context& c, const std::string& id);
+  Err ResetSoft(const ctx::Context& c, const std::string& id, const std::string& target);
+  Err ResetMixed(const ctx::Context& c, const std::string& id, const std::string& target);
+  Result<model::Snapshot> ResetHard(const ctx::Context& c, const std::string& id, const std::string& target);
+  Err ContinueOperation(const ctx::Context& c, const std::string& id);
+  Err SkipOperation(const ctx::Context& c, const std::string& id);
+  Result<model::Snapshot> AbortOperation(const ctx::Context& c, const std::string& id);
+  Err SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& command);
+  Err DropRebaseTodo(const ctx::Context& c, const std::string& id, int index);
+  Err KeepRebaseTodo(const ctx::Context& c, const std::string& id, int index);
+  Result<int> AutosquashRebaseTodo(const ctx::Context& c, const std::string& id);
+  Err MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step);
+  Err ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int before);
+  Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad);
+  Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark);
+  Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev, const std::string& mark);
+
+  const logging::Logger& logger() const { return logger_; }
+  config::Settings settings() const;
+
+ private:
+  friend class GitTestPeer;
+  void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
+  Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
+  void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
+  void stopRepoWatch();
+  Err batchStagePerPath(const ctx::Context& c, repoState& st, const std::vector<std::string>& todo, bool unstage,
+                        model::BatchOutcome& out);
+  Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
+                           const model::PushTarget& target);
+  Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
+  void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
+                          const std::string& oldTip, const std::string& newBase);
+  Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
+                                          const std::string& label, const std::string& action,
+                                          const std::function<Err()>& run, bool dropOnFailure);
+
+  std::shared_ptr<config::Store> cfg_;
+  GitDeps deps_;
+  logging::Logger logger_;
+  std::string snapshotDir_;
+
+  mutable std::mutex mu_;
+  git::Info bin_;
+  std::string binValue_;
+  std::map<std::string, StatePtr> repos_;
+  std::string activeID_;
+  std::shared_ptr<repoWatch> activeWatch_;
+  std::function<void(const std::string&)> onRepoChange_;
+  std::array<uint8_t, 32> pushKey_{};
+
+  std::mutex watchMu_;
+  std::mutex recentMu_;
+};
+
+// The absolute path of a repository-relative path, confined to the work tree.
+Result<std::string> worktreePath(const repoState& st, const std::string& path);
+
+struct OpenTarget {
+  std::string Folder;
+  bool File = false;
+};
+Result<OpenTarget> resolveOpenTarget(const std::string& path);
+
+// Refuses a caller's value that git could read as an option.
+bool looksLikeOption(std::string_view value);
+
+}  // namespace fq::service

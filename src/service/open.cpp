@@ -1,0 +1,151 @@
+// Opening a repository: resolving the target, discovery, the runner and the watch.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "base/text.h"
+#include "git/discovery.h"
+#include "service/classify.h"
+#include "service/git.h"
+
+namespace fq::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lastElement(const std::string& p) {
+  std::string clean = base::CleanPath(p);
+  if (clean == "/") return clean;
+  auto slash = clean.rfind('/');
+  return slash == std::string::npos ? clean : clean.substr(slash + 1);
+}
+
+RepoInfo fromDiscovery(const git::Repo& r) {
+  RepoInfo i;
+  i.Root = r.Root;
+  i.GitDir = r.GitDir;
+  i.CommonDir = r.CommonDir;
+  i.Name = r.Name;
+  i.Branch = r.Branch;
+  i.Head = r.Head;
+  i.Bare = r.Bare;
+  i.Shallow = r.Shallow;
+  i.Worktree = r.Worktree;
+  i.Unborn = r.Unborn;
+  return i;
+}
+
+}  // namespace
+
+Result<OpenTarget> resolveOpenTarget(const std::string& path) {
+  std::string p(base::TrimSpace(path));
+  if (p.empty()) return apperr::New("validation", "git.open", "missing repository path");
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) return apperr::New("io", "git.open", "", NewError(ec.message()));
+  struct stat sb {};
+  if (::stat(abs.c_str(), &sb) != 0) {
+    int e = errno;
+    Err cause = NewError("stat " + abs.string() + ": " + std::generic_category().message(e));
+    return apperr::New(e == ENOENT || e == ENOTDIR ? "not_found" : "io", "git.open", "", cause);
+  }
+  OpenTarget t;
+  fs::path folder = abs.lexically_normal();
+  if (!S_ISDIR(sb.st_mode)) {
+    t.File = true;
+    folder = folder.parent_path();
+  }
+  fs::path real = fs::canonical(folder, ec);
+  std::string s = ec ? folder.string() : real.string();
+  if (s.size() > 1 && s.back() == '/') s.pop_back();
+  t.Folder = s;
+  return t;
+}
+
+Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
+  auto target = resolveOpenTarget(path);
+  if (!target.ok()) return target.error();
+  const auto started = std::chrono::steady_clock::now();
+
+  auto bin = binary(c);
+  if (!bin.ok()) return bin.error();
+
+  git::Runner discoverer;
+  discoverer.Path = bin->Path;
+  discoverer.Dir = target->Folder;
+
+  RepoInfo repo;
+  auto found = git::Discover(c, discoverer, target->Folder);
+  if (found.ok()) {
+    repo = fromDiscovery(*found);
+  } else if (ErrIs(found.error(), git::ErrNotRepository())) {
+    repo.Root = target->Folder;
+    repo.Name = lastElement(target->Folder);
+  } else {
+    return classify(c, "git.open", found.error());
+  }
+  const bool hasGit = !repo.GitDir.empty();
+  const std::string id = target->File && hasGit ? repo.Root : target->Folder;
+
+  auto st = std::make_shared<repoState>();
+  st->repo = repo;
+  st->workDir = id;
+  st->runner.Path = bin->Path;
+  st->runner.Dir = repo.Root.empty() ? id : repo.Root;
+  if (hasGit) {
+    st->runner.GitDir = repo.GitDir;
+    if (!repo.Bare) st->runner.WorkTree = repo.Root;
+  }
+  std::weak_ptr<repoState> weak = st;
+  st->runner.Record = [weak](const git::CommandRecord& r) {
+    if (auto s = weak.lock()) s->addRecord(r);
+  };
+
+  std::string active;
+  {
+    std::lock_guard lock(mu_);
+    repos_[id] = st;
+    active = activeID_;
+  }
+  remember(c, id, lastElement(id), repo.Branch);
+  deps_.recovery->ApplyRetention(c, id);
+
+  if (Err e = c.Error()) return classify(c, "git.open", e);
+
+  if (active.empty() || active == id) {
+    if (hasGit && !repo.Bare) {
+      startRepoWatch(repo.Root, repo.GitDir, id);
+    } else {
+      stopRepoWatch();
+    }
+  }
+
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  logger_.Info("repository opened", {{"name", lastElement(id)},
+                                     {"worktree", repo.Worktree},
+                                     {"bare", repo.Bare},
+                                     {"git", hasGit},
+                                     {"inherited", hasGit && id != repo.Root},
+                                     {"ms", static_cast<int64_t>(ms.count())}});
+
+  model::Repo out;
+  out.ID = id;
+  out.Root = id;
+  out.GitRoot = repo.Root;
+  out.GitDir = repo.GitDir;
+  out.Name = lastElement(id);
+  out.Branch = repo.Branch;
+  out.Head = repo.Head;
+  out.GitVersion = bin->Version;
+  out.Bare = repo.Bare;
+  out.Shallow = repo.Shallow;
+  out.Worktree = repo.Worktree;
+  out.Unborn = repo.Unborn;
+  out.Detached = repo.Branch.empty() && !repo.Head.empty();
+  return out;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,160 @@
+// Repository sessions: opening, activation, the git executable and command records.
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "base/text.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/watch.h"
+
+namespace fq::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kRingSize = 100;
+
+model::CommandRecord toModelRecord(const git::CommandRecord& r) {
+  model::CommandRecord m;
+  m.Args = r.Args;
+  m.ExitCode = static_cast<int>(r.ExitCode);
+  m.Stderr = r.Stderr;
+  m.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(r.Duration).count();
+  m.At = r.At;
+  return m;
+}
+
+std::string defaultSnapshotDir(const std::shared_ptr<KVStore>& kv) {
+  if (kv) {
+    std::string p = kv->FilePath();
+    if (!p.empty() && p != ":memory:") return (fs::path(p).parent_path() / "trash").string();
+  }
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return (tmp / "fernquill-trash").string();
+}
+
+}  // namespace
+
+// [SECTION] command ring
+
+void repoState::addRecord(const git::CommandRecord& r) {
+  std::lock_guard lock(outputMu_);
+  outputs_.push_back(r);
+  while (outputs_.size() > kRingSize) outputs_.pop_front();
+}
+
+std::vector<git::CommandRecord> repoState::recentOutput(int n) const {
+  std::lock_guard lock(outputMu_);
+  size_t count = outputs_.size();
+  if (n > 0 && static_cast<size_t>(n) < count) count = static_cast<size_t>(n);
+  return std::vector<git::CommandRecord>(outputs_.end() - static_cast<std::ptrdiff_t>(count), outputs_.end());
+}
+
+// [SECTION] construction
+
+Git::Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger)
+    : cfg_(std::move(cfg)), deps_(std::move(deps)), logger_(std::move(logger)) {
+  if (!deps_.recovery) deps_.recovery = std::make_shared<NoRecoveryStore>();
+  if (!deps_.gate) deps_.gate = std::make_shared<NoPushGate>();
+  snapshotDir_ = defaultSnapshotDir(deps_.kv);
+}
+
+Git::~Git() { Close(); }
+
+config::Settings Git::settings() const { return cfg_ ? cfg_->Snapshot() : config::Defaults(); }
+
+// [SECTION] lookups
+
+Result<StatePtr> Git::state(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  auto it = repos_.find(id);
+  if (it == repos_.end()) return apperr::New("git_not_repo", "git.repo", "repository is not open");
+  return it->second;
+}
+
+Result<git::Info> Git::binary(const ctx::Context& c) {
+  std::string want(base::TrimSpace(settings().Git.Binary));
+  {
+    std::lock_guard lock(mu_);
+    if (!bin_.Path.empty() && binValue_ == want) return bin_;
+  }
+  std::vector<std::string> preferred;
+  if (!want.empty()) preferred.push_back(want);
+  auto info = git::Detect(c, preferred);
+  if (!info.ok()) return apperr::New("git_missing", "git.detect", "", info.error());
+  std::lock_guard lock(mu_);
+  bin_ = *info;
+  binValue_ = want;
+  return bin_;
+}
+
+Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::string& path) {
+  std::vector<std::string> preferred;
+  std::string p(base::TrimSpace(path));
+  if (!p.empty()) preferred.push_back(p);
+  auto info = git::Detect(c, preferred);
+  if (!info.ok()) return apperr::New("git_missing", "git.detect", "", info.error());
+  return model::GitBinary{info->Path, info->Version};
+}
+
+Result<std::vector<model::CommandRecord>> Git::Output(const ctx::Context&, const std::string& id, int n) {
+  auto st = state(id);
+  if (!st.ok()) return st.error();
+  std::vector<model::CommandRecord> out;
+  for (const auto& r : (*st)->recentOutput(n)) out.push_back(toModelRecord(r));
+  return out;
+}
+
+// [SECTION] paths
+
+Result<std::string> worktreePath(const repoState& st, const std::string& path) {
+  std::string p(base::TrimSpace(path));
+  if (p.empty()) return apperr::New("validation", "git.path", "missing path");
+  const std::string root = base::CleanPath(st.repo.Root);
+  std::string joined = base::CleanPath(root + "/" + p);
+  if (joined == root) return joined;
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (!base::HasPrefix(joined, prefix)) return apperr::New("validation", "git.path", "path escapes the repository");
+  return joined;
+}
+
+bool looksLikeOption(std::string_view value) { return !value.empty() && value.front() == '-'; }
+
+// [SECTION] open, activate, close
+
+void Git::Activate(const std::string& rawID) {
+  const std::string id(base::TrimSpace(rawID));
+  StatePtr st;
+  std::string watching;
+  {
+    std::lock_guard lock(mu_);
+    activeID_ = id;
+    if (auto it = repos_.find(id); it != repos_.end()) st = it->second;
+    if (activeWatch_) watching = activeWatch_->repoID();
+  }
+  if (id.empty()) {
+    stopRepoWatch();
+    return;
+  }
+  if (!st || watching == id) return;
+  if (st->hasGit() && !st->repo.Bare) {
+    startRepoWatch(st->repo.Root, st->repo.GitDir, id);
+    logger_.Info("repo.activate", {{"name", st->repo.Name}, {"watch", true}});
+    return;
+  }
+  stopRepoWatch();
+}
+
+void Git::Close() {
+  stopRepoWatch();
+  std::lock_guard lock(mu_);
+  repos_.clear();
+  activeID_.clear();
+  onRepoChange_ = nullptr;
+}
+
+}  // namespace fq::service

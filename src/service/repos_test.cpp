@@ -1,0 +1,252 @@
+// Tests of repository sessions and the recent list against real repositories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ServiceTest;
+
+class ReposTest : public ServiceTest {};
+
+TEST_F(ReposTest, OpenShapes) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  fs::create_directories(repo / "sub/deeper");
+  repo.Write("sub/deeper/f.txt", "x");
+
+  const std::string root = fs::canonical(repo.Root()).string();
+  auto top = svc->Open(c, "  " + repo.Str() + "  ");
+  ASSERT_OK(top);
+  EXPECT_EQ(top->ID, root);
+  EXPECT_EQ(top->GitRoot, root);
+  EXPECT_EQ(top->Branch, "main");
+  EXPECT_FALSE(top->Head.empty());
+  EXPECT_FALSE(top->Detached);
+  EXPECT_FALSE(top->GitVersion.empty());
+
+  auto sub = svc->Open(c, (repo / "sub").string());
+  ASSERT_OK(sub);
+  EXPECT_EQ(sub->ID, root + "/sub");
+  EXPECT_EQ(sub->Root, sub->ID);
+  EXPECT_EQ(sub->GitRoot, root);
+  EXPECT_EQ(sub->Name, "sub");
+
+  // A file names its repository's top folder.
+  auto file = svc->Open(c, (repo / "sub/deeper/f.txt").string());
+  ASSERT_OK(file);
+  EXPECT_EQ(file->ID, root);
+
+  fq::testing::TempDir plain;
+  fq::testing::WriteFile(plain / "note.txt", "n");
+  auto folder = svc->Open(c, (plain / "note.txt").string());
+  ASSERT_OK(folder);
+  EXPECT_EQ(folder->ID, fs::canonical(plain.path()).string());
+  EXPECT_EQ(folder->GitDir, "");
+  EXPECT_FALSE(stateOf(folder->ID)->hasGit());
+}
+
+TEST_F(ReposTest, OpenFailures) {
+  auto blank = svc->Open(c, "   ");
+  EXPECT_TRUE(apperr::Is(blank.error(), "validation"));
+  auto missing = svc->Open(c, (tmp.path() / "nope").string());
+  EXPECT_TRUE(apperr::Is(missing.error(), "not_found"));
+  EXPECT_TRUE(apperr::Is(svc->state((tmp.path() / "nope").string()).error(), "git_not_repo"));
+
+  // An open cancelled once the repository is registered keeps it registered
+  // and recorded.
+  auto cc = ctx::WithCancel(c);
+  kv->onGet = [cc] { cc.Cancel(); };
+  auto r = svc->Open(cc, repo.Str());
+  kv->onGet = nullptr;
+  EXPECT_TRUE(apperr::Is(r.error(), "cancelled"));
+  const std::string id = fs::canonical(repo.Root()).string();
+  EXPECT_OK(svc->state(id));
+  auto recent = svc->Recent(c);
+  ASSERT_OK(recent);
+  ASSERT_EQ(recent->size(), 1u);
+  EXPECT_EQ((*recent)[0].Path, id);
+}
+
+TEST_F(ReposTest, BareRepository) {
+  fq::testing::GitRepo bare;
+  bare.InitBare();
+  auto r = svc->Open(c, bare.Str());
+  ASSERT_OK(r);
+  EXPECT_TRUE(r->Bare);
+  EXPECT_EQ(r->GitRoot, r->GitDir);
+  auto st = stateOf(r->ID);
+  EXPECT_TRUE(st->runner.WorkTree.empty());
+  auto w = svc->Status(c, r->ID);
+  ASSERT_OK(w);
+  EXPECT_TRUE(w->Bare);
+}
+
+TEST_F(ReposTest, ReopenEmptiesTheRingAndRingKeepsTheNewest) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  const std::string id = open();
+  auto st = stateOf(id);
+  for (int i = 0; i < 150; ++i) (void)st->runner.Output(c, {"rev-parse", "--verify", "-q", std::to_string(i)});
+  auto all = svc->Output(c, id, 0);
+  ASSERT_OK(all);
+  ASSERT_EQ(all->size(), 100u);
+  EXPECT_EQ(all->back().Args.back(), "149");
+  EXPECT_EQ(all->front().Args.back(), "50");
+  auto five = svc->Output(c, id, 5);
+  ASSERT_OK(five);
+  ASSERT_EQ(five->size(), 5u);
+  EXPECT_EQ((*five)[0].Args.back(), "145");
+
+  // Commands of an ended context leave no record.
+  auto ended = ctx::WithCancel(c);
+  ended.Cancel();
+  (void)st->runner.Output(ended, {"status"});
+  EXPECT_EQ(svc->Output(c, id, 1)->back().Args.back(), "149");
+
+  open();
+  auto after = svc->Output(c, id, 0);
+  ASSERT_OK(after);
+  EXPECT_TRUE(after->empty());
+  EXPECT_TRUE(apperr::Is(svc->Output(c, id + " ", 0).error(), "git_not_repo"));
+}
+
+TEST_F(ReposTest, WorktreePathConfinement) {
+  repoState st;
+  st.repo.Root = "/r/repo";
+  struct Case {
+    std::string in;
+    std::string want;  // "" means refused
+    std::string msg;
+  } cases[] = {
+      {"a/b.txt", "/r/repo/a/b.txt", ""},
+      {" a/./b ", "/r/repo/a/b", ""},
+      {"a/..", "/r/repo", ""},
+      {"../x", "", "path escapes the repository"},
+      {"a/../../x", "", "path escapes the repository"},
+      {"/etc/passwd", "/r/repo/etc/passwd", ""},
+      {"  ", "", "missing path"},
+  };
+  for (const auto& k : cases) {
+    auto r = worktreePath(st, k.in);
+    if (k.want.empty()) {
+      ASSERT_FALSE(r.ok()) << k.in;
+      EXPECT_EQ(apperr::AsError(r.error())->Msg, k.msg) << k.in;
+      continue;
+    }
+    ASSERT_OK(r);
+    EXPECT_EQ(*r, k.want) << k.in;
+  }
+}
+
+TEST_F(ReposTest, ActivateAndClose) {
+  const std::string id = open();
+  svc->Activate("/not/open");
+  svc->Activate(id);
+  svc->Activate("");
+  svc->Close();
+  EXPECT_TRUE(apperr::Is(svc->state(id).error(), "git_not_repo"));
+  svc->Close();
+}
+
+TEST_F(ReposTest, BinaryCacheFollowsTheSetting) {
+  auto first = svc->binary(c);
+  ASSERT_OK(first);
+  auto [s, err] = cfg->Update([](config::Settings& st) {
+    st.Git.Binary = "/nonexistent/git";
+    return Err();
+  });
+  (void)s;
+  (void)err;
+  // A preferred path that does not work falls through to another candidate.
+  auto second = svc->binary(c);
+  ASSERT_OK(second);
+  EXPECT_EQ(second->Path, first->Path);
+  auto probe = svc->DetectBinary(c, "  ");
+  ASSERT_OK(probe);
+  EXPECT_FALSE(probe->Version.empty());
+}
+
+// [SECTION] recent list
+
+class RecentTest : public ServiceTest {};
+
+TEST_F(RecentTest, OpenRecordsMovesAndCaps) {
+  EXPECT_TRUE(svc->Recent(c)->empty());
+  std::vector<std::unique_ptr<fq::testing::TempDir>> dirs;
+  for (int i = 0; i < 11; ++i) {
+    dirs.push_back(std::make_unique<fq::testing::TempDir>());
+    open(dirs.back()->str());
+  }
+  auto list = svc->Recent(c);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 10u);
+  EXPECT_EQ((*list)[0].Path, fs::canonical(dirs[10]->path()).string());
+  EXPECT_EQ((*list)[9].Path, fs::canonical(dirs[1]->path()).string());
+
+  open(dirs[5]->str());
+  list = svc->Recent(c);
+  ASSERT_EQ(list->size(), 10u);
+  EXPECT_EQ((*list)[0].Path, fs::canonical(dirs[5]->path()).string());
+  // Plain folders carry no branch, and the key is left out.
+  EXPECT_EQ(kv->values["git.recent"].find("\"branch\""), std::string::npos);
+}
+
+TEST_F(RecentTest, StoredValueReading) {
+  kv->values["git.recent"] = "{not json";
+  EXPECT_TRUE(svc->Recent(c)->empty());
+  const std::string id = open();
+  auto list = svc->Recent(c);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Branch, "main");
+  EXPECT_EQ(kv->values["git.recent"].rfind("[{\"path\":", 0), 0u);
+
+  // Keys in any case, foreign keys ignored, sorted newest first.
+  kv->values["git.recent"] =
+      R"([{"PATH":"/a","name":"a","openedAt":"2024-01-01T00:00:00Z","x":"y"},)"
+      R"({"path":"/b","Name":"b","openedAt":"2024-03-01T00:00:00.5Z"}])";
+  list = svc->Recent(c);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].Path, "/b");
+  EXPECT_EQ((*list)[1].Path, "/a");
+
+  ASSERT_OK(svc->ForgetRecent(c, "/zzz"));
+  EXPECT_EQ(svc->Recent(c)->size(), 2u);
+  EXPECT_EQ(kv->values["git.recent"].rfind("[{\"path\":\"/b\"", 0), 0u);  // rewritten in sorted order
+  ASSERT_OK(svc->ForgetRecent(c, " /b "));
+  EXPECT_EQ(svc->Recent(c)->size(), 1u);
+  EXPECT_TRUE(apperr::Is(svc->ForgetRecent(c, " "), "validation"));
+  ASSERT_OK(svc->ClearRecent(c));
+  EXPECT_EQ(kv->values["git.recent"], "[]");
+  EXPECT_TRUE(svc->Recent(c)->empty());
+  (void)id;
+}
+
+TEST_F(RecentTest, UnreadableListIsNeverReplaced) {
+  kv->values["git.recent"] = R"([{"path":"/keep","name":"keep","openedAt":"2024-01-01T00:00:00Z"}])";
+  kv->failGet = true;
+  open();
+  kv->failGet = false;
+  auto list = svc->Recent(c);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Path, "/keep");
+  kv->failGet = true;
+  EXPECT_TRUE(apperr::Is(svc->Recent(c).error(), "database"));
+  EXPECT_TRUE(apperr::Is(svc->ForgetRecent(c, "/keep"), "database"));
+  kv->failGet = false;
+  kv->failSet = true;
+  EXPECT_TRUE(apperr::Is(svc->ClearRecent(c), "internal"));
+}
+
+TEST(RecentNoDB, EverythingIsANoOp) {
+  Git svc(nullptr, GitDeps{}, logging::Logger{});
+  auto c = ctx::Background();
+  EXPECT_TRUE(svc.Recent(c)->empty());
+  EXPECT_OK(svc.ForgetRecent(c, " "));
+  EXPECT_OK(svc.ClearRecent(c));
+}
+
+}  // namespace
+}  // namespace fq::service

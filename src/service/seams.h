@@ -1,0 +1,119 @@
+// The services the repository core reaches through seams: key/value storage,
+// recovery snapshots and the push gate, each with a default for a process without them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "model/batch.h"
+#include "model/sync.h"
+
+namespace fq::service {
+
+struct repoState;
+
+// The database's key/value table as the core uses it.
+class KVStore {
+ public:
+  virtual ~KVStore() = default;
+  // The stored value, or none for a missing key; a read failure is an error.
+  virtual Result<std::optional<std::string>> GetKV(const ctx::Context& c, const std::string& key) = 0;
+  virtual Err SetKV(const ctx::Context& c, const std::string& key, const std::string& value) = 0;
+  // The database file; "" or ":memory:" for a database without a file.
+  virtual std::string FilePath() const = 0;
+};
+
+// A work-tree snapshot as the recovery store made it. An empty Snap.ID means
+// nothing was saved; NothingToSave tells that there was nothing worth saving
+// (as opposed to a store that could not save).
+struct WorktreeSnapshot {
+  std::string Folder;
+  model::Snapshot Snap;
+  bool NothingToSave = false;
+};
+
+// What the core needs of the recovery store. Every method runs with the
+// repository's write lock held by the caller where the caller says so.
+class RecoveryStore {
+ public:
+  virtual ~RecoveryStore() = default;
+  // False when no store is installed: callers then act without a snapshot and
+  // tell so through an empty snapshot record.
+  virtual bool Available() const = 0;
+  virtual void ApplyRetention(const ctx::Context& c, const std::string& repoID) = 0;
+  virtual Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                    const std::string& label, bool includeListed,
+                                                    const std::string& action,
+                                                    const std::vector<std::string>& paths) = 0;
+  virtual void RecordSnapshotState(const std::string& root, const std::string& folder) = 0;
+  // Removes a snapshot's folder and record; errors are the caller's to ignore.
+  virtual Err DeleteSnapshot(const std::string& repoID, const std::string& snapshotID) = 0;
+  virtual Result<model::Snapshot> SnapshotForcePush(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                    const std::string& remote, const std::string& branch) = 0;
+  // Records the stash as a snapshot, then drops it (the record goes again when
+  // the drop fails).
+  virtual Result<model::Snapshot> DropStashWithSnapshot(const ctx::Context& c, repoState& st,
+                                                        const std::string& repoID, const std::string& ref) = 0;
+  virtual Err StartBatchJournal(const std::string& repoID, const std::vector<std::string>& paths) = 0;
+  virtual void UpdateBatchJournal(const std::string& repoID, const std::string& path, const std::string& status) = 0;
+  virtual Err ClearBatchJournal(const std::string& repoID) = 0;
+};
+
+// The default: no store. Nothing is saved and nothing pretends to be.
+class NoRecoveryStore : public RecoveryStore {
+ public:
+  bool Available() const override { return false; }
+  void ApplyRetention(const ctx::Context&, const std::string&) override {}
+  Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context&, repoState&, const std::string&, const std::string&,
+                                            bool, const std::string&, const std::vector<std::string>&) override {
+    return WorktreeSnapshot{};
+  }
+  void RecordSnapshotState(const std::string&, const std::string&) override {}
+  Err DeleteSnapshot(const std::string&, const std::string&) override { return nullptr; }
+  Result<model::Snapshot> SnapshotForcePush(const ctx::Context&, repoState&, const std::string&, const std::string&,
+                                            const std::string&) override {
+    return model::Snapshot{};
+  }
+  Result<model::Snapshot> DropStashWithSnapshot(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                const std::string& ref) override;
+  Err StartBatchJournal(const std::string&, const std::vector<std::string>&) override { return nullptr; }
+  void UpdateBatchJournal(const std::string&, const std::string&, const std::string&) override {}
+  Err ClearBatchJournal(const std::string&) override { return nullptr; }
+};
+
+// The push gate's verdict: the resolved target and the commit it approved.
+struct PushVerdict {
+  model::PushTarget Target;
+  std::string Commit;
+};
+
+class PushGate {
+ public:
+  virtual ~PushGate() = default;
+  // Resolves the target and approves it (token or fresh preflight). Takes no lock.
+  virtual Result<PushVerdict> Approve(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                      const std::string& token, const model::PushTarget& target) = 0;
+};
+
+// Resolves the target as the gate does but approves without a scan: the
+// process has no preflight yet.
+class NoPushGate : public PushGate {
+ public:
+  Result<PushVerdict> Approve(const ctx::Context& c, repoState& st, const std::string& repoID,
+                              const std::string& token, const model::PushTarget& target) override;
+};
+
+// Rows of the rewrite log.
+class RewriteLog {
+ public:
+  virtual ~RewriteLog() = default;
+  virtual Err Record(const ctx::Context& c, const std::string& repoID, const std::string& kind,
+                     const std::string& oldBase, const std::string& oldTip, const std::string& newBase,
+                     const std::string& newTip) = 0;
+};
+
+}  // namespace fq::service

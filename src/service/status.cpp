@@ -1,0 +1,363 @@
+// Status and diff reading: the status with its counts, line counts and LFS
+// flags, display diffs with their line cap and fingerprint, image sides and
+// revision comparisons.
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <sstream>
+
+#include "base/text.h"
+#include "git/diff.h"
+#include "git/index.h"
+#include "git/status.h"
+#include "service/classify.h"
+#include "service/filecheck.h"
+#include "service/git.h"
+#include "service/status.h"
+
+namespace fq::service {
+
+namespace {
+
+constexpr size_t kEnrichFileLimit = 4000;
+constexpr int kDiffLineCap = 5000;
+constexpr int64_t kImageLimit = 8 * 1024 * 1024;
+
+std::string letter(char32_t code) {
+  std::string s;
+  base::AppendUTF8(s, code);
+  return s;
+}
+
+bool changed(char32_t code) { return code != '.' && code != 0; }
+
+std::string sha256Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned i = 0; i < len; ++i) {
+    out.push_back(hex[md[i] >> 4]);
+    out.push_back(hex[md[i] & 0xf]);
+  }
+  return out;
+}
+
+std::string joinRoot(const repoState& st, const std::string& path) { return st.repo.Root + "/" + path; }
+
+bool isImagePath(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = base::ToLowerASCII(name.substr(dot));
+  for (const char* e : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg", ".webp"}) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// [SECTION] conversions
+
+model::Diff toModelDiff(const git::Diff& d) {
+  model::Diff m;
+  m.Path = d.Path;
+  m.OldPath = d.OldPath;
+  m.NewPath = d.NewPath;
+  m.OldMode = d.OldMode;
+  m.NewMode = d.NewMode;
+  m.Binary = d.Binary;
+  m.CRLF = d.CRLF;
+  m.NewFile = d.NewFile;
+  m.Submodule = d.Submodule;
+  m.OldOID = d.OldOID;
+  m.NewOID = d.NewOID;
+  m.Hunks.reserve(d.Hunks.size());
+  for (const auto& h : d.Hunks) {
+    model::Hunk mh;
+    mh.Header = h.Header;
+    mh.OldStart = h.OldStart;
+    mh.OldLines = h.OldLines;
+    mh.NewStart = h.NewStart;
+    mh.NewLines = h.NewLines;
+    mh.Lines.reserve(h.Lines.size());
+    for (const auto& l : h.Lines) mh.Lines.push_back({l.Kind, l.Text, l.OldNo, l.NewNo});
+    m.Hunks.push_back(std::move(mh));
+  }
+  return m;
+}
+
+void capDiffLines(model::Diff& d, int cap) {
+  int total = 0;
+  for (size_t i = 0; i < d.Hunks.size(); ++i) {
+    auto& lines = d.Hunks[i].Lines;
+    const int n = static_cast<int>(lines.size());
+    if (total + n > cap) {
+      lines.resize(static_cast<size_t>(cap - total));
+      d.Hunks.resize(i + 1);
+      d.Truncated = true;
+      return;
+    }
+    total += n;
+    if (total == cap && i + 1 < d.Hunks.size()) {
+      d.Hunks.resize(i + 1);
+      d.Truncated = true;
+      return;
+    }
+  }
+}
+
+model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare) {
+  model::Worktree w;
+  w.RepoID = repoID;
+  w.Branch = s.Branch;
+  w.Upstream = s.Upstream;
+  w.Head = s.HeadOID;
+  w.Ahead = s.Ahead;
+  w.Behind = s.Behind;
+  w.Detached = s.Detached;
+  w.Unborn = s.Unborn;
+  w.Bare = bare;
+  for (const auto& f : s.Files) {
+    if (f.Conflict) {
+      ++w.Conflicts;
+    } else if (f.Untracked) {
+      ++w.Unstaged;
+    } else {
+      w.Staged += changed(f.Index);
+      w.Unstaged += changed(f.Worktree);
+    }
+    model::Change ch;
+    ch.Path = f.Path;
+    ch.OldPath = f.OrigPath;
+    ch.Index = letter(f.Index);
+    ch.Worktree = letter(f.Worktree);
+    ch.Staged = !f.Untracked && changed(f.Index);
+    ch.Unstaged = f.Untracked || changed(f.Worktree);
+    ch.Untracked = f.Untracked;
+    ch.Conflict = f.Conflict;
+    ch.Submodule = f.Submodule;
+    ch.StatusLetter = f.Conflict ? "U" : f.Untracked ? "?" : ch.Staged ? ch.Index : ch.Worktree;
+    w.Changes.push_back(std::move(ch));
+  }
+  w.Operation = op;
+  w.Operation.Conflicts = w.Conflicts;
+  std::stable_sort(w.Changes.begin(), w.Changes.end(),
+                   [](const model::Change& a, const model::Change& b) { return a.Path < b.Path; });
+  return w;
+}
+
+// [SECTION] status
+
+model::Operation readOperation(const ctx::Context&, repoState&) { return {}; }
+
+
+Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string repoID = st.filesDir();
+  if (!st.hasGit()) {
+    model::Worktree w;
+    w.RepoID = repoID;
+    w.ScannedAt = std::chrono::system_clock::now();
+    return w;
+  }
+  if (st.repo.Bare) {
+    model::Worktree w;
+    w.RepoID = repoID;
+    w.Branch = st.repo.Branch;
+    w.Head = st.repo.Head;
+    w.Bare = true;
+    w.ScannedAt = std::chrono::system_clock::now();
+    return w;
+  }
+  auto s = git::ReadStatus(c, st.runner);
+  if (!s.ok()) return classify(c, "git.status", s.error());
+  model::Worktree w = buildWorktree(repoID, *s, readOperation(c, st), st.repo.Bare);
+  w.ScannedAt = std::chrono::system_clock::now();
+  return w;
+}
+
+Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c, const std::string& id,
+                                                          const std::vector<model::Change>& changes) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  bool anyStaged = false, anyUnstaged = false;
+  for (const auto& ch : changes) {
+    if (ch.Untracked || ch.Conflict) continue;
+    anyStaged |= ch.Staged;
+    anyUnstaged |= ch.Unstaged;
+  }
+  using Table = std::map<std::string, git::Stat>;
+  auto read = [&c, &st](bool index) -> Table {
+    auto t = git::NumStat(c, st.runner, index);
+    return t.ok() ? *t : Table{};
+  };
+  std::future<Table> indexStats, worktreeStats;
+  if (anyStaged) indexStats = std::async(std::launch::async, read, true);
+  if (anyUnstaged) worktreeStats = std::async(std::launch::async, read, false);
+
+  std::vector<model::Change> out = changes;
+  for (size_t i = 0; i < out.size() && i < kEnrichFileLimit; ++i) {
+    auto& ch = out[i];
+    struct stat sb {};
+    if (::stat(joinRoot(st, ch.Path).c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) continue;
+    ch.ModTime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(sb.st_mtim.tv_sec) + std::chrono::nanoseconds(sb.st_mtim.tv_nsec)));
+    if (!ch.Submodule && S_ISREG(sb.st_mode) && sb.st_size >= 1 && sb.st_size <= 1023) {
+      ch.LFS = fileLooksLikeLFSPointer(joinRoot(st, ch.Path));
+    }
+  }
+  const Table indexTable = anyStaged ? indexStats.get() : Table{};
+  const Table worktreeTable = anyUnstaged ? worktreeStats.get() : Table{};
+  for (auto& ch : out) {
+    if (ch.Untracked || ch.Conflict) continue;
+    const Table& t = ch.Staged ? indexTable : worktreeTable;
+    auto it = t.find(ch.Path);
+    const git::Stat s = it == t.end() ? git::Stat{} : it->second;
+    ch.Additions = s.Additions;
+    ch.Deletions = s.Deletions;
+    ch.Binary = s.Binary;
+    if (ch.Binary) ch.LFS = false;
+  }
+  return out;
+}
+
+// [SECTION] diffs
+
+Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& req) {
+  auto found = state(req.RepoID);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  git::DiffOptions opts;
+  opts.Staged = req.Staged;
+  opts.Context = req.Context < 0 ? static_cast<int>(settings().Git.DiffContext) : req.Context;
+  opts.Path = req.Path;
+  opts.OldRev = req.OldRev;
+  opts.NewRev = req.NewRev;
+  opts.IgnoreWhitespace = req.IgnoreWhitespace;
+  const bool revPair = !base::TrimSpace(req.OldRev).empty() && !base::TrimSpace(req.NewRev).empty();
+  if (revPair && (looksLikeOption(base::TrimSpace(req.OldRev)) || looksLikeOption(base::TrimSpace(req.NewRev)))) {
+    return apperr::New("validation", "git.diff", "invalid revision");
+  }
+  auto parsed = git::ReadDiff(c, st.runner, opts);
+  if (!parsed.ok()) return classify(c, "git.diff", parsed.error());
+  model::Diff d = toModelDiff(*parsed);
+  if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged && git::IsUntracked(c, st.runner, req.Path)) {
+    auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
+    if (ok) {
+      d = toModelDiff(synthetic);
+    } else if (isImagePath(req.Path)) {
+      d = model::Diff{};
+      d.Path = req.Path;
+      d.NewPath = req.Path;
+      d.Binary = true;
+      d.NewFile = true;
+    }
+  }
+  if (!req.NoTruncate) capDiffLines(d, kDiffLineCap);
+  if (req.OldRev.empty() && req.NewRev.empty() && !d.Path.empty()) {
+    auto fp = fileFingerprint(c, st, d.Path, req.Staged);
+    if (fp.ok()) d.Fingerprint = *fp;
+  }
+  return d;
+}
+
+Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged) {
+  std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
+  std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
+  if (staged) {
+    text.push_back("--cached");
+    raw.push_back("--cached");
+  }
+  for (auto* args : {&text, &raw}) {
+    args->push_back("--");
+    args->push_back(path);
+  }
+  auto textOut = st.runner.Output(c, text);
+  if (!textOut.ok()) return classify(c, "git.fingerprint", textOut.error());
+  auto rawOut = st.runner.Output(c, raw);
+  if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
+  std::string input;
+  input.reserve(path.size() + rawOut->size() + textOut->size() + 64);
+  input += path;
+  input.push_back('\0');
+  input += staged ? "true" : "false";
+  input.push_back('\0');
+  input += *rawOut;
+  input.push_back('\0');
+  input += *textOut;
+  struct stat sb {};
+  if (!staged && ::stat(joinRoot(st, path).c_str(), &sb) == 0) {
+    const int64_t ns = static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+    input.push_back('\0');
+    input += std::to_string(static_cast<int64_t>(sb.st_size));
+    input.push_back('\0');
+    input += std::to_string(ns);
+  }
+  return sha256Hex(input);
+}
+
+// [SECTION] revision comparisons
+
+Result<std::string> Git::RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
+                                 const std::string& to) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  const std::string a(base::TrimSpace(from)), b(base::TrimSpace(to));
+  if (a.empty() || b.empty()) return apperr::New("validation", "git.diff-refs", "two revisions are required");
+  if (looksLikeOption(a) || looksLikeOption(b)) return apperr::New("validation", "git.diff-refs", "invalid revision");
+  auto out = (*found)->runner.Output(c, {"diff", "--no-color", "--no-ext-diff", "--no-renames", a, b});
+  if (!out.ok()) return classify(c, "git.diff-refs", out.error());
+  return *out;
+}
+
+Result<std::vector<model::CommitCompareFile>> Git::CompareCommits(const ctx::Context& c, const std::string& id,
+                                                                  const std::string& base, const std::string& head) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  if (looksLikeOption(base::TrimSpace(base)) || looksLikeOption(base::TrimSpace(head))) {
+    return apperr::New("validation", "git.compare", "invalid revision");
+  }
+  auto files = git::CompareNameStatus(c, (*found)->runner, base, head);
+  if (!files.ok()) return classify(c, "git.compare", files.error());
+  std::vector<model::CommitCompareFile> out;
+  for (const auto& f : *files) out.push_back({f.Path, f.Status});
+  return out;
+}
+
+Result<model::CompareStats> Git::CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
+                                              const std::string& head) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  const std::string a(base::TrimSpace(base)), b(base::TrimSpace(head));
+  if (a.empty() || b.empty()) return apperr::New("validation", "git.compare.stats", "missing revisions");
+  if (looksLikeOption(a) || looksLikeOption(b)) return apperr::New("validation", "git.compare.stats", "invalid revision");
+  auto out = (*found)->runner.Output(c, {"rev-list", "--left-right", "--count", a + "..." + b});
+  if (!out.ok()) return classify(c, "git.compare.stats", out.error());
+  auto parsed = parseCompareCounts(*out);
+  if (!parsed.ok()) return apperr::New("git", "git.compare.stats", "", parsed.error());
+  return *parsed;
+}
+
+Result<model::CompareStats> parseCompareCounts(std::string_view out) {
+  std::istringstream in{std::string(base::TrimSpace(out))};
+  model::CompareStats s;
+  std::string rest;
+  if (!(in >> s.OldOnly >> s.NewOnly) || (in >> rest)) {
+    return NewError("unexpected rev-list output " + base::Quote(base::TrimSpace(out)));
+  }
+  return s;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,32 @@
+// Helpers of status and diff reading shared with staging and history.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "apperr/error.h"
+#include "model/change.h"
+#include "model/diff.h"
+
+namespace fq::git {
+struct Diff;
+struct Status;
+struct Operation;
+}  // namespace fq::git
+
+namespace fq::service {
+
+model::Diff toModelDiff(const git::Diff& d);
+// Keeps at most `cap` lines across hunks: the hunk that crosses is cut, later ones dropped.
+void capDiffLines(model::Diff& d, int cap);
+model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare);
+struct repoState;
+}  // namespace fq::service
+namespace fq::ctx { class Context; }
+namespace fq::service {
+// The operation in progress, with its conflict count left for the caller.
+model::Operation readOperation(const ctx::Context& c, repoState& st);
+// Two whitespace-separated integers of "rev-list --left-right --count".
+Result<model::CompareStats> parseCompareCounts(std::string_view out);
+
+}  // namespace fq::service

@@ -1,0 +1,251 @@
+// The repository watcher: one debounced change notice per burst of relevant file events.
+#include "service/watch.h"
+
+#include <array>
+#include <string_view>
+
+#include "base/text.h"
+#include "service/git.h"
+
+namespace fq::service {
+
+namespace {
+
+// Build and tool folders whose churn never concerns the user's changes.
+constexpr std::array<std::string_view, 16> kIgnoredTreeNames = {
+    ".hg",   ".svn",   "dist",   "venv",   ".venv",   "build",  ".idea",       ".next",
+    ".nuxt", ".cache", ".turbo", "target", "vendor", ".vscode", "__pycache__", "node_modules"};
+
+std::string_view lastElement(std::string_view p) {
+  auto slash = p.rfind('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+bool underOrIs(std::string_view p, std::string_view name) {
+  return p == name || (p.size() > name.size() && p.substr(0, name.size()) == name && p[name.size()] == '/');
+}
+
+}  // namespace
+
+// [SECTION] filters
+
+std::string cleanWatchPath(const std::string& path) {
+  std::string s = path;
+  for (char& ch : s) {
+    if (ch == '\\') ch = '/';
+  }
+  return base::CleanPath(s);
+}
+
+bool watchWorktreeIgnored(const std::string& path, bool isDir) {
+  const std::string p = cleanWatchPath(path);
+  if (underOrIs(p, ".git")) return true;
+  return watchTreeIgnored(p, isDir);
+}
+
+bool watchTreeIgnored(const std::string& path, bool isDir) {
+  if (path.empty() || path == ".") return false;
+  if (!isDir && lastElement(path) == ".DS_Store") return true;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view elem = rest.substr(0, slash);
+    for (auto name : kIgnoredTreeNames) {
+      if (elem == name) return true;
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+bool watchGitIgnored(const std::string& path, bool isDir) {
+  const std::string p = cleanWatchPath(path);
+  if (p.empty() || p == ".") return false;
+  if (!isDir && lastElement(p) == ".DS_Store") return true;
+  return underOrIs(p, "objects") || underOrIs(p, "lfs") || underOrIs(p, "logs");
+}
+
+bool watchEventIgnored(const std::string& fullPath, const std::string& op) {
+  const auto name = lastElement(fullPath);
+  // Taking a lock is noise; releasing or committing it (remove, rename) is the change.
+  if (name == "index.lock" || name == "HEAD.lock") return op != "remove" && op != "rename";
+  return false;
+}
+
+// [SECTION] the watch
+
+Result<std::shared_ptr<repoWatch>> repoWatch::newRepoWatch(const std::string& root, const std::string& gitDir,
+                                                           const std::string& repoID,
+                                                           std::function<void(const std::string&)> callback,
+                                                           const WatchFilesFunc& watchFiles) {
+  auto wt = watchFiles(root, watchWorktreeIgnored, /*hint=*/true);
+  if (!wt.ok()) return wt.error();
+  auto gd = watchFiles(gitDir, watchGitIgnored, /*hint=*/false);
+  if (!gd.ok()) {
+    (*wt)->Close();
+    (*wt)->WaitDone();
+    return gd.error();
+  }
+  std::shared_ptr<repoWatch> w(new repoWatch());
+  w->repoID_ = repoID;
+  w->root_ = root;
+  w->gitDir_ = gitDir;
+  w->worktree_ = *wt;
+  w->git_ = *gd;
+  w->onChange_ = std::move(callback);
+  std::thread([w] { w->loop(); }).detach();
+  return w;
+}
+
+repoWatch::~repoWatch() = default;
+
+void repoWatch::setOnChange(std::function<void(const std::string&)> callback) {
+  std::lock_guard lock(mu_);
+  onChange_ = std::move(callback);
+}
+
+void repoWatch::stop() {
+  std::call_once(stopOnce_, [this] {
+    worktree_->Close();
+    git_->Close();
+  });
+  std::unique_lock lock(doneMu_);
+  doneCv_.wait_for(lock, kStopWait, [this] { return done_; });
+}
+
+void repoWatch::loop() {
+  std::thread timer([this] { timerLoop(); });
+  std::thread a([this] { readWorktree(); });
+  std::thread b([this] { readGit(); });
+  a.join();
+  b.join();
+  std::call_once(stopOnce_, [this] {
+    worktree_->Close();
+    git_->Close();
+  });
+  worktree_->WaitDone();
+  git_->WaitDone();
+  {
+    std::lock_guard lock(mu_);
+    windDown_ = true;
+    timerArmed_ = false;
+    pending_ = false;
+  }
+  timerCv_.notify_all();
+  timer.join();
+  {
+    std::lock_guard lock(doneMu_);
+    done_ = true;
+  }
+  doneCv_.notify_all();
+}
+
+void repoWatch::readWorktree() {
+  const ctx::Context c = ctx::Background();
+  for (;;) {
+    auto batch = worktree_->Next(c);
+    if (!batch.ok()) return;
+    for (const auto& ev : *batch) {
+      if (!watchWorktreeIgnored(cleanWatchPath(ev.Path), ev.IsDir)) {
+        schedule();
+        break;
+      }
+    }
+  }
+}
+
+void repoWatch::readGit() {
+  const ctx::Context c = ctx::Background();
+  auto ignored = [this](const std::string& raw, bool isDir, const std::string& op) {
+    const std::string p = cleanWatchPath(raw);
+    return watchGitIgnored(p, isDir) || watchEventIgnored(gitDir_ + "/" + p, op);
+  };
+  for (;;) {
+    auto batch = git_->Next(c);
+    if (!batch.ok()) return;
+    for (const auto& ev : *batch) {
+      bool skip = ignored(ev.Path, ev.IsDir, ev.Op);
+      if (skip && ev.Op == "rename" && !ev.OldPath.empty()) skip = ignored(ev.OldPath, ev.IsDir, ev.Op);
+      if (!skip) {
+        schedule();
+        break;
+      }
+    }
+  }
+}
+
+void repoWatch::schedule() {
+  {
+    std::lock_guard lock(mu_);
+    if (windDown_) return;
+    pending_ = true;
+    timerArmed_ = true;
+    fireAt_ = std::chrono::steady_clock::now() + kQuiet;
+  }
+  timerCv_.notify_all();
+}
+
+// The one-shot timer: every schedule moves the deadline; `pending` makes a
+// deadline reached after a wind-down deliver nothing.
+void repoWatch::timerLoop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    timerCv_.wait(lock, [this] { return windDown_ || timerArmed_; });
+    if (windDown_) return;
+    const auto at = fireAt_;
+    // Woken early by a new deadline, a disarm or the wind-down: look again.
+    if (timerCv_.wait_until(lock, at, [this, at] { return windDown_ || !timerArmed_ || fireAt_ != at; })) continue;
+    timerArmed_ = false;
+    if (!pending_) continue;
+    pending_ = false;
+    auto cb = onChange_;
+    const std::string id = repoID_;
+    lock.unlock();
+    if (cb) cb(id);
+    lock.lock();
+  }
+}
+
+// [SECTION] the service's side
+
+void Git::SetOnRepoChange(std::function<void(const std::string&)> callback) {
+  std::lock_guard lock(mu_);
+  onRepoChange_ = callback;
+  if (activeWatch_) activeWatch_->setOnChange(std::move(callback));
+}
+
+void Git::startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID) {
+  std::lock_guard watchLock(watchMu_);
+  std::shared_ptr<repoWatch> running;
+  std::function<void(const std::string&)> callback;
+  {
+    std::lock_guard lock(mu_);
+    if (!activeID_.empty() && activeID_ != repoID) return;
+    if (activeWatch_ && activeWatch_->repoID() == repoID) return;
+    running = activeWatch_;
+    callback = onRepoChange_;
+  }
+  if (running) running->stop();
+  auto w = repoWatch::newRepoWatch(root, gitDir, repoID, callback, platformWatchFiles());
+  std::lock_guard lock(mu_);
+  if (!w.ok()) {
+    logger_.Warn("repo watch unavailable", {{"root", root}, {"err", w.error()}});
+    activeWatch_ = nullptr;
+    return;
+  }
+  activeWatch_ = *w;
+}
+
+void Git::stopRepoWatch() {
+  std::lock_guard watchLock(watchMu_);
+  std::shared_ptr<repoWatch> running;
+  {
+    std::lock_guard lock(mu_);
+    running = std::move(activeWatch_);
+    activeWatch_ = nullptr;
+  }
+  if (running) running->stop();
+}
+
+}  // namespace fq::service

@@ -1,0 +1,95 @@
+// The repository watcher: one debounced change notice per burst of relevant file events.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+
+namespace fq::service {
+
+// One file event as the platform watcher reports it.
+struct WatchEvent {
+  std::string Op;  // "hint", "write", "create", "remove" or "rename"
+  std::string Path;
+  std::string OldPath;
+  bool IsDir = false;
+};
+
+// A running recursive watch of one folder.
+class FolderWatcher {
+ public:
+  virtual ~FolderWatcher() = default;
+  // The next batch; fails once the watcher has failed or been closed.
+  virtual Result<std::vector<WatchEvent>> Next(const ctx::Context& c) = 0;
+  virtual void Close() = 0;
+  // Blocks until the watcher has wound down after Close or a failure.
+  virtual void WaitDone() = 0;
+};
+
+// Returns true to ignore a path (relative to the watched folder, "/"-separated).
+using WatchFilter = std::function<bool(const std::string& path, bool isDir)>;
+using WatchFilesFunc =
+    std::function<Result<std::shared_ptr<FolderWatcher>>(const std::string& folder, WatchFilter filter, bool hint)>;
+
+// The platform's recursive watcher.
+WatchFilesFunc platformWatchFiles();
+
+std::string cleanWatchPath(const std::string& path);
+bool watchWorktreeIgnored(const std::string& path, bool isDir);
+bool watchTreeIgnored(const std::string& path, bool isDir);
+bool watchGitIgnored(const std::string& path, bool isDir);
+bool watchEventIgnored(const std::string& fullPath, const std::string& op);
+
+class repoWatch : public std::enable_shared_from_this<repoWatch> {
+ public:
+  static constexpr std::chrono::milliseconds kQuiet{300};
+  static constexpr std::chrono::seconds kStopWait{2};
+
+  static Result<std::shared_ptr<repoWatch>> newRepoWatch(const std::string& root, const std::string& gitDir,
+                                                         const std::string& repoID,
+                                                         std::function<void(const std::string&)> callback,
+                                                         const WatchFilesFunc& watchFiles);
+  ~repoWatch();
+
+  const std::string& repoID() const { return repoID_; }
+  void setOnChange(std::function<void(const std::string&)> callback);
+  // Closes both watchers once, then waits up to kStopWait for the loop to end.
+  void stop();
+  void schedule();
+
+ private:
+  repoWatch() = default;
+  void loop();
+  void readWorktree();
+  void readGit();
+  void timerLoop();
+
+  std::string repoID_;
+  std::string root_;
+  std::string gitDir_;
+  std::shared_ptr<FolderWatcher> worktree_;
+  std::shared_ptr<FolderWatcher> git_;
+  std::once_flag stopOnce_;
+
+  std::mutex doneMu_;
+  std::condition_variable doneCv_;
+  bool done_ = false;
+
+  std::mutex mu_;
+  std::condition_variable timerCv_;
+  bool timerArmed_ = false;
+  std::chrono::steady_clock::time_point fireAt_{};
+  bool pending_ = false;
+  bool windDown_ = false;
+  std::function<void(const std::string&)> onChange_;
+};
+
+}  // namespace fq::service
