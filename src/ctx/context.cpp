@@ -36,9 +36,11 @@ namespace {
 // costs no thread of its own.
 class DeadlineTimer {
  public:
+  // Never destroyed: tasks abandoned at shutdown may still make contexts while
+  // the process exits, and the timer must outlive them.
   static DeadlineTimer& Get() {
-    static DeadlineTimer timer;
-    return timer;
+    static auto* timer = new DeadlineTimer();
+    return *timer;
   }
 
   void Add(Clock::time_point at, std::weak_ptr<Context::State> s) {
@@ -49,21 +51,12 @@ class DeadlineTimer {
     cv_.notify_one();
   }
 
-  ~DeadlineTimer() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
  private:
   DeadlineTimer() : thread_([this] { Loop(); }) {}
 
   void Loop() {
     std::unique_lock lock(mu_);
-    while (!stop_) {
+    for (;;) {
       if (queue_.empty()) {
         cv_.wait(lock);
         continue;
@@ -84,7 +77,6 @@ class DeadlineTimer {
   std::mutex mu_;
   std::condition_variable cv_;
   std::multimap<Clock::time_point, std::weak_ptr<Context::State>> queue_;
-  bool stop_ = false;
   std::thread thread_;
 };
 
@@ -105,14 +97,15 @@ std::shared_ptr<Context::State> NewChild(const std::shared_ptr<Context::State>& 
 
 }  // namespace
 
+// The causes are never destroyed, for the same reason as the timer.
 const Err& Canceled() {
-  static const Err e = NewError("context canceled");
-  return e;
+  static const auto* e = new Err(NewError("context canceled"));
+  return *e;
 }
 
 const Err& DeadlineExceeded() {
-  static const Err e = NewError("context deadline exceeded");
-  return e;
+  static const auto* e = new Err(NewError("context deadline exceeded"));
+  return *e;
 }
 
 bool IsCanceled(const Err& err) { return ErrIs(err, Canceled()); }
