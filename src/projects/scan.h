@@ -1,0 +1,68 @@
+// Finding repositories below scan roots: the breadth-first walk, reading
+// branch and origin from git's own files, merging a scan into the catalogue,
+// and the path helpers the catalogue compares folders with.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "projects/index.h"
+
+namespace fq::projects {
+
+// Limits of one walk and of one scan.
+inline constexpr size_t kRootRepoLimit = 2000;
+inline constexpr int kRootFolderLimit = 8000;
+inline constexpr int kListDepth = 6;  // folders at this depth are examined, never listed
+inline constexpr size_t kScanRepoLimit = 5000;
+inline constexpr size_t kCatalogLimit = 5000;
+inline constexpr int kFirstRepoFolderLimit = 2000;
+
+// The user's home folder, or empty when unknown.
+std::string homeDir();
+
+// Path helpers. Paths are compared exactly: on a case-sensitive file system
+// two names that differ only in case are two folders.
+std::string expandHome(const std::string& p);
+std::string realpath(const std::string& p);
+std::string normPath(const std::string& p);
+bool samePath(const std::string& a, const std::string& b);
+bool containsPath(const std::vector<std::string>& list, const std::string& p);
+bool dirExists(const std::string& p);
+bool isGitRepo(const std::string& p);
+bool skipDir(const std::string& name);
+
+std::vector<std::string> DefaultRoots(const std::string& home);
+
+// The repositories below the roots and, when the context ended during the
+// scan, its error (the list then holds what was found until then).
+std::pair<std::vector<Repo>, Err> Scan(const ctx::Context& ctx, const std::vector<std::string>& roots);
+std::vector<Repo> walkRoot(const ctx::Context& ctx, const std::string& root);
+
+// The new catalogue and the number of earlier entries kept only because their
+// folder still exists.
+std::pair<std::vector<Repo>, int> mergeCatalog(const std::vector<Repo>& previous, const std::vector<Repo>& scanned);
+
+std::string FirstRepo(const std::string& folder);
+std::string GitToplevel(const std::string& folder);
+
+Repo inspect(const std::string& path);
+struct GitMeta {
+  std::string branch;
+  std::string remote;
+  bool ok = false;
+};
+GitMeta readGitMeta(const std::string& p);
+std::string originURL(std::string_view configText);
+
+// Runs "git" from the search path in `folder`. These commands run in folders
+// the user has not opened, so fsmonitor hooks are switched off for them.
+Result<std::string> git(const ctx::Context& ctx, const std::string& folder, const std::vector<std::string>& args);
+// The same with another executable (the statistics use the configured git).
+Result<std::string> runGit(const ctx::Context& ctx, const std::string& exe, const std::string& folder,
+                           const std::vector<std::string>& args);
+
+}  // namespace fq::projects

@@ -1,0 +1,259 @@
+// Tests of the repository scan, git file reading, the merge and the path helpers.
+#include "projects/scan.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+
+namespace fq::projects {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder that looks like a repository to the file reader: ".git" with HEAD.
+void fakeRepo(const fs::path& p, const std::string& head = "ref: refs/heads/main\n",
+              const std::string& config = "") {
+  testing::WriteFile(p / ".git/HEAD", head);
+  if (!config.empty()) testing::WriteFile(p / ".git/config", config);
+}
+
+std::vector<std::string> names(const std::vector<Repo>& repos) {
+  std::vector<std::string> out;
+  for (const auto& r : repos) out.push_back(r.Name);
+  return out;
+}
+
+std::vector<Repo> scan(const std::vector<std::string>& roots) {
+  auto [repos, err] = Scan(ctx::Background(), roots);
+  EXPECT_FALSE(err);
+  return repos;
+}
+
+TEST(Scan, WalkRulesOnAMixedTree) {
+  testing::TempDir dir;
+  const fs::path root = dir / "root";
+  fakeRepo(root / "alpha");
+  fakeRepo(root / "alpha/nested");  // inside another repository: never found
+  fakeRepo(root / "build/inbuild");
+  fakeRepo(root / ".config/hidden");
+  fakeRepo(root / "node_modules/dep");
+  fakeRepo(root / "Build/capital");
+  fakeRepo(root / "a/b/c/d/e/six");       // the repository folder is at depth 6
+  fakeRepo(root / "a/b/c/d/e/f/seven");   // depth 7
+  fakeRepo(dir / "outside/linked");
+  fs::create_directory_symlink(dir / "outside", root / "link");
+  fakeRepo(root / "zeta");
+
+  auto repos = scan({root.string()});
+  EXPECT_EQ(names(repos), (std::vector<std::string>{"alpha", "zeta", "capital", "six"}));
+  EXPECT_EQ(repos[0].Path, (root / "alpha").string());
+  EXPECT_EQ(repos[0].Branch, "main");
+}
+
+TEST(Scan, RootThatIsARepositoryYieldsOnlyItself) {
+  testing::TempDir dir;
+  fakeRepo(dir / "r");
+  fakeRepo(dir / "r/sub");
+  auto repos = scan({(dir / "r").string()});
+  ASSERT_EQ(repos.size(), 1u);
+  EXPECT_EQ(repos[0].Path, (dir / "r").string());
+}
+
+TEST(Scan, OverlappingRootsGiveEachRepositoryOnce) {
+  testing::TempDir dir;
+  fakeRepo(dir / "top/mid/repo");
+  auto repos = scan({(dir / "top").string(), (dir / "top/mid").string(), (dir / "top/").string(), "", "."});
+  ASSERT_EQ(repos.size(), 1u);
+}
+
+TEST(Scan, CaseDistinctFoldersAreDistinctRepositories) {
+  testing::TempDir dir;
+  fakeRepo(dir / "Repo");
+  fakeRepo(dir / "repo");
+  auto repos = scan({dir.str()});
+  EXPECT_EQ(names(repos), (std::vector<std::string>{"Repo", "repo"}));
+  auto [merged, pinned] = mergeCatalog({}, repos);
+  EXPECT_EQ(merged.size(), 2u);
+}
+
+TEST(Scan, OneRootStopsAtTwoThousandInBreadthFirstNameOrder) {
+  testing::TempDir dir;
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "r%04d", i);
+    fs::create_directories(dir / name / ".git");
+  }
+  auto repos = scan({dir.str()});
+  ASSERT_EQ(repos.size(), 2000u);
+  EXPECT_EQ(repos.front().Name, "r0000");
+  EXPECT_EQ(repos.back().Name, "r1999");
+}
+
+TEST(Scan, CancelledScanReturnsItsError) {
+  testing::TempDir dir;
+  fakeRepo(dir / "r");
+  auto c = ctx::WithCancel(ctx::Background());
+  c.Cancel();
+  auto [repos, err] = Scan(c, {dir.str()});
+  EXPECT_TRUE(ctx::IsCanceled(err));
+  EXPECT_TRUE(repos.empty());
+}
+
+TEST(ReadGitMeta, HeadForms) {
+  testing::TempDir dir;
+  struct Case {
+    std::string head;
+    std::string branch;
+  };
+  const Case cases[] = {
+      {"ref: refs/heads/feature/x\n", "feature/x"},
+      {"0123456789abcdef0123456789abcdef01234567\n", "HEAD"},
+      {"ref: refs/remotes/origin/main", "refs/remotes/origin/main"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    fs::path p = dir / std::to_string(i++);
+    fakeRepo(p, c.head);
+    auto m = readGitMeta(p.string());
+    EXPECT_TRUE(m.ok);
+    EXPECT_EQ(m.branch, c.branch) << c.head;
+    EXPECT_EQ(m.remote, "");
+  }
+  testing::WriteFile(dir / "bad/.git", "not a pointer\n");
+  EXPECT_FALSE(readGitMeta((dir / "bad").string()).ok);
+}
+
+TEST(OriginURL, SectionAndKeyRules) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"[remote \"origin\"]\n\turl = https://h/a.git\n", "https://h/a.git"},
+      {"[remote  \"origin\" ]\n\tURL=\"git@h:a.git\"\n", "git@h:a.git"},
+      {"[remote \"upstream\"]\n\turl = https://u\n[remote \"origin\"]\n\tfetch = x\n\turl = https://o\n\turl = "
+       "https://second\n",
+       "https://o"},
+      {"[remote \"upstream\"]\n\turl = https://u\n", ""},
+      {"[remote \"origin\"]\n[core]\n\turl = https://core\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(originURL(c.text), c.want) << c.text;
+}
+
+TEST(Inspect, RealRepositoriesAndLinkedWorktrees) {
+  testing::GitRepo repo;
+  repo.Init("main");
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.Git({"remote", "add", "origin", "https://user:secret@example.com/team/a.git"});
+  repo.Git({"remote", "add", "upstream", "https://example.com/upstream.git"});
+  const fs::path wt = repo.Root().parent_path() / "wt";
+  repo.Git({"worktree", "add", "-b", "topic", wt.string()});
+
+  Repo main = inspect(repo.Str());
+  EXPECT_EQ(main.Branch, "main");
+  EXPECT_EQ(main.Remote, "https://example.com/team/a.git");
+  EXPECT_NE(main.Mtime, base::SysTime{});
+
+  Repo linked = inspect(wt.string());
+  EXPECT_EQ(linked.Path, fs::canonical(wt).string());
+  EXPECT_EQ(linked.Branch, "topic");
+  EXPECT_EQ(linked.Remote, "https://example.com/team/a.git");
+
+  // A bare repository has no ".git" entry and is not a work tree top.
+  const fs::path bare = repo.Root().parent_path() / "bare.git";
+  repo.Git({"init", "--bare", bare.string()});
+  EXPECT_FALSE(isGitRepo(bare.string()));
+  auto found = scan({repo.Root().parent_path().string()});
+  std::vector<std::string> paths;
+  for (const auto& r : found) paths.push_back(r.Path);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), repo.Str()), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), fs::canonical(wt).string()), paths.end());
+  EXPECT_EQ(std::find(paths.begin(), paths.end(), bare.string()), paths.end());
+}
+
+TEST(Inspect, UnreadableGitFilesFallBackToGit) {
+  testing::GitRepo repo;
+  repo.Init("main");
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.Git({"remote", "add", "origin", "https://example.com/x.git"});
+  // A ".git" file that is no pointer defeats the reader; git then answers in
+  // the folder itself, which here is only a plain folder, so fields stay empty.
+  testing::TempDir dir;
+  testing::WriteFile(dir / "odd/.git", "garbage\n");
+  Repo r = inspect((dir / "odd").string());
+  EXPECT_EQ(r.Name, "odd");
+  EXPECT_EQ(r.Branch, "");
+  EXPECT_EQ(r.Remote, "");
+}
+
+TEST(GitToplevel, InsideAndOutside) {
+  testing::GitRepo repo;
+  repo.Init("main");
+  repo.Write("sub/f.txt", "x");
+  EXPECT_EQ(GitToplevel((repo / "sub").string()), repo.Str());
+  testing::TempDir dir;
+  EXPECT_EQ(GitToplevel(dir.str()), "");
+}
+
+TEST(MergeCatalog, PinsPreviousEntriesWhileTheirFolderExists) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "kept");
+  Repo scanned{(dir / "new").string(), "new", "", "", {}};
+  Repo kept{(dir / "kept").string(), "kept", "r", "b", {}};
+  Repo gone{(dir / "gone").string(), "gone", "", "", {}};
+  Repo again{(dir / "new").string(), "new", "old description", "", {}};
+  auto [merged, pinned] = mergeCatalog({kept, gone, again}, {scanned});
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0], scanned);
+  EXPECT_EQ(merged[1], kept);
+  EXPECT_EQ(pinned, 1);
+}
+
+TEST(FirstRepo, Cases) {
+  testing::TempDir dir;
+  fakeRepo(dir / "top/x/deep");
+  fakeRepo(dir / "top/y");
+  fs::create_directories(dir / "empty/a/b");
+  EXPECT_EQ(FirstRepo("  "), "");
+  EXPECT_EQ(FirstRepo((dir / "top").string()), (dir / "top/y").string());
+  EXPECT_EQ(FirstRepo((dir / "top/y/").string()), (dir / "top/y").string());
+  EXPECT_EQ(FirstRepo((dir / "empty").string()), (dir / "empty").string());
+}
+
+TEST(DefaultRoots, KeepsExistingFoldersInOrder) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "Documents");
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "go/src");
+  testing::WriteFile(dir / "code", "a file, not a folder");
+  EXPECT_EQ(DefaultRoots(dir.str()), (std::vector<std::string>{(dir / "src").string(), (dir / "go/src").string(),
+                                                               (dir / "Documents").string()}));
+}
+
+TEST(Paths, HelpersResolveLinksAndCompareExactly) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "alias");
+  const std::string real = (dir / "real").string();
+  EXPECT_EQ(normPath((dir / "alias/../alias/./").string()), real);
+  EXPECT_TRUE(samePath((dir / "alias").string(), real));
+  EXPECT_FALSE(samePath((dir / "REAL").string(), real));
+  EXPECT_TRUE(containsPath({(dir / "alias").string()}, real + "/"));
+  EXPECT_FALSE(containsPath({(dir / "Real").string()}, real));
+  EXPECT_TRUE(dirExists((dir / "alias").string()));
+  EXPECT_FALSE(dirExists((dir / "missing").string()));
+
+  std::string home = homeDir();
+  ASSERT_FALSE(home.empty());
+  EXPECT_EQ(expandHome("~"), home);
+  EXPECT_EQ(expandHome("~/a/b"), home + "/a/b");
+  EXPECT_EQ(expandHome("~user/a"), "~user/a");
+  EXPECT_EQ(expandHome("/x/~"), "/x/~");
+}
+
+}  // namespace
+}  // namespace fq::projects
