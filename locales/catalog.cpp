@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/msgfmt.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cassert>
@@ -151,10 +152,9 @@ Result<std::unique_ptr<Catalog>> Catalog::Build(std::vector<CatalogFile> files,
   icu::LocaleMatcher::Builder b;
   b.setSupportedLocales(supported.begin(), supported.end());
   b.setNoDefaultLocale();
-  // Only a match that differs by no more than a region counts: zh, zh-CN and
-  // zh-SG reach zh-Hans, while zh-TW and zh-HK (Traditional script) do not and
-  // fall back to English. A reader of Traditional Chinese is better served by
-  // the source language than by a script they may not read comfortably.
+  // Only a match that differs by no more than a region counts as confident:
+  // zh, zh-CN and zh-SG reach zh-Hans, while zh-TW and zh-HK, which imply the
+  // Traditional script, would need a change of script and fall back to English.
   b.setMaxDistance(localeOf("en-US"), localeOf("en-GB"));
   c->matcher_ = std::make_unique<Matcher>();
   c->matcher_->m = std::make_unique<icu::LocaleMatcher>(b.build(status));
@@ -220,6 +220,28 @@ void Catalog::load(Language& lang) const {
 int Catalog::KeyID(std::string_view key) const {
   auto it = keyIDs_.find(key);
   return it == keyIDs_.end() ? -1 : it->second;
+}
+
+std::vector<char32_t> Catalog::Characters() const {
+  std::vector<char32_t> out;
+  auto add = [&](const Entry* e) {
+    if (e == nullptr) return;
+    const auto* s = reinterpret_cast<const uint8_t*>(e->pattern.data());
+    int32_t i = 0, n = static_cast<int32_t>(e->pattern.size());
+    while (i < n) {
+      UChar32 c;
+      U8_NEXT(s, i, n, c);
+      if (c >= 0) out.push_back(static_cast<char32_t>(c));
+    }
+  };
+  for (const auto& lang : languages_) {
+    load(*lang);
+    for (const auto& e : lang->byID) add(e.get());
+    for (const auto& [key, e] : lang->extra) add(e.get());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 // [SECTION] candidate languages

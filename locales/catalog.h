@@ -55,6 +55,10 @@ class Catalog {
   // candidate language that has a file, the source language when none has.
   const std::string& Resolve(std::string_view tag) const;
 
+  // Every character the messages of all languages hold, ascending, for the
+  // glyph ranges of the interface font. Reads every language's file.
+  std::vector<char32_t> Characters() const;
+
   // The id of a key of the source file, or -1.
   int KeyID(std::string_view key) const;
   std::size_t KeyCount() const { return keys_.size(); }

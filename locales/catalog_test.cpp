@@ -186,6 +186,12 @@ TEST(CatalogTest, CachesFormattedTextsWithoutArguments) {
   EXPECT_EQ(c->KeyID("onlyZh"), -1);
 }
 
+TEST(CatalogTest, CollectsTheCharactersOfEveryLanguage) {
+  auto c = Catalog::Build({{"en.json", R"({"a": "Ab", "b": "bA"})"}, {"zh-Hans.json", R"({"a": "你A", "z": "好"})"}});
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ((*c)->Characters(), (std::vector<char32_t>{U'A', U'b', U'你', U'好'}));
+}
+
 TEST(CatalogTest, FormatsFromSeveralThreads) {
   auto c = build();
   std::vector<std::thread> threads;

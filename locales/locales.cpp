@@ -66,6 +66,8 @@ const Catalog& Default() { return built(program()); }
 
 const std::vector<std::string>& Languages() { return Default().Languages(); }
 
+std::vector<char32_t> Characters() { return Default().Characters(); }
+
 namespace detail {
 
 const std::string& Text(int index) {

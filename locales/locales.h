@@ -49,6 +49,8 @@ Err Init();
 const Catalog& Default();
 // The catalogue's languages, "en" first.
 const std::vector<std::string>& Languages();
+// Every character of the catalogue's messages, ascending (see Catalog).
+std::vector<char32_t> Characters();
 
 namespace detail {
 // For the generated accessors: `index` is the accessor's position in en.json.
