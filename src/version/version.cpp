@@ -1,10 +1,11 @@
-// Build values are compiled in by CMake; the commit and date stay empty when
-// the build did not know them.
+// Build values are compiled in by CMake; the checkout's stamp fills the commit
+// and date when the build did not set them.
 #include "version/version.h"
 
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "version_stamp.h"
 
 #ifndef FQ_VERSION
 #define FQ_VERSION "0.1.0"
@@ -18,17 +19,17 @@
 
 namespace fq::version {
 
-Info Current() {
-  Info info;
-  info.Version = FQ_VERSION;
-  info.Commit = FQ_COMMIT;
-  std::string date = FQ_BUILD_DATE;
-  // The date is normalised through the RFC 3339 reader; one that does not parse stays empty.
-  if (!date.empty()) {
-    if (auto t = base::ParseRFC3339(date)) info.BuildDate = base::FormatRFC3339(*t, true);
+Info Resolve(std::string version, std::string buildCommit, std::string buildDate, const std::string& vcsRevision,
+             const std::string& vcsTime) {
+  Info info{std::move(version), std::move(buildCommit), std::move(buildDate)};
+  if (info.Commit.empty()) info.Commit = vcsRevision;
+  if (info.BuildDate.empty() && !vcsTime.empty()) {
+    if (auto t = base::ParseRFC3339(vcsTime)) info.BuildDate = base::FormatRFC3339(*t, true);
   }
   return info;
 }
+
+Info Current() { return Resolve(FQ_VERSION, FQ_COMMIT, FQ_BUILD_DATE, FQ_VCS_REVISION, FQ_VCS_TIME); }
 
 std::string ToJSON(const Info& info) {
   nlohmann::ordered_json j;
