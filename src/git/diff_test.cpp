@@ -1,0 +1,238 @@
+// Tests of the unified diff reader, untracked diffs and name-status compare.
+#include "git/diff.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "git/index.h"
+#include "testing/fakerunner.h"
+#include "testing/gitrepo.h"
+
+namespace fq::git {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(ParseDiff, HeaderFieldsAndNumberedLines) {
+  Diff d = ParseDiff(
+      "diff --git a/f.txt b/f.txt\n"
+      "index 1111111..2222222 100644\n"
+      "--- a/f.txt\n"
+      "+++ b/f.txt\n"
+      "@@ -5 +5,2 @@ int main() {\n"
+      "-old\n"
+      "+new\n"
+      "+more\n"
+      "@@ -20,3 +21,3 @@\n"
+      " a\n"
+      "\n"
+      "-b\n"
+      "\\ No newline at end of file\n"
+      "+c\n"
+      "\\ No newline at end of file\n");
+  EXPECT_EQ(d.Path, "f.txt");
+  EXPECT_EQ(d.OldOID, "1111111");
+  EXPECT_EQ(d.NewOID, "2222222");
+  ASSERT_EQ(d.Hunks.size(), 2u);
+  const Hunk& h = d.Hunks[0];
+  EXPECT_EQ(h.Header, "@@ -5 +5,2 @@ int main() {");
+  EXPECT_EQ(h.OldStart, 5);
+  EXPECT_EQ(h.OldLines, 1);
+  EXPECT_EQ(h.NewStart, 5);
+  EXPECT_EQ(h.NewLines, 2);
+  ASSERT_EQ(h.Lines.size(), 3u);
+  EXPECT_EQ(h.Lines[0].OldNo, 5);
+  EXPECT_EQ(h.Lines[0].NewNo, 0);
+  EXPECT_EQ(h.Lines[2].NewNo, 6);
+  const Hunk& g = d.Hunks[1];
+  ASSERT_EQ(g.Lines.size(), 4u);
+  EXPECT_EQ(g.Lines[1].Kind, ' ');  // a context line that lost its blank
+  EXPECT_EQ(g.Lines[1].Text, "");
+  EXPECT_EQ(g.Lines[1].OldNo, 21);
+  EXPECT_EQ(g.Lines[1].NewNo, 22);
+  EXPECT_TRUE(g.Lines[2].NoNewline);
+  EXPECT_TRUE(g.Lines[3].NoNewline);
+  EXPECT_FALSE(d.CRLF);
+  EXPECT_EQ(d.ChangedLineCount(), std::make_pair(3, 2));
+}
+
+TEST(ParseDiff, HunkClosingRules) {
+  Diff d = ParseDiff(
+      "diff --git a/x b/x\n"
+      "@@ -1 +1 @@\n"
+      "-a\n"
+      "+b\n"
+      "+beyond the counts\n"
+      "some header\n"
+      "diff --git a/y b/y\n");
+  ASSERT_EQ(d.Hunks.size(), 1u);
+  EXPECT_EQ(d.Hunks[0].Lines.size(), 3u);
+  EXPECT_EQ(d.NewPath, "y");
+}
+
+TEST(ParseDiff, CrlfModesNewDeletedRenameSubmodule) {
+  Diff crlf = ParseDiff("diff --git a/w b/w\r\n@@ -1 +1 @@\r\n-a\r\n+b\n");
+  EXPECT_TRUE(crlf.CRLF);
+  EXPECT_EQ(crlf.Hunks[0].Lines[0].Text, "a");
+
+  Diff added = ParseDiff("diff --git a/n b/n\nnew file mode 100755\nindex 0000000..abc\n--- /dev/null\n+++ b/n\n@@ -0,0 +1 @@\n+x\n");
+  EXPECT_TRUE(added.NewFile);
+  EXPECT_EQ(added.OldMode, "");
+  EXPECT_EQ(added.NewMode, "100755");
+
+  Diff gone = ParseDiff("diff --git a/n b/n\ndeleted file mode 100644\n");
+  EXPECT_TRUE(gone.DeletedFile);
+  EXPECT_EQ(gone.OldMode, "100644");
+  EXPECT_EQ(gone.NewMode, "");
+
+  Diff ren = ParseDiff("diff --git a/old b/new\nsimilarity index 87%\nrename from old dir/x\nrename to \"new\\tdir/x\"\n");
+  EXPECT_EQ(ren.Similarity, 87);
+  EXPECT_EQ(ren.OldPath, "old dir/x");
+  EXPECT_EQ(ren.NewPath, "new\tdir/x");
+
+  Diff bin = ParseDiff("diff --git a/i.png b/i.png\nBinary files a/i.png and b/i.png differ\n");
+  EXPECT_TRUE(bin.Binary);
+  EXPECT_TRUE(bin.Hunks.empty());
+  EXPECT_FALSE(bin.Empty());
+
+  Diff sub = ParseDiff(
+      "diff --git a/lib b/lib\nindex 1234567..89abcde 160000\n--- a/lib\n+++ b/lib\n@@ -1 +1 @@\n"
+      "-Subproject commit 1111111111111111111111111111111111111111\n"
+      "+Subproject commit 2222222222222222222222222222222222222222\n");
+  EXPECT_TRUE(sub.Submodule);
+  EXPECT_EQ(sub.OldMode, "160000");
+  EXPECT_EQ(sub.OldOID, "1111111111111111111111111111111111111111");
+  EXPECT_EQ(sub.NewOID, "2222222222222222222222222222222222222222");
+}
+
+TEST(ParseDiff, DiffGitPaths) {
+  struct Case {
+    std::string rest, oldPath, newPath;
+  } cases[] = {
+      {"a/x b/x", "x", "x"},
+      {"a/dir b/x b/dir b/x", "dir b/x", "dir b/x"},
+      {"a/one b/two", "one", "two"},
+      {"a/a b/c b/d", "a", "c b/d"},
+      {"\"a/t\\tab\" \"b/t\\tab\"", "t\tab", "t\tab"},
+      {"\"a/\\303\\251\" \"b/\\303\\251\"", "\xC3\xA9", "\xC3\xA9"},
+      {"lonely", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto [o, n] = parseDiffGitPaths(c.rest);
+    EXPECT_EQ(o, c.oldPath) << c.rest;
+    EXPECT_EQ(n, c.newPath) << c.rest;
+  }
+  EXPECT_EQ(unquoteGitPath("\"bad\\q\""), "\"bad\\q\"");
+  EXPECT_EQ(unquoteGitPath("\"\\x41\\u00e9\""), "A\xC3\xA9");
+  EXPECT_EQ(unquoteGitPath("plain"), "plain");
+}
+
+TEST(ParseDiffFiles, SplitsAtEachFile) {
+  auto files = ParseDiffFiles(
+      "diff --git a/a b/a\n@@ -1 +1 @@\n-x\n+y\n"
+      "diff --git a/b b/b\nnew file mode 100644\n@@ -0,0 +1 @@\n+z\n");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].Path, "a");
+  EXPECT_EQ(files[1].Path, "b");
+  EXPECT_TRUE(files[1].NewFile);
+  EXPECT_TRUE(ParseDiffFiles("").empty());
+}
+
+TEST(UntrackedDiff, SizesContentAndConfinement) {
+  fq::testing::TempDir dir;
+  std::string root = (dir / "wt").string();
+  fq::testing::WriteFile(dir / "wt/three.txt", "a\r\nb\r\nc");
+  fq::testing::WriteFile(dir / "wt/exact.txt", std::string(2097151, 'x') + "\n");
+  fq::testing::WriteFile(dir / "wt/over.txt", std::string(2097153, 'x'));
+  fq::testing::WriteFile(dir / "wt/nul.txt", std::string("a\0b", 3));
+  fq::testing::WriteFile(dir / "wt/empty.txt", "\n");
+  fq::testing::WriteFile(dir / "outside.txt", "secret\n");
+  ::mkfifo((dir / "wt/fifo").c_str(), 0600);
+  std::filesystem::create_symlink(dir / "outside.txt", dir / "wt/link.txt");
+  std::filesystem::create_directory_symlink(dir.path(), dir / "wt/up");
+
+  auto [d, ok] = UntrackedDiff(root, "three.txt");
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(d.NewFile);
+  EXPECT_TRUE(d.CRLF);
+  EXPECT_EQ(d.NewMode, "100644");
+  ASSERT_EQ(d.Hunks.size(), 1u);
+  EXPECT_EQ(d.Hunks[0].Header, "@@ -0,0 +1,3 @@");
+  ASSERT_EQ(d.Hunks[0].Lines.size(), 3u);
+  EXPECT_EQ(d.Hunks[0].Lines[0].Text, "a");
+  EXPECT_TRUE(d.Hunks[0].Lines[2].NoNewline);
+  EXPECT_FALSE(d.Hunks[0].Lines[1].NoNewline);
+
+  EXPECT_TRUE(UntrackedDiff(root, "exact.txt").second);
+  for (const char* p : {"over.txt", "nul.txt", "empty.txt", "missing.txt", "fifo", "../outside.txt",
+                        "sub/../../outside.txt", "link.txt", "up/outside.txt", "."})
+    EXPECT_FALSE(UntrackedDiff(root, p).second) << p;
+  ::chmod((dir / "wt/three.txt").c_str(), 0755);
+  EXPECT_EQ(UntrackedDiff(root, "three.txt").first.NewMode, "100755");
+}
+
+TEST(ReadDiff, CommandArguments) {
+  fq::testing::FakeGit git;
+  git.Expect({"diff", "--no-color", "--no-ext-diff", "--unified=3", "--", " p "})
+      .Expect({"diff", "--no-color", "--no-ext-diff", "--unified=0", "-w", "--cached", "--", "p"})
+      .Expect({"diff", "--no-color", "--no-ext-diff", "--unified=3", "--end-of-options", "v1", "v2", "--", "p"});
+  auto r = git.Runner();
+  DiffOptions o;
+  o.Path = " p ";
+  EXPECT_OK(ReadDiff(ctx::Background(), r, o));
+  o.Path = "p";
+  o.Context = 0;
+  o.IgnoreWhitespace = true;
+  o.Staged = true;
+  o.OldRev = "v1";  // one revision alone is ignored
+  EXPECT_OK(ReadDiff(ctx::Background(), r, o));
+  o = DiffOptions{};
+  o.Path = "p";
+  o.OldRev = " v1";
+  o.NewRev = "v2 ";
+  auto d = ReadDiff(ctx::Background(), r, o);
+  ASSERT_OK(d);
+  EXPECT_EQ(d->Path, "p");
+
+  o.OldRev = "--output=/tmp/x";
+  EXPECT_EQ(ReadDiff(ctx::Background(), r, o).error().Text(), "invalid revision");
+  o.Path = "  ";
+  EXPECT_EQ(ReadDiff(ctx::Background(), r, o).error().Text(), "diff path is empty");
+}
+
+TEST(ReadDiff, RealGitWorkTreeIndexAndRevisions) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string a = repo.CommitFile("my file.txt", "1\n2\n3\n", "one");
+  std::string b = repo.CommitFile("my file.txt", "1\ntwo\n3\n", "two");
+  repo.Write("my file.txt", "1\ntwo\n3\n4\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  DiffOptions o;
+  o.Path = "my file.txt";
+  auto work = ReadDiff(ctx::Background(), r, o);
+  ASSERT_OK(work);
+  ASSERT_EQ(work->Hunks.size(), 1u);
+  EXPECT_EQ(work->Hunks[0].Lines.back().Text, "4");
+  o.Staged = true;
+  EXPECT_TRUE(ReadDiff(ctx::Background(), r, o)->Hunks.empty());
+  o.OldRev = a;
+  o.NewRev = b;
+  auto between = ReadDiff(ctx::Background(), r, o);
+  ASSERT_OK(between);
+  EXPECT_EQ(between->ChangedLineCount(), std::make_pair(1, 1));
+
+  repo.Write("dir/with space.txt", "x\n");
+  repo.Commit("three");
+  auto cmp = CompareNameStatus(ctx::Background(), r, a, "HEAD");
+  ASSERT_OK(cmp);
+  ASSERT_EQ(cmp->size(), 2u);
+  EXPECT_EQ((*cmp)[0].Path, "dir/with space.txt");
+  EXPECT_EQ((*cmp)[0].Status, "A");
+  EXPECT_EQ((*cmp)[1].Status, "M");
+  EXPECT_EQ(CompareNameStatus(ctx::Background(), r, "", "HEAD").error().Text(), "compare requires two revs");
+  EXPECT_FALSE(CompareNameStatus(ctx::Background(), r, "-x", "HEAD").ok());
+}
+
+}  // namespace
+}  // namespace fq::git

@@ -1,0 +1,111 @@
+// Tests of repository discovery on real repositories.
+#include "git/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/gitrepo.h"
+
+namespace fq::git {
+namespace {
+
+namespace fs = std::filesystem;
+
+Runner plainRunner(const fq::testing::GitRepo& repo) {
+  Runner r;
+  r.Path = "git";
+  r.Env = repo.Env();
+  return r;
+}
+
+TEST(Discover, WorkTreeFromFolderFileAndSymlink) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string head = repo.CommitFile("deep/er/file.txt", "x\n", "one");
+  Runner r = plainRunner(repo);
+  auto top = Discover(ctx::Background(), r, repo.Str());
+  ASSERT_OK(top);
+  EXPECT_EQ(top->Root, repo.Str());
+  EXPECT_EQ(top->GitDir, repo.Str() + "/.git");
+  EXPECT_EQ(top->CommonDir, top->GitDir);
+  EXPECT_EQ(top->Name, "repo");
+  EXPECT_EQ(top->Branch, "main");
+  EXPECT_EQ(top->Head, head);
+  EXPECT_FALSE(top->Bare || top->Worktree || top->Unborn || top->Shallow);
+
+  auto fromFile = Discover(ctx::Background(), r, (repo / "deep/er/file.txt").string());
+  ASSERT_OK(fromFile);
+  EXPECT_EQ(fromFile->Root, top->Root);
+  EXPECT_EQ(fromFile->GitDir, top->GitDir);
+
+  fs::path link = repo.Root().parent_path() / "link";
+  fs::create_directory_symlink(repo / "deep", link);
+  auto viaLink = Discover(ctx::Background(), r, link.string());
+  ASSERT_OK(viaLink);
+  EXPECT_EQ(viaLink->Root, repo.Str());
+}
+
+TEST(Discover, UnbornDetachedBareAndWorktree) {
+  fq::testing::GitRepo repo;
+  repo.Init("trunk");
+  Runner r = plainRunner(repo);
+  auto unborn = Discover(ctx::Background(), r, repo.Str());
+  ASSERT_OK(unborn);
+  EXPECT_TRUE(unborn->Unborn);
+  EXPECT_EQ(unborn->Branch, "trunk");
+  EXPECT_EQ(unborn->Head, "");
+
+  std::string first = repo.CommitFile("a", "1\n", "one");
+  repo.CommitFile("a", "2\n", "two");
+  repo.Git({"checkout", "-q", "--detach", first});
+  auto detached = Discover(ctx::Background(), r, repo.Str());
+  ASSERT_OK(detached);
+  EXPECT_EQ(detached->Branch, "");
+  EXPECT_EQ(detached->Head, first);
+
+  fs::path wt = repo.Root().parent_path() / "wt";
+  repo.Git({"worktree", "add", "-q", "-b", "side", wt.string(), "trunk"});
+  auto linked = Discover(ctx::Background(), r, wt.string());
+  ASSERT_OK(linked);
+  EXPECT_TRUE(linked->Worktree);
+  EXPECT_EQ(linked->Root, wt.string());
+  EXPECT_EQ(linked->CommonDir, repo.Str() + "/.git");
+  EXPECT_EQ(linked->GitDir, repo.Str() + "/.git/worktrees/wt");
+  EXPECT_EQ(linked->Branch, "side");
+
+  fs::path bare = repo.Root().parent_path() / "store.git";
+  repo.GitIn(repo.Root().parent_path(), {"clone", "-q", "--bare", repo.Str(), bare.string()});
+  auto b = Discover(ctx::Background(), r, bare.string());
+  ASSERT_OK(b);
+  EXPECT_TRUE(b->Bare);
+  EXPECT_EQ(b->Root, bare.string());
+  EXPECT_EQ(b->GitDir, bare.string());
+  EXPECT_EQ(b->Name, "store.git");
+}
+
+TEST(Discover, OutsideAnyRepositoryAndMissingPath) {
+  fq::testing::TempDir dir;
+  fs::create_directories(dir / "a/b");
+  Runner r;
+  r.Path = "git";
+  r.Env = {"GIT_CEILING_DIRECTORIES=" + dir.path().parent_path().string()};
+  auto none = Discover(ctx::Background(), r, (dir / "a/b").string());
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(ErrIs(none.error(), ErrNotRepository()));
+  auto missing = Discover(ctx::Background(), r, (dir / "nope").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(ErrIs(missing.error(), ErrNotRepository()));
+}
+
+TEST(Discover, MarkerAndPathCleaning) {
+  fq::testing::TempDir dir;
+  EXPECT_FALSE(gitMarkerExists(dir.str()));
+  fq::testing::WriteFile(dir / ".git", "gitdir: /elsewhere\n");
+  EXPECT_TRUE(gitMarkerExists(dir.str()));
+  EXPECT_EQ(cleanGitPath("  /a/b/../c//d/\n"), "/a/c/d");
+  EXPECT_EQ(cleanGitPath(" \n"), "");
+}
+
+}  // namespace
+}  // namespace fq::git

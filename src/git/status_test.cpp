@@ -1,0 +1,177 @@
+// Tests of the status and numstat parsers and of the status read on real git.
+#include "git/status.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/gitrepo.h"
+
+namespace fq::git {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ParseStatus, HeadersSetBranchState) {
+  struct Case {
+    std::string out;
+    std::string branch, upstream, oid;
+    int ahead, behind;
+    bool detached, unborn;
+  } cases[] = {
+      {""s, "", "", "", 0, 0, false, false},
+      {"# branch.oid (initial)\0# branch.head main\0"s, "main", "", "", 0, 0, false, true},
+      {"# branch.oid abc\0# branch.head (detached)\0"s, "", "", "abc", 0, 0, true, false},
+      {"# branch.oid abc\0# branch.head dev\0# branch.upstream origin/dev\0# branch.ab +3 -2\0"s, "dev",
+       "origin/dev", "abc", 3, 2, false, false},
+      {"# branch.ab +x -2\0"s, "", "", "", 0, 2, false, false},
+      {"# branch.unknown value\0#nospace\0"s, "", "", "", 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    Status st = ParseStatus(c.out);
+    EXPECT_EQ(st.Branch, c.branch) << c.out;
+    EXPECT_EQ(st.Upstream, c.upstream);
+    EXPECT_EQ(st.HeadOID, c.oid);
+    EXPECT_EQ(st.Ahead, c.ahead);
+    EXPECT_EQ(st.Behind, c.behind);
+    EXPECT_EQ(st.Detached, c.detached);
+    EXPECT_EQ(st.Unborn, c.unborn);
+    EXPECT_TRUE(st.Files.empty());
+  }
+}
+
+TEST(ParseStatus, EntriesOfEveryKind) {
+  std::string out =
+      "1 .M N... 100644 100644 100644 aaa bbb dir/a file.txt\0"s
+      "2 R. N... 100644 100644 100644 ccc ddd R100 new name.txt\0old name.txt\0"s
+      "1 M. S.M. 160000 160000 160000 eee fff sub\0"s
+      "1 .M N... 160000 100644 100644 eee fff gitlink\0"s
+      "u UU N... 100644 100644 100644 100644 o1 o2 o3 conflict me.txt\0"s
+      "? untracked file.txt\0"s
+      "! ignored.log\0"s
+      "1 short\0"s
+      "X unknown\0"s
+      "2 R. N... 100644 100644 100644 ccc ddd R090 last.txt\0"s;
+  Status st = ParseStatus(out);
+  ASSERT_EQ(st.Files.size(), 8u);
+  const FileStatus& m = st.Files[0];
+  EXPECT_EQ(m.Path, "dir/a file.txt");
+  EXPECT_EQ(m.Index, U'.');
+  EXPECT_EQ(m.Worktree, U'M');
+  EXPECT_EQ(m.OIDIndex, "aaa");
+  EXPECT_EQ(m.OIDWorktree, "bbb");
+  EXPECT_FALSE(m.Submodule);
+  const FileStatus& r = st.Files[1];
+  EXPECT_EQ(r.Path, "new name.txt");
+  EXPECT_EQ(r.OrigPath, "old name.txt");
+  EXPECT_EQ(r.Score, "R100");
+  EXPECT_EQ(r.Index, U'R');
+  EXPECT_EQ(r.Worktree, U'.');
+  EXPECT_TRUE(st.Files[2].Submodule);
+  EXPECT_TRUE(st.Files[3].Submodule);
+  const FileStatus& u = st.Files[4];
+  EXPECT_TRUE(u.Conflict);
+  EXPECT_EQ(u.Path, "conflict me.txt");
+  EXPECT_EQ(u.Index, U'U');
+  EXPECT_EQ(u.Worktree, U'U');
+  EXPECT_EQ(u.ModeIndex, "100644");
+  EXPECT_TRUE(u.OIDIndex.empty());
+  EXPECT_TRUE(st.Files[5].Untracked);
+  EXPECT_EQ(st.Files[5].Path, "untracked file.txt");
+  EXPECT_EQ(st.Files[5].Index, U'?');
+  EXPECT_TRUE(st.Files[6].Ignored);
+  EXPECT_EQ(st.Files[6].Worktree, U'!');
+  EXPECT_EQ(st.Files[7].Path, "last.txt");
+  EXPECT_EQ(st.Files[7].OrigPath, "");  // the empty piece after the final NUL
+}
+
+TEST(ParseStatus, CountsFollowEntryKinds) {
+  Status st = ParseStatus(
+      "u UU N... 100644 100644 100644 100644 o1 o2 o3 c\0"
+      "? u\0"
+      "1 MM N... 100644 100644 100644 a b both\0"
+      "1 A. N... 000000 100644 100644 a b added\0"s);
+  auto n = st.Counts();
+  EXPECT_EQ(n.Conflicted, 1);
+  EXPECT_EQ(n.Staged, 2);
+  EXPECT_EQ(n.Unstaged, 2);
+  FileStatus zero;
+  zero.Index = 0;
+  zero.Worktree = 'M';
+  st.Files = {zero};
+  EXPECT_EQ(st.Counts().Staged, 0);
+  EXPECT_EQ(st.Counts().Unstaged, 1);
+}
+
+TEST(ParseNumStat, CountsBinaryAndRenames) {
+  auto m = ParseNumStat("3\t1\ta.txt\0-\t-\timg.png\0x\t2\tbad.txt\0"
+                        "5\t0\t\0old.txt\0new.txt\0"
+                        "1\t1\t\0same\0same\0"
+                        "2\t2\ta.txt\0"s);
+  EXPECT_EQ(m["a.txt"].Additions, 2);  // the later record wins
+  EXPECT_TRUE(m["img.png"].Binary);
+  EXPECT_EQ(m["img.png"].Additions, 0);
+  EXPECT_EQ(m["bad.txt"].Additions, 0);
+  EXPECT_EQ(m["bad.txt"].Deletions, 2);
+  EXPECT_EQ(m["new.txt"].Additions, 5);
+  EXPECT_EQ(m["old.txt"].Additions, 5);
+  EXPECT_EQ(m["same"].Additions, 1);
+  EXPECT_EQ(m.size(), 6u);
+  // A rename record without its two path pieces stores nothing.
+  EXPECT_TRUE(ParseNumStat("9\t9\t\0only-one"s).empty());
+}
+
+TEST(ReadStatus, RealRepositoryWithRenameConflictAndUntracked) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("old name.txt", "one\ntwo\nthree\n", "base");
+  repo.Git({"mv", "old name.txt", "new name.txt"});
+  repo.Write("sub dir/untracked file.txt", "x\n");
+  repo.Write("notes.txt", "n\n");
+  repo.Git({"add", "notes.txt"});
+  repo.Write("notes.txt", "changed\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto st = ReadStatus(ctx::Background(), r);
+  ASSERT_OK(st);
+  EXPECT_EQ(st->Branch, "main");
+  EXPECT_EQ(st->HeadOID, repo.Head());
+  ASSERT_EQ(st->Files.size(), 3u);
+  EXPECT_EQ(st->Files[0].Path, "new name.txt");
+  EXPECT_EQ(st->Files[0].OrigPath, "old name.txt");
+  EXPECT_EQ(st->Files[1].Path, "notes.txt");
+  EXPECT_EQ(st->Files[1].Index, U'A');
+  EXPECT_EQ(st->Files[1].Worktree, U'M');
+  EXPECT_TRUE(st->Files[2].Untracked);
+  EXPECT_EQ(st->Files[2].Path, "sub dir/untracked file.txt");
+
+  auto staged = NumStat(ctx::Background(), r, true);
+  ASSERT_OK(staged);
+  EXPECT_EQ((*staged)["notes.txt"].Additions, 1);
+  EXPECT_EQ(staged->count("new name.txt"), 1u);
+  EXPECT_EQ(staged->count("old name.txt"), 1u);
+  auto work = NumStat(ctx::Background(), r, false);
+  ASSERT_OK(work);
+  EXPECT_EQ((*work)["notes.txt"].Deletions, 1);
+}
+
+TEST(ReadStatus, UnbornAndFailure) {
+  fq::testing::GitRepo repo;
+  repo.Init("trunk");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto st = ReadStatus(ctx::Background(), r);
+  ASSERT_OK(st);
+  EXPECT_TRUE(st->Unborn);
+  EXPECT_EQ(st->Branch, "trunk");
+  EXPECT_TRUE(st->HeadOID.empty());
+
+  fq::testing::TempDir plain;
+  r.Dir = plain.str();
+  r.Env.push_back("GIT_CEILING_DIRECTORIES=" + plain.path().parent_path().string());
+  auto bad = ReadStatus(ctx::Background(), r);
+  ASSERT_FALSE(bad.ok());
+  auto* ce = bad.error().As<CommandError>();
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->ExitCode, 128);
+}
+
+}  // namespace
+}  // namespace fq::git
