@@ -76,6 +76,9 @@ struct StageRequest {
   std::vector<int> Lines;
   bool Unstage = false;
   std::string Expected;  // diff fingerprint; empty skips the staleness test
+  // The shown diff ignored white space, so its hunks are not the ones a patch
+  // would be built from; only whole files can be staged then.
+  bool IgnoreWhitespace = false;
 };
 
 // One entry of a staging plan.

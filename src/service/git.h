@@ -136,7 +136,8 @@ class Git {
   // [SECTION] staging
   Err Stage(const ctx::Context& c, const model::StageRequest& req);
   Err StagePlan(const ctx::Context& c, const std::string& id, const std::string& path,
-                const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected);
+                const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
+                bool ignoreWhitespace = false);
   Result<git::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide);
   Result<bool> worktreeMixed(repoState& st, const std::string& path);
   Result<bool> indexMixed(const ctx::Context& c, repoState& st, const std::string& path);
@@ -271,6 +272,10 @@ struct OpenTarget {
   bool File = false;
 };
 Result<OpenTarget> resolveOpenTarget(const std::string& path);
+
+// The patch of a staging plan; `reverse` writes it for applying with
+// --reverse against the index (unstaging).
+Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::Diff& diff, bool reverse);
 
 // Refuses a caller's value that git could read as an option.
 bool looksLikeOption(std::string_view value);

@@ -11,8 +11,10 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "git/commitdetail.h"
 #include "git/diff.h"
 #include "git/index.h"
+#include "git/opstate.h"
 #include "git/status.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
@@ -50,18 +52,6 @@ std::string sha256Hex(const std::string& data) {
 }
 
 std::string joinRoot(const repoState& st, const std::string& path) { return st.repo.Root + "/" + path; }
-
-bool isImagePath(const std::string& path) {
-  auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = base::ToLowerASCII(name.substr(dot));
-  for (const char* e : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg", ".webp"}) {
-    if (ext == e) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -157,7 +147,18 @@ model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, c
 
 // [SECTION] status
 
-model::Operation readOperation(const ctx::Context&, repoState&) { return {}; }
+model::Operation readOperation(const ctx::Context& c, repoState& st) {
+  const git::Operation op = git::ReadOperation(c, st.runner);
+  model::Operation m;
+  m.Kind = op.Kind;
+  m.Step = op.Step;
+  m.Total = op.Total;
+  m.Detail = op.Detail;
+  m.Todos = op.Todos;
+  m.Stopped = op.Stopped;
+  m.EditStop = op.EditStop;
+  return m;
+}
 
 
 Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id) {
@@ -257,7 +258,7 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
     if (ok) {
       d = toModelDiff(synthetic);
-    } else if (isImagePath(req.Path)) {
+    } else if (git::IsImagePath(req.Path)) {
       d = model::Diff{};
       d.Path = req.Path;
       d.NewPath = req.Path;
@@ -306,6 +307,43 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
     input += std::to_string(ns);
   }
   return sha256Hex(input);
+}
+
+Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::DiffRequest& req) {
+  auto found = state(req.RepoID);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  model::ImageDiff out;
+  out.Path = std::string(base::TrimSpace(req.Path));
+  out.OldMissing = true;
+  out.NewMissing = true;
+  if (out.Path.empty() || !git::IsImagePath(out.Path)) return out;
+  auto old = git::Blob(c, st.runner, (req.Staged ? "HEAD:" : ":") + out.Path, kImageLimit);
+  if (!old.ok()) {
+    if (ErrIs(old.error(), git::ErrBlobTooLarge())) {
+      out.TooLarge = true;
+      return out;
+    }
+    return classify(c, "git.image-diff", old.error());
+  }
+  if (!old->Missing) {
+    out.Old.assign(old->Data.begin(), old->Data.end());
+    out.OldMissing = false;
+  }
+  auto side = req.Staged ? git::Blob(c, st.runner, ":" + out.Path, kImageLimit)
+                         : git::WorktreeBytes(st.runner, out.Path, kImageLimit);
+  if (!side.ok()) {
+    if (ErrIs(side.error(), git::ErrBlobTooLarge())) {
+      out.TooLarge = true;
+      return out;
+    }
+    return classify(c, "git.image-diff", side.error());
+  }
+  if (!side->Missing) {
+    out.New.assign(side->Data.begin(), side->Data.end());
+    out.NewMissing = false;
+  }
+  return out;
 }
 
 // [SECTION] revision comparisons

@@ -1,0 +1,133 @@
+// Tests of git failure classification: every table row with a recorded or real git message.
+#include "service/classify.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "git/discovery.h"
+#include "git/runner.h"
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+Err commandError(std::string stderrText, std::string stdoutText = {}) {
+  auto ce = std::make_shared<git::CommandError>();
+  ce->Args = {"test"};
+  ce->ExitCode = 1;
+  ce->Stderr = std::move(stderrText);
+  ce->Stdout = std::move(stdoutText);
+  return Err(ce);
+}
+
+std::string codeOf(const Err& err, std::string_view op = "git.test") {
+  return apperr::CodeOf(classify(ctx::Background(), op, err));
+}
+
+TEST(Classify, RowsInOrder) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"fatal: not a git repository (or any of the parent directories): .git\nindex.lock", "git_not_repo"},
+      {"fatal: Unable to create '/r/.git/index.lock': File exists.", "git_locked"},
+      {"error: unable to create '/r/.git/refs/heads/main.lock'", "git_locked"},
+      {"error: unable to create file a.txt: Permission denied", "git"},
+      {"remote: Invalid username or password.\nfatal: Authentication failed for 'https://h/x'", "git_auth"},
+      {"fatal: could not read Username for 'https://h': terminal prompts disabled", "git_auth"},
+      {"git@h: Permission denied (publickey).", "git_auth"},
+      {"fatal: unable to access 'https://h/': Could not resolve host: h", "git_network"},
+      {"ssh: connect to host h port 22: Network is unreachable", "git_network"},
+      {"ssh: connect to host h port 22: Connection timed out", "git_network"},
+      {" ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs", "git_rejected"},
+      {" ! [remote rejected] main -> main (pre-receive hook declined)", "git_rejected"},
+      {"Updates were rejected because the tip of your current branch is behind (non-fast-forward)", "git_rejected"},
+      {"remote: GitLab: You are not allowed to push code to protected branches", "git_rejected"},
+      {"error: Your local changes to the following files would be overwritten by checkout:", "git_dirty"},
+      {"error: cannot pull with rebase: You have unstaged changes.", "git_dirty"},
+      {"error: Pulling is not possible because you have unmerged files.", "git_conflict"},
+      {"error: path 'a' needs merge", "git_conflict"},
+      {"error: patch failed: a.txt:1\nerror: a.txt: patch does not apply", "git_patch"},
+      {"error: corrupt patch at line 5", "git_patch"},
+      {"error: No valid patches in input (allow with \"--allow-empty\")", "git_patch"},
+      {"Author identity unknown\n\n*** Please tell me who you are.", "git_identity"},
+      {"fatal: empty ident name not allowed; set user.name and user.email", "git_identity"},
+      {"hint: set user.name", "git"},
+      {"error: gpg failed to sign the data\nfatal: failed to write commit object", "git_signing"},
+      {"error: signing failed: No secret key", "git_signing"},
+      {"remote: error: hook declined to update refs/heads/x", "git_hook"},
+      {"husky - pre-commit hook failed (add --no-verify to bypass)", "git_hook"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(codeOf(commandError(k.text)), k.want) << k.text;
+}
+
+TEST(Classify, SearchedTextAndSpecialCases) {
+  // Standard output is searched too, in any case.
+  EXPECT_EQ(codeOf(commandError("", "CONFLICT (content): Merge conflict in a.txt")), "git_conflict");
+  // The hook row wants "commit" in the operation name, case-sensitively.
+  const Err hookPath = commandError("error: cannot run .git/hooks/prepare-msg: No such file");
+  EXPECT_EQ(codeOf(hookPath, "git.commit"), "git_hook");
+  EXPECT_EQ(codeOf(hookPath, "git.Commit"), "git");
+  EXPECT_EQ(codeOf(hookPath, "git.push"), "git");
+
+  EXPECT_FALSE(classify(ctx::Background(), "git.x", nullptr));
+  EXPECT_EQ(codeOf(NewError("open a: no such file")), "git");
+  EXPECT_EQ(codeOf(apperr::New("io", "x.y", "made elsewhere")), "git");
+  EXPECT_EQ(codeOf(git::ErrNotRepository()), "git_not_repo");
+
+  // Cancellation is read from the chain, whatever git printed.
+  auto ce = std::make_shared<git::CommandError>();
+  ce->Stderr = "index.lock";
+  ce->Err = ctx::Canceled();
+  EXPECT_EQ(codeOf(Err(ce)), "cancelled");
+  EXPECT_EQ(codeOf(Wrap("x", ctx::DeadlineExceeded())), "cancelled");
+
+  const Err e = classify(ctx::Background(), "git.op", commandError("boom"));
+  const auto* a = apperr::AsError(e);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Op, "git.op");
+  EXPECT_EQ(a->Msg, "");
+}
+
+TEST(Classify, EmptyHistoryAndRecordCounts) {
+  EXPECT_TRUE(isEmptyHistory(commandError("fatal: your current branch 'main' DOES NOT HAVE ANY COMMITS YET")));
+  EXPECT_FALSE(isEmptyHistory(commandError("", "does not have any commits yet")));
+  EXPECT_FALSE(isEmptyHistory(NewError("does not have any commits yet")));
+  EXPECT_EQ(countRecords(""), 0);
+  EXPECT_EQ(countRecords(std::string("a\0b\0", 4)), 2);
+  EXPECT_EQ(countRecords(std::string("a\0  \0", 5)), 1);
+}
+
+class ClassifyRealTest : public testsupport::ServiceTest {};
+
+TEST_F(ClassifyRealTest, RealGitMessages) {
+  repo.CommitFile("a.txt", "base\n", "base");
+  const std::string id = open();
+  auto st = stateOf(id);
+
+  fq::testing::WriteFile(repo / ".git/index.lock", "");
+  repo.Write("a.txt", "changed\n");
+  EXPECT_EQ(codeOf(st->runner.RunOK(c, {"add", "a.txt"})), "git_locked");
+  std::filesystem::remove(repo / ".git/index.lock");
+
+  EXPECT_EQ(codeOf(st->runner.RunOK(c, {"apply", "--cached", "-"})), "git_patch");
+
+  // A merge that stops on conflicts: the status-aware form reports it even
+  // for a failure whose text says nothing about conflicts, and its status
+  // command is the last in the ring.
+  repo.Git({"checkout", "-q", "--", "a.txt"});
+  repo.Git({"switch", "-q", "-c", "other"});
+  repo.CommitFile("a.txt", "theirs\n", "theirs");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("a.txt", "ours\n", "ours");
+  Err merge = st->runner.RunOK(c, {"merge", "other"});
+  EXPECT_EQ(codeOf(merge), "git_conflict");
+  Err plain = classifyWithStatus(c, *st, "git.merge", NewError("no text"));
+  EXPECT_EQ(apperr::CodeOf(plain), "git_conflict");
+  EXPECT_EQ(svc->Output(c, id, 1)->back().Args[1], "status");
+  EXPECT_FALSE(classifyWithStatus(c, *st, "git.merge", nullptr));
+}
+
+}  // namespace
+}  // namespace fq::service

@@ -1,0 +1,205 @@
+// Tests of status and diff reading against real repositories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "git/diff.h"
+#include "service/fixture_test.h"
+#include "service/status.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ServiceTest;
+
+class StatusTest : public ServiceTest {};
+
+model::DiffRequest dreq(const std::string& id, const std::string& path) {
+  model::DiffRequest r;
+  r.RepoID = id;
+  r.Path = path;
+  return r;
+}
+
+const model::Change* find(const model::Worktree& w, const std::string& path) {
+  for (const auto& ch : w.Changes) {
+    if (ch.Path == path) return &ch;
+  }
+  return nullptr;
+}
+
+TEST_F(StatusTest, CountsLettersAndEnrichment) {
+  repo.Write("both.txt", "1\n2\n3\n");
+  repo.Write("wt.txt", "a\n");
+  repo.Write("conf.txt", "base\n");
+  repo.Commit("base");
+  repo.Git({"switch", "-q", "-c", "other"});
+  repo.CommitFile("conf.txt", "theirs\n", "theirs");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("conf.txt", "ours\n", "ours");
+  (void)repo.Try({"merge", "other"});
+
+  repo.Write("both.txt", "1\n2\n3\n4\n");
+  repo.Git({"add", "both.txt"});
+  repo.Write("both.txt", "1\n2\n3\n4\n5\n6\n");
+  repo.Write("wt.txt", "b\n");
+  repo.Write("new.txt", "n\n");
+  repo.Write("ptr.bin",
+             "version https://git-lfs.github.com/spec/v1\noid sha256:" + std::string(64, 'a') + "\nsize 12\n");
+
+  const std::string id = open();
+  auto w = svc->Status(c, id);
+  ASSERT_OK(w);
+  EXPECT_EQ(w->Branch, "main");
+  EXPECT_EQ(w->Operation.Kind, "merge");
+  EXPECT_EQ(w->Conflicts, 1);
+  EXPECT_EQ(w->Operation.Conflicts, 1);
+  EXPECT_EQ(w->Staged, 1);
+  EXPECT_EQ(w->Unstaged, 4);  // both, wt, new, ptr
+  std::vector<std::string> order;
+  for (const auto& ch : w->Changes) order.push_back(ch.Path);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+  EXPECT_EQ(find(*w, "conf.txt")->StatusLetter, "U");
+  EXPECT_EQ(find(*w, "new.txt")->StatusLetter, "?");
+  EXPECT_EQ(find(*w, "wt.txt")->StatusLetter, "M");
+  EXPECT_EQ(find(*w, "wt.txt")->Index, ".");
+  const auto* both = find(*w, "both.txt");
+  EXPECT_TRUE(both->Staged && both->Unstaged);
+
+  auto enriched = svc->EnrichChangeStats(c, id, w->Changes);
+  ASSERT_OK(enriched);
+  model::Worktree e = *w;
+  e.Changes = *enriched;
+  EXPECT_EQ(find(e, "both.txt")->Additions, 1);  // index counts for a staged entry
+  EXPECT_EQ(find(e, "wt.txt")->Additions, 1);
+  EXPECT_EQ(find(e, "wt.txt")->Deletions, 1);
+  EXPECT_EQ(find(e, "conf.txt")->Additions, 0);
+  EXPECT_EQ(find(e, "new.txt")->Additions, 0);
+  EXPECT_TRUE(find(e, "ptr.bin")->LFS);
+  EXPECT_NE(find(e, "wt.txt")->ModTime, std::chrono::system_clock::time_point{});
+}
+
+TEST_F(StatusTest, PlainFolderRunsNoGit) {
+  fq::testing::TempDir plain;
+  const std::string id = open(plain.str());
+  auto w = svc->Status(c, id);
+  ASSERT_OK(w);
+  EXPECT_EQ(w->RepoID, id);
+  EXPECT_TRUE(w->Changes.empty());
+  EXPECT_TRUE(svc->Output(c, id, 0)->empty());
+}
+
+TEST(StatusLineCap, Table) {
+  auto diffOf = [](std::vector<int> sizes) {
+    model::Diff d;
+    for (int n : sizes) {
+      model::Hunk h;
+      h.Lines.resize(static_cast<size_t>(n));
+      d.Hunks.push_back(h);
+    }
+    return d;
+  };
+  struct Case {
+    std::vector<int> in;
+    std::vector<int> want;
+    bool truncated;
+  } cases[] = {
+      {{5000}, {5000}, false},
+      {{5001}, {5000}, true},
+      {{3000, 3000}, {3000, 2000}, true},
+      {{5000, 1}, {5000}, true},
+      {{2000, 2000}, {2000, 2000}, false},
+  };
+  for (const auto& k : cases) {
+    auto d = diffOf(k.in);
+    capDiffLines(d, 5000);
+    std::vector<int> got;
+    for (const auto& h : d.Hunks) got.push_back(static_cast<int>(h.Lines.size()));
+    EXPECT_EQ(got, k.want);
+    EXPECT_EQ(d.Truncated, k.truncated);
+  }
+}
+
+TEST_F(StatusTest, DiffFallbacksAndFingerprint) {
+  repo.CommitFile("a.txt", "one\ntwo\n", "first");
+  repo.Write("a.txt", "one\nTWO\n");
+  repo.Write("new.txt", "x\ny\n");
+  repo.Write("pic.png", std::string("\x89PNG\0\0", 6));
+  repo.Write("blob.dat", std::string("\0\1\2", 3));
+  const std::string id = open();
+
+  model::DiffRequest req = dreq(id, "a.txt");
+  auto d = svc->Diff(c, req);
+  ASSERT_OK(d);
+  ASSERT_EQ(d->Hunks.size(), 1u);
+  EXPECT_EQ(d->Fingerprint.size(), 64u);
+  auto again = svc->Diff(c, req);
+  EXPECT_EQ(again->Fingerprint, d->Fingerprint);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  repo.Write("a.txt", "one\nTWO\n");  // same bytes, new time
+  EXPECT_NE(svc->Diff(c, req)->Fingerprint, d->Fingerprint);
+
+  req.Context = 0;
+  auto zero = svc->Diff(c, req);
+  ASSERT_OK(zero);
+  for (const auto& l : zero->Hunks[0].Lines) EXPECT_NE(l.Kind, ' ');
+
+  auto untracked = svc->Diff(c, dreq(id, "new.txt"));
+  ASSERT_OK(untracked);
+  EXPECT_TRUE(untracked->NewFile);
+  ASSERT_EQ(untracked->Hunks.size(), 1u);
+  EXPECT_EQ(untracked->Hunks[0].Header, "@@ -0,0 +1,2 @@");
+
+  auto image = svc->Diff(c, dreq(id, "pic.png"));
+  EXPECT_TRUE(image->Binary && image->NewFile && image->Hunks.empty());
+  auto binary = svc->Diff(c, dreq(id, "blob.dat"));
+  EXPECT_TRUE(binary->Empty());
+
+  model::DiffRequest revs = dreq(id, "a.txt");
+  revs.OldRev = "HEAD";
+  revs.NewRev = "HEAD";
+  EXPECT_TRUE(svc->Diff(c, revs)->Fingerprint.empty());
+  EXPECT_TRUE(apperr::Is(svc->Diff(c, dreq(id, "  ")).error(), "git"));
+}
+
+TEST_F(StatusTest, ImagesAndComparisons) {
+  repo.CommitFile("pic.png", "old-bytes", "first");
+  const std::string first = repo.Head();
+  repo.CommitFile("b.txt", "b\n", "second");
+  repo.Write("pic.png", "new-bytes");
+  const std::string id = open();
+
+  auto img = svc->ImageDiff(c, dreq(id, " pic.png "));
+  ASSERT_OK(img);
+  EXPECT_EQ(std::string(img->Old.begin(), img->Old.end()), "old-bytes");
+  EXPECT_EQ(std::string(img->New.begin(), img->New.end()), "new-bytes");
+  auto notImage = svc->ImageDiff(c, dreq(id, "b.txt"));
+  EXPECT_TRUE(notImage->OldMissing && notImage->NewMissing);
+
+  auto refDiff = svc->RefDiff(c, id, first, "HEAD");
+  ASSERT_OK(refDiff);
+  EXPECT_NE(refDiff->find("b.txt"), std::string::npos);
+  auto bad = svc->RefDiff(c, id, "-p", "HEAD");
+  EXPECT_EQ(apperr::AsError(bad.error())->Msg, "invalid revision");
+  EXPECT_EQ(apperr::AsError(svc->RefDiff(c, id, " ", "HEAD").error())->Msg, "two revisions are required");
+
+  auto files = svc->CompareCommits(c, id, first, "HEAD");
+  ASSERT_OK(files);
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].Status, "A");
+  auto stats = svc->CompareStats(c, id, first, "HEAD");
+  ASSERT_OK(stats);
+  EXPECT_EQ(stats->OldOnly, 0);
+  EXPECT_EQ(stats->NewOnly, 1);
+  auto parsed = parseCompareCounts("3\t5\n");
+  ASSERT_OK(parsed);
+  EXPECT_EQ(parsed->OldOnly, 3);
+  EXPECT_EQ(parsed->NewOnly, 5);
+  EXPECT_FALSE(parseCompareCounts("3").ok());
+}
+
+}  // namespace
+}  // namespace fq::service
