@@ -1,0 +1,346 @@
+// The interface root: New, the per-frame View, routes, the window layout,
+// window shortcuts and the operations the shell calls.
+#include "views/app.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include <unicode/unistr.h>
+
+#include "base/text.h"
+#include "views/catalog.h"
+#include "views/modal.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+using msg::T;
+
+Err NotConfigured(std::string_view op) { return apperr::New("internal", op, "not configured"); }
+
+std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services services, Clock clock) {
+  std::unique_ptr<App> a(new App());
+  config::Settings s = services.Settings ? services.Settings->Snapshot() : config::Settings{};
+  a->router = {"/workbench"};
+  a->host = std::move(host);
+  a->services = std::move(services);
+  a->meta = std::move(meta);
+  a->clock = std::move(clock);
+  a->logsWidth = 240;
+  a->workbenchWidth = queueWidthFrom(s.Git.QueueWidth);
+  a->workbenchTab = 0;
+  a->applySettingsState(s);
+  a->gitSigningEnabled = s.Git.CommitSign;
+  a->gitSigningKeyPath = s.Git.SigningKey;
+  a->gitStageAll = s.Git.StageAllByDefault;
+  a->gitExternalEditor = s.Git.ExternalEditor;
+  a->openRepoTabs = s.Git.OpenRepos;
+  a->repoTabsHeight = s.Git.RepoTabsHeight > 0 ? std::clamp(s.Git.RepoTabsHeight, 40.f, 302.f) : 112.f;
+  a->mcpPortDraft = static_cast<double>(s.MCP.Port);
+  a->gitImageOpacity = 55;
+  a->gitIdentityGlobal = true;
+  a->projSelected = -1;
+  if (a->services.MCP) a->mcpStatus = a->services.MCP->Status();
+  a->applyAISettings(s);
+  if (a->services.Git) {
+    App* self = a.get();
+    std::weak_ptr<int> alive = a->lifeToken();
+    std::weak_ptr<Host> weakHost = a->host;
+    // Runs on the watcher's task: it only posts, the comparison happens on the interface thread.
+    a->services.Git->SetOnRepoChange([self, alive, weakHost](const std::string& repoID) {
+      auto h = weakHost.lock();
+      if (!h) return;
+      h->OnMain([self, alive, repoID] {
+        if (alive.expired()) return;
+        if (repoID == self->gitRepo.ID && !self->gitOpening) self->refreshGit();
+      });
+    });
+  }
+  a->reloadRecent(!a->meta.SkipAutoOpenRecent);
+  a->reloadDiagnostics();
+  a->reloadLogs();
+  return a;
+}
+
+App::~App() = default;
+
+float App::railWidth() const {
+  if (!services.Projects) return 0;
+  return projRailCollapsed ? 52.f : 220.f;
+}
+
+void App::push(const std::string& path) {
+  if (router.empty() || router.back() != path) router.push_back(path);
+}
+
+void App::Navigate(const std::string& path) {
+  std::string p = path.empty() ? "/home" : path;
+  if (base::HasPrefix(p, "/settings")) {
+    Preferences();
+    return;
+  }
+  push(p);
+  if (host) host->Refresh();
+}
+
+void App::ShowToast(const std::string& message) {
+  if (base::TrimSpace(message).empty()) return;
+  toastMsg = message;
+  if (host) host->Refresh();
+}
+
+void App::ShowError(const std::string& message) {
+  errorMsg = message;
+  if (host) host->Refresh();
+}
+
+void App::Preferences() {
+  settingsOpen = true;
+  if (services.Git && !gitRepo.Root.empty()) {
+    loadGitIdentity();
+    loadGitSigning();
+  }
+  if (host) {
+    host->ShowSettings();
+    host->Refresh();
+  }
+}
+
+void App::SettingsClosed() {
+  settingsOpen = false;
+  mcpToken.clear();
+  mcpTokenReveal = false;
+}
+
+void App::OpenLogs() {
+  Err err = services.Diagnostics ? services.Diagnostics->OpenLogFolder() : NotConfigured("diagnostics.logs");
+  if (err) reportError(err);
+  push("/logs");
+  if (host) host->Refresh();
+}
+
+void App::ExportDiagnostics() { exportDiagnostics(); }
+
+bool App::WindowHostAvailable() const { return dynamic_cast<WindowHost*>(host.get()) != nullptr; }
+
+void App::NewWindow() {
+  if (auto* wh = dynamic_cast<WindowHost*>(host.get())) wh->NewWindow();
+}
+
+void App::NewWindowWithRepository() {
+  auto* wh = dynamic_cast<WindowHost*>(host.get());
+  if (!wh) return;
+  Result<std::string> picked = host->PickFolder(T("workbenchOpenRepo"));
+  if (!picked) {
+    reportError(picked.error());
+    host->Refresh();
+    return;
+  }
+  std::string path(base::TrimSpace(*picked));
+  if (path.empty()) return;
+  wh->OpenRepoInNewWindow(path);
+}
+
+void App::OpenRepoInNewWindow(const std::string& path) {
+  auto* wh = dynamic_cast<WindowHost*>(host.get());
+  if (!wh) return;
+  std::string p(base::TrimSpace(path));
+  if (p.empty()) p = gitRepo.Root;
+  if (p.empty()) return;
+  wh->OpenRepoInNewWindow(p);
+}
+
+void App::showWorkbenchTab(int tab) {
+  push("/workbench");
+  workbenchTab = std::clamp(tab, 0, 4);
+  switch (workbenchTab) {
+    case 0: loadFilesRoot(); break;
+    case 2: reloadHistory(); break;
+    case 3: reloadBranches(); break;
+    case 4: reloadStashes(); break;
+    default: break;
+  }
+  if (host) host->Refresh();
+}
+
+void App::registerShortcuts() {
+  ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl) return;
+  auto pressed = [](int key) { return ImGui::IsKeyPressed(key, false); };
+  const bool shift = io.KeyShift;
+  const int tab = ImGui::GetKeyIndex(ImGuiKey_Tab);
+  if (pressed(tab)) {
+    cycleRepoTab(shift ? -1 : 1);
+    return;
+  }
+  if (shift) {
+    if (pressed('G')) {
+      push("/workbench");
+      if (host) host->Refresh();
+    } else if (pressed('P')) {
+      runPush({});
+    } else if (pressed('F')) {
+      push("/workbench");
+      showWorkbenchTab(0);
+    }
+    return;
+  }
+  if (pressed('K')) {
+    paletteOpen = true;
+    paletteQuery.clear();
+    paletteSelected = 0;
+    if (host) host->Refresh();
+  } else if (pressed('P')) {
+    openQuickOpen();
+  } else if (pressed('O')) {
+    openRepoDialog();
+  } else if (pressed(',')) {
+    Preferences();
+  } else {
+    for (int i = 0; i < 5; ++i)
+      if (pressed('1' + i)) showWorkbenchTab(i);
+  }
+}
+
+void App::routeView() {
+  const std::string path = currentPath();
+  routeChanged = path != lastRoute;
+  if (routeChanged) lastRoute = path;
+  if (!base::HasPrefix(path, "/workspace")) {
+    for (CancelFunc* c : {&workspaceCancel, &workspaceActivityCancel, &workspaceCodeCancel}) {
+      if (*c) {
+        (*c)();
+        *c = nullptr;
+      }
+    }
+  }
+  if (path == "/workbench" || path == "/home") {
+    routeTitle = T("workbenchTitle");
+    workbenchMain();
+  } else if (path == "/workspace") {
+    routeTitle = T("workspaceTitle");
+    workspacePage();
+  } else if (path == "/logs") {
+    routeTitle = T("logsTitle");
+    logsPage();
+  } else if (path == "/about") {
+    routeTitle = T("aboutTitle");
+    aboutPage();
+  } else {
+    routeTitle = T("errorsNotFound");
+    emptyState(routeTitle, routeTitle);
+  }
+}
+
+void App::windowShell(bool withTitleBar) {
+  if (withTitleBar) titleBar();
+  toolbar();
+  if (!errorMsg.empty()) errorBanner();
+  const float statusH = 27;
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  ImGui::BeginChild("##route", ImVec2(avail.x, std::max(0.f, avail.y - statusH)), false,
+                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);
+  routeView();
+  ImGui::EndChild();
+  statusBar();
+}
+
+void App::View() {
+  ImGuiIO& io = ImGui::GetIO();
+  probe.clear();
+  beginWidgetFrame(theme, probeEnabled ? &probe : nullptr, ImGui::GetTime());
+  beginOverlays();
+  theme = applyTheme(theme, settings);
+  frame().theme = theme;
+  frame().pal = palette(theme);
+  motionOff = settings.Motion == "off";
+  windowWidth = io.DisplaySize.x;
+  windowHeight = io.DisplaySize.y;
+  compactLayout = windowWidth - railWidth() < 900;
+  registerShortcuts();
+  postPendingToast();
+  maybeAutoFetch();
+  maybeRetryGitStatus();
+
+  ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::Begin("##window", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+  const float rail = railWidth();
+  if (!services.Projects) {
+    windowShell(true);
+  } else if (projRailCollapsed) {
+    titleBar();
+    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav);
+    ImGui::EndChild();
+    ImGui::SameLine(0, 0);
+    ImGui::BeginChild("##shell", ImVec2(0, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);
+    windowShell(false);
+    ImGui::EndChild();
+  } else {
+    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav);
+    ImGui::EndChild();
+    ImGui::SameLine(0, 0);
+    ImGui::BeginChild("##shell", ImVec2(0, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);
+    windowShell(true);
+    ImGui::EndChild();
+  }
+  ImGui::End();
+
+  toastViewport();
+  confirm(false);
+  screenDialogs();
+  permissionModal();
+  mcpApprovalModal();
+}
+
+bool projectPathsEqual(const std::string& a, const std::string& b) {
+  auto fold = [](const std::string& p) {
+    std::string c = base::CleanPath(p);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(c);
+    u.foldCase();
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+  };
+  return fold(a) == fold(b);
+}
+
+std::string reviewEventLabel(const std::string& event) {
+  if (event == "approve") return T("workbenchPullRequestReviewApprove");
+  if (event == "comment") return T("workbenchPullRequestReviewComment");
+  if (event == "request_changes") return T("workbenchPullRequestReviewRequestChanges");
+  return "";
+}
+
+// ---- avatar cache ----
+
+const avatarItem* avatarCache::get(const std::string& name) {
+  auto it = std::find_if(order_.begin(), order_.end(), [&](const avatarItem& i) { return i.name == name; });
+  if (it == order_.end()) return nullptr;
+  std::rotate(order_.begin(), it, it + 1);
+  return &order_.front();
+}
+
+void avatarCache::put(avatarItem item) {
+  auto it = std::find_if(order_.begin(), order_.end(), [&](const avatarItem& i) { return i.name == item.name; });
+  if (it != order_.end()) order_.erase(it);
+  order_.insert(order_.begin(), std::move(item));
+  while (order_.size() > max_) order_.pop_back();
+}
+
+std::pair<const avatar::Image*, Color> App::projectAvatarSprite(const std::string& name) {
+  if (!avatars) avatars = std::make_unique<avatarCache>(512);
+  if (const avatarItem* hit = avatars->get(name)) return {&hit->bm, hit->fill};
+  avatar::Spec spec = avatar::FromName(name);
+  avatar::RGBA b = spec.BackdropColor();
+  avatars->put({name, avatar::Render(spec), Color{b.R, b.G, b.B, b.A}});
+  const avatarItem* item = avatars->get(name);
+  return {&item->bm, item->fill};
+}
+
+}  // namespace fq::views

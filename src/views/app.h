@@ -1,0 +1,534 @@
+// The interface root of one window: the App record, its construction and the
+// operations the application shell calls on it.
+//
+// Index:
+//   [SECTION] Frame support types (clock, probe, reply slots)
+//   [SECTION] App: frame fields, banner, confirmation payload
+//   [SECTION] App: fields of the workbench screens that the frame reads
+//   [SECTION] App: operations
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "avatar/avatar.h"
+#include "config/settings.h"
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/diff.h"
+#include "model/repo.h"
+#include "model/sync.h"
+#include "views/design.h"
+#include "views/services.h"
+#include "views/toasts.h"
+
+namespace fq::views {
+
+// [SECTION] Frame support types
+
+// The clocks every timer of the window reads; tests replace them.
+struct Clock {
+  std::function<std::chrono::steady_clock::time_point()> Steady = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::system_clock::time_point()> Wall = [] { return std::chrono::system_clock::now(); };
+};
+
+// One widget as the last frame drew it; ImGui has no accessibility tree, so
+// tests and screenshot checks read this instead.
+struct ProbeItem {
+  std::string Label;
+  float X = 0, Y = 0, W = 0, H = 0;
+  bool Enabled = true;
+  std::string Color;  // the palette token of its text or fill, when it has one
+};
+
+// A one-answer reply channel between an asking task and the interface thread.
+// The interface side never blocks: a second put is dropped.
+template <class T>
+class ReplySlot {
+ public:
+  bool TryPut(T v) {
+    std::lock_guard lock(mu_);
+    if (value_) return false;
+    value_ = std::move(v);
+    cv_.notify_all();
+    return true;
+  }
+  // Waits up to `d` for the answer.
+  std::optional<T> WaitFor(std::chrono::steady_clock::duration d) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, d, [&] { return value_.has_value(); });
+    return value_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<T> value_;
+};
+
+struct PermissionRequest {
+  std::string Title;
+  std::string Kind;
+  std::vector<std::string> Locations;
+  std::vector<PermissionOption> Options;
+};
+
+struct MCPApprovalRequest {
+  std::string ID, Action, RepoID, Path, Remote, Summary;
+};
+
+struct mcpApprovalPending {
+  MCPApprovalRequest req;
+  std::shared_ptr<ReplySlot<bool>> wait;
+};
+
+struct AIScope {
+  int Files = 0, Bytes = 0, Binary = 0, Conflicts = 0, Skipped = 0;
+  bool Truncated = false;
+  int FilesLimit = 0, BytesLimit = 0;
+};
+
+struct LFSLock {
+  std::string ID, Path, Owner;
+};
+
+struct ForgeDetail {
+  std::string Title;
+  std::string Target;
+};
+
+// A cached avatar: the 14 by 14 image and its backdrop.
+struct avatarItem {
+  std::string name;
+  avatar::Image bm;
+  Color fill;
+};
+
+class avatarCache {
+ public:
+  explicit avatarCache(size_t max) : max_(max) {}
+  const avatarItem* get(const std::string& name);
+  void put(avatarItem item);
+  size_t size() const { return order_.size(); }
+
+ private:
+  size_t max_;
+  std::vector<avatarItem> order_;  // most recently used first
+};
+
+// One row of the error banner: its text key and what a click does.
+struct BannerButton {
+  std::string Key;
+  std::function<void()> OnClick;
+};
+
+// One entry of the confirmation registry, built for the current payload.
+struct ConfirmEntry {
+  std::string Icon;
+  bool Danger = false;
+  std::string Title;
+  std::string Message;
+  std::string Note;
+  std::string Label;
+  std::function<void()> Action;
+  bool ConfirmDisabled = false;
+};
+
+// [SECTION] App
+
+class App {
+ public:
+  static std::unique_ptr<App> New(std::shared_ptr<Host> host, Meta meta, Services services, Clock clock = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Draws the whole window into the current ImGui context.
+  void View();
+
+  // Operations for the shell.
+  void Navigate(const std::string& path);
+  void ShowToast(const std::string& message);
+  void ShowError(const std::string& message);
+  void Preferences();
+  void SettingsClosed();
+  void OpenLogs();
+  void ExportDiagnostics();
+  std::string RepoRoot() const { return gitRepo.Root; }
+  bool WindowHostAvailable() const;
+  void NewWindow();
+  void NewWindowWithRepository();
+  void OpenRepoInNewWindow(const std::string& path);
+  void ApplySettingsSnapshot(const config::Settings& s) { applySettingsState(s); }
+  // Called on other tasks; they block until the user answers or time runs out.
+  Result<std::string> AskPermission(const std::string& title, const std::string& kind,
+                                    const std::vector<std::string>& locations,
+                                    const std::vector<PermissionOption>& options);
+  Result<bool> AskMCPApproval(const MCPApprovalRequest& req);
+  void SetDarkTheme(bool dark) { theme.Dark = dark; }
+  // Time-outs of the two prompts; tests shorten them.
+  std::chrono::steady_clock::duration permissionTimeout = std::chrono::seconds(300);
+  std::chrono::steady_clock::duration approvalTimeout = std::chrono::seconds(120);
+
+  // ---- frame fields ----
+  std::shared_ptr<Host> host;
+  Services services;
+  Meta meta;
+  Clock clock;
+  std::vector<std::string> router;  // path history; the last one is current
+  std::string lastRoute;
+  bool routeChanged = false;
+  std::string routeTitle;
+  float logsWidth = 240;
+  config::Settings settings;
+  std::atomic<int32_t> busy{0};
+  std::string toastMsg;
+  std::string toastActionLabel;
+  std::function<void()> toastAction;
+  std::string toastType;
+  ToastQueue toasts;
+  std::optional<std::chrono::steady_clock::time_point> lastToastTick;
+  bool windowFocused = true;
+  bool paletteOpen = false;
+  std::string paletteQuery;
+  int paletteSelected = 0;
+  bool quickOpen = false;
+  int quickSelected = 0;
+  bool settingsOpen = false;
+  int settingsTab = 0;
+  bool compactLayout = false;
+  bool queueOpen = false;
+  bool repoPopoverOpen = false;
+  bool branchPopoverOpen = false;
+  int workbenchTab = 0;
+  float workbenchWidth = 300;
+  bool launchAtLogin = false;
+  std::string shortcutDraft;
+  MCPStatus mcpStatus;
+  double mcpPortDraft = 0;
+  std::string mcpToken;
+  bool mcpTokenReveal = false;
+  std::string syncOp;
+  CancelFunc syncCancel;
+  bool cloneBusy = false;
+  CancelFunc cloneCancel;
+  Theme theme;
+  bool motionOff = false;
+  std::vector<ProbeItem> probe;
+  bool probeEnabled = false;
+  float windowWidth = 0, windowHeight = 0;
+
+  // Settings mirrors.
+  std::string gitBinary;
+  bool gitCommitSign = false;
+  std::string gitSigningKey, gitSigningFormat, gitPullMode;
+  int64_t gitDiffContext = 3;
+  bool gitDiffSplit = false, gitDiffWrap = false, gitDiffIgnoreWS = false, gitHistoryAll = false;
+  bool gitShowUntracked = true, gitStageAllByDefault = false;
+  int64_t gitAutoFetchMinutes = 0, gitPushLargeFileMB = 10, gitSortMode = 0;
+  bool gitTreeMode = false, projRailCollapsed = false, repoTabsCollapsed = false;
+  bool aiEnabled = false;
+  // Working values taken once by New.
+  bool gitSigningEnabled = false;
+  std::string gitSigningKeyPath;
+  bool gitStageAll = false;
+  std::string gitExternalEditor;
+  std::vector<std::string> openRepoTabs;
+  float repoTabsHeight = 112;
+  int gitImageOpacity = 55;
+  bool gitIdentityGlobal = true;
+  int projSelected = -1;
+  std::map<std::string, bool> projCollapsed;
+  std::map<std::string, std::string> commitDrafts;
+  std::map<std::string, CancelFunc> gitOpenCancels;
+  std::map<std::string, std::string> rebaseRewordPending;
+  // The AI settings form.
+  std::string aiProfileID, aiProfileName, aiCommand, aiArgs, aiEnvKeys, aiModel, aiCommitStyle;
+  std::string aiModelLabel;
+  bool aiSecretStored = false;
+
+  // Error banner.
+  std::string errorMsg, errorCode;
+  bool pushRejected = false, divergedBlock = false, branchDirtyBlock = false, noUpstreamBlock = false;
+  std::string forgetRecentPath, abortCopyCmd;
+  bool gitBatchBanner = false;
+  std::shared_ptr<model::BatchOutcome> gitBatchOutcome;
+
+  // Confirmation dialog and its payload.
+  bool confirmOpen = false;
+  std::string confirmKind, confirmBranch, confirmStash, confirmStashPath;
+  std::vector<model::DiffOp> confirmStashOps;
+  std::string confirmStashExpected, confirmStashMessage;
+  int64_t confirmStashHunks = 0, confirmStashFiles = 0;
+  std::string confirmDiscard;
+  std::vector<std::string> confirmDiscardPaths;
+  int64_t confirmConflicts = 0;
+  std::string confirmWorktree, confirmRemote, confirmTag;
+  LFSLock confirmLFSLock;
+  std::string confirmResetHash, confirmCommitSubject, confirmSubmodulePath, confirmRererePath;
+
+  // Prompts.
+  bool permissionOpen = false;
+  PermissionRequest permissionReq;
+  std::shared_ptr<ReplySlot<std::string>> permissionWait;
+  bool mcpApprovalOpen = false;
+  MCPApprovalRequest mcpApprovalReq;
+  std::shared_ptr<ReplySlot<bool>> mcpApprovalWait;
+  std::vector<mcpApprovalPending> mcpApprovalQueue;
+
+  // [SECTION] Fields of the workbench screens that the frame reads.
+  model::Repo gitRepo;
+  model::Worktree gitStatus;
+  bool gitStatusWait = false, gitStatusStale = false, gitHistoryStale = false, gitDiffFailed = false;
+  std::string gitSelectedPath;
+  model::Snapshot gitLastSnapshot;
+  std::chrono::system_clock::time_point lastFetchAt{};
+  bool gitOpening = false;
+  bool lfsUsed = false, lfsInstalled = false;
+  int lfsPending = 0;
+  model::BatchJournal pendingBatch;
+  std::vector<std::string> gitRemotes;
+  std::vector<model::Branch> gitBranches;
+  std::vector<model::RecentRepo> gitRecent;
+  std::string gitNewBranch, gitNewBranchStart;
+  bool cloneOpen = false, branchCreateOpen = false, aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
+  CancelFunc gitOpenCancel;
+  std::atomic<uint64_t> gitOpenSeq{0};
+  int gitBranchTotal = 0;
+  AIScope aiScope;
+  bool aiScopeReady = false;
+  std::vector<model::GitLock> gitLocks;
+  std::string sparseText, pendingMailboxPath, pendingPatchText, rebaseStartBase;
+  bool rebaseStartRoot = false;
+  std::string stashBranchName;
+  std::vector<model::Stash> gitStashes;
+  int gitStashSelected = -1;
+  std::vector<model::Snapshot> recoverySnapshots;
+  int recoverySelected = -1;
+  std::vector<std::string> bulkSyncPending;
+  std::string forgeCreateSource, forgeCreateTarget, forgeReviewEvent;
+  ForgeDetail forgeDetail;
+  int64_t forgeDetailFor = 0;
+  CancelFunc workspaceCancel, workspaceActivityCancel, workspaceCodeCancel;
+  std::unique_ptr<avatarCache> avatars;
+  // The operations of screens still being built, called since the frame started; newest last.
+  std::vector<std::string> unbuiltCalls;
+
+  // [SECTION] Operations (defined in the file of the Part that owns them)
+
+  // Routes and frame (app.cpp).
+  std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
+  void push(const std::string& path);
+  void showWorkbenchTab(int tab);
+  float railWidth() const;
+  void routeView();
+  void windowShell(bool withTitleBar);
+  void registerShortcuts();
+  void postPendingToast();
+  bool repoLoaded() const;
+  bool toolbarShowsRepoChrome() const;
+
+  // Background tasks (tasks.cpp).
+  CancelFunc background(const std::string& name, WorkFunc work, DoneFunc done);
+  void cancelSync();
+
+  // Settings (settings_path.cpp).
+  void updateSettings(std::function<Err(config::Settings&)> edit,
+                      std::function<void(const config::Settings&)> after = {});
+  void applySettingsState(const config::Settings& s);
+  void resetSettings();
+  void applyAISettings(const config::Settings& s);
+
+  // Error banner (errors.cpp).
+  void reportError(const Err& err);
+  void gitOpFailed(const Err& err);
+  void clearError();
+  bool keepsErrorBanner() const;
+  std::vector<BannerButton> bannerButtons();
+  void errorBanner();
+
+  // Confirmation (confirm.cpp).
+  std::optional<ConfirmEntry> confirmEntry(const std::string& kind);
+  void confirm(bool settingsWindow);
+  void confirmDialog(const ConfirmEntry& e);
+  void confirmPress(const ConfirmEntry& e);
+
+  // Bars (bars.cpp).
+  void titleBar();
+  void toolbar();
+  void statusBar();
+  void revealRepoSwitcher();
+  void toggleBranchPopover();
+  void toggleQueue();
+  std::vector<std::pair<std::string, std::function<void()>>> syncMenuItems();
+  std::pair<std::string, std::string> statusState() const;  // text and palette token of the dot
+  void setLanguage(const std::string& code);
+  void toggleLocale();
+  std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions();
+
+  // Prompts (prompts.cpp).
+  void answerPermission(const std::string& id);
+  void answerMCPApproval(bool approved);
+  void permissionModal();
+  void mcpApprovalModal();
+
+  // Toasts and modal frame (modal.cpp).
+  void toastViewport();
+  void designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
+                   float height, const char* id);
+
+  // Switchers (switchers.cpp).
+  void repoPopover();
+  void branchPopover();
+  void closeRepo();
+
+  // Clipboard and avatars (format.cpp, avatar_cache.cpp).
+  void copyToClipboard(const std::string& text);
+  void copyImageToClipboard(const std::vector<uint8_t>& bytes);
+  std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name);
+
+  // Operations of the frame that other screens reach.
+  void openGitSettings();
+  void openAISettings();
+  void setRepoRailCollapsed(bool collapsed);
+  std::string branchLabel() const;
+  std::string branchPillLabel() const;
+  std::string operationLabel() const;
+
+  // Operations of screens still being built (unbuilt.cpp): each reports that
+  // it is not available yet.
+  void refreshGit();
+  void openRepoDialog();
+  void openRepo(const std::string& path);
+  void resetRepoSession();
+  void reloadRecent(bool openMostRecent);
+  void reloadDiagnostics();
+  void reloadLogs();
+  void reloadBranches();
+  void reloadHistory();
+  void reloadStashes();
+  void loadFilesRoot();
+  void loadGitDiff();
+  void loadGitIdentity();
+  void loadGitSigning();
+  void loadOutput();
+  void syncPull();
+  void syncFetch();
+  void syncFetchRemote(const std::string& remote);
+  void runPush(const model::SyncRequest& req);
+  void openPullFrom();
+  void openPushAs();
+  void toggleAIRail();
+  void forgetRecent(const std::string& path);
+  void openLockRecovery();
+  void prepareBatchRetry();
+  void openRecovery();
+  void commitWithOptions(bool noVerify);
+  void pullLFS();
+  void acknowledgePendingBatch();
+  void cycleRepoTab(int step);
+  void switchBranch(const std::string& name);
+  void createBranch();
+  void maybeAutoFetch();
+  void maybeRetryGitStatus();
+  void workbenchMain();
+  void workspacePage();
+  void logsPage();
+  void aboutPage();
+  void screenDialogs();
+  void openQuickOpen();
+  void exportDiagnostics();
+  void discardFiles(const std::vector<std::string>& paths);
+  void discardUnstagedChanges(const std::vector<std::string>& paths);
+  void generateAISuggestion();
+  void aiExplainConfirmed();
+  void abortOperation();
+  void clearNotes();
+  void deleteAIProfile();
+  void undoLastCommit();
+  void resetHardTo(const std::string& hash);
+  void resetMixedTo(const std::string& hash);
+  void resetSoftTo(const std::string& hash);
+  void checkoutDetached(const std::string& hash);
+  void runStartBisect(const std::string& hash);
+  void runInteractiveRebase();
+  void squashCommits(const std::vector<std::string>& hashes);
+  void deleteBranch(const std::string& name);
+  void deleteBranches(const std::vector<std::string>& names);
+  void deleteRemoteBranch(const std::string& remote, const std::string& branch);
+  void deleteRemoteBranches(const std::vector<std::string>& names);
+  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
+  void deleteMergedBranches();
+  void dropStash(const std::string& ref);
+  void dropStashes(const std::vector<std::string>& refs);
+  void createStashBranch();
+  void runStashSelection();
+  void restoreStashFile();
+  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
+  void runRestoreStashHunks();
+  void restoreCommitFile();
+  void restoreSnapshot();
+  void deleteSnapshot();
+  void purgeSnapshots();
+  void clearGitLocks();
+  void retryBatchFailed();
+  void runCleanUntracked();
+  void pruneRemoteNamed(const std::string& remote);
+  void deleteTag(const std::string& name);
+  void deleteTags(const std::vector<std::string>& names);
+  void deleteRemoteTag(const std::string& remote, const std::string& tag);
+  void deleteRemote(const std::string& name);
+  void removeWorktree(const std::string& path);
+  void removeWorktrees(const std::vector<std::string>& paths);
+  void removeSubmodule();
+  void unlockLFSLock(const LFSLock& lock, bool force);
+  void forgetRerere(const std::string& path);
+  void runSparseApply();
+  void runSparseDisable();
+  void runApplyMailbox();
+  void runApplyClipboardPatch();
+  void runRepoGC();
+  void deleteFiles(const std::vector<std::string>& paths);
+  void submitCreatePullRequest();
+  void submitMergePullRequest();
+  void submitPullRequestReview();
+  void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths);
+  std::string aiScopeNote() const;
+  std::string lockNote(const std::vector<model::GitLock>& locks) const;
+  std::string recoverySnapshotLabel(const model::Snapshot& s) const;
+  std::vector<std::string> splitSparsePatterns(const std::string& text) const;
+
+ private:
+  App() = default;
+  void unbuilt(const char* op);
+  // Posted steps hold a weak reference so that they do nothing once the App is gone.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::weak_ptr<int> lifeToken() const { return life_; }
+};
+
+// Free functions of the frame.
+bool isQuietTask(std::string_view name);
+bool isSyncTask(std::string_view name);
+std::string errorText(const Err& err);
+std::string errorKeyForCode(std::string_view code);
+std::string errorCodeOf(const Err& err);
+bool keptBannerCode(std::string_view code);
+const std::vector<std::string>& knownErrorCodes();
+const std::vector<std::string>& confirmKinds();
+std::string mcpActionLabel(const std::string& action);
+std::string reviewEventLabel(const std::string& event);
+bool projectPathsEqual(const std::string& a, const std::string& b);
+// Changes-column width from the stored value.
+float queueWidthFrom(float stored);
+
+}  // namespace fq::views

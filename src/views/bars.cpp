@@ -1,0 +1,478 @@
+// The title bar, toolbar and status bar, and the two language operations.
+#include <algorithm>
+
+#include "base/text.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+namespace {
+
+using msg::T;
+
+// Items of a row drawn at fixed heights: each starts at the row's top plus its
+// own vertical offset, so children can be centred in a bar.
+void rowItem(float rowTop, float rowHeight, float itemHeight) {
+  ImVec2 c = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(c.x, rowTop + (rowHeight - itemHeight) / 2));
+}
+
+void dot(float rowTop, float rowHeight, Color c, const char* token) {
+  rowItem(rowTop, rowHeight, 6);
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 6, p.y + 6), col(c), 3);
+  probeItem("dot", p, ImVec2(p.x + 6, p.y + 6), true, token);
+  ImGui::Dummy(ImVec2(6, 6));
+}
+
+void sameLine(float gap) { ImGui::SameLine(0, gap); }
+
+void beginBar(const char* id, float height, Color fill, bool borderBottom) {
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + height), col(fill));
+  const Color border = frame().pal.Border;
+  if (borderBottom)
+    dl->AddLine(ImVec2(pos.x, pos.y + height - 0.5f), ImVec2(pos.x + w, pos.y + height - 0.5f), col(border));
+  else
+    dl->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + w, pos.y + 0.5f), col(border));
+  ImGui::PushID(id);
+}
+
+void endBar(ImVec2 start, float height) {
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + height));
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+}  // namespace
+
+bool App::repoLoaded() const {
+  if (gitRepo.Root.empty()) return false;
+  return !gitRepo.GitDir.empty() || gitRepo.Bare || !gitRepo.Branch.empty() || !gitRepo.Head.empty() ||
+         gitRepo.Detached;
+}
+
+bool App::toolbarShowsRepoChrome() const {
+  std::string p = currentPath();
+  return base::HasPrefix(p, "/workbench") || base::HasPrefix(p, "/home");
+}
+
+std::string App::operationLabel() const { return workspaceOperationLabel(gitStatus.Operation.Kind); }
+
+std::string App::branchLabel() const {
+  if (!gitStatus.Branch.empty()) return gitStatus.Branch;
+  if (!gitRepo.Branch.empty()) return gitRepo.Branch;
+  return gitRepo.Head.substr(0, 7);
+}
+
+std::string App::branchPillLabel() const {
+  std::string b = branchLabel();
+  return b.empty() ? T("workbenchDetached") : b;
+}
+
+void App::titleBar() {
+  const designPalette& p = frame().pal;
+  ImVec2 start = ImGui::GetCursorScreenPos();
+  const float h = 38, w = ImGui::GetContentRegionAvail().x;
+  beginBar("titlebar", h, p.Chrome, true);
+  // The brand group sits in the middle: the spacer before it grows as much as the
+  // sync group after it.
+  std::string name = gitRepo.Name.empty() ? "—" : gitRepo.Name;
+  float groupW = 16 + 5 + textSize("fernquill", 12.5f, Stack::Display, Weight::Medium).x + 5 + textSize("/", 10.5f).x +
+                 5 + textSize(name, 11, Stack::Mono).x;
+  ImGui::SetCursorScreenPos(ImVec2(start.x + std::max(14.f, (w - groupW) / 2), start.y));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  rowItem(start.y, h, 16);
+  ImVec2 lp = ImGui::GetCursorScreenPos();
+  drawIcon(dl, "iconBrandMark", lp, 16, col(theme.Dark ? p.Background : p.Accent));
+  probeItem("brandLogo", lp, ImVec2(lp.x + 16, lp.y + 16));
+  ImGui::Dummy(ImVec2(16, 16));
+  sameLine(5);
+  rowItem(start.y, h, textSize("fernquill", 12.5f).y);
+  wordmark(12.5f, p.TextSoft);
+  sameLine(5);
+  rowItem(start.y, h, textSize("/", 10.5f).y);
+  drawText("/", 10.5f, p.TextFaint);
+  sameLine(5);
+  rowItem(start.y, h, textSize(name, 11, Stack::Mono).y);
+  drawText(name, 11, p.TextMuted, Stack::Mono);
+  if (!compactLayout) {
+    std::string text;
+    Color dc;
+    const char* token;
+    if (gitRepo.Root.empty()) {
+      dc = p.TextFaint;
+      token = "TextFaint";
+      text = T("statusNoRepo");
+    } else {
+      dc = p.Success;
+      token = "Success";
+      text = T("statusSynced");
+      if (lastFetchAt != std::chrono::system_clock::time_point{})
+        text += " " + formatRelativeTime(lastFetchAt, clock.Wall());
+    }
+    if (busy.load() > 0) {
+      dc = p.Warning;
+      token = "Warning";
+    }
+    float tw = textSize(text, 10.5f).x;
+    ImGui::SetCursorScreenPos(ImVec2(start.x + w - 14 - tw - 5 - 6, start.y));
+    dot(start.y, h, dc, token);
+    sameLine(5);
+    rowItem(start.y, h, textSize(text, 10.5f).y);
+    drawText(text, 10.5f, p.TextMuted);
+  }
+  // The bar drags the window; the shell reads this rectangle as its drag region.
+  probeItem("titleBarDrag", start, ImVec2(start.x + w, start.y + h));
+  endBar(start, h);
+}
+
+void App::revealRepoSwitcher() {
+  if (services.Projects && projRailCollapsed) {
+    repoPopoverOpen = branchPopoverOpen = false;
+    setRepoRailCollapsed(false);
+    return;
+  }
+  repoPopoverOpen = !repoPopoverOpen;
+  branchPopoverOpen = false;
+  if (host) host->Refresh();
+}
+
+void App::toggleBranchPopover() {
+  branchPopoverOpen = !branchPopoverOpen;
+  repoPopoverOpen = false;
+  if (branchPopoverOpen && gitBranches.empty()) reloadBranches();
+  if (host) host->Refresh();
+}
+
+void App::toggleQueue() {
+  queueOpen = !queueOpen;
+  if (queueOpen) aiRailOpen = false;
+  if (host) host->Refresh();
+}
+
+std::vector<std::pair<std::string, std::function<void()>>> App::syncMenuItems() {
+  std::vector<std::pair<std::string, std::function<void()>>> items;
+  if (gitRemotes.size() < 2) {
+    items.push_back({T("workbenchFetch"), [this] { syncFetch(); }});
+  } else {
+    items.push_back({T("workbenchFetchAll"), [this] { syncFetch(); }});
+    for (const std::string& r : gitRemotes)
+      items.push_back({T("workbenchFetchRemote", {msg::Arg("remote", r)}), [this, r] { syncFetchRemote(r); }});
+  }
+  items.push_back({"", nullptr});
+  items.push_back({T("workbenchPull"), [this] { syncPull(); }});
+  items.push_back({T("workbenchPullFrom"), [this] { openPullFrom(); }});
+  items.push_back({"", nullptr});
+  items.push_back({T("workbenchPushAs"), [this] { openPushAs(); }});
+  items.push_back({T("workbenchPush"), [this] { runPush({}); }});
+  return items;
+}
+
+void App::toolbar() {
+  const designPalette& p = frame().pal;
+  ImVec2 start = ImGui::GetCursorScreenPos();
+  const float h = 48, w = ImGui::GetContentRegionAvail().x;
+  beginBar("toolbar", h, p.Background, true);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y));
+  const bool chrome = toolbarShowsRepoChrome();
+  if (chrome) {
+    if (compactLayout) {
+      rowItem(start.y, h, 26);
+      if (toolButton("iconLines", "", "", false, T("workbenchChanges").c_str())) toggleQueue();
+      sameLine(10);
+    }
+    // Repository chip.
+    {
+      std::string name = gitRepo.Name;
+      ButtonStyle s;
+      s.height = 28;
+      s.padX = 7;
+      s.radius = 4;
+      std::string label = T("workbenchOpenRepo") + ": " + name;
+      std::string shown = name.empty() ? T("workbenchNoRepo") : name;
+      Color nameColor = name.empty() ? p.TextMuted : p.Text;
+      bool compact = compactLayout;
+      auto content = [&](ImVec2 o, bool draw) {
+        float x = 0;
+        ImVec2 pre = compact ? ImVec2() : textSize("fernquill /", 10.5f, Stack::Mono);
+        ImVec2 ns = textSize(shown, 12.5f);
+        float ch = std::max({pre.y, ns.y, 12.f});
+        if (draw) {
+          ImDrawList* dl = ImGui::GetWindowDrawList();
+          if (!compact) drawTextAt(dl, ImVec2(o.x, o.y + (ch - pre.y) / 2), "fernquill /", 10.5f, p.TextFaint, Stack::Mono);
+          float nx = compact ? 0 : pre.x + 6;
+          drawTextAt(dl, ImVec2(o.x + nx, o.y + (ch - ns.y) / 2), shown, 12.5f, nameColor);
+          probeItem(shown, ImVec2(o.x + nx, o.y), ImVec2(o.x + nx + ns.x, o.y + ns.y), true,
+                    name.empty() ? "TextMuted" : "Text");
+          drawIcon(dl, "iconChevronDown", ImVec2(o.x + nx + ns.x + 6, o.y + (ch - 12) / 2), 12, col(p.TextFaint));
+        }
+        x = (compact ? 0 : pre.x + 6) + ns.x + 6 + 12;
+        return ImVec2(x, ch);
+      };
+      rowItem(start.y, h, 28);
+      if (buttonBox("repoChip", label, s, true, content, T("workbenchOpenRepo").c_str())) revealRepoSwitcher();
+      if (repoPopoverOpen) {
+        ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+        ImGui::OpenPopup("##repoPopover");
+      }
+      repoPopover();
+    }
+    if (repoLoaded()) {
+      sameLine(10);
+      ButtonStyle s;
+      s.fill = p.Surface;
+      s.border = p.BorderStrong;
+      s.height = 26;
+      s.padX = 9;
+      s.radius = 6;
+      std::string pill = branchPillLabel();
+      auto content = [&](ImVec2 o, bool draw) {
+        ImVec2 bs = textSize(pill, 11, Stack::Mono);
+        float ch = std::max(bs.y, 13.f);
+        if (draw) {
+          ImDrawList* dl = ImGui::GetWindowDrawList();
+          drawIcon(dl, "iconBranch", ImVec2(o.x, o.y + (ch - 13) / 2), 13, col(p.TextMuted));
+          drawTextAt(dl, ImVec2(o.x + 19, o.y + (ch - bs.y) / 2), pill, 11, p.TextSoft, Stack::Mono);
+          drawIcon(dl, "iconChevronDown", ImVec2(o.x + 19 + bs.x + 6, o.y + (ch - 12) / 2), 12, col(p.TextFaint));
+        }
+        return ImVec2(19 + bs.x + 6 + 12, ch);
+      };
+      rowItem(start.y, h, 26);
+      if (buttonBox("branchChip", pill, s, true, content, T("workbenchBranches").c_str())) toggleBranchPopover();
+      if (branchPopoverOpen) {
+        ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+        ImGui::OpenPopup("##branchPopover");
+      }
+      branchPopover();
+      if (!compactLayout) {
+        if (!gitStatusWait) {
+          sameLine(10);
+          rowItem(start.y, h, 14);
+          aheadBehind(gitStatus.Ahead, gitStatus.Behind);
+        }
+        if (gitRepo.Shallow) {
+          sameLine(10);
+          rowItem(start.y, h, 16);
+          badge(T("workbenchShallow"));
+        }
+        bool detached = gitStatus.Detached || (gitRepo.Branch.empty() && !gitRepo.Head.empty() && !gitRepo.Bare);
+        if (detached) {
+          sameLine(10);
+          rowItem(start.y, h, 16);
+          badge(T("workbenchDetached"));
+          sameLine(10);
+          rowItem(start.y, h, 26);
+          if (ghostButton(T("workbenchNewBranch"))) {
+            branchCreateOpen = true;
+            if (host) host->Refresh();
+          }
+        }
+      }
+    }
+  }
+  // Right-hand group, laid out from the end.
+  std::vector<std::function<void()>> right;
+  float x = start.x + w - 12;
+  auto place = [&](float width, float itemH, const std::function<void()>& draw) {
+    x -= width;
+    ImGui::SetCursorScreenPos(ImVec2(x, start.y + (h - itemH) / 2));
+    draw();
+    x -= 10;
+  };
+  place(26, 26, [&] {
+    if (toolButton("iconGear", "", "", false, T("settingsTitle").c_str())) Preferences();
+  });
+  std::string aiLabel = compactLayout ? "" : "AI";
+  place(12 + 14 + (aiLabel.empty() ? 0 : 5 + textSize("AI", 11).x), 26, [&] {
+    if (toolButton("iconSparkles", aiLabel, "", false, "AI")) toggleAIRail();
+  });
+  std::string hint = shortcut({"⌘", "K"});
+  place(12 + 14 + 5 + textSize(T("toolbarCommand"), 11).x + 5 + textSize(hint, 9.5f, Stack::Mono).x, 26, [&] {
+    if (toolButton("iconSearch", T("toolbarCommand"), hint)) {
+      paletteOpen = true;
+      paletteQuery.clear();
+      paletteSelected = 0;
+      if (host) host->Refresh();
+    }
+  });
+  if (busy.load() > 0 && !syncCancel)
+    place(16, 16, [&] {
+      ImVec2 c = ImGui::GetCursorScreenPos();
+      spinner(ImVec2(c.x + 8, c.y + 8), 6, p.TextMuted);
+      probeItem("spinner", c, ImVec2(c.x + 16, c.y + 16));
+      ImGui::Dummy(ImVec2(16, 16));
+    });
+  if (chrome && repoLoaded()) {
+    if (syncCancel) {
+      std::string l = T("workbenchSyncCancel");
+      place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
+        if (toolButton("iconRefresh", l, "", true)) cancelSync();
+      });
+    } else {
+      std::string l = T("workbenchSync");
+      bool enabled = busy.load() <= 0 && !gitOpening;
+      place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
+        if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) syncFetch();
+        if (ImGui::BeginPopupContextItem("##syncMenu")) {
+          for (auto& [label, action] : syncMenuItems()) {
+            if (label.empty()) {
+              ImGui::Separator();
+              continue;
+            }
+            if (ImGui::MenuItem(label.c_str())) action();
+          }
+          ImGui::EndPopup();
+        }
+      });
+    }
+  }
+  endBar(start, h);
+}
+
+std::pair<std::string, std::string> App::statusState() const {
+  std::string text = gitRepo.Root.empty() ? T("statusNoRepo") : T("statusReady");
+  std::string dotToken = gitRepo.Root.empty() ? "TextFaint" : "Success";
+  if (std::string op = operationLabel(); !op.empty()) {
+    text = op;
+    dotToken = "Warning";
+  } else if (busy.load() > 0 && errorMsg.empty()) {
+    text = T("statusBusy");
+  }
+  if (!errorMsg.empty()) {
+    text = errorMsg;
+    dotToken = "Danger";
+  }
+  return {text, dotToken};
+}
+
+void App::statusBar() {
+  const designPalette& p = frame().pal;
+  ImVec2 start = ImGui::GetCursorScreenPos();
+  const float h = 27, w = ImGui::GetContentRegionAvail().x;
+  beginBar("statusbar", h, p.Chrome, false);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + 16, start.y));
+  auto [text, token] = statusState();
+  Color dc = token == "Danger" ? p.Danger : token == "Warning" ? p.Warning : token == "Success" ? p.Success : p.TextFaint;
+  dot(start.y, h, dc, token.c_str());
+  sameLine(10);
+  // One line: the state text is cut at the first line break.
+  std::string line = text.substr(0, text.find('\n'));
+  rowItem(start.y, h, textSize(line, 10.5f).y);
+  drawText(line, 10.5f, p.TextMuted);
+  auto plainButton = [&](const std::string& label, const std::string& tip) {
+    sameLine(10);
+    ButtonStyle s;
+    auto content = [&](ImVec2 o, bool draw) {
+      ImVec2 ts = textSize(label, 10);
+      if (draw) drawTextAt(ImGui::GetWindowDrawList(), o, label, 10, p.Warning);
+      return ts;
+    };
+    rowItem(start.y, h, textSize(label, 10).y);
+    return buttonBox(label.c_str(), label, s, true, content, tip.c_str());
+  };
+  if (lfsUsed) {
+    if (!lfsInstalled) {
+      sameLine(10);
+      std::string l = T("statusLFSMissing");
+      rowItem(start.y, h, textSize(l, 10).y);
+      drawText(l, 10, p.Warning);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("statusLFSMissingHint").c_str());
+    } else if (lfsPending > 0) {
+      if (plainButton(T("statusLFSPending", {msg::Arg("count", std::to_string(lfsPending))}), T("statusLFSPullHint")))
+        pullLFS();
+    }
+  }
+  if (!pendingBatch.ID.empty()) {
+    size_t done = 0;
+    for (auto& [_, state] : pendingBatch.Status)
+      if (state != "pending") ++done;
+    std::string l = T("statusBatchInterrupted", {msg::Arg("done", std::to_string(done)),
+                                                 msg::Arg("total", std::to_string(pendingBatch.Paths.size()))});
+    if (plainButton(l, T("statusBatchInterruptedHint"))) acknowledgePendingBatch();
+  }
+  // Right-hand group from the end: language button, git version, fetch time.
+  float x = start.x + w - 16 - 24;
+  ImGui::SetCursorScreenPos(ImVec2(x, start.y + (h - 24) / 2));
+  {
+    ButtonStyle s;
+    s.height = 24;
+    s.minWidth = 24;
+    s.radius = 4;
+    bool hovered = false;
+    auto content = [&](ImVec2 o, bool draw) {
+      if (draw) drawIcon(ImGui::GetWindowDrawList(), "iconGlobe", o, 13, col(p.TextFaint));
+      return ImVec2(13, 13);
+    };
+    ImVec2 bpos = ImGui::GetCursorScreenPos();
+    hovered = ImGui::IsMouseHoveringRect(bpos, ImVec2(bpos.x + 24, bpos.y + 24));
+    if (hovered) s.fill = p.Hover;
+    if (buttonBox("language", T("settingsLanguage"), s, true, content, T("settingsLanguage").c_str()))
+      ImGui::OpenPopup("##languageMenu");
+    if (ImGui::BeginPopup("##languageMenu")) {
+      auto [labels, codes] = languageOptions();
+      for (size_t i = 0; i < labels.size(); ++i)
+        if (ImGui::MenuItem(labels[i].c_str(), nullptr, codes[i] == settings.Language)) setLanguage(codes[i]);
+      ImGui::EndPopup();
+    }
+  }
+  x -= 10;
+  if (!gitRepo.GitVersion.empty()) {
+    std::string v = "git " + gitRepo.GitVersion;
+    ImVec2 vs = textSize(v, 10, Stack::Mono);
+    x -= vs.x;
+    ImGui::SetCursorScreenPos(ImVec2(x, start.y + (h - vs.y) / 2));
+    drawText(v, 10, p.TextFaint, Stack::Mono);
+    x -= 10;
+  }
+  if (!gitRepo.Root.empty()) {
+    std::string f = T("statusFetched");
+    if (lastFetchAt != std::chrono::system_clock::time_point{}) f += " " + formatRelativeTime(lastFetchAt, clock.Wall());
+    ImVec2 fs = textSize(f, 10.5f);
+    x -= fs.x;
+    ImGui::SetCursorScreenPos(ImVec2(x, start.y + (h - fs.y) / 2));
+    drawText(f, 10.5f, p.TextFaint);
+    x -= 5 + 11;
+    drawIcon(ImGui::GetWindowDrawList(), "iconCloud", ImVec2(x, start.y + (h - 11) / 2), 11, col(p.TextFaint));
+  }
+  endBar(start, h);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> App::languageOptions() {
+  std::vector<std::string> labels{T("settingsLanguageSystem")}, codes{""};
+  if (host)
+    for (const std::string& code : host->Languages()) {
+      codes.push_back(code);
+      // Each language by its own name.
+      labels.push_back(code == "zh-Hans" ? "简体中文" : code == "en" ? "English" : code);
+    }
+  return {labels, codes};
+}
+
+void App::setLanguage(const std::string& code) {
+  bool saved = false;
+  updateSettings(
+      [code](config::Settings& s) -> Err {
+        s.Language = code;
+        return nullptr;
+      },
+      [&saved](const config::Settings&) { saved = true; });
+  if (saved && host) host->SetLocale(code);
+}
+
+void App::toggleLocale() {
+  if (!host) return;
+  std::vector<std::string> langs = host->Languages();
+  if (langs.size() < 2) return;
+  std::string cur = host->Locale();
+  auto it = std::find(langs.begin(), langs.end(), cur);
+  std::string next = it == langs.end() ? langs.front() : (it + 1 == langs.end() ? langs.front() : *(it + 1));
+  setLanguage(next);
+}
+
+}  // namespace fq::views

@@ -1,0 +1,52 @@
+// The one seam between the interface and the message catalogue: every text the
+// frame shows is looked up here by its catalogue key.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "apperr/error.h"
+
+namespace fq::views::msg {
+
+// A placeholder value: text, or a number for plural placeholders.
+struct Arg {
+  std::string name;
+  std::variant<std::string, int64_t> value;
+  Arg(std::string_view n, std::string_view v) : name(n), value(std::string(v)) {}
+  Arg(std::string_view n, const char* v) : name(n), value(std::string(v)) {}
+  Arg(std::string_view n, const std::string& v) : name(n), value(v) {}
+  Arg(std::string_view n, int64_t v) : name(n), value(v) {}
+  Arg(std::string_view n, int v) : name(n), value(static_cast<int64_t>(v)) {}
+  Arg(std::string_view n, size_t v) : name(n), value(static_cast<int64_t>(v)) {}
+};
+
+// Installs a language's texts (key to ICU message pattern).
+void Install(std::string_view language, std::map<std::string, std::string, std::less<>> texts);
+// Reads "<dir>/en.json" and "<dir>/zh-Hans.json"; a missing file leaves that language empty.
+Err LoadDir(const std::string& dir);
+// The interface language of the moment; texts it lacks fall back to English.
+void SetLanguage(std::string_view language);
+std::string Language();
+// Whether any installed language holds the key.
+bool Has(std::string_view key);
+
+// The message for the current language, formatted; a key no catalogue holds
+// yields the key itself.
+std::string T(std::string_view key);
+std::string T(std::string_view key, std::initializer_list<Arg> args);
+
+// A count for `placeholder` of `key`: an integer where the English text makes
+// it a plural, else decimal text (so no digit grouping sneaks in).
+Arg Count(std::string_view key, std::string_view placeholder, int64_t n);
+
+// Every code point that the installed texts of `language` use, sorted; the
+// font atlas is built from it so that only glyphs the interface can show are baked.
+std::vector<char32_t> CodePoints(std::string_view language);
+
+}  // namespace fq::views::msg

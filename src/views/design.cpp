@@ -1,0 +1,381 @@
+// Palettes, the per-frame theme, font loading and the brand logos.
+#include "views/design.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "views/catalog.h"
+
+namespace fq::views {
+
+const std::string_view kDisplayStack =
+    "system-ui,-apple-system,BlinkMacSystemFont,\"SF Pro Text\",\"Helvetica Neue\",\"PingFang SC\",\"Microsoft "
+    "YaHei\",sans-serif";
+const std::string_view kMonoStack =
+    "ui-monospace,\"SF Mono\",\"JetBrains Mono\",Menlo,Consolas,\"PingFang SC\",monospace";
+
+Color ParseHex(std::string_view hex) {
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  assert((hex.size() == 7 || hex.size() == 9) && hex[0] == '#' && "colour literal must be #rrggbb or #rrggbbaa");
+  uint8_t v[4] = {0, 0, 0, 255};
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    int hi = nib(hex[i + 1]), lo = nib(hex[i + 2]);
+    assert(hi >= 0 && lo >= 0 && "colour literal has a non-hex digit");
+    v[i / 2] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return Color{v[0], v[1], v[2], v[3]};
+}
+
+namespace {
+
+designPalette makeLight() {
+  designPalette p;
+  p.Background = ParseHex("#f5f4ed");
+  p.Surface = ParseHex("#faf9f5");
+  p.SurfaceWarm = ParseHex("#e8e6dc");
+  p.Chrome = ParseHex("#efece1");
+  p.ChromeAlt = ParseHex("#e9e6da");
+  p.Hover = ParseHex("#f1eee4");
+  p.Text = ParseHex("#141413");
+  p.TextSoft = ParseHex("#3d3d3a");
+  p.TextMuted = ParseHex("#504e49");
+  p.TextFaint = ParseHex("#9a978b");
+  p.Border = ParseHex("#e8e6dc");
+  p.BorderSoft = ParseHex("#e5e3d8");
+  p.BorderStrong = ParseHex("#d8d4c4");
+  p.Accent = ParseHex("#1b365d");
+  p.AccentHover = ParseHex("#244672");
+  p.AccentPressed = ParseHex("#142a48");
+  p.AccentText = ParseHex("#faf9f5");
+  p.AccentSoft = ParseHex("#e4ecf5");
+  p.Success = ParseHex("#4a6b3a");
+  p.Warning = ParseHex("#8a6b1f");
+  p.Danger = ParseHex("#8a3a30");
+  p.AddWash = ParseHex("#edf2e5");
+  p.DelWash = ParseHex("#f7ebe7");
+  p.WarnWash = ParseHex("#f5efdc");
+  p.DangerWash = ParseHex("#f7e9e5");
+  p.InfoWash = ParseHex("#e9eef5");
+  p.Selection = ParseHex("#dbe5f0");
+  p.Focus = ParseHex("#142a48");
+  p.Shadow = ParseHex("#14141314");
+  return p;
+}
+
+designPalette makeDark() {
+  designPalette p;
+  p.Background = ParseHex("#15171c");
+  p.Surface = ParseHex("#1b1e24");
+  p.SurfaceWarm = ParseHex("#23262d");
+  p.Chrome = ParseHex("#181b20");
+  p.ChromeAlt = ParseHex("#202329");
+  p.Hover = ParseHex("#24272e");
+  p.Text = ParseHex("#ecebe4");
+  p.TextSoft = ParseHex("#d3d1c7");
+  p.TextMuted = ParseHex("#b2afa3");
+  p.TextFaint = ParseHex("#8f8c82");
+  p.Border = ParseHex("#2a2e36");
+  p.BorderSoft = ParseHex("#252932");
+  p.BorderStrong = ParseHex("#3a3f49");
+  p.Accent = ParseHex("#9dc0e8");
+  p.AccentHover = ParseHex("#b3d0f0");
+  p.AccentPressed = ParseHex("#82a9d5");
+  p.AccentText = ParseHex("#101c2c");
+  p.AccentSoft = ParseHex("#22303f");
+  p.Success = ParseHex("#9cbf84");
+  p.Warning = ParseHex("#d4b465");
+  p.Danger = ParseHex("#dd958a");
+  p.AddWash = ParseHex("#1e2a20");
+  p.DelWash = ParseHex("#2d2020");
+  p.WarnWash = ParseHex("#2b2719");
+  p.DangerWash = ParseHex("#2d1e1c");
+  p.InfoWash = ParseHex("#1d2633");
+  p.Selection = ParseHex("#2c3d52");
+  p.Focus = ParseHex("#9dc0e8");
+  p.Shadow = ParseHex("#00000066");
+  return p;
+}
+
+ImVec4 v4(Color c) { return ImVec4(c.R / 255.f, c.G / 255.f, c.B / 255.f, c.A / 255.f); }
+
+}  // namespace
+
+// Built in this order at start and never changed: any code may read them.
+const designPalette& lightPalette() {
+  static const designPalette p = makeLight();
+  return p;
+}
+const designPalette& darkPalette() {
+  static const designPalette p = makeDark();
+  return p;
+}
+
+designPalette palette(const Theme& th) { return th.Dark ? darkPalette() : lightPalette(); }
+
+Theme applyTheme(const Theme& current, const config::Settings& s, bool install) {
+  Theme th;
+  th.Dark = current.Dark;
+  const designPalette p = palette(th);
+  th.Bg = p.Background;
+  th.Surface = p.Surface;
+  th.SurfaceHover = p.Hover;
+  th.SurfacePressed = p.SurfaceWarm;
+  th.Border = p.Border;
+  th.Text = p.Text;
+  th.TextMuted = p.TextMuted;
+  th.Accent = p.Accent;
+  th.AccentHover = p.AccentHover;
+  th.AccentPressed = p.AccentPressed;
+  th.AccentText = p.AccentText;
+  th.Danger = p.Danger;
+  th.Warning = p.Warning;
+  th.Success = p.Success;
+  th.Selection = p.Selection;
+  th.Focus = p.Focus;
+  th.Inverse = p.Text;
+  th.InverseText = p.Background;
+  th.ScrollThumb = p.BorderStrong;
+  th.ScrollbarWidth = 6;
+  th.Radius = 6;
+  th.FontSize = 12.5f;
+  th.FontFamily.clear();
+  th.Spacing = s.Density == "comfortable" ? 4 : 3;
+  if (install && ImGui::GetCurrentContext()) {
+    ImGuiStyle& st = ImGui::GetStyle();
+    st.ScrollbarSize = th.ScrollbarWidth;
+    st.ScrollbarRounding = th.Radius;
+    st.FrameRounding = th.Radius;
+    st.WindowRounding = 0;
+    st.PopupRounding = th.Radius;
+    st.GrabRounding = th.Radius;
+    st.ChildRounding = th.Radius;
+    st.WindowBorderSize = 0;
+    st.FrameBorderSize = 1;
+    st.PopupBorderSize = 1;
+    st.WindowPadding = ImVec2(0, 0);
+    st.FramePadding = ImVec2(1.5f * th.Spacing, 0.75f * th.Spacing);
+    st.ItemSpacing = ImVec2(2 * th.Spacing, th.Spacing);
+    ImVec4* c = st.Colors;
+    c[ImGuiCol_WindowBg] = v4(th.Bg);
+    c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_PopupBg] = v4(th.Surface);
+    c[ImGuiCol_Text] = v4(th.Text);
+    c[ImGuiCol_TextDisabled] = v4(th.TextMuted);
+    c[ImGuiCol_Border] = v4(th.Border);
+    c[ImGuiCol_FrameBg] = v4(th.Surface);
+    c[ImGuiCol_FrameBgHovered] = v4(th.SurfaceHover);
+    c[ImGuiCol_FrameBgActive] = v4(th.SurfacePressed);
+    c[ImGuiCol_Button] = v4(th.Surface);
+    c[ImGuiCol_ButtonHovered] = v4(th.SurfaceHover);
+    c[ImGuiCol_ButtonActive] = v4(th.SurfacePressed);
+    c[ImGuiCol_Header] = v4(th.Selection);
+    c[ImGuiCol_HeaderHovered] = v4(th.SurfaceHover);
+    c[ImGuiCol_HeaderActive] = v4(th.Selection);
+    c[ImGuiCol_CheckMark] = v4(th.Accent);
+    c[ImGuiCol_SliderGrab] = v4(th.Accent);
+    c[ImGuiCol_SliderGrabActive] = v4(th.AccentPressed);
+    c[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_ScrollbarGrab] = v4(th.ScrollThumb);
+    c[ImGuiCol_ScrollbarGrabHovered] = v4(th.ScrollThumb);
+    c[ImGuiCol_ScrollbarGrabActive] = v4(th.ScrollThumb);
+    c[ImGuiCol_TextSelectedBg] = v4(th.Selection);
+    c[ImGuiCol_NavHighlight] = v4(th.Focus);
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(20 / 255.f, 20 / 255.f, 19 / 255.f, 66 / 255.f);
+    c[ImGuiCol_Separator] = v4(th.Border);
+  }
+  return th;
+}
+
+std::string nextTheme(std::string_view theme) {
+  if (theme == "system") return "light";
+  if (theme == "light") return "dark";
+  return "system";
+}
+
+// ---- fonts ----
+
+namespace {
+
+struct Baked {
+  Stack stack;
+  Weight weight;
+  float size;
+  ImFont* font;
+};
+std::vector<Baked>& baked() {
+  static std::vector<Baked> b;
+  return b;
+}
+
+// The face index of the Simplified Chinese face inside the CJK collection.
+int cjkFaceIndex(const std::string& path) {
+  FT_Library lib;
+  if (FT_Init_FreeType(&lib)) return 0;
+  int found = -1;
+  FT_Face face;
+  if (FT_New_Face(lib, path.c_str(), -1, &face) == 0) {
+    long n = face->num_faces;
+    FT_Done_Face(face);
+    for (long i = 0; i < n && found < 0; ++i) {
+      if (FT_New_Face(lib, path.c_str(), i, &face)) continue;
+      if (face->family_name && std::string(face->family_name) == "Noto Sans CJK SC") found = static_cast<int>(i);
+      FT_Done_Face(face);
+    }
+  }
+  FT_Done_FreeType(lib);
+  return found < 0 ? 0 : found;
+}
+
+std::string firstExisting(std::initializer_list<const char*> paths) {
+  for (const char* p : paths)
+    if (std::filesystem::exists(p)) return p;
+  return "";
+}
+
+}  // namespace
+
+const std::u32string& ExtraGlyphs() {
+  static const std::u32string s = U"—·…“”↑↓→−✓✦×▾⌘⇧⌥⏎⌫⎋";
+  return s;
+}
+
+bool BuildFonts(ImFontAtlas* atlas) {
+  const std::string sansDir = "/usr/share/fonts/opentype/inter/";
+  std::map<Weight, std::string> sans = {
+      {Weight::Regular, firstExisting({"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                                       "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})},
+      {Weight::Medium, firstExisting({"/usr/share/fonts/opentype/inter/Inter-Medium.otf",
+                                      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})},
+      {Weight::SemiBold, firstExisting({"/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+                                        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})},
+      {Weight::Bold, firstExisting({"/usr/share/fonts/opentype/inter/Inter-Bold.otf",
+                                    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})}};
+  const std::string mono = firstExisting({"/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
+                                          "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
+  const std::string cjk = firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"});
+  if (sans[Weight::Regular].empty()) return false;
+
+  // Only what the catalogue can show: the whole CJK block would not fit.
+  static ImVector<ImWchar> ranges;
+  ranges.clear();
+  ImFontGlyphRangesBuilder rb;
+  rb.AddRanges(atlas->GetGlyphRangesDefault());
+  for (const char* lang : {"en", "zh-Hans"})
+    for (char32_t cp : msg::CodePoints(lang))
+      if (cp <= 0xFFFF) rb.AddChar(static_cast<ImWchar>(cp));
+  for (char32_t cp : ExtraGlyphs()) rb.AddChar(static_cast<ImWchar>(cp));
+  rb.BuildRanges(&ranges);
+  const int cjkIndex = cjk.empty() ? 0 : cjkFaceIndex(cjk);
+
+  atlas->Clear();
+  baked().clear();
+  auto add = [&](Stack stack, Weight w, const std::string& file, float size) {
+    if (file.empty()) return;
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 1;
+    ImFont* f = atlas->AddFontFromFileTTF(file.c_str(), size, &cfg, ranges.Data);
+    if (!f) return;
+    if (!cjk.empty()) {
+      ImFontConfig merge;
+      merge.MergeMode = true;
+      merge.FontNo = cjkIndex;
+      merge.OversampleH = 1;
+      merge.OversampleV = 1;
+      atlas->AddFontFromFileTTF(cjk.c_str(), size, &merge, ranges.Data);
+    }
+    baked().push_back({stack, w, size, f});
+  };
+  // The default font first: ImGui draws with the first font of the atlas.
+  add(Stack::UI, Weight::Regular, sans[Weight::Regular], 12.5f);
+  for (float size : {10.5f, 20.f}) add(Stack::UI, Weight::Regular, sans[Weight::Regular], size);
+  for (float size : {11.5f, 20.f}) add(Stack::UI, Weight::Medium, sans[Weight::Medium], size);
+  add(Stack::UI, Weight::SemiBold, sans[Weight::SemiBold], 10.5f);
+  add(Stack::UI, Weight::Bold, sans[Weight::Bold], 24.f);
+  add(Stack::Mono, Weight::Regular, mono, 11.f);
+  return atlas->Build();
+}
+
+FontPick PickFont(Stack stack, float size, Weight weight) {
+  if (stack == Stack::Display) stack = Stack::UI;
+  const Baked* best = nullptr;
+  auto score = [&](const Baked& b) {
+    float s = std::abs(b.size - size);
+    if (b.weight != weight) s += 100 + 10 * std::abs(static_cast<int>(b.weight) - static_cast<int>(weight));
+    return s;
+  };
+  for (const Baked& b : baked()) {
+    if (b.stack != stack) continue;
+    if (!best || score(b) < score(*best)) best = &b;
+  }
+  if (!best)
+    for (const Baked& b : baked())
+      if (!best || std::abs(b.size - size) < std::abs(best->size - size)) best = &b;
+  if (!best) return {};
+  return {best->font, size / best->size};
+}
+
+// ---- brand logos ----
+
+namespace {
+
+float segDist(float px, float py, float ax, float ay, float bx, float by) {
+  float vx = bx - ax, vy = by - ay, wx = px - ax, wy = py - ay;
+  float t = std::clamp((wx * vx + wy * vy) / (vx * vx + vy * vy), 0.f, 1.f);
+  float dx = px - (ax + t * vx), dy = py - (ay + t * vy);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// The brand mark on its 24-unit box: a quill-like stroke sweeping up to the
+// right, and a dot at its foot.
+void renderMark(Logo& logo, Color mark, Color dot) {
+  const int n = 96;
+  const float k = n / 24.f;
+  static const float pts[][2] = {{6, 18}, {8.5f, 12.5f}, {12, 8.5f}, {17, 5.5f}, {18.5f, 6.5f},
+                                 {16, 10.5f}, {12, 14}, {8, 16.5f}};
+  logo.W = logo.H = n;
+  logo.RGBA.assign(static_cast<size_t>(n * n * 4), 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float px = (x + 0.5f) / k, py = (y + 0.5f) / k;
+      float d = 1e9f;
+      for (size_t i = 0; i + 1 < std::size(pts); ++i)
+        d = std::min(d, segDist(px, py, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]));
+      float a = std::clamp((1.4f - d) * k + 0.5f, 0.f, 1.f);
+      float dd = std::hypot(px - 17.5f, py - 17.5f);
+      float ad = std::clamp((2.2f - dd) * k + 0.5f, 0.f, 1.f);
+      Color c = ad > 0 ? dot : mark;
+      float alpha = std::max(a, ad);
+      size_t o = static_cast<size_t>((y * n + x) * 4);
+      logo.RGBA[o] = c.R;
+      logo.RGBA[o + 1] = c.G;
+      logo.RGBA[o + 2] = c.B;
+      logo.RGBA[o + 3] = static_cast<uint8_t>(alpha * 255 + 0.5f);
+    }
+}
+
+}  // namespace
+
+Logo& brandLogoImage(bool dark) {
+  static Logo light, darkLogo;
+  return dark ? darkLogo : light;
+}
+
+void DecodeBrandLogos() {
+  renderMark(brandLogoImage(false), ParseHex("#1b365d"), ParseHex("#d2603a"));
+  renderMark(brandLogoImage(true), ParseHex("#f5f4ed"), ParseHex("#d2603a"));
+}
+
+}  // namespace fq::views

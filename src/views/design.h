@@ -1,0 +1,83 @@
+// Design tokens: the light and dark palettes, the frame theme built from them
+// each frame, the font stacks and the brand logo.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace fq::views {
+
+struct Color {
+  uint8_t R = 0, G = 0, B = 0, A = 255;
+  uint32_t U32() const { return uint32_t(R) | uint32_t(G) << 8 | uint32_t(B) << 16 | uint32_t(A) << 24; }
+  Color WithAlpha(float a) const { return Color{R, G, B, static_cast<uint8_t>(static_cast<float>(A) * a + 0.5f)}; }
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+// Parses "#rrggbb" (or "#rrggbbaa"); a malformed literal is a programming error.
+Color ParseHex(std::string_view hex);
+
+struct designPalette {
+  Color Background, Surface, SurfaceWarm, Chrome, ChromeAlt, Hover, Text, TextSoft, TextMuted, TextFaint,
+      Border, BorderSoft, BorderStrong, Accent, AccentHover, AccentPressed, AccentText, AccentSoft, Success,
+      Warning, Danger, AddWash, DelWash, WarnWash, DangerWash, InfoWash, Selection, Focus, Shadow;
+};
+
+const designPalette& lightPalette();
+const designPalette& darkPalette();
+
+// The frame theme: colour roles, radius, spacing and font size of one frame.
+struct Theme {
+  bool Dark = false;
+  Color Bg, Surface, SurfaceHover, SurfacePressed, Border, Text, TextMuted, Accent, AccentHover, AccentPressed,
+      AccentText, Danger, Warning, Success, Selection, Focus, Inverse, InverseText, ScrollThumb;
+  float ScrollbarWidth = 6;
+  float Radius = 6;
+  float FontSize = 12.5f;
+  float Spacing = 4;
+  std::string FontFamily;
+};
+
+designPalette palette(const Theme& th);
+// Builds the frame's theme from the settings, keeping the dark flag of `current`,
+// and installs it on the current ImGui context when there is one.
+Theme applyTheme(const Theme& current, const config::Settings& s, bool install = true);
+std::string nextTheme(std::string_view theme);
+
+// Font stacks and weights as the interface asks for them.
+enum class Stack { UI, Display, Mono };
+enum class Weight { Regular, Medium, SemiBold, Bold };
+
+// The families of the two named stacks, as one comma-joined list.
+extern const std::string_view kDisplayStack;
+extern const std::string_view kMonoStack;
+
+// Builds the shared atlas: the interface sans and the monospace face, each
+// merged with the CJK face for the code points the catalogue uses. Returns false
+// when no usable face file was found (ImGui's own font is used then).
+bool BuildFonts(ImFontAtlas* atlas);
+// The baked font nearest to the request and the scale that brings it to `size`.
+struct FontPick {
+  ImFont* font = nullptr;
+  float scale = 1;
+};
+FontPick PickFont(Stack stack, float size, Weight weight = Weight::Regular);
+// Code points that the atlas must hold beyond the catalogue's.
+const std::u32string& ExtraGlyphs();
+
+// The decoded brand logos (96 by 96 RGBA), present once DecodeBrandLogos ran.
+struct Logo {
+  int W = 0, H = 0;
+  std::basic_string<uint8_t> RGBA;
+  uintptr_t Texture = 0;  // filled by the window that uploads it
+};
+Logo& brandLogoImage(bool dark);
+void DecodeBrandLogos();
+
+}  // namespace fq::views

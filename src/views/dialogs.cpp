@@ -1,0 +1,101 @@
+// Drawing of the error banner and of the confirmation dialog.
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/icons.h"
+#include "views/modal.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+void App::errorBanner() {
+  const designPalette& p = frame().pal;
+  ImVec2 start = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  std::vector<BannerButton> buttons = bannerButtons();
+  // Buttons take their natural widths at the end; the message wraps in the rest.
+  float buttonsW = 0;
+  const float spacing = frame().theme.Spacing;
+  for (const BannerButton& b : buttons) buttonsW += textSize(msg::T(b.Key), 12.5f).x + 7 * spacing + 10;
+  float msgW = std::max(120.f, w - 32 - 14 - 10 - buttonsW);
+  ImVec2 ms = textSize(errorMsg, 11.5f, Stack::UI, Weight::Regular, msgW);
+  float rowH = std::max(ms.y * 1.1f, 12.5f + 3 * spacing);
+  float h = rowH + 18;
+  dl->AddRectFilled(start, ImVec2(start.x + w, start.y + h), col(p.DangerWash));
+  dl->AddLine(ImVec2(start.x, start.y + h - 0.5f), ImVec2(start.x + w, start.y + h - 0.5f), col(p.Border));
+  drawIcon(dl, "iconWarning", ImVec2(start.x + 16, start.y + 9), 14, col(p.Danger));
+  drawTextAt(dl, ImVec2(start.x + 16 + 14 + 10, start.y + 9), errorMsg, 11.5f, p.Danger, Stack::UI, Weight::Regular,
+             msgW);
+  probeItem("banner:" + errorMsg, start, ImVec2(start.x + w, start.y + h), true, "Danger");
+  float x = start.x + 16 + 14 + 10 + msgW + 10;
+  ImGui::PushID("banner");
+  std::function<void()> clicked;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    ImGui::SetCursorScreenPos(ImVec2(x, start.y + 9 - 3));
+    ImGui::PushID(static_cast<int>(i));
+    std::string label = msg::T(buttons[i].Key);
+    if (ghostButton(label)) clicked = buttons[i].OnClick;
+    ImGui::PopID();
+    x = ImGui::GetItemRectMax().x + 10;
+  }
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + h));
+  ImGui::Dummy(ImVec2(0, 0));
+  // Run after drawing: the action may clear the very state the row was built from.
+  if (clicked) clicked();
+}
+
+void App::confirmDialog(const ConfirmEntry& e) {
+  const designPalette& p = frame().pal;
+  OverlayStyle st;
+  st.width = 460;
+  st.padTop = st.padLeft = st.padRight = 20;
+  st.padBottom = 16;
+  overlay("confirm", confirmOpen, st, [&] {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    Color wash = e.Danger ? p.DangerWash : p.WarnWash;
+    Color tint = e.Danger ? p.Danger : p.Warning;
+    dl->AddCircleFilled(ImVec2(pos.x + 15, pos.y + 15), 15, col(wash));
+    drawIcon(dl, e.Icon, ImVec2(pos.x + 7.5f, pos.y + 7.5f), 15, col(tint));
+    probeItem("confirmIcon:" + e.Icon, pos, ImVec2(pos.x + 30, pos.y + 30), true, e.Danger ? "Danger" : "Warning");
+    const float textX = pos.x + 30 + 11, textW = w - 30 - 11;
+    ImGui::SetCursorScreenPos(ImVec2(textX, pos.y));
+    ImGui::BeginGroup();
+    displayTitle(e.Title, 20, p.Text, textW);
+    if (!e.Message.empty()) {
+      ImGui::Dummy(ImVec2(0, 4));
+      drawText(e.Message, 12, p.TextMuted, Stack::UI, Weight::Regular, textW);
+    }
+    ImGui::EndGroup();
+    float y = std::max(ImGui::GetItemRectMax().y, pos.y + 30);
+    ImGui::SetCursorScreenPos(ImVec2(pos.x, y));
+    if (!e.Note.empty()) {
+      ImGui::Dummy(ImVec2(0, 12));
+      ImVec2 np = ImGui::GetCursorScreenPos();
+      ImVec2 ns = textSize(e.Note, 10, Stack::Mono, Weight::Regular, w - 18);
+      dl->AddRectFilled(np, ImVec2(np.x + w, np.y + ns.y + 14), col(p.Chrome), 4);
+      drawTextAt(dl, ImVec2(np.x + 9, np.y + 7), e.Note, 10, p.TextFaint, Stack::Mono, Weight::Regular, w - 18);
+      probeItem("note:" + e.Note, np, ImVec2(np.x + w, np.y + ns.y + 14));
+      ImGui::Dummy(ImVec2(w, ns.y + 14));
+    }
+    ImGui::Dummy(ImVec2(0, 16));
+    std::string cancel = msg::T("actionCancel");
+    float cancelW = textSize(cancel, 11.5f, Stack::UI, Weight::Medium).x + 18;
+    float confirmW = textSize(e.Label, e.Danger ? 11.f : 12.5f, Stack::UI, Weight::Medium).x +
+                     (e.Danger ? 24 : 7 * frame().theme.Spacing);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - cancelW - 8 - confirmW));
+    bool doCancel = secondaryButton(cancel, false);
+    ImGui::SameLine(0, 8);
+    bool doConfirm = e.Danger ? dangerButton(e.Label) : primaryActionButton(e.Label, false, !e.ConfirmDisabled);
+    if (doCancel) {
+      confirmOpen = false;
+      if (host) host->Refresh();
+    } else if (doConfirm) {
+      confirmPress(e);
+    }
+  });
+}
+
+}  // namespace fq::views

@@ -1,0 +1,319 @@
+// Error messages by code, the error banner state and its recovery buttons.
+#include <algorithm>
+#include <array>
+
+#include "views/app.h"
+#include "views/catalog.h"
+
+#include "base/text.h"
+
+namespace fq::views {
+namespace {
+
+const std::vector<std::string> kKnownCodes = {
+    // general
+    "cancelled", "conflict", "database", "editor", "io", "not_found", "quick_open", "rewrite_missing", "shortcut",
+    "update", "validation",
+    // git
+    "git", "git_auth", "git_bare", "git_bisect", "git_bisect_busy", "git_bisect_command", "git_bisect_range",
+    "git_bisect_rev", "git_bisect_shell", "git_bundle_invalid", "git_bundle_too_large", "git_conflict", "git_dirty",
+    "git_hook", "git_hook_script", "git_identity", "git_lfs", "git_lfs_failed", "git_lfs_locked", "git_lfs_protocol",
+    "git_lfs_unsupported", "git_locked", "git_merge_tree", "git_missing", "git_mixed_endings", "git_network",
+    "git_not_repo", "git_patch", "git_range_diff_unsupported", "git_rejected", "git_rerere", "git_restore",
+    "git_signing", "git_signing_format", "git_signing_key_invalid", "git_signing_key_missing",
+    "git_signing_key_outside", "git_signing_unsupported", "git_snapshot", "git_split_dirty", "git_split_plan",
+    "git_split_rebase_merge", "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_stale",
+    "git_stash_failed", "git_stash_index", "git_stash_unsupported", "git_timeout", "git_undo", "git_unrelated",
+    // agent
+    "ai_auth", "ai_denied", "ai_protocol", "ai_secret", "ai_timeout", "ai_unconfigured", "ai_unsupported",
+    // automation server
+    "mcp", "mcp_approval", "mcp_port",
+    // forge
+    "forge", "forge_auth", "forge_branch", "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked",
+    "forge_merge_conflict", "forge_merge_unsupported", "forge_network", "forge_no_remote", "forge_no_token",
+    "forge_not_found", "forge_rate_limit", "forge_rejected", "forge_review_body_required",
+    "forge_review_body_too_long", "forge_review_closed", "forge_review_unsupported", "forge_token",
+    "forge_unsupported",
+    // files
+    "files", "files_exists", "files_outside", "files_search", "files_too_large",
+    // push preflight
+    "push_preflight_blocked", "push_preflight_confirm", "push_preflight_ref", "push_preflight_required",
+    "push_preflight_unsupported",
+    // review
+    "review_base", "review_empty", "review_unsupported",
+    // workspace search
+    "workspace_search_invalid", "workspace_search_regex"};
+
+// Codes whose banner survives a successful status refresh: the user still has
+// something to do about them.
+constexpr std::array<std::string_view, 51> kKept = {
+    "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_locked",
+    "git_merge_tree", "git_missing", "git_network", "git_not_repo", "git_rejected", "git_rerere", "git_restore",
+    "git_signing", "git_snapshot", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
+    "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_undo", "git_unrelated", "ai_auth",
+    "ai_denied", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge", "forge_auth", "forge_branch",
+    "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked", "forge_merge_conflict",
+    "forge_merge_unsupported", "forge_network", "forge_no_remote", "forge_no_token", "forge_not_found",
+    "forge_rate_limit", "forge_rejected", "forge_token", "forge_unsupported", "push_preflight_blocked",
+    "push_preflight_confirm", "push_preflight_ref", "push_preflight_required", "push_preflight_unsupported"};
+
+// "View help" opens the program's public home page.
+constexpr const char* kHelpURL = "https://fernquill.app/help";
+
+bool isKnown(std::string_view code) {
+  return std::find(kKnownCodes.begin(), kKnownCodes.end(), code) != kKnownCodes.end();
+}
+
+bool oneOf(std::string_view code, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), code) != set.end();
+}
+
+}  // namespace
+
+const std::vector<std::string>& knownErrorCodes() { return kKnownCodes; }
+
+bool keptBannerCode(std::string_view code) { return std::find(kKept.begin(), kKept.end(), code) != kKept.end(); }
+
+std::string errorKeyForCode(std::string_view code) {
+  if (code == "ai_timeout") return "errorsAIProtocol";
+  if (code == "git_range_diff_unsupported") return "errorsGitRangeDiff";
+  if (code == "forge_review_body_required") return "errorsForgeReviewBody";
+  if (code == "forge_review_body_too_long") return "errorsForgeReviewBodyLong";
+  if (!isKnown(code)) return "errorsInternal";
+  std::string key = "errors";
+  size_t start = 0;
+  while (start <= code.size()) {
+    size_t end = code.find('_', start);
+    if (end == std::string_view::npos) end = code.size();
+    std::string word(code.substr(start, end - start));
+    if (word == "ai" || word == "lfs" || word == "mcp" || word == "io") {
+      for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      key += word;
+    } else if (!word.empty()) {
+      word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+      key += word;
+    }
+    start = end + 1;
+  }
+  return key;
+}
+
+std::string errorCodeOf(const Err& err) {
+  if (!err) return "";
+  const apperr::Error* e = apperr::AsError(err);
+  if (!e || e->Code.empty()) return "internal";
+  return e->Code;
+}
+
+std::string errorText(const Err& err) {
+  if (!err) return "";
+  std::string code = errorCodeOf(err);
+  if (code == "git_conflict") {
+    return msg::T(err.Text().find("conflict markers remain") != std::string::npos ? "errorsGitMarkers"
+                                                                                   : "errorsGitConflict");
+  }
+  return msg::T(errorKeyForCode(code));
+}
+
+void App::reportError(const Err& err) {
+  if (!err) return;
+  errorMsg = errorText(err);
+  errorCode = errorCodeOf(err);
+  pushRejected = apperr::Is(err, "git_rejected");
+  forgetRecentPath.clear();
+  if (!apperr::Is(err, "git_dirty")) branchDirtyBlock = false;
+  noUpstreamBlock = false;
+}
+
+void App::gitOpFailed(const Err& err) {
+  reportError(err);
+  refreshGit();
+}
+
+void App::clearError() {
+  abortCopyCmd.clear();
+  errorMsg.clear();
+  errorCode.clear();
+  forgetRecentPath.clear();
+  pushRejected = divergedBlock = branchDirtyBlock = noUpstreamBlock = gitBatchBanner = false;
+}
+
+bool App::keepsErrorBanner() const {
+  if (pushRejected || branchDirtyBlock || noUpstreamBlock || divergedBlock) return true;
+  if (!abortCopyCmd.empty() || !forgetRecentPath.empty() || gitBatchBanner) return true;
+  return keptBannerCode(errorCode);
+}
+
+void App::openGitSettings() {
+  clearError();
+  settingsTab = 1;
+  Preferences();
+}
+
+void App::openAISettings() {
+  clearError();
+  settingsTab = 2;
+  Preferences();
+}
+
+std::vector<BannerButton> App::bannerButtons() {
+  std::vector<BannerButton> rows;
+  const std::string& code = errorCode;
+  const bool repo = !gitRepo.Root.empty();
+  auto redraw = [this] {
+    if (host) host->Refresh();
+  };
+  auto copy = [this, redraw](std::string text) {
+    return [this, text, redraw] {
+      if (host) host->Copy(text);
+      toastMsg = msg::T("workbenchIdentityCopied");
+      redraw();
+    };
+  };
+  auto gitOutput = [this] {
+    clearError();
+    outputOpen = true;
+    loadOutput();
+  };
+  if (pushRejected || divergedBlock) {
+    rows.push_back({"workbenchPull", [this] {
+                      clearError();
+                      syncPull();
+                    }});
+    rows.push_back({"workbenchForcePush", [this] {
+                      if (gitRepo.Root.empty()) return;
+                      confirmKind = "force-push";
+                      confirmOpen = true;
+                      if (host) host->Refresh();
+                    }});
+  }
+  if (branchDirtyBlock) {
+    rows.push_back({"workbenchChanges", [this] {
+                      clearError();
+                      showWorkbenchTab(1);
+                    }});
+    rows.push_back({"workbenchStashCreate", [this] {
+                      clearError();
+                      showWorkbenchTab(4);
+                    }});
+  }
+  if (noUpstreamBlock)
+    rows.push_back({"workbenchSetUpstreamAction", [this, redraw] {
+                      clearError();
+                      confirmKind = "push-upstream";
+                      confirmOpen = true;
+                      redraw();
+                    }});
+  if (code == "git_missing" || code == "git_auth") rows.push_back({"workbenchAuthOpenSettings", [this] { openGitSettings(); }});
+  if (code == "git_not_repo") {
+    rows.push_back({"workbenchChooseOtherFolder", [this] {
+                      clearError();
+                      openRepoDialog();
+                    }});
+    rows.push_back({"workbenchOpenHelp", [this] {
+                      if (host) (void)host->OpenURL(kHelpURL);
+                    }});
+  }
+  if (!forgetRecentPath.empty())
+    rows.push_back({"workbenchForgetRecent", [this, path = forgetRecentPath] {
+                      clearError();
+                      forgetRecent(path);
+                    }});
+  if (oneOf(code, {"ai_unconfigured", "ai_protocol", "ai_timeout", "ai_denied", "ai_auth"}))
+    rows.push_back({"workbenchAIOpenSettings", [this] { openAISettings(); }});
+  if (code == "git_auth")
+    rows.push_back({"workbenchAuthCopySSH", [this, redraw] {
+                      if (host) host->Copy("ssh-add -l");
+                      toastMsg = msg::T("workbenchAuthSSHCopied");
+                      redraw();
+                    }});
+  if (oneOf(code, {"git_auth", "git_network", "git"}) && repo) rows.push_back({"workbenchGitOutput", gitOutput});
+  if (gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { refreshGit(); }});
+  if (gitHistoryStale && repo) rows.push_back({"workbenchRefresh", [this] { reloadHistory(); }});
+  if (gitDiffFailed && !gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { loadGitDiff(); }});
+  if (code == "git_network" && repo)
+    rows.push_back({"workbenchFetch", [this] {
+                      clearError();
+                      syncFetchRemote("");
+                    }});
+  if (code == "git_locked" && repo) {
+    rows.push_back({"workbenchLockClear", [this] { openLockRecovery(); }});
+    rows.push_back({"workbenchRefresh", [this] {
+                      clearError();
+                      refreshGit();
+                    }});
+    rows.push_back({"workbenchGitOutput", gitOutput});
+  }
+  if (code == "git_conflict")
+    rows.push_back({"workbenchConflicts", [this] {
+                      clearError();
+                      showWorkbenchTab(1);
+                    }});
+  if (code == "git_identity") {
+    rows.push_back({"workbenchIdentityCopyName", copy("git config --global user.name \"Your Name\"")});
+    rows.push_back({"workbenchIdentityCopyEmail", copy("git config --global user.email \"you@example.com\"")});
+  }
+  if (code == "git_hook" && repo) rows.push_back({"workbenchGitOutput", gitOutput});
+  if (code == "git_hook") {
+    rows.push_back({"workbenchHookRetry", [this] {
+                      clearError();
+                      commitWithOptions(false);
+                    }});
+    rows.push_back({"workbenchHookSkip", [this, redraw] {
+                      confirmKind = "skip-hooks";
+                      confirmOpen = true;
+                      redraw();
+                    }});
+  }
+  if (code == "git_undo") rows.push_back({"workbenchUndoCopyReset", copy("git reset --soft HEAD^1")});
+  if (code == "git_undo" && repo) rows.push_back({"workbenchGitOutput", gitOutput});
+  if (code == "git_snapshot" || code == "git_restore")
+    rows.push_back({"workbenchRecovery", [this] {
+                      clearError();
+                      openRecovery();
+                    }});
+  if (code == "git_signing")
+    rows.push_back({"settingsGit", [this] {
+                      clearError();
+                      openGitSettings();
+                    }});
+  if (code == "ai_auth")
+    rows.push_back({"settingsAISignIn", [this] {
+                      clearError();
+                      openAISettings();
+                    }});
+  if (oneOf(code, {"forge_no_token", "forge_auth", "forge_forbidden", "forge_token"}))
+    rows.push_back({"settingsGit", [this] {
+                      clearError();
+                      openGitSettings();
+                    }});
+  if ((code == "git_snapshot" || code == "git_restore") && !gitLastSnapshot.Path.empty())
+    rows.push_back({"workbenchRevealSnapshot", [this, path = gitLastSnapshot.Path] {
+                      if (!host) return;
+                      // Snapshot paths are stored relative to the repository with forward slashes.
+                      std::string p = path;
+                      if (!p.empty() && p[0] != '/') p = gitRepo.Root + "/" + p;
+                      host->Reveal(p);
+                    }});
+  if (!abortCopyCmd.empty()) rows.push_back({"workbenchAbortCopyCommand", copy(abortCopyCmd)});
+  if (gitBatchBanner && gitBatchOutcome && gitBatchOutcome->Locked)
+    rows.push_back({"workbenchBatchFixLocks", [this] { prepareBatchRetry(); }});
+  if (gitBatchBanner)
+    rows.push_back({"workbenchBatchDetails", [this, redraw] {
+                      gitBatchOpen = true;
+                      redraw();
+                    }});
+  if (repo)
+    rows.push_back({"workbenchTerminal", [this, redraw] {
+                      if (!host) return;
+                      if (Err err = host->OpenTerminal(gitRepo.Root)) reportError(err);
+                      redraw();
+                    }});
+  rows.push_back({"actionClose", [this, redraw] {
+                    clearError();
+                    redraw();
+                  }});
+  return rows;
+}
+
+}  // namespace fq::views

@@ -1,0 +1,26 @@
+// Formatters for sizes, times and shortcut labels, and display-cell widths.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fq::views {
+
+using SysTime = std::chrono::system_clock::time_point;
+
+std::string formatBytes(int64_t n);
+std::string formatTime(SysTime t);
+// `now` is the current wall-clock time; the local time zone decides "yesterday".
+std::string formatRelativeTime(SysTime t, SysTime now);
+std::string shortcutFor(std::string_view os, const std::vector<std::string>& keys);
+std::string shortcut(const std::vector<std::string>& keys);
+bool wideRune(char32_t r);
+int displayCells(std::string_view s);
+// Width in pixels of the text with the most display cells, in the monospace stack.
+float widestMonoWidth(const std::vector<std::string>& texts, float fontSize);
+std::string workspaceOperationLabel(std::string_view kind);
+
+}  // namespace fq::views

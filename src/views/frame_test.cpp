@@ -1,0 +1,596 @@
+// Tests of the frame's rules that need no window: tasks, settings, errors,
+// formatters, toasts and the design tokens.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/design.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/testhost.h"
+#include "views/toasts.h"
+
+namespace fq::views {
+namespace {
+
+using testing::MemorySettings;
+using testing::TestHost;
+
+struct Fixture {
+  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+  std::unique_ptr<App> app;
+  explicit Fixture(Services extra = {}) {
+    testing::LoadCatalogue();
+    extra.Settings = settings;
+    app = App::New(host, Meta{"1.0.0", false, false}, extra);
+  }
+};
+
+// ---- background tasks ----
+
+TEST(Tasks, NameSetsAreWholeStrings) {
+  EXPECT_TRUE(isQuietTask("git.status"));
+  EXPECT_TRUE(isQuietTask("git.autofetch.wake"));
+  EXPECT_FALSE(isQuietTask("git.status.x"));
+  EXPECT_FALSE(isQuietTask("git"));
+  EXPECT_FALSE(isQuietTask("git.push.confirm"));
+  EXPECT_FALSE(isQuietTask("git.clone"));
+  for (const char* s : {"git.pull", "git.push", "git.fetch", "git.push.force", "git.push.upstream", "git.push.preflight"})
+    EXPECT_TRUE(isSyncTask(s)) << s;
+  EXPECT_FALSE(isSyncTask("git.push.confirm"));
+  EXPECT_FALSE(isSyncTask("git.clone"));
+}
+
+TEST(Tasks, BusyCountingAndRedraws) {
+  Fixture f;
+  int before = f.host->refreshes;
+  f.app->background("git.status", [](const ctx::Context&) { return Err(); }, nullptr);
+  EXPECT_EQ(f.app->busy.load(), 0);
+  EXPECT_EQ(f.host->refreshes, before) << "a quiet start asks for no redraw";
+
+  bool ran = false;
+  Err seen;
+  f.app->background("git.stage", [](const ctx::Context&) { return apperr::New("git", "git.stage"); },
+                    [&](Err e) {
+                      ran = true;
+                      seen = e;
+                    });
+  EXPECT_EQ(f.app->busy.load(), 1);
+  EXPECT_EQ(f.host->refreshes, before + 1);
+  f.host->Finish(1);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(apperr::Is(seen, "git"));
+  EXPECT_EQ(f.app->busy.load(), 0) << "released on failure too";
+
+  // A panic reaches the completion as an error without a code.
+  f.app->background("git.commit", nullptr, nullptr);
+  f.host->Finish(1, NewError("panic: boom\nstack"));
+  EXPECT_EQ(f.app->busy.load(), 0);
+}
+
+TEST(Tasks, SyncAndCloneBookkeeping) {
+  Fixture f;
+  f.app->background("git.push.confirm", nullptr, nullptr);
+  EXPECT_FALSE(f.app->syncCancel) << "only the six sync names keep a cancel";
+  EXPECT_EQ(f.app->busy.load(), 1);
+  f.app->background("git.fetch", nullptr, nullptr);
+  EXPECT_TRUE(f.app->syncCancel);
+  EXPECT_EQ(f.app->syncOp, "git.fetch");
+
+  f.app->cancelSync();
+  EXPECT_TRUE(f.host->tasks[1]->canceled);
+  EXPECT_EQ(f.app->toastMsg, "Sync canceled");
+  EXPECT_TRUE(f.app->syncCancel) << "kept until the task's own completion";
+  f.host->Finish(1, apperr::New("cancelled", "git.fetch"));
+  EXPECT_FALSE(f.app->syncCancel);
+  EXPECT_EQ(f.app->syncOp, "");
+
+  f.app->background("git.clone", nullptr, nullptr);
+  EXPECT_TRUE(f.app->cloneBusy);
+  EXPECT_TRUE(f.app->cloneCancel);
+  f.host->Finish(1);
+  EXPECT_FALSE(f.app->cloneBusy);
+  EXPECT_FALSE(f.app->cloneCancel);
+
+  // A host that returns no cancel function leaves the sync fields empty.
+  f.host->noCancel = true;
+  f.app->background("git.pull", nullptr, nullptr);
+  EXPECT_FALSE(f.app->syncCancel);
+  EXPECT_EQ(f.app->syncOp, "");
+}
+
+// ---- settings write path ----
+
+TEST(Settings, SavedValuesReachTheWindowAndOtherWindows) {
+  Fixture a;
+  auto hostB = std::make_shared<TestHost>();
+  Services sb;
+  sb.Settings = a.settings;
+  auto b = App::New(hostB, Meta{}, sb);
+
+  config::Settings afterSaw;
+  a.app->updateSettings(
+      [](config::Settings& s) -> Err {
+        s.Git.DiffContext = 500;  // repaired by validation
+        s.Git.PullMode = "rebase";
+        return nullptr;
+      },
+      [&](const config::Settings& s) { afterSaw = s; });
+  EXPECT_EQ(a.app->gitPullMode, "rebase");
+  EXPECT_EQ(a.app->gitDiffContext, a.settings->cur.Git.DiffContext) << "the window shows the saved form";
+  EXPECT_NE(a.app->gitDiffContext, 500);
+  EXPECT_EQ(afterSaw.Git.PullMode, "rebase");
+
+  EXPECT_EQ(b->gitPullMode, "merge");
+  b->ApplySettingsSnapshot(a.settings->Snapshot());
+  EXPECT_EQ(b->gitPullMode, "rebase");
+}
+
+TEST(Settings, FailedSaveChangesNothing) {
+  Fixture f;
+  config::Settings before = f.app->settings;
+  f.settings->failNext = apperr::New("validation", "config.validate", "bad");
+  bool after = false;
+  f.app->updateSettings(
+      [](config::Settings& s) -> Err {
+        s.Theme = "dark";
+        return nullptr;
+      },
+      [&](const config::Settings&) { after = true; });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(f.app->settings, before);
+  EXPECT_EQ(f.app->toastMsg, "Could not save settings");
+  EXPECT_EQ(f.app->errorMsg, msg::T("errorsValidation"));
+
+  f.app->toastMsg.clear();
+  f.app->updateSettings([](config::Settings&) -> Err { return apperr::New("io", "config.write"); });
+  EXPECT_EQ(f.app->errorMsg, msg::T("errorsIO"));
+  EXPECT_EQ(f.app->toastMsg, "Could not save settings");
+}
+
+class FakeMCP : public MCPAPI {
+ public:
+  MCPStatus Status() override {
+    MCPStatus s;
+    s.Running = !stopped;
+    return s;
+  }
+  Err Stop(const ctx::Context&) override {
+    stopped = true;
+    return nullptr;
+  }
+  bool stopped = false;
+};
+
+TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
+  auto mcp = std::make_shared<FakeMCP>();
+  Services s;
+  s.MCP = mcp;
+  Fixture f(s);
+  f.app->reportError(apperr::New("git_rejected", "git.push"));
+  f.app->abortCopyCmd = "git merge --abort";
+  f.app->divergedBlock = true;
+  f.app->workbenchWidth = 500;
+  f.app->resetSettings();
+  EXPECT_EQ(f.app->errorMsg, "");
+  EXPECT_FALSE(f.app->pushRejected);
+  EXPECT_FALSE(f.app->divergedBlock);
+  EXPECT_EQ(f.app->abortCopyCmd, "");
+  EXPECT_FALSE(f.app->keepsErrorBanner());
+  EXPECT_EQ(f.app->workbenchWidth, 300);
+  ASSERT_EQ(f.host->tasks.size(), 1u);
+  EXPECT_EQ(f.host->tasks[0]->name, "mcp.stop");
+  EXPECT_EQ(f.host->themes, std::vector<std::string>{"system"});
+  f.host->Finish(0);
+  EXPECT_FALSE(f.app->mcpStatus.Running);
+
+  Fixture none;
+  none.app->resetSettings();
+  EXPECT_TRUE(none.host->tasks.empty());
+
+  none.settings->resetErr = apperr::New("io", "config.write");
+  none.app->errorMsg.clear();
+  none.app->resetSettings();
+  EXPECT_EQ(none.app->errorMsg, msg::T("errorsIO"));
+  EXPECT_EQ(none.app->toastMsg, "") << "a failed reset shows no toast";
+}
+
+// ---- error messages and banner ----
+
+TEST(Errors, EveryCodeReachesItsCatalogueKey) {
+  testing::LoadCatalogue();
+  EXPECT_EQ(knownErrorCodes().size(), 108u);
+  std::set<std::string> reached{"errorsGitMarkers", "errorsInternal"};
+  for (const std::string& code : knownErrorCodes()) {
+    std::string key = errorKeyForCode(code);
+    EXPECT_TRUE(msg::Has(key)) << code << " -> " << key;
+    reached.insert(key);
+  }
+  std::set<std::string> catalogue;
+  for (const char* k : {"errorsGitLocked", "errorsAIAuth", "errorsGitLFSUnsupported", "errorsMCPPort", "errorsIO"})
+    EXPECT_TRUE(reached.count(k)) << k;
+  EXPECT_EQ(errorKeyForCode("ai_timeout"), "errorsAIProtocol");
+  EXPECT_EQ(errorKeyForCode("git_range_diff_unsupported"), "errorsGitRangeDiff");
+  EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
+  EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
+  EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
+  EXPECT_EQ(reached.size(), 109u);
+}
+
+TEST(Errors, TextByCode) {
+  testing::LoadCatalogue();
+  EXPECT_EQ(errorText(nullptr), "");
+  EXPECT_EQ(errorText(NewError("plain")), msg::T("errorsInternal"));
+  EXPECT_EQ(errorText(apperr::New("", "x")), msg::T("errorsInternal"));
+  EXPECT_EQ(errorText(apperr::New("ai_timeout", "x")), errorText(apperr::New("ai_protocol", "x")));
+  EXPECT_EQ(errorText(apperr::New("git_conflict", "git.stage", "conflict markers remain")), msg::T("errorsGitMarkers"));
+  EXPECT_EQ(errorText(Wrap("stage", apperr::New("git_conflict", "git.stage", "Conflict Markers Remain"))),
+            msg::T("errorsGitConflict"))
+      << "the match is case-sensitive";
+  EXPECT_EQ(errorText(WrapText("outer", apperr::New("git_locked", "git.status"))), msg::T("errorsGitLocked"));
+}
+
+TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
+  Fixture f;
+  App& a = *f.app;
+  a.reportError(nullptr);
+  EXPECT_EQ(a.errorMsg, "");
+
+  a.reportError(NewError("no code"));
+  EXPECT_EQ(a.errorCode, "internal");
+  a.reportError(apperr::New("made_up", "x"));
+  EXPECT_EQ(a.errorCode, "made_up");
+  EXPECT_EQ(a.errorMsg, msg::T("errorsInternal"));
+
+  a.reportError(apperr::New("git_rejected", "git.push"));
+  EXPECT_TRUE(a.pushRejected);
+  a.reportError(apperr::New("git", "git.push"));
+  EXPECT_FALSE(a.pushRejected);
+
+  a.forgetRecentPath = "/r";
+  a.abortCopyCmd = "git merge --abort";
+  a.gitBatchBanner = true;
+  a.reportError(apperr::New("io", "x"));
+  EXPECT_EQ(a.forgetRecentPath, "");
+  EXPECT_EQ(a.abortCopyCmd, "git merge --abort");
+  EXPECT_TRUE(a.gitBatchBanner);
+
+  a.branchDirtyBlock = true;
+  a.reportError(apperr::New("git_dirty", "git.switch"));
+  EXPECT_TRUE(a.branchDirtyBlock);
+  a.reportError(apperr::New("git", "git.switch"));
+  EXPECT_FALSE(a.branchDirtyBlock);
+
+  a.clearError();
+  a.reportError(apperr::New("git_network", "git.status"));
+  EXPECT_TRUE(a.keepsErrorBanner());
+  a.reportError(apperr::New("validation", "git.status"));
+  EXPECT_FALSE(a.keepsErrorBanner());
+  int kept = 0;
+  for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
+  EXPECT_EQ(kept, 51);
+}
+
+std::vector<std::string> keys(App& a) {
+  std::vector<std::string> out;
+  for (const BannerButton& b : a.bannerButtons()) out.push_back(b.Key);
+  return out;
+}
+
+TEST(Errors, BannerButtonsByCodeAndFlags) {
+  Fixture f;
+  App& a = *f.app;
+  a.gitRepo.Root = "/repo";
+  using V = std::vector<std::string>;
+  a.reportError(apperr::New("git_auth", "git.fetch"));
+  EXPECT_EQ(keys(a), (V{"workbenchAuthOpenSettings", "workbenchAuthCopySSH", "workbenchGitOutput", "workbenchTerminal",
+                        "actionClose"}));
+  a.reportError(apperr::New("git_locked", "git.status"));
+  EXPECT_EQ(keys(a), (V{"workbenchLockClear", "workbenchRefresh", "workbenchGitOutput", "workbenchTerminal", "actionClose"}));
+  a.reportError(apperr::New("git_rejected", "git.push"));
+  EXPECT_EQ(keys(a), (V{"workbenchPull", "workbenchForcePush", "workbenchTerminal", "actionClose"}));
+  a.gitRepo.Root.clear();
+  a.reportError(apperr::New("made_up", "x"));
+  EXPECT_EQ(keys(a), (V{"actionClose"}));
+
+  // Clicks: copy commands keep the banner; Close clears it.
+  a.gitRepo.Root = "/repo";
+  a.reportError(apperr::New("git_identity", "git.commit"));
+  auto rows = a.bannerButtons();
+  rows[1].OnClick();
+  EXPECT_EQ(f.host->copied.back().rfind("git config --global user.email \"", 0), 0u);
+  EXPECT_EQ(a.errorCode, "git_identity");
+  EXPECT_EQ(a.toastMsg, "Command copied");
+  rows.back().OnClick();
+  EXPECT_EQ(a.errorMsg, "");
+
+  // Force push without a repository does nothing.
+  a.gitRepo.Root.clear();
+  a.reportError(apperr::New("git_rejected", "git.push"));
+  a.bannerButtons()[1].OnClick();
+  EXPECT_FALSE(a.confirmOpen);
+
+  // An absolute snapshot path is revealed unchanged.
+  a.gitRepo.Root = "/repo";
+  a.reportError(apperr::New("git_snapshot", "git.discard"));
+  a.gitLastSnapshot.Path = "/data/snap.tar";
+  for (auto& b : a.bannerButtons())
+    if (b.Key == "workbenchRevealSnapshot") b.OnClick();
+  EXPECT_EQ(f.host->revealed, std::vector<std::string>{"/data/snap.tar"});
+
+  // A failing terminal goes to the banner at once.
+  f.host->terminalErr = apperr::New("io", "host.terminal");
+  a.reportError(apperr::New("git", "x"));
+  for (auto& b : a.bannerButtons())
+    if (b.Key == "workbenchTerminal") b.OnClick();
+  EXPECT_EQ(a.errorCode, "io");
+}
+
+// ---- formatters ----
+
+TEST(Format, Bytes) {
+  struct {
+    int64_t n;
+    const char* want;
+  } cases[] = {{0, "0 B"},
+               {-5, "-5 B"},
+               {1023, "1023 B"},
+               {1024, "1.0 KB"},
+               {1536, "1.5 KB"},
+               {1048575, "1024.0 KB"},
+               {1048576, "1.0 MB"},
+               {1073741824, "1.0 GB"},
+               {1099511627776, "1.0 TB"},
+               {1125899906842624, "1024.0 TB"}};
+  for (auto& c : cases) EXPECT_EQ(formatBytes(c.n), c.want) << c.n;
+}
+
+struct LocalZone {
+  explicit LocalZone(const char* tz) {
+    const char* old = std::getenv("TZ");
+    saved = old ? old : "";
+    had = old != nullptr;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~LocalZone() {
+    if (had)
+      setenv("TZ", saved.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  std::string saved;
+  bool had;
+};
+
+SysTime at(int y, int mo, int d, int h, int mi, int s = 0) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+TEST(Format, Times) {
+  testing::LoadCatalogue();
+  LocalZone zone("Europe/Berlin");
+  using namespace std::chrono;
+  EXPECT_EQ(formatTime(SysTime{}), "—");
+  EXPECT_EQ(formatTime(at(2024, 3, 7, 9, 5)), "2024-03-07 09:05");
+  EXPECT_EQ(formatRelativeTime(SysTime{}, at(2024, 3, 7, 9, 5)), "—");
+  SysTime now = at(2024, 3, 17, 10, 0);
+  struct {
+    SysTime t;
+    const char* want;
+  } cases[] = {
+      {now - milliseconds(59900), "just now"},
+      {now + hours(2), "just now"},
+      {now - seconds(60), "1 min ago"},
+      {now - seconds(3599), "59 min ago"},
+      {now - hours(1), "1 h ago"},
+      {now - (hours(23) + minutes(59)), "23 h ago"},
+      {at(2024, 3, 16, 8, 0), "Yesterday 08:00"},
+      {now - hours(72), "3 d ago"},
+      {now - hours(24 * 7), "03-10 10:00"},
+  };
+  for (auto& c : cases) EXPECT_EQ(formatRelativeTime(c.t, now), c.want);
+  // Just after midnight, late last evening is still minutes ago.
+  EXPECT_EQ(formatRelativeTime(at(2024, 3, 16, 23, 50), at(2024, 3, 17, 0, 30)), "40 min ago");
+
+  msg::SetLanguage("zh-Hans");
+  EXPECT_EQ(formatRelativeTime(now - seconds(5), now), msg::T("timeJustNow"));
+  msg::SetLanguage("en");
+}
+
+TEST(Format, CellsShortcutsAndOperations) {
+  testing::LoadCatalogue();
+  EXPECT_EQ(displayCells("a\tb"), 10);
+  EXPECT_EQ(displayCells("中"), 2);
+  EXPECT_EQ(displayCells("\u303F"), 1);
+  EXPECT_EQ(displayCells("\U0001F600"), 2);
+  EXPECT_EQ(displayCells("\U0001F680"), 1);
+  EXPECT_EQ(displayCells("\xff\xfe"), 2) << "each invalid byte is one cell";
+  EXPECT_EQ(displayCells("e\u0301"), 2) << "combining marks count one";
+
+  EXPECT_EQ(shortcutFor("windows", {"⌘", "⇧", "P"}), "Ctrl+Shift+P");
+  EXPECT_EQ(shortcutFor("linux", {"⌘", "⏎"}), "Ctrl+Enter");
+  EXPECT_EQ(shortcutFor("linux", {"⌥", "⌫", "⎋"}), "Alt+Backspace+Esc");
+  EXPECT_EQ(shortcutFor("darwin", {"⌘", "⇧", "P"}), "⌘+⇧+P");
+  EXPECT_EQ(shortcut({"⌘", "K"}), "Ctrl+K");
+
+  EXPECT_EQ(workspaceOperationLabel("merge"), "Merge in progress");
+  EXPECT_EQ(workspaceOperationLabel("Merge"), "");
+  EXPECT_EQ(workspaceOperationLabel(""), "");
+  EXPECT_EQ(workspaceOperationLabel("cherry-pick"), msg::T("workbenchOperationCherryPick"));
+}
+
+TEST(Format, ClipboardToasts) {
+  Fixture f;
+  f.app->copyToClipboard("");
+  EXPECT_EQ(f.host->copied, std::vector<std::string>{""});
+  EXPECT_EQ(f.app->toastMsg, "Copied");
+  f.app->toastMsg.clear();
+  f.app->copyImageToClipboard({});
+  EXPECT_TRUE(f.host->images.empty());
+  EXPECT_EQ(f.app->toastMsg, "");
+  f.app->copyImageToClipboard({0x89, 'P', 'N', 'G'});
+  EXPECT_EQ(f.host->images.size(), 1u);
+  EXPECT_EQ(f.app->toastType, "") << "no other toast field is touched";
+}
+
+// ---- toasts ----
+
+TEST(Toasts, QueueLifetimes) {
+  ToastQueue q;
+  Toast a;
+  a.ID = a.Title = "saved";
+  q.Add(a);
+  q.Advance(Millis{3000}, false);
+  q.Add(a);  // the same message restarts its life in place
+  q.Advance(Millis{3000}, false);
+  ASSERT_EQ(q.Size(), 1u);
+  q.Advance(Millis{1000}, false);
+  EXPECT_EQ(q.Size(), 0u);
+
+  Toast longLived;
+  longLived.ID = longLived.Title = "batch";
+  longLived.Life = Millis{8000};
+  q.Add(longLived);
+  for (const char* m : {"m1", "m2", "m3", "m4"}) {
+    Toast t;
+    t.ID = t.Title = m;
+    q.Add(t);
+  }
+  auto shown = q.Visible();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].toast->ID, "m2");
+  EXPECT_EQ(shown[2].toast->ID, "m4");
+  q.Advance(Millis{4500}, false);  // the four short ones expire
+  shown = q.Visible();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].toast->ID, "batch") << "the longer toast comes back into view";
+  EXPECT_EQ(shown[0].left, Millis{3500});
+
+  q.Advance(Millis{10000}, true);
+  EXPECT_EQ(q.Size(), 1u) << "paused clocks do not age";
+  bool ran = false, closed = false;
+  Toast act;
+  act.ID = "x";
+  act.Action = [&] { ran = true; };
+  act.OnClose = [&] { closed = true; };
+  q.Add(act);
+  q.RunAction("x");
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(q.Size(), 1u);
+}
+
+TEST(Toasts, PendingRequestIsPostedOnce) {
+  Fixture f;
+  App& a = *f.app;
+  a.ShowToast("   ");
+  EXPECT_EQ(a.toastMsg, "");
+  a.toastMsg = "Discarded 2 files";
+  a.toastActionLabel = "Details";
+  a.toastType = "error";
+  a.toastAction = [] {};
+  a.postPendingToast();
+  EXPECT_EQ(a.toastMsg, "");
+  EXPECT_FALSE(a.toastAction);
+  EXPECT_EQ(a.toastActionLabel, "");
+  ASSERT_EQ(a.toasts.Size(), 1u);
+  EXPECT_EQ(a.toasts.Items()[0].Life, Millis{8000});
+  EXPECT_EQ(a.toasts.Items()[0].Kind, "error");
+  a.postPendingToast();
+  EXPECT_EQ(a.toasts.Size(), 1u);
+  a.ShowToast("plain");
+  a.postPendingToast();
+  EXPECT_EQ(a.toasts.Items()[1].Kind, "");
+  EXPECT_EQ(a.toasts.Items()[1].ActionLabel, "");
+  EXPECT_EQ(a.toasts.Items()[1].Life, Millis{0});
+}
+
+// ---- design tokens ----
+
+TEST(Design, PalettesThemesAndIcons) {
+  Theme dark;
+  dark.Dark = true;
+  designPalette p = palette(dark);
+  EXPECT_EQ(p.Shadow, (Color{0, 0, 0, 102}));
+  EXPECT_EQ(p.Background, ParseHex("#15171c"));
+  EXPECT_EQ(palette(Theme{}).Shadow, (Color{20, 20, 19, 20}));
+  EXPECT_EQ(lightPalette().SurfaceWarm, lightPalette().Border);
+
+  config::Settings s;
+  for (auto [density, unit] : {std::pair{"comfortable", 4.f}, {"compact", 3.f}, {"", 3.f}, {"Comfortable", 3.f}}) {
+    s.Density = density;
+    EXPECT_EQ(applyTheme(dark, s, false).Spacing, unit) << density;
+  }
+  s.Accent = "rose";
+  Theme t1 = applyTheme(dark, s, false);
+  s.Accent = "emerald";
+  Theme t2 = applyTheme(dark, s, false);
+  EXPECT_EQ(t1.Accent, t2.Accent);
+  EXPECT_TRUE(t1.Dark);
+  EXPECT_EQ(t1.Radius, 6);
+  EXPECT_EQ(t1.ScrollbarWidth, 6);
+
+  EXPECT_EQ(nextTheme("system"), "light");
+  EXPECT_EQ(nextTheme("light"), "dark");
+  EXPECT_EQ(nextTheme("dark"), "system");
+  EXPECT_EQ(nextTheme(""), "system");
+
+  EXPECT_EQ(kDisplayStack.size(), 116u);
+  EXPECT_EQ(kMonoStack.size(), 78u);
+
+  EXPECT_EQ(allIcons().size(), 60u);
+  int line = 0;
+  std::set<std::string> names;
+  for (const IconDef& d : allIcons()) {
+    names.insert(d.name);
+    if (std::string(d.name) != "iconBrandMark") {
+      ++line;
+      EXPECT_FLOAT_EQ(d.stroke, 1.6f) << d.name;
+    }
+  }
+  EXPECT_EQ(line, 59);
+  EXPECT_EQ(names.size(), 60u);
+  EXPECT_EQ(iconByName("iconFilesTab"), iconByName("iconFolder"));
+  EXPECT_EQ(iconByName("iconBranchesTab"), iconByName("iconBranch"));
+  EXPECT_NE(iconByName("iconLines"), iconByName("iconUnified"));
+  for (const char* used : {"iconWarning", "iconTrash", "iconUndo", "iconBranch", "iconRefresh", "iconCloud",
+                           "iconSparkles", "iconGear", "iconSearch", "iconGlobe"})
+    EXPECT_NE(iconByName(used), nullptr) << used;
+}
+
+TEST(Design, AvatarCacheEvictsTheLeastRecentlyUsed) {
+  Fixture f;
+  App& a = *f.app;
+  auto [img, fill] = a.projectAvatarSprite("repo");
+  EXPECT_EQ(fill, ParseHex("#2f5f66"));
+  EXPECT_EQ(img->At(6, 11), (avatar::RGBA{0xd9, 0x7a, 0x8a, 255}));
+  for (int i = 0; i < 511; ++i) a.projectAvatarSprite("n" + std::to_string(i));
+  EXPECT_EQ(a.avatars->size(), 512u);
+  a.projectAvatarSprite("repo");  // most recently used again
+  a.projectAvatarSprite("extra");
+  EXPECT_EQ(a.avatars->size(), 512u);
+  EXPECT_NE(a.avatars->get("repo"), nullptr);
+  EXPECT_EQ(a.avatars->get("n0"), nullptr);
+  EXPECT_NE(a.avatars->get("n1"), nullptr);
+  a.projectAvatarSprite("Repo");
+  EXPECT_NE(a.avatars->get("Repo"), nullptr) << "looked up exactly as given";
+}
+
+}  // namespace
+}  // namespace fq::views

@@ -1,0 +1,27 @@
+// The window-level overlay frame shared by every dialog: a scrim and a panel,
+// stacked in the order they are drawn.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+
+namespace fq::views {
+
+struct OverlayStyle {
+  float width = 460;
+  float height = 0;  // 0: as tall as its content
+  float padTop = 0, padRight = 0, padBottom = 0, padLeft = 0;
+  float radius = 10;
+};
+
+// Draws an overlay while `open` is set; Escape (for the topmost overlay) and a
+// press on the scrim clear `open`. `body` draws inside the panel.
+void overlay(const char* id, bool& open, const OverlayStyle& st, const std::function<void()>& body);
+// Called once per frame before any overlay is drawn.
+void beginOverlays();
+
+bool modalCloseButton();
+
+}  // namespace fq::views

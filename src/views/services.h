@@ -1,0 +1,207 @@
+// What a window's interface is given: the Host of its window and the Services
+// record of interfaces. The interface never sees the services' own types.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apperr/error.h"
+#include "config/settings.h"
+#include "ctx/context.h"
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/repo.h"
+#include "model/sync.h"
+
+namespace fq::views {
+
+// A cancel function, or none (empty).
+using CancelFunc = std::function<void()>;
+using WorkFunc = std::function<Err(const ctx::Context&)>;
+using DoneFunc = std::function<void(Err)>;
+using Step = std::function<void()>;
+
+// The failure every interface method answers while its subsystem is not wired.
+Err NotConfigured(std::string_view op);
+
+// The window host: everything the interface asks of the application shell.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Runs `work` on its own task; `done` runs afterwards on the interface
+  // thread unless the window closed. Returns the task's cancel function.
+  virtual CancelFunc Background(std::string name, WorkFunc work, DoneFunc done) = 0;
+  // Posts a step to the interface thread, in order.
+  virtual void OnMain(Step step) = 0;
+  virtual void Refresh() = 0;
+  virtual void Copy(const std::string& text) = 0;
+  virtual void CopyImage(const std::vector<uint8_t>& bytes) = 0;
+  virtual Err OpenURL(const std::string& url) = 0;
+  virtual Err OpenTerminal(const std::string& folder) = 0;
+  virtual void Reveal(const std::string& path) = 0;
+  // An empty path and no error when the user cancelled.
+  virtual Result<std::string> PickFolder(const std::string& title) = 0;
+  virtual void ApplyTheme(const std::string& theme) = 0;
+  virtual void SetLocale(const std::string& code) = 0;
+  virtual std::string Locale() = 0;
+  virtual std::vector<std::string> Languages() = 0;
+  virtual void ApplyLogging(const std::string& level, int64_t maxSizeMB, int64_t maxFiles,
+                            const std::string& exportPath) = 0;
+  virtual Err ApplyShortcut(const std::string& shortcut, bool enabled) = 0;
+  virtual void ShowSettings() = 0;
+};
+
+// Optional capability of a host that manages several windows.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void NewWindow() = 0;
+  virtual void OpenRepoInNewWindow(const std::string& path) = 0;
+};
+
+class SettingsAPI {
+ public:
+  virtual ~SettingsAPI() = default;
+  virtual config::Settings Snapshot() = 0;
+  virtual std::pair<config::Settings, Err> Update(std::function<Err(config::Settings&)> edit) = 0;
+  virtual std::pair<config::Settings, Err> Reset() = 0;
+};
+
+class GitAPI {
+ public:
+  virtual ~GitAPI() = default;
+  virtual void SetOnRepoChange(std::function<void(const std::string& repoID)> cb) { (void)cb; }
+  virtual void Activate(const std::string& repoID) { (void)repoID; }
+  virtual Result<model::Repo> Open(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.open");
+  }
+  virtual Result<model::Worktree> Status(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.status");
+  }
+  virtual Result<std::vector<model::RecentRepo>> Recent(const ctx::Context&) { return NotConfigured("git.recent"); }
+  virtual Err ForgetRecent(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.recent.forget");
+  }
+  virtual Err ClearRecent(const ctx::Context&) { return NotConfigured("git.recent.clear"); }
+  virtual Err Fetch(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.fetch"); }
+  virtual Err Pull(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.pull"); }
+  virtual Err Push(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.push"); }
+  virtual Err Stage(const ctx::Context&, const model::StageRequest&) { return NotConfigured("git.stage"); }
+  virtual Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest&) {
+    return NotConfigured("git.commit");
+  }
+  virtual Result<std::vector<model::Branch>> Branches(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.branches");
+  }
+  virtual Result<model::LFSHealth> LFSHealth(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.lfs");
+  }
+  virtual Err LFSPull(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.lfs.pull");
+  }
+};
+
+class FilesAPI {
+ public:
+  virtual ~FilesAPI() = default;
+};
+
+struct PermissionOption {
+  std::string ID;
+  std::string Name;
+  std::string Kind;
+};
+
+class AIAPI {
+ public:
+  virtual ~AIAPI() = default;
+  virtual bool Configured() { return false; }
+};
+
+class ForgeAPI {
+ public:
+  virtual ~ForgeAPI() = default;
+};
+
+class ProjectsAPI {
+ public:
+  virtual ~ProjectsAPI() = default;
+};
+
+class DiagnosticsAPI {
+ public:
+  virtual ~DiagnosticsAPI() = default;
+  virtual Err OpenLogFolder() { return NotConfigured("diagnostics.logs"); }
+  virtual Err ClearNotes(const ctx::Context&) { return NotConfigured("data.clear-notes"); }
+};
+
+class NotesAPI {
+ public:
+  virtual ~NotesAPI() = default;
+};
+
+class EditorsAPI {
+ public:
+  virtual ~EditorsAPI() = default;
+};
+
+class UpdatesAPI {
+ public:
+  virtual ~UpdatesAPI() = default;
+};
+
+class ShortcutsAPI {
+ public:
+  virtual ~ShortcutsAPI() = default;
+};
+
+struct MCPStatus {
+  bool Enabled = false;
+  bool Running = false;
+  std::string Endpoint;
+  int64_t Port = 0;
+  std::string LastError;
+  bool HasToken = false;
+};
+
+class MCPAPI {
+ public:
+  virtual ~MCPAPI() = default;
+  virtual MCPStatus Status() { return {}; }
+  virtual Err Stop(const ctx::Context&) { return NotConfigured("mcp.stop"); }
+};
+
+// The twelve service interfaces of a window. An absent member means the window
+// has no such service (no repository rail without Projects, and so on).
+struct Services {
+  std::shared_ptr<SettingsAPI> Settings;
+  std::shared_ptr<GitAPI> Git;
+  std::shared_ptr<FilesAPI> Files;
+  std::shared_ptr<AIAPI> AI;
+  std::shared_ptr<ForgeAPI> Forge;
+  std::shared_ptr<ProjectsAPI> Projects;
+  std::shared_ptr<DiagnosticsAPI> Diagnostics;
+  std::shared_ptr<NotesAPI> Notes;
+  std::shared_ptr<EditorsAPI> Editors;
+  std::shared_ptr<UpdatesAPI> Updates;
+  std::shared_ptr<ShortcutsAPI> Shortcuts;
+  std::shared_ptr<MCPAPI> MCP;
+};
+
+struct Meta {
+  std::string Version;
+  bool Crash = false;
+  bool SkipAutoOpenRecent = false;
+};
+
+}  // namespace fq::views

@@ -1,0 +1,227 @@
+// Test support for the interface: a host whose tasks and posted steps a test
+// runs on demand, a settings service over an in-memory record, and a headless
+// ImGui frame. Linked only into tests.
+#pragma once
+
+#include <imgui.h>
+
+#include <deque>
+#include <mutex>
+
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/design.h"
+
+namespace fq::views::testing {
+
+class TestHost : public Host {
+ public:
+  struct Task {
+    std::string name;
+    WorkFunc work;
+    DoneFunc done;
+    bool canceled = false;
+  };
+
+  CancelFunc Background(std::string name, WorkFunc work, DoneFunc done) override {
+    tasks.push_back(std::make_shared<Task>(Task{std::move(name), std::move(work), std::move(done)}));
+    std::weak_ptr<Task> t = tasks.back();
+    if (noCancel) return nullptr;
+    return [t] {
+      if (auto s = t.lock()) s->canceled = true;
+    };
+  }
+  // Runs the work of task i on the calling thread, then its completion.
+  void Finish(size_t i, Err forced = nullptr) {
+    auto t = tasks.at(i);
+    tasks.erase(tasks.begin() + static_cast<long>(i));
+    Err err = forced;
+    if (!err && t->work) {
+      ctx::Context c = ctx::WithCancel(ctx::Background());
+      if (t->canceled) c.Cancel();
+      err = t->work(c);
+    }
+    if (t->done) t->done(err);
+    ++refreshes;
+  }
+  void OnMain(Step step) override {
+    if (!step) return;
+    std::lock_guard lock(mu);
+    posted.push_back(std::move(step));
+  }
+  // Runs every posted step, in order; returns how many ran.
+  int DrainMain() {
+    int n = 0;
+    for (;;) {
+      Step s;
+      {
+        std::lock_guard lock(mu);
+        if (posted.empty()) return n;
+        s = std::move(posted.front());
+        posted.pop_front();
+      }
+      s();
+      ++n;
+    }
+  }
+  size_t PostedCount() {
+    std::lock_guard lock(mu);
+    return posted.size();
+  }
+  void Refresh() override { ++refreshes; }
+  void Copy(const std::string& text) override { copied.push_back(text); }
+  void CopyImage(const std::vector<uint8_t>& bytes) override { images.push_back(bytes); }
+  Err OpenURL(const std::string& url) override {
+    urls.push_back(url);
+    return nullptr;
+  }
+  Err OpenTerminal(const std::string& folder) override {
+    terminals.push_back(folder);
+    return terminalErr;
+  }
+  void Reveal(const std::string& path) override { revealed.push_back(path); }
+  Result<std::string> PickFolder(const std::string& title) override {
+    pickTitles.push_back(title);
+    if (pickErr) return pickErr;
+    return pickResult;
+  }
+  void ApplyTheme(const std::string& t) override { themes.push_back(t); }
+  void SetLocale(const std::string& code) override {
+    locales.push_back(code);
+    locale = code;
+  }
+  std::string Locale() override { return locale; }
+  std::vector<std::string> Languages() override { return languages; }
+  void ApplyLogging(const std::string& level, int64_t, int64_t, const std::string&) override { logging.push_back(level); }
+  Err ApplyShortcut(const std::string& s, bool) override {
+    shortcuts.push_back(s);
+    return nullptr;
+  }
+  void ShowSettings() override { ++settingsShown; }
+
+  std::vector<std::shared_ptr<Task>> tasks;
+  bool noCancel = false;
+  std::mutex mu;
+  std::deque<Step> posted;
+  int refreshes = 0, settingsShown = 0;
+  std::vector<std::string> copied, urls, terminals, revealed, pickTitles, themes, locales, logging, shortcuts;
+  std::vector<std::vector<uint8_t>> images;
+  Err terminalErr, pickErr;
+  std::string pickResult;
+  std::string locale = "en";
+  std::vector<std::string> languages = {"en", "zh-Hans"};
+};
+
+class TestWindowHost : public TestHost, public WindowHost {
+ public:
+  void NewWindow() override { ++newWindows; }
+  void OpenRepoInNewWindow(const std::string& path) override { openedInNew.push_back(path); }
+  int newWindows = 0;
+  std::vector<std::string> openedInNew;
+};
+
+// Settings held in memory: Update edits a copy, repairs it and keeps it unless
+// the edit or `failNext` says otherwise. Several windows may share one.
+class MemorySettings : public SettingsAPI {
+ public:
+  config::Settings Snapshot() override { return cur; }
+  std::pair<config::Settings, Err> Update(std::function<Err(config::Settings&)> edit) override {
+    if (!edit) return {cur, apperr::New("validation", "config.update", "nil update")};
+    config::Settings copy = cur;
+    if (Err e = edit(copy)) return {cur, e};
+    if (failNext) {
+      Err e = failNext;
+      failNext = nullptr;
+      return {cur, e};
+    }
+    copy.Version = 1;
+    (void)copy.Validate();
+    cur = copy;
+    ++revision;
+    return {cur, nullptr};
+  }
+  std::pair<config::Settings, Err> Reset() override {
+    if (resetErr) return {cur, resetErr};
+    return Update([](config::Settings& s) -> Err {
+      s = config::Settings{};
+      return nullptr;
+    });
+  }
+  config::Settings cur;
+  Err failNext, resetErr;
+  int revision = 0;
+};
+
+// The catalogue from the source tree, loaded once per test binary.
+inline void LoadCatalogue() {
+  static bool loaded = [] {
+    (void)msg::LoadDir(std::string(FQ_SOURCE_DIR) + "/locales");
+    return true;
+  }();
+  (void)loaded;
+  msg::SetLanguage("en");
+}
+
+// An ImGui context without a renderer: a built atlas, a display size and input
+// fed by the test.
+class Headless {
+ public:
+  explicit Headless(float w = 1280, float h = 800, bool fonts = false) {
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(w, h);
+    io.IniFilename = nullptr;
+    if (fonts) BuildFonts(io.Fonts);
+    if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
+    unsigned char* px;
+    int tw, th;
+    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    // The key numbers of the GLFW back end, so shortcut code sees the same indexes.
+    io.KeyMap[ImGuiKey_Tab] = 258;
+    io.KeyMap[ImGuiKey_Escape] = 256;
+    io.KeyMap[ImGuiKey_Enter] = 257;
+    io.KeyMap[ImGuiKey_Backspace] = 259;
+    io.KeyMap[ImGuiKey_LeftArrow] = 263;
+    io.KeyMap[ImGuiKey_RightArrow] = 262;
+    io.KeyMap[ImGuiKey_UpArrow] = 265;
+    io.KeyMap[ImGuiKey_DownArrow] = 264;
+    io.KeyMap[ImGuiKey_Space] = 32;
+    io.KeyMap[ImGuiKey_A] = 'A';
+  }
+  ~Headless() { ImGui::DestroyContext(ctx_); }
+  // One frame around `draw`.
+  void Frame(const std::function<void()>& draw, float dt = 1.f / 60) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = dt;
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+    for (bool& k : io.KeysDown) k = false;
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+    io.MouseDown[0] = false;
+  }
+  void Press(int key, bool ctrl = false, bool shift = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+  }
+  void Size(float w, float h) { ImGui::GetIO().DisplaySize = ImVec2(w, h); }
+
+ private:
+  ImGuiContext* ctx_;
+};
+
+inline const ProbeItem* FindProbe(const App& a, std::string_view label) {
+  for (const ProbeItem& p : a.probe)
+    if (p.Label == label) return &p;
+  return nullptr;
+}
+
+inline std::vector<std::string> ProbeLabels(const App& a) {
+  std::vector<std::string> out;
+  for (const ProbeItem& p : a.probe) out.push_back(p.Label);
+  return out;
+}
+
+}  // namespace fq::views::testing

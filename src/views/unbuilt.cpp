@@ -1,0 +1,138 @@
+// Operations of the workbench and tool screens that are still being built.
+// Each records its name; user actions also report that they are not available,
+// loads triggered by the frame itself stay quiet. A screen's own file replaces
+// its entries here when it lands.
+#include "views/app.h"
+#include "views/widgets.h"
+#include "views/catalog.h"
+
+namespace fq::views {
+
+void App::unbuilt(const char* op) {
+  unbuiltCalls.push_back(op);
+  reportError(NotConfigured(op));
+  if (host) host->Refresh();
+}
+
+void App::refreshGit() { unbuiltCalls.push_back("refreshGit"); }
+void App::openRepoDialog() { unbuilt("openRepoDialog"); }
+void App::openRepo(const std::string&) { unbuilt("openRepo"); }
+void App::resetRepoSession() { unbuiltCalls.push_back("resetRepoSession"); }
+void App::reloadRecent(bool) { unbuiltCalls.push_back("reloadRecent"); }
+void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
+void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
+void App::reloadBranches() { unbuiltCalls.push_back("reloadBranches"); }
+void App::reloadHistory() { unbuiltCalls.push_back("reloadHistory"); }
+void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
+void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
+void App::loadGitDiff() { unbuiltCalls.push_back("loadGitDiff"); }
+void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
+void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
+void App::loadOutput() { unbuiltCalls.push_back("loadOutput"); }
+void App::syncPull() { unbuilt("syncPull"); }
+void App::syncFetch() { unbuilt("syncFetch"); }
+void App::syncFetchRemote(const std::string&) { unbuilt("syncFetchRemote"); }
+void App::runPush(const model::SyncRequest&) { unbuilt("runPush"); }
+void App::openPullFrom() { unbuilt("openPullFrom"); }
+void App::openPushAs() { unbuilt("openPushAs"); }
+void App::toggleAIRail() { unbuilt("toggleAIRail"); }
+void App::forgetRecent(const std::string&) { unbuilt("forgetRecent"); }
+void App::openLockRecovery() { unbuilt("openLockRecovery"); }
+void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
+void App::openRecovery() { unbuilt("openRecovery"); }
+void App::commitWithOptions(bool) { unbuilt("commitWithOptions"); }
+void App::pullLFS() { unbuilt("pullLFS"); }
+void App::acknowledgePendingBatch() { unbuilt("acknowledgePendingBatch"); }
+void App::cycleRepoTab(int) { unbuiltCalls.push_back("cycleRepoTab"); }
+void App::switchBranch(const std::string&) { unbuilt("switchBranch"); }
+void App::createBranch() { unbuilt("createBranch"); }
+void App::maybeAutoFetch() { unbuiltCalls.push_back("maybeAutoFetch"); }
+void App::maybeRetryGitStatus() { unbuiltCalls.push_back("maybeRetryGitStatus"); }
+void App::openQuickOpen() { unbuilt("openQuickOpen"); }
+void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
+void App::discardFiles(const std::vector<std::string>&) { unbuilt("discardFiles"); }
+void App::discardUnstagedChanges(const std::vector<std::string>&) { unbuilt("discardUnstagedChanges"); }
+void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
+void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
+void App::abortOperation() { unbuilt("abortOperation"); }
+void App::clearNotes() { unbuilt("clearNotes"); }
+void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
+void App::undoLastCommit() { unbuilt("undoLastCommit"); }
+void App::resetHardTo(const std::string&) { unbuilt("resetHardTo"); }
+void App::resetMixedTo(const std::string&) { unbuilt("resetMixedTo"); }
+void App::resetSoftTo(const std::string&) { unbuilt("resetSoftTo"); }
+void App::checkoutDetached(const std::string&) { unbuilt("checkoutDetached"); }
+void App::runStartBisect(const std::string&) { unbuilt("runStartBisect"); }
+void App::runInteractiveRebase() { unbuilt("runInteractiveRebase"); }
+void App::squashCommits(const std::vector<std::string>&) { unbuilt("squashCommits"); }
+void App::deleteBranch(const std::string&) { unbuilt("deleteBranch"); }
+void App::deleteBranches(const std::vector<std::string>&) { unbuilt("deleteBranches"); }
+void App::deleteRemoteBranch(const std::string&, const std::string&) { unbuilt("deleteRemoteBranch"); }
+void App::deleteRemoteBranches(const std::vector<std::string>&) { unbuilt("deleteRemoteBranches"); }
+void App::deleteBranchAndRemote(const std::string&, const std::string&, const std::string&) { unbuilt("deleteBranchAndRemote"); }
+void App::deleteMergedBranches() { unbuilt("deleteMergedBranches"); }
+void App::dropStash(const std::string&) { unbuilt("dropStash"); }
+void App::dropStashes(const std::vector<std::string>&) { unbuilt("dropStashes"); }
+void App::createStashBranch() { unbuilt("createStashBranch"); }
+void App::runStashSelection() { unbuilt("runStashSelection"); }
+void App::restoreStashFile() { unbuilt("restoreStashFile"); }
+void App::restoreStashFiles(const std::string&, const std::vector<std::string>&) { unbuilt("restoreStashFiles"); }
+void App::runRestoreStashHunks() { unbuilt("runRestoreStashHunks"); }
+void App::restoreCommitFile() { unbuilt("restoreCommitFile"); }
+void App::restoreSnapshot() { unbuilt("restoreSnapshot"); }
+void App::deleteSnapshot() { unbuilt("deleteSnapshot"); }
+void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
+void App::clearGitLocks() { unbuilt("clearGitLocks"); }
+void App::retryBatchFailed() { unbuilt("retryBatchFailed"); }
+void App::runCleanUntracked() { unbuilt("runCleanUntracked"); }
+void App::pruneRemoteNamed(const std::string&) { unbuilt("pruneRemoteNamed"); }
+void App::deleteTag(const std::string&) { unbuilt("deleteTag"); }
+void App::deleteTags(const std::vector<std::string>&) { unbuilt("deleteTags"); }
+void App::deleteRemoteTag(const std::string&, const std::string&) { unbuilt("deleteRemoteTag"); }
+void App::deleteRemote(const std::string&) { unbuilt("deleteRemote"); }
+void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
+void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
+void App::removeSubmodule() { unbuilt("removeSubmodule"); }
+void App::unlockLFSLock(const LFSLock&, bool) { unbuilt("unlockLFSLock"); }
+void App::forgetRerere(const std::string&) { unbuilt("forgetRerere"); }
+void App::runSparseApply() { unbuilt("runSparseApply"); }
+void App::runSparseDisable() { unbuilt("runSparseDisable"); }
+void App::runApplyMailbox() { unbuilt("runApplyMailbox"); }
+void App::runApplyClipboardPatch() { unbuilt("runApplyClipboardPatch"); }
+void App::runRepoGC() { unbuilt("runRepoGC"); }
+void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
+void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
+void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
+void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
+void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) { unbuilt("runWorkspaceBulk"); }
+
+// Pages not built yet show their route title as an empty state.
+void App::workbenchMain() { emptyState(msg::T("workbenchTitle"), ""); }
+void App::workspacePage() { emptyState(msg::T("workspaceTitle"), ""); }
+void App::logsPage() { emptyState(msg::T("logsTitle"), ""); }
+void App::aboutPage() { emptyState(msg::T("aboutTitle"), meta.Version); }
+void App::screenDialogs() {}
+
+std::string App::aiScopeNote() const { return ""; }
+std::string App::lockNote(const std::vector<model::GitLock>& locks) const {
+  std::string note;
+  for (const model::GitLock& l : locks) note += (note.empty() ? "" : "\n") + l.Rel;
+  return note;
+}
+std::string App::recoverySnapshotLabel(const model::Snapshot& s) const { return s.Path; }
+std::vector<std::string> App::splitSparsePatterns(const std::string& text) const {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t b = line.find_first_not_of(" \t");
+    if (b != std::string::npos && line[b] != '#') out.push_back(line.substr(b));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace fq::views

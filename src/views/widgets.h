@@ -1,0 +1,91 @@
+// Shared widgets: text pieces, the button family, rows, counters and empty
+// states, drawn with the palette of the frame being built.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "views/app.h"
+#include "views/design.h"
+
+namespace fq::views {
+
+// What every widget of the frame being built reads: its theme, palette and probe.
+struct Frame {
+  Theme theme;
+  designPalette pal;
+  std::vector<ProbeItem>* probe = nullptr;
+  double time = 0;  // seconds, for spinners
+};
+Frame& frame();
+// Starts a frame for widgets drawn outside App::View (tests, the settings window).
+void beginWidgetFrame(const Theme& th, std::vector<ProbeItem>* probe, double time);
+void probeItem(std::string label, ImVec2 min, ImVec2 max, bool enabled = true, std::string color = {});
+
+ImU32 col(Color c);
+
+// Text drawn at the cursor; returns its size.
+ImVec2 textSize(std::string_view s, float size, Stack stack = Stack::UI, Weight w = Weight::Regular,
+                float wrap = 0);
+ImVec2 drawText(std::string_view s, float size, Color c, Stack stack = Stack::UI, Weight w = Weight::Regular,
+                float wrap = 0);
+void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack = Stack::UI,
+                Weight w = Weight::Regular, float wrap = 0);
+void spinner(ImVec2 center, float radius, Color c);
+// A simple shadow: layered translucent rounded rectangles.
+void dropShadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float dy, float blur, float spread, Color c, float radius);
+
+// The look of one button; the widgets below fill it.
+struct ButtonStyle {
+  std::optional<Color> fill;  // none: transparent
+  bool hoverFill = false;     // only buttons with the standard fill react to hover
+  Color hover, pressed;
+  std::optional<Color> border;
+  float height = 0;  // 0: from the content
+  float padX = 0, padY = 0;
+  float radius = 6;
+  float minWidth = 0;
+};
+// One button: `content` draws inside the rectangle starting at the given
+// origin and returns its size when asked to measure (draw=false).
+bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, bool enabled,
+               const std::function<ImVec2(ImVec2 origin, bool draw)>& content, const char* tooltip = nullptr);
+
+void wordmark(float size, Color c);
+void displayTitle(std::string_view text, float size, Color c, float wrap = 0);
+void fieldLabel(std::string_view text);
+void busyLabel(std::string_view text, bool busy, Weight w, float size, Color c);
+void pageHeader(std::string_view title, std::string_view subtitle);
+void keyValueRow(std::string_view key, std::string_view value);
+
+bool primaryActionButton(const std::string& label, bool busy, bool enabled);
+bool actionButton(const std::string& label, bool primary, bool busy = false);
+bool secondaryButton(const std::string& label, bool emphasised, bool busy = false, bool enabled = true);
+bool toolButton(const char* icon, const std::string& label, const std::string& hint, bool busy = false,
+                const char* tooltip = nullptr, bool enabled = true);
+bool iconAction(const char* icon, const std::string& label, bool danger);
+bool linkButton(const std::string& label, bool busy = false);
+bool ghostButton(const std::string& label);
+bool queueAction(const std::string& label);
+// A danger-coloured or primary confirm button of the dialogs.
+bool dangerButton(const std::string& label);
+
+void card(std::string_view title, const std::function<void()>& body);
+void aheadBehind(int ahead, int behind);
+void paneSpinner();
+void emptyState(std::string_view title, std::string_view message);
+void emptyStateActions(std::string_view title, std::string_view message, const std::function<void()>& actions);
+// Returns true when the text changed this frame.
+bool queueSearchField(std::string& text, const std::string& placeholder, const std::function<void()>& onChange,
+                      const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra = {});
+void listRowTooltip(const std::string& text);
+// Soft selection colours for a list; call the result to put the theme back.
+std::function<void()> softSelection();
+void badge(std::string_view text);
+
+}  // namespace fq::views
