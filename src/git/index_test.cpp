@@ -1,0 +1,155 @@
+// Tests of the index, work-tree and commit commands.
+#include "git/index.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/diff.h"
+#include "testing/fakerunner.h"
+#include "testing/gitrepo.h"
+
+namespace fq::git {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<std::string> statusArgs() {
+  return {"--no-optional-locks", "status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all",
+          "--find-renames"};
+}
+
+TEST(IndexCommands, EmptyPathListsRunNothing) {
+  fq::testing::FakeGit git;
+  auto r = git.Runner();
+  EXPECT_OK(StageFiles(ctx::Background(), r, {}));
+  EXPECT_OK(UnstageFiles(ctx::Background(), r, {}));
+  EXPECT_OK(RemoveCached(ctx::Background(), r, {}));
+}
+
+TEST(IndexCommands, UnstageFileChoosesTheCommand) {
+  using namespace std::string_literals;
+  fq::testing::FakeGit git;
+  git.Expect(statusArgs(), "# branch.oid (initial)\0# branch.head main\0"s)
+      .Expect({"rm", "--cached", "-q", "--", "a"})
+      .Expect(statusArgs(), "# branch.oid abc\0002 R. N... 100644 100644 100644 x y R100 new\0old\0"s)
+      .Expect({"restore", "--staged", "--", "new", "old"})
+      .Expect(statusArgs(), "# branch.oid abc\0002 R. N... 100644 100644 100644 x y R100 same\0same\0"s)
+      .Expect({"restore", "--staged", "--", "same"})
+      .Expect(statusArgs(), "", 128, "fatal: broken")
+      .Expect({"restore", "--staged", "--", "z"});
+  auto r = git.Runner();
+  EXPECT_OK(UnstageFile(ctx::Background(), r, "a"));
+  EXPECT_OK(UnstageFile(ctx::Background(), r, "new"));
+  EXPECT_OK(UnstageFile(ctx::Background(), r, "same"));
+  EXPECT_OK(UnstageFile(ctx::Background(), r, "z"));
+}
+
+TEST(IndexCommands, CommitSwitchOrderAndSigningKey) {
+  CommitOptions all{true, true, true, true, true, "  KEY1 "};
+  EXPECT_THAT(commitArgs(all), ElementsAre("commit", "-F", "-", "--cleanup=strip", "--amend", "--signoff",
+                                           "--allow-empty", "--no-verify", "-SKEY1"));
+  CommitOptions blankKey;
+  blankKey.Sign = true;
+  blankKey.SigningKey = "   ";
+  EXPECT_THAT(commitArgs(blankKey), ElementsAre("commit", "-F", "-", "--cleanup=strip", "-S"));
+
+  fq::testing::FakeGit git;
+  git.Expect(commitArgs({}))
+      .Expect({"rev-parse", "HEAD"}, "0123456789abcdef\n")
+      .Expect({"rev-parse", "--short", "HEAD"}, "0123456\n");
+  auto res = Commit(ctx::Background(), git.Runner(), "subject\n\nbody\n", {});
+  ASSERT_OK(res);
+  EXPECT_EQ(res->Hash, "0123456789abcdef");
+  EXPECT_EQ(res->Short, "0123456");
+  EXPECT_EQ(git.At(0).Stdin, "subject\n\nbody\n");
+}
+
+TEST(IndexCommands, ApplyArguments) {
+  fq::testing::FakeGit git;
+  git.Expect({"apply", "--cached", "--unidiff-zero", "--reverse", "-"})
+      .Expect({"apply", "--unidiff-zero", "-"})
+      .Expect({"apply", "--check", "--unidiff-zero", "--reverse", "-"}, "", 1, "error: patch failed");
+  auto r = git.Runner();
+  EXPECT_OK(ApplyCached(ctx::Background(), r, "P1", true));
+  EXPECT_OK(ApplyWorktree(ctx::Background(), r, "P2", false));
+  Err e = CheckWorktree(ctx::Background(), r, "P3", true);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<CommandError>()->ExitCode, 1);
+  EXPECT_EQ(git.At(1).Stdin, "P2");
+}
+
+TEST(IndexCommands, RealGitStageUnstageAndUntracked) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write("kept.txt", "content\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  ASSERT_OK(StageFile(ctx::Background(), r, "kept.txt"));
+  EXPECT_FALSE(IsUntracked(ctx::Background(), r, "kept.txt"));
+  // Before the first commit unstaging is a cached removal.
+  ASSERT_OK(UnstageFile(ctx::Background(), r, "kept.txt"));
+  EXPECT_TRUE(IsUntracked(ctx::Background(), r, "kept.txt"));
+  EXPECT_EQ(repo.Read("kept.txt"), "content\n");
+
+  repo.Commit("first");
+  repo.Git({"mv", "kept.txt", "moved.txt"});
+  ASSERT_OK(UnstageFile(ctx::Background(), r, "moved.txt"));
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_FALSE(IsUntracked(ctx::Background(), r, "nothing.txt"));
+
+  // The rename is undone in the index; the old path is missing from the work tree.
+  EXPECT_TRUE(IsUntracked(ctx::Background(), r, "moved.txt"));
+  ASSERT_OK(RestoreWorktree(ctx::Background(), r, "kept.txt"));
+  EXPECT_EQ(repo.Read("kept.txt"), "content\n");
+}
+
+TEST(IndexCommands, PathsAreLiteral) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("seed", "s\n", "seed");
+  repo.Write("a*.txt", "1\n");
+  repo.Write("ab.txt", "2\n");
+  repo.Write(":(glob)x", "3\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  ASSERT_OK(StageFiles(ctx::Background(), r, {"a*.txt", ":(glob)x"}));
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), ":(glob)x\na*.txt\n");
+  ASSERT_OK(UnstageFiles(ctx::Background(), r, {"a*.txt"}));
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), ":(glob)x\n");
+}
+
+TEST(IndexCommands, RealGitCommitAndUndo) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write("a.txt", "1\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  ASSERT_OK(StageFile(ctx::Background(), r, "a.txt"));
+  auto first = Commit(ctx::Background(), r, "# comment stripped\nfirst\n", {});
+  ASSERT_OK(first);
+  EXPECT_EQ(first->Hash, repo.Head());
+  EXPECT_EQ(repo.Git({"log", "-1", "--format=%B"}), "first\n\n");
+
+  auto empty = Commit(ctx::Background(), r, "nothing", {});
+  ASSERT_FALSE(empty.ok());
+  ASSERT_NE(empty.error().As<CommandError>(), nullptr);
+
+  repo.Write("a.txt", "2\n");
+  ASSERT_OK(StageFile(ctx::Background(), r, "a.txt"));
+  ASSERT_OK(Commit(ctx::Background(), r, "second", {}));
+  ASSERT_OK(UndoLastCommit(ctx::Background(), r));
+  EXPECT_EQ(repo.Head(), first->Hash);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n");
+
+  // The only commit of a branch: the branch becomes unborn, files stay staged.
+  ASSERT_OK(UndoLastCommit(ctx::Background(), r));
+  EXPECT_NE(repo.Try({"rev-parse", "--verify", "HEAD"}).Exit, 0);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n");
+
+  // A detached root commit keeps the reset's error.
+  std::string root = repo.Commit("root again");
+  repo.Git({"checkout", "-q", "--detach", root});
+  Err e = UndoLastCommit(ctx::Background(), r);
+  ASSERT_TRUE(e);
+  EXPECT_THAT(e.Text(), ::testing::HasSubstr("git reset --soft HEAD^1"));
+}
+
+}  // namespace
+}  // namespace fq::git

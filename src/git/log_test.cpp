@@ -1,0 +1,105 @@
+// Tests of the commit log reader.
+#include "git/log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/fakerunner.h"
+#include "testing/gitrepo.h"
+
+namespace fq::git {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> logCmd(std::vector<std::string> tail) {
+  std::vector<std::string> a = {"log", std::string(kLogFormat)};
+  a.insert(a.end(), tail.begin(), tail.end());
+  return a;
+}
+
+TEST(ParseLog, RecordsRefsAndBadFields) {
+  auto entries = ParseLog(
+      "h1\x1fs1\x1f" "A\x1f" "a@x\x1f" "1700000000\x1fp1 p2\x1fMerge it\x1fHEAD -> main, origin/main, tag: v1\x1e\n"
+      "h2\x1fs2\x1f" "B\x1f" "b@x\x1fnot-a-time\x1f\x1fRoot\x1f\x1e\n"
+      "short\x1frecord\x1e\n\x1e");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_THAT(entries[0].Parents, ElementsAre("p1", "p2"));
+  EXPECT_THAT(entries[0].Refs, ElementsAre("HEAD", "main", "origin/main", "tag: v1"));
+  EXPECT_EQ(entries[0].Time, base::SysTime(std::chrono::seconds(1700000000)));
+  EXPECT_THAT(entries[1].Parents, IsEmpty());
+  EXPECT_THAT(entries[1].Refs, IsEmpty());
+  EXPECT_EQ(entries[1].Time, base::SysTime{});
+  EXPECT_EQ(entries[1].Subject, "Root");
+  EXPECT_THAT(ParseLog(""), IsEmpty());
+  EXPECT_THAT(parseRefs("HEAD"), ElementsAre("HEAD"));
+}
+
+TEST(Log, ArgumentsClampsFiltersAndRefusals) {
+  fq::testing::FakeGit git;
+  git.Expect(logCmd({"--skip=0", "--max-count=50"}))
+      .Expect(logCmd({"--skip=5", "--max-count=10", "--regexp-ignore-case", "--grep=fix", "--author=Ann", "-Sneedle",
+                      "--since=2024-01-01", "--until=yesterday", "--all"}))
+      .Expect(logCmd({"--follow", "--skip=0", "--max-count=50", "--end-of-options", "main..topic", "--", "a*.txt"}))
+      .Expect({"log", "-n20", "--format=%B%x00"},
+              std::string("first\n\n\0   \n\0", 13) + std::string(5000, 'x') + std::string("\0", 1));
+  auto r = git.Runner();
+  EXPECT_OK(Log(ctx::Background(), r, "", -3, 0, false, {" ", "  ", "", "\t", " "}));
+  EXPECT_OK(Log(ctx::Background(), r, "ignored", 5, 10, true, {" fix ", "Ann", "needle", "2024-01-01", "yesterday"}));
+  EXPECT_OK(LogPath(ctx::Background(), r, "main..topic", "a*.txt", 0, -1, false, {}));
+  auto msgs = RecentMessages(ctx::Background(), r, 21);
+  ASSERT_OK(msgs);
+  ASSERT_EQ(msgs->size(), 2u);
+  EXPECT_EQ((*msgs)[0], "first");
+  EXPECT_EQ((*msgs)[1].size(), 4096u);
+
+  auto bad = Log(ctx::Background(), r, "--output=/tmp/pwned", 0, 0, false, {});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Text(), "revision must not start with \"-\"");
+}
+
+TEST(Log, RealHistoryWithMergeAndPath) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string root = repo.CommitFile("a.txt", "1\n", "root");
+  repo.Git({"checkout", "-q", "-b", "side"});
+  std::string side = repo.CommitFile("b.txt", "b\n", "side work");
+  repo.Git({"checkout", "-q", "main"});
+  std::string mainC = repo.CommitFile("a.txt", "2\n", "main work");
+  repo.Git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
+  repo.Git({"mv", "a.txt", "renamed.txt"});
+  repo.Commit("rename");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto all = Log(ctx::Background(), r, "", 0, 0, false, {});
+  ASSERT_OK(all);
+  ASSERT_EQ(all->size(), 5u);
+  EXPECT_EQ((*all)[0].Subject, "rename");
+  EXPECT_THAT((*all)[0].Refs, ElementsAre("HEAD", "main"));
+  EXPECT_THAT((*all)[1].Parents, ElementsAre(mainC, side));
+  EXPECT_THAT(all->back().Parents, IsEmpty());
+  EXPECT_EQ(all->back().Author, "Test Author");
+
+  auto path = LogPath(ctx::Background(), r, "", "renamed.txt", 0, 0, false, {});
+  ASSERT_OK(path);
+  ASSERT_EQ(path->size(), 3u);  // follows the rename back to the root
+  EXPECT_EQ(path->back().Hash, root);
+
+  auto range = Log(ctx::Background(), r, "main~1..side", 0, 0, false, {});
+  ASSERT_OK(range);
+  EXPECT_TRUE(range->empty());
+  auto grep = Log(ctx::Background(), r, "", 0, 0, true, {"SIDE", "", "", "", ""});
+  ASSERT_OK(grep);
+  ASSERT_EQ(grep->size(), 1u);
+  EXPECT_EQ((*grep)[0].Hash, side);
+  auto msgs = RecentMessages(ctx::Background(), r, 2);
+  ASSERT_OK(msgs);
+  EXPECT_THAT(*msgs, ElementsAre("rename", "merge"));
+
+  fq::testing::GitRepo empty;
+  empty.Init();
+  EXPECT_FALSE(Log(ctx::Background(), fq::testing::RunnerFor<Runner>(empty), "", 0, 0, false, {}).ok());
+}
+
+}  // namespace
+}  // namespace fq::git
