@@ -1,0 +1,157 @@
+// Tests of the repository watcher: the filters, and one notice per burst on a real tree.
+#include "service/watch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+TEST(WatchFilters, Table) {
+  struct Case {
+    bool (*filter)(const std::string&, bool);
+    const char* path;
+    bool isDir;
+    bool ignored;
+  } cases[] = {
+      {watchWorktreeIgnored, ".", true, false},
+      {watchWorktreeIgnored, ".git", true, true},
+      {watchWorktreeIgnored, ".git/index", false, true},
+      {watchWorktreeIgnored, ".gitignore", false, false},
+      {watchWorktreeIgnored, "node_modules/x/y.js", false, true},
+      {watchWorktreeIgnored, "src/build/out.o", false, true},
+      {watchWorktreeIgnored, "web/.next/cache", true, true},
+      {watchWorktreeIgnored, "Node_Modules/x", false, false},
+      {watchWorktreeIgnored, "sub/.git/HEAD", false, false},
+      {watchWorktreeIgnored, "a/.DS_Store", false, true},
+      {watchWorktreeIgnored, "a/.DS_Store", true, false},
+      {watchWorktreeIgnored, "./src//x.c", false, false},
+      {watchGitIgnored, "objects/ab/cdef", false, true},
+      {watchGitIgnored, "lfs", true, true},
+      {watchGitIgnored, "logs/HEAD", false, true},
+      {watchGitIgnored, "objectsx", false, false},
+      {watchGitIgnored, "refs/heads/main", false, false},
+      {watchGitIgnored, "HEAD", false, false},
+      {watchGitIgnored, ".DS_Store", false, true},
+      {watchGitIgnored, ".DS_Store", true, false},
+  };
+  for (const auto& k : cases) EXPECT_EQ(k.filter(k.path, k.isDir), k.ignored) << k.path;
+
+  EXPECT_TRUE(watchEventIgnored("/r/.git/index.lock", "create"));
+  EXPECT_TRUE(watchEventIgnored("/r/.git/HEAD.lock", "write"));
+  EXPECT_FALSE(watchEventIgnored("/r/.git/index.lock", "remove"));
+  EXPECT_FALSE(watchEventIgnored("/r/.git/index.lock", "rename"));
+  EXPECT_FALSE(watchEventIgnored("/r/.git/refs/heads/main.lock", "create"));
+}
+
+// A scripted watcher: batches are pushed by the test.
+class scriptedWatcher : public FolderWatcher {
+ public:
+  Result<std::vector<WatchEvent>> Next(const ctx::Context&) override {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [this] { return closed || !queue.empty(); });
+    if (queue.empty()) return NewError("closed");
+    auto b = queue.front();
+    queue.erase(queue.begin());
+    return b;
+  }
+  void Close() override {
+    std::lock_guard lock(mu);
+    closed = true;
+    cv.notify_all();
+  }
+  void WaitDone() override {}
+  void push(std::vector<WatchEvent> b) {
+    std::lock_guard lock(mu);
+    queue.push_back(std::move(b));
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::vector<WatchEvent>> queue;
+  bool closed = false;
+};
+
+TEST(RepoWatch, DebounceAndGitFolderRules) {
+  auto wt = std::make_shared<scriptedWatcher>();
+  auto gd = std::make_shared<scriptedWatcher>();
+  int calls = 0;
+  WatchFilesFunc fake = [&](const std::string&, WatchFilter, bool hint) -> Result<std::shared_ptr<FolderWatcher>> {
+    ++calls;
+    return std::shared_ptr<FolderWatcher>(hint ? wt : gd);
+  };
+  std::atomic<int> notices{0};
+  auto w = repoWatch::newRepoWatch("/r", "/r/.git", "id", [&](const std::string& id) {
+    EXPECT_EQ(id, "id");
+    ++notices;
+  }, fake);
+  ASSERT_OK(w);
+  EXPECT_EQ(calls, 2);
+
+  // Ignored git-folder events, and a rename between two ignored paths.
+  gd->push({{"create", "index.lock", "", false}, {"write", "objects/ab/cd", "", false}});
+  gd->push({{"rename", "logs/x", "objects/y", false}});
+  wt->push({{"hint", "node_modules/x", "", true}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_EQ(notices.load(), 0);
+
+  // Three relevant batches 150 ms apart give one notice after the last.
+  for (int i = 0; i < 3; ++i) {
+    wt->push({{"hint", "src", "", true}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_EQ(notices.load(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(notices.load(), 1);
+
+  // A rename from an ignored path to a relevant one counts; a later callback wins.
+  std::atomic<int> second{0};
+  (*w)->setOnChange([&](const std::string&) { ++second; });
+  gd->push({{"rename", "refs/heads/main", "objects/tmp", false}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_EQ(second.load(), 1);
+  EXPECT_EQ(notices.load(), 1);
+
+  // A burst still in its quiet period when the watch stops gives nothing.
+  wt->push({{"hint", ".", "", true}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  (*w)->stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(second.load(), 1);
+}
+
+class WatchRealTest : public testsupport::ServiceTest {};
+
+TEST_F(WatchRealTest, OneNoticePerBurstOnARealTree) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  std::filesystem::create_directories(repo / "node_modules/pkg");
+  std::atomic<int> notices{0};
+  svc->SetOnRepoChange([&](const std::string&) { ++notices; });
+  const std::string id = open();
+  svc->Activate(id);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  for (int i = 0; i < 5; ++i) {
+    repo.Write("a.txt", "v" + std::to_string(i) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(notices.load(), 1);
+
+  repo.Write("node_modules/pkg/x.js", "x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(notices.load(), 1);
+
+  repo.Git({"add", "a.txt"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(notices.load(), 2);
+  svc->Close();
+}
+
+}  // namespace
+}  // namespace fq::service
