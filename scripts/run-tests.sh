@@ -2,21 +2,42 @@
 # Runs the whole suite inside a private D-Bus session with an unlocked keyring
 # (the credential store tests talk to a real Secret Service) and a virtual X
 # display (the window tests open real windows).
+#   scripts/run-tests.sh [build-folder] [extra ctest arguments...]
 set -euo pipefail
 build=${1:-build/asan}
+shift || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc)
 
-inner=$(cat <<INNER
+# The keyring daemon keeps its files in a throw-away folder, so a run never
+# touches (or depends on) the keyrings of whoever runs it, CI's root included.
+# It needs a non-empty password: with an empty one it asks a prompter to
+# create the login keyring, which blocks forever without a person.
+keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/fq-keyring-XXXXXX")
+trap 'rm -rf "$keyring_home"' EXIT
+
+inner=$(cat <<'INNER'
 set -euo pipefail
-if command -v gnome-keyring-daemon >/dev/null; then
-  eval "\$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-  export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+build=$1
+keyring_home=$2
+jobs=$3
+shift 3
+if ! command -v gnome-keyring-daemon >/dev/null; then
+  echo "run-tests: gnome-keyring-daemon is missing (scripts/setup.sh installs it)" >&2
+  exit 1
 fi
+eval "$(printf 'fernquill-tests' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" \
+  gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+if [ -z "${GNOME_KEYRING_CONTROL:-}" ]; then
+  echo "run-tests: the keyring daemon did not start" >&2
+  exit 1
+fi
+export GNOME_KEYRING_CONTROL
 cd "$build"
-ctest --output-on-failure -j $jobs
+ctest --output-on-failure -j "$jobs" "$@"
 INNER
 )
 
-exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c "$inner"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  bash -c "$inner" run-tests "$build" "$keyring_home" "$jobs" "$@"

@@ -1,0 +1,45 @@
+// Running the desktop's helper programs (xclip, notify-send, xdg-open, ...) as argument lists.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+
+namespace fq::platform {
+
+// The executable's full path from PATH (or `name` itself when it holds a
+// slash and is executable); empty when there is none.
+std::string LookPath(std::string_view name);
+// LookPath, or an error naming the missing program.
+Result<std::string> requireTool(std::string_view name);
+
+struct ToolOutput {
+  int ExitCode = 0;
+  std::string Stdout;
+  std::string Stderr;
+};
+
+// Runs argv (never through a shell), feeds `input` to its standard input and
+// waits at most `timeout`, killing it after that. With capture off, output
+// goes to /dev/null and only the direct child is waited for, which suits
+// helpers that leave a daemon behind (xclip serving a selection).
+Result<ToolOutput> runTool(const std::vector<std::string>& argv, std::string_view input,
+                           std::chrono::milliseconds timeout, bool capture = true);
+
+// Starts argv in its own session with `cwd` as working folder and all
+// standard streams on /dev/null; a background waiter reaps it. Returns once
+// the program was started.
+Err startDetached(const std::vector<std::string>& argv, const std::string& cwd = {});
+
+// Starts argv with its standard output on a pipe; returns the child's pid and
+// the read end. The caller reads, closes and waits.
+struct SpawnedPipe {
+  int Pid = -1;
+  int Stdout = -1;
+};
+Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv);
+
+}  // namespace fq::platform
