@@ -1,159 +1,60 @@
-// Catalogue lookup and ICU message formatting behind the interface's text seam.
+// The interface's text seam over the program's message catalogue.
 #include "views/catalog.h"
 
-#include <unicode/msgfmt.h>
-#include <unicode/unistr.h>
-
-#include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
 
-#include "base/text.h"
+#include "locales/locales.h"
 
 namespace fq::views::msg {
 namespace {
 
-struct State {
-  std::mutex mu;
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> langs;
-  std::string current = "en";
-};
-
-State& state() {
-  static State s;
+// The language the seam reports when nothing else installed a locale source
+// (tests and the window harness); the shell installs its own.
+locales::LanguageSetting& ownSource() {
+  static locales::LanguageSetting s;
   return s;
 }
 
-const std::string* lookup(State& s, std::string_view key) {
-  for (const std::string& lang : {s.current, std::string("en")}) {
-    auto l = s.langs.find(lang);
-    if (l == s.langs.end()) continue;
-    auto t = l->second.find(key);
-    if (t != l->second.end()) return &t->second;
-  }
-  return nullptr;
-}
-
-std::string format(const std::string& pattern, std::string_view lang, std::initializer_list<Arg> args) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::MessageFormat mf(icu::UnicodeString::fromUTF8(pattern), icu::Locale(std::string(lang).c_str()), status);
-  if (U_FAILURE(status)) return pattern;
-  std::vector<icu::UnicodeString> names;
-  std::vector<icu::Formattable> values;
+std::string format(std::string_view key, std::initializer_list<Arg> args) {
+  std::vector<locales::Arg> converted;
+  converted.reserve(args.size());
   for (const Arg& a : args) {
-    names.push_back(icu::UnicodeString::fromUTF8(a.name));
     if (auto* s = std::get_if<std::string>(&a.value))
-      values.emplace_back(icu::UnicodeString::fromUTF8(*s));
+      converted.push_back({a.name, std::string_view(*s)});
     else
-      values.emplace_back(static_cast<int64_t>(std::get<int64_t>(a.value)));
+      converted.push_back({a.name, std::get<int64_t>(a.value)});
   }
-  icu::UnicodeString out;
-  mf.format(names.data(), values.data(), static_cast<int32_t>(names.size()), out, status);
-  if (U_FAILURE(status)) return pattern;
-  std::string r;
-  out.toUTF8String(r);
-  return r;
+  return locales::Default().Format(locales::CurrentTag(), key, std::span<const locales::Arg>(converted));
 }
 
 }  // namespace
 
-void Install(std::string_view language, std::map<std::string, std::string, std::less<>> texts) {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  s.langs[std::string(language)] = std::move(texts);
-}
-
-Err LoadDir(const std::string& dir) {
-  for (const char* lang : {"en", "zh-Hans"}) {
-    std::ifstream in(dir + "/" + lang + ".json");
-    if (!in) continue;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::map<std::string, std::string, std::less<>> texts;
-    try {
-      auto j = nlohmann::json::parse(buf.str());
-      for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.value().is_string()) texts[it.key()] = it.value().get<std::string>();
-    } catch (const std::exception& e) {
-      return apperr::New("io", "locales.load", std::string(lang) + ": " + e.what());
-    }
-    Install(lang, std::move(texts));
-  }
-  return nullptr;
-}
-
 void SetLanguage(std::string_view language) {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  s.current = language.empty() ? "en" : std::string(language);
+  ownSource().Set(std::string(language));
+  locales::SetLocaleSource(&ownSource());
 }
 
-std::string Language() {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  return s.current;
-}
+std::string Language() { return locales::CurrentTag(); }
 
-bool Has(std::string_view key) {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  for (auto& [_, texts] : s.langs)
-    if (texts.find(key) != texts.end()) return true;
-  return false;
-}
+bool Has(std::string_view key) { return locales::Default().KeyID(key) >= 0; }
 
-std::string T(std::string_view key) { return T(key, {}); }
+std::string T(std::string_view key) { return format(key, {}); }
 
-std::string T(std::string_view key, std::initializer_list<Arg> args) {
-  State& s = state();
-  std::string pattern, lang;
-  {
-    std::lock_guard lock(s.mu);
-    const std::string* p = lookup(s, key);
-    if (!p) return std::string(key);
-    pattern = *p;
-    lang = s.current;
-  }
-  // Patterns without braces or apostrophes need no formatter pass.
-  if (pattern.find_first_of("{'") == std::string::npos) return pattern;
-  return format(pattern, lang, args);
-}
+std::string T(std::string_view key, std::initializer_list<Arg> args) { return format(key, args); }
 
 Arg Count(std::string_view key, std::string_view placeholder, int64_t n) {
-  State& s = state();
+  const locales::Catalog& c = locales::Default();
+  int id = c.KeyID(key);
   bool plural = false;
-  {
-    std::lock_guard lock(s.mu);
-    auto en = s.langs.find("en");
-    if (en != s.langs.end()) {
-      auto t = en->second.find(key);
-      if (t != en->second.end()) {
-        std::string head = "{" + std::string(placeholder) + ",";
-        size_t at = t->second.find(head);
-        plural = at != std::string::npos && t->second.find("plural", at) != std::string::npos;
-      }
-    }
+  if (id >= 0) {
+    const std::string& pattern = c.Text("en", id);
+    size_t at = pattern.find("{" + std::string(placeholder) + ",");
+    plural = at != std::string::npos && pattern.find("plural", at) != std::string::npos;
   }
   if (plural) return Arg(placeholder, n);
   return Arg(placeholder, std::to_string(n));
 }
 
-std::vector<char32_t> CodePoints(std::string_view language) {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  std::set<char32_t> cps;
-  auto l = s.langs.find(language);
-  if (l == s.langs.end()) return {};
-  for (auto& [_, text] : l->second) {
-    for (size_t i = 0; i < text.size();) {
-      base::Rune r = base::DecodeRune(text, i);
-      cps.insert(r.cp);
-      i += r.size > 0 ? static_cast<size_t>(r.size) : 1;
-    }
-  }
-  return {cps.begin(), cps.end()};
-}
+std::vector<char32_t> CodePoints() { return locales::Characters(); }
 
 }  // namespace fq::views::msg

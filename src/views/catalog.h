@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,14 +25,11 @@ struct Arg {
   Arg(std::string_view n, size_t v) : name(n), value(static_cast<int64_t>(v)) {}
 };
 
-// Installs a language's texts (key to ICU message pattern).
-void Install(std::string_view language, std::map<std::string, std::string, std::less<>> texts);
-// Reads "<dir>/en.json" and "<dir>/zh-Hans.json"; a missing file leaves that language empty.
-Err LoadDir(const std::string& dir);
-// The interface language of the moment; texts it lacks fall back to English.
+// Sets the interface language through the seam's own locale source; texts the
+// language lacks fall back to English.
 void SetLanguage(std::string_view language);
 std::string Language();
-// Whether any installed language holds the key.
+// Whether the catalogue holds the key.
 bool Has(std::string_view key);
 
 // The message for the current language, formatted; a key no catalogue holds
@@ -45,8 +41,8 @@ std::string T(std::string_view key, std::initializer_list<Arg> args);
 // it a plural, else decimal text (so no digit grouping sneaks in).
 Arg Count(std::string_view key, std::string_view placeholder, int64_t n);
 
-// Every code point that the installed texts of `language` use, sorted; the
-// font atlas is built from it so that only glyphs the interface can show are baked.
-std::vector<char32_t> CodePoints(std::string_view language);
+// Every code point the catalogue's messages use, sorted; the font atlas is
+// built from it so that only glyphs the interface can show are baked.
+std::vector<char32_t> CodePoints();
 
 }  // namespace fq::views::msg

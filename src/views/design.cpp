@@ -272,9 +272,8 @@ bool BuildFonts(ImFontAtlas* atlas) {
   ranges.clear();
   ImFontGlyphRangesBuilder rb;
   rb.AddRanges(atlas->GetGlyphRangesDefault());
-  for (const char* lang : {"en", "zh-Hans"})
-    for (char32_t cp : msg::CodePoints(lang))
-      if (cp <= 0xFFFF) rb.AddChar(static_cast<ImWchar>(cp));
+  for (char32_t cp : msg::CodePoints())
+    if (cp <= 0xFFFF) rb.AddChar(static_cast<ImWchar>(cp));
   for (char32_t cp : ExtraGlyphs()) rb.AddChar(static_cast<ImWchar>(cp));
   rb.BuildRanges(&ranges);
   const int cjkIndex = cjk.empty() ? 0 : cjkFaceIndex(cjk);

@@ -152,15 +152,8 @@ class MemorySettings : public SettingsAPI {
   int revision = 0;
 };
 
-// The catalogue from the source tree, loaded once per test binary.
-inline void LoadCatalogue() {
-  static bool loaded = [] {
-    (void)msg::LoadDir(std::string(FQ_SOURCE_DIR) + "/locales");
-    return true;
-  }();
-  (void)loaded;
-  msg::SetLanguage("en");
-}
+// Tests start in English.
+inline void LoadCatalogue() { msg::SetLanguage("en"); }
 
 // An ImGui context without a renderer: a built atlas, a display size and input
 // fed by the test.
