@@ -1,0 +1,120 @@
+// The service container: the process-wide services and each window's own
+// repository-scoped set built over them.
+#include "service/container.h"
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "logging/setup.h"
+#include "platform/secrets.h"
+#include "store/db.h"
+
+namespace fq::service {
+
+namespace {
+
+constexpr std::chrono::seconds kForgeTimeout{20};
+constexpr size_t kMaxScanRoots = 20;
+
+class dbKV : public KVStore {
+ public:
+  explicit dbKV(std::shared_ptr<store::DB> db) : db_(std::move(db)) {}
+  Result<std::optional<std::string>> GetKV(const ctx::Context& c, const std::string& key) override {
+    auto v = db_->GetKV(c, key);
+    if (!v.ok()) return v.error();
+    if (!v->Found) return std::optional<std::string>{};
+    return std::optional<std::string>{v->Value};
+  }
+  Err SetKV(const ctx::Context& c, const std::string& key, const std::string& value) override {
+    return db_->SetKV(c, key, value);
+  }
+  std::string FilePath() const override { return db_->Path(); }
+
+ private:
+  std::shared_ptr<store::DB> db_;
+};
+
+}  // namespace
+
+std::shared_ptr<KVStore> DatabaseKV(std::shared_ptr<store::DB> db) {
+  if (!db) return nullptr;
+  return std::make_shared<dbKV>(std::move(db));
+}
+
+void Container::RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_ptr<::fq::service::Files> files) const {
+  if (!mcpBinding) return;
+  mcpBinding->set(std::move(git), std::move(files));
+}
+
+RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv, logging::Logger logger,
+                         std::string appVersion, std::shared_ptr<platform::Secrets>) {
+  RepoScoped s;
+  GitDeps deps;
+  deps.kv = kv;
+  s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
+  s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
+  s.AI = NewAI(cfg, s.Git, logger, appVersion);
+  s.AI->reviewStore = kv;
+  // Read on every request, so a changed host map applies without a restart.
+  auto providers = [cfg]() -> std::map<std::string, std::string> {
+    return cfg ? cfg->Snapshot().Git.ForgeProviders : std::map<std::string, std::string>{};
+  };
+  s.Forge = std::make_shared<::fq::service::Forge>(s.Git, logger, kForgeTimeout, providers);
+  return s;
+}
+
+std::vector<std::string> extraScanRoots(::fq::service::Git& git) {
+  auto recent = git.Recent(ctx::Background());
+  if (!recent.ok()) return {};
+  std::vector<std::string> roots;
+  std::set<std::string> seen;
+  for (const auto& r : *recent) {
+    const std::string parent = std::filesystem::path(r.Path).parent_path().string();
+    if (parent.empty() || parent == "." || parent == "/" || !seen.insert(parent).second) continue;
+    roots.push_back(parent);
+    if (roots.size() >= kMaxScanRoots) break;
+  }
+  return roots;
+}
+
+std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std::shared_ptr<store::DB> db,
+                                        std::shared_ptr<logging::AppLogger> logs,
+                                        std::shared_ptr<task::Runner> tasks, std::string appVersion,
+                                        std::function<std::string()>, std::function<std::string()>,
+                                        platform::Paths) {
+  auto c = std::make_shared<Container>();
+  c->mcpBinding = std::make_shared<mcpSourceBinding>();
+  c->Tasks = std::move(tasks);
+  if (logs) c->Logger = *logs;
+  c->cfg = cfg;
+  c->db = db;
+  c->kv = DatabaseKV(db);
+  c->logs = std::move(logs);
+  c->appVersion = appVersion;
+  c->Secrets = std::make_shared<platform::Secrets>();
+
+  RepoScoped scoped = newRepoScoped(cfg, c->kv, c->Logger, appVersion, c->Secrets);
+  c->Git = scoped.Git;
+  c->Files = scoped.Files;
+  c->AI = scoped.AI;
+  c->Forge = scoped.Forge;
+
+  c->RouteMCP(c->Git, c->Files);
+  c->MCP = std::make_shared<::fq::service::MCP>(cfg, std::make_shared<mcpGitSource>(c->mcpBinding), c->Logger,
+                                                appVersion);
+  return c;
+}
+
+std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& parent) {
+  if (!parent) return nullptr;
+  auto c = std::make_shared<Container>(*parent);
+  RepoScoped scoped = newRepoScoped(parent->cfg, parent->kv, parent->Logger, parent->appVersion, parent->Secrets);
+  c->Git = scoped.Git;
+  c->Files = scoped.Files;
+  c->AI = scoped.AI;
+  c->Forge = scoped.Forge;
+  return c;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,95 @@
+// The service container: the process-wide services and each window's own
+// repository-scoped set built over them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/store.h"
+#include "logging/logging.h"
+#include "platform/paths.h"
+#include "service/git.h"
+#include "service/neighbours.h"
+
+namespace fq::logging {
+class AppLogger;
+}
+namespace fq::platform {
+class Secrets;
+}
+namespace fq::store {
+class DB;
+}
+namespace fq::task {
+class Runner;
+}
+
+namespace fq::service {
+
+// The application services of the store's subsystem.
+class Settings;
+class Notes;
+class Editors;
+class Projects;
+class Diagnostics;
+class Updates;
+class Shortcuts;
+class Notifications;
+
+struct Container {
+  std::shared_ptr<::fq::service::Settings> Settings;
+  std::shared_ptr<::fq::service::Notes> Notes;
+  std::shared_ptr<::fq::service::Git> Git;
+  std::shared_ptr<::fq::service::Files> Files;
+  std::shared_ptr<::fq::service::Editors> Editors;
+  std::shared_ptr<::fq::service::Projects> Projects;
+  std::shared_ptr<::fq::service::AI> AI;
+  std::shared_ptr<::fq::service::Forge> Forge;
+  std::shared_ptr<::fq::service::MCP> MCP;
+  std::shared_ptr<::fq::service::Diagnostics> Diagnostics;
+  std::shared_ptr<::fq::service::Updates> Updates;
+  std::shared_ptr<::fq::service::Shortcuts> Shortcuts;
+  std::shared_ptr<::fq::service::Notifications> Notifications;
+  std::shared_ptr<platform::Secrets> Secrets;
+  std::shared_ptr<task::Runner> Tasks;
+  logging::Logger Logger;
+
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<store::DB> db;
+  std::shared_ptr<KVStore> kv;
+  std::shared_ptr<logging::AppLogger> logs;
+  std::string appVersion;
+  std::shared_ptr<mcpSourceBinding> mcpBinding;
+
+  // Points the automation server at a window's services.
+  void RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_ptr<::fq::service::Files> files) const;
+};
+
+struct RepoScoped {
+  std::shared_ptr<::fq::service::Git> Git;
+  std::shared_ptr<::fq::service::Files> Files;
+  std::shared_ptr<::fq::service::AI> AI;
+  std::shared_ptr<::fq::service::Forge> Forge;
+};
+
+std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std::shared_ptr<store::DB> db,
+                                        std::shared_ptr<logging::AppLogger> logs,
+                                        std::shared_ptr<task::Runner> tasks, std::string appVersion,
+                                        std::function<std::string()> locale, std::function<std::string()> region,
+                                        platform::Paths paths);
+// A window's container over the process-wide one; none for none.
+std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& parent);
+
+RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv, logging::Logger logger,
+                         std::string appVersion, std::shared_ptr<platform::Secrets> secrets);
+
+// Parent folders of the recent repositories for the project catalogue's
+// scan, newest first, without repeats, at most 20.
+std::vector<std::string> extraScanRoots(::fq::service::Git& git);
+
+// The database's key/value table behind the core's seam.
+std::shared_ptr<KVStore> DatabaseKV(std::shared_ptr<store::DB> db);
+
+}  // namespace fq::service

@@ -1,0 +1,84 @@
+// Tests of the service container: what windows share and what each has of its own.
+#include "service/container.h"
+
+#include <gtest/gtest.h>
+
+#include "store/db.h"
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+class ContainerTest : public testsupport::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    auto db = store::DB::Open(c, ":memory:", logging::Logger{});
+    ASSERT_OK(db);
+    root = NewContainer(cfg, *db, nullptr, nullptr, "1.0.0", [] { return "en"; }, [] { return "en-US"; }, {});
+  }
+  std::shared_ptr<Container> root;
+};
+
+TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
+  EXPECT_EQ(NewWindowContainer(nullptr), nullptr);
+  auto a = NewWindowContainer(root);
+  auto b = NewWindowContainer(root);
+  EXPECT_NE(a->Git, b->Git);
+  EXPECT_NE(a->Files, b->Files);
+  EXPECT_NE(a->AI, b->AI);
+  EXPECT_NE(a->Forge, b->Forge);
+  EXPECT_NE(a->Git, root->Git);
+  EXPECT_EQ(a->MCP, b->MCP);
+  EXPECT_EQ(a->cfg, root->cfg);
+  EXPECT_EQ(a->db, root->db);
+  EXPECT_EQ(a->mcpBinding, root->mcpBinding);
+
+  auto opened = a->Git->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  EXPECT_OK(a->Git->state(opened->ID));
+  EXPECT_FALSE(b->Git->state(opened->ID).ok());
+  // The recent list lives in the shared database.
+  EXPECT_EQ(b->Git->Recent(c)->size(), 1u);
+
+  auto src = root->MCP->source()->acquire("status");
+  ASSERT_OK(src);
+  EXPECT_EQ(src->first, root->Git);
+  a->RouteMCP(a->Git, a->Files);
+  EXPECT_EQ(root->MCP->source()->acquire("status")->first, a->Git);
+  root->mcpBinding->set(nullptr, nullptr);
+  auto none = root->MCP->source()->acquire("status");
+  EXPECT_EQ(apperr::AsError(none.error())->Op, "mcp.status");
+
+  EXPECT_TRUE(apperr::Is(a->AI->Available(), kNotConfigured));
+  EXPECT_TRUE(apperr::Is(a->Forge->Available(), kNotConfigured));
+  EXPECT_TRUE(apperr::Is(a->Files->Available(), kNotConfigured));
+  a->AI->Close();
+  a->AI->Close();
+  EXPECT_TRUE(a->AI->lifetime().IsDone());
+}
+
+TEST_F(ContainerTest, ForgeProvidersAreReadOnEveryCall) {
+  EXPECT_TRUE(root->Forge->providers().empty());
+  auto [s, err] = cfg->Update([](config::Settings& st) {
+    st.Git.ForgeProviders["git.example.org"] = "gitea";
+    return Err();
+  });
+  (void)s;
+  if (err) GTEST_SKIP() << "settings cannot be written here: " << err.Text();
+  EXPECT_EQ(root->Forge->providers()["git.example.org"], "gitea");
+}
+
+TEST_F(ContainerTest, ExtraScanRoots) {
+  kv->values["git.recent"] =
+      R"([{"path":"/w/one/a","name":"a","openedAt":"2024-01-03T00:00:00Z"},)"
+      R"({"path":"/w/one/b","name":"b","openedAt":"2024-01-02T00:00:00Z"},)"
+      R"({"path":"/top","name":"top","openedAt":"2024-01-01T00:00:00Z"},)"
+      R"({"path":"/w/two/c","name":"c","openedAt":"2023-12-01T00:00:00Z"}])";
+  EXPECT_EQ(extraScanRoots(*svc), (std::vector<std::string>{"/w/one", "/w/two"}));
+  kv->failGet = true;
+  EXPECT_TRUE(extraScanRoots(*svc).empty());
+}
+
+}  // namespace
+}  // namespace fq::service
