@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/os.h"
 #include "base/text.h"
 
 namespace fq::config {
@@ -20,13 +21,7 @@ namespace {
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kDirMode = 0700;
 
-// The platform error in the usual "op path: reason" form.
-Err sysErr(std::string_view op, std::string_view path, int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return NewError(std::string(op) + " " + std::string(path) + ": " + reason);
-}
+Err sysErr(std::string_view op, std::string_view path, int errnum) { return base::NewPathError(op, path, errnum); }
 
 std::string dirOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -35,20 +30,7 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// mkdir -p with the given mode for every folder it creates.
-Err mkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return nullptr;
-    return sysErr("mkdir", dir, ENOTDIR);
-  }
-  std::string parent = dirOf(dir);
-  if (parent != dir && parent != "." && parent != "/") {
-    if (Err err = mkdirAll(parent, mode)) return err;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return sysErr("mkdir", dir, errno);
-  return nullptr;
-}
+Err mkdirAll(const std::string& dir, mode_t mode) { return base::MkdirAll(dir, mode); }
 
 struct ReadOutcome {
   bool missing = false;

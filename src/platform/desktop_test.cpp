@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "platform/tool.h"
 #include "testing/testing.h"
@@ -162,6 +164,67 @@ TEST(Desktop, LaunchAtLoginWritesAnAutostartEntry) {
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(d->LaunchAtLogin());
   EXPECT_OK(d->SetLaunchAtLogin(false));
+}
+
+// Stand-in helpers that record their arguments and working folder.
+class FakeTools {
+ public:
+  FakeTools()
+      : path_("PATH", tmp_.str().c_str()),
+        out_("FQ_FAKE_OUT", (tmp_ / "out").c_str()),
+        done_("FQ_FAKE_DONE", (tmp_ / "done").c_str()) {}
+  void Add(const std::string& name, const std::string& body) {
+    fq::testing::WriteFile(tmp_ / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(tmp_ / name, fs::perms::owner_all);
+  }
+  // Waits for the helper's record, which detached helpers write a little later.
+  std::string Output() {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done() ? ReadFile(tmp_ / "out") : std::string();
+  }
+  std::string dir() const { return tmp_.str(); }
+
+ private:
+  bool done() const { return fs::exists(tmp_ / "done"); }
+  TempDir tmp_;
+  ScopedEnv path_;
+  ScopedEnv out_;
+  ScopedEnv done_;
+};
+
+constexpr const char* kRecordArgs = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FQ_FAKE_OUT\"; : > \"$FQ_FAKE_DONE\"";
+
+TEST(Desktop, HelpersGetArgumentListsAndFolders) {
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  auto d = NewLinuxDesktop();
+  {
+    FakeTools tools;
+    tools.Add("notify-send", std::string(kRecordArgs) + "; echo default");
+    std::promise<void> clicked;
+    ASSERT_OK(d->Notify("-t $(x)", "body", [&] { clicked.set_value(); }));
+    EXPECT_EQ(clicked.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(tools.Output(), "--app-name=Fernquill\n--action=default=Open\n--\n-t $(x)\nbody\n");
+  }
+  {
+    FakeTools tools;
+    tools.Add("notify-send", "echo 'no daemon' >&2; exit 1");
+    EXPECT_EQ(d->Notify("t", "b", nullptr).Text(), "notify-send: no daemon");
+  }
+  {
+    FakeTools tools;
+    tools.Add("xdg-open", kRecordArgs);
+    ASSERT_OK(d->OpenPath("-rf"));
+    EXPECT_EQ(tools.Output(), "./-rf\n");
+  }
+  {
+    // The folder is only the terminal's working folder, never an argument.
+    FakeTools tools;
+    tools.Add("x-terminal-emulator", "pwd > \"$FQ_FAKE_OUT\"; echo \"$#\" >> \"$FQ_FAKE_OUT\"; : > \"$FQ_FAKE_DONE\"");
+    TempDir folder;
+    fs::create_directories(folder / "odd; name $(x)");
+    ASSERT_OK(d->OpenTerminal((folder / "odd; name $(x)").string()));
+    EXPECT_EQ(tools.Output(), (folder / "odd; name $(x)").string() + "\n0\n");
+  }
 }
 
 void appendBytes(void* ctx, void* data, int size) {
