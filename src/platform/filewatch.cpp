@@ -133,10 +133,11 @@ struct FileWatcher::Impl {
       if (batchHints.insert(shown(rel)).second) batch.push_back({FileWatchOp::Hint, shown(rel), "", false});
       return;
     }
-    // Repeated writes (or a write right after the create) tell nothing new.
-    if (op == FileWatchOp::Write) {
-      auto it = lastOp.find(rel);
-      if (it != lastOp.end() && (it->second == FileWatchOp::Write || it->second == FileWatchOp::Create)) return;
+    // Repeated writes (or a write right after the create) tell nothing new,
+    // and a new folder's scan may meet entries its own watch reports too.
+    if (auto it = lastOp.find(rel); it != lastOp.end()) {
+      if (op == FileWatchOp::Write && (it->second == FileWatchOp::Write || it->second == FileWatchOp::Create)) return;
+      if (op == FileWatchOp::Create && it->second == FileWatchOp::Create) return;
     }
     if (op == FileWatchOp::Rename) lastOp.erase(oldRel);
     lastOp[rel] = op;
