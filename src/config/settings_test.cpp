@@ -172,7 +172,7 @@ TEST(SettingsFile, ReadingIsLenient) {
   Settings s = decodeOK(R"({
     "THEME": "dark",
     "Git": {"DIFFCONTEXT": 7, "queuewidth": 1e2, "binary": null},
-    "unknown": {"deep": [1, 2, {"x": null}]},
+    "unknown": {"deep": [1, -0.0e-0, 1E+2, {"x": null}, "\/\b\f\n\r\t\"\\\u00e9", true, false, []]},
     "logging": null,
     "general": {"globalShortcut": null, "paletteRecent": null},
     "ai": {"args": ["a", null]},
@@ -241,6 +241,27 @@ TEST(SettingsFile, BadFilesAreRefusedWithTheReadersText) {
     ASSERT_TRUE(err) << c.in;
     EXPECT_EQ(err.Text(), c.err) << c.in;
   }
+}
+
+// Truncations and byte flips of a real file must give a clean error or a
+// record, never a crash or a read past the input.
+TEST(SettingsFile, DamagedInputNeverBreaksTheReader) {
+  std::string good = kDefaultFile;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (size_t cut = 0; cut < good.size(); cut += 7) {
+    Settings s = Defaults();
+    (void)Decode(std::string_view(good).substr(0, cut), s);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    std::string bad = good;
+    for (int flips = 0; flips < 3; ++flips) bad[next() % bad.size()] = static_cast<char>(next() >> 16);
+    Settings s = Defaults();
+    (void)Decode(bad, s);
+  }
+  std::string deep(20000, '[');
+  Settings s = Defaults();
+  EXPECT_EQ(Decode(deep, s).Text(), "exceeded max depth");
 }
 
 TEST(Validate, RepairsEveryValue) {
