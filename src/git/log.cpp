@@ -23,6 +23,9 @@ base::SysTime parseUnixSeconds(std::string_view s) {
   int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return {};
+  // The clock counts nanoseconds; seconds beyond its range would overflow.
+  constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::seconds>(base::SysTime::duration::max()).count();
+  if (v > kLimit || v < -kLimit) return {};
   return base::SysTime(std::chrono::seconds(v));
 }
 

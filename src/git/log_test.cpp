@@ -33,6 +33,8 @@ TEST(ParseLog, RecordsRefsAndBadFields) {
   EXPECT_EQ(entries[1].Time, base::SysTime{});
   EXPECT_EQ(entries[1].Subject, "Root");
   EXPECT_THAT(ParseLog(""), IsEmpty());
+  // Beyond the clock's range the time is unknown rather than wrapped.
+  EXPECT_EQ(ParseLog("h\x1fs\x1f" "a\x1f" "e\x1f" "99999999999999\x1f\x1fS\x1e")[0].Time, base::SysTime{});
   EXPECT_THAT(parseRefs("HEAD"), ElementsAre("HEAD"));
 }
 
