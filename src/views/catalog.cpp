@@ -1,7 +1,9 @@
 // The interface's text seam over the program's message catalogue.
 #include "views/catalog.h"
 
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "locales/locales.h"
 
@@ -27,6 +29,26 @@ std::string format(std::string_view key, std::initializer_list<Arg> args) {
   return locales::Default().Format(locales::CurrentTag(), key, std::span<const locales::Arg>(converted));
 }
 
+// The English patterns as written, to tell plural placeholders from plain ones
+// (the catalogue hands out formatted text only).
+const std::map<std::string, std::string, std::less<>>& englishPatterns() {
+  static const std::map<std::string, std::string, std::less<>> patterns = [] {
+    std::map<std::string, std::string, std::less<>> m;
+    for (const locales::CatalogFile& f : locales::detail::EmbeddedFiles()) {
+      if (f.name != "en.json") continue;
+      try {
+        auto j = nlohmann::json::parse(f.content);
+        for (auto it = j.begin(); it != j.end(); ++it)
+          if (it.value().is_string()) m[it.key()] = it.value().get<std::string>();
+      } catch (const std::exception&) {
+        // The catalogue's own checks report a broken file; counts then go as text.
+      }
+    }
+    return m;
+  }();
+  return patterns;
+}
+
 }  // namespace
 
 void SetLanguage(std::string_view language) {
@@ -43,11 +65,10 @@ std::string T(std::string_view key) { return format(key, {}); }
 std::string T(std::string_view key, std::initializer_list<Arg> args) { return format(key, args); }
 
 Arg Count(std::string_view key, std::string_view placeholder, int64_t n) {
-  const locales::Catalog& c = locales::Default();
-  int id = c.KeyID(key);
   bool plural = false;
-  if (id >= 0) {
-    const std::string& pattern = c.Text("en", id);
+  auto it = englishPatterns().find(key);
+  if (it != englishPatterns().end()) {
+    const std::string& pattern = it->second;
     size_t at = pattern.find("{" + std::string(placeholder) + ",");
     plural = at != std::string::npos && pattern.find("plural", at) != std::string::npos;
   }

@@ -1,0 +1,695 @@
+// Tests of the frame drawn in a headless ImGui context: routes, layout, bars,
+// the confirmation dialog, prompts and switchers, read back through the probe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <thread>
+
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/icons.h"
+#include "views/testhost.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+namespace {
+
+using testing::FindProbe;
+using testing::Headless;
+using testing::MemorySettings;
+using testing::TestHost;
+
+class FakeGit : public GitAPI {
+ public:
+  void SetOnRepoChange(std::function<void(const std::string&)> cb) override { onChange = std::move(cb); }
+  std::function<void(const std::string&)> onChange;
+};
+
+struct Window {
+  std::shared_ptr<TestHost> host;
+  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+  std::unique_ptr<App> app;
+  Headless gui;
+  explicit Window(Services s = {}, std::shared_ptr<TestHost> h = std::make_shared<TestHost>(), float w = 1280)
+      : host(std::move(h)), gui(w, 800) {
+    testing::LoadCatalogue();
+    s.Settings = settings;
+    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    app->probeEnabled = true;
+  }
+  void Frame() {
+    gui.Frame([&] { app->View(); });
+  }
+  // Presses and releases the pointer over the widget drawn with that label.
+  bool Click(std::string_view label) {
+    // Auto-sized panels take their size on their second frame.
+    Frame();
+    Frame();
+    const ProbeItem* p = FindProbe(*app, label);
+    if (!p) return false;
+    ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    Frame();
+    io.MousePos = at;
+    io.MouseDown[0] = true;
+    Frame();
+    io.MousePos = at;
+    io.MouseDown[0] = false;
+    Frame();
+    return true;
+  }
+  bool Has(std::string_view label) const { return FindProbe(*app, label) != nullptr; }
+  std::string ColorOf(std::string_view label) const {
+    const ProbeItem* p = FindProbe(*app, label);
+    return p ? p->Color : "<none>";
+  }
+  // The dot drawn at the given vertical band (title bar at the top, status bar at the bottom).
+  std::string DotColor(bool top) const {
+    std::string found = "<none>";
+    for (const ProbeItem& p : app->probe)
+      if (p.Label == "dot" && ((top && p.Y < 38) || (!top && p.Y > 700))) found = p.Color;
+    return found;
+  }
+};
+
+// ---- routes and layout ----
+
+TEST(Routes, NavigateAndNotFound) {
+  Window w;
+  App& a = *w.app;
+  a.Navigate("");
+  EXPECT_EQ(a.currentPath(), "/home");
+  a.Navigate("/settings/ai");
+  EXPECT_TRUE(a.settingsOpen);
+  EXPECT_EQ(w.host->settingsShown, 1);
+  EXPECT_EQ(a.currentPath(), "/home");
+  a.Navigate("/nowhere");
+  w.Frame();
+  EXPECT_EQ(a.routeTitle, msg::T("errorsNotFound"));
+  int titles = 0;
+  for (const ProbeItem& p : a.probe) titles += p.Label == msg::T("errorsNotFound");
+  EXPECT_EQ(titles, 2) << "title and message are both the not-found text";
+  EXPECT_TRUE(a.routeChanged);
+  w.Frame();
+  EXPECT_FALSE(a.routeChanged) << "true for exactly one frame";
+}
+
+TEST(Routes, LeavingTheWorkspaceCancelsItsLoadsOnce) {
+  Window w;
+  App& a = *w.app;
+  int cancels = 0;
+  a.Navigate("/workspace");
+  a.workspaceCancel = [&] { ++cancels; };
+  a.workspaceCodeCancel = [&] { ++cancels; };
+  w.Frame();
+  EXPECT_EQ(cancels, 0);
+  a.Navigate("/logs");
+  w.Frame();
+  w.Frame();
+  EXPECT_EQ(cancels, 2);
+  EXPECT_FALSE(a.workspaceCancel);
+}
+
+class NoProjects : public ProjectsAPI {};
+
+TEST(Routes, CompactLayoutFollowsTheRail) {
+  Services s;
+  s.Projects = std::make_shared<NoProjects>();
+  Window w(s, std::make_shared<TestHost>(), 1100);
+  w.Frame();
+  EXPECT_TRUE(w.app->compactLayout) << "1100 - 220 < 900";
+  w.app->projRailCollapsed = true;
+  w.Frame();
+  EXPECT_FALSE(w.app->compactLayout) << "1100 - 52 >= 900";
+  Window plain({}, std::make_shared<TestHost>(), 1100);
+  plain.Frame();
+  EXPECT_FALSE(plain.app->compactLayout);
+}
+
+TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
+  auto git = std::make_shared<FakeGit>();
+  Services s;
+  s.Git = git;
+  Window w(s);
+  App& a = *w.app;
+  a.gitRepo.ID = "/r/one";
+  ASSERT_TRUE(git->onChange);
+  auto refreshes = [&] { return std::count(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "refreshGit"); };
+  std::thread([&] { git->onChange("/r/two"); }).join();
+  EXPECT_EQ(w.host->DrainMain(), 1);
+  EXPECT_EQ(refreshes(), 0);
+  a.gitOpening = true;
+  git->onChange("/r/one");
+  w.host->DrainMain();
+  EXPECT_EQ(refreshes(), 0);
+  a.gitOpening = false;
+  git->onChange("/r/one");
+  w.host->DrainMain();
+  EXPECT_EQ(refreshes(), 1);
+
+  // A step posted before the window went away does nothing.
+  git->onChange("/r/one");
+  w.app.reset();
+  EXPECT_EQ(w.host->DrainMain(), 1);
+}
+
+TEST(Routes, WindowHostOperations) {
+  auto host = std::make_shared<testing::TestWindowHost>();
+  Window w({}, host);
+  App& a = *w.app;
+  EXPECT_TRUE(a.WindowHostAvailable());
+  a.gitRepo.Root = "/r/open";
+  host->pickResult = "";
+  a.NewWindowWithRepository();
+  EXPECT_TRUE(host->openedInNew.empty()) << "a cancelled picker opens nothing";
+  EXPECT_EQ(host->pickTitles.back(), msg::T("workbenchOpenRepo"));
+  host->pickErr = apperr::New("io", "host.pick");
+  a.NewWindowWithRepository();
+  EXPECT_EQ(a.errorCode, "io");
+  a.OpenRepoInNewWindow("  ");
+  EXPECT_EQ(host->openedInNew, std::vector<std::string>{"/r/open"});
+  a.NewWindow();
+  EXPECT_EQ(host->newWindows, 1);
+
+  Window plain;
+  EXPECT_FALSE(plain.app->WindowHostAvailable());
+  plain.app->NewWindowWithRepository();
+  EXPECT_TRUE(plain.host->pickTitles.empty());
+}
+
+TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
+  Window w;
+  App& a = *w.app;
+  w.gui.Press('K', true);
+  w.Frame();
+  EXPECT_TRUE(a.paletteOpen);
+  w.gui.Press('3', true);
+  w.Frame();
+  EXPECT_EQ(a.workbenchTab, 2);
+  w.gui.Press(',', true);
+  w.Frame();
+  EXPECT_TRUE(a.settingsOpen);
+  w.gui.Press(258, true);  // Ctrl+Tab goes to the repository tabs, not ImGui's window switcher
+  w.Frame();
+  EXPECT_NE(std::find(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "cycleRepoTab"), a.unbuiltCalls.end());
+  EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+}
+
+// ---- bars ----
+
+TEST(Bars, NoRepositoryOpen) {
+  Window w;
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("workbenchNoRepo")));
+  EXPECT_EQ(w.ColorOf(msg::T("workbenchNoRepo")), "TextMuted");
+  EXPECT_TRUE(w.Has("—"));
+  EXPECT_FALSE(w.Has(msg::T("workbenchSync")));
+  EXPECT_EQ(w.DotColor(true), "TextFaint");
+  EXPECT_EQ(w.DotColor(false), "TextFaint");
+  int noRepo = 0;
+  for (const ProbeItem& p : w.app->probe) noRepo += p.Label == msg::T("statusNoRepo");
+  EXPECT_EQ(noRepo, 2) << "title bar and status bar";
+  EXPECT_FALSE(w.Has(msg::T("statusFetched")));
+}
+
+TEST(Bars, RepositoryChromeBusyAndErrors) {
+  Window w;
+  App& a = *w.app;
+  a.gitRepo.Root = "/r/demo";
+  a.gitRepo.Name = "demo";
+  a.gitRepo.GitDir = "/r/demo/.git";
+  a.gitRepo.Branch = "main";
+  a.gitRepo.GitVersion = "2.39.5";
+  a.gitStatus.Ahead = 3;
+  w.Frame();
+  EXPECT_TRUE(w.Has("main"));
+  EXPECT_TRUE(w.Has(msg::T("workbenchSync")));
+  EXPECT_EQ(w.ColorOf("ahead 3"), "TextMuted");
+  EXPECT_EQ(w.ColorOf("behind 0"), "TextFaint");
+  EXPECT_TRUE(w.Has("git 2.39.5"));
+  EXPECT_EQ(w.DotColor(true), "Success");
+
+  a.background("git.stage", nullptr, nullptr);
+  w.Frame();
+  EXPECT_EQ(w.DotColor(true), "Warning");
+  EXPECT_TRUE(w.Has("spinner"));
+  EXPECT_TRUE(w.Has(msg::T("statusBusy")));
+  const ProbeItem* sync = FindProbe(a, msg::T("workbenchSync"));
+  ASSERT_NE(sync, nullptr);
+  EXPECT_FALSE(sync->Enabled);
+
+  a.background("git.fetch", nullptr, nullptr);
+  w.Frame();
+  EXPECT_FALSE(w.Has("spinner")) << "the sync button carries the spinner";
+  EXPECT_TRUE(w.Has(msg::T("workbenchSyncCancel")));
+
+  a.gitStatus.Operation.Kind = "merge";
+  a.reportError(apperr::New("git_locked", "git.status"));
+  w.Frame();
+  EXPECT_EQ(w.DotColor(false), "Danger") << "a banner error wins over the operation";
+  EXPECT_GE(std::count_if(a.probe.begin(), a.probe.end(),
+                          [&](const ProbeItem& p) { return p.Label == msg::T("errorsGitLocked"); }),
+            1);
+
+  a.Navigate("/logs");
+  w.Frame();
+  EXPECT_FALSE(w.Has("main"));
+  EXPECT_FALSE(w.Has(msg::T("workbenchSyncCancel")));
+}
+
+TEST(Bars, SyncMenuLanguageAndNotices) {
+  Window w;
+  App& a = *w.app;
+  a.gitRemotes = {"origin"};
+  auto items = a.syncMenuItems();
+  EXPECT_EQ(items[0].first, msg::T("workbenchFetch"));
+  EXPECT_EQ(items[1].first, "");
+  a.gitRemotes = {"origin", "fork", "backup"};
+  items = a.syncMenuItems();
+  EXPECT_EQ(items[0].first, msg::T("workbenchFetchAll"));
+  EXPECT_EQ(items[3].first, msg::T("workbenchFetchRemote", {msg::Arg("remote", "backup")}));
+  EXPECT_EQ(items[4].first, "");
+
+  a.gitRepo.Root = "/r";
+  a.pendingBatch.ID = "b1";
+  a.pendingBatch.Paths = {"a", "b", "c", "d", "e"};
+  a.pendingBatch.Status = {{"a", "succeeded"}, {"b", "failed"}, {"c", "pending"}, {"d", "pending"}, {"e", "succeeded"}};
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("statusBatchInterrupted", {msg::Arg("done", "3"), msg::Arg("total", "5")})));
+
+  w.host->locale = "en";
+  a.toggleLocale();
+  EXPECT_EQ(w.host->locales.back(), "zh-Hans");
+  EXPECT_EQ(a.settings.Language, "zh-Hans");
+  w.host->locale = "fr";
+  a.toggleLocale();
+  EXPECT_EQ(w.host->locales.back(), "en");
+  w.host->languages = {"en"};
+  size_t before = w.host->locales.size();
+  a.toggleLocale();
+  EXPECT_EQ(w.host->locales.size(), before);
+  auto [labels, codes] = a.languageOptions();
+  EXPECT_EQ(codes.front(), "");
+  EXPECT_EQ(labels.front(), msg::T("settingsLanguageSystem"));
+}
+
+TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
+  Services s;
+  s.Projects = std::make_shared<NoProjects>();
+  Window w(s);
+  App& a = *w.app;
+  a.projRailCollapsed = true;
+  a.revealRepoSwitcher();
+  EXPECT_FALSE(a.repoPopoverOpen);
+  EXPECT_FALSE(a.projRailCollapsed);
+  EXPECT_FALSE(w.settings->cur.Git.RepoRailCollapsed);
+  a.revealRepoSwitcher();
+  EXPECT_TRUE(a.repoPopoverOpen);
+  a.branchPopoverOpen = false;
+  a.toggleBranchPopover();
+  EXPECT_TRUE(a.branchPopoverOpen);
+  EXPECT_FALSE(a.repoPopoverOpen);
+  EXPECT_EQ(a.unbuiltCalls.back(), "reloadBranches") << "the empty branch list is loaded on open";
+}
+
+// ---- switchers ----
+
+TEST(Switchers, BranchListAndCreate) {
+  Window w;
+  App& a = *w.app;
+  a.gitRepo.Root = "/r";
+  a.gitRepo.GitDir = "/r/.git";
+  a.gitRepo.Branch = "b3";
+  auto branch = [](std::string name, bool remote, bool current, int ahead) {
+    model::Branch b;
+    b.Name = std::move(name);
+    b.Remote = remote;
+    b.Current = current;
+    b.Ahead = ahead;
+    return b;
+  };
+  for (int i = 0; i < 2; ++i) a.gitBranches.push_back(branch("origin/r" + std::to_string(i), true, false, 0));
+  for (int i = 0; i < 8; ++i) a.gitBranches.push_back(branch("b" + std::to_string(i), false, i == 3, i));
+  a.branchPopoverOpen = true;
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(w.Has("b0"));
+  EXPECT_TRUE(w.Has("b3 ✓"));
+  EXPECT_TRUE(w.Has("b4"));
+  EXPECT_FALSE(w.Has("b5"));
+  EXPECT_FALSE(w.Has("origin/r0"));
+  const ProbeItem* create = FindProbe(a, msg::T("workbenchCreateBranch"));
+  ASSERT_NE(create, nullptr);
+  EXPECT_FALSE(create->Enabled);
+  a.gitNewBranch = "   ";
+  w.Frame();
+  EXPECT_FALSE(FindProbe(a, msg::T("workbenchCreateBranch"))->Enabled);
+  a.gitNewBranch = "topic";
+  w.Frame();
+  EXPECT_TRUE(FindProbe(a, msg::T("workbenchCreateBranch"))->Enabled);
+
+  a.gitBranches.resize(2);
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("workbenchNoLocalBranches")));
+}
+
+TEST(Switchers, RecentRowsOnlyWithoutACatalogue) {
+  Window w;
+  App& a = *w.app;
+  a.gitRepo.Root = "/r/one";
+  a.gitRecent.resize(2);
+  a.gitRecent[0].Path = "/r/one";
+  a.gitRecent[0].Name = "one";
+  a.gitRecent[1].Path = "/r/two";
+  a.gitRecent[1].Name = "two";
+  a.repoPopoverOpen = true;
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(w.Has("one ✓"));
+  EXPECT_TRUE(w.Has("two"));
+
+  Services s;
+  s.Projects = std::make_shared<NoProjects>();
+  Window c(s);
+  c.app->gitRecent = a.gitRecent;
+  c.app->repoPopoverOpen = true;
+  c.Frame();
+  c.Frame();
+  EXPECT_FALSE(c.Has("two"));
+  EXPECT_TRUE(c.Has(msg::T("workbenchCloseRepo")));
+}
+
+TEST(Switchers, CloseRepoDropsAPendingOpen) {
+  Window w;
+  App& a = *w.app;
+  bool canceled = false;
+  a.gitOpenCancel = [&] { canceled = true; };
+  a.repoPopoverOpen = a.branchPopoverOpen = true;
+  a.gitBranchTotal = 40;
+  uint64_t seq = a.gitOpenSeq.load();
+  a.closeRepo();
+  EXPECT_TRUE(canceled);
+  EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
+  EXPECT_FALSE(a.gitOpenCancel);
+  EXPECT_FALSE(a.repoPopoverOpen || a.branchPopoverOpen);
+  EXPECT_EQ(a.gitBranchTotal, 0);
+  EXPECT_EQ(a.unbuiltCalls.back(), "resetRepoSession");
+  a.closeRepo();
+  EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
+}
+
+// ---- confirmation ----
+
+TEST(Confirm, EveryKindHasItsTextsAndAction) {
+  Window w;
+  App& a = *w.app;
+  a.aiScopeReady = true;
+  a.confirmDiscardPaths = {"a", "b"};
+  a.confirmLFSLock = {"1", "x.bin", "someone"};
+  a.forgeReviewEvent = "approve";
+  EXPECT_EQ(confirmKinds().size(), 61u);
+  for (const std::string& kind : confirmKinds()) {
+    auto e = a.confirmEntry(kind);
+    ASSERT_TRUE(e) << kind;
+    EXPECT_FALSE(e->Title.empty()) << kind;
+    EXPECT_FALSE(e->Label.empty()) << kind;
+    EXPECT_TRUE(e->Action) << kind;
+    EXPECT_NE(iconByName(e->Icon), nullptr) << kind;
+    for (const std::string* text : {&e->Title, &e->Message, &e->Note, &e->Label}) {
+      EXPECT_EQ(text->find('{'), std::string::npos) << kind << ": " << *text;
+      for (const char* prefix : {"workbench", "settings", "modal", "action"}) {
+        size_t at = text->find(prefix);
+        bool key = at != std::string::npos && at + std::strlen(prefix) < text->size() &&
+                   std::isupper(static_cast<unsigned char>((*text)[at + std::strlen(prefix)]));
+        EXPECT_FALSE(key) << kind << ": a key was shown as text: " << *text;
+      }
+    }
+  }
+  EXPECT_FALSE(a.confirmEntry("no-such-kind"));
+}
+
+TEST(Confirm, WindowsDrawOnlyTheirKinds) {
+  Window w;
+  App& a = *w.app;
+  a.confirmKind = "reset-settings";
+  a.confirmOpen = true;
+  w.Frame();
+  EXPECT_FALSE(w.Has("overlay:confirm"));
+  EXPECT_TRUE(a.confirmOpen);
+  EXPECT_EQ(a.confirmKind, "reset-settings") << "the main window clears nothing";
+  w.gui.Frame([&] { a.confirm(true); });
+  a.confirmKind = "delete-ai-profile";
+  w.gui.Frame([&] { a.confirm(true); });
+  EXPECT_EQ(a.confirmKind, "delete-ai-profile");
+  w.Frame();
+  EXPECT_TRUE(w.Has("overlay:confirm"));
+}
+
+TEST(Confirm, ClosesBeforeTheActionAndEmptiesThePayload) {
+  Window w;
+  App& a = *w.app;
+  a.confirmKind = "discard";
+  a.confirmOpen = true;
+  a.confirmDiscard = "x.txt";
+  a.confirmDiscardPaths = {"a.txt", "b.txt"};
+  a.confirmConflicts = 3;
+  a.confirmLFSLock = {"7", "big.psd", "me"};
+  a.confirmRererePath = "c.txt";
+  auto e = a.confirmEntry("discard");
+  EXPECT_EQ(e->Message, msg::T("workbenchDiscardManyMessage", {msg::Arg("n", int64_t{2})}));
+  w.Frame();
+  ASSERT_TRUE(w.Click(msg::T("workbenchDiscard")));
+  EXPECT_FALSE(a.confirmOpen);
+  EXPECT_NE(std::find(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "discardFiles"), a.unbuiltCalls.end());
+  EXPECT_EQ(a.confirmKind, "");
+  EXPECT_EQ(a.confirmDiscard, "");
+  EXPECT_TRUE(a.confirmDiscardPaths.empty());
+  EXPECT_EQ(a.confirmConflicts, 0);
+  EXPECT_EQ(a.confirmLFSLock.Path, "big.psd");
+  EXPECT_EQ(a.confirmRererePath, "c.txt");
+
+  // An action that raises the next confirmation leaves it open.
+  a.reportError(apperr::New("git_hook", "git.commit"));
+  a.confirmKind = "skip-hooks";
+  a.confirmOpen = true;
+  ConfirmEntry chain = *a.confirmEntry("skip-hooks");
+  chain.Action = [&] {
+    a.confirmKind = "force-push";
+    a.confirmOpen = true;
+  };
+  a.confirmPress(chain);
+  w.Frame();
+  EXPECT_TRUE(a.confirmOpen);
+  EXPECT_EQ(a.confirmKind, "force-push");
+
+  // Escape closes it like Cancel, and the kind is emptied in that frame.
+  w.gui.Press(256);
+  w.Frame();
+  EXPECT_FALSE(a.confirmOpen);
+  EXPECT_EQ(a.confirmKind, "");
+}
+
+TEST(Confirm, PayloadDrivenTexts) {
+  Window w;
+  App& a = *w.app;
+  auto msgOf = [&](const char* kind) { return a.confirmEntry(kind)->Message; };
+  auto noteOf = [&](const char* kind) { return a.confirmEntry(kind)->Note; };
+
+  a.confirmDiscard = "one.txt";
+  EXPECT_EQ(msgOf("discard"), msg::T("workbenchDiscardMessage", {msg::Arg("path", "one.txt")}));
+  a.confirmDiscardPaths = {"a"};
+  EXPECT_EQ(noteOf("discard-unstaged"), msg::T("modalSnapshotNote"));
+  a.confirmConflicts = 3;
+  EXPECT_EQ(noteOf("discard-unstaged"),
+            msg::T("modalSnapshotNote") + " " + msg::T("workbenchDiscardUnstagedConflicts", {msg::Arg("n", "3")}));
+
+  auto ai = a.confirmEntry("ai-commit");
+  EXPECT_TRUE(ai->ConfirmDisabled);
+  EXPECT_EQ(ai->Message, msg::T("workbenchAIScopeMeasuring"));
+  a.confirmKind = "ai-commit";
+  a.confirmOpen = true;
+  a.confirmPress(*ai);
+  EXPECT_TRUE(a.confirmOpen) << "a disabled confirm does nothing";
+  a.aiScopeReady = true;
+  a.aiScope.Files = 1;
+  a.aiScope.Bytes = 2048;
+  EXPECT_NE(msgOf("ai-commit").find("2.0 KB"), std::string::npos);
+
+  a.gitStatus.Upstream = " origin/main ";
+  a.gitStatus.Ahead = 0;
+  EXPECT_EQ(noteOf("undo-commit"), msg::T("workbenchUndoCommitPushedNote", {msg::Arg("upstream", "origin/main")}));
+  a.gitStatus.Ahead = 1;
+  EXPECT_EQ(noteOf("undo-commit"), msg::T("workbenchUndoCommitNote"));
+
+  a.rebaseStartBase = " 0123456789abcdef0123456789abcdef01234567 ";
+  EXPECT_EQ(msgOf("interactive-rebase"), msg::T("workbenchInteractiveRebaseMessage", {msg::Arg("rev", "0123456789ab")}));
+  a.rebaseStartRoot = true;
+  EXPECT_EQ(msgOf("interactive-rebase"), msg::T("workbenchInteractiveRebaseRootMessage"));
+
+  a.confirmRemote = "origin";
+  EXPECT_FALSE(noteOf("delete-remote").empty());
+  a.confirmRemote = "orig";
+  EXPECT_TRUE(noteOf("delete-remote").empty());
+
+  EXPECT_EQ(msgOf("retry-batch-locks"), msg::T("workbenchBatchRetryNoLocks", {msg::Arg("failed", "0")}));
+
+  a.recoverySnapshots.resize(1);
+  a.recoverySnapshots[0].Path = "snap";
+  a.recoverySnapshots[0].Kind = "ref";
+  a.recoverySelected = 0;
+  EXPECT_EQ(a.confirmEntry("restore-snapshot")->Title, msg::T("workbenchRecoveryRefRestoreTitle"));
+  a.recoverySnapshots[0].Kind = "discard";
+  EXPECT_EQ(a.confirmEntry("restore-snapshot")->Title, msg::T("workbenchRecoveryRestoreTitle"));
+
+  a.confirmLFSLock = {"1", "x.bin", "   "};
+  EXPECT_EQ(msgOf("lfs-unlock-force"), msg::T("workbenchLFSForceUnlockUnknownOwner", {msg::Arg("path", "x.bin")}));
+
+  a.bulkSyncPending = {"/r/one"};
+  EXPECT_EQ(msgOf("workspace-bulk-pull"), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{1})}));
+  EXPECT_NE(msgOf("workspace-bulk-pull"), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{2})}));
+
+  a.confirmDiscardPaths = {};
+  a.confirmKind = "reset-settings";
+  a.errorMsg = "old";
+  a.confirmPress(*a.confirmEntry("reset-settings"));
+  EXPECT_EQ(a.errorMsg, "") << "its action is the settings reset";
+}
+
+// ---- prompts ----
+
+TEST(Prompts, ApprovalsQueueInOrder) {
+  Window w;
+  App& a = *w.app;
+  std::vector<std::optional<Result<bool>>> answers(3);
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 3; ++i) {
+    askers.emplace_back([&, i] {
+      MCPApprovalRequest r;
+      r.ID = std::to_string(i);
+      r.Action = "index.stage";
+      answers[static_cast<size_t>(i)].emplace(a.AskMCPApproval(r));
+    });
+    while (w.host->PostedCount() < static_cast<size_t>(i + 1)) std::this_thread::yield();
+  }
+  w.host->DrainMain();
+  EXPECT_TRUE(a.mcpApprovalOpen);
+  EXPECT_EQ(a.mcpApprovalReq.ID, "0");
+  EXPECT_EQ(a.mcpApprovalQueue.size(), 2u);
+  a.answerMCPApproval(true);
+  EXPECT_EQ(a.mcpApprovalReq.ID, "1") << "the next one shows at once";
+  a.answerMCPApproval(false);
+  EXPECT_EQ(a.mcpApprovalReq.ID, "2");
+  // Escape denies the shown request.
+  w.Frame();
+  w.gui.Press(256);
+  w.Frame();
+  EXPECT_FALSE(a.mcpApprovalOpen);
+  for (auto& t : askers) t.join();
+  ASSERT_TRUE(answers[0]->ok());
+  EXPECT_TRUE(answers[0]->value());
+  EXPECT_FALSE(answers[1]->value());
+  EXPECT_FALSE(answers[2]->value());
+}
+
+TEST(Prompts, ApprovalDetailsAndTimeout) {
+  Window w;
+  App& a = *w.app;
+  EXPECT_EQ(mcpActionLabel("git.push"), "git.push");
+  EXPECT_EQ(mcpActionLabel("git.fetch"), msg::T("settingsMCPApprovalActionFetch"));
+  a.mcpApprovalOpen = true;
+  a.mcpApprovalReq = {"1", "git.fetch", "/r", "", "origin", ""};
+  a.mcpApprovalWait = std::make_shared<ReplySlot<bool>>();
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("settingsMCPApprovalRemote")));
+  a.mcpApprovalReq = {"1", "index.stage", "/r", "a.txt", "origin", "summary"};
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("settingsMCPApprovalPath")));
+  EXPECT_FALSE(w.Has(msg::T("settingsMCPApprovalRemote")));
+  EXPECT_FALSE(w.Has("summary"));
+  a.answerMCPApproval(false);
+
+  a.approvalTimeout = std::chrono::milliseconds(20);
+  Result<bool> r = true;
+  std::thread t([&] { r = a.AskMCPApproval({"9", "git.fetch", "", "", "", ""}); });
+  while (w.host->PostedCount() < 1) std::this_thread::yield();
+  w.host->DrainMain();
+  t.join();
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "approval request timed out");
+  w.host->DrainMain();
+  EXPECT_FALSE(a.mcpApprovalOpen) << "the shown request is denied when it times out";
+}
+
+TEST(Prompts, PermissionAnswersAndReplacement) {
+  Window w;
+  App& a = *w.app;
+  Result<std::string> first = std::string("unset"), second = std::string("unset");
+  std::thread t1([&] { first = a.AskPermission("Run tests", "execute", {"/r/x"}, {{"o1", "Allow", "allow_once"}}); });
+  while (w.host->PostedCount() < 1) std::this_thread::yield();
+  w.host->DrainMain();
+  EXPECT_TRUE(a.permissionOpen);
+  std::thread t2([&] {
+    second = a.AskPermission("Edit", "edit", {}, {{"a", "Allow", "allow_once"}, {"b", "Always", "allow_always"}});
+  });
+  while (w.host->PostedCount() < 1) std::this_thread::yield();
+  w.host->DrainMain();
+  t1.join();  // the replaced asker is answered at once, not after its time-out
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, "");
+  w.Frame();
+  std::vector<std::string> labels = testing::ProbeLabels(a);
+  auto at = [&](const std::string& l) { return std::find(labels.begin(), labels.end(), l) - labels.begin(); };
+  EXPECT_LT(at(msg::T("workbenchPermissionReject")), at("Allow"));
+  EXPECT_LT(at("Allow"), at("Always"));
+  a.permissionOpen = false;  // closed by the frame
+  w.Frame();
+  t2.join();
+  EXPECT_EQ(*second, "");
+
+  a.permissionTimeout = std::chrono::milliseconds(20);
+  Result<std::string> late = std::string("unset");
+  std::thread t3([&] { late = a.AskPermission("Slow", "", {}, {}); });
+  while (w.host->PostedCount() < 1) std::this_thread::yield();
+  w.host->DrainMain();
+  t3.join();
+  EXPECT_EQ(late.error().Text(), "permission request timed out");
+  EXPECT_TRUE(a.permissionOpen) << "the dialog stays until the user acts";
+}
+
+// ---- toasts and modals ----
+
+TEST(Frame, ToastsAndModalWidths) {
+  Window w({}, std::make_shared<TestHost>(), 800);
+  App& a = *w.app;
+  auto now = std::chrono::steady_clock::now();
+  a.clock.Steady = [&] { return now; };
+  a.ShowToast("Saved");
+  w.Frame();
+  EXPECT_TRUE(w.Has("toast:Saved"));
+  EXPECT_EQ(w.ColorOf("toastDot"), "Success");
+  now += std::chrono::milliseconds(4100);
+  w.Frame();
+  w.Frame();
+  EXPECT_FALSE(w.Has("toast:Saved"));
+
+  bool open = true;
+  w.gui.Frame([&] {
+    beginWidgetFrame(a.theme, &a.probe, 0);
+    a.probe.clear();
+    a.designModal(open, "Wide", [] {}, 900, 0, "wide");
+  });
+  const ProbeItem* panel = FindProbe(a, "overlay:wide");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_NEAR(panel->W, 736, 1);
+  bool closed = false;
+  a.probe.clear();
+  w.gui.Frame([&] { a.designModal(closed, "None", [] { FAIL() << "the body of a closed dialog runs"; }, 420, 0, "none"); });
+  EXPECT_EQ(FindProbe(a, "overlay:none"), nullptr);
+}
+
+}  // namespace
+}  // namespace fq::views
