@@ -84,7 +84,7 @@ TEST(Scan, OneRootStopsAtTwoThousandInBreadthFirstNameOrder) {
   for (int i = 0; i < 3000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "r%04d", i);
-    fs::create_directories(dir / name / ".git");
+    fakeRepo(dir / name);
   }
   auto repos = scan({dir.str()});
   ASSERT_EQ(repos.size(), 2000u);
