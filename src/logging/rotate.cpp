@@ -61,6 +61,10 @@ std::string fileStamp(base::SysTime t) {
 
 }  // namespace
 
+nlohmann::ordered_json ToJSON(const LogFile& f) {
+  return nlohmann::ordered_json{{"name", f.Name}, {"size", f.Size}, {"modTime", base::FormatRFC3339Nano(f.ModTime)}};
+}
+
 Result<std::vector<LogFile>> ListLogFiles(const std::string& dir) {
   auto entries = listLogEntries(dir);
   if (!entries) return entries.error();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "apperr/error.h"
 #include "base/text.h"
 #include "logging/handler.h"
@@ -25,6 +27,9 @@ struct LogFile {
   int64_t Size = 0;  // "size", bytes
   base::SysTime ModTime;  // "modTime"
 };
+
+// {"name", "size", "modTime"}, the time as local RFC 3339 with nanoseconds.
+nlohmann::ordered_json ToJSON(const LogFile& f);
 
 // Every ".log" entry of `dir` that is not a folder (whoever wrote it, the
 // crash log included), newest first.

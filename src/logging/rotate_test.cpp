@@ -176,6 +176,13 @@ TEST(ListLogFilesTest, NewestFirstWithSizes) {
   EXPECT_EQ((*files)[1].Name, "b.log");
   EXPECT_LT((*files)[1].ModTime, (*files)[0].ModTime);
   EXPECT_FALSE(ListLogFiles((tmp / "missing").string()));
+
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(ToJSON(LogFile{"app.log", 12, base::FromUnixNanos(1700000000120000000LL)}).dump(),
+            R"({"name":"app.log","size":12,"modTime":"2023-11-14T22:13:20.12Z"})");
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST(TailTest, ReadsTheLastLinesOfTheWindow) {
