@@ -138,4 +138,71 @@ int clampReflogCount(int n) {
   return n > 200 ? 200 : n;
 }
 
+// [SECTION] commands
+
+namespace {
+
+std::vector<std::string> blameArgs(bool ignoreWhitespace, bool ignoreRevs) {
+  std::vector<std::string> args = {"blame", "--porcelain"};
+  if (ignoreWhitespace) args.push_back("-w");
+  if (ignoreRevs) {
+    args.push_back("--ignore-revs-file");
+    args.push_back(".git-blame-ignore-revs");
+  }
+  return args;
+}
+
+Err reset(const ctx::Context& c, const Runner& r, const char* mode, const std::string& target) {
+  std::string t(base::TrimSpace(target));
+  if (t.empty()) return NewError("empty reset target");
+  if (Err e = CheckNotOption("reset target", t)) return e;
+  return r.RunOK(c, {"reset", mode, t});
+}
+
+}  // namespace
+
+Result<std::vector<BlameLine>> Blame(const ctx::Context& c, const Runner& r, const std::string& path,
+                                     bool ignoreWhitespace, bool ignoreRevs) {
+  std::string p(base::TrimSpace(path));
+  if (p.empty()) return NewError("blame path is required");
+  auto args = blameArgs(ignoreWhitespace, ignoreRevs);
+  args.push_back("--");
+  args.push_back(p);
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  return ParseBlame(*out);
+}
+
+Result<std::vector<BlameLine>> BlameRev(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                        const std::string& path, bool ignoreWhitespace, bool ignoreRevs) {
+  std::string rev(base::TrimSpace(revision));
+  if (rev.empty()) return NewError("blame revision is required");
+  std::string p(base::TrimSpace(path));
+  if (p.empty()) return NewError("blame path is required");
+  if (Err e = CheckNotOption("blame revision", rev)) return e;
+  auto args = blameArgs(ignoreWhitespace, ignoreRevs);
+  args.push_back(rev);
+  args.push_back("--");
+  args.push_back(p);
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  return ParseBlame(*out);
+}
+
+Result<std::vector<ReflogEntry>> Reflog(const ctx::Context& c, const Runner& r, int n) {
+  auto out = r.Output(c, {"reflog", std::string(kReflogFormat), "-n" + std::to_string(clampReflogCount(n))});
+  if (!out) return out.error();
+  return ParseReflog(*out);
+}
+
+Err ResetSoft(const ctx::Context& c, const Runner& r, const std::string& target) {
+  return reset(c, r, "--soft", target);
+}
+Err ResetMixed(const ctx::Context& c, const Runner& r, const std::string& target) {
+  return reset(c, r, "--mixed", target);
+}
+Err ResetHard(const ctx::Context& c, const Runner& r, const std::string& target) {
+  return reset(c, r, "--hard", target);
+}
+
 }  // namespace fq::git

@@ -1,11 +1,14 @@
-// Porcelain blame and HEAD reflog output readers.
+// Blame, HEAD's reflog and the three resets, with their output readers.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
 #include "base/text.h"
+#include "ctx/context.h"
+#include "git/runner.h"
 
 namespace fq::git {
 
@@ -34,5 +37,16 @@ std::vector<BlameLine> ParseBlame(std::string_view out);
 std::vector<ReflogEntry> ParseReflog(std::string_view out);
 // The number of reflog entries to ask for: 40 for 0 or less, at most 200.
 int clampReflogCount(int n);
+
+// The ignore-revs file is relative to the runner's working folder.
+Result<std::vector<BlameLine>> Blame(const ctx::Context& c, const Runner& r, const std::string& path,
+                                     bool ignoreWhitespace, bool ignoreRevs);
+Result<std::vector<BlameLine>> BlameRev(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                        const std::string& path, bool ignoreWhitespace, bool ignoreRevs);
+// The newest entries of HEAD's reflog.
+Result<std::vector<ReflogEntry>> Reflog(const ctx::Context& c, const Runner& r, int n);
+Err ResetSoft(const ctx::Context& c, const Runner& r, const std::string& target);
+Err ResetMixed(const ctx::Context& c, const Runner& r, const std::string& target);
+Err ResetHard(const ctx::Context& c, const Runner& r, const std::string& target);
 
 }  // namespace fq::git

@@ -9,7 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
 #include "base/text.h"
+#include "git/rebasetodo.h"
 
 namespace fq::git {
 
@@ -319,6 +324,113 @@ Result<std::string> mergeConflictMarkers(std::string_view content) {
   }
   if (!any) return NewError("no conflict markers found");
   return join(out);
+}
+
+// [SECTION] conflicted files
+
+namespace {
+
+bool within(std::string_view path, std::string_view root) {
+  if (root == "/") return true;
+  return path == root || (base::HasPrefix(path, root) && path.size() > root.size() && path[root.size()] == '/');
+}
+
+std::string realPath(const std::string& p) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return {};
+  return buf;
+}
+
+std::string repoRoot(const Runner& r) {
+  if (!r.WorkTree.empty()) return r.WorkTree;
+  return r.Dir.empty() ? "." : r.Dir;
+}
+
+Result<std::string> insideWorkTree(const std::string& root, const std::string& path) {
+  if (base::TrimSpace(path).empty()) return NewError("conflict path is required");
+  std::string absRoot = realPath(root);
+  if (absRoot.empty()) return NewError("work tree " + base::Quote(root) + " is unavailable");
+  std::string full = path.front() == '/' ? base::CleanPath(path) : base::CleanPath(absRoot + "/" + path);
+  // A relative path is judged against the resolved root too, so that "x/../../y" cannot leave it.
+  std::string lexRoot = path.front() == '/' ? base::CleanPath(root) : absRoot;
+  if (!within(full, lexRoot) && !within(full, absRoot))
+    return NewError("conflict path " + base::Quote(path) + " is outside the work tree");
+  size_t slash = full.rfind('/');
+  std::string parent = slash == 0 ? "/" : full.substr(0, slash);
+  std::string realParent = realPath(parent);
+  if (realParent.empty() || !within(realParent, absRoot))
+    return NewError("conflict path " + base::Quote(path) + " is outside the work tree");
+  std::string leaf = full.substr(slash + 1);
+  if (leaf.empty()) return NewError("conflict path " + base::Quote(path) + " is outside the work tree");
+  return (realParent == "/" ? "" : realParent) + "/" + leaf;
+}
+
+}  // namespace
+
+Result<std::string> conflictFilePath(const std::string& root, const std::string& path) {
+  auto file = insideWorkTree(root, path);
+  if (!file) return file;
+  struct stat st;
+  if (::lstat(file->c_str(), &st) != 0)
+    return NewError("stat " + base::Quote(path) + ": " + std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return NewError("conflict path " + base::Quote(path) + " is a symlink");
+  if (!S_ISREG(st.st_mode)) return NewError("conflict path " + base::Quote(path) + " is not a regular file");
+  return file;
+}
+
+Result<std::string> ReadConflictFile(const std::string& root, const std::string& path) {
+  auto file = conflictFilePath(root, path);
+  if (!file) return file;
+  int fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return NewError("open " + base::Quote(path) + ": " + std::strerror(errno));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return NewError("read " + base::Quote(path) + ": " + std::strerror(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Err WriteConflictFile(const std::string& root, const std::string& path, std::string_view data) {
+  auto file = conflictFilePath(root, path);
+  if (!file) return file.error();
+  return replaceFile(*file, data);
+}
+
+Result<ConflictStages> ReadConflictStages(const ctx::Context& c, const Runner& r, const std::string& path) {
+  auto out = r.Output(c, {"ls-files", "-u", "-z", "--", path});
+  if (!out) return out.error();
+  return ParseUnmerged(*out);
+}
+
+Err ResolveConflict(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& choice) {
+  if (choice != "ours" && choice != "theirs" && choice != "both")
+    return NewError("unknown conflict choice " + base::Quote(choice));
+  const std::string root = repoRoot(r);
+  if (auto inside = insideWorkTree(root, path); !inside) return inside.error();
+  if (choice == "both") {
+    auto content = ReadConflictFile(root, path);
+    if (!content) return content.error();
+    auto merged = mergeConflictMarkers(*content);
+    if (!merged) return merged.error();
+    if (Err e = WriteConflictFile(root, path, *merged)) return e;
+    return r.RunOK(c, {"add", "--", path});
+  }
+  auto stages = ReadConflictStages(c, r, path);
+  if (!stages) return stages.error();
+  bool sidePresent = choice == "ours" ? stages->Ours : stages->Theirs;
+  if (stages->Unmerged && !sidePresent) return r.RunOK(c, {"rm", "-f", "--ignore-unmatch", "--", path});
+  if (Err e = r.RunOK(c, {"checkout", "--" + choice, "--", path})) return e;
+  return r.RunOK(c, {"add", "--", path});
 }
 
 }  // namespace fq::git

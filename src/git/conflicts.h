@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
 
 namespace fq::git {
 
@@ -44,5 +46,21 @@ bool FileHasConflictMarkers(const std::string& path);
 ConflictStages ParseUnmerged(std::string_view out);
 // Both sides of every block, ours first, markers and base sections dropped.
 Result<std::string> mergeConflictMarkers(std::string_view content);
+
+// [SECTION] conflicted files of the runner's repository
+
+// The absolute file of a conflicted path (relative to `root`, or absolute),
+// refused when it leaves the work tree, also through a symlinked folder, or
+// is itself a symlink: git leaves a conflicted symlink as a symlink, and
+// writing through it would change a file outside the repository.
+Result<std::string> conflictFilePath(const std::string& root, const std::string& path);
+Result<std::string> ReadConflictFile(const std::string& root, const std::string& path);
+// Keeps the file's permission bits; the old content stays whole on failure.
+Err WriteConflictFile(const std::string& root, const std::string& path, std::string_view data);
+
+// The index stages present for one path.
+Result<ConflictStages> ReadConflictStages(const ctx::Context& c, const Runner& r, const std::string& path);
+// Resolves a whole file by "ours", "theirs" or "both" and stages it.
+Err ResolveConflict(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& choice);
 
 }  // namespace fq::git

@@ -82,4 +82,26 @@ bool rangeDiffUnsupportedText(std::string_view stderrText, std::string_view stdo
   return false;
 }
 
+const Err& ErrRangeDiffUnsupported() {
+  static const Err e = NewError("git range-diff is not supported");
+  return e;
+}
+
+bool rangeDiffUnsupported(const CommandError& err) { return rangeDiffUnsupportedText(err.Stderr, err.Stdout); }
+
+Result<RangeDiff> RunRangeDiff(const ctx::Context& c, const Runner& r, const std::string& oldBase,
+                               const std::string& oldTip, const std::string& newBase, const std::string& newTip) {
+  for (const std::string* rev : {&oldBase, &oldTip, &newBase, &newTip}) {
+    if (Err e = ValidateRangeRev(*rev)) return e;
+  }
+  std::string oldRange = oldBase + ".." + oldTip;
+  std::string newRange = newBase + ".." + newTip;
+  RunResult res = r.Run(c, {"range-diff", "--no-color", "--no-dual-color", oldRange, newRange});
+  if (res.Err) {
+    if (const auto* ce = res.Err.As<CommandError>(); ce && rangeDiffUnsupported(*ce)) return ErrRangeDiffUnsupported();
+    return res.Err;
+  }
+  return ParseRangeDiff(oldRange, newRange, res.Stdout);
+}
+
 }  // namespace fq::git

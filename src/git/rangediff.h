@@ -1,4 +1,5 @@
-// Range-diff pairing lines and the revision rule for range comparisons.
+// Range-diff of two commit ranges: the command, its pairing lines and the
+// revision rule for range comparisons.
 #pragma once
 
 #include <string>
@@ -6,6 +7,8 @@
 #include <vector>
 
 #include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
 
 namespace fq::git {
 
@@ -31,5 +34,11 @@ RangeDiff ParseRangeDiff(std::string_view oldRange, std::string_view newRange, s
 int rangeIndex(std::string_view pos);
 // Whether git's messages say it has no range-diff.
 bool rangeDiffUnsupportedText(std::string_view stderrText, std::string_view stdoutText);
+
+// The one error for a git without range-diff; callers compare against it.
+const Err& ErrRangeDiffUnsupported();
+bool rangeDiffUnsupported(const CommandError& err);
+Result<RangeDiff> RunRangeDiff(const ctx::Context& c, const Runner& r, const std::string& oldBase,
+                               const std::string& oldTip, const std::string& newBase, const std::string& newTip);
 
 }  // namespace fq::git

@@ -4,7 +4,16 @@
 #include <algorithm>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "base/text.h"
+#include "git/opstate.h"
 
 namespace fq::git {
 
@@ -201,6 +210,136 @@ AutosquashResult autosquashTodo(std::string_view text) {
     for (const auto& f : followers[i]) result.text += f.render() + "\n";
   }
   return result;
+}
+
+// [SECTION] the plan file
+
+namespace {
+
+Err sysError(std::string_view op, const std::string& path, int errnum) {
+  return NewError(std::string(op) + " " + path + ": " + std::strerror(errnum));
+}
+
+// The plan file of the paused interactive rebase, or the refusal.
+Result<std::string> todoPath(const ctx::Context& c, const Runner& r) {
+  std::string g = AbsoluteGitDir(c, r);
+  if (g.empty()) return NewError("git dir unavailable");
+  std::string p = g + "/rebase-merge/git-rebase-todo";
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return NewError("no interactive rebase todo");
+  return p;
+}
+
+Result<std::string> readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return sysError("read", path, e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// The common frame: find the plan, read it, transform, write it back.
+template <class F>
+Err editTodo(const ctx::Context& c, const Runner& r, F transform) {
+  auto path = todoPath(c, r);
+  if (!path) return path.error();
+  auto text = readWhole(*path);
+  if (!text) return text.error();
+  Result<std::string> next = transform(*text);
+  if (!next) return next.error();
+  return replaceFile(*path, *next);
+}
+
+}  // namespace
+
+Err replaceFile(const std::string& path, std::string_view data) {
+  namespace fs = std::filesystem;
+  fs::path target(path);
+  std::string dir = target.parent_path().empty() ? "." : target.parent_path().string();
+  mode_t mode = 0644;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmpl = dir + "/." + target.filename().string() + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return sysError("create temp file in", dir, errno);
+  auto fail = [&](std::string_view op, int e) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return sysError(op, tmpl, e);
+  };
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("write", errno);
+    off += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
+  if (::fsync(fd) != 0) return fail("fsync", errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return sysError("close", tmpl, e);
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return sysError("rename", tmpl, e);
+  }
+  // The rename itself reaches the disk with the folder.
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return nullptr;
+}
+
+Err SetRebaseTodoCommand(const ctx::Context& c, const Runner& r, int index, const std::string& command) {
+  std::string cmd = normalizeTodoCommand(command);
+  if (cmd.empty()) return NewError("unsupported rebase todo command");
+  return editTodo(c, r, [&](const std::string& text) { return rewriteTodoCommand(text, index, cmd); });
+}
+
+Err DropRebaseTodo(const ctx::Context& c, const Runner& r, int index) {
+  if (index < 0) return indexOutOfRange();
+  return SetRebaseTodoCommand(c, r, index, "drop");
+}
+
+Err KeepRebaseTodo(const ctx::Context& c, const Runner& r, int index) {
+  if (index < 0) return indexOutOfRange();
+  return SetRebaseTodoCommand(c, r, index, "pick");
+}
+
+Err MoveRebaseTodo(const ctx::Context& c, const Runner& r, int index, int step) {
+  if (index < 0 || (step != -1 && step != 1)) return moveOutOfRange();
+  return editTodo(c, r, [&](const std::string& text) { return moveTodoAt(text, index, step); });
+}
+
+Err ReorderRebaseTodo(const ctx::Context& c, const Runner& r, int from, int to) {
+  return editTodo(c, r, [&](const std::string& text) { return reorderTodoAt(text, from, to); });
+}
+
+Result<int> AutosquashRebaseTodo(const ctx::Context& c, const Runner& r) {
+  auto path = todoPath(c, r);
+  if (!path) return path.error();
+  auto text = readWhole(*path);
+  if (!text) return text.error();
+  AutosquashResult res = autosquashTodo(*text);
+  if (res.moved == 0) return 0;
+  if (Err e = replaceFile(*path, res.text)) return e;
+  return res.moved;
 }
 
 }  // namespace fq::git

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
 
 namespace fq::git {
 
@@ -36,5 +38,21 @@ struct AutosquashResult {
   int moved = 0;
 };
 AutosquashResult autosquashTodo(std::string_view text);
+
+// [SECTION] the plan file of the runner's repository
+// Each edits G/rebase-merge/git-rebase-todo; a failed write leaves the old
+// plan as it was.
+Err SetRebaseTodoCommand(const ctx::Context& c, const Runner& r, int index, const std::string& command);
+Err DropRebaseTodo(const ctx::Context& c, const Runner& r, int index);
+Err KeepRebaseTodo(const ctx::Context& c, const Runner& r, int index);
+Err MoveRebaseTodo(const ctx::Context& c, const Runner& r, int index, int step);
+Err ReorderRebaseTodo(const ctx::Context& c, const Runner& r, int from, int to);
+// How many entries were moved; 0 leaves the file untouched.
+Result<int> AutosquashRebaseTodo(const ctx::Context& c, const Runner& r);
+
+// Replaces a file's content through a temporary file in the same folder that
+// is flushed to disk and renamed over it, keeping the file's permission bits
+// (0644 for a new file). The old content stays whole when anything fails.
+Err replaceFile(const std::string& path, std::string_view data);
 
 }  // namespace fq::git

@@ -1,0 +1,354 @@
+// Bisect commands and the automated run.
+#include "git/bisect.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <re2/re2.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stop_token>
+
+#include "base/text.h"
+#include "git/opstate.h"
+#include "git/sync.h"
+
+namespace fq::git {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr auto kPipeWait = std::chrono::seconds(2);
+
+const RE2& exitCodeRe() {
+  static const RE2 re(R"((?i)exit code (-?\d+) from)");
+  return re;
+}
+
+Err checkMark(const ctx::Context& c, const Runner& r, const std::string& mark) {
+  if (ReadOperation(c, r).Kind != "bisect") return NewError("no bisect in progress");
+  if (mark != "good" && mark != "bad" && mark != "skip") return NewError("bisect mark must be good, bad, or skip");
+  return nullptr;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Err errnoError(const std::string& what, int e) { return NewError(what + ": " + std::strerror(e)); }
+
+struct spawned {
+  pid_t pid = -1;
+  Fd out, err;
+};
+
+// The child in a process group of its own, so that a cancellation reaches the
+// test command and everything it started.
+Result<std::unique_ptr<spawned>> spawnGit(const Runner& r, const std::vector<std::string>& args) {
+  int po[2], pe[2];
+  if (::pipe2(po, O_CLOEXEC) != 0) return errnoError("pipe", errno);
+  Fd outR(po[0]), outW(po[1]);
+  if (::pipe2(pe, O_CLOEXEC) != 0) return errnoError("pipe", errno);
+  Fd errR(pe[0]), errW(pe[1]);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, outW.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
+  if (!r.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.Dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t def, mask;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  sigemptyset(&mask);
+  posix_spawnattr_setsigmask(&attr, &mask);
+
+  std::string path = r.Path.empty() ? "git" : r.Path;
+  std::vector<char*> argv = {path.data()};
+  std::vector<std::string> argStore = args;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = r.env();
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  auto s = std::make_unique<spawned>();
+  int rc = path.find('/') == std::string::npos
+               ? posix_spawnp(&s->pid, path.c_str(), &fa, &attr, argv.data(), envp.data())
+               : posix_spawn(&s->pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return errnoError("fork/exec " + path, rc);
+  s->out.reset(outR.release());
+  s->err.reset(errR.release());
+  return s;
+}
+
+}  // namespace
+
+// [SECTION] plain commands
+
+const Err& ErrNotACommit() {
+  static const Err e = NewError("revision is not a commit");
+  return e;
+}
+
+Result<std::string> ResolveCommit(const ctx::Context& c, const Runner& r, const std::string& revision) {
+  auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", std::string(kEndOfOptions), revision + "^{commit}"});
+  if (!out) return out.error();
+  std::string id(base::TrimSpace(*out));
+  if (id.empty()) return ErrNotACommit();
+  return id;
+}
+
+Result<bool> IsAncestor(const ctx::Context& c, const Runner& r, const std::string& ancestor,
+                        const std::string& descendant) {
+  if (Err e = CheckNotOption("commit", ancestor)) return e;
+  if (Err e = CheckNotOption("commit", descendant)) return e;
+  RunResult res = r.Run(c, {"merge-base", "--is-ancestor", ancestor, descendant});
+  if (!res.Err) return true;
+  if (const auto* ce = res.Err.As<CommandError>(); ce && ce->ExitCode == 1) return false;
+  return res.Err;
+}
+
+Err StartBisectRange(const ctx::Context& c, const Runner& r, const std::string& good, const std::string& bad) {
+  if (Err e = CheckNotOption("bad revision", bad)) return e;
+  if (Err e = CheckNotOption("good revision", good)) return e;
+  return r.RunOK(c, {"bisect", "start", bad, good});
+}
+
+Err StartBisect(const ctx::Context& c, const Runner& r, const std::string& bad) {
+  if (Err e = CheckNotOption("bad revision", bad)) return e;
+  std::vector<std::string> args = {"bisect", "start"};
+  if (!base::TrimSpace(bad).empty()) args.push_back(bad);
+  return r.RunOK(c, args);
+}
+
+Err BisectMark(const ctx::Context& c, const Runner& r, const std::string& mark) {
+  if (Err e = checkMark(c, r, mark)) return e;
+  return r.RunOK(c, {"bisect", mark});
+}
+
+Err BisectMarkRev(const ctx::Context& c, const Runner& r, const std::string& revision, const std::string& mark) {
+  if (Err e = checkMark(c, r, mark)) return e;
+  if (Err e = CheckNotOption("revision", revision)) return e;
+  return r.RunOK(c, {"bisect", mark, revision});
+}
+
+// [SECTION] the bisect log
+
+std::string readBisectLog(const std::string& gitDir) {
+  if (gitDir.empty()) return {};
+  int fd = ::open((gitDir + "/BISECT_LOG").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::pair<std::string, std::string> bisectBracket(std::string_view line) {
+  size_t open = line.find('[');
+  size_t close = line.find(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) return {};
+  return {std::string(base::TrimSpace(line.substr(open + 1, close - open - 1))),
+          std::string(base::TrimSpace(line.substr(close + 1)))};
+}
+
+void fillBisectOutcome(BisectRunOutcome& o, std::string_view log) {
+  for (std::string_view raw : splitBytes(log, '\n')) {
+    std::string_view line = base::TrimSpace(raw);
+    bool skip = base::HasPrefix(line, "git bisect skip ");
+    if (base::HasPrefix(line, "git bisect good ") || base::HasPrefix(line, "git bisect bad ") || skip) {
+      ++o.Steps;
+      if (skip) ++o.Skipped;
+    } else if (base::HasPrefix(line, "# first bad commit: [")) {
+      auto [id, rest] = bisectBracket(line);
+      if (!id.empty()) {
+        o.FirstBad = id;
+        o.Subject = rest;
+      }
+    } else if (base::HasPrefix(line, "# possible first bad commit: [")) {
+      auto [id, rest] = bisectBracket(line);
+      if (!id.empty()) o.Candidates.push_back(id);
+    } else if (line.find("only 'skip'ped commits left to test") != std::string_view::npos) {
+      o.OnlySkipped = true;
+    }
+  }
+}
+
+// [SECTION] the automated run
+
+std::string cutBisectLine(std::string_view line) {
+  if (line.size() <= kBisectLineLimit) return std::string(line);
+  size_t cut = kBisectLineLimit;
+  // Step back over continuation bytes so that no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(line.substr(0, cut)) + std::string(kEllipsis);
+}
+
+void bisectCapture::Add(std::string_view line) {
+  text_.append(line);
+  text_ += '\n';
+  if (text_.size() > kBisectCapture) text_.erase(0, text_.size() - kBisectCapture);
+}
+
+Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const std::string& command,
+                                   const BisectLineFunc& onLine) {
+  const std::string gitDir = AbsoluteGitDir(c, r);
+  BisectRunOutcome o;
+  if (Err e = c.Error()) return e;
+  std::vector<std::string> tail = {"bisect", "run", "sh", "-c", command};
+  auto child = spawnGit(r, r.commandLine(tail));
+  if (!child) return child.error();
+  spawned& p = **child;
+
+  bisectCapture capture;
+  auto handle = [&](std::string_view stream, std::string_view line) {
+    std::string cut = cutBisectLine(line);
+    capture.Add(cut);
+    if (onLine) onLine(stream, cut);
+  };
+  detail::LineSplitter outLines, errLines;
+  LineFunc outFn = [&](std::string_view l) {
+    handle("stdout", l);
+    return true;
+  };
+  LineFunc errFn = [&](std::string_view l) {
+    handle("stderr", l);
+    return true;
+  };
+
+  Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  std::stop_callback onStop(c.Done(), [&] {
+    uint64_t one = 1;
+    if (cancelFd.open()) [[maybe_unused]] auto n = ::write(cancelFd.get(), &one, sizeof one);
+  });
+  bool cancelled = false;
+  bool reaped = false;
+  int status = 0;
+  std::optional<ctx::Clock::time_point> pipeDeadline;
+  auto tryReap = [&](bool block) {
+    pid_t w;
+    do w = ::waitpid(p.pid, &status, block ? 0 : WNOHANG);
+    while (w < 0 && errno == EINTR);
+    if (w == p.pid) reaped = true;
+  };
+  char buf[64 * 1024];
+  while (p.out.open() || p.err.open()) {
+    if (!reaped) tryReap(false);
+    // A test command may leave a background process holding the pipes.
+    if (reaped && !pipeDeadline) pipeDeadline = ctx::Clock::now() + kPipeWait;
+    if (pipeDeadline && ctx::Clock::now() >= *pipeDeadline) break;
+    pollfd fds[3];
+    int n = 0, iOut = -1, iErr = -1, iCancel = -1;
+    if (p.out.open()) fds[iOut = n++] = {p.out.get(), POLLIN, 0};
+    if (p.err.open()) fds[iErr = n++] = {p.err.get(), POLLIN, 0};
+    if (!cancelled && cancelFd.open()) fds[iCancel = n++] = {cancelFd.get(), POLLIN, 0};
+    int pr = ::poll(fds, n, reaped ? 50 : 200);
+    if (pr < 0 && errno != EINTR) break;
+    if (!cancelled && (c.IsDone() || (iCancel >= 0 && fds[iCancel].revents))) {
+      cancelled = true;
+      ::killpg(p.pid, SIGKILL);
+      break;
+    }
+    struct stream {
+      int idx;
+      Fd* fd;
+      detail::LineSplitter* splitter;
+      const LineFunc* fn;
+    };
+    for (const stream& st : {stream{iOut, &p.out, &outLines, &outFn}, stream{iErr, &p.err, &errLines, &errFn}}) {
+      auto [idx, fd, splitter, fn] = st;
+      if (idx < 0 || !fds[idx].revents) continue;
+      ssize_t got = ::read(fd->get(), buf, sizeof buf);
+      if (got > 0) {
+        splitter->Feed(std::string_view(buf, static_cast<size_t>(got)), *fn);
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        splitter->Finish(*fn);
+        fd->reset();
+      }
+    }
+  }
+  p.out.reset();
+  p.err.reset();
+  if (!reaped) {
+    if (cancelled || c.IsDone()) ::killpg(p.pid, SIGKILL);
+    tryReap(true);
+  }
+  if (cancelled || c.IsDone()) ::killpg(p.pid, SIGKILL);
+
+  Err waitErr;
+  if (WIFEXITED(status)) {
+    o.ExitCode = WEXITSTATUS(status);
+    if (o.ExitCode != 0) waitErr = NewError("exit status " + std::to_string(o.ExitCode));
+  } else {
+    o.ExitCode = -1;
+    waitErr = WIFSIGNALED(status) ? NewError(std::string("signal: ") + ::strsignal(WTERMSIG(status)))
+                                  : NewError("wait failed");
+  }
+
+  std::string log = readBisectLog(gitDir);
+  if (!log.empty()) fillBisectOutcome(o, log);
+  const std::string& cap = capture.Text();
+  if (cap.find("only 'skip'ped commits left to test") != std::string::npos ||
+      cap.find("We cannot bisect more") != std::string::npos)
+    o.OnlySkipped = true;
+  if (o.ExitCode != 0 && !o.OnlySkipped && o.FirstBad.empty()) {
+    std::string code;
+    if (RE2::PartialMatch(cap, exitCodeRe(), &code)) {
+      o.CommandStop = true;
+      o.CommandCode = std::atoi(code.c_str());
+    }
+  }
+  if (cancelled || c.IsDone()) {
+    if (Err e = c.Error()) return e;
+  }
+  if (waitErr && o.FirstBad.empty() && !o.OnlySkipped && !o.CommandStop) {
+    auto ce = std::make_shared<CommandError>();
+    ce->Args = {"bisect", "run"};
+    ce->ExitCode = o.ExitCode;
+    ce->Stderr = detail::cutText(base::TrimSpace(cap));
+    ce->Err = waitErr;
+    return Err(std::move(ce));
+  }
+  return o;
+}
+
+}  // namespace fq::git

@@ -1,0 +1,126 @@
+// Operation starters and the continue, skip and abort commands.
+#include "git/opstart.h"
+
+#include "base/text.h"
+#include "git/opstate.h"
+
+namespace fq::git {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+Err refuseOptionList(std::string_view what, const std::vector<std::string>& values) {
+  for (const auto& v : values) {
+    if (Err e = CheckNotOption(what, v)) return e;
+  }
+  return nullptr;
+}
+
+struct moveCommand {
+  std::vector<std::string> args;  // empty: refused
+  bool noEditor = false;
+};
+
+Err runMove(const ctx::Context& c, const Runner& r, const moveCommand& m, std::string_view refusal) {
+  if (m.args.empty()) return NewError(std::string(refusal));
+  if (m.noEditor) return r.RunOKEnv(c, {std::string(kNoEditorEnv)}, m.args);
+  return r.RunOK(c, m.args);
+}
+
+}  // namespace
+
+Err MergeInto(const ctx::Context& c, const Runner& r, const std::string& branch, bool noFastForward, bool squash) {
+  std::string b = trimmed(branch);
+  if (b.empty()) return NewError("merge requires a branch");
+  if (Err e = CheckNotOption("branch", b)) return e;
+  if (squash) return r.RunOK(c, {"merge", "--squash", b});
+  if (noFastForward) return r.RunOK(c, {"merge", "--no-ff", "--no-edit", b});
+  return r.RunOK(c, {"merge", "--no-edit", b});
+}
+
+Err Merge(const ctx::Context& c, const Runner& r, const std::string& branch) {
+  if (Err e = CheckNotOption("branch", branch)) return e;
+  return r.RunOK(c, {"merge", "--no-edit", branch});
+}
+
+Err Rebase(const ctx::Context& c, const Runner& r, const std::string& upstream) {
+  std::string u = trimmed(upstream);
+  if (u.empty()) return NewError("rebase requires an upstream");
+  // "--exec=..." as an upstream would run a command on every commit.
+  if (Err e = CheckNotOption("upstream", u)) return e;
+  return r.RunOK(c, {"rebase", u});
+}
+
+Err CherryPick(const ctx::Context& c, const Runner& r, const std::string& commit) {
+  std::string id = trimmed(commit);
+  if (id.empty()) return NewError("cherry-pick requires a commit");
+  if (Err e = CheckNotOption("commit", id)) return e;
+  return r.RunOK(c, {"cherry-pick", id});
+}
+
+Err CherryPickMany(const ctx::Context& c, const Runner& r, const std::vector<std::string>& commits) {
+  if (commits.empty()) return NewError("cherry-pick requires at least one commit");
+  if (Err e = refuseOptionList("commit", commits)) return e;
+  std::vector<std::string> args = {"cherry-pick"};
+  args.insert(args.end(), commits.begin(), commits.end());
+  return r.RunOK(c, args);
+}
+
+Err Revert(const ctx::Context& c, const Runner& r, const std::string& commit) {
+  std::string id = trimmed(commit);
+  if (id.empty()) return NewError("revert requires a commit");
+  if (Err e = CheckNotOption("commit", id)) return e;
+  return r.RunOK(c, {"revert", "--no-edit", id});
+}
+
+Err RevertMany(const ctx::Context& c, const Runner& r, const std::vector<std::string>& commits) {
+  if (commits.empty()) return NewError("revert requires at least one commit");
+  if (Err e = refuseOptionList("commit", commits)) return e;
+  std::vector<std::string> args = {"revert", "--no-edit"};
+  args.insert(args.end(), commits.begin(), commits.end());
+  return r.RunOK(c, args);
+}
+
+Err RevertMerge(const ctx::Context& c, const Runner& r, const std::string& commit, int parent) {
+  std::string id = trimmed(commit);
+  if (id.empty()) return NewError("revert requires a commit");
+  if (parent < 1) return NewError("revert parent must be 1 or greater");
+  if (Err e = CheckNotOption("commit", id)) return e;
+  return r.RunOK(c, {"revert", "--no-edit", "-m", std::to_string(parent), id});
+}
+
+Err ContinueOperation(const ctx::Context& c, const Runner& r) {
+  const std::string kind = ReadOperation(c, r).Kind;
+  moveCommand m;
+  if (kind == "rebase" || kind == "am" || kind == "cherry-pick" || kind == "revert") {
+    m = {{kind, "--continue"}, true};
+  } else if (kind == "merge") {
+    m = {{"merge", "--continue"}, false};
+  }
+  return runMove(c, r, m, "no operation to continue");
+}
+
+Err SkipOperation(const ctx::Context& c, const Runner& r) {
+  const std::string kind = ReadOperation(c, r).Kind;
+  moveCommand m;
+  if (kind == "rebase") {
+    m = {{"rebase", "--skip"}, true};
+  } else if (kind == "am" || kind == "cherry-pick" || kind == "revert") {
+    m = {{kind, "--skip"}, false};
+  }
+  return runMove(c, r, m, "no operation to skip");
+}
+
+Err AbortOperation(const ctx::Context& c, const Runner& r) {
+  const std::string kind = ReadOperation(c, r).Kind;
+  moveCommand m;
+  if (kind == "rebase" || kind == "am" || kind == "merge" || kind == "cherry-pick" || kind == "revert") {
+    m = {{kind, "--abort"}, false};
+  } else if (kind == "bisect") {
+    m = {{"bisect", "reset"}, false};
+  }
+  return runMove(c, r, m, "no operation to abort");
+}
+
+}  // namespace fq::git

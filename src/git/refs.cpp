@@ -1,0 +1,302 @@
+// Branch listing, tags, remotes, clone and the workspace summary.
+#include "git/refs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "git/sync.h"
+
+namespace fq::git {
+
+namespace {
+
+bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+std::vector<std::string_view> lines(std::string_view out) {
+  std::vector<std::string_view> list;
+  for (std::string_view l : splitBytes(out, '\n')) {
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    list.push_back(l);
+  }
+  return list;
+}
+
+std::string tagRef(const std::string& tag) {
+  return base::HasPrefix(tag, "refs/tags/") ? tag : "refs/tags/" + tag;
+}
+
+}  // namespace
+
+// [SECTION] branches
+
+std::vector<BranchInfo> parseBranchLines(std::string_view out) {
+  std::vector<BranchInfo> list;
+  for (std::string_view line : lines(out)) {
+    if (line.empty()) continue;
+    auto f = splitBytes(line, '\0');
+    if (f.size() < 6) continue;
+    bool remote = base::HasPrefix(f[0], "refs/remotes/");
+    if (remote && f[0].size() >= 5 && f[0].substr(f[0].size() - 5) == "/HEAD") continue;
+    BranchInfo b;
+    b.Name = std::string(f[1]);
+    b.Hash = std::string(f[2]);
+    b.Upstream = std::string(f[3]);
+    b.Current = f[4] == "*";
+    b.Remote = remote;
+    if (auto t = parseInt64(f[5]); t && *t > 0) b.Time = base::FromUnixMillis(*t * 1000);
+    if (f.size() > 6) b.LastSubject = std::string(f[6]);
+    list.push_back(std::move(b));
+  }
+  return list;
+}
+
+void sortBranches(std::vector<BranchInfo>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const BranchInfo& a, const BranchInfo& b) {
+    if (a.Current != b.Current) return a.Current;
+    if (a.Remote != b.Remote) return !a.Remote;
+    return a.Name < b.Name;
+  });
+}
+
+Result<std::vector<BranchInfo>> Branches(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"for-each-ref", std::string(kBranchFormat), "refs/heads", "refs/remotes"});
+  if (!out) return out.error();
+  std::vector<BranchInfo> list = parseBranchLines(*out);
+  for (BranchInfo& b : list) {
+    if (b.Upstream.empty()) continue;
+    auto counts = r.Output(c, {"rev-list", "--left-right", "--count", b.Upstream + "..." + b.Hash});
+    if (!counts) continue;
+    auto words = splitFields(*counts);
+    if (words.size() != 2) continue;
+    b.Behind = static_cast<int>(parseInt64(words[0]).value_or(0));
+    b.Ahead = static_cast<int>(parseInt64(words[1]).value_or(0));
+  }
+  sortBranches(list);
+  return list;
+}
+
+std::vector<std::string> parseBranchNames(std::string_view out) {
+  std::vector<std::string> names;
+  for (std::string_view line : lines(out)) {
+    line = base::TrimSpace(line);
+    if (line.empty()) continue;
+    if (line.size() >= 5 && line.substr(line.size() - 5) == "/HEAD") continue;
+    names.emplace_back(line);
+  }
+  return names;
+}
+
+Result<std::vector<std::string>> BranchesContaining(const ctx::Context& c, const Runner& r,
+                                                    const std::string& commit) {
+  if (Err e = CheckNotOption("commit", commit)) return e;
+  auto out = r.Output(c, {"branch", "--all", "--contains", commit, "--format=%(refname:short)"});
+  if (!out) return out.error();
+  return parseBranchNames(*out);
+}
+
+Result<int64_t> CommitCount(const ctx::Context& c, const Runner& r, const std::string& revision) {
+  if (Err e = CheckNotOption("revision", revision)) return e;
+  auto out = r.Output(c, {"rev-list", "--count", std::string(kEndOfOptions), revision});
+  if (!out) return out.error();
+  return parseInt64(*out);
+}
+
+// [SECTION] tags
+
+std::vector<Tag> parseTags(std::string_view out) {
+  std::vector<Tag> list;
+  for (std::string_view line : lines(out)) {
+    if (line.empty()) continue;
+    auto f = splitBytes(line, '\0');
+    if (f.size() < 7) continue;
+    Tag t;
+    t.Name = std::string(f[0]);
+    t.Object = std::string(f[1]);
+    t.Annotated = f[2] == "tag";
+    t.Target = std::string(f[3].empty() ? f[1] : f[3]);
+    t.Tagger = std::string(f[4]);
+    t.Message = std::string(f[5]);
+    t.Time = parseInt64(f[6]).value_or(0);
+    list.push_back(std::move(t));
+  }
+  return list;
+}
+
+Result<std::vector<Tag>> Tags(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"tag", "--list", std::string(kTagFormat)});
+  if (!out) return out.error();
+  return parseTags(*out);
+}
+
+std::vector<std::string> tagArgs(const std::string& name, const std::string& target, const std::string& message,
+                                 bool annotated, bool sign) {
+  std::vector<std::string> args = {"tag"};
+  if (sign) {
+    args.push_back("-s");
+  } else if (annotated) {
+    args.push_back("-a");
+  }
+  if ((annotated || sign) && !blank(message)) {
+    args.push_back("-m");
+    args.push_back(message);
+  }
+  args.push_back(name);
+  if (!blank(target)) args.push_back(target);
+  return args;
+}
+
+Err CreateTag(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& target,
+              const std::string& message, bool annotated, bool sign) {
+  if (Err e = CheckNotOption("tag", name)) return e;
+  if (Err e = CheckNotOption("target", target)) return e;
+  return r.RunOK(c, tagArgs(name, target, message, annotated, sign));
+}
+
+Err DeleteTag(const ctx::Context& c, const Runner& r, const std::string& name) {
+  if (Err e = CheckNotOption("tag", name)) return e;
+  return r.RunOK(c, {"tag", "-d", name});
+}
+
+Err CreateAnnotatedTag(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& target,
+                       const std::string& message) {
+  if (Err e = CheckNotOption("tag", name)) return e;
+  if (Err e = CheckNotOption("target", target)) return e;
+  return r.RunOK(c, {"tag", "-a", "-m", message, name, target});
+}
+
+Result<std::string> TagMessage(const ctx::Context& c, const Runner& r, const std::string& name) {
+  if (Err e = CheckNotOption("tag", name)) return e;
+  auto out = r.Output(c, {"tag", "--list", "--format=%(contents)", name});
+  if (!out) return out.error();
+  std::string text = std::move(*out);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+Err PushAllTags(const ctx::Context& c, const Runner& r, const std::string& remote) {
+  std::string rem = trimmed(remote);
+  if (rem.empty()) return NewError("remote is required");
+  if (Err e = CheckNotOption("remote", rem)) return e;
+  return r.RunOK(c, {"push", rem, "--tags"});
+}
+
+Err PushTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag) {
+  std::string rem = trimmed(remote), t = trimmed(tag);
+  if (rem.empty() || t.empty()) return NewError("remote and tag are required");
+  if (Err e = CheckNotOption("remote", rem)) return e;
+  return r.RunOK(c, {"push", rem, tagRef(t)});
+}
+
+Err DeleteRemoteTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag) {
+  std::string rem = trimmed(remote), t = trimmed(tag);
+  if (rem.empty() || t.empty()) return NewError("remote and tag are required");
+  if (Err e = CheckNotOption("remote", rem)) return e;
+  return r.RunOK(c, {"push", rem, "--delete", tagRef(t)});
+}
+
+// [SECTION] remotes
+
+std::vector<Remote> parseRemotes(std::string_view out) {
+  std::vector<Remote> list;
+  for (std::string_view line : lines(out)) {
+    auto w = splitFields(line);
+    if (w.size() < 3) continue;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Remote& x) { return x.Name == w[0]; });
+    if (it == list.end()) {
+      list.push_back({w[0], "", ""});
+      it = list.end() - 1;
+    }
+    if (w[2] == "(fetch)") it->FetchURL = w[1];
+    if (w[2] == "(push)") it->PushURL = w[1];
+  }
+  return list;
+}
+
+Result<std::vector<Remote>> Remotes(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"remote", "-v"});
+  if (!out) return out.error();
+  return parseRemotes(*out);
+}
+
+Err AddRemote(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& url) {
+  if (Err e = CheckNotOption("remote", name)) return e;
+  if (Err e = CheckNotOption("remote url", url)) return e;
+  return r.RunOK(c, {"remote", "add", name, url});
+}
+
+Err SetRemoteURL(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& url) {
+  if (Err e = CheckNotOption("remote", name)) return e;
+  if (Err e = CheckNotOption("remote url", url)) return e;
+  return r.RunOK(c, {"remote", "set-url", name, url});
+}
+
+Err RemoveRemote(const ctx::Context& c, const Runner& r, const std::string& name) {
+  if (Err e = CheckNotOption("remote", name)) return e;
+  return r.RunOK(c, {"remote", "remove", name});
+}
+
+Err RenameRemote(const ctx::Context& c, const Runner& r, const std::string& oldName, const std::string& newName) {
+  if (Err e = CheckNotOption("remote", oldName)) return e;
+  if (Err e = CheckNotOption("remote", newName)) return e;
+  return r.RunOK(c, {"remote", "rename", oldName, newName});
+}
+
+// [SECTION] clone
+
+std::vector<std::string> cloneArgs(const std::string& url, const std::string& destination, const CloneOptions& o) {
+  std::vector<std::string> args = {"clone", "--progress"};
+  if (o.Depth > 0) args.push_back("--depth=" + std::to_string(o.Depth));
+  if (o.RecurseSubmodules) args.push_back("--recurse-submodules");
+  if (o.Partial) args.push_back("--filter=blob:none");
+  if (o.SingleBranch) args.push_back("--single-branch");
+  if (!blank(o.Branch)) args.push_back("--branch=" + trimmed(o.Branch));
+  args.push_back("--");
+  args.push_back(url);
+  args.push_back(destination);
+  return args;
+}
+
+Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& destination,
+          ProgressFunc progress, const CloneOptions& opts) {
+  if (blank(url) || blank(destination)) return NewError("clone requires a url and destination");
+  namespace fs = std::filesystem;
+  fs::path dest(destination);
+  fs::path parent = dest.parent_path();
+  if (parent.empty()) parent = fs::path(r.Dir.empty() ? "." : r.Dir);
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return NewError("mkdir " + parent.string() + ": " + ec.message());
+  Runner inParent = r;
+  inParent.Dir = parent.string();
+  if (Err e = inParent.RunProgress(c, std::move(progress), cloneArgs(url, destination, opts)).Err) return e;
+  std::string clean = StripURLCredentials(url);
+  if (clean == url) return nullptr;
+  // git keeps the URL as given in the new repository's configuration; the
+  // secret must not stay there.
+  Runner inRepo = r;
+  inRepo.Dir = (dest.is_absolute() ? dest : parent / dest).string();
+  inRepo.GitDir.clear();
+  inRepo.WorkTree.clear();
+  return inRepo.RunOK(c, {"remote", "set-url", "origin", clean});
+}
+
+// [SECTION] workspace summary
+
+Result<git::WorkspaceState> ReadWorkspaceState(const ctx::Context& c, const Runner& r) {
+  git::WorkspaceState ws;
+  auto st = ReadStatus(c, r);
+  if (!st) return st.error();
+  ws.Status = std::move(*st);
+  ws.Operation = ReadOperation(c, r);
+  if (auto last = Log(c, r, "", 0, 1, false, {}); last && !last->empty()) {
+    ws.Last = std::move(last->front());
+    ws.HasLast = true;
+  }
+  if (auto n = StashCount(c, r)) ws.StashCount = *n;
+  if (Err e = c.Error()) return e;
+  return ws;
+}
+
+}  // namespace fq::git

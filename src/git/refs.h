@@ -1,0 +1,108 @@
+// The repository's names: branch list with upstream counts, tags, remotes,
+// clone and the one-call workspace summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+#include "base/text.h"
+#include "ctx/context.h"
+#include "git/log.h"
+#include "git/opstate.h"
+#include "git/runner.h"
+#include "git/status.h"
+
+namespace fq::git {
+
+struct BranchInfo {
+  std::string Name;
+  std::string Hash;
+  std::string Upstream;
+  bool Current = false;
+  bool Remote = false;
+  base::SysTime Time{};  // zero when unknown
+  std::string LastSubject;
+  int Ahead = 0;
+  int Behind = 0;
+};
+
+struct Tag {
+  std::string Name;
+  std::string Target;  // the commit the tag finally points to
+  std::string Object;  // what the ref names: tag object or commit
+  std::string Message;
+  std::string Tagger;
+  bool Annotated = false;
+  int64_t Time = 0;
+};
+
+struct Remote {
+  std::string Name;
+  std::string FetchURL;
+  std::string PushURL;
+};
+
+struct CloneOptions {
+  int Depth = 0;  // 0 or less: full history
+  bool RecurseSubmodules = false;
+  bool Partial = false;
+  bool SingleBranch = false;
+  std::string Branch;
+};
+
+struct WorkspaceState {
+  git::Status Status;
+  git::Operation Operation;
+  LogEntry Last;
+  bool HasLast = false;
+  int StashCount = 0;
+};
+
+inline constexpr std::string_view kBranchFormat =
+    "--format=%(refname)%00%(refname:short)%00%(objectname)%00%(upstream:short)%00%(HEAD)%00"
+    "%(committerdate:unix)%00%(subject)%00";
+inline constexpr std::string_view kTagFormat =
+    "--format=%(refname:short)%00%(objectname)%00%(objecttype)%00%(*objectname)%00%(taggername)%00"
+    "%(subject)%00%(creatordate:unix)%00";
+
+Result<std::vector<BranchInfo>> Branches(const ctx::Context& c, const Runner& r);
+// The for-each-ref lines without counts, in git's order.
+std::vector<BranchInfo> parseBranchLines(std::string_view out);
+void sortBranches(std::vector<BranchInfo>& list);
+Result<std::vector<std::string>> BranchesContaining(const ctx::Context& c, const Runner& r, const std::string& commit);
+std::vector<std::string> parseBranchNames(std::string_view out);
+Result<int64_t> CommitCount(const ctx::Context& c, const Runner& r, const std::string& revision);
+
+Result<std::vector<Tag>> Tags(const ctx::Context& c, const Runner& r);
+std::vector<Tag> parseTags(std::string_view out);
+std::vector<std::string> tagArgs(const std::string& name, const std::string& target, const std::string& message,
+                                 bool annotated, bool sign);
+Err CreateTag(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& target,
+              const std::string& message, bool annotated, bool sign);
+Err DeleteTag(const ctx::Context& c, const Runner& r, const std::string& name);
+Err CreateAnnotatedTag(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& target,
+                       const std::string& message);
+Result<std::string> TagMessage(const ctx::Context& c, const Runner& r, const std::string& name);
+Err PushAllTags(const ctx::Context& c, const Runner& r, const std::string& remote);
+Err PushTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag);
+Err DeleteRemoteTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag);
+
+Result<std::vector<Remote>> Remotes(const ctx::Context& c, const Runner& r);
+std::vector<Remote> parseRemotes(std::string_view out);
+Err AddRemote(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& url);
+Err SetRemoteURL(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& url);
+Err RemoveRemote(const ctx::Context& c, const Runner& r, const std::string& name);
+Err RenameRemote(const ctx::Context& c, const Runner& r, const std::string& oldName, const std::string& newName);
+
+std::vector<std::string> cloneArgs(const std::string& url, const std::string& destination, const CloneOptions& o);
+// A URL's user information is used for the transfer only: the new
+// repository's remote is set to the URL without it.
+Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& destination,
+          ProgressFunc progress, const CloneOptions& opts);
+
+Result<git::WorkspaceState> ReadWorkspaceState(const ctx::Context& c, const Runner& r);
+
+}  // namespace fq::git

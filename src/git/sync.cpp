@@ -1,0 +1,323 @@
+// Remote synchronisation, branch and stash commands.
+#include "git/sync.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "base/text.h"
+#include "git/diff.h"
+
+namespace fq::git {
+
+namespace {
+
+bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+// Refuses the first value that git would read as an option.
+Err refuseOptions(std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  for (const auto& [what, value] : values) {
+    if (Err e = CheckNotOption(what, value)) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<int64_t> parseInt64(std::string_view s) {
+  s = base::TrimSpace(s);
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  size_t digits = i;
+  // Accumulate as a negative number so that the most negative value fits.
+  int64_t v = 0;
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    int d = s[i] - '0';
+    if (v < (kMin + d) / 10) return NewError("integer out of range");
+    v = v * 10 - d;
+  }
+  if (i == digits) return NewError("no digits");
+  if (!neg) {
+    if (v == kMin) return NewError("integer out of range");
+    v = -v;
+  }
+  return v;
+}
+
+std::vector<std::string_view> splitBytes(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+// [SECTION] remote synchronisation
+
+UpstreamInfo parseUpstream(std::string_view out) {
+  std::string_view s = base::TrimSpace(out);
+  if (s.empty()) return {};
+  size_t slash = s.find('/');
+  if (slash != std::string_view::npos && slash != 0 && slash != s.size() - 1)
+    return {std::string(s.substr(0, slash)), std::string(s.substr(slash + 1)), true};
+  return {"", std::string(s), true};
+}
+
+UpstreamInfo Upstream(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"});
+  if (!out) return {};
+  return parseUpstream(*out);
+}
+
+Err Fetch(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress) {
+  if (Err e = CheckNotOption("remote", remote)) return e;
+  std::vector<std::string> args = {"fetch", "--prune", "--progress"};
+  args.push_back(remote.empty() ? "--all" : remote);
+  return r.RunProgress(c, std::move(progress), args).Err;
+}
+
+Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remote) {
+  if (blank(remote)) return NewError("prune requires a remote");
+  if (Err e = CheckNotOption("remote", remote)) return e;
+  return r.RunOK(c, {"remote", "prune", trimmed(remote)});
+}
+
+Err FetchTags(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress) {
+  if (Err e = CheckNotOption("remote", remote)) return e;
+  std::vector<std::string> args = {"fetch", "--tags", "--prune", "--progress"};
+  args.push_back(blank(remote) ? "--all" : remote);
+  return r.RunProgress(c, std::move(progress), args).Err;
+}
+
+Err Pull(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
+         const std::string& mode, ProgressFunc progress) {
+  if (Err e = refuseOptions({{"remote", remote}, {"branch", branch}})) return e;
+  std::vector<std::string> args = {"pull"};
+  if (mode == "rebase") {
+    args.push_back("--rebase");
+  } else if (mode == "ff-only") {
+    args.push_back("--ff-only");
+  } else {
+    args.push_back("--no-rebase");
+  }
+  if (!remote.empty()) {
+    args.push_back(remote);
+    if (!branch.empty()) args.push_back(branch);
+  }
+  return r.RunProgress(c, std::move(progress), args).Err;
+}
+
+Err Push(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
+         bool setUpstream, bool forceWithLease, ProgressFunc progress) {
+  if (blank(remote) || blank(branch)) return NewError("remote and branch are required");
+  if (Err e = refuseOptions({{"remote", remote}, {"branch", branch}})) return e;
+  std::vector<std::string> args = {"push", "--porcelain"};
+  if (forceWithLease) args.push_back("--force-with-lease");
+  if (setUpstream) args.push_back("-u");
+  args.push_back(remote);
+  args.push_back(branch);
+  return r.RunProgress(c, std::move(progress), args).Err;
+}
+
+Err PushRef(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& source,
+            const std::string& destination, bool forceWithLease) {
+  std::string rem = trimmed(remote), src = trimmed(source), dst = trimmed(destination);
+  if (rem.empty() || src.empty() || dst.empty()) return NewError("remote, source and destination are required");
+  if (Err e = refuseOptions({{"remote", rem}, {"source", src}})) return e;
+  std::vector<std::string> args = {"push", "--porcelain"};
+  if (forceWithLease) args.push_back("--force-with-lease");
+  args.push_back(rem);
+  args.push_back(src + ":refs/heads/" + dst);
+  return r.RunProgress(c, nullptr, args).Err;
+}
+
+Err DeleteRemoteBranch(const ctx::Context& c, const Runner& r, const std::string& remote,
+                       const std::string& branch) {
+  std::string rem = trimmed(remote), br = trimmed(branch);
+  if (rem.empty() || br.empty()) return NewError("remote and branch are required");
+  if (Err e = refuseOptions({{"remote", rem}, {"branch", br}})) return e;
+  return r.RunOK(c, {"push", rem, "--delete", br});
+}
+
+// [SECTION] branches
+
+Err SwitchBranch(const ctx::Context& c, const Runner& r, const std::string& name) {
+  if (Err e = CheckNotOption("branch", name)) return e;
+  return r.RunOK(c, {"switch", name});
+}
+
+Err CheckoutDetached(const ctx::Context& c, const Runner& r, const std::string& revision) {
+  std::string rev = trimmed(revision);
+  if (rev.empty()) return NewError("empty checkout target");
+  if (Err e = CheckNotOption("revision", rev)) return e;
+  return r.RunOK(c, {"switch", "--detach", rev});
+}
+
+Err CreateBranch(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& startPoint) {
+  if (Err e = refuseOptions({{"branch", name}, {"start point", startPoint}})) return e;
+  std::vector<std::string> args = {"switch", "-c", name};
+  if (!blank(startPoint)) args.push_back(startPoint);
+  return r.RunOK(c, args);
+}
+
+Err DeleteBranch(const ctx::Context& c, const Runner& r, const std::string& name, bool force) {
+  if (Err e = CheckNotOption("branch", name)) return e;
+  return r.RunOK(c, {"branch", force ? "-D" : "-d", name});
+}
+
+Err RenameBranch(const ctx::Context& c, const Runner& r, const std::string& oldName, const std::string& newName) {
+  std::string from = trimmed(oldName), to = trimmed(newName);
+  if (from.empty() || to.empty()) return NewError("empty branch rename");
+  if (Err e = refuseOptions({{"branch", from}, {"branch", to}})) return e;
+  return r.RunOK(c, {"branch", "-m", from, to});
+}
+
+// [SECTION] stashes
+
+std::vector<Stash> parseStashes(std::string_view out) {
+  std::vector<Stash> list;
+  for (std::string_view piece : splitBytes(out, '\x1e')) {
+    while (!piece.empty() && (piece.front() == '\n' || piece.front() == '\r')) piece.remove_prefix(1);
+    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+    if (piece.empty()) continue;
+    auto f = splitBytes(piece, '\x1f');
+    if (f.size() < 3) continue;
+    Stash s{std::string(f[0]), std::string(f[1]), 0};
+    if (auto t = parseInt64(f[2])) s.Time = *t;
+    list.push_back(std::move(s));
+  }
+  return list;
+}
+
+Result<std::vector<Stash>> Stashes(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"stash", "list", "--format=%gd%x1f%gs%x1f%ct%x1e"});
+  if (!out) return out.error();
+  return parseStashes(*out);
+}
+
+Err CreateStash(const ctx::Context& c, const Runner& r, const std::string& message, bool includeUntracked,
+                bool stagedOnly, const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {"stash", "push"};
+  if (includeUntracked) args.push_back("-u");
+  if (stagedOnly) args.push_back("--staged");
+  if (!blank(message)) {
+    args.push_back("-m");
+    args.push_back(message);
+  }
+  if (!paths.empty()) {
+    args.push_back("--");
+    args.insert(args.end(), paths.begin(), paths.end());
+  }
+  return r.RunOK(c, args);
+}
+
+Err ApplyStash(const ctx::Context& c, const Runner& r, const std::string& stash, bool pop, bool restoreIndex) {
+  if (Err e = CheckNotOption("stash", stash)) return e;
+  std::vector<std::string> args = {"stash", pop ? "pop" : "apply"};
+  if (restoreIndex) args.push_back("--index");
+  args.push_back(stash);
+  return r.RunOK(c, args);
+}
+
+Err StashBranch(const ctx::Context& c, const Runner& r, const std::string& branch, const std::string& stash) {
+  if (Err e = refuseOptions({{"branch", branch}, {"stash", stash}})) return e;
+  return r.RunOK(c, {"stash", "branch", branch, stash});
+}
+
+Err DropStash(const ctx::Context& c, const Runner& r, const std::string& stash) {
+  if (Err e = CheckNotOption("stash", stash)) return e;
+  return r.RunOK(c, {"stash", "drop", stash});
+}
+
+Result<std::string> StashOID(const ctx::Context& c, const Runner& r, const std::string& stash) {
+  if (Err e = CheckNotOption("stash", stash)) return e;
+  auto out = r.Output(c, {"rev-parse", stash});
+  if (!out) return out.error();
+  return trimmed(*out);
+}
+
+Err StoreStash(const ctx::Context& c, const Runner& r, const std::string& message, const std::string& commit) {
+  if (Err e = CheckNotOption("commit", commit)) return e;
+  std::vector<std::string> args = {"stash", "store"};
+  if (!blank(message)) {
+    args.push_back("-m");
+    args.push_back(message);
+  }
+  args.push_back(commit);
+  return r.RunOK(c, args);
+}
+
+Result<std::string> CreateStashCommit(const ctx::Context& c, const Runner& r, const std::string& message) {
+  std::vector<std::string> args = {"stash", "create"};
+  if (!blank(message)) args.push_back(message);
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  return trimmed(*out);
+}
+
+std::vector<StashFile> stashFilesFromPatch(std::string_view patch) {
+  std::vector<StashFile> files;
+  for (const Diff& d : ParseDiffFiles(patch)) {
+    StashFile f;
+    if (d.NewFile) {
+      f.Status = "A";
+    } else if (d.DeletedFile) {
+      f.Status = "D";
+    } else if (!d.OldPath.empty() && d.OldPath != d.NewPath) {
+      f.Status = "R";
+    } else {
+      f.Status = "M";
+    }
+    f.Path = d.Path;
+    f.Binary = d.Binary;
+    for (const Hunk& h : d.Hunks) {
+      for (const DiffLine& l : h.Lines) {
+        if (l.Kind == '+') ++f.Additions;
+        if (l.Kind == '-') ++f.Deletions;
+      }
+    }
+    files.push_back(std::move(f));
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const StashFile& a, const StashFile& b) { return a.Path < b.Path; });
+  return files;
+}
+
+Result<std::vector<StashFile>> StashFiles(const ctx::Context& c, const Runner& r, const std::string& stash) {
+  if (Err e = CheckNotOption("stash", stash)) return e;
+  auto out = r.Output(c, {"stash", "show", "--patch", "--no-color", "--find-renames", "--include-untracked", stash});
+  if (!out) return out.error();
+  return stashFilesFromPatch(*out);
+}
+
+Result<int> StashCount(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"rev-list", "--walk-reflogs", "--count", "refs/stash"});
+  if (!out) return out.error();
+  std::string_view s = base::TrimSpace(*out);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) ||
+      s.size() > 9)
+    return NewError("unexpected stash count " + base::Quote(s));
+  return std::stoi(std::string(s));
+}
+
+Result<int> StashFileCount(const ctx::Context& c, const Runner& r, const std::string& stash) {
+  if (Err e = CheckNotOption("stash", stash)) return e;
+  auto out = r.Output(c, {"stash", "show", "--name-only", "-z", "--format=", "--no-color", "--find-renames",
+                          "--include-untracked", stash});
+  if (!out) return out.error();
+  return static_cast<int>(std::count(out->begin(), out->end(), '\0'));
+}
+
+}  // namespace fq::git

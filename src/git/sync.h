@@ -1,0 +1,82 @@
+// Remote synchronisation (fetch, pull, push), branch moves and stash commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct Stash {
+  std::string Ref;      // stash@{N}
+  std::string Message;  // reflog subject
+  int64_t Time = 0;     // Unix seconds; 0 when unreadable
+};
+
+struct StashFile {
+  std::string Path;
+  std::string Status;  // "A", "D", "R" or "M"
+  int Additions = 0;
+  int Deletions = 0;
+  bool Binary = false;
+};
+
+struct UpstreamInfo {
+  std::string Remote;
+  std::string Branch;
+  bool Exists = false;
+};
+
+// The leading decimal integer (optional sign) of the trimmed text; trailing
+// text is ignored. No digits or overflow is a failure.
+Result<int64_t> parseInt64(std::string_view s);
+// Every piece between separators, empty ones included.
+std::vector<std::string_view> splitBytes(std::string_view s, char sep);
+
+// [SECTION] remote synchronisation
+UpstreamInfo Upstream(const ctx::Context& c, const Runner& r);
+UpstreamInfo parseUpstream(std::string_view out);
+Err Fetch(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress);
+Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remote);
+Err FetchTags(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress);
+// mode: "rebase", "ff-only"; anything else merges.
+Err Pull(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
+         const std::string& mode, ProgressFunc progress);
+Err Push(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
+         bool setUpstream, bool forceWithLease, ProgressFunc progress);
+Err PushRef(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& source,
+            const std::string& destination, bool forceWithLease);
+Err DeleteRemoteBranch(const ctx::Context& c, const Runner& r, const std::string& remote,
+                       const std::string& branch);
+
+// [SECTION] branches
+Err SwitchBranch(const ctx::Context& c, const Runner& r, const std::string& name);
+Err CheckoutDetached(const ctx::Context& c, const Runner& r, const std::string& revision);
+Err CreateBranch(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& startPoint);
+Err DeleteBranch(const ctx::Context& c, const Runner& r, const std::string& name, bool force);
+Err RenameBranch(const ctx::Context& c, const Runner& r, const std::string& oldName, const std::string& newName);
+
+// [SECTION] stashes
+Result<std::vector<Stash>> Stashes(const ctx::Context& c, const Runner& r);
+std::vector<Stash> parseStashes(std::string_view out);
+Err CreateStash(const ctx::Context& c, const Runner& r, const std::string& message, bool includeUntracked,
+                bool stagedOnly, const std::vector<std::string>& paths);
+Err ApplyStash(const ctx::Context& c, const Runner& r, const std::string& stash, bool pop, bool restoreIndex);
+Err StashBranch(const ctx::Context& c, const Runner& r, const std::string& branch, const std::string& stash);
+Err DropStash(const ctx::Context& c, const Runner& r, const std::string& stash);
+Result<std::string> StashOID(const ctx::Context& c, const Runner& r, const std::string& stash);
+Err StoreStash(const ctx::Context& c, const Runner& r, const std::string& message, const std::string& commit);
+// Empty when there was nothing to stash.
+Result<std::string> CreateStashCommit(const ctx::Context& c, const Runner& r, const std::string& message);
+Result<std::vector<StashFile>> StashFiles(const ctx::Context& c, const Runner& r, const std::string& stash);
+std::vector<StashFile> stashFilesFromPatch(std::string_view patch);
+// Fails when there is no stash ref; callers read that as zero.
+Result<int> StashCount(const ctx::Context& c, const Runner& r);
+Result<int> StashFileCount(const ctx::Context& c, const Runner& r, const std::string& stash);
+
+}  // namespace fq::git

@@ -1,0 +1,46 @@
+// Linked worktrees and submodule status.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct WorktreeInfo {
+  std::string Path;
+  std::string Head;
+  std::string Branch;  // without "refs/heads/"; empty when detached
+  bool Bare = false;
+  bool Detached = false;
+  bool Locked = false;
+  std::string LockReason;
+  bool Current = false;
+  bool Stale = false;  // its folder is gone
+};
+
+struct Submodule {
+  std::string Path;
+  std::string SHA;
+  std::string Status;  // "current", "modified", "uninitialized" or "conflict"
+};
+
+Result<std::vector<WorktreeInfo>> Worktrees(const ctx::Context& c, const Runner& r);
+// `currentDir` is the absolute, cleaned working folder ("" marks none current).
+std::vector<WorktreeInfo> parseWorktrees(std::string_view out, const std::string& currentDir);
+Err AddWorktree(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& branch,
+                bool newBranch, const std::string& base);
+Err RemoveWorktree(const ctx::Context& c, const Runner& r, const std::string& path, bool force);
+Err PruneWorktrees(const ctx::Context& c, const Runner& r);
+Err MoveWorktree(const ctx::Context& c, const Runner& r, const std::string& source, const std::string& destination);
+Err LockWorktree(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& reason);
+Err UnlockWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
+
+Result<std::vector<Submodule>> Submodules(const ctx::Context& c, const Runner& r);
+std::vector<Submodule> parseSubmodules(std::string_view out);
+
+}  // namespace fq::git
