@@ -50,6 +50,11 @@ class ServiceTest : public ::testing::Test {
     repo.Init();
     kv = std::make_shared<MemKV>();
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    rebuild();
+  }
+
+  // A fresh service over the current seams.
+  void rebuild() {
     GitDeps deps;
     deps.kv = kv;
     deps.recovery = recovery;

@@ -1,0 +1,308 @@
+// Batch stage and batch discard: per-path outcomes, one snapshot for a
+// discard, and the journal kept while it runs.
+#include "service/batch.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "base/text.h"
+#include "git/diff.h"
+#include "git/index.h"
+#include "git/status.h"
+#include "service/classify.h"
+#include "service/filecheck.h"
+#include "service/git.h"
+
+namespace fq::service {
+
+namespace {
+
+constexpr size_t kMaxBatchArgBytes = 100000;
+constexpr size_t kReasonRunes = 400;
+
+bool changed(char32_t code) { return code != '.' && code != 0; }
+
+bool existsInWorktree(const repoState& st, const std::string& path) {
+  struct stat sb {};
+  return ::lstat((st.repo.Root + "/" + path).c_str(), &sb) == 0;
+}
+
+void skip(model::BatchOutcome& out, const std::string& path, const char* reason) {
+  out.Skipped.push_back(path);
+  out.SkipReasons[path] = reason;
+}
+
+void fail(model::BatchOutcome& out, const std::string& path, const Err& err, bool locked) {
+  out.Failed.push_back(path);
+  out.FailureReasons[path] = failureReason(err);
+  out.Locked = out.Locked || locked;
+}
+
+std::map<std::string, const git::FileStatus*> indexByPath(const git::Status& s) {
+  std::map<std::string, const git::FileStatus*> m;
+  for (const auto& f : s.Files) m.emplace(f.Path, &f);
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::string> uniquePaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& p : paths) {
+    std::string t(base::TrimSpace(p));
+    if (t.empty() || !seen.insert(t).second) continue;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::string failureReason(const Err& err) {
+  if (!err) return {};
+  std::string text;
+  if (const auto* ce = err.As<git::CommandError>()) {
+    text = base::TrimSpace(ce->Stderr);
+    if (text.empty()) text = base::TrimSpace(ce->Stdout);
+  }
+  if (text.empty()) text = base::TrimSpace(err.Text());
+  if (base::RuneCount(text) <= kReasonRunes) return text;
+  size_t i = 0;
+  for (size_t n = 0; n < kReasonRunes; ++n) i += static_cast<size_t>(base::DecodeRune(text, i).size);
+  return text.substr(0, i) + "…";
+}
+
+// [SECTION] batch stage
+
+Err Git::batchStagePerPath(const ctx::Context& c, repoState& st, const std::vector<std::string>& todo, bool unstage,
+                           model::BatchOutcome& out) {
+  for (const auto& p : todo) {
+    Err e = unstage ? git::UnstageFile(c, st.runner, p) : git::StageFile(c, st.runner, p);
+    if (!e) {
+      out.Succeeded.push_back(p);
+      continue;
+    }
+    fail(out, p, e, apperr::Is(classify(c, "git.batch.stage", e), "git_locked"));
+  }
+  return nullptr;
+}
+
+Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::string& id,
+                                            const std::vector<std::string>& paths, bool unstage,
+                                            model::BatchOutcome* partial) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  model::BatchOutcome out;
+  out.RepoID = id;
+  out.Action = unstage ? "unstage" : "stage";
+  auto give = [&](Err e) -> Result<model::BatchOutcome> {
+    if (partial) *partial = out;
+    return e;
+  };
+
+  std::lock_guard lock(st.write);
+  auto status = git::ReadStatus(c, st.runner);
+  if (!status.ok()) return give(classify(c, "git.batch.status", status.error()));
+  const auto byPath = indexByPath(*status);
+
+  std::vector<std::string> todo, args;
+  for (const auto& p : uniquePaths(paths)) {
+    auto it = byPath.find(p);
+    if (it == byPath.end()) {
+      skip(out, p, existsInWorktree(st, p) ? "nothing" : "missing");
+      continue;
+    }
+    const git::FileStatus& f = *it->second;
+    if (f.Conflict) {
+      skip(out, p, "conflict");
+      continue;
+    }
+    if (unstage) {
+      if (f.Untracked) {
+        skip(out, p, "untracked");
+        continue;
+      }
+      if (!changed(f.Index)) {
+        skip(out, p, "unstage-state");
+        continue;
+      }
+      todo.push_back(p);
+      args.push_back(p);
+      if (!f.OrigPath.empty() && f.OrigPath != p) args.push_back(f.OrigPath);
+      continue;
+    }
+    if (!f.Untracked) {
+      if (!changed(f.Worktree)) {
+        skip(out, p, "nothing");
+        continue;
+      }
+      if (fileHasConflictMarkers(st.repo.Root + "/" + p)) {
+        skip(out, p, "markers");
+        continue;
+      }
+    }
+    todo.push_back(p);
+    args.push_back(p);
+  }
+  if (todo.empty()) return out;
+
+  size_t length = 0;
+  for (const auto& a : args) length += a.size() + 1;
+  if (length > kMaxBatchArgBytes) {
+    (void)batchStagePerPath(c, st, todo, unstage, out);
+    return out;
+  }
+  Err e = !unstage          ? git::StageFiles(c, st.runner, args)
+          : status->Unborn ? git::RemoveCached(c, st.runner, args)
+                           : git::UnstageFiles(c, st.runner, args);
+  if (!e) {
+    out.Succeeded.insert(out.Succeeded.end(), todo.begin(), todo.end());
+    return out;
+  }
+  if (c.IsDone()) return give(classify(c, "git.batch.stage", e));
+  if (apperr::Is(classify(c, "git.batch.stage", e), "git_locked")) {
+    // One lock stops every path the same way; asking git again per path would only repeat it.
+    for (const auto& p : todo) fail(out, p, e, true);
+    return out;
+  }
+  (void)batchStagePerPath(c, st, todo, unstage, out);
+  return out;
+}
+
+// [SECTION] batch discard
+
+Result<Git::BatchDiscardResult> Git::BatchDiscard(const ctx::Context& c, const std::string& id,
+                                                  const std::vector<std::string>& paths,
+                                                  model::BatchOutcome* partial) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  auto status = git::ReadStatus(c, st.runner);
+  if (!status.ok()) return classify(c, "git.batch.status", status.error());
+  const auto byPath = indexByPath(*status);
+
+  BatchDiscardResult res;
+  model::BatchOutcome& out = res.Outcome;
+  out.RepoID = id;
+  out.Action = "discard";
+  auto give = [&](Err e) -> Result<BatchDiscardResult> {
+    if (partial) *partial = out;
+    return e;
+  };
+  std::vector<std::string> todo;
+  for (const auto& p : uniquePaths(paths)) {
+    auto it = byPath.find(p);
+    if (it == byPath.end()) {
+      skip(out, p, existsInWorktree(st, p) ? "nothing" : "missing");
+      continue;
+    }
+    const git::FileStatus& f = *it->second;
+    if (f.Conflict) {
+      skip(out, p, "conflict");
+    } else if (f.Untracked || changed(f.Index) || changed(f.Worktree)) {
+      todo.push_back(p);
+    } else {
+      skip(out, p, "nothing");
+    }
+  }
+  if (todo.empty()) return res;
+
+  auto snap = deps_.recovery->SnapshotWorktree(c, st, id, "fernquill: discard " + std::to_string(todo.size()) + " files",
+                                               false, "discard-batch", todo);
+  if (!snap.ok()) return give(snap.error());
+  if (snap->Snap.ID.empty()) {
+    if (deps_.recovery->Available() && !snap->NothingToSave) {
+      return give(apperr::New("git_snapshot", "git.discard.batch", "could not snapshot the batch"));
+    }
+    if (!deps_.recovery->Available()) {
+      logger_.Warn("no recovery snapshot taken", {{"action", "discard-batch"}, {"reason", "no snapshot store"}});
+    }
+  }
+  if (Err e = deps_.recovery->StartBatchJournal(id, todo)) {
+    if (!snap->Snap.ID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snap->Snap.ID);
+    return give(e);
+  }
+  for (const auto& p : todo) {
+    auto done = discardPath(c, id, p);
+    if (done.ok()) {
+      out.Succeeded.push_back(p);
+      deps_.recovery->UpdateBatchJournal(id, p, "succeeded");
+      continue;
+    }
+    fail(out, p, done.error(), apperr::Is(classify(c, "git.batch.discard", done.error()), "git_locked"));
+    deps_.recovery->UpdateBatchJournal(id, p, "failed");
+  }
+  (void)deps_.recovery->ClearBatchJournal(id);
+  deps_.recovery->RecordSnapshotState(st.repo.Root, snap->Folder);
+  if (!snap->Snap.ID.empty()) res.Snapshots.push_back(snap->Snap);
+  return res;
+}
+
+Result<model::Snapshot> Git::discardPath(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  std::lock_guard lock(st.write);
+  const std::string path(base::TrimSpace(rawPath));
+  if (path.empty()) return apperr::New("validation", "git.discard", "missing path");
+  auto status = git::ReadStatus(c, st.runner);
+  if (!status.ok()) return classify(c, "git.discard.status", status.error());
+  const git::FileStatus* entry = nullptr;
+  for (const auto& f : status->Files) {
+    if (f.Path == path) entry = &f;
+  }
+  if (!entry) return apperr::New("validation", "git.discard", "file has no changes");
+
+  git::DiffOptions opts;
+  opts.Context = 3;
+  opts.Path = path;
+  auto diff = git::ReadDiff(c, st.runner, opts);
+  if (!diff.ok()) return classify(c, "git.discard.diff", diff.error());
+  const bool worktreeDiffers = !diff->Hunks.empty() || diff->Binary || diff->Submodule ||
+                               (!diff->OldMode.empty() && !diff->NewMode.empty() && diff->OldMode != diff->NewMode);
+  if (worktreeDiffers) {
+    if (Err e = git::RestoreWorktree(c, st.runner, path)) return classify(c, "git.discard", e);
+    return model::Snapshot{};
+  }
+  auto removeFile = [&](const std::string& p) -> Err {
+    auto full = worktreePath(st, p);
+    if (!full.ok()) return full.error();
+    std::error_code ec;
+    std::filesystem::remove(*full, ec);
+    if (ec) return apperr::New("git_snapshot", "git.discard.remove", "", NewError(ec.message()));
+    return nullptr;
+  };
+  auto inHead = [&](const std::string& p) {
+    return st.runner.Output(c, {"cat-file", "-e", "HEAD:" + p}).ok();
+  };
+  auto restoreFromHead = [&](const std::string& p) {
+    return st.runner.Literal().RunOK(c, {"restore", "--source=HEAD", "--staged", "--worktree", "--", p});
+  };
+  if (entry->Untracked) {
+    if (Err e = removeFile(path)) return e;
+    return model::Snapshot{};
+  }
+  if (!changed(entry->Index)) return apperr::New("validation", "git.discard", "file has no changes");
+  if (!entry->OrigPath.empty() && entry->OrigPath != path) {
+    if (Err e = restoreFromHead(entry->OrigPath)) return classify(c, "git.discard", e);
+    if (inHead(path)) {
+      if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
+      return model::Snapshot{};
+    }
+    if (Err e = git::RemoveCached(c, st.runner, {path})) return classify(c, "git.discard", e);
+    if (Err e = removeFile(path)) return e;
+    return model::Snapshot{};
+  }
+  if (entry->Index == 'A' || !inHead(path)) {
+    if (Err e = git::RemoveCached(c, st.runner, {path})) return classify(c, "git.discard", e);
+    if (Err e = removeFile(path)) return e;
+    return model::Snapshot{};
+  }
+  if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
+  return model::Snapshot{};
+}
+
+}  // namespace fq::service

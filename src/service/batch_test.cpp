@@ -1,0 +1,129 @@
+// Tests of batch stage and batch discard against real repositories.
+#include "service/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ServiceTest;
+
+class BatchTest : public ServiceTest {
+ protected:
+  std::string id_;
+};
+
+TEST(BatchHelpers, UniquePathsAndFailureReason) {
+  EXPECT_EQ(uniquePaths({"a", " a ", "", "b", "  ", "a"}), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(failureReason(nullptr), "");
+  EXPECT_EQ(failureReason(NewError("  plain  ")), "plain");
+  std::string longText;
+  for (int i = 0; i < 450; ++i) longText += "é";
+  const std::string cut = failureReason(NewError(longText));
+  EXPECT_EQ(base::RuneCount(cut), 401u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "…");
+}
+
+TEST_F(BatchTest, StageSortsSkipsAndStagesInOneCommand) {
+  repo.CommitFile("same.txt", "s\n", "base");
+  repo.CommitFile("marked.txt", "m\n", "base2");
+  repo.Write("changed.txt", "c\n");
+  repo.Write("marked.txt", "<<<<<<< ours\n");
+  repo.Write("untracked-markers.txt", "<<<<<<< x\n");
+  id_ = open();
+
+  auto out = svc->BatchStage(c, id_, {"changed.txt", " changed.txt", "", "same.txt", "marked.txt",
+                                      "untracked-markers.txt", "nothere.txt"},
+                             false);
+  ASSERT_OK(out);
+  EXPECT_EQ(out->Action, "stage");
+  EXPECT_EQ(out->Succeeded, (std::vector<std::string>{"changed.txt", "untracked-markers.txt"}));
+  EXPECT_EQ(out->SkipReason("same.txt"), "nothing");
+  EXPECT_EQ(out->SkipReason("marked.txt"), "markers");
+  EXPECT_EQ(out->SkipReason("nothere.txt"), "missing");
+  EXPECT_FALSE(out->Complete());
+  size_t adds = 0;
+  auto records = svc->Output(c, id_, 0);
+  for (const auto& r : *records) adds += r.Args.size() > 0 && r.Args[0] == "add";
+  EXPECT_EQ(adds, 1u);
+
+  repo.Git({"commit", "-q", "-m", "two"});
+  repo.Git({"mv", "changed.txt", "moved.txt"});
+  auto un = svc->BatchStage(c, id_, {"moved.txt", "same.txt"}, true);
+  ASSERT_OK(un);
+  EXPECT_EQ(un->Succeeded, (std::vector<std::string>{"moved.txt"}));
+  EXPECT_EQ(un->SkipReason("same.txt"), "nothing");
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
+}
+
+TEST_F(BatchTest, LeftoverIndexLockFailsEveryPathWithOneText) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  repo.Write("a.txt", "A\n");
+  repo.Write("b.txt", "b\n");
+  id_ = open();
+  fq::testing::WriteFile(repo / ".git/index.lock", "");
+
+  auto out = svc->BatchStage(c, id_, {"a.txt", "b.txt"}, false);
+  ASSERT_OK(out);
+  EXPECT_TRUE(out->Locked);
+  EXPECT_EQ(out->Failed, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_NE(out->FailureReason("a.txt").find("index.lock"), std::string::npos);
+  EXPECT_EQ(out->FailureReason("a.txt"), out->FailureReason("b.txt"));
+
+  auto locks = svc->Locks(c, id_);
+  ASSERT_OK(locks);
+  ASSERT_EQ(locks->size(), 1u);
+  EXPECT_EQ((*locks)[0].Rel, "index.lock");
+  std::vector<model::GitLock> removed;
+  ASSERT_OK(svc->ClearLocks(c, id_, &removed));
+  EXPECT_EQ(removed.size(), 1u);
+  EXPECT_TRUE(svc->Locks(c, id_)->empty());
+  auto retry = svc->BatchStage(c, id_, out->Failed, false);
+  ASSERT_OK(retry);
+  EXPECT_TRUE(retry->Complete());
+}
+
+TEST_F(BatchTest, DiscardWithoutAStoreStillReportsNoSnapshot) {
+  repo.CommitFile("both.txt", "1\n", "base");
+  repo.Write("both.txt", "2\n");
+  repo.Git({"add", "both.txt"});
+  repo.Write("both.txt", "3\n");
+  repo.Write("new.txt", "n\n");
+  repo.Write("unchanged-but-here.txt", "");
+  id_ = open();
+
+  auto res = svc->BatchDiscard(c, id_, {"both.txt", "new.txt", "gone.txt"});
+  ASSERT_OK(res);
+  EXPECT_EQ(res->Outcome.Succeeded, (std::vector<std::string>{"both.txt", "new.txt"}));
+  EXPECT_EQ(res->Outcome.SkipReason("gone.txt"), "missing");
+  EXPECT_TRUE(res->Snapshots.empty());
+  EXPECT_FALSE(fs::exists(repo / "new.txt"));
+  EXPECT_EQ(repo.Read("both.txt"), "2\n");  // work tree back to the index
+  EXPECT_EQ(indexCopy("both.txt"), "2\n");  // the staged change stays
+}
+
+// A store that saves nothing although there was something to save.
+class emptyStore : public NoRecoveryStore {
+ public:
+  bool Available() const override { return true; }
+};
+
+TEST_F(BatchTest, DiscardRefusedWhenTheStoreSavedNothing) {
+  recovery = std::make_shared<emptyStore>();
+  rebuild();
+  repo.CommitFile("a.txt", "1\n", "base");
+  repo.Write("a.txt", "2\n");
+  id_ = open();
+  model::BatchOutcome partial;
+  auto res = svc->BatchDiscard(c, id_, {"a.txt"}, &partial);
+  EXPECT_TRUE(apperr::Is(res.error(), "git_snapshot"));
+  EXPECT_EQ(repo.Read("a.txt"), "2\n");
+}
+
+}  // namespace
+}  // namespace fq::service

@@ -1,0 +1,354 @@
+// Branches, merge, merge preview, rebase, cherry-pick and revert.
+#include <algorithm>
+#include <sstream>
+
+#include "base/text.h"
+#include "git/sync.h"
+#include "service/branches.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/revs.h"
+
+namespace fq::service {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+std::vector<std::string> splitNUL(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find('\0', start);
+    if (end == std::string_view::npos) end = s.size();
+    out.emplace_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool isHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+}
+
+}  // namespace
+
+// [SECTION] listing
+
+std::vector<model::Branch> parseBranchRefs(std::string_view out) {
+  std::vector<model::Branch> rows;
+  std::istringstream in{std::string(out)};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto f = splitNUL(line);
+    if (f.size() < 6) continue;
+    const bool remote = base::HasPrefix(f[0], "refs/remotes/");
+    if (remote && base::HasSuffix(f[0], "/HEAD")) continue;
+    model::Branch b;
+    b.Name = f[1];
+    b.Hash = f[2];
+    b.Upstream = f[3];
+    b.Current = f[4] == "*";
+    b.Remote = remote;
+    auto secs = git::parseInt64(f[5]);
+    if (secs.ok() && *secs > 0) b.Time = std::chrono::system_clock::time_point(std::chrono::seconds(*secs));
+    if (f.size() > 6) b.LastSubject = f[6];
+    rows.push_back(std::move(b));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const model::Branch& a, const model::Branch& b) {
+    if (a.Current != b.Current) return a.Current;
+    if (a.Remote != b.Remote) return !a.Remote;
+    return a.Name < b.Name;
+  });
+  return rows;
+}
+
+Result<std::vector<model::Branch>> Git::Branches(const ctx::Context& c, const std::string& id) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return std::vector<model::Branch>{};
+  auto out = st.runner.Output(
+      c, {"for-each-ref",
+          "--format=%(refname)%00%(refname:short)%00%(objectname)%00%(upstream:short)%00%(HEAD)%00%(committerdate:"
+          "unix)%00%(subject)%00",
+          "refs/heads", "refs/remotes"});
+  if (!out.ok()) return classify(c, "git.branches", out.error());
+  auto rows = parseBranchRefs(*out);
+  for (auto& b : rows) {
+    if (b.Upstream.empty()) continue;
+    auto counts = st.runner.Output(c, {"rev-list", "--left-right", "--count", b.Upstream + "..." + b.Hash});
+    if (!counts.ok()) continue;
+    std::istringstream cin{std::string(*counts)};
+    int behind = 0, ahead = 0;
+    if (cin >> behind >> ahead) {
+      b.Behind = behind;
+      b.Ahead = ahead;
+    }
+  }
+  return rows;
+}
+
+Result<int> Git::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  if (looksLikeOption(trimmed(rev))) return apperr::New("validation", "git.branch-count", "invalid revision");
+  auto out = (*found)->runner.Output(c, {"rev-list", "--count", rev});
+  if (!out.ok()) return classify(c, "git.branch-count", out.error());
+  auto n = git::parseInt64(*out);
+  if (!n.ok()) return classify(c, "git.branch-count", n.error());
+  return static_cast<int>(*n);
+}
+
+// [SECTION] branch changes
+
+RemoteBranchTarget remoteBranchTarget(const ctx::Context& c, const git::Runner& r, const std::string& rawName) {
+  std::string name = rawName;
+  if (!r.Output(c, {"rev-parse", "--verify", "refs/remotes/" + name}).ok()) return {};
+  if (base::HasSuffix(name, "/HEAD")) {
+    auto target = r.Output(c, {"symbolic-ref", "--short", "-q", "refs/remotes/" + name});
+    if (!target.ok()) return {};
+    std::string t = trimmed(*target);
+    if (t.empty() || t == name) return {};
+    name = t;
+  }
+  std::string local = name;
+  auto slash = name.find('/');
+  if (slash != std::string::npos && slash != 0 && slash != name.size() - 1) local = name.substr(slash + 1);
+  if (local.empty() || local == "HEAD") return {};
+  return {name, local, true};
+}
+
+Err Git::Branch(const ctx::Context& c, const model::BranchRequest& req) {
+  auto found = state(req.RepoID);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string name = trimmed(req.Name);
+  if (name.empty()) return apperr::New("validation", "git.branch", "branch name is required");
+  const std::string newName = trimmed(req.NewName);
+  const std::string start = trimmed(req.Start);
+  if (looksLikeOption(name) || looksLikeOption(newName) || looksLikeOption(start)) {
+    return apperr::New("validation", "git.branch", "invalid branch");
+  }
+  std::lock_guard lock(st.write);
+  if (req.Delete) return classify(c, "git.branch.delete", git::DeleteBranch(c, st.runner, name, req.Force));
+  if (!newName.empty()) {
+    if (newName == name) return apperr::New("validation", "git.branch.rename", "same name");
+    return classify(c, "git.branch.rename", git::RenameBranch(c, st.runner, name, newName));
+  }
+  if (!req.Start.empty()) {
+    std::vector<std::string> args = {"switch", "-c", name};
+    if (!start.empty()) args.push_back(req.Start);
+    return classify(c, "git.branch.create", st.runner.RunOK(c, args));
+  }
+  Err first = st.runner.RunOK(c, {"switch", name});
+  if (!first) return nullptr;
+  const RemoteBranchTarget t = remoteBranchTarget(c, st.runner, name);
+  if (!t.ok) return classify(c, "git.branch.switch", first);
+  if (!st.runner.Output(c, {"rev-parse", "--verify", "refs/heads/" + t.local}).ok()) {
+    return classify(c, "git.branch.switch", st.runner.RunOK(c, {"switch", "-c", t.local, t.remote}));
+  }
+  return classify(c, "git.branch.switch", st.runner.RunOK(c, {"switch", t.local}));
+}
+
+// [SECTION] merges
+
+Err Git::Merge(const ctx::Context& c, const std::string& id, const std::string& branch) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (looksLikeOption(trimmed(branch))) return apperr::New("validation", "git.merge", "invalid branch");
+  std::lock_guard lock(st.write);
+  Err e = st.runner.RunOK(c, {"merge", "--no-edit", branch});
+  return classifyWithStatus(c, st, "git.merge", e);
+}
+
+Err Git::MergeInto(const ctx::Context& c, const std::string& id, const std::string& rawBranch, bool noFF,
+                   bool squash) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string branch = trimmed(rawBranch);
+  if (branch.empty() || looksLikeOption(branch)) return apperr::New("validation", "git.merge", "invalid branch");
+  std::lock_guard lock(st.write);
+  std::vector<std::string> args = squash ? std::vector<std::string>{"merge", "--squash", branch}
+                                  : noFF ? std::vector<std::string>{"merge", "--no-ff", "--no-edit", branch}
+                                         : std::vector<std::string>{"merge", "--no-edit", branch};
+  if (Err e = st.runner.RunOK(c, args)) return classifyWithStatus(c, st, "git.merge", e);
+  logger_.Info("merge completed", {{"branch", branch}, {"noFF", noFF}, {"squash", squash}});
+  return nullptr;
+}
+
+Result<MergeTreeResult> parseMergeTree(std::string_view out) {
+  if (out.empty()) return NewError("empty merge-tree output");
+  auto records = splitNUL(out);
+  const std::string oid = trimmed(records[0]);
+  if (!((oid.size() == 40 || oid.size() == 64) && isHex(oid))) {
+    return NewError("unexpected merge-tree OID " + base::Quote(oid));
+  }
+  MergeTreeResult r;
+  r.TreeOID = oid;
+  for (size_t i = 1; i < records.size() && !records[i].empty(); ++i) r.Conflicts.push_back(records[i]);
+  return r;
+}
+
+Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::string& id,
+                                              const std::string& rawBranch) {
+  constexpr const char* op = "git.merge.preview";
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return apperr::New("git_not_repo", op, "repository has no git metadata");
+  if (st.repo.Bare) return apperr::New("git_bare", op, "cannot preview a merge in a bare repository");
+  const std::string source = trimmed(rawBranch);
+  if (source.empty() || looksLikeOption(source)) return apperr::New("validation", op, "invalid branch");
+  if (Err e = st.runner.RunOK(c, {"check-ref-format", "--branch", source})) return apperr::New("validation", op, "", e);
+  std::string target;
+  auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
+  target = cur.ok() ? trimmed(*cur) : trimmed(st.repo.Branch);
+  if (target.empty()) return apperr::New("validation", op, "preview requires a checked-out branch");
+  if (target == source) return apperr::New("validation", op, "cannot merge a branch into itself");
+
+  for (const auto& rev : {target, source}) {
+    if (Err e = st.runner.RunOK(c, {"rev-parse", "--verify", "--end-of-options", rev + "^{commit}"})) {
+      return classify(c, op, e);
+    }
+  }
+  auto base = st.runner.Output(c, {"merge-base", target, source});
+  if (!base.ok()) {
+    if (ctx::IsContextError(base.error())) return classify(c, op, base.error());
+    return apperr::New("git_unrelated", op, "", ErrNoCommonHistory());
+  }
+  model::MergePreview p;
+  p.Target = target;
+  p.Source = source;
+  p.Base = trimmed(*base);
+  auto counts = st.runner.Output(c, {"rev-list", "--left-right", "--count", target + "..." + source});
+  if (counts.ok()) {
+    std::istringstream cin{std::string(*counts)};
+    int left = 0, right = 0;
+    if (cin >> left >> right) {
+      p.Behind = left;
+      p.Ahead = right;
+    }
+  }
+  git::RunResult tree = st.runner.Run(c, {"merge-tree", "--write-tree", "--name-only", "-z", target, source});
+  const auto* ce = tree.Err ? tree.Err.As<git::CommandError>() : nullptr;
+  if (tree.Err && !(ce && ce->ExitCode == 1)) {
+    if (ctx::IsContextError(tree.Err)) return classify(c, op, tree.Err);
+    const std::string text = base::ToLowerASCII(ce ? ce->Stderr + "\n" + ce->Stdout : tree.Err.Text());
+    for (const char* phrase : {"unknown option", "unknown switch", "usage: git merge-tree", "unrecognized option"}) {
+      if (text.find(phrase) != std::string::npos) return apperr::New("git_merge_tree", op, "", ErrMergeTreeUnsupported());
+    }
+    if (text.find("unrelated histories") != std::string::npos || text.find("no merge base") != std::string::npos) {
+      return apperr::New("git_unrelated", op, "", ErrNoCommonHistory());
+    }
+    return classify(c, op, tree.Err);
+  }
+  auto parsed = parseMergeTree(tree.Stdout);
+  if (!parsed.ok()) return classify(c, op, parsed.error());
+  p.TreeOID = parsed->TreeOID;
+  p.Conflicts = parsed->Conflicts;
+  p.Clean = p.Conflicts.empty();
+  return p;
+}
+
+const Err& ErrMergeTreeUnsupported() {
+  static const Err e = NewError("git merge-tree --write-tree is not supported");
+  return e;
+}
+
+const Err& ErrNoCommonHistory() {
+  static const Err e = NewError("branches share no common history");
+  return e;
+}
+
+// [SECTION] rebase, cherry-pick and revert
+
+Err Git::Rebase(const ctx::Context& c, const std::string& id, const std::string& rawUpstream) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string upstream = trimmed(rawUpstream);
+  if (upstream.empty()) return apperr::New("validation", "git.rebase", "missing upstream");
+  if (looksLikeOption(upstream)) return apperr::New("validation", "git.rebase", "invalid upstream");
+  std::lock_guard lock(st.write);
+  const std::string oldTip = rewriteRev(c, st, "HEAD");
+  const std::string oldBase = rewriteMergeBase(c, st, oldTip, upstream);
+  if (Err e = st.runner.RunOK(c, {"rebase", upstream})) return classifyWithStatus(c, st, "git.rebase", e);
+  const std::string newBase = rewriteMergeBase(c, st, "HEAD", upstream);
+  recordRewriteAfter(c, st, "rebase", oldBase, oldTip, newBase);
+  return nullptr;
+}
+
+namespace {
+
+Err checkList(const std::vector<std::string>& commits, std::string_view op, std::vector<std::string>* out) {
+  if (commits.empty()) return apperr::New("validation", op, "missing commits");
+  for (const auto& raw : commits) {
+    std::string c = trimmed(raw);
+    if (c.empty() || looksLikeOption(c)) return apperr::New("validation", op, "invalid commit");
+    out->push_back(std::move(c));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Err Git::CherryPick(const ctx::Context& c, const std::string& id, const std::string& raw) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string commit = trimmed(raw);
+  if (commit.empty()) return apperr::New("validation", "git.cherry-pick", "missing commit");
+  if (looksLikeOption(commit)) return apperr::New("validation", "git.cherry-pick", "invalid commit");
+  std::lock_guard lock(st.write);
+  return classifyWithStatus(c, st, "git.cherry-pick", st.runner.RunOK(c, {"cherry-pick", commit}));
+}
+
+Err Git::CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  std::vector<std::string> args = {"cherry-pick"};
+  if (Err e = checkList(commits, "git.cherry-pick", &args)) return e;
+  std::lock_guard lock(st.write);
+  return classifyWithStatus(c, st, "git.cherry-pick", st.runner.RunOK(c, args));
+}
+
+Err Git::Revert(const ctx::Context& c, const std::string& id, const std::string& raw) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string commit = trimmed(raw);
+  if (commit.empty()) return apperr::New("validation", "git.revert", "missing commit");
+  if (looksLikeOption(commit)) return apperr::New("validation", "git.revert", "invalid commit");
+  std::lock_guard lock(st.write);
+  return classifyWithStatus(c, st, "git.revert", st.runner.RunOK(c, {"revert", "--no-edit", commit}));
+}
+
+Err Git::RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  std::vector<std::string> args = {"revert", "--no-edit"};
+  if (Err e = checkList(commits, "git.revert", &args)) return e;
+  std::lock_guard lock(st.write);
+  return classifyWithStatus(c, st, "git.revert", st.runner.RunOK(c, args));
+}
+
+Err Git::RevertMerge(const ctx::Context& c, const std::string& id, const std::string& raw, int parent) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string commit = trimmed(raw);
+  if (commit.empty()) return apperr::New("validation", "git.revert", "missing commit");
+  if (looksLikeOption(commit)) return apperr::New("validation", "git.revert", "invalid commit");
+  if (parent <= 0) return apperr::New("validation", "git.revert", "invalid mainline parent");
+  std::lock_guard lock(st.write);
+  return classifyWithStatus(c, st, "git.revert",
+                            st.runner.RunOK(c, {"revert", "--no-edit", "-m", std::to_string(parent), commit}));
+}
+
+}  // namespace fq::service

@@ -1,0 +1,350 @@
+// Tests of commits, sync with a bare origin, branches, merges, picks, stashes,
+// history and resets against real repositories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ServiceTest;
+
+class OpsTest : public ServiceTest {
+ protected:
+  void identity() {
+    repo.Git({"config", "user.name", "Test"});
+    repo.Git({"config", "user.email", "t@example.com"});
+  }
+  // A bare origin reached by a file:// URL, with main pushed and tracked.
+  void withOrigin() {
+    origin.InitBare();
+    repo.Git({"remote", "add", "origin", "file://" + origin.Str()});
+    repo.Git({"push", "-q", "-u", "origin", "main"});
+  }
+  model::CommitRequest commitReq(const std::string& msg) {
+    model::CommitRequest r;
+    r.RepoID = id;
+    r.Message = msg;
+    return r;
+  }
+  model::SyncRequest syncReq() {
+    model::SyncRequest r;
+    r.RepoID = id;
+    return r;
+  }
+  static std::string codeOf(const Err& e) { return apperr::CodeOf(e); }
+  static std::string msgOf(const Err& e) {
+    const auto* a = apperr::AsError(e);
+    return a ? a->Msg : std::string();
+  }
+  fq::testing::GitRepo origin;
+  std::string id;
+};
+
+TEST_F(OpsTest, CommitIdentityStagingAndAmend) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  // No identity at any level: the global files of both fixtures lose theirs.
+  for (const auto* r : {&repo, &origin}) fq::testing::WriteFile(r->Home() / ".gitconfig", "[core]\n\tautocrlf = false\n");
+  id = open();
+  EXPECT_EQ(msgOf(svc->Commit(c, commitReq(" \n \n")).error()), "commit message is required");
+  repo.Write("a.txt", "b\n");
+  auto noIdentity = commitReq("change");
+  noIdentity.StageAll = true;
+  EXPECT_EQ(codeOf(svc->Commit(c, noIdentity).error()), "git_identity");
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");  // identity is checked before staging
+
+  identity();
+  EXPECT_EQ(msgOf(svc->Commit(c, commitReq("nothing")).error()), "nothing staged");
+  auto made = svc->Commit(c, noIdentity);
+  ASSERT_OK(made);
+  EXPECT_EQ(made->Files, 1);
+  EXPECT_EQ(made->Subject, "change");
+  EXPECT_EQ(made->Hash, repo.Head());
+
+  auto amend = commitReq("changed\n\nwith a body");
+  amend.Amend = true;
+  auto amended = svc->Commit(c, amend);
+  ASSERT_OK(amended);
+  EXPECT_EQ(amended->Files, 0);
+  EXPECT_EQ(amended->Subject, "changed");
+  EXPECT_NE(amended->Hash, made->Hash);
+
+  auto recent = svc->RecentMessages(c, id, 0);
+  ASSERT_OK(recent);
+  EXPECT_EQ((*recent)[0], "changed\n\nwith a body");
+
+  repo.Write("tmpl.txt", "# template\n");
+  EXPECT_EQ(*svc->CommitTemplate(c, id), "");
+  repo.Git({"config", "commit.template", "tmpl.txt"});
+  EXPECT_EQ(*svc->CommitTemplate(c, id), "# template\n");
+}
+
+TEST_F(OpsTest, FetchPullPushAndRejectedPush) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  identity();
+  withOrigin();
+  id = open();
+
+  // Another clone moves origin ahead.
+  fq::testing::TempDir other;
+  repo.Git({"clone", "-q", "file://" + origin.Str(), other.str()});
+  repo.GitIn(other.path(), {"config", "user.name", "O"});
+  repo.GitIn(other.path(), {"config", "user.email", "o@example.com"});
+  fq::testing::WriteFile(other / "b.txt", "b\n");
+  repo.GitIn(other.path(), {"add", "b.txt"});
+  repo.GitIn(other.path(), {"commit", "-q", "-m", "theirs"});
+  repo.GitIn(other.path(), {"push", "-q", "origin", "main"});
+
+  repo.CommitFile("c.txt", "c\n", "ours");
+  Err rejected = svc->Push(c, syncReq());
+  EXPECT_EQ(codeOf(rejected), "git_rejected");
+
+  ASSERT_OK(svc->Fetch(c, syncReq()));
+  ASSERT_OK(svc->Pull(c, syncReq()));
+  EXPECT_TRUE(fs::exists(repo / "b.txt"));
+  ASSERT_OK(svc->Push(c, syncReq()));
+  EXPECT_EQ(repo.GitIn(origin.Root(), {"rev-parse", "main"}), repo.Git({"rev-parse", "HEAD"}));
+
+  // A new branch without upstream needs SetUpstream or a remote.
+  repo.Git({"switch", "-q", "-c", "topic"});
+  EXPECT_EQ(msgOf(svc->Push(c, syncReq())), "branch has no upstream");
+  auto up = syncReq();
+  up.SetUpstream = true;
+  ASSERT_OK(svc->Push(c, up));
+  EXPECT_FALSE(repo.GitIn(origin.Root(), {"rev-parse", "topic"}).empty());
+
+  EXPECT_EQ(msgOf(svc->PushBranch(c, id, "-x", "b", {})), "invalid remote or branch");
+  ASSERT_OK(svc->PushBranch(c, id, "origin", "copy", {}));
+  ASSERT_OK(svc->DeleteRemoteBranch(c, id, "origin", "copy"));
+  auto pullNoUp = syncReq();
+  pullNoUp.Remote = "origin";
+  repo.Git({"switch", "-q", "-c", "lonely"});
+  EXPECT_EQ(msgOf(svc->Pull(c, pullNoUp)), "no upstream branch");
+
+  auto bad = syncReq();
+  bad.Remote = "--upload-pack=touch /tmp/x";
+  bad.SetUpstream = true;
+  EXPECT_EQ(codeOf(svc->Push(c, bad)), "validation");
+}
+
+// A gate that approves a commit other than the one at the tip.
+class staleGate : public PushGate {
+ public:
+  Result<PushVerdict> Approve(const ctx::Context&, repoState&, const std::string&, const std::string&,
+                              const model::PushTarget& t) override {
+    PushVerdict v;
+    v.Target = t;
+    v.Target.Remote = t.Remote.empty() ? "origin" : t.Remote;
+    v.Commit = std::string(40, '0');
+    return v;
+  }
+};
+
+TEST_F(OpsTest, PushRefusesATipThatMovedSinceTheGate) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  withOrigin();
+  gate = std::make_shared<staleGate>();
+  rebuild();
+  id = open();
+  repo.CommitFile("b.txt", "b\n", "more");
+  Err e = svc->Push(c, syncReq());
+  EXPECT_EQ(codeOf(e), "push_preflight_required");
+  EXPECT_EQ(apperr::AsError(e)->Op, "git.push.gate");
+}
+
+TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
+  repo.CommitFile("a.txt", "base\n", "base");
+  withOrigin();
+  identity();
+  id = open();
+
+  model::BranchRequest create;
+  create.RepoID = id;
+  create.Name = "feature";
+  create.Start = "HEAD";
+  ASSERT_OK(svc->Branch(c, create));
+  EXPECT_EQ(repo.Git({"branch", "--show-current"}), "feature\n");
+  repo.CommitFile("a.txt", "feature\n", "feature change");
+  model::BranchRequest sw;
+  sw.RepoID = id;
+  sw.Name = "main";
+  ASSERT_OK(svc->Branch(c, sw));
+  repo.CommitFile("a.txt", "main\n", "main change");
+
+  auto branches = svc->Branches(c, id);
+  ASSERT_OK(branches);
+  ASSERT_GE(branches->size(), 3u);
+  EXPECT_EQ((*branches)[0].Name, "main");
+  EXPECT_TRUE((*branches)[0].Current);
+  EXPECT_EQ((*branches)[0].Ahead, 1);
+  EXPECT_TRUE(branches->back().Remote);
+
+  auto preview = svc->PreviewMerge(c, id, "feature");
+  ASSERT_OK(preview);
+  EXPECT_FALSE(preview->Clean);
+  EXPECT_EQ(preview->Conflicts, (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(msgOf(svc->PreviewMerge(c, id, "main").error()), "cannot merge a branch into itself");
+
+  EXPECT_EQ(codeOf(svc->MergeInto(c, id, "feature", false, false)), "git_conflict");
+  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "merge");
+  EXPECT_NE(svc->SkipOperation(c, id).Text().find("no operation to skip"), std::string::npos);
+  auto snap = svc->AbortOperation(c, id);
+  ASSERT_OK(snap);
+  EXPECT_TRUE(snap->ID.empty());  // no snapshot store in this process
+  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "");
+  auto none = svc->AbortOperation(c, id);
+  EXPECT_EQ(msgOf(none.error()), "");
+  EXPECT_NE(none.error().Text().find("no operation to abort"), std::string::npos);
+
+  // Switching to a remote-tracking name creates the local branch from it.
+  repo.Git({"push", "-q", "origin", "feature"});
+  repo.Git({"branch", "-q", "-D", "feature"});
+  repo.Git({"fetch", "-q", "origin"});
+  model::BranchRequest remote;
+  remote.RepoID = id;
+  remote.Name = "origin/feature";
+  ASSERT_OK(svc->Branch(c, remote));
+  EXPECT_EQ(repo.Git({"branch", "--show-current"}), "feature\n");
+
+  model::BranchRequest rename;
+  rename.RepoID = id;
+  rename.Name = "feature";
+  rename.NewName = " feature ";
+  EXPECT_EQ(msgOf(svc->Branch(c, rename)), "same name");
+  model::BranchRequest del;
+  del.RepoID = id;
+  del.Name = "-D";
+  EXPECT_EQ(codeOf(svc->Branch(c, del)), "validation");
+  EXPECT_EQ(svc->BranchCount(c, id, "main..feature").value_or(-1), 1);
+}
+
+TEST_F(OpsTest, RebaseCherryPickAndRevertWithTheirSteps) {
+  repo.CommitFile("a.txt", "base\n", "base");
+  identity();
+  id = open();
+  repo.Git({"switch", "-q", "-c", "side"});
+  const std::string sideCommit = repo.CommitFile("a.txt", "side\n", "side");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("a.txt", "main\n", "main");
+
+  EXPECT_EQ(codeOf(svc->CherryPick(c, id, sideCommit)), "git_conflict");
+  repo.Write("a.txt", "resolved\n");
+  repo.Git({"add", "a.txt"});
+  ASSERT_OK(svc->ContinueOperation(c, id));
+  EXPECT_EQ(repo.Read("a.txt"), "resolved\n");
+
+  EXPECT_EQ(msgOf(svc->CherryPickMany(c, id, {sideCommit, " ", sideCommit})), "invalid commit");
+  EXPECT_EQ(msgOf(svc->RevertMerge(c, id, "HEAD", 0)), "invalid mainline parent");
+  ASSERT_OK(svc->Revert(c, id, "HEAD"));
+  EXPECT_EQ(repo.Read("a.txt"), "main\n");
+
+  repo.Git({"switch", "-q", "side"});
+  EXPECT_EQ(codeOf(svc->Rebase(c, id, "main")), "git_conflict");
+  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "rebase");
+  ASSERT_OK(svc->SkipOperation(c, id));
+  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "");
+  EXPECT_EQ(repo.Head(), repo.Git({"rev-parse", "main"}).substr(0, 40));
+  EXPECT_EQ(msgOf(svc->Rebase(c, id, " ")), "missing upstream");
+}
+
+TEST_F(OpsTest, StashesHistoryAndResets) {
+  repo.CommitFile("a.txt", "1\n", "one");
+  repo.CommitFile("a.txt", "2\n", "two");
+  identity();
+  id = open();
+
+  repo.Write("a.txt", "3\n");
+  repo.Write("new.txt", "n\n");
+  model::StashRequest push;
+  push.RepoID = id;
+  push.Message = "wip";
+  push.IncludeUntracked = true;
+  ASSERT_OK(svc->Stash(c, push));
+  auto list = svc->Stashes(c, id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_NE((*list)[0].Message.find("wip"), std::string::npos);
+  EXPECT_EQ(*svc->StashFileCount(c, id, "stash@{0}"), 2);
+  auto files = svc->StashFiles(c, id, "stash@{0}");
+  ASSERT_OK(files);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[1].Path, "new.txt");
+  EXPECT_EQ((*files)[1].Status, "A");
+
+  model::StashRequest apply;
+  apply.RepoID = id;
+  apply.Ref = "stash@{0}";
+  ASSERT_OK(svc->Stash(c, apply));
+  EXPECT_EQ(repo.Read("a.txt"), "3\n");
+  repo.Git({"checkout", "-q", "--", "a.txt"});
+  fs::remove(repo / "new.txt");
+  apply.Pop = true;
+  ASSERT_OK(svc->Stash(c, apply));
+  EXPECT_TRUE(svc->Stashes(c, id)->empty());
+  ASSERT_OK(svc->Stash(c, push));
+  model::StashRequest drop;
+  drop.RepoID = id;
+  drop.Ref = "stash@{0}";
+  drop.Drop = true;
+  drop.Pop = true;
+  ASSERT_OK(svc->Stash(c, drop));
+  EXPECT_TRUE(svc->Stashes(c, id)->empty());
+  EXPECT_EQ(msgOf(svc->StashBranch(c, id, "stash@{0}", "  ")), "missing stash or branch");
+
+  model::HistoryRequest h;
+  h.RepoID = id;
+  h.Limit = 1;
+  auto page = svc->History(c, h);
+  ASSERT_OK(page);
+  ASSERT_EQ(page->Commits.size(), 1u);
+  EXPECT_TRUE(page->HasMore);
+  EXPECT_EQ(page->Commits[0].Subject, "two");
+  EXPECT_EQ(page->Commits[0].Graph.substr(0, 1), "*");
+  h.Skip = 1;
+  page = svc->History(c, h);
+  EXPECT_FALSE(page->HasMore);
+  EXPECT_EQ(page->Commits[0].Graph, "*");
+  auto detail = svc->CommitDetail(c, id, "HEAD");
+  ASSERT_OK(detail);
+  EXPECT_EQ(detail->Subject, "two");
+  ASSERT_EQ(detail->Files.size(), 1u);
+  EXPECT_EQ(detail->Diffs.size(), 1u);
+  EXPECT_FALSE(svc->Reflog(c, id, 0)->empty());
+
+  const std::string two = repo.Head();
+  ASSERT_OK(svc->ResetSoft(c, id, "HEAD~1"));
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n");
+  ASSERT_OK(svc->ResetMixed(c, id, two));
+  EXPECT_EQ(msgOf(svc->ResetHard(c, id, "  ").error()), "missing target");
+  repo.Write("a.txt", "dirty\n");
+  auto hard = svc->ResetHard(c, id, "HEAD~1");
+  ASSERT_OK(hard);
+  EXPECT_EQ(repo.Read("a.txt"), "1\n");
+  EXPECT_EQ(codeOf(svc->ResetHard(c, id, "-q").error()), "validation");
+  ASSERT_OK(svc->CheckoutDetached(c, id, two));
+  EXPECT_EQ(repo.Git({"branch", "--show-current"}), "");
+  EXPECT_EQ(codeOf(svc->StartBisect(c, "not-open", "-v")), "validation");
+}
+
+TEST_F(OpsTest, UndoIncludingTheRootCommit) {
+  repo.CommitFile("a.txt", "1\n", "one");
+  repo.CommitFile("b.txt", "2\n", "two");
+  id = open();
+  ASSERT_OK(svc->UndoCommit(c, id));
+  EXPECT_EQ(repo.Git({"log", "--format=%s"}), "one\n");
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "b.txt\n");
+  ASSERT_OK(svc->UndoCommit(c, id));
+  EXPECT_FALSE(repo.Try({"rev-parse", "--verify", "HEAD"}).Exit == 0);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a.txt\nb.txt\n");
+  model::HistoryRequest h;
+  h.RepoID = id;
+  auto page = svc->History(c, h);
+  ASSERT_OK(page);
+  EXPECT_TRUE(page->Commits.empty());
+}
+
+}  // namespace
+}  // namespace fq::service

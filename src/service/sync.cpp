@@ -1,0 +1,175 @@
+// Fetch, pull and push: remote state in, the upstream integrated, branches out
+// through the push gate.
+#include "base/text.h"
+#include "git/sync.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/revs.h"
+
+namespace fq::service {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+}  // namespace
+
+Err Git::Fetch(const ctx::Context& c, const model::SyncRequest& req) {
+  auto found = state(req.RepoID);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return nullptr;
+  if (looksLikeOption(trimmed(req.Remote))) return apperr::New("validation", "git.fetch", "invalid remote");
+  std::lock_guard lock(st.write);
+  if (Err e = git::Fetch(c, st.runner, req.Remote, nullptr)) return classify(c, "git.fetch", e);
+  logger_.Info("fetch completed", {{"remote", req.Remote}});
+  return nullptr;
+}
+
+Err Git::FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return nullptr;
+  if (looksLikeOption(trimmed(remote))) return apperr::New("validation", "git.fetch-tags", "invalid remote");
+  std::lock_guard lock(st.write);
+  if (Err e = git::FetchTags(c, st.runner, remote, nullptr)) return classify(c, "git.fetch-tags", e);
+  logger_.Info("tags fetched", {{"remote", remote}});
+  return nullptr;
+}
+
+Err Git::PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (looksLikeOption(trimmed(remote))) return apperr::New("validation", "git.remote.prune", "invalid remote");
+  std::lock_guard lock(st.write);
+  if (Err e = git::PruneRemote(c, st.runner, remote)) return classify(c, "git.remote.prune", e);
+  logger_.Info("remote pruned", {{"remote", trimmed(remote)}});
+  return nullptr;
+}
+
+Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
+  auto found = state(req.RepoID);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return nullptr;
+  const git::UpstreamInfo up = git::Upstream(c, st.runner);
+  const std::string remote = !req.Remote.empty() ? req.Remote : up.Remote;
+  const std::string branch = !req.Branch.empty() ? req.Branch : up.Branch;
+  if (!up.Exists && (remote.empty() || branch.empty())) {
+    return apperr::New("validation", "git.pull", "no upstream branch");
+  }
+  if (looksLikeOption(trimmed(remote)) || looksLikeOption(trimmed(branch))) {
+    return apperr::New("validation", "git.pull", "invalid remote or branch");
+  }
+  std::lock_guard lock(st.write);
+  if (Err e = git::Pull(c, st.runner, remote, branch, settings().Git.PullMode, nullptr)) {
+    return classifyWithStatus(c, st, "git.pull", e);
+  }
+  logger_.Info("pull completed", {{"remote", remote}, {"branch", branch}});
+  return nullptr;
+}
+
+Result<PushVerdict> Git::gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
+                              const model::PushTarget& target) {
+  return deps_.gate->Approve(c, st, id, token, target);
+}
+
+// The gate ran before the lock; a tip that moved since is not the one it approved.
+Err Git::pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v) {
+  std::string now;
+  if (v.Target.Kind == "head") {
+    now = rewriteRev(c, st, "HEAD");
+  } else {
+    now = rewriteRev(c, st, "refs/heads/" + v.Target.Branch);
+    if (now.empty() && currentBranch(c, st) == v.Target.Branch) now = rewriteRev(c, st, "HEAD");
+  }
+  if (v.Commit.empty() || now != v.Commit) {
+    return apperr::New("push_preflight_required", "git.push.gate", "the push approval is invalid or stale");
+  }
+  return nullptr;
+}
+
+Err Git::Push(const ctx::Context& c, const model::SyncRequest& req) {
+  auto found = state(req.RepoID);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const git::UpstreamInfo up = git::Upstream(c, st.runner);
+  std::string branch = req.Branch;
+  if (branch.empty()) branch = up.Branch;
+  if (branch.empty()) branch = currentBranch(c, st);
+  if (branch.empty()) branch = st.repo.Branch;
+  if (branch.empty()) return apperr::New("validation", "git.push", "no branch to push");
+  if (!up.Exists && !req.SetUpstream && req.Remote.empty()) {
+    return apperr::New("validation", "git.push", "branch has no upstream");
+  }
+  model::PushTarget target;
+  target.Kind = "branch";
+  target.Remote = !req.Remote.empty() ? req.Remote : !up.Remote.empty() ? up.Remote : "origin";
+  target.Branch = branch;
+  target.SetUpstream = req.SetUpstream;
+  target.ForceWithLease = req.ForceWithLease;
+  auto verdict = gate(c, st, req.RepoID, req.Approval.Token, target);
+  if (!verdict.ok()) return verdict.error();
+  const model::PushTarget& t = verdict->Target;
+
+  std::lock_guard lock(st.write);
+  if (Err e = pushTipStillApproved(c, st, *verdict)) return e;
+  if (req.ForceWithLease) {
+    auto snap = deps_.recovery->SnapshotForcePush(c, st, req.RepoID, t.Remote, t.Branch);
+    if (!snap.ok()) return snap.error();
+  }
+  if (Err e = git::Push(c, st.runner, t.Remote, t.Branch, req.SetUpstream, req.ForceWithLease, nullptr)) {
+    return classify(c, "git.push", e);
+  }
+  logger_.Info("push completed", {{"remote", t.Remote}, {"branch", t.Branch}, {"setUpstream", req.SetUpstream}});
+  return nullptr;
+}
+
+Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
+                    const std::string& rawBranch, const model::PushApproval& approval) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string remote = trimmed(rawRemote), branch = trimmed(rawBranch);
+  if (remote.empty() || branch.empty()) {
+    return apperr::New("validation", "git.push.branch", "remote and branch are required");
+  }
+  if (looksLikeOption(remote) || looksLikeOption(branch)) {
+    return apperr::New("validation", "git.push.branch", "invalid remote or branch");
+  }
+  model::PushTarget target;
+  target.Kind = "head";
+  target.Remote = remote;
+  target.Branch = branch;
+  auto verdict = gate(c, st, id, approval.Token, target);
+  if (!verdict.ok()) return verdict.error();
+  std::lock_guard lock(st.write);
+  if (Err e = pushTipStillApproved(c, st, *verdict)) return e;
+  if (Err e = git::PushRef(c, st.runner, verdict->Target.Remote, "HEAD", verdict->Target.Branch, false)) {
+    return classify(c, "git.push.branch", e);
+  }
+  logger_.Info("pushed HEAD to remote branch", {{"remote", remote}, {"branch", branch}});
+  return nullptr;
+}
+
+Err Git::DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
+                            const std::string& rawBranch) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string remote = trimmed(rawRemote), branch = trimmed(rawBranch);
+  if (remote.empty() || branch.empty()) {
+    return apperr::New("validation", "git.push.delete-branch", "missing remote or branch");
+  }
+  if (looksLikeOption(remote) || looksLikeOption(branch)) {
+    return apperr::New("validation", "git.push.delete-branch", "invalid remote or branch");
+  }
+  std::lock_guard lock(st.write);
+  if (Err e = git::DeleteRemoteBranch(c, st.runner, remote, branch)) return classify(c, "git.push.delete-branch", e);
+  logger_.Info("remote branch deleted", {{"remote", remote}, {"branch", branch}});
+  return nullptr;
+}
+
+}  // namespace fq::service
