@@ -1,6 +1,13 @@
 #include "git/rebasetodo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "git/opstate.h"
+#include "testing/fakerunner.h"
+#include "testing/gitrepo.h"
 
 namespace fq::git {
 namespace {
@@ -71,6 +78,86 @@ TEST(RebaseTodoTest, AutosquashMovesFixupsAfterTargets) {
   EXPECT_EQ(autosquashTodo("pick a1 fixup! later\npick b2 later\n").moved, 0);  // above its target
   EXPECT_EQ(autosquashTodo("pick a1 Target\npick b2 fixup! target\n").moved, 0);  // case matters
   EXPECT_EQ(autosquashTodo("pick a1 T\nfixup b2 fixup! T\n").moved, 0);  // already a fixup
+}
+
+TEST(RebaseTodoFileTest, ReplaceKeepsModeAndCleansUpOnFailure) {
+  namespace fs = std::filesystem;
+  fq::testing::TempDir dir;
+  std::string file = (dir / "plan").string();
+  fq::testing::WriteFile(file, "old\n");
+  ::chmod(file.c_str(), 0600);
+  ASSERT_OK(replaceFile(file, "new\n"));
+  EXPECT_EQ(fq::testing::ReadFile(file), "new\n");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The rename cannot replace a folder: the folder stays and no temp file is left.
+  fs::create_directories(dir / "busy/inner");
+  EXPECT_FALSE(replaceFile((dir / "busy").string(), "x").ok());
+  EXPECT_TRUE(fs::is_directory(dir / "busy/inner"));
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(RebaseTodoFileTest, RefusalsBeforeTheFolderIsLookedUp) {
+  fq::testing::FakeGit git;  // no git call is expected
+  auto r = git.Runner();
+  auto c = ctx::Background();
+  EXPECT_EQ(SetRebaseTodoCommand(c, r, 0, "exec").Text(), "unsupported rebase todo command");
+  EXPECT_EQ(MoveRebaseTodo(c, r, 0, 2).Text(), "todo move out of range");
+  EXPECT_EQ(MoveRebaseTodo(c, r, -1, 1).Text(), "todo move out of range");
+  EXPECT_EQ(DropRebaseTodo(c, r, -1).Text(), "todo index out of range");
+  EXPECT_EQ(KeepRebaseTodo(c, r, -2).Text(), "todo index out of range");
+}
+
+TEST(RebaseTodoFileTest, NoInteractiveRebase) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a", "a\n", "a");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  EXPECT_EQ(ReorderRebaseTodo(ctx::Background(), r, 0, 1).Text(), "no interactive rebase todo");
+  EXPECT_EQ(AutosquashRebaseTodo(ctx::Background(), r).error().Text(), "no interactive rebase todo");
+}
+
+TEST(RebaseTodoFileTest, PausedRebaseIsEditedAndAutosquashed) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string base = repo.CommitFile("base.txt", "b\n", "base");
+  repo.CommitFile("a.txt", "a\n", "Add A");
+  repo.CommitFile("b.txt", "b\n", "Add B");
+  repo.CommitFile("a.txt", "a fixed\n", "fixup! Add A");
+  repo.CommitFile("c.txt", "c\n", "Add C");
+  // Pause before the first entry, as a user editing the plan would.
+  auto started = repo.Try({"rebase", "-i", base}, "", {}, {"GIT_SEQUENCE_EDITOR=sed -i '1i break'"});
+  ASSERT_EQ(started.Exit, 0) << started.Stderr;
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto c = ctx::Background();
+  Operation op = ReadOperation(c, r);
+  ASSERT_EQ(op.Kind, "rebase");
+  ASSERT_EQ(op.Todos.size(), 4u);
+
+  auto moved = AutosquashRebaseTodo(c, r);
+  ASSERT_OK(moved);
+  EXPECT_EQ(*moved, 1);
+  op = ReadOperation(c, r);
+  ASSERT_EQ(op.Todos.size(), 4u);
+  EXPECT_NE(op.Todos[0].find("Add A"), std::string::npos);
+  EXPECT_EQ(op.Todos[1].rfind("fixup ", 0), 0u) << op.Todos[1];
+  EXPECT_NE(op.Todos[2].find("Add B"), std::string::npos);
+  EXPECT_EQ(*AutosquashRebaseTodo(c, r), 0);
+
+  ASSERT_OK(ReorderRebaseTodo(c, r, 3, 2));  // C before B
+  ASSERT_OK(SetRebaseTodoCommand(c, r, 3, " Drop "));  // B dropped
+  EXPECT_EQ(ReadOperation(c, r).Todos[3].rfind("drop ", 0), 0u);
+  EXPECT_EQ(MoveRebaseTodo(c, r, 4, 1).Text(), "todo index out of range");
+  EXPECT_EQ(MoveRebaseTodo(c, r, 3, 1).Text(), "todo move out of range");
+
+  auto cont = repo.Try({"rebase", "--continue"}, "", {}, {"GIT_EDITOR=true"});
+  ASSERT_EQ(cont.Exit, 0) << cont.Stderr;
+  EXPECT_EQ(repo.Git({"log", "--format=%s", base + "..HEAD"}), "Add C\nAdd A\n");
+  EXPECT_EQ(repo.Read("a.txt"), "a fixed\n");
 }
 
 }  // namespace
