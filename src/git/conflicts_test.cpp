@@ -1,7 +1,12 @@
 #include "git/conflicts.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "testing/gitrepo.h"
 #include "testing/testing.h"
 
 namespace fq::git {
@@ -118,6 +123,97 @@ TEST(ConflictBlocksTest, MarkerScanStagesAndBothSides) {
   EXPECT_EQ(*mergeConflictMarkers("a\n<<<<<<< H\no\n||||||| b\nbase\n=======\nt\n>>>>>>> x\nz"), "a\no\nt\nz");
   EXPECT_EQ(mergeConflictMarkers("plain").error().Text(), "no conflict markers found");
   EXPECT_EQ(mergeConflictMarkers("<<<<<<< H\no\n").error().Text(), "unterminated conflict block");
+}
+
+// Two branches that change the same lines of two files; their side also
+// deletes a third file that ours changed.
+struct ConflictRepo : ::testing::Test {
+  fq::testing::GitRepo repo;
+  ctx::Context c = ctx::Background();
+  Runner r;
+  void SetUp() override {
+    repo.Init();
+    repo.Write("f.txt", "top\nline\nm1\nm2\nm3\nm4\nmore\nend\n");
+    repo.Write("g.txt", "g base\n");
+    repo.Write("gone.txt", "keep\n");
+    repo.Commit("base");
+    repo.Git({"switch", "-c", "feature"});
+    repo.Write("f.txt", "top\ntheirs 1\nm1\nm2\nm3\nm4\ntheirs 2\nend\n");
+    repo.Write("g.txt", "g theirs\n");
+    repo.Git({"rm", "-q", "gone.txt"});
+    repo.Commit("their side");
+    repo.Git({"switch", "main"});
+    repo.Write("f.txt", "top\nours 1\nm1\nm2\nm3\nm4\nours 2\nend\n");
+    repo.Write("g.txt", "g ours\n");
+    repo.Write("gone.txt", "changed\n");
+    repo.Commit("our side");
+    EXPECT_NE(repo.Try({"merge", "feature"}).Exit, 0);
+    r = fq::testing::RunnerFor<Runner>(repo);
+  }
+};
+
+TEST_F(ConflictRepo, MergeConflictParsedIntoBlocks) {
+  auto content = ReadConflictFile(repo.Str(), "f.txt");
+  ASSERT_OK(content);
+  auto blocks = ParseConflictBlocks(*content);
+  ASSERT_OK(blocks);
+  ASSERT_EQ(blocks->size(), 2u);
+  EXPECT_EQ(blocks->at(0).ID.size(), 16u);
+  EXPECT_NE(blocks->at(0).ID, blocks->at(1).ID);
+  EXPECT_EQ(blocks->at(0).StartLine, 2);
+  EXPECT_EQ(blocks->at(0).OursLabel, "HEAD");
+  EXPECT_EQ(blocks->at(0).TheirsLabel, "feature");
+  EXPECT_THAT(blocks->at(1).Theirs, ::testing::ElementsAre("theirs 2"));
+  EXPECT_TRUE(FileHasConflictMarkers((repo / "f.txt").string()));
+
+  auto out = ApplyConflictChoices(*content, {{blocks->at(0).ID, "theirs"}, {blocks->at(1).ID, "both"}});
+  ASSERT_OK(out);
+  ASSERT_OK(WriteConflictFile(repo.Str(), "f.txt", *out));
+  EXPECT_EQ(repo.Read("f.txt"), "top\ntheirs 1\nm1\nm2\nm3\nm4\nours 2\ntheirs 2\nend\n");
+}
+
+TEST_F(ConflictRepo, StagesAndWholeFileResolution) {
+  auto st = ReadConflictStages(c, r, "gone.txt");
+  ASSERT_OK(st);
+  EXPECT_TRUE(st->Unmerged);
+  EXPECT_TRUE(st->Base);
+  EXPECT_TRUE(st->Ours);
+  EXPECT_FALSE(st->Theirs);
+  EXPECT_FALSE(ReadConflictStages(c, r, "nothing.txt")->Unmerged);
+
+  ASSERT_OK(ResolveConflict(c, r, "gone.txt", "theirs"));  // their side deleted it
+  EXPECT_FALSE(std::filesystem::exists(repo / "gone.txt"));
+  ASSERT_OK(ResolveConflict(c, r, "g.txt", "ours"));
+  EXPECT_EQ(repo.Read("g.txt"), "g ours\n");
+  ASSERT_OK(ResolveConflict(c, r, "f.txt", "both"));
+  EXPECT_EQ(repo.Read("f.txt"), "top\nours 1\ntheirs 1\nm1\nm2\nm3\nm4\nours 2\ntheirs 2\nend\n");
+  EXPECT_FALSE(ReadConflictStages(c, r, "f.txt")->Unmerged);
+
+  EXPECT_EQ(ResolveConflict(c, r, "f.txt", "both").Text(), "no conflict markers found");
+  EXPECT_EQ(repo.Read("f.txt"), "top\nours 1\ntheirs 1\nm1\nm2\nm3\nm4\nours 2\ntheirs 2\nend\n");
+  EXPECT_EQ(ResolveConflict(c, r, "f.txt", "Ours").Text(), "unknown conflict choice \"Ours\"");
+}
+
+TEST_F(ConflictRepo, PathsOutsideTheWorkTreeOrThroughSymlinksAreRefused) {
+  fq::testing::TempDir outside;
+  fq::testing::WriteFile(outside / "secret.txt", "<<<<<<< a\nx\n=======\ny\n>>>>>>> b\n");
+  ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (repo / "link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.str().c_str(), (repo / "linkdir").c_str()), 0);
+  struct Case {
+    std::string path;
+    const char* want;
+  } cases[] = {
+      {"link.txt", "is a symlink"},
+      {"linkdir/secret.txt", "outside the work tree"},
+      {"../" + outside.path().filename().string() + "/secret.txt", "outside the work tree"},
+      {(outside / "secret.txt").string(), "outside the work tree"},
+  };
+  for (const auto& x : cases) {
+    EXPECT_THAT(ResolveConflict(c, r, x.path, "both").Text(), ::testing::HasSubstr(x.want)) << x.path;
+    EXPECT_THAT(WriteConflictFile(repo.Str(), x.path, "x").Text(), ::testing::HasSubstr(x.want)) << x.path;
+  }
+  EXPECT_EQ(fq::testing::ReadFile(outside / "secret.txt"), "<<<<<<< a\nx\n=======\ny\n>>>>>>> b\n");
+  EXPECT_OK(ReadConflictFile(repo.Str(), (repo / "f.txt").string()));  // absolute inside is fine
 }
 
 }  // namespace
