@@ -89,7 +89,8 @@ void App::titleBar() {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   rowItem(start.y, h, 16);
   ImVec2 lp = ImGui::GetCursorScreenPos();
-  drawIcon(dl, "iconBrandMark", lp, 16, col(theme.Dark ? p.Background : p.Accent));
+  // The mark is drawn in the light page colour on dark themes, in the light accent otherwise.
+  drawIcon(dl, "iconBrandMark", lp, 16, col(theme.Dark ? lightPalette().Background : lightPalette().Accent));
   probeItem("brandLogo", lp, ImVec2(lp.x + 16, lp.y + 16));
   ImGui::Dummy(ImVec2(16, 16));
   sameLine(5);

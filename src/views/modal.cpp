@@ -16,6 +16,21 @@ namespace {
 // Overlays drawn in the previous frame, bottom first: the last one owns Escape.
 std::vector<ImGuiID> gLastFrameStack, gStack;
 
+// Keeps the content region of the current window `px` short of its right edge
+// while alive, so bodies that fill "the available width" respect the padding.
+struct RightInset {
+  explicit RightInset(float px) : win(ImGui::GetCurrentWindow()), saved(win->ContentRegionRect.Max.x) {
+    win->ContentRegionRect.Max.x -= px;
+    win->WorkRect.Max.x -= px;
+  }
+  ~RightInset() {
+    win->ContentRegionRect.Max.x = saved;
+    win->WorkRect.Max.x = saved;
+  }
+  ImGuiWindow* win;
+  float saved;
+};
+
 }  // namespace
 
 void beginOverlays() {
@@ -64,7 +79,10 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   ImGui::PushItemWidth(w - st.padLeft - st.padRight);
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(w - st.padLeft - st.padRight, 0));
-  body();
+  {
+    RightInset inset(st.padRight);
+    body();
+  }
   ImGui::EndGroup();
   ImGui::PopItemWidth();
   ImGui::Dummy(ImVec2(0, st.padBottom));
@@ -123,7 +141,10 @@ void App::designModal(bool& open, const std::string& title, const std::function<
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(pos.x + w - 20);
     ImGui::Dummy(ImVec2(w - 40, 0));
-    body();
+    {
+      RightInset inset(20);
+      body();
+    }
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 16));

@@ -1,0 +1,45 @@
+// A real GLFW + OpenGL 3 window with its own ImGui context over the shared
+// font atlas, for tests that draw the frame and save screenshots.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+
+struct GLFWwindow;
+struct ImGuiContext;
+struct ImFontAtlas;
+
+namespace fq::views {
+
+// The one font atlas every window shares; built on first use.
+ImFontAtlas* SharedFontAtlas();
+
+class TestWindow {
+ public:
+  static Result<std::unique_ptr<TestWindow>> Open(int width, int height, const std::string& title);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  // One frame: polls events, calls `draw` between NewFrame and Render, renders
+  // and swaps. A frame that throws or leaves ImGui's stacks unbalanced fails.
+  Err Frame(const std::function<void()>& draw);
+  // Reads the back buffer of the last frame and writes it as a PNG.
+  Err Screenshot(const std::string& path) const;
+  // Problems ImGui reported while recovering from unbalanced frames.
+  const std::vector<std::string>& ImGuiErrors() const { return errors_; }
+  ImGuiContext* Context() const { return ctx_; }
+
+ private:
+  TestWindow() = default;
+  GLFWwindow* win_ = nullptr;
+  ImGuiContext* ctx_ = nullptr;
+  int width_ = 0, height_ = 0;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace fq::views
