@@ -1,0 +1,168 @@
+// The updates service and the manifest updater.
+#include "service/updates.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace fq::service {
+
+namespace {
+
+constexpr size_t kManifestMax = 1 << 20;
+
+std::vector<long> versionParts(std::string_view v) {
+  if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.remove_prefix(1);
+  std::vector<long> parts;
+  long cur = 0;
+  bool any = false;
+  for (char c : v) {
+    if (c >= '0' && c <= '9') {
+      cur = cur * 10 + (c - '0');
+      any = true;
+    } else if (c == '.') {
+      parts.push_back(cur);
+      cur = 0;
+      any = false;
+    } else {
+      break;
+    }
+  }
+  if (any) parts.push_back(cur);
+  return parts;
+}
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+  auto* out = static_cast<std::string*>(user);
+  size_t len = size * n;
+  if (out->size() + len > kManifestMax) return 0;  // aborts the transfer
+  out->append(data, len);
+  return len;
+}
+
+}  // namespace
+
+int compareVersions(std::string_view a, std::string_view b) {
+  auto pa = versionParts(a), pb = versionParts(b);
+  for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+    long x = i < pa.size() ? pa[i] : 0, y = i < pb.size() ? pb[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+Result<UpdateResult> parseManifest(std::string_view body, std::string_view current) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("version") || !j["version"].is_string())
+    return NewError("update manifest is not valid");
+  UpdateResult r;
+  r.Version = j["version"].get<std::string>();
+  if (j.contains("url") && j["url"].is_string()) r.URL = j["url"].get<std::string>();
+  if (!r.URL.empty() && !base::HasPrefix(r.URL, "https://")) return NewError("update address must use https");
+  r.Outcome = compareVersions(r.Version, current) > 0 ? "available" : "no-update";
+  return r;
+}
+
+Result<std::string> fetchHTTPS(const std::string& url) {
+  if (!base::HasPrefix(url, "https://")) return NewError("update manifest address must use https");
+  CURL* c = curl_easy_init();
+  if (!c) return NewError("curl: cannot start a transfer");
+  std::string body;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  if (rc != CURLE_OK) return NewError(std::string("fetch update manifest: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+  return body;
+}
+
+ManifestUpdater::ManifestUpdater(std::function<std::string()> manifestURL, std::string currentVersion,
+                                 logging::Logger logger)
+    : Fetch(fetchHTTPS), manifestURL_(std::move(manifestURL)), current_(std::move(currentVersion)),
+      logger_(std::move(logger)) {}
+
+ManifestUpdater::~ManifestUpdater() { Wait(); }
+
+void ManifestUpdater::CheckNow() {
+  std::lock_guard lk(mu_);
+  // One check at a time; a request during a check is answered by that check.
+  if (running_) return;
+  if (worker_.joinable()) worker_.join();
+  running_ = true;
+  worker_ = std::thread([this] { check(); });
+}
+
+void ManifestUpdater::Wait() {
+  std::thread t;
+  {
+    std::lock_guard lk(mu_);
+    t = std::move(worker_);
+  }
+  if (t.joinable()) t.join();
+}
+
+void ManifestUpdater::check() {
+  std::string url = manifestURL_ ? std::string(base::TrimSpace(manifestURL_())) : std::string();
+  UpdateResult r;
+  if (url.empty()) {
+    r.Outcome = "no-update";
+  } else if (auto body = Fetch(url); !body.ok()) {
+    r.Outcome = "failed";
+    r.Error = body.error();
+  } else if (auto parsed = parseManifest(*body, current_); !parsed.ok()) {
+    r.Outcome = "failed";
+    r.Error = parsed.error();
+  } else {
+    r = *parsed;
+  }
+  logging::Attrs attrs{{"outcome", r.Outcome}};
+  if (!r.Version.empty()) attrs.push_back({"version", r.Version});
+  if (r.Error) attrs.push_back({"err", r.Error});
+  if (r.Error)
+    logger_.Warn("update check finished", attrs);
+  else
+    logger_.Info("update check finished", attrs);
+  std::lock_guard lk(mu_);
+  last_ = r;
+  lastCheck_ = std::chrono::system_clock::now();
+  running_ = false;
+}
+
+base::SysTime ManifestUpdater::LastCheck() const {
+  std::lock_guard lk(mu_);
+  return lastCheck_;
+}
+
+UpdateResult ManifestUpdater::Last() const {
+  std::lock_guard lk(mu_);
+  return last_;
+}
+
+void Updates::Check() {
+  logger_.Info("checking for updates");
+  updater_->CheckNow();
+}
+
+void Updates::SetAutomaticChecks(bool on) {
+  updater_->SetAutomaticChecks(on);
+  logger_.Info("automatic update checks changed", {{"enabled", on}});
+}
+
+void Updates::SetAutomaticDownloads(bool on) {
+  updater_->SetAutomaticDownloads(on);
+  logger_.Info("automatic update downloads changed", {{"enabled", on}});
+}
+
+}  // namespace fq::service
