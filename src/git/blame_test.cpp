@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fakerunner.h"
+#include "testing/gitrepo.h"
+
 namespace fq::git {
 namespace {
 
@@ -51,6 +54,70 @@ TEST(ReflogTest, ParsesRecordsAndSkipsShortOnes) {
   EXPECT_EQ(clampReflogCount(0), 40);
   EXPECT_EQ(clampReflogCount(500), 200);
   EXPECT_EQ(clampReflogCount(7), 7);
+}
+
+TEST(BlameCommandTest, ArgumentsAndRefusals) {
+  fq::testing::FakeGit git;
+  git.Expect({"blame", "--porcelain", "-w", "--ignore-revs-file", ".git-blame-ignore-revs", "--", "a b.txt"})
+      .Expect({"blame", "--porcelain", "v1", "--", "f.txt"})
+      .Expect({"reflog", std::string(kReflogFormat), "-n40"})
+      .Expect({"reflog", std::string(kReflogFormat), "-n200"})
+      .Expect({"reflog", std::string(kReflogFormat), "-n7"})
+      .Expect({"reset", "--soft", "HEAD~1"})
+      .Expect({"reset", "--mixed", "abc"});
+  auto r = git.Runner();
+  auto c = ctx::Background();
+  EXPECT_OK(Blame(c, r, " a b.txt ", true, true));
+  EXPECT_OK(BlameRev(c, r, " v1 ", "f.txt", false, false));
+  EXPECT_OK(Reflog(c, r, 0));
+  EXPECT_OK(Reflog(c, r, 500));
+  EXPECT_OK(Reflog(c, r, 7));
+  EXPECT_OK(ResetSoft(c, r, " HEAD~1 "));
+  EXPECT_OK(ResetMixed(c, r, "abc"));
+  EXPECT_EQ(Blame(c, r, "  ", false, false).error().Text(), "blame path is required");
+  EXPECT_EQ(BlameRev(c, r, " ", "f", false, false).error().Text(), "blame revision is required");
+  EXPECT_EQ(BlameRev(c, r, "v1", " ", false, false).error().Text(), "blame path is required");
+  EXPECT_EQ(ResetHard(c, r, "   ").Text(), "empty reset target");
+  EXPECT_NE(ResetHard(c, r, "--merge").Text().find("must not start with"), std::string::npos);
+}
+
+TEST(BlameCommandTest, RealRepository) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string first = repo.CommitFile("f.txt", "one\ntwo\nthree\n", "first");
+  std::string second = repo.CommitFile("f.txt", "one\nTWO\nthree\n\n", "second");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto c = ctx::Background();
+  auto lines = Blame(c, r, "f.txt", false, false);
+  ASSERT_OK(lines);
+  ASSERT_EQ(lines->size(), 4u);
+  EXPECT_EQ(lines->at(0).Hash, first);
+  EXPECT_EQ(lines->at(1).Hash, second);
+  EXPECT_EQ(lines->at(2).Hash, first);
+  EXPECT_EQ(lines->at(2).Summary, "first");  // inherited from the first group
+  EXPECT_EQ(lines->at(2).Email, "author@example.com");
+  EXPECT_EQ(lines->at(3).Text, "");
+  EXPECT_EQ(lines->at(3).Line, 4);
+  auto old = BlameRev(c, r, first, "f.txt", false, false);
+  ASSERT_OK(old);
+  EXPECT_EQ(old->size(), 3u);
+  EXPECT_FALSE(Blame(c, r, "missing.txt", false, false).ok());
+
+  auto log = Reflog(c, r, 0);
+  ASSERT_OK(log);
+  ASSERT_EQ(log->size(), 2u);
+  EXPECT_EQ(log->at(0).Hash, second);
+  EXPECT_EQ(log->at(0).Selector, "HEAD@{0}");
+  EXPECT_NE(log->at(0).Time, base::SysTime{});
+
+  ASSERT_OK(ResetHard(c, r, first));
+  EXPECT_EQ(repo.Head(), first);
+  EXPECT_EQ(repo.Read("f.txt"), "one\ntwo\nthree\n");
+  ASSERT_OK(ResetSoft(c, r, second));
+  EXPECT_EQ(repo.Read("f.txt"), "one\ntwo\nthree\n");
+  EXPECT_NE(repo.Git({"diff", "--cached", "--name-only"}), "");
+  ASSERT_OK(ResetMixed(c, r, "HEAD"));
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "git/rangediff.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/fakerunner.h"
+#include "testing/gitrepo.h"
 
 namespace fq::git {
 namespace {
@@ -48,6 +52,65 @@ TEST(RangeDiffTest, ParsesPairingLinesIncludingPaddedPositions) {
   EXPECT_TRUE(ParseRangeDiff("a..b", "c..d", "").Entries.empty());
   EXPECT_TRUE(rangeDiffUnsupportedText("git: 'range-diff' IS NOT A GIT COMMAND", ""));
   EXPECT_FALSE(rangeDiffUnsupportedText("fatal: bad revision", ""));
+}
+
+TEST(RangeDiffCommandTest, TwelveCommitsRewrittenKeepEveryPair) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string base = repo.CommitFile("base.txt", "b\n", "base");
+  for (int i = 1; i <= 12; ++i) {
+    repo.CommitFile("f" + std::to_string(i) + ".txt", std::to_string(i) + "\n", "commit " + std::to_string(i));
+  }
+  std::string oldTip = repo.Head();
+  // Rewrite: commit 3 gets other content, the others stay as they are.
+  repo.Git({"switch", "-q", "-c", "rewritten", base});
+  for (int i = 1; i <= 12; ++i) {
+    std::string content = i == 3 ? "three\n" : std::to_string(i) + "\n";
+    repo.CommitFile("f" + std::to_string(i) + ".txt", content, "commit " + std::to_string(i));
+  }
+  std::string newTip = repo.Head();
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto rd = RunRangeDiff(ctx::Background(), r, base, oldTip, base, newTip);
+  ASSERT_OK(rd);
+  // Commit 3 changed wholly, so git shows it once per side; every other pair
+  // is unchanged. Positions 1 to 9 come padded with a blank.
+  ASSERT_EQ(rd->Entries.size(), 13u) << rd->Raw;
+  EXPECT_EQ(rd->OldRange, base + ".." + oldTip);
+  const auto& gone = rd->Entries[2];
+  EXPECT_EQ(gone.Status, "<");
+  EXPECT_EQ(gone.OldIndex, 3);
+  EXPECT_EQ(gone.NewIndex, 0);
+  EXPECT_EQ(gone.NewHash, "");
+  const auto& added = rd->Entries[3];
+  EXPECT_EQ(added.Status, ">");
+  EXPECT_EQ(added.OldIndex, 0);
+  EXPECT_EQ(added.OldHash, "");
+  EXPECT_EQ(added.NewIndex, 3);
+  for (size_t i = 0; i < rd->Entries.size(); ++i) {
+    if (i == 2 || i == 3) continue;
+    const auto& e = rd->Entries[i];
+    int n = static_cast<int>(i < 2 ? i + 1 : i);
+    EXPECT_EQ(e.Status, "=") << e.Raw;
+    EXPECT_EQ(e.OldIndex, n);
+    EXPECT_EQ(e.NewIndex, n);
+    EXPECT_EQ(e.Subject, "commit " + std::to_string(n));
+  }
+  EXPECT_EQ(RunRangeDiff(ctx::Background(), r, base, "a..b", base, newTip).error().Text(),
+            "revision \"a..b\" must be a single revision");
+}
+
+TEST(RangeDiffCommandTest, OlderGitGivesTheFixedError) {
+  fq::testing::FakeGit git;
+  git.Expect({"range-diff", "--no-color", "--no-dual-color", "a..b", "c..d"}, "", 1,
+             "git: 'range-diff' IS NOT A GIT COMMAND. See 'git --help'.")
+      .Expect({"range-diff", "--no-color", "--no-dual-color", "a..b", "c..d"}, "", 128, "fatal: bad revision 'a'");
+  auto res = RunRangeDiff(ctx::Background(), git.Runner(), "a", "b", "c", "d");
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error(), ErrRangeDiffUnsupported());
+  res = RunRangeDiff(ctx::Background(), git.Runner(), "a", "b", "c", "d");
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error(), ErrRangeDiffUnsupported());
+  EXPECT_NE(res.error().As<CommandError>(), nullptr);
 }
 
 }  // namespace
