@@ -91,6 +91,7 @@ Err Git::ResetSoft(const ctx::Context& c, const std::string& id, const std::stri
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
+  if (Err e = refuseOptionTarget(target, "git.reset.soft")) return e;
   std::lock_guard lock(st.write);
   if (Err e = softOrMixed(c, st, target, "--soft", "git.reset.soft")) return e;
   logger_.Info("soft reset", {{"hash", target}});
@@ -101,6 +102,7 @@ Err Git::ResetMixed(const ctx::Context& c, const std::string& id, const std::str
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
+  if (Err e = refuseOptionTarget(target, "git.reset.mixed")) return e;
   std::lock_guard lock(st.write);
   if (Err e = softOrMixed(c, st, target, "--mixed", "git.reset.mixed")) return e;
   logger_.Info("mixed reset", {{"hash", target}});

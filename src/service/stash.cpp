@@ -70,14 +70,15 @@ Err Git::Stash(const ctx::Context& c, const model::StashRequest& req) {
   auto found = state(req.RepoID);
   if (!found.ok()) return found.error();
   repoState& st = **found;
+  if (!req.Ref.empty()) {
+    if (Err e = checkRef(req.Ref, req.Drop ? "git.stash.drop" : "git.stash.apply")) return e;
+  }
   std::lock_guard lock(st.write);
   if (!req.Ref.empty() && req.Drop) {
-    if (Err e = checkRef(req.Ref, "git.stash.drop")) return e;
     auto snap = deps_.recovery->DropStashWithSnapshot(c, st, req.RepoID, req.Ref);
     return snap.ok() ? nullptr : snap.error();
   }
   if (!req.Ref.empty()) {
-    if (Err e = checkRef(req.Ref, "git.stash.apply")) return e;
     return classify(c, "git.stash.apply", git::ApplyStash(c, st.runner, req.Ref, req.Pop, req.RestoreIndex));
   }
   std::vector<std::string> paths;
