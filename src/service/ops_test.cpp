@@ -155,6 +155,58 @@ TEST_F(OpsTest, PushRefusesATipThatMovedSinceTheGate) {
   EXPECT_EQ(apperr::AsError(e)->Op, "git.push.gate");
 }
 
+// A store whose force-push backup cannot be written, and which records how
+// often it was asked for work-tree snapshots.
+class failingStore : public NoRecoveryStore {
+ public:
+  bool Available() const override { return true; }
+  Result<model::Snapshot> SnapshotForcePush(const ctx::Context&, repoState&, const std::string&, const std::string&,
+                                            const std::string&) override {
+    return apperr::New("git_snapshot", "git.push.snapshot", "", NewError("disk full"));
+  }
+  Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context&, repoState&, const std::string&,
+                                            const std::string& label, bool, const std::string& action,
+                                            const std::vector<std::string>&) override {
+    labels.push_back(label + "|" + action);
+    WorktreeSnapshot w;
+    w.Snap.ID = "1";
+    w.Snap.Kind = "abort";
+    return w;
+  }
+  Err DeleteSnapshot(const std::string&, const std::string& sid) override {
+    deleted.push_back(sid);
+    return nullptr;
+  }
+  std::vector<std::string> labels;
+  std::vector<std::string> deleted;
+};
+
+TEST_F(OpsTest, ForcePushWithoutItsBackupDoesNotPushAndSnapshotsAreLabelled) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  withOrigin();
+  auto store = std::make_shared<failingStore>();
+  recovery = store;
+  rebuild();
+  id = open();
+  const std::string before = repo.GitIn(origin.Root(), {"rev-parse", "main"});
+  repo.CommitFile("b.txt", "b\n", "more");
+  auto force = syncReq();
+  force.ForceWithLease = true;
+  EXPECT_EQ(codeOf(svc->Push(c, force)), "git_snapshot");
+  EXPECT_EQ(repo.GitIn(origin.Root(), {"rev-parse", "main"}), before);
+
+  auto hard = svc->ResetHard(c, id, "HEAD~1");
+  ASSERT_OK(hard);
+  EXPECT_EQ(hard->ID, "1");
+  // An abort that git runs and fails keeps its snapshot.
+  fq::testing::WriteFile(repo / ".git/MERGE_HEAD", repo.Head() + "\n");
+  auto aborted = svc->AbortOperation(c, id);
+  (void)aborted;
+  EXPECT_EQ(store->labels, (std::vector<std::string>{"fernquill: hard reset HEAD~1|reset-hard",
+                                                     "fernquill: abort merge|abort"}));
+  EXPECT_TRUE(store->deleted.empty());
+}
+
 TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   repo.CommitFile("a.txt", "base\n", "base");
   withOrigin();
