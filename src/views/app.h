@@ -176,6 +176,9 @@ class App {
                                     const std::vector<PermissionOption>& options);
   Result<bool> AskMCPApproval(const MCPApprovalRequest& req);
   void SetDarkTheme(bool dark) { theme.Dark = dark; }
+  // The earliest moment a frame must be drawn without input (a toast running
+  // out or starting its fade); none when nothing is timed.
+  std::optional<std::chrono::steady_clock::time_point> NextWake() const;
   // Time-outs of the two prompts; tests shorten them.
   std::chrono::steady_clock::duration permissionTimeout = std::chrono::seconds(300);
   std::chrono::steady_clock::duration approvalTimeout = std::chrono::seconds(120);

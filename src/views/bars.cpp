@@ -86,13 +86,12 @@ void App::titleBar() {
   float groupW = 16 + 5 + textSize("fernquill", 12.5f, Stack::Display, Weight::Medium).x + 5 + textSize("/", 10.5f).x +
                  5 + textSize(name, 11, Stack::Mono).x;
   ImGui::SetCursorScreenPos(ImVec2(start.x + std::max(14.f, (w - groupW) / 2), start.y));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
   rowItem(start.y, h, 16);
   ImVec2 lp = ImGui::GetCursorScreenPos();
-  // The mark is drawn in the light page colour on dark themes, in the light accent otherwise.
-  drawIcon(dl, "iconBrandMark", lp, 16, col(theme.Dark ? lightPalette().Background : lightPalette().Accent));
-  probeItem("brandLogo", lp, ImVec2(lp.x + 16, lp.y + 16));
-  ImGui::Dummy(ImVec2(16, 16));
+  // The fallback mark takes the logo's own colours: the light page colour on
+  // dark themes, the light accent otherwise.
+  bool image = brandLogo(theme.Dark, 16, theme.Dark ? lightPalette().Background : lightPalette().Accent);
+  probeItem(image ? "brandLogo:image" : "brandLogo:mark", lp, ImVec2(lp.x + 16, lp.y + 16));
   sameLine(5);
   rowItem(start.y, h, textSize("fernquill", 12.5f).y);
   wordmark(12.5f, p.TextSoft);

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "views/catalog.h"
+#include "views/icons.h"
 
 namespace fq::views {
 
@@ -247,7 +248,8 @@ std::string firstExisting(std::initializer_list<const char*> paths) {
 }  // namespace
 
 const std::u32string& ExtraGlyphs() {
-  static const std::u32string s = U"—·…“”↑↓→−✓✦×▾⌘⇧⌥⏎⌫⎋";
+  // The key glyphs (⌘ ⇧ …) are not here: shortcut labels spell them out on this platform.
+  static const std::u32string s = U"—·…“”↑↓→−✓✦×";
   return s;
 }
 
@@ -265,6 +267,15 @@ bool BuildFonts(ImFontAtlas* atlas) {
   const std::string mono = firstExisting({"/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
                                           "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
   const std::string cjk = firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"});
+  // Symbols the two faces lack (such as ✦) come from a face with wide symbol coverage.
+  const std::string symbols = firstExisting({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  static ImVector<ImWchar> symbolRanges;
+  symbolRanges.clear();
+  {
+    ImFontGlyphRangesBuilder sb;
+    for (char32_t cp : ExtraGlyphs()) sb.AddChar(static_cast<ImWchar>(cp));
+    sb.BuildRanges(&symbolRanges);
+  }
   if (sans[Weight::Regular].empty()) return false;
 
   // Only what the catalogue can show: the whole CJK block would not fit.
@@ -294,6 +305,11 @@ bool BuildFonts(ImFontAtlas* atlas) {
       merge.OversampleH = 1;
       merge.OversampleV = 1;
       atlas->AddFontFromFileTTF(cjk.c_str(), size, &merge, ranges.Data);
+    }
+    if (!symbols.empty()) {
+      ImFontConfig merge;
+      merge.MergeMode = true;
+      atlas->AddFontFromFileTTF(symbols.c_str(), size, &merge, symbolRanges.Data);
     }
     baked().push_back({stack, w, size, f});
   };
@@ -375,6 +391,22 @@ Logo& brandLogoImage(bool dark) {
 void DecodeBrandLogos() {
   renderMark(brandLogoImage(false), ParseHex("#1b365d"), ParseHex("#d2603a"));
   renderMark(brandLogoImage(true), ParseHex("#f5f4ed"), ParseHex("#d2603a"));
+}
+
+}  // namespace fq::views
+
+namespace fq::views {
+
+bool brandLogo(bool dark, float size, Color fallbackTint) {
+  const Logo& logo = brandLogoImage(dark);
+  if (logo.Texture) {
+    ImGui::Image(reinterpret_cast<ImTextureID>(logo.Texture), ImVec2(size, size));
+    return true;
+  }
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  drawIcon(ImGui::GetWindowDrawList(), "iconBrandMark", pos, size, fallbackTint.U32());
+  ImGui::Dummy(ImVec2(size, size));
+  return false;
 }
 
 }  // namespace fq::views

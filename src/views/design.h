@@ -79,5 +79,9 @@ struct Logo {
 };
 Logo& brandLogoImage(bool dark);
 void DecodeBrandLogos();
+// Draws the logo for the theme at the cursor, `size` pixels square; without an
+// uploaded image the vector mark stands in, tinted by `fallbackTint`. Returns
+// whether the image was used.
+bool brandLogo(bool dark, float size, Color fallbackTint);
 
 }  // namespace fq::views

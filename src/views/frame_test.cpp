@@ -594,3 +594,71 @@ TEST(Design, AvatarCacheEvictsTheLeastRecentlyUsed) {
 
 }  // namespace
 }  // namespace fq::views
+
+namespace fq::views {
+namespace {
+
+TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
+  ImFontAtlas atlas;
+  ASSERT_TRUE(BuildFonts(&atlas));
+  unsigned char* px;
+  int w, h;
+  atlas.GetTexDataAsAlpha8(&px, &w, &h);
+  for (Stack stack : {Stack::UI, Stack::Mono}) {
+    ImFont* f = PickFont(stack, 12.5f).font;
+    ASSERT_NE(f, nullptr);
+    int missing = 0;
+    char32_t first = 0;
+    for (char32_t cp : msg::CodePoints()) {
+      if (cp < 0x20 || cp > 0xFFFF || (cp >= 0xFE00 && cp <= 0xFE0F)) continue;
+      if (!f->FindGlyphNoFallback(static_cast<ImWchar>(cp))) {
+        if (!missing) first = cp;
+        ++missing;
+      }
+    }
+    EXPECT_EQ(missing, 0) << "first missing U+" << std::hex << static_cast<unsigned>(first);
+    for (char32_t cp : ExtraGlyphs())
+      EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp);
+  }
+  EXPECT_LE(w * h, 4096 * 4096) << "the atlas stays bounded";
+}
+
+TEST(Design, BrandLogoFallsBackToTheMark) {
+  testing::Headless gui;
+  bool image = true;
+  gui.Frame([&] {
+    ImGui::Begin("x");
+    image = brandLogo(false, 16, lightPalette().Accent);
+    ImGui::End();
+  });
+  EXPECT_FALSE(image);
+  DecodeBrandLogos();
+  const Logo& dark = brandLogoImage(true);
+  ASSERT_EQ(dark.W, 96);
+  ASSERT_EQ(dark.RGBA.size(), 96u * 96 * 4);
+  EXPECT_EQ(dark.RGBA[3], 0) << "transparent corner";
+  bool markColour = false, dotColour = false;
+  for (size_t i = 0; i < dark.RGBA.size(); i += 4) {
+    if (dark.RGBA[i + 3] != 255) continue;
+    markColour |= dark.RGBA[i] == 0xf5 && dark.RGBA[i + 1] == 0xf4 && dark.RGBA[i + 2] == 0xed;
+    dotColour |= dark.RGBA[i] == 0xd2 && dark.RGBA[i + 1] == 0x60 && dark.RGBA[i + 2] == 0x3a;
+  }
+  EXPECT_TRUE(markColour);
+  EXPECT_TRUE(dotColour);
+}
+
+TEST(Toasts, NextWakeFollowsTheOldestShownToast) {
+  Fixture f;
+  App& a = *f.app;
+  auto now = std::chrono::steady_clock::now();
+  a.clock.Steady = [&] { return now; };
+  EXPECT_FALSE(a.NextWake());
+  a.ShowToast("one");
+  a.postPendingToast();
+  auto wake = a.NextWake();
+  ASSERT_TRUE(wake);
+  EXPECT_EQ(*wake - now, Millis{3800}) << "wakes when the fade begins";
+}
+
+}  // namespace
+}  // namespace fq::views

@@ -151,6 +151,18 @@ void App::designModal(bool& open, const std::string& title, const std::function<
   });
 }
 
+std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
+  std::optional<Millis> soonest;
+  for (const auto& s : toasts.Visible()) {
+    if (s.left == Millis::max()) continue;
+    // Wake when the fade starts, and again when the toast is gone.
+    Millis at = s.left > Millis{200} ? s.left - Millis{200} : s.left;
+    if (!soonest || at < *soonest) soonest = at;
+  }
+  if (!soonest) return std::nullopt;
+  return (lastToastTick ? *lastToastTick : clock.Steady()) + *soonest;
+}
+
 void App::postPendingToast() {
   if (toastMsg.empty()) return;
   Toast t;
