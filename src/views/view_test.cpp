@@ -662,6 +662,24 @@ TEST(Prompts, PermissionAnswersAndReplacement) {
 
 // ---- toasts and modals ----
 
+TEST(Frame, ToastStackSitsRightOfTheRail) {
+  auto centreOf = [](Window& w) {
+    w.app->ShowToast("Saved");
+    w.Frame();
+    const ProbeItem* t = FindProbe(*w.app, "toast:Saved");
+    return t ? t->X + t->W / 2 : -1.f;
+  };
+  Window plain;
+  EXPECT_NEAR(centreOf(plain), (16 + 1280 - 16) / 2.f, 1);
+  Services s;
+  s.Projects = std::make_shared<NoProjects>();
+  Window railed(s);
+  railed.app->projRailCollapsed = true;
+  EXPECT_NEAR(centreOf(railed), (16 + 52 + 1280 - 16) / 2.f, 1);
+  Window expanded(s);
+  EXPECT_NEAR(centreOf(expanded), (16 + 220 + 1280 - 16) / 2.f, 1);
+}
+
 TEST(Frame, ToastsAndModalWidths) {
   Window w({}, std::make_shared<TestHost>(), 800);
   App& a = *w.app;

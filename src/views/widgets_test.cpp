@@ -1,0 +1,154 @@
+// Tests of the shared widgets and the overlay frame in a headless context.
+#include <gtest/gtest.h>
+
+#include "views/catalog.h"
+#include "views/modal.h"
+#include "views/testhost.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+namespace {
+
+struct Gui {
+  testing::Headless gui{1280, 800};
+  std::vector<ProbeItem> probe;
+  Theme theme;
+  // Draws `body` in a plain window; returns what it returned on the last frame.
+  void Frame(const std::function<void()>& body) {
+    gui.Frame([&] {
+      probe.clear();
+      beginWidgetFrame(theme, &probe, 0);
+      beginOverlays();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1280, 800));
+      ImGui::Begin("##w", nullptr, ImGuiWindowFlags_NoDecoration);
+      body();
+      ImGui::End();
+    });
+  }
+  const ProbeItem* Find(std::string_view label) const {
+    for (const ProbeItem& p : probe)
+      if (p.Label == label) return &p;
+    return nullptr;
+  }
+  // Clicks the centre of the probe item; returns how often `body` reported a click.
+  int Click(std::string_view label, const std::function<bool()>& body) {
+    int clicks = 0;
+    auto run = [&] { Frame([&] { clicks += body(); }); };
+    run();
+    const ProbeItem* p = Find(label);
+    if (!p) return -1;
+    ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    run();
+    io.MousePos = at;
+    io.MouseDown[0] = true;
+    run();
+    io.MousePos = at;
+    io.MouseDown[0] = false;
+    run();
+    return clicks;
+  }
+};
+
+TEST(Widgets, BusyAndDisabledButtons) {
+  testing::LoadCatalogue();
+  Gui g;
+  EXPECT_EQ(g.Click("Sync", [] { return toolButton("iconRefresh", "Sync", "", true); }), 1)
+      << "a busy tool button still reacts";
+  EXPECT_EQ(g.Click("Save", [] { return secondaryButton("Save", false, true); }), 0);
+  EXPECT_FALSE(g.Find("Save")->Enabled);
+  EXPECT_EQ(g.Click("Go", [] { return actionButton("Go", true, true); }), 0);
+  EXPECT_EQ(g.Click("More", [] { return linkButton("More", true); }), 0);
+  EXPECT_EQ(g.Click("Apply", [] { return primaryActionButton("Apply", false, false); }), 0);
+  EXPECT_EQ(g.Click("Apply", [] { return primaryActionButton("Apply", false, true); }), 1);
+  EXPECT_EQ(g.Click("Close", [] { return ghostButton("Close"); }), 1);
+  g.Frame([] { toolButton(nullptr, "", "", false); });
+  EXPECT_NE(g.Find(""), nullptr) << "an unlabelled tool button has no accessible label";
+}
+
+TEST(Widgets, AheadBehindColours) {
+  Gui g;
+  g.Frame([] { aheadBehind(0, 0); });
+  EXPECT_EQ(g.Find("ahead 0")->Color, "TextFaint");
+  EXPECT_EQ(g.Find("behind 0")->Color, "TextFaint");
+  g.theme.Dark = true;
+  g.Frame([] { aheadBehind(3, 0); });
+  EXPECT_EQ(g.Find("ahead 3")->Color, "TextMuted");
+  EXPECT_EQ(g.Find("behind 0")->Color, "TextFaint");
+}
+
+TEST(Widgets, EmptyStatesAndSearchField) {
+  Gui g;
+  g.Frame([] { emptyState("Nothing here", ""); });
+  EXPECT_NE(g.Find("Nothing here"), nullptr);
+  EXPECT_EQ(g.probe.size(), 1u) << "no message line for an empty message";
+  bool actions = false;
+  g.Frame([&] { emptyStateActions("All clean", "No changes", [&] { actions = true; }); });
+  EXPECT_TRUE(actions);
+  EXPECT_NE(g.Find("No changes"), nullptr);
+
+  std::string text = "ab";
+  int changes = 0, extra = 0;
+  g.Frame([&] { queueSearchField(text, "Filter", [&] { ++changes; }, nullptr, {[&] { ++extra; }, nullptr}); });
+  EXPECT_EQ(extra, 1);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(text, "ab");
+
+  std::function<void()> undo;
+  g.Frame([&] {
+    Theme before = frame().theme;
+    undo = softSelection();
+    EXPECT_EQ(frame().theme.Accent, frame().pal.Selection);
+    EXPECT_EQ(frame().theme.AccentText, frame().pal.Text);
+    undo();
+    EXPECT_EQ(frame().theme.Accent, before.Accent);
+  });
+}
+
+TEST(Widgets, OverlayClosesOnEscapeAndScrimOnly) {
+  Gui g;
+  bool open = true;
+  OverlayStyle st;
+  st.width = 420;
+  auto draw = [&] { overlay("dlg", open, st, [] { ImGui::Dummy(ImVec2(100, 120)); }); };
+  g.Frame(draw);
+  g.Frame(draw);
+  const ProbeItem* panel = g.Find("overlay:dlg");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_NEAR(panel->W, 420, 1);
+  // A press inside the panel keeps it open.
+  ImGuiIO& io = ImGui::GetIO();
+  ImVec2 inside(panel->X + 20, panel->Y + 20);
+  io.MousePos = inside;
+  g.Frame(draw);
+  io.MousePos = inside;
+  io.MouseDown[0] = true;
+  g.Frame(draw);
+  g.Frame(draw);
+  EXPECT_TRUE(open);
+  // A press on the scrim closes it.
+  io.MousePos = ImVec2(5, 5);
+  g.Frame(draw);
+  io.MousePos = ImVec2(5, 5);
+  io.MouseDown[0] = true;
+  g.Frame(draw);
+  EXPECT_FALSE(open);
+
+  // Escape closes only the topmost of two.
+  bool lower = true, upper = true;
+  io.MousePos = ImVec2(-1, -1);
+  auto two = [&] {
+    overlay("lower", lower, st, [] { ImGui::Dummy(ImVec2(10, 10)); });
+    overlay("upper", upper, st, [] { ImGui::Dummy(ImVec2(10, 10)); });
+  };
+  g.Frame(two);
+  g.gui.Press(256);
+  g.Frame(two);
+  EXPECT_TRUE(lower);
+  EXPECT_FALSE(upper);
+}
+
+}  // namespace
+}  // namespace fq::views
