@@ -16,10 +16,10 @@ namespace fq::git {
 
 namespace {
 
-bool within(const std::string& path, const std::string& root) {
+bool within(std::string_view path, std::string_view root) {
   if (path == root) return true;
-  std::string r = root == "/" ? root : root + "/";
-  return base::HasPrefix(path + "/", r);
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 std::string realDir(const std::string& p) {
@@ -34,13 +34,13 @@ WorktreeFile readWorktreeFile(const std::string& root, const std::string& rel, i
   WorktreeFile out;
   std::string cleanRoot = base::CleanPath(root);
   std::string joined = base::CleanPath(root + "/" + rel);
-  if (joined != cleanRoot && !base::HasPrefix(joined + "/", cleanRoot + "/")) {
+  if (!within(joined, cleanRoot)) {
     out.outcome = WorktreeFile::Escapes;
     return out;
   }
   // A symbolic link among the folders could still lead outside.
-  std::string parent = joined.substr(0, joined.rfind('/'));
-  if (parent.empty()) parent = "/";
+  size_t slash = joined.rfind('/');
+  std::string parent = slash == 0 || slash == std::string::npos ? std::string(1, '/') : joined.substr(0, slash);
   std::string realRoot = realDir(cleanRoot);
   std::string realParent = realDir(joined == cleanRoot ? joined : parent);
   if (realParent.empty()) {

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the git layer benchmarks: generates (once) a large repository, then
+# prints our status and log page beside the bare git commands and the diff
+# reader's throughput, with the ratios.
+#   scripts/bench.sh [build-folder]
+set -euo pipefail
+build=${1:-build/bench}
+data="$build/benchdata"
+repo="$data/repo"
+export HOME="$data/home" XDG_CONFIG_HOME="$data/home/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
+mkdir -p "$XDG_CONFIG_HOME"
+
+if [ ! -f "$data/ready" ]; then
+  echo "bench: generating the repository (once; takes a few minutes)"
+  rm -rf "$repo"
+  mkdir -p "$repo"
+  git -C "$repo" init -q -b main
+  # 100,000 files in 1,000 folders; 200,000 commits with a merge every 100;
+  # d000/f00 holds 100,000 lines and is left alone by the history.
+  python3 - <<'PY' | git -C "$repo" fast-import --quiet
+import sys
+out = sys.stdout.buffer
+def data(b):
+    out.write(b"data %d\n" % len(b)); out.write(b); out.write(b"\n")
+t = 1700000000
+mark = 0
+def commit(ref, msg, parent, merge, files):
+    global t, mark
+    mark += 1; t += 10
+    out.write(b"commit %s\nmark :%d\n" % (ref, mark))
+    out.write(b"author Bench <bench@example.com> %d +0000\n" % t)
+    out.write(b"committer Bench <bench@example.com> %d +0000\n" % t)
+    data(msg)
+    if parent: out.write(b"from :%d\n" % parent)
+    if merge: out.write(b"merge :%d\n" % merge)
+    for path, content in files:
+        out.write(b"M 100644 inline %s\n" % path); data(content)
+    return mark
+paths = [b"d%03d/f%02d" % (d, f) for d in range(1000) for f in range(100)]
+big = b"".join(b"big line %d\n" % i for i in range(100000))
+first = [(p, b"file %s\nsecond line\nthird line\n" % p) for p in paths]
+first[0] = (paths[0], big)
+head = commit(b"refs/heads/main", b"initial import", 0, 0, first)
+total = 1
+k = 0
+while total < 200000:
+    k += 1
+    p = paths[1 + (k * 7919) % (len(paths) - 1)]
+    if k % 100 == 0 and total + 2 <= 200000:
+        side = commit(b"refs/heads/side", b"side change %d" % k, head - 3, 0, [(p + b".side", b"side %d\n" % k)])
+        head = commit(b"refs/heads/main", b"merge side %d" % k, head, side, [])
+        total += 2
+    else:
+        head = commit(b"refs/heads/main", b"change %d" % k, head, 0, [(p, b"file %s\nrevision %d\n" % (p, k))])
+        total += 1
+out.write(b"reset refs/heads/main\nfrom :%d\n" % head)
+PY
+  git -C "$repo" reset -q --hard main
+  python3 - "$repo" <<'PY'
+import os, sys
+root = sys.argv[1]
+with open(os.path.join(root, "d000/f00"), "w") as f:
+    f.writelines("big line %d changed\n" % i for i in range(100000))
+n = 1
+for d in range(1000):
+    for f in range(1, 100):
+        if n >= 10000: break
+        if (d * 100 + f) % 10 == 3:
+            with open(os.path.join(root, "d%03d/f%02d" % (d, f)), "a") as fh: fh.write("modified\n")
+            n += 1
+for i in range(1000):
+    with open(os.path.join(root, "d%03d/untracked-%d.txt" % (i, i)), "w") as fh: fh.write("new\n")
+PY
+  git -C "$repo" diff -- d000/f00 > "$data/bigdiff.patch"
+  git -C "$repo" status --porcelain=v2 -z >/dev/null
+  touch "$data/ready"
+fi
+
+export FQ_BENCH_REPO="$(cd "$repo" && pwd)" FQ_BENCH_DIFF="$(cd "$data" && pwd)/bigdiff.patch"
+"$build/bench/fq_git_bench" --benchmark_out="$data/results.json" --benchmark_out_format=json
+python3 - "$data/results.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def ms(n): return runs[n]["real_time"]
+print()
+for label, ours, git in (("status", "BM_Status_Ours", "BM_Status_Git"), ("log page of 200", "BM_LogPage_Ours", "BM_LogPage_Git")):
+    o, g = ms(ours), ms(git)
+    print("%-16s ours %8.1f ms   git %8.1f ms   overhead %+5.1f%%" % (label, o, g, (o / g - 1) * 100))
+d = runs["BM_ParseDiff"]
+print("%-16s %8.0f MB/s (%d lines)" % ("ParseDiff", d["bytes_per_second"] / 1e6, d.get("lines", 0)))
+PY
