@@ -23,6 +23,8 @@
 
 namespace fq::service {
 
+static_assert(kModShift == ShiftMask && kModControl == ControlMask && kModAlt == Mod1Mask && kModSuper == Mod4Mask);
+
 namespace {
 
 std::string lower(std::string_view s) { return base::ToLowerASCII(s); }
@@ -35,14 +37,10 @@ Result<KeyCombo> parseAccelerator(std::string_view accel) {
   size_t pos = 0;
   while (pos <= accel.size()) {
     size_t plus = accel.find('+', pos);
-    // A trailing "+" after another "+" names the plus key itself.
     std::string_view part = accel.substr(pos, plus == std::string_view::npos ? std::string_view::npos : plus - pos);
     pos = plus == std::string_view::npos ? accel.size() + 1 : plus + 1;
     std::string p = lower(base::TrimSpace(part));
-    if (p.empty()) {
-      if (pos > accel.size() && !key.empty()) break;
-      return NewError("accelerator " + base::Quote(accel) + ": empty part");
-    }
+    if (p.empty()) return NewError("accelerator " + base::Quote(accel) + ": empty part");
     if (p == "cmdorctrl" || p == "commandorcontrol" || p == "ctrl" || p == "control") {
       k.Mods |= ControlMask;
     } else if (p == "shift") {

@@ -12,6 +12,12 @@ namespace fq::service {
 
 class ShortcutRegistrar;
 
+// X11 modifier bits, spelled here so that callers need not include Xlib.
+inline constexpr unsigned kModShift = 1u << 0;
+inline constexpr unsigned kModControl = 1u << 2;
+inline constexpr unsigned kModAlt = 1u << 3;  // Mod1
+inline constexpr unsigned kModSuper = 1u << 6;  // Mod4
+
 struct KeyCombo {
   unsigned Mods = 0;   // X11 modifier mask bits
   std::string KeySym;  // X11 key symbol name, such as "o" or "F5"
