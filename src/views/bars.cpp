@@ -1,6 +1,9 @@
 // The title bar, toolbar and status bar, and the two language operations.
 #include <algorithm>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "base/text.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -445,11 +448,18 @@ void App::statusBar() {
 
 std::pair<std::vector<std::string>, std::vector<std::string>> App::languageOptions() {
   std::vector<std::string> labels{T("settingsLanguageSystem")}, codes{""};
+  UErrorCode status = U_ZERO_ERROR;
   if (host)
     for (const std::string& code : host->Languages()) {
       codes.push_back(code);
-      // Each language by its own name.
-      labels.push_back(code == "zh-Hans" ? "简体中文" : code == "en" ? "English" : code);
+      // Each language by its own name, as ICU spells it in that language.
+      icu::Locale loc = icu::Locale::forLanguageTag(code, status);
+      icu::UnicodeString name;
+      loc.getDisplayName(loc, name);
+      std::string label;
+      name.toUTF8String(label);
+      labels.push_back(U_FAILURE(status) || label.empty() ? code : label);
+      status = U_ZERO_ERROR;
     }
   return {labels, codes};
 }

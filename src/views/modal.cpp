@@ -211,7 +211,10 @@ void App::toastViewport() {
   std::vector<std::pair<std::string, int>> actions;  // 0 close, 1 action
   for (const auto& s : shown) {
     const Toast& t = *s.toast;
-    float alpha = s.left > Millis{0} && s.left < Millis{200} ? static_cast<float>(s.left.count()) / 200.f : 1.f;
+    // With motion off the fade completes at once: the toast stays opaque until it goes.
+    float alpha = !motionOff && s.left > Millis{0} && s.left < Millis{200}
+                      ? static_cast<float>(s.left.count()) / 200.f
+                      : 1.f;
     const float maxW = std::min(420.f, areaR - areaL);
     ImVec2 closeSz = textSize("×", 12);
     ImVec2 actSz = t.ActionLabel.empty() ? ImVec2() : textSize(t.ActionLabel, 11.5f);
@@ -257,7 +260,7 @@ void App::toastViewport() {
       toasts.RunAction(id);
   }
   for (const auto& s : toasts.Visible())
-    if (s.left > Millis{0} && s.left < Millis{200}) {
+    if (!motionOff && s.left > Millis{0} && s.left < Millis{200}) {
       // Keep frames coming while a toast fades out.
       if (host) host->Refresh();
       break;

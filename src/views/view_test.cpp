@@ -295,6 +295,11 @@ TEST(Bars, SyncMenuLanguageAndNotices) {
   auto [labels, codes] = a.languageOptions();
   EXPECT_EQ(codes.front(), "");
   EXPECT_EQ(labels.front(), msg::T("settingsLanguageSystem"));
+  w.host->languages = {"en", "zh-Hans"};
+  std::tie(labels, codes) = a.languageOptions();
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[1], "English");
+  EXPECT_NE(labels[2].find("中文"), std::string::npos) << labels[2];
 }
 
 TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
