@@ -5,6 +5,7 @@
 
 #include "config/store.h"
 #include "logging/setup.h"
+#include "platform/desktop.h"
 #include "store/db.h"
 #include "testing/testing.h"
 
@@ -110,6 +111,39 @@ TEST_F(DiagnosticsTest, LogListAndTail) {
   ASSERT_OK(tail);
   ASSERT_FALSE(tail->empty());
   EXPECT_NE(tail->back().find("hello from the test"), std::string::npos);
+}
+
+class FolderDesktop final : public platform::Desktop {
+ public:
+  Err Copy(std::string_view) override { return nullptr; }
+  Err CopyFiles(const std::vector<std::string>&) override { return nullptr; }
+  Err CopyPNG(std::string_view) override { return nullptr; }
+  Result<std::string> ClipboardText() override { return std::string(); }
+  Result<std::vector<std::string>> ClipboardFiles() override { return std::vector<std::string>{}; }
+  Result<std::string> ClipboardImage() override { return std::string(); }
+  Err Notify(std::string_view, std::string_view, std::function<void()>) override { return nullptr; }
+  Err OpenURL(std::string_view) override { return nullptr; }
+  Err OpenPath(std::string_view path) override {
+    opened.emplace_back(path);
+    return opened.size() > 1 ? NewError("no file manager") : Err();
+  }
+  Err Reveal(std::string_view) override { return nullptr; }
+  Err OpenTerminal(const std::string&) override { return nullptr; }
+  bool SystemPrefersDark() override { return false; }
+  std::string SystemLanguage() override { return {}; }
+  bool LaunchAtLogin() override { return false; }
+  Err SetLaunchAtLogin(bool) override { return nullptr; }
+  std::vector<std::string> opened;
+};
+
+TEST_F(DiagnosticsTest, OpenFoldersAskTheDesktop) {
+  auto desk = std::make_shared<FolderDesktop>();
+  platform::SetDesktop(desk);
+  EXPECT_OK(d.OpenDataFolder());
+  Err e = d.OpenLogFolder();
+  platform::SetDesktop(nullptr);
+  EXPECT_EQ(e.Text(), "no file manager");
+  EXPECT_EQ(desk->opened, (std::vector<std::string>{d.Paths.UserData, d.Paths.Logs}));
 }
 
 }  // namespace
