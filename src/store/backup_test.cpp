@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -77,6 +78,31 @@ TEST_F(BackupTest, BackupHoldsCommittedDataAndReportsItsSize) {
   ASSERT_EQ(notes->size(), 1u);
   EXPECT_EQ(notes->at(0).Title, "committed");
   EXPECT_EQ(*(*copy)->SchemaVersion(ctx::Background()), 7);
+}
+
+TEST_F(BackupTest, BackupsTakenWhileOthersWriteAreWholeDatabases) {
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) (void)db->CreateNote(ctx::Background(), "busy", std::string(2000, 'w'));
+  });
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    auto b = db->BackupTo(ctx::Background(), backups(), 5);
+    ASSERT_OK(b);
+    made.push_back(b->Path);
+  }
+  stop = true;
+  writer.join();
+  for (const auto& p : made) {
+    sqlite3* c = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(p.c_str(), &c, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(c, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") << p;
+    sqlite3_finalize(st);
+    sqlite3_close(c);
+  }
 }
 
 TEST_F(BackupTest, ListingCountsOnlyDotDbFiles) {
