@@ -8,7 +8,15 @@
 
 #include "logging/setup.h"
 #include "platform/secrets.h"
+#include "service/diagnostics.h"
+#include "service/notes.h"
+#include "service/notifications.h"
+#include "service/projects.h"
+#include "service/settings.h"
+#include "service/shortcuts.h"
+#include "service/updates.h"
 #include "store/db.h"
+#include "version/version.h"
 
 namespace fq::service {
 
@@ -81,10 +89,28 @@ std::vector<std::string> extraScanRoots(::fq::service::Git& git) {
 std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std::shared_ptr<store::DB> db,
                                         std::shared_ptr<logging::AppLogger> logs,
                                         std::shared_ptr<task::Runner> tasks, std::string appVersion,
-                                        std::function<std::string()>, std::function<std::string()>,
-                                        platform::Paths) {
+                                        std::function<std::string()> locale, std::function<std::string()> region,
+                                        platform::Paths paths) {
   auto c = std::make_shared<Container>();
   c->mcpBinding = std::make_shared<mcpSourceBinding>();
+  const logging::Logger logger = logs ? logging::Logger(*logs) : logging::Logger{};
+  c->Settings = std::make_shared<::fq::service::Settings>(cfg);
+  c->Notes = std::make_shared<::fq::service::Notes>(db, logger);
+  auto diag = std::make_shared<::fq::service::Diagnostics>();
+  diag->Paths = std::move(paths);
+  diag->Logs = logs;
+  diag->Config = cfg;
+  diag->DB = db;
+  diag->Version = version::Current();
+  diag->AppVersion = appVersion;
+  diag->Locale = std::move(locale);
+  diag->Region = std::move(region);
+  c->Diagnostics = diag;
+  // No update manifest is configured for this build; checks report that.
+  c->Updates = std::make_shared<::fq::service::Updates>(
+      logger, std::make_shared<ManifestUpdater>([] { return std::string(); }, appVersion, logger));
+  c->Shortcuts = std::make_shared<::fq::service::Shortcuts>(logger);
+  c->Notifications = std::make_shared<::fq::service::Notifications>();
   c->Tasks = std::move(tasks);
   if (logs) c->Logger = *logs;
   c->cfg = cfg;
@@ -100,6 +126,11 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
 
+  std::weak_ptr<::fq::service::Git> git = c->Git;
+  c->Projects = NewProjects(db, cfg, c->Logger, [git]() -> std::vector<std::string> {
+    auto g = git.lock();
+    return g ? extraScanRoots(*g) : std::vector<std::string>{};
+  });
   c->RouteMCP(c->Git, c->Files);
   c->MCP = std::make_shared<::fq::service::MCP>(cfg, std::make_shared<mcpGitSource>(c->mcpBinding), c->Logger,
                                                 appVersion);

@@ -30,6 +30,12 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
   EXPECT_NE(a->Forge, b->Forge);
   EXPECT_NE(a->Git, root->Git);
   EXPECT_EQ(a->MCP, b->MCP);
+  ASSERT_NE(a->Settings, nullptr);
+  ASSERT_NE(a->Projects, nullptr);
+  EXPECT_EQ(a->Settings, b->Settings);
+  EXPECT_EQ(a->Projects, b->Projects);
+  EXPECT_EQ(a->Diagnostics, root->Diagnostics);
+  EXPECT_EQ(a->Notes, b->Notes);
   EXPECT_EQ(a->cfg, root->cfg);
   EXPECT_EQ(a->db, root->db);
   EXPECT_EQ(a->mcpBinding, root->mcpBinding);
