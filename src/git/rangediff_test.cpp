@@ -113,5 +113,23 @@ TEST(RangeDiffCommandTest, OlderGitGivesTheFixedError) {
   EXPECT_NE(res.error().As<CommandError>(), nullptr);
 }
 
+TEST(RangeDiffCommandTest, GitWithoutRangeDiff) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string a = repo.CommitFile("a", "a\n", "a");
+  std::string b = repo.CommitFile("b", "b\n", "b");
+  fq::testing::TempDir bin;
+  std::string path = (bin / "git").string();
+  fq::testing::WriteFile(path, "#!/bin/sh\nfor x in \"$@\"; do\n  if [ \"$x\" = range-diff ]; then\n"
+                               "    echo \"git: 'range-diff' is not a git command. See 'git --help'.\" >&2\n"
+                               "    exit 1\n  fi\ndone\nexec git \"$@\"\n");
+  ::chmod(path.c_str(), 0755);
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  r.Path = path;
+  auto res = RunRangeDiff(ctx::Background(), r, a, b, a, b);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error(), ErrRangeDiffUnsupported());
+}
+
 }  // namespace
 }  // namespace fq::git

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -141,6 +142,26 @@ TEST(WorktreeRepoTest, LinkedWorktreesAndSubmodules) {
   EXPECT_EQ(subs->at(0).Status, "current");
   repo.GitIn(repo / "libs/sub", {"commit", "-q", "--allow-empty", "-m", "moved"});
   EXPECT_EQ(Submodules(c, r)->at(0).Status, "modified");
+}
+
+TEST(WorktreeRepoTest, GitWithoutNulSeparatedListing) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "a\n", "first");
+  fq::testing::TempDir bin;
+  std::string path = (bin / "git").string();
+  fq::testing::WriteFile(path, "#!/bin/sh\nfor x in \"$@\"; do\n  if [ \"$x\" = -z ]; then\n"
+                               "    echo 'error: unknown switch `z'\"'\" >&2\n    exit 129\n  fi\ndone\n"
+                               "exec git \"$@\"\n");
+  ::chmod(path.c_str(), 0755);
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  r.Path = path;
+  auto list = Worktrees(ctx::Background(), r);
+  ASSERT_FALSE(list.ok());
+  const auto* ce = list.error().As<CommandError>();
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->ExitCode, 129);
+  EXPECT_THAT(ce->Stderr, HasSubstr("unknown switch"));
 }
 
 }  // namespace
