@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -67,55 +68,67 @@ size_t bareGit(const Runner& r, const std::vector<std::string>& args) {
 const std::vector<std::string> kStatusArgs = {"--no-optional-locks", "status", "--porcelain=v2", "--branch",
                                               "-z", "--untracked-files=all", "--find-renames"};
 
-void BM_Status_Ours(benchmark::State& state) {
-  if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
-  Runner r = benchRunner();
-  size_t files = 0;
-  for (auto _ : state) {
-    auto st = fq::git::ReadStatus(fq::ctx::Background(), r);
-    if (!st) return state.SkipWithError(st.error().Text().c_str());
-    files = st->Files.size();
-    benchmark::DoNotOptimize(files);
+std::vector<fq::model::CommitInfo> logPageWithGraph(const Runner& r, benchmark::State& state) {
+  auto page = fq::git::Log(fq::ctx::Background(), r, "", 0, 200, false, {});
+  if (!page) {
+    state.SkipWithError(page.error().Text().c_str());
+    return {};
   }
-  state.counters["entries"] = static_cast<double>(files);
-}
-
-void BM_Status_Git(benchmark::State& state) {
-  if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
-  Runner r = benchRunner();
-  for (auto _ : state) benchmark::DoNotOptimize(bareGit(r, kStatusArgs));
-}
-
-void BM_LogPage_Ours(benchmark::State& state) {
-  if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
-  Runner r = benchRunner();
-  for (auto _ : state) {
-    auto page = fq::git::Log(fq::ctx::Background(), r, "", 0, 200, false, {});
-    if (!page) return state.SkipWithError(page.error().Text().c_str());
-    std::vector<fq::model::CommitInfo> rows;
-    rows.reserve(page->size());
-    for (auto& e : *page) {
-      fq::model::CommitInfo c;
-      c.Hash = std::move(e.Hash);
-      c.Short = std::move(e.Short);
-      c.Author = std::move(e.Author);
-      c.Email = std::move(e.Email);
-      c.Subject = std::move(e.Subject);
-      c.Time = e.Time;
-      c.Parents = std::move(e.Parents);
-      c.Refs = std::move(e.Refs);
-      rows.push_back(std::move(c));
-    }
-    fq::model::AnnotateCommitGraph(rows);
-    benchmark::DoNotOptimize(rows.data());
+  std::vector<fq::model::CommitInfo> rows;
+  rows.reserve(page->size());
+  for (auto& e : *page) {
+    fq::model::CommitInfo c;
+    c.Hash = std::move(e.Hash);
+    c.Short = std::move(e.Short);
+    c.Author = std::move(e.Author);
+    c.Email = std::move(e.Email);
+    c.Subject = std::move(e.Subject);
+    c.Time = e.Time;
+    c.Parents = std::move(e.Parents);
+    c.Refs = std::move(e.Refs);
+    rows.push_back(std::move(c));
   }
+  fq::model::AnnotateCommitGraph(rows);
+  return rows;
 }
 
-void BM_LogPage_Git(benchmark::State& state) {
+// Each iteration runs the bare git command and then ours, so that both meet
+// the same machine load and cache state; the counters hold both means and the
+// overhead in percent.
+template <class Ours>
+void pair(benchmark::State& state, const std::vector<std::string>& gitArgs, Ours ours) {
   if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
   Runner r = benchRunner();
-  const std::vector<std::string> args = {"log", std::string(fq::git::kLogFormat), "--skip=0", "--max-count=200"};
-  for (auto _ : state) benchmark::DoNotOptimize(bareGit(r, args));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration gitTime{}, ourTime{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(bareGit(r, gitArgs));
+    auto t1 = Clock::now();
+    ours(r, state);
+    auto t2 = Clock::now();
+    gitTime += t1 - t0;
+    ourTime += t2 - t1;
+  }
+  double n = static_cast<double>(state.iterations());
+  double g = std::chrono::duration<double, std::milli>(gitTime).count() / n;
+  double o = std::chrono::duration<double, std::milli>(ourTime).count() / n;
+  state.counters["git_ms"] = g;
+  state.counters["ours_ms"] = o;
+  state.counters["overhead_pct"] = (o / g - 1) * 100;
+}
+
+void BM_Status(benchmark::State& state) {
+  pair(state, kStatusArgs, [](const Runner& r, benchmark::State& st) {
+    auto status = fq::git::ReadStatus(fq::ctx::Background(), r);
+    if (!status) return st.SkipWithError(status.error().Text().c_str());
+    benchmark::DoNotOptimize(status->Files.data());
+  });
+}
+
+void BM_LogPage(benchmark::State& state) {
+  pair(state, {"log", std::string(fq::git::kLogFormat), "--skip=0", "--max-count=200"},
+       [](const Runner& r, benchmark::State& st) { benchmark::DoNotOptimize(logPageWithGraph(r, st).data()); });
 }
 
 void BM_ParseDiff(benchmark::State& state) {
@@ -136,11 +149,8 @@ void BM_ParseDiff(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
-// Ours and git's run alternately so that both see the same cache state.
-BENCHMARK(BM_Status_Git)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Status_Ours)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_LogPage_Git)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LogPage_Ours)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Status)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_LogPage)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_ParseDiff)->Unit(benchmark::kMillisecond);
 
 }  // namespace

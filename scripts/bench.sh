@@ -80,12 +80,11 @@ export FQ_BENCH_REPO="$(cd "$repo" && pwd)" FQ_BENCH_DIFF="$(cd "$data" && pwd)/
 "$build/bench/fq_git_bench" --benchmark_out="$data/results.json" --benchmark_out_format=json
 python3 - "$data/results.json" <<'PY'
 import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-def ms(n): return runs[n]["real_time"]
+runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 print()
-for label, ours, git in (("status", "BM_Status_Ours", "BM_Status_Git"), ("log page of 200", "BM_LogPage_Ours", "BM_LogPage_Git")):
-    o, g = ms(ours), ms(git)
-    print("%-16s ours %8.1f ms   git %8.1f ms   overhead %+5.1f%%" % (label, o, g, (o / g - 1) * 100))
+for label, name in (("status", "BM_Status"), ("log page of 200", "BM_LogPage")):
+    r = runs[name]
+    print("%-16s ours %8.1f ms   git %8.1f ms   overhead %+5.1f%%" % (label, r["ours_ms"], r["git_ms"], r["overhead_pct"]))
 d = runs["BM_ParseDiff"]
-print("%-16s %8.0f MB/s (%d lines)" % ("ParseDiff", d["bytes_per_second"] / 1e6, d.get("lines", 0)))
+print("%-16s %8.0f MB/s (%d diff lines)" % ("ParseDiff", d["bytes_per_second"] / 1e6, d.get("lines", 0)))
 PY

@@ -1,6 +1,7 @@
 // The unified diff reader and the diff commands.
 #include "git/diff.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
@@ -95,6 +96,10 @@ void readHeaderLine(std::string_view line, Diff& d, Hunk& open, bool& inHunk, in
   if (line[0] == '@' && line[1] == '@') {
     open = Hunk{};
     parseHunkHeader(line, open);
+    // The counts bound the line count of a well-formed hunk; a lying header
+    // only costs a smaller or wasted reservation.
+    int64_t expect = static_cast<int64_t>(std::max(open.OldLines, 0)) + std::max(open.NewLines, 0);
+    open.Lines.reserve(static_cast<size_t>(std::min<int64_t>(expect, 1 << 16)));
     inHunk = true;
     oldNo = open.OldStart;
     newNo = open.NewStart;
