@@ -17,6 +17,8 @@
 //   stash.cpp     stashes
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and operations in progress
+// Beside them: seams.* (snapshot store, push gate and rewrite log defaults),
+// revs.* (small git reads), filecheck.* (careful work-tree file reads).
 #pragma once
 
 #include <array>
@@ -230,7 +232,6 @@ class Git {
   config::Settings settings() const;
 
  private:
-  friend class GitTestPeer;
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
   void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
@@ -272,6 +273,9 @@ struct OpenTarget {
   bool File = false;
 };
 Result<OpenTarget> resolveOpenTarget(const std::string& path);
+
+// The LFS check of one repository; problems are reported in the record.
+model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st);
 
 // The patch of a staging plan; `reverse` writes it for applying with
 // --reverse against the index (unstaging).
