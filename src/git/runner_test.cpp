@@ -133,7 +133,7 @@ TEST(Runner, AlreadyCancelledContextDoesNotStart) {
 TEST(Runner, GrandchildHoldingPipesIsCutOffAfterWaitDelay) {
   fq::testing::TempDir dir;
   Runner r;
-  r.Path = fakeGit(dir, "setsid sleep 20 & echo done");
+  r.Path = fakeGit(dir, "setsid sleep 4 & echo done");
   auto start = std::chrono::steady_clock::now();
   auto res = r.Run(ctx::Background(), {"x"});
   auto took = std::chrono::steady_clock::now() - start;
