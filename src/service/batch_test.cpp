@@ -107,6 +107,24 @@ TEST_F(BatchTest, DiscardWithoutAStoreStillReportsNoSnapshot) {
   EXPECT_EQ(indexCopy("both.txt"), "2\n");  // the staged change stays
 }
 
+TEST_F(BatchTest, DiscardUnderALeftoverLockFailsPerPath) {
+  repo.CommitFile("a.txt", "1\n", "base");
+  repo.CommitFile("b.txt", "1\n", "base2");
+  repo.Write("a.txt", "2\n");
+  repo.Git({"add", "a.txt"});
+  repo.Write("b.txt", "2\n");
+  id_ = open();
+  fq::testing::WriteFile(repo / ".git/index.lock", "");
+  auto res = svc->BatchDiscard(c, id_, {"a.txt", "b.txt"});
+  ASSERT_OK(res);
+  // Each path is tried on its own and reports git's words about the lock.
+  EXPECT_EQ(res->Outcome.Failed, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(res->Outcome.Locked);
+  EXPECT_NE(res->Outcome.FailureReason("a.txt").find("index.lock"), std::string::npos);
+  EXPECT_NE(res->Outcome.FailureReason("b.txt").find("index.lock"), std::string::npos);
+  EXPECT_EQ(repo.Read("b.txt"), "2\n");
+}
+
 // A store that saves nothing although there was something to save.
 class emptyStore : public NoRecoveryStore {
  public:

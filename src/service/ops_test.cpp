@@ -271,6 +271,16 @@ TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   del.Name = "-D";
   EXPECT_EQ(codeOf(svc->Branch(c, del)), "validation");
   EXPECT_EQ(svc->BranchCount(c, id, "main..feature").value_or(-1), 1);
+
+  ASSERT_OK(svc->Branch(c, sw));
+  model::BranchRequest drop;
+  drop.RepoID = id;
+  drop.Name = "feature";
+  drop.Delete = true;
+  drop.NewName = "ignored";
+  ASSERT_OK(svc->Branch(c, drop));
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/feature"}).Exit, 1);
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/ignored"}).Exit, 1);
 }
 
 TEST_F(OpsTest, RebaseCherryPickAndRevertWithTheirSteps) {
