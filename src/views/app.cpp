@@ -1,5 +1,6 @@
 // The interface root: New, the per-frame View, routes, the window layout,
 // window shortcuts and the operations the shell calls.
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 
 #include <imgui.h>
@@ -15,8 +16,6 @@
 #include "views/widgets.h"
 
 namespace fq::views {
-
-using msg::T;
 
 Err NotConfigured(std::string_view op) { return apperr::New("internal", op, "not configured"); }
 
@@ -132,7 +131,7 @@ void App::NewWindow() {
 void App::NewWindowWithRepository() {
   auto* wh = dynamic_cast<WindowHost*>(host.get());
   if (!wh) return;
-  Result<std::string> picked = host->PickFolder(T("workbenchOpenRepo"));
+  Result<std::string> picked = host->PickFolder(locales::WorkbenchOpenRepo());
   if (!picked) {
     reportError(picked.error());
     host->Refresh();
@@ -217,19 +216,19 @@ void App::routeView() {
     }
   }
   if (path == "/workbench" || path == "/home") {
-    routeTitle = T("workbenchTitle");
+    routeTitle = locales::WorkbenchTitle();
     workbenchMain();
   } else if (path == "/workspace") {
-    routeTitle = T("workspaceTitle");
+    routeTitle = locales::WorkspaceTitle();
     workspacePage();
   } else if (path == "/logs") {
-    routeTitle = T("logsTitle");
+    routeTitle = locales::LogsTitle();
     logsPage();
   } else if (path == "/about") {
-    routeTitle = T("aboutTitle");
+    routeTitle = locales::AboutTitle();
     aboutPage();
   } else {
-    routeTitle = T("errorsNotFound");
+    routeTitle = locales::ErrorsNotFound();
     emptyState(routeTitle, routeTitle);
   }
 }
@@ -311,9 +310,9 @@ bool projectPathsEqual(const std::string& a, const std::string& b) {
 }
 
 std::string reviewEventLabel(const std::string& event) {
-  if (event == "approve") return T("workbenchPullRequestReviewApprove");
-  if (event == "comment") return T("workbenchPullRequestReviewComment");
-  if (event == "request_changes") return T("workbenchPullRequestReviewRequestChanges");
+  if (event == "approve") return locales::WorkbenchPullRequestReviewApprove();
+  if (event == "comment") return locales::WorkbenchPullRequestReviewComment();
+  if (event == "request_changes") return locales::WorkbenchPullRequestReviewRequestChanges();
   return "";
 }
 

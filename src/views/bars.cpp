@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include "base/text.h"
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/format.h"
@@ -13,8 +14,6 @@
 
 namespace fq::views {
 namespace {
-
-using msg::T;
 
 // Items of a row drawn at fixed heights: each starts at the row's top plus its
 // own vertical offset, so children can be centred in a bar.
@@ -75,7 +74,7 @@ std::string App::branchLabel() const {
 
 std::string App::branchPillLabel() const {
   std::string b = branchLabel();
-  return b.empty() ? T("workbenchDetached") : b;
+  return b.empty() ? locales::WorkbenchDetached() : b;
 }
 
 void App::titleBar() {
@@ -111,11 +110,11 @@ void App::titleBar() {
     if (gitRepo.Root.empty()) {
       dc = p.TextFaint;
       token = "TextFaint";
-      text = T("statusNoRepo");
+      text = locales::StatusNoRepo();
     } else {
       dc = p.Success;
       token = "Success";
-      text = T("statusSynced");
+      text = locales::StatusSynced();
       if (lastFetchAt != std::chrono::system_clock::time_point{})
         text += " " + formatRelativeTime(lastFetchAt, clock.Wall());
     }
@@ -162,18 +161,18 @@ void App::toggleQueue() {
 std::vector<std::pair<std::string, std::function<void()>>> App::syncMenuItems() {
   std::vector<std::pair<std::string, std::function<void()>>> items;
   if (gitRemotes.size() < 2) {
-    items.push_back({T("workbenchFetch"), [this] { syncFetch(); }});
+    items.push_back({locales::WorkbenchFetch(), [this] { syncFetch(); }});
   } else {
-    items.push_back({T("workbenchFetchAll"), [this] { syncFetch(); }});
+    items.push_back({locales::WorkbenchFetchAll(), [this] { syncFetch(); }});
     for (const std::string& r : gitRemotes)
-      items.push_back({T("workbenchFetchRemote", {msg::Arg("remote", r)}), [this, r] { syncFetchRemote(r); }});
+      items.push_back({locales::WorkbenchFetchRemote(r), [this, r] { syncFetchRemote(r); }});
   }
   items.push_back({"", nullptr});
-  items.push_back({T("workbenchPull"), [this] { syncPull(); }});
-  items.push_back({T("workbenchPullFrom"), [this] { openPullFrom(); }});
+  items.push_back({locales::WorkbenchPull(), [this] { syncPull(); }});
+  items.push_back({locales::WorkbenchPullFrom(), [this] { openPullFrom(); }});
   items.push_back({"", nullptr});
-  items.push_back({T("workbenchPushAs"), [this] { openPushAs(); }});
-  items.push_back({T("workbenchPush"), [this] { runPush({}); }});
+  items.push_back({locales::WorkbenchPushAs(), [this] { openPushAs(); }});
+  items.push_back({locales::WorkbenchPush(), [this] { runPush({}); }});
   return items;
 }
 
@@ -187,7 +186,7 @@ void App::toolbar() {
   if (chrome) {
     if (compactLayout) {
       rowItem(start.y, h, 26);
-      if (toolButton("iconLines", "", "", false, T("workbenchChanges").c_str())) toggleQueue();
+      if (toolButton("iconLines", "", "", false, locales::WorkbenchChanges().c_str())) toggleQueue();
       sameLine(10);
     }
     // Repository chip.
@@ -197,8 +196,8 @@ void App::toolbar() {
       s.height = 28;
       s.padX = 7;
       s.radius = 4;
-      std::string label = T("workbenchOpenRepo") + ": " + name;
-      std::string shown = name.empty() ? T("workbenchNoRepo") : name;
+      std::string label = locales::WorkbenchOpenRepo() + ": " + name;
+      std::string shown = name.empty() ? locales::WorkbenchNoRepo() : name;
       Color nameColor = name.empty() ? p.TextMuted : p.Text;
       bool compact = compactLayout;
       auto content = [&](ImVec2 o, bool draw) {
@@ -219,7 +218,7 @@ void App::toolbar() {
         return ImVec2(x, ch);
       };
       rowItem(start.y, h, 28);
-      if (buttonBox("repoChip", label, s, true, content, T("workbenchOpenRepo").c_str())) revealRepoSwitcher();
+      if (buttonBox("repoChip", label, s, true, content, locales::WorkbenchOpenRepo().c_str())) revealRepoSwitcher();
       if (repoPopoverOpen) {
         ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
         ImGui::OpenPopup("##repoPopover");
@@ -247,7 +246,7 @@ void App::toolbar() {
         return ImVec2(19 + bs.x + 6 + 12, ch);
       };
       rowItem(start.y, h, 26);
-      if (buttonBox("branchChip", pill, s, true, content, T("workbenchBranches").c_str())) toggleBranchPopover();
+      if (buttonBox("branchChip", pill, s, true, content, locales::WorkbenchBranches().c_str())) toggleBranchPopover();
       if (branchPopoverOpen) {
         ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
         ImGui::OpenPopup("##branchPopover");
@@ -262,16 +261,16 @@ void App::toolbar() {
         if (gitRepo.Shallow) {
           sameLine(10);
           rowItem(start.y, h, 16);
-          badge(T("workbenchShallow"));
+          badge(locales::WorkbenchShallow());
         }
         bool detached = gitStatus.Detached || (gitRepo.Branch.empty() && !gitRepo.Head.empty() && !gitRepo.Bare);
         if (detached) {
           sameLine(10);
           rowItem(start.y, h, 16);
-          badge(T("workbenchDetached"));
+          badge(locales::WorkbenchDetached());
           sameLine(10);
           rowItem(start.y, h, 26);
-          if (ghostButton(T("workbenchNewBranch"))) {
+          if (ghostButton(locales::WorkbenchNewBranch())) {
             branchCreateOpen = true;
             if (host) host->Refresh();
           }
@@ -289,15 +288,15 @@ void App::toolbar() {
     x -= 10;
   };
   place(26, 26, [&] {
-    if (toolButton("iconGear", "", "", false, T("settingsTitle").c_str())) Preferences();
+    if (toolButton("iconGear", "", "", false, locales::SettingsTitle().c_str())) Preferences();
   });
   std::string aiLabel = compactLayout ? "" : "AI";
   place(12 + 14 + (aiLabel.empty() ? 0 : 5 + textSize("AI", 11).x), 26, [&] {
     if (toolButton("iconSparkles", aiLabel, "", false, "AI")) toggleAIRail();
   });
   std::string hint = shortcut({"⌘", "K"});
-  place(12 + 14 + 5 + textSize(T("toolbarCommand"), 11).x + 5 + textSize(hint, 9.5f, Stack::Mono).x, 26, [&] {
-    if (toolButton("iconSearch", T("toolbarCommand"), hint)) {
+  place(12 + 14 + 5 + textSize(locales::ToolbarCommand(), 11).x + 5 + textSize(hint, 9.5f, Stack::Mono).x, 26, [&] {
+    if (toolButton("iconSearch", locales::ToolbarCommand(), hint)) {
       paletteOpen = true;
       paletteQuery.clear();
       paletteSelected = 0;
@@ -313,12 +312,12 @@ void App::toolbar() {
     });
   if (chrome && repoLoaded()) {
     if (syncCancel) {
-      std::string l = T("workbenchSyncCancel");
+      std::string l = locales::WorkbenchSyncCancel();
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
         if (toolButton("iconRefresh", l, "", true)) cancelSync();
       });
     } else {
-      std::string l = T("workbenchSync");
+      std::string l = locales::WorkbenchSync();
       bool enabled = busy.load() <= 0 && !gitOpening;
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
         if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) syncFetch();
@@ -339,13 +338,13 @@ void App::toolbar() {
 }
 
 std::pair<std::string, std::string> App::statusState() const {
-  std::string text = gitRepo.Root.empty() ? T("statusNoRepo") : T("statusReady");
+  std::string text = gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusReady();
   std::string dotToken = gitRepo.Root.empty() ? "TextFaint" : "Success";
   if (std::string op = operationLabel(); !op.empty()) {
     text = op;
     dotToken = "Warning";
   } else if (busy.load() > 0 && errorMsg.empty()) {
-    text = T("statusBusy");
+    text = locales::StatusBusy();
   }
   if (!errorMsg.empty()) {
     text = errorMsg;
@@ -382,12 +381,12 @@ void App::statusBar() {
   if (lfsUsed) {
     if (!lfsInstalled) {
       sameLine(10);
-      std::string l = T("statusLFSMissing");
+      std::string l = locales::StatusLFSMissing();
       rowItem(start.y, h, textSize(l, 10).y);
       drawText(l, 10, p.Warning);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("statusLFSMissingHint").c_str());
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::StatusLFSMissingHint().c_str());
     } else if (lfsPending > 0) {
-      if (plainButton(T("statusLFSPending", {msg::Arg("count", std::to_string(lfsPending))}), T("statusLFSPullHint")))
+      if (plainButton(locales::StatusLFSPending(std::to_string(lfsPending)), locales::StatusLFSPullHint()))
         pullLFS();
     }
   }
@@ -395,9 +394,8 @@ void App::statusBar() {
     size_t done = 0;
     for (auto& [_, state] : pendingBatch.Status)
       if (state != "pending") ++done;
-    std::string l = T("statusBatchInterrupted", {msg::Arg("done", std::to_string(done)),
-                                                 msg::Arg("total", std::to_string(pendingBatch.Paths.size()))});
-    if (plainButton(l, T("statusBatchInterruptedHint"))) acknowledgePendingBatch();
+    std::string l = locales::StatusBatchInterrupted(std::to_string(done), std::to_string(pendingBatch.Paths.size()));
+    if (plainButton(l, locales::StatusBatchInterruptedHint())) acknowledgePendingBatch();
   }
   // Right-hand group from the end: language button, git version, fetch time.
   float x = start.x + w - 16 - 24;
@@ -415,7 +413,7 @@ void App::statusBar() {
     ImVec2 bpos = ImGui::GetCursorScreenPos();
     hovered = ImGui::IsMouseHoveringRect(bpos, ImVec2(bpos.x + 24, bpos.y + 24));
     if (hovered) s.fill = p.Hover;
-    if (buttonBox("language", T("settingsLanguage"), s, true, content, T("settingsLanguage").c_str()))
+    if (buttonBox("language", locales::SettingsLanguage(), s, true, content, locales::SettingsLanguage().c_str()))
       ImGui::OpenPopup("##languageMenu");
     if (ImGui::BeginPopup("##languageMenu")) {
       auto [labels, codes] = languageOptions();
@@ -434,7 +432,7 @@ void App::statusBar() {
     x -= 10;
   }
   if (!gitRepo.Root.empty()) {
-    std::string f = T("statusFetched");
+    std::string f = locales::StatusFetched();
     if (lastFetchAt != std::chrono::system_clock::time_point{}) f += " " + formatRelativeTime(lastFetchAt, clock.Wall());
     ImVec2 fs = textSize(f, 10.5f);
     x -= fs.x;
@@ -447,7 +445,7 @@ void App::statusBar() {
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> App::languageOptions() {
-  std::vector<std::string> labels{T("settingsLanguageSystem")}, codes{""};
+  std::vector<std::string> labels{locales::SettingsLanguageSystem()}, codes{""};
   UErrorCode status = U_ZERO_ERROR;
   if (host)
     for (const std::string& code : host->Languages()) {

@@ -6,17 +6,14 @@
 //   [SECTION] Dispatch
 #include <algorithm>
 
+#include "base/text.h"
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/format.h"
 
-#include "base/text.h"
-
 namespace fq::views {
 namespace {
-
-using msg::Arg;
-using msg::T;
 
 std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
@@ -25,11 +22,11 @@ const std::vector<std::string> kKinds = {
     "discard", "discard-unstaged", "commit-lfs", "skip-hooks", "force-push", "push-upstream", "ai-commit",
     "ai-explain-secret", "abort-operation", "clear-notes", "reset-settings", "delete-ai-profile",
     // history
-    "undo-commit", "history-hard-reset", "history-mixed-reset", "reflog-soft-reset", "checkout-detach",
-    "start-bisect", "interactive-rebase", "squash-commits",
+    "undo-commit", "history-hard-reset", "history-mixed-reset", "reflog-soft-reset", "checkout-detach", "start-bisect",
+    "interactive-rebase", "squash-commits",
     // branches
-    "delete-branch", "delete-branches", "delete-remote-branch", "delete-remote-branches",
-    "delete-branch-and-remote", "delete-merged-branches",
+    "delete-branch", "delete-branches", "delete-remote-branch", "delete-remote-branches", "delete-branch-and-remote",
+    "delete-merged-branches",
     // stashes and restores
     "drop-stash", "drop-stashes", "stash-branch", "stash-selection", "restore-stash-file", "restore-stash-files",
     "restore-stash-hunks", "restore-commit-file",
@@ -71,189 +68,183 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
     e.Label = std::move(label);
     e.Action = std::move(action);
   };
-  const std::string snapshotNote = T("modalSnapshotNote");
+  const std::string snapshotNote = locales::ModalSnapshotNote();
 
   if (kind == "discard") {
-    std::string message = paths.size() < 2
-                              ? T("workbenchDiscardMessage", {Arg("path", confirmDiscard)})
-                              : T("workbenchDiscardManyMessage", {msg::Count("workbenchDiscardManyMessage", "n", count)});
+    std::string message = paths.size() < 2 ? locales::WorkbenchDiscardMessage(confirmDiscard)
+                                           : locales::WorkbenchDiscardManyMessage(static_cast<std::int64_t>(count));
     std::vector<std::string> targets = paths.size() < 2 ? std::vector<std::string>{confirmDiscard} : paths;
-    set("iconTrash", true, T("workbenchDiscardTitle"), message, snapshotNote, T("workbenchDiscard"),
+    set("iconTrash", true, locales::WorkbenchDiscardTitle(), message, snapshotNote, locales::WorkbenchDiscard(),
         [this, targets] { discardFiles(targets); });
   } else if (kind == "discard-unstaged") {
     std::string note = snapshotNote;
     if (confirmConflicts >= 1)
-      note += " " + T("workbenchDiscardUnstagedConflicts",
-                      {msg::Count("workbenchDiscardUnstagedConflicts", "n", confirmConflicts)});
-    set("iconWarning", true, T("workbenchDiscardUnstagedTitle"),
-        T("workbenchDiscardUnstagedMessage", {msg::Count("workbenchDiscardUnstagedMessage", "n", count)}), note,
-        T("workbenchDiscardUnstagedAction"), [this, paths] { discardUnstagedChanges(paths); });
+      note += " " + locales::WorkbenchDiscardUnstagedConflicts(std::to_string(confirmConflicts));
+    set("iconWarning", true, locales::WorkbenchDiscardUnstagedTitle(),
+        locales::WorkbenchDiscardUnstagedMessage(std::to_string(count)), note,
+        locales::WorkbenchDiscardUnstagedAction(), [this, paths] { discardUnstagedChanges(paths); });
   } else if (kind == "commit-lfs") {
-    set("iconWarning", true, T("workbenchCommitLFSTitle"), T("workbenchCommitLFSMessage"), "", T("workbenchCommit"),
-        [this] { commitWithOptions(false); });
+    set("iconWarning", true, locales::WorkbenchCommitLFSTitle(), locales::WorkbenchCommitLFSMessage(), "",
+        locales::WorkbenchCommit(), [this] { commitWithOptions(false); });
   } else if (kind == "skip-hooks") {
-    set("iconWarning", true, T("workbenchHookSkipTitle"), T("workbenchHookSkipMessage"), "",
-        T("workbenchHookSkipConfirm"), [this] {
+    set("iconWarning", true, locales::WorkbenchHookSkipTitle(), locales::WorkbenchHookSkipMessage(), "",
+        locales::WorkbenchHookSkipConfirm(), [this] {
           clearError();
           commitWithOptions(true);
         });
   } else if (kind == "force-push") {
-    set("iconWarning", true, T("workbenchForcePushTitle"),
-        T("workbenchForcePushMessage", {Arg("branch", branchLabel())}), "", T("workbenchForcePushAction"), [this] {
+    set("iconWarning", true, locales::WorkbenchForcePushTitle(), locales::WorkbenchForcePushMessage(branchLabel()), "",
+        locales::WorkbenchForcePushAction(), [this] {
           model::SyncRequest req;
           req.ForceWithLease = true;
           runPush(req);
         });
   } else if (kind == "push-upstream") {
-    set("iconCloud", false, T("workbenchSetUpstreamTitle"),
-        T("workbenchSetUpstreamMessage", {Arg("branch", branchLabel())}), "", T("workbenchSetUpstreamAction"), [this] {
+    set("iconCloud", false, locales::WorkbenchSetUpstreamTitle(), locales::WorkbenchSetUpstreamMessage(branchLabel()),
+        "", locales::WorkbenchSetUpstreamAction(), [this] {
           model::SyncRequest req;
           req.SetUpstream = true;
           runPush(req);
         });
   } else if (kind == "ai-commit") {
     if (!aiScopeReady) {
-      set("iconSparkles", false, T("workbenchAIPreviewTitle"), T("workbenchAIScopeMeasuring"), "",
-          T("workbenchAIGenerate"), [] {});
+      set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(), locales::WorkbenchAIScopeMeasuring(), "",
+          locales::WorkbenchAIGenerate(), [] {});
       e.ConfirmDisabled = true;
     } else {
-      set("iconSparkles", false, T("workbenchAIPreviewTitle"),
-          T("workbenchAIPreviewMessage", {msg::Count("workbenchAIPreviewMessage", "files", aiScope.Files),
-                                          Arg("size", formatBytes(aiScope.Bytes))}),
-          aiScopeNote(), T("workbenchAIGenerate"), [this] {
+      set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
+          locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiScope.Files), formatBytes(aiScope.Bytes)),
+          aiScopeNote(), locales::WorkbenchAIGenerate(), [this] {
             if (!aiScopeReady) return;
             aiRailOpen = true;
             generateAISuggestion();
           });
     }
   } else if (kind == "ai-explain-secret") {
-    set("iconWarning", true, T("workbenchAISecretTitle"), T("workbenchAISecretMessage", {Arg("path", gitSelectedPath)}),
-        "", T("workbenchAISecretSend"), [this] { aiExplainConfirmed(); });
+    set("iconWarning", true, locales::WorkbenchAISecretTitle(), locales::WorkbenchAISecretMessage(gitSelectedPath), "",
+        locales::WorkbenchAISecretSend(), [this] { aiExplainConfirmed(); });
   } else if (kind == "abort-operation") {
-    set("iconWarning", true, T("workbenchAbortTitle"), T("workbenchAbortMessage", {Arg("operation", operationLabel())}),
-        snapshotNote, T("workbenchAbort"), [this] { abortOperation(); });
+    set("iconWarning", true, locales::WorkbenchAbortTitle(), locales::WorkbenchAbortMessage(operationLabel()),
+        snapshotNote, locales::WorkbenchAbort(), [this] { abortOperation(); });
   } else if (kind == "clear-notes") {
-    set("iconTrash", true, T("settingsClearNotesTitle"), T("settingsClearNotesMessage"), "", T("actionDelete"),
-        [this] { clearNotes(); });
+    set("iconTrash", true, locales::SettingsClearNotesTitle(), locales::SettingsClearNotesMessage(), "",
+        locales::ActionDelete(), [this] { clearNotes(); });
   } else if (kind == "reset-settings") {
-    set("iconWarning", true, T("settingsResetTitle"), T("settingsResetMessage"), "", T("actionReset"),
+    set("iconWarning", true, locales::SettingsResetTitle(), locales::SettingsResetMessage(), "", locales::ActionReset(),
         [this] { resetSettings(); });
   } else if (kind == "delete-ai-profile") {
-    set("iconTrash", true, T("settingsAIProfileDeleteTitle"),
-        T("settingsAIProfileDeleteMessage", {Arg("name", aiProfileName)}), "", T("settingsAIProfileDelete"),
+    set("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
+        locales::SettingsAIProfileDeleteMessage(aiProfileName), "", locales::SettingsAIProfileDelete(),
         [this] { deleteAIProfile(); });
   }
   // History.
   else if (kind == "undo-commit") {
     std::string message =
         confirmCommitSubject.empty()
-            ? T("workbenchUndoCommitMessage", {Arg("hash", confirmResetHash), Arg("branch", branchLabel())})
-            : T("workbenchUndoCommitMessageSubject", {Arg("hash", confirmResetHash),
-                                                      Arg("subject", confirmCommitSubject), Arg("branch", branchLabel())});
+            ? locales::WorkbenchUndoCommitMessage(confirmResetHash, branchLabel())
+            : locales::WorkbenchUndoCommitMessageSubject(confirmResetHash, confirmCommitSubject, branchLabel());
     std::string upstream = trimmed(gitStatus.Upstream);
-    std::string note = !upstream.empty() && gitStatus.Ahead == 0
-                           ? T("workbenchUndoCommitPushedNote", {Arg("upstream", upstream)})
-                           : T("workbenchUndoCommitNote");
-    set("iconUndo", true, T("workbenchUndoCommitTitle"), message, note, T("workbenchUndoCommitConfirm"),
+    std::string note = !upstream.empty() && gitStatus.Ahead == 0 ? locales::WorkbenchUndoCommitPushedNote(upstream)
+                                                                 : locales::WorkbenchUndoCommitNote();
+    set("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note, locales::WorkbenchUndoCommitConfirm(),
         [this] { undoLastCommit(); });
   } else if (kind == "history-hard-reset") {
-    set("iconWarning", true, T("workbenchHardResetTitle"), T("workbenchHardResetMessage", {Arg("hash", confirmResetHash)}),
-        T("workbenchHardResetNote"), T("workbenchHardResetConfirm"), [this, h = confirmResetHash] { resetHardTo(h); });
+    set("iconWarning", true, locales::WorkbenchHardResetTitle(), locales::WorkbenchHardResetMessage(confirmResetHash),
+        locales::WorkbenchHardResetNote(), locales::WorkbenchHardResetConfirm(),
+        [this, h = confirmResetHash] { resetHardTo(h); });
   } else if (kind == "history-mixed-reset") {
-    set("iconUndo", true, T("workbenchMixedResetTitle"), T("workbenchMixedResetMessage", {Arg("hash", confirmResetHash)}),
-        T("workbenchMixedResetNote"), T("workbenchMixedResetConfirm"), [this, h = confirmResetHash] { resetMixedTo(h); });
+    set("iconUndo", true, locales::WorkbenchMixedResetTitle(), locales::WorkbenchMixedResetMessage(confirmResetHash),
+        locales::WorkbenchMixedResetNote(), locales::WorkbenchMixedResetConfirm(),
+        [this, h = confirmResetHash] { resetMixedTo(h); });
   } else if (kind == "reflog-soft-reset") {
-    set("iconUndo", true, T("workbenchReflogResetTitle"), T("workbenchReflogResetMessage", {Arg("hash", confirmResetHash)}),
-        T("workbenchReflogResetNote"), T("workbenchReflogResetConfirm"), [this, h = confirmResetHash] { resetSoftTo(h); });
+    set("iconUndo", true, locales::WorkbenchReflogResetTitle(), locales::WorkbenchReflogResetMessage(confirmResetHash),
+        locales::WorkbenchReflogResetNote(), locales::WorkbenchReflogResetConfirm(),
+        [this, h = confirmResetHash] { resetSoftTo(h); });
   } else if (kind == "checkout-detach") {
-    set("iconBranch", true, T("workbenchCheckoutDetachTitle"),
-        T("workbenchCheckoutDetachMessage", {Arg("hash", confirmResetHash)}), T("workbenchCheckoutDetachNote"),
-        T("workbenchCheckoutDetachConfirm"), [this, h = confirmResetHash] { checkoutDetached(h); });
+    set("iconBranch", true, locales::WorkbenchCheckoutDetachTitle(),
+        locales::WorkbenchCheckoutDetachMessage(confirmResetHash), locales::WorkbenchCheckoutDetachNote(),
+        locales::WorkbenchCheckoutDetachConfirm(), [this, h = confirmResetHash] { checkoutDetached(h); });
   } else if (kind == "start-bisect") {
-    set("iconBranch", false, T("workbenchStartBisectTitle"),
-        T("workbenchStartBisectMessage", {Arg("hash", confirmResetHash)}), T("workbenchStartBisectNote"),
-        T("workbenchStartBisect"), [this, h = confirmResetHash] { runStartBisect(h); });
+    set("iconBranch", false, locales::WorkbenchStartBisectTitle(),
+        locales::WorkbenchStartBisectMessage(confirmResetHash), locales::WorkbenchStartBisectNote(),
+        locales::WorkbenchStartBisect(), [this, h = confirmResetHash] { runStartBisect(h); });
   } else if (kind == "interactive-rebase") {
     std::string rev = trimmed(rebaseStartBase).substr(0, 12);
-    set("iconWarning", true, T("workbenchInteractiveRebaseTitle"),
-        rebaseStartRoot ? T("workbenchInteractiveRebaseRootMessage")
-                        : T("workbenchInteractiveRebaseMessage", {Arg("rev", rev)}),
-        T("workbenchInteractiveRebaseNote"), T("workbenchInteractiveRebaseAction"), [this] { runInteractiveRebase(); });
+    set("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
+        rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
+                        : locales::WorkbenchInteractiveRebaseMessage(rev),
+        locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
+        [this] { runInteractiveRebase(); });
   } else if (kind == "squash-commits") {
-    set("iconWarning", true, T("workbenchSquashCommitsTitle"),
-        T("workbenchSquashCommitsMessage", {msg::Count("workbenchSquashCommitsMessage", "count", count)}),
-        T("workbenchSquashCommitsNote"), T("workbenchSquashCommitsAction"), [this, paths] { squashCommits(paths); });
+    set("iconWarning", true, locales::WorkbenchSquashCommitsTitle(),
+        locales::WorkbenchSquashCommitsMessage(std::to_string(count)), locales::WorkbenchSquashCommitsNote(),
+        locales::WorkbenchSquashCommitsAction(), [this, paths] { squashCommits(paths); });
   }
   // Branches.
   else if (kind == "delete-branch") {
-    set("iconTrash", true, T("workbenchDeleteBranchTitle"), T("workbenchDeleteBranchMessage", {Arg("branch", confirmBranch)}),
-        T("modalBranchNote"), T("actionDelete"), [this] { deleteBranch(confirmBranch); });
+    set("iconTrash", true, locales::WorkbenchDeleteBranchTitle(), locales::WorkbenchDeleteBranchMessage(confirmBranch),
+        locales::ModalBranchNote(), locales::ActionDelete(), [this] { deleteBranch(confirmBranch); });
   } else if (kind == "delete-branches") {
-    set("iconTrash", true, T("workbenchDeleteBranchesTitle"),
-        T("workbenchDeleteBranchesMessage", {msg::Count("workbenchDeleteBranchesMessage", "count", count)}),
-        T("workbenchDeleteBranchesNote"), T("workbenchDeleteBranchesAction"), [this, paths] { deleteBranches(paths); });
+    set("iconTrash", true, locales::WorkbenchDeleteBranchesTitle(),
+        locales::WorkbenchDeleteBranchesMessage(std::to_string(count)), locales::WorkbenchDeleteBranchesNote(),
+        locales::WorkbenchDeleteBranchesAction(), [this, paths] { deleteBranches(paths); });
   } else if (kind == "delete-remote-branch") {
-    set("iconTrash", true, T("workbenchDeleteRemoteBranchTitle"),
-        T("workbenchDeleteRemoteBranchMessage", {Arg("name", confirmRemote + "/" + confirmBranch)}),
-        T("workbenchDeleteRemoteBranchNote"), T("workbenchDeleteRemoteBranchConfirm"),
+    set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchTitle(),
+        locales::WorkbenchDeleteRemoteBranchMessage(confirmRemote + "/" + confirmBranch),
+        locales::WorkbenchDeleteRemoteBranchNote(), locales::WorkbenchDeleteRemoteBranchConfirm(),
         [this, r = confirmRemote, b = confirmBranch] { deleteRemoteBranch(r, b); });
   } else if (kind == "delete-remote-branches") {
-    set("iconTrash", true, T("workbenchDeleteRemoteBranchesTitle"),
-        T("workbenchDeleteRemoteBranchesMessage", {msg::Count("workbenchDeleteRemoteBranchesMessage", "count", count)}),
-        T("workbenchDeleteRemoteBranchesNote"), T("workbenchDeleteBranchesAction"),
+    set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchesTitle(),
+        locales::WorkbenchDeleteRemoteBranchesMessage(std::to_string(count)),
+        locales::WorkbenchDeleteRemoteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
         [this, paths] { deleteRemoteBranches(paths); });
   } else if (kind == "delete-branch-and-remote") {
-    set("iconTrash", true, T("workbenchDeleteBranchAndRemoteTitle"),
-        T("workbenchDeleteBranchAndRemoteMessage",
-          {Arg("branch", confirmBranch), Arg("ref", confirmRemote + "/" + confirmTag)}),
-        T("workbenchDeleteBranchAndRemoteNote"), T("workbenchDeleteBranchAndRemoteAction"),
+    set("iconTrash", true, locales::WorkbenchDeleteBranchAndRemoteTitle(),
+        locales::WorkbenchDeleteBranchAndRemoteMessage(confirmBranch, confirmRemote + "/" + confirmTag),
+        locales::WorkbenchDeleteBranchAndRemoteNote(), locales::WorkbenchDeleteBranchAndRemoteAction(),
         [this, b = confirmBranch, r = confirmRemote, t = confirmTag] { deleteBranchAndRemote(b, r, t); });
   } else if (kind == "delete-merged-branches") {
-    set("iconTrash", true, T("workbenchDeleteMergedTitle"), T("workbenchDeleteMergedMessage"),
-        T("workbenchDeleteMergedNote"), T("workbenchDeleteMerged"), [this] { deleteMergedBranches(); });
+    set("iconTrash", true, locales::WorkbenchDeleteMergedTitle(), locales::WorkbenchDeleteMergedMessage(),
+        locales::WorkbenchDeleteMergedNote(), locales::WorkbenchDeleteMerged(), [this] { deleteMergedBranches(); });
   }
   // Stashes and restores.
   else if (kind == "drop-stash") {
-    set("iconTrash", true, T("workbenchDropStashTitle"), T("workbenchDropStashMessage", {Arg("stash", confirmStash)}),
-        snapshotNote, T("workbenchDrop"), [this] { dropStash(confirmStash); });
+    set("iconTrash", true, locales::WorkbenchDropStashTitle(), locales::WorkbenchDropStashMessage(confirmStash),
+        snapshotNote, locales::WorkbenchDrop(), [this] { dropStash(confirmStash); });
   } else if (kind == "drop-stashes") {
-    set("iconTrash", true, T("workbenchDropStashesTitle"),
-        T("workbenchDropStashesMessage", {msg::Count("workbenchDropStashesMessage", "count", count)}), snapshotNote,
-        T("workbenchDropStashesAction"), [this, paths] { dropStashes(paths); });
+    set("iconTrash", true, locales::WorkbenchDropStashesTitle(),
+        locales::WorkbenchDropStashesMessage(std::to_string(count)), snapshotNote,
+        locales::WorkbenchDropStashesAction(), [this, paths] { dropStashes(paths); });
   } else if (kind == "stash-branch") {
     std::string ref = gitStashSelected >= 0 && gitStashSelected < static_cast<int>(gitStashes.size())
                           ? gitStashes[static_cast<size_t>(gitStashSelected)].Ref
                           : "";
-    set("iconBranch", false, T("workbenchStashBranchTitle"),
-        T("workbenchStashBranchMessage", {Arg("branch", stashBranchName), Arg("ref", ref)}),
-        T("workbenchStashBranchNote"), T("workbenchStashBranchAction"), [this] { createStashBranch(); });
+    set("iconBranch", false, locales::WorkbenchStashBranchTitle(),
+        locales::WorkbenchStashBranchMessage(stashBranchName, ref), locales::WorkbenchStashBranchNote(),
+        locales::WorkbenchStashBranchAction(), [this] { createStashBranch(); });
   } else if (kind == "stash-selection") {
-    set("iconBranch", false, T("workbenchStashSelectionTitle"),
-        T("workbenchStashSelectionMessage",
-          {msg::Count("workbenchStashSelectionMessage", "hunks", confirmStashHunks),
-           msg::Count("workbenchStashSelectionMessage", "files", confirmStashFiles)}) +
-            "\n" + T("workbenchStashSelectionMessageLine", {Arg("message", confirmStashMessage)}),
-        T("workbenchStashSelectionNote"), T("workbenchStashSelectionAction"), [this] { runStashSelection(); });
+    set("iconBranch", false, locales::WorkbenchStashSelectionTitle(),
+        locales::WorkbenchStashSelectionMessage(std::to_string(confirmStashHunks), std::to_string(confirmStashFiles)) +
+            "\n" + locales::WorkbenchStashSelectionMessageLine(confirmStashMessage),
+        locales::WorkbenchStashSelectionNote(), locales::WorkbenchStashSelectionAction(),
+        [this] { runStashSelection(); });
   } else if (kind == "restore-stash-file") {
-    set("iconUndo", false, T("workbenchRestoreStashFileTitle"),
-        T("workbenchRestoreStashFileMessage", {Arg("path", confirmDiscard), Arg("ref", confirmStash)}), snapshotNote,
-        T("workbenchRestoreStashFile"), [this] { restoreStashFile(); });
+    set("iconUndo", false, locales::WorkbenchRestoreStashFileTitle(),
+        locales::WorkbenchRestoreStashFileMessage(confirmDiscard, confirmStash), snapshotNote,
+        locales::WorkbenchRestoreStashFile(), [this] { restoreStashFile(); });
   } else if (kind == "restore-stash-files") {
-    set("iconUndo", false, T("workbenchRestoreStashFilesTitle"),
-        T("workbenchRestoreStashFilesMessage",
-          {msg::Count("workbenchRestoreStashFilesMessage", "count", count), Arg("ref", confirmStash)}),
-        snapshotNote, T("workbenchRestoreStashFile"),
-        [this, ref = confirmStash, paths] { restoreStashFiles(ref, paths); });
+    set("iconUndo", false, locales::WorkbenchRestoreStashFilesTitle(),
+        locales::WorkbenchRestoreStashFilesMessage(std::to_string(count), confirmStash), snapshotNote,
+        locales::WorkbenchRestoreStashFile(), [this, ref = confirmStash, paths] { restoreStashFiles(ref, paths); });
   } else if (kind == "restore-stash-hunks") {
-    set("iconUndo", false, T("workbenchStashHunksTitle", {Arg("ref", confirmStash)}),
-        T("workbenchStashRestoreHunksMessage",
-          {msg::Count("workbenchStashRestoreHunksMessage", "hunks", confirmStashHunks),
-           msg::Count("workbenchStashRestoreHunksMessage", "files", confirmStashFiles), Arg("ref", confirmStash)}),
-        snapshotNote, T("workbenchStashHunksAction"), [this] { runRestoreStashHunks(); });
+    set("iconUndo", false, locales::WorkbenchStashHunksTitle(confirmStash),
+        locales::WorkbenchStashRestoreHunksMessage(std::to_string(confirmStashHunks), std::to_string(confirmStashFiles),
+                                                   confirmStash),
+        snapshotNote, locales::WorkbenchStashHunksAction(), [this] { runRestoreStashHunks(); });
   } else if (kind == "restore-commit-file") {
-    set("iconUndo", false, T("workbenchRestoreCommitFileTitle"),
-        T("workbenchRestoreCommitFileMessage", {Arg("path", confirmDiscard), Arg("ref", confirmStash)}), snapshotNote,
-        T("workbenchRestoreCommitFile"), [this] { restoreCommitFile(); });
+    set("iconUndo", false, locales::WorkbenchRestoreCommitFileTitle(),
+        locales::WorkbenchRestoreCommitFileMessage(confirmDiscard, confirmStash), snapshotNote,
+        locales::WorkbenchRestoreCommitFile(), [this] { restoreCommitFile(); });
   }
   // Recovery, locks and batches.
   else if (kind == "restore-snapshot" || kind == "delete-snapshot") {
@@ -263,134 +254,130 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
     std::string label = sel ? recoverySnapshotLabel(*sel) : "";
     if (kind == "restore-snapshot") {
       bool ref = sel && sel->Kind == "ref";
-      set("iconUndo", false, T(ref ? "workbenchRecoveryRefRestoreTitle" : "workbenchRecoveryRestoreTitle"),
-          T("workbenchRecoveryRestoreMessage", {Arg("path", label)}),
-          T(ref ? "workbenchRecoveryRefRestoreNote" : "workbenchRecoveryRestoreNote"), T("workbenchRecoveryRestore"),
-          [this] { restoreSnapshot(); });
+      set("iconUndo", false,
+          ref ? locales::WorkbenchRecoveryRefRestoreTitle() : locales::WorkbenchRecoveryRestoreTitle(),
+          locales::WorkbenchRecoveryRestoreMessage(label),
+          ref ? locales::WorkbenchRecoveryRefRestoreNote() : locales::WorkbenchRecoveryRestoreNote(),
+          locales::WorkbenchRecoveryRestore(), [this] { restoreSnapshot(); });
     } else {
-      set("iconTrash", true, T("workbenchRecoveryDeleteTitle"), T("workbenchRecoveryDeleteMessage", {Arg("path", label)}),
-          "", T("workbenchRecoveryDelete"), [this] { deleteSnapshot(); });
+      set("iconTrash", true, locales::WorkbenchRecoveryDeleteTitle(), locales::WorkbenchRecoveryDeleteMessage(label),
+          "", locales::WorkbenchRecoveryDelete(), [this] { deleteSnapshot(); });
     }
   } else if (kind == "purge-snapshots") {
-    set("iconTrash", true, T("workbenchRecoveryPurgeTitle"), T("workbenchRecoveryPurgeMessage"), "",
-        T("workbenchRecoveryPurge"), [this] { purgeSnapshots(); });
+    set("iconTrash", true, locales::WorkbenchRecoveryPurgeTitle(), locales::WorkbenchRecoveryPurgeMessage(), "",
+        locales::WorkbenchRecoveryPurge(), [this] { purgeSnapshots(); });
   } else if (kind == "clear-git-locks") {
-    set("iconWarning", true, T("workbenchLockTitle"),
-        T("workbenchLockMessage", {msg::Count("workbenchLockMessage", "n", static_cast<int64_t>(gitLocks.size()))}),
-        lockNote(gitLocks), T("workbenchLockClear"), [this] { clearGitLocks(); });
+    set("iconWarning", true, locales::WorkbenchLockTitle(),
+        locales::WorkbenchLockMessage(std::to_string(static_cast<int64_t>(gitLocks.size()))), lockNote(gitLocks),
+        locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
   } else if (kind == "retry-batch-locks") {
     int64_t failed = gitBatchOutcome ? static_cast<int64_t>(gitBatchOutcome->Failed.size()) : 0;
-    std::string message =
-        gitLocks.empty()
-            ? T("workbenchBatchRetryNoLocks", {msg::Count("workbenchBatchRetryNoLocks", "failed", failed)})
-            : T("workbenchBatchRetryMessage",
-                {msg::Count("workbenchBatchRetryMessage", "locks", static_cast<int64_t>(gitLocks.size())),
-                 msg::Count("workbenchBatchRetryMessage", "failed", failed)});
-    set("iconWarning", true, T("workbenchBatchRetryTitle"), message, lockNote(gitLocks), T("workbenchBatchRetryAction"),
-        [this] { retryBatchFailed(); });
+    std::string message = gitLocks.empty()
+                              ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
+                              : locales::WorkbenchBatchRetryMessage(
+                                    std::to_string(static_cast<int64_t>(gitLocks.size())), std::to_string(failed));
+    set("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message, lockNote(gitLocks),
+        locales::WorkbenchBatchRetryAction(), [this] { retryBatchFailed(); });
   }
   // Repository tools.
   else if (kind == "clean-untracked") {
-    set("iconTrash", true, T("workbenchCleanUntrackedTitle"), T("workbenchCleanUntrackedMessage"), snapshotNote,
-        T("workbenchCleanUntracked"), [this] { runCleanUntracked(); });
+    set("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(), locales::WorkbenchCleanUntrackedMessage(),
+        snapshotNote, locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
   } else if (kind == "doctor-prune-remote") {
-    set("iconRefresh", false, T("workbenchDoctorPruneTitle"), T("workbenchDoctorPruneMessage", {Arg("remote", confirmRemote)}),
-        T("workbenchDoctorPruneNote"), T("workbenchDoctorPruneAction"), [this, r = confirmRemote] { pruneRemoteNamed(r); });
+    set("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(), locales::WorkbenchDoctorPruneMessage(confirmRemote),
+        locales::WorkbenchDoctorPruneNote(), locales::WorkbenchDoctorPruneAction(),
+        [this, r = confirmRemote] { pruneRemoteNamed(r); });
   } else if (kind == "delete-tag") {
-    set("iconTrash", true, T("workbenchDeleteTagTitle"), T("workbenchDeleteTagMessage", {Arg("name", confirmTag)}), "",
-        T("workbenchDeleteTag"), [this] { deleteTag(confirmTag); });
+    set("iconTrash", true, locales::WorkbenchDeleteTagTitle(), locales::WorkbenchDeleteTagMessage(confirmTag), "",
+        locales::WorkbenchDeleteTag(), [this] { deleteTag(confirmTag); });
   } else if (kind == "delete-tags") {
-    set("iconTrash", true, T("workbenchDeleteTagsTitle"),
-        T("workbenchDeleteTagsMessage", {msg::Count("workbenchDeleteTagsMessage", "count", count)}),
-        T("workbenchDeleteTagsNote"), T("workbenchDeleteTagsAction"), [this, paths] { deleteTags(paths); });
+    set("iconTrash", true, locales::WorkbenchDeleteTagsTitle(),
+        locales::WorkbenchDeleteTagsMessage(std::to_string(count)), locales::WorkbenchDeleteTagsNote(),
+        locales::WorkbenchDeleteTagsAction(), [this, paths] { deleteTags(paths); });
   } else if (kind == "delete-remote-tag") {
-    set("iconTrash", true, T("workbenchDeleteRemoteTagTitle"),
-        T("workbenchDeleteRemoteTagMessage", {Arg("ref", confirmRemote + "/" + confirmTag)}),
-        T("workbenchDeleteRemoteTagNote"), T("workbenchDeleteRemoteTagConfirm"),
+    set("iconTrash", true, locales::WorkbenchDeleteRemoteTagTitle(),
+        locales::WorkbenchDeleteRemoteTagMessage(confirmRemote + "/" + confirmTag),
+        locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
         [this] { deleteRemoteTag(confirmRemote, confirmTag); });
   } else if (kind == "delete-remote") {
     std::string upstream = trimmed(gitStatus.Upstream);
-    std::string note = base::HasPrefix(upstream, confirmRemote + "/")
-                           ? T("workbenchDeleteRemoteUpstreamNote", {Arg("upstream", upstream)})
-                           : "";
-    set("iconTrash", true, T("workbenchDeleteRemoteTitle"), T("workbenchDeleteRemoteMessage", {Arg("name", confirmRemote)}),
-        note, T("workbenchDeleteRemote"), [this] { deleteRemote(confirmRemote); });
+    std::string note =
+        base::HasPrefix(upstream, confirmRemote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
+    set("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(), locales::WorkbenchDeleteRemoteMessage(confirmRemote),
+        note, locales::WorkbenchDeleteRemote(), [this] { deleteRemote(confirmRemote); });
   } else if (kind == "remove-worktree") {
-    set("iconTrash", true, T("workbenchWorktreeRemoveTitle"),
-        T("workbenchWorktreeRemoveMessage", {Arg("path", confirmWorktree)}), "", T("workbenchWorktreeRemove"),
+    set("iconTrash", true, locales::WorkbenchWorktreeRemoveTitle(),
+        locales::WorkbenchWorktreeRemoveMessage(confirmWorktree), "", locales::WorkbenchWorktreeRemove(),
         [this] { removeWorktree(confirmWorktree); });
   } else if (kind == "remove-worktrees") {
-    set("iconTrash", true, T("workbenchRemoveWorktreesTitle"),
-        T("workbenchRemoveWorktreesMessage", {msg::Count("workbenchRemoveWorktreesMessage", "count", count)}),
-        T("workbenchRemoveWorktreesNote"), T("workbenchWorktreeRemove"), [this, paths] { removeWorktrees(paths); });
+    set("iconTrash", true, locales::WorkbenchRemoveWorktreesTitle(),
+        locales::WorkbenchRemoveWorktreesMessage(std::to_string(count)), locales::WorkbenchRemoveWorktreesNote(),
+        locales::WorkbenchWorktreeRemove(), [this, paths] { removeWorktrees(paths); });
   } else if (kind == "remove-submodule") {
-    set("iconTrash", true, T("workbenchRemoveSubmoduleTitle"),
-        T("workbenchRemoveSubmoduleMessage", {Arg("path", confirmSubmodulePath)}), T("workbenchRemoveSubmoduleNote"),
-        T("workbenchRemove"), [this] { removeSubmodule(); });
+    set("iconTrash", true, locales::WorkbenchRemoveSubmoduleTitle(),
+        locales::WorkbenchRemoveSubmoduleMessage(confirmSubmodulePath), locales::WorkbenchRemoveSubmoduleNote(),
+        locales::WorkbenchRemove(), [this] { removeSubmodule(); });
   } else if (kind == "lfs-unlock") {
-    set("iconWarning", false, T("workbenchLFSUnlockTitle"),
-        T("workbenchLFSUnlockMessage", {Arg("path", confirmLFSLock.Path)}), "", T("workbenchLFSUnlock"),
+    set("iconWarning", false, locales::WorkbenchLFSUnlockTitle(),
+        locales::WorkbenchLFSUnlockMessage(confirmLFSLock.Path), "", locales::WorkbenchLFSUnlock(),
         [this, lock = confirmLFSLock] { unlockLFSLock(lock, false); });
   } else if (kind == "lfs-unlock-force") {
     std::string owner = trimmed(confirmLFSLock.Owner);
-    std::string message =
-        owner.empty() ? T("workbenchLFSForceUnlockUnknownOwner", {Arg("path", confirmLFSLock.Path)})
-                      : T("workbenchLFSForceUnlockMessage", {Arg("path", confirmLFSLock.Path), Arg("owner", owner)});
-    set("iconWarning", true, T("workbenchLFSForceUnlockTitle"), message, confirmLFSLock.Path, T("workbenchLFSForceUnlock"),
-        [this, lock = confirmLFSLock] { unlockLFSLock(lock, true); });
+    std::string message = owner.empty() ? locales::WorkbenchLFSForceUnlockUnknownOwner(confirmLFSLock.Path)
+                                        : locales::WorkbenchLFSForceUnlockMessage(confirmLFSLock.Path, owner);
+    set("iconWarning", true, locales::WorkbenchLFSForceUnlockTitle(), message, confirmLFSLock.Path,
+        locales::WorkbenchLFSForceUnlock(), [this, lock = confirmLFSLock] { unlockLFSLock(lock, true); });
   } else if (kind == "rerere-forget") {
-    set("iconWarning", true, T("workbenchRerereForgetTitle"),
-        T("workbenchRerereForgetMessage", {Arg("path", confirmRererePath)}), "", T("workbenchRerereForgetAction"),
+    set("iconWarning", true, locales::WorkbenchRerereForgetTitle(),
+        locales::WorkbenchRerereForgetMessage(confirmRererePath), "", locales::WorkbenchRerereForgetAction(),
         [this, p = confirmRererePath] { forgetRerere(p); });
   } else if (kind == "apply-sparse") {
     int64_t n = static_cast<int64_t>(splitSparsePatterns(sparseText).size());
-    set("iconWarning", true, T("workbenchSparseApplyTitle"),
-        T("workbenchSparseApplyMessage", {msg::Count("workbenchSparseApplyMessage", "count", n)}),
-        T("workbenchSparseWarning"), T("workbenchSparseApply"), [this] { runSparseApply(); });
+    set("iconWarning", true, locales::WorkbenchSparseApplyTitle(),
+        locales::WorkbenchSparseApplyMessage(std::to_string(n)), locales::WorkbenchSparseWarning(),
+        locales::WorkbenchSparseApply(), [this] { runSparseApply(); });
   } else if (kind == "disable-sparse") {
-    set("iconWarning", true, T("workbenchSparseDisableTitle"), T("workbenchSparseDisableMessage"),
-        T("workbenchSparseWarning"), T("workbenchSparseDisableConfirm"), [this] { runSparseDisable(); });
+    set("iconWarning", true, locales::WorkbenchSparseDisableTitle(), locales::WorkbenchSparseDisableMessage(),
+        locales::WorkbenchSparseWarning(), locales::WorkbenchSparseDisableConfirm(), [this] { runSparseDisable(); });
   } else if (kind == "apply-mailbox") {
-    set("iconWarning", true, T("workbenchApplyMailboxTitle"),
-        T("workbenchApplyMailboxMessage", {Arg("name", lastElement(pendingMailboxPath))}),
-        T("workbenchApplyMailboxNote"), T("workbenchApplyMailbox"), [this] { runApplyMailbox(); });
+    set("iconWarning", true, locales::WorkbenchApplyMailboxTitle(),
+        locales::WorkbenchApplyMailboxMessage(lastElement(pendingMailboxPath)), locales::WorkbenchApplyMailboxNote(),
+        locales::WorkbenchApplyMailbox(), [this] { runApplyMailbox(); });
   } else if (kind == "apply-clipboard-patch") {
-    set("iconWarning", true, T("workbenchApplyClipboardTitle"),
-        T("workbenchApplyClipboardMessage", {Arg("size", formatBytes(static_cast<int64_t>(pendingPatchText.size())))}),
-        T("workbenchApplyPatchNote"), T("workbenchApplyPatch"), [this] { runApplyClipboardPatch(); });
+    set("iconWarning", true, locales::WorkbenchApplyClipboardTitle(),
+        locales::WorkbenchApplyClipboardMessage(formatBytes(static_cast<int64_t>(pendingPatchText.size()))),
+        locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(), [this] { runApplyClipboardPatch(); });
   } else if (kind == "run-gc") {
-    set("iconRefresh", false, T("workbenchMaintenanceGCTitle"), T("workbenchMaintenanceGCMessage"),
-        T("workbenchMaintenanceNote"), T("workbenchMaintenanceRunGC"), [this] { runRepoGC(); });
+    set("iconRefresh", false, locales::WorkbenchMaintenanceGCTitle(), locales::WorkbenchMaintenanceGCMessage(),
+        locales::WorkbenchMaintenanceNote(), locales::WorkbenchMaintenanceRunGC(), [this] { runRepoGC(); });
   }
   // Files.
   else if (kind == "delete-files") {
-    set("iconTrash", true, T("workbenchFilesDeleteTitle"), T("workbenchFilesDeleteMessage", {Arg("name", confirmDiscard)}),
-        T("workbenchFilesDeleteNote"), T("workbenchFilesDelete"),
+    set("iconTrash", true, locales::WorkbenchFilesDeleteTitle(), locales::WorkbenchFilesDeleteMessage(confirmDiscard),
+        locales::WorkbenchFilesDeleteNote(), locales::WorkbenchFilesDelete(),
         [this, p = confirmDiscard] { deleteFiles({p}); });
   }
   // Forge and workspace.
   else if (kind == "create-pull-request") {
-    set("iconCloud", false, T("workbenchCreatePullRequestTitle"),
-        T("workbenchCreatePullRequestConfirmMessage", {Arg("source", forgeCreateSource), Arg("target", forgeCreateTarget)}),
-        T("workbenchCreatePullRequestNote"), T("workbenchCreatePullRequest"), [this] { submitCreatePullRequest(); });
+    set("iconCloud", false, locales::WorkbenchCreatePullRequestTitle(),
+        locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
+        locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
+        [this] { submitCreatePullRequest(); });
   } else if (kind == "merge-pull-request") {
-    set("iconCloud", false, T("workbenchPullRequestMergeConfirmTitle"),
-        T("workbenchPullRequestMergeConfirmMessage", {Arg("title", forgeDetail.Title),
-                                                      Arg("number", std::to_string(forgeDetailFor)),
-                                                      Arg("target", forgeDetail.Target)}),
-        T("workbenchPullRequestMergeNote"), T("workbenchPullRequestMergeConfirmAction"),
+    set("iconCloud", false, locales::WorkbenchPullRequestMergeConfirmTitle(),
+        locales::WorkbenchPullRequestMergeConfirmMessage(forgeDetail.Title, std::to_string(forgeDetailFor),
+                                                         forgeDetail.Target),
+        locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
         [this] { submitMergePullRequest(); });
   } else if (kind == "review-pull-request") {
     std::string action = reviewEventLabel(forgeReviewEvent);
-    set("iconCloud", false, T("workbenchPullRequestReviewConfirmTitle"),
-        T("workbenchPullRequestReviewConfirmMessage", {Arg("action", action), Arg("title", forgeDetail.Title),
-                                                       Arg("number", std::to_string(forgeDetailFor))}),
-        T("workbenchPullRequestReviewNote"), action, [this] { submitPullRequestReview(); });
+    set("iconCloud", false, locales::WorkbenchPullRequestReviewConfirmTitle(),
+        locales::WorkbenchPullRequestReviewConfirmMessage(action, forgeDetail.Title, std::to_string(forgeDetailFor)),
+        locales::WorkbenchPullRequestReviewNote(), action, [this] { submitPullRequestReview(); });
   } else if (kind == "workspace-bulk-pull") {
-    set("iconCloud", false, T("workspaceBulkPullTitle"),
-        T("workspaceBulkPullMessage",
-          {msg::Count("workspaceBulkPullMessage", "n", static_cast<int64_t>(bulkSyncPending.size()))}),
-        T("workspaceBulkPullNote"), T("workspaceBulkPullAction"),
+    set("iconCloud", false, locales::WorkspaceBulkPullTitle(),
+        locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(static_cast<int64_t>(bulkSyncPending.size()))),
+        locales::WorkspaceBulkPullNote(), locales::WorkspaceBulkPullAction(),
         [this, p = bulkSyncPending] { runWorkspaceBulk("pull", p); });
   } else {
     return std::nullopt;

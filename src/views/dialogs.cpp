@@ -1,4 +1,5 @@
 // Drawing of the error banner and of the confirmation dialog.
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/icons.h"
@@ -81,7 +82,7 @@ void App::confirmDialog(const ConfirmEntry& e) {
       ImGui::Dummy(ImVec2(w, ns.y + 14));
     }
     ImGui::Dummy(ImVec2(0, 16));
-    std::string cancel = msg::T("actionCancel");
+    std::string cancel = locales::ActionCancel();
     float cancelW = textSize(cancel, 11.5f, Stack::UI, Weight::Medium).x + 18;
     float confirmW = textSize(e.Label, e.Danger ? 11.f : 12.5f, Stack::UI, Weight::Medium).x +
                      (e.Danger ? 24 : 7 * frame().theme.Spacing);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 
@@ -166,7 +167,7 @@ std::vector<BannerButton> App::bannerButtons() {
   auto copy = [this, redraw](std::string text) {
     return [this, text, redraw] {
       if (host) host->Copy(text);
-      toastMsg = msg::T("workbenchIdentityCopied");
+      toastMsg = locales::WorkbenchIdentityCopied();
       redraw();
     };
   };
@@ -224,7 +225,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (code == "git_auth")
     rows.push_back({"workbenchAuthCopySSH", [this, redraw] {
                       if (host) host->Copy("ssh-add -l");
-                      toastMsg = msg::T("workbenchAuthSSHCopied");
+                      toastMsg = locales::WorkbenchAuthSSHCopied();
                       redraw();
                     }});
   if (oneOf(code, {"git_auth", "git_network", "git"}) && repo) rows.push_back({"workbenchGitOutput", gitOutput});

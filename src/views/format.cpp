@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/text.h"
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 
@@ -43,19 +44,19 @@ std::string formatRelativeTime(SysTime t, SysTime now) {
   if (t == SysTime{}) return "—";
   auto d = now - t;
   using namespace std::chrono;
-  if (d < minutes(1)) return msg::T("timeJustNow");
-  if (d < hours(1)) return msg::T("timeMinutesAgo", {msg::Count("timeMinutesAgo", "n", duration_cast<minutes>(d).count())});
+  if (d < minutes(1)) return locales::TimeJustNow();
+  if (d < hours(1)) return locales::TimeMinutesAgo(std::to_string(duration_cast<minutes>(d).count()));
   int64_t h = duration_cast<hours>(d).count();
-  if (d < hours(24)) return msg::T("timeHoursAgo", {msg::Count("timeHoursAgo", "n", h)});
+  if (d < hours(24)) return locales::TimeHoursAgo(std::to_string(h));
   std::tm tm = localTm(t);
   // Yesterday by the local calendar: the day of (now minus one day), however
   // long that day was.
   std::tm y = localTm(now - hours(24));
   if (tm.tm_year == y.tm_year && tm.tm_yday == y.tm_yday)
-    return msg::T("timeYesterday", {msg::Arg("t", fmt::format("{:02}:{:02}", tm.tm_hour, tm.tm_min))});
+    return locales::TimeYesterday(fmt::format("{:02}:{:02}", tm.tm_hour, tm.tm_min));
   if (d >= hours(24 * 7))
     return fmt::format("{:02}-{:02} {:02}:{:02}", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
-  return msg::T("timeDaysAgo", {msg::Count("timeDaysAgo", "n", h / 24)});
+  return locales::TimeDaysAgo(std::to_string(h / 24));
 }
 
 std::string shortcutFor(std::string_view os, const std::vector<std::string>& keys) {
@@ -126,26 +127,26 @@ float widestMonoWidth(const std::vector<std::string>& texts, float fontSize) {
 }
 
 std::string workspaceOperationLabel(std::string_view kind) {
-  if (kind == "am") return msg::T("workbenchOperationAm");
-  if (kind == "merge") return msg::T("workbenchOperationMerge");
-  if (kind == "bisect") return msg::T("workbenchOperationBisect");
-  if (kind == "rebase") return msg::T("workbenchOperationRebase");
-  if (kind == "revert") return msg::T("workbenchOperationRevert");
-  if (kind == "cherry-pick") return msg::T("workbenchOperationCherryPick");
+  if (kind == "am") return locales::WorkbenchOperationAm();
+  if (kind == "merge") return locales::WorkbenchOperationMerge();
+  if (kind == "bisect") return locales::WorkbenchOperationBisect();
+  if (kind == "rebase") return locales::WorkbenchOperationRebase();
+  if (kind == "revert") return locales::WorkbenchOperationRevert();
+  if (kind == "cherry-pick") return locales::WorkbenchOperationCherryPick();
   return "";
 }
 
 void App::copyToClipboard(const std::string& text) {
   if (!host) return;
   host->Copy(text);
-  toastMsg = msg::T("workbenchCopied");
+  toastMsg = locales::WorkbenchCopied();
   host->Refresh();
 }
 
 void App::copyImageToClipboard(const std::vector<uint8_t>& bytes) {
   if (!host || bytes.empty()) return;
   host->CopyImage(bytes);
-  toastMsg = msg::T("workbenchCopied");
+  toastMsg = locales::WorkbenchCopied();
   host->Refresh();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/icons.h"
@@ -108,7 +109,7 @@ bool modalCloseButton() {
   s.height = 24;
   s.padX = 6;
   s.radius = frame().theme.Radius;
-  return buttonBox("modalClose", msg::T("actionClose"), s, true, [](ImVec2 o, bool draw) {
+  return buttonBox("modalClose", locales::ActionClose(), s, true, [](ImVec2 o, bool draw) {
     if (draw) drawIcon(ImGui::GetWindowDrawList(), "iconClose", o, 14, col(frame().pal.TextMuted));
     return ImVec2(14, 14);
   });

@@ -1,5 +1,6 @@
 // The agent permission prompt and the automation approval prompt: the bridges
 // from other tasks to the interface thread and their dialogs.
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/widgets.h"
@@ -9,9 +10,9 @@ namespace fq::views {
 using msg::T;
 
 std::string mcpActionLabel(const std::string& action) {
-  if (action == "index.stage") return T("settingsMCPApprovalActionStage");
-  if (action == "index.unstage") return T("settingsMCPApprovalActionUnstage");
-  if (action == "git.fetch") return T("settingsMCPApprovalActionFetch");
+  if (action == "index.stage") return locales::SettingsMCPApprovalActionStage();
+  if (action == "index.unstage") return locales::SettingsMCPApprovalActionUnstage();
+  if (action == "git.fetch") return locales::SettingsMCPApprovalActionFetch();
   return action;
 }
 
@@ -88,19 +89,19 @@ void App::permissionModal() {
   if (permissionOpen) {
     const PermissionRequest req = permissionReq;
     designModal(
-        permissionOpen, T("workbenchPermissionTitle"),
+        permissionOpen, locales::WorkbenchPermissionTitle(),
         [&] {
           const designPalette& p = frame().pal;
           float wrap = ImGui::GetContentRegionAvail().x;
           if (!req.Title.empty()) drawText(req.Title, 13, p.Text, Stack::UI, Weight::Regular, wrap);
           if (!req.Kind.empty()) badge(req.Kind);
           for (const std::string& loc : req.Locations) drawText(loc, 10.5f, p.TextMuted, Stack::Mono);
-          drawText(T("workbenchPermissionMessage"), 11, p.TextMuted, Stack::UI, Weight::Regular, wrap);
+          drawText(locales::WorkbenchPermissionMessage(), 11, p.TextMuted, Stack::UI, Weight::Regular, wrap);
           ImGui::Dummy(ImVec2(0, 8));
-          float total = textSize(T("workbenchPermissionReject"), 12.5f).x + 28;
+          float total = textSize(locales::WorkbenchPermissionReject(), 12.5f).x + 28;
           for (const PermissionOption& o : req.Options) total += 8 + textSize(o.Name, 12.5f).x + 28;
           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, wrap - total));
-          if (ghostButton(T("workbenchPermissionReject"))) answerPermission("");
+          if (ghostButton(locales::WorkbenchPermissionReject())) answerPermission("");
           for (const PermissionOption& o : req.Options) {
             ImGui::SameLine(0, 8);
             ImGui::PushID(o.ID.c_str());
@@ -117,7 +118,7 @@ void App::mcpApprovalModal() {
   if (mcpApprovalOpen) {
     const MCPApprovalRequest req = mcpApprovalReq;
     designModal(
-        mcpApprovalOpen, T("settingsMCPApprovalTitle"),
+        mcpApprovalOpen, locales::SettingsMCPApprovalTitle(),
         [&] {
           const designPalette& p = frame().pal;
           float wrap = ImGui::GetContentRegionAvail().x;
@@ -134,7 +135,7 @@ void App::mcpApprovalModal() {
           if (req.Path.empty()) detail("settingsMCPApprovalRemote", req.Remote);
           ImGui::Dummy(ImVec2(0, 12));
           ImVec2 pos = ImGui::GetCursorScreenPos();
-          std::string note = T("settingsMCPApprovalNote");
+          std::string note = locales::SettingsMCPApprovalNote();
           ImVec2 ns = textSize(note, 10.5f, Stack::UI, Weight::Regular, wrap - 18);
           ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + wrap, pos.y + ns.y + 14), col(p.Chrome), 4);
           drawTextAt(ImGui::GetWindowDrawList(), ImVec2(pos.x + 9, pos.y + 7), note, 10.5f, p.TextFaint, Stack::UI,
@@ -142,12 +143,12 @@ void App::mcpApprovalModal() {
           probeItem(note, pos, ImVec2(pos.x + wrap, pos.y + ns.y + 14));
           ImGui::Dummy(ImVec2(wrap, ns.y + 14));
           ImGui::Dummy(ImVec2(0, 16));
-          float total = textSize(T("settingsMCPApprovalDeny"), 12.5f).x + 28 + 8 +
-                        textSize(T("settingsMCPApprovalApprove"), 12.5f).x + 28;
+          float total = textSize(locales::SettingsMCPApprovalDeny(), 12.5f).x + 28 + 8 +
+                        textSize(locales::SettingsMCPApprovalApprove(), 12.5f).x + 28;
           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, wrap - total));
-          if (ghostButton(T("settingsMCPApprovalDeny"))) answerMCPApproval(false);
+          if (ghostButton(locales::SettingsMCPApprovalDeny())) answerMCPApproval(false);
           ImGui::SameLine(0, 8);
-          if (primaryActionButton(T("settingsMCPApprovalApprove"), false, true)) answerMCPApproval(true);
+          if (primaryActionButton(locales::SettingsMCPApprovalApprove(), false, true)) answerMCPApproval(true);
         },
         560, 0, "mcpApproval");
   }

@@ -2,6 +2,7 @@
 // settings back into the window.
 #include <algorithm>
 
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 
@@ -18,14 +19,14 @@ void App::updateSettings(std::function<Err(config::Settings&)> edit,
                          std::function<void(const config::Settings&)> after) {
   if (!services.Settings) {
     reportError(NotConfigured("config.update"));
-    toastMsg = msg::T("toastSettingsFailed");
+    toastMsg = locales::ToastSettingsFailed();
     if (host) host->Refresh();
     return;
   }
   auto [saved, err] = services.Settings->Update(std::move(edit));
   if (err) {
     reportError(err);
-    toastMsg = msg::T("toastSettingsFailed");
+    toastMsg = locales::ToastSettingsFailed();
     if (host) host->Refresh();
     return;
   }

@@ -1,5 +1,6 @@
 // The repository and branch switchers under the toolbar chips, and closing
 // the shown repository.
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/icons.h"
@@ -11,8 +12,6 @@
 
 namespace fq::views {
 namespace {
-
-using msg::T;
 
 void sectionLabel(const std::string& text, float top, float bottom) {
   ImGui::Dummy(ImVec2(0, top));
@@ -97,7 +96,7 @@ void App::repoPopover() {
     return;
   }
   const designPalette& p = frame().pal;
-  sectionLabel(T("workbenchCurrentRepo"), 6, 2);
+  sectionLabel(locales::WorkbenchCurrentRepo(), 6, 2);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   drawIcon(ImGui::GetWindowDrawList(), "iconFolder", pos, 13, col(p.TextMuted));
@@ -106,7 +105,7 @@ void App::repoPopover() {
   drawText(gitRepo.Root, 9.5f, p.TextMuted, Stack::Mono);
   ImGui::Dummy(ImVec2(0, 8));
   if (!services.Projects) {
-    sectionLabel(T("workbenchRecent"), 8, 3);
+    sectionLabel(locales::WorkbenchRecent(), 8, 3);
     for (const model::RecentRepo& r : gitRecent) {
       std::string path = r.Path;
       popoverRow("iconFolder", r.Name, r.Path, r.Branch, r.Path == gitRepo.Root, [this, path] {
@@ -116,16 +115,16 @@ void App::repoPopover() {
     }
   }
   divider();
-  popoverRow("iconPlus", T("workbenchOpenRepo"), "", "", false, [this] {
+  popoverRow("iconPlus", locales::WorkbenchOpenRepo(), "", "", false, [this] {
     repoPopoverOpen = false;
     openRepoDialog();
   });
-  popoverRow("iconDownload", T("workbenchClone"), "", "", false, [this] {
+  popoverRow("iconDownload", locales::WorkbenchClone(), "", "", false, [this] {
     repoPopoverOpen = false;
     cloneOpen = true;
     if (host) host->Refresh();
   });
-  popoverRow("iconArrowLeft", T("workbenchCloseRepo"), "", "", false, [this] { closeRepo(); });
+  popoverRow("iconArrowLeft", locales::WorkbenchCloseRepo(), "", "", false, [this] { closeRepo(); });
   if (!repoPopoverOpen) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
@@ -136,7 +135,7 @@ void App::branchPopover() {
     return;
   }
   const designPalette& p = frame().pal;
-  sectionLabel(T("workbenchSwitchBranchTitle"), 6, 2);
+  sectionLabel(locales::WorkbenchSwitchBranchTitle(), 6, 2);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   drawIcon(ImGui::GetWindowDrawList(), "iconBranch", pos, 13, col(p.TextMuted));
@@ -144,7 +143,7 @@ void App::branchPopover() {
   ImGui::SameLine(0, 6);
   drawText(branchPillLabel(), 10, p.TextSoft, Stack::Mono);
   ImGui::Dummy(ImVec2(0, 4));
-  sectionLabel(T("workbenchBranches"), 8, 3);
+  sectionLabel(locales::WorkbenchBranches(), 8, 3);
   int drawn = 0;
   for (const model::Branch& b : gitBranches) {
     if (b.Remote) continue;
@@ -160,16 +159,16 @@ void App::branchPopover() {
   if (drawn == 0) {
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
-    drawText(T("workbenchNoLocalBranches"), 11, p.TextMuted);
+    drawText(locales::WorkbenchNoLocalBranches(), 11, p.TextMuted);
     ImGui::Dummy(ImVec2(0, 6));
   }
   divider();
-  sectionLabel(T("workbenchNewBranch"), 4, 6);
+  sectionLabel(locales::WorkbenchNewBranch(), 4, 6);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7);
-  std::string create = T("workbenchCreateBranch");
+  std::string create = locales::WorkbenchCreateBranch();
   float btnW = textSize(create, 11.5f, Stack::UI, Weight::Medium).x + 18;
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - btnW - 6 - 7);
-  ImGui::InputTextWithHint("##newBranch", T("workbenchNewBranch").c_str(), &gitNewBranch);
+  ImGui::InputTextWithHint("##newBranch", locales::WorkbenchNewBranch().c_str(), &gitNewBranch);
   ImGui::SameLine(0, 6);
   bool blank = base::TrimSpace(gitNewBranch).empty();
   if (secondaryButton(create, true, false, !blank)) {
@@ -178,7 +177,7 @@ void App::branchPopover() {
   }
   ImGui::Dummy(ImVec2(0, 7));
   divider();
-  popoverRow("iconBranch", T("workbenchViewAllBranches"), "", "×" + std::to_string(gitBranches.size()), false, [this] {
+  popoverRow("iconBranch", locales::WorkbenchViewAllBranches(), "", "×" + std::to_string(gitBranches.size()), false, [this] {
     branchPopoverOpen = false;
     showWorkbenchTab(3);
   });

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 
@@ -60,7 +61,7 @@ CancelFunc App::background(const std::string& name, WorkFunc work, DoneFunc done
 void App::cancelSync() {
   if (!syncCancel) return;
   syncCancel();
-  toastMsg = msg::T("workbenchSyncCanceled");
+  toastMsg = locales::WorkbenchSyncCanceled();
   if (host) host->Refresh();
 }
 

@@ -2,6 +2,7 @@
 // Each records its name; user actions also report that they are not available,
 // loads triggered by the frame itself stay quiet. A screen's own file replaces
 // its entries here when it lands.
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/widgets.h"
 #include "views/catalog.h"
@@ -107,10 +108,10 @@ void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
 void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) { unbuilt("runWorkspaceBulk"); }
 
 // Pages not built yet show their route title as an empty state.
-void App::workbenchMain() { emptyState(msg::T("workbenchTitle"), ""); }
-void App::workspacePage() { emptyState(msg::T("workspaceTitle"), ""); }
-void App::logsPage() { emptyState(msg::T("logsTitle"), ""); }
-void App::aboutPage() { emptyState(msg::T("aboutTitle"), meta.Version); }
+void App::workbenchMain() { emptyState(locales::WorkbenchTitle(), ""); }
+void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
+void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
+void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
 void App::screenDialogs() {}
 
 std::string App::aiScopeNote() const { return ""; }
