@@ -1,5 +1,5 @@
-// The one seam between the interface and the message catalogue: every text the
-// frame shows is looked up here by its catalogue key.
+// Catalogue texts whose key is chosen at run time (error codes, banner rows,
+// tests); fixed texts use the generated accessors directly.
 #pragma once
 
 #include <cstdint>
