@@ -1,0 +1,110 @@
+// Adapters from the service container's types to the interfaces the window's
+// interface is given.
+#include "app/adapters.h"
+
+#include "service/container.h"
+#include "service/diagnostics.h"
+#include "service/git.h"
+#include "service/settings.h"
+
+namespace fq::app {
+namespace {
+
+class settingsAdapter final : public views::SettingsAPI {
+ public:
+  explicit settingsAdapter(std::shared_ptr<service::Settings> s) : s_(std::move(s)) {}
+  config::Settings Snapshot() override { return s_->Snapshot(); }
+  std::pair<config::Settings, Err> Update(std::function<Err(config::Settings&)> edit) override {
+    return s_->Update(edit);
+  }
+  std::pair<config::Settings, Err> Reset() override { return s_->Reset(); }
+
+ private:
+  std::shared_ptr<service::Settings> s_;
+};
+
+class gitAdapter final : public views::GitAPI {
+ public:
+  explicit gitAdapter(std::shared_ptr<service::Git> g) : g_(std::move(g)) {}
+  void SetOnRepoChange(std::function<void(const std::string&)> cb) override { g_->SetOnRepoChange(std::move(cb)); }
+  void Activate(const std::string& id) override { g_->Activate(id); }
+  Result<model::Repo> Open(const ctx::Context& c, const std::string& path) override { return g_->Open(c, path); }
+  Result<model::Worktree> Status(const ctx::Context& c, const std::string& id) override { return g_->Status(c, id); }
+  Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c) override { return g_->Recent(c); }
+  Err ForgetRecent(const ctx::Context& c, const std::string& path) override { return g_->ForgetRecent(c, path); }
+  Err ClearRecent(const ctx::Context& c) override { return g_->ClearRecent(c); }
+  Err Fetch(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Fetch(c, r); }
+  Err Pull(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Pull(c, r); }
+  Err Push(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Push(c, r); }
+  Err Stage(const ctx::Context& c, const model::StageRequest& r) override { return g_->Stage(c, r); }
+  Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& r) override {
+    return g_->Commit(c, r);
+  }
+  Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id) override {
+    return g_->Branches(c, id);
+  }
+  Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override {
+    return g_->LFSHealth(c, id);
+  }
+  Err LFSPull(const ctx::Context& c, const std::string& id) override { return g_->LFSPull(c, id); }
+
+ private:
+  std::shared_ptr<service::Git> g_;
+};
+
+class aiAdapter final : public views::AIAPI {
+ public:
+  explicit aiAdapter(std::shared_ptr<service::AI> a) : a_(std::move(a)) {}
+  bool Configured() override { return a_->Available().ok(); }
+
+ private:
+  std::shared_ptr<service::AI> a_;
+};
+
+class diagnosticsAdapter final : public views::DiagnosticsAPI {
+ public:
+  explicit diagnosticsAdapter(std::shared_ptr<service::Diagnostics> d) : d_(std::move(d)) {}
+  Err OpenLogFolder() override { return d_->OpenLogFolder(); }
+  Err ClearNotes(const ctx::Context& c) override {
+    auto n = d_->ClearNotes(c);
+    return n.ok() ? Err() : n.error();
+  }
+
+ private:
+  std::shared_ptr<service::Diagnostics> d_;
+};
+
+// The screens over these services are not built yet; the record still says
+// which services the window has.
+template <class API, class S>
+std::shared_ptr<API> presence(const std::shared_ptr<S>& svc) {
+  if (!svc) return nullptr;
+  struct holder final : API {
+    std::shared_ptr<S> s;
+  };
+  auto h = std::make_shared<holder>();
+  h->s = svc;
+  return h;
+}
+
+}  // namespace
+
+views::Services servicesFor(const std::shared_ptr<service::Container>& c) {
+  views::Services s;
+  if (!c) return s;
+  if (c->Settings) s.Settings = std::make_shared<settingsAdapter>(c->Settings);
+  if (c->Git) s.Git = std::make_shared<gitAdapter>(c->Git);
+  s.Files = presence<views::FilesAPI>(c->Files);
+  if (c->AI) s.AI = std::make_shared<aiAdapter>(c->AI);
+  s.Forge = presence<views::ForgeAPI>(c->Forge);
+  s.Projects = presence<views::ProjectsAPI>(c->Projects);
+  if (c->Diagnostics) s.Diagnostics = std::make_shared<diagnosticsAdapter>(c->Diagnostics);
+  s.Notes = presence<views::NotesAPI>(c->Notes);
+  s.Editors = presence<views::EditorsAPI>(c->Editors);
+  s.Updates = presence<views::UpdatesAPI>(c->Updates);
+  s.Shortcuts = presence<views::ShortcutsAPI>(c->Shortcuts);
+  s.MCP = presence<views::MCPAPI>(c->MCP);
+  return s;
+}
+
+}  // namespace fq::app

@@ -1,0 +1,268 @@
+// The application core's start-up after the platform is ready, quitting, the
+// ordered cleanup, the run lock and the two housekeeping steps.
+#include "app/core.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/texts.h"
+#include "base/text.h"
+#include "locales/locales.h"
+#include "logging/setup.h"
+#include "platform/tempclean.h"
+#include "service/container.h"
+#include "service/diagnostics.h"
+#include "service/git.h"
+#include "service/projects.h"
+#include "service/shortcuts.h"
+#include "service/updates.h"
+#include "store/db.h"
+#include "task/runner.h"
+#include "version/version.h"
+#include "views/catalog.h"
+
+namespace fq::app {
+
+namespace {
+
+constexpr auto kTempAge = std::chrono::hours(24);
+constexpr auto kBackupAge = std::chrono::hours(24);
+constexpr std::chrono::milliseconds kShutdownGrace{3000};
+
+// Writes through a temporary file in the same folder so a reader never sees
+// half a lock.
+Err writeWhole(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return NewError("open " + tmp + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Err e = NewError("write " + tmp + ": " + std::strerror(errno));
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return e;
+    }
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Err e = NewError("rename " + tmp + ": " + std::strerror(errno));
+    ::unlink(tmp.c_str());
+    return e;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+}  // namespace
+
+std::string runLockText(int pid, const std::string& version, std::chrono::system_clock::time_point startedAt) {
+  return "{\"pid\":" + std::to_string(pid) + ",\"version\":" + base::Quote(version) +
+         ",\"startedAt\":" + base::Quote(base::FormatRFC3339(std::chrono::time_point_cast<std::chrono::seconds>(startedAt))) +
+         "}";
+}
+
+App::App(deps d)
+    : paths_(std::move(d.paths)),
+      cfg_(std::move(d.cfg)),
+      logs_(std::move(d.logs)),
+      logger_(std::move(d.logger)),
+      runLock_(std::move(d.runLock)),
+      packagedVersion_(std::move(d.packagedVersion)),
+      loop_(std::move(d.loop)),
+      plat_(std::move(d.plat)),
+      language_(d.language),
+      now_(std::move(d.now)),
+      newContainer_(std::move(d.newContainer)),
+      newWindowContainer_(std::move(d.newWindowContainer)) {
+  if (!newContainer_) {
+    newContainer_ = [](App& a, std::shared_ptr<store::DB> db, std::shared_ptr<task::Runner> runner,
+                       std::string version) {
+      locales::LanguageSetting* lang = a.language();
+      auto locale = [lang] { return lang ? lang->Tag() : locales::CurrentTag(); };
+      return service::NewContainer(a.cfg(), std::move(db), a.logs(), std::move(runner), std::move(version), locale,
+                                   locale, a.paths());
+    };
+  }
+  if (!newWindowContainer_) newWindowContainer_ = service::NewWindowContainer;
+}
+
+App::~App() = default;
+
+bool App::detectAndWriteRunLock() {
+  bool found = false;
+  if (auto old = readWhole(runLock_)) {
+    logger_.Warn("previous session did not exit cleanly", {{"lock", *old}});
+    found = true;
+  }
+  Err err = writeWhole(runLock_, runLockText(static_cast<int>(::getpid()), packagedVersion_, now_()));
+  if (err) logger_.Warn("run lock write failed", {{"err", err}});
+  crash_ = found;
+  return found;
+}
+
+void App::ready(Err settingsErr) {
+  logger_.Info("app ready",
+               {{"version", packagedVersion_}, {"packaged", !packagedVersion_.empty()}, {"pid", ::getpid()}});
+
+  auto db = store::DB::Open(ctx::Background(), paths_.File("app.db"), logger_);
+  if (!db.ok()) {
+    logger_.Error("database open failed", {{"err", db.error()}});
+    if (plat_.messageBox) plat_.messageBox("Database error", db.error().Text());
+    if (plat_.requestQuit) plat_.requestQuit();
+    return;
+  }
+  db_ = *db;
+
+  runner_ = std::make_shared<task::Runner>(logger_, ctx::Background());
+  std::string version = packagedVersion_.empty() ? version::Current().Version : packagedVersion_;
+  services_ = newContainer_(*this, db_, runner_, version);
+
+  appVersionValue_ = version;
+  settingsRev_ = cfg_ ? cfg_->Revision() : 0;
+  if (plat_.backend) backend_ = plat_.backend();
+  menuReady_ = true;
+
+  // The automation service has no approval route yet; requests it would
+  // receive are refused by the service itself until it is installed.
+
+  if (services_ && services_->Projects) {
+    projectSnapshot_ = services_->Projects->Restore();
+    std::weak_ptr<task::Runner> weakRunner = runner_;
+    std::shared_ptr<mainQueue> loop = loop_;
+    App* self = this;
+    services_->Projects->Subscribe([weakRunner, loop, self](const model::ProjectSnapshot& snap) {
+      auto r = weakRunner.lock();
+      if (!r) return;
+      // The catalogue task never waits for the interface; this task does.
+      r->Go("projects.snapshot", [loop, self, snap](const ctx::Context&) -> Err {
+        loop->postWait([self, snap] { self->takeProjectSnapshot(snap); });
+        return nullptr;
+      });
+    });
+  }
+
+  newSession("", true);
+  installTray();
+
+  config::Settings s = cfg_ ? cfg_->Snapshot() : config::Settings{};
+  if (services_ && services_->MCP && s.MCP.Enabled) {
+    auto mcp = services_->MCP;
+    runner_->Go("mcp.start", [mcp](const ctx::Context&) -> Err { return mcp->Available(); });
+  }
+  if (services_ && services_->Updates) {
+    services_->Updates->SetAutomaticChecks(s.Updates.AutoCheck);
+    services_->Updates->SetAutomaticDownloads(s.Updates.AutoDownload);
+  }
+  if (services_ && services_->Shortcuts) {
+    std::shared_ptr<mainQueue> loop = loop_;
+    App* self = this;
+    // The shortcut fires on the registrar's own thread.
+    (void)services_->Shortcuts->Apply(s.General.GlobalShortcut, s.General.GlobalShortcutEnabled, [loop, self] {
+      loop->post([self] { self->toggleWindow(); });
+    });
+  }
+  if (settingsErr) {
+    if (auto a = active(); a && a->views) {
+      a->views->errorMsg = views::msg::T("toastSettingsFailed");
+      if (a->host) a->host->Refresh();
+    }
+  }
+  cleanupTemp();
+  scheduleBackup();
+}
+
+void App::takeProjectSnapshot(model::ProjectSnapshot snap) {
+  if (projectSnapshot_.Version > snap.Version) return;
+  projectSnapshot_ = std::move(snap);
+  // The window interfaces keep no catalogue copy yet; they are redrawn so a
+  // rail that reads the projects service sees the change.
+  Refresh();
+}
+
+void App::cleanupTemp() {
+  auto sys = platform::CleanTemp(paths_.AppTemp(), {}, kTempAge);
+  if (!sys.ok())
+    logger_.Warn("temp cleanup failed", {{"err", sys.error()}});
+  else if (*sys > 0)
+    logger_.Info("temp cleanup removed files", {{"count", *sys}});
+  auto user = platform::CleanTemp(paths_.File("tmp"), {"export_", "tmp_"}, kTempAge);
+  if (!user.ok())
+    logger_.Warn("user temp cleanup failed", {{"err", user.error()}});
+  else if (*user > 0)
+    logger_.Info("user temp cleanup removed files", {{"count", *user}});
+}
+
+void App::scheduleBackup() {
+  if (!runner_ || !services_ || !services_->Diagnostics) return;
+  auto diag = services_->Diagnostics;
+  auto now = now_;
+  runner_->Go("maintenance.backup", [diag, now](const ctx::Context& c) -> Err {
+    auto list = diag->Backups();
+    if (!list.ok()) return list.error();
+    if (!list->empty() && now() - list->front().ModTime < kBackupAge) return nullptr;
+    auto made = diag->Backup(c);
+    return made.ok() ? Err() : made.error();
+  });
+}
+
+void App::quit() {
+  quitting_ = true;
+  if (plat_.requestQuit) plat_.requestQuit();
+}
+
+void App::quitRequested() {
+  quitting_ = true;
+  // Closing each window runs its closed handler, which removes the session.
+  std::vector<std::shared_ptr<session>> open = sessions_;
+  if (settingsWindow_ && !settingsWindow_->isDestroyed()) settingsWindow_->close();
+  for (auto& s : open)
+    if (s->window && !s->window->isDestroyed()) s->window->close();
+}
+
+void App::cleanup() {
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  shutdownWindows();
+  if (services_) {
+    if (services_->Shortcuts) services_->Shortcuts->Close();
+    if (services_->Projects) services_->Projects->Close();
+    if (services_->AI) services_->AI->Close();
+    if (services_->Git) services_->Git->Close();
+    // The automation server is not installed yet, so there is no server to stop.
+  }
+  if (runner_) {
+    Err err = runner_->Close(kShutdownGrace);
+    if (err) {
+      logger_.Warn("background tasks did not stop", {{"err", err}});
+      abandoned_ = runner_->Running() > 0;
+    }
+  }
+  if (db_) {
+    Err err = db_->Close();
+    if (err) logger_.Warn("database close failed", {{"err", err}});
+  }
+  if (!runLock_.empty()) ::unlink(runLock_.c_str());
+  logger_.Info("app stopped");
+  if (logs_) (void)logs_->Close();
+}
+
+}  // namespace fq::app

@@ -1,0 +1,281 @@
+// The application core: the process-wide App record, its window sessions and
+// their hosts, start-up steps, the background bridge, menus, tray, deep links
+// and the settings window.
+//
+// Index:
+//   [SECTION] Platform hooks
+//   [SECTION] session and sessionHost
+//   [SECTION] App
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/loop.h"
+#include "app/window.h"
+#include "config/store.h"
+#include "logging/logging.h"
+#include "model/project.h"
+#include "platform/paths.h"
+#include "views/app.h"
+#include "views/services.h"
+
+namespace fq::logging {
+class AppLogger;
+}
+namespace fq::locales {
+class LanguageSetting;
+}
+namespace fq::store {
+class DB;
+}
+namespace fq::task {
+class Runner;
+}
+namespace fq::service {
+struct Container;
+}
+
+namespace fq::app {
+
+class App;
+
+// [SECTION] Platform hooks
+
+// What the core needs of the desktop beyond windows; tests fill in fakes.
+struct shellPlatform {
+  // Shows a modal error message and returns when the user dismissed it.
+  std::function<void(const std::string& title, const std::string& text)> messageBox;
+  // Makes the tray icon; fails where the desktop has no status area.
+  std::function<Result<std::shared_ptr<trayIcon>>(menuList menu, const std::string& tooltip,
+                                                  std::function<void()> onClick)>
+      createTray;
+  // Asks the event loop to quit (closes the windows, ends the loop).
+  std::function<void()> requestQuit;
+  // A folder chooser; an empty path when the user cancelled.
+  std::function<Result<std::string>(const std::string& title, void* parent)> pickFolder;
+  // Makes the native window factory; called by ready.
+  std::function<std::shared_ptr<windowBackend>()> backend;
+  // The window layer's full-screen, minimise and zoom roles for the focused window.
+  std::function<void(const std::string& role)> windowRole;
+};
+
+// [SECTION] session and sessionHost
+
+class sessionHost;
+
+struct session {
+  int id = 0;
+  std::shared_ptr<windowHandle> window;
+  std::shared_ptr<views::App> views;
+  std::shared_ptr<service::Container> services;
+  std::shared_ptr<sessionHost> host;
+  bool ownerOfSettings = false;
+  bool closed = false;
+  std::string title;
+
+  std::mutex cancelMu;
+  std::optional<std::map<uint64_t, views::CancelFunc>> cancels;
+  uint64_t cancelSeq = 0;
+
+  uint64_t track(views::CancelFunc cancel);
+  void untrack(uint64_t id);
+  void stopBackground();
+  // Closes the window container's agent and repository services.
+  void release();
+  size_t tracked();
+};
+
+class sessionHost final : public views::Host, public views::WindowHost {
+ public:
+  sessionHost(App* app, std::weak_ptr<session> s) : app_(app), s_(std::move(s)) {}
+
+  views::CancelFunc Background(std::string name, views::WorkFunc work, views::DoneFunc done) override;
+  void OnMain(views::Step step) override;
+  void Refresh() override;
+  void Copy(const std::string& text) override;
+  void CopyImage(const std::vector<uint8_t>& bytes) override;
+  Err OpenURL(const std::string& url) override;
+  Err OpenTerminal(const std::string& folder) override;
+  void Reveal(const std::string& path) override;
+  Result<std::string> PickFolder(const std::string& title) override;
+  void ApplyTheme(const std::string& theme) override;
+  void SetLocale(const std::string& code) override;
+  std::string Locale() override;
+  std::vector<std::string> Languages() override;
+  void ApplyLogging(const std::string& level, int64_t maxSizeMB, int64_t maxFiles,
+                    const std::string& exportPath) override;
+  Err ApplyShortcut(const std::string& shortcut, bool enabled) override;
+  void ShowSettings() override;
+  void NewWindow() override;
+  void OpenRepoInNewWindow(const std::string& path) override;
+
+ private:
+  App* app_;
+  std::weak_ptr<session> s_;
+};
+
+// Runs work and turns an escaped exception into "panic: <what>\n<stack>".
+Err safeCall(const ctx::Context& c, const views::WorkFunc& work);
+
+// The route a "fernquill://" link opens; an error when it is no URL.
+Result<std::string> deepLinkRoute(const std::string& link);
+
+// The run lock's text for this process.
+std::string runLockText(int pid, const std::string& version, std::chrono::system_clock::time_point startedAt);
+
+// The signature of a recent-repositories list: each path and a zero byte.
+std::string recentSignatureOf(const std::vector<model::RecentRepo>& recent);
+
+// [SECTION] App
+
+inline constexpr size_t kMaxWindows = 8;
+
+class App {
+ public:
+  struct deps {
+    platform::Paths paths;
+    std::shared_ptr<config::Store> cfg;
+    std::shared_ptr<logging::AppLogger> logs;
+    logging::Logger logger;
+    std::string runLock;
+    std::string packagedVersion;  // empty unless installed as a package
+    std::shared_ptr<mainQueue> loop;
+    shellPlatform plat;
+    locales::LanguageSetting* language = nullptr;
+    // Where the process-wide services come from; tests may skip the real ones.
+    std::function<std::shared_ptr<service::Container>(App&, std::shared_ptr<store::DB>, std::shared_ptr<task::Runner>,
+                                                      std::string version)>
+        newContainer;
+    std::function<std::shared_ptr<service::Container>(const std::shared_ptr<service::Container>&)> newWindowContainer;
+    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  };
+  explicit App(deps d);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Start-up and shutdown.
+  void ready(Err settingsErr);
+  void quit();
+  void quitRequested();
+  void cleanup();
+  bool detectAndWriteRunLock();
+  void cleanupTemp();
+  void scheduleBackup();
+  // True once cleanup found tasks that outlived the grace period.
+  bool abandonedTasks() const { return abandoned_; }
+
+  // Sessions.
+  std::shared_ptr<session> newSession(const std::string& path, bool restore);
+  void bindWindow(const std::shared_ptr<session>& s);
+  void closedSession(const std::shared_ptr<session>& s);
+  void setFocusedSession(const std::shared_ptr<session>& s);
+  void focusSession(const std::shared_ptr<session>& s);
+  void showWindow();
+  void toggleWindow();
+  void closeFocusedWindow();
+  void bringAllToFront();
+  void refreshSession(const std::shared_ptr<session>& s);
+  void refreshAllSessions();
+  bool syncSharedSettings();
+  void updateSessionTitle(const std::shared_ptr<session>& s);
+  std::string sessionLabel(const std::shared_ptr<session>& s) const;
+  void Refresh();
+  void notifyWindowLimit();
+  void shutdownWindows();
+  std::shared_ptr<session> active() const;
+  void languageChanged();
+
+  // The background bridge.
+  views::CancelFunc Background(const std::shared_ptr<session>& s, std::string name, views::WorkFunc work,
+                               views::DoneFunc done);
+
+  // Menus, tray, deep links, settings window.
+  void installMenu();
+  void syncRecentMenu();
+  std::string recentSignature() const;
+  menuList menu();
+  menuList viewMenuItems();
+  menuList windowMenuItems();
+  menuList recentMenuItems();
+  void installTray();
+  void rebuildTray();
+  menuList trayMenu();
+  void onOpenURL(const std::string& link);
+  void onSecondInstance(const std::vector<std::string>& args, const std::string& cwd);
+  void onOpenFile(const std::string& path);
+  void ShowSettings();
+  void CloseSettings();
+  void showSettingsFor(const std::shared_ptr<session>& s);
+  void showSettingsWindow(const std::shared_ptr<session>& s);
+  void withActive(const std::function<void(views::App&)>& action);
+  Result<std::string> pickFolder(const std::string& title, const std::shared_ptr<session>& s);
+
+  // Read by the host and tests.
+  const platform::Paths& paths() const { return paths_; }
+  const logging::Logger& logger() const { return logger_; }
+  const std::shared_ptr<mainQueue>& loop() const { return loop_; }
+  const std::shared_ptr<service::Container>& services() const { return services_; }
+  const std::shared_ptr<task::Runner>& runner() const { return runner_; }
+  const std::shared_ptr<logging::AppLogger>& logs() const { return logs_; }
+  const std::vector<std::shared_ptr<session>>& sessions() const { return sessions_; }
+  std::shared_ptr<session> mainSession() const { return mainSession_; }
+  std::shared_ptr<session> focusedSession() const { return focusedSession_; }
+  const std::shared_ptr<windowHandle>& settingsWindow() const { return settingsWindow_; }
+  std::shared_ptr<session> settingsOwner() const { return settingsOwner_; }
+  std::shared_ptr<trayIcon> tray() const { return tray_; }
+  bool quitting() const { return quitting_; }
+  bool crash() const { return crash_; }
+  const model::ProjectSnapshot& projectSnapshot() const { return projectSnapshot_; }
+  void takeProjectSnapshot(model::ProjectSnapshot snap);
+  locales::LanguageSetting* language() const { return language_; }
+  const shellPlatform& plat() const { return plat_; }
+  const std::shared_ptr<config::Store>& cfg() const { return cfg_; }
+  const menuList& installedMenu() const { return installed_; }
+
+ private:
+  platform::Paths paths_;
+  std::shared_ptr<config::Store> cfg_;
+  std::shared_ptr<logging::AppLogger> logs_;
+  logging::Logger logger_;
+  std::shared_ptr<store::DB> db_;
+  std::shared_ptr<task::Runner> runner_;
+  std::shared_ptr<service::Container> services_;
+  std::vector<std::shared_ptr<session>> sessions_;
+  std::shared_ptr<session> mainSession_;
+  std::shared_ptr<session> focusedSession_;
+  int nextSessionID_ = 0;
+  std::shared_ptr<windowBackend> backend_;
+  std::shared_ptr<windowHandle> settingsWindow_;
+  std::shared_ptr<session> settingsOwner_;
+  std::shared_ptr<trayIcon> tray_;
+  bool quitting_ = false;
+  bool crash_ = false;
+  std::string runLock_;
+  uint64_t settingsRev_ = 0;
+  std::string appVersionValue_;
+  model::ProjectSnapshot projectSnapshot_;
+  bool menuReady_ = false;
+  std::string menuRecentSig_;
+  bool cleanedUp_ = false;
+
+  std::string packagedVersion_;
+  std::shared_ptr<mainQueue> loop_;
+  shellPlatform plat_;
+  locales::LanguageSetting* language_;
+  std::function<std::chrono::system_clock::time_point()> now_;
+  decltype(deps::newContainer) newContainer_;
+  std::function<std::shared_ptr<service::Container>(const std::shared_ptr<service::Container>&)> newWindowContainer_;
+  menuList installed_;
+  bool abandoned_ = false;
+};
+
+}  // namespace fq::app

@@ -1,0 +1,651 @@
+// The native window layer: GLFW windows, each with its own ImGui context over
+// the shared font atlas, input routed to the window it belongs to, the menu
+// bar, remembered window geometry, the event loop and the message box.
+#include "app/glfw.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/texts.h"
+#include "views/testwindow.h"
+
+extern char** environ;
+
+namespace fq::app {
+
+namespace {
+
+constexpr double kIdleWait = 1.0;  // seconds between frames of an idle window
+constexpr int kFramesAfterInput = 3;
+
+struct geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool maximized = false;
+};
+
+}  // namespace
+
+class nativeWindow;
+
+struct glfwShell::impl : std::enable_shared_from_this<glfwShell::impl> {
+  std::shared_ptr<mainQueue> loop;
+  std::string stateFile;
+  std::map<std::string, geometry> states;
+  std::vector<std::shared_ptr<nativeWindow>> windows;
+  menuList menu;
+  std::atomic<bool> quit{false};
+  bool inited = false;
+  std::vector<std::function<void()>> deferred;  // menu clicks, run between frames
+
+  void loadStates();
+  void saveStates();
+};
+
+class nativeWindow final : public windowHandle, public std::enable_shared_from_this<nativeWindow> {
+ public:
+  nativeWindow(std::weak_ptr<glfwShell::impl> shell, windowSpec spec) : shell_(std::move(shell)), spec_(std::move(spec)) {}
+
+  bool create(GLFWwindow* parentWin);
+  void destroy();
+  void frame();
+  void processClose();
+
+  void close() override { closeRequested_ = true; wakeLoop(); }
+  void focus() override {
+    if (win_) glfwFocusWindow(win_);
+  }
+  void hide() override {
+    if (win_) glfwHideWindow(win_);
+  }
+  bool isDestroyed() const override { return win_ == nullptr; }
+  bool isFocused() const override { return win_ && glfwGetWindowAttrib(win_, GLFW_FOCUSED); }
+  bool isVisible() const override { return win_ && glfwGetWindowAttrib(win_, GLFW_VISIBLE); }
+  void* native() const override { return win_; }
+  void onClose(std::function<bool()> h) override { closeHandlers_.push_back(std::move(h)); }
+  void onClosed(std::function<void()> h) override { closedHandlers_.push_back(std::move(h)); }
+  void onFocus(std::function<void()> h) override { focusHandlers_.push_back(std::move(h)); }
+  void setTitle(const std::string& title) override {
+    if (win_) glfwSetWindowTitle(win_, title.c_str());
+  }
+  void show() override {
+    if (!win_) return;
+    glfwShowWindow(win_);
+    dirty();
+  }
+  void update(std::function<void()> fn) override {
+    auto shell = shell_.lock();
+    if (!shell) return;
+    std::weak_ptr<nativeWindow> self = weak_from_this();
+    auto step = [self, fn] {
+      if (fn) fn();
+      if (auto w = self.lock()) w->dirty();
+    };
+    if (!fn && shell->loop->onLoopThread()) {
+      dirty();
+      return;
+    }
+    shell->loop->post(step);
+  }
+
+  void dirty() {
+    frames_ = kFramesAfterInput;
+    wakeLoop();
+  }
+  bool wantsFrame() const { return win_ && frames_ > 0; }
+  void tick() { frames_ = std::max(frames_, 1); }
+  bool closeRequested() const { return closeRequested_; }
+  GLFWwindow* glfw() const { return win_; }
+  ImGuiContext* context() const { return ctx_; }
+  const windowSpec& spec() const { return spec_; }
+  void focused() {
+    for (auto& h : focusHandlers_) h();
+  }
+
+ private:
+  void wakeLoop() { glfwPostEmptyEvent(); }
+  void rememberGeometry();
+  void drawMenu(const menuList& menu);
+
+  std::weak_ptr<glfwShell::impl> shell_;
+  windowSpec spec_;
+  GLFWwindow* win_ = nullptr;
+  ImGuiContext* ctx_ = nullptr;
+  ImTextureID tex_ = nullptr;
+  int frames_ = kFramesAfterInput;
+  bool closeRequested_ = false;
+  std::vector<std::function<bool()>> closeHandlers_;
+  std::vector<std::function<void()>> closedHandlers_;
+  std::vector<std::function<void()>> focusHandlers_;
+};
+
+namespace {
+
+// Input arrives for one window while another window's context may be
+// current; every callback switches to the context of the window it is for.
+struct contextSwitch {
+  ImGuiContext* prev;
+  explicit contextSwitch(GLFWwindow* w) : prev(ImGui::GetCurrentContext()) {
+    auto* nw = static_cast<nativeWindow*>(glfwGetWindowUserPointer(w));
+    if (nw && nw->context()) ImGui::SetCurrentContext(nw->context());
+  }
+  ~contextSwitch() { ImGui::SetCurrentContext(prev); }
+};
+
+nativeWindow* of(GLFWwindow* w) { return static_cast<nativeWindow*>(glfwGetWindowUserPointer(w)); }
+
+void installCallbacks(GLFWwindow* w) {
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* w, int focused) {
+    {
+      contextSwitch cs(w);
+      ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+    }
+    if (auto* nw = of(w)) {
+      nw->dirty();
+      if (focused) nw->focused();
+    }
+  });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* w, int entered) {
+    contextSwitch cs(w);
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* w, double, double) {
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* w, int b, int a, int m) {
+    contextSwitch cs(w);
+    ImGui_ImplGlfw_MouseButtonCallback(w, b, a, m);
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetScrollCallback(w, [](GLFWwindow* w, double x, double y) {
+    contextSwitch cs(w);
+    ImGui_ImplGlfw_ScrollCallback(w, x, y);
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetKeyCallback(w, [](GLFWwindow* w, int k, int s, int a, int m) {
+    contextSwitch cs(w);
+    ImGui_ImplGlfw_KeyCallback(w, k, s, a, m);
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetCharCallback(w, [](GLFWwindow* w, unsigned int c) {
+    contextSwitch cs(w);
+    ImGui_ImplGlfw_CharCallback(w, c);
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetWindowSizeCallback(w, [](GLFWwindow* w, int, int) {
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* w) {
+    if (auto* nw = of(w)) nw->dirty();
+  });
+  glfwSetWindowCloseCallback(w, [](GLFWwindow* w) {
+    // The window is destroyed between frames, never inside a callback.
+    glfwSetWindowShouldClose(w, GLFW_FALSE);
+    if (auto* nw = of(w)) nw->close();
+  });
+}
+
+bool onSomeMonitor(const geometry& g) {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    int x, y, w, h;
+    glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+    if (g.x < x + w && g.x + g.w > x && g.y < y + h && g.y + g.h > y) return true;
+  }
+  return false;
+}
+
+// "CmdOrCtrl+N" as a GLFW key with Ctrl; 0 for anything else.
+int acceleratorKey(const std::string& acc) {
+  const std::string prefix = "CmdOrCtrl+";
+  if (acc.rfind(prefix, 0) != 0 || acc.size() != prefix.size() + 1) return 0;
+  char c = acc.back();
+  if (c >= 'A' && c <= 'Z') return GLFW_KEY_A + (c - 'A');
+  if (c == ',') return GLFW_KEY_COMMA;
+  return 0;
+}
+
+std::string acceleratorText(const std::string& acc) {
+  if (acc.rfind("CmdOrCtrl+", 0) == 0) return "Ctrl+" + acc.substr(10);
+  return acc;
+}
+
+void collectAccelerators(const menuList& menu, std::vector<std::pair<int, std::function<void()>>>& out) {
+  for (const auto& m : menu) {
+    if (int k = acceleratorKey(m.accelerator); k && m.click) out.emplace_back(k, m.click);
+    collectAccelerators(m.submenu, out);
+  }
+}
+
+}  // namespace
+
+bool nativeWindow::create(GLFWwindow* parentWin) {
+  (void)parentWin;
+  auto shell = shell_.lock();
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  int w = spec_.width, h = spec_.height, x = spec_.x, y = spec_.y;
+  bool maximized = false;
+  bool placed = x != 0 || y != 0;
+  if (shell) {
+    auto it = shell->states.find(spec_.stateKey);
+    if (it != shell->states.end() && it->second.w > 0 && it->second.h > 0 && onSomeMonitor(it->second)) {
+      x = it->second.x, y = it->second.y, w = it->second.w, h = it->second.h;
+      maximized = it->second.maximized;
+      placed = true;
+    }
+  }
+  GLFWwindow* prevGL = glfwGetCurrentContext();
+  ImGuiContext* prevCtx = ImGui::GetCurrentContext();
+  win_ = glfwCreateWindow(w, h, spec_.title.c_str(), nullptr, nullptr);
+  if (!win_) return false;
+  glfwSetWindowUserPointer(win_, this);
+  glfwSetWindowSizeLimits(win_, spec_.minWidth, spec_.minHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (!placed) {
+    if (GLFWmonitor* m = glfwGetPrimaryMonitor()) {
+      int mx, my, mw, mh;
+      glfwGetMonitorWorkarea(m, &mx, &my, &mw, &mh);
+      x = mx + std::max(0, (mw - w) / 2);
+      y = my + std::max(0, (mh - h) / 2);
+    }
+  }
+  glfwSetWindowPos(win_, x, y);
+  if (maximized) glfwMaximizeWindow(win_);
+  glfwMakeContextCurrent(win_);
+  glfwSwapInterval(1);
+  ctx_ = ImGui::CreateContext(views::SharedFontAtlas());
+  ImGui::SetCurrentContext(ctx_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  // Ctrl+Tab and Space belong to the application, not to ImGui's navigation.
+  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui_ImplGlfw_InitForOpenGL(win_, false);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  installCallbacks(win_);
+  ImGui::SetCurrentContext(prevCtx);
+  glfwMakeContextCurrent(prevGL);
+  return true;
+}
+
+void nativeWindow::rememberGeometry() {
+  auto shell = shell_.lock();
+  if (!shell || !win_ || spec_.stateKey.empty()) return;
+  geometry g;
+  g.maximized = glfwGetWindowAttrib(win_, GLFW_MAXIMIZED);
+  glfwGetWindowPos(win_, &g.x, &g.y);
+  glfwGetWindowSize(win_, &g.w, &g.h);
+  shell->states[spec_.stateKey] = g;
+  shell->saveStates();
+}
+
+void nativeWindow::destroy() {
+  if (!win_) return;
+  rememberGeometry();
+  GLFWwindow* prevGL = glfwGetCurrentContext();
+  ImGuiContext* prevCtx = ImGui::GetCurrentContext();
+  glfwMakeContextCurrent(win_);
+  ImGui::SetCurrentContext(ctx_);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(ctx_);
+  ctx_ = nullptr;
+  glfwDestroyWindow(win_);
+  win_ = nullptr;
+  ImGui::SetCurrentContext(prevCtx == ctx_ ? nullptr : prevCtx);
+  glfwMakeContextCurrent(prevGL == win_ ? nullptr : prevGL);
+  if (prevGL != nullptr && prevGL != glfwGetCurrentContext()) glfwMakeContextCurrent(nullptr);
+  for (auto& h : closedHandlers_) h();
+}
+
+void nativeWindow::processClose() {
+  if (!closeRequested_) return;
+  closeRequested_ = false;
+  if (!win_) return;
+  for (auto& h : closeHandlers_)
+    if (!h()) return;
+  destroy();
+}
+
+void nativeWindow::drawMenu(const menuList& menu) {
+  auto shell = shell_.lock();
+  for (size_t i = 0; i < menu.size(); ++i) {
+    const menuItem& m = menu[i];
+    ImGui::PushID(static_cast<int>(i));
+    if (m.separator) {
+      ImGui::Separator();
+    } else if (!m.submenu.empty()) {
+      if (ImGui::BeginMenu(m.label.c_str())) {
+        drawMenu(m.submenu);
+        ImGui::EndMenu();
+      }
+    } else if (!m.role.empty()) {
+      static const std::map<std::string, std::string> labels{{"hide", "roleHide"},
+                                                             {"quit", "roleQuit"},
+                                                             {"minimize", "roleMinimize"},
+                                                             {"zoom", "roleZoom"},
+                                                             {"togglefullscreen", "roleToggleFullScreen"}};
+      auto it = labels.find(m.role);
+      // Roles without meaning on this desktop are left out.
+      if (it != labels.end() && ImGui::MenuItem(shellText(it->second).c_str())) {
+        std::function<void()> click = m.click;
+        std::string role = m.role;
+        GLFWwindow* target = win_;
+        if (shell)
+          shell->deferred.push_back([click, role, target, shell] {
+            if (click) {
+              click();
+              return;
+            }
+            for (auto& w : shell->windows)
+              if (w->glfw() == target) {
+                if (role == "minimize") glfwIconifyWindow(target);
+                if (role == "zoom") {
+                  if (glfwGetWindowAttrib(target, GLFW_MAXIMIZED))
+                    glfwRestoreWindow(target);
+                  else
+                    glfwMaximizeWindow(target);
+                }
+                if (role == "togglefullscreen") {
+                  if (glfwGetWindowMonitor(target)) {
+                    glfwSetWindowMonitor(target, nullptr, 100, 100, 1300, 900, GLFW_DONT_CARE);
+                  } else if (GLFWmonitor* mon = glfwGetPrimaryMonitor()) {
+                    const GLFWvidmode* mode = glfwGetVideoMode(mon);
+                    glfwSetWindowMonitor(target, mon, 0, 0, mode->width, mode->height, mode->refreshRate);
+                  }
+                }
+              }
+          });
+      }
+    } else {
+      const std::string shortcut = acceleratorText(m.accelerator);
+      if (ImGui::MenuItem(m.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str()) && m.click && shell)
+        shell->deferred.push_back(m.click);
+    }
+    ImGui::PopID();
+  }
+}
+
+void nativeWindow::frame() {
+  if (!win_) return;
+  auto shell = shell_.lock();
+  if (frames_ > 0) --frames_;
+  glfwMakeContextCurrent(win_);
+  ImGui::SetCurrentContext(ctx_);
+  ImGui_ImplOpenGL3_NewFrame();
+  // Each GL context made its own font texture; the shared atlas points at
+  // the one of the window being drawn.
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (!tex_)
+    tex_ = atlas->TexID;
+  else
+    atlas->SetTexID(tex_);
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  const bool withMenu = spec_.parent == nullptr && shell && !shell->menu.empty();
+  if (withMenu) {
+    float h = 0;
+    if (ImGui::BeginMainMenuBar()) {
+      drawMenu(shell->menu);
+      h = ImGui::GetWindowSize().y;
+      ImGui::EndMainMenuBar();
+    }
+    // The window's content sits below the menu bar.
+    ImGuiViewport* vp = ImGui::GetMainViewport();
+    vp->Pos.y += h;
+    vp->Size.y -= h;
+    vp->WorkPos = vp->Pos;
+    vp->WorkSize = vp->Size;
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt) {
+      std::vector<std::pair<int, std::function<void()>>> acc;
+      collectAccelerators(shell->menu, acc);
+      for (auto& [key, click] : acc)
+        if (ImGui::IsKeyPressed(key, false)) shell->deferred.push_back(click);
+    }
+  }
+  if (spec_.content) spec_.content();
+  ImGui::Render();
+  int fw, fh;
+  glfwGetFramebufferSize(win_, &fw, &fh);
+  glViewport(0, 0, fw, fh);
+  glClearColor(0xf5 / 255.f, 0xf4 / 255.f, 0xed / 255.f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(win_);
+}
+
+// [SECTION] Backend
+
+namespace {
+
+class nativeBackend final : public windowBackend {
+ public:
+  explicit nativeBackend(std::shared_ptr<glfwShell::impl> shell) : shell_(std::move(shell)) {}
+  std::shared_ptr<windowHandle> open(const windowSpec& spec) override {
+    auto w = std::make_shared<nativeWindow>(shell_, spec);
+    if (!w->create(static_cast<GLFWwindow*>(spec.parent))) return nullptr;
+    shell_->windows.push_back(w);
+    return w;
+  }
+  void setMenu(menuList menu) override {
+    shell_->menu = std::move(menu);
+    for (auto& w : shell_->windows) w->dirty();
+  }
+
+ private:
+  std::shared_ptr<glfwShell::impl> shell_;
+};
+
+}  // namespace
+
+void glfwShell::impl::loadStates() {
+  std::ifstream in(stateFile);
+  if (!in) return;
+  try {
+    auto j = nlohmann::json::parse(in);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      geometry g;
+      g.x = it.value().value("x", 0);
+      g.y = it.value().value("y", 0);
+      g.w = it.value().value("width", 0);
+      g.h = it.value().value("height", 0);
+      g.maximized = it.value().value("maximized", false);
+      states[it.key()] = g;
+    }
+  } catch (const std::exception&) {
+    // A damaged file only costs the remembered geometry.
+    states.clear();
+  }
+}
+
+void glfwShell::impl::saveStates() {
+  if (stateFile.empty()) return;
+  nlohmann::json j = nlohmann::json::object();
+  for (auto& [k, g] : states)
+    j[k] = {{"x", g.x}, {"y", g.y}, {"width", g.w}, {"height", g.h}, {"maximized", g.maximized}};
+  const std::string tmp = stateFile + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) return;
+    out << j.dump(2) << "\n";
+  }
+  ::chmod(tmp.c_str(), 0600);
+  std::rename(tmp.c_str(), stateFile.c_str());
+}
+
+glfwShell::glfwShell(std::shared_ptr<mainQueue> loop, std::string stateFile) : p_(std::make_shared<impl>()) {
+  p_->loop = std::move(loop);
+  p_->stateFile = std::move(stateFile);
+}
+
+glfwShell::~glfwShell() {
+  for (auto& w : p_->windows) w->destroy();
+  p_->windows.clear();
+  if (p_->inited) glfwTerminate();
+}
+
+Err glfwShell::init() {
+  glfwSetErrorCallback([](int, const char*) {});
+  if (!glfwInit()) return NewError("the window system is not available (no display?)");
+  p_->inited = true;
+  p_->loadStates();
+  p_->loop->setWake([] { glfwPostEmptyEvent(); });
+  return nullptr;
+}
+
+std::shared_ptr<windowBackend> glfwShell::backend() { return std::make_shared<nativeBackend>(p_); }
+
+void glfwShell::requestQuit() {
+  p_->quit = true;
+  if (p_->inited) glfwPostEmptyEvent();
+}
+
+void glfwShell::wake() {
+  if (p_->inited) glfwPostEmptyEvent();
+}
+
+Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::function<void()>& onLastWindowClosed) {
+  bool hadWindows = false;
+  auto lastTick = std::chrono::steady_clock::now();
+  for (;;) {
+    p_->loop->drain();
+    if (p_->quit) {
+      if (onQuitRequested) onQuitRequested();
+      for (auto& w : std::vector(p_->windows)) {
+        w->close();
+        w->processClose();
+      }
+      p_->windows.clear();
+      p_->loop->stop();
+      return nullptr;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool tick = now - lastTick >= std::chrono::duration<double>(kIdleWait);
+    if (tick) lastTick = now;
+    for (auto& w : std::vector(p_->windows)) {
+      if (tick) w->tick();
+      if (w->wantsFrame()) w->frame();
+      while (!p_->deferred.empty()) {
+        auto actions = std::move(p_->deferred);
+        p_->deferred.clear();
+        for (auto& a : actions) a();
+      }
+    }
+    for (auto& w : std::vector(p_->windows)) w->processClose();
+    std::erase_if(p_->windows, [](const std::shared_ptr<nativeWindow>& w) { return w->isDestroyed(); });
+    if (!p_->windows.empty()) hadWindows = true;
+    if (hadWindows && p_->windows.empty() && !p_->quit) {
+      hadWindows = false;
+      if (onLastWindowClosed) onLastWindowClosed();
+      continue;
+    }
+    bool busy = std::any_of(p_->windows.begin(), p_->windows.end(),
+                            [](const std::shared_ptr<nativeWindow>& w) { return w->wantsFrame(); });
+    if (busy)
+      glfwPollEvents();
+    else
+      glfwWaitEventsTimeout(kIdleWait);
+  }
+}
+
+void glfwShell::windowRole(const std::string&) {}
+
+void glfwShell::messageBox(const std::string& title, const std::string& text) {
+  windowSpec spec;
+  spec.title = title;
+  spec.width = 460;
+  spec.height = 180;
+  spec.minWidth = 320;
+  spec.minHeight = 140;
+  bool done = false;
+  spec.content = [&] {
+    ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::Begin("##message", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted(title.c_str());
+    ImGui::Separator();
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::Spacing();
+    if (ImGui::Button(shellText("ok").c_str()) || ImGui::IsKeyPressed(GLFW_KEY_ENTER) ||
+        ImGui::IsKeyPressed(GLFW_KEY_ESCAPE))
+      done = true;
+    ImGui::End();
+  };
+  auto w = std::make_shared<nativeWindow>(p_, spec);
+  if (!w->create(nullptr)) return;
+  w->onClosed([&] { done = true; });
+  w->show();
+  while (!done && !p_->quit && !w->isDestroyed()) {
+    w->frame();
+    w->processClose();
+    if (w->isDestroyed()) break;
+    glfwWaitEventsTimeout(0.25);
+    w->dirty();
+  }
+  w->destroy();
+}
+
+// [SECTION] Folder dialog
+
+Result<std::string> pickFolderWithDesktop(const std::string& title) {
+  std::vector<std::vector<std::string>> candidates{
+      {"zenity", "--file-selection", "--directory", "--title=" + title},
+      {"kdialog", "--getexistingdirectory", ".", "--title", title},
+  };
+  for (auto& args : candidates) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return NewError(std::string("pipe: ") + std::strerror(errno));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      continue;
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) continue;  // not installed
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // A cancelled chooser exits non-zero with no output.
+    return text;
+  }
+  return apperr::New("not_configured", "dialog.folder", "no folder chooser (zenity or kdialog) is installed");
+}
+
+}  // namespace fq::app

@@ -1,0 +1,42 @@
+// The native window layer over GLFW, OpenGL 3 and Dear ImGui: one ImGui
+// context per window over the shared font atlas, the in-window menu bar, the
+// event loop and the shell's small modal message box.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/loop.h"
+#include "app/window.h"
+
+namespace fq::app {
+
+class glfwShell {
+ public:
+  // `stateFile` keeps each window's position and size by state key.
+  glfwShell(std::shared_ptr<mainQueue> loop, std::string stateFile);
+  ~glfwShell();
+
+  Err init();
+  std::shared_ptr<windowBackend> backend();
+  // Runs until a quit request ended it. `onQuitRequested` runs first on a quit
+  // request (it may close windows), `onLastWindowClosed` when the last window
+  // went away.
+  Err run(const std::function<void()>& onQuitRequested, const std::function<void()>& onLastWindowClosed);
+  // Thread-safe.
+  void requestQuit();
+  void wake();
+  void messageBox(const std::string& title, const std::string& text);
+  void windowRole(const std::string& role);
+
+  struct impl;
+
+ private:
+  std::shared_ptr<impl> p_;
+};
+
+// A folder dialog through the desktop's chooser program (zenity or kdialog).
+Result<std::string> pickFolderWithDesktop(const std::string& title);
+
+}  // namespace fq::app

@@ -1,0 +1,135 @@
+// The window host: the operations a window's interface asks of the shell, and
+// the background bridge that runs its work on runner tasks.
+#include <chrono>
+#include <exception>
+
+#include "app/core.h"
+#include "locales/locales.h"
+#include "logging/crash.h"
+#include "logging/setup.h"
+#include "platform/desktop.h"
+#include "service/container.h"
+#include "service/shortcuts.h"
+#include "task/runner.h"
+
+namespace fq::app {
+
+// [SECTION] Background bridge
+
+Err safeCall(const ctx::Context& c, const views::WorkFunc& work) {
+  try {
+    return work(c);
+  } catch (...) {
+    return NewError("panic: " + logging::CurrentExceptionText() + "\n" + logging::CurrentExceptionStack());
+  }
+}
+
+views::CancelFunc App::Background(const std::shared_ptr<session>& s, std::string name, views::WorkFunc work,
+                                  views::DoneFunc done) {
+  if (!runner_) return [] {};
+  ctx::Context c = ctx::WithCancel(runner_->Context());
+  views::CancelFunc cancel = [c] { c.Cancel(); };
+  const uint64_t id = s ? s->track(cancel) : 0;
+  std::weak_ptr<session> weak = s;
+  const bool forWindow = static_cast<bool>(s);
+  std::shared_ptr<mainQueue> loop = loop_;
+  App* self = this;
+  runner_->Go(std::move(name), [=](const ctx::Context&) -> Err {
+    Err result = work ? safeCall(c, work) : Err();
+    // After the loop stopped nothing runs and this task does not wait, so the
+    // App pointer is only used while the App is alive.
+    loop->postWait([=] {
+      if (forWindow) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->untrack(id);
+        if (s->closed) return;
+        if (done) done(result);
+        self->refreshSession(s);
+        return;
+      }
+      if (done) done(result);
+      self->Refresh();
+    });
+    return nullptr;
+  });
+  return cancel;
+}
+
+// [SECTION] sessionHost
+
+views::CancelFunc sessionHost::Background(std::string name, views::WorkFunc work, views::DoneFunc done) {
+  auto s = s_.lock();
+  if (!s) return [] {};
+  return app_->Background(s, std::move(name), std::move(work), std::move(done));
+}
+
+void sessionHost::OnMain(views::Step step) {
+  if (!step) return;
+  app_->loop()->postWait(std::move(step));
+}
+
+void sessionHost::Refresh() {
+  auto s = s_.lock();
+  if (!s) return;
+  // The interface may ask for a redraw from its own tasks; the session state
+  // belongs to the interface thread.
+  if (!app_->loop()->onLoopThread()) {
+    App* a = app_;
+    std::weak_ptr<session> weak = s;
+    app_->loop()->post([a, weak] {
+      if (auto s = weak.lock()) a->refreshSession(s);
+    });
+    return;
+  }
+  app_->refreshSession(s);
+}
+
+void sessionHost::Copy(const std::string& text) { platform::Copy(text); }
+
+void sessionHost::CopyImage(const std::vector<uint8_t>& bytes) {
+  platform::CopyImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Err sessionHost::OpenURL(const std::string& url) { return platform::OpenURL(url); }
+
+Err sessionHost::OpenTerminal(const std::string& folder) { return platform::OpenTerminal(folder); }
+
+void sessionHost::Reveal(const std::string& path) { platform::Reveal(path); }
+
+Result<std::string> sessionHost::PickFolder(const std::string& title) { return app_->pickFolder(title, s_.lock()); }
+
+void sessionHost::ApplyTheme(const std::string& theme) { platform::ApplyTheme(theme); }
+
+void sessionHost::SetLocale(const std::string& code) {
+  if (app_->language()) app_->language()->Set(code);
+  app_->languageChanged();
+}
+
+std::string sessionHost::Locale() { return locales::CurrentTag(); }
+
+std::vector<std::string> sessionHost::Languages() { return locales::Languages(); }
+
+void sessionHost::ApplyLogging(const std::string& level, int64_t maxSizeMB, int64_t maxFiles, const std::string&) {
+  if (const auto& logs = app_->logs()) {
+    logs->SetLevel(logging::ParseLevel(level));
+    logs->SetLimits(maxSizeMB * 1048576, static_cast<int>(maxFiles));
+  }
+  app_->logger().Info("logging reconfigured", {{"level", level}, {"maxSizeMB", maxSizeMB}, {"maxFiles", maxFiles}});
+}
+
+Err sessionHost::ApplyShortcut(const std::string& shortcut, bool enabled) {
+  const auto& c = app_->services();
+  if (!c || !c->Shortcuts) return nullptr;
+  std::shared_ptr<mainQueue> loop = app_->loop();
+  App* a = app_;
+  return c->Shortcuts->Apply(shortcut, enabled, [loop, a] { loop->post([a] { a->toggleWindow(); }); });
+}
+
+void sessionHost::ShowSettings() { app_->showSettingsFor(s_.lock()); }
+
+void sessionHost::NewWindow() { app_->newSession("", false); }
+
+void sessionHost::OpenRepoInNewWindow(const std::string& path) { app_->newSession(path, false); }
+
+}  // namespace fq::app

@@ -1,0 +1,449 @@
+// The application menu, the tray, deep links, hand-overs from a second start,
+// opened files and the settings window.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/core.h"
+#include "app/texts.h"
+#include "base/text.h"
+#include "platform/desktop.h"
+#include "service/container.h"
+#include "service/diagnostics.h"
+#include "service/updates.h"
+#include "views/catalog.h"
+
+#ifndef FQ_PRODUCT_URL
+#define FQ_PRODUCT_URL "https://fernquill.example"
+#endif
+
+namespace fq::app {
+
+using views::msg::T;
+
+namespace {
+
+constexpr const char* kProductURL = FQ_PRODUCT_URL;
+constexpr size_t kRecentInMenu = 8;
+
+menuItem item(std::string label, std::function<void()> click, std::string accelerator = {}) {
+  menuItem m;
+  m.label = std::move(label);
+  m.click = std::move(click);
+  m.accelerator = std::move(accelerator);
+  return m;
+}
+menuItem role(std::string name, std::function<void()> click = {}) {
+  menuItem m;
+  m.role = std::move(name);
+  m.click = std::move(click);
+  return m;
+}
+menuItem separator() {
+  menuItem m;
+  m.separator = true;
+  return m;
+}
+menuItem submenu(std::string label, menuList items) {
+  menuItem m;
+  m.label = std::move(label);
+  m.submenu = std::move(items);
+  return m;
+}
+
+std::string lastElement(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto at = p.rfind('/');
+  return at == std::string::npos ? p : p.substr(at + 1);
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Result<std::string> unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0)
+      return NewError("invalid URL escape " + base::Quote(std::string(s.substr(i, std::min<size_t>(3, s.size() - i)))));
+    out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+// [SECTION] Deep links
+
+Result<std::string> deepLinkRoute(const std::string& link) {
+  for (unsigned char c : link)
+    if (c < 0x20 || c == 0x7f) return NewError("parse " + base::Quote(link) + ": invalid control character in URL");
+  std::string_view rest = link;
+  const size_t colon = rest.find(':');
+  if (colon == std::string_view::npos || colon == 0)
+    return NewError("parse " + base::Quote(link) + ": missing protocol scheme");
+  std::string_view scheme = rest.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+      !std::all_of(scheme.begin(), scheme.end(),
+                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+    return NewError("parse " + base::Quote(link) + ": first path segment in URL cannot contain colon");
+  rest.remove_prefix(colon + 1);
+  if (auto q = rest.find_first_of("?#"); q != std::string_view::npos) rest = rest.substr(0, q);
+  std::string host;
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    size_t end = rest.find('/');
+    std::string_view authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (auto port = authority.rfind(':'); port != std::string_view::npos && authority.find(']') == std::string_view::npos)
+      authority = authority.substr(0, port);
+    auto h = unescape(authority);
+    if (!h.ok()) return NewError("parse " + base::Quote(link) + ": " + h.error().Text());
+    host = *h;
+  }
+  auto path = unescape(rest);
+  if (!path.ok()) return NewError("parse " + base::Quote(link) + ": " + path.error().Text());
+  if (host == "home") return std::string("/workbench");
+  if (!host.empty()) return "/" + host;
+  std::string p = *path;
+  size_t b = p.find_first_not_of('/');
+  if (b == std::string::npos) return std::string("/workbench");
+  size_t e = p.find_last_not_of('/');
+  return "/" + p.substr(b, e - b + 1);
+}
+
+void App::onOpenURL(const std::string& link) {
+  auto route = deepLinkRoute(link);
+  if (!route.ok()) {
+    logger_.Warn("invalid deep link", {{"url", link}, {"err", route.error()}});
+    return;
+  }
+  showWindow();
+  auto a = active();
+  if (!a || !a->views) return;
+  a->views->Navigate(*route);
+}
+
+void App::onSecondInstance(const std::vector<std::string>& args, const std::string& cwd) {
+  std::string list;
+  for (const auto& a : args) list += (list.empty() ? "" : " ") + base::Quote(a);
+  logger_.Info("second instance", {{"args", "[" + list + "]"}, {"cwd", cwd}});
+  showWindow();
+  for (const auto& a : args)
+    if (a.size() > 11 && base::HasPrefix(a, "fernquill://")) onOpenURL(a);
+}
+
+void App::onOpenFile(const std::string& path) {
+  logger_.Info("open file requested", {{"path", path}});
+  showWindow();
+  auto a = active();
+  if (!a || !a->views) return;
+  std::string p(base::TrimSpace(path));
+  if (p.empty()) return;
+  auto parent = p.rfind('/');
+  a->views->openRepo(parent == std::string::npos ? p : (parent == 0 ? "/" : p.substr(0, parent)));
+}
+
+// [SECTION] Menu
+
+std::string recentSignatureOf(const std::vector<model::RecentRepo>& recent) {
+  std::string sig;
+  for (const auto& r : recent) {
+    sig += r.Path;
+    sig += '\0';
+  }
+  return sig;
+}
+
+std::string App::recentSignature() const {
+  auto a = active();
+  if (!a || !a->views) return {};
+  return recentSignatureOf(a->views->gitRecent);
+}
+
+void App::installMenu() {
+  menuRecentSig_ = recentSignature();
+  if (!menuReady_) return;
+  installed_ = menu();
+  if (backend_) backend_->setMenu(installed_);
+}
+
+void App::syncRecentMenu() {
+  auto a = active();
+  if (!a || !a->views) return;
+  if (recentSignature() != menuRecentSig_) installMenu();
+}
+
+void App::withActive(const std::function<void(views::App&)>& action) {
+  showWindow();
+  auto a = active();
+  if (a && a->views) action(*a->views);
+}
+
+// A menu command of a screen that is not built yet reports so in the window.
+static std::function<void()> unavailable(App* app, std::string op) {
+  return [app, op] { app->withActive([op](views::App& v) { v.reportError(views::NotConfigured(op)); if (v.host) v.host->Refresh(); }); };
+}
+
+menuList App::recentMenuItems() {
+  menuList items;
+  auto a = active();
+  if (!a || !a->views) return items;
+  const auto& recent = a->views->gitRecent;
+  for (size_t i = 0; i < recent.size() && i < kRecentInMenu; ++i) {
+    const std::string path = recent[i].Path;
+    std::string label = recent[i].Name.empty() ? lastElement(path) : recent[i].Name;
+    items.push_back(item(label, [this, path] { withActive([path](views::App& v) { v.openRepo(path); }); }));
+  }
+  items.push_back(separator());
+  items.push_back(item(T("menuClearRecent"), unavailable(this, "git.recent.clear")));
+  return items;
+}
+
+menuList App::viewMenuItems() {
+  auto route = [this](std::string r) {
+    return [this, r] { withActive([r](views::App& v) { v.Navigate(r); }); };
+  };
+  return {
+      item(T("navWorkbench"), route("/workbench")),
+      item(T("navWorkspace"), route("/workspace")),
+      item(T("navLogs"), [this] { withActive([](views::App& v) { v.OpenLogs(); }); }),
+      item(T("navSettings"), [this] { withActive([](views::App& v) { v.Preferences(); }); }),
+      separator(),
+      role("togglefullscreen"),
+  };
+}
+
+menuList App::windowMenuItems() {
+  menuList items{
+      role("minimize"),
+      role("zoom"),
+      separator(),
+      item(T("menuCloseWindow"), [this] { closeFocusedWindow(); }, "CmdOrCtrl+W"),
+      item(T("menuBringAllToFront"), [this] { bringAllToFront(); }),
+  };
+  if (sessions_.empty()) return items;
+  items.push_back(separator());
+  for (size_t i = 0; i < sessions_.size(); ++i) {
+    std::weak_ptr<session> weak = sessions_[i];
+    items.push_back(item(T("menuWindowItem", {{"index", std::to_string(i + 1)}, {"name", sessionLabel(sessions_[i])}}),
+                         [this, weak] {
+                           if (auto s = weak.lock()) focusSession(s);
+                         }));
+  }
+  return items;
+}
+
+menuList App::menu() {
+  auto active = [this](std::function<void(views::App&)> f) { return [this, f] { withActive(f); }; };
+  auto openURL = [this](std::string url) {
+    return [this, url] {
+      if (Err e = platform::OpenURL(url)) logger_.Warn("open url failed", {{"err", e}});
+    };
+  };
+  menuList appMenu{
+      item(T("menuAbout"), active([](views::App& v) { v.Navigate("/about"); })),
+      item(T("trayCheckUpdates"),
+           [this] {
+             if (services_ && services_->Updates) services_->Updates->Check();
+           }),
+      item(T("menuPreferences"), active([](views::App& v) { v.Preferences(); }), "CmdOrCtrl+,"),
+      separator(),
+      role("hide",
+           [this] {
+             if (auto a = this->active(); a && a->window) a->window->hide();
+           }),
+      role("hideOthers"),
+      role("unhide"),
+      separator(),
+      role("quit", [this] { quit(); }),
+  };
+  menuList file{
+      item(T("menuNewWindow"), [this] { newSession("", false); }, "CmdOrCtrl+N"),
+      item(T("menuNewWindowWithRepo"),
+           [this] {
+             auto picked = pickFolder(T("workbenchOpenRepo"), this->active());
+             if (!picked.ok()) {
+               withActive([&](views::App& v) {
+                 v.reportError(picked.error());
+                 if (v.host) v.host->Refresh();
+               });
+               return;
+             }
+             if (!base::TrimSpace(*picked).empty()) newSession(*picked, false);
+           }),
+      separator(),
+      item(T("workbenchOpenRepo"), active([](views::App& v) { v.openRepoDialog(); }), "CmdOrCtrl+O"),
+      item(T("workbenchNewRepository"), unavailable(this, "workbench.new-repository")),
+      item(T("workbenchClone"), active([](views::App& v) {
+             v.cloneOpen = true;
+             if (v.host) v.host->Refresh();
+           })),
+      item(T("workbenchExportBundle"), unavailable(this, "git.bundle.export")),
+      item(T("workbenchImportBundle"), unavailable(this, "git.bundle.inspect")),
+      item(T("workbenchApplyPatch"), unavailable(this, "git.patch.apply")),
+      item(T("workbenchApplyClipboardPatch"), unavailable(this, "git.patch.apply")),
+      item(T("workbenchApplyMailbox"), unavailable(this, "git.patch.mailbox")),
+      separator(),
+  };
+  if (auto a = this->active(); a && a->views && !a->views->gitRecent.empty()) {
+    file.push_back(submenu(T("menuOpenRecent"), recentMenuItems()));
+    file.push_back(separator());
+  }
+  menuList help{
+      item(T("menuDocumentation"), openURL(kProductURL)),
+      item(T("menuReportIssue"), openURL(std::string(kProductURL) + "/issues")),
+      separator(),
+      item(T("menuExportLogs"), active([](views::App& v) { v.ExportDiagnostics(); })),
+      item(T("menuOpenLogs"), active([](views::App& v) { v.OpenLogs(); })),
+      item(T("menuOpenData"),
+           [this] {
+             if (Err e = platform::OpenPath(paths_.UserData)) logger_.Warn("open data folder failed", {{"err", e}});
+           }),
+  };
+  return {
+      submenu(T("appName"), std::move(appMenu)),
+      submenu(T("menuFile"), std::move(file)),
+      role("editMenu"),
+      submenu(T("menuView"), viewMenuItems()),
+      submenu(T("menuWindow"), windowMenuItems()),
+      submenu(T("menuHelp"), std::move(help)),
+  };
+}
+
+// [SECTION] Tray
+
+menuList App::trayMenu() {
+  auto active = [this](std::function<void(views::App&)> f) { return [this, f] { withActive(f); }; };
+  return {
+      item(T("trayOpen"), [this] { showWindow(); }),
+      item(T("trayPreferences"), active([](views::App& v) { v.Preferences(); })),
+      separator(),
+      item(T("trayCheckUpdates"),
+           [this] {
+             if (services_ && services_->Updates) services_->Updates->Check();
+           }),
+      item(T("trayExportLogs"), active([](views::App& v) { v.ExportDiagnostics(); })),
+      item(T("trayOpenLogs"), active([](views::App& v) { v.OpenLogs(); })),
+      item(T("trayWebsite"),
+           [this] {
+             if (Err e = platform::OpenURL(kProductURL)) logger_.Warn("open url failed", {{"err", e}});
+           }),
+      separator(),
+      item(T("trayQuit"), [this] { quit(); }),
+  };
+}
+
+void App::installTray() {
+  if (!plat_.createTray) {
+    logger_.Warn("tray creation failed", {{"err", NewError("no status area on this desktop")}});
+    return;
+  }
+  auto t = plat_.createTray(trayMenu(), T("appName"), [this] { showWindow(); });
+  if (!t.ok()) {
+    logger_.Warn("tray creation failed", {{"err", t.error()}});
+    return;
+  }
+  tray_ = *t;
+}
+
+void App::rebuildTray() {
+  if (!tray_) return;
+  tray_->setMenu(trayMenu());
+  tray_->setTooltip(T("appName"));
+}
+
+// [SECTION] Settings window
+
+void App::ShowSettings() { showSettingsFor(active()); }
+
+void App::showSettingsFor(const std::shared_ptr<session>& given) {
+  std::shared_ptr<session> s = given;
+  if (!s) {
+    showWindow();
+    s = active();
+    if (!s) return;
+  }
+  if (settingsWindow_ && !settingsWindow_->isDestroyed() && settingsOwner_ != s) CloseSettings();
+  showSettingsWindow(s);
+}
+
+void App::showSettingsWindow(const std::shared_ptr<session>& s) {
+  if (settingsWindow_ && !settingsWindow_->isDestroyed()) {
+    settingsWindow_->show();
+    settingsWindow_->focus();
+    logger_.Info("ui.settings", {{"outcome", "focused"}});
+    return;
+  }
+  if (!s || !s->views || !s->window || !backend_) return;
+  windowSpec spec;
+  spec.title = T("settingsTitle");
+  spec.width = 780;
+  spec.height = 720;
+  spec.minWidth = 640;
+  spec.minHeight = 520;
+  spec.stateKey = "settings";
+  spec.parent = s->window->native();
+  std::weak_ptr<views::App> weakViews = s->views;
+  // The settings screen itself is not built yet; the window still carries the
+  // confirmations that belong to it.
+  spec.content = [weakViews] {
+    auto v = weakViews.lock();
+    ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::Begin("##settings", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted(T("settingsTitle").c_str());
+    ImGui::Separator();
+    ImGui::TextWrapped("%s", shellText("settingsUnavailable").c_str());
+    ImGui::End();
+    if (v) v->confirm(true);
+  };
+  auto w = backend_->open(spec);
+  if (!w || w->isDestroyed()) return;
+  std::weak_ptr<windowHandle> weakWindow = w;
+  w->onClosed([this, weakWindow] {
+    auto w = weakWindow.lock();
+    if (!w || w != settingsWindow_) return;
+    settingsWindow_.reset();
+    if (auto owner = settingsOwner_) {
+      owner->ownerOfSettings = false;
+      if (!owner->closed && owner->views) owner->views->SettingsClosed();
+    }
+    settingsOwner_.reset();
+    logger_.Info("ui.settings", {{"outcome", "closed"}});
+  });
+  settingsWindow_ = w;
+  settingsOwner_ = s;
+  s->ownerOfSettings = true;
+  w->show();
+  w->focus();
+  logger_.Info("ui.settings", {{"outcome", "opened"}});
+}
+
+void App::CloseSettings() {
+  auto w = settingsWindow_;
+  settingsWindow_.reset();
+  if (auto owner = settingsOwner_) {
+    owner->ownerOfSettings = false;
+    if (!owner->closed && owner->views) owner->views->SettingsClosed();
+  }
+  settingsOwner_.reset();
+  if (w && !w->isDestroyed()) {
+    w->close();
+    logger_.Info("ui.settings", {{"outcome", "closed"}});
+  }
+}
+
+}  // namespace fq::app

@@ -1,0 +1,178 @@
+// Process start-up in its fixed order, the event loop and the exit code.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/app.h"
+#include "app/core.h"
+#include "app/desktopentry.h"
+#include "app/glfw.h"
+#include "app/instance.h"
+#include "config/store.h"
+#include "locales/locales.h"
+#include "logging/crash.h"
+#include "logging/setup.h"
+#include "platform/desktop.h"
+#include "platform/paths.h"
+#include "version/version.h"
+
+namespace fq::app {
+
+namespace {
+
+// SIGINT and SIGTERM take the Quit menu's path. They are blocked in every
+// thread and taken by this one, so no handler runs in signal context.
+class signalQuit {
+ public:
+  signalQuit() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  void start(std::function<void()> onSignal) {
+    thread_ = std::thread([this, onSignal = std::move(onSignal)] {
+      timespec wait{0, 200 * 1000 * 1000};
+      while (!stop_) {
+        if (sigtimedwait(&set_, nullptr, &wait) > 0) onSignal();
+      }
+    });
+  }
+  ~signalQuit() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  sigset_t set_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  signalQuit signals;
+  ::signal(SIGPIPE, SIG_IGN);
+  if (Err err = locales::Init()) {
+    std::fprintf(stderr, "fernquill: %s\n", err.Text().c_str());
+    return 1;
+  }
+
+  platform::SetAppName("Fernquill");
+  auto [paths, pathErr] = platform::Resolve();
+  if (pathErr) {
+    std::fprintf(stderr, "fernquill: %s\n", pathErr.Text().c_str());
+    return 1;
+  }
+  ::chmod(paths.UserData.c_str(), 0700);
+  ::chmod(paths.Logs.c_str(), 0700);
+
+  const version::Info build = version::Current();
+  auto guard = logging::GuardMain(paths.Logs, build.Version);
+  if (Err err = logging::InstallCrashLog(paths.Logs, build.Version))
+    std::fprintf(stderr, "fernquill: crash log: %s\n", err.Text().c_str());
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  std::unique_ptr<singleInstance> instance;
+  if (auto dir = instanceDir("fernquill"); dir.ok()) {
+    bool handedOver = false;
+    auto taken = singleInstance::take(*dir, args, cwd, &handedOver);
+    if (handedOver) return 0;
+    if (!taken.ok())
+      std::fprintf(stderr, "fernquill: single instance: %s\n", taken.error().Text().c_str());
+    else
+      instance = std::move(*taken);
+  } else {
+    std::fprintf(stderr, "fernquill: single instance: %s\n", dir.error().Text().c_str());
+  }
+
+  auto [cfg, settingsErr] = config::Store::Open(paths.File("settings.json"));
+  const config::Settings s = cfg->Snapshot();
+  auto logs = logging::Setup(paths.Logs, logging::ParseLevel(s.Logging.Level), s.Logging.MaxSizeMB * 1048576,
+                             static_cast<int>(s.Logging.MaxFiles), logging::kCopyToErrorStream);
+  if (!logs.ok()) {
+    std::fprintf(stderr, "fernquill: logging: %s\n", logs.error().Text().c_str());
+    return 1;
+  }
+  const logging::Logger logger = **logs;
+
+  auto loop = std::make_shared<mainQueue>();
+  glfwShell shell(loop, paths.File("window-state.json"));
+  locales::LanguageSetting language(s.Language.empty() ? platform::SystemLanguage() : s.Language);
+  locales::SetLocaleSource(&language);
+
+  App::deps d;
+  d.paths = paths;
+  d.cfg = cfg;
+  d.logs = *logs;
+  d.logger = logger;
+  d.runLock = paths.File("run.lock");
+  d.loop = loop;
+  d.language = &language;
+  d.plat.messageBox = [&shell](const std::string& title, const std::string& text) { shell.messageBox(title, text); };
+  d.plat.requestQuit = [&shell] { shell.requestQuit(); };
+  d.plat.pickFolder = [](const std::string& title, void*) { return pickFolderWithDesktop(title); };
+  d.plat.backend = [&shell] { return shell.backend(); };
+  // No status-area icon is built for this desktop yet; close-to-tray then
+  // behaves as a normal close.
+  d.plat.createTray = [](menuList, const std::string&, std::function<void()>) -> Result<std::shared_ptr<trayIcon>> {
+    return NewError("no status notifier tray on this desktop");
+  };
+  App app(std::move(d));
+  if (settingsErr) logger.Warn("settings fell back to defaults", {{"err", settingsErr}});
+  app.detectAndWriteRunLock();
+  platform::ApplyTheme(s.Theme);
+
+  int helper = 0;
+  if (auto reg = registerScheme(paths.Home); reg.ok())
+    helper = *reg;
+  else
+    logger.Warn("link scheme registration failed", {{"err", reg.error()}});
+
+  if (instance) {
+    App* a = &app;
+    instance->listen(
+        [loop, a](std::vector<std::string> args, std::string cwd) {
+          loop->post([a, args = std::move(args), cwd = std::move(cwd)] { a->onSecondInstance(args, cwd); });
+        },
+        logger);
+  }
+  signals.start([loop, &app] { loop->post([&app] { app.quit(); }); });
+
+  Err loopErr = shell.init();
+  if (!loopErr) {
+    loop->post([&app, settingsErr = settingsErr, args] {
+      app.ready(settingsErr);
+      for (const auto& a : args)
+        if (a.size() > 11 && a.rfind("fernquill://", 0) == 0) app.onOpenURL(a);
+    });
+    loopErr = shell.run([&app] { app.quitRequested(); }, [&app] { app.quit(); });
+  }
+  if (loopErr) {
+    logger.Error("event loop failed", {{"err", loopErr}});
+    loop->stop();
+    reapHelper(helper);
+    return 1;
+  }
+  loop->stop();
+  if (instance) instance->close();
+  reapHelper(helper);
+  app.cleanup();
+  if (app.abandonedTasks()) {
+    // Tasks still running would outlive the objects they use; nothing is
+    // left to flush, so the process ends here.
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  return 0;
+}
+
+}  // namespace fq::app

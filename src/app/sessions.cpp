@@ -1,0 +1,333 @@
+// Window sessions: opening and closing them, focus and the automation
+// binding, titles, shared settings, redraws and the window commands.
+#include <algorithm>
+#include <filesystem>
+
+#include "app/adapters.h"
+#include "app/core.h"
+#include "locales/locales.h"
+#include "service/container.h"
+#include "service/git.h"
+#include "service/neighbours.h"
+#include "version/version.h"
+#include "views/catalog.h"
+
+namespace fq::app {
+
+using views::msg::T;
+
+namespace {
+
+std::string lastElement(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto at = p.rfind('/');
+  return at == std::string::npos ? p : p.substr(at + 1);
+}
+
+bool alive(const std::shared_ptr<windowHandle>& w) { return w && !w->isDestroyed(); }
+
+}  // namespace
+
+// [SECTION] session
+
+uint64_t session::track(views::CancelFunc cancel) {
+  if (!cancel) return 0;
+  std::lock_guard lock(cancelMu);
+  ++cancelSeq;
+  if (!cancels) cancels.emplace();
+  (*cancels)[cancelSeq] = std::move(cancel);
+  return cancelSeq;
+}
+
+void session::untrack(uint64_t id) {
+  if (id == 0) return;
+  std::lock_guard lock(cancelMu);
+  if (cancels) cancels->erase(id);
+}
+
+void session::stopBackground() {
+  std::map<uint64_t, views::CancelFunc> taken;
+  {
+    std::lock_guard lock(cancelMu);
+    if (cancels) taken = std::move(*cancels);
+    cancels.reset();
+  }
+  for (auto& [id, cancel] : taken) cancel();
+}
+
+size_t session::tracked() {
+  std::lock_guard lock(cancelMu);
+  return cancels ? cancels->size() : 0;
+}
+
+void session::release() {
+  if (!services) return;
+  if (services->AI) services->AI->Close();
+  if (services->Git) services->Git->Close();
+}
+
+// [SECTION] Opening and closing
+
+std::shared_ptr<session> App::newSession(const std::string& path, bool restore) {
+  if (sessions_.size() >= kMaxWindows) {
+    notifyWindowLimit();
+    return nullptr;
+  }
+  if (!services_ || !backend_) return nullptr;
+  auto container = newWindowContainer_(services_);
+  if (!container) return nullptr;
+
+  auto s = std::make_shared<session>();
+  s->id = ++nextSessionID_;
+  s->services = container;
+  s->host = std::make_shared<sessionHost>(this, s);
+
+  views::Meta meta;
+  meta.Version = appVersionValue_.empty() ? version::Current().Version : appVersionValue_;
+  meta.Crash = crash_;
+  meta.SkipAutoOpenRecent = !restore;
+  s->views = views::App::New(s->host, meta, servicesFor(container));
+
+  const bool first = sessions_.empty();
+  windowSpec spec;
+  spec.title = T("appName");
+  spec.width = 1300;
+  spec.height = 900;
+  spec.minWidth = 860;
+  spec.minHeight = 620;
+  spec.stateKey = first ? "main" : "window";
+  spec.x = first ? 0 : 64 + 32 * s->id;
+  spec.y = spec.x;
+  std::weak_ptr<views::App> weakViews = s->views;
+  spec.content = [weakViews] {
+    if (auto v = weakViews.lock()) v->View();
+  };
+  s->window = backend_->open(spec);
+  if (!alive(s->window)) {
+    s->stopBackground();
+    s->release();
+    return nullptr;
+  }
+  s->title = spec.title;
+  // Agent permission questions have no route into the agent service yet.
+
+  sessions_.push_back(s);
+  if (!mainSession_) mainSession_ = s;
+  setFocusedSession(s);
+  bindWindow(s);
+  installMenu();
+
+  if (!path.empty()) {
+    s->views->openRepo(path);
+  } else if (restore && container->Git) {
+    // The interface restores the recent list itself when it is allowed to.
+    auto recent = container->Git->Recent(ctx::Background());
+    if (!recent.ok()) logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
+  }
+  updateSessionTitle(s);
+  logger_.Info("window.opened", {{"session", s->id}, {"windows", sessions_.size()}, {"repo", path}});
+  s->window->show();
+  s->window->focus();
+  return s;
+}
+
+void App::notifyWindowLimit() {
+  auto a = active();
+  if (a && a->views) {
+    a->views->ShowToast(T("toastWindowLimit", {{"count", "8"}}));
+    return;
+  }
+  logger_.Info("window.limit", {{"max", static_cast<int>(kMaxWindows)}});
+}
+
+void App::bindWindow(const std::shared_ptr<session>& s) {
+  std::weak_ptr<session> weak = s;
+  s->window->onClose([this, weak]() -> bool {
+    auto s = weak.lock();
+    if (quitting_ || !s) return true;
+    const bool toTray = cfg_ && cfg_->Snapshot().General.CloseToTray;
+    // Hiding without a tray would leave the window out of reach.
+    if (toTray && tray_ && sessions_.size() == 1) {
+      s->window->hide();
+      logger_.Info("window.hidden", {{"session", s->id}});
+      return false;
+    }
+    return true;
+  });
+  s->window->onClosed([this, weak] {
+    if (auto s = weak.lock()) closedSession(s);
+  });
+  s->window->onFocus([this, weak] {
+    if (auto s = weak.lock()) setFocusedSession(s);
+  });
+}
+
+void App::closedSession(const std::shared_ptr<session>& s) {
+  if (!s || s->closed) return;
+  if (s->ownerOfSettings) CloseSettings();
+  s->closed = true;
+  s->stopBackground();
+  sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), s), sessions_.end());
+  s->release();
+  s->window.reset();
+  if (focusedSession_ == s) focusedSession_.reset();
+  if (mainSession_ == s) mainSession_ = sessions_.empty() ? nullptr : sessions_.front();
+  if (!focusedSession_ && !sessions_.empty()) setFocusedSession(sessions_.back());
+  installMenu();
+  logger_.Info("window.closed", {{"session", s->id}, {"windows", sessions_.size()}});
+}
+
+void App::shutdownWindows() {
+  if (alive(settingsWindow_)) settingsWindow_->close();
+  settingsWindow_.reset();
+  if (settingsOwner_) settingsOwner_->ownerOfSettings = false;
+  settingsOwner_.reset();
+  for (auto& s : sessions_) {
+    if (s->closed) continue;
+    s->closed = true;
+    s->stopBackground();
+    s->release();
+  }
+  sessions_.clear();
+  mainSession_.reset();
+  focusedSession_.reset();
+}
+
+// [SECTION] Focus and window commands
+
+std::shared_ptr<session> App::active() const {
+  if (focusedSession_ && !focusedSession_->closed) return focusedSession_;
+  if (mainSession_ && !mainSession_->closed) return mainSession_;
+  return nullptr;
+}
+
+void App::setFocusedSession(const std::shared_ptr<session>& s) {
+  if (!s || s->closed) return;
+  focusedSession_ = s;
+  if (s->services && services_) services_->RouteMCP(s->services->Git, s->services->Files);
+  syncRecentMenu();
+}
+
+void App::focusSession(const std::shared_ptr<session>& s) {
+  if (!s || s->closed || !alive(s->window)) return;
+  setFocusedSession(s);
+  s->window->show();
+  s->window->focus();
+}
+
+void App::showWindow() {
+  auto a = active();
+  if (a && alive(a->window)) {
+    a->window->show();
+    a->window->focus();
+    return;
+  }
+  newSession("", !mainSession_ && sessions_.empty());
+}
+
+void App::toggleWindow() {
+  auto a = active();
+  if (!a || !alive(a->window)) {
+    showWindow();
+    return;
+  }
+  if (a->window->isVisible() && a->window->isFocused()) {
+    a->window->hide();
+    return;
+  }
+  a->window->show();
+  a->window->focus();
+}
+
+void App::closeFocusedWindow() {
+  if (auto a = active(); a && alive(a->window)) a->window->close();
+}
+
+void App::bringAllToFront() {
+  for (auto& s : sessions_)
+    if (alive(s->window)) s->window->show();
+  if (auto a = active(); a && alive(a->window)) a->window->focus();
+}
+
+// [SECTION] Redraws, titles and shared settings
+
+void App::refreshSession(const std::shared_ptr<session>& s) {
+  if (!s || s->closed) return;
+  if (syncSharedSettings()) {
+    refreshAllSessions();
+  } else if (alive(s->window)) {
+    updateSessionTitle(s);
+    s->window->update({});
+  }
+  syncRecentMenu();
+  if (alive(settingsWindow_)) settingsWindow_->update({});
+}
+
+void App::refreshAllSessions() {
+  for (auto& s : sessions_) {
+    if (s->closed || !alive(s->window)) continue;
+    updateSessionTitle(s);
+    s->window->update({});
+  }
+}
+
+void App::Refresh() {
+  syncSharedSettings();
+  refreshAllSessions();
+  syncRecentMenu();
+  if (alive(settingsWindow_)) settingsWindow_->update({});
+}
+
+bool App::syncSharedSettings() {
+  if (!cfg_) return false;
+  const uint64_t rev = cfg_->Revision();
+  if (rev == settingsRev_) return false;
+  settingsRev_ = rev;
+  const config::Settings snap = cfg_->Snapshot();
+  for (auto& s : sessions_)
+    if (!s->closed && s->views) s->views->applySettingsState(snap);
+  return true;
+}
+
+std::string App::sessionLabel(const std::shared_ptr<session>& s) const {
+  if (s && s->views) {
+    std::string root = s->views->RepoRoot();
+    if (!root.empty()) return lastElement(root);
+  }
+  return T("appName");
+}
+
+void App::updateSessionTitle(const std::shared_ptr<session>& s) {
+  if (!s || s->closed || !s->window || !s->views) return;
+  const std::string root = s->views->RepoRoot();
+  const std::string title =
+      root.empty() ? T("appName") : T("windowTitleWithRepo", {{"repo", lastElement(root)}, {"app", T("appName")}});
+  if (title == s->title) return;
+  s->title = title;
+  if (alive(s->window)) s->window->setTitle(title);
+  installMenu();
+}
+
+void App::languageChanged() {
+  installMenu();
+  rebuildTray();
+  syncSharedSettings();
+  refreshAllSessions();
+  if (alive(settingsWindow_)) {
+    settingsWindow_->setTitle(T("settingsTitle"));
+    settingsWindow_->update({});
+  }
+}
+
+Result<std::string> App::pickFolder(const std::string& title, const std::shared_ptr<session>& s) {
+  void* parent = nullptr;
+  if (alive(settingsWindow_) && settingsWindow_->isFocused())
+    parent = settingsWindow_->native();
+  else if (s && alive(s->window))
+    parent = s->window->native();
+  if (!plat_.pickFolder) return apperr::New("not_configured", "dialog.folder", "folder dialogs are not available");
+  return plat_.pickFolder(title, parent);
+}
+
+}  // namespace fq::app
