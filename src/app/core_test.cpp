@@ -1,0 +1,502 @@
+// The application core over a fake window layer: windows and their ids, focus
+// and main window, close to tray, the background bridge, shared settings,
+// menus, deep links, the settings window, the run lock and start-up steps.
+#include "app/core.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "locales/locales.h"
+#include "service/container.h"
+#include "task/runner.h"
+#include "testing/testing.h"
+
+namespace fq::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class captureHandler final : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  Err Handle(const logging::Record& r) override {
+    std::lock_guard lock(mu);
+    msgs.push_back(r.msg);
+    return nullptr;
+  }
+  bool has(const std::string& m) {
+    std::lock_guard lock(mu);
+    return std::find(msgs.begin(), msgs.end(), m) != msgs.end();
+  }
+  std::string last() {
+    std::lock_guard lock(mu);
+    return msgs.empty() ? "" : msgs.back();
+  }
+  std::mutex mu;
+  std::vector<std::string> msgs;
+};
+
+class fakeWindow final : public windowHandle {
+ public:
+  explicit fakeWindow(windowSpec s) : spec(std::move(s)), title(spec.title) {}
+  void close() override {
+    if (destroyed) return;
+    for (auto& h : closeHandlers)
+      if (!h()) return;
+    destroyed = true;
+    for (auto& h : closedHandlers) h();
+  }
+  void focus() override {
+    focusedNow = true;
+    for (auto& h : focusHandlers) h();
+  }
+  void hide() override { visible = false; }
+  bool isDestroyed() const override { return destroyed; }
+  bool isFocused() const override { return focusedNow; }
+  bool isVisible() const override { return visible; }
+  void* native() const override { return const_cast<fakeWindow*>(this); }
+  void onClose(std::function<bool()> h) override { closeHandlers.push_back(std::move(h)); }
+  void onClosed(std::function<void()> h) override { closedHandlers.push_back(std::move(h)); }
+  void onFocus(std::function<void()> h) override { focusHandlers.push_back(std::move(h)); }
+  void setTitle(const std::string& t) override { title = t; }
+  void show() override { visible = true; }
+  void update(std::function<void()> fn) override {
+    if (fn) fn();
+    ++redraws;
+  }
+
+  windowSpec spec;
+  std::string title;
+  bool destroyed = false, visible = false, focusedNow = false;
+  int redraws = 0;
+  std::vector<std::function<bool()>> closeHandlers;
+  std::vector<std::function<void()>> closedHandlers, focusHandlers;
+};
+
+class fakeBackend final : public windowBackend {
+ public:
+  std::shared_ptr<windowHandle> open(const windowSpec& spec) override {
+    auto w = std::make_shared<fakeWindow>(spec);
+    windows.push_back(w);
+    return w;
+  }
+  void setMenu(menuList m) override { menu = std::move(m); ++menus; }
+  std::vector<std::shared_ptr<fakeWindow>> windows;
+  menuList menu;
+  int menus = 0;
+};
+
+class fakeTray final : public trayIcon {
+ public:
+  void setMenu(menuList) override {}
+  void setTooltip(const std::string&) override {}
+};
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_OK(locales::Init());
+    locales::SetLocaleSource(&language);
+    paths.Home = dir.str();
+    paths.UserData = (dir.path() / "data").string();
+    paths.Logs = (dir.path() / "logs").string();
+    paths.Temp = (dir.path() / "tmp").string();
+    paths.Cache = (dir.path() / "cache").string();
+    fs::create_directories(paths.UserData);
+    fs::create_directories(paths.Logs);
+    cfg = config::Store::Open(paths.File("settings.json")).first;
+  }
+  void TearDown() override {
+    if (app) app->cleanup();
+    locales::SetLocaleSource(nullptr);
+  }
+  App& make(bool withTray = false) {
+    App::deps d;
+    d.paths = paths;
+    d.cfg = cfg;
+    d.logger = logging::Logger(logs);
+    d.runLock = paths.File("run.lock");
+    d.loop = loop;
+    d.language = &language;
+    d.plat.backend = [this] { return backend; };
+    d.plat.messageBox = [this](const std::string& t, const std::string& text) { boxes.push_back(t + ": " + text); };
+    d.plat.requestQuit = [this] { ++quitRequests; };
+    if (withTray)
+      d.plat.createTray = [](menuList, const std::string&, std::function<void()>) -> Result<std::shared_ptr<trayIcon>> {
+        return std::shared_ptr<trayIcon>(std::make_shared<fakeTray>());
+      };
+    app = std::make_unique<App>(std::move(d));
+    return *app;
+  }
+  // Runs posted steps until pred holds.
+  template <class F>
+  bool pump(F pred, std::chrono::seconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      loop->drain();
+      if (pred()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+  }
+  fakeWindow& win(const std::shared_ptr<session>& s) { return static_cast<fakeWindow&>(*s->window); }
+
+  testing::TempDir dir;
+  platform::Paths paths;
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<captureHandler> logs = std::make_shared<captureHandler>();
+  std::shared_ptr<mainQueue> loop = std::make_shared<mainQueue>();
+  std::shared_ptr<fakeBackend> backend = std::make_shared<fakeBackend>();
+  locales::LanguageSetting language{"en"};
+  std::vector<std::string> boxes;
+  int quitRequests = 0;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(CoreTest, WindowCapIdsAndPlacement) {
+  App& a = make();
+  a.ready(nullptr);
+  ASSERT_EQ(a.sessions().size(), 1u);
+  EXPECT_EQ(backend->windows[0]->spec.stateKey, "main");
+  EXPECT_EQ(backend->windows[0]->spec.x, 0);
+  EXPECT_EQ(backend->windows[0]->title, "Fernquill");
+  for (int i = 0; i < 7; ++i) ASSERT_NE(a.newSession("", false), nullptr);
+  EXPECT_EQ(a.newSession("", false), nullptr);
+  EXPECT_EQ(a.active()->views->toastMsg, "You can open at most 8 windows.");
+
+  win(a.sessions()[1]).close();
+  ASSERT_EQ(a.sessions().size(), 7u);
+  auto s = a.newSession("", false);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->id, 9);
+  EXPECT_EQ(win(s).spec.stateKey, "window");
+  EXPECT_EQ(win(s).spec.x, 64 + 32 * 9);
+  EXPECT_EQ(win(s).spec.y, 64 + 32 * 9);
+}
+
+TEST_F(CoreTest, MainAndFocusedSessionsFollowCloses) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s2 = a.newSession("", false);
+  auto s3 = a.newSession("", false);
+  auto s1 = a.sessions()[0];
+  a.setFocusedSession(s2);
+  win(s1).close();
+  EXPECT_EQ(a.mainSession(), s2);
+  EXPECT_EQ(a.focusedSession(), s2);
+  win(s2).close();
+  EXPECT_EQ(a.mainSession(), s3);
+  EXPECT_EQ(a.focusedSession(), s3);
+  EXPECT_TRUE(s1->closed);
+  EXPECT_TRUE(logs->has("window.closed"));
+}
+
+TEST_F(CoreTest, CloseToTrayHidesOnlyTheLastWindowAndOnlyWithATray) {
+  ASSERT_OK(cfg->Update([](config::Settings& s) -> Err {
+                 s.General.CloseToTray = true;
+                 return nullptr;
+               })
+                .second);
+  struct row {
+    bool tray, quitting;
+    int windows;
+    bool hidden;
+  };
+  for (const row& r : {row{true, false, 1, true}, row{true, false, 2, false}, row{true, true, 1, false},
+                       row{false, false, 1, false}}) {
+    SCOPED_TRACE(::testing::Message() << "tray=" << r.tray << " quitting=" << r.quitting << " windows=" << r.windows);
+    app.reset();
+    backend = std::make_shared<fakeBackend>();
+    App& a = make(r.tray);
+    a.ready(nullptr);
+    if (r.windows == 2) a.newSession("", false);
+    if (r.quitting) a.quit();
+    auto s = a.sessions()[0];
+    fakeWindow& w = win(s);
+    w.visible = true;
+    w.close();
+    EXPECT_EQ(!w.destroyed, r.hidden);
+    EXPECT_EQ(!s->closed, r.hidden);
+    if (r.hidden) {
+      EXPECT_FALSE(w.visible);
+    }
+    a.cleanup();
+  }
+}
+
+TEST_F(CoreTest, BackgroundTurnsFaultsIntoErrorsAndTracksTasks) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s = a.sessions()[0];
+  std::vector<std::string> results;
+  a.Background(s, "test.panic", [](const ctx::Context&) -> Err { throw std::runtime_error("boom"); },
+               [&](Err e) { results.push_back(e.Text()); });
+  a.Background(s, "test.ok", [](const ctx::Context&) -> Err { return nullptr; },
+               [&](Err e) { results.push_back(e ? e.Text() : "ok"); });
+  {
+    std::lock_guard lock(s->cancelMu);
+    ASSERT_TRUE(s->cancels.has_value());
+    EXPECT_EQ(s->cancelSeq, 2u);
+  }
+  ASSERT_TRUE(pump([&] { return results.size() == 2; }));
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results[0], "ok");
+  EXPECT_EQ(results[1].rfind("panic: boom\n", 0), 0u) << results[1];
+  EXPECT_EQ(s->tracked(), 0u);
+}
+
+TEST_F(CoreTest, ClosingAWindowCancelsItsTasksAndDropsTheirCompletions) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s = a.sessions()[0];
+  std::atomic<bool> sawCancel{false}, ended{false};
+  bool completed = false;
+  auto cancel = a.Background(
+      s, "test.wait",
+      [&](const ctx::Context& c) -> Err {
+        c.Sleep(30s);
+        sawCancel = c.IsDone();
+        ended = true;
+        return c.Error();
+      },
+      [&](Err) { completed = true; });
+  win(s).close();
+  ASSERT_TRUE(pump([&] { return ended.load(); }));
+  pump([] { return false; }, std::chrono::seconds(0));
+  loop->drain();
+  EXPECT_TRUE(sawCancel);
+  EXPECT_FALSE(completed);
+  cancel();
+  cancel();
+}
+
+TEST_F(CoreTest, OwnCancelStillRunsTheCompletionOnce) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s = a.sessions()[0];
+  int completions = 0;
+  Err got;
+  auto cancel = a.Background(
+      s, "test.cancel",
+      [](const ctx::Context& c) -> Err {
+        c.Sleep(30s);
+        return c.Error();
+      },
+      [&](Err e) {
+        ++completions;
+        got = e;
+      });
+  cancel();
+  cancel();
+  ASSERT_TRUE(pump([&] { return completions == 1; }));
+  EXPECT_TRUE(ctx::IsCanceled(got));
+}
+
+TEST_F(CoreTest, WithoutARunnerBackgroundDoesNothing) {
+  App& a = make();
+  bool ran = false;
+  auto cancel = a.Background(nullptr, "test.none", [&](const ctx::Context&) -> Err {
+    ran = true;
+    return nullptr;
+  }, [&](Err) { ran = true; });
+  cancel();
+  loop->drain();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(CoreTest, SettingsChangeReachesEveryWindowOnAnyRefresh) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s2 = a.newSession("", false);
+  auto s1 = a.sessions()[0];
+  ASSERT_OK(cfg->Update([](config::Settings& s) -> Err {
+                 s.Theme = "dark";
+                 return nullptr;
+               })
+                .second);
+  a.refreshSession(s2);
+  EXPECT_EQ(s1->views->settings.Theme, "dark");
+  EXPECT_EQ(s2->views->settings.Theme, "dark");
+  EXPECT_FALSE(a.syncSharedSettings());
+}
+
+TEST_F(CoreTest, DeepLinkRoutes) {
+  struct row {
+    const char* link;
+    const char* route;
+  };
+  for (const row& r : {row{"fernquill://logs", "/logs"}, row{"fernquill://home", "/workbench"},
+                       row{"fernquill://settings", "/settings"}, row{"fernquill:///about/", "/about"},
+                       row{"fernquill:", "/workbench"}, row{"fernquill://", "/workbench"},
+                       row{"fernquill://user@logs:80/x", "/logs"}}) {
+    auto got = deepLinkRoute(r.link);
+    ASSERT_OK(got.error()) ;
+    EXPECT_EQ(*got, r.route) << r.link;
+  }
+  for (const char* bad : {"not a url", "fernquill://%zz", "fern\x01quill://x", "://x"})
+    EXPECT_FALSE(deepLinkRoute(bad).ok()) << bad;
+}
+
+TEST_F(CoreTest, InvalidDeepLinkOnlyLogs) {
+  App& a = make();
+  a.ready(nullptr);
+  win(a.sessions()[0]).visible = false;
+  a.onOpenURL("fernquill://%zz");
+  EXPECT_TRUE(logs->has("invalid deep link"));
+  EXPECT_FALSE(win(a.sessions()[0]).visible);
+  a.onOpenURL("fernquill://logs");
+  EXPECT_EQ(a.active()->views->currentPath(), "/logs");
+}
+
+TEST_F(CoreTest, SecondStartFollowsLinksAndIgnoresPaths) {
+  App& a = make();
+  a.ready(nullptr);
+  a.onSecondInstance({"/some/folder", "fernquill://workspace"}, "/tmp");
+  EXPECT_TRUE(logs->has("second instance"));
+  EXPECT_EQ(a.active()->views->currentPath(), "/workspace");
+}
+
+const menuItem* find(const menuList& menu, const std::string& label) {
+  for (const auto& m : menu)
+    if (m.label == label) return &m;
+  return nullptr;
+}
+
+TEST_F(CoreTest, RecentAndWindowMenus) {
+  App& a = make();
+  a.ready(nullptr);
+  auto v = a.active()->views;
+  const menuList initial = a.menu();
+  const menuItem* file = find(initial, "File");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(find(file->submenu, "Open Recent"), nullptr);
+
+  for (int i = 0; i < 10; ++i) v->gitRecent.push_back({"/repos/r" + std::to_string(i), i == 0 ? "" : "name" + std::to_string(i), "", {}});
+  const int before = backend->menus;
+  a.syncRecentMenu();
+  EXPECT_EQ(backend->menus, before + 1);
+  a.syncRecentMenu();
+  EXPECT_EQ(backend->menus, before + 1);
+  file = find(backend->menu, "File");
+  const menuItem* recent = find(file->submenu, "Open Recent");
+  ASSERT_NE(recent, nullptr);
+  ASSERT_EQ(recent->submenu.size(), 10u);
+  EXPECT_EQ(recent->submenu[0].label, "r0");
+  EXPECT_EQ(recent->submenu[1].label, "name1");
+  EXPECT_TRUE(recent->submenu[8].separator);
+  EXPECT_EQ(recent->submenu[9].label, "Clear Recent");
+  EXPECT_EQ(recentSignatureOf({{"/a", "", "", {}}, {"/b", "", "", {}}}), std::string("/a\0/b\0", 6));
+
+  a.newSession("", false);
+  a.newSession("", false);
+  const menuItem* window = find(backend->menu, "Window");
+  ASSERT_NE(window, nullptr);
+  ASSERT_GE(window->submenu.size(), 3u);
+  const auto& items = window->submenu;
+  EXPECT_EQ(items[items.size() - 3].label, "1. Fernquill");
+  EXPECT_EQ(items[items.size() - 1].label, "3. Fernquill");
+}
+
+TEST_F(CoreTest, SettingsWindowMovesToTheAskingWindowAndClosesWithItsOwner) {
+  App& a = make();
+  a.ready(nullptr);
+  auto wa = a.sessions()[0];
+  auto wb = a.newSession("", false);
+  wa->views->mcpTokenReveal = true;
+  wa->views->mcpToken = "secret";
+  a.showSettingsFor(wa);
+  ASSERT_NE(a.settingsWindow(), nullptr);
+  auto first = std::static_pointer_cast<fakeWindow>(a.settingsWindow());
+  EXPECT_EQ(first->spec.parent, wa->window->native());
+  EXPECT_EQ(first->spec.stateKey, "settings");
+  EXPECT_TRUE(wa->ownerOfSettings);
+
+  a.showSettingsFor(wb);
+  EXPECT_TRUE(first->destroyed);
+  EXPECT_FALSE(wa->ownerOfSettings);
+  EXPECT_FALSE(wa->views->mcpTokenReveal);
+  EXPECT_TRUE(wa->views->mcpToken.empty());
+  auto second = std::static_pointer_cast<fakeWindow>(a.settingsWindow());
+  EXPECT_EQ(second->spec.parent, wb->window->native());
+
+  win(wb).close();
+  EXPECT_TRUE(second->destroyed);
+  EXPECT_EQ(a.settingsWindow(), nullptr);
+  EXPECT_EQ(a.settingsOwner(), nullptr);
+}
+
+TEST_F(CoreTest, RunLock) {
+  App& a = make();
+  const fs::path lock = paths.File("run.lock");
+  EXPECT_FALSE(a.detectAndWriteRunLock());
+  const std::string text = testing::ReadFile(lock);
+  EXPECT_EQ(text.rfind("{\"pid\":" + std::to_string(::getpid()) + ",\"version\":\"\",\"startedAt\":\"", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '}');
+  struct stat st {};
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  testing::WriteFile(lock, "");
+  EXPECT_TRUE(a.detectAndWriteRunLock());
+  EXPECT_TRUE(logs->has("previous session did not exit cleanly"));
+  EXPECT_EQ(runLockText(7, "1.2 \"x\"", std::chrono::system_clock::from_time_t(0))
+                .rfind("{\"pid\":7,\"version\":\"1.2 \\\"x\\\"\",\"startedAt\":\"", 0),
+            0u);
+}
+
+TEST_F(CoreTest, DatabaseFailureShowsTheMessageAndQuits) {
+  fs::create_directories(paths.File("app.db"));
+  App& a = make();
+  a.detectAndWriteRunLock();
+  a.ready(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Database error: ", 0), 0u);
+  EXPECT_EQ(quitRequests, 1);
+  EXPECT_TRUE(a.sessions().empty());
+  EXPECT_EQ(a.runner(), nullptr);
+  EXPECT_EQ(a.newSession("", false), nullptr);
+  a.cleanup();
+  EXPECT_TRUE(logs->has("database open failed"));
+  EXPECT_EQ(logs->last(), "app stopped");
+  EXPECT_FALSE(fs::exists(paths.File("run.lock")));
+}
+
+TEST_F(CoreTest, SettingsErrorGoesToTheFirstWindowsBanner) {
+  App& a = make();
+  a.ready(NewError("settings decode"));
+  EXPECT_EQ(a.active()->views->errorMsg, "Could not save settings");
+}
+
+TEST_F(CoreTest, StartUpSweepsOldTempFilesAndMakesTheFirstBackup) {
+  const auto old = fs::file_time_type::clock::now() - 25h;
+  fs::create_directories(paths.File("tmp"));
+  fs::create_directories(fs::path(paths.AppTemp()) / "sub");
+  for (const fs::path& p : {fs::path(paths.File("tmp")) / "export_a", fs::path(paths.File("tmp")) / "keep_a",
+                            fs::path(paths.AppTemp()) / "any"}) {
+    testing::WriteFile(p, "x");
+    fs::last_write_time(p, old);
+  }
+  App& a = make();
+  a.ready(nullptr);
+  EXPECT_FALSE(fs::exists(fs::path(paths.File("tmp")) / "export_a"));
+  EXPECT_TRUE(fs::exists(fs::path(paths.File("tmp")) / "keep_a"));
+  EXPECT_FALSE(fs::exists(fs::path(paths.AppTemp()) / "any"));
+  EXPECT_TRUE(fs::exists(fs::path(paths.AppTemp()) / "sub"));
+  auto backups = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(paths.File("backups"), ec)) n += e.path().extension() == ".db";
+    return n;
+  };
+  EXPECT_TRUE(pump([&] { return a.runner()->Running() == 0; }));
+  EXPECT_EQ(backups(), 1u);
+}
+
+}  // namespace
+}  // namespace fq::app
