@@ -1,0 +1,254 @@
+// Discards of one file, hunk, chosen lines or plan, each saved in a recovery
+// snapshot before anything is thrown away.
+#include <cerrno>
+#include <filesystem>
+
+#include "base/text.h"
+#include "git/diff.h"
+#include "git/index.h"
+#include "git/status.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/snapfs.h"
+#include "service/snapshots.h"
+
+namespace fq::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool changedLetter(char32_t code) { return code != '.' && code != 0; }
+
+bool hasCommittedPath(const ctx::Context& c, const git::Runner& r, const std::string& path) {
+  auto out = r.Literal().Output(c, {"ls-tree", "--name-only", "-z", "HEAD", "--", path});
+  if (!out.ok()) return false;
+  std::string_view s = *out;
+  while (!s.empty() && (s.front() == '\0' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\0' || s.back() == '\n')) s.remove_suffix(1);
+  return !s.empty();
+}
+
+Err removeWorktreeFile(const std::string& abs) {
+  std::error_code ec;
+  fs::remove(abs, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return apperr::New("git_snapshot", "git.discard.remove", "", NewError(ec.message()));
+  }
+  return nullptr;
+}
+
+bool worktreeChanged(const git::Diff& d) {
+  return d.Binary || d.Submodule || !d.Hunks.empty() ||
+         (!d.OldMode.empty() && !d.NewMode.empty() && d.OldMode != d.NewMode) ||
+         (!d.OldPath.empty() && !d.NewPath.empty() && d.OldPath != d.NewPath);
+}
+
+bool hasContent(const git::Diff& d) {
+  return d.Submodule || !d.Hunks.empty() || (!d.OldMode.empty() && !d.NewMode.empty() && d.OldMode != d.NewMode);
+}
+
+// Refusals shared by hunk, line and plan discards, in their order.
+Err refuseStale(Git& g, const ctx::Context& c, repoState& st, const std::string& path, const std::string& expected,
+                const std::string& op, const std::string& staleOp) {
+  auto mixed = g.worktreeMixed(st, path);
+  if (!mixed.ok()) return mixed.error();
+  if (*mixed) return apperr::New("git_mixed_endings", op, "mixed line endings cannot be discarded by hunk");
+  if (expected.empty()) return nullptr;
+  auto fp = g.fileFingerprint(c, st, path, false);
+  if (!fp.ok()) return fp.error();
+  if (*fp != expected) return apperr::New("git_stale", staleOp, "the diff changed since it was shown");
+  return nullptr;
+}
+
+Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context& c, const std::string& id,
+                                         const std::string& rawPath, int hunk, const std::vector<int>& lines,
+                                         const std::string& expected) {
+  const std::string op = lines.empty() ? "git.discard.hunk" : "git.discard.lines";
+  auto found = g.state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string path(base::TrimSpace(rawPath));
+  if (path.empty()) return apperr::New("validation", op, "missing path");
+  if (hunk < 0) return apperr::New("validation", op, "invalid hunk");
+  std::lock_guard lock(st.write);
+  if (Err e = refuseStale(g, c, st, path, expected, op, op + ".stale")) return e;
+  git::DiffOptions opts;
+  opts.Context = static_cast<int>(g.settings().Git.DiffContext);
+  opts.Path = path;
+  auto read = git::ReadDiff(c, st.runner, opts);
+  if (!read.ok()) return classify(c, op + ".diff", read.error());
+  git::Diff diff = std::move(*read);
+  if (!diff.Binary && !diff.Submodule && diff.Hunks.empty() && git::IsUntracked(c, st.runner, path)) {
+    auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, path);
+    if (ok) diff = std::move(synthetic);
+  }
+  if (diff.Binary) return apperr::New("validation", op, "binary diff");
+  // Taking some lines out of an untracked file keeps the file: the patch
+  // must modify it, not delete it.
+  if (!lines.empty()) diff.NewFile = false;
+  auto patch = lines.empty() ? diff.ReverseHunkPatch(hunk) : diff.ReverseLinePatch(hunk, lines);
+  if (!patch.ok()) return apperr::New("validation", op, "", patch.error());
+  auto snap = r.savePatchSnapshot(id, path, lines.empty() ? "discard-hunk" : "discard-lines", *patch);
+  if (!snap.ok()) return snap.error();
+  if (Err e = git::ApplyWorktree(c, st.runner, *patch, true)) return classify(c, op + ".apply", e);
+  return *snap;
+}
+
+Result<model::Snapshot> snapshotStagedChange(Recovery& r, const ctx::Context& c, repoState& st,
+                                             const std::string& id, const std::string& path,
+                                             const git::FileStatus& entry, const std::string& abs,
+                                             const git::Diff& staged) {
+  const bool added = entry.Index == 'A';
+  if (!added && !staged.Binary && hasContent(staged)) {
+    auto patch = staged.FilePatch();
+    if (patch.ok()) return r.savePatchSnapshot(id, path, "discard", *patch);
+  }
+  if (staged.Binary && !added && entry.OrigPath.empty()) {
+    auto bytes = st.runner.Literal().Output(c, {"show", ":" + path});
+    if (bytes.ok()) return r.saveBytesSnapshot(id, path, "discard", *bytes);
+  }
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(abs, ec))) return apperr::New("validation", "git.discard", "file has no changes");
+  return r.saveFileSnapshot(id, path, "discard", abs, false);
+}
+
+}  // namespace
+
+Result<model::Snapshot> Recovery::DiscardHunk(Git& g, const ctx::Context& c, const std::string& id,
+                                              const std::string& path, int hunk, const std::string& expected) {
+  return discardDiffPatch(*this, g, c, id, path, hunk, {}, expected);
+}
+
+Result<model::Snapshot> Recovery::DiscardLines(Git& g, const ctx::Context& c, const std::string& id,
+                                               const std::string& path, int hunk, const std::vector<int>& lines,
+                                               const std::string& expected) {
+  if (lines.empty()) return apperr::New("validation", "git.discard.lines", "missing lines");
+  return discardDiffPatch(*this, g, c, id, path, hunk, lines, expected);
+}
+
+Result<model::Snapshot> Recovery::DiscardPlan(Git& g, const ctx::Context& c, const std::string& id,
+                                              const std::string& rawPath, const std::vector<model::DiffOp>& ops,
+                                              const std::string& expected) {
+  constexpr std::string_view op = "git.discard.plan";
+  auto found = g.state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string path(base::TrimSpace(rawPath));
+  if (path.empty() || ops.empty()) return apperr::New("validation", op, "missing path or operations");
+  std::lock_guard lock(st.write);
+  if (Err e = refuseStale(g, c, st, path, expected, std::string(op), "git.discard.plan.stale")) return e;
+  auto diff = g.planDiff(c, st, path, false);
+  if (!diff.ok()) return diff.error();
+  if (diff->Binary) return apperr::New("validation", op, "binary diff");
+  bool anyLines = false;
+  for (const auto& o : ops) anyLines = anyLines || !o.Lines.empty();
+  if (anyLines) diff->NewFile = false;
+  auto patch = planPatch(ops, *diff, true);
+  if (!patch.ok()) return apperr::New("validation", op, "", patch.error());
+  auto snap = savePatchSnapshot(id, path, anyLines ? "discard-lines" : "discard-hunk", *patch);
+  if (!snap.ok()) return snap.error();
+  if (Err e = git::ApplyWorktree(c, st.runner, *patch, true)) return classify(c, "git.discard.plan.apply", e);
+  return *snap;
+}
+
+Result<model::Snapshot> Recovery::Discard(Git& g, const ctx::Context& c, const std::string& id,
+                                          const std::string& path) {
+  return discardPath(g, c, id, path, true);
+}
+
+Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, const std::string& id,
+                                              const std::string& rawPath, bool takeSnapshot) {
+  auto found = g.state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string path(base::TrimSpace(rawPath));
+  if (path.empty()) return apperr::New("validation", "git.discard", "missing path");
+  std::lock_guard lock(st.write);
+  auto abs = worktreePath(st, path);
+  if (!abs.ok()) return abs.error();
+  auto status = git::ReadStatus(c, st.runner);
+  if (!status.ok()) return classify(c, "git.discard.status", status.error());
+  const git::FileStatus* entry = nullptr;
+  for (const auto& f : status->Files) {
+    if (f.Path == path) entry = &f;
+  }
+  if (!entry) return apperr::New("validation", "git.discard", "file has no changes");
+  git::DiffOptions opts;
+  opts.Context = 3;
+  opts.Path = path;
+  auto diff = git::ReadDiff(c, st.runner, opts);
+  if (!diff.ok()) return classify(c, "git.discard.diff", diff.error());
+
+  if (worktreeChanged(*diff)) {
+    model::Snapshot snap;
+    if (diff->Binary) {
+      if (takeSnapshot) {
+        auto s = saveFileSnapshot(id, path, "discard", *abs, true);
+        if (!s.ok()) return s.error();
+        snap = *s;
+      }
+      if (Err e = git::RestoreWorktree(c, st.runner, path)) return classify(c, "git.discard", e);
+      recordSnapshotState(*abs, snap);
+      return snap;
+    }
+    auto patch = diff->FilePatch();
+    if (!patch.ok()) return apperr::New("git_snapshot", "git.discard.patch", "", patch.error());
+    if (takeSnapshot) {
+      auto s = savePatchSnapshot(id, path, "discard", *patch);
+      if (!s.ok()) return s.error();
+      snap = *s;
+    }
+    if (Err e = git::RestoreWorktree(c, st.runner, path)) return classify(c, "git.discard", e);
+    return snap;
+  }
+
+  if (entry->Untracked) {
+    model::Snapshot snap;
+    if (takeSnapshot) {
+      auto s = saveFileSnapshot(id, path, "discard-file", *abs, false);
+      if (!s.ok()) return s.error();
+      snap = *s;
+    }
+    if (Err e = removeWorktreeFile(*abs)) return e;
+    recordSnapshotState(*abs, snap);
+    return snap;
+  }
+  if (!changedLetter(entry->Index)) return apperr::New("validation", "git.discard", "file has no changes");
+
+  git::DiffOptions sopts;
+  sopts.Staged = true;
+  sopts.Context = 3;
+  sopts.Path = path;
+  auto staged = git::ReadDiff(c, st.runner, sopts);
+  if (!staged.ok()) return classify(c, "git.discard.diff", staged.error());
+  model::Snapshot snap;
+  if (takeSnapshot) {
+    auto s = snapshotStagedChange(*this, c, st, id, path, *entry, *abs, *staged);
+    if (!s.ok()) return s.error();
+    snap = *s;
+  }
+  const git::Runner lit = st.runner.Literal();
+  auto restoreFromHead = [&](const std::string& p) {
+    return lit.RunOK(c, {"restore", "--source=HEAD", "--staged", "--worktree", "--", p});
+  };
+  if (!entry->OrigPath.empty() && entry->OrigPath != path) {
+    if (Err e = restoreFromHead(entry->OrigPath)) return classify(c, "git.discard", e);
+    if (hasCommittedPath(c, st.runner, path)) {
+      if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
+    } else {
+      if (Err e = lit.RunOK(c, {"restore", "--staged", "--", path})) return classify(c, "git.discard", e);
+      if (Err e = removeWorktreeFile(*abs)) return e;
+    }
+  } else if (entry->Index == 'A') {
+    Err e = status->Unborn ? git::RemoveCached(c, st.runner, {path}) : lit.RunOK(c, {"restore", "--staged", "--", path});
+    if (e) return classify(c, "git.discard", e);
+    if (Err r = removeWorktreeFile(*abs)) return r;
+  } else {
+    if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
+  }
+  recordSnapshotState(*abs, snap);
+  return snap;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,231 @@
+// Snapshots taken by whole-repository operations: the abort folder of changed
+// work-tree files with the staged diff, the backup ref of a forced push and
+// the record of a dropped stash.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/text.h"
+#include "git/status.h"
+#include "git/sync.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/snapfs.h"
+#include "service/snapshots.h"
+
+namespace fq::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool changedLetter(char32_t code) { return code != '.' && code != 0; }
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+// Copies a folder file by file; returns how many were copied before a failure.
+Result<int> copySnapshotDir(const std::string& src, const std::string& dst, int* copied) {
+  std::vector<std::string> files;
+  Err walkErr = snapfs::walkFiles(src, files);
+  for (const auto& rel : files) {
+    const fs::path to = fs::path(dst) / rel;
+    if (Err e = snapfs::makeDirs(to.parent_path().string(), 0700)) return e;
+    if (Err e = snapfs::copyFile(src + "/" + rel, to.string())) return e;
+    ++*copied;
+  }
+  if (walkErr) return walkErr;
+  return *copied;
+}
+
+}  // namespace
+
+Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, repoState& st,
+                                                        const std::string& repoID, const std::string& label,
+                                                        bool includeListed, const std::string& action,
+                                                        const std::vector<std::string>& paths) {
+  auto status = git::ReadStatus(c, st.runner);
+  if (!status.ok()) return classify(c, "git.operation.abort", status.error());
+  const std::set<std::string> wanted(paths.begin(), paths.end());
+  std::vector<std::string> chosen;
+  std::set<std::string> seen;
+  for (const auto& f : status->Files) {
+    const std::string& p = f.Path;
+    if (p.empty() || seen.count(p) || (!wanted.empty() && !wanted.count(p))) continue;
+    if (!(f.Conflict || f.Untracked || changedLetter(f.Index) || changedLetter(f.Worktree))) continue;
+    seen.insert(p);
+    chosen.push_back(p);
+  }
+  if (includeListed) {
+    for (const auto& p : paths) {
+      if (seen.count(p) || !snapfs::safeRelative(p)) continue;
+      struct stat sb {};
+      if (::lstat((st.repo.Root + "/" + p).c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) continue;
+      seen.insert(p);
+      chosen.push_back(p);
+    }
+  }
+  WorktreeSnapshot out;
+  if (chosen.empty()) {
+    out.NothingToSave = true;
+    return out;
+  }
+  if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New("git_snapshot", "git.snapshot.mkdir", "", e);
+  std::string id, folder;
+  for (int attempt = 0;; ++attempt) {
+    id = nextSnapshotID();
+    folder = snapshotDir() + "/" + id + ".abort";
+    struct stat sb {};
+    if (::lstat(snapshotPath(id).c_str(), &sb) == 0) continue;
+    if (::mkdir(folder.c_str(), 0700) == 0) break;
+    if (errno != EEXIST || attempt > 8) {
+      return apperr::New("git_snapshot", "git.snapshot.mkdir", "", NewError("mkdir " + folder + ": failed"));
+    }
+  }
+  auto fail = [&](std::string_view op, Err e) -> Err {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return apperr::New("git_snapshot", op, "", std::move(e));
+  };
+  int copied = 0;
+  for (const auto& p : chosen) {
+    if (!snapfs::safeRelative(p)) continue;
+    const std::string src = st.repo.Root + "/" + p;
+    struct stat sb {};
+    if (::lstat(src.c_str(), &sb) != 0) continue;
+    const fs::path to = fs::path(folder) / p;
+    if (Err e = snapfs::makeDirs(to.parent_path().string(), 0700)) return fail("git.snapshot.mkdir", e);
+    if (S_ISDIR(sb.st_mode)) {
+      if (Err e = snapfs::makeDirs(to.string(), 0700)) return fail("git.snapshot.mkdir", e);
+      auto n = copySnapshotDir(src, to.string(), &copied);
+      if (!n.ok()) return fail("git.snapshot.copy", n.error());
+      continue;
+    }
+    if (Err e = snapfs::copyFile(src, to.string())) return fail("git.snapshot.copy", e);
+    ++copied;
+  }
+  std::vector<std::string> args = {"diff", "--cached", "--binary", "--no-color", "--no-ext-diff", "--"};
+  args.insert(args.end(), chosen.begin(), chosen.end());
+  auto staged = st.runner.Literal().Output(c, args);
+  bool keptDiff = false;
+  if (staged.ok() && !staged->empty()) {
+    if (Err e = snapfs::writeFile(folder + "/index.patch", *staged, 0600)) return fail("git.snapshot.write", e);
+    keptDiff = true;
+  }
+  if (copied == 0 && !keptDiff) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    out.NothingToSave = true;
+    return out;
+  }
+  snapshotMeta m;
+  m.ID = id;
+  m.RepoID = repoID;
+  m.Path = label;
+  m.Kind = "abort";
+  m.Action = action;
+  m.Data = folder;
+  m.Files = copied;
+  m.CreatedAt = std::chrono::system_clock::now();
+  if (Err e = writeSnapshotMeta(m)) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return e;
+  }
+  out.Folder = folder;
+  out.Snap.ID = id;
+  out.Snap.RepoID = repoID;
+  out.Snap.Path = label;
+  out.Snap.Kind = "abort";
+  out.Snap.Action = action;
+  out.Snap.Files = copied;
+  out.Snap.CreatedAt = m.CreatedAt;
+  return out;
+}
+
+void Recovery::recordAbortSnapshotState(const std::string& root, const std::string& folder) {
+  if (folder.empty()) return;
+  std::vector<std::string> files;
+  (void)snapfs::walkFiles(folder, files);
+  std::map<std::string, std::string> states;
+  for (const auto& rel : files) {
+    if (rel == "index.patch" || rel == "expected.json" || !snapfs::safeRelative(rel)) continue;
+    auto s = snapfs::pathState(root + "/" + rel);
+    if (s.ok()) states[rel] = *s;
+  }
+  if (states.empty()) return;
+  std::string text;
+  try {
+    text = nlohmann::json(states).dump();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (Err e = snapfs::writeFile(folder + "/expected.json", text, 0600)) {
+    logger_.Warn("abort snapshot state not written", {{"error", e}});
+  }
+}
+
+Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                    const std::string& remote, const std::string& branch) {
+  if (looksLikeOption(remote) || looksLikeOption(branch)) {
+    return apperr::New("validation", "git.push.snapshot", "invalid remote or branch");
+  }
+  auto tip = st.runner.Output(c, {"rev-parse", "--verify", "refs/remotes/" + remote + "/" + branch});
+  if (!tip.ok() || trimmed(*tip).empty()) return model::Snapshot{};
+  const std::string old = trimmed(*tip);
+  auto head = st.runner.Output(c, {"rev-parse", "HEAD"});
+  if (!head.ok()) return classify(c, "git.push.snapshot", head.error());
+  const std::string pushed = trimmed(*head);
+  if (pushed.empty() || pushed == old) return model::Snapshot{};
+  const std::string id = nextSnapshotID();
+  const std::string ref = "refs/fernquill/backup/" + id;
+  if (Err e = st.runner.RunOK(c, {"update-ref", ref, old})) return classify(c, "git.push.snapshot", e);
+  auto dropRef = [&] { (void)st.runner.RunOK(c, {"update-ref", "-d", ref}); };
+  if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) {
+    dropRef();
+    return apperr::New("git_snapshot", "git.push.snapshot", "", e);
+  }
+  snapshotMeta m;
+  m.ID = id;
+  m.RepoID = repoID;
+  m.Path = remote + "/" + branch;
+  m.Kind = "ref";
+  m.Action = "force-push";
+  m.Data = old;
+  m.Expected = pushed;
+  m.Files = 1;
+  m.CreatedAt = std::chrono::system_clock::now();
+  if (Err e = writeSnapshotMeta(m)) {
+    dropRef();
+    return e;
+  }
+  return snapshotModel(m);
+}
+
+Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, repoState& st,
+                                                        const std::string& repoID, const std::string& rawRef) {
+  const std::string ref = trimmed(rawRef);
+  if (ref.empty()) return apperr::New("validation", "git.stash.drop", "missing stash ref");
+  if (looksLikeOption(ref)) return apperr::New("validation", "git.stash.drop", "invalid stash ref");
+  auto oid = git::StashOID(c, st.runner, ref);
+  if (!oid.ok()) return classify(c, "git.stash.drop", oid.error());
+  std::string label = ref;
+  if (auto list = git::Stashes(c, st.runner); list.ok()) {
+    for (const auto& s : *list) {
+      if (s.Ref == ref && !base::TrimSpace(s.Message).empty()) label = s.Message;
+      if (s.Ref == ref) break;
+    }
+  }
+  auto snap = saveStashSnapshot(repoID, label, *oid);
+  if (!snap.ok()) return snap.error();
+  if (Err e = git::DropStash(c, st.runner, ref)) {
+    std::error_code ec;
+    fs::remove(snapshotPath(snap->ID), ec);
+    return classify(c, "git.stash.drop", e);
+  }
+  return *snap;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,193 @@
+// Putting a recovery snapshot back, refused when what the destructive action
+// left has changed since.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/text.h"
+#include "git/index.h"
+#include "git/sync.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/snapfs.h"
+#include "service/snapshots.h"
+
+namespace fq::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isObjectID(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  for (char ch : s) {
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Expected states of an abort folder; none when it holds no "expected.json".
+Result<std::map<std::string, std::string>> readAbortSnapshotStates(const std::string& folder) {
+  const std::string path = folder + "/expected.json";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::map<std::string, std::string>{};
+  auto text = snapfs::readFile(path);
+  if (!text.ok()) return text.error();
+  try {
+    return nlohmann::json::parse(*text).get<std::map<std::string, std::string>>();
+  } catch (const std::exception& e) {
+    return NewError(std::string("decode expected.json: ") + e.what());
+  }
+}
+
+Err restoreRef(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
+  constexpr std::string_view op = "git.restore.push";
+  const auto slash = m.Path.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == m.Path.size()) {
+    return apperr::New("git_snapshot", op, "unknown remote branch");
+  }
+  const std::string remote = m.Path.substr(0, slash), branch = m.Path.substr(slash + 1);
+  if (looksLikeOption(remote) || looksLikeOption(branch) || !isObjectID(m.Data) || !isObjectID(m.Expected)) {
+    return apperr::New("git_snapshot", op, "unknown remote branch");
+  }
+  auto out = st.runner.Output(c, {"ls-remote", remote, "refs/heads/" + branch});
+  if (!out.ok()) return classify(c, op, out.error());
+  std::istringstream words(*out);
+  std::string first;
+  words >> first;
+  if (first != m.Expected) {
+    return apperr::New("git_snapshot", op, "the remote moved since this force push; resolve it manually");
+  }
+  if (Err e = st.runner.RunOK(c, {"push", "--force-with-lease=refs/heads/" + branch + ":" + m.Expected, remote,
+                                  m.Data + ":refs/heads/" + branch})) {
+    return classify(c, op, e);
+  }
+  (void)st.runner.RunOK(c, {"update-ref", "-d", "refs/fernquill/backup/" + m.ID});
+  return nullptr;
+}
+
+Err restoreFile(repoState& st, const snapshotMeta& m, const std::string& data) {
+  if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
+  struct stat sb {};
+  if (::lstat(data.c_str(), &sb) != 0) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is missing"));
+  if (!S_ISLNK(sb.st_mode)) {
+    auto bytes = snapfs::readFile(data);
+    if (!bytes.ok()) return apperr::New("git_snapshot", "git.restore.read", "", bytes.error());
+  }
+  if (!snapfs::safeRelative(m.Path)) {
+    return apperr::New("git_snapshot", "git.restore", "", NewError("unsafe path " + base::Quote(m.Path)));
+  }
+  const std::string target = st.repo.Root + "/" + m.Path;
+  if (!m.Expected.empty()) {
+    auto state = snapfs::pathState(target);
+    if (!state.ok()) return apperr::New("git_restore", "git.restore.check", "", state.error());
+    if (*state != m.Expected && *state != "absent") {
+      return apperr::New("git_restore", "git.restore.stale", "the file changed since the snapshot was taken");
+    }
+  } else {
+    struct stat tb {};
+    if (::lstat(target.c_str(), &tb) == 0 && !m.Overwrite) {
+      return apperr::New("git_restore", "git.restore", "file already exists");
+    }
+  }
+  return snapfs::copyIntoTree(data, st.repo.Root, m.Path, "git.restore.mkdir", "git.restore.write");
+}
+
+Err restorePatch(const ctx::Context& c, repoState& st, const std::string& data) {
+  if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
+  auto patch = snapfs::readFile(data);
+  if (!patch.ok()) return apperr::New("git_snapshot", "git.restore.read", "", patch.error());
+  if (Err e = git::CheckWorktree(c, st.runner, *patch, false)) {
+    return apperr::New("git_restore", "git.restore.check", "current changes conflict with this snapshot", e);
+  }
+  return classify(c, "git.restore.apply", git::ApplyWorktree(c, st.runner, *patch, false));
+}
+
+}  // namespace
+
+Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
+                               const std::string& folder, bool* skippedIndex) {
+  auto states = readAbortSnapshotStates(folder);
+  if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
+  for (const auto& [rel, want] : *states) {
+    if (!snapfs::safeRelative(rel)) {
+      return apperr::New("git_restore", "git.restore.abort.check", "", NewError("unsafe path " + base::Quote(rel)));
+    }
+    auto now = snapfs::pathState(root + "/" + rel);
+    if (!now.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", now.error());
+    if (*now != want && *now != "absent") {
+      return apperr::New("git_restore", "git.restore.abort.stale", "a file changed since the snapshot was taken");
+    }
+  }
+  std::vector<std::string> files;
+  if (Err e = snapfs::walkFiles(folder, files)) return apperr::New("git_snapshot", "git.restore.abort", "", e);
+  std::vector<std::string> todo;
+  for (const auto& rel : files) {
+    if (rel == "index.patch" || rel == "expected.json") continue;
+    // A damaged folder is refused whole before anything is written.
+    if (!snapfs::safeRelative(rel)) {
+      return apperr::New("git_snapshot", "git.restore.abort", "", NewError("unsafe path " + base::Quote(rel)));
+    }
+    todo.push_back(rel);
+  }
+  for (const auto& rel : todo) {
+    if (Err e = snapfs::copyIntoTree(folder + "/" + rel, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
+  }
+  auto patch = snapfs::readFile(folder + "/index.patch");
+  if (patch.ok() && !patch->empty()) {
+    if (runner.RunStdin(c, *patch, {"apply", "--check", "-"}).Err) {
+      // Already in the work tree (the saved files carried it) is fine; a diff
+      // that fits neither way did not come back.
+      const bool present = !runner.RunStdin(c, *patch, {"apply", "--check", "--reverse", "-"}).Err;
+      if (!present && skippedIndex) *skippedIndex = true;
+      return nullptr;
+    }
+    if (Err e = runner.RunStdin(c, *patch, {"apply", "-"}).Err) {
+      return apperr::New("git_snapshot", "git.restore.index", "", e);
+    }
+  }
+  return nullptr;
+}
+
+Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID) {
+  auto found = g.state(repoID);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  std::lock_guard lock(st.write);
+  auto m = readSnapshot(snapshotID);
+  if (!m.ok()) return apperr::New("git_snapshot", "git.restore", "", m.error());
+  if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.restore", "snapshot belongs to another repository");
+  Err e;
+  bool skippedIndex = false;
+  if (m->Kind == "ref") {
+    e = restoreRef(c, st, *m);
+  } else if (m->Kind == "file") {
+    e = restoreFile(st, *m, confinedData(*m));
+  } else if (m->Kind == "abort") {
+    const std::string folder = confinedData(*m);
+    e = folder.empty() ? apperr::New("git_snapshot", "git.restore.abort", "",
+                                     NewError("snapshot data is outside the snapshot folder"))
+                       : restoreAbortTree(c, st.runner, st.repo.Root, folder, &skippedIndex);
+  } else if (m->Kind == "patch") {
+    e = restorePatch(c, st, confinedData(*m));
+  } else if (m->Kind == "stash") {
+    if (looksLikeOption(m->Data)) return apperr::New("git_snapshot", "git.restore.stash", "invalid stash commit");
+    const std::string label(base::TrimSpace(m->Path));
+    e = classify(c, "git.restore.stash", git::StoreStash(c, st.runner, label, m->Data));
+  } else {
+    return apperr::New("git_snapshot", "git.restore", "unknown snapshot kind");
+  }
+  if (e) return e;
+  if (skippedIndex) {
+    // The staged part did not come back; the snapshot stays so it is not lost.
+    logger_.Warn("snapshot staged diff skipped", {{"snapshot", m->ID}});
+    return nullptr;
+  }
+  removeSnapshot(*m);
+  return nullptr;
+}
+
+}  // namespace fq::service

@@ -1,0 +1,446 @@
+// The snapshot store: records and data files in one folder, listing, preview,
+// export, purge and retention.
+#include "service/snapshots.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+#include "service/snapfs.h"
+
+namespace fq::service {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto kKeep = std::chrono::hours(24);
+constexpr size_t kMaxSnapshots = 200;
+constexpr int64_t kMaxBytes = 536870912;
+constexpr size_t kPreviewBytes = 262144;
+constexpr size_t kDetailPaths = 200;
+
+std::string tempFolder(const char* name) {
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return (tmp / name).string();
+}
+
+Err storeErr(std::string_view op, Err cause) { return apperr::New("git_snapshot", op, "", std::move(cause)); }
+
+struct listed {
+  std::string name;
+  snapshotMeta meta;
+};
+
+// Records of the folder in file-name order; unreadable ones are left out.
+Result<std::vector<listed>> listRecords(const Recovery& r, bool* missing) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  *missing = false;
+  fs::directory_iterator it(r.snapshotDir(), ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) {
+      *missing = true;
+      return std::vector<listed>{};
+    }
+    return NewError("list " + r.snapshotDir() + ": " + ec.message());
+  }
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return NewError("list " + r.snapshotDir() + ": " + ec.message());
+    std::error_code tec;
+    if (it->is_directory(tec)) continue;
+    const std::string n = it->path().filename().string();
+    if (base::HasSuffix(n, ".json")) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<listed> out;
+  for (const auto& n : names) {
+    const std::string id = n.substr(0, n.size() - 5);
+    auto m = r.readSnapshot(id);
+    if (m.ok()) out.push_back({n, std::move(*m)});
+  }
+  return out;
+}
+
+void newestFirst(std::vector<listed>& v) {
+  std::stable_sort(v.begin(), v.end(), [](const listed& a, const listed& b) { return a.meta.CreatedAt > b.meta.CreatedAt; });
+}
+
+}  // namespace
+
+// [SECTION] ids and records
+
+bool validSnapshotID(std::string_view id) {
+  if (id.empty() || id.size() > 20) return false;
+  return std::all_of(id.begin(), id.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+std::string nextSnapshotID() {
+  static std::mutex mu;
+  static int64_t last = 0;
+  std::lock_guard lock(mu);
+  int64_t now = base::UnixNanos(std::chrono::system_clock::now());
+  last = std::max(now, last + 1);
+  return std::to_string(last);
+}
+
+std::string encodeSnapshotMeta(const snapshotMeta& m) {
+  ordered_json j;
+  j["id"] = m.ID;
+  j["repoId"] = m.RepoID;
+  j["path"] = m.Path;
+  j["kind"] = m.Kind;
+  if (!m.Action.empty()) j["action"] = m.Action;
+  j["data"] = m.Data;
+  if (!m.Expected.empty()) j["expected"] = m.Expected;
+  if (m.Overwrite) j["overwrite"] = true;
+  if (m.Files != 0) j["files"] = m.Files;
+  j["createdAt"] = base::FormatRFC3339Nano(m.CreatedAt, true);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<snapshotMeta> decodeSnapshotMeta(std::string_view text) {
+  try {
+    auto j = nlohmann::json::parse(text);
+    if (!j.is_object()) return NewError("snapshot record is not an object");
+    snapshotMeta m;
+    auto str = [&](const char* key, std::string& dst) {
+      if (j.contains(key) && !j[key].is_null()) dst = j[key].get<std::string>();
+    };
+    str("id", m.ID);
+    str("repoId", m.RepoID);
+    str("path", m.Path);
+    str("kind", m.Kind);
+    str("action", m.Action);
+    str("data", m.Data);
+    str("expected", m.Expected);
+    if (j.contains("overwrite") && !j["overwrite"].is_null()) m.Overwrite = j["overwrite"].get<bool>();
+    if (j.contains("files") && !j["files"].is_null()) m.Files = j["files"].get<int>();
+    if (j.contains("createdAt") && !j["createdAt"].is_null()) {
+      auto t = base::ParseRFC3339(j["createdAt"].get<std::string>());
+      if (!t) return NewError("snapshot record has a bad time");
+      m.CreatedAt = *t;
+    }
+    return m;
+  } catch (const std::exception& e) {
+    return NewError(std::string("decode snapshot record: ") + e.what());
+  }
+}
+
+std::string snapshotDirFor(const std::string& dbFile) {
+  if (!dbFile.empty() && dbFile != ":memory:") return (fs::path(dbFile).parent_path() / "trash").string();
+  return tempFolder("fernquill-trash");
+}
+
+std::string journalDirFor(const std::string& dbFile) {
+  if (!dbFile.empty() && dbFile != ":memory:") return (fs::path(dbFile).parent_path() / "journal").string();
+  return tempFolder("fernquill-journal");
+}
+
+Recovery::Recovery(std::string snapshotDir, std::string journalDir, logging::Logger logger)
+    : dir_(std::move(snapshotDir)), journalDir_(std::move(journalDir)), logger_(std::move(logger)) {}
+
+std::shared_ptr<Recovery> Recovery::ForDatabase(const std::string& dbFile, logging::Logger logger) {
+  return std::make_shared<Recovery>(snapshotDirFor(dbFile), journalDirFor(dbFile), std::move(logger));
+}
+
+std::string Recovery::snapshotPath(const std::string& id) const { return dir_ + "/" + id + ".json"; }
+
+Err Recovery::writeSnapshotMeta(const snapshotMeta& m) {
+  if (!validSnapshotID(m.ID)) return storeErr("git.snapshot.meta", NewError("invalid snapshot id"));
+  std::string text;
+  try {
+    text = encodeSnapshotMeta(m);
+  } catch (const std::exception& e) {
+    return storeErr("git.snapshot.encode", NewError(e.what()));
+  }
+  if (Err e = snapfs::writeFile(snapshotPath(m.ID), text, 0600)) return storeErr("git.snapshot.meta", e);
+  return nullptr;
+}
+
+Result<snapshotMeta> Recovery::readSnapshot(const std::string& id) const {
+  if (!validSnapshotID(id)) return NewError("invalid snapshot id " + base::Quote(id));
+  auto text = snapfs::readFile(snapshotPath(id));
+  if (!text.ok()) return text.error();
+  auto m = decodeSnapshotMeta(*text);
+  if (!m.ok()) return m.error();
+  // The file name is the id; a record that claims another one changes nothing.
+  m->ID = id;
+  return m;
+}
+
+std::string Recovery::confinedData(const snapshotMeta& m) const {
+  std::string ending;
+  if (m.Kind == "patch") ending = ".patch";
+  else if (m.Kind == "file") ending = ".file";
+  else if (m.Kind == "abort") ending = ".abort";
+  else return {};
+  const fs::path data(m.Data);
+  if (data.filename().string() != m.ID + ending) return {};
+  std::error_code ec1, ec2;
+  const fs::path parent = fs::weakly_canonical(data.parent_path(), ec1);
+  const fs::path dir = fs::weakly_canonical(fs::path(dir_), ec2);
+  if (ec1 || ec2 || parent != dir) return {};
+  return (dir / data.filename()).string();
+}
+
+void Recovery::removeSnapshot(const snapshotMeta& m) {
+  const std::string data = confinedData(m);
+  std::error_code ec;
+  if (!data.empty()) fs::remove_all(data, ec);
+  if (validSnapshotID(m.ID)) fs::remove(snapshotPath(m.ID), ec);
+}
+
+int64_t Recovery::snapshotSize(const snapshotMeta& m) const {
+  const std::string data = confinedData(m);
+  return data.empty() ? 0 : snapfs::treeSize(data);
+}
+
+model::Snapshot Recovery::snapshotModel(const snapshotMeta& m) const {
+  model::Snapshot s;
+  s.ID = m.ID;
+  s.RepoID = m.RepoID;
+  s.Path = m.Path;
+  s.Kind = m.Kind;
+  s.Action = m.Action;
+  if (s.Action.empty()) s.Action = m.Kind == "abort" ? "abort" : m.Kind == "stash" ? "stash-drop" : "discard";
+  s.Bytes = snapshotSize(m);
+  s.Files = m.Files;
+  if (s.Files == 0 && m.Kind != "stash") s.Files = 1;
+  s.CreatedAt = m.CreatedAt;
+  return s;
+}
+
+// [SECTION] writers
+
+Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, const std::string& path,
+                                                    const std::string& kind, const std::string& action,
+                                                    const std::string& ending, bool overwrite,
+                                                    const std::function<Err(const std::string&)>& write,
+                                                    std::string_view writeOp) {
+  if (Err e = snapfs::makeDirs(dir_, 0700)) return storeErr("git.snapshot.mkdir", e);
+  std::string id, data;
+  Err failure;
+  // Names are made exclusively: a leftover entry of the same name is never reused.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    id = nextSnapshotID();
+    data = dir_ + "/" + id + ending;
+    struct stat sb {};
+    if (::lstat(snapshotPath(id).c_str(), &sb) == 0 || ::lstat(data.c_str(), &sb) == 0) continue;
+    failure = write(data);
+    if (!failure || !fs::exists(data)) break;
+  }
+  if (failure) return storeErr(writeOp, failure);
+  snapshotMeta m;
+  m.ID = id;
+  m.RepoID = repoID;
+  m.Path = path;
+  m.Kind = kind;
+  m.Action = action;
+  m.Data = data;
+  m.Overwrite = overwrite;
+  m.Files = 1;
+  m.CreatedAt = std::chrono::system_clock::now();
+  if (Err e = writeSnapshotMeta(m)) {
+    std::error_code ec;
+    fs::remove(data, ec);
+    return e;
+  }
+  model::Snapshot s = snapshotModel(m);
+  s.Files = 1;
+  return s;
+}
+
+Result<model::Snapshot> Recovery::savePatchSnapshot(const std::string& repoID, const std::string& path,
+                                                    const std::string& action, std::string_view patch) {
+  return writeDataSnapshot(
+      repoID, path, "patch", action, ".patch", false,
+      [&](const std::string& data) { return snapfs::createFileExclusive(data, patch, 0600); }, "git.snapshot.write");
+}
+
+Result<model::Snapshot> Recovery::saveFileSnapshot(const std::string& repoID, const std::string& path,
+                                                   const std::string& action, const std::string& source,
+                                                   bool overwrite) {
+  return writeDataSnapshot(
+      repoID, path, "file", action, ".file", overwrite,
+      [&](const std::string& data) { return snapfs::copyFile(source, data); }, "git.snapshot.copy");
+}
+
+Result<model::Snapshot> Recovery::saveBytesSnapshot(const std::string& repoID, const std::string& path,
+                                                    const std::string& action, std::string_view bytes) {
+  return writeDataSnapshot(
+      repoID, path, "file", action, ".file", false,
+      [&](const std::string& data) { return snapfs::createFileExclusive(data, bytes, 0600); }, "git.snapshot.write");
+}
+
+Result<model::Snapshot> Recovery::saveStashSnapshot(const std::string& repoID, const std::string& label,
+                                                    const std::string& commit) {
+  if (Err e = snapfs::makeDirs(dir_, 0700)) return storeErr("git.snapshot.mkdir", e);
+  snapshotMeta m;
+  m.ID = nextSnapshotID();
+  m.RepoID = repoID;
+  m.Path = label;
+  m.Kind = "stash";
+  m.Action = "stash-drop";
+  m.Data = commit;
+  m.CreatedAt = std::chrono::system_clock::now();
+  if (Err e = writeSnapshotMeta(m)) return e;
+  model::Snapshot s = snapshotModel(m);
+  s.Files = 0;
+  return s;
+}
+
+void Recovery::recordSnapshotState(const std::string& file, const model::Snapshot& snap) {
+  if (snap.Kind != "file" || snap.ID.empty()) return;
+  auto state = snapfs::pathState(file);
+  if (!state.ok()) {
+    logger_.Warn("snapshot state not recorded", {{"snapshot", snap.ID}, {"error", state.error()}});
+    return;
+  }
+  auto m = readSnapshot(snap.ID);
+  if (!m.ok()) {
+    logger_.Warn("snapshot metadata not read", {{"snapshot", snap.ID}, {"error", m.error()}});
+    return;
+  }
+  m->Expected = *state;
+  if (Err e = writeSnapshotMeta(*m)) logger_.Warn("snapshot state not written", {{"snapshot", snap.ID}, {"error", e}});
+}
+
+// [SECTION] listing, preview, delete, purge, export
+
+Result<std::vector<model::Snapshot>> Recovery::Snapshots(const std::string& repoID) const {
+  bool missing = false;
+  auto records = listRecords(*this, &missing);
+  if (!records.ok()) return storeErr("git.snapshots", records.error());
+  std::vector<listed> mine;
+  for (auto& r : *records) {
+    if (r.meta.RepoID == repoID) mine.push_back(std::move(r));
+  }
+  newestFirst(mine);
+  std::vector<model::Snapshot> out;
+  out.reserve(mine.size());
+  for (const auto& r : mine) out.push_back(snapshotModel(r.meta));
+  return out;
+}
+
+Result<model::SnapshotDetail> Recovery::SnapshotDetail(const std::string& repoID, const std::string& id) const {
+  auto m = readSnapshot(id);
+  if (!m.ok()) return storeErr("git.snapshot.read", m.error());
+  if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.snapshot.read", "snapshot belongs to another repository");
+  model::SnapshotDetail d;
+  static_cast<model::Snapshot&>(d) = snapshotModel(*m);
+  if (m->Kind != "stash") d.SourcePath = m->Data;
+  if (m->Kind == "file" || m->Kind == "patch") {
+    const std::string data = confinedData(*m);
+    if (data.empty()) return storeErr("git.snapshot.read", NewError("snapshot data is outside the snapshot folder"));
+    auto bytes = snapfs::readFile(data);
+    if (!bytes.ok()) return storeErr("git.snapshot.read", bytes.error());
+    std::string kept = std::move(*bytes);
+    if (kept.size() > kPreviewBytes) {
+      kept.resize(kPreviewBytes);
+      d.Truncated = true;
+    }
+    if (m->Kind == "file" && kept.find('\0') != std::string::npos) {
+      d.Binary = true;
+    } else {
+      d.Preview = std::move(kept);
+    }
+  } else if (m->Kind == "abort") {
+    const std::string data = confinedData(*m);
+    std::vector<std::string> files;
+    if (!data.empty()) (void)snapfs::walkFiles(data, files);
+    for (const auto& f : files) {
+      if (d.Paths.size() >= kDetailPaths) break;
+      if (f == "index.patch" || f == "expected.json") continue;
+      d.Paths.push_back(f);
+    }
+    std::sort(d.Paths.begin(), d.Paths.end());
+  } else if (m->Kind == "stash") {
+    d.Preview = m->Data;
+  } else if (m->Kind == "ref") {
+    if (auto slash = m->Path.find('/'); slash != std::string::npos) {
+      d.Remote = m->Path.substr(0, slash);
+      d.Branch = m->Path.substr(slash + 1);
+    }
+    d.OldOID = m->Data;
+    d.NewOID = m->Expected;
+  }
+  return d;
+}
+
+Err Recovery::DeleteSnapshot(const std::string& repoID, const std::string& id) {
+  auto m = readSnapshot(id);
+  if (!m.ok()) return storeErr("git.snapshot.delete", m.error());
+  if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.snapshot.delete", "snapshot belongs to another repository");
+  removeSnapshot(*m);
+  return nullptr;
+}
+
+Result<int> Recovery::PurgeExpiredSnapshots(const std::string& repoID) {
+  bool missing = false;
+  auto records = listRecords(*this, &missing);
+  if (!records.ok()) return storeErr("git.snapshots.purge", records.error());
+  const auto limit = std::chrono::system_clock::now() - kKeep;
+  int n = 0;
+  for (const auto& r : *records) {
+    if (r.meta.RepoID != repoID || r.meta.CreatedAt > limit) continue;
+    removeSnapshot(r.meta);
+    ++n;
+  }
+  return n;
+}
+
+Err Recovery::ExportSnapshot(const std::string& repoID, const std::string& id, const std::string& rawDest) const {
+  constexpr std::string_view op = "git.snapshot.export";
+  const std::string dest(base::TrimSpace(rawDest));
+  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  auto m = readSnapshot(id);
+  if (!m.ok()) return storeErr(op, m.error());
+  if (m->RepoID != repoID) return apperr::New("git_snapshot", op, "snapshot belongs to another repository");
+  if (m->Kind != "file" && m->Kind != "patch") return apperr::New("git_snapshot", op, "this snapshot has no file to export");
+  const std::string data = confinedData(*m);
+  if (data.empty()) return storeErr(op, NewError("snapshot data is outside the snapshot folder"));
+  auto bytes = snapfs::readFile(data);
+  if (!bytes.ok()) return storeErr(op, bytes.error());
+  if (Err e = snapfs::writeFile(dest, *bytes, 0600)) return apperr::New("io", op, "", e);
+  return nullptr;
+}
+
+// [SECTION] retention
+
+void Recovery::cleanupSnapshots() {
+  bool missing = false;
+  auto records = listRecords(*this, &missing);
+  if (!records.ok() || missing) return;
+  const auto limit = std::chrono::system_clock::now() - kKeep;
+  std::vector<listed> kept;
+  for (auto& r : *records) {
+    if (r.meta.CreatedAt < limit) {
+      removeSnapshot(r.meta);
+      continue;
+    }
+    kept.push_back(std::move(r));
+  }
+  newestFirst(kept);
+  int64_t total = 0;
+  for (size_t pos = 0; pos < kept.size(); ++pos) {
+    if (pos >= kMaxSnapshots) {
+      removeSnapshot(kept[pos].meta);
+      continue;
+    }
+    const int64_t next = total + snapshotSize(kept[pos].meta);
+    if (next > kMaxBytes) {
+      removeSnapshot(kept[pos].meta);
+      continue;
+    }
+    total = next;
+  }
+}
+
+}  // namespace fq::service
