@@ -88,3 +88,6 @@ for label, name in (("status", "BM_Status"), ("log page of 200", "BM_LogPage")):
 d = runs["BM_ParseDiff"]
 print("%-16s %8.0f MB/s (%d diff lines)" % ("ParseDiff", d["bytes_per_second"] / 1e6, d.get("lines", 0)))
 PY
+
+# The repository service's Status (status plus enrichment) beside the git commands it runs.
+"$build/bench/fq_service_status_bench"

@@ -35,10 +35,15 @@ bool zeroTime(const nlohmann::ordered_json& v) {
 // Adds one entry from a copy of `data` that libzip owns; the bytes are
 // compressed and written when the archive is finished.
 Err addEntry(zip_t* za, const std::string& name, std::string_view data) {
-  void* copy = std::malloc(data.empty() ? 1 : data.size());
-  if (copy == nullptr) return NewError("out of memory");
-  if (!data.empty()) std::memcpy(copy, data.data(), data.size());
-  zip_source_t* src = zip_source_buffer(za, copy, data.size(), 1);
+  // libzip frees an owned buffer only when its length is non-zero, so an
+  // empty entry gets no buffer at all.
+  void* copy = nullptr;
+  if (!data.empty()) {
+    copy = std::malloc(data.size());
+    if (copy == nullptr) return NewError("out of memory");
+    std::memcpy(copy, data.data(), data.size());
+  }
+  zip_source_t* src = zip_source_buffer(za, copy, data.size(), copy != nullptr ? 1 : 0);
   if (src == nullptr) {
     std::free(copy);
     return NewError(zip_strerror(za));
