@@ -102,7 +102,8 @@ Result<std::string> sessionHost::PickFolder(const std::string& title) { return a
 void sessionHost::ApplyTheme(const std::string& theme) { platform::ApplyTheme(theme); }
 
 void sessionHost::SetLocale(const std::string& code) {
-  if (app_->language()) app_->language()->Set(code);
+  // An empty choice follows the desktop's language.
+  if (app_->language()) app_->language()->Set(code.empty() ? platform::SystemLanguage() : code);
   app_->languageChanged();
 }
 
