@@ -2,6 +2,7 @@
 #include "base/os.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -46,6 +47,23 @@ Err MkdirAll(std::string_view path, unsigned mode) {
     return NewPathError("mkdir", p, err);
   }
   return {};
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int ReadAll(int fd, std::string& out, size_t limit) {
+  char buf[64 * 1024];
+  while (out.size() <= limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return 0;
 }
 
 }  // namespace fq::base

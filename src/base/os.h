@@ -30,4 +30,29 @@ bool IsNotExist(const Err& err);
 // existing folder is fine and keeps its mode.
 Err MkdirAll(std::string_view path, unsigned mode);
 
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads `fd` to its end (or until more than `limit` bytes are held) into
+// `out`, retrying interrupted reads. Returns 0, or the errno of a failed read.
+int ReadAll(int fd, std::string& out, size_t limit = static_cast<size_t>(-1));
+
 }  // namespace fq::base

@@ -49,17 +49,7 @@ ReadOutcome readFile(const std::string& path) {
     r.err = sysErr("open", path, errno);
     return r;
   }
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      r.err = sysErr("read", path, errno);
-      break;
-    }
-    if (n == 0) break;
-    r.data.append(buf, static_cast<size_t>(n));
-  }
+  if (int e = base::ReadAll(fd, r.data); e != 0) r.err = sysErr("read", path, e);
   ::close(fd);
   return r;
 }

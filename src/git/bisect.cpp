@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stop_token>
 
+#include "base/os.h"
 #include "base/text.h"
 #include "git/opstate.h"
 #include "git/sync.h"
@@ -37,27 +38,7 @@ Err checkMark(const ctx::Context& c, const Runner& r, const std::string& mark) {
   return nullptr;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 Err errnoError(const std::string& what, int e) { return NewError(what + ": " + std::strerror(e)); }
 
@@ -172,13 +153,7 @@ std::string readBisectLog(const std::string& gitDir) {
   int fd = ::open((gitDir + "/BISECT_LOG").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};
   std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  (void)base::ReadAll(fd, out);
   ::close(fd);
   return out;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/os.h"
 #include "base/text.h"
 #include "git/rebasetodo.h"
 
@@ -384,19 +385,9 @@ Result<std::string> ReadConflictFile(const std::string& root, const std::string&
   int fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return NewError("open " + base::Quote(path) + ": " + std::strerror(errno));
   std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return NewError("read " + base::Quote(path) + ": " + std::strerror(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  int e = base::ReadAll(fd, out);
   ::close(fd);
+  if (e != 0) return NewError("read " + base::Quote(path) + ": " + std::strerror(e));
   return out;
 }
 

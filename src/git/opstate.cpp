@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/os.h"
 #include "base/text.h"
 
 namespace fq::git {
@@ -31,14 +32,7 @@ std::string readSmall(const std::string& p) {
   struct stat st;
   std::string out;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    char buf[8192];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      if (out.size() > kMaxMarker) break;
-    }
+    (void)base::ReadAll(fd, out, kMaxMarker);
   }
   ::close(fd);
   return out;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/os.h"
 #include "base/text.h"
 #include "git/opstate.h"
 
@@ -234,19 +235,9 @@ Result<std::string> readWhole(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sysError("open", path, errno);
   std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return sysError("read", path, e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  int e = base::ReadAll(fd, out);
   ::close(fd);
+  if (e != 0) return sysError("read", path, e);
   return out;
 }
 

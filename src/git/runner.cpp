@@ -20,6 +20,8 @@
 #include <stop_token>
 #include <unordered_set>
 
+#include "base/os.h"
+
 extern char** environ;
 
 namespace fq::git {
@@ -244,23 +246,7 @@ struct execOutcome {
   bool readFailed = false;
 };
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = base::UniqueFd;
 
 Err errnoError(const std::string& prefix, int e) { return NewError(prefix + ": " + std::strerror(e)); }
 
