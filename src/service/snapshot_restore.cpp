@@ -137,15 +137,20 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
     if (Err e = snapfs::copyIntoTree(folder + "/" + rel, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
   }
   auto patch = snapfs::readFile(folder + "/index.patch");
-  if (patch.ok() && !patch->empty()) {
-    if (runner.RunStdin(c, *patch, {"apply", "--check", "-"}).Err) {
-      // Already in the work tree (the saved files carried it) is fine; a diff
-      // that fits neither way did not come back.
-      const bool present = !runner.RunStdin(c, *patch, {"apply", "--check", "--reverse", "-"}).Err;
-      if (!present && skippedIndex) *skippedIndex = true;
-      return nullptr;
-    }
+  if (!patch.ok() || patch->empty()) return nullptr;
+  if (!runner.RunStdin(c, *patch, {"apply", "--check", "-"}).Err) {
     if (Err e = runner.RunStdin(c, *patch, {"apply", "-"}).Err) {
+      return apperr::New("git_snapshot", "git.restore.index", "", e);
+    }
+  } else if (runner.RunStdin(c, *patch, {"apply", "--check", "--reverse", "-"}).Err && skippedIndex) {
+    // Neither applicable nor already in the work tree (the saved files carry
+    // it in the usual case): the staged part did not come back.
+    *skippedIndex = true;
+  }
+  // The staged part also goes back into the index when the index still is
+  // where the operation left it, so a reset or abort is undone whole.
+  if (!runner.RunStdin(c, *patch, {"apply", "--cached", "--check", "-"}).Err) {
+    if (Err e = runner.RunStdin(c, *patch, {"apply", "--cached", "-"}).Err) {
       return apperr::New("git_snapshot", "git.restore.index", "", e);
     }
   }

@@ -1,0 +1,322 @@
+// Round trips of every snapshot kind on real repositories: take the action,
+// restore, and compare work tree and index byte for byte with before.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "service/fixture_test.h"
+#include "service/snapfs.h"
+#include "service/snapshots.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using fq::testing::ReadFile;
+using fq::testing::WriteFile;
+using namespace std::string_literals;
+
+class RecoveryTest : public testsupport::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    store = std::make_shared<Recovery>((tmp.path() / "trash").string(), (tmp.path() / "journal").string(),
+                                       logging::Logger{});
+    recovery = store;
+    rebuild();
+    repo.Write("a.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+    repo.Write("b.txt", "bee\n");
+    repo.Write("run.sh", "#!/bin/sh\n");
+    fs::permissions(repo / "run.sh", fs::perms::owner_all);
+    repo.Commit("base");
+    id = open();
+  }
+
+  // Everything a restore must bring back: both diffs and every file's state.
+  // With `index` false the staged and unstaged parts count together: a
+  // discard's snapshot brings a staged change back into the work tree.
+  std::string picture(bool index = true, bool diffs = true) {
+    std::string out = !diffs ? std::string()
+                      : index ? repo.Git({"diff"}) + "\0"s + repo.Git({"diff", "--cached"}) + "\0"s
+                              : repo.Git({"diff", "HEAD"}) + "\0"s;
+    std::vector<std::string> files;
+    EXPECT_OK(snapfs::walkFiles(repo.Str(), files));
+    for (const auto& f : files) {
+      if (f.rfind(".git/", 0) == 0) continue;
+      struct stat sb {};
+      ::lstat((repo / f).c_str(), &sb);
+      out += f + " " + std::to_string(sb.st_mode) + " " + *snapfs::pathState((repo / f).string()) + "\n";
+    }
+    return out;
+  }
+
+  std::shared_ptr<Recovery> store;
+  std::string id;
+};
+
+TEST_F(RecoveryTest, HardResetRoundTrip) {
+  repo.Write("a.txt", "changed\n");
+  repo.Write("new.txt", "staged new\n");
+  repo.Git({"add", "new.txt"});
+  repo.Write("run.sh", "#!/bin/sh\necho hi\n");
+  fs::create_symlink("b.txt", repo / "link");
+  repo.Write("untracked.txt", "u\n");
+  const std::string before = picture();
+  auto snap = svc->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  ASSERT_FALSE(snap->ID.empty());
+  EXPECT_EQ(snap->Path, "fernquill: hard reset HEAD");
+  EXPECT_NE(picture(), before);
+  auto st = store->SnapshotDetail(id, snap->ID);
+  ASSERT_OK(st);
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(picture(), before);
+  EXPECT_TRUE(fs::is_symlink(repo / "link"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
+}
+
+TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
+  repo.Write("a.txt", "changed\n");
+  auto snap = svc->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  repo.Write("a.txt", "edited after\n");
+  Err e = store->Restore(*svc, c, id, snap->ID);
+  EXPECT_TRUE(apperr::Is(e, "git_restore")) << e.Text();
+  EXPECT_EQ(repo.Read("a.txt"), "edited after\n");
+  // A deleted target does not block.
+  fs::remove(repo / "a.txt");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("a.txt"), "changed\n");
+}
+
+TEST_F(RecoveryTest, DamagedAbortFolderWritesNothingOutside) {
+  repo.Write("a.txt", "changed\n");
+  auto snap = svc->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  const fs::path folder = tmp.path() / "trash" / (snap->ID + ".abort");
+  // A record pointing elsewhere, then a tree holding a link that leads out.
+  auto text = ReadFile(tmp.path() / "trash" / (snap->ID + ".json"));
+  auto m = decodeSnapshotMeta(text);
+  ASSERT_OK(m);
+  m->ID = snap->ID;
+  m->Data = (tmp.path() / "elsewhere").string();
+  ASSERT_OK(store->writeSnapshotMeta(*m));
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), "git_snapshot"));
+  m->Data = folder.string();
+  ASSERT_OK(store->writeSnapshotMeta(*m));
+
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, repo / "escape");
+  WriteFile(folder / "escape" / "evil.txt", "x");
+  Err e = store->Restore(*svc, c, id, snap->ID);
+  EXPECT_TRUE(apperr::Is(e, "git_snapshot")) << e.Text();
+  EXPECT_FALSE(fs::exists(outside / "evil.txt"));
+  fs::remove_all(folder / "escape");
+  fs::remove(folder / "expected.json");
+  WriteFile(folder / ".git" / "hooks" / "pre-commit", "#!/bin/sh\n");
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, snap->ID), "git_snapshot"));
+  EXPECT_FALSE(fs::exists(repo / ".git" / "hooks" / "pre-commit"));
+}
+
+TEST_F(RecoveryTest, DiscardKindsRoundTrip) {
+  struct tc {
+    const char* name;
+    std::function<void()> setup;
+    std::function<Result<model::Snapshot>()> act;
+    const char* kind;
+    const char* action;
+    // A discarded added file comes back as an untracked file: same bytes.
+    bool bytesOnly = false;
+  };
+  const std::vector<tc> cases = {
+      {"worktree text", [&] { repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n"); },
+       [&] { return store->Discard(*svc, c, id, "a.txt"); }, "patch", "discard"},
+      {"untracked", [&] { repo.Write("u.txt", "new\n"); }, [&] { return store->Discard(*svc, c, id, "u.txt"); },
+       "file", "discard-file"},
+      {"staged modification",
+       [&] {
+         repo.Write("b.txt", "staged\n");
+         repo.Git({"add", "b.txt"});
+       },
+       [&] { return store->Discard(*svc, c, id, "b.txt"); }, "patch", "discard"},
+      {"staged add",
+       [&] {
+         repo.Write("added.txt", "added\n");
+         repo.Git({"add", "added.txt"});
+       },
+       [&] { return store->Discard(*svc, c, id, "added.txt"); }, "file", "discard", true},
+      {"hunk", [&] { repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n"); },
+       [&] { return store->DiscardHunk(*svc, c, id, "a.txt", 0, ""); }, "patch", "discard-hunk"},
+      {"lines", [&] { repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n"); },
+       [&] { return store->DiscardLines(*svc, c, id, "a.txt", 0, {1}, ""); }, "patch", "discard-lines"},
+      {"plan lines of untracked", [&] { repo.Write("u2.txt", "x\ny\nz\n"); },
+       [&] { return store->DiscardPlan(*svc, c, id, "u2.txt", {{0, {1}}}, ""); }, "patch", "discard-lines"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    repo.Git({"reset", "-q", "--hard"});
+    repo.Git({"clean", "-fdq"});
+    t.setup();
+    const std::string before = picture(false, !t.bytesOnly);
+    auto snap = t.act();
+    ASSERT_OK(snap);
+    EXPECT_EQ(snap->Kind, t.kind);
+    EXPECT_EQ(snap->Action, t.action);
+    EXPECT_NE(picture(false, !t.bytesOnly), before);
+    ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+    EXPECT_EQ(picture(false, !t.bytesOnly), before);
+  }
+}
+
+TEST_F(RecoveryTest, ZeroContextHunkRestoresInPlace) {
+  (void)cfg->Update([](config::Settings& s) -> Err {
+    s.Git.DiffContext = 0;
+    return nullptr;
+  });
+  repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n");
+  const std::string before = picture();
+  auto snap = store->DiscardHunk(*svc, c, id, "a.txt", 1, "");
+  ASSERT_OK(snap);
+  EXPECT_EQ(repo.Read("a.txt"), "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(picture(), before);
+}
+
+TEST_F(RecoveryTest, FileRestoreChecksTheRecordedState) {
+  repo.Write("u.txt", "mine\n");
+  fs::permissions(repo / "u.txt", fs::perms::owner_all);
+  auto snap = store->Discard(*svc, c, id, "u.txt");
+  ASSERT_OK(snap);
+  repo.Write("u.txt", "someone else\n");
+  Err e = store->Restore(*svc, c, id, snap->ID);
+  ASSERT_TRUE(apperr::Is(e, "git_restore"));
+  EXPECT_EQ(apperr::AsError(e)->Msg, "the file changed since the snapshot was taken");
+  fs::remove(repo / "u.txt");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("u.txt"), "mine\n");
+  EXPECT_EQ(fs::status(repo / "u.txt").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_FALSE(store->Restore(*svc, c, id, snap->ID).ok());
+}
+
+TEST_F(RecoveryTest, StaleFingerprintTouchesNothing) {
+  repo.Write("a.txt", "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+  auto r = store->DiscardHunk(*svc, c, id, "a.txt", 0, "0000");
+  EXPECT_TRUE(apperr::Is(r.error(), "git_stale"));
+  auto none = store->DiscardLines(*svc, c, id, "a.txt", 0, {0}, "");
+  EXPECT_TRUE(apperr::Is(none.error(), "validation"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+  EXPECT_EQ(repo.Read("a.txt"), "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+}
+
+TEST_F(RecoveryTest, StashDropAndRestore) {
+  repo.Write("a.txt", "stashed\n");
+  repo.Git({"stash", "push", "-q", "-m", "keep this"});
+  const std::string oid = repo.Git({"rev-parse", "stash@{0}"});
+  model::StashRequest req;
+  req.RepoID = id;
+  req.Ref = "stash@{0}";
+  req.Drop = true;
+  ASSERT_OK(svc->Stash(c, req));
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().Kind, "stash");
+  EXPECT_EQ(list->front().Path, "On main: keep this");
+  ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+}
+
+TEST_F(RecoveryTest, ForcePushRoundTrip) {
+  fq::testing::GitRepo remote;
+  remote.InitBare();
+  repo.Git({"remote", "add", "origin", remote.Str()});
+  repo.Git({"push", "-q", "-u", "origin", "main"});
+  const std::string old = repo.Head();
+  repo.Git({"commit", "-q", "--amend", "-m", "rewritten"});
+  auto st = stateOf(id);
+  auto snap = store->snapshotForcePush(c, *st, id, "origin", "main");
+  ASSERT_OK(snap);
+  ASSERT_EQ(snap->Kind, "ref");
+  repo.Git({"push", "-q", "--force", "origin", "main"});
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(remote.Git({"rev-parse", "main"}), old + "\n");
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "refs/fernquill/backup/" + snap->ID}).Exit, 128);
+
+  snapshotMeta bad;
+  bad.ID = "99";
+  bad.RepoID = id;
+  bad.Kind = "ref";
+  bad.Path = "--upload-pack=x/main";
+  bad.Data = std::string(40, 'a');
+  bad.Expected = std::string(40, 'b');
+  ASSERT_OK(store->writeSnapshotMeta(bad));
+  EXPECT_EQ(apperr::AsError(store->Restore(*svc, c, id, "99"))->Msg, "unknown remote branch");
+}
+
+// A child process runs a batch discard and is killed with SIGKILL at a chosen
+// point; afterwards every file is either untouched or comes back byte for
+// byte from the batch snapshot.
+TEST_F(RecoveryTest, BatchDiscardSurvivesSigkill) {
+  for (int killAt : {0, 1, 3, 6}) {
+    SCOPED_TRACE("kill after journal write " + std::to_string(killAt));
+    repo.Git({"reset", "-q", "--hard"});
+    repo.Git({"clean", "-fdq"});
+    for (const auto& s : store->Snapshots(id).value_or({})) (void)store->DeleteSnapshot(id, s.ID);
+    std::vector<std::string> paths = {"a.txt", "b.txt", "run.sh", "u1.txt", "u2.txt"};
+    std::map<std::string, std::string> original;
+    repo.Write("a.txt", "A changed\n");
+    repo.Write("b.txt", "B changed\n");
+    repo.Git({"add", "b.txt"});
+    repo.Write("run.sh", "#!/bin/sh\nexit 1\n");
+    repo.Write("u1.txt", "untracked one\n");
+    repo.Write("u2.txt", std::string("bin\0ary", 7));
+    for (const auto& p : paths) original[p] = repo.Read(p);
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int writes = 0;
+      store->afterJournalWrite = [&](const model::BatchJournal&) {
+        if (++writes > killAt) ::raise(SIGKILL);
+      };
+      (void)svc->BatchDiscard(c, id, paths);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_EQ(killed, killAt < 6);
+
+    // The restarted program: a fresh service over the same store.
+    rebuild();
+    id = open();
+    auto pending = store->PendingBatch(id);
+    ASSERT_OK(pending);
+    EXPECT_EQ(pending->Pending, killed);
+    if (pending->Pending) {
+      EXPECT_EQ(pending->Journal.Done(), killAt);
+    }
+    auto list = store->Snapshots(id);
+    ASSERT_OK(list);
+    ASSERT_EQ(list->size(), 1u);
+    for (const auto& p : paths) {
+      if (fs::exists(repo / p) && repo.Read(p) == original[p]) continue;
+      // Changed: the snapshot must hold the original bytes.
+      const fs::path saved = tmp.path() / "trash" / (list->front().ID + ".abort") / p;
+      ASSERT_TRUE(fs::exists(saved)) << p;
+      EXPECT_EQ(ReadFile(saved), original[p]) << p;
+    }
+    ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+    for (const auto& p : paths) EXPECT_EQ(repo.Read(p), original[p]) << p;
+    ASSERT_OK(store->ClearBatchJournal(id));
+  }
+}
+
+}  // namespace
+}  // namespace fq::service
