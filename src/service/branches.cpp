@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "git/sync.h"
+#include "git/refs.h"
 #include "service/branches.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -35,57 +36,18 @@ bool isHex(std::string_view s) {
 
 // [SECTION] listing
 
-std::vector<model::Branch> parseBranchRefs(std::string_view out) {
-  std::vector<model::Branch> rows;
-  std::istringstream in{std::string(out)};
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto f = splitNUL(line);
-    if (f.size() < 6) continue;
-    const bool remote = base::HasPrefix(f[0], "refs/remotes/");
-    if (remote && base::HasSuffix(f[0], "/HEAD")) continue;
-    model::Branch b;
-    b.Name = f[1];
-    b.Hash = f[2];
-    b.Upstream = f[3];
-    b.Current = f[4] == "*";
-    b.Remote = remote;
-    auto secs = git::parseInt64(f[5]);
-    if (secs.ok() && *secs > 0) b.Time = std::chrono::system_clock::time_point(std::chrono::seconds(*secs));
-    if (f.size() > 6) b.LastSubject = f[6];
-    rows.push_back(std::move(b));
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const model::Branch& a, const model::Branch& b) {
-    if (a.Current != b.Current) return a.Current;
-    if (a.Remote != b.Remote) return !a.Remote;
-    return a.Name < b.Name;
-  });
-  return rows;
-}
-
 Result<std::vector<model::Branch>> Git::Branches(const ctx::Context& c, const std::string& id) {
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
   if (!st.hasGit()) return std::vector<model::Branch>{};
-  auto out = st.runner.Output(
-      c, {"for-each-ref",
-          "--format=%(refname)%00%(refname:short)%00%(objectname)%00%(upstream:short)%00%(HEAD)%00%(committerdate:"
-          "unix)%00%(subject)%00",
-          "refs/heads", "refs/remotes"});
-  if (!out.ok()) return classify(c, "git.branches", out.error());
-  auto rows = parseBranchRefs(*out);
-  for (auto& b : rows) {
-    if (b.Upstream.empty()) continue;
-    auto counts = st.runner.Output(c, {"rev-list", "--left-right", "--count", b.Upstream + "..." + b.Hash});
-    if (!counts.ok()) continue;
-    std::istringstream cin{std::string(*counts)};
-    int behind = 0, ahead = 0;
-    if (cin >> behind >> ahead) {
-      b.Behind = behind;
-      b.Ahead = ahead;
-    }
+  auto list = git::Branches(c, st.runner);
+  if (!list.ok()) return classify(c, "git.branches", list.error());
+  std::vector<model::Branch> rows;
+  rows.reserve(list->size());
+  for (auto& b : *list) {
+    rows.push_back({std::move(b.Name), std::move(b.Hash), std::move(b.Upstream), b.Current, b.Remote, b.Time,
+                    std::move(b.LastSubject), b.Ahead, b.Behind});
   }
   return rows;
 }

@@ -1,4 +1,4 @@
-// Helpers of the branch operations: ref listing, remote-tracking targets and merge-tree output.
+// Helpers of the branch operations: remote-tracking targets and merge-tree output.
 #pragma once
 
 #include <string>
@@ -11,8 +11,6 @@
 #include "model/sync.h"
 
 namespace fq::service {
-
-std::vector<model::Branch> parseBranchRefs(std::string_view out);
 
 struct RemoteBranchTarget {
   std::string remote;  // remote-tracking name, such as "origin/main"
