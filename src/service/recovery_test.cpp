@@ -259,6 +259,28 @@ TEST_F(RecoveryTest, ForcePushRoundTrip) {
   EXPECT_EQ(apperr::AsError(store->Restore(*svc, c, id, "99"))->Msg, "unknown remote branch");
 }
 
+TEST_F(RecoveryTest, MergeAbortRoundTrip) {
+  repo.Git({"switch", "-q", "-c", "side"});
+  repo.CommitFile("a.txt", "side\n", "side");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("a.txt", "main\n", "main");
+  repo.Write("notes.txt", "untracked notes\n");
+  EXPECT_NE(repo.Try({"merge", "side"}).Exit, 0);
+  const std::string conflicted = repo.Read("a.txt");
+  auto snap = svc->AbortOperation(c, id);
+  ASSERT_OK(snap);
+  ASSERT_FALSE(snap->ID.empty());
+  EXPECT_EQ(snap->Path, "fernquill: abort merge");
+  const fs::path folder = tmp.path() / "trash" / (snap->ID + ".abort");
+  auto states = ReadFile(folder / "expected.json");
+  EXPECT_NE(states.find("\"a.txt\":\"sha256:"), std::string::npos) << states;
+  EXPECT_EQ(repo.Read("a.txt"), "main\n");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("a.txt"), conflicted);
+  EXPECT_EQ(repo.Read("notes.txt"), "untracked notes\n");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 // A child process runs a batch discard and is killed with SIGKILL at a chosen
 // point; afterwards every file is either untouched or comes back byte for
 // byte from the batch snapshot.

@@ -137,7 +137,9 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
     if (Err e = snapfs::copyIntoTree(folder + "/" + rel, root, rel, "git.restore.mkdir", "git.restore.write")) return e;
   }
   auto patch = snapfs::readFile(folder + "/index.patch");
-  if (!patch.ok() || patch->empty()) return nullptr;
+  // A conflicted path's staged diff is only a "* Unmerged path" note: there
+  // is nothing to put back for it.
+  if (!patch.ok() || patch->find("diff --git ") == std::string::npos) return nullptr;
   if (!runner.RunStdin(c, *patch, {"apply", "--check", "-"}).Err) {
     if (Err e = runner.RunStdin(c, *patch, {"apply", "-"}).Err) {
       return apperr::New("git_snapshot", "git.restore.index", "", e);
