@@ -259,6 +259,22 @@ TEST_F(RecoveryTest, ForcePushRoundTrip) {
   EXPECT_EQ(apperr::AsError(store->Restore(*svc, c, id, "99"))->Msg, "unknown remote branch");
 }
 
+TEST_F(RecoveryTest, SkippedStagedDiffKeepsTheSnapshot) {
+  repo.Write("b.txt", "staged\n");
+  repo.Git({"add", "b.txt"});
+  repo.Write("b.txt", "worktree\n");
+  auto snap = svc->ResetHard(c, id, "HEAD");
+  ASSERT_OK(snap);
+  // The index moved on, and the work tree does not hold the staged change.
+  repo.Write("b.txt", "other\n");
+  repo.Git({"add", "b.txt"});
+  repo.Write("b.txt", "bee\n");
+  ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  EXPECT_EQ(repo.Read("b.txt"), "worktree\n");
+  EXPECT_TRUE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
+  EXPECT_TRUE(fs::exists(tmp.path() / "trash" / (snap->ID + ".abort") / "index.patch"));
+}
+
 TEST_F(RecoveryTest, MergeAbortRoundTrip) {
   repo.Git({"switch", "-q", "-c", "side"});
   repo.CommitFile("a.txt", "side\n", "side");

@@ -140,22 +140,25 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   // A conflicted path's staged diff is only a "* Unmerged path" note: there
   // is nothing to put back for it.
   if (!patch.ok() || patch->find("diff --git ") == std::string::npos) return nullptr;
+  bool inWorktree = true;
   if (!runner.RunStdin(c, *patch, {"apply", "--check", "-"}).Err) {
     if (Err e = runner.RunStdin(c, *patch, {"apply", "-"}).Err) {
       return apperr::New("git_snapshot", "git.restore.index", "", e);
     }
-  } else if (runner.RunStdin(c, *patch, {"apply", "--check", "--reverse", "-"}).Err && skippedIndex) {
-    // Neither applicable nor already in the work tree (the saved files carry
-    // it in the usual case): the staged part did not come back.
-    *skippedIndex = true;
+  } else {
+    // Usually the saved files already carry the staged change.
+    inWorktree = !runner.RunStdin(c, *patch, {"apply", "--check", "--reverse", "-"}).Err;
   }
   // The staged part also goes back into the index when the index still is
   // where the operation left it, so a reset or abort is undone whole.
+  bool inIndex = false;
   if (!runner.RunStdin(c, *patch, {"apply", "--cached", "--check", "-"}).Err) {
     if (Err e = runner.RunStdin(c, *patch, {"apply", "--cached", "-"}).Err) {
       return apperr::New("git_snapshot", "git.restore.index", "", e);
     }
+    inIndex = true;
   }
+  if (!inWorktree && !inIndex && skippedIndex) *skippedIndex = true;
   return nullptr;
 }
 
