@@ -210,6 +210,9 @@ TEST_F(RecoveryTest, StaleFingerprintTouchesNothing) {
   EXPECT_TRUE(apperr::Is(r.error(), "git_stale"));
   auto none = store->DiscardLines(*svc, c, id, "a.txt", 0, {0}, "");
   EXPECT_TRUE(apperr::Is(none.error(), "validation"));
+  repo.Write("crlf.txt", "a\r\nb\n");
+  auto mixed = store->DiscardHunk(*svc, c, id, "crlf.txt", 0, "");
+  EXPECT_TRUE(apperr::Is(mixed.error(), "git_mixed_endings"));
   EXPECT_TRUE(store->Snapshots(id)->empty());
   EXPECT_EQ(repo.Read("a.txt"), "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
 }
@@ -247,6 +250,13 @@ TEST_F(RecoveryTest, ForcePushRoundTrip) {
   ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
   EXPECT_EQ(remote.Git({"rev-parse", "main"}), old + "\n");
   EXPECT_EQ(repo.Try({"rev-parse", "--verify", "refs/fernquill/backup/" + snap->ID}).Exit, 128);
+
+  // A store that cannot write leaves no backup ref behind.
+  repo.Git({"commit", "-q", "--amend", "-m", "again"});
+  WriteFile(tmp.path() / "blocked", "");
+  Recovery broken((tmp.path() / "blocked" / "trash").string(), (tmp.path() / "j").string(), logging::Logger{});
+  EXPECT_TRUE(apperr::Is(broken.snapshotForcePush(c, *st, id, "origin", "main").error(), "git_snapshot"));
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
 
   snapshotMeta bad;
   bad.ID = "99";
