@@ -90,7 +90,9 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
     return apperr::New("git_snapshot", op, "", std::move(e));
   };
   int copied = 0;
-  for (const auto& p : chosen) {
+  for (std::string p : chosen) {
+    // A nested repository is listed as one path with a trailing "/".
+    while (!p.empty() && p.back() == '/') p.pop_back();
     if (!snapfs::safeRelative(p)) continue;
     const std::string src = st.repo.Root + "/" + p;
     struct stat sb {};

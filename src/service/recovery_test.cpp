@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -67,6 +68,11 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   fs::create_symlink("b.txt", repo / "link");
   repo.Write("untracked.txt", "u\n");
   const std::string before = picture();
+  // An untracked nested repository is one status path, saved whole.
+  fq::testing::GitRepo nested;
+  nested.Init();
+  nested.CommitFile("n.txt", "nested\n", "n");
+  fs::copy(nested.Root(), repo / "inner", fs::copy_options::recursive);
   auto snap = svc->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
@@ -74,7 +80,12 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   EXPECT_NE(picture(), before);
   auto st = store->SnapshotDetail(id, snap->ID);
   ASSERT_OK(st);
+  auto detail = store->SnapshotDetail(id, snap->ID);
+  ASSERT_OK(detail);
+  EXPECT_NE(std::find(detail->Paths.begin(), detail->Paths.end(), "inner/n.txt"), detail->Paths.end());
+  EXPECT_NE(std::find(detail->Paths.begin(), detail->Paths.end(), "inner/.git/HEAD"), detail->Paths.end());
   ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+  fs::remove_all(repo / "inner");
   EXPECT_EQ(picture(), before);
   EXPECT_TRUE(fs::is_symlink(repo / "link"));
   EXPECT_FALSE(fs::exists(tmp.path() / "trash" / (snap->ID + ".json")));
