@@ -23,6 +23,7 @@ fq_pkg(secret libsecret-1)
 fq_pkg(md4c md4c md4c-html)
 fq_pkg(json nlohmann_json)
 fq_pkg(httplib cpp-httplib)
+fq_pkg(gio gio-2.0)
 
 # libimgui.a carries the GLFW and OpenGL 3 back ends; stb provides image decoding.
 add_library(dep_imgui INTERFACE)

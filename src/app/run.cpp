@@ -13,6 +13,7 @@
 #include "app/desktopentry.h"
 #include "app/glfw.h"
 #include "app/instance.h"
+#include "app/tray_sni.h"
 #include "config/store.h"
 #include "locales/locales.h"
 #include "logging/crash.h"
@@ -120,11 +121,17 @@ int Run(int argc, char** argv) {
   d.plat.messageBox = [&shell](const std::string& title, const std::string& text) { shell.messageBox(title, text); };
   d.plat.requestQuit = [&shell] { shell.requestQuit(); };
   d.plat.pickFolder = [](const std::string& title, void*) { return pickFolderWithDesktop(title); };
+  d.plat.pickFile = [](const std::string& title, const std::vector<std::string>& extensions, void*) {
+    return pickFileWithDesktop(title, extensions);
+  };
+  d.plat.saveFile = [](const std::string& title, const std::string& defaultPath,
+                       const std::vector<std::string>& extensions,
+                       void*) { return saveFileWithDesktop(title, defaultPath, extensions); };
   d.plat.backend = [&shell] { return shell.backend(); };
-  // No status-area icon is built for this desktop yet; close-to-tray then
-  // behaves as a normal close.
-  d.plat.createTray = [](menuList, const std::string&, std::function<void()>) -> Result<std::shared_ptr<trayIcon>> {
-    return NewError("no status notifier tray on this desktop");
+  // Without a status notifier watcher this fails and close-to-tray behaves as a normal close.
+  d.plat.createTray = [loop](menuList menu, const std::string& tooltip, std::function<void()> onClick) {
+    return createSniTray(std::move(menu), tooltip, std::move(onClick),
+                         [loop](std::function<void()> fn) { loop->post(std::move(fn)); });
   };
   App app(std::move(d));
   if (settingsErr) logger.Warn("settings fell back to defaults", {{"err", settingsErr}});
