@@ -15,6 +15,7 @@
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
+#include "service/snapshots.h"
 
 namespace fq::service {
 
@@ -242,6 +243,9 @@ Result<Git::BatchDiscardResult> Git::BatchDiscard(const ctx::Context& c, const s
 }
 
 Result<model::Snapshot> Git::discardPath(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+  // The snapshot store discards a file by the same rules as a single discard;
+  // the batch's own snapshot already saved it.
+  if (auto* r = recoveryStore()) return r->discardPath(*this, c, id, rawPath, false);
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;

@@ -14,6 +14,7 @@
 #include "service/projects.h"
 #include "service/settings.h"
 #include "service/shortcuts.h"
+#include "service/snapshots.h"
 #include "service/updates.h"
 #include "store/db.h"
 #include "version/version.h"
@@ -55,11 +56,13 @@ void Container::RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_pt
   mcpBinding->set(std::move(git), std::move(files));
 }
 
-RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv, logging::Logger logger,
-                         std::string appVersion, std::shared_ptr<platform::Secrets>) {
+RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv,
+                         std::shared_ptr<RecoveryStore> recovery, logging::Logger logger, std::string appVersion,
+                         std::shared_ptr<platform::Secrets>) {
   RepoScoped s;
   GitDeps deps;
   deps.kv = kv;
+  deps.recovery = std::move(recovery);
   s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
   s.AI = NewAI(cfg, s.Git, logger, appVersion);
@@ -120,7 +123,8 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   c->appVersion = appVersion;
   c->Secrets = std::make_shared<platform::Secrets>();
 
-  RepoScoped scoped = newRepoScoped(cfg, c->kv, c->Logger, appVersion, c->Secrets);
+  c->recovery = Recovery::ForDatabase(c->kv ? c->kv->FilePath() : "", c->Logger);
+  RepoScoped scoped = newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets);
   c->Git = scoped.Git;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
@@ -140,7 +144,8 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
 std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& parent) {
   if (!parent) return nullptr;
   auto c = std::make_shared<Container>(*parent);
-  RepoScoped scoped = newRepoScoped(parent->cfg, parent->kv, parent->Logger, parent->appVersion, parent->Secrets);
+  RepoScoped scoped = newRepoScoped(parent->cfg, parent->kv, parent->recovery, parent->Logger,
+                                    parent->appVersion, parent->Secrets);
   c->Git = scoped.Git;
   c->Files = scoped.Files;
   c->AI = scoped.AI;

@@ -59,6 +59,8 @@ struct Container {
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<store::DB> db;
   std::shared_ptr<KVStore> kv;
+  // One snapshot store for every window: snapshot ids come from one generator.
+  std::shared_ptr<RecoveryStore> recovery;
   std::shared_ptr<logging::AppLogger> logs;
   std::string appVersion;
   std::shared_ptr<mcpSourceBinding> mcpBinding;
@@ -82,8 +84,9 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
 // A window's container over the process-wide one; none for none.
 std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& parent);
 
-RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv, logging::Logger logger,
-                         std::string appVersion, std::shared_ptr<platform::Secrets> secrets);
+RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv,
+                         std::shared_ptr<RecoveryStore> recovery, logging::Logger logger, std::string appVersion,
+                         std::shared_ptr<platform::Secrets> secrets);
 
 // Parent folders of the recent repositories for the project catalogue's
 // scan, newest first, without repeats, at most 20.

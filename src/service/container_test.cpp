@@ -5,6 +5,7 @@
 
 #include "store/db.h"
 #include "service/fixture_test.h"
+#include "service/snapshots.h"
 
 namespace fq::service {
 namespace {
@@ -62,6 +63,25 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
   a->AI->Close();
   a->AI->Close();
   EXPECT_TRUE(a->AI->lifetime().IsDone());
+}
+
+TEST_F(ContainerTest, WindowsTakeRealSnapshotsFromOneStore) {
+  auto a = NewWindowContainer(root);
+  auto b = NewWindowContainer(root);
+  ASSERT_NE(dynamic_cast<Recovery*>(root->recovery.get()), nullptr);
+  EXPECT_EQ(a->recovery, root->recovery);
+  EXPECT_EQ(b->recovery, root->recovery);
+
+  repo.CommitFile("keep.txt", "committed\n", "base");
+  auto opened = a->Git->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  repo.Write("keep.txt", "unsaved work\n");
+  auto snap = a->Git->ResetHard(c, opened->ID, "HEAD");
+  ASSERT_OK(snap);
+  ASSERT_FALSE(snap->ID.empty());
+  EXPECT_EQ(repo.Read("keep.txt"), "committed\n");
+  ASSERT_OK(a->Git->RestoreSnapshot(c, opened->ID, snap->ID));
+  EXPECT_EQ(repo.Read("keep.txt"), "unsaved work\n");
 }
 
 TEST_F(ContainerTest, ForgeProvidersAreReadOnEveryCall) {

@@ -41,6 +41,7 @@
 #include "model/commit.h"
 #include "model/diff.h"
 #include "model/repo.h"
+#include "model/snapshot.h"
 #include "model/sync.h"
 #include "service/seams.h"
 
@@ -95,6 +96,9 @@ struct GitDeps {
   std::shared_ptr<PushGate> gate;             // absent: NoPushGate
   std::shared_ptr<RewriteLog> rewrites;       // may be absent
 };
+
+class Recovery;
+struct PendingBatchResult;
 
 class Git {
  public:
@@ -156,6 +160,25 @@ class Git {
                                           const std::vector<std::string>& paths,
                                           model::BatchOutcome* partial = nullptr);
   Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
+
+  // [SECTION] recovery snapshots (through the installed snapshot store; without
+  // one each call fails with "not_configured")
+  Result<std::vector<model::Snapshot>> Snapshots(const std::string& id);
+  Result<model::SnapshotDetail> SnapshotDetail(const std::string& id, const std::string& snapshotID);
+  Err DeleteSnapshot(const std::string& id, const std::string& snapshotID);
+  Result<int> PurgeExpiredSnapshots(const std::string& id);
+  Err ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination);
+  Err RestoreSnapshot(const ctx::Context& c, const std::string& id, const std::string& snapshotID);
+  Result<model::Snapshot> Discard(const ctx::Context& c, const std::string& id, const std::string& path);
+  Result<model::Snapshot> DiscardHunk(const ctx::Context& c, const std::string& id, const std::string& path, int hunk,
+                                      const std::string& expected);
+  Result<model::Snapshot> DiscardLines(const ctx::Context& c, const std::string& id, const std::string& path,
+                                       int hunk, const std::vector<int>& lines, const std::string& expected);
+  Result<model::Snapshot> DiscardPlan(const ctx::Context& c, const std::string& id, const std::string& path,
+                                      const std::vector<model::DiffOp>& ops, const std::string& expected);
+  Result<PendingBatchResult> PendingBatch(const std::string& id);
+  Err ClearBatchJournal(const std::string& id);
+  Recovery* recoveryStore() const;
 
   // [SECTION] LFS and lock files
   Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id);
