@@ -61,6 +61,13 @@ struct shellPlatform {
   std::function<void()> requestQuit;
   // A folder chooser; an empty path when the user cancelled.
   std::function<Result<std::string>(const std::string& title, void* parent)> pickFolder;
+  // File choosers; extensions ("png") make one "Files" filter; an empty path when cancelled.
+  std::function<Result<std::string>(const std::string& title, const std::vector<std::string>& extensions,
+                                    void* parent)>
+      pickFile;
+  std::function<Result<std::string>(const std::string& title, const std::string& defaultPath,
+                                    const std::vector<std::string>& extensions, void* parent)>
+      saveFile;
   // Makes the native window factory; called by ready.
   std::function<std::shared_ptr<windowBackend>()> backend;
   // The window layer's full-screen, minimise and zoom roles for the focused window.
@@ -114,6 +121,18 @@ class sessionHost final : public views::Host, public views::WindowHost {
                     const std::string& exportPath) override;
   Err ApplyShortcut(const std::string& shortcut, bool enabled) override;
   void ShowSettings() override;
+  void CloseSettings() override;
+  std::string Autonym(const std::string& code) override;
+  std::vector<std::string> ClipboardFiles() override;
+  std::vector<uint8_t> ClipboardImage() override;
+  std::string ClipboardText() override;
+  void CopyFiles(const std::vector<std::string>& paths) override;
+  bool LaunchAtLogin() override;
+  Err SetLaunchAtLogin(bool on) override;
+  Err OpenPath(const std::string& path) override;
+  Result<std::string> PickFile(const std::string& title, const std::vector<std::string>& extensions) override;
+  Result<std::string> SaveFile(const std::string& title, const std::string& defaultPath,
+                               const std::vector<std::string>& extensions) override;
   void NewWindow() override;
   void OpenRepoInNewWindow(const std::string& path) override;
 
@@ -218,6 +237,12 @@ class App {
   void showSettingsWindow(const std::shared_ptr<session>& s);
   void withActive(const std::function<void(views::App&)>& action);
   Result<std::string> pickFolder(const std::string& title, const std::shared_ptr<session>& s);
+  Result<std::string> pickFile(const std::string& title, const std::vector<std::string>& extensions,
+                               const std::shared_ptr<session>& s);
+  Result<std::string> saveFile(const std::string& title, const std::string& defaultPath,
+                               const std::vector<std::string>& extensions, const std::shared_ptr<session>& s);
+  // The parent of a dialog asked for by s: the focused settings window, else s's window.
+  void* dialogParent(const std::shared_ptr<session>& s) const;
 
   // Read by the host and tests.
   const platform::Paths& paths() const { return paths_; }

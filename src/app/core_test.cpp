@@ -1,6 +1,7 @@
 // The application core over a fake window layer: windows and their ids, focus
 // and main window, close to tray, the background bridge, shared settings,
-// menus, deep links, the settings window, the run lock and start-up steps.
+// menus, deep links, the settings window, the run lock, start-up steps, and
+// the host's desktop calls and file dialogs.
 #include "app/core.h"
 
 #include <sys/stat.h>
@@ -10,8 +11,10 @@
 #include <fstream>
 #include <thread>
 
+#include "app/glfw.h"
 #include "gtest/gtest.h"
 #include "locales/locales.h"
+#include "platform/desktop.h"
 #include "service/container.h"
 #include "task/runner.h"
 #include "testing/testing.h"
@@ -28,6 +31,7 @@ class captureHandler final : public logging::Handler {
   Err Handle(const logging::Record& r) override {
     std::lock_guard lock(mu);
     msgs.push_back(r.msg);
+    recs.push_back(r);
     return nullptr;
   }
   bool has(const std::string& m) {
@@ -40,6 +44,7 @@ class captureHandler final : public logging::Handler {
   }
   std::mutex mu;
   std::vector<std::string> msgs;
+  std::vector<logging::Record> recs;
 };
 
 class fakeWindow final : public windowHandle {
@@ -131,6 +136,7 @@ class CoreTest : public ::testing::Test {
       d.plat.createTray = [](menuList, const std::string&, std::function<void()>) -> Result<std::shared_ptr<trayIcon>> {
         return std::shared_ptr<trayIcon>(std::make_shared<fakeTray>());
       };
+    if (tweak) tweak(d);
     app = std::make_unique<App>(std::move(d));
     return *app;
   }
@@ -156,6 +162,7 @@ class CoreTest : public ::testing::Test {
   locales::LanguageSetting language{"en"};
   std::vector<std::string> boxes;
   int quitRequests = 0;
+  std::function<void(App::deps&)> tweak;  // last changes to the deps make() uses
   std::unique_ptr<App> app;
 };
 
@@ -496,6 +503,220 @@ TEST_F(CoreTest, StartUpSweepsOldTempFilesAndMakesTheFirstBackup) {
   };
   EXPECT_TRUE(pump([&] { return a.runner()->Running() == 0; }));
   EXPECT_EQ(backups(), 1u);
+}
+
+// A desktop that records what the host asks of it.
+class fakeDesktop final : public platform::Desktop {
+ public:
+  Err Copy(std::string_view) override { return nullptr; }
+  Err CopyFiles(const std::vector<std::string>& p) override {
+    copiedFiles.push_back(p);
+    return nullptr;
+  }
+  Err CopyPNG(std::string_view) override { return nullptr; }
+  Result<std::string> ClipboardText() override { return std::string("clip text"); }
+  Result<std::vector<std::string>> ClipboardFiles() override {
+    if (filesErr) return filesErr;
+    return std::vector<std::string>{"/a", "/b c"};
+  }
+  Result<std::string> ClipboardImage() override { return std::string("\x89PNG", 4); }
+  Err Notify(std::string_view, std::string_view, std::function<void()>) override { return nullptr; }
+  Err OpenURL(std::string_view) override { return nullptr; }
+  Err OpenPath(std::string_view p) override {
+    opened.emplace_back(p);
+    return openErr;
+  }
+  Err Reveal(std::string_view) override { return nullptr; }
+  Err OpenTerminal(const std::string&) override { return nullptr; }
+  bool SystemPrefersDark() override { return false; }
+  std::string SystemLanguage() override { return "en-US"; }
+  bool LaunchAtLogin() override { return login; }
+  Err SetLaunchAtLogin(bool on) override {
+    if (loginErr) return loginErr;
+    login = on;
+    return nullptr;
+  }
+
+  std::vector<std::vector<std::string>> copiedFiles;
+  std::vector<std::string> opened;
+  Err filesErr, openErr, loginErr;
+  bool login = false;
+};
+
+class HostTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    platform::SetDesktop(desk);
+  }
+  void TearDown() override {
+    platform::SetDesktop(nullptr);
+    CoreTest::TearDown();
+  }
+  // The "settings.login" records as outcome/enabled pairs.
+  std::vector<std::string> loginRecords() {
+    std::lock_guard lock(logs->mu);
+    std::vector<std::string> out;
+    for (const logging::Record& r : logs->recs) {
+      if (r.msg != "settings.login") continue;
+      std::string outcome;
+      bool enabled = false, hasMs = false;
+      for (const logging::Attr& at : r.attrs) {
+        if (at.key == "outcome") outcome = std::get<std::string>(at.value);
+        if (at.key == "enabled") enabled = std::get<bool>(at.value);
+        if (at.key == "ms") hasMs = std::holds_alternative<int64_t>(at.value);
+      }
+      out.push_back(outcome + (enabled ? "/on" : "/off") + (hasMs ? "" : "/no-ms"));
+    }
+    return out;
+  }
+  std::shared_ptr<fakeDesktop> desk = std::make_shared<fakeDesktop>();
+};
+
+TEST_F(HostTest, DesktopCallsPassThroughAndLoginChangesAreLogged) {
+  App& a = make();
+  a.ready(nullptr);
+  views::Host& h = *a.sessions()[0]->host;
+
+  EXPECT_EQ(h.ClipboardText(), "clip text");
+  EXPECT_EQ(h.ClipboardFiles(), (std::vector<std::string>{"/a", "/b c"}));
+  EXPECT_EQ(h.ClipboardImage(), (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+  desk->filesErr = NewError("xclip: no files");
+  EXPECT_TRUE(h.ClipboardFiles().empty());
+
+  h.CopyFiles({});
+  h.CopyFiles({"/x"});
+  EXPECT_EQ(desk->copiedFiles, (std::vector<std::vector<std::string>>{{"/x"}}));
+
+  EXPECT_OK(h.OpenPath("/some/file"));
+  desk->openErr = NewError("xdg-open: exit status 4");
+  Err err = h.OpenPath("/gone");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "xdg-open: exit status 4");
+  EXPECT_EQ(desk->opened, (std::vector<std::string>{"/some/file", "/gone"}));
+
+  EXPECT_FALSE(h.LaunchAtLogin());
+  EXPECT_OK(h.SetLaunchAtLogin(true));
+  EXPECT_TRUE(h.LaunchAtLogin());
+  desk->loginErr = NewError("autostart folder is read-only");
+  err = h.SetLaunchAtLogin(false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "autostart folder is read-only");
+  EXPECT_TRUE(desk->login);
+  EXPECT_EQ(loginRecords(), (std::vector<std::string>{"queried/off", "set/on", "queried/on", "failed/off"}));
+}
+
+TEST_F(HostTest, AutonymsNameEachLanguageInItself) {
+  App& a = make();
+  a.ready(nullptr);
+  views::Host& h = *a.sessions()[0]->host;
+  EXPECT_EQ(h.Autonym("en"), "English");
+  EXPECT_EQ(h.Autonym("zh-Hans"), "中文（简体）");
+  EXPECT_EQ(h.Autonym("de"), "Deutsch");
+  for (const std::string& code : h.Languages()) EXPECT_NE(h.Autonym(code), "") << code;
+}
+
+TEST_F(HostTest, FileDialogsWithoutChoosersSaySo) {
+  App& a = make();
+  a.ready(nullptr);
+  views::Host& h = *a.sessions()[0]->host;
+  // Not the empty path of a cancel: the interface must be able to tell the user.
+  auto picked = h.PickFile("Open", {});
+  ASSERT_FALSE(picked.ok());
+  EXPECT_EQ(apperr::CodeOf(picked.error()), "not_configured");
+  auto saved = h.SaveFile("Save", "/tmp/a.txt", {});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(apperr::CodeOf(saved.error()), "not_configured");
+}
+
+TEST_F(HostTest, FileDialogsAreParentedToTheAskingWindowOrTheFocusedSettingsWindow) {
+  std::vector<std::string> calls;
+  std::vector<void*> parents;
+  Err dialogErr;
+  tweak = [&](App::deps& d) {
+    d.plat.pickFile = [&](const std::string& title, const std::vector<std::string>& ext,
+                          void* parent) -> Result<std::string> {
+      std::string c = "open " + title;
+      for (const auto& e : ext) c += " " + e;
+      calls.push_back(c);
+      parents.push_back(parent);
+      if (dialogErr) return dialogErr;
+      return std::string("/chosen/" + title);
+    };
+    d.plat.saveFile = [&](const std::string& title, const std::string& def, const std::vector<std::string>& ext,
+                          void* parent) -> Result<std::string> {
+      std::string c = "save " + title + " " + def;
+      for (const auto& e : ext) c += " " + e;
+      calls.push_back(c);
+      parents.push_back(parent);
+      return std::string();
+    };
+  };
+  App& a = make();
+  a.ready(nullptr);
+  auto s1 = a.sessions()[0];
+  auto s2 = a.newSession("", false);
+  ASSERT_NE(s2, nullptr);
+
+  auto picked = s2->host->PickFile("Patch", {"patch", "diff"});
+  ASSERT_OK(picked);
+  EXPECT_EQ(*picked, "/chosen/Patch");
+  auto saved = s1->host->SaveFile("Export", "/home/u/out.zip", {});
+  ASSERT_OK(saved);
+  EXPECT_EQ(*saved, "");
+
+  // The settings window takes the dialog only while it has the focus.
+  a.showSettingsFor(s1);
+  auto settings = std::static_pointer_cast<fakeWindow>(a.settingsWindow());
+  settings->focusedNow = false;
+  (void)s2->host->PickFile("A", {});
+  settings->focusedNow = true;
+  (void)s2->host->PickFile("B", {});
+  settings->close();
+
+  dialogErr = NewError("chooser crashed");
+  auto failed = s1->host->PickFile("C", {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().Text(), "chooser crashed");
+
+  EXPECT_EQ(calls, (std::vector<std::string>{"open Patch patch diff", "save Export /home/u/out.zip", "open A",
+                                             "open B", "open C"}));
+  EXPECT_EQ(parents, (std::vector<void*>{s2->window->native(), s1->window->native(), s2->window->native(),
+                                         settings->native(), s1->window->native()}));
+}
+
+TEST(DesktopChoosers, TitleFilterAndDefaultPathReachTheChooser) {
+  testing::TempDir dir;
+  const fs::path bin = dir.path() / "bin", argsFile = dir.path() / "args";
+  fs::create_directories(bin);
+  testing::WriteFile(bin / "zenity",
+                     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FQ_CHOOSER_ARGS\"\n"
+                     "[ -n \"$FQ_CHOOSER_CANCEL\" ] && exit 1\necho /picked/file.txt\n");
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  ::setenv("FQ_CHOOSER_ARGS", argsFile.c_str(), 1);
+  auto args = [&] { return testing::ReadFile(argsFile); };
+
+  auto picked = pickFileWithDesktop("Choose a patch", {"patch", ".diff", "*.txt"});
+  ASSERT_OK(picked);
+  EXPECT_EQ(*picked, "/picked/file.txt");
+  EXPECT_EQ(args(), "--file-selection\n--title=Choose a patch\n--file-filter=Files | *.patch *.diff *.txt\n");
+
+  auto saved = saveFileWithDesktop("Export", "/home/u/out.zip", {});
+  ASSERT_OK(saved);
+  EXPECT_EQ(args(), "--file-selection\n--save\n--confirm-overwrite\n--title=Export\n--filename=/home/u/out.zip\n");
+
+  ::setenv("FQ_CHOOSER_CANCEL", "1", 1);
+  auto cancelled = pickFileWithDesktop("Open", {});
+  ASSERT_OK(cancelled);
+  EXPECT_EQ(*cancelled, "");
+  ::unsetenv("FQ_CHOOSER_CANCEL");
+
+  ::setenv("PATH", (dir.path() / "empty").c_str(), 1);
+  auto missing = saveFileWithDesktop("Export", "", {"zip"});
+  EXPECT_FALSE(missing.ok());
+  ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 }  // namespace

@@ -607,13 +607,13 @@ void glfwShell::messageBox(const std::string& title, const std::string& text) {
   w->destroy();
 }
 
-// [SECTION] Folder dialog
+// [SECTION] Folder and file dialogs
 
-Result<std::string> pickFolderWithDesktop(const std::string& title) {
-  std::vector<std::vector<std::string>> candidates{
-      {"zenity", "--file-selection", "--directory", "--title=" + title},
-      {"kdialog", "--getexistingdirectory", ".", "--title", title},
-  };
+namespace {
+
+// Runs the first chooser program that is installed and returns what it printed,
+// without the line end. A cancelled chooser exits non-zero with no output.
+Result<std::string> runChooser(std::vector<std::vector<std::string>> candidates, const char* op) {
   for (auto& args : candidates) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return NewError(std::string("pipe: ") + std::strerror(errno));
@@ -642,10 +642,58 @@ Result<std::string> pickFolderWithDesktop(const std::string& title) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) continue;  // not installed
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    // A cancelled chooser exits non-zero with no output.
     return text;
   }
-  return apperr::New("not_configured", "dialog.folder", "no folder chooser (zenity or kdialog) is installed");
+  return apperr::New("not_configured", op, "no file chooser (zenity or kdialog) is installed");
+}
+
+// "png", ".png" and "*.png" all mean the pattern "*.png".
+std::string filterPatterns(const std::vector<std::string>& extensions) {
+  std::string out;
+  for (std::string e : extensions) {
+    while (!e.empty() && (e.front() == '*' || e.front() == '.')) e.erase(e.begin());
+    if (e.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += "*." + e;
+  }
+  return out;
+}
+
+// kdialog reads an argument starting with "-" as an option.
+std::string plainArg(const std::string& path) { return !path.empty() && path.front() == '-' ? "./" + path : path; }
+
+}  // namespace
+
+Result<std::string> pickFolderWithDesktop(const std::string& title) {
+  return runChooser({{"zenity", "--file-selection", "--directory", "--title=" + title},
+                     {"kdialog", "--getexistingdirectory", ".", "--title", title}},
+                    "dialog.folder");
+}
+
+Result<std::string> pickFileWithDesktop(const std::string& title, const std::vector<std::string>& extensions) {
+  const std::string patterns = filterPatterns(extensions);
+  std::vector<std::string> zenity{"zenity", "--file-selection", "--title=" + title};
+  std::vector<std::string> kdialog{"kdialog", "--getopenfilename", "."};
+  if (!patterns.empty()) {
+    zenity.push_back("--file-filter=Files | " + patterns);
+    kdialog.push_back("Files (" + patterns + ")");
+  }
+  kdialog.insert(kdialog.end(), {"--title", title});
+  return runChooser({zenity, kdialog}, "dialog.file");
+}
+
+Result<std::string> saveFileWithDesktop(const std::string& title, const std::string& defaultPath,
+                                        const std::vector<std::string>& extensions) {
+  const std::string patterns = filterPatterns(extensions);
+  std::vector<std::string> zenity{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=" + title};
+  if (!defaultPath.empty()) zenity.push_back("--filename=" + defaultPath);
+  std::vector<std::string> kdialog{"kdialog", "--getsavefilename", defaultPath.empty() ? "." : plainArg(defaultPath)};
+  if (!patterns.empty()) {
+    zenity.push_back("--file-filter=Files | " + patterns);
+    kdialog.push_back("Files (" + patterns + ")");
+  }
+  kdialog.insert(kdialog.end(), {"--title", title});
+  return runChooser({zenity, kdialog}, "dialog.save");
 }
 
 }  // namespace fq::app

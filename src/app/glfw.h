@@ -38,5 +38,9 @@ class glfwShell {
 
 // A folder dialog through the desktop's chooser program (zenity or kdialog).
 Result<std::string> pickFolderWithDesktop(const std::string& title);
+// File dialogs through the same programs; extensions make one "Files" filter.
+Result<std::string> pickFileWithDesktop(const std::string& title, const std::vector<std::string>& extensions);
+Result<std::string> saveFileWithDesktop(const std::string& title, const std::string& defaultPath,
+                                        const std::vector<std::string>& extensions);
 
 }  // namespace fq::app

@@ -1,5 +1,8 @@
 // The window host: the operations a window's interface asks of the shell, and
 // the background bridge that runs its work on runner tasks.
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <chrono>
 #include <exception>
 
@@ -54,6 +57,27 @@ views::CancelFunc App::Background(const std::shared_ptr<session>& s, std::string
     return nullptr;
   });
   return cancel;
+}
+
+// [SECTION] File dialogs
+
+void* App::dialogParent(const std::shared_ptr<session>& s) const {
+  if (settingsWindow_ && !settingsWindow_->isDestroyed() && settingsWindow_->isFocused())
+    return settingsWindow_->native();
+  if (s && s->window && !s->window->isDestroyed()) return s->window->native();
+  return nullptr;
+}
+
+Result<std::string> App::pickFile(const std::string& title, const std::vector<std::string>& extensions,
+                                  const std::shared_ptr<session>& s) {
+  if (!plat_.pickFile) return apperr::New("not_configured", "dialog.file", "file dialogs are not available");
+  return plat_.pickFile(title, extensions, dialogParent(s));
+}
+
+Result<std::string> App::saveFile(const std::string& title, const std::string& defaultPath,
+                                  const std::vector<std::string>& extensions, const std::shared_ptr<session>& s) {
+  if (!plat_.saveFile) return apperr::New("not_configured", "dialog.save", "file dialogs are not available");
+  return plat_.saveFile(title, defaultPath, extensions, dialogParent(s));
 }
 
 // [SECTION] sessionHost
@@ -128,6 +152,62 @@ Err sessionHost::ApplyShortcut(const std::string& shortcut, bool enabled) {
 }
 
 void sessionHost::ShowSettings() { app_->showSettingsFor(s_.lock()); }
+
+void sessionHost::CloseSettings() { app_->CloseSettings(); }
+
+std::string sessionHost::Autonym(const std::string& code) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale loc = icu::Locale::forLanguageTag(code, status);
+  if (U_FAILURE(status) || loc.isBogus()) return code;
+  icu::UnicodeString name;
+  loc.getDisplayName(loc, name);
+  std::string out;
+  name.toUTF8String(out);
+  return out.empty() ? code : out;
+}
+
+std::vector<std::string> sessionHost::ClipboardFiles() { return platform::ClipboardFiles(); }
+
+std::vector<uint8_t> sessionHost::ClipboardImage() {
+  std::string png = platform::ClipboardImage();
+  return std::vector<uint8_t>(png.begin(), png.end());
+}
+
+std::string sessionHost::ClipboardText() { return platform::ClipboardText(); }
+
+void sessionHost::CopyFiles(const std::vector<std::string>& paths) { platform::CopyFiles(paths); }
+
+namespace {
+int64_t msSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+}  // namespace
+
+bool sessionHost::LaunchAtLogin() {
+  const auto start = std::chrono::steady_clock::now();
+  const bool on = platform::LaunchAtLogin();
+  app_->logger().Info("settings.login", {{"outcome", "queried"}, {"enabled", on}, {"ms", msSince(start)}});
+  return on;
+}
+
+Err sessionHost::SetLaunchAtLogin(bool on) {
+  const auto start = std::chrono::steady_clock::now();
+  Err err = platform::SetLaunchAtLogin(on);
+  app_->logger().Info("settings.login",
+                      {{"outcome", err ? "failed" : "set"}, {"enabled", on}, {"ms", msSince(start)}});
+  return err;
+}
+
+Err sessionHost::OpenPath(const std::string& path) { return platform::OpenPath(path); }
+
+Result<std::string> sessionHost::PickFile(const std::string& title, const std::vector<std::string>& extensions) {
+  return app_->pickFile(title, extensions, s_.lock());
+}
+
+Result<std::string> sessionHost::SaveFile(const std::string& title, const std::string& defaultPath,
+                                          const std::vector<std::string>& extensions) {
+  return app_->saveFile(title, defaultPath, extensions, s_.lock());
+}
 
 void sessionHost::NewWindow() { app_->newSession("", false); }
 

@@ -53,6 +53,24 @@ class Host {
                             const std::string& exportPath) = 0;
   virtual Err ApplyShortcut(const std::string& shortcut, bool enabled) = 0;
   virtual void ShowSettings() = 0;
+  virtual void CloseSettings() = 0;
+  // A language's name for itself ("English", "中文（简体）").
+  virtual std::string Autonym(const std::string& code) = 0;
+  // The clipboard's content; empty when it holds none of that kind or cannot be read.
+  virtual std::vector<std::string> ClipboardFiles() = 0;
+  virtual std::vector<uint8_t> ClipboardImage() = 0;
+  virtual std::string ClipboardText() = 0;
+  // An empty list leaves the clipboard as it is.
+  virtual void CopyFiles(const std::vector<std::string>& paths) = 0;
+  virtual bool LaunchAtLogin() = 0;
+  virtual Err SetLaunchAtLogin(bool on) = 0;
+  // Opens a file or folder with the desktop's default handler.
+  virtual Err OpenPath(const std::string& path) = 0;
+  // File dialogs. Extensions ("png", "txt") make a single "Files" filter; an
+  // empty path and no error when the user cancelled.
+  virtual Result<std::string> PickFile(const std::string& title, const std::vector<std::string>& extensions) = 0;
+  virtual Result<std::string> SaveFile(const std::string& title, const std::string& defaultPath,
+                                       const std::vector<std::string>& extensions) = 0;
 };
 
 // Optional capability of a host that manages several windows.

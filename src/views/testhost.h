@@ -98,15 +98,52 @@ class TestHost : public Host {
     return nullptr;
   }
   void ShowSettings() override { ++settingsShown; }
+  void CloseSettings() override { ++settingsClosed; }
+  std::string Autonym(const std::string& code) override { return "name:" + code; }
+  std::vector<std::string> ClipboardFiles() override { return clipFiles; }
+  std::vector<uint8_t> ClipboardImage() override { return clipImage; }
+  std::string ClipboardText() override { return clipText; }
+  void CopyFiles(const std::vector<std::string>& paths) override {
+    if (!paths.empty()) copiedFiles.push_back(paths);
+  }
+  bool LaunchAtLogin() override { return launchAtLogin; }
+  Err SetLaunchAtLogin(bool on) override {
+    if (launchErr) return launchErr;
+    launchAtLogin = on;
+    return nullptr;
+  }
+  Err OpenPath(const std::string& path) override {
+    openedPaths.push_back(path);
+    return openPathErr;
+  }
+  Result<std::string> PickFile(const std::string& title, const std::vector<std::string>& extensions) override {
+    pickTitles.push_back(title);
+    fileExtensions.push_back(extensions);
+    if (pickErr) return pickErr;
+    return pickResult;
+  }
+  Result<std::string> SaveFile(const std::string& title, const std::string& defaultPath,
+                               const std::vector<std::string>& extensions) override {
+    pickTitles.push_back(title);
+    saveDefaults.push_back(defaultPath);
+    fileExtensions.push_back(extensions);
+    if (pickErr) return pickErr;
+    return pickResult;
+  }
 
   std::vector<std::shared_ptr<Task>> tasks;
   bool noCancel = false;
   std::mutex mu;
   std::deque<Step> posted;
-  int refreshes = 0, settingsShown = 0;
+  int refreshes = 0, settingsShown = 0, settingsClosed = 0;
   std::vector<std::string> copied, urls, terminals, revealed, pickTitles, themes, locales, logging, shortcuts;
+  std::vector<std::string> openedPaths, saveDefaults, clipFiles;
+  std::vector<std::vector<std::string>> copiedFiles, fileExtensions;
   std::vector<std::vector<uint8_t>> images;
-  Err terminalErr, pickErr;
+  std::vector<uint8_t> clipImage;
+  std::string clipText;
+  bool launchAtLogin = false;
+  Err terminalErr, pickErr, launchErr, openPathErr;
   std::string pickResult;
   std::string locale = "en";
   std::vector<std::string> languages = {"en", "zh-Hans"};
