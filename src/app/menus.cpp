@@ -27,31 +27,6 @@ namespace {
 constexpr const char* kProductURL = FQ_PRODUCT_URL;
 constexpr size_t kRecentInMenu = 8;
 
-menuItem item(std::string label, std::function<void()> click, std::string accelerator = {}) {
-  menuItem m;
-  m.label = std::move(label);
-  m.click = std::move(click);
-  m.accelerator = std::move(accelerator);
-  return m;
-}
-menuItem role(std::string name, std::function<void()> click = {}) {
-  menuItem m;
-  m.role = std::move(name);
-  m.click = std::move(click);
-  return m;
-}
-menuItem separator() {
-  menuItem m;
-  m.separator = true;
-  return m;
-}
-menuItem submenu(std::string label, menuList items) {
-  menuItem m;
-  m.label = std::move(label);
-  m.submenu = std::move(items);
-  return m;
-}
-
 std::string lastElement(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();

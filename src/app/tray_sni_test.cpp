@@ -17,23 +17,7 @@
 namespace fq::app {
 namespace {
 
-menuItem entry(std::string label, std::function<void()> click = nullptr) {
-  menuItem m;
-  m.label = std::move(label);
-  m.click = std::move(click);
-  return m;
-}
-menuItem separator() {
-  menuItem m;
-  m.separator = true;
-  return m;
-}
-menuItem submenu(std::string label, menuList items) {
-  menuItem m;
-  m.label = std::move(label);
-  m.submenu = std::move(items);
-  return m;
-}
+menuItem entry(std::string label, std::function<void()> click = nullptr) { return item(std::move(label), std::move(click)); }
 
 // A watcher that accepts every item and remembers who registered, served from its own thread.
 class fakeWatcher {

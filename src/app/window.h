@@ -22,6 +22,31 @@ struct menuItem {
 };
 using menuList = std::vector<menuItem>;
 
+inline menuItem item(std::string label, std::function<void()> click, std::string accelerator = {}) {
+  menuItem m;
+  m.label = std::move(label);
+  m.click = std::move(click);
+  m.accelerator = std::move(accelerator);
+  return m;
+}
+inline menuItem role(std::string name, std::function<void()> click = {}) {
+  menuItem m;
+  m.role = std::move(name);
+  m.click = std::move(click);
+  return m;
+}
+inline menuItem separator() {
+  menuItem m;
+  m.separator = true;
+  return m;
+}
+inline menuItem submenu(std::string label, menuList items) {
+  menuItem m;
+  m.label = std::move(label);
+  m.submenu = std::move(items);
+  return m;
+}
+
 struct windowSpec {
   std::string title;
   int width = 0, height = 0, minWidth = 0, minHeight = 0;
