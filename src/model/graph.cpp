@@ -1,6 +1,10 @@
 // Commit graph lanes.
 #include "model/graph.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
 namespace fq::model {
 
 std::string padGraph(const std::vector<char>& glyphs) {
@@ -14,6 +18,22 @@ std::string padGraph(const std::vector<char>& glyphs) {
   return s;
 }
 
+namespace {
+
+// The first empty slot, or a new one at the right end.
+size_t freeSlot(std::vector<std::string>& slots) {
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].empty()) return i;
+  slots.emplace_back();
+  return slots.size() - 1;
+}
+
+bool held(const std::vector<std::string>& slots, const std::string& id) {
+  return std::find(slots.begin(), slots.end(), id) != slots.end();
+}
+
+}  // namespace
+
 std::vector<std::string> GraphGlyphs(const std::vector<std::string>& ids,
                                      const std::vector<std::vector<std::string>>& parents) {
   std::vector<std::string> rows;
@@ -21,6 +41,10 @@ std::vector<std::string> GraphGlyphs(const std::vector<std::string>& ids,
   rows.reserve(ids.size());
   static const std::vector<std::string> kNone;
   const bool haveParents = parents.size() == ids.size();
+  // git's default order can list a parent before a child when commit times
+  // tie; a lane towards a commit already drawn would never end, so none opens.
+  std::unordered_set<std::string_view> drawn;
+  drawn.reserve(ids.size());
   // An empty string is an empty slot; commit ids are never empty.
   std::vector<std::string> slots;
   std::vector<size_t> matches;
@@ -28,6 +52,7 @@ std::vector<std::string> GraphGlyphs(const std::vector<std::string>& ids,
   for (size_t row = 0; row < ids.size(); ++row) {
     const std::string& h = ids[row];
     const auto& P = haveParents ? parents[row] : kNone;
+    drawn.insert(h);
     matches.clear();
     for (size_t i = 0; i < slots.size(); ++i)
       if (!slots[i].empty() && slots[i] == h) matches.push_back(i);
@@ -36,14 +61,12 @@ std::vector<std::string> GraphGlyphs(const std::vector<std::string>& ids,
       matches.push_back(slots.size() - 1);
     }
     size_t column = matches.front();
+    // A further parent's branch line takes the leftmost free lane, so a long
+    // page does not grow wider with every merge.
     for (size_t k = 1; k < P.size(); ++k) {
-      bool held = false;
-      for (const auto& s : slots)
-        if (s == P[k]) {
-          held = true;
-          break;
-        }
-      if (!held) slots.push_back(P[k]);
+      if (P[k].empty() || drawn.count(P[k]) || held(slots, P[k])) continue;
+      size_t at = freeSlot(slots);
+      slots[at] = P[k];
     }
     glyphs.assign(slots.size(), ' ');
     size_t m = 0;
@@ -57,7 +80,7 @@ std::vector<std::string> GraphGlyphs(const std::vector<std::string>& ids,
     }
     rows.push_back(padGraph(glyphs));
     for (size_t i : matches) slots[i].clear();
-    if (!P.empty()) slots[column] = P.front();
+    if (!P.empty() && !drawn.count(P.front())) slots[column] = P.front();
     while (!slots.empty() && slots.back().empty()) slots.pop_back();
   }
   return rows;
