@@ -224,7 +224,7 @@ std::string unquoteGitPath(std::string_view s) {
 }
 
 std::pair<std::string, std::string> parseDiffGitPaths(std::string_view rest) {
-  rest = base::TrimSpace(rest);
+  // Not trimmed: an unquoted name may end in a blank ("diff --git a/f  b/f ").
   if (!rest.empty() && rest[0] == '"') {
     size_t n = quotedTokenLen(rest);
     if (n != std::string_view::npos) {
@@ -262,9 +262,10 @@ Diff ParseDiff(std::string_view text) {
   for (;;) {
     size_t nl = text.find('\n', pos);
     std::string_view line = nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
+    bool cr = false;
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
-      d.CRLF = true;
+      d.CRLF = cr = true;
     }
     if (inHunk) {
       char k = line.empty() ? '\0' : line[0];
@@ -281,6 +282,7 @@ Diff ParseDiff(std::string_view text) {
         readHeaderLine(line, d, open, inHunk, oldNo, newNo);
       } else {
         DiffLine dl;
+        dl.CRLF = cr;
         if (k == ' ' || k == '+' || k == '-') {
           dl.Kind = k;
           dl.Text = std::string(line.substr(1));
@@ -352,33 +354,30 @@ std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& 
   if (f.outcome != WorktreeFile::Ok) return {Diff{}, false};
   std::string_view content = f.data;
   if (content.find('\0') != std::string_view::npos) return {Diff{}, false};
-  bool endsLF = !content.empty() && content.back() == '\n';
-  bool crlf = content.find("\r\n") != std::string_view::npos;
-  std::string text;
-  if (crlf) {
-    text.reserve(content.size());
-    for (size_t i = 0; i < content.size(); ++i) {
-      if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
-      text += content[i];
-    }
-  } else {
-    text = std::string(content);
-  }
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (text.empty()) return {Diff{}, false};
+  const bool endsLF = !content.empty() && content.back() == '\n';
+  if (endsLF) content.remove_suffix(1);
+  // Each line keeps its own ending, so a file that mixes CR LF and LF lines is
+  // written back unchanged by a patch made from this diff.
   Hunk h;
-  size_t pos = 0;
+  bool crlf = false;
   int n = 0;
+  size_t pos = 0;
   for (;;) {
-    size_t nl = text.find('\n', pos);
+    size_t nl = content.find('\n', pos);
     DiffLine l;
     l.Kind = '+';
-    l.Text = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    std::string_view text = content.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if ((nl != std::string_view::npos || endsLF) && base::HasSuffix(text, "\r")) {
+      text.remove_suffix(1);
+      l.CRLF = crlf = true;
+    }
+    l.Text = std::string(text);
     l.NewNo = ++n;
     h.Lines.push_back(std::move(l));
-    if (nl == std::string::npos) break;
+    if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
+  if (n == 1 && h.Lines[0].Text.empty()) return {Diff{}, false};
   if (!endsLF) h.Lines.back().NoNewline = true;
   h.Header = "@@ -0,0 +1," + std::to_string(n) + " @@";
   h.NewStart = 1;
@@ -400,7 +399,9 @@ Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions&
                                    "--unified=" + std::to_string(opts.Context < 0 ? 3 : opts.Context)};
   if (opts.IgnoreWhitespace) args.push_back("-w");
   std::string oldRev(base::TrimSpace(opts.OldRev)), newRev(base::TrimSpace(opts.NewRev));
-  if (!oldRev.empty() && !newRev.empty()) {
+  // A lone revision would silently answer with another diff than the one asked for.
+  if (oldRev.empty() != newRev.empty()) return NewError(std::string(kDiffNeedsBothRevisions));
+  if (!oldRev.empty()) {
     if (oldRev[0] == '-' || newRev[0] == '-') return NewError("invalid revision");
     args.push_back(std::string(kEndOfOptions));
     args.push_back(oldRev);
@@ -415,6 +416,16 @@ Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions&
   Diff d = ParseDiff(*out);
   d.Path = opts.Path;
   return d;
+}
+
+Result<std::string> FilePatchText(const ctx::Context& c, const Runner& r, const std::string& path, bool staged) {
+  if (base::TrimSpace(path).empty()) return NewError("diff path is empty");
+  // No text conversion: a converted text would not apply to the real bytes.
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames", "--binary"};
+  if (staged) args.emplace_back("--cached");
+  args.emplace_back("--");
+  args.push_back(path);
+  return r.Literal().Output(c, args);
 }
 
 Result<std::vector<CompareFile>> CompareNameStatus(const ctx::Context& c, const Runner& r,

@@ -19,6 +19,9 @@ struct DiffLine {
   int OldNo = 0;
   int NewNo = 0;
   bool NoNewline = false;
+  // The line's own ending in the diff text was CR LF; a patch writes each line
+  // back with its own ending, since one file may mix them.
+  bool CRLF = false;
 };
 
 struct Hunk {
@@ -38,7 +41,7 @@ struct Diff {
   std::string NewMode;
   int Similarity = 0;
   bool Binary = false;
-  bool CRLF = false;
+  bool CRLF = false;  // at least one line ended with CR LF
   bool NewFile = false;
   bool DeletedFile = false;
   bool Submodule = false;
@@ -82,9 +85,15 @@ struct CompareFile {
   std::string Status;
 };
 
+inline constexpr std::string_view kDiffNeedsBothRevisions = "a diff between revisions needs both revisions";
+
 // The diff of one path: work tree against index, index against HEAD
-// (Staged), or between two revisions.
+// (Staged), or between two revisions (both or neither).
 Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions& opts);
+// git's own patch of one path (work tree against index, or index against HEAD
+// when staged), binary-safe and kept byte for byte as git wrote it: the form a
+// recovery snapshot saves, since git applies it back exactly.
+Result<std::string> FilePatchText(const ctx::Context& c, const Runner& r, const std::string& path, bool staged);
 Diff ParseDiff(std::string_view text);
 std::vector<Diff> ParseDiffFiles(std::string_view text);
 // The all-added diff of an untracked text file inside `root`; false when there

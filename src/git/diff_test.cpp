@@ -75,6 +75,9 @@ TEST(ParseDiff, CrlfModesNewDeletedRenameSubmodule) {
   Diff crlf = ParseDiff("diff --git a/w b/w\r\n@@ -1 +1 @@\r\n-a\r\n+b\n");
   EXPECT_TRUE(crlf.CRLF);
   EXPECT_EQ(crlf.Hunks[0].Lines[0].Text, "a");
+  // Each line keeps its own ending.
+  EXPECT_TRUE(crlf.Hunks[0].Lines[0].CRLF);
+  EXPECT_FALSE(crlf.Hunks[0].Lines[1].CRLF);
 
   Diff added = ParseDiff("diff --git a/n b/n\nnew file mode 100755\nindex 0000000..abc\n--- /dev/null\n+++ b/n\n@@ -0,0 +1 @@\n+x\n");
   EXPECT_TRUE(added.NewFile);
@@ -116,6 +119,10 @@ TEST(ParseDiff, DiffGitPaths) {
       {"a/a b/c b/d", "a", "c b/d"},
       {"\"a/t\\tab\" \"b/t\\tab\"", "t\tab", "t\tab"},
       {"\"a/\\303\\251\" \"b/\\303\\251\"", "\xC3\xA9", "\xC3\xA9"},
+      // Names ending or starting in a blank keep it.
+      {"a/f  b/f ", "f ", "f "},
+      {"a/ lead b/ lead", " lead", " lead"},
+      {"\"a/a\\033b\" \"b/a\\033b\"", "a\x1b" "b", "a\x1b" "b"},
       {"lonely", "", ""},
   };
   for (const auto& c : cases) {
@@ -163,6 +170,19 @@ TEST(UntrackedDiff, SizesContentAndConfinement) {
   EXPECT_EQ(d.Hunks[0].Lines[0].Text, "a");
   EXPECT_TRUE(d.Hunks[0].Lines[2].NoNewline);
   EXPECT_FALSE(d.Hunks[0].Lines[1].NoNewline);
+  EXPECT_TRUE(d.Hunks[0].Lines[1].CRLF);
+  EXPECT_FALSE(d.Hunks[0].Lines[2].CRLF);
+  fq::testing::WriteFile(dir / "wt/mixed.txt", "lf\ncrlf\r\nlf\nend\r");
+  auto mixed = UntrackedDiff(root, "mixed.txt").first;
+  ASSERT_EQ(mixed.Hunks.size(), 1u);
+  std::string ends;
+  for (const auto& l : mixed.Hunks[0].Lines) ends += l.CRLF ? 'C' : 'L';
+  EXPECT_EQ(ends, "LCLL");
+  EXPECT_EQ(mixed.Hunks[0].Lines[3].Text, "end\r");  // a lone CR at the end is content
+  EXPECT_TRUE(mixed.Hunks[0].Lines[3].NoNewline);
+  EXPECT_EQ(*mixed.FilePatch(), "diff --git a/mixed.txt b/mixed.txt\nnew file mode 100644\n--- /dev/null\n"
+                                "+++ b/mixed.txt\n@@ -0,0 +1,4 @@\n+lf\n+crlf\r\n+lf\n+end\r\n"
+                                "\\ No newline at end of file\n");
 
   EXPECT_TRUE(UntrackedDiff(root, "exact.txt").second);
   for (const char* p : {"over.txt", "nul.txt", "empty.txt", "missing.txt", "fifo", "../outside.txt",
@@ -176,7 +196,9 @@ TEST(ReadDiff, CommandArguments) {
   fq::testing::FakeGit git;
   git.Expect({"diff", "--no-color", "--no-ext-diff", "--unified=3", "--", " p "})
       .Expect({"diff", "--no-color", "--no-ext-diff", "--unified=0", "-w", "--cached", "--", "p"})
-      .Expect({"diff", "--no-color", "--no-ext-diff", "--unified=3", "--end-of-options", "v1", "v2", "--", "p"});
+      .Expect({"diff", "--no-color", "--no-ext-diff", "--unified=3", "--end-of-options", "v1", "v2", "--", "p"})
+      .Expect({"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames", "--binary", "--cached", "--",
+               "p q "});
   auto r = git.Runner();
   DiffOptions o;
   o.Path = " p ";
@@ -185,8 +207,13 @@ TEST(ReadDiff, CommandArguments) {
   o.Context = 0;
   o.IgnoreWhitespace = true;
   o.Staged = true;
-  o.OldRev = "v1";  // one revision alone is ignored
   EXPECT_OK(ReadDiff(ctx::Background(), r, o));
+  // One revision alone would be answered with another diff: refused before git runs.
+  for (auto [oldRev, newRev] : {std::pair{"v1", ""}, std::pair{" ", "v2"}}) {
+    o.OldRev = oldRev;
+    o.NewRev = newRev;
+    EXPECT_EQ(ReadDiff(ctx::Background(), r, o).error().Text(), "a diff between revisions needs both revisions");
+  }
   o = DiffOptions{};
   o.Path = "p";
   o.OldRev = " v1";
@@ -199,6 +226,8 @@ TEST(ReadDiff, CommandArguments) {
   EXPECT_EQ(ReadDiff(ctx::Background(), r, o).error().Text(), "invalid revision");
   o.Path = "  ";
   EXPECT_EQ(ReadDiff(ctx::Background(), r, o).error().Text(), "diff path is empty");
+  EXPECT_OK(FilePatchText(ctx::Background(), r, "p q ", true));
+  EXPECT_EQ(FilePatchText(ctx::Background(), r, " ", false).error().Text(), "diff path is empty");
 }
 
 TEST(ReadDiff, RealGitWorkTreeIndexAndRevisions) {

@@ -2,6 +2,7 @@
 // down to chosen lines.
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "base/text.h"
 #include "git/diff.h"
@@ -61,6 +62,10 @@ Result<std::string> writePatch(const Diff& d, const std::vector<Hunk>& given, bo
   std::string oldPath = d.OldPath.empty() ? d.Path : d.OldPath;
   std::string newPath = d.NewPath.empty() ? d.Path : d.NewPath;
   std::string a = quoteGitPath("a/" + oldPath), b = quoteGitPath("b/" + newPath);
+  // git ends a "---"/"+++" name that holds a blank with a TAB, and reads the
+  // name up to it; without it a trailing blank could be lost.
+  std::string aName = a + (oldPath.find(' ') != std::string::npos ? "\t" : "");
+  std::string bName = b + (newPath.find(' ') != std::string::npos ? "\t" : "");
   std::string out;
   out += "diff --git " + a + " " + b + "\n";
   if (!d.NewFile && !d.DeletedFile && !d.OldMode.empty() && !d.NewMode.empty() && d.OldMode != d.NewMode) {
@@ -69,21 +74,20 @@ Result<std::string> writePatch(const Diff& d, const std::vector<Hunk>& given, bo
   }
   if (d.NewFile) {
     if (!d.NewMode.empty()) out += "new file mode " + d.NewMode + "\n";
-    out += "--- /dev/null\n+++ " + b + "\n";
+    out += "--- /dev/null\n+++ " + bName + "\n";
   } else if (d.DeletedFile) {
     if (!d.OldMode.empty()) out += "deleted file mode " + d.OldMode + "\n";
-    out += "--- " + a + "\n+++ /dev/null\n";
+    out += "--- " + aName + "\n+++ /dev/null\n";
   } else if (!hunks.empty()) {
-    out += "--- " + a + "\n+++ " + b + "\n";
+    out += "--- " + aName + "\n+++ " + bName + "\n";
   }
-  const char* eol = d.CRLF ? "\r\n" : "\n";
   for (const Hunk& h : hunks) {
     out += h.Header;
     out += '\n';
     for (const DiffLine& l : h.Lines) {
       out += l.Kind;
       out += l.Text;
-      out += eol;
+      out += l.CRLF ? "\r\n" : "\n";
       if (l.NoNewline) out += "\\ No newline at end of file\n";
     }
   }
@@ -111,6 +115,21 @@ Result<std::vector<Hunk>> selectHunks(const Diff& d, const std::vector<int>& idx
   return picked;
 }
 
+// A line that lacks its final newline must stay the last line of its side,
+// or git cannot apply the patch.
+bool lastLineKeepsItsPlace(const Hunk& h) {
+  bool oldEnded = false, newEnded = false;
+  for (const DiffLine& l : h.Lines) {
+    const bool onOld = l.Kind != '+', onNew = l.Kind != '-';
+    if ((onOld && oldEnded) || (onNew && newEnded)) return false;
+    if (l.NoNewline) {
+      oldEnded = oldEnded || onOld;
+      newEnded = newEnded || onNew;
+    }
+  }
+  return true;
+}
+
 // Cuts a hunk down to the chosen lines. Forward: unchosen added lines are
 // dropped and unchosen removed lines become context. Mirrored for a patch that
 // is applied in reverse.
@@ -123,10 +142,17 @@ Result<Hunk> cutHunk(const Diff& d, int hunk, const std::vector<int>& lines, boo
     if (i < 0 || i >= static_cast<int>(src.Lines.size())) return NewError("line " + std::to_string(i) + " out of range");
     chosen.insert(i);
   }
+  const char keepAsContext = mirrored ? '+' : '-';
+  const char kept = mirrored ? '-' : '+';
+  // Whether a chosen line of the kept kind comes after position i.
+  auto chosenKeptAfter = [&](size_t i) {
+    for (auto it = chosen.upper_bound(static_cast<int>(i)); it != chosen.end(); ++it)
+      if (src.Lines[static_cast<size_t>(*it)].Kind == kept) return true;
+    return false;
+  };
   Hunk out;
   int oldCount = 0, newCount = 0;
   bool change = false;
-  const char keepAsContext = mirrored ? '+' : '-';
   for (size_t i = 0; i < src.Lines.size(); ++i) {
     const DiffLine& l = src.Lines[i];
     bool picked = chosen.count(static_cast<int>(i)) > 0;
@@ -139,10 +165,20 @@ Result<Hunk> cutHunk(const Diff& d, int hunk, const std::vector<int>& lines, boo
         out.Lines.push_back(l);
         (l.Kind == '+' ? newCount : oldCount)++;
         change = true;
+      } else if (l.Kind == keepAsContext && l.NoNewline && chosenKeptAfter(i)) {
+        // The last line without a newline stays, and a chosen line goes
+        // after it: the line travels with its newline added.
+        out.Lines.push_back(l);
+        DiffLine again = l;
+        again.Kind = kept;
+        again.NoNewline = false;
+        std::swap(again.OldNo, again.NewNo);
+        out.Lines.push_back(std::move(again));
+        ++oldCount;
+        ++newCount;
       } else if (l.Kind == keepAsContext) {
-        DiffLine ctxLine;
+        DiffLine ctxLine = l;
         ctxLine.Kind = ' ';
-        ctxLine.Text = l.Text;
         int no = l.Kind == '-' ? l.OldNo : l.NewNo;
         ctxLine.OldNo = ctxLine.NewNo = no;
         out.Lines.push_back(std::move(ctxLine));
@@ -154,6 +190,8 @@ Result<Hunk> cutHunk(const Diff& d, int hunk, const std::vector<int>& lines, boo
     }
   }
   if (!change) return NewError("no change lines selected");
+  if (!lastLineKeepsItsPlace(out))
+    return NewError("the selection puts a line without its final newline before another line; choose the lines next to it too");
   out.OldStart = src.OldStart;
   out.NewStart = src.NewStart;
   out.OldLines = oldCount;
@@ -178,8 +216,15 @@ std::string quoteGitPath(std::string_view p) {
     }
   }
   if (!needs) return std::string(p);
+  // git reads back only the C letter escapes and three-digit octal bytes; a
+  // \x or \u escape would name another file.
+  auto octal = [](std::string& out, unsigned char ch) {
+    out += '\\';
+    out += static_cast<char>('0' + (ch >> 6));
+    out += static_cast<char>('0' + ((ch >> 3) & 7));
+    out += static_cast<char>('0' + (ch & 7));
+  };
   std::string out = "\"";
-  static const char* hexd = "0123456789abcdef";
   size_t i = 0;
   while (i < p.size()) {
     unsigned char ch = p[i];
@@ -195,28 +240,22 @@ std::string quoteGitPath(std::string_view p) {
         case 0x09: out += "\\t"; break;
         case 0x0B: out += "\\v"; break;
         default:
-          if (ch < 0x20 || ch == 0x7F) {
-            out += "\\x";
-            out += hexd[ch >> 4];
-            out += hexd[ch & 15];
-          } else {
+          if (ch < 0x20 || ch == 0x7F)
+            octal(out, ch);
+          else
             out += static_cast<char>(ch);
-          }
       }
       ++i;
       continue;
     }
     base::Rune r = base::DecodeRune(p, i);
-    if (r.cp == 0xFFFD && r.size == 1) {
-      out += "\\x";
-      out += hexd[ch >> 4];
-      out += hexd[ch & 15];
-      ++i;
-      continue;
+    const bool invalid = r.cp == 0xFFFD && r.size == 1;
+    for (std::string_view bytes = p.substr(i, static_cast<size_t>(r.size)); char b : bytes) {
+      if (invalid || !base::IsPrint(r.cp))
+        octal(out, static_cast<unsigned char>(b));
+      else
+        out += b;
     }
-    // Quote renders non-printable characters as \u escapes; reuse it per rune.
-    std::string q = base::Quote(p.substr(i, r.size));
-    out += q.substr(1, q.size() - 2);
     i += r.size;
   }
   out += "\"";

@@ -108,12 +108,14 @@ TEST(HunksPatch, OrderRepeatsAndWriterRules) {
 TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   Diff d = sampleDiff();
   d.CRLF = true;
+  for (int i : {0, 2, 4}) d.Hunks[0].Lines[i].CRLF = true;
   d.Hunks[0].Lines[4].NoNewline = true;
   auto p = d.FilePatch();
   ASSERT_OK(p);
+  // Each line keeps its own ending; header lines always end in LF.
   EXPECT_EQ(*p,
             "diff --git a/f.txt b/f.txt\n--- a/f.txt\n+++ b/f.txt\n@@ -10,3 +10,4 @@ void f()\n"
-            " a\r\n-b\r\n+c\r\n+d\r\n e\r\n\\ No newline at end of file\n");
+            " a\r\n-b\n+c\r\n+d\n e\r\n\\ No newline at end of file\n");
 
   Diff added;
   added.Path = added.NewPath = "new\tname.txt";
@@ -144,7 +146,9 @@ TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   EXPECT_EQ(empty.FilePatch().error().Text(), "empty diff");
   mode.Binary = true;
   EXPECT_EQ(mode.FilePatch().error().Text(), "binary diff cannot be applied as text");
-  EXPECT_EQ(quoteGitPath("a/q\"\x01\xff"), "\"a/q\\\"\\x01\\xff\"");
+  // Only the escapes git reads back: C letters and three-digit octal bytes.
+  EXPECT_EQ(quoteGitPath("a/q\"\x01\xff"), "\"a/q\\\"\\001\\377\"");
+  EXPECT_EQ(quoteGitPath("a/e\x1b\x7f\xc2\x85\xc3\xa9\\"), "\"a/e\\033\\177\\302\\205\xc3\xa9\\\\\"");
 }
 
 // A file of 30 numbered lines: two lines added after line 5, line 15 removed
