@@ -81,6 +81,24 @@ TEST(CommitDetail, RealCommitsRenamesMergesAndWhitespace) {
   EXPECT_NE(ReadCommitDetail(ctx::Background(), r, "nope", false).error().As<CommandError>(), nullptr);
 }
 
+// Names ending in a blank or holding control characters are listed as they are.
+TEST(CommitDetail, OddNamesKeepTheirBytes) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("base", "b\n", "base");
+  repo.Write("f ", "1\n");
+  repo.Write("a\x1b" "b", "2\n");
+  repo.Write("t\tab ", "3\n");
+  repo.Commit("odd names");
+  auto d = ReadCommitDetail(ctx::Background(), fq::testing::RunnerFor<Runner>(repo), "HEAD", false);
+  ASSERT_OK(d);
+  std::map<std::string, std::string> status;
+  for (const auto& f : d->Files) status[f.Path] = f.Status;
+  EXPECT_THAT(status, ElementsAre(std::pair<const std::string, std::string>{"a\x1b" "b", "A"},
+                                  std::pair<const std::string, std::string>{"f ", "A"},
+                                  std::pair<const std::string, std::string>{"t\tab ", "A"}));
+}
+
 TEST(Blob, CapMissingAndSize) {
   fq::testing::GitRepo repo;
   repo.Init();

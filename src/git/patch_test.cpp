@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/text.h"
 #include "git/diff.h"
 #include "git/index.h"
 #include "testing/gitrepo.h"
@@ -244,6 +247,169 @@ TEST(LinePatch, ChosenLinesStagedUnstagedAndDiscarded) {
   // Discard only the "+B1" line from the work tree, keeping every other change.
   ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work->ReverseLinePatch(0, {2}), true));
   EXPECT_EQ(repo.Read("f.txt"), "a\nB2\nc\nD\n");
+}
+
+// Index entry names, NUL-separated so that any byte of a name survives.
+std::vector<std::string> indexNames(const fq::testing::GitRepo& repo) {
+  std::vector<std::string> names;
+  std::string out = repo.Git({"ls-files", "-z"});
+  for (size_t pos = 0, z; (z = out.find('\0', pos)) != std::string::npos; pos = z + 1)
+    names.push_back(out.substr(pos, z - pos));
+  return names;
+}
+
+// Hunks and lines of files whose names end in a blank or hold control
+// characters are staged, unstaged and discarded under their own names.
+TEST(PatchNames, OddNamesStageUnstageAndDiscardInPlace) {
+  std::vector<std::string> names = {"f ",      " lead",           "a\x1b" "b", "d\x7f" "l",
+                                    "c\x01x", "nel\xc2\x85" "end", "sp ace\tt", "q\"uo\\te"};
+  std::sort(names.begin(), names.end());
+  fq::testing::GitRepo repo;
+  repo.Init();
+  for (const auto& n : names) repo.Write(n, "1\n2\n3\n");
+  repo.Commit("base");
+  for (const auto& n : names) repo.Write(n, "1\nX\n3\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  for (const auto& n : names) {
+    SCOPED_TRACE(base::Quote(n));
+    DiffOptions o;
+    o.Path = n;
+    auto work = ReadDiff(ctx::Background(), r, o);
+    ASSERT_OK(work);
+    EXPECT_EQ(work->OldPath, n);
+    EXPECT_EQ(work->NewPath, n);
+    ASSERT_EQ(work->Hunks.size(), 1u);
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *work->HunkPatch(0), false));
+    EXPECT_EQ(repo.Git({"show", ":" + n}), "1\nX\n3\n");
+    o.Staged = true;
+    auto staged = ReadDiff(ctx::Background(), r, o);
+    ASSERT_OK(staged);
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *staged->ReverseLinePatch(0, {1, 2}), true));
+    EXPECT_EQ(repo.Git({"show", ":" + n}), "1\n2\n3\n");
+    ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work->ReverseHunkPatch(0), true));
+    EXPECT_EQ(repo.Read(n), "1\n2\n3\n");
+  }
+  EXPECT_EQ(indexNames(repo), names);
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+
+  // A new file of such a name is staged whole from its untracked diff.
+  repo.Write("new ", "x\ny\n");
+  auto [added, ok] = UntrackedDiff(repo.Str(), "new ");
+  ASSERT_TRUE(ok);
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *added.FilePatch(), false));
+  EXPECT_EQ(repo.Git({"show", ":new "}), "x\ny\n");
+}
+
+// One file mixing LF and CR LF lines: each hunk and each line applies with
+// its own ending, and the index holds exactly the expected bytes.
+TEST(PatchLineEndings, MixedEndingsApplyPerLine) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 14; ++i) lines.push_back("l" + std::to_string(i) + (i == 3 || i == 4 ? "\r\n" : "\n"));
+  auto join = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& l : v) s += l;
+    return s;
+  };
+  fq::testing::GitRepo repo;
+  repo.Init();
+  const std::string base = join(lines);
+  repo.CommitFile("m.txt", base, "base");
+  std::vector<std::string> changed = lines;
+  changed[1] = "L2\n";
+  changed[3] = "L4\r\n";
+  changed[11] = "L12\n";
+  repo.Write("m.txt", join(changed));
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  DiffOptions o;
+  o.Path = "m.txt";
+  auto work = ReadDiff(ctx::Background(), r, o);
+  ASSERT_OK(work);
+  ASSERT_EQ(work->Hunks.size(), 2u);
+  EXPECT_TRUE(work->CRLF);
+
+  // The second hunk holds LF lines only.
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *work->HunkPatch(1), false));
+  std::vector<std::string> want = lines;
+  want[11] = "L12\n";
+  EXPECT_EQ(repo.Git({"show", ":m.txt"}), join(want));
+
+  // Only the CR LF line of the first hunk: "-l4", "+L4".
+  std::vector<int> pick;
+  const auto& first = work->Hunks[0].Lines;
+  for (size_t i = 0; i < first.size(); ++i)
+    if (first[i].Kind != ' ' && (first[i].Text == "l4" || first[i].Text == "L4")) pick.push_back(static_cast<int>(i));
+  ASSERT_EQ(pick.size(), 2u);
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *work->LinePatch(0, pick), false));
+  want[3] = "L4\r\n";
+  EXPECT_EQ(repo.Git({"show", ":m.txt"}), join(want));
+
+  // Discarding the LF hunk from the work tree leaves the CR LF lines alone.
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work->ReverseHunkPatch(1), true));
+  want = changed;
+  want[11] = "l12\n";
+  EXPECT_EQ(repo.Read("m.txt"), join(want));
+}
+
+// A line appended after a last line that had no newline takes that line's
+// newline along; a cut that would strand a line without its newline before
+// another is refused.
+TEST(PatchNoNewline, ChosenLinesAroundAMissingFinalNewline) {
+  struct Case {
+    std::string base, changed;
+    std::vector<std::string> chosen;  // kind and text of the chosen lines
+    std::string index;
+  } cases[] = {
+      {"a\nb", "a\nb\nc\n", {"+c"}, "a\nb\nc\n"},
+      {"a\nb", "a\nb\nc", {"+c"}, "a\nb\nc"},
+      {"a\nb", "a\nX\nc\n", {"+c"}, "a\nb\nc\n"},
+      {"p\na\nb", "P\na\nX", {"-p", "+P"}, "P\na\nb"},
+      {"p\na\nb", "P\na\nX", {"-b", "+X"}, "p\na\nX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::Quote(c.base) + " -> " + base::Quote(c.changed));
+    fq::testing::GitRepo repo;
+    repo.Init();
+    repo.CommitFile("n", c.base, "base");
+    repo.Write("n", c.changed);
+    auto r = fq::testing::RunnerFor<Runner>(repo);
+    DiffOptions o;
+    o.Path = "n";
+    auto work = ReadDiff(ctx::Background(), r, o);
+    ASSERT_OK(work);
+    ASSERT_EQ(work->Hunks.size(), 1u);
+    std::vector<int> pick;
+    const auto& ls = work->Hunks[0].Lines;
+    for (size_t i = 0; i < ls.size(); ++i)
+      for (const auto& want : c.chosen)
+        if (ls[i].Kind == want[0] && ls[i].Text == want.substr(1)) pick.push_back(static_cast<int>(i));
+    ASSERT_EQ(pick.size(), c.chosen.size());
+    auto patch = work->LinePatch(0, pick);
+    ASSERT_OK(patch);
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *patch, false));
+    EXPECT_EQ(repo.Git({"show", ":n"}), c.index);
+  }
+
+  // Staged "a\nb" -> "a\nb\nc\n": unstaging only the "-b" would put b back
+  // without its newline before the next line.
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("n", "a\nb", "base");
+  repo.Write("n", "a\nb\nc\n");
+  repo.Git({"add", "n"});
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  DiffOptions o;
+  o.Path = "n";
+  o.Staged = true;
+  auto staged = ReadDiff(ctx::Background(), r, o);
+  ASSERT_OK(staged);
+  ASSERT_EQ(staged->Hunks[0].Lines.size(), 4u);
+  ASSERT_EQ(staged->Hunks[0].Lines[1].Kind, '-');
+  auto refused = staged->ReverseLinePatch(0, {1});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().Text(), ::testing::HasSubstr("without its final newline"));
+  // Unstaging the appended line alone works.
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged->ReverseLinePatch(0, {3}), true));
+  EXPECT_EQ(repo.Git({"show", ":n"}), "a\nb\n");
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ Status ParseStatus(std::string_view out) {
   Status st;
   auto recs = splitNul(out);
   for (size_t i = 0; i < recs.size(); ++i) {
+    // A record ends at its NUL: a line feed before it belongs to the name.
     std::string_view rec = recs[i];
-    if (!rec.empty() && rec.back() == '\n') rec.remove_suffix(1);
     if (rec.empty()) continue;
     if (base::HasPrefix(rec, "# ")) {
       parseStatusHeader(rec, st);
@@ -190,7 +190,6 @@ std::map<std::string, Stat> ParseNumStat(std::string_view out) {
   auto pieces = splitNul(out);
   for (size_t i = 0; i < pieces.size(); ++i) {
     std::string_view rec = pieces[i];
-    if (!rec.empty() && rec.back() == '\n') rec.remove_suffix(1);
     if (rec.empty()) continue;
     auto fl = splitN(rec, '\t', 3);
     if (fl.size() < 3) continue;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "git/index.h"
 #include "testing/gitrepo.h"
 
 namespace fq::git {
@@ -151,6 +152,33 @@ TEST(ReadStatus, RealRepositoryWithRenameConflictAndUntracked) {
   auto work = NumStat(ctx::Background(), r, false);
   ASSERT_OK(work);
   EXPECT_EQ((*work)["notes.txt"].Deletions, 1);
+}
+
+// With NUL-terminated records a line feed is part of the name.
+TEST(ReadStatus, NamesEndingInALineFeed) {
+  Status parsed = ParseStatus("1 .M N... 100644 100644 100644 1111 2222 m\n\0? n\n\0"s);
+  ASSERT_EQ(parsed.Files.size(), 2u);
+  EXPECT_EQ(parsed.Files[0].Path, "m\n");
+  EXPECT_EQ(parsed.Files[1].Path, "n\n");
+  EXPECT_EQ(ParseNumStat("1\t0\tm\n\0"s).count("m\n"), 1u);
+
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("m\n", "1\n", "base");
+  repo.Write("m\n", "2\n");
+  repo.Write("n\n", "x\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto st = ReadStatus(ctx::Background(), r);
+  ASSERT_OK(st);
+  ASSERT_EQ(st->Files.size(), 2u);
+  EXPECT_EQ(st->Files[0].Path, "m\n");
+  EXPECT_EQ(st->Files[1].Path, "n\n");
+  EXPECT_TRUE(st->Files[1].Untracked);
+  auto work = NumStat(ctx::Background(), r, false);
+  ASSERT_OK(work);
+  EXPECT_EQ((*work)["m\n"].Additions, 1);
+  ASSERT_OK(StageFile(ctx::Background(), r, st->Files[1].Path));
+  EXPECT_EQ(repo.Git({"ls-files", "-z", "--", "n?"}), "n\n"s + '\0');
 }
 
 TEST(ReadStatus, UnbornAndFailure) {
