@@ -262,21 +262,26 @@ Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const 
           ProgressFunc progress, const CloneOptions& opts) {
   if (blank(url) || blank(destination)) return NewError("clone requires a url and destination");
   namespace fs = std::filesystem;
+  // A relative destination means one place: under the runner's folder. It is
+  // resolved once, before anything is created, so the folder made here and
+  // the one git clones into are the same.
   fs::path dest(destination);
-  fs::path parent = dest.parent_path();
-  if (parent.empty()) parent = fs::path(r.Dir.empty() ? "." : r.Dir);
   std::error_code ec;
+  if (dest.is_relative()) dest = r.Dir.empty() ? fs::absolute(dest, ec) : fs::path(r.Dir) / dest;
+  if (ec) return NewError("resolve " + destination + ": " + ec.message());
+  dest = dest.lexically_normal();
+  fs::path parent = dest.parent_path();
   fs::create_directories(parent, ec);
   if (ec) return NewError("mkdir " + parent.string() + ": " + ec.message());
   Runner inParent = r;
   inParent.Dir = parent.string();
-  if (Err e = inParent.RunProgress(c, std::move(progress), cloneArgs(url, destination, opts)).Err) return e;
+  if (Err e = inParent.RunProgress(c, std::move(progress), cloneArgs(url, dest.string(), opts)).Err) return e;
   std::string clean = StripURLCredentials(url);
   if (clean == url) return nullptr;
   // git keeps the URL as given in the new repository's configuration; the
   // secret must not stay there.
   Runner inRepo = r;
-  inRepo.Dir = (dest.is_absolute() ? dest : parent / dest).string();
+  inRepo.Dir = dest.string();
   inRepo.GitDir.clear();
   inRepo.WorkTree.clear();
   return inRepo.RunOK(c, {"remote", "set-url", "origin", clean});

@@ -234,6 +234,28 @@ TEST_F(RefsRepo, ShallowCloneFromFileURL) {
   EXPECT_FALSE(Clone(c, plain, "file://" + origin.Str() + "-missing", (tmp / "x").string(), nullptr, {}).ok());
 }
 
+// A relative destination lands under the runner's folder, the same folder
+// that is made for it, whatever the process's own folder is.
+TEST_F(RefsRepo, RelativeCloneDestinationUnderRunnerFolder) {
+  fq::testing::TempDir tmp;
+  Runner plain;
+  plain.Path = "git";
+  plain.Env = repo.Env();
+  plain.Dir = (tmp / "base").string();
+  std::filesystem::create_directories(plain.Dir);
+  ASSERT_OK(Clone(c, plain, "file://" + origin.Str(), "sub/new", nullptr, {}));
+  EXPECT_EQ(fq::testing::ReadFile(tmp / "base/sub/new/a.txt"), "a\n");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "base/sub/sub"));
+  EXPECT_FALSE(std::filesystem::exists("sub/new"));
+
+  FakeGit git;
+  git.Expect(cloneArgs("u", (tmp / "other/deep/x").string(), {}));
+  auto fake = git.Runner();
+  fake.Dir = (tmp / "other").string();
+  EXPECT_OK(Clone(c, fake, "u", "deep/./x", nullptr, {}));
+  EXPECT_TRUE(std::filesystem::is_directory(tmp / "other/deep"));
+}
+
 TEST_F(RefsRepo, WorkspaceState) {
   repo.Write("new.txt", "n\n");
   repo.Git({"stash", "push", "-u"});
