@@ -98,12 +98,9 @@ Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context
 Result<model::Snapshot> snapshotStagedChange(Recovery& r, const ctx::Context& c, repoState& st,
                                              const std::string& id, const std::string& path,
                                              const git::FileStatus& entry, const std::string& abs,
-                                             const git::Diff& staged) {
+                                             const git::Diff& staged, const std::string& stagedPatch) {
   const bool added = entry.Index == 'A';
-  if (!added && !staged.Binary && hasContent(staged)) {
-    auto patch = staged.FilePatch();
-    if (patch.ok()) return r.savePatchSnapshot(id, path, "discard", *patch);
-  }
+  if (!added && !staged.Binary && hasContent(staged)) return r.savePatchSnapshot(id, path, "discard", stagedPatch);
   if (staged.Binary && !added && entry.OrigPath.empty()) {
     auto bytes = st.runner.Literal().Output(c, {"show", ":" + path});
     if (bytes.ok()) return r.saveBytesSnapshot(id, path, "discard", *bytes);
@@ -174,15 +171,16 @@ Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, con
     if (f.Path == path) entry = &f;
   }
   if (!entry) return apperr::New("validation", "git.discard", "file has no changes");
-  git::DiffOptions opts;
-  opts.Context = 3;
-  opts.Path = path;
-  auto diff = git::ReadDiff(c, st.runner, opts);
-  if (!diff.ok()) return classify(c, "git.discard.diff", diff.error());
+  // The snapshot keeps git's own patch text: a patch rebuilt from the parsed
+  // diff need not give back the same bytes (mixed line endings, text
+  // conversion), and a snapshot that cannot be restored loses the change.
+  auto patch = git::FilePatchText(c, st.runner, path, false);
+  if (!patch.ok()) return classify(c, "git.discard.diff", patch.error());
+  const git::Diff diff = git::ParseDiff(*patch);
 
-  if (worktreeChanged(*diff)) {
+  if (worktreeChanged(diff)) {
     model::Snapshot snap;
-    if (diff->Binary) {
+    if (diff.Binary) {
       if (takeSnapshot) {
         auto s = saveFileSnapshot(id, path, "discard", *abs, true);
         if (!s.ok()) return s.error();
@@ -192,8 +190,6 @@ Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, con
       recordSnapshotState(*abs, snap);
       return snap;
     }
-    auto patch = diff->FilePatch();
-    if (!patch.ok()) return apperr::New("git_snapshot", "git.discard.patch", "", patch.error());
     if (takeSnapshot) {
       auto s = savePatchSnapshot(id, path, "discard", *patch);
       if (!s.ok()) return s.error();
@@ -216,15 +212,12 @@ Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, con
   }
   if (!changedLetter(entry->Index)) return apperr::New("validation", "git.discard", "file has no changes");
 
-  git::DiffOptions sopts;
-  sopts.Staged = true;
-  sopts.Context = 3;
-  sopts.Path = path;
-  auto staged = git::ReadDiff(c, st.runner, sopts);
-  if (!staged.ok()) return classify(c, "git.discard.diff", staged.error());
+  auto stagedPatch = git::FilePatchText(c, st.runner, path, true);
+  if (!stagedPatch.ok()) return classify(c, "git.discard.diff", stagedPatch.error());
+  const git::Diff staged = git::ParseDiff(*stagedPatch);
   model::Snapshot snap;
   if (takeSnapshot) {
-    auto s = snapshotStagedChange(*this, c, st, id, path, *entry, *abs, *staged);
+    auto s = snapshotStagedChange(*this, c, st, id, path, *entry, *abs, staged, *stagedPatch);
     if (!s.ok()) return s.error();
     snap = *s;
   }

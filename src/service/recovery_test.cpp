@@ -185,6 +185,42 @@ TEST_F(RecoveryTest, DiscardKindsRoundTrip) {
   }
 }
 
+// Whole-file discards come back byte for byte whatever the line endings, from
+// the work tree and from the index alike.
+TEST_F(RecoveryTest, WholeFileDiscardRestoresEveryEndingByteForByte) {
+  // Text conversion for the diff must not shape what the snapshot holds.
+  repo.Git({"config", "diff.shout.textconv", "sed s/^/converted:/"});
+  repo.Write(".gitattributes", "*.conv diff=shout\n");
+  struct tc {
+    const char* name;
+    std::string base, changed;
+  };
+  const std::vector<tc> cases = {
+      {"lf.txt", "1\n2\n3\n4\n5\n6\n7\n8\n", "1\nX\n3\n4\n5\n6\n7\nY\n"},
+      {"crlf.txt", "1\r\n2\r\n3\r\n4\r\n", "1\r\nX\r\n3\r\n4\r\nadd\r\n"},
+      {"mixed.txt", "1\n2\r\n3\n4\r\n5\n6\n7\n8\n9\n", "1\nX\n3\n4\r\n5\n6\n7\n8\nY\n"},
+      {"nonl.txt", "a\nb", "a\nb\nc\r\nd"},
+      {"tail.txt", "a\nb\n", "a\nB"},
+      {"bin.dat", "\x00\x01\x02\r\n\xff"s, "\x00\x01\x03\n\xfe\x00"s},
+      {"text.conv", "one\r\ntwo\n", "one\ntwo\r\n"},
+  };
+  for (const auto& t : cases) repo.Write(t.name, t.base);
+  repo.Commit("endings");
+  for (bool staged : {false, true}) {
+    for (const auto& t : cases) {
+      SCOPED_TRACE(std::string(t.name) + (staged ? " staged" : " work tree"));
+      repo.Write(t.name, t.changed);
+      if (staged) repo.Git({"add", t.name});
+      auto snap = store->Discard(*svc, c, id, t.name);
+      ASSERT_OK(snap);
+      EXPECT_EQ(repo.Read(t.name), t.base);
+      ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+      EXPECT_EQ(repo.Read(t.name), t.changed);
+      repo.Git({"checkout", "-q", "HEAD", "--", t.name});
+    }
+  }
+}
+
 TEST_F(RecoveryTest, ZeroContextHunkRestoresInPlace) {
   (void)cfg->Update([](config::Settings& s) -> Err {
     s.Git.DiffContext = 0;
