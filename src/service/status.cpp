@@ -248,6 +248,9 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
   opts.NewRev = req.NewRev;
   opts.IgnoreWhitespace = req.IgnoreWhitespace;
   const bool revPair = !base::TrimSpace(req.OldRev).empty() && !base::TrimSpace(req.NewRev).empty();
+  if (!revPair && (!base::TrimSpace(req.OldRev).empty() || !base::TrimSpace(req.NewRev).empty())) {
+    return apperr::New("validation", "git.diff", std::string(git::kDiffNeedsBothRevisions));
+  }
   if (revPair && (looksLikeOption(base::TrimSpace(req.OldRev)) || looksLikeOption(base::TrimSpace(req.NewRev)))) {
     return apperr::New("validation", "git.diff", "invalid revision");
   }

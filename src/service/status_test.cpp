@@ -163,6 +163,12 @@ TEST_F(StatusTest, DiffFallbacksAndFingerprint) {
   revs.NewRev = "HEAD";
   EXPECT_TRUE(svc->Diff(c, revs)->Fingerprint.empty());
   EXPECT_TRUE(apperr::Is(svc->Diff(c, dreq(id, "  ")).error(), "git"));
+  // One revision alone is refused, not answered with the work-tree diff.
+  revs.NewRev = " ";
+  auto lone = svc->Diff(c, revs);
+  ASSERT_FALSE(lone.ok());
+  EXPECT_TRUE(apperr::Is(lone.error(), "validation"));
+  EXPECT_EQ(lone.error().Text(), "git.diff: a diff between revisions needs both revisions");
 }
 
 TEST_F(StatusTest, ImagesAndComparisons) {
