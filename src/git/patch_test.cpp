@@ -14,6 +14,17 @@ namespace {
 
 DiffLine line(char kind, std::string text, int oldNo, int newNo) { return {kind, std::move(text), oldNo, newNo, false}; }
 
+// The diff of one path as the staging commands read it.
+Diff readDiff(const Runner& r, const std::string& path, bool staged = false, int context = -1) {
+  DiffOptions o;
+  o.Path = path;
+  o.Staged = staged;
+  o.Context = context;
+  auto d = ReadDiff(ctx::Background(), r, o);
+  EXPECT_TRUE(d.ok()) << (d.ok() ? std::string() : d.error().Text());
+  return d.ok() ? *d : Diff{};
+}
+
 // Context a, removed b, added c, added d, context e at line 10.
 Diff sampleDiff() {
   Diff d;
@@ -176,15 +187,7 @@ struct ThreeHunks : ::testing::Test {
   static void replace(std::string& s, const std::string& from, const std::string& to) {
     s.replace(s.find(from), from.size(), to);
   }
-  Diff diff(bool staged) {
-    DiffOptions o;
-    o.Path = "f.txt";
-    o.Context = 0;
-    o.Staged = staged;
-    auto d = ReadDiff(ctx::Background(), r, o);
-    EXPECT_TRUE(d.ok());
-    return d.ok() ? *d : Diff{};
-  }
+  Diff diff(bool staged) { return readDiff(r, "f.txt", staged, 0); }
   std::string indexText() { return repo.Git({"show", ":f.txt"}); }
 };
 
@@ -223,29 +226,24 @@ TEST(LinePatch, ChosenLinesStagedUnstagedAndDiscarded) {
   repo.CommitFile("f.txt", "a\nb\nc\nd\n", "base");
   repo.Write("f.txt", "a\nB1\nB2\nc\nD\n");
   auto r = fq::testing::RunnerFor<Runner>(repo);
-  DiffOptions o;
-  o.Path = "f.txt";
-  auto work = ReadDiff(ctx::Background(), r, o);
-  ASSERT_OK(work);
-  ASSERT_EQ(work->Hunks.size(), 1u);
+  const Diff work = readDiff(r, "f.txt");
+  ASSERT_EQ(work.Hunks.size(), 1u);
   // Lines: a, -b, +B1, +B2, c, -d, +D.
-  const auto& lines = work->Hunks[0].Lines;
+  const auto& lines = work.Hunks[0].Lines;
   ASSERT_EQ(lines.size(), 7u);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *work->LinePatch(0, {3}), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *work.LinePatch(0, {3}), false));
   EXPECT_EQ(repo.Git({"show", ":f.txt"}), "a\nb\nB2\nc\nd\n");
 
   // Unstage it again from the index diff; the mirrored cut applies in reverse.
-  o.Staged = true;
-  auto staged = ReadDiff(ctx::Background(), r, o);
-  ASSERT_OK(staged);
+  const Diff staged = readDiff(r, "f.txt", true);
   int added = -1;
-  for (size_t i = 0; i < staged->Hunks[0].Lines.size(); ++i)
-    if (staged->Hunks[0].Lines[i].Kind == '+') added = static_cast<int>(i);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged->ReverseLinePatch(0, {added}), true));
+  for (size_t i = 0; i < staged.Hunks[0].Lines.size(); ++i)
+    if (staged.Hunks[0].Lines[i].Kind == '+') added = static_cast<int>(i);
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged.ReverseLinePatch(0, {added}), true));
   EXPECT_EQ(repo.Git({"show", ":f.txt"}), "a\nb\nc\nd\n");
 
   // Discard only the "+B1" line from the work tree, keeping every other change.
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work->ReverseLinePatch(0, {2}), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work.ReverseLinePatch(0, {2}), true));
   EXPECT_EQ(repo.Read("f.txt"), "a\nB2\nc\nD\n");
 }
 
@@ -272,21 +270,16 @@ TEST(PatchNames, OddNamesStageUnstageAndDiscardInPlace) {
   auto r = fq::testing::RunnerFor<Runner>(repo);
   for (const auto& n : names) {
     SCOPED_TRACE(base::Quote(n));
-    DiffOptions o;
-    o.Path = n;
-    auto work = ReadDiff(ctx::Background(), r, o);
-    ASSERT_OK(work);
-    EXPECT_EQ(work->OldPath, n);
-    EXPECT_EQ(work->NewPath, n);
-    ASSERT_EQ(work->Hunks.size(), 1u);
-    ASSERT_OK(ApplyCached(ctx::Background(), r, *work->HunkPatch(0), false));
+    const Diff work = readDiff(r, n);
+    EXPECT_EQ(work.OldPath, n);
+    EXPECT_EQ(work.NewPath, n);
+    ASSERT_EQ(work.Hunks.size(), 1u);
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *work.HunkPatch(0), false));
     EXPECT_EQ(repo.Git({"show", ":" + n}), "1\nX\n3\n");
-    o.Staged = true;
-    auto staged = ReadDiff(ctx::Background(), r, o);
-    ASSERT_OK(staged);
-    ASSERT_OK(ApplyCached(ctx::Background(), r, *staged->ReverseLinePatch(0, {1, 2}), true));
+    auto staged = readDiff(r, n, true);
+    ASSERT_OK(ApplyCached(ctx::Background(), r, *staged.ReverseLinePatch(0, {1, 2}), true));
     EXPECT_EQ(repo.Git({"show", ":" + n}), "1\n2\n3\n");
-    ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work->ReverseHunkPatch(0), true));
+    ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work.ReverseHunkPatch(0), true));
     EXPECT_EQ(repo.Read(n), "1\n2\n3\n");
   }
   EXPECT_EQ(indexNames(repo), names);
@@ -320,31 +313,28 @@ TEST(PatchLineEndings, MixedEndingsApplyPerLine) {
   changed[11] = "L12\n";
   repo.Write("m.txt", join(changed));
   auto r = fq::testing::RunnerFor<Runner>(repo);
-  DiffOptions o;
-  o.Path = "m.txt";
-  auto work = ReadDiff(ctx::Background(), r, o);
-  ASSERT_OK(work);
-  ASSERT_EQ(work->Hunks.size(), 2u);
-  EXPECT_TRUE(work->CRLF);
+  const Diff work = readDiff(r, "m.txt");
+  ASSERT_EQ(work.Hunks.size(), 2u);
+  EXPECT_TRUE(work.CRLF);
 
   // The second hunk holds LF lines only.
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *work->HunkPatch(1), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *work.HunkPatch(1), false));
   std::vector<std::string> want = lines;
   want[11] = "L12\n";
   EXPECT_EQ(repo.Git({"show", ":m.txt"}), join(want));
 
   // Only the CR LF line of the first hunk: "-l4", "+L4".
   std::vector<int> pick;
-  const auto& first = work->Hunks[0].Lines;
+  const auto& first = work.Hunks[0].Lines;
   for (size_t i = 0; i < first.size(); ++i)
     if (first[i].Kind != ' ' && (first[i].Text == "l4" || first[i].Text == "L4")) pick.push_back(static_cast<int>(i));
   ASSERT_EQ(pick.size(), 2u);
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *work->LinePatch(0, pick), false));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *work.LinePatch(0, pick), false));
   want[3] = "L4\r\n";
   EXPECT_EQ(repo.Git({"show", ":m.txt"}), join(want));
 
   // Discarding the LF hunk from the work tree leaves the CR LF lines alone.
-  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work->ReverseHunkPatch(1), true));
+  ASSERT_OK(ApplyWorktree(ctx::Background(), r, *work.ReverseHunkPatch(1), true));
   want = changed;
   want[11] = "l12\n";
   EXPECT_EQ(repo.Read("m.txt"), join(want));
@@ -372,18 +362,15 @@ TEST(PatchNoNewline, ChosenLinesAroundAMissingFinalNewline) {
     repo.CommitFile("n", c.base, "base");
     repo.Write("n", c.changed);
     auto r = fq::testing::RunnerFor<Runner>(repo);
-    DiffOptions o;
-    o.Path = "n";
-    auto work = ReadDiff(ctx::Background(), r, o);
-    ASSERT_OK(work);
-    ASSERT_EQ(work->Hunks.size(), 1u);
+    const Diff work = readDiff(r, "n");
+    ASSERT_EQ(work.Hunks.size(), 1u);
     std::vector<int> pick;
-    const auto& ls = work->Hunks[0].Lines;
+    const auto& ls = work.Hunks[0].Lines;
     for (size_t i = 0; i < ls.size(); ++i)
       for (const auto& want : c.chosen)
         if (ls[i].Kind == want[0] && ls[i].Text == want.substr(1)) pick.push_back(static_cast<int>(i));
     ASSERT_EQ(pick.size(), c.chosen.size());
-    auto patch = work->LinePatch(0, pick);
+    auto patch = work.LinePatch(0, pick);
     ASSERT_OK(patch);
     ASSERT_OK(ApplyCached(ctx::Background(), r, *patch, false));
     EXPECT_EQ(repo.Git({"show", ":n"}), c.index);
@@ -397,18 +384,15 @@ TEST(PatchNoNewline, ChosenLinesAroundAMissingFinalNewline) {
   repo.Write("n", "a\nb\nc\n");
   repo.Git({"add", "n"});
   auto r = fq::testing::RunnerFor<Runner>(repo);
-  DiffOptions o;
-  o.Path = "n";
-  o.Staged = true;
-  auto staged = ReadDiff(ctx::Background(), r, o);
-  ASSERT_OK(staged);
-  ASSERT_EQ(staged->Hunks[0].Lines.size(), 4u);
-  ASSERT_EQ(staged->Hunks[0].Lines[1].Kind, '-');
-  auto refused = staged->ReverseLinePatch(0, {1});
+  const Diff staged = readDiff(r, "n", true);
+  ASSERT_EQ(staged.Hunks.size(), 1u);
+  ASSERT_EQ(staged.Hunks[0].Lines.size(), 4u);
+  ASSERT_EQ(staged.Hunks[0].Lines[1].Kind, '-');
+  auto refused = staged.ReverseLinePatch(0, {1});
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().Text(), ::testing::HasSubstr("without its final newline"));
   // Unstaging the appended line alone works.
-  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged->ReverseLinePatch(0, {3}), true));
+  ASSERT_OK(ApplyCached(ctx::Background(), r, *staged.ReverseLinePatch(0, {3}), true));
   EXPECT_EQ(repo.Git({"show", ":n"}), "a\nb\n");
 }
 
