@@ -68,7 +68,9 @@ class searchChild {
     if (Err e = c.Error()) return e;
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
-    argv.push_back(git);
+    // A bare name is looked up on the search path, never in the work tree.
+    argv.push_back(git.find('/') == std::string::npos ? platform::LookPath(git) : git);
+    if (argv[0].empty()) return base::NewPathError("exec", git, ENOENT);
     argv.insert(argv.end(), args.begin(), args.end());
     platform::SpawnOptions opts;
     opts.Dir = dir;
