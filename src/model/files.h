@@ -29,6 +29,8 @@ struct SyntaxSpan {
   friend bool operator==(const SyntaxSpan&, const SyntaxSpan&) = default;
 };
 
+using SyntaxLines = std::vector<std::vector<SyntaxSpan>>;
+
 // A window of a file's text, an image's bytes, or only the verdict that the
 // file is binary.
 struct FilePreview {
@@ -41,7 +43,7 @@ struct FilePreview {
   bool CRLF = false;       // a line of the window ended in CR LF
   std::vector<uint8_t> Image;  // the whole file for an image of at most 8 MiB
   std::string Language;        // display name of the syntax language, if any
-  std::vector<std::vector<SyntaxSpan>> Tokens;  // per line; filled by the preview pane
+  SyntaxLines Tokens;  // per line; filled by the preview pane
 };
 
 struct FileEntry {
