@@ -17,26 +17,13 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/internal.h"
 #include "highlight/highlight.h"
 #include "platform/tool.h"
-
-extern char** environ;
 
 namespace {
 
 const char* repoPath() { return std::getenv("FQ_BENCH_REPO"); }
-
-std::vector<std::string> searchEnv() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    std::string_view name = entry.substr(0, entry.find('='));
-    if (name == "GIT_TERMINAL_PROMPT" || name == "GIT_PAGER" || name == "LC_ALL" || name == "LANG") continue;
-    env.emplace_back(entry);
-  }
-  env.insert(env.end(), {"GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat", "LC_ALL=C", "LANG=C"});
-  return env;
-}
 
 // Git itself, read until `records` ends of `delim` arrived, then killed.
 size_t bareGit(const std::string& git, const std::vector<std::string>& args, char delim, size_t records) {
@@ -44,7 +31,7 @@ size_t bareGit(const std::string& git, const std::vector<std::string>& args, cha
   argv.insert(argv.end(), args.begin(), args.end());
   fq::platform::SpawnOptions opts;
   opts.Dir = repoPath();
-  opts.Env = searchEnv();
+  opts.Env = fq::files::childEnv();
   opts.UseEnv = true;
   opts.OwnGroup = true;
   auto child = fq::platform::spawnWithStdout(argv, opts);

@@ -28,6 +28,9 @@ Result<std::vector<std::string>> readNames(const std::string& dir);
 // Opens a regular file read-only, never blocking and never through a final
 // link; anything but a regular file is ErrInvalidPath. The caller owns the fd.
 Result<int> openRegularFile(const std::string& path);
+// The environment of the quick-list and search children: ours, with the
+// prompt, pager and locale entries replaced.
+std::vector<std::string> childEnv();
 // Each run of invalid UTF-8 bytes replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 

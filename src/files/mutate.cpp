@@ -24,8 +24,13 @@ constexpr mode_t kDirMode = 0755;
 
 bool isNotExist(const Err& e) { return base::IsNotExist(e); }
 
-// A folder of the batch whose subtree holds the destination (or is it).
-Result<bool> holdsDestination(const std::string& src, const std::string& dest) { return pathInside(src, dest); }
+// A folder cannot go into its own subtree (or onto itself).
+Err refuseOwnSubtree(bool isDir, const std::string& src, const std::string& dest) {
+  if (!isDir) return nullptr;
+  auto holds = pathInside(src, dest);
+  if (!holds.ok()) return holds.error();
+  return *holds ? ErrInvalidPath : nullptr;
+}
 
 Err removeAll(const std::string& path) {
   std::error_code ec;
@@ -302,11 +307,7 @@ Err Root::Copy(const ctx::Context& c, const std::vector<std::string>& paths, std
     struct stat st {};
     if (Err e = lstatPath(*src, st)) return e;
     const bool isDir = S_ISDIR(st.st_mode);
-    if (isDir) {
-      auto holds = holdsDestination(*src, folder->Abs);
-      if (!holds.ok()) return holds.error();
-      if (*holds) return ErrInvalidPath;
-    }
+    if (Err e = refuseOwnSubtree(isDir, *src, folder->Abs)) return e;
     auto name = uniqueDestination(folder->Abs, std::string(baseName(*src)), isDir, taken);
     if (!name.ok()) return name.error();
     taken.insert(*name);
@@ -338,11 +339,7 @@ Err Root::Move(const ctx::Context& c, const std::vector<std::string>& paths, std
     if (!src.ok()) return src.error();
     struct stat st {};
     if (Err e = lstatPath(*src, st)) return e;
-    if (S_ISDIR(st.st_mode)) {
-      auto holds = holdsDestination(*src, folder->Abs);
-      if (!holds.ok()) return holds.error();
-      if (*holds) return ErrInvalidPath;
-    }
+    if (Err e = refuseOwnSubtree(S_ISDIR(st.st_mode), *src, folder->Abs)) return e;
     std::string name(baseName(*src));
     if (!names.insert(name).second) return ErrPathExists;
     std::string absTo = joinPath(folder->Abs, name);
@@ -396,11 +393,7 @@ Err Root::Import(const ctx::Context& c, const std::vector<std::string>& sources,
     if (!isDir && !S_ISREG(st.st_mode)) return ErrInvalidPath;
     auto resolved = evalSymlinks(src);
     if (!resolved.ok()) return resolved.error();
-    if (isDir) {
-      auto holds = holdsDestination(*resolved, folder->Abs);
-      if (!holds.ok()) return holds.error();
-      if (*holds) return ErrInvalidPath;
-    }
+    if (Err e = refuseOwnSubtree(isDir, *resolved, folder->Abs)) return e;
     const std::string base(baseName(src));
     if (base.empty() || base == "." || base == ".." || base == "/") return ErrInvalidPath;
     if (equalFoldASCII(base, ".git")) return ErrInsideGit;

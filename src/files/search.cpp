@@ -34,6 +34,8 @@ constexpr size_t kNumberCap = 32;
 constexpr size_t kStderrCap = 16384;
 constexpr int kNameOverscan = 8;
 
+}  // namespace
+
 std::vector<std::string> childEnv() {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -45,6 +47,8 @@ std::vector<std::string> childEnv() {
   env.insert(env.end(), {"GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat", "LC_ALL=C", "LANG=C"});
   return env;
 }
+
+namespace {
 
 const std::vector<std::string>& lsFilesArgs() {
   static const std::vector<std::string> args = {"-c",   "core.quotepath=false", "ls-files", "-z", "--cached",
@@ -203,6 +207,24 @@ bool inOrder(std::string_view full, std::string_view query) {
 
 bool isGitRecord(std::string_view p) { return p == ".git" || base::HasPrefix(p, ".git/"); }
 
+// The next NUL-ended record of the child's output, or none at its end (which
+// sets `toEnd`). A cancelled context or a read failure stops and reaps the
+// child and is returned.
+Result<std::optional<std::string>> nextRecord(const ctx::Context& c, searchChild& ch, bufReader& r, bool& toEnd) {
+  if (Err e = c.Error()) {
+    ch.finish(false);
+    return e;
+  }
+  auto rec = readDelimited(r, '\0', kRecordCap);
+  if (rec.ok()) return std::optional<std::string>(std::move(*rec));
+  if (rec.error() == errEOF) {
+    toEnd = true;
+    return std::optional<std::string>();
+  }
+  ch.finish(false);
+  return rec.error();
+}
+
 }  // namespace
 
 // [SECTION] rules
@@ -258,21 +280,12 @@ Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const s
   std::unordered_set<std::string> seen;
   bool toEnd = false;
   while (paths.size() < cap) {
-    if (Err e = c.Error()) {
-      ch.finish(false);
-      return e;
-    }
-    auto rec = readDelimited(reader, '\0', kRecordCap);
-    if (!rec.ok()) {
-      if (rec.error() == errEOF) {
-        toEnd = true;
-        break;
-      }
-      ch.finish(false);
-      return rec.error();
-    }
-    if (rec->empty() || isGitRecord(*rec) || !seen.insert(*rec).second) continue;
-    paths.push_back(std::move(*rec));
+    auto rec = nextRecord(c, ch, reader, toEnd);
+    if (!rec.ok()) return rec.error();
+    if (!*rec) break;
+    std::string& p = **rec;
+    if (p.empty() || isGitRecord(p) || !seen.insert(p).second) continue;
+    paths.push_back(std::move(p));
   }
   if (Err e = judge(c, ch, toEnd, false, "git ls-files: ", false)) return e;
   std::sort(paths.begin(), paths.end());
@@ -288,85 +301,64 @@ struct scored {
   std::string path;
 };
 
-}  // namespace
-
-Result<SearchResult> Root::Search(const ctx::Context& c, const std::string& git, const std::string& query,
-                                  bool content, bool regex, bool caseSensitive, int limit) const {
+// Ranked name matches from the quick-list command.
+Result<SearchResult> searchNames(const ctx::Context& c, const std::string& git, const std::string& dir,
+                                 const std::string& query, size_t cap) {
   SearchResult out;
-  if (base::TrimSpace(query).empty()) return out;
-  const size_t cap = static_cast<size_t>(limit >= 1 && limit <= kSearchCap ? limit : kSearchCap);
-
-  if (!content) {
-    auto started = searchChild::start(c, git, dir_, lsFilesArgs());
-    if (!started.ok()) return started.error();
-    searchChild& ch = **started;
-    const std::string lowered = lowerText(query);
-    bufReader reader(ch.output(), "git ls-files");
-    std::vector<scored> hits;
-    bool toEnd = false;
-    while (true) {
-      if (Err e = c.Error()) {
-        ch.finish(false);
-        return e;
-      }
-      auto rec = readDelimited(reader, '\0', kRecordCap);
-      if (!rec.ok()) {
-        if (rec.error() == errEOF) {
-          toEnd = true;
-          break;
-        }
-        ch.finish(false);
-        return rec.error();
-      }
-      const int score = nameScore(*rec, lowered);
-      if (score < 0) continue;
-      if (hits.size() >= cap * kNameOverscan) {
-        out.Truncated = true;
-        break;
-      }
-      hits.push_back({score, std::move(*rec)});
-    }
-    if (Err e = judge(c, ch, toEnd, out.Truncated, "git search: ", false)) return e;
-    std::stable_sort(hits.begin(), hits.end(), [](const scored& a, const scored& b) {
-      if (a.score != b.score) return a.score < b.score;
-      if (a.path.size() != b.path.size()) return a.path.size() < b.path.size();
-      return a.path < b.path;
-    });
-    if (hits.size() > cap) {
-      hits.resize(cap);
+  auto started = searchChild::start(c, git, dir, lsFilesArgs());
+  if (!started.ok()) return started.error();
+  searchChild& ch = **started;
+  const std::string lowered = lowerText(query);
+  bufReader reader(ch.output(), "git ls-files");
+  std::vector<scored> hits;
+  bool toEnd = false;
+  while (true) {
+    auto rec = nextRecord(c, ch, reader, toEnd);
+    if (!rec.ok()) return rec.error();
+    if (!*rec) break;
+    const int score = nameScore(**rec, lowered);
+    if (score < 0) continue;
+    if (hits.size() >= cap * kNameOverscan) {
       out.Truncated = true;
+      break;
     }
-    for (auto& h : hits) out.Matches.push_back(Match{h.path, 0, 0, h.path});
-    out.Files = static_cast<int>(out.Matches.size());
-    return out;
+    hits.push_back({score, std::move(**rec)});
   }
+  if (Err e = judge(c, ch, toEnd, out.Truncated, "git search: ", false)) return e;
+  std::stable_sort(hits.begin(), hits.end(), [](const scored& a, const scored& b) {
+    if (a.score != b.score) return a.score < b.score;
+    if (a.path.size() != b.path.size()) return a.path.size() < b.path.size();
+    return a.path < b.path;
+  });
+  if (hits.size() > cap) {
+    hits.resize(cap);
+    out.Truncated = true;
+  }
+  for (auto& h : hits) out.Matches.push_back(Match{h.path, 0, 0, h.path});
+  out.Files = static_cast<int>(out.Matches.size());
+  return out;
+}
 
+// Matching lines in git's order; the file count counts distinct paths.
+Result<SearchResult> searchContent(const ctx::Context& c, const std::string& git, const std::string& dir,
+                                   const std::string& query, bool regex, bool caseSensitive, size_t cap) {
+  SearchResult out;
   std::vector<std::string> args = {"-c",  "core.quotepath=false", "-c", "color.ui=false", "--no-pager", "grep",
                                    "--untracked", "-n", "-I", "-z", "--column", "--no-color", regex ? "-E" : "-F"};
   if (!caseSensitive && !hasUpper(query)) args.emplace_back("-i");
   args.emplace_back("-e");
   args.push_back(query);
-  auto started = searchChild::start(c, git, dir_, args);
+  auto started = searchChild::start(c, git, dir, args);
   if (!started.ok()) return started.error();
   searchChild& ch = **started;
   bufReader reader(ch.output(), "git grep");
   lineReader lines(reader, kRecordCap);
   bool toEnd = false;
   while (true) {
-    if (Err e = c.Error()) {
-      ch.finish(false);
-      return e;
-    }
-    auto path = readDelimited(reader, '\0', kRecordCap);
-    if (!path.ok()) {
-      if (path.error() == errEOF) {
-        toEnd = true;
-        break;
-      }
-      ch.finish(false);
-      return path.error();
-    }
-    if (path->empty()) continue;
+    auto path = nextRecord(c, ch, reader, toEnd);
+    if (!path.ok()) return path.error();
+    if (!*path) break;
+    if ((*path)->empty()) continue;
     if (out.Matches.size() >= cap) {
       out.Truncated = true;
       break;
@@ -381,7 +373,7 @@ Result<SearchResult> Root::Search(const ctx::Context& c, const std::string& git,
       ch.finish(false);
       return text.error();
     }
-    out.Matches.push_back(Match{std::move(*path), parseNumber(*lineNo), parseNumber(*column), std::move(text->Text)});
+    out.Matches.push_back(Match{std::move(**path), parseNumber(*lineNo), parseNumber(*column), std::move(text->Text)});
   }
   // Stopping early for a malformed record is a cut, not a failure.
   if (Err e = judge(c, ch, toEnd, !toEnd, "git search: ", true)) return e;
@@ -389,6 +381,16 @@ Result<SearchResult> Root::Search(const ctx::Context& c, const std::string& git,
   for (const auto& m : out.Matches) distinct.insert(m.Path);
   out.Files = static_cast<int>(distinct.size());
   return out;
+}
+
+}  // namespace
+
+Result<SearchResult> Root::Search(const ctx::Context& c, const std::string& git, const std::string& query,
+                                  bool content, bool regex, bool caseSensitive, int limit) const {
+  if (base::TrimSpace(query).empty()) return SearchResult{};
+  const size_t cap = static_cast<size_t>(limit >= 1 && limit <= kSearchCap ? limit : kSearchCap);
+  return content ? searchContent(c, git, dir_, query, regex, caseSensitive, cap)
+                 : searchNames(c, git, dir_, query, cap);
 }
 
 }  // namespace fq::files
