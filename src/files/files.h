@@ -10,6 +10,8 @@
 //   reader.*     buffered reading of files and child output
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -127,6 +129,8 @@ class Root {
   // abs + the gate on the parent: the checked location of an entry that is
   // looked at without following its last name.
   Result<std::string> entryTarget(std::string_view rel) const;
+  // entryTarget of an entry that must exist, with its own (unfollowed) stat.
+  Result<std::string> existingEntry(std::string_view rel, struct ::stat& st) const;
 
   std::string dir_;
   std::string real_;

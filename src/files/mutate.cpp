@@ -293,6 +293,13 @@ Result<std::string> Root::Rename(const ctx::Context& c, std::string_view from, s
 
 // [SECTION] batches
 
+Result<std::string> Root::existingEntry(std::string_view rel, struct stat& st) const {
+  auto target = entryTarget(rel);
+  if (!target.ok()) return target.error();
+  if (Err e = lstatPath(*target, st)) return e;
+  return target;
+}
+
 Err Root::Copy(const ctx::Context& c, const std::vector<std::string>& paths, std::string_view dest,
                std::vector<std::string>& made) const {
   made.clear();
@@ -302,10 +309,9 @@ Err Root::Copy(const ctx::Context& c, const std::vector<std::string>& paths, std
   std::set<std::string> taken;
   for (const std::string& p : paths) {
     if (Err e = c.Error()) return e;
-    auto src = entryTarget(p);
-    if (!src.ok()) return src.error();
     struct stat st {};
-    if (Err e = lstatPath(*src, st)) return e;
+    auto src = existingEntry(p, st);
+    if (!src.ok()) return src.error();
     const bool isDir = S_ISDIR(st.st_mode);
     if (Err e = refuseOwnSubtree(isDir, *src, folder->Abs)) return e;
     auto name = uniqueDestination(folder->Abs, std::string(baseName(*src)), isDir, taken);
@@ -335,10 +341,9 @@ Err Root::Move(const ctx::Context& c, const std::vector<std::string>& paths, std
   std::set<std::string> names;
   for (const std::string& p : paths) {
     if (Err e = c.Error()) return e;
-    auto src = entryTarget(p);
-    if (!src.ok()) return src.error();
     struct stat st {};
-    if (Err e = lstatPath(*src, st)) return e;
+    auto src = existingEntry(p, st);
+    if (!src.ok()) return src.error();
     if (Err e = refuseOwnSubtree(S_ISDIR(st.st_mode), *src, folder->Abs)) return e;
     std::string name(baseName(*src));
     if (!names.insert(name).second) return ErrPathExists;
@@ -362,10 +367,9 @@ Err Root::Delete(const ctx::Context& c, const std::vector<std::string>& paths) c
   std::vector<std::string> plan;
   for (const std::string& p : paths) {
     if (Err e = c.Error()) return e;
-    auto target = entryTarget(p);
-    if (!target.ok()) return target.error();
     struct stat st {};
-    if (Err e = lstatPath(*target, st)) return e;
+    auto target = existingEntry(p, st);
+    if (!target.ok()) return target.error();
     plan.push_back(*target);
   }
   for (const std::string& target : plan) {
