@@ -91,3 +91,17 @@ PY
 
 # The repository service's Status (status plus enrichment) beside the git commands it runs.
 "$build/bench/fq_service_status_bench"
+
+# The file browser's quick list and content search beside git, and the
+# highlighter and preview on a 5,000-line source file.
+"$build/bench/fq_files_bench" --benchmark_out="$data/files.json" --benchmark_out_format=json
+python3 - "$data/files.json" <<'PY'
+import json, sys
+runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+print()
+for label, name in (("quick list", "BM_QuickFiles"), ("content search", "BM_SearchContent")):
+    r = runs[name]
+    print("%-16s ours %8.1f ms   git %8.1f ms   overhead %+5.1f%%" % (label, r["ours_ms"], r["git_ms"], r["overhead_pct"]))
+for label, name in (("LineTokens 5000", "BM_LineTokens"), ("Preview 5000", "BM_Preview")):
+    print("%-16s %8.1f ms" % (label, runs[name]["real_time"]))
+PY

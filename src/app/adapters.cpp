@@ -4,6 +4,7 @@
 
 #include "service/container.h"
 #include "service/diagnostics.h"
+#include "service/files.h"
 #include "service/git.h"
 #include "service/settings.h"
 
@@ -52,6 +53,62 @@ class gitAdapter final : public views::GitAPI {
   std::shared_ptr<service::Git> g_;
 };
 
+class filesAdapter final : public views::FilesAPI {
+ public:
+  explicit filesAdapter(std::shared_ptr<service::Files> f) : f_(std::move(f)) {}
+  Err Copy(const ctx::Context& c, const std::string& id, const std::vector<std::string>& paths,
+           const std::string& dest, std::vector<std::string>& made) override {
+    return f_->Copy(c, id, paths, dest, made);
+  }
+  Err Create(const ctx::Context& c, const std::string& id, const std::string& path, bool folder) override {
+    return f_->Create(c, id, path, folder);
+  }
+  Err Delete(const ctx::Context& c, const std::string& id, const std::vector<std::string>& paths) override {
+    return f_->Delete(c, id, paths);
+  }
+  std::pair<std::string, model::SyntaxLines> Highlight(const ctx::Context& c, const std::string& path,
+                                                       const std::vector<std::string>& lines) override {
+    return f_->Highlight(c, path, lines);
+  }
+  Err Import(const ctx::Context& c, const std::string& id, const std::vector<std::string>& sources,
+             const std::string& dest, std::vector<std::string>& made) override {
+    return f_->Import(c, id, sources, dest, made);
+  }
+  void InvalidateQuickFiles(const std::string& id) override { f_->InvalidateQuickFiles(id); }
+  Result<model::FileListing> List(const ctx::Context& c, const std::string& id, const std::string& path) override {
+    return f_->List(c, id, path);
+  }
+  Err Move(const ctx::Context& c, const std::string& id, const std::vector<std::string>& paths,
+           const std::string& dest, std::vector<std::string>& made) override {
+    return f_->Move(c, id, paths, dest, made);
+  }
+  Result<model::FilePreview> Preview(const ctx::Context& c, const std::string& id, const std::string& path,
+                                     int line) override {
+    return f_->Preview(c, id, path, line);
+  }
+  Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const std::string& id) override {
+    return f_->QuickFiles(c, id);
+  }
+  Result<std::string> Rename(const ctx::Context& c, const std::string& id, const std::string& from,
+                             const std::string& to) override {
+    return f_->Rename(c, id, from, to);
+  }
+  Result<model::FilePreview> RepoPreview(const ctx::Context& c, const std::string& id, const std::string& path,
+                                         int line) override {
+    return f_->RepoPreview(c, id, path, line);
+  }
+  Result<model::FileSearchResult> Search(const ctx::Context& c, const model::FileSearchRequest& req) override {
+    return f_->Search(c, req);
+  }
+  Result<std::string> WriteFile(const ctx::Context& c, const std::string& id, const std::string& dest,
+                                const std::string& name, const std::string& data) override {
+    return f_->WriteFile(c, id, dest, name, data);
+  }
+
+ private:
+  std::shared_ptr<service::Files> f_;
+};
+
 class aiAdapter final : public views::AIAPI {
  public:
   explicit aiAdapter(std::shared_ptr<service::AI> a) : a_(std::move(a)) {}
@@ -94,7 +151,7 @@ views::Services servicesFor(const std::shared_ptr<service::Container>& c) {
   if (!c) return s;
   if (c->Settings) s.Settings = std::make_shared<settingsAdapter>(c->Settings);
   if (c->Git) s.Git = std::make_shared<gitAdapter>(c->Git);
-  s.Files = presence<views::FilesAPI>(c->Files);
+  if (c->Files) s.Files = std::make_shared<filesAdapter>(c->Files);
   if (c->AI) s.AI = std::make_shared<aiAdapter>(c->AI);
   s.Forge = presence<views::ForgeAPI>(c->Forge);
   s.Projects = presence<views::ProjectsAPI>(c->Projects);

@@ -262,24 +262,43 @@ Err startDetached(const std::vector<std::string>& argv, const std::string& cwd) 
 }
 
 Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv) {
+  return spawnWithStdout(argv, SpawnOptions{});
+}
+
+Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv, const SpawnOptions& opts) {
   if (argv.empty()) return NewError("no program to run");
   int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0) return base::NewPathError("pipe", argv[0], errno);
+  if (opts.PipeStderr && ::pipe2(err, O_CLOEXEC) != 0) {
+    int e = errno;
+    closePair(out);
+    return base::NewPathError("pipe", argv[0], e);
+  }
   FileActions fa;
   posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa.fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
+  if (opts.PipeStderr)
+    posix_spawn_file_actions_adddup2(&fa.fa, err[1], 2);
+  else
+    posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!opts.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.fa, opts.Dir.c_str());
   Attr attr;
-  resetSignals(attr, 0);
+  resetSignals(attr, opts.OwnGroup ? POSIX_SPAWN_SETPGROUP : 0);
+  if (opts.OwnGroup) posix_spawnattr_setpgroup(&attr.a, 0);
+  std::vector<char*> envp;
+  if (opts.UseEnv) envp = argvOf(opts.Env);
   pid_t pid = -1;
   auto args = argvOf(argv);
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa.fa, &attr.a, args.data(), environ);
+  int rc = posix_spawn(&pid, argv[0].c_str(), &fa.fa, &attr.a, args.data(), opts.UseEnv ? envp.data() : environ);
   ::close(out[1]);
+  if (err[1] >= 0) ::close(err[1]);
   if (rc != 0) {
     ::close(out[0]);
+    if (err[0] >= 0) ::close(err[0]);
     return spawnErr(argv[0], rc);
   }
-  return SpawnedPipe{pid, out[0]};
+  return SpawnedPipe{pid, out[0], err[0]};
 }
 
 }  // namespace fq::platform

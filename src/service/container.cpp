@@ -9,6 +9,7 @@
 #include "logging/setup.h"
 #include "platform/secrets.h"
 #include "service/diagnostics.h"
+#include "service/files.h"
 #include "service/notes.h"
 #include "service/notifications.h"
 #include "service/projects.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "store/db.h"
+#include "service/files.h"
 #include "service/fixture_test.h"
 #include "service/snapshots.h"
 
@@ -59,7 +60,7 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
 
   EXPECT_TRUE(apperr::Is(a->AI->Available(), kNotConfigured));
   EXPECT_TRUE(apperr::Is(a->Forge->Available(), kNotConfigured));
-  EXPECT_TRUE(apperr::Is(a->Files->Available(), kNotConfigured));
+  EXPECT_OK(a->Files->Available());
   a->AI->Close();
   a->AI->Close();
   EXPECT_TRUE(a->AI->lifetime().IsDone());

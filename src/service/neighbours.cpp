@@ -3,8 +3,6 @@
 
 namespace fq::service {
 
-Err Files::Available() const { return apperr::New(kNotConfigured, "files", "the file browser is not configured"); }
-
 AI::AI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Git> git, logging::Logger logger, std::string version)
     : cfg_(std::move(cfg)),
       git_(std::move(git)),

@@ -1,4 +1,4 @@
-// The window services that later subsystems fill in (files, agents, forge,
+// The window services that later subsystems fill in (agents, forge,
 // automation), present now as their seams with a "not configured" answer.
 #pragma once
 
@@ -20,31 +20,11 @@
 namespace fq::service {
 
 class Git;
+class Files;  // service/files.h
 class KVStore;
 
 // The code every service answers with until its subsystem is installed.
 inline constexpr const char* kNotConfigured = "not_configured";
-
-// The file-browser service of one window.
-class Files {
- public:
-  struct QuickList {
-    std::vector<std::string> Files;
-    std::chrono::system_clock::time_point ReadAt{};
-  };
-  Files(std::shared_ptr<Git> git, logging::Logger logger) : git_(std::move(git)), logger_(std::move(logger)) {}
-  virtual ~Files() = default;
-  // Nil once the file browser is installed; until then ("not_configured", "files", ...).
-  virtual Err Available() const;
-  const std::shared_ptr<Git>& git() const { return git_; }
-
- protected:
-  std::shared_ptr<Git> git_;
-  logging::Logger logger_;
-  std::mutex write_;
-  std::mutex quickMu_;
-  std::map<std::string, QuickList> quickCache_;
-};
 
 // The agent service of one window, with a lifetime context its Close ends.
 class AI {

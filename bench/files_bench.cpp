@@ -1,0 +1,154 @@
+// Benchmarks of the file browser's reads: the quick-open list and a content
+// search beside the bare git command with the same arguments and environment,
+// cut at the same record count, and highlighting and previewing a 5,000-line
+// source file. FQ_BENCH_REPO names the generated repository.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "files/internal.h"
+#include "highlight/highlight.h"
+#include "platform/tool.h"
+
+namespace {
+
+const char* repoPath() { return std::getenv("FQ_BENCH_REPO"); }
+
+// Git itself, read until `records` ends of `delim` arrived, then killed.
+size_t bareGit(const std::string& git, const std::vector<std::string>& args, char delim, size_t records) {
+  std::vector<std::string> argv = {git};
+  argv.insert(argv.end(), args.begin(), args.end());
+  fq::platform::SpawnOptions opts;
+  opts.Dir = repoPath();
+  opts.Env = fq::files::childEnv();
+  opts.UseEnv = true;
+  opts.OwnGroup = true;
+  auto child = fq::platform::spawnWithStdout(argv, opts);
+  if (!child.ok()) return 0;
+  size_t seen = 0, bytes = 0;
+  char chunk[65536];
+  ssize_t n;
+  while (seen < records && (n = ::read(child->Stdout, chunk, sizeof chunk)) > 0) {
+    bytes += static_cast<size_t>(n);
+    for (ssize_t i = 0; i < n; ++i) seen += chunk[i] == delim;
+  }
+  ::killpg(child->Pid, SIGKILL);
+  ::close(child->Stdout);
+  int status;
+  ::waitpid(child->Pid, &status, 0);
+  return bytes;
+}
+
+template <class Ours, class Bare>
+void pair(benchmark::State& state, Bare bare, Ours ours) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration gitTime{}, ourTime{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(bare());
+    auto t1 = Clock::now();
+    ours(state);
+    auto t2 = Clock::now();
+    gitTime += t1 - t0;
+    ourTime += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double g = std::chrono::duration<double, std::milli>(gitTime).count() / n;
+  const double o = std::chrono::duration<double, std::milli>(ourTime).count() / n;
+  state.counters["git_ms"] = g;
+  state.counters["ours_ms"] = o;
+  state.counters["overhead_pct"] = (o / g - 1) * 100;
+}
+
+void BM_QuickFiles(benchmark::State& state) {
+  if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
+  auto root = fq::files::Root::Open(repoPath());
+  const std::string git = fq::platform::LookPath("git");
+  const std::vector<std::string> args = {"-c",      "core.quotepath=false", "ls-files", "-z", "--cached",
+                                         "--others", "--exclude-standard"};
+  pair(
+      state, [&] { return bareGit(git, args, '\0', fq::files::kQuickCap); },
+      [&](benchmark::State& st) {
+        auto files = root->QuickFiles(fq::ctx::Background(), git, fq::files::kQuickCap);
+        if (!files.ok()) return st.SkipWithError(files.error().Text().c_str());
+        benchmark::DoNotOptimize(files->data());
+      });
+}
+
+void BM_SearchContent(benchmark::State& state) {
+  if (!repoPath()) return state.SkipWithError("FQ_BENCH_REPO not set");
+  auto root = fq::files::Root::Open(repoPath());
+  const std::string git = fq::platform::LookPath("git");
+  const std::vector<std::string> args = {"-c",          "core.quotepath=false", "-c", "color.ui=false", "--no-pager",
+                                         "grep",        "--untracked",          "-n", "-I",             "-z",
+                                         "--column",    "--no-color",           "-F", "-i",             "-e",
+                                         "second"};
+  pair(
+      state, [&] { return bareGit(git, args, '\n', fq::files::kSearchCap + 1); },
+      [&](benchmark::State& st) {
+        auto r = root->Search(fq::ctx::Background(), git, "second", true, false, false, fq::files::kSearchCap);
+        if (!r.ok()) return st.SkipWithError(r.error().Text().c_str());
+        benchmark::DoNotOptimize(r->Matches.data());
+      });
+}
+
+std::vector<std::string> sourceLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; lines.size() < 5000; ++i) {
+    lines.push_back("// Block " + std::to_string(i) + " of the generated source, with a \"string\" and 0x" +
+                    std::to_string(i));
+    lines.push_back("static int compute_" + std::to_string(i) + "(const std::vector<int>& values, double scale) {");
+    lines.push_back("  /* sums the values");
+    lines.push_back("     and scales them */");
+    lines.push_back("  int total = 0;");
+    lines.push_back("  for (size_t k = 0; k < values.size(); ++k) total += values[k] * 3 + " + std::to_string(i) + ";");
+    lines.push_back("  return static_cast<int>(total * scale);  // done");
+    lines.push_back("}");
+  }
+  lines.resize(5000);
+  return lines;
+}
+
+void BM_LineTokens(benchmark::State& state) {
+  const auto lines = sourceLines();
+  for (auto _ : state) {
+    auto h = fq::highlight::LineTokens("bench.cpp", lines);
+    benchmark::DoNotOptimize(h.Lines.data());
+  }
+}
+
+void BM_Preview(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "fq-files-bench";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "bench.cpp");
+    for (const auto& l : sourceLines()) out << l << '\n';
+  }
+  auto root = fq::files::Root::Open(dir.string());
+  for (auto _ : state) {
+    auto p = root->Preview(fq::ctx::Background(), "bench.cpp", 0, 5000, 512 << 10);
+    if (!p.ok()) return state.SkipWithError(p.error().Text().c_str());
+    benchmark::DoNotOptimize(p->Lines.data());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_QuickFiles)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SearchContent)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_LineTokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
