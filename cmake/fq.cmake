@@ -11,7 +11,11 @@
 #   Reuse needs the same compiler flags and definitions in every target, so
 #   flags go on the whole build (add_compile_options at the top level), never
 #   on one target; a file or target whose flags differ still builds correctly,
-#   only without the head start (g++ then reads the headers themselves).
+#   only without the head start. CMake builds with -Winvalid-pch, so under
+#   -Werror a file whose flags differ fails instead; so does a file that must
+#   see a standard header differently (declares a runtime hook itself). Take
+#   such a file out in the package's CMakeLists.txt, after fq_package(...):
+#       set_source_files_properties(foo.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 # - Unity builds of the test binaries (FQ_UNITY, FQ_UNITY_BATCH files per
 #   unit): the test files of a package are compiled FQ_UNITY_BATCH at a time
 #   as one unit, so the GoogleTest templates they share are instantiated once.
