@@ -201,6 +201,7 @@ void GitRepo::FromTemplate(const std::string& name, const std::function<void(Git
     fs::create_directories(made.parent_path());
     const fs::path aside = made.parent_path() / (name + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(aside);
+    fs::create_directories(aside);
     fs::copy(t.root_, aside / "repo", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     WriteFile(aside / "tick", std::to_string(t.tick_));
     WriteFile(aside / "done", "");
