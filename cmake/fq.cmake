@@ -1,4 +1,4 @@
-# fq_package(name [DEPS targets...] [TEST_DEPS targets...] [NO_UNITY])
+# fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY])
 # Builds src/<name>/*.cpp (tests, fuzzers and benchmarks excluded) into the
 # library fq_<name>, and src/<name>/*_test.cpp into fq_<name>_tests, whose
 # cases are registered with CTest one by one.
@@ -16,20 +16,19 @@
 #   see a standard header differently (declares a runtime hook itself). Take
 #   such a file out in the package's CMakeLists.txt, after fq_package(...):
 #       set_source_files_properties(foo.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-# - Unity builds of the test binaries (FQ_UNITY, FQ_UNITY_BATCH files per
-#   unit): the test files of a package are compiled FQ_UNITY_BATCH at a time
-#   as one unit, so the GoogleTest templates they share are instantiated once.
-#   Files of one unit share one namespace scope: two test files of a package
-#   that both define the same helper in an anonymous namespace (or a static
-#   function, or a macro they do not #undef) no longer compile together.
-#   Rename one of them, or take the file out of the unity build in the
-#   package's CMakeLists.txt, after fq_package(...):
+# - Unity builds of the test binaries, for packages that ask with UNITY (and
+#   while FQ_UNITY is on): the package's test files are compiled FQ_UNITY_BATCH
+#   at a time as one unit, so the GoogleTest templates they share are
+#   instantiated once. Files of one unit share one namespace scope: two test
+#   files that both define the same helper in an anonymous namespace (or a
+#   static function, or a macro they do not #undef) no longer compile
+#   together, and a new file moves later files into other units. That is why
+#   it is asked for per package, by a package whose tests are known to
+#   compile that way, rather than on for all: the first trial on for every
+#   package met two logging tests that each define their own MemWriter. A
+#   file stays out with, after fq_package(...):
 #       set_source_files_properties(foo_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-#   or the whole package with fq_package(name ... NO_UNITY). The batches follow
-#   the sorted file names, so a new file moves later files into other units;
-#   build with -DFQ_UNITY=OFF to see a file compile on its own.
-#   Libraries are not unity-built: measured, it saved little once headers are
-#   precompiled, and their file-local helpers collide far more often.
+#   Libraries are not unity-built: their file-local helpers collide more often.
 # - ccache as the compiler launcher (top-level CMakeLists.txt), with the
 #   sloppiness that lets it cache compiles using a precompiled header.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -69,20 +68,20 @@ function(fq_library_speedups target)
 endfunction()
 
 # The speed-ups and shared definitions of a test binary; also for test binaries
-# made outside fq_package.
+# made outside fq_package. fq_test_speedups(target [UNITY])
 function(fq_test_speedups target)
   target_compile_definitions(${target} PRIVATE
     FQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(FQ_PCH)
     target_precompile_headers(${target} REUSE_FROM fq_pch_test)
   endif()
-  if(FQ_UNITY AND NOT ARGV1 STREQUAL "NO_UNITY")
+  if(FQ_UNITY AND ARGV1 STREQUAL "UNITY")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FQ_UNITY_BATCH})
   endif()
 endfunction()
 
 function(fq_package name)
-  cmake_parse_arguments(P "NO_UNITY" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "UNITY" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -106,8 +105,8 @@ function(fq_package name)
     if(NOT name STREQUAL "testing")
       target_link_libraries(${lib}_tests PRIVATE fq_testing)
     endif()
-    if(P_NO_UNITY)
-      fq_test_speedups(${lib}_tests NO_UNITY)
+    if(P_UNITY)
+      fq_test_speedups(${lib}_tests UNITY)
     else()
       fq_test_speedups(${lib}_tests)
     endif()
