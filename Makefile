@@ -4,7 +4,7 @@ JOBS    ?= $(shell nproc)
 RELEASE ?= build/release
 ASAN    ?= build/asan
 
-.PHONY: setup build run test bench fuzz clean
+.PHONY: setup build run test ci-time bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -20,6 +20,10 @@ test: setup
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFQ_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	bash scripts/run-tests.sh $(ASAN)
+
+# `make test` from a clean clone of HEAD on two cores without ccache, timed.
+ci-time: setup
+	bash scripts/ci-time.sh
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFQ_BENCH=ON

@@ -1,9 +1,87 @@
-# fq_package(name [DEPS targets...] [TEST_DEPS targets...])
+# fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY])
 # Builds src/<name>/*.cpp (tests, fuzzers and benchmarks excluded) into the
 # library fq_<name>, and src/<name>/*_test.cpp into fq_<name>_tests, whose
 # cases are registered with CTest one by one.
+#
+# Build speed: every package inherits the following without a line of its own.
+# - Precompiled headers (FQ_PCH, g++ only). Libraries reuse the precompiled
+#   cmake/pch/lib.h of fq_pch_lib, test binaries cmake/pch/test.h of
+#   fq_pch_test: one compile of the standard library, fmt, nlohmann-json, ImGui,
+#   GoogleTest and GoogleMock for the whole build instead of one per file.
+#   Reuse needs the same compiler flags and definitions in every target, so
+#   flags go on the whole build (add_compile_options at the top level), never
+#   on one target; a file or target whose flags differ still builds correctly,
+#   only without the head start. CMake builds with -Winvalid-pch, so under
+#   -Werror a file whose flags differ fails instead; so does a file that must
+#   see a standard header differently (declares a runtime hook itself). Take
+#   such a file out in the package's CMakeLists.txt, after fq_package(...):
+#       set_source_files_properties(foo.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+# - Unity builds of the test binaries, for packages that ask with UNITY (and
+#   while FQ_UNITY is on): the package's test files are compiled FQ_UNITY_BATCH
+#   at a time as one unit, so the GoogleTest templates they share are
+#   instantiated once. Files of one unit share one namespace scope: two test
+#   files that both define the same helper in an anonymous namespace (or a
+#   static function, or a macro they do not #undef) no longer compile
+#   together, and a new file moves later files into other units. That is why
+#   it is asked for per package, by a package whose tests are known to
+#   compile that way, rather than on for all: the first trial on for every
+#   package met two logging tests that each define their own MemWriter. A
+#   file stays out with, after fq_package(...):
+#       set_source_files_properties(foo_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+#   Libraries are not unity-built: their file-local helpers collide more often.
+# - ccache as the compiler launcher (top-level CMakeLists.txt), with the
+#   sloppiness that lets it cache compiles using a precompiled header.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(fq_pch_default ON)
+else()
+  # clang refuses, rather than ignores, a precompiled header built with other
+  # flags; its builds (the fuzzers) are small.
+  set(fq_pch_default OFF)
+endif()
+option(FQ_PCH "Precompile the heavy stable headers (g++)" ${fq_pch_default})
+option(FQ_UNITY "Build test binaries as unity builds" ON)
+set(FQ_UNITY_BATCH 8 CACHE STRING "Test files per unity unit")
+
+# -pthread defines _REENTRANT, which glibc's headers test: some packages get it
+# from pkg-config (gio, libsecret), so every file gets it, keeping one
+# precompiled state valid for all.
+add_compile_options(-pthread)
+
+if(FQ_PCH)
+  add_library(fq_pch_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/pch.cpp)
+  target_include_directories(fq_pch_lib PRIVATE /usr/include/imgui)
+  target_precompile_headers(fq_pch_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch/lib.h)
+  add_library(fq_pch_test STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/pch.cpp)
+  target_include_directories(fq_pch_test PRIVATE /usr/include/imgui)
+  target_link_libraries(fq_pch_test PRIVATE GTest::gmock GTest::gtest)
+  # The same definitions as every test binary (fq_test_definitions below).
+  target_compile_definitions(fq_pch_test PRIVATE
+    FQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_precompile_headers(fq_pch_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch/test.h)
+endif()
+
+# The speed-ups of a library target.
+function(fq_library_speedups target)
+  if(FQ_PCH)
+    target_precompile_headers(${target} REUSE_FROM fq_pch_lib)
+  endif()
+endfunction()
+
+# The speed-ups and shared definitions of a test binary; also for test binaries
+# made outside fq_package. fq_test_speedups(target [UNITY])
+function(fq_test_speedups target)
+  target_compile_definitions(${target} PRIVATE
+    FQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(FQ_PCH)
+    target_precompile_headers(${target} REUSE_FROM fq_pch_test)
+  endif()
+  if(FQ_UNITY AND ARGV1 STREQUAL "UNITY")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FQ_UNITY_BATCH})
+  endif()
+endfunction()
+
 function(fq_package name)
-  cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "UNITY" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -12,12 +90,13 @@ function(fq_package name)
     add_library(${lib} STATIC ${srcs})
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${P_DEPS})
+    fq_library_speedups(${lib})
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${lib} INTERFACE ${P_DEPS})
   endif()
-  
+
   if(tests)
     add_executable(${lib}_tests ${tests})
     target_link_libraries(${lib}_tests PRIVATE ${lib} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
@@ -26,8 +105,11 @@ function(fq_package name)
     if(NOT name STREQUAL "testing")
       target_link_libraries(${lib}_tests PRIVATE fq_testing)
     endif()
-    target_compile_definitions(${lib}_tests PRIVATE
-      FQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(P_UNITY)
+      fq_test_speedups(${lib}_tests UNITY)
+    else()
+      fq_test_speedups(${lib}_tests)
+    endif()
     gtest_discover_tests(${lib}_tests
       DISCOVERY_MODE PRE_TEST
       TEST_PREFIX "${name}."

@@ -481,7 +481,7 @@ std::vector<std::string> Runner::env() const {
 
 RunResult Runner::run(const ctx::Context& c, const std::string* input,
                       const std::vector<std::string>& args) const {
-  if (Exec) {
+  if (seamed()) {
     if (Err e = c.Error()) {
       RunResult r;
       auto ce = std::make_shared<CommandError>();
@@ -490,7 +490,7 @@ RunResult Runner::run(const ctx::Context& c, const std::string* input,
       r.Err = fq::Err(std::move(ce));
       return r;
     }
-    return Exec(args, input);
+    return runSeam(args, input);
   }
   RunResult res;
   spawnSpec spec;
@@ -581,9 +581,9 @@ Runner Runner::Literal() const {
 
 Err Runner::StreamStdout(const ctx::Context& c, const LineFunc& line,
                          const std::vector<std::string>& args) const {
-  if (Exec) {
+  if (seamed()) {
     if (Err e = c.Error()) return e;
-    RunResult r = Exec(args, nullptr);
+    RunResult r = runSeam(args, nullptr);
     detail::LineSplitter sp;
     if (sp.Feed(r.Stdout, line)) {
       if (!sp.Finish(line)) return nullptr;

@@ -63,6 +63,10 @@ using LineFunc = std::function<bool(std::string_view line)>;
 // Stands in for the child process in command-builder tests: receives the
 // caller's arguments and the standard input (null when there is none).
 using ExecFunc = std::function<RunResult(const std::vector<std::string>& args, const std::string* input)>;
+// The same, also given the runner's own environment entries (Env, with what
+// Literal and RunOKEnv add), for fakes that check them.
+using ExecEnvFunc = std::function<RunResult(const std::vector<std::string>& args, const std::string* input,
+                                            const std::vector<std::string>& env)>;
 
 struct runnerCache {
   std::mutex mu;
@@ -79,8 +83,9 @@ class Runner {
   std::vector<std::string> Env;
   ProgressFunc Progress;
   RecordFunc Record;
-  // Test seam; when set, no process is started.
+  // Test seams; when either is set, no process is started.
   ExecFunc Exec;
+  ExecEnvFunc ExecEnv;
 
   RunResult Run(const ctx::Context& c, const std::vector<std::string>& args) const;
   RunResult RunStdin(const ctx::Context& c, std::string_view input,
@@ -111,6 +116,10 @@ class Runner {
  private:
   RunResult run(const ctx::Context& c, const std::string* input,
                 const std::vector<std::string>& args) const;
+  bool seamed() const { return Exec || ExecEnv; }
+  RunResult runSeam(const std::vector<std::string>& args, const std::string* input) const {
+    return ExecEnv ? ExecEnv(args, input, Env) : Exec(args, input);
+  }
 
   std::shared_ptr<runnerCache> cache_ = std::make_shared<runnerCache>();
 };

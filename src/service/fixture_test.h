@@ -77,6 +77,8 @@ class ServiceTest : public ::testing::Test {
 
   fq::testing::TempDir tmp;
   fq::testing::GitRepo repo;
+  // The service starts git itself, in the process environment.
+  fq::testing::ProcessGitEnv repoEnv{repo};
   std::shared_ptr<MemKV> kv;
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<RecoveryStore> recovery;

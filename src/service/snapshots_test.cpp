@@ -121,7 +121,8 @@ TEST_F(StoreTest, AgeLimitPurgeCountsTheBoundaryRetentionDoesNot) {
   EXPECT_TRUE(has("30"));
   EXPECT_FALSE(has("31"));
   EXPECT_FALSE(has("32"));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The same record a few seconds on: past the limit now.
+  put("30", std::chrono::hours(24) + std::chrono::seconds(1), 1);
   auto n = store.PurgeExpiredSnapshots("repo");
   ASSERT_OK(n);
   EXPECT_EQ(*n, 1);

@@ -140,15 +140,20 @@ TEST_F(WatchRealTest, OneNoticePerBurstOnARealTree) {
     repo.Write("a.txt", "v" + std::to_string(i) + "\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // A notice comes when it comes; that no second one follows (or none for an
+  // ignored folder) can only be seen by letting two quiet periods pass.
+  const auto quietTwice = 2 * repoWatch::kQuiet;
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return notices.load() >= 1; }));
+  std::this_thread::sleep_for(quietTwice);
   EXPECT_EQ(notices.load(), 1);
 
   repo.Write("node_modules/pkg/x.js", "x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  std::this_thread::sleep_for(quietTwice);
   EXPECT_EQ(notices.load(), 1);
 
   repo.Git({"add", "a.txt"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return notices.load() >= 2; }));
+  std::this_thread::sleep_for(quietTwice);
   EXPECT_EQ(notices.load(), 2);
   svc->Close();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ class FakeGit {
     int Exit = 0;  // non-zero: the call fails with a command error
     std::string Stderr;
     std::string Stdin;  // what the call was given, filled in when it runs
+    std::vector<std::string> Env;      // the runner's own entries, filled in when it runs
+    std::vector<std::string> WantEnv;  // entries the call must carry (WithEnv)
   };
 
   FakeGit() : state_(std::make_shared<State>()) {}
@@ -29,7 +32,13 @@ class FakeGit {
   // Expects the next call to have exactly these arguments.
   FakeGit& Expect(std::vector<std::string> args, std::string out = {}, int exit = 0,
                   std::string err = {}) {
-    state_->calls.push_back({std::move(args), std::move(out), exit, std::move(err), {}});
+    state_->calls.push_back({std::move(args), std::move(out), exit, std::move(err), {}, {}, {}});
+    return *this;
+  }
+  // Expects the call just added to carry these environment entries among the
+  // runner's own (Runner.Env and what the code adds for that one command).
+  FakeGit& WithEnv(std::vector<std::string> entries) {
+    state_->calls.back().WantEnv = std::move(entries);
     return *this;
   }
   const Call& At(size_t i) const { return state_->calls.at(i); }
@@ -39,7 +48,8 @@ class FakeGit {
     git::Runner r;
     r.Path = "git";
     auto st = state_;
-    r.Exec = [st](const std::vector<std::string>& args, const std::string* input) {
+    r.ExecEnv = [st](const std::vector<std::string>& args, const std::string* input,
+                     const std::vector<std::string>& env) {
       git::RunResult res;
       if (st->next >= st->calls.size()) {
         ADD_FAILURE() << "unexpected git call: " << join(args);
@@ -49,6 +59,11 @@ class FakeGit {
       Call& c = st->calls[st->next++];
       EXPECT_EQ(join(args), join(c.Args)) << "git call #" << st->next;
       if (input) c.Stdin = *input;
+      c.Env = env;
+      for (const auto& want : c.WantEnv) {
+        EXPECT_NE(std::find(env.begin(), env.end(), want), env.end())
+            << "git call #" << st->next << " (" << join(args) << ") lacks " << want;
+      }
       res.Stdout = c.Stdout;
       res.Stderr = c.Stderr;
       if (c.Exit != 0) {

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern char** environ;
 
@@ -106,18 +108,15 @@ GitOutput runProcess(const std::vector<std::string>& argv, const std::vector<std
   return res;
 }
 
-}  // namespace
-
-GitRepo::GitRepo() {
-  root_ = tmp_.path() / "repo";
-  home_ = tmp_.path() / "home";
-  std::filesystem::create_directories(root_);
-  std::filesystem::create_directories(home_ / ".config");
-  env_ = {
-      "HOME=" + home_.string(),
-      "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+// Entries that isolate git in `home`; the fixture's own and the process's.
+std::vector<std::string> isolatingEnv(const std::filesystem::path& home, const std::filesystem::path& ceiling) {
+  return {
+      "HOME=" + home.string(),
+      "XDG_CONFIG_HOME=" + (home / ".config").string(),
       "GIT_CONFIG_NOSYSTEM=1",
-      "GIT_CONFIG_GLOBAL=" + (home_ / ".gitconfig").string(),
+      "GIT_CONFIG_GLOBAL=" + (home / ".gitconfig").string(),
+      // Keeps the parent repository of the temp folder (if any) out of reach.
+      "GIT_CEILING_DIRECTORIES=" + ceiling.string(),
       "LC_ALL=C",
       "LANG=C",
       "GIT_AUTHOR_NAME=Test Author",
@@ -128,21 +127,108 @@ GitRepo::GitRepo() {
       "GIT_COMMITTER_DATE=" + dateAt(0),
       "GIT_TERMINAL_PROMPT=0",
   };
-  for (const auto& e : env_) {
+}
+
+void writeHome(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / ".config");
+  WriteFile(home / ".gitconfig",
+            "[user]\n\tname = Test Author\n\temail = author@example.com\n"
+            "[init]\n\tdefaultBranch = main\n[core]\n\tautocrlf = false\n");
+}
+
+// Variables naming a repository, which must not leak from whoever runs the tests.
+constexpr const char* kRepoVars[] = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR",
+                                     "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES"};
+
+void setEntries(const std::vector<std::string>& entries) {
+  for (const auto& e : entries) {
     auto eq = e.find('=');
     ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
   }
-  // Keep the parent repository of the temp folder (if any) out of reach.
-  ::setenv("GIT_CEILING_DIRECTORIES", tmp_.str().c_str(), 1);
-  for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) ::unsetenv(v);
-  WriteFile(home_ / ".gitconfig",
-            "[user]\n\tname = Test Author\n\temail = author@example.com\n"
-            "[init]\n\tdefaultBranch = main\n[core]\n\tautocrlf = false\n");
+}
+
+// Code under test that starts git itself (services, scanners) inherits the
+// process environment. It gets a home of the process's own, made once, that
+// no fixture writes to: never the user's configuration, never a fixture's.
+void isolateProcess() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static TempDir processHome;  // lives until exit, then removed
+    writeHome(processHome.path());
+    setEntries(isolatingEnv(processHome.path(), processHome.path()));
+    for (const char* v : kRepoVars) ::unsetenv(v);
+  });
+}
+
+// The folder that keeps this binary's templates: named after the binary's
+// path, size and modification time, so a rebuilt binary (whose templates may
+// be built differently) never reads an older one's.
+std::filesystem::path templateFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  struct stat st {};
+  if (ec || ::stat(exe.c_str(), &st) != 0) std::abort();
+  std::string key = exe.string() + ":" + std::to_string(st.st_size) + ":" +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return std::filesystem::temp_directory_path() /
+         ("fq-test-templates-" + std::to_string(::getuid())) /
+         (exe.filename().string() + "-" + std::to_string(std::hash<std::string>{}(key)));
+}
+
+}  // namespace
+
+GitRepo::GitRepo() {
+  isolateProcess();
+  root_ = tmp_.path() / "repo";
+  home_ = tmp_.path() / "home";
+  std::filesystem::create_directories(root_);
+  env_ = isolatingEnv(home_, tmp_.path());
+  writeHome(home_);
 }
 
 void GitRepo::Init(const std::string& branch) { GitIn(root_, {"init", "-q", "-b", branch}); }
 
 void GitRepo::InitBare(const std::string& branch) { GitIn(root_, {"init", "-q", "--bare", "-b", branch}); }
+
+void GitRepo::FromTemplate(const std::string& name, const std::function<void(GitRepo&)>& build) {
+  namespace fs = std::filesystem;
+  const fs::path made = templateFolder() / name;
+  if (!fs::exists(made / "done")) {
+    GitRepo t;
+    build(t);
+    // Built aside and renamed into place: processes of the same binary run in
+    // parallel, and each either sees a whole template or builds its own.
+    fs::create_directories(made.parent_path());
+    const fs::path aside = made.parent_path() / (name + ".tmp-" + std::to_string(::getpid()));
+    fs::remove_all(aside);
+    fs::create_directories(aside);
+    fs::copy(t.root_, aside / "repo", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    WriteFile(aside / "tick", std::to_string(t.tick_));
+    WriteFile(aside / "done", "");
+    std::error_code ec;
+    fs::rename(aside, made, ec);
+    if (ec) fs::remove_all(aside, ec);  // another process was first; its copy serves
+  }
+  fs::remove_all(root_);
+  fs::copy(made / "repo", root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  tick_ = std::stoi(ReadFile(made / "tick"));
+}
+
+ProcessGitEnv::ProcessGitEnv(const GitRepo& repo) {
+  for (const auto& e : repo.Env()) {
+    std::string name = e.substr(0, e.find('='));
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  setEntries(repo.Env());
+}
+
+ProcessGitEnv::~ProcessGitEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    else ::unsetenv(it->first.c_str());
+  }
+}
 
 void GitRepo::Write(const std::string& rel, const std::string& content) const {
   WriteFile(root_ / rel, content);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/testing.h"
@@ -28,12 +31,25 @@ class GitRepo {
   const std::filesystem::path& Home() const { return home_; }
   std::filesystem::path operator/(const std::string& rel) const { return root_ / rel; }
 
-  // The isolating entries; also set in this process so that code which starts
-  // git itself is isolated too.
+  // The isolating entries (this fixture's HOME, global config, identity,
+  // dates), passed to every command of this fixture and to RunnerFor's
+  // runners. The process environment never holds them: code that starts git
+  // itself gets a home of the process's own, shared by no fixture, unless a
+  // test points it at one fixture with ProcessGitEnv.
   const std::vector<std::string>& Env() const { return env_; }
 
   void Init(const std::string& branch = "main");
   void InitBare(const std::string& branch = "main");
+  // Makes this fixture's folder a copy of the repository that `build` makes
+  // from a fresh fixture (after Init() or InitBare() of its own). It is built
+  // once per test binary and name, in a folder kept between the binary's
+  // processes (CTest runs each case in a process of its own) and rebuilt when
+  // the binary changes, so a repository that dozens of tests start from costs
+  // a folder copy instead of dozens of git commands each. Only the repository
+  // is copied: the template may not point outside itself (no remotes to other
+  // fixtures, worktrees or alternates), and what `build` writes to its home
+  // is not kept. Commits made afterwards continue the template's dates.
+  void FromTemplate(const std::string& name, const std::function<void(GitRepo&)>& build);
   // Writes a file relative to the work tree, making folders.
   void Write(const std::string& rel, const std::string& content) const;
   std::string Read(const std::string& rel) const;
@@ -57,6 +73,21 @@ class GitRepo {
   std::filesystem::path home_;
   std::vector<std::string> env_;
   int tick_ = 0;
+};
+
+// Points the process environment at one fixture while it lives, for code
+// under test that starts git itself and must see that fixture's home and
+// configuration (a service over the fixture's repository); the previous values
+// come back when it ends. Declare it after the fixture it names.
+class ProcessGitEnv {
+ public:
+  explicit ProcessGitEnv(const GitRepo& repo);
+  ~ProcessGitEnv();
+  ProcessGitEnv(const ProcessGitEnv&) = delete;
+  ProcessGitEnv& operator=(const ProcessGitEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // The git runner of the code under test, isolated like the fixture:

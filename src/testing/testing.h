@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "apperr/error.h"
@@ -41,6 +43,11 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Polls `done` every few milliseconds until it holds or `limit` passes; for
+// tests that wait on another thread or process instead of sleeping a guess.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::string ReadFile(const std::filesystem::path& p);
