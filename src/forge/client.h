@@ -64,12 +64,10 @@ struct TransportError final : ErrorNode {
   fq::Err Unwrap() const override { return Err; }
 };
 
-struct Check {
-  std::string Name;
-  std::string Status;
-  std::string Conclusion;
-  std::string URL;
-};
+// One check, commit or comment as shown: the model's records themselves.
+using Check = model::PullRequestCheck;
+using Commit = model::PullRequestCommit;
+using Comment = model::PullRequestComment;
 
 struct Checks {
   std::string State;
@@ -119,21 +117,6 @@ struct PullRequestDetail {
   std::vector<ReviewEvent> ReviewEvents;
   Time CreatedAt{};
   Time UpdatedAt{};
-};
-
-struct Commit {
-  std::string SHA;
-  std::string Title;
-  std::string Author;
-  Time CreatedAt{};
-};
-
-struct Comment {
-  std::string Author;
-  std::string Body;
-  std::string Path;
-  std::string URL;
-  Time CreatedAt{};
 };
 
 struct MergeOptions {

@@ -268,7 +268,7 @@ Result<model::PullRequestChecks> Forge::PullRequestChecks(const ctx::Context& c,
   out.State = checks->State;
   out.Passed = checks->Passed;
   out.Total = checks->Total;
-  for (const auto& r : checks->Runs) out.Runs.push_back({r.Name, r.Status, r.Conclusion, r.URL});
+  out.Runs = std::move(checks->Runs);
   return out;
 }
 

@@ -97,6 +97,10 @@ class Forge {
   Err mergeFailure(std::string_view op, const Err& err, const Target& t) const;
   Err reviewFailure(std::string_view op, const Err& err, const Target& t) const;
   Result<std::string> currentBranch(const ctx::Context& c, const std::string& repoID);
+  // The shared path of a read of one pull request: number check, target,
+  // bounded context, client, one client call and its failure code.
+  template <class T, class F>
+  Result<T> readPull(const ctx::Context& c, const std::string& repoID, int64_t number, const char* op, F&& call);
   Result<model::ForgePullRequests> listPullRequests(const ctx::Context& c, const std::string& repoID, int page);
 
   std::shared_ptr<Git> git_;

@@ -26,49 +26,47 @@ model::PullRequestDetail forgeDetail(const forge::PullRequestDetail& d) {
   return out;
 }
 
-Result<model::PullRequestDetail> Forge::PullRequestDetail(const ctx::Context& c, const std::string& repoID,
-                                                          int64_t number) {
-  if (number < 1) return apperr::New("validation", "forge.pull_request", "missing pull request number");
+template <class T, class F>
+Result<T> Forge::readPull(const ctx::Context& c, const std::string& repoID, int64_t number, const char* op,
+                          F&& call) {
+  if (number < 1) return apperr::New("validation", op, "missing pull request number");
   auto t = target(c, repoID);
   if (!t.ok()) return t.error();
   forgeScope scope(c, timeout_);
   auto cl = client(*t);
   if (!cl.ok()) return cl.error();
-  auto d = cl->Detail(scope.ctx(), t->remote, number);
-  if (!d.ok()) return failure("forge.pull_request", d.error(), *t);
+  auto got = call(*cl, scope.ctx(), t->remote);
+  if (!got.ok()) return failure(op, got.error(), *t);
+  return T(std::move(*got));
+}
+
+Result<model::PullRequestDetail> Forge::PullRequestDetail(const ctx::Context& c, const std::string& repoID,
+                                                          int64_t number) {
+  auto d = readPull<forge::PullRequestDetail>(
+      c, repoID, number, "forge.pull_request",
+      [number](const forge::Client& cl, const ctx::Context& bc, const forge::Remote& r) {
+        return cl.Detail(bc, r, number);
+      });
+  if (!d.ok()) return d.error();
   return forgeDetail(*d);
 }
 
 Result<std::vector<model::PullRequestCommit>> Forge::PullRequestCommits(const ctx::Context& c,
                                                                         const std::string& repoID, int64_t number) {
-  constexpr const char* op = "forge.pull_request.commits";
-  if (number < 1) return apperr::New("validation", op, "missing pull request number");
-  auto t = target(c, repoID);
-  if (!t.ok()) return t.error();
-  forgeScope scope(c, timeout_);
-  auto cl = client(*t);
-  if (!cl.ok()) return cl.error();
-  auto list = cl->Commits(scope.ctx(), t->remote, number);
-  if (!list.ok()) return failure(op, list.error(), *t);
-  std::vector<model::PullRequestCommit> out;
-  for (const auto& cm : *list) out.push_back({cm.SHA, cm.Title, cm.Author, cm.CreatedAt});
-  return out;
+  return readPull<std::vector<model::PullRequestCommit>>(
+      c, repoID, number, "forge.pull_request.commits",
+      [number](const forge::Client& cl, const ctx::Context& bc, const forge::Remote& r) {
+        return cl.Commits(bc, r, number);
+      });
 }
 
 Result<std::vector<model::PullRequestComment>> Forge::PullRequestComments(const ctx::Context& c,
                                                                           const std::string& repoID, int64_t number) {
-  constexpr const char* op = "forge.pull_request.comments";
-  if (number < 1) return apperr::New("validation", op, "missing pull request number");
-  auto t = target(c, repoID);
-  if (!t.ok()) return t.error();
-  forgeScope scope(c, timeout_);
-  auto cl = client(*t);
-  if (!cl.ok()) return cl.error();
-  auto list = cl->Comments(scope.ctx(), t->remote, number);
-  if (!list.ok()) return failure(op, list.error(), *t);
-  std::vector<model::PullRequestComment> out;
-  for (const auto& cm : *list) out.push_back({cm.Author, cm.Body, cm.Path, cm.URL, cm.CreatedAt});
-  return out;
+  return readPull<std::vector<model::PullRequestComment>>(
+      c, repoID, number, "forge.pull_request.comments",
+      [number](const forge::Client& cl, const ctx::Context& bc, const forge::Remote& r) {
+        return cl.Comments(bc, r, number);
+      });
 }
 
 Err Forge::mergeFailure(std::string_view op, const Err& err, const Target& t) const {
