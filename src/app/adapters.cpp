@@ -5,6 +5,7 @@
 #include "service/container.h"
 #include "service/diagnostics.h"
 #include "service/files.h"
+#include "service/forge.h"
 #include "service/git.h"
 #include "service/settings.h"
 
@@ -131,6 +132,57 @@ class diagnosticsAdapter final : public views::DiagnosticsAPI {
   std::shared_ptr<service::Diagnostics> d_;
 };
 
+class forgeAdapter final : public views::ForgeAPI {
+ public:
+  explicit forgeAdapter(std::shared_ptr<service::Forge> f) : f_(std::move(f)) {}
+  Err SetToken(const ctx::Context&, const std::string& host, const std::string& token) override {
+    return f_->SetToken(host, token);
+  }
+  Err DeleteToken(const ctx::Context&, const std::string& host) override { return f_->DeleteToken(host); }
+  bool TokenStatus(const ctx::Context&, const std::string& host) override { return f_->TokenStatus(host); }
+  Result<std::vector<model::ForgeHost>> Hosts(const ctx::Context& c, const std::string& id) override {
+    return f_->Hosts(c, id);
+  }
+  Result<model::ForgePullRequests> ListPullRequests(const ctx::Context& c, const std::string& id) override {
+    return f_->ListPullRequests(c, id);
+  }
+  Result<model::ForgePullRequests> ListPullRequestsPage(const ctx::Context& c, const std::string& id,
+                                                        int page) override {
+    return f_->ListPullRequestsPage(c, id, page);
+  }
+  Result<model::PullRequestChecks> PullRequestChecks(const ctx::Context& c, const std::string& id,
+                                                     int64_t number) override {
+    return f_->PullRequestChecks(c, id, number);
+  }
+  Result<model::PullRequest> CreatePullRequest(const ctx::Context& c, const std::string& id,
+                                               const model::CreatePullRequestRequest& req) override {
+    return f_->CreatePullRequest(c, id, req);
+  }
+  Result<model::PullRequestDetail> PullRequestDetail(const ctx::Context& c, const std::string& id,
+                                                     int64_t number) override {
+    return f_->PullRequestDetail(c, id, number);
+  }
+  Result<std::vector<model::PullRequestCommit>> PullRequestCommits(const ctx::Context& c, const std::string& id,
+                                                                   int64_t number) override {
+    return f_->PullRequestCommits(c, id, number);
+  }
+  Result<std::vector<model::PullRequestComment>> PullRequestComments(const ctx::Context& c, const std::string& id,
+                                                                     int64_t number) override {
+    return f_->PullRequestComments(c, id, number);
+  }
+  Result<model::PullRequestMergeResult> MergePullRequest(const ctx::Context& c, const std::string& id,
+                                                         const model::MergePullRequestRequest& req) override {
+    return f_->MergePullRequest(c, id, req);
+  }
+  Result<model::PullRequestReviewResult> SubmitPullRequestReview(
+      const ctx::Context& c, const std::string& id, const model::PullRequestReviewRequest& req) override {
+    return f_->SubmitPullRequestReview(c, id, req);
+  }
+
+ private:
+  std::shared_ptr<service::Forge> f_;
+};
+
 // The screens over these services are not built yet; the record still says
 // which services the window has.
 template <class API, class S>
@@ -153,7 +205,7 @@ views::Services servicesFor(const std::shared_ptr<service::Container>& c) {
   if (c->Git) s.Git = std::make_shared<gitAdapter>(c->Git);
   if (c->Files) s.Files = std::make_shared<filesAdapter>(c->Files);
   if (c->AI) s.AI = std::make_shared<aiAdapter>(c->AI);
-  s.Forge = presence<views::ForgeAPI>(c->Forge);
+  if (c->Forge) s.Forge = std::make_shared<forgeAdapter>(c->Forge);
   s.Projects = presence<views::ProjectsAPI>(c->Projects);
   if (c->Diagnostics) s.Diagnostics = std::make_shared<diagnosticsAdapter>(c->Diagnostics);
   s.Notes = presence<views::NotesAPI>(c->Notes);

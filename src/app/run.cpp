@@ -19,6 +19,7 @@
 #include "logging/crash.h"
 #include "logging/setup.h"
 #include "platform/desktop.h"
+#include "platform/http.h"
 #include "platform/paths.h"
 #include "version/version.h"
 
@@ -60,6 +61,8 @@ class signalQuit {
 int Run(int argc, char** argv) {
   signalQuit signals;
   ::signal(SIGPIPE, SIG_IGN);
+  // Before any thread exists: libcurl's global set-up is not thread-safe.
+  platform::HTTPGlobalInit();
   if (Err err = locales::Init()) {
     std::fprintf(stderr, "fernquill: %s\n", err.Text().c_str());
     return 1;

@@ -7,9 +7,11 @@
 #include <set>
 
 #include "logging/setup.h"
+#include "platform/http.h"
 #include "platform/secrets.h"
 #include "service/diagnostics.h"
 #include "service/files.h"
+#include "service/forge.h"
 #include "service/notes.h"
 #include "service/notifications.h"
 #include "service/projects.h"
@@ -59,7 +61,7 @@ void Container::RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_pt
 
 RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv,
                          std::shared_ptr<RecoveryStore> recovery, logging::Logger logger, std::string appVersion,
-                         std::shared_ptr<platform::Secrets>) {
+                         std::shared_ptr<platform::Secrets> secrets) {
   RepoScoped s;
   GitDeps deps;
   deps.kv = kv;
@@ -72,7 +74,10 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   auto providers = [cfg]() -> std::map<std::string, std::string> {
     return cfg ? cfg->Snapshot().Git.ForgeProviders : std::map<std::string, std::string>{};
   };
-  s.Forge = std::make_shared<::fq::service::Forge>(s.Git, logger, kForgeTimeout, providers);
+  platform::HTTPOptions http;
+  http.Timeout = kForgeTimeout;
+  s.Forge = std::make_shared<::fq::service::Forge>(s.Git, std::move(secrets), logger, platform::NewHTTPClient(http),
+                                                   kForgeTimeout, providers);
   return s;
 }
 

@@ -37,6 +37,7 @@ class Diagnostics;
 class Updates;
 class Shortcuts;
 class Notifications;
+class Forge;
 
 struct Container {
   std::shared_ptr<::fq::service::Settings> Settings;

@@ -6,6 +6,7 @@
 #include "store/db.h"
 #include "service/files.h"
 #include "service/fixture_test.h"
+#include "service/forge.h"
 #include "service/snapshots.h"
 
 namespace fq::service {
@@ -59,7 +60,7 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
   EXPECT_EQ(apperr::AsError(none.error())->Op, "mcp.status");
 
   EXPECT_TRUE(apperr::Is(a->AI->Available(), kNotConfigured));
-  EXPECT_TRUE(apperr::Is(a->Forge->Available(), kNotConfigured));
+  EXPECT_OK(a->Forge->Available());
   EXPECT_OK(a->Files->Available());
   a->AI->Close();
   a->AI->Close();

@@ -16,6 +16,7 @@
 //   branches.cpp  branches, merge, rebase, cherry-pick and revert
 //   stash.cpp     stashes
 //   history.cpp   history pages, commit detail and reflog
+//   remotes.cpp   the configured remotes
 //   reset.cpp     resets, undo and operations in progress
 // Beside them: seams.* (snapshot store, push gate and rewrite log defaults),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -40,6 +41,7 @@
 #include "model/change.h"
 #include "model/commit.h"
 #include "model/diff.h"
+#include "model/forge.h"
 #include "model/repo.h"
 #include "model/snapshot.h"
 #include "model/sync.h"
@@ -202,6 +204,10 @@ class Git {
                  const model::PushApproval& approval);
   Err DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& remote,
                          const std::string& branch);
+
+  // [SECTION] remotes (remotes.cpp)
+  // In git's order, user credentials removed from both addresses.
+  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
 
   // [SECTION] branches
   Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id);

@@ -29,8 +29,6 @@ std::shared_ptr<AI> NewAI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Gi
   return std::make_shared<AI>(std::move(cfg), std::move(git), std::move(logger), std::move(version));
 }
 
-Err Forge::Available() const { return apperr::New(kNotConfigured, "forge", "forge integration is not configured"); }
-
 Err MCP::Available() const {
   return apperr::New(kNotConfigured, "mcp", "the automation server is not configured");
 }

@@ -1,4 +1,4 @@
-// The window services that later subsystems fill in (agents, forge,
+// The window services that later subsystems fill in (agents,
 // automation), present now as their seams with a "not configured" answer.
 #pragma once
 
@@ -51,27 +51,6 @@ class AI {
 
 std::shared_ptr<AI> NewAI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Git> git, logging::Logger logger,
                           std::string version);
-
-// The code-forge service of one window.
-class Forge {
- public:
-  using ProviderOverride = std::function<std::map<std::string, std::string>()>;
-  Forge(std::shared_ptr<Git> git, logging::Logger logger, std::chrono::seconds timeout, ProviderOverride providers)
-      : git_(std::move(git)), logger_(std::move(logger)), timeout_(timeout), providerOverride_(std::move(providers)) {}
-  virtual ~Forge() = default;
-  virtual Err Available() const;
-  std::chrono::seconds timeout() const { return timeout_; }
-  // Host name to provider, read afresh on every call.
-  std::map<std::string, std::string> providers() const {
-    return providerOverride_ ? providerOverride_() : std::map<std::string, std::string>{};
-  }
-
- protected:
-  std::shared_ptr<Git> git_;
-  logging::Logger logger_;
-  std::chrono::seconds timeout_;
-  ProviderOverride providerOverride_;
-};
 
 // The automation server's switchable pair of window services.
 class mcpSourceBinding {

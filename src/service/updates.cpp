@@ -1,11 +1,11 @@
 // The updates service and the manifest updater.
 #include "service/updates.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#include "platform/http.h"
 
 namespace fq::service {
 
@@ -34,14 +34,6 @@ std::vector<long> versionParts(std::string_view v) {
   return parts;
 }
 
-size_t collect(char* data, size_t size, size_t n, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  size_t len = size * n;
-  if (out->size() + len > kManifestMax) return 0;  // aborts the transfer
-  out->append(data, len);
-  return len;
-}
-
 }  // namespace
 
 int compareVersions(std::string_view a, std::string_view b) {
@@ -67,25 +59,20 @@ Result<UpdateResult> parseManifest(std::string_view body, std::string_view curre
 
 Result<std::string> fetchHTTPS(const std::string& url) {
   if (!base::HasPrefix(url, "https://")) return NewError("update manifest address must use https");
-  CURL* c = curl_easy_init();
-  if (!c) return NewError("curl: cannot start a transfer");
-  std::string body;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl_easy_perform(c);
-  curl_easy_cleanup(c);
-  if (rc != CURLE_OK) return NewError(std::string("fetch update manifest: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-  return body;
+  platform::HTTPOptions opts;
+  opts.Timeout = std::chrono::seconds(30);
+  static const auto client = platform::NewHTTPClient(opts);
+  platform::HTTPRequest req;
+  req.URL = url;
+  // The manifest may move between https addresses; it carries no credential.
+  req.FollowRedirects = true;
+  req.MaxBody = kManifestMax + 1;
+  auto res = client->Do(ctx::Background(), req);
+  if (!res.ok()) return Wrap("fetch update manifest", res.error());
+  if (res->Status < 200 || res->Status > 299)
+    return NewError("fetch update manifest: the server answered " + std::to_string(res->Status));
+  if (res->Body.size() > kManifestMax) return NewError("fetch update manifest: the manifest is larger than 1 MiB");
+  return std::move(res->Body);
 }
 
 ManifestUpdater::ManifestUpdater(std::function<std::string()> manifestURL, std::string currentVersion,

@@ -15,6 +15,7 @@
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/files.h"
+#include "model/forge.h"
 #include "model/repo.h"
 #include "model/sync.h"
 
@@ -215,6 +216,68 @@ class AIAPI {
 class ForgeAPI {
  public:
   virtual ~ForgeAPI() = default;
+  virtual Err SetToken(const ctx::Context&, const std::string& host, const std::string& token) {
+    (void)host, (void)token;
+    return NotConfigured("forge.token.set");
+  }
+  virtual Err DeleteToken(const ctx::Context&, const std::string& host) {
+    (void)host;
+    return NotConfigured("forge.token.delete");
+  }
+  virtual bool TokenStatus(const ctx::Context&, const std::string& host) {
+    (void)host;
+    return false;
+  }
+  virtual Result<std::vector<model::ForgeHost>> Hosts(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("forge.hosts");
+  }
+  virtual Result<model::ForgePullRequests> ListPullRequests(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("forge.pull_requests");
+  }
+  virtual Result<model::ForgePullRequests> ListPullRequestsPage(const ctx::Context&, const std::string& repoID,
+                                                                int page) {
+    (void)repoID, (void)page;
+    return NotConfigured("forge.pull_requests");
+  }
+  virtual Result<model::PullRequestChecks> PullRequestChecks(const ctx::Context&, const std::string& repoID,
+                                                             int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.checks");
+  }
+  virtual Result<model::PullRequest> CreatePullRequest(const ctx::Context&, const std::string& repoID,
+                                                       const model::CreatePullRequestRequest& req) {
+    (void)repoID, (void)req;
+    return NotConfigured("forge.create");
+  }
+  virtual Result<model::PullRequestDetail> PullRequestDetail(const ctx::Context&, const std::string& repoID,
+                                                             int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.pull_request");
+  }
+  virtual Result<std::vector<model::PullRequestCommit>> PullRequestCommits(const ctx::Context&,
+                                                                           const std::string& repoID,
+                                                                           int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.pull_request.commits");
+  }
+  virtual Result<std::vector<model::PullRequestComment>> PullRequestComments(const ctx::Context&,
+                                                                             const std::string& repoID,
+                                                                             int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.pull_request.comments");
+  }
+  virtual Result<model::PullRequestMergeResult> MergePullRequest(const ctx::Context&, const std::string& repoID,
+                                                                 const model::MergePullRequestRequest& req) {
+    (void)repoID, (void)req;
+    return NotConfigured("forge.merge");
+  }
+  virtual Result<model::PullRequestReviewResult> SubmitPullRequestReview(
+      const ctx::Context&, const std::string& repoID, const model::PullRequestReviewRequest& req) {
+    (void)repoID, (void)req;
+    return NotConfigured("forge.review");
+  }
 };
 
 class ProjectsAPI {

@@ -1,0 +1,133 @@
+// Records exchanged between the window's forge service and the screens: pull
+// request pages, checks, creation, detail, merge and review, and the
+// repository's configured remotes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+
+namespace fq::model {
+
+using ForgeTime = std::chrono::system_clock::time_point;
+
+// A configured git remote; both addresses without user credentials.
+struct Remote {
+  std::string Name;
+  std::string FetchURL;
+  std::string PushURL;
+};
+
+struct PullRequest {
+  int64_t Number = 0;
+  std::string Title;
+  std::string Author;
+  std::string State;
+  bool Draft = false;
+  std::string Source;
+  std::string Target;
+  std::string URL;
+  std::string ChecksState;
+  int ChecksPassed = 0;
+  int ChecksTotal = 0;
+  ForgeTime UpdatedAt{};
+};
+
+struct ForgePullRequests {
+  ForgeProvider Provider;
+  std::string Host;
+  std::string Owner;
+  std::string Repo;
+  std::string DefaultBranch;
+  std::vector<PullRequest> Items;
+  bool DraftSupported = false;
+  int Page = 0;
+  bool HasMore = false;
+  int Cap = 0;
+  bool Capped = false;
+};
+
+struct PullRequestCheck {
+  std::string Name;
+  std::string Status;
+  std::string Conclusion;
+  std::string URL;
+};
+
+struct PullRequestChecks {
+  std::string State;
+  int Passed = 0;
+  int Total = 0;
+  std::vector<PullRequestCheck> Runs;
+};
+
+struct CreatePullRequestRequest {
+  std::string Title;
+  std::string Body;
+  std::string Source;
+  std::string Target;
+  bool Draft = false;
+};
+
+struct PullRequestDetail {
+  int64_t Number = 0;
+  std::string Title;
+  std::string Body;
+  std::string Author;
+  std::string State;
+  bool Draft = false;
+  std::string Source;
+  std::string Target;
+  std::string URL;
+  std::string HeadSHA;
+  std::string MergeState;
+  std::vector<std::string> MergeMethods;
+  std::vector<std::string> ReviewEvents;
+  ForgeTime CreatedAt{};
+  ForgeTime UpdatedAt{};
+};
+
+struct PullRequestCommit {
+  std::string SHA;
+  std::string Title;
+  std::string Author;
+  ForgeTime CreatedAt{};
+};
+
+struct PullRequestComment {
+  std::string Author;
+  std::string Body;
+  std::string Path;
+  std::string URL;
+  ForgeTime CreatedAt{};
+};
+
+struct MergePullRequestRequest {
+  int64_t Number = 0;
+  std::string Method;
+  bool DeleteSourceBranch = false;
+};
+
+struct PullRequestMergeResult {
+  bool Merged = false;
+  std::string SHA;
+  std::string Message;
+  bool BranchDeleted = false;
+  bool BranchDeleteFailed = false;
+};
+
+struct PullRequestReviewRequest {
+  int64_t Number = 0;
+  std::string Event;
+  std::string Body;
+};
+
+struct PullRequestReviewResult {
+  std::string Event;
+  bool Submitted = false;
+};
+
+}  // namespace fq::model

@@ -1,0 +1,209 @@
+// The libcurl client behind HTTPClient: an easy handle per request, no
+// signals, no verbose output, verification always on.
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/text.h"
+
+namespace fq::platform {
+
+namespace {
+
+struct transfer {
+  const ctx::Context* c = nullptr;
+  HTTPResponse* res = nullptr;
+  size_t max = 0;
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  const size_t len = size * n;
+  const size_t room = t->max - std::min(t->max, t->res->Body.size());
+  if (len > room) {
+    t->res->Body.append(data, room);
+    t->res->Truncated = true;
+    return 0;  // ends the read; Do turns this write error back into success
+  }
+  t->res->Body.append(data, len);
+  return len;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  // A new status line (an interim 100 answer came first) starts afresh.
+  if (base::HasPrefix(line, "HTTP/")) {
+    t->res->Headers.clear();
+    return len;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  t->res->Headers.emplace_back(std::string(base::TrimSpace(line.substr(0, colon))),
+                               std::string(base::TrimSpace(line.substr(colon + 1))));
+  return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<transfer*>(user);
+  return t->c->IsDone() ? 1 : 0;
+}
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return {};
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+bool isHTTPLoopback(const std::string& url) {
+  auto parts = ParseURL(url);
+  return parts.ok() && parts->Scheme == "http" && IsLoopbackLiteral(parts->Host);
+}
+
+class curlClient final : public HTTPClient {
+ public:
+  explicit curlClient(HTTPOptions opts) : opts_(std::move(opts)) {}
+
+  Result<HTTPResponse> Do(const ctx::Context& c, const HTTPRequest& req) override {
+    if (Err err = c.Error()) return err;
+    auto timeout = opts_.Timeout;
+    if (auto dl = c.Deadline()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - ctx::Clock::now());
+      if (left <= std::chrono::milliseconds(0)) return ctx::DeadlineExceeded();
+      timeout = std::min(timeout, left);
+    }
+    CURL* h = curl_easy_init();
+    if (!h) return NewError("http: cannot start a transfer");
+    HTTPResponse res;
+    transfer t{&c, &res, req.MaxBody};
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    bool hasContentType = false;
+    for (const auto& [k, v] : req.Headers) {
+      if (base::ToLowerASCII(k) == "content-type") hasContentType = true;
+      headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    }
+    // curl would add its own form type to a body and an Expect header to a
+    // large one; neither belongs on these requests.
+    if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+    headers = curl_slist_append(headers, "Expect:");
+
+    curl_easy_setopt(h, CURLOPT_URL, req.URL.c_str());
+    // Plain http only to a loopback literal, which only tests address.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, isHTTPLoopback(req.URL) ? "http" : "https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!opts_.CAFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opts_.CAFile.c_str());
+    if (req.FollowRedirects) {
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    } else {
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, timeout.count())));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, timeout.count())));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    const std::string method = req.Method.empty() ? "GET" : req.Method;
+    if (method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET" || req.Body) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (req.Body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.Body->data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body->size()));
+    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    curl_slist_free_all(headers);
+
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && res.Truncated)) {
+      // The context's own cause, so callers can tell a closed window from a
+      // dead network.
+      if (Err err = c.Error()) return err;
+      auto e = std::make_shared<NetworkError>();
+      e->Timeout = rc == CURLE_OPERATION_TIMEDOUT;
+      e->Msg = std::string(method) + " " + redactedURL(req.URL) + ": " + (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+      while (!e->Msg.empty() && (e->Msg.back() == '\n' || e->Msg.back() == '\r')) e->Msg.pop_back();
+      return Err(e);
+    }
+    res.Status = static_cast<int>(status);
+    return res;
+  }
+
+ private:
+  // Error texts name the address without its query, which is where a
+  // careless caller would have put a credential.
+  static std::string redactedURL(const std::string& url) {
+    const size_t q = url.find('?');
+    return q == std::string::npos ? url : url.substr(0, q);
+  }
+
+  HTTPOptions opts_;
+};
+
+}  // namespace
+
+std::string HTTPResponse::Header(std::string_view name) const {
+  const std::string want = base::ToLowerASCII(name);
+  for (const auto& [k, v] : Headers) {
+    if (base::ToLowerASCII(k) == want) return v;
+  }
+  return {};
+}
+
+void HTTPGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::shared_ptr<HTTPClient> NewHTTPClient(HTTPOptions opts) {
+  HTTPGlobalInit();
+  return std::make_shared<curlClient>(std::move(opts));
+}
+
+Result<URLParts> ParseURL(std::string_view url, bool decodePath) {
+  CURLU* u = curl_url();
+  if (!u) return NewError("url: out of memory");
+  const std::string text(url);
+  if (CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
+    curl_url_cleanup(u);
+    return NewError(std::string("url: ") + curl_url_strerror(rc));
+  }
+  URLParts p;
+  p.Scheme = base::ToLowerASCII(urlPart(u, CURLUPART_SCHEME));
+  p.Host = base::ToLowerASCII(urlPart(u, CURLUPART_HOST));
+  p.ExplicitPort = urlPart(u, CURLUPART_PORT);
+  const std::string port = p.ExplicitPort.empty() ? urlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT) : p.ExplicitPort;
+  p.Port = port.empty() ? 0 : std::atoi(port.c_str());
+  p.Path = urlPart(u, CURLUPART_PATH, decodePath ? CURLU_URLDECODE : 0);
+  curl_url_cleanup(u);
+  if (p.Host.empty()) return NewError("url: no host");
+  return p;
+}
+
+bool IsLoopbackLiteral(std::string_view host) { return host == "127.0.0.1" || host == "[::1]"; }
+
+}  // namespace fq::platform
