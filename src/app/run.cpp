@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/core.h"
 #include "app/desktopentry.h"
+#include "app/display_x11.h"
 #include "app/glfw.h"
 #include "app/instance.h"
 #include "app/tray_sni.h"
@@ -112,6 +113,8 @@ int Run(int argc, char** argv) {
       logger.Info("file moved to its new place", {{"from", m.From}, {"to", m.To}});
   }
 
+  // Before the first connection to the X server; it outlives the window layer.
+  displayLossGuard displayLoss(*logs);
   auto loop = std::make_shared<mainQueue>();
   glfwShell shell(loop, paths.ConfigFile("window-state.json"));
   locales::LanguageSetting language(s.Language.empty() ? platform::SystemLanguage() : s.Language);
@@ -159,7 +162,13 @@ int Run(int argc, char** argv) {
         },
         logger);
   }
-  signals.start([loop, &app] { loop->post([&app] { app.quit(); }); });
+  // The quit step is queued first; the shell's own flag then also ends a modal
+  // message box, whose loop runs no queued steps, and the queued step runs
+  // once the event loop has it back.
+  signals.start([loop, &app, &shell] {
+    loop->post([&app] { app.quit(); });
+    shell.requestQuit();
+  });
 
   Err loopErr = shell.init();
   if (!loopErr) {
