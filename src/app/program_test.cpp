@@ -186,6 +186,16 @@ class ProgramTest : public ::testing::Test {
     return out;
   }
 
+  // Starts the program, waits for its window and ends it with SIGTERM.
+  void startUntilWindowThenTerminate() {
+    app_ = spawn({bin_}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
+    ASSERT_EQ(::kill(app_, SIGTERM), 0);
+    EXPECT_EQ(waitFor(app_, 30s), 0);
+    app_ = -1;
+  }
+
   std::string screen_ = "1600x1000x24";
   std::string bin_;
   testing::TempDir dir_;
@@ -257,12 +267,7 @@ TEST_F(ProgramTest, SettingsAndLogsOfAnEarlierVersionMoveToTheirFolders) {
   fs::create_directories(data_ / "logs");
   testing::WriteFile(data_ / "settings.json", "{\"theme\": \"dark\"}\n");
   testing::WriteFile(data_ / "logs/app-20260101-000000.000.log", "{\"msg\":\"old\"}\n");
-  app_ = spawn({bin_}, env_);
-  ASSERT_GT(app_, 0);
-  ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  startUntilWindowThenTerminate();
   EXPECT_FALSE(fs::exists(data_ / "settings.json"));
   EXPECT_FALSE(fs::exists(data_ / "logs"));
   EXPECT_NE(slurp(config_ / "settings.json").find("dark"), std::string::npos);
@@ -318,14 +323,6 @@ class SmallScreenTest : public ProgramTest {
 };
 
 TEST_F(SmallScreenTest, WindowsFitTheScreen) {
-  auto runOnce = [&] {
-    app_ = spawn({bin_}, env_);
-    ASSERT_GT(app_, 0);
-    ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
-    ASSERT_EQ(::kill(app_, SIGTERM), 0);
-    EXPECT_EQ(waitFor(app_, 30s), 0);
-    app_ = -1;
-  };
   auto mainWindow = [&] { return nlohmann::json::parse(slurp(config_ / "window-state.json")).at("main"); };
   auto expectInside = [](const nlohmann::json& g) {
     const int x = g.at("x"), y = g.at("y"), w = g.at("width"), h = g.at("height");
@@ -334,14 +331,14 @@ TEST_F(SmallScreenTest, WindowsFitTheScreen) {
     EXPECT_LE(x + w, 1280) << g.dump();
     EXPECT_LE(y + h, 800) << g.dump();
   };
-  runOnce();
+  startUntilWindowThenTerminate();
   expectInside(mainWindow());
 
   // Geometry remembered from a larger screen is fitted as well.
   for (auto& e : fs::directory_iterator(logs_)) fs::remove(e.path());
   testing::WriteFile(config_ / "window-state.json",
                      R"({"main": {"x": 600, "y": 300, "width": 1900, "height": 1150, "maximized": false}})");
-  runOnce();
+  startUntilWindowThenTerminate();
   expectInside(mainWindow());
 }
 
