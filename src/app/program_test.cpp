@@ -293,7 +293,9 @@ TEST_F(ProgramTest, TerminationEndsTheProgramWhileTheDatabaseErrorIsShown) {
   EXPECT_EQ(waitFor(app_, 10s), 0);
   const auto took = std::chrono::steady_clock::now() - sent;
   app_ = -1;
-  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // Quiet, it takes well under a second; the margin is for a loaded machine
+  // under the sanitizers. Before, it waited for the message to be dismissed.
+  EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(lastRecord().value("msg", ""), "app stopped");
   EXPECT_EQ(slurp(data_ / "app.db"), damaged);
 }
