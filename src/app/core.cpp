@@ -126,7 +126,13 @@ void App::ready(Err settingsErr) {
   auto db = store::DB::Open(ctx::Background(), paths_.File("app.db"), logger_);
   if (!db.ok()) {
     logger_.Error("database open failed", {{"err", db.error()}});
-    if (plat_.messageBox) plat_.messageBox("Database error", db.error().Text());
+    // The damaged file stays as it is: the user decides between it and a backup.
+    std::string text = shellText("databaseErrorText");
+    for (auto [key, value] : {std::pair<std::string_view, std::string>{"{path}", paths_.File("app.db")},
+                              {"{err}", db.error().Text()},
+                              {"{backups}", paths_.Backups()}})
+      if (size_t at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
+    if (plat_.messageBox) plat_.messageBox(shellText("databaseError"), text);
     if (plat_.requestQuit) plat_.requestQuit();
     return;
   }

@@ -458,12 +458,21 @@ TEST_F(CoreTest, RunLock) {
 }
 
 TEST_F(CoreTest, DatabaseFailureShowsTheMessageAndQuits) {
-  fs::create_directories(paths.File("app.db"));
+  // Random bytes where the database should be: the message names the file
+  // and the backups folder, and the file itself is left as it was.
+  std::string damaged(4096, '\0');
+  for (size_t i = 0; i < damaged.size(); ++i) damaged[i] = static_cast<char>((i * 2654435761u) >> 13);
+  testing::WriteFile(paths.File("app.db"), damaged);
   App& a = make();
   a.detectAndWriteRunLock();
   a.ready(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("Database error: ", 0), 0u);
+  EXPECT_EQ(boxes[0].rfind("Database error: The database " + paths.File("app.db") + " could not be opened: ", 0), 0u)
+      << boxes[0];
+  EXPECT_NE(boxes[0].find("The file was left untouched. Backups of the database are kept in the backups folder: " +
+                          paths.UserData + "/backups"),
+            std::string::npos)
+      << boxes[0];
   EXPECT_EQ(quitRequests, 1);
   EXPECT_TRUE(a.sessions().empty());
   EXPECT_EQ(a.runner(), nullptr);
@@ -472,6 +481,7 @@ TEST_F(CoreTest, DatabaseFailureShowsTheMessageAndQuits) {
   EXPECT_TRUE(logs->has("database open failed"));
   EXPECT_EQ(logs->last(), "app stopped");
   EXPECT_FALSE(fs::exists(paths.File("run.lock")));
+  EXPECT_EQ(testing::ReadFile(paths.File("app.db")), damaged);
 }
 
 TEST_F(CoreTest, SettingsErrorGoesToTheFirstWindowsBanner) {

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/placement.h"
 #include "app/texts.h"
 #include "views/testwindow.h"
 
@@ -202,15 +203,18 @@ void installCallbacks(GLFWwindow* w) {
   });
 }
 
-bool onSomeMonitor(const geometry& g) {
+// The work areas of the connected monitors, the primary one first.
+std::vector<screenRect> workAreas() {
+  std::vector<screenRect> out;
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
   int count = 0;
   GLFWmonitor** monitors = glfwGetMonitors(&count);
   for (int i = 0; i < count; ++i) {
-    int x, y, w, h;
-    glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
-    if (g.x < x + w && g.x + g.w > x && g.y < y + h && g.y + g.h > y) return true;
+    screenRect r;
+    glfwGetMonitorWorkarea(monitors[i], &r.x, &r.y, &r.w, &r.h);
+    out.insert(monitors[i] == primary ? out.begin() : out.end(), r);
   }
-  return false;
+  return out;
 }
 
 // "CmdOrCtrl+N" as a GLFW key with Ctrl; 0 for anything else.
@@ -245,32 +249,41 @@ bool nativeWindow::create(GLFWwindow* parentWin) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  int w = spec_.width, h = spec_.height, x = spec_.x, y = spec_.y;
+  // A window larger than the screen would open partly out of reach, so the
+  // first size and any remembered geometry are fitted into the work area of
+  // the monitor the window opens on.
+  const std::vector<screenRect> areas = workAreas();
+  screenRect r{spec_.x, spec_.y, spec_.width, spec_.height};
   bool maximized = false;
-  bool placed = x != 0 || y != 0;
+  bool placed = r.x != 0 || r.y != 0;
   if (shell) {
     auto it = shell->states.find(spec_.stateKey);
-    if (it != shell->states.end() && it->second.w > 0 && it->second.h > 0 && onSomeMonitor(it->second)) {
-      x = it->second.x, y = it->second.y, w = it->second.w, h = it->second.h;
-      maximized = it->second.maximized;
-      placed = true;
+    if (it != shell->states.end() && it->second.w > 0 && it->second.h > 0) {
+      const geometry& g = it->second;
+      const screenRect saved{g.x, g.y, g.w, g.h};
+      // Geometry left from a monitor that is gone is forgotten.
+      if (workAreaOf(saved, areas) >= 0) {
+        r = saved;
+        maximized = g.maximized;
+        placed = true;
+      }
+    }
+  }
+  if (!areas.empty()) {
+    if (!placed) {
+      r = centreInWorkArea(r.w, r.h, areas.front());
+    } else {
+      const int on = workAreaOf(r, areas);
+      r = fitIntoWorkArea(r, areas[on >= 0 ? static_cast<size_t>(on) : 0]);
     }
   }
   GLFWwindow* prevGL = glfwGetCurrentContext();
   ImGuiContext* prevCtx = ImGui::GetCurrentContext();
-  win_ = glfwCreateWindow(w, h, spec_.title.c_str(), nullptr, nullptr);
+  win_ = glfwCreateWindow(r.w, r.h, spec_.title.c_str(), nullptr, nullptr);
   if (!win_) return false;
   glfwSetWindowUserPointer(win_, this);
   glfwSetWindowSizeLimits(win_, spec_.minWidth, spec_.minHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
-  if (!placed) {
-    if (GLFWmonitor* m = glfwGetPrimaryMonitor()) {
-      int mx, my, mw, mh;
-      glfwGetMonitorWorkarea(m, &mx, &my, &mw, &mh);
-      x = mx + std::max(0, (mw - w) / 2);
-      y = my + std::max(0, (mh - h) / 2);
-    }
-  }
-  glfwSetWindowPos(win_, x, y);
+  glfwSetWindowPos(win_, r.x, r.y);
   if (maximized) glfwMaximizeWindow(win_);
   glfwMakeContextCurrent(win_);
   glfwSwapInterval(1);

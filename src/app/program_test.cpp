@@ -1,5 +1,6 @@
 // The real program on a virtual display: run lock while it runs, a second
-// start's hand-over, SIGTERM, and what it leaves behind.
+// start's hand-over, SIGTERM (also while a start-up error is shown), the
+// display going away, the folders it makes and the size of its first window.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +119,8 @@ class ProgramTest : public ::testing::Test {
             // The GL drivers keep allocations until exit.
             {"ASAN_OPTIONS", "detect_leaks=0"}};
     data_ = root / "home/data/Fernquill";
+    config_ = root / "home/config/Fernquill";
+    logs_ = root / "home/state/Fernquill/logs";
     startDisplay();
   }
   void TearDown() override {
@@ -136,7 +140,7 @@ class ProgramTest : public ::testing::Test {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen_, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -153,13 +157,65 @@ class ProgramTest : public ::testing::Test {
     env_["WAYLAND_DISPLAY"] = "";
   }
 
+  fs::path logFile() const {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(logs_, ec))
+      if (e.path().filename() != "panic.log") return e.path();
+    return {};
+  }
+  bool logHas(const std::string& text) const { return slurp(logFile()).find(text) != std::string::npos; }
+  nlohmann::json lastRecord() const {
+    std::string last;
+    std::istringstream lines(slurp(logFile()));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) last = line;
+    return nlohmann::json::parse(last, nullptr, false);
+  }
+
+  // What xwininfo tells of the window with this name (its map state among it).
+  std::string windowInfo(const std::string& name) const {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t pid = spawn({"xwininfo", "-name", name}, env_, fds[1]);
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    if (pid > 0) waitFor(pid, 10s);
+    return out;
+  }
+
+  // Starts the program, waits for its window and ends it with SIGTERM.
+  void startUntilWindowThenTerminate() {
+    app_ = spawn({bin_}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
+    ASSERT_EQ(::kill(app_, SIGTERM), 0);
+    EXPECT_EQ(waitFor(app_, 30s), 0);
+    app_ = -1;
+  }
+
+  std::string screen_ = "1600x1000x24";
   std::string bin_;
   testing::TempDir dir_;
   std::map<std::string, std::string> env_;
-  fs::path data_;
+  fs::path data_, config_, logs_;
   pid_t xvfb_ = -1;
   pid_t app_ = -1;
 };
+
+// Every folder below `root` whose name is the application's.
+std::vector<std::string> appFolders(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_directory() && it->path().filename() == "Fernquill") {
+      out.push_back(fs::relative(it->path(), root).string());
+      it.disable_recursion_pending();
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 TEST_F(ProgramTest, RunsHandsOverAndStopsCleanly) {
   app_ = spawn({bin_}, env_);
@@ -173,12 +229,7 @@ TEST_F(ProgramTest, RunsHandsOverAndStopsCleanly) {
   EXPECT_TRUE(base::ParseRFC3339(j.at("startedAt").get<std::string>()).has_value());
   EXPECT_EQ(j.dump().find('\n'), std::string::npos);
 
-  auto logFile = [&]() -> fs::path {
-    for (auto& e : fs::directory_iterator(data_ / "logs"))
-      if (e.path().filename() != "panic.log") return e.path();
-    return {};
-  };
-  ASSERT_TRUE(eventually([&] { return slurp(logFile()).find("window.opened") != std::string::npos; }, 60s));
+  ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
 
   const std::string handed = (dir_.path() / "some repo").string();
   pid_t second = spawn({bin_, handed}, env_);
@@ -186,8 +237,7 @@ TEST_F(ProgramTest, RunsHandsOverAndStopsCleanly) {
   EXPECT_EQ(waitFor(second, 30s), 0);
   EXPECT_TRUE(eventually(
       [&] {
-        const std::string log = slurp(logFile());
-        return log.find("\"second instance\"") != std::string::npos && log.find("some repo") != std::string::npos;
+        return logHas("\"second instance\"") && logHas("some repo");
       },
       20s));
 
@@ -196,19 +246,102 @@ TEST_F(ProgramTest, RunsHandsOverAndStopsCleanly) {
   app_ = -1;
 
   EXPECT_FALSE(fs::exists(lock));
-  std::string last;
-  std::istringstream lines(slurp(logFile()));
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) last = line;
-  EXPECT_EQ(nlohmann::json::parse(last).at("msg"), "app stopped");
+  EXPECT_EQ(lastRecord().value("msg", ""), "app stopped");
 
   struct stat st {};
   ASSERT_EQ(::stat((data_ / "app.db").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  for (auto& e : fs::directory_iterator(data_ / "logs")) {
+  for (auto& e : fs::directory_iterator(logs_)) {
     const std::string name = e.path().filename().string();
     EXPECT_TRUE(name == "panic.log" || isLogName(name)) << name;
   }
+  // A clean home gets the three folders of the desktop's conventions and no others.
+  EXPECT_EQ(appFolders(dir_.path() / "home"),
+            (std::vector<std::string>{"config/Fernquill", "data/Fernquill", "state/Fernquill"}));
+  EXPECT_TRUE(fs::exists(config_ / "window-state.json"));
+  EXPECT_FALSE(fs::exists(data_ / "window-state.json"));
+  EXPECT_FALSE(fs::exists(data_ / "logs"));
+}
+
+TEST_F(ProgramTest, SettingsAndLogsOfAnEarlierVersionMoveToTheirFolders) {
+  fs::create_directories(data_ / "logs");
+  testing::WriteFile(data_ / "settings.json", "{\"theme\": \"dark\"}\n");
+  testing::WriteFile(data_ / "logs/app-20260101-000000.000.log", "{\"msg\":\"old\"}\n");
+  startUntilWindowThenTerminate();
+  EXPECT_FALSE(fs::exists(data_ / "settings.json"));
+  EXPECT_FALSE(fs::exists(data_ / "logs"));
+  EXPECT_NE(slurp(config_ / "settings.json").find("dark"), std::string::npos);
+  EXPECT_EQ(slurp(logs_ / "app-20260101-000000.000.log"), "{\"msg\":\"old\"}\n");
+  EXPECT_TRUE(logHas("file moved to its new place"));
+  EXPECT_TRUE(logHas((config_ / "settings.json").string()));
+}
+
+TEST_F(ProgramTest, TerminationEndsTheProgramWhileTheDatabaseErrorIsShown) {
+  // Random bytes in place of the database: the start-up stops at its message.
+  fs::create_directories(data_);
+  std::string damaged(8192, '\0');
+  for (size_t i = 0; i < damaged.size(); ++i) damaged[i] = static_cast<char>((i * 2654435761u) >> 11);
+  testing::WriteFile(data_ / "app.db", damaged);
+  app_ = spawn({bin_}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("database open failed"); }, 60s));
+  // The message is up once its window is shown on the display.
+  ASSERT_TRUE(eventually([&] { return windowInfo("Database error").find("IsViewable") != std::string::npos; }, 60s));
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(waitFor(app_, 10s), 0);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  app_ = -1;
+  // Quiet, it takes well under a second; the margin is for a loaded machine
+  // under the sanitizers. Before, it waited for the message to be dismissed.
+  EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(lastRecord().value("msg", ""), "app stopped");
+  EXPECT_EQ(slurp(data_ / "app.db"), damaged);
+}
+
+TEST_F(ProgramTest, LosingTheDisplayEndsWithOneRecordAndNoPanic) {
+  app_ = spawn({bin_}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
+  ASSERT_EQ(::kill(xvfb_, SIGKILL), 0);
+  waitFor(xvfb_, 5s);
+  xvfb_ = -1;
+
+  const int code = waitFor(app_, 30s);
+  app_ = -1;
+  EXPECT_EQ(code, 3);
+  nlohmann::json last = lastRecord();
+  EXPECT_EQ(last.value("msg", ""), "display connection lost") << last.dump();
+  EXPECT_EQ(last.value("level", ""), "ERROR") << last.dump();
+  std::error_code ec;
+  EXPECT_EQ(fs::exists(logs_ / "panic.log") ? fs::file_size(logs_ / "panic.log", ec) : 0u, 0u)
+      << slurp(logs_ / "panic.log");
+}
+
+class SmallScreenTest : public ProgramTest {
+ protected:
+  SmallScreenTest() { screen_ = "1280x800x24"; }
+};
+
+TEST_F(SmallScreenTest, WindowsFitTheScreen) {
+  auto mainWindow = [&] { return nlohmann::json::parse(slurp(config_ / "window-state.json")).at("main"); };
+  auto expectInside = [](const nlohmann::json& g) {
+    const int x = g.at("x"), y = g.at("y"), w = g.at("width"), h = g.at("height");
+    EXPECT_GE(x, 0) << g.dump();
+    EXPECT_GE(y, 0) << g.dump();
+    EXPECT_LE(x + w, 1280) << g.dump();
+    EXPECT_LE(y + h, 800) << g.dump();
+  };
+  startUntilWindowThenTerminate();
+  expectInside(mainWindow());
+
+  // Geometry remembered from a larger screen is fitted as well.
+  for (auto& e : fs::directory_iterator(logs_)) fs::remove(e.path());
+  testing::WriteFile(config_ / "window-state.json",
+                     R"({"main": {"x": 600, "y": 300, "width": 1900, "height": 1150, "maximized": false}})");
+  startUntilWindowThenTerminate();
+  expectInside(mainWindow());
 }
 
 TEST(LogNames, Pattern) {

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/core.h"
 #include "app/desktopentry.h"
+#include "app/display_x11.h"
 #include "app/glfw.h"
 #include "app/instance.h"
 #include "app/tray_sni.h"
@@ -74,8 +75,9 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "fernquill: %s\n", pathErr.Text().c_str());
     return 1;
   }
-  ::chmod(paths.UserData.c_str(), 0700);
-  ::chmod(paths.Logs.c_str(), 0700);
+  for (const std::string* dir : {&paths.Config, &paths.UserData, &paths.Logs}) ::chmod(dir->c_str(), 0700);
+  // Before the logs, settings and window state are opened at their new places.
+  const std::vector<platform::MovedFile> moved = platform::MoveFromOldPlaces(paths);
 
   const version::Info build = version::Current();
   auto guard = logging::GuardMain(paths.Logs, build.Version);
@@ -98,7 +100,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "fernquill: single instance: %s\n", dir.error().Text().c_str());
   }
 
-  auto [cfg, settingsErr] = config::Store::Open(paths.File("settings.json"));
+  auto [cfg, settingsErr] = config::Store::Open(paths.ConfigFile("settings.json"));
   const config::Settings s = cfg->Snapshot();
   auto logs = logging::Setup(paths.Logs, logging::ParseLevel(s.Logging.Level), s.Logging.MaxSizeMB * 1048576,
                              static_cast<int>(s.Logging.MaxFiles), logging::kCopyToErrorStream);
@@ -107,9 +109,17 @@ int Run(int argc, char** argv) {
     return 1;
   }
   const logging::Logger logger = **logs;
+  for (const platform::MovedFile& m : moved) {
+    if (m.Error)
+      logger.Warn("file left at its old place", {{"from", m.From}, {"to", m.To}, {"err", m.Error}});
+    else
+      logger.Info("file moved to its new place", {{"from", m.From}, {"to", m.To}});
+  }
 
+  // Before the first connection to the X server; it outlives the window layer.
+  displayLossGuard displayLoss(*logs);
   auto loop = std::make_shared<mainQueue>();
-  glfwShell shell(loop, paths.File("window-state.json"));
+  glfwShell shell(loop, paths.ConfigFile("window-state.json"));
   locales::LanguageSetting language(s.Language.empty() ? platform::SystemLanguage() : s.Language);
   locales::SetLocaleSource(&language);
 
@@ -155,7 +165,13 @@ int Run(int argc, char** argv) {
         },
         logger);
   }
-  signals.start([loop, &app] { loop->post([&app] { app.quit(); }); });
+  // The quit step is queued first; the shell's own flag then also ends a modal
+  // message box, whose loop runs no queued steps, and the queued step runs
+  // once the event loop has it back.
+  signals.start([loop, &app, &shell] {
+    loop->post([&app] { app.quit(); });
+    shell.requestQuit();
+  });
 
   Err loopErr = shell.init();
   if (!loopErr) {

@@ -22,6 +22,12 @@ constexpr std::array kTexts{
     entry{"roleZoom", "Zoom", "缩放"},
     entry{"roleToggleFullScreen", "Toggle Full Screen", "切换全屏"},
     entry{"settingsUnavailable", "The settings screen is not available yet.", "设置界面暂不可用。"},
+    entry{"databaseError", "Database error", "数据库错误"},
+    // {path}, {err} and {backups} are filled in by the caller.
+    entry{"databaseErrorText",
+          "The database {path} could not be opened: {err}\n\nThe file was left untouched. Backups of the "
+          "database are kept in the backups folder: {backups}",
+          "无法打开数据库 {path}：{err}\n\n该文件未被改动。数据库的备份保存在备份文件夹中：{backups}"},
 };
 
 }  // namespace

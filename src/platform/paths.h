@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "apperr/error.h"
 
@@ -19,7 +20,8 @@ std::string AppID();
 
 struct Paths {
   std::string Home;
-  std::string UserData;
+  std::string Config;    // settings and window state
+  std::string UserData;  // database, backups, recovery snapshots, exports
   std::string Logs;
   std::string Cache;
   std::string Temp;
@@ -29,14 +31,30 @@ struct Paths {
 
   // UserData joined with name.
   std::string File(std::string_view name) const;
+  // Config joined with name.
+  std::string ConfigFile(std::string_view name) const;
+  // Where the database backups are kept.
+  std::string Backups() const;
   // The program's scratch folder inside Temp.
   std::string AppTemp() const;
-  // "home", "userData", "logs", "cache", "temp" and "resources".
+  // "home", "config", "userData", "logs", "cache", "temp" and "resources".
   std::map<std::string, std::string> Map() const;
 };
 
-// Resolves the folders, creating the user-data, logs and cache folders when
+// Resolves the folders, creating the config, user-data and logs folders when
 // missing. On failure the folders resolved so far are kept in the result.
 std::pair<Paths, Err> Resolve();
+
+// One file or folder entry that earlier versions kept in the data folder.
+struct MovedFile {
+  std::string From, To;
+  Err Error;  // set when it stayed at its old place
+};
+
+// Moves what earlier versions kept in the user-data folder (settings, window
+// state, log files) to the folders it belongs in now. An entry whose new place
+// is taken stays where it is. Runs once per start, before anything opens
+// those files; returns what it found, for the log.
+std::vector<MovedFile> MoveFromOldPlaces(const Paths& p);
 
 }  // namespace fq::platform

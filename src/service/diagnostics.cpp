@@ -81,7 +81,7 @@ nlohmann::ordered_json systemInfoJSON(const model::SystemInfo& info) {
   return j;
 }
 
-std::string Diagnostics::backupsDir() const { return (std::filesystem::path(Paths.UserData) / "backups").string(); }
+std::string Diagnostics::backupsDir() const { return Paths.Backups(); }
 
 Result<model::SystemInfo> Diagnostics::Info(const ctx::Context& ctx) const {
   if (!DB) return apperr::New("database", "store.migrate.version", "", NewError("sql: database is closed"));

@@ -291,8 +291,10 @@ void App::View() {
   ImGui::End();
 
   toastViewport();
-  confirm(false);
+  // Overlays stack in draw order: a confirmation raised from an open dialog
+  // must lie above it, and the two prompts above everything.
   screenDialogs();
+  confirm(false);
   permissionModal();
   mcpApprovalModal();
 }

@@ -629,6 +629,39 @@ TEST(Prompts, ApprovalDetailsAndTimeout) {
   EXPECT_FALSE(a.mcpApprovalOpen) << "the shown request is denied when it times out";
 }
 
+// The position of an overlay in the frame's stack, bottom first; -1 when absent.
+int stackIndex(const App& a, const std::string& id) {
+  int n = 0;
+  for (const ProbeItem& p : a.probe) {
+    if (p.Label.rfind("overlay:", 0) != 0) continue;
+    if (p.Label == "overlay:" + id) return n;
+    ++n;
+  }
+  return -1;
+}
+
+TEST(Confirm, LiesAboveTheDialogsAndBelowThePrompts) {
+  Window w;
+  App& a = *w.app;
+  a.permissionOpen = true;
+  a.permissionReq.Title = "Run tests";
+  a.confirmKind = "delete-tag";
+  a.confirmTag = "v1";
+  a.confirmOpen = true;
+  w.Frame();
+  w.Frame();
+  const int confirmAt = stackIndex(a, "confirm"), promptAt = stackIndex(a, "permission");
+  ASSERT_GE(confirmAt, 0);
+  ASSERT_GE(promptAt, 0);
+  EXPECT_LT(confirmAt, promptAt);
+  // Nothing drawn after the confirmation but the prompts.
+  int last = -1;
+  for (const ProbeItem& p : a.probe)
+    if (p.Label.rfind("overlay:", 0) == 0) ++last;
+  EXPECT_EQ(promptAt, last);
+  EXPECT_EQ(confirmAt, last - 1);
+}
+
 TEST(Prompts, PermissionAnswersAndReplacement) {
   Window w;
   App& a = *w.app;
