@@ -1,4 +1,7 @@
 // History pages with their lane graph, commit detail and the reflog.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include "base/text.h"
 #include "git/blame.h"
 #include "git/commitdetail.h"
@@ -25,7 +28,148 @@ model::CommitInfo toCommitInfo(const git::LogEntry& e) {
   return i;
 }
 
+model::CommitInfo toCommitInfo(git::LogEntry&& e) {
+  model::CommitInfo i;
+  i.Hash = std::move(e.Hash);
+  i.Short = std::move(e.Short);
+  i.Author = std::move(e.Author);
+  i.Email = std::move(e.Email);
+  i.Subject = std::move(e.Subject);
+  i.Time = e.Time;
+  i.Parents = std::move(e.Parents);
+  i.Refs = std::move(e.Refs);
+  return i;
+}
+
+// What a stat of the ref storage says: ref updates replace files (and so
+// touch their folders), so any change of what the log starts from changes it.
+void stampPath(const std::string& path, std::string& out) {
+  struct stat sb {};
+  out += path;
+  if (::lstat(path.c_str(), &sb) != 0) {
+    out += "\x1f-\x1e";
+    return;
+  }
+  for (int64_t v : {static_cast<int64_t>(sb.st_ino), static_cast<int64_t>(sb.st_size),
+                    static_cast<int64_t>(sb.st_mtim.tv_sec), static_cast<int64_t>(sb.st_mtim.tv_nsec),
+                    static_cast<int64_t>(sb.st_ctim.tv_sec), static_cast<int64_t>(sb.st_ctim.tv_nsec)}) {
+    out += '\x1f';
+    out += std::to_string(v);
+  }
+  out += '\x1e';
+}
+
+void stampTree(const std::string& dir, std::string& out) {
+  stampPath(dir, out);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    const std::string child = dir + "/" + n;
+    struct stat sb {};
+    if (::lstat(child.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      stampTree(child, out);
+    } else {
+      stampPath(child, out);
+    }
+  }
+}
+
+std::string refsStamp(const RepoInfo& repo) {
+  const std::string common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;
+  std::string out;
+  stampPath(repo.GitDir + "/HEAD", out);
+  stampPath(repo.GitDir + "/config.worktree", out);
+  for (const char* f : {"/packed-refs", "/shallow", "/info/grafts", "/config", "/commondir"}) stampPath(common + f, out);
+  stampTree(common + "/refs", out);
+  stampTree(common + "/reftable", out);
+  if (repo.GitDir != common) stampTree(repo.GitDir + "/refs", out);
+  // "--all" also starts from the HEAD of every linked work tree.
+  stampTree(common + "/worktrees", out);
+  return out;
+}
+
 }  // namespace
+
+struct historyCursor {
+  std::string key;
+  std::string tips;
+  std::unique_ptr<git::LogReader> reader;
+  std::vector<git::LogEntry> ahead;  // read past the last page, starting at `next`
+  int next = 0;
+};
+
+Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
+                                                        const std::string& path, int skip, int count, bool all,
+                                                        const git::LogFilter& f) {
+  // A date bound may be relative to the present ("2 weeks ago"): each page
+  // must read it at its own time, as a fresh log does. A followed path is
+  // read afresh too: git follows renames differently behind "--skip", and the
+  // pages must stay the ones a fresh log gives.
+  std::unique_lock lock(st.historyMu, std::defer_lock);
+  if (!f.Since.empty() || !f.Until.empty() || !path.empty() || !lock.try_lock()) {
+    return path.empty() ? git::Log(c, st.runner, branch, skip, count, all, f)
+                        : git::LogPath(c, st.runner, branch, path, skip, count, all, f);
+  }
+  std::string key;
+  for (const std::string* part : {&branch, &f.Grep, &f.Author, &f.Content}) {
+    key += *part;
+    key += '\0';
+  }
+  key += all ? "all" : "one";
+  // Taken before git reads the refs, so a change while it starts counts as one.
+  std::string tips = refsStamp(st.repo);
+  if (!st.history) st.history = std::make_shared<historyCursor>();
+  historyCursor& cur = *st.history;
+  const bool reuse = cur.reader && cur.key == key && cur.tips == tips && cur.next <= skip;
+  if (!reuse) {
+    cur = historyCursor{};
+    auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f);
+    if (!reader) return reader.error();
+    cur.reader = std::move(*reader);
+    cur.key = std::move(key);
+    cur.tips = std::move(tips);
+    cur.next = skip;
+  }
+  auto fail = [&cur](Err e) {
+    cur = historyCursor{};
+    return e;
+  };
+  // Rows before the page (a caller that jumped ahead) are read and dropped.
+  const size_t dropAhead = std::min(cur.ahead.size(), static_cast<size_t>(skip - cur.next));
+  cur.ahead.erase(cur.ahead.begin(), cur.ahead.begin() + static_cast<std::ptrdiff_t>(dropAhead));
+  cur.next += static_cast<int>(dropAhead);
+  while (cur.next < skip) {
+    auto dropped = cur.reader->Next(c, static_cast<size_t>(std::min(skip - cur.next, 4096)));
+    if (!dropped) return fail(dropped.error());
+    if (dropped->empty()) break;
+    cur.next += static_cast<int>(dropped->size());
+  }
+  std::vector<git::LogEntry> out = std::move(cur.ahead);
+  cur.ahead.clear();
+  if (out.size() > static_cast<size_t>(count)) {
+    cur.ahead.assign(std::make_move_iterator(out.begin() + count), std::make_move_iterator(out.end()));
+    out.resize(static_cast<size_t>(count));
+  }
+  if (out.size() < static_cast<size_t>(count)) {
+    auto more = cur.reader->Next(c, static_cast<size_t>(count) - out.size());
+    if (!more) return fail(more.error());
+    for (auto& e : *more) out.push_back(std::move(e));
+  }
+  cur.next = skip + static_cast<int>(out.size());
+  // The last row only tells whether more follow; it opens the next page.
+  if (!out.empty() && out.size() == static_cast<size_t>(count)) {
+    cur.ahead.insert(cur.ahead.begin(), out.back());
+    --cur.next;
+  }
+  return out;
+}
 
 Result<model::HistoryPage> Git::History(const ctx::Context& c, const model::HistoryRequest& req) {
   auto found = state(req.RepoID);
@@ -42,16 +186,16 @@ Result<model::HistoryPage> Git::History(const ctx::Context& c, const model::Hist
   f.Content = base::TrimSpace(req.Content);
   f.Since = base::TrimSpace(req.Since);
   f.Until = base::TrimSpace(req.Until);
-  auto entries = req.Path.empty() ? git::Log(c, st.runner, branch, skip, limit + 1, req.All, f)
-                                  : git::LogPath(c, st.runner, branch, req.Path, skip, limit + 1, req.All, f);
+  auto entries = historyEntries(c, st, branch, req.Path, skip, limit + 1, req.All, f);
   if (!entries.ok()) {
     if (isEmptyHistory(entries.error())) return model::HistoryPage{};
     return classify(c, "git.history", entries.error());
   }
   model::HistoryPage page;
   page.HasMore = static_cast<int>(entries->size()) > limit;
+  page.Commits.reserve(std::min(entries->size(), static_cast<size_t>(limit)));
   for (size_t i = 0; i < entries->size() && static_cast<int>(i) < limit; ++i) {
-    page.Commits.push_back(toCommitInfo((*entries)[i]));
+    page.Commits.push_back(toCommitInfo(std::move((*entries)[i])));
   }
   // Lanes start afresh on every page: the graph is drawn from this page alone.
   model::AnnotateCommitGraph(page.Commits);

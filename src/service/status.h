@@ -17,6 +17,9 @@ struct Operation;
 namespace fq::service {
 
 model::Diff toModelDiff(const git::Diff& d);
+// The display form with the parsed strings moved in; only the lines that
+// capDiffLines(cap) would keep are converted (all of them for a negative cap).
+model::Diff toModelDiff(git::Diff&& d, int cap);
 // Keeps at most `cap` lines across hunks: the hunk that crosses is cut, later ones dropped.
 void capDiffLines(model::Diff& d, int cap);
 model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare);
