@@ -144,11 +144,14 @@ class Git {
                                                                const std::string& base, const std::string& head);
   Result<model::CompareStats> CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
                                            const std::string& head);
-  // The shown diff's text is hashed in place of a second identical diff when given.
+  // Texts the caller already has (the shown diff's patch, its raw records)
+  // are hashed in place of running the same diff again.
   Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
-                                      const std::string* shownText = nullptr);
-  // Whether the text of the shown diff is byte for byte the fingerprint's diff text.
-  bool shownTextIsFingerprintText(const ctx::Context& c, repoState& st, const git::DiffOptions& opts);
+                                      const std::string* shownText = nullptr, const std::string* rawText = nullptr);
+  // Whether the shown diff's path reads as the fingerprint's pathspec does.
+  bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
+  // Whether git's configured diff context is the shown one.
+  bool configuredContextIs(const ctx::Context& c, repoState& st, int context);
 
   // [SECTION] staging
   Err Stage(const ctx::Context& c, const model::StageRequest& req);

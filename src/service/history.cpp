@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <deque>
+
 #include "base/text.h"
 #include "git/blame.h"
 #include "git/commitdetail.h"
@@ -14,19 +16,6 @@
 namespace fq::service {
 
 namespace {
-
-model::CommitInfo toCommitInfo(const git::LogEntry& e) {
-  model::CommitInfo i;
-  i.Hash = e.Hash;
-  i.Short = e.Short;
-  i.Author = e.Author;
-  i.Email = e.Email;
-  i.Subject = e.Subject;
-  i.Time = e.Time;
-  i.Parents = e.Parents;
-  i.Refs = e.Refs;
-  return i;
-}
 
 model::CommitInfo toCommitInfo(git::LogEntry&& e) {
   model::CommitInfo i;
@@ -215,15 +204,25 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   auto found = state(id);
   if (!found.ok()) return found.error();
   if (looksLikeOption(base::TrimSpace(rev))) return apperr::New("validation", "git.commit-detail", "invalid revision");
-  auto d = git::ReadCommitDetail(c, (*found)->runner, rev, ignoreWhitespace);
+  // Each file's diff becomes its display form as it is read; a deque grows
+  // without moving what it holds, and gives its blocks back while it is
+  // emptied into the one vector of the right size.
+  std::deque<model::Diff> diffs;
+  auto d = git::ReadCommitDetail(c, (*found)->runner, rev, ignoreWhitespace,
+                                 [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), -1)); });
   if (!d.ok()) return classify(c, "git.commit-detail", d.error());
   model::CommitDetail out;
-  static_cast<model::CommitInfo&>(out) = toCommitInfo(*d);
-  out.Body = d->Body;
-  out.Signature = d->Signature;
-  out.Signer = d->Signer;
-  for (const auto& f : d->Files) out.Files.push_back({f.Path, f.Status, f.Additions, f.Deletions, f.Binary});
-  for (const auto& diff : d->Diffs) out.Diffs.push_back(toModelDiff(diff));
+  static_cast<model::CommitInfo&>(out) = toCommitInfo(std::move(*d));
+  out.Body = std::move(d->Body);
+  out.Signature = std::move(d->Signature);
+  out.Signer = std::move(d->Signer);
+  out.Files.reserve(d->Files.size());
+  for (auto& f : d->Files) out.Files.push_back({std::move(f.Path), std::move(f.Status), f.Additions, f.Deletions, f.Binary});
+  out.Diffs.reserve(diffs.size());
+  while (!diffs.empty()) {
+    out.Diffs.push_back(std::move(diffs.front()));
+    diffs.pop_front();
+  }
   return out;
 }
 

@@ -297,10 +297,19 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
   if (revPair && (looksLikeOption(base::TrimSpace(req.OldRev)) || looksLikeOption(base::TrimSpace(req.NewRev)))) {
     return apperr::New("validation", "git.diff", "invalid revision");
   }
-  auto text = git::ReadDiffText(c, st.runner, opts);
-  if (!text.ok()) return classify(c, "git.diff", text.error());
+  const bool fingerprinted = req.OldRev.empty() && req.NewRev.empty();
+  // The fingerprint needs the raw form of the same path; when git reads the
+  // shown diff's path the same way, one process writes both, the raw records
+  // first ("diff --raw -p" with -z puts a NUL between the two).
+  const bool together = fingerprinted && pathReadsTheSame(st, opts);
+  std::future<bool> sameContext;
+  if (together) sameContext = std::async(std::launch::async, [&] { return configuredContextIs(c, st, opts.Context); });
+  auto out = git::ReadDiffText(c, st.runner, opts, together);
+  if (!out.ok()) return classify(c, "git.diff", out.error());
+  std::string_view raw, text = *out;
+  const bool split = together && splitRawAndPatch(*out, raw, text);
   const int cap = req.NoTruncate ? -1 : kDiffLineCap;
-  git::Diff parsed = git::ParseDiff(*text);
+  git::Diff parsed = git::ParseDiff(text);
   parsed.Path = opts.Path;
   model::Diff d = toModelDiff(std::move(parsed), cap);
   if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged && git::IsUntracked(c, st.runner, req.Path)) {
@@ -315,15 +324,42 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
       d.NewFile = true;
     }
   }
-  if (req.OldRev.empty() && req.NewRev.empty() && !d.Path.empty()) {
-    const bool reuse = shownTextIsFingerprintText(c, st, opts);
-    auto fp = fileFingerprint(c, st, d.Path, req.Staged, reuse ? &*text : nullptr);
+  const bool sameText = together && sameContext.get();
+  const bool reuseText = split && sameText;
+  if (fingerprinted && !d.Path.empty()) {
+    const std::string rawText(raw), shownText(reuseText ? text : std::string_view());
+    auto fp = fileFingerprint(c, st, d.Path, req.Staged, reuseText ? &shownText : nullptr, split ? &rawText : nullptr);
     if (fp.ok()) d.Fingerprint = *fp;
   }
   return d;
 }
 
-bool Git::shownTextIsFingerprintText(const ctx::Context& c, repoState& st, const git::DiffOptions& opts) {
+bool splitRawAndPatch(std::string_view out, std::string_view& raw, std::string_view& patch) {
+  size_t pos = 0;
+  while (pos < out.size() && out[pos] == ':') {
+    const size_t metaEnd = out.find('\0', pos);
+    if (metaEnd == std::string_view::npos) return false;
+    const std::string_view meta = out.substr(pos, metaEnd - pos);
+    const size_t blank = meta.rfind(' ');
+    const char status = blank == std::string_view::npos || blank + 1 >= meta.size() ? 0 : meta[blank + 1];
+    pos = metaEnd + 1;
+    for (int paths = status == 'R' || status == 'C' ? 2 : 1; paths > 0; --paths) {
+      const size_t end = out.find('\0', pos);
+      if (end == std::string_view::npos) return false;
+      pos = end + 1;
+    }
+  }
+  raw = out.substr(0, pos);
+  if (pos == out.size()) {
+    patch = {};
+    return true;
+  }
+  if (pos == 0 || out[pos] != '\0') return false;
+  patch = out.substr(pos + 1);
+  return true;
+}
+
+bool Git::pathReadsTheSame(repoState& st, const git::DiffOptions& opts) {
   if (opts.IgnoreWhitespace) return false;
   // The shown diff reads its path literally, the fingerprint's as a pathspec:
   // they agree only for a path without pathspec magic.
@@ -334,15 +370,18 @@ bool Git::shownTextIsFingerprintText(const ctx::Context& c, repoState& st, const
       if (base::HasPrefix(e, name)) return false;
     }
   }
+  return true;
+}
+
+bool Git::configuredContextIs(const ctx::Context& c, repoState& st, int context) {
   // The fingerprint's diff has git's configured context, the shown one an explicit one.
   auto configured = st.runner.Output(c, {"config", "--type=int", "--default=3", "--get", "diff.context"});
   if (!configured.ok()) return false;
-  const int shown = opts.Context < 0 ? 3 : opts.Context;
-  return base::TrimSpace(*configured) == std::to_string(shown);
+  return base::TrimSpace(*configured) == std::to_string(context < 0 ? 3 : context);
 }
 
 Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
-                                         const std::string* shownText) {
+                                         const std::string* shownText, const std::string* rawText) {
   std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
   std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
   if (staged) {
@@ -360,8 +399,13 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
     ownText = std::move(*textOut);
   }
   const std::string& diffText = shownText ? *shownText : ownText;
-  auto rawOut = st.runner.Output(c, raw);
-  if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
+  std::string ownRaw;
+  if (!rawText) {
+    auto rawOut = st.runner.Output(c, raw);
+    if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
+    ownRaw = std::move(*rawOut);
+  }
+  const std::string& rawDiff = rawText ? *rawText : ownRaw;
   // Hashed in pieces: the diff text can be large and is not copied.
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
@@ -371,7 +415,7 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
   feed({&nul, 1});
   feed(staged ? "true" : "false");
   feed({&nul, 1});
-  feed(*rawOut);
+  feed(rawDiff);
   feed({&nul, 1});
   feed(diffText);
   struct stat sb {};

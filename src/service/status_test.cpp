@@ -295,6 +295,30 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
   }
 }
 
+TEST(SplitRawAndPatch, Table) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string out, raw, patch;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", true},
+      {":100644 100644 abc def M\0a.txt\0"s, ":100644 100644 abc def M\0a.txt\0"s, "", true},
+      {":100644 100644 abc def M\0a b\0\0diff --git a/a b b/a b\n"s, ":100644 100644 abc def M\0a b\0"s,
+       "diff --git a/a b b/a b\n", true},
+      {":100644 100644 abc def R100\0old\0new\0\0diff\n"s, ":100644 100644 abc def R100\0old\0new\0"s, "diff\n", true},
+      {"diff --git a/x b/x\n", "", "diff --git a/x b/x\n", false},
+      {":100644 100644 abc def M\0a.txt"s, "", "", false},
+  };
+  for (const auto& k : cases) {
+    std::string_view raw, patch;
+    EXPECT_EQ(splitRawAndPatch(k.out, raw, patch), k.ok) << k.out;
+    if (!k.ok) continue;
+    EXPECT_EQ(raw, k.raw);
+    EXPECT_EQ(patch, k.patch);
+  }
+}
+
 TEST_F(StatusTest, ImagesAndComparisons) {
   repo.CommitFile("pic.png", "old-bytes", "first");
   const std::string first = repo.Head();
