@@ -39,7 +39,10 @@ ChildRun runProgram(const git::Runner& r, const std::string& program, const std:
   }
   char chunk[65536];
   ssize_t n;
-  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) out.bytes += static_cast<size_t>(n);
+  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) {
+    if (out.head.size() < 256) out.head.append(chunk, std::min<size_t>(static_cast<size_t>(n), 256));
+    out.bytes += static_cast<size_t>(n);
+  }
   ::close(pipeFds[0]);
   struct rusage ru {};
   ::wait4(pid, &out.status, 0, &ru);

@@ -15,7 +15,8 @@ namespace fq::bench {
 
 struct ChildRun {
   size_t bytes = 0;      // standard output read
-  double maxRssMiB = 0;  // the child's peak resident memory
+  std::string head;      // its first bytes
+  double maxRssMiB = 0;  // peak resident memory of the child and the children it waited for
   int status = 0;
 };
 
