@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the git layer benchmarks: generates (once) a large repository, then
-# prints our status and log page beside the bare git commands and the diff
-# reader's throughput, with the ratios.
-#   scripts/bench.sh [build-folder]
+# Runs the benchmark: generates (once) a large repository, then prints each
+# performance goal's measurement beside the bare git command, with the ratios.
+#   scripts/bench.sh [build-folder] [diff|status|history|detail]
 set -euo pipefail
 build=${1:-build/bench}
+shift || true
 data="$build/benchdata"
 repo="$data/repo"
 export HOME="$data/home" XDG_CONFIG_HOME="$data/home/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
@@ -77,20 +77,11 @@ PY
 fi
 
 export FQ_BENCH_REPO="$(cd "$repo" && pwd)" FQ_BENCH_DIFF="$(cd "$data" && pwd)/bigdiff.patch"
-"$build/bench/fq_git_bench" --benchmark_out="$data/results.json" --benchmark_out_format=json
-python3 - "$data/results.json" <<'PY'
-import json, sys
-runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-print()
-for label, name in (("status", "BM_Status"), ("log page of 200", "BM_LogPage")):
-    r = runs[name]
-    print("%-16s ours %8.1f ms   git %8.1f ms   overhead %+5.1f%%" % (label, r["ours_ms"], r["git_ms"], r["overhead_pct"]))
-d = runs["BM_ParseDiff"]
-print("%-16s %8.0f MB/s (%d diff lines)" % ("ParseDiff", d["bytes_per_second"] / 1e6, d.get("lines", 0)))
-PY
+export FQ_BENCH_DATA="$(cd "$data" && pwd)" FQ_BENCH_SELF="$(cd "$build/bench" && pwd)/fq_bench"
+# One table: each goal's median of ours and of bare git, alternating, with the ratio.
+"$FQ_BENCH_SELF" "$@"
 
-# The repository service's Status (status plus enrichment) beside the git commands it runs.
-"$build/bench/fq_service_status_bench"
+[ $# -gt 0 ] && exit 0
 
 # The file browser's quick list and content search beside git, and the
 # highlighter and preview on a 5,000-line source file.

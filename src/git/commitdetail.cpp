@@ -48,6 +48,15 @@ CommitDetail parseCommitMeta(std::string_view out) {
 
 Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, const std::string& revision,
                                       bool ignoreWhitespace) {
+  std::vector<Diff> diffs;
+  auto d = ReadCommitDetail(c, r, revision, ignoreWhitespace, [&diffs](Diff&& diff) { diffs.push_back(std::move(diff)); });
+  if (!d) return d.error();
+  d->Diffs = std::move(diffs);
+  return d;
+}
+
+Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                      bool ignoreWhitespace, const DiffFunc& onDiff) {
   if (Err e = CheckNotOption("revision", revision)) return e;
   auto meta = r.Output(c, {"show", "-s", std::string(kCommitMetaFormat), std::string(kEndOfOptions), revision});
   if (!meta) return meta.error();
@@ -57,10 +66,12 @@ Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, co
   if (ignoreWhitespace) args.emplace_back("-w");
   args.emplace_back(kEndOfOptions);
   args.push_back(revision);
-  auto patch = r.Output(c, args);
-  if (!patch) return patch.error();
-  d.Diffs = ParseDiffFiles(*patch);
-  for (const Diff& diff : d.Diffs) {
+  auto stream = r.Start(c, args);
+  if (!stream) return stream.error();
+  auto file = [&](std::string_view piece) {
+    // Cut as ParseDiffFiles cuts: a blank piece is no file.
+    if (base::TrimSpace(piece).empty()) return;
+    Diff diff = ParseDiff(piece);
     CommitFile f;
     f.Path = diff.Path;
     if (diff.NewFile)
@@ -76,7 +87,27 @@ Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, co
     f.Additions = add;
     f.Deletions = del;
     d.Files.push_back(std::move(f));
+    onDiff(std::move(diff));
+  };
+  // Each file starts with a "diff --git " line; only the file being read is held.
+  static constexpr std::string_view kFileStart = "\ndiff --git ";
+  std::string pending;
+  size_t scanned = 0;
+  for (;;) {
+    auto more = (*stream)->Read(c, [&pending](std::string_view b) { pending.append(b); });
+    if (!more) return more.error();
+    if (!*more) break;
+    size_t cut = 0;
+    for (size_t at = pending.find(kFileStart, scanned); at != std::string::npos;
+         at = pending.find(kFileStart, at + 1)) {
+      file(std::string_view(pending).substr(cut, at - cut));
+      cut = at + 1;
+    }
+    pending.erase(0, cut);
+    scanned = pending.size() < kFileStart.size() ? 0 : pending.size() - kFileStart.size() + 1;
   }
+  if (Err e = (*stream)->Finish(c)) return e;
+  file(pending);
   return d;
 }
 

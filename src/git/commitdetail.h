@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ const Err& ErrBlobTooLarge();
 // A merge commit lists its changes against the first parent.
 Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, const std::string& revision,
                                       bool ignoreWhitespace);
+// The same, with each file's parsed diff handed to `onDiff` as its part of the
+// patch arrives, in patch order, instead of kept in Diffs: neither the whole
+// patch text nor a second copy of the diffs is ever held.
+using DiffFunc = std::function<void(Diff&&)>;
+Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                      bool ignoreWhitespace, const DiffFunc& onDiff);
 CommitDetail parseCommitMeta(std::string_view out);
 
 struct BlobBytes {

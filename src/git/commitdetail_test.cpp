@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "testing/gitrepo.h"
 
 namespace fq::git {
@@ -156,6 +158,57 @@ TEST(Preview, ImagePathsAndLfsPointers) {
   EXPECT_TRUE(FileLooksLikeLFSPointer((dir / "p").string()));
   EXPECT_FALSE(FileLooksLikeLFSPointer((dir / "late").string()));
   EXPECT_FALSE(FileLooksLikeLFSPointer((dir / "none").string()));
+}
+
+}  // namespace
+}  // namespace fq::git
+
+namespace fq::git {
+namespace {
+
+// The detail read file by file from git's stream must equal the whole patch
+// parsed at once; the commit is large enough to cross many read boundaries.
+TEST(CommitDetail, StreamedFilesEqualTheWholePatchParsed) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("seed.txt", "seed\n", "seed");
+  for (int i = 0; i < 400; ++i) {
+    std::string body;
+    for (int j = 0; j <= i % 37; ++j) body += "line " + std::to_string(j) + " of file " + std::to_string(i) + "\n";
+    repo.Write("dir" + std::to_string(i % 9) + "/file" + std::to_string(i) + ".txt", body);
+  }
+  repo.Write("bin.dat", std::string("\0\1\2diff --git a b\n", 18));
+  repo.Write("quoted \"name\".txt", "diff --git a/x b/x\n");
+  repo.Git({"mv", "seed.txt", "moved.txt"});
+  repo.Commit("many");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto whole = r.Output(ctx::Background(), {"show", "--format=", "--patch", "--no-color", "--no-ext-diff",
+                                            "--find-renames", "--diff-merges=first-parent",
+                                            std::string(kEndOfOptions), "HEAD"});
+  ASSERT_OK(whole);
+  ASSERT_GT(whole->size(), 200000u);
+  std::vector<Diff> want = ParseDiffFiles(*whole);
+  auto got = ReadCommitDetail(ctx::Background(), r, "HEAD", false);
+  ASSERT_OK(got);
+  ASSERT_EQ(got->Diffs.size(), want.size());
+  ASSERT_EQ(got->Files.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const Diff &g = got->Diffs[i], &w = want[i];
+    EXPECT_EQ(std::tie(g.Path, g.OldPath, g.NewPath, g.OldMode, g.NewMode, g.OldOID, g.NewOID),
+              std::tie(w.Path, w.OldPath, w.NewPath, w.OldMode, w.NewMode, w.OldOID, w.NewOID));
+    EXPECT_EQ(std::tie(g.Binary, g.NewFile, g.DeletedFile, g.CRLF, g.Similarity),
+              std::tie(w.Binary, w.NewFile, w.DeletedFile, w.CRLF, w.Similarity));
+    ASSERT_EQ(g.Hunks.size(), w.Hunks.size()) << w.Path;
+    for (size_t h = 0; h < w.Hunks.size(); ++h) {
+      EXPECT_EQ(g.Hunks[h].Header, w.Hunks[h].Header);
+      ASSERT_EQ(g.Hunks[h].Lines.size(), w.Hunks[h].Lines.size());
+      for (size_t l = 0; l < w.Hunks[h].Lines.size(); ++l) {
+        EXPECT_EQ(g.Hunks[h].Lines[l].Text, w.Hunks[h].Lines[l].Text);
+        EXPECT_EQ(g.Hunks[h].Lines[l].Kind, w.Hunks[h].Lines[l].Kind);
+      }
+    }
+    EXPECT_EQ(got->Files[i].Path, w.Path);
+  }
 }
 
 }  // namespace

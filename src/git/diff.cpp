@@ -393,11 +393,12 @@ std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& 
 
 // [SECTION] commands
 
-Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions& opts) {
+Result<std::string> ReadDiffText(const ctx::Context& c, const Runner& r, const DiffOptions& opts, bool raw) {
   if (base::TrimSpace(opts.Path).empty()) return NewError("diff path is empty");
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff",
                                    "--unified=" + std::to_string(opts.Context < 0 ? 3 : opts.Context)};
   if (opts.IgnoreWhitespace) args.push_back("-w");
+  if (raw) args.insert(args.end(), {"--raw", "-z", "--patch"});
   std::string oldRev(base::TrimSpace(opts.OldRev)), newRev(base::TrimSpace(opts.NewRev));
   // A lone revision would silently answer with another diff than the one asked for.
   if (oldRev.empty() != newRev.empty()) return NewError(std::string(kDiffNeedsBothRevisions));
@@ -411,7 +412,11 @@ Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions&
   }
   args.push_back("--");
   args.push_back(opts.Path);
-  auto out = r.Literal().Output(c, args);
+  return r.Literal().Output(c, args);
+}
+
+Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions& opts) {
+  auto out = ReadDiffText(c, r, opts);
   if (!out) return out.error();
   Diff d = ParseDiff(*out);
   d.Path = opts.Path;

@@ -94,6 +94,10 @@ Result<Diff> ReadDiff(const ctx::Context& c, const Runner& r, const DiffOptions&
 // when staged), binary-safe and kept byte for byte as git wrote it: the form a
 // recovery snapshot saves, since git applies it back exactly.
 Result<std::string> FilePatchText(const ctx::Context& c, const Runner& r, const std::string& path, bool staged);
+// The text ReadDiff parses, for a caller that also needs the bytes; with
+// `raw`, the NUL-separated raw records come first ("--raw -z"), then a NUL
+// and the same text.
+Result<std::string> ReadDiffText(const ctx::Context& c, const Runner& r, const DiffOptions& opts, bool raw = false);
 Diff ParseDiff(std::string_view text);
 std::vector<Diff> ParseDiffFiles(std::string_view text);
 // The all-added diff of an untracked text file inside `root`; false when there

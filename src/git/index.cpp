@@ -69,9 +69,14 @@ Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& p
 }
 
 bool IsUntracked(const ctx::Context& c, const Runner& r, const std::string& path) {
-  auto st = ReadStatus(c, r);
-  if (!st) return false;
-  for (const auto& f : st->Files) {
+  // An empty pathspec would match the whole tree; no record has an empty path.
+  if (path.empty()) return false;
+  // The status of this one path only: the whole tree's costs seconds on a
+  // large repository. The records are the same ones the full status lists.
+  auto out = r.Literal().Output(
+      c, {"--no-optional-locks", "status", "--porcelain=v2", "-z", "--untracked-files=all", "--", path});
+  if (!out) return false;
+  for (const auto& f : ParseStatus(*out).Files) {
     if (f.Path == path) return f.Untracked;
   }
   return false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "git/diff.h"
+#include "git/status.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
 
@@ -114,6 +115,38 @@ TEST(IndexCommands, PathsAreLiteral) {
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), ":(glob)x\na*.txt\n");
   ASSERT_OK(UnstageFiles(ctx::Background(), r, {"a*.txt"}));
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), ":(glob)x\n");
+}
+
+// The one-path status must answer exactly as a search of the whole status
+// did, for every kind of path the callers pass.
+TEST(IndexCommands, UntrackedOfOnePathAgreesWithTheWholeStatus) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("tracked.txt", "t\n", "seed");
+  repo.Write(".gitignore", "*.log\n");
+  repo.Write("tracked.txt", "changed\n");
+  repo.Write("new.txt", "n\n");
+  repo.Write("a*.txt", "1\n");
+  repo.Write("ab.txt", "2\n");
+  repo.Write("dir/inner.txt", "i\n");
+  repo.Write("with space.txt", "s\n");
+  repo.Write("skip.log", "l\n");
+  repo.Write("staged.txt", "s\n");
+  repo.Git({"add", "staged.txt"});
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto whole = ReadStatus(ctx::Background(), r);
+  ASSERT_OK(whole);
+  auto before = [&](const std::string& path) {
+    for (const auto& f : whole->Files)
+      if (f.Path == path) return f.Untracked;
+    return false;
+  };
+  for (const std::string path : {"tracked.txt", "new.txt", "a*.txt", "ab.txt", "a?.txt", "dir", "dir/inner.txt",
+                                 "dir/", "with space.txt", "skip.log", "staged.txt", "missing.txt", "", ".",
+                                 ":(glob)*.txt", "../outside.txt"}) {
+    EXPECT_EQ(IsUntracked(ctx::Background(), r, path), before(path)) << path;
+  }
+  EXPECT_TRUE(IsUntracked(ctx::Background(), r, "a*.txt"));
 }
 
 TEST(IndexCommands, RealGitCommitAndUndo) {

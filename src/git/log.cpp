@@ -2,6 +2,7 @@
 #include "git/log.h"
 
 #include <charconv>
+#include <limits>
 
 namespace fq::git {
 
@@ -49,16 +50,14 @@ std::vector<std::string> parseRefs(std::string_view text) {
   return out;
 }
 
-std::vector<LogEntry> ParseLog(std::string_view out) {
-  std::vector<LogEntry> entries;
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t end = out.find('\x1e', pos);
-    std::string_view piece = out.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    pos = end == std::string_view::npos ? out.size() : end + 1;
-    while (!piece.empty() && (piece.front() == '\n' || piece.front() == '\r')) piece.remove_prefix(1);
-    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
-    if (piece.empty()) continue;
+namespace {
+
+// One record of the log output without its 0x1E; false for a piece that is no record.
+bool parseLogRecord(std::string_view piece, LogEntry& e) {
+  while (!piece.empty() && (piece.front() == '\n' || piece.front() == '\r')) piece.remove_prefix(1);
+  while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+  if (piece.empty()) return false;
+  {
     std::string_view f[9];
     size_t n = 0;
     size_t i = 0;
@@ -69,8 +68,7 @@ std::vector<LogEntry> ParseLog(std::string_view out) {
       if (sep == std::string_view::npos) break;
       i = sep + 1;
     }
-    if (n < 7) continue;
-    LogEntry e;
+    if (n < 7) return false;
     e.Hash = std::string(f[0]);
     e.Short = std::string(f[1]);
     e.Author = std::string(f[2]);
@@ -79,7 +77,21 @@ std::vector<LogEntry> ParseLog(std::string_view out) {
     if (!f[5].empty()) e.Parents = splitFields(f[5]);
     e.Subject = std::string(f[6]);
     if (n >= 8) e.Refs = parseRefs(f[7]);
-    entries.push_back(std::move(e));
+    return true;
+  }
+}
+
+}  // namespace
+
+std::vector<LogEntry> ParseLog(std::string_view out) {
+  std::vector<LogEntry> entries;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\x1e', pos);
+    std::string_view piece = out.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? out.size() : end + 1;
+    LogEntry e;
+    if (parseLogRecord(piece, e)) entries.push_back(std::move(e));
   }
   return entries;
 }
@@ -101,12 +113,15 @@ std::vector<std::string> logFilterArgs(const LogFilter& f) {
 
 namespace {
 
+// No "--max-count" at all: the log reader reads as far as its caller asks.
+constexpr int kNoLimit = std::numeric_limits<int>::min();
+
 Result<std::vector<std::string>> logArgs(const std::string& revision, const std::string* path, int skip, int limit,
                                          bool all, const LogFilter& filter) {
   std::vector<std::string> args = {"log", std::string(kLogFormat)};
   if (path) args.emplace_back("--follow");
   args.push_back("--skip=" + std::to_string(skip < 0 ? 0 : skip));
-  args.push_back("--max-count=" + std::to_string(limit <= 0 ? 50 : limit));
+  if (limit != kNoLimit) args.push_back("--max-count=" + std::to_string(limit <= 0 ? 50 : limit));
   auto f = logFilterArgs(filter);
   args.insert(args.end(), f.begin(), f.end());
   if (all) {
@@ -142,6 +157,53 @@ Result<std::vector<LogEntry>> LogPath(const ctx::Context& c, const Runner& r, co
   auto out = r.Literal().Output(c, *args);
   if (!out) return out.error();
   return ParseLog(*out);
+}
+
+Result<std::unique_ptr<LogReader>> LogReader::Start(const ctx::Context& c, const Runner& r,
+                                                   const std::string& revision, const std::string* path, int skip,
+                                                   bool all, const LogFilter& filter) {
+  auto args = logArgs(revision, path, skip, kNoLimit, all, filter);
+  if (!args) return args.error();
+  auto stream = path ? r.Literal().Start(c, *args) : r.Start(c, *args);
+  if (!stream) return stream.error();
+  return std::unique_ptr<LogReader>(new LogReader(std::move(*stream), skip < 0 ? 0 : skip));
+}
+
+Result<std::vector<LogEntry>> LogReader::Next(const ctx::Context& c, size_t n) {
+  std::vector<LogEntry> out;
+  out.reserve(n);
+  // Records are cut at 0x1E exactly as ParseLog cuts the whole output.
+  auto take = [&] {
+    size_t pos = 0;
+    for (;;) {
+      if (out.size() >= n) break;
+      size_t end = pending_.find('\x1e', pos);
+      if (end == std::string::npos) break;
+      LogEntry e;
+      if (parseLogRecord(std::string_view(pending_).substr(pos, end - pos), e)) out.push_back(std::move(e));
+      pos = end + 1;
+    }
+    pending_.erase(0, pos);
+  };
+  take();
+  while (out.size() < n && !ended_) {
+    auto more = stream_->Read(c, [&](std::string_view b) { pending_.append(b); });
+    if (!more) return more.error();
+    if (!*more) {
+      ended_ = true;
+      if (Err e = stream_->Finish(c)) return e;
+      break;
+    }
+    take();
+  }
+  // The last record may lack its separator.
+  if (ended_ && out.size() < n && !pending_.empty()) {
+    LogEntry e;
+    if (parseLogRecord(pending_, e)) out.push_back(std::move(e));
+    pending_.clear();
+  }
+  position_ += static_cast<int>(out.size());
+  return out;
 }
 
 Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const Runner& r, int n) {

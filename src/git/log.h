@@ -1,6 +1,7 @@
 // The commit log reader: pages of history of a revision, all refs or one path.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,30 @@ Result<std::vector<LogEntry>> LogPath(const ctx::Context& c, const Runner& r, co
                                       const std::string& path, int skip, int limit, bool all,
                                       const LogFilter& filter);
 std::vector<LogEntry> ParseLog(std::string_view out);
+
+// The log read page after page from one git process left open between pages,
+// so that reading deep into a long history does not make git walk the commits
+// before each page again. Its records are exactly those Log (or LogPath) lists
+// for the same revision, path, all flag and filter from `skip` on.
+class LogReader {
+ public:
+  // Runs the log without a count limit; a null path is the log of the revision.
+  static Result<std::unique_ptr<LogReader>> Start(const ctx::Context& c, const Runner& r,
+                                                  const std::string& revision, const std::string* path, int skip,
+                                                  bool all, const LogFilter& filter);
+  // Up to n further records; fewer only at the end of the log, where git's
+  // failure, if any, is returned instead.
+  Result<std::vector<LogEntry>> Next(const ctx::Context& c, size_t n);
+  // Records handed out so far, counted from the start of the log.
+  int Position() const { return position_; }
+
+ private:
+  LogReader(std::unique_ptr<Stream> s, int skip) : stream_(std::move(s)), position_(skip) {}
+  std::unique_ptr<Stream> stream_;
+  std::string pending_;  // bytes of the record being read
+  int position_;
+  bool ended_ = false;
+};
 std::vector<std::string> parseRefs(std::string_view decorations);
 std::vector<std::string> logFilterArgs(const LogFilter& f);
 // Full messages of the newest n commits (n outside 1..20 means 20), each cut

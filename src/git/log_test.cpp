@@ -105,3 +105,78 @@ TEST(Log, RealHistoryWithMergeAndPath) {
 
 }  // namespace
 }  // namespace fq::git
+
+namespace fq::git {
+namespace {
+
+std::vector<std::string> hashes(const std::vector<LogEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.Hash);
+  return out;
+}
+
+TEST(LogReader, ReadsWithoutACountAndCutsRecordsAsParseLog) {
+  // The last record lacks its separator; a short record in between is skipped.
+  const std::string out =
+      "h1\x1fs\x1f" "A\x1f" "a@x\x1f" "1\x1f\x1fone\x1f\x1e\n"
+      "bad\x1e\n"
+      "h2\x1fs\x1f" "A\x1f" "a@x\x1f" "2\x1fh1\x1ftwo\x1f\x1e\n"
+      "h3\x1fs\x1f" "A\x1f" "a@x\x1f" "3\x1fh2\x1fthree\x1f";
+  fq::testing::FakeGit git;
+  git.Expect(logCmd({"--skip=4", "--regexp-ignore-case", "--grep=x", std::string(kEndOfOptions), "main"}), out);
+  LogFilter f;
+  f.Grep = "x";
+  auto reader = LogReader::Start(ctx::Background(), git.Runner(), "main", nullptr, 4, false, f);
+  ASSERT_OK(reader);
+  auto first = (*reader)->Next(ctx::Background(), 1);
+  ASSERT_OK(first);
+  EXPECT_THAT(hashes(*first), ElementsAre("h1"));
+  EXPECT_EQ((*reader)->Position(), 5);
+  auto rest = (*reader)->Next(ctx::Background(), 10);
+  ASSERT_OK(rest);
+  auto all = ParseLog(out);
+  EXPECT_EQ(hashes(*rest), hashes(std::vector<LogEntry>(all.begin() + 1, all.end())));
+  EXPECT_THAT(*(*reader)->Next(ctx::Background(), 10), IsEmpty());
+
+  fq::testing::FakeGit failing;
+  failing.Expect(logCmd({"--follow", "--skip=0", "--", "a.txt"}), "", 128, "fatal: bad revision");
+  const std::string path = "a.txt";
+  auto broken = LogReader::Start(ctx::Background(), failing.Runner(), "", &path, -3, false, {});
+  ASSERT_OK(broken);
+  auto none = (*broken)->Next(ctx::Background(), 5);
+  ASSERT_FALSE(none.ok());
+  EXPECT_NE(none.error().Text().find("bad revision"), std::string::npos);
+}
+
+TEST(LogReader, PagesOfTheKeptProcessEqualOneWholeLog) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 40; ++i) repo.CommitFile("f.txt", std::to_string(i) + "\n", "c" + std::to_string(i));
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto whole = Log(ctx::Background(), r, "", 0, 1000, false, {});
+  ASSERT_OK(whole);
+  auto reader = LogReader::Start(ctx::Background(), r, "", nullptr, 0, false, {});
+  ASSERT_OK(reader);
+  std::vector<LogEntry> paged;
+  for (;;) {
+    auto page = (*reader)->Next(ctx::Background(), 7);
+    ASSERT_OK(page);
+    if (page->empty()) break;
+    paged.insert(paged.end(), page->begin(), page->end());
+  }
+  EXPECT_EQ(hashes(paged), hashes(*whole));
+  EXPECT_EQ(paged.back().Subject, "c0");
+
+  // A cancelled read leaves the process for a later read.
+  auto open = LogReader::Start(ctx::Background(), r, "", nullptr, 0, false, {});
+  ASSERT_OK(open);
+  ctx::Context cancelled = ctx::WithCancel(ctx::Background());
+  cancelled.Cancel();
+  EXPECT_FALSE((*open)->Next(cancelled, 3).ok());
+  auto later = (*open)->Next(ctx::Background(), 3);
+  ASSERT_OK(later);
+  EXPECT_EQ(later->size(), 3u);
+}
+
+}  // namespace
+}  // namespace fq::git

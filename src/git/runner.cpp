@@ -1,6 +1,6 @@
 // The git command runner: child processes, environment, cancellation, records.
 //
-// [SECTION] text helpers   [SECTION] process   [SECTION] runner   [SECTION] detection
+// [SECTION] text helpers   [SECTION] process   [SECTION] runner   [SECTION] streams   [SECTION] detection
 #include "git/runner.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <unordered_set>
@@ -252,30 +253,19 @@ Err errnoError(const std::string& prefix, int e) { return NewError(prefix + ": "
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
-  ignoreSigpipe();
-  execOutcome out;
-  if (Err e = c.Error()) {
-    out.startErr = e;
-    return out;
-  }
+// Starts the child with its standard streams on pipes (standard input on
+// /dev/null without an input) and the read ends non-blocking.
+Err spawnChild(const spawnSpec& spec, pid_t& pid, Fd& outR, Fd& errR, Fd& inW) {
   int po[2], pe[2], pi[2] = {-1, -1};
-  if (::pipe2(po, O_CLOEXEC) != 0) {
-    out.startErr = errnoError("pipe", errno);
-    return out;
-  }
-  Fd outR(po[0]), outW(po[1]);
-  if (::pipe2(pe, O_CLOEXEC) != 0) {
-    out.startErr = errnoError("pipe", errno);
-    return out;
-  }
-  Fd errR(pe[0]), errW(pe[1]);
-  Fd inR, inW;
+  if (::pipe2(po, O_CLOEXEC) != 0) return errnoError("pipe", errno);
+  outR.reset(po[0]);
+  Fd outW(po[1]);
+  if (::pipe2(pe, O_CLOEXEC) != 0) return errnoError("pipe", errno);
+  errR.reset(pe[0]);
+  Fd errW(pe[1]);
+  Fd inR;
   if (spec.input) {
-    if (::pipe2(pi, O_CLOEXEC) != 0) {
-      out.startErr = errnoError("pipe", errno);
-      return out;
-    }
+    if (::pipe2(pi, O_CLOEXEC) != 0) return errnoError("pipe", errno);
     inR.reset(pi[0]);
     inW.reset(pi[1]);
   }
@@ -311,23 +301,35 @@ execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
   for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
   int rc = spec.path.find('/') == std::string::npos
                ? posix_spawnp(&pid, spec.path.c_str(), &fa, &attr, argv.data(), envp.data())
                : posix_spawn(&pid, spec.path.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    out.startErr = errnoError("fork/exec " + spec.path, rc);
-    return out;
-  }
-  out.started = true;
+  if (rc != 0) return errnoError("fork/exec " + spec.path, rc);
   outW.reset();
   errW.reset();
   inR.reset();
   setNonBlocking(outR.get());
   setNonBlocking(errR.get());
   if (inW.open()) setNonBlocking(inW.get());
+  return nullptr;
+}
+
+execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
+  ignoreSigpipe();
+  execOutcome out;
+  if (Err e = c.Error()) {
+    out.startErr = e;
+    return out;
+  }
+  pid_t pid = -1;
+  Fd outR, errR, inW;
+  if (Err e = spawnChild(spec, pid, outR, errR, inW)) {
+    out.startErr = e;
+    return out;
+  }
+  out.started = true;
 
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -630,6 +632,151 @@ Err Runner::StreamStdout(const ctx::Context& c, const LineFunc& line,
   ce->Stderr = redactText(stderrBuf);
   ce->Err = cause;
   return fq::Err(std::move(ce));
+}
+
+// [SECTION] streams
+
+struct Stream::state {
+  std::vector<std::string> args;
+  RecordFunc record;
+  std::optional<RunResult> fake;  // the Exec seam's whole answer, not yet handed out
+  pid_t pid = -1;
+  bool reaped = false;
+  bool ended = false;
+  Fd outR, errR;
+  std::string stderrText;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  void drainStderr() {
+    char buf[kReadBuf];
+    while (errR.open()) {
+      ssize_t r = ::read(errR.get(), buf, sizeof buf);
+      if (r > 0) {
+        stderrText.append(buf, static_cast<size_t>(r));
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && errno == EAGAIN) return;
+      errR.reset();
+    }
+  }
+  void kill() {
+    if (pid <= 0 || reaped) return;
+    ::killpg(pid, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+  }
+};
+
+Stream::Stream(std::unique_ptr<state> s) : s_(std::move(s)) {}
+
+Stream::~Stream() {
+  if (s_) s_->kill();
+}
+
+Result<bool> Stream::Read(const ctx::Context& c, const std::function<void(std::string_view)>& bytes) {
+  state& s = *s_;
+  if (s.ended) return false;
+  if (s.fake) {
+    s.ended = true;
+    if (Err e = c.Error()) return e;
+    if (!s.fake->Stdout.empty()) {
+      bytes(s.fake->Stdout);
+      return true;
+    }
+    return false;
+  }
+  Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  std::stop_callback onStop(c.Done(), [&] {
+    uint64_t one = 1;
+    if (cancelFd.open()) [[maybe_unused]] auto n = ::write(cancelFd.get(), &one, sizeof one);
+  });
+  char buf[kReadBuf];
+  for (;;) {
+    if (Err e = c.Error()) return e;
+    pollfd fds[3];
+    int n = 0, iOut = -1, iErr = -1;
+    fds[iOut = n++] = {s.outR.get(), POLLIN, 0};
+    if (s.errR.open()) fds[iErr = n++] = {s.errR.get(), POLLIN, 0};
+    if (cancelFd.open()) fds[n++] = {cancelFd.get(), POLLIN, 0};
+    if (::poll(fds, n, cancelFd.open() ? -1 : 50) < 0 && errno != EINTR) return errnoError("poll", errno);
+    if (iErr >= 0 && fds[iErr].revents) s.drainStderr();
+    if (!fds[iOut].revents) continue;
+    ssize_t r = ::read(s.outR.get(), buf, sizeof buf);
+    if (r > 0) {
+      bytes(std::string_view(buf, static_cast<size_t>(r)));
+      return true;
+    }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    s.ended = true;
+    s.outR.reset();
+    return false;
+  }
+}
+
+Err Stream::Finish(const ctx::Context& c) {
+  state& s = *s_;
+  if (s.fake) return s.fake->Err;
+  s.outR.reset();
+  if (s.errR.open()) {
+    ::fcntl(s.errR.get(), F_SETFL, ::fcntl(s.errR.get(), F_GETFL) & ~O_NONBLOCK);
+    s.drainStderr();
+  }
+  int status = 0;
+  if (!s.reaped) {
+    pid_t r;
+    do r = ::waitpid(s.pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    s.reaped = true;
+  }
+  execOutcome o;
+  o.started = true;
+  if (WIFEXITED(status)) {
+    o.exited = true;
+    o.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    o.signal = WTERMSIG(status);
+  }
+  Err cause = outcomeError(o);
+  int64_t code = cause ? outcomeExitCode(o) : 0;
+  if (s.record && !c.IsDone()) {
+    CommandRecord rec;
+    rec.Args = redactArgs(s.args);
+    rec.ExitCode = code;
+    rec.Stderr = redactText(detail::cutText(s.stderrText));
+    rec.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.start);
+    rec.At = std::chrono::system_clock::now();
+    s.record(rec);
+  }
+  if (!cause) return nullptr;
+  auto ce = std::make_shared<CommandError>();
+  ce->Args = s.args;
+  ce->ExitCode = code;
+  ce->Stderr = redactText(s.stderrText);
+  ce->Err = cause;
+  return fq::Err(std::move(ce));
+}
+
+Result<std::unique_ptr<Stream>> Runner::Start(const ctx::Context& c, const std::vector<std::string>& args) const {
+  if (Err e = c.Error()) return e;
+  auto s = std::make_unique<Stream::state>();
+  s->args = args;
+  s->record = Record;
+  if (Exec) {
+    s->fake = Exec(args, nullptr);
+    return std::make_unique<Stream>(std::move(s));
+  }
+  ignoreSigpipe();
+  spawnSpec spec;
+  spec.path = Path.empty() ? "git" : Path;
+  spec.args = commandLine(args);
+  spec.env = env();
+  spec.dir = Dir;
+  Fd inW;
+  if (Err e = spawnChild(spec, s->pid, s->outR, s->errR, inW)) return e;
+  return std::make_unique<Stream>(std::move(s));
 }
 
 // [SECTION] detection

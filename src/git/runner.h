@@ -73,6 +73,8 @@ struct runnerCache {
   std::string absGitDir;
 };
 
+class Stream;
+
 // A plain record, copied freely; copies share the cache.
 class Runner {
  public:
@@ -101,6 +103,9 @@ class Runner {
   fq::Err StreamStdout(const ctx::Context& c, const LineFunc& line,
                        const std::vector<std::string>& args) const;
 
+  // Starts a command whose standard output is read on demand (see Stream).
+  Result<std::unique_ptr<Stream>> Start(const ctx::Context& c, const std::vector<std::string>& args) const;
+
   // A copy whose commands read pathspecs literally, so a file the user chose
   // named "a*.txt" matches only itself.
   Runner Literal() const;
@@ -122,6 +127,29 @@ class Runner {
   }
 
   std::shared_ptr<runnerCache> cache_ = std::make_shared<runnerCache>();
+};
+
+// A running git command whose standard output is read a piece at a time:
+// between reads the child waits on its full pipe, so a long output costs only
+// the part that is read. Destroying it ends a child that still runs.
+class Stream {
+ public:
+  struct state;
+  explicit Stream(std::unique_ptr<state> s);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Waits for the next bytes of standard output and hands them to `bytes`;
+  // false once the output has ended (then Finish says how the command ended).
+  // A cancelled context leaves the child running and returns its error.
+  Result<bool> Read(const ctx::Context& c, const std::function<void(std::string_view)>& bytes);
+  // After the end of the output: waits for the child and returns its failure
+  // as a CommandError, or nothing.
+  fq::Err Finish(const ctx::Context& c);
+
+ private:
+  std::unique_ptr<state> s_;
 };
 
 // Finds a working git: the preferred paths, then FERNQUILL_GIT, then the

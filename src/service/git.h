@@ -49,11 +49,15 @@
 
 namespace fq::git {
 struct Diff;
+struct DiffOptions;
+struct LogEntry;
+struct LogFilter;
 }
 
 namespace fq::service {
 
 class repoWatch;
+struct historyCursor;
 
 // What discovery found when the repository was opened; for a plain folder
 // only Root and Name.
@@ -76,6 +80,9 @@ struct repoState {
   std::string workDir;  // the folder that was opened; the repository id
   git::Runner runner;
   std::mutex write;  // the repository's write lock
+  // The log process of the last history page, read on by the next page.
+  std::mutex historyMu;
+  std::shared_ptr<historyCursor> history;
 
   bool hasGit() const { return !repo.GitDir.empty(); }
   const std::string& filesDir() const { return workDir.empty() ? repo.Root : workDir; }
@@ -139,7 +146,14 @@ class Git {
                                                                const std::string& base, const std::string& head);
   Result<model::CompareStats> CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
                                            const std::string& head);
-  Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged);
+  // Texts the caller already has (the shown diff's patch, its raw records)
+  // are hashed in place of running the same diff again.
+  Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
+                                      const std::string* shownText = nullptr, const std::string* rawText = nullptr);
+  // Whether the shown diff's path reads as the fingerprint's pathspec does.
+  bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
+  // Whether git's configured diff context is the shown one.
+  bool configuredContextIs(const ctx::Context& c, repoState& st, int context);
 
   // [SECTION] staging
   Err Stage(const ctx::Context& c, const model::StageRequest& req);
@@ -233,6 +247,11 @@ class Git {
 
   // [SECTION] history
   Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req);
+  // `count` log records from `skip` on, read on from the previous page's git
+  // process when nothing it depends on has changed.
+  Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
+                                                    const std::string& path, int skip, int count, bool all,
+                                                    const git::LogFilter& f);
   Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id, const std::string& rev);
   Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
                                                      const std::string& rev, bool ignoreWhitespace);

@@ -1,4 +1,9 @@
 // History pages with their lane graph, commit detail and the reflog.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <deque>
+
 #include "base/text.h"
 #include "git/blame.h"
 #include "git/commitdetail.h"
@@ -12,20 +17,148 @@ namespace fq::service {
 
 namespace {
 
-model::CommitInfo toCommitInfo(const git::LogEntry& e) {
+model::CommitInfo toCommitInfo(git::LogEntry&& e) {
   model::CommitInfo i;
-  i.Hash = e.Hash;
-  i.Short = e.Short;
-  i.Author = e.Author;
-  i.Email = e.Email;
-  i.Subject = e.Subject;
+  i.Hash = std::move(e.Hash);
+  i.Short = std::move(e.Short);
+  i.Author = std::move(e.Author);
+  i.Email = std::move(e.Email);
+  i.Subject = std::move(e.Subject);
   i.Time = e.Time;
-  i.Parents = e.Parents;
-  i.Refs = e.Refs;
+  i.Parents = std::move(e.Parents);
+  i.Refs = std::move(e.Refs);
   return i;
 }
 
+// What a stat of the ref storage says: ref updates replace files (and so
+// touch their folders), so any change of what the log starts from changes it.
+void stampPath(const std::string& path, std::string& out) {
+  struct stat sb {};
+  out += path;
+  if (::lstat(path.c_str(), &sb) != 0) {
+    out += "\x1f-\x1e";
+    return;
+  }
+  for (int64_t v : {static_cast<int64_t>(sb.st_ino), static_cast<int64_t>(sb.st_size),
+                    static_cast<int64_t>(sb.st_mtim.tv_sec), static_cast<int64_t>(sb.st_mtim.tv_nsec),
+                    static_cast<int64_t>(sb.st_ctim.tv_sec), static_cast<int64_t>(sb.st_ctim.tv_nsec)}) {
+    out += '\x1f';
+    out += std::to_string(v);
+  }
+  out += '\x1e';
+}
+
+void stampTree(const std::string& dir, std::string& out) {
+  stampPath(dir, out);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    const std::string child = dir + "/" + n;
+    struct stat sb {};
+    if (::lstat(child.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      stampTree(child, out);
+    } else {
+      stampPath(child, out);
+    }
+  }
+}
+
+std::string refsStamp(const RepoInfo& repo) {
+  const std::string common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;
+  std::string out;
+  stampPath(repo.GitDir + "/HEAD", out);
+  stampPath(repo.GitDir + "/config.worktree", out);
+  for (const char* f : {"/packed-refs", "/shallow", "/info/grafts", "/config", "/commondir"}) stampPath(common + f, out);
+  stampTree(common + "/refs", out);
+  stampTree(common + "/reftable", out);
+  if (repo.GitDir != common) stampTree(repo.GitDir + "/refs", out);
+  // "--all" also starts from the HEAD of every linked work tree.
+  stampTree(common + "/worktrees", out);
+  return out;
+}
+
 }  // namespace
+
+struct historyCursor {
+  std::string key;
+  std::string tips;
+  std::unique_ptr<git::LogReader> reader;
+  std::vector<git::LogEntry> ahead;  // read past the last page, starting at `next`
+  int next = 0;
+};
+
+Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
+                                                        const std::string& path, int skip, int count, bool all,
+                                                        const git::LogFilter& f) {
+  // A date bound may be relative to the present ("2 weeks ago"): each page
+  // must read it at its own time, as a fresh log does. A followed path is
+  // read afresh too: git follows renames differently behind "--skip", and the
+  // pages must stay the ones a fresh log gives.
+  std::unique_lock lock(st.historyMu, std::defer_lock);
+  if (!f.Since.empty() || !f.Until.empty() || !path.empty() || !lock.try_lock()) {
+    return path.empty() ? git::Log(c, st.runner, branch, skip, count, all, f)
+                        : git::LogPath(c, st.runner, branch, path, skip, count, all, f);
+  }
+  std::string key;
+  for (const std::string* part : {&branch, &f.Grep, &f.Author, &f.Content}) {
+    key += *part;
+    key += '\0';
+  }
+  key += all ? "all" : "one";
+  // Taken before git reads the refs, so a change while it starts counts as one.
+  std::string tips = refsStamp(st.repo);
+  if (!st.history) st.history = std::make_shared<historyCursor>();
+  historyCursor& cur = *st.history;
+  const bool reuse = cur.reader && cur.key == key && cur.tips == tips && cur.next <= skip;
+  if (!reuse) {
+    cur = historyCursor{};
+    auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f);
+    if (!reader) return reader.error();
+    cur.reader = std::move(*reader);
+    cur.key = std::move(key);
+    cur.tips = std::move(tips);
+    cur.next = skip;
+  }
+  auto fail = [&cur](Err e) {
+    cur = historyCursor{};
+    return e;
+  };
+  // Rows before the page (a caller that jumped ahead) are read and dropped.
+  const size_t dropAhead = std::min(cur.ahead.size(), static_cast<size_t>(skip - cur.next));
+  cur.ahead.erase(cur.ahead.begin(), cur.ahead.begin() + static_cast<std::ptrdiff_t>(dropAhead));
+  cur.next += static_cast<int>(dropAhead);
+  while (cur.next < skip) {
+    auto dropped = cur.reader->Next(c, static_cast<size_t>(std::min(skip - cur.next, 4096)));
+    if (!dropped) return fail(dropped.error());
+    if (dropped->empty()) break;
+    cur.next += static_cast<int>(dropped->size());
+  }
+  std::vector<git::LogEntry> out = std::move(cur.ahead);
+  cur.ahead.clear();
+  if (out.size() > static_cast<size_t>(count)) {
+    cur.ahead.assign(std::make_move_iterator(out.begin() + count), std::make_move_iterator(out.end()));
+    out.resize(static_cast<size_t>(count));
+  }
+  if (out.size() < static_cast<size_t>(count)) {
+    auto more = cur.reader->Next(c, static_cast<size_t>(count) - out.size());
+    if (!more) return fail(more.error());
+    for (auto& e : *more) out.push_back(std::move(e));
+  }
+  cur.next = skip + static_cast<int>(out.size());
+  // The last row only tells whether more follow; it opens the next page.
+  if (!out.empty() && out.size() == static_cast<size_t>(count)) {
+    cur.ahead.insert(cur.ahead.begin(), out.back());
+    --cur.next;
+  }
+  return out;
+}
 
 Result<model::HistoryPage> Git::History(const ctx::Context& c, const model::HistoryRequest& req) {
   auto found = state(req.RepoID);
@@ -42,16 +175,16 @@ Result<model::HistoryPage> Git::History(const ctx::Context& c, const model::Hist
   f.Content = base::TrimSpace(req.Content);
   f.Since = base::TrimSpace(req.Since);
   f.Until = base::TrimSpace(req.Until);
-  auto entries = req.Path.empty() ? git::Log(c, st.runner, branch, skip, limit + 1, req.All, f)
-                                  : git::LogPath(c, st.runner, branch, req.Path, skip, limit + 1, req.All, f);
+  auto entries = historyEntries(c, st, branch, req.Path, skip, limit + 1, req.All, f);
   if (!entries.ok()) {
     if (isEmptyHistory(entries.error())) return model::HistoryPage{};
     return classify(c, "git.history", entries.error());
   }
   model::HistoryPage page;
   page.HasMore = static_cast<int>(entries->size()) > limit;
+  page.Commits.reserve(std::min(entries->size(), static_cast<size_t>(limit)));
   for (size_t i = 0; i < entries->size() && static_cast<int>(i) < limit; ++i) {
-    page.Commits.push_back(toCommitInfo((*entries)[i]));
+    page.Commits.push_back(toCommitInfo(std::move((*entries)[i])));
   }
   // Lanes start afresh on every page: the graph is drawn from this page alone.
   model::AnnotateCommitGraph(page.Commits);
@@ -71,15 +204,25 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   auto found = state(id);
   if (!found.ok()) return found.error();
   if (looksLikeOption(base::TrimSpace(rev))) return apperr::New("validation", "git.commit-detail", "invalid revision");
-  auto d = git::ReadCommitDetail(c, (*found)->runner, rev, ignoreWhitespace);
+  // Each file's diff becomes its display form as it is read; a deque grows
+  // without moving what it holds, and gives its blocks back while it is
+  // emptied into the one vector of the right size.
+  std::deque<model::Diff> diffs;
+  auto d = git::ReadCommitDetail(c, (*found)->runner, rev, ignoreWhitespace,
+                                 [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), -1)); });
   if (!d.ok()) return classify(c, "git.commit-detail", d.error());
   model::CommitDetail out;
-  static_cast<model::CommitInfo&>(out) = toCommitInfo(*d);
-  out.Body = d->Body;
-  out.Signature = d->Signature;
-  out.Signer = d->Signer;
-  for (const auto& f : d->Files) out.Files.push_back({f.Path, f.Status, f.Additions, f.Deletions, f.Binary});
-  for (const auto& diff : d->Diffs) out.Diffs.push_back(toModelDiff(diff));
+  static_cast<model::CommitInfo&>(out) = toCommitInfo(std::move(*d));
+  out.Body = std::move(d->Body);
+  out.Signature = std::move(d->Signature);
+  out.Signer = std::move(d->Signer);
+  out.Files.reserve(d->Files.size());
+  for (auto& f : d->Files) out.Files.push_back({std::move(f.Path), std::move(f.Status), f.Additions, f.Deletions, f.Binary});
+  out.Diffs.reserve(diffs.size());
+  while (!diffs.empty()) {
+    out.Diffs.push_back(std::move(diffs.front()));
+    diffs.pop_front();
+  }
   return out;
 }
 

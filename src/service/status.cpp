@@ -37,10 +37,7 @@ std::string letter(char32_t code) {
 
 bool changed(char32_t code) { return code != '.' && code != 0; }
 
-std::string sha256Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+std::string hexDigest(const unsigned char* md, unsigned int len) {
   static const char* hex = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);
@@ -81,6 +78,52 @@ model::Diff toModelDiff(const git::Diff& d) {
     mh.Lines.reserve(h.Lines.size());
     for (const auto& l : h.Lines) mh.Lines.push_back({l.Kind, l.Text, l.OldNo, l.NewNo});
     m.Hunks.push_back(std::move(mh));
+  }
+  return m;
+}
+
+model::Diff toModelDiff(git::Diff&& d, int cap) {
+  model::Diff m;
+  m.Path = std::move(d.Path);
+  m.OldPath = std::move(d.OldPath);
+  m.NewPath = std::move(d.NewPath);
+  m.OldMode = std::move(d.OldMode);
+  m.NewMode = std::move(d.NewMode);
+  m.Binary = d.Binary;
+  m.CRLF = d.CRLF;
+  m.NewFile = d.NewFile;
+  m.Submodule = d.Submodule;
+  m.OldOID = std::move(d.OldOID);
+  m.NewOID = std::move(d.NewOID);
+  m.Hunks.reserve(d.Hunks.size());
+  size_t total = 0;
+  for (size_t i = 0; i < d.Hunks.size(); ++i) {
+    git::Hunk& h = d.Hunks[i];
+    const size_t n = h.Lines.size();
+    // The same cut as capDiffLines, made before any line is converted.
+    const bool cut = cap >= 0 && total + n > static_cast<size_t>(cap);
+    const size_t keep = cut ? static_cast<size_t>(cap) - total : n;
+    model::Hunk mh;
+    mh.Header = std::move(h.Header);
+    mh.OldStart = h.OldStart;
+    mh.OldLines = h.OldLines;
+    mh.NewStart = h.NewStart;
+    mh.NewLines = h.NewLines;
+    mh.Lines.reserve(keep);
+    for (size_t j = 0; j < keep; ++j) {
+      git::DiffLine& l = h.Lines[j];
+      mh.Lines.push_back({l.Kind, std::move(l.Text), l.OldNo, l.NewNo});
+    }
+    m.Hunks.push_back(std::move(mh));
+    if (cut) {
+      m.Truncated = true;
+      break;
+    }
+    total += n;
+    if (cap >= 0 && total == static_cast<size_t>(cap) && i + 1 < d.Hunks.size()) {
+      m.Truncated = true;
+      break;
+    }
   }
   return m;
 }
@@ -254,13 +297,25 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
   if (revPair && (looksLikeOption(base::TrimSpace(req.OldRev)) || looksLikeOption(base::TrimSpace(req.NewRev)))) {
     return apperr::New("validation", "git.diff", "invalid revision");
   }
-  auto parsed = git::ReadDiff(c, st.runner, opts);
-  if (!parsed.ok()) return classify(c, "git.diff", parsed.error());
-  model::Diff d = toModelDiff(*parsed);
+  const bool fingerprinted = req.OldRev.empty() && req.NewRev.empty();
+  // The fingerprint needs the raw form of the same path; when git reads the
+  // shown diff's path the same way, one process writes both, the raw records
+  // first ("diff --raw -p" with -z puts a NUL between the two).
+  const bool together = fingerprinted && pathReadsTheSame(st, opts);
+  std::future<bool> sameContext;
+  if (together) sameContext = std::async(std::launch::async, [&] { return configuredContextIs(c, st, opts.Context); });
+  auto out = git::ReadDiffText(c, st.runner, opts, together);
+  if (!out.ok()) return classify(c, "git.diff", out.error());
+  std::string_view raw, text = *out;
+  const bool split = together && splitRawAndPatch(*out, raw, text);
+  const int cap = req.NoTruncate ? -1 : kDiffLineCap;
+  git::Diff parsed = git::ParseDiff(text);
+  parsed.Path = opts.Path;
+  model::Diff d = toModelDiff(std::move(parsed), cap);
   if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged && git::IsUntracked(c, st.runner, req.Path)) {
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
     if (ok) {
-      d = toModelDiff(synthetic);
+      d = toModelDiff(std::move(synthetic), cap);
     } else if (git::IsImagePath(req.Path)) {
       d = model::Diff{};
       d.Path = req.Path;
@@ -269,15 +324,64 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
       d.NewFile = true;
     }
   }
-  if (!req.NoTruncate) capDiffLines(d, kDiffLineCap);
-  if (req.OldRev.empty() && req.NewRev.empty() && !d.Path.empty()) {
-    auto fp = fileFingerprint(c, st, d.Path, req.Staged);
+  const bool sameText = together && sameContext.get();
+  const bool reuseText = split && sameText;
+  if (fingerprinted && !d.Path.empty()) {
+    const std::string rawText(raw), shownText(reuseText ? text : std::string_view());
+    auto fp = fileFingerprint(c, st, d.Path, req.Staged, reuseText ? &shownText : nullptr, split ? &rawText : nullptr);
     if (fp.ok()) d.Fingerprint = *fp;
   }
   return d;
 }
 
-Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged) {
+bool splitRawAndPatch(std::string_view out, std::string_view& raw, std::string_view& patch) {
+  size_t pos = 0;
+  while (pos < out.size() && out[pos] == ':') {
+    const size_t metaEnd = out.find('\0', pos);
+    if (metaEnd == std::string_view::npos) return false;
+    const std::string_view meta = out.substr(pos, metaEnd - pos);
+    const size_t blank = meta.rfind(' ');
+    const char status = blank == std::string_view::npos || blank + 1 >= meta.size() ? 0 : meta[blank + 1];
+    pos = metaEnd + 1;
+    for (int paths = status == 'R' || status == 'C' ? 2 : 1; paths > 0; --paths) {
+      const size_t end = out.find('\0', pos);
+      if (end == std::string_view::npos) return false;
+      pos = end + 1;
+    }
+  }
+  raw = out.substr(0, pos);
+  if (pos == out.size()) {
+    patch = {};
+    return true;
+  }
+  if (pos == 0 || out[pos] != '\0') return false;
+  patch = out.substr(pos + 1);
+  return true;
+}
+
+bool Git::pathReadsTheSame(repoState& st, const git::DiffOptions& opts) {
+  if (opts.IgnoreWhitespace) return false;
+  // The shown diff reads its path literally, the fingerprint's as a pathspec:
+  // they agree only for a path without pathspec magic.
+  if (opts.Path.empty() || opts.Path[0] == ':' || opts.Path.find_first_of("*?[\\") != std::string::npos) return false;
+  for (const std::string& e : st.runner.env()) {
+    for (std::string_view name : {"GIT_GLOB_PATHSPECS=", "GIT_NOGLOB_PATHSPECS=", "GIT_ICASE_PATHSPECS=",
+                                  "GIT_LITERAL_PATHSPECS="}) {
+      if (base::HasPrefix(e, name)) return false;
+    }
+  }
+  return true;
+}
+
+bool Git::configuredContextIs(const ctx::Context& c, repoState& st, int context) {
+  // The fingerprint's diff has git's configured context, the shown one an explicit one.
+  auto configured = st.runner.Output(c, {"config", "--type=int", "--default=3", "--get", "diff.context"});
+  if (!configured.ok()) return false;
+  return base::TrimSpace(*configured) == std::to_string(context < 0 ? 3 : context);
+}
+
+Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
+                                         const std::string* shownText, const std::string* rawText) {
   std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
   std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
   if (staged) {
@@ -288,28 +392,45 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
     args->push_back("--");
     args->push_back(path);
   }
-  auto textOut = st.runner.Output(c, text);
-  if (!textOut.ok()) return classify(c, "git.fingerprint", textOut.error());
-  auto rawOut = st.runner.Output(c, raw);
-  if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
-  std::string input;
-  input.reserve(path.size() + rawOut->size() + textOut->size() + 64);
-  input += path;
-  input.push_back('\0');
-  input += staged ? "true" : "false";
-  input.push_back('\0');
-  input += *rawOut;
-  input.push_back('\0');
-  input += *textOut;
+  std::string ownText;
+  if (!shownText) {
+    auto textOut = st.runner.Output(c, text);
+    if (!textOut.ok()) return classify(c, "git.fingerprint", textOut.error());
+    ownText = std::move(*textOut);
+  }
+  const std::string& diffText = shownText ? *shownText : ownText;
+  std::string ownRaw;
+  if (!rawText) {
+    auto rawOut = st.runner.Output(c, raw);
+    if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
+    ownRaw = std::move(*rawOut);
+  }
+  const std::string& rawDiff = rawText ? *rawText : ownRaw;
+  // Hashed in pieces: the diff text can be large and is not copied.
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+  auto feed = [md](std::string_view piece) { EVP_DigestUpdate(md, piece.data(), piece.size()); };
+  const char nul = '\0';
+  feed(path);
+  feed({&nul, 1});
+  feed(staged ? "true" : "false");
+  feed({&nul, 1});
+  feed(rawDiff);
+  feed({&nul, 1});
+  feed(diffText);
   struct stat sb {};
   if (!staged && ::stat(joinRoot(st, path).c_str(), &sb) == 0) {
     const int64_t ns = static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
-    input.push_back('\0');
-    input += std::to_string(static_cast<int64_t>(sb.st_size));
-    input.push_back('\0');
-    input += std::to_string(ns);
+    feed({&nul, 1});
+    feed(std::to_string(static_cast<int64_t>(sb.st_size)));
+    feed({&nul, 1});
+    feed(std::to_string(ns));
   }
-  return sha256Hex(input);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md, digest, &len);
+  EVP_MD_CTX_free(md);
+  return hexDigest(digest, len);
 }
 
 Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::DiffRequest& req) {

@@ -17,6 +17,12 @@ struct Operation;
 namespace fq::service {
 
 model::Diff toModelDiff(const git::Diff& d);
+// The display form with the parsed strings moved in; only the lines that
+// capDiffLines(cap) would keep are converted (all of them for a negative cap).
+model::Diff toModelDiff(git::Diff&& d, int cap);
+// Cuts the output of "diff --raw -z -p" into the raw records and the patch;
+// false when it does not have that form.
+bool splitRawAndPatch(std::string_view out, std::string_view& raw, std::string_view& patch);
 // Keeps at most `cap` lines across hunks: the hunk that crosses is cut, later ones dropped.
 void capDiffLines(model::Diff& d, int cap);
 model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare);

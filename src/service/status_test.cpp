@@ -1,11 +1,16 @@
 // Tests of status and diff reading against real repositories.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <tuple>
 #include <thread>
 
 #include "git/diff.h"
+#include "git/index.h"
 #include "service/fixture_test.h"
+#include "service/snapfs.h"
 #include "service/status.h"
 
 namespace fq::service {
@@ -169,6 +174,149 @@ TEST_F(StatusTest, DiffFallbacksAndFingerprint) {
   ASSERT_FALSE(lone.ok());
   EXPECT_TRUE(apperr::Is(lone.error(), "validation"));
   EXPECT_EQ(lone.error().Text(), "git.diff: a diff between revisions needs both revisions");
+}
+
+// The diff as it was computed before the shown text was reused: the parsed
+// diff converted whole and then cut, and a fingerprint over two diffs of its own.
+model::Diff referenceDiff(const ctx::Context& c, repoState& st, const model::DiffRequest& req, int context) {
+  git::DiffOptions opts;
+  opts.Staged = req.Staged;
+  opts.Context = context;
+  opts.Path = req.Path;
+  opts.IgnoreWhitespace = req.IgnoreWhitespace;
+  auto parsed = git::ReadDiff(c, st.runner, opts);
+  EXPECT_OK(parsed);
+  model::Diff d = toModelDiff(*parsed);
+  if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged && git::IsUntracked(c, st.runner, req.Path)) {
+    auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
+    if (ok) d = toModelDiff(synthetic);
+  }
+  if (!req.NoTruncate) capDiffLines(d, 5000);
+  std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
+  std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
+  if (req.Staged) {
+    text.push_back("--cached");
+    raw.push_back("--cached");
+  }
+  for (auto* a : {&text, &raw}) {
+    a->push_back("--");
+    a->push_back(req.Path);
+  }
+  std::string input = req.Path + '\0' + (req.Staged ? "true" : "false") + '\0' + *st.runner.Output(c, raw) + '\0' +
+                      *st.runner.Output(c, text);
+  struct stat sb {};
+  if (!req.Staged && ::stat((st.repo.Root + "/" + req.Path).c_str(), &sb) == 0) {
+    input += '\0' + std::to_string(static_cast<int64_t>(sb.st_size)) + '\0' +
+             std::to_string(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec);
+  }
+  d.Fingerprint = snapfs::sha256Hex(input);
+  return d;
+}
+
+void expectSameDiff(const model::Diff& got, const model::Diff& want, const std::string& label) {
+  SCOPED_TRACE(label);
+  EXPECT_EQ(got.Path, want.Path);
+  EXPECT_EQ(got.OldPath, want.OldPath);
+  EXPECT_EQ(got.NewPath, want.NewPath);
+  EXPECT_EQ(got.OldMode, want.OldMode);
+  EXPECT_EQ(got.NewMode, want.NewMode);
+  EXPECT_EQ(got.OldOID, want.OldOID);
+  EXPECT_EQ(got.NewOID, want.NewOID);
+  EXPECT_EQ(got.Binary, want.Binary);
+  EXPECT_EQ(got.CRLF, want.CRLF);
+  EXPECT_EQ(got.NewFile, want.NewFile);
+  EXPECT_EQ(got.Submodule, want.Submodule);
+  EXPECT_EQ(got.Truncated, want.Truncated);
+  EXPECT_EQ(got.Fingerprint, want.Fingerprint);
+  ASSERT_EQ(got.Hunks.size(), want.Hunks.size());
+  for (size_t i = 0; i < got.Hunks.size(); ++i) {
+    const auto &g = got.Hunks[i], &w = want.Hunks[i];
+    EXPECT_EQ(g.Header, w.Header);
+    EXPECT_EQ(std::tie(g.OldStart, g.OldLines, g.NewStart, g.NewLines),
+              std::tie(w.OldStart, w.OldLines, w.NewStart, w.NewLines));
+    ASSERT_EQ(g.Lines.size(), w.Lines.size()) << "hunk " << i;
+    for (size_t j = 0; j < g.Lines.size(); ++j) {
+      EXPECT_EQ(std::tie(g.Lines[j].Kind, g.Lines[j].Text, g.Lines[j].OldNo, g.Lines[j].NewNo),
+                std::tie(w.Lines[j].Kind, w.Lines[j].Text, w.Lines[j].OldNo, w.Lines[j].NewNo));
+    }
+  }
+}
+
+TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
+  std::string big, bigChanged;
+  for (int i = 0; i < 12000; ++i) {
+    big += "line " + std::to_string(i) + "\n";
+    bigChanged += (i % 40 == 0 ? "changed " : "line ") + std::to_string(i) + (i % 40 == 0 ? "  \n" : "\n");
+  }
+  std::string dense;
+  for (int i = 0; i < 6000; ++i) dense += "dense " + std::to_string(i) + "\n";
+  repo.Write("big.txt", big);
+  repo.Write("dense.txt", dense);
+  repo.Write("a[1].txt", "one\ntwo\n");
+  repo.Write("ab.txt", "x\n");
+  repo.Write("crlf.txt", "a\r\nb\r\n");
+  repo.Commit("base");
+  repo.Write("big.txt", bigChanged);
+  repo.Write("dense.txt", "");
+  repo.Write("a[1].txt", "one\nTWO\n");
+  repo.Write("ab.txt", "y\n");
+  repo.Write("crlf.txt", "a\r\nB\r\n");
+  repo.Write("staged.txt", "s\n");
+  repo.Git({"add", "staged.txt"});
+  repo.Write("new.txt", "x\ny\n");
+  const std::string id = open();
+  StatePtr st = stateOf(id);
+
+  struct Case {
+    std::string path;
+    int context;  // -1: the setting's
+    bool staged, ignoreWhitespace, noTruncate;
+  };
+  const std::vector<Case> cases = {
+      {"big.txt", -1, false, false, false}, {"big.txt", 3, false, false, false}, {"big.txt", 0, false, false, false},
+      {"big.txt", 5, false, false, false},  {"big.txt", 3, false, true, false},  {"big.txt", 3, false, false, true},
+      {"dense.txt", 3, false, false, false}, {"a[1].txt", 3, false, false, false}, {"crlf.txt", 3, false, false, false},
+      {"staged.txt", 3, true, false, false}, {"new.txt", 3, false, false, false},  {"missing.txt", 3, false, false, false},
+  };
+  for (const std::string contextConfig : {"", "5", "0"}) {
+    if (!contextConfig.empty()) repo.Git({"config", "diff.context", contextConfig});
+    for (const Case& k : cases) {
+      model::DiffRequest req = dreq(id, k.path);
+      req.Context = k.context;
+      req.Staged = k.staged;
+      req.IgnoreWhitespace = k.ignoreWhitespace;
+      req.NoTruncate = k.noTruncate;
+      auto got = svc->Diff(c, req);
+      ASSERT_OK(got);
+      const int context = k.context < 0 ? static_cast<int>(cfg->Snapshot().Git.DiffContext) : k.context;
+      expectSameDiff(*got, referenceDiff(c, *st, req, context),
+                     k.path + " context " + std::to_string(k.context) + " config " + contextConfig);
+    }
+  }
+}
+
+TEST(SplitRawAndPatch, Table) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string out, raw, patch;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", true},
+      {":100644 100644 abc def M\0a.txt\0"s, ":100644 100644 abc def M\0a.txt\0"s, "", true},
+      {":100644 100644 abc def M\0a b\0\0diff --git a/a b b/a b\n"s, ":100644 100644 abc def M\0a b\0"s,
+       "diff --git a/a b b/a b\n", true},
+      {":100644 100644 abc def R100\0old\0new\0\0diff\n"s, ":100644 100644 abc def R100\0old\0new\0"s, "diff\n", true},
+      {"diff --git a/x b/x\n", "", "diff --git a/x b/x\n", false},
+      {":100644 100644 abc def M\0a.txt"s, "", "", false},
+  };
+  for (const auto& k : cases) {
+    std::string_view raw, patch;
+    EXPECT_EQ(splitRawAndPatch(k.out, raw, patch), k.ok) << k.out;
+    if (!k.ok) continue;
+    EXPECT_EQ(raw, k.raw);
+    EXPECT_EQ(patch, k.patch);
+  }
 }
 
 TEST_F(StatusTest, ImagesAndComparisons) {

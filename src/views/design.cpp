@@ -9,6 +9,8 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "views/catalog.h"
@@ -291,6 +293,14 @@ bool BuildFonts(ImFontAtlas* atlas) {
 
   atlas->Clear();
   baked().clear();
+  // The CJK collection is large: it is read once and lent to every merge,
+  // and given back (with the atlas's own copies of the other files) as soon
+  // as the atlas is built.
+  std::vector<char> cjkData;
+  if (!cjk.empty()) {
+    std::ifstream in(cjk, std::ios::binary);
+    cjkData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   auto add = [&](Stack stack, Weight w, const std::string& file, float size) {
     if (file.empty()) return;
     ImFontConfig cfg;
@@ -298,13 +308,14 @@ bool BuildFonts(ImFontAtlas* atlas) {
     cfg.OversampleV = 1;
     ImFont* f = atlas->AddFontFromFileTTF(file.c_str(), size, &cfg, ranges.Data);
     if (!f) return;
-    if (!cjk.empty()) {
+    if (!cjkData.empty()) {
       ImFontConfig merge;
       merge.MergeMode = true;
       merge.FontNo = cjkIndex;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      atlas->AddFontFromFileTTF(cjk.c_str(), size, &merge, ranges.Data);
+      merge.FontDataOwnedByAtlas = false;
+      atlas->AddFontFromMemoryTTF(cjkData.data(), static_cast<int>(cjkData.size()), size, &merge, ranges.Data);
     }
     if (!symbols.empty()) {
       ImFontConfig merge;
@@ -320,7 +331,10 @@ bool BuildFonts(ImFontAtlas* atlas) {
   add(Stack::UI, Weight::SemiBold, sans[Weight::SemiBold], 10.5f);
   add(Stack::UI, Weight::Bold, sans[Weight::Bold], 24.f);
   add(Stack::Mono, Weight::Regular, mono, 11.f);
-  return atlas->Build();
+  const bool built = atlas->Build();
+  // The pixels and glyph tables stay; the font files are no longer needed.
+  atlas->ClearInputData();
+  return built;
 }
 
 FontPick PickFont(Stack stack, float size, Weight weight) {

@@ -1,0 +1,255 @@
+// `make bench`: one measurement per performance goal, each ours beside the
+// bare git command it stands on, on the repository scripts/bench.sh generates
+// (FQ_BENCH_REPO; FQ_BENCH_DIFF names a saved 200,000-line diff text).
+//   fq_bench                       every goal, printed as one table
+//   fq_bench --first-parse FILE    one parse of FILE in this fresh process (MB/s)
+//   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "config/store.h"
+#include "git/commitdetail.h"
+#include "git/diff.h"
+#include "git/log.h"
+#include "git/status.h"
+#include "harness.h"
+#include "model/graph.h"
+#include "service/git.h"
+#include "service/status.h"
+
+namespace fq::bench {
+namespace {
+
+const char* env(const char* name) { return std::getenv(name); }
+
+struct Session {
+  std::shared_ptr<config::Store> cfg;
+  std::unique_ptr<service::Git> git;
+  std::string id;
+  git::Runner runner;
+};
+
+std::unique_ptr<Session> openSession(const std::string& repo) {
+  auto s = std::make_unique<Session>();
+  s->cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
+  s->git = std::make_unique<service::Git>(s->cfg, service::GitDeps{}, logging::Logger{});
+  auto opened = s->git->Open(ctx::Background(), repo);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
+    std::exit(1);
+  }
+  s->id = opened->ID;
+  auto st = s->git->state(s->id);
+  if (st.ok()) s->runner = (*st)->runner;
+  s->runner.Record = nullptr;
+  return s;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string rootCommit(const git::Runner& r) {
+  auto out = r.Output(ctx::Background(), {"rev-list", "--max-parents=0", "main"});
+  return out.ok() ? std::string(base::TrimSpace(*out)) : std::string();
+}
+
+// [SECTION] fresh-process modes
+
+int firstParse(const std::string& path) {
+  const std::string text = readFile(path);
+  auto t0 = Clock::now();
+  git::Diff d = git::ParseDiff(text);
+  const double ms = millisSince(t0);
+  size_t lines = 0;
+  for (const auto& h : d.Hunks) lines += h.Lines.size();
+  std::printf("%.3f %zu\n", static_cast<double>(text.size()) / 1e3 / ms, lines);
+  return 0;
+}
+
+int commitDetailOnce(const std::string& rev) {
+  auto s = openSession(env("FQ_BENCH_REPO"));
+  auto d = s->git->CommitDetail(ctx::Background(), s->id, rev);
+  if (!d.ok()) return 1;
+  // This process's own peak: the git children it ran are not counted.
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  std::printf("%.1f %zu\n", static_cast<double>(ru.ru_maxrss) / 1024.0, d->Files.size());
+  return 0;
+}
+
+// [SECTION] goals
+
+const std::vector<std::string> kStatusArgs = {"--no-optional-locks", "status", "--porcelain=v2", "--branch",
+                                              "-z", "--untracked-files=all", "--find-renames"};
+
+Row row(const std::string& goal, const std::string& what, const Pair& p, double limit) {
+  return {goal, what, p.oursMedian(), p.gitMedian(), "ms", limit};
+}
+
+void statusRows(Session& s, std::vector<Row>& rows) {
+  auto p = measurePair(
+      7, [&] { (void)git::ReadStatus(ctx::Background(), s.runner); }, [&] { bareGit(s.runner, kStatusArgs); });
+  rows.push_back(row("status (git layer)", "ReadStatus vs git status, 11,000 rows", p, 1.1));
+  // 100,000 rows: an index made from the root commit's tree differs from HEAD
+  // and from the work tree in nearly every file.
+  git::Runner wide = s.runner;
+  const std::string index = std::string(env("FQ_BENCH_DATA")) + "/root.index";
+  wide.Env.push_back("GIT_INDEX_FILE=" + index);
+  (void)wide.RunOK(ctx::Background(), {"read-tree", rootCommit(s.runner)});
+  auto warm = git::ReadStatus(ctx::Background(), wide);
+  const size_t n = warm.ok() ? warm->Files.size() : 0;
+  p = measurePair(
+      5,
+      [&] {
+        auto out = wide.Output(ctx::Background(), kStatusArgs);
+        if (!out.ok()) return;
+        git::Status st = git::ParseStatus(*out);
+        model::Worktree w = service::buildWorktree("bench", st, {}, false);
+      },
+      [&] { bareGit(wide, kStatusArgs); });
+  rows.push_back(row("5 status + records", "ParseStatus and records vs git status, " + std::to_string(n) + " rows", p,
+                     1.1));
+  p = measurePair(
+      5, [&] { (void)s.git->Status(ctx::Background(), s.id); }, [&] { bareGit(s.runner, kStatusArgs); });
+  rows.push_back(row("6 first rows (service Status)", "changes without line counts vs git status", p, 1.1));
+  p = measurePair(
+      3,
+      [&] {
+        auto w = s.git->Status(ctx::Background(), s.id);
+        if (w.ok()) (void)s.git->EnrichChangeStats(ctx::Background(), s.id, w->Changes);
+      },
+      [&] {
+        bareGit(s.runner, kStatusArgs);
+        bareGit(s.runner, {"diff", "--numstat", "-z", "--find-renames"});
+      });
+  rows.push_back(row("6 status + line counts", "Status+EnrichChangeStats vs status+numstat", p, 0));
+}
+
+void diffRows(Session& s, std::vector<Row>& rows) {
+  auto shown = [](const std::string& path) {
+    return std::vector<std::string>{"diff", "--no-color", "--no-ext-diff", "--unified=3", "--", path};
+  };
+  model::DiffRequest big;
+  big.RepoID = s.id;
+  big.Path = "d000/f00";
+  auto p = measurePair(
+      7, [&] { (void)s.git->Diff(ctx::Background(), big); }, [&] { bareGit(s.runner, shown(big.Path)); });
+  rows.push_back(row("2 diff, 200,000-line file", "service Diff (5,000 lines kept, fingerprint) vs git diff", p, 1.3));
+  model::DiffRequest untracked = big;
+  untracked.Path = "d000/untracked-0.txt";
+  p = measurePair(
+      9, [&] { (void)s.git->Diff(ctx::Background(), untracked); },
+      [&] { bareGit(s.runner, shown(untracked.Path)); });
+  rows.push_back(row("2 diff, untracked one-line file", "service Diff vs git diff of the path", p, 1.5));
+
+  const std::string text = readFile(env("FQ_BENCH_DIFF"));
+  std::vector<double> warm;
+  for (int i = 0; i < 9; ++i) {
+    auto t0 = Clock::now();
+    git::Diff d = git::ParseDiff(text);
+    warm.push_back(static_cast<double>(text.size()) / 1e3 / millisSince(t0));
+  }
+  rows.push_back({"diff reader, warm", "ParseDiff of the 200,000-line diff, same process", median(warm), 0, "MB/s", 0});
+  std::vector<double> fresh;
+  const std::string self = env("FQ_BENCH_SELF");
+  for (int i = 0; i < 5; ++i) {
+    // The figure comes back on standard output; run it through a pipe.
+    std::string cmd = "'" + self + "' --first-parse '" + env("FQ_BENCH_DIFF") + "'";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    double mbps = 0;
+    if (f && std::fscanf(f, "%lf", &mbps) == 1) fresh.push_back(mbps);
+    if (f) ::pclose(f);
+  }
+  rows.push_back({"diff reader, first parse", "ParseDiff once in a fresh process", median(fresh), 0, "MB/s", 0});
+}
+
+void historyRows(Session& s, std::vector<Row>& rows) {
+  const std::vector<std::string> first = {"log", std::string(git::kLogFormat), "--skip=0", "--max-count=51"};
+  model::HistoryRequest req;
+  req.RepoID = s.id;
+  req.Limit = 50;
+  auto p = measurePair(
+      9, [&] { (void)s.git->History(ctx::Background(), req); }, [&] { bareGit(s.runner, first); });
+  rows.push_back(row("3 first history page", "History of 50 rows with graph vs git log -n 51", p, 1.1));
+  size_t pages = 0, commits = 0;
+  p = measurePair(
+      3,
+      [&] {
+        model::HistoryRequest all = req;
+        pages = commits = 0;
+        for (;;) {
+          auto page = s.git->History(ctx::Background(), all);
+          if (!page.ok()) break;
+          ++pages;
+          commits += page->Commits.size();
+          if (!page->HasMore) break;
+          all.Skip += static_cast<int>(page->Commits.size());
+        }
+      },
+      [&] { bareGit(s.runner, {"log", std::string(git::kLogFormat)}); });
+  rows.push_back(row("3 every history page",
+                     "all " + std::to_string(pages) + " pages (" + std::to_string(commits) +
+                         " commits) vs one git log of all",
+                     p, 1.5));
+}
+
+void commitDetailRows(Session& s, std::vector<Row>& rows) {
+  const std::string root = rootCommit(s.runner);
+  const std::vector<std::string> meta = {"show", "-s", std::string(git::kCommitMetaFormat),
+                                         std::string(git::kEndOfOptions), root};
+  const std::vector<std::string> patch = {"show", "--format=", "--patch", "--no-color", "--no-ext-diff",
+                                          "--find-renames", "--diff-merges=first-parent",
+                                          std::string(git::kEndOfOptions), root};
+  double gitRss = 0, ourRss = 0;
+  std::vector<double> ourRssAll, gitRssAll;
+  const std::string self = env("FQ_BENCH_SELF");
+  auto p = measurePair(
+      3, [&] { (void)s.git->CommitDetail(ctx::Background(), s.id, root); },
+      [&] {
+        bareGit(s.runner, meta);
+        bareGit(s.runner, patch);
+      });
+  for (int i = 0; i < 3; ++i) {
+    ourRssAll.push_back(std::atof(runProgram(s.runner, self, {"--commit-detail", root}).head.c_str()));
+    gitRssAll.push_back(bareGit(s.runner, patch).maxRssMiB);
+  }
+  ourRss = median(ourRssAll);
+  gitRss = median(gitRssAll);
+  rows.push_back(row("4 commit detail, time", "CommitDetail of the 100,000-file root vs git show (meta + patch)",
+                     p, 1.5));
+  rows.push_back({"4 commit detail, peak memory", "peak resident memory: a fresh process of ours vs git show", ourRss, gitRss, "MiB",
+                  2.0});
+}
+
+}  // namespace
+}  // namespace fq::bench
+
+int main(int argc, char** argv) {
+  using namespace fq::bench;
+  if (argc == 3 && std::string(argv[1]) == "--first-parse") return firstParse(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--commit-detail") return commitDetailOnce(argv[2]);
+  for (const char* name : {"FQ_BENCH_REPO", "FQ_BENCH_DIFF", "FQ_BENCH_DATA", "FQ_BENCH_SELF"}) {
+    if (!env(name)) {
+      std::fprintf(stderr, "bench: %s is not set (run scripts/bench.sh)\n", name);
+      return 2;
+    }
+  }
+  auto s = openSession(env("FQ_BENCH_REPO"));
+  std::vector<Row> rows;
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "diff") diffRows(*s, rows);
+  if (only.empty() || only == "status") statusRows(*s, rows);
+  if (only.empty() || only == "history") historyRows(*s, rows);
+  if (only.empty() || only == "detail") commitDetailRows(*s, rows);
+  printRows(rows);
+  return 0;
+}

@@ -1,0 +1,111 @@
+// The benchmark harness.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace fq::bench {
+
+ChildRun runProgram(const git::Runner& r, const std::string& program, const std::vector<std::string>& args) {
+  ChildRun out;
+  std::vector<std::string> env = r.env();
+  std::vector<std::string> line = args;
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (auto& a : line) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return out;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+  if (!r.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.Dir.c_str());
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    return out;
+  }
+  char chunk[65536];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) {
+    if (out.head.size() < 256) out.head.append(chunk, std::min<size_t>(static_cast<size_t>(n), 256));
+    out.bytes += static_cast<size_t>(n);
+  }
+  ::close(pipeFds[0]);
+  struct rusage ru {};
+  ::wait4(pid, &out.status, 0, &ru);
+  out.maxRssMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  return out;
+}
+
+ChildRun bareGit(const git::Runner& r, const std::vector<std::string>& args) {
+  return runProgram(r, r.Path.empty() ? "git" : r.Path, r.commandLine(args));
+}
+
+double millisSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git) {
+  Pair p;
+  auto timed = [](const std::function<void()>& fn, std::vector<double>& into) {
+    auto t0 = Clock::now();
+    fn();
+    into.push_back(millisSince(t0));
+  };
+  for (int i = 0; i < rounds; ++i) {
+    if (i % 2 == 0) {
+      timed(git, p.git);
+      timed(ours, p.ours);
+    } else {
+      timed(ours, p.ours);
+      timed(git, p.git);
+    }
+  }
+  return p;
+}
+
+void printRows(const std::vector<Row>& rows) {
+  std::printf("\n%-34s %12s %12s %8s %6s  %s\n", "goal", "ours", "git", "ratio", "limit", "what");
+  for (const Row& r : rows) {
+    const double ratio = r.git > 0 ? r.ours / r.git : 0;
+    char ours[32], git[32], ratioText[16], limit[16];
+    std::snprintf(ours, sizeof ours, "%.1f %s", r.ours, r.unit.c_str());
+    if (r.git > 0) {
+      std::snprintf(git, sizeof git, "%.1f %s", r.git, r.unit.c_str());
+      std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
+    } else {
+      std::snprintf(git, sizeof git, "-");
+      std::snprintf(ratioText, sizeof ratioText, "-");
+    }
+    if (r.limit > 0)
+      std::snprintf(limit, sizeof limit, "%.2fx", r.limit);
+    else
+      std::snprintf(limit, sizeof limit, "-");
+    const char* verdict = r.limit <= 0 ? "" : ratio <= r.limit ? " ok" : " OVER";
+    std::printf("%-34s %12s %12s %8s %6s  %s%s\n", r.goal.c_str(), ours, git, ratioText, limit, r.what.c_str(),
+                verdict);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace fq::bench

@@ -1,0 +1,55 @@
+// The benchmark harness: bare git runs with the runner's exact command line,
+// wall-clock pairs that alternate which side runs first, medians and ratios.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "git/runner.h"
+
+namespace fq::bench {
+
+struct ChildRun {
+  size_t bytes = 0;      // standard output read
+  std::string head;      // its first bytes
+  double maxRssMiB = 0;  // peak resident memory of the child and the children it waited for
+  int status = 0;
+};
+
+// Runs `program` (git when empty) with the runner's full command line and
+// environment in its folder, reads standard output whole and reports the
+// child's peak memory: what our layer adds is everything else.
+ChildRun bareGit(const git::Runner& r, const std::vector<std::string>& args);
+// Runs an arbitrary program with the runner's environment and folder.
+ChildRun runProgram(const git::Runner& r, const std::string& program, const std::vector<std::string>& argv);
+
+using Clock = std::chrono::steady_clock;
+double millisSince(Clock::time_point t0);
+double median(std::vector<double> v);
+
+// One measured pair: `rounds` rounds, each running both sides once, the side
+// that goes first alternating from round to round so both meet the same load
+// and cache state. Times are wall clock, so git's children count on both sides.
+struct Pair {
+  std::vector<double> ours, git;
+  double oursMedian() const { return median(ours); }
+  double gitMedian() const { return median(git); }
+  double ratio() const { return oursMedian() / gitMedian(); }
+};
+Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git);
+
+// One row of the printed table.
+struct Row {
+  std::string goal;     // e.g. "2 diff, big file"
+  std::string what;     // what the two sides do
+  double ours = 0, git = 0;
+  std::string unit;     // "ms", "MiB", "MB/s"
+  double limit = 0;     // the goal's ratio; 0 for a figure without one
+};
+void printRows(const std::vector<Row>& rows);
+
+}  // namespace fq::bench
