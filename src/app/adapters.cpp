@@ -37,6 +37,18 @@ class gitAdapter final : public views::GitAPI {
   Err Fetch(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Fetch(c, r); }
   Err Pull(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Pull(c, r); }
   Err Push(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Push(c, r); }
+  Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id,
+                                      const model::PushTarget& t) override {
+    return g_->PreparePush(c, id, t);
+  }
+  Result<model::PushApproval> ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
+                                          const model::PushConfirm& confirm) override {
+    return g_->ConfirmPush(c, plan, confirm);
+  }
+  Err PushBranch(const ctx::Context& c, const std::string& id, const std::string& remote, const std::string& branch,
+                 const model::PushApproval& approval) override {
+    return g_->PushBranch(c, id, remote, branch, approval);
+  }
   Err Stage(const ctx::Context& c, const model::StageRequest& r) override { return g_->Stage(c, r); }
   Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& r) override {
     return g_->Commit(c, r);
