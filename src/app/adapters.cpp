@@ -158,11 +158,15 @@ std::shared_ptr<API> presence(const std::shared_ptr<S>& svc) {
 
 }  // namespace
 
+std::shared_ptr<views::GitAPI> gitAPIFor(std::shared_ptr<service::Git> git) {
+  return std::make_shared<gitAdapter>(std::move(git));
+}
+
 views::Services servicesFor(const std::shared_ptr<service::Container>& c) {
   views::Services s;
   if (!c) return s;
   if (c->Settings) s.Settings = std::make_shared<settingsAdapter>(c->Settings);
-  if (c->Git) s.Git = std::make_shared<gitAdapter>(c->Git);
+  if (c->Git) s.Git = gitAPIFor(c->Git);
   if (c->Files) s.Files = std::make_shared<filesAdapter>(c->Files);
   if (c->AI) s.AI = std::make_shared<aiAdapter>(c->AI);
   s.Forge = presence<views::ForgeAPI>(c->Forge);
