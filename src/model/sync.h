@@ -2,9 +2,10 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "model/records.h"
 
 namespace fq::model {
 
@@ -37,69 +38,6 @@ struct PushTarget {
   bool ForceWithLease = false;
 
   friend bool operator==(const PushTarget&, const PushTarget&) = default;
-};
-
-// One finding of a push preflight. Severity "block" counts as blocking, anything else as a warning.
-struct PushPreflightIssue {
-  std::string Severity;
-  std::string Code;
-  std::string Path;
-  int Line = 0;
-  std::string Detail;
-  int64_t Bytes = 0;
-
-  bool Overridable() const { return Code != "push_preflight_private_key"; }
-  bool NeverPushable() const { return Severity == "block" && !Overridable(); }
-};
-
-// The report of one tag inside a tag or all-tags preflight.
-struct PushPreflightTag {
-  std::string Name;
-  std::string Commit;
-  bool Published = false;
-  std::string Base;
-  int Commits = 0;
-  int Files = 0;
-  std::vector<PushPreflightIssue> Issues;
-  int Blocking = 0;
-  int Warnings = 0;
-  bool Truncated = false;
-  bool Incomplete = false;
-
-  bool Clean() const { return Blocking == 0 && Warnings == 0; }
-  bool Overridable() const {
-    for (const auto& i : Issues)
-      if (i.NeverPushable()) return false;
-    return true;
-  }
-};
-
-// What a push would publish, as read from local objects only.
-struct PushPreflight {
-  std::string Kind;
-  std::string Remote;
-  std::string Branch;
-  std::string Tag;
-  std::string Base;
-  int Commits = 0;
-  int Files = 0;
-  std::vector<PushPreflightIssue> Issues;
-  int Blocking = 0;
-  int Warnings = 0;
-  bool Truncated = false;
-  bool Incomplete = false;
-  std::vector<PushPreflightTag> Tags;
-  int TagsScanned = 0;
-  int TagsSkipped = 0;
-
-  bool Clean() const { return Blocking == 0 && Warnings == 0; }
-  bool Overridable() const {
-    for (const auto& i : Issues)
-      if (i.NeverPushable()) return false;
-    for (const auto& t : Tags)
-      if (!t.Overridable()) return false;
-    return true;
-  }
 };
 
 // A scanned push waiting for its confirmation. Head is the commit that would

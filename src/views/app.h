@@ -419,6 +419,7 @@ class App {
   void executePush(model::PushApproval approval);
   void cancelPushPreflight();
   void pushPreflightModal();
+  void pushTaskFailed(const Err& err, bool refresh);
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.

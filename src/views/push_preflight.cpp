@@ -99,6 +99,19 @@ bool wasCancelled(const Err& err) { return apperr::Is(err, "cancelled") || ctx::
 
 }  // namespace
 
+// A cancelled scan or push is no failure: the banner goes and a toast says so.
+void App::pushTaskFailed(const Err& err, bool refresh) {
+  if (wasCancelled(err)) {
+    clearError();
+    toastMsg = locales::WorkbenchSyncCanceled();
+  } else if (refresh) {
+    gitOpFailed(err);
+  } else {
+    reportError(err);
+  }
+  if (host) host->Refresh();
+}
+
 bool App::pushPreflightPhraseOK() const { return pushPreflightPhrasePasses(pushPreflight.pushPreflightPhrase); }
 
 void App::startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
@@ -122,13 +135,7 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
         d.pushPreflightBusy = false;
         if (repoID != gitRepo.ID) return;
         if (err) {
-          if (wasCancelled(err)) {
-            clearError();
-            toastMsg = locales::WorkbenchSyncCanceled();
-          } else {
-            reportError(err);
-          }
-          if (host) host->Refresh();
+          pushTaskFailed(err, false);
           return;
         }
         if (!plan->Report.Clean()) {
@@ -172,15 +179,10 @@ void App::confirmPushPreflight() {
         if (err) {
           d.pushPreflightOpen = false;
           d.DropRequest();
-          if (wasCancelled(err)) {
-            clearError();
-            toastMsg = locales::WorkbenchSyncCanceled();
-          } else {
-            reportError(err);
-          }
-        } else {
-          executePush(*approval);
+          pushTaskFailed(err, false);
+          return;
         }
+        executePush(*approval);
         if (host) host->Refresh();
       });
 }
@@ -211,13 +213,7 @@ void App::executePush(model::PushApproval approval) {
       [this, t, repoID](Err err) {
         if (repoID != gitRepo.ID) return;
         if (err) {
-          if (wasCancelled(err)) {
-            clearError();
-            toastMsg = locales::WorkbenchSyncCanceled();
-          } else {
-            gitOpFailed(err);
-          }
-          if (host) host->Refresh();
+          pushTaskFailed(err, true);
           return;
         }
         clearError();
