@@ -38,6 +38,18 @@ class gitAdapter final : public views::GitAPI {
   Err Fetch(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Fetch(c, r); }
   Err Pull(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Pull(c, r); }
   Err Push(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Push(c, r); }
+  Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id,
+                                      const model::PushTarget& t) override {
+    return g_->PreparePush(c, id, t);
+  }
+  Result<model::PushApproval> ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
+                                          const model::PushConfirm& confirm) override {
+    return g_->ConfirmPush(c, plan, confirm);
+  }
+  Err PushBranch(const ctx::Context& c, const std::string& id, const std::string& remote, const std::string& branch,
+                 const model::PushApproval& approval) override {
+    return g_->PushBranch(c, id, remote, branch, approval);
+  }
   Err Stage(const ctx::Context& c, const model::StageRequest& r) override { return g_->Stage(c, r); }
   Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& r) override {
     return g_->Commit(c, r);
@@ -198,11 +210,15 @@ std::shared_ptr<API> presence(const std::shared_ptr<S>& svc) {
 
 }  // namespace
 
+std::shared_ptr<views::GitAPI> gitAPIFor(std::shared_ptr<service::Git> git) {
+  return std::make_shared<gitAdapter>(std::move(git));
+}
+
 views::Services servicesFor(const std::shared_ptr<service::Container>& c) {
   views::Services s;
   if (!c) return s;
   if (c->Settings) s.Settings = std::make_shared<settingsAdapter>(c->Settings);
-  if (c->Git) s.Git = std::make_shared<gitAdapter>(c->Git);
+  if (c->Git) s.Git = gitAPIFor(c->Git);
   if (c->Files) s.Files = std::make_shared<filesAdapter>(c->Files);
   if (c->AI) s.AI = std::make_shared<aiAdapter>(c->AI);
   if (c->Forge) s.Forge = std::make_shared<forgeAdapter>(c->Forge);

@@ -7,6 +7,7 @@
 
 namespace fq::service {
 struct Container;
+class Git;
 }
 
 namespace fq::app {
@@ -14,5 +15,7 @@ namespace fq::app {
 // Each member is present exactly when the container holds that service; the
 // Workspace role is the window's Git service again.
 views::Services servicesFor(const std::shared_ptr<service::Container>& c);
+// The window's Git interface over one repository service.
+std::shared_ptr<views::GitAPI> gitAPIFor(std::shared_ptr<service::Git> git);
 
 }  // namespace fq::app

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/records.h"
+
 namespace fq::model {
 
 struct CommitRequest {
@@ -36,6 +38,23 @@ struct PushTarget {
   bool ForceWithLease = false;
 
   friend bool operator==(const PushTarget&, const PushTarget&) = default;
+};
+
+// A scanned push waiting for its confirmation. Head is the commit that would
+// be pushed, or the "tags:" fingerprint of an all-tags push; Approval is set
+// only for a clean report.
+struct PushPlan {
+  std::string RepoID;
+  PushTarget Target;
+  PushPreflight Report;
+  std::string Head;
+  PushApproval Approval;
+};
+
+// What the user confirmed in the preflight dialog.
+struct PushConfirm {
+  std::string Phrase;
+  bool AcceptWarnings = false;
 };
 
 struct SyncRequest {

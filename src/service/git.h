@@ -13,16 +13,20 @@
 //   lfs.cpp       LFS health and lock files
 //   commit.cpp    commits, recent messages and the commit template
 //   sync.cpp      fetch, pull and push
+//   push_preflight.cpp  what a push would publish (range, large files, added lines)
+//   push_gate.cpp       approval tokens, ConfirmPush and the gate every push passes
 //   branches.cpp  branches, merge, rebase, cherry-pick and revert
 //   stash.cpp     stashes
 //   history.cpp   history pages, commit detail and reflog
 //   remotes.cpp   the configured remotes
 //   reset.cpp     resets, undo and operations in progress
-// Beside them: seams.* (snapshot store, push gate and rewrite log defaults),
+// Beside them: seams.* (snapshot store, push gate and rewrite log seams),
+// pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -102,8 +106,19 @@ using StatePtr = std::shared_ptr<repoState>;
 struct GitDeps {
   std::shared_ptr<KVStore> kv;                // may be absent
   std::shared_ptr<RecoveryStore> recovery;    // absent: NoRecoveryStore
-  std::shared_ptr<PushGate> gate;             // absent: NoPushGate
+  std::shared_ptr<PushGate> gate;             // absent: the service's own pushGate
   std::shared_ptr<RewriteLog> rewrites;       // may be absent
+  // Approval tokens read the time and make their key through these; absent:
+  // the system clock and the system's secure random source.
+  std::function<std::chrono::system_clock::time_point()> clock;
+  std::function<bool(uint8_t* out, size_t n)> random;
+};
+
+// What a preflight scan found: the resolved target, its head and the report.
+struct preflightScan {
+  std::string head;
+  model::PushPreflight report;
+  model::PushTarget target;
 };
 
 class Recovery;
@@ -223,6 +238,25 @@ class Git {
   // In git's order, user credentials removed from both addresses.
   Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
 
+  // [SECTION] push preflight and gate (take no lock)
+  Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id, const model::PushTarget& target);
+  Result<model::PushPreflight> PushPreflight(const ctx::Context& c, const std::string& id, const std::string& remote,
+                                             const std::string& branch);
+  Result<model::PushApproval> ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
+                                          const model::PushConfirm& confirm);
+  Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
+  // The resolved target and its head when the push may go ahead.
+  Result<PushVerdict> pushGate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
+                               const model::PushTarget& target);
+  Result<std::string> mintPushApproval(const std::string& id, const std::string& head, const std::string& level,
+                                       const model::PushTarget& target, const model::PushPreflight& report);
+  // False for any token that does not hold for them now; an error only when no key can be made.
+  Result<bool> verifyPushApproval(const std::string& token, const std::string& id, const std::string& head,
+                                  const model::PushTarget& target);
+  int64_t preflightLargeFileBytes() const;
+  // Under the write lock: the target still resolves to what the gate approved.
+  Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
+
   // [SECTION] branches
   Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id);
   Result<int> BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev);
@@ -288,7 +322,16 @@ class Git {
                         model::BatchOutcome& out);
   Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                            const model::PushTarget& target);
-  Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
+  Result<std::array<uint8_t, 32>> pushApprovalKey();
+  std::chrono::system_clock::time_point pushNow() const;
+  Err preflightBranchReport(const ctx::Context& c, repoState& st, const model::PushTarget& t, const std::string& head,
+                            bool shallow, model::PushPreflight& report);
+  Err preflightTagReport(const ctx::Context& c, repoState& st, const model::PushTarget& t, const std::string& head,
+                         bool shallow, model::PushPreflight& report);
+  Err preflightAllTagsReport(const ctx::Context& c, repoState& st, const model::PushTarget& t, bool shallow,
+                             model::PushPreflight& report);
+  Err scanPushRange(const ctx::Context& c, repoState& st, std::string base, const std::string& head, bool hasBase,
+                    bool shallow, model::PushPreflight& report);
   void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
                           const std::string& oldTip, const std::string& newBase);
   Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
@@ -308,6 +351,7 @@ class Git {
   std::shared_ptr<repoWatch> activeWatch_;
   std::function<void(const std::string&)> onRepoChange_;
   std::array<uint8_t, 32> pushKey_{};
+  bool pushKeyMade_ = false;  // the bytes are never tested: all zero is a valid draw
 
   std::mutex watchMu_;
   std::mutex recentMu_;

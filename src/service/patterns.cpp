@@ -25,6 +25,7 @@ TextPatterns::TextPatterns()
       codeHostToken(R"re(\b(?:gh[pousr]_[A-Za-z0-9]{36}|github_pat_\w{22,255})\b)re", quiet()),
       // Type letters: bot, user, app, legacy workspace, session and refresh tokens.
       chatToken(R"re(\bxox[bpaosr]-[A-Za-z0-9-]{10,}\b)re", quiet()),
+      chatTokenWord(R"re((?:^|[^A-Za-z0-9_])xox[bpaosr]-[A-Za-z0-9-]{10,}(?:[^A-Za-z0-9_-]|$))re", quiet()),
       assignedSecret(
           R"re((?i)(?:api[_-]?key|secret|passwd|password|access[_-]?key|client[_-]?secret|auth[_-]?token)\s*[:=]\s*["']?([A-Za-z0-9+/=_\-]{20,})["']?)re",
           quiet()),
@@ -35,7 +36,7 @@ TextPatterns::TextPatterns()
       sshSigner(R"re((?i)signature for (\S+) with [A-Za-z0-9]+ key)re", quiet()),
       sshFingerprint(R"re((?i)with [A-Za-z0-9]+ key (SHA256:[A-Za-z0-9+/=]+))re", quiet()) {
   for (const re2::RE2* p : {&suggestionFence, &hunkHeader, &privateKey, &cloudAccessKey, &codeHostToken,
-                            &chatToken, &assignedSecret, &fileLineRef, &gpgValidSig, &gpgGoodSig, &gpgBadSig,
+                            &chatToken, &chatTokenWord, &assignedSecret, &fileLineRef, &gpgValidSig, &gpgGoodSig, &gpgBadSig,
                             &sshSigner, &sshFingerprint}) {
     assert(p->ok() && "a shared pattern does not compile");
     (void)p;

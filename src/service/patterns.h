@@ -12,7 +12,11 @@ struct TextPatterns {
   re2::RE2 privateKey;        // armoured private-key opening marker
   re2::RE2 cloudAccessKey;    // cloud access-key id
   re2::RE2 codeHostToken;     // personal access token of a code host
-  re2::RE2 chatToken;         // chat-service token
+  re2::RE2 chatToken;         // chat-service token, bounded by \b
+  // The same token as a whole word: neither neighbour is a word character, so
+  // a token ending in "-" and followed by "_" is not one. RE2 has no
+  // look-around; the neighbours are part of the match.
+  re2::RE2 chatTokenWord;
   re2::RE2 assignedSecret;    // group 1 the assigned value
   re2::RE2 fileLineRef;       // group 1 path, 2 line, 3 optional end line
   re2::RE2 gpgValidSig;       // group 1 key fingerprint

@@ -59,7 +59,6 @@ std::vector<git::CommandRecord> repoState::recentOutput(int n) const {
 Git::Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger)
     : cfg_(std::move(cfg)), deps_(std::move(deps)), logger_(std::move(logger)) {
   if (!deps_.recovery) deps_.recovery = std::make_shared<NoRecoveryStore>();
-  if (!deps_.gate) deps_.gate = std::make_shared<NoPushGate>();
   snapshotDir_ = defaultSnapshotDir(deps_.kv);
 }
 

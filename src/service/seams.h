@@ -1,5 +1,6 @@
 // The services the repository core reaches through seams: key/value storage,
-// recovery snapshots and the push gate, each with a default for a process without them.
+// recovery snapshots, the push gate and the rewrite log; the first two with a
+// default for a process without them (the gate's is the service's own).
 #pragma once
 
 #include <memory>
@@ -91,20 +92,13 @@ struct PushVerdict {
   std::string Commit;
 };
 
+// Stands in for the service's own gate (Git::pushGate) where a test installs one.
 class PushGate {
  public:
   virtual ~PushGate() = default;
   // Resolves the target and approves it (token or fresh preflight). Takes no lock.
   virtual Result<PushVerdict> Approve(const ctx::Context& c, repoState& st, const std::string& repoID,
                                       const std::string& token, const model::PushTarget& target) = 0;
-};
-
-// Resolves the target as the gate does but approves without a scan: the
-// process has no preflight yet.
-class NoPushGate : public PushGate {
- public:
-  Result<PushVerdict> Approve(const ctx::Context& c, repoState& st, const std::string& repoID,
-                              const std::string& token, const model::PushTarget& target) override;
 };
 
 // Rows of the rewrite log.

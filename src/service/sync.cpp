@@ -4,6 +4,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/pushscan.h"
 #include "service/revs.h"
 
 namespace fq::service {
@@ -73,19 +74,15 @@ Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
 
 Result<PushVerdict> Git::gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                               const model::PushTarget& target) {
-  return deps_.gate->Approve(c, st, id, token, target);
+  if (deps_.gate) return deps_.gate->Approve(c, st, id, token, target);
+  return pushGate(c, st, id, token, target);
 }
 
-// The gate ran before the lock; a tip that moved since is not the one it approved.
+// The gate ran before the lock; a tip that moved since (a branch or HEAD, a
+// tag's commit, or for all tags their fingerprint) is not the one it approved.
 Err Git::pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v) {
-  std::string now;
-  if (v.Target.Kind == "head") {
-    now = rewriteRev(c, st, "HEAD");
-  } else {
-    now = rewriteRev(c, st, "refs/heads/" + v.Target.Branch);
-    if (now.empty() && currentBranch(c, st) == v.Target.Branch) now = rewriteRev(c, st, "HEAD");
-  }
-  if (v.Commit.empty() || now != v.Commit) {
+  auto now = preflightResolveTarget(c, st.runner, v.Target);
+  if (v.Commit.empty() || !now.ok() || now->Commit != v.Commit) {
     return apperr::New("push_preflight_required", "git.push.gate", "the push approval is invalid or stale");
   }
   return nullptr;

@@ -29,6 +29,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/design.h"
+#include "views/push_preflight.h"
 #include "views/services.h"
 #include "views/toasts.h"
 
@@ -324,6 +325,7 @@ class App {
   int64_t forgeDetailFor = 0;
   CancelFunc workspaceCancel, workspaceActivityCancel, workspaceCodeCancel;
   std::unique_ptr<avatarCache> avatars;
+  PushPreflightDialog pushPreflight;
   // The operations of screens still being built, called since the frame started; newest last.
   std::vector<std::string> unbuiltCalls;
 
@@ -407,6 +409,17 @@ class App {
   std::string branchLabel() const;
   std::string branchPillLabel() const;
   std::string operationLabel() const;
+
+  // Push preflight (push_preflight.cpp).
+  void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
+                                const model::PushTarget& target);
+  void confirmPushPreflight();
+  bool pushPreflightPhraseOK() const;
+  // Takes the approval by value: it often lives in the plan this clears.
+  void executePush(model::PushApproval approval);
+  void cancelPushPreflight();
+  void pushPreflightModal();
+  void pushTaskFailed(const Err& err, bool refresh);
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.

@@ -113,6 +113,21 @@ class GitAPI {
   virtual Err Fetch(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.fetch"); }
   virtual Err Pull(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.pull"); }
   virtual Err Push(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.push"); }
+  virtual Result<model::PushPlan> PreparePush(const ctx::Context&, const std::string& repoID,
+                                              const model::PushTarget& target) {
+    (void)repoID, (void)target;
+    return NotConfigured("git.push.preflight");
+  }
+  virtual Result<model::PushApproval> ConfirmPush(const ctx::Context&, const model::PushPlan& plan,
+                                                  const model::PushConfirm& confirm) {
+    (void)plan, (void)confirm;
+    return NotConfigured("git.push.confirm");
+  }
+  virtual Err PushBranch(const ctx::Context&, const std::string& repoID, const std::string& remote,
+                         const std::string& branch, const model::PushApproval& approval) {
+    (void)repoID, (void)remote, (void)branch, (void)approval;
+    return NotConfigured("git.push.branch");
+  }
   virtual Err Stage(const ctx::Context&, const model::StageRequest&) { return NotConfigured("git.stage"); }
   virtual Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest&) {
     return NotConfigured("git.commit");

@@ -112,7 +112,6 @@ void App::workbenchMain() { emptyState(locales::WorkbenchTitle(), ""); }
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
-void App::screenDialogs() {}
 
 std::string App::aiScopeNote() const { return ""; }
 std::string App::lockNote(const std::vector<model::GitLock>& locks) const {

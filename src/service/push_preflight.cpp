@@ -1,0 +1,438 @@
+// What a push would publish, read from local objects and refs only: the base
+// of the outgoing range, its commits and new files, large files, tags, and the
+// added lines of every outgoing commit.
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+#include "base/text.h"
+#include "git/sync.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/pushscan.h"
+
+namespace fq::service {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+Err cancelled(const ctx::Context& c) {
+  if (Err e = c.Error()) return apperr::New("cancelled", kPreflightOp, "", e);
+  return nullptr;
+}
+
+std::optional<int64_t> parseCount(std::string_view s) {
+  s = base::TrimSpace(s);
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return n;
+}
+
+struct baseChoice {
+  std::string commit;
+  std::string name;
+};
+
+// The nearest point where the head's history meets any remote-tracking ref.
+baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, const std::string& head) {
+  auto refs = r.Output(c, {"for-each-ref", "--format=%(refname)", "refs/remotes"});
+  if (!refs.ok()) return {};
+  baseChoice best;
+  int64_t bestCount = INT64_MAX;
+  int examined = 0;
+  size_t pos = 0;
+  const std::string& out = *refs;
+  while (pos < out.size() && examined < 64) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    const std::string ref = trimmed(std::string_view(out).substr(pos, nl - pos));
+    pos = nl + 1;
+    if (ref.empty() || base::HasSuffix(ref, "/HEAD")) continue;
+    ++examined;
+    if (c.IsDone()) return {};
+    auto mb = r.Output(c, {"merge-base", head, ref});
+    const std::string m = mb.ok() ? trimmed(*mb) : std::string();
+    if (m.empty() || m == head) continue;
+    auto count = r.Output(c, {"rev-list", "--count", m + ".." + head});
+    if (!count.ok()) continue;
+    auto n = parseCount(*count);
+    if (!n || *n >= bestCount) continue;
+    bestCount = *n;
+    best.commit = m;
+    best.name = ref.substr(std::string_view("refs/remotes/").size());
+  }
+  return best;
+}
+
+Result<bool> preflightCommitPublished(const ctx::Context& c, const git::Runner& r, const std::string& commit) {
+  if (commit.empty()) return false;
+  auto out = r.Output(c, {"rev-list", "--max-count=1", commit, "--not", "--remotes"});
+  if (!out.ok()) return classify(c, kPreflightOp, out.error());
+  return trimmed(*out).empty();
+}
+
+// Added files of the range that are at least the threshold and not stored through LFS.
+Result<std::vector<preflightBlob>> preflightLargeFiles(const ctx::Context& c, const git::Runner& r,
+                                                       const std::string& head,
+                                                       const std::vector<std::string>& paths, int64_t threshold) {
+  std::vector<const std::string*> asked;
+  std::string input;
+  for (const auto& p : paths) {
+    if (p.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) continue;
+    asked.push_back(&p);
+    input += head + ":" + p + "\n";
+  }
+  if (input.empty()) return std::vector<preflightBlob>{};
+  if (Err e = cancelled(c)) return e;
+  git::RunResult sizes = r.RunStdin(c, input, {"cat-file", "--batch-check"});
+  if (!sizes.ok()) return classify(c, kPreflightOp, sizes.Err);
+  std::string_view out = sizes.Stdout;
+  if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+  std::vector<preflightBlob> candidates;
+  size_t pos = 0;
+  for (size_t i = 0; i < asked.size() && pos <= out.size(); ++i) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string_view::npos) nl = out.size();
+    std::string_view line = out.substr(pos, nl - pos);
+    pos = nl + 1;
+    std::vector<std::string_view> f;
+    size_t s = 0;
+    while (s < line.size()) {
+      while (s < line.size() && (line[s] == ' ' || line[s] == '\t')) ++s;
+      size_t e = s;
+      while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
+      if (e > s) f.push_back(line.substr(s, e - s));
+      s = e;
+    }
+    if (f.size() <= 2 || f[1] != "blob") continue;
+    auto size = parseCount(f[2]);
+    if (size && *size >= threshold) candidates.push_back({*asked[i], *size});
+  }
+  if (candidates.empty()) return candidates;
+  std::string attrIn;
+  for (const auto& b : candidates) {
+    attrIn += b.path;
+    attrIn.push_back('\0');
+  }
+  git::RunResult attrs = r.RunStdin(c, attrIn, {"check-attr", "-z", "--stdin", "filter"});
+  if (!attrs.ok()) return apperr::New("push_preflight_unsupported", kPreflightOp, "", attrs.Err);
+  std::vector<std::string> parts;
+  {
+    // Empty values are fields too, so no empty piece may be dropped here.
+    size_t p = 0;
+    std::string_view a = attrs.Stdout;
+    while (p < a.size()) {
+      size_t z = a.find('\0', p);
+      if (z == std::string_view::npos) z = a.size();
+      parts.emplace_back(a.substr(p, z - p));
+      p = z + 1;
+    }
+  }
+  std::vector<std::string> lfs;
+  for (size_t i = 0; i + 2 < parts.size(); i += 3)
+    if (parts[i + 1] == "filter" && parts[i + 2] == "lfs") lfs.push_back(parts[i]);
+  std::vector<preflightBlob> large;
+  for (auto& b : candidates)
+    if (std::find(lfs.begin(), lfs.end(), b.path) == lfs.end()) large.push_back(std::move(b));
+  return large;
+}
+
+// Diff options shared by every scan: a user's diff.noprefix or
+// diff.mnemonicPrefix would otherwise change the headers the scanner reads.
+const std::vector<std::string> kScanDiffOptions = {
+    "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--unified=0", "--diff-filter=AM",
+    "--src-prefix=a/", "--dst-prefix=b/"};
+
+Err streamInto(const ctx::Context& c, const git::Runner& r, preflightLineScanner& scanner,
+               const std::vector<std::string>& args) {
+  Err e = r.StreamStdout(c, [&scanner](std::string_view line) { return scanner.Line(line); }, args);
+  if (e) return classify(c, kPreflightOp, e);
+  return nullptr;
+}
+
+// The added lines of base..head, then every outgoing commit's own patch: a
+// secret added in one commit and removed in a later one is still in what the
+// push publishes.
+Err preflightScanContent(const ctx::Context& c, const git::Runner& r, const std::string& base,
+                         const std::string& head, bool hasBase, int commits, model::PushPreflight& report) {
+  std::map<std::string, int> perPath;
+  {
+    preflightLineScanner ends(report, perPath, false);
+    std::vector<std::string> args = {"diff"};
+    args.insert(args.end(), kScanDiffOptions.begin(), kScanDiffOptions.end());
+    args.push_back(base);
+    args.push_back(head);
+    if (Err e = streamInto(c, r, ends, args)) return e;
+  }
+  if (Err e = cancelled(c)) return e;
+  if (commits > 0) {
+    preflightLineScanner each(report, perPath, true);
+    // Only the commit id as a header: a message could pose as diff lines.
+    std::vector<std::string> args = {"log", "-p", "--format=%H", "--diff-merges=first-parent",
+                                     "--max-count=" + std::to_string(commits)};
+    args.insert(args.end(), kScanDiffOptions.begin(), kScanDiffOptions.end());
+    args.push_back(hasBase ? base + ".." + head : head);
+    if (Err e = streamInto(c, r, each, args)) return e;
+  }
+  return cancelled(c);
+}
+
+}  // namespace
+
+int64_t Git::preflightLargeFileBytes() const {
+  return preflightThresholdBytes(cfg_ ? cfg_->Snapshot().Git.PushLargeFileMB : 10);
+}
+
+Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, const std::string& head, bool hasBase,
+                       bool shallow, model::PushPreflight& report) {
+  const git::Runner& r = st.runner;
+  if (shallow) {
+    report.Incomplete = true;
+    addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "shallow", 0});
+  }
+  if (base.empty()) {
+    git::RunResult tree = r.RunStdin(c, "", {"hash-object", "-t", "tree", "--stdin"});
+    if (!tree.ok()) return classify(c, kPreflightOp, tree.Err);
+    base = trimmed(tree.Stdout);
+    if (base.empty()) return apperr::New("push_preflight_unsupported", kPreflightOp, "cannot resolve the empty tree");
+  }
+  if (Err e = cancelled(c)) return e;
+  auto count = r.Output(c, {"rev-list", "--count", "--max-count=" + std::to_string(kPreflightMaxCommits + 1),
+                            hasBase ? base + ".." + head : head});
+  if (!count.ok()) return classify(c, kPreflightOp, count.error());
+  auto n = parseCount(*count);
+  if (!n) {
+    return apperr::New("push_preflight_unsupported", kPreflightOp, "",
+                       NewError("unparsable commit count " + base::Quote(trimmed(*count))));
+  }
+  report.Commits = static_cast<int>(*n);
+  if (*n > kPreflightMaxCommits) {
+    report.Commits = kPreflightMaxCommits;
+    report.Truncated = true;
+  }
+  if (Err e = cancelled(c)) return e;
+  auto names = r.Output(c, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--name-only",
+                            "-z", "--diff-filter=A", base, head});
+  if (!names.ok()) return classify(c, kPreflightOp, names.error());
+  std::vector<std::string> added = splitPreflightNUL(*names);
+  if (added.size() > static_cast<size_t>(kPreflightMaxFiles)) {
+    added.resize(kPreflightMaxFiles);
+    report.Truncated = true;
+  }
+  report.Files = static_cast<int>(added.size());
+  if (Err e = cancelled(c)) return e;
+  auto large = preflightLargeFiles(c, r, head, added, preflightLargeFileBytes());
+  if (!large.ok()) return large.error();
+  for (const auto& b : *large) {
+    addPreflightIssue(report, {"warn", "push_preflight_large_file", b.path, 0, preflightMiB(b.size), b.size});
+  }
+  if (Err e = cancelled(c)) return e;
+  if (Err e = preflightScanContent(c, r, base, head, hasBase, report.Commits, report)) return e;
+  return cancelled(c);
+}
+
+Err Git::preflightBranchReport(const ctx::Context& c, repoState& st, const model::PushTarget& t,
+                               const std::string& head, bool shallow, model::PushPreflight& report) {
+  const git::Runner& r = st.runner;
+  report.Kind = t.Kind;
+  report.Remote = t.Remote;
+  report.Branch = t.Branch;
+  baseChoice base;
+  if (t.Kind == "branch") {
+    auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
+    const std::string current = cur.ok() ? trimmed(*cur) : std::string();
+    if (t.Branch == current) {
+      const git::UpstreamInfo up = git::Upstream(c, r);
+      if (up.Exists && !up.Branch.empty() && up.Remote == t.Remote) {
+        base.commit = preflightCommit(c, r, "@{upstream}");
+        if (!base.commit.empty()) base.name = up.Remote + "/" + up.Branch;
+      }
+    }
+  }
+  if (base.commit.empty()) {
+    base.commit = preflightCommit(c, r, "refs/remotes/" + t.Remote + "/" + t.Branch);
+    base.name = base.commit.empty() ? std::string() : t.Remote + "/" + t.Branch;
+  }
+  if (base.commit.empty()) base = preflightRemoteBase(c, r, head);
+  report.Base = base.name;
+  return scanPushRange(c, st, base.commit, head, !base.name.empty(), shallow, report);
+}
+
+namespace {
+
+model::PushPreflightTag tagEntry(const preflightTagRef& tag, const model::PushPreflight& r) {
+  model::PushPreflightTag e;
+  e.Name = tag.name;
+  e.Commit = tag.commit;
+  e.Base = r.Base;
+  e.Commits = r.Commits;
+  e.Files = r.Files;
+  e.Issues = r.Issues;
+  e.Blocking = r.Blocking;
+  e.Warnings = r.Warnings;
+  e.Truncated = r.Truncated;
+  e.Incomplete = r.Incomplete;
+  return e;
+}
+
+}  // namespace
+
+Err Git::preflightTagReport(const ctx::Context& c, repoState& st, const model::PushTarget& t, const std::string& head,
+                            bool shallow, model::PushPreflight& report) {
+  report.Kind = "tag";
+  report.Remote = t.Remote;
+  report.Tag = t.Tag;
+  report.TagsScanned = 1;
+  auto published = preflightCommitPublished(c, st.runner, head);
+  if (!published.ok()) return published.error();
+  if (*published) {
+    model::PushPreflightTag e;
+    e.Name = t.Tag;
+    e.Commit = head;
+    e.Published = true;
+    report.Tags.push_back(std::move(e));
+    return nullptr;
+  }
+  baseChoice base = preflightRemoteBase(c, st.runner, head);
+  report.Base = base.name;
+  if (Err e = scanPushRange(c, st, base.commit, head, !base.name.empty(), shallow, report)) return e;
+  report.Tags.push_back(tagEntry({t.Tag, head}, report));
+  return nullptr;
+}
+
+Err Git::preflightAllTagsReport(const ctx::Context& c, repoState& st, const model::PushTarget& t, bool shallow,
+                                model::PushPreflight& report) {
+  report.Kind = "tags";
+  report.Remote = t.Remote;
+  auto tags = preflightTagList(c, st.runner);
+  if (!tags.ok()) return tags.error();
+  report.Incomplete = shallow;
+  if (shallow) addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "shallow", 0});
+  for (const auto& tag : *tags) {
+    if (Err e = cancelled(c)) return e;
+    auto published = preflightCommitPublished(c, st.runner, tag.commit);
+    if (!published.ok()) return published.error();
+    if (*published) {
+      model::PushPreflightTag e;
+      e.Name = tag.name;
+      e.Commit = tag.commit;
+      e.Published = true;
+      report.Tags.push_back(std::move(e));
+      continue;
+    }
+    if (report.TagsScanned >= 20 || report.Tags.size() >= 100) {
+      ++report.TagsSkipped;
+      report.Truncated = true;
+      continue;
+    }
+    model::PushPreflight own;
+    baseChoice base = preflightRemoteBase(c, st.runner, tag.commit);
+    own.Base = base.name;
+    if (Err e = scanPushRange(c, st, base.commit, tag.commit, !base.name.empty(), shallow, own)) return e;
+    report.Tags.push_back(tagEntry(tag, own));
+    ++report.TagsScanned;
+  }
+  for (const auto& e : report.Tags) {
+    report.Blocking += e.Blocking;
+    report.Warnings += e.Warnings;
+    report.Truncated = report.Truncated || e.Truncated;
+    report.Incomplete = report.Incomplete || e.Incomplete;
+  }
+  if (report.TagsSkipped > 0) addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "tags", 0});
+  logger_.Info("push preflight scanned tags", {{"remote", report.Remote},
+                                               {"scanned", report.TagsScanned},
+                                               {"skipped", report.TagsSkipped},
+                                               {"blocking", report.Blocking},
+                                               {"warnings", report.Warnings},
+                                               {"truncated", report.Truncated}});
+  return nullptr;
+}
+
+Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target) {
+  if (Err e = cancelled(c)) return e;
+  const git::Runner& r = st.runner;
+  git::RunResult promisor = r.Run(c, {"config", "--get-regexp", "^remote\\..*\\.promisor$"});
+  if (!promisor.ok()) {
+    const auto* ce = promisor.Err.As<git::CommandError>();
+    if (!ce || ce->ExitCode != 1) return classify(c, kPreflightOp, promisor.Err);
+  } else {
+    size_t pos = 0;
+    const std::string& out = promisor.Stdout;
+    while (pos < out.size()) {
+      size_t nl = out.find('\n', pos);
+      if (nl == std::string::npos) nl = out.size();
+      const std::string line = base::ToLowerASCII(base::TrimSpace(std::string_view(out).substr(pos, nl - pos)));
+      pos = nl + 1;
+      if (base::HasSuffix(line, " true")) {
+        return apperr::New("push_preflight_unsupported", kPreflightOp,
+                           "partial clone needs network access to read missing objects");
+      }
+    }
+  }
+  auto resolved = preflightResolveTarget(c, r, target);
+  if (!resolved.ok()) return resolved.error();
+  if (Err e = cancelled(c)) return e;
+  auto shallowOut = r.Output(c, {"rev-parse", "--is-shallow-repository"});
+  if (!shallowOut.ok()) return classify(c, kPreflightOp, shallowOut.error());
+  const bool shallow = trimmed(*shallowOut) == "true";
+
+  preflightScan scan;
+  scan.head = resolved->Commit;
+  scan.target = resolved->Target;
+  const model::PushTarget& t = scan.target;
+  if (t.Kind == "tag") {
+    if (Err e = preflightTagReport(c, st, t, scan.head, shallow, scan.report)) return e;
+    return scan;
+  }
+  if (t.Kind == "tags") {
+    if (Err e = preflightAllTagsReport(c, st, t, shallow, scan.report)) return e;
+    return scan;
+  }
+  if (Err e = preflightBranchReport(c, st, t, scan.head, shallow, scan.report)) return e;
+  const model::PushPreflight& rep = scan.report;
+  logger_.Info("push preflight scanned", {{"kind", rep.Kind},
+                                          {"remote", rep.Remote},
+                                          {"branch", rep.Branch},
+                                          {"commits", rep.Commits},
+                                          {"files", rep.Files},
+                                          {"blocking", rep.Blocking},
+                                          {"warnings", rep.Warnings},
+                                          {"truncated", rep.Truncated}});
+  return scan;
+}
+
+Result<model::PushPlan> Git::PreparePush(const ctx::Context& c, const std::string& id,
+                                         const model::PushTarget& target) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!st.hasGit()) return apperr::New("git_not_repo", kPreflightOp, "no git repository");
+  auto scan = pushPreflightReport(c, st, target);
+  if (!scan.ok()) return scan.error();
+  model::PushPlan plan;
+  plan.RepoID = id;
+  plan.Target = scan->target;
+  plan.Report = std::move(scan->report);
+  plan.Head = scan->head;
+  if (plan.Report.Clean()) {
+    auto token = mintPushApproval(id, plan.Head, "clean", plan.Target, plan.Report);
+    if (!token.ok()) return token.error();
+    plan.Approval.Token = *token;
+  }
+  return plan;
+}
+
+Result<model::PushPreflight> Git::PushPreflight(const ctx::Context& c, const std::string& id,
+                                                const std::string& remote, const std::string& branch) {
+  model::PushTarget t;
+  t.Kind = "branch";
+  t.Remote = remote;
+  t.Branch = branch;
+  auto plan = PreparePush(c, id, t);
+  if (!plan.ok()) return plan.error();
+  return std::move(plan->Report);
+}
+
+}  // namespace fq::service

@@ -1,0 +1,358 @@
+// Tests of the push preflight, approvals and the gate against real repositories
+// with a bare origin over file://.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "service/fixture_test.h"
+#include "service/pushscan.h"
+
+namespace fq::service {
+namespace {
+
+using testsupport::ServiceTest;
+
+std::string forgeToken() { return "gh" + std::string("p_") + std::string(36, 'R'); }
+std::string keyArmour() { return "-----BEGIN OPENSSH " + std::string("PRIVATE KEY-----"); }
+
+class PushTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    deps.clock = [this] { return now; };
+    rebuildWith();
+    repo.CommitFile("a.txt", "a\n", "base");
+    origin.InitBare();
+    repo.Git({"remote", "add", "origin", "file://" + origin.Str()});
+    repo.Git({"push", "-q", "-u", "origin", "main"});
+    id = open();
+  }
+  void rebuildWith() {
+    deps.kv = kv;
+    svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+  }
+  model::PushTarget branch(const std::string& name = {}) {
+    model::PushTarget t;
+    t.Kind = "branch";
+    t.Branch = name;
+    return t;
+  }
+  model::SyncRequest pushReq(const std::string& token = {}) {
+    model::SyncRequest r;
+    r.RepoID = id;
+    r.Approval.Token = token;
+    return r;
+  }
+  std::string originTip(const std::string& ref = "main") {
+    auto out = repo.Try({"rev-parse", "--verify", "-q", ref}, {}, origin.Root());
+    return std::string(base::TrimSpace(out.Stdout));
+  }
+  Result<PushVerdict> gateFor(const std::string& token, const model::PushTarget& t) {
+    return svc->pushGate(c, *stateOf(id), id, token, t);
+  }
+  static std::string codeOf(const Err& e) { return apperr::CodeOf(e); }
+  static std::string msgOf(const Err& e) {
+    const auto* a = apperr::AsError(e);
+    return a ? a->Msg : std::string();
+  }
+
+  GitDeps deps;
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
+  fq::testing::GitRepo origin;
+  std::string id;
+};
+
+TEST_F(PushTest, CleanPlanCarriesATokenAndPushes) {
+  repo.CommitFile("b.txt", "b\n", "more");
+  auto plan = svc->PreparePush(c, id, branch());
+  ASSERT_OK(plan);
+  EXPECT_TRUE(plan->Report.Clean());
+  EXPECT_EQ(plan->Report.Base, "origin/main");
+  EXPECT_EQ(plan->Report.Commits, 1);
+  EXPECT_EQ(plan->Report.Files, 1);
+  EXPECT_EQ(plan->Target.Remote, "origin");
+  EXPECT_EQ(plan->Target.Branch, "main");
+  EXPECT_EQ(plan->Head, repo.Head());
+  ASSERT_FALSE(plan->Approval.Token.empty());
+  now += std::chrono::seconds(900);
+  ASSERT_OK(svc->Push(c, pushReq(plan->Approval.Token)));
+  EXPECT_EQ(originTip(), repo.Head());
+}
+
+TEST_F(PushTest, FindingsNeedReviewAndTokensAreBound) {
+  const std::string before = originTip();
+  repo.CommitFile("config.yml", "token: " + forgeToken() + "\n", "add config");
+  auto plan = svc->PreparePush(c, id, branch());
+  ASSERT_OK(plan);
+  EXPECT_EQ(plan->Report.Blocking, 1);
+  EXPECT_TRUE(plan->Approval.Token.empty());
+  ASSERT_EQ(plan->Report.Issues.size(), 1u);
+  EXPECT_EQ(plan->Report.Issues[0].Path, "config.yml");
+  EXPECT_EQ(plan->Report.Issues[0].Line, 1);
+
+  Err e = svc->Push(c, pushReq());
+  EXPECT_EQ(codeOf(e), "push_preflight_required");
+  EXPECT_EQ(msgOf(e), "the push has unreviewed findings");
+  EXPECT_EQ(codeOf(svc->PushBranch(c, id, "origin", "main", {})), "push_preflight_required");
+
+  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"push it", true}).error()),
+            "blocking findings need the typed confirmation");
+  auto tampered = *plan;
+  tampered.Report.Blocking = 0;
+  tampered.Report.Issues.clear();
+  EXPECT_EQ(msgOf(svc->ConfirmPush(c, tampered, {"", true}).error()), "the push plan is stale; scan again");
+  auto approval = svc->ConfirmPush(c, *plan, {"  PUSH ", true});
+  ASSERT_OK(approval);
+  const std::string token = approval->Token;
+
+  // Altered payload or signature, another service's key, another target, out of time.
+  std::string altered = token;
+  altered[3] = altered[3] == 'A' ? 'B' : 'A';
+  std::string badMac = token;
+  badMac.back() = badMac.back() == 'A' ? 'B' : 'A';
+  for (const std::string& bad : {altered, badMac, token + ".x", std::string("a.b"), std::string("!!.??"),
+                                 token.substr(0, token.find('.'))}) {
+    EXPECT_EQ(msgOf(svc->Push(c, pushReq(bad))), "the push approval is invalid or stale") << bad;
+  }
+  Git other(cfg, deps, logging::Logger{});
+  ASSERT_OK(other.Open(c, repo.Str()));
+  EXPECT_EQ(codeOf(other.Push(c, pushReq(token))), "push_preflight_required");
+  EXPECT_EQ(msgOf(svc->PushBranch(c, id, "origin", "elsewhere", {token})), "the push approval is invalid or stale");
+  auto withUpstream = pushReq(token);
+  withUpstream.SetUpstream = true;
+  EXPECT_EQ(codeOf(svc->Push(c, withUpstream)), "push_preflight_required");
+  now += std::chrono::seconds(901);
+  EXPECT_EQ(codeOf(svc->Push(c, pushReq(token))), "push_preflight_required");
+  now -= std::chrono::seconds(901 + 61);
+  EXPECT_EQ(codeOf(svc->Push(c, pushReq(token))), "push_preflight_required");
+  EXPECT_EQ(originTip(), before);
+
+  now += std::chrono::seconds(1);  // 60 s before the issue time
+  ASSERT_OK(svc->Push(c, pushReq(token)));
+  EXPECT_EQ(originTip(), repo.Head());
+}
+
+TEST_F(PushTest, StaleTokenAfterTheBranchMoved) {
+  repo.CommitFile("big.bin", std::string(2 * 1048576, 'x'), "big");
+  ASSERT_OK(cfg->Update([](config::Settings& s) -> Err {
+                 s.Git.PushLargeFileMB = 1;
+                 return nullptr;
+               }).second);
+  auto plan = svc->PreparePush(c, id, branch());
+  ASSERT_OK(plan);
+  ASSERT_EQ(plan->Report.Issues.size(), 1u);
+  EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_large_file");
+  EXPECT_EQ(plan->Report.Issues[0].Detail, "2.0 MiB");
+  EXPECT_EQ(plan->Report.Issues[0].Bytes, 2 * 1048576);
+  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"", false}).error()), "warnings need explicit confirmation");
+  auto approval = svc->ConfirmPush(c, *plan, {"", true});
+  ASSERT_OK(approval);
+  const std::string before = originTip();
+  const std::string moved = repo.CommitFile("c.txt", "c\n", "moved on");
+  EXPECT_EQ(msgOf(svc->Push(c, pushReq(approval->Token))), "the push approval is invalid or stale");
+  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"", true}).error()), "the push plan is stale; scan again");
+  EXPECT_EQ(originTip(), before);
+  EXPECT_EQ(repo.Head(), moved);
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+
+  // Stored through LFS, the same file is no finding.
+  repo.Write(".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+  repo.Commit("track bins");
+  auto lfs = svc->PreparePush(c, id, branch());
+  ASSERT_OK(lfs);
+  EXPECT_TRUE(lfs->Report.Clean());
+}
+
+TEST_F(PushTest, HeadAndForceWithLeasePushes) {
+  repo.CommitFile("notes.txt", "<<<<<<< ours\nx\n=======\ny\n>>>>>>> theirs\n", "markers");
+  model::PushTarget head;
+  head.Kind = "head";
+  head.Branch = "review";
+  auto plan = svc->PreparePush(c, id, head);
+  ASSERT_OK(plan);
+  EXPECT_EQ(plan->Report.Warnings, 3);
+  EXPECT_EQ(plan->Report.Base, "origin/main");  // origin/review is unknown: the remote base stands in
+  EXPECT_EQ(plan->Report.Commits, 1);
+  EXPECT_EQ(codeOf(svc->PushBranch(c, id, "origin", "review", {})), "push_preflight_required");
+  auto approval = svc->ConfirmPush(c, *plan, {"", true});
+  ASSERT_OK(approval);
+  ASSERT_OK(svc->PushBranch(c, id, "origin", "review", *approval));
+  EXPECT_EQ(originTip("review"), repo.Head());
+
+  // A rewritten tip, force-pushed with lease on its own approval.
+  repo.Git({"commit", "-q", "--amend", "-m", "markers, reworded"});
+  model::PushTarget force = branch();
+  force.ForceWithLease = true;
+  auto fplan = svc->PreparePush(c, id, force);
+  ASSERT_OK(fplan);
+  auto fapproval = svc->ConfirmPush(c, *fplan, {"", true});
+  ASSERT_OK(fapproval);
+  auto req = pushReq(fapproval->Token);
+  EXPECT_EQ(codeOf(svc->Push(c, req)), "push_preflight_required");  // the token names the lease
+  req.ForceWithLease = true;
+  ASSERT_OK(svc->Push(c, req));
+  EXPECT_EQ(originTip(), repo.Head());
+}
+
+TEST_F(PushTest, EveryOutgoingCommitIsScanned) {
+  repo.CommitFile("id_ed25519", keyArmour() + "\nAAAA\n", "oops");
+  repo.Git({"rm", "-q", "id_ed25519"});
+  repo.Commit("remove the key");
+  repo.CommitFile("x.txt", "line\n++ b/other.txt\n" + forgeToken() + "\n", "tricky");
+  auto plan = svc->PreparePush(c, id, branch());
+  ASSERT_OK(plan);
+  ASSERT_EQ(plan->Report.Issues.size(), 2u);
+  EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_github_token");
+  EXPECT_EQ(plan->Report.Issues[0].Path, "x.txt");
+  EXPECT_EQ(plan->Report.Issues[0].Line, 3);
+  EXPECT_EQ(plan->Report.Issues[1].Code, "push_preflight_private_key");
+  EXPECT_EQ(plan->Report.Issues[1].Path, "id_ed25519");
+  EXPECT_FALSE(plan->Report.Overridable());
+  Err e = svc->ConfirmPush(c, *plan, {"push", true}).error();
+  EXPECT_EQ(codeOf(e), "push_preflight_blocked");
+  EXPECT_EQ(apperr::AsError(e)->Op, "git.push.gate");
+
+  // A user's diff prefix settings do not hide the headers.
+  repo.Git({"config", "diff.noprefix", "true"});
+  auto again = svc->PreparePush(c, id, branch());
+  ASSERT_OK(again);
+  EXPECT_EQ(pushReportDigest(again->Report), pushReportDigest(plan->Report));
+}
+
+TEST_F(PushTest, ResolutionFailures) {
+  struct Case {
+    model::PushTarget t;
+    std::string code, msg;
+  };
+  model::PushTarget dash = branch("-x");
+  model::PushTarget unknown;
+  unknown.Kind = "mirror";
+  model::PushTarget noTag;
+  noTag.Kind = "tag";
+  model::PushTarget headless;
+  headless.Kind = "head";
+  for (const Case& k : std::vector<Case>{{dash, "validation", "invalid push target"},
+                                         {unknown, "validation", "unknown push target"},
+                                         {noTag, "push_preflight_ref", "no tag to push"},
+                                         {headless, "push_preflight_ref", "no remote branch name"}}) {
+    auto r = svc->PreparePush(c, id, k.t);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(codeOf(r.error()), k.code) << k.msg;
+    EXPECT_EQ(msgOf(r.error()), k.msg);
+    EXPECT_EQ(apperr::AsError(r.error())->Op, "git.push.preflight");
+  }
+  auto missing = svc->PreparePush(c, id, branch("nope"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().Text().find("branch \"nope\" has no local commit"), std::string::npos);
+  repo.Git({"checkout", "-q", "--detach"});
+  EXPECT_EQ(msgOf(svc->PreparePush(c, id, {}).error()), "no branch to push");
+  repo.Git({"checkout", "-q", "main"});
+
+  repo.Git({"config", "remote.origin.promisor", "true"});
+  EXPECT_EQ(codeOf(svc->PreparePush(c, id, {}).error()), "push_preflight_unsupported");
+}
+
+TEST_F(PushTest, ShallowAndUnknownBase) {
+  repo.CommitFile("b.txt", "b\n", "two");
+  repo.Git({"push", "-q", "origin", "main"});
+  fq::testing::GitRepo clone;
+  clone.GitIn(clone.Root().parent_path(), {"clone", "-q", "--depth", "1", "file://" + origin.Str(), clone.Str()});
+  auto cid = svc->Open(c, clone.Str());
+  ASSERT_OK(cid);
+  clone.Git({"switch", "-q", "-c", "lonely"});
+  clone.Git({"config", "user.name", "T"});
+  clone.Git({"config", "user.email", "t@x"});
+  clone.CommitFile("c.txt", "c\n", "three");
+  clone.Git({"update-ref", "-d", "refs/remotes/origin/main"});
+  clone.Git({"update-ref", "-d", "refs/remotes/origin/HEAD"});
+  auto plan = svc->PreparePush(c, cid->ID, branch());
+  ASSERT_OK(plan);
+  EXPECT_TRUE(plan->Report.Incomplete);
+  EXPECT_EQ(plan->Report.Base, "");
+  EXPECT_EQ(plan->Report.Files, 3);  // every file of the head counts as new
+  ASSERT_EQ(plan->Report.Issues.size(), 1u);
+  EXPECT_EQ(plan->Report.Issues[0].Detail, "shallow");
+}
+
+TEST_F(PushTest, GateBindsTagsAndAllTags) {
+  const std::string published = repo.Head();
+  repo.Git({"tag", "v0", published});
+  repo.CommitFile("b.txt", "b\n", "release");
+  repo.Git({"tag", "-a", "-m", "one", "v1"});
+  model::PushTarget tag;
+  tag.Kind = "tag";
+  tag.Tag = "v1";
+  auto plan = svc->PreparePush(c, id, tag);
+  ASSERT_OK(plan);
+  EXPECT_EQ(plan->Head, repo.Head());
+  ASSERT_EQ(plan->Report.Tags.size(), 1u);
+  EXPECT_FALSE(plan->Report.Tags[0].Published);
+  EXPECT_EQ(plan->Report.Tags[0].Commits, 1);
+  ASSERT_OK(gateFor(plan->Approval.Token, tag));
+  repo.CommitFile("c.txt", "c\n", "later");
+  repo.Git({"tag", "-f", "-a", "-m", "moved", "v1"});
+  EXPECT_EQ(msgOf(gateFor(plan->Approval.Token, tag).error()), "the push approval is invalid or stale");
+
+  model::PushTarget v0 = tag;
+  v0.Tag = "v0";
+  auto pub = svc->PreparePush(c, id, v0);
+  ASSERT_OK(pub);
+  ASSERT_EQ(pub->Report.Tags.size(), 1u);
+  EXPECT_TRUE(pub->Report.Tags[0].Published);
+  EXPECT_TRUE(pub->Report.Clean());
+
+  model::PushTarget all;
+  all.Kind = "tags";
+  auto allPlan = svc->PreparePush(c, id, all);
+  ASSERT_OK(allPlan);
+  EXPECT_EQ(allPlan->Report.TagsScanned, 1);
+  EXPECT_EQ(allPlan->Report.Tags.size(), 2u);
+  EXPECT_EQ(allPlan->Head.rfind("tags:", 0), 0u);
+  auto verdict = gateFor(allPlan->Approval.Token, all);
+  ASSERT_OK(verdict);
+  ASSERT_OK(svc->pushTipStillApproved(c, *stateOf(id), *verdict));
+  repo.Git({"tag", "v2"});
+  EXPECT_EQ(msgOf(gateFor(allPlan->Approval.Token, all).error()), "the push approval is invalid or stale");
+  EXPECT_EQ(codeOf(svc->pushTipStillApproved(c, *stateOf(id), *verdict)), "push_preflight_required");
+}
+
+TEST_F(PushTest, AllTagsScanAtMostTwenty) {
+  for (int i = 0; i < 23; ++i) {
+    repo.CommitFile("t" + std::to_string(i), "x\n", "t");
+    repo.Git({"tag", "t" + std::to_string(100 + i)});
+  }
+  model::PushTarget all;
+  all.Kind = "tags";
+  auto plan = svc->PreparePush(c, id, all);
+  ASSERT_OK(plan);
+  EXPECT_EQ(plan->Report.TagsScanned, 20);
+  EXPECT_EQ(plan->Report.TagsSkipped, 3);
+  EXPECT_TRUE(plan->Report.Truncated);
+  ASSERT_EQ(plan->Report.Issues.size(), 1u);
+  EXPECT_EQ(plan->Report.Issues[0].Detail, "tags");
+  EXPECT_EQ(plan->Report.Warnings, 1);
+}
+
+TEST_F(PushTest, NoKeyMeansNoApproval) {
+  deps.random = [](uint8_t*, size_t) { return false; };
+  rebuildWith();
+  id = open();
+  auto plan = svc->PreparePush(c, id, branch());
+  ASSERT_FALSE(plan.ok());
+  EXPECT_EQ(codeOf(plan.error()), "internal");
+  EXPECT_EQ(apperr::AsError(plan.error())->Op, "git.push.gate");
+  EXPECT_EQ(codeOf(svc->Push(c, pushReq("x.y"))), "internal");
+  // The bytes are never tested: a key that happens to be all zero is a key.
+  deps.random = [](uint8_t* out, size_t n) {
+    std::fill(out, out + n, 0);
+    return true;
+  };
+  rebuildWith();
+  id = open();
+  auto zero = svc->PreparePush(c, id, branch());
+  ASSERT_OK(zero);
+  EXPECT_FALSE(zero->Approval.Token.empty());
+}
+
+}  // namespace
+}  // namespace fq::service

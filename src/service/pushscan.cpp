@@ -1,0 +1,369 @@
+// The push preflight's building blocks: target resolution, tag listing, the
+// added-line content rules and the report digest.
+#include "service/pushscan.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "base/text.h"
+#include "git/diff.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/patterns.h"
+#include "service/snapfs.h"
+
+namespace fq::service {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+Err refError(std::string_view msg) { return apperr::New("push_preflight_ref", kPreflightOp, msg); }
+
+}  // namespace
+
+void addPreflightIssue(model::PushPreflight& report, model::PushPreflightIssue issue) {
+  if (report.Issues.size() >= static_cast<size_t>(kPreflightMaxIssues)) {
+    report.Truncated = true;
+    return;
+  }
+  if (issue.Severity == "block") {
+    ++report.Blocking;
+  } else {
+    ++report.Warnings;
+  }
+  report.Issues.push_back(std::move(issue));
+}
+
+// [SECTION] target resolution
+
+std::string preflightCommit(const ctx::Context& c, const git::Runner& r, const std::string& rev) {
+  auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", rev + "^{commit}"});
+  return out.ok() ? trimmed(*out) : std::string();
+}
+
+Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Runner& r,
+                                           const model::PushTarget& in) {
+  PushVerdict v;
+  v.Target = in;
+  v.Target.Kind = trimmed(in.Kind);
+  if (v.Target.Kind.empty()) v.Target.Kind = "branch";
+  v.Target.Remote = trimmed(in.Remote);
+  v.Target.Branch = trimmed(in.Branch);
+  v.Target.Tag = trimmed(in.Tag);
+  if (looksLikeOption(v.Target.Remote) || looksLikeOption(v.Target.Branch) || looksLikeOption(v.Target.Tag)) {
+    return apperr::New("validation", kPreflightOp, "invalid push target");
+  }
+  if (v.Target.Remote.empty()) v.Target.Remote = "origin";
+  const std::string& kind = v.Target.Kind;
+  if (kind == "head") {
+    if (v.Target.Branch.empty()) return refError("no remote branch name");
+    v.Commit = preflightCommit(c, r, "HEAD");
+    if (v.Commit.empty()) return refError("HEAD has no commit");
+    return v;
+  }
+  if (kind == "tags") {
+    auto tags = preflightTagList(c, r);
+    if (!tags.ok()) return tags.error();
+    v.Commit = preflightTagFingerprint(*tags);
+    return v;
+  }
+  if (kind == "branch") {
+    auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
+    const std::string current = cur.ok() ? trimmed(*cur) : std::string();
+    if (v.Target.Branch.empty()) v.Target.Branch = current;
+    if (v.Target.Branch.empty()) return refError("no branch to push");
+    v.Commit = preflightCommit(c, r, "refs/heads/" + v.Target.Branch);
+    if (v.Commit.empty() && v.Target.Branch == current) v.Commit = preflightCommit(c, r, "HEAD");
+    if (v.Commit.empty()) {
+      return apperr::New("push_preflight_ref", kPreflightOp, "",
+                         NewError("branch " + base::Quote(v.Target.Branch) + " has no local commit"));
+    }
+    return v;
+  }
+  if (kind == "tag") {
+    if (v.Target.Tag.empty()) return refError("no tag to push");
+    v.Commit = preflightCommit(c, r, "refs/tags/" + v.Target.Tag);
+    if (v.Commit.empty()) {
+      return apperr::New("push_preflight_ref", kPreflightOp, "",
+                         NewError("tag " + base::Quote(v.Target.Tag) + " has no local commit"));
+    }
+    return v;
+  }
+  return apperr::New("validation", kPreflightOp, "unknown push target");
+}
+
+// [SECTION] tags and small parsers
+
+std::vector<preflightTagRef> parsePreflightTagList(std::string_view out) {
+  std::vector<preflightTagRef> tags;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string_view::npos) nl = out.size();
+    std::string_view line = out.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (base::TrimSpace(line).empty()) continue;
+    std::vector<std::string_view> f;
+    size_t start = 0;
+    for (;;) {
+      size_t tab = line.find('\t', start);
+      f.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (f.size() < 4 || f[0].empty()) continue;
+    std::string commit(f[3]);
+    if (commit.empty() && f[1] == "commit") commit = std::string(f[2]);
+    if (commit.empty()) continue;
+    tags.push_back({std::string(f[0]), commit});
+  }
+  return tags;
+}
+
+Result<std::vector<preflightTagRef>> preflightTagList(const ctx::Context& c, const git::Runner& r) {
+  auto out = r.Output(c, {"for-each-ref", "--sort=refname",
+                          "--format=%(refname:strip=2)%09%(objecttype)%09%(objectname)%09%(*objectname)",
+                          "refs/tags"});
+  if (!out.ok()) return classify(c, kPreflightOp, out.error());
+  return parsePreflightTagList(*out);
+}
+
+std::string preflightTagFingerprint(const std::vector<preflightTagRef>& tags) {
+  std::string data;
+  for (const auto& t : tags) {
+    data += t.name;
+    data.push_back('\0');
+    data += t.commit;
+    data.push_back('\0');
+  }
+  return "tags:" + snapfs::sha256Hex(data);
+}
+
+std::vector<std::string> splitPreflightNUL(std::string_view s) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t z = s.find('\0', pos);
+    if (z == std::string_view::npos) z = s.size();
+    if (z > pos) out.emplace_back(s.substr(pos, z - pos));
+    pos = z + 1;
+  }
+  return out;
+}
+
+int64_t preflightThresholdBytes(int64_t mb) {
+  if (mb <= 0) mb = 1;
+  if (mb > 2048) mb = 2048;
+  return mb * 1048576;
+}
+
+std::string preflightMiB(int64_t bytes) {
+  std::array<char, 48> buf{};
+  std::snprintf(buf.data(), buf.size(), "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+  return buf.data();
+}
+
+// [SECTION] content rules
+
+std::string preflightDiffPath(std::string_view header) {
+  std::string p = trimmed(header);
+  if (p.empty() || p == "/dev/null") return {};
+  if (p.front() == '"') p = git::unquoteGitPath(p);
+  if (base::HasPrefix(p, "b/")) p.erase(0, 2);
+  return p;
+}
+
+std::optional<int> preflightHunkStart(std::string_view line) {
+  int start = 0;
+  if (!re2::RE2::PartialMatch(line, Patterns().hunkHeader, &start)) return std::nullopt;
+  return start;
+}
+
+std::string preflightConflictMarker(std::string_view t, bool& inConflict) {
+  if (t.size() < 7) return {};
+  if (base::HasPrefix(t, "<<<<<<<")) {
+    inConflict = true;
+    return "<<<<<<<";
+  }
+  if (base::HasPrefix(t, "=======") && inConflict) return "=======";
+  if (base::HasPrefix(t, ">>>>>>>")) {
+    inConflict = false;
+    return ">>>>>>>";
+  }
+  return {};
+}
+
+double preflightShannon(std::string_view v) {
+  if (v.empty()) return 0;
+  std::array<int, 256> counts{};
+  for (unsigned char ch : v) ++counts[ch];
+  const double n = static_cast<double>(v.size());
+  double h = 0;
+  for (int k : counts) {
+    if (k == 0) continue;
+    const double p = k / n;
+    h -= p * std::log2(p);
+  }
+  return h;
+}
+
+bool preflightHighEntropy(std::string_view v) {
+  if (v.size() < 20) return false;
+  static constexpr std::array<std::string_view, 9> kPlaceholders = {
+      "example", "placeholder", "changeme", "your_", "redacted", "dummy", "sample", "xxxxxxxx", "0123456789"};
+  const std::string lower = base::ToLowerASCII(v);
+  for (std::string_view w : kPlaceholders)
+    if (lower.find(w) != std::string::npos) return false;
+  return preflightShannon(v) >= 3.5;
+}
+
+std::optional<preflightSecret> preflightSecretMatch(std::string_view t) {
+  const TextPatterns& p = Patterns();
+  if (re2::RE2::PartialMatch(t, p.privateKey)) return preflightSecret{"push_preflight_private_key", "block"};
+  if (re2::RE2::PartialMatch(t, p.cloudAccessKey)) return preflightSecret{"push_preflight_aws_key", "block"};
+  if (re2::RE2::PartialMatch(t, p.codeHostToken)) return preflightSecret{"push_preflight_github_token", "block"};
+  if (re2::RE2::PartialMatch(t, p.chatTokenWord)) return preflightSecret{"push_preflight_slack_token", "block"};
+  re2::StringPiece value;
+  if (re2::RE2::PartialMatch(t, p.assignedSecret, &value) &&
+      preflightHighEntropy(std::string_view(value.data(), value.size()))) {
+    return preflightSecret{"push_preflight_high_entropy", "warn"};
+  }
+  return std::nullopt;
+}
+
+// [SECTION] line scanner
+
+bool preflightLineScanner::Line(std::string_view line) {
+  bytes_ += static_cast<int64_t>(line.size()) + 1;
+  ++lines_;
+  if (bytes_ > kPreflightMaxStreamBytes || lines_ > kPreflightMaxStreamLines) {
+    report_.Truncated = true;
+    return false;
+  }
+  if (oldLeft_ > 0 || newLeft_ > 0) {
+    const char kind = line.empty() ? '\0' : line.front();
+    if (kind == '+' && newLeft_ > 0) {
+      --newLeft_;
+      added(line.substr(1));
+      return true;
+    }
+    if (kind == '-' && oldLeft_ > 0) {
+      --oldLeft_;
+      return true;
+    }
+    if (kind == ' ' && oldLeft_ > 0 && newLeft_ > 0) {
+      --oldLeft_;
+      --newLeft_;
+      if (line_ > 0) ++line_;
+      return true;
+    }
+    if (kind == '\\') return true;
+    // Not what the counts promised: read it as git's framing again.
+    oldLeft_ = newLeft_ = 0;
+  }
+  header(line);
+  return true;
+}
+
+void preflightLineScanner::header(std::string_view line) {
+  if (base::HasPrefix(line, "diff --git ")) {
+    path_.clear();
+    line_ = 0;
+    inConflict_ = false;
+    return;
+  }
+  if (base::HasPrefix(line, "+++ ")) {
+    path_ = preflightDiffPath(line.substr(4));
+    line_ = 0;
+    inConflict_ = false;
+    return;
+  }
+  if (base::HasPrefix(line, "@@ ")) {
+    if (auto start = preflightHunkStart(line)) {
+      line_ = *start;
+      git::Hunk h;
+      git::parseHunkHeader(line, h);
+      oldLeft_ = h.OldLines;
+      newLeft_ = h.NewLines;
+    }
+    return;
+  }
+  if (base::HasPrefix(line, "+")) {
+    added(line.substr(1));
+    return;
+  }
+  if (base::HasPrefix(line, " ") && line_ > 0) ++line_;
+}
+
+void preflightLineScanner::added(std::string_view text) {
+  if (path_.empty() || line_ == 0) return;
+  std::string marker = preflightConflictMarker(text, inConflict_);
+  if (!marker.empty()) {
+    record({"warn", "push_preflight_conflict_markers", path_, line_, std::move(marker), 0});
+  } else if (auto hit = preflightSecretMatch(text)) {
+    record({hit->severity, hit->code, path_, line_, "", 0});
+  }
+  ++line_;
+}
+
+void preflightLineScanner::record(model::PushPreflightIssue issue) {
+  if (skipKnown_) {
+    for (const auto& i : report_.Issues)
+      if (i.Path == issue.Path && i.Code == issue.Code) return;
+  }
+  int& n = perPath_[issue.Path];
+  if (n >= kPreflightMaxPerPath) {
+    report_.Truncated = true;
+    return;
+  }
+  ++n;
+  addPreflightIssue(report_, std::move(issue));
+}
+
+// [SECTION] digest
+
+std::string pushReportDigest(const model::PushPreflight& r) {
+  std::string d;
+  auto field = [&d](std::string_view s) {
+    d += s;
+    d.push_back('\0');
+  };
+  auto num = [&field](int64_t n) { field(std::to_string(n)); };
+  auto flag = [&field](bool b) { field(b ? "true" : "false"); };
+  field(r.Kind);
+  field(r.Remote);
+  field(r.Branch);
+  field(r.Tag);
+  num(r.Commits);
+  num(r.Files);
+  flag(r.Truncated);
+  flag(r.Incomplete);
+  for (const auto& i : r.Issues) {
+    field(i.Severity);
+    field(i.Code);
+    field(i.Path);
+    num(i.Line);
+    field(i.Detail);
+    num(i.Bytes);
+  }
+  for (const auto& t : r.Tags) {
+    field(t.Name);
+    field(t.Commit);
+    flag(t.Published);
+    num(t.Blocking);
+    num(t.Warnings);
+    for (const auto& i : t.Issues) {
+      field(i.Severity);
+      field(i.Code);
+      field(i.Path);
+      num(i.Line);
+      field(i.Detail);
+    }
+  }
+  return snapfs::sha256Hex(d);
+}
+
+}  // namespace fq::service

@@ -1,0 +1,414 @@
+// The push preflight dialog and the workbench operations around it: starting
+// the scan, confirming the findings and running the approved push.
+//
+// Index:
+//   [SECTION] rules (pure)
+//   [SECTION] operations
+//   [SECTION] drawing
+#include "views/push_preflight.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+// [SECTION] rules (pure)
+
+void PushPreflightDialog::Reset() {
+  pushPreflightOpen = false;
+  pushPreflightPlan = {};
+  DropRequest();
+}
+
+void PushPreflightDialog::DropRequest() {
+  pushPreflightHasReq = false;
+  pushPreflightReq = {};
+  pushPreflightPhrase.clear();
+}
+
+std::string pushPreflightTargetLabel(const model::PushTarget& t) {
+  const std::string remote(base::TrimSpace(t.Remote));
+  std::string label;
+  if (t.Kind == "tag") {
+    label = remote + "/" + std::string(base::TrimSpace(t.Tag));
+  } else if (t.Kind == "tags") {
+    label = remote;
+  } else {
+    label = remote + "/" + std::string(base::TrimSpace(t.Branch));
+  }
+  const size_t first = label.find_first_not_of('/');
+  if (first == std::string::npos) return {};
+  const size_t last = label.find_last_not_of('/');
+  return label.substr(first, last - first + 1);
+}
+
+std::vector<model::PushPreflightIssue> pushPreflightSorted(const std::vector<model::PushPreflightIssue>& issues) {
+  std::vector<model::PushPreflightIssue> out = issues;
+  std::stable_sort(out.begin(), out.end(), [](const model::PushPreflightIssue& a, const model::PushPreflightIssue& b) {
+    if (a.Severity != b.Severity) return a.Severity == "block";
+    if (a.Path != b.Path) return a.Path < b.Path;  // std::string compares bytes
+    return a.Line < b.Line;
+  });
+  return out;
+}
+
+std::string pushPreflightIssueWhere(const model::PushPreflightIssue& issue) {
+  const std::string path(base::TrimSpace(issue.Path));
+  if (path.empty()) return {};
+  if (issue.Line > 0) return path + ":" + std::to_string(issue.Line);
+  return path;
+}
+
+std::string pushPreflightIssueLabel(const model::PushPreflightIssue& issue) {
+  const std::string& c = issue.Code;
+  if (c == "push_preflight_large_file") return locales::WorkbenchPushPreflightIssueLargeFile(issue.Detail);
+  if (c == "push_preflight_conflict_markers") return locales::WorkbenchPushPreflightIssueConflict(issue.Detail);
+  if (c == "push_preflight_private_key") return locales::WorkbenchPushPreflightIssuePrivateKey();
+  if (c == "push_preflight_aws_key") return locales::WorkbenchPushPreflightIssueAWSKey();
+  if (c == "push_preflight_github_token") return locales::WorkbenchPushPreflightIssueGitHubToken();
+  if (c == "push_preflight_slack_token") return locales::WorkbenchPushPreflightIssueSlackToken();
+  if (c == "push_preflight_high_entropy") return locales::WorkbenchPushPreflightIssueHighEntropy();
+  if (c == "push_preflight_incomplete") return locales::WorkbenchPushPreflightIssueIncomplete();
+  return c;
+}
+
+std::string pushPreflightTagState(const model::PushPreflightTag& tag) {
+  if (tag.Published) return locales::WorkbenchPushPreflightTagPublished();
+  if (tag.Blocking > 0) return locales::WorkbenchPushPreflightTagBlocked(tag.Blocking);
+  if (tag.Warnings <= 0) return locales::WorkbenchPushPreflightTagClean();
+  return locales::WorkbenchPushPreflightTagWarned(tag.Warnings);
+}
+
+bool pushPreflightPhrasePasses(const std::string& phrase) {
+  return base::ToLowerASCII(base::TrimSpace(phrase)) == "push";
+}
+
+// [SECTION] operations
+
+namespace {
+
+bool wasCancelled(const Err& err) { return apperr::Is(err, "cancelled") || ctx::IsContextError(err); }
+
+}  // namespace
+
+// A cancelled scan or push is no failure: the banner goes and a toast says so.
+void App::pushTaskFailed(const Err& err, bool refresh) {
+  if (wasCancelled(err)) {
+    clearError();
+    toastMsg = locales::WorkbenchSyncCanceled();
+  } else if (refresh) {
+    gitOpFailed(err);
+  } else {
+    reportError(err);
+  }
+  if (host) host->Refresh();
+}
+
+bool App::pushPreflightPhraseOK() const { return pushPreflightPhrasePasses(pushPreflight.pushPreflightPhrase); }
+
+void App::startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
+                                   const model::PushTarget& target) {
+  PushPreflightDialog& d = pushPreflight;
+  if (d.pushPreflightBusy || !services.Git) return;
+  d.pushPreflightOpen = false;
+  d.pushPreflightBusy = true;
+  auto git = services.Git;
+  auto plan = std::make_shared<model::PushPlan>();
+  background(
+      "git.push.preflight",
+      [git, plan, repoID, target](const ctx::Context& c) -> Err {
+        auto r = git->PreparePush(c, repoID, target);
+        if (!r.ok()) return r.error();
+        *plan = std::move(*r);
+        return nullptr;
+      },
+      [this, plan, repoID, req](Err err) {
+        PushPreflightDialog& d = pushPreflight;
+        d.pushPreflightBusy = false;
+        if (repoID != gitRepo.ID) return;
+        if (err) {
+          pushTaskFailed(err, false);
+          return;
+        }
+        if (!plan->Report.Clean()) {
+          d.pushPreflightPlan = std::move(*plan);
+          d.pushPreflightReq = req;
+          d.pushPreflightHasReq = true;
+          d.pushPreflightPhrase.clear();
+          d.pushPreflightOpen = true;
+          if (host) host->Refresh();
+          return;
+        }
+        d.pushPreflightPlan = std::move(*plan);
+        executePush(d.pushPreflightPlan.Approval);
+      });
+}
+
+void App::confirmPushPreflight() {
+  PushPreflightDialog& d = pushPreflight;
+  if (!d.pushPreflightOpen || !d.pushPreflightHasReq || d.pushPreflightBusy || !services.Git) return;
+  const model::PushPreflight& report = d.pushPreflightPlan.Report;
+  if (report.Blocking > 0 && (!report.Overridable() || !pushPreflightPhraseOK())) return;
+  d.pushPreflightBusy = true;
+  auto git = services.Git;
+  auto approval = std::make_shared<model::PushApproval>();
+  const model::PushPlan plan = d.pushPreflightPlan;
+  // Pressing the button is the acceptance of the warnings.
+  const model::PushConfirm confirm{d.pushPreflightPhrase, true};
+  const std::string repoID = plan.RepoID;
+  background(
+      "git.push.confirm",
+      [git, approval, plan, confirm](const ctx::Context& c) -> Err {
+        auto r = git->ConfirmPush(c, plan, confirm);
+        if (!r.ok()) return r.error();
+        *approval = std::move(*r);
+        return nullptr;
+      },
+      [this, approval, repoID](Err err) {
+        PushPreflightDialog& d = pushPreflight;
+        d.pushPreflightBusy = false;
+        if (repoID != gitRepo.ID) return;
+        if (err) {
+          d.pushPreflightOpen = false;
+          d.DropRequest();
+          pushTaskFailed(err, false);
+          return;
+        }
+        executePush(*approval);
+        if (host) host->Refresh();
+      });
+}
+
+void App::executePush(model::PushApproval approval) {
+  PushPreflightDialog& d = pushPreflight;
+  const model::PushPlan plan = std::move(d.pushPreflightPlan);
+  d.Reset();
+  if (!services.Git) return;
+  auto git = services.Git;
+  const model::PushTarget t = plan.Target;
+  const std::string repoID = plan.RepoID;
+  background(
+      "git.push",
+      [git, t, repoID, approval](const ctx::Context& c) -> Err {
+        if (t.Kind == "head") return git->PushBranch(c, repoID, t.Remote, t.Branch, approval);
+        if (t.Kind == "tag") return NotConfigured("git.push.tag");
+        if (t.Kind == "tags") return NotConfigured("git.push.tags");
+        model::SyncRequest req;
+        req.RepoID = repoID;
+        req.Remote = t.Remote;
+        req.Branch = t.Branch;
+        req.SetUpstream = t.SetUpstream;
+        req.ForceWithLease = t.ForceWithLease;
+        req.Approval = approval;
+        return git->Push(c, req);
+      },
+      [this, t, repoID](Err err) {
+        if (repoID != gitRepo.ID) return;
+        if (err) {
+          pushTaskFailed(err, true);
+          return;
+        }
+        clearError();
+        if (t.Kind == "tag") {
+          toastMsg = locales::WorkbenchPushTagDone(t.Tag, t.Remote);
+        } else if (t.Kind == "tags") {
+          toastMsg = locales::WorkbenchPushAllTagsDone(t.Remote);
+        } else if (t.Kind == "head") {
+          toastMsg = locales::WorkbenchPushAsDone(t.Remote + "/" + t.Branch);
+        } else {
+          toastMsg = locales::WorkbenchPushDone();
+        }
+        refreshGit();
+        if (host) host->Refresh();
+      });
+}
+
+void App::cancelPushPreflight() {
+  pushPreflight.Reset();
+  if (host) host->Refresh();
+}
+
+// [SECTION] drawing
+
+namespace {
+
+Color severityColor(const std::string& severity) {
+  return severity == "block" ? frame().pal.Danger : frame().pal.Warning;
+}
+
+void wrapped(const std::string& text, float size, Color c) {
+  drawText(text, size, c, Stack::UI, Weight::Regular, ImGui::GetContentRegionAvail().x);
+}
+
+void pushPreflightIssueRow(const model::PushPreflightIssue& issue) {
+  const designPalette& p = frame().pal;
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x, pos.y + 5), ImVec2(pos.x + 6, pos.y + 11),
+                                            col(severityColor(issue.Severity)), 3);
+  ImGui::SetCursorScreenPos(ImVec2(pos.x + 6 + 8, pos.y));
+  ImGui::BeginGroup();
+  const float wrap = ImGui::GetContentRegionAvail().x;
+  drawText(pushPreflightIssueLabel(issue), 11.5f, p.Text, Stack::UI, Weight::Medium, wrap);
+  const std::string where = pushPreflightIssueWhere(issue);
+  if (!where.empty()) {
+    ImGui::Dummy(ImVec2(0, 2 - ImGui::GetStyle().ItemSpacing.y));
+    drawText(where, 10, p.TextMuted, Stack::Mono, Weight::Regular, wrap);
+  }
+  ImGui::EndGroup();
+}
+
+void issueColumn(const std::vector<model::PushPreflightIssue>& issues, size_t rows, const std::string& more) {
+  const std::vector<model::PushPreflightIssue> sorted = pushPreflightSorted(issues);
+  for (size_t i = 0; i < sorted.size() && i < rows; ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    pushPreflightIssueRow(sorted[i]);
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(0, 7 - ImGui::GetStyle().ItemSpacing.y));
+  }
+  if (sorted.size() > rows && !more.empty()) drawText(more, 10, frame().pal.TextFaint);
+}
+
+void pushPreflightTagRow(const model::PushPreflightTag& tag) {
+  const designPalette& p = frame().pal;
+  const Color c = tag.Blocking > 0 ? p.Danger : tag.Warnings > 0 ? p.Warning : p.TextMuted;
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  drawText(tag.Name, 11.5f, p.Text, Stack::Mono);
+  const std::string state = pushPreflightTagState(tag);
+  const ImVec2 ss = textSize(state, 10);
+  ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(pos.x + w - ss.x, pos.y + 1.5f));
+  drawText(state, 10, c);
+  ImGui::SetCursorScreenPos(after);
+  if (tag.Published) return;
+  const size_t hidden = tag.Issues.size() > kPushPreflightTagIssueRows ? tag.Issues.size() - kPushPreflightTagIssueRows : 0;
+  issueColumn(tag.Issues, kPushPreflightTagIssueRows,
+              hidden ? locales::WorkbenchPushPreflightTagMore(std::to_string(hidden)) : std::string());
+}
+
+void pushPreflightTagList(const model::PushPreflight& report) {
+  ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+  for (size_t i = 0; i < report.Tags.size() && i < kPushPreflightTagRows; ++i) {
+    ImGui::PushID(report.Tags[i].Name.c_str());
+    pushPreflightTagRow(report.Tags[i]);
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(0, 7 - ImGui::GetStyle().ItemSpacing.y));
+  }
+  if (report.Tags.size() > kPushPreflightTagRows) {
+    drawText(locales::WorkbenchPushPreflightMore(std::to_string(report.Tags.size() - kPushPreflightTagRows)), 10,
+             frame().pal.TextFaint);
+  }
+}
+
+}  // namespace
+
+void App::pushPreflightModal() {
+  PushPreflightDialog& d = pushPreflight;
+  if (d.pushPreflightOpen) {
+    const model::PushPlan plan = d.pushPreflightPlan;
+    const model::PushPreflight& r = plan.Report;
+    const bool tags = plan.Target.Kind == "tags";
+    const bool overridable = r.Overridable();
+    designModal(
+        d.pushPreflightOpen, locales::WorkbenchPushPreflightTitle(),
+        [&] {
+          const designPalette& p = frame().pal;
+          const float gap = ImGui::GetStyle().ItemSpacing.y;
+          const std::string label = pushPreflightTargetLabel(plan.Target);
+          if (!label.empty()) drawText(locales::WorkbenchPushPreflightTarget(label), 11.5f, p.Text, Stack::Mono);
+          if (tags) {
+            wrapped(locales::WorkbenchPushPreflightTagsSummary(std::to_string(r.TagsScanned),
+                                                               std::to_string(r.TagsSkipped),
+                                                               std::to_string(r.Blocking), std::to_string(r.Warnings)),
+                    12, p.TextMuted);
+          } else {
+            wrapped(locales::WorkbenchPushPreflightMessage(r.Commits, r.Files), 12, p.TextMuted);
+          }
+          ImGui::Dummy(ImVec2(0, 10 - gap));
+          {
+            const float w = ImGui::GetContentRegionAvail().x;
+            ImVec2 pos = ImGui::GetCursorScreenPos();
+            const std::string note = locales::WorkbenchPushPreflightOffline();
+            ImVec2 ns = textSize(note, 10.5f, Stack::UI, Weight::Regular, w - 18);
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + ns.y + 14), col(p.Chrome), 4);
+            drawTextAt(dl, ImVec2(pos.x + 9, pos.y + 7), note, 10.5f, p.TextFaint, Stack::UI, Weight::Regular, w - 18);
+            probeItem(note, pos, ImVec2(pos.x + w, pos.y + ns.y + 14));
+            ImGui::Dummy(ImVec2(w, ns.y + 14));
+          }
+          if (plan.Target.Kind != "tag" && !tags && r.Base.empty()) {
+            wrapped(locales::WorkbenchPushPreflightUnknownBase(), 10.5f, p.TextFaint);
+          }
+          if (r.Blocking > 0) {
+            ImGui::Dummy(ImVec2(0, 10 - gap));
+            drawText(locales::WorkbenchPushPreflightBlocked(r.Blocking), 11.5f, p.Danger);
+          } else if (r.Warnings > 0) {
+            ImGui::Dummy(ImVec2(0, 10 - gap));
+            drawText(locales::WorkbenchPushPreflightWarned(r.Warnings), 11.5f, p.Warning);
+          }
+          if (tags) {
+            pushPreflightTagList(r);
+          } else {
+            ImGui::Dummy(ImVec2(0, 8 - gap));
+            const size_t hidden = r.Issues.size() > kPushPreflightIssueRows ? r.Issues.size() - kPushPreflightIssueRows : 0;
+            issueColumn(r.Issues, kPushPreflightIssueRows,
+                        hidden ? locales::WorkbenchPushPreflightMore(std::to_string(hidden)) : std::string());
+          }
+          if (r.Truncated) wrapped(locales::WorkbenchPushPreflightTruncated(), 10.5f, p.TextFaint);
+          if (tags && r.TagsSkipped > 0) {
+            wrapped(locales::WorkbenchPushPreflightTagSkipped(r.TagsSkipped), 10.5f, p.TextFaint);
+          }
+          if (d.pushPreflightReq.ForceWithLease) {
+            wrapped(locales::WorkbenchPushPreflightForceNote(), 10.5f, p.TextMuted);
+          }
+          if (r.Blocking > 0 && overridable) {
+            wrapped(locales::WorkbenchPushPreflightOverrideHint(), 10.5f, p.TextMuted);
+            const std::string hint = locales::WorkbenchPushPreflightPhraseHint();
+            FontPick f = PickFont(Stack::Mono, 11.5f);
+            ImFont* font = f.font ? f.font : ImGui::GetFont();
+            const float oldScale = font->Scale;
+            font->Scale = f.font ? f.scale : 11.5f / font->FontSize;
+            ImGui::PushFont(font);
+            ImGui::SetNextItemWidth(180);
+            ImVec2 at = ImGui::GetCursorScreenPos();
+            const bool enter = ImGui::InputTextWithHint("##pushPreflightPhrase", hint.c_str(), &d.pushPreflightPhrase,
+                                                        ImGuiInputTextFlags_EnterReturnsTrue);
+            const bool edited = ImGui::IsItemEdited();
+            ImGui::PopFont();
+            font->Scale = oldScale;
+            probeItem(hint, at, ImVec2(at.x + 180, ImGui::GetItemRectMax().y), !d.pushPreflightBusy);
+            if (edited && host) host->Refresh();
+            if (enter && pushPreflightPhraseOK()) confirmPushPreflight();
+          } else if (r.Blocking > 0) {
+            wrapped(locales::WorkbenchPushPreflightPrivateKeyNote(), 10.5f, p.Danger);
+          }
+          ImGui::Dummy(ImVec2(0, 16 - gap));
+          const std::string cancel = locales::ActionCancel();
+          const std::string action = locales::WorkbenchPushPreflightAction();
+          const float w = ImGui::GetContentRegionAvail().x;
+          float total = textSize(cancel, 12.5f).x + 28;
+          if (overridable) total += 8 + textSize(action, 12.5f).x + 28;
+          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - total));
+          if (ghostButton(cancel)) cancelPushPreflight();
+          if (overridable) {
+            ImGui::SameLine(0, 8);
+            const bool enabled = r.Blocking == 0 || pushPreflightPhraseOK();
+            if (primaryActionButton(action, d.pushPreflightBusy, enabled)) confirmPushPreflight();
+          }
+        },
+        580, 0, "pushPreflight");
+  }
+  if (!d.pushPreflightOpen && d.pushPreflightHasReq) d.DropRequest();
+}
+
+void App::screenDialogs() { pushPreflightModal(); }
+
+}  // namespace fq::views

@@ -1,0 +1,40 @@
+// State of the push preflight dialog and the pure rules it draws by.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/sync.h"
+
+namespace fq::views {
+
+// The dialog that shows a scanned push with findings and confirms it.
+struct PushPreflightDialog {
+  bool pushPreflightOpen = false;
+  bool pushPreflightBusy = false;  // a "git.push.preflight" or "git.push.confirm" task runs
+  model::PushPlan pushPreflightPlan;
+  bool pushPreflightHasReq = false;  // pushPreflightReq waits for the confirmation
+  model::SyncRequest pushPreflightReq;
+  std::string pushPreflightPhrase;
+
+  // Cancel: plan, request and phrase go.
+  void Reset();
+  // The modal's own close: the plan stays until the next preflight replaces it.
+  void DropRequest();
+};
+
+// Rows shown before the "more" line.
+inline constexpr size_t kPushPreflightIssueRows = 12;
+inline constexpr size_t kPushPreflightTagRows = 8;
+inline constexpr size_t kPushPreflightTagIssueRows = 2;
+
+std::string pushPreflightTargetLabel(const model::PushTarget& target);
+// Blocking first, then by path bytes, then by line; equal issues keep their order.
+std::vector<model::PushPreflightIssue> pushPreflightSorted(const std::vector<model::PushPreflightIssue>& issues);
+std::string pushPreflightIssueWhere(const model::PushPreflightIssue& issue);
+std::string pushPreflightIssueLabel(const model::PushPreflightIssue& issue);
+std::string pushPreflightTagState(const model::PushPreflightTag& tag);
+// The typed phrase, trimmed, is "push" in any case.
+bool pushPreflightPhrasePasses(const std::string& phrase);
+
+}  // namespace fq::views
