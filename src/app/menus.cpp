@@ -144,7 +144,7 @@ std::string recentSignatureOf(const std::vector<model::RecentRepo>& recent) {
 std::string App::recentSignature() const {
   auto a = active();
   if (!a || !a->views) return {};
-  return recentSignatureOf(a->views->gitRecent);
+  return recentSignatureOf(a->views->workbench.gitRecent);
 }
 
 void App::installMenu() {
@@ -175,7 +175,7 @@ menuList App::recentMenuItems() {
   menuList items;
   auto a = active();
   if (!a || !a->views) return items;
-  const auto& recent = a->views->gitRecent;
+  const auto& recent = a->views->workbench.gitRecent;
   for (size_t i = 0; i < recent.size() && i < kRecentInMenu; ++i) {
     const std::string path = recent[i].Path;
     std::string label = recent[i].Name.empty() ? lastElement(path) : recent[i].Name;
@@ -272,7 +272,7 @@ menuList App::menu() {
       item(T("workbenchApplyMailbox"), unavailable(this, "git.patch.mailbox")),
       separator(),
   };
-  if (auto a = this->active(); a && a->views && !a->views->gitRecent.empty()) {
+  if (auto a = this->active(); a && a->views && !a->views->workbench.gitRecent.empty()) {
     file.push_back(submenu(T("menuOpenRecent"), recentMenuItems()));
     file.push_back(separator());
   }

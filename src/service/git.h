@@ -17,6 +17,8 @@
 //   stash.cpp     stashes
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and operations in progress
+//   remotes.cpp   remote listing
+//   worktrees.cpp linked worktree listing
 // Beside them: seams.* (snapshot store, push gate and rewrite log defaults),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
 #pragma once
@@ -231,6 +233,10 @@ class Git {
   Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
                                                      const std::string& rev, bool ignoreWhitespace);
   Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context& c, const std::string& id, int count);
+
+  // [SECTION] remotes and worktrees
+  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id);
 
   // [SECTION] resets and operations in progress
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);
