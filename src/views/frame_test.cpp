@@ -29,6 +29,8 @@ struct Fixture {
     testing::LoadCatalogue();
     extra.Settings = settings;
     app = App::New(host, Meta{"1.0.0", false, false}, extra);
+    // New loads the recent list; these tests count their own tasks.
+    host->tasks.clear();
   }
 };
 

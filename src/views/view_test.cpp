@@ -136,9 +136,12 @@ TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
   s.Git = git;
   Window w(s);
   App& a = *w.app;
-  a.workbench.gitRepo.ID = "/r/one";
+  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r/one";
   ASSERT_TRUE(git->onChange);
-  auto refreshes = [&] { return std::count(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "refreshGit"); };
+  auto refreshes = [&] {
+    return std::count_if(w.host->tasks.begin(), w.host->tasks.end(),
+                         [](const auto& t) { return t->name == "git.status"; });
+  };
   std::thread([&] { git->onChange("/r/two"); }).join();
   EXPECT_EQ(w.host->DrainMain(), 1);
   EXPECT_EQ(refreshes(), 0);
@@ -193,9 +196,10 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   w.gui.Press(',', true);
   w.Frame();
   EXPECT_TRUE(a.settingsOpen);
+  a.workbench.openRepoTabs = {"/r/a", "/r/b"};
   w.gui.Press(258, true);  // Ctrl+Tab goes to the repository tabs, not ImGui's window switcher
   w.Frame();
-  EXPECT_NE(std::find(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "cycleRepoTab"), a.unbuiltCalls.end());
+  EXPECT_EQ(a.workbench.gitRepo.Root, "/r/a");
   EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
 }
 
@@ -392,6 +396,8 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
   Window w;
   App& a = *w.app;
   bool canceled = false;
+  a.workbench.gitRepo.Root = a.workbench.gitRepo.ID = "/r/opening";
+  a.workbench.gitOpening = true;
   a.workbench.gitOpenCancel = [&] { canceled = true; };
   a.repoPopoverOpen = a.branchPopoverOpen = true;
   a.gitBranchTotal = 40;
@@ -402,7 +408,8 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
   EXPECT_FALSE(a.workbench.gitOpenCancel);
   EXPECT_FALSE(a.repoPopoverOpen || a.branchPopoverOpen);
   EXPECT_EQ(a.gitBranchTotal, 0);
-  EXPECT_EQ(a.unbuiltCalls.back(), "resetRepoSession");
+  EXPECT_TRUE(a.workbench.gitRepo.Root.empty());
+  EXPECT_FALSE(a.workbench.gitOpening);
   a.closeRepo();
   EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
 }
