@@ -98,6 +98,7 @@ bool gitStatusRetryable(std::string_view code) {
 void App::refreshGit() {
   if (!repoReady()) return;
   Workbench& wb = workbench;
+  if (services.Files) services.Files->InvalidateQuickFiles(wb.gitRepo.ID);
   ensureLFSHealth();
   ensurePendingBatch();
   uint32_t idle = 0;
