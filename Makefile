@@ -1,4 +1,4 @@
-# The two entry points: `make run` and `make test`. Both install missing
+# The two entry points: `make run` (REPO=path opens that repository) and `make test`. Both install missing
 # Debian packages first.
 JOBS    ?= $(shell nproc)
 RELEASE ?= build/release
@@ -14,7 +14,7 @@ build: setup
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
-	bash scripts/run-app.sh $(RELEASE)/fernquill
+	bash scripts/run-app.sh $(RELEASE)/fernquill $(if $(REPO),"$(REPO)")
 
 test: setup
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFQ_SANITIZE=ON

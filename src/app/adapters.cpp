@@ -8,6 +8,7 @@
 #include "service/forge.h"
 #include "service/git.h"
 #include "service/settings.h"
+#include "service/snapshots.h"
 
 namespace fq::app {
 namespace {
@@ -61,6 +62,23 @@ class gitAdapter final : public views::GitAPI {
     return g_->LFSHealth(c, id);
   }
   Err LFSPull(const ctx::Context& c, const std::string& id) override { return g_->LFSPull(c, id); }
+  Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context& c, const std::string& id,
+                                                       const std::vector<model::Change>& changes) override {
+    return g_->EnrichChangeStats(c, id, changes);
+  }
+  Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& id) override {
+    auto found = g_->PendingBatch(id);
+    if (!found.ok()) return found.error();
+    if (!found->Pending) return std::optional<model::BatchJournal>{};
+    return std::optional<model::BatchJournal>{std::move(found->Journal)};
+  }
+  Err ClearBatchJournal(const std::string& id) override { return g_->ClearBatchJournal(id); }
+  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id) override {
+    return g_->Remotes(c, id);
+  }
+  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override {
+    return g_->Worktrees(c, id);
+  }
 
  private:
   std::shared_ptr<service::Git> g_;

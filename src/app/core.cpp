@@ -87,6 +87,7 @@ App::App(deps d)
       logger_(std::move(d.logger)),
       runLock_(std::move(d.runLock)),
       packagedVersion_(std::move(d.packagedVersion)),
+      startRepo_(std::move(d.startRepo)),
       loop_(std::move(d.loop)),
       plat_(std::move(d.plat)),
       language_(d.language),
@@ -166,7 +167,7 @@ void App::ready(Err settingsErr) {
     });
   }
 
-  newSession("", true);
+  newSession(startRepo_, startRepo_.empty());
   installTray();
 
   config::Settings s = cfg_ ? cfg_->Snapshot() : config::Settings{};

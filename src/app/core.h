@@ -147,6 +147,11 @@ Err safeCall(const ctx::Context& c, const views::WorkFunc& work);
 // The route a "fernquill://" link opens; an error when it is no URL.
 Result<std::string> deepLinkRoute(const std::string& link);
 
+// The repository a start's arguments name, absolute and cleaned; empty when
+// none does. Options and links are no paths.
+std::string repoPathArgument(const std::vector<std::string>& args, const std::string& cwd,
+                             const logging::Logger& logger);
+
 // The run lock's text for this process.
 std::string runLockText(int pid, const std::string& version, std::chrono::system_clock::time_point startedAt);
 
@@ -166,6 +171,7 @@ class App {
     logging::Logger logger;
     std::string runLock;
     std::string packagedVersion;  // empty unless installed as a package
+    std::string startRepo;        // the repository the command line names; the first window opens it
     std::shared_ptr<mainQueue> loop;
     shellPlatform plat;
     locales::LanguageSetting* language = nullptr;
@@ -293,6 +299,7 @@ class App {
   bool cleanedUp_ = false;
 
   std::string packagedVersion_;
+  std::string startRepo_;
   std::shared_ptr<mainQueue> loop_;
   shellPlatform plat_;
   locales::LanguageSetting* language_;

@@ -241,6 +241,11 @@ TEST_F(CoreTest, BackgroundTurnsFaultsIntoErrorsAndTracksTasks) {
   App& a = make();
   a.ready(nullptr);
   auto s = a.sessions()[0];
+  uint64_t seq0 = 0;  // the window's own loads (the recent list) came first
+  {
+    std::lock_guard lock(s->cancelMu);
+    seq0 = s->cancelSeq;
+  }
   std::vector<std::string> results;
   a.Background(s, "test.panic", [](const ctx::Context&) -> Err { throw std::runtime_error("boom"); },
                [&](Err e) { results.push_back(e.Text()); });
@@ -249,9 +254,9 @@ TEST_F(CoreTest, BackgroundTurnsFaultsIntoErrorsAndTracksTasks) {
   {
     std::lock_guard lock(s->cancelMu);
     ASSERT_TRUE(s->cancels.has_value());
-    EXPECT_EQ(s->cancelSeq, 2u);
+    EXPECT_EQ(s->cancelSeq, seq0 + 2);
   }
-  ASSERT_TRUE(pump([&] { return results.size() == 2; }));
+  ASSERT_TRUE(pump([&] { return results.size() == 2 && s->tracked() == 0; }));
   std::sort(results.begin(), results.end());
   EXPECT_EQ(results[0], "ok");
   EXPECT_EQ(results[1].rfind("panic: boom\n", 0), 0u) << results[1];
@@ -384,7 +389,7 @@ TEST_F(CoreTest, RecentAndWindowMenus) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(find(file->submenu, "Open Recent"), nullptr);
 
-  for (int i = 0; i < 10; ++i) v->gitRecent.push_back({"/repos/r" + std::to_string(i), i == 0 ? "" : "name" + std::to_string(i), "", {}});
+  for (int i = 0; i < 10; ++i) v->workbench.gitRecent.push_back({"/repos/r" + std::to_string(i), i == 0 ? "" : "name" + std::to_string(i), "", {}});
   const int before = backend->menus;
   a.syncRecentMenu();
   EXPECT_EQ(backend->menus, before + 1);
@@ -727,6 +732,23 @@ TEST(DesktopChoosers, TitleFilterAndDefaultPathReachTheChooser) {
   auto missing = saveFileWithDesktop("Export", "", {"zip"});
   EXPECT_FALSE(missing.ok());
   ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace fq::app
+
+namespace fq::app {
+namespace {
+
+TEST(StartArguments, RepoPathIsAbsoluteAndSkipsOptionsAndLinks) {
+  testing::TempDir d;
+  std::filesystem::create_directories(d.path() / "repo/sub");
+  testing::WriteFile(d.path() / "repo/sub/f.txt", "x");
+  const std::string cwd = d.str();
+  EXPECT_EQ(repoPathArgument({"--flag", "fernquill://home", "repo"}, cwd, {}), cwd + "/repo");
+  EXPECT_EQ(repoPathArgument({"repo/sub/f.txt"}, cwd, {}), cwd + "/repo/sub") << "a file stands for its folder";
+  EXPECT_EQ(repoPathArgument({"/abs/path/"}, cwd, {}), "/abs/path");
+  EXPECT_EQ(repoPathArgument({"-x", "fernquill://settings"}, cwd, {}), "");
 }
 
 }  // namespace

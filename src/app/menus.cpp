@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "app/core.h"
 #include "app/texts.h"
@@ -117,6 +118,28 @@ void App::onSecondInstance(const std::vector<std::string>& args, const std::stri
   showWindow();
   for (const auto& a : args)
     if (a.size() > 11 && base::HasPrefix(a, "fernquill://")) onOpenURL(a);
+  if (std::string path = repoPathArgument(args, cwd, logger_); !path.empty()) {
+    auto a = active();
+    if (a && a->views) a->views->OpenRecent(path);
+  }
+}
+
+std::string repoPathArgument(const std::vector<std::string>& args, const std::string& cwd,
+                             const logging::Logger& logger) {
+  for (const std::string& a : args) {
+    if (a.empty() || base::HasPrefix(a, "fernquill://")) continue;
+    if (a[0] == '-') {
+      logger.Info("argument ignored", {{"arg", a}});
+      continue;
+    }
+    std::filesystem::path p(a);
+    if (p.is_relative() && !cwd.empty()) p = std::filesystem::path(cwd) / p;
+    std::error_code ec;
+    // A file stands for the folder that holds it.
+    if (std::filesystem::is_regular_file(p, ec)) p = p.parent_path();
+    return base::CleanPath(p.string());
+  }
+  return "";
 }
 
 void App::onOpenFile(const std::string& path) {
@@ -124,10 +147,7 @@ void App::onOpenFile(const std::string& path) {
   showWindow();
   auto a = active();
   if (!a || !a->views) return;
-  std::string p(base::TrimSpace(path));
-  if (p.empty()) return;
-  auto parent = p.rfind('/');
-  a->views->openRepo(parent == std::string::npos ? p : (parent == 0 ? "/" : p.substr(0, parent)));
+  a->views->OpenFile(path);
 }
 
 // [SECTION] Menu
@@ -144,7 +164,7 @@ std::string recentSignatureOf(const std::vector<model::RecentRepo>& recent) {
 std::string App::recentSignature() const {
   auto a = active();
   if (!a || !a->views) return {};
-  return recentSignatureOf(a->views->gitRecent);
+  return recentSignatureOf(a->views->workbench.gitRecent);
 }
 
 void App::installMenu() {
@@ -175,14 +195,14 @@ menuList App::recentMenuItems() {
   menuList items;
   auto a = active();
   if (!a || !a->views) return items;
-  const auto& recent = a->views->gitRecent;
+  const auto& recent = a->views->workbench.gitRecent;
   for (size_t i = 0; i < recent.size() && i < kRecentInMenu; ++i) {
     const std::string path = recent[i].Path;
     std::string label = recent[i].Name.empty() ? lastElement(path) : recent[i].Name;
-    items.push_back(item(label, [this, path] { withActive([path](views::App& v) { v.openRepo(path); }); }));
+    items.push_back(item(label, [this, path] { withActive([path](views::App& v) { v.OpenRecent(path); }); }));
   }
   items.push_back(separator());
-  items.push_back(item(T("menuClearRecent"), unavailable(this, "git.recent.clear")));
+  items.push_back(item(T("menuClearRecent"), [this] { withActive([](views::App& v) { v.ClearRecentRepos(); }); }));
   return items;
 }
 
@@ -272,7 +292,7 @@ menuList App::menu() {
       item(T("workbenchApplyMailbox"), unavailable(this, "git.patch.mailbox")),
       separator(),
   };
-  if (auto a = this->active(); a && a->views && !a->views->gitRecent.empty()) {
+  if (auto a = this->active(); a && a->views && !a->views->workbench.gitRecent.empty()) {
     file.push_back(submenu(T("menuOpenRecent"), recentMenuItems()));
     file.push_back(separator());
   }

@@ -344,6 +344,35 @@ TEST_F(SmallScreenTest, WindowsFitTheScreen) {
   expectInside(mainWindow());
 }
 
+TEST_F(ProgramTest, OpensTheRepositoryNamedOnTheCommandLine) {
+  const fs::path repo = dir_.path() / "repo";
+  fs::create_directories(repo / "sub");
+  for (std::vector<std::string> args : {std::vector<std::string>{"git", "init", "-q", "-b", "main", repo.string()}}) {
+    pid_t g = spawn(args, env_);
+    ASSERT_EQ(waitFor(g, 30s), 0);
+  }
+  std::ofstream(repo / "sub/file.txt") << "x\n";
+  // A relative path and a file inside the repository, from the start's working folder.
+  const std::string cwd = fs::current_path().string();
+  fs::current_path(dir_.path());
+  app_ = spawn({bin_, "--verbose", "repo/sub/file.txt"}, env_);
+  fs::current_path(cwd);
+  ASSERT_GT(app_, 0);
+  auto log = [&]() -> std::string {
+    if (!fs::exists(data_ / "logs")) return {};
+    for (auto& e : fs::directory_iterator(data_ / "logs"))
+      if (e.path().filename() != "panic.log") return slurp(e.path());
+    return {};
+  };
+  ASSERT_TRUE(eventually([&] { return log().find("\"repository opened\"") != std::string::npos; }, 60s)) << log();
+  EXPECT_NE(log().find((repo / "sub").string()), std::string::npos);
+  EXPECT_NE(log().find("\"argument ignored\""), std::string::npos);
+  EXPECT_EQ(log().find("\"repo.open failed\""), std::string::npos);
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
 TEST(LogNames, Pattern) {
   EXPECT_TRUE(isLogName("app-20261215-050851.072.log"));
   EXPECT_TRUE(isLogName("app-20261215-050851.072-3.log"));

@@ -129,6 +129,7 @@ int Run(int argc, char** argv) {
   d.logs = *logs;
   d.logger = logger;
   d.runLock = paths.File("run.lock");
+  d.startRepo = repoPathArgument(args, cwd, logger);
   d.loop = loop;
   d.language = &language;
   d.plat.messageBox = [&shell](const std::string& title, const std::string& text) { shell.messageBox(title, text); };

@@ -119,11 +119,13 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   installMenu();
 
   if (!path.empty()) {
-    s->views->openRepo(path);
+    s->views->OpenRecent(path);
   } else if (restore && container->Git) {
-    // The interface restores the recent list itself when it is allowed to.
     auto recent = container->Git->Recent(ctx::Background());
-    if (!recent.ok()) logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
+    if (recent.ok())
+      s->views->RestoreRecent(*recent);
+    else
+      logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
   }
   updateSessionTitle(s);
   logger_.Info("window.opened", {{"session", s->id}, {"windows", sessions_.size()}, {"repo", path}});

@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "model/records.h"
+#include "model/repo.h"
 
 namespace fq::model {
 
 using ForgeTime = std::chrono::system_clock::time_point;
-
-// A configured git remote; both addresses without user credentials.
-struct Remote {
-  std::string Name;
-  std::string FetchURL;
-  std::string PushURL;
-};
 
 struct PullRequest {
   int64_t Number = 0;

@@ -1,4 +1,5 @@
-// Records of an opened repository: the repository, the git executable, command records and recent entries.
+// Records of an opened repository: the repository, the git executable, command records, recent entries,
+// remotes and worktrees.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,26 @@ struct RecentRepo {
   std::string Name;
   std::string Branch;
   std::chrono::system_clock::time_point OpenedAt{};
+};
+
+// A remote; neither address carries user information.
+struct Remote {
+  std::string Name;
+  std::string FetchURL;
+  std::string PushURL;  // empty when git lists none
+};
+
+// One worktree of a repository as git lists it.
+struct WorktreeInfo {
+  std::string Path;  // exactly as git lists it
+  std::string Head;
+  std::string Branch;  // without "refs/heads/"; empty when detached
+  bool Bare = false;
+  bool Detached = false;
+  bool Locked = false;
+  std::string LockReason;
+  bool Current = false;  // the folder the repository was opened from
+  bool Stale = false;    // the folder can no longer be examined
 };
 
 }  // namespace fq::model

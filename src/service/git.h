@@ -18,8 +18,9 @@
 //   branches.cpp  branches, merge, rebase, cherry-pick and revert
 //   stash.cpp     stashes
 //   history.cpp   history pages, commit detail and reflog
-//   remotes.cpp   the configured remotes
 //   reset.cpp     resets, undo and operations in progress
+//   remotes.cpp   the configured remotes
+//   worktrees.cpp linked worktree listing
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -234,10 +235,6 @@ class Git {
   Err DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& remote,
                          const std::string& branch);
 
-  // [SECTION] remotes (remotes.cpp)
-  // In git's order, user credentials removed from both addresses.
-  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
-
   // [SECTION] push preflight and gate (take no lock)
   Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id, const model::PushTarget& target);
   Result<model::PushPreflight> PushPreflight(const ctx::Context& c, const std::string& id, const std::string& remote,
@@ -290,6 +287,11 @@ class Git {
   Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
                                                      const std::string& rev, bool ignoreWhitespace);
   Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context& c, const std::string& id, int count);
+
+  // [SECTION] remotes and worktrees (remotes.cpp, worktrees.cpp)
+  // In git's order, user credentials removed from both addresses.
+  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id);
 
   // [SECTION] resets and operations in progress
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);

@@ -35,8 +35,9 @@ std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services se
   a->gitSigningKeyPath = s.Git.SigningKey;
   a->gitStageAll = s.Git.StageAllByDefault;
   a->gitExternalEditor = s.Git.ExternalEditor;
-  a->openRepoTabs = s.Git.OpenRepos;
-  a->repoTabsHeight = s.Git.RepoTabsHeight > 0 ? std::clamp(s.Git.RepoTabsHeight, 40.f, 302.f) : 112.f;
+  a->workbench.openRepoTabs = s.Git.OpenRepos;
+  a->workbench.repoTabsHeight = repoTabsHeightFromSettings(s.Git.RepoTabsHeight);
+  a->workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
   a->mcpPortDraft = static_cast<double>(s.MCP.Port);
   a->gitImageOpacity = 55;
   a->gitIdentityGlobal = true;
@@ -53,7 +54,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services se
       if (!h) return;
       h->OnMain([self, alive, repoID] {
         if (alive.expired()) return;
-        if (repoID == self->gitRepo.ID && !self->gitOpening) self->refreshGit();
+        if (repoID == self->workbench.gitRepo.ID && !self->workbench.gitOpening) self->refreshGit();
       });
     });
   }
@@ -97,7 +98,7 @@ void App::ShowError(const std::string& message) {
 
 void App::Preferences() {
   settingsOpen = true;
-  if (services.Git && !gitRepo.Root.empty()) {
+  if (services.Git && !workbench.gitRepo.Root.empty()) {
     loadGitIdentity();
     loadGitSigning();
   }
@@ -146,7 +147,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
   auto* wh = dynamic_cast<WindowHost*>(host.get());
   if (!wh) return;
   std::string p(base::TrimSpace(path));
-  if (p.empty()) p = gitRepo.Root;
+  if (p.empty()) p = workbench.gitRepo.Root;
   if (p.empty()) return;
   wh->OpenRepoInNewWindow(p);
 }
@@ -281,7 +282,11 @@ void App::View() {
     windowShell(false);
     ImGui::EndChild();
   } else {
-    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    // The rest of the rail belongs to the workspace's project list.
+    if (workbench.openRepoTabs.size() > 1) repoTabs();
     ImGui::EndChild();
     ImGui::SameLine(0, 0);
     ImGui::BeginChild("##shell", ImVec2(0, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);

@@ -32,6 +32,7 @@
 #include "views/push_preflight.h"
 #include "views/services.h"
 #include "views/toasts.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -165,7 +166,15 @@ class App {
   void SettingsClosed();
   void OpenLogs();
   void ExportDiagnostics();
-  std::string RepoRoot() const { return gitRepo.Root; }
+  std::string RepoRoot() const { return workbench.gitRepo.Root; }
+  // Repository opening and the recent list, for the shell.
+  void OpenRecent(const std::string& path) { openRepo(path); }
+  void OpenFile(const std::string& path);
+  void OpenRepository() { openRepoDialog(); }
+  void OpenClone();
+  void RestoreRecent(const std::vector<model::RecentRepo>& list);
+  std::vector<model::RecentRepo> RecentRepos() const { return workbench.gitRecent; }
+  void ClearRecentRepos();
   bool WindowHostAvailable() const;
   void NewWindow();
   void NewWindowWithRepository();
@@ -240,21 +249,17 @@ class App {
   bool gitDiffSplit = false, gitDiffWrap = false, gitDiffIgnoreWS = false, gitHistoryAll = false;
   bool gitShowUntracked = true, gitStageAllByDefault = false;
   int64_t gitAutoFetchMinutes = 0, gitPushLargeFileMB = 10, gitSortMode = 0;
-  bool gitTreeMode = false, projRailCollapsed = false, repoTabsCollapsed = false;
+  bool gitTreeMode = false, projRailCollapsed = false;
   bool aiEnabled = false;
   // Working values taken once by New.
   bool gitSigningEnabled = false;
   std::string gitSigningKeyPath;
   bool gitStageAll = false;
   std::string gitExternalEditor;
-  std::vector<std::string> openRepoTabs;
-  float repoTabsHeight = 112;
   int gitImageOpacity = 55;
   bool gitIdentityGlobal = true;
   int projSelected = -1;
   std::map<std::string, bool> projCollapsed;
-  std::map<std::string, std::string> commitDrafts;
-  std::map<std::string, CancelFunc> gitOpenCancels;
   std::map<std::string, std::string> rebaseRewordPending;
   // The AI settings form.
   std::string aiProfileID, aiProfileName, aiCommand, aiArgs, aiEnvKeys, aiModel, aiCommitStyle;
@@ -290,23 +295,18 @@ class App {
   std::shared_ptr<ReplySlot<bool>> mcpApprovalWait;
   std::vector<mcpApprovalPending> mcpApprovalQueue;
 
-  // [SECTION] Fields of the workbench screens that the frame reads.
-  model::Repo gitRepo;
-  model::Worktree gitStatus;
-  bool gitStatusWait = false, gitStatusStale = false, gitHistoryStale = false, gitDiffFailed = false;
-  std::string gitSelectedPath;
+  // [SECTION] Screens.
+  Workbench workbench;
+
+  // [SECTION] Fields of screens still being built that the frame reads.
+  bool gitHistoryStale = false, gitDiffFailed = false;
   model::Snapshot gitLastSnapshot;
   std::chrono::system_clock::time_point lastFetchAt{};
-  bool gitOpening = false;
-  bool lfsUsed = false, lfsInstalled = false;
-  int lfsPending = 0;
-  model::BatchJournal pendingBatch;
-  std::vector<std::string> gitRemotes;
+  std::vector<model::Remote> gitRemotes;
+  std::vector<model::WorktreeInfo> gitWorktrees;
   std::vector<model::Branch> gitBranches;
-  std::vector<model::RecentRepo> gitRecent;
   std::string gitNewBranch, gitNewBranchStart;
   bool cloneOpen = false, branchCreateOpen = false, aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
-  CancelFunc gitOpenCancel;
   std::atomic<uint64_t> gitOpenSeq{0};
   int gitBranchTotal = 0;
   AIScope aiScope;
@@ -421,13 +421,77 @@ class App {
   void pushPreflightModal();
   void pushTaskFailed(const Err& err, bool refresh);
 
+  // Repository opening and recent repositories (repo_opening.cpp).
+  void openRepo(const std::string& path);
+  void openRepoDialog();
+  void resetRepoSession();
+  void reloadRecent(bool autoOpen);
+  void forgetRecent(const std::string& path);
+  void saveCommitDraft();
+  void adoptRepoIdentity(const std::string& path);
+  void startGitOpen(const std::string& path, const std::string& previousRoot);
+  void finishGitOpen(const std::string& path, const std::string& previousRoot, const Err& err,
+                     const model::Repo& repo);
+  void applyOpenedRepo(const model::Repo& repo);
+  void cancelGitOpen(const std::string& path);
+  void forgetRepoSession(const std::string& path);
+  void markSessionOpening(const std::string& path);
+  bool repoReady() const { return !workbench.gitRepo.Root.empty() && !workbench.gitOpening; }
+  bool visibleRepo(const std::string& path) const;
+  void activateGitRepo(const std::string& id);
+  void invalidateGitStatus() { workbench.gitStatusSeq.fetch_add(1); }
+
+  // Repository session memory (repo_memory.cpp).
+  repoSessionMemory captureRepoWorkspace() const;
+  void applyRepoWorkspace(const repoSessionMemory& m);
+  bool showCachedRepo(const std::string& path);
+  void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change);
+  void forgetRepoSessionsNotIn(const std::vector<std::string>& keep);
+  void forgetRepoSessionsExcept(const std::string& key);
+
+  // Status refresh (status_refresh.cpp).
+  void refreshGit();
+  void kickGitStatus();
+  void maybeRetryGitStatus();
+  // When the next status retry falls due; none when none is armed.
+  std::optional<std::chrono::steady_clock::time_point> statusRetryWake() const;
+  void scheduleGitStatusRetry();
+  void applyWorktree(model::Worktree status);
+  void scheduleChangeStats();
+  void ensureLFSHealth();
+  void pullLFS();
+  void ensurePendingBatch();
+  void acknowledgePendingBatch();
+
+  // Change rows (change_rows.cpp).
+  void syncGitRows();
+  void restoreSelectedChange();
+
+  // Repository tabs (repo_tabs.cpp).
+  void rememberRepoTab(const std::string& root);
+  void removeRepoTab(const std::string& path);
+  void persistRepoTabs();
+  void closeRepoTab(const std::string& root);
+  void closeOtherRepoTabs(const std::string& root);
+  void closeRepoTabsToRight(const std::string& root);
+  void cycleRepoTab(int step);
+  void setRepoTabsHeight(bool persist, float height);
+  void setRepoTabsCollapsed(bool collapsed);
+  void repoTabs();
+  void repoTabRow(const std::string& root, size_t index);
+  void repoTabsSplitter(float shown);
+  void repoTabContextMenu(const std::string& root, size_t index);
+
+  // Per-repository state reset (repo_reset.cpp).
+  void resetRepoContents();
+  void closeRepoOverlays();
+
+  // Remote and worktree lists of the tool panels (repo_lists.cpp).
+  void reloadRemotes();
+  void reloadWorktrees();
+
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
-  void refreshGit();
-  void openRepoDialog();
-  void openRepo(const std::string& path);
-  void resetRepoSession();
-  void reloadRecent(bool openMostRecent);
   void reloadDiagnostics();
   void reloadLogs();
   void reloadBranches();
@@ -445,18 +509,13 @@ class App {
   void openPullFrom();
   void openPushAs();
   void toggleAIRail();
-  void forgetRecent(const std::string& path);
   void openLockRecovery();
   void prepareBatchRetry();
   void openRecovery();
   void commitWithOptions(bool noVerify);
-  void pullLFS();
-  void acknowledgePendingBatch();
-  void cycleRepoTab(int step);
   void switchBranch(const std::string& name);
   void createBranch();
   void maybeAutoFetch();
-  void maybeRetryGitStatus();
   void workbenchMain();
   void workspacePage();
   void logsPage();

@@ -54,9 +54,9 @@ void endBar(ImVec2 start, float height) {
 }  // namespace
 
 bool App::repoLoaded() const {
-  if (gitRepo.Root.empty()) return false;
-  return !gitRepo.GitDir.empty() || gitRepo.Bare || !gitRepo.Branch.empty() || !gitRepo.Head.empty() ||
-         gitRepo.Detached;
+  if (workbench.gitRepo.Root.empty()) return false;
+  return !workbench.gitRepo.GitDir.empty() || workbench.gitRepo.Bare || !workbench.gitRepo.Branch.empty() || !workbench.gitRepo.Head.empty() ||
+         workbench.gitRepo.Detached;
 }
 
 bool App::toolbarShowsRepoChrome() const {
@@ -64,12 +64,12 @@ bool App::toolbarShowsRepoChrome() const {
   return base::HasPrefix(p, "/workbench") || base::HasPrefix(p, "/home");
 }
 
-std::string App::operationLabel() const { return workspaceOperationLabel(gitStatus.Operation.Kind); }
+std::string App::operationLabel() const { return workspaceOperationLabel(workbench.gitStatus->Operation.Kind); }
 
 std::string App::branchLabel() const {
-  if (!gitStatus.Branch.empty()) return gitStatus.Branch;
-  if (!gitRepo.Branch.empty()) return gitRepo.Branch;
-  return gitRepo.Head.substr(0, 7);
+  if (!workbench.gitStatus->Branch.empty()) return workbench.gitStatus->Branch;
+  if (!workbench.gitRepo.Branch.empty()) return workbench.gitRepo.Branch;
+  return workbench.gitRepo.Head.substr(0, 7);
 }
 
 std::string App::branchPillLabel() const {
@@ -84,7 +84,7 @@ void App::titleBar() {
   beginBar("titlebar", h, p.Chrome, true);
   // The brand group sits in the middle: the spacer before it grows as much as the
   // sync group after it.
-  std::string name = gitRepo.Name.empty() ? "—" : gitRepo.Name;
+  std::string name = workbench.gitRepo.Name.empty() ? "—" : workbench.gitRepo.Name;
   float groupW = 16 + 5 + textSize("fernquill", 12.5f, Stack::Display, Weight::Medium).x + 5 + textSize("/", 10.5f).x +
                  5 + textSize(name, 11, Stack::Mono).x;
   ImGui::SetCursorScreenPos(ImVec2(start.x + std::max(14.f, (w - groupW) / 2), start.y));
@@ -107,7 +107,7 @@ void App::titleBar() {
     std::string text;
     Color dc;
     const char* token;
-    if (gitRepo.Root.empty()) {
+    if (workbench.gitRepo.Root.empty()) {
       dc = p.TextFaint;
       token = "TextFaint";
       text = locales::StatusNoRepo();
@@ -164,8 +164,8 @@ std::vector<std::pair<std::string, std::function<void()>>> App::syncMenuItems() 
     items.push_back({locales::WorkbenchFetch(), [this] { syncFetch(); }});
   } else {
     items.push_back({locales::WorkbenchFetchAll(), [this] { syncFetch(); }});
-    for (const std::string& r : gitRemotes)
-      items.push_back({locales::WorkbenchFetchRemote(r), [this, r] { syncFetchRemote(r); }});
+    for (const model::Remote& r : gitRemotes)
+      items.push_back({locales::WorkbenchFetchRemote(r.Name), [this, name = r.Name] { syncFetchRemote(name); }});
   }
   items.push_back({"", nullptr});
   items.push_back({locales::WorkbenchPull(), [this] { syncPull(); }});
@@ -191,7 +191,7 @@ void App::toolbar() {
     }
     // Repository chip.
     {
-      std::string name = gitRepo.Name;
+      std::string name = workbench.gitRepo.Name;
       ButtonStyle s;
       s.height = 28;
       s.padX = 7;
@@ -253,17 +253,17 @@ void App::toolbar() {
       }
       branchPopover();
       if (!compactLayout) {
-        if (!gitStatusWait) {
+        if (!workbench.gitStatusWait) {
           sameLine(10);
           rowItem(start.y, h, 14);
-          aheadBehind(gitStatus.Ahead, gitStatus.Behind);
+          aheadBehind(workbench.gitStatus->Ahead, workbench.gitStatus->Behind);
         }
-        if (gitRepo.Shallow) {
+        if (workbench.gitRepo.Shallow) {
           sameLine(10);
           rowItem(start.y, h, 16);
           badge(locales::WorkbenchShallow());
         }
-        bool detached = gitStatus.Detached || (gitRepo.Branch.empty() && !gitRepo.Head.empty() && !gitRepo.Bare);
+        bool detached = workbench.gitStatus->Detached || (workbench.gitRepo.Branch.empty() && !workbench.gitRepo.Head.empty() && !workbench.gitRepo.Bare);
         if (detached) {
           sameLine(10);
           rowItem(start.y, h, 16);
@@ -318,7 +318,7 @@ void App::toolbar() {
       });
     } else {
       std::string l = locales::WorkbenchSync();
-      bool enabled = busy.load() <= 0 && !gitOpening;
+      bool enabled = busy.load() <= 0 && !workbench.gitOpening;
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
         if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) syncFetch();
         if (ImGui::BeginPopupContextItem("##syncMenu")) {
@@ -338,8 +338,8 @@ void App::toolbar() {
 }
 
 std::pair<std::string, std::string> App::statusState() const {
-  std::string text = gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusReady();
-  std::string dotToken = gitRepo.Root.empty() ? "TextFaint" : "Success";
+  std::string text = workbench.gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusReady();
+  std::string dotToken = workbench.gitRepo.Root.empty() ? "TextFaint" : "Success";
   if (std::string op = operationLabel(); !op.empty()) {
     text = op;
     dotToken = "Warning";
@@ -378,23 +378,23 @@ void App::statusBar() {
     rowItem(start.y, h, textSize(label, 10).y);
     return buttonBox(label.c_str(), label, s, true, content, tip.c_str());
   };
-  if (lfsUsed) {
-    if (!lfsInstalled) {
+  if (workbench.lfsUsed) {
+    if (!workbench.lfsInstalled) {
       sameLine(10);
       std::string l = locales::StatusLFSMissing();
       rowItem(start.y, h, textSize(l, 10).y);
       drawText(l, 10, p.Warning);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::StatusLFSMissingHint().c_str());
-    } else if (lfsPending > 0) {
-      if (plainButton(locales::StatusLFSPending(std::to_string(lfsPending)), locales::StatusLFSPullHint()))
+    } else if (workbench.lfsPending > 0) {
+      if (plainButton(locales::StatusLFSPending(std::to_string(workbench.lfsPending)), locales::StatusLFSPullHint()))
         pullLFS();
     }
   }
-  if (!pendingBatch.ID.empty()) {
+  if (!workbench.pendingBatch.ID.empty()) {
     size_t done = 0;
-    for (auto& [_, state] : pendingBatch.Status)
+    for (auto& [_, state] : workbench.pendingBatch.Status)
       if (state != "pending") ++done;
-    std::string l = locales::StatusBatchInterrupted(std::to_string(done), std::to_string(pendingBatch.Paths.size()));
+    std::string l = locales::StatusBatchInterrupted(std::to_string(done), std::to_string(workbench.pendingBatch.Paths.size()));
     if (plainButton(l, locales::StatusBatchInterruptedHint())) acknowledgePendingBatch();
   }
   // Right-hand group from the end: language button, git version, fetch time.
@@ -423,15 +423,15 @@ void App::statusBar() {
     }
   }
   x -= 10;
-  if (!gitRepo.GitVersion.empty()) {
-    std::string v = "git " + gitRepo.GitVersion;
+  if (!workbench.gitRepo.GitVersion.empty()) {
+    std::string v = "git " + workbench.gitRepo.GitVersion;
     ImVec2 vs = textSize(v, 10, Stack::Mono);
     x -= vs.x;
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (h - vs.y) / 2));
     drawText(v, 10, p.TextFaint, Stack::Mono);
     x -= 10;
   }
-  if (!gitRepo.Root.empty()) {
+  if (!workbench.gitRepo.Root.empty()) {
     std::string f = locales::StatusFetched();
     if (lastFetchAt != std::chrono::system_clock::time_point{}) f += " " + formatRelativeTime(lastFetchAt, clock.Wall());
     ImVec2 fs = textSize(f, 10.5f);

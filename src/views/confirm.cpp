@@ -121,7 +121,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
           });
     }
   } else if (kind == "ai-explain-secret") {
-    set("iconWarning", true, locales::WorkbenchAISecretTitle(), locales::WorkbenchAISecretMessage(gitSelectedPath), "",
+    set("iconWarning", true, locales::WorkbenchAISecretTitle(), locales::WorkbenchAISecretMessage(workbench.gitSelectedPath), "",
         locales::WorkbenchAISecretSend(), [this] { aiExplainConfirmed(); });
   } else if (kind == "abort-operation") {
     set("iconWarning", true, locales::WorkbenchAbortTitle(), locales::WorkbenchAbortMessage(operationLabel()),
@@ -143,8 +143,8 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         confirmCommitSubject.empty()
             ? locales::WorkbenchUndoCommitMessage(confirmResetHash, branchLabel())
             : locales::WorkbenchUndoCommitMessageSubject(confirmResetHash, confirmCommitSubject, branchLabel());
-    std::string upstream = trimmed(gitStatus.Upstream);
-    std::string note = !upstream.empty() && gitStatus.Ahead == 0 ? locales::WorkbenchUndoCommitPushedNote(upstream)
+    std::string upstream = trimmed(workbench.gitStatus->Upstream);
+    std::string note = !upstream.empty() && workbench.gitStatus->Ahead == 0 ? locales::WorkbenchUndoCommitPushedNote(upstream)
                                                                  : locales::WorkbenchUndoCommitNote();
     set("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note, locales::WorkbenchUndoCommitConfirm(),
         [this] { undoLastCommit(); });
@@ -300,7 +300,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
         [this] { deleteRemoteTag(confirmRemote, confirmTag); });
   } else if (kind == "delete-remote") {
-    std::string upstream = trimmed(gitStatus.Upstream);
+    std::string upstream = trimmed(workbench.gitStatus->Upstream);
     std::string note =
         base::HasPrefix(upstream, confirmRemote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
     set("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(), locales::WorkbenchDeleteRemoteMessage(confirmRemote),

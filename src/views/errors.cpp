@@ -160,7 +160,7 @@ void App::openAISettings() {
 std::vector<BannerButton> App::bannerButtons() {
   std::vector<BannerButton> rows;
   const std::string& code = errorCode;
-  const bool repo = !gitRepo.Root.empty();
+  const bool repo = !workbench.gitRepo.Root.empty();
   auto redraw = [this] {
     if (host) host->Refresh();
   };
@@ -182,7 +182,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       syncPull();
                     }});
     rows.push_back({"workbenchForcePush", [this] {
-                      if (gitRepo.Root.empty()) return;
+                      if (workbench.gitRepo.Root.empty()) return;
                       confirmKind = "force-push";
                       confirmOpen = true;
                       if (host) host->Refresh();
@@ -229,9 +229,9 @@ std::vector<BannerButton> App::bannerButtons() {
                       redraw();
                     }});
   if (oneOf(code, {"git_auth", "git_network", "git"}) && repo) rows.push_back({"workbenchGitOutput", gitOutput});
-  if (gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { refreshGit(); }});
+  if (workbench.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { refreshGit(); }});
   if (gitHistoryStale && repo) rows.push_back({"workbenchRefresh", [this] { reloadHistory(); }});
-  if (gitDiffFailed && !gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { loadGitDiff(); }});
+  if (gitDiffFailed && !workbench.gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { loadGitDiff(); }});
   if (code == "git_network" && repo)
     rows.push_back({"workbenchFetch", [this] {
                       clearError();
@@ -293,7 +293,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       if (!host) return;
                       // Snapshot paths are stored relative to the repository with forward slashes.
                       std::string p = path;
-                      if (!p.empty() && p[0] != '/') p = gitRepo.Root + "/" + p;
+                      if (!p.empty() && p[0] != '/') p = workbench.gitRepo.Root + "/" + p;
                       host->Reveal(p);
                     }});
   if (!abortCopyCmd.empty()) rows.push_back({"workbenchAbortCopyCommand", copy(abortCopyCmd)});
@@ -307,7 +307,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (repo)
     rows.push_back({"workbenchTerminal", [this, redraw] {
                       if (!host) return;
-                      if (Err err = host->OpenTerminal(gitRepo.Root)) reportError(err);
+                      if (Err err = host->OpenTerminal(workbench.gitRepo.Root)) reportError(err);
                       redraw();
                     }});
   rows.push_back({"actionClose", [this, redraw] {

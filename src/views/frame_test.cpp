@@ -29,6 +29,8 @@ struct Fixture {
     testing::LoadCatalogue();
     extra.Settings = settings;
     app = App::New(host, Meta{"1.0.0", false, false}, extra);
+    // New loads the recent list; these tests count their own tasks.
+    host->tasks.clear();
   }
 };
 
@@ -286,7 +288,7 @@ std::vector<std::string> keys(App& a) {
 TEST(Errors, BannerButtonsByCodeAndFlags) {
   Fixture f;
   App& a = *f.app;
-  a.gitRepo.Root = "/repo";
+  a.workbench.gitRepo.Root = "/repo";
   using V = std::vector<std::string>;
   a.reportError(apperr::New("git_auth", "git.fetch"));
   EXPECT_EQ(keys(a), (V{"workbenchAuthOpenSettings", "workbenchAuthCopySSH", "workbenchGitOutput", "workbenchTerminal",
@@ -295,12 +297,12 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   EXPECT_EQ(keys(a), (V{"workbenchLockClear", "workbenchRefresh", "workbenchGitOutput", "workbenchTerminal", "actionClose"}));
   a.reportError(apperr::New("git_rejected", "git.push"));
   EXPECT_EQ(keys(a), (V{"workbenchPull", "workbenchForcePush", "workbenchTerminal", "actionClose"}));
-  a.gitRepo.Root.clear();
+  a.workbench.gitRepo.Root.clear();
   a.reportError(apperr::New("made_up", "x"));
   EXPECT_EQ(keys(a), (V{"actionClose"}));
 
   // Clicks: copy commands keep the banner; Close clears it.
-  a.gitRepo.Root = "/repo";
+  a.workbench.gitRepo.Root = "/repo";
   a.reportError(apperr::New("git_identity", "git.commit"));
   auto rows = a.bannerButtons();
   rows[1].OnClick();
@@ -311,13 +313,13 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   EXPECT_EQ(a.errorMsg, "");
 
   // Force push without a repository does nothing.
-  a.gitRepo.Root.clear();
+  a.workbench.gitRepo.Root.clear();
   a.reportError(apperr::New("git_rejected", "git.push"));
   a.bannerButtons()[1].OnClick();
   EXPECT_FALSE(a.confirmOpen);
 
   // An absolute snapshot path is revealed unchanged.
-  a.gitRepo.Root = "/repo";
+  a.workbench.gitRepo.Root = "/repo";
   a.reportError(apperr::New("git_snapshot", "git.discard"));
   a.gitLastSnapshot.Path = "/data/snap.tar";
   for (auto& b : a.bannerButtons())

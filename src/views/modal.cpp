@@ -160,8 +160,10 @@ std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
     Millis at = s.left > Millis{200} ? s.left - Millis{200} : s.left;
     if (!soonest || at < *soonest) soonest = at;
   }
-  if (!soonest) return std::nullopt;
-  return (lastToastTick ? *lastToastTick : clock.Steady()) + *soonest;
+  std::optional<std::chrono::steady_clock::time_point> wake = statusRetryWake();
+  if (!soonest) return wake;
+  auto toastWake = (lastToastTick ? *lastToastTick : clock.Steady()) + *soonest;
+  return wake && *wake < toastWake ? *wake : toastWake;
 }
 
 void App::postPendingToast() {

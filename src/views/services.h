@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,29 @@ class GitAPI {
   virtual Err LFSPull(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.lfs.pull");
+  }
+  virtual Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context&, const std::string& repoID,
+                                                               const std::vector<model::Change>& changes) {
+    (void)repoID;
+    (void)changes;
+    return NotConfigured("git.stats");
+  }
+  // The journal of an interrupted batch discard; none when there is none.
+  virtual Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.pending-batch");
+  }
+  virtual Err ClearBatchJournal(const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.pending-batch.clear");
+  }
+  virtual Result<std::vector<model::Remote>> Remotes(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.remotes");
+  }
+  virtual Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.worktrees");
   }
 };
 

@@ -56,7 +56,7 @@ void App::applySettingsState(const config::Settings& s) {
   gitSortMode = s.Git.ChangesSortMode;
   gitTreeMode = s.Git.ChangesTreeMode;
   projRailCollapsed = s.Git.RepoRailCollapsed;
-  repoTabsCollapsed = s.Git.RepoTabsCollapsed;
+  workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
   aiEnabled = s.AI.Enabled;
   applyAISettings(s);
 }

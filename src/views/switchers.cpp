@@ -102,13 +102,13 @@ void App::repoPopover() {
   drawIcon(ImGui::GetWindowDrawList(), "iconFolder", pos, 13, col(p.TextMuted));
   ImGui::Dummy(ImVec2(13, 13));
   ImGui::SameLine(0, 6);
-  drawText(gitRepo.Root, 9.5f, p.TextMuted, Stack::Mono);
+  drawText(workbench.gitRepo.Root, 9.5f, p.TextMuted, Stack::Mono);
   ImGui::Dummy(ImVec2(0, 8));
   if (!services.Projects) {
     sectionLabel(locales::WorkbenchRecent(), 8, 3);
-    for (const model::RecentRepo& r : gitRecent) {
+    for (const model::RecentRepo& r : workbench.gitRecent) {
       std::string path = r.Path;
-      popoverRow("iconFolder", r.Name, r.Path, r.Branch, r.Path == gitRepo.Root, [this, path] {
+      popoverRow("iconFolder", r.Name, r.Path, r.Branch, r.Path == workbench.gitRepo.Root, [this, path] {
         repoPopoverOpen = false;
         openRepo(path);
       });
@@ -186,10 +186,10 @@ void App::branchPopover() {
 }
 
 void App::closeRepo() {
-  if (gitOpenCancel) {
+  if (workbench.gitOpenCancel) {
     gitOpenSeq.fetch_add(1);
-    gitOpenCancel();
-    gitOpenCancel = nullptr;
+    workbench.gitOpenCancel();
+    workbench.gitOpenCancel = nullptr;
   }
   resetRepoSession();
   gitBranchTotal = 0;

@@ -15,11 +15,6 @@ void App::unbuilt(const char* op) {
   if (host) host->Refresh();
 }
 
-void App::refreshGit() { unbuiltCalls.push_back("refreshGit"); }
-void App::openRepoDialog() { unbuilt("openRepoDialog"); }
-void App::openRepo(const std::string&) { unbuilt("openRepo"); }
-void App::resetRepoSession() { unbuiltCalls.push_back("resetRepoSession"); }
-void App::reloadRecent(bool) { unbuiltCalls.push_back("reloadRecent"); }
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::reloadBranches() { unbuiltCalls.push_back("reloadBranches"); }
@@ -37,18 +32,13 @@ void App::runPush(const model::SyncRequest&) { unbuilt("runPush"); }
 void App::openPullFrom() { unbuilt("openPullFrom"); }
 void App::openPushAs() { unbuilt("openPushAs"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
-void App::forgetRecent(const std::string&) { unbuilt("forgetRecent"); }
 void App::openLockRecovery() { unbuilt("openLockRecovery"); }
 void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openRecovery() { unbuilt("openRecovery"); }
 void App::commitWithOptions(bool) { unbuilt("commitWithOptions"); }
-void App::pullLFS() { unbuilt("pullLFS"); }
-void App::acknowledgePendingBatch() { unbuilt("acknowledgePendingBatch"); }
-void App::cycleRepoTab(int) { unbuiltCalls.push_back("cycleRepoTab"); }
 void App::switchBranch(const std::string&) { unbuilt("switchBranch"); }
 void App::createBranch() { unbuilt("createBranch"); }
 void App::maybeAutoFetch() { unbuiltCalls.push_back("maybeAutoFetch"); }
-void App::maybeRetryGitStatus() { unbuiltCalls.push_back("maybeRetryGitStatus"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::discardFiles(const std::vector<std::string>&) { unbuilt("discardFiles"); }

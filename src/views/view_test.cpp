@@ -136,17 +136,20 @@ TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
   s.Git = git;
   Window w(s);
   App& a = *w.app;
-  a.gitRepo.ID = "/r/one";
+  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r/one";
   ASSERT_TRUE(git->onChange);
-  auto refreshes = [&] { return std::count(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "refreshGit"); };
+  auto refreshes = [&] {
+    return std::count_if(w.host->tasks.begin(), w.host->tasks.end(),
+                         [](const auto& t) { return t->name == "git.status"; });
+  };
   std::thread([&] { git->onChange("/r/two"); }).join();
   EXPECT_EQ(w.host->DrainMain(), 1);
   EXPECT_EQ(refreshes(), 0);
-  a.gitOpening = true;
+  a.workbench.gitOpening = true;
   git->onChange("/r/one");
   w.host->DrainMain();
   EXPECT_EQ(refreshes(), 0);
-  a.gitOpening = false;
+  a.workbench.gitOpening = false;
   git->onChange("/r/one");
   w.host->DrainMain();
   EXPECT_EQ(refreshes(), 1);
@@ -162,7 +165,7 @@ TEST(Routes, WindowHostOperations) {
   Window w({}, host);
   App& a = *w.app;
   EXPECT_TRUE(a.WindowHostAvailable());
-  a.gitRepo.Root = "/r/open";
+  a.workbench.gitRepo.Root = "/r/open";
   host->pickResult = "";
   a.NewWindowWithRepository();
   EXPECT_TRUE(host->openedInNew.empty()) << "a cancelled picker opens nothing";
@@ -193,9 +196,10 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   w.gui.Press(',', true);
   w.Frame();
   EXPECT_TRUE(a.settingsOpen);
+  a.workbench.openRepoTabs = {"/r/a", "/r/b"};
   w.gui.Press(258, true);  // Ctrl+Tab goes to the repository tabs, not ImGui's window switcher
   w.Frame();
-  EXPECT_NE(std::find(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "cycleRepoTab"), a.unbuiltCalls.end());
+  EXPECT_EQ(a.workbench.gitRepo.Root, "/r/a");
   EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
 }
 
@@ -219,12 +223,12 @@ TEST(Bars, NoRepositoryOpen) {
 TEST(Bars, RepositoryChromeBusyAndErrors) {
   Window w;
   App& a = *w.app;
-  a.gitRepo.Root = "/r/demo";
-  a.gitRepo.Name = "demo";
-  a.gitRepo.GitDir = "/r/demo/.git";
-  a.gitRepo.Branch = "main";
-  a.gitRepo.GitVersion = "2.39.5";
-  a.gitStatus.Ahead = 3;
+  a.workbench.gitRepo.Root = "/r/demo";
+  a.workbench.gitRepo.Name = "demo";
+  a.workbench.gitRepo.GitDir = "/r/demo/.git";
+  a.workbench.gitRepo.Branch = "main";
+  a.workbench.gitRepo.GitVersion = "2.39.5";
+  a.workbench.gitStatus.edit().Ahead = 3;
   w.Frame();
   EXPECT_TRUE(w.Has("main"));
   EXPECT_TRUE(w.Has(msg::T("workbenchSync")));
@@ -247,7 +251,7 @@ TEST(Bars, RepositoryChromeBusyAndErrors) {
   EXPECT_FALSE(w.Has("spinner")) << "the sync button carries the spinner";
   EXPECT_TRUE(w.Has(msg::T("workbenchSyncCancel")));
 
-  a.gitStatus.Operation.Kind = "merge";
+  a.workbench.gitStatus.edit().Operation.Kind = "merge";
   a.reportError(apperr::New("git_locked", "git.status"));
   w.Frame();
   EXPECT_EQ(w.DotColor(false), "Danger") << "a banner error wins over the operation";
@@ -264,20 +268,20 @@ TEST(Bars, RepositoryChromeBusyAndErrors) {
 TEST(Bars, SyncMenuLanguageAndNotices) {
   Window w;
   App& a = *w.app;
-  a.gitRemotes = {"origin"};
+  a.gitRemotes = {{"origin", "", ""}};
   auto items = a.syncMenuItems();
   EXPECT_EQ(items[0].first, msg::T("workbenchFetch"));
   EXPECT_EQ(items[1].first, "");
-  a.gitRemotes = {"origin", "fork", "backup"};
+  a.gitRemotes = {{"origin", "", ""}, {"fork", "", ""}, {"backup", "", ""}};
   items = a.syncMenuItems();
   EXPECT_EQ(items[0].first, msg::T("workbenchFetchAll"));
   EXPECT_EQ(items[3].first, msg::T("workbenchFetchRemote", {msg::Arg("remote", "backup")}));
   EXPECT_EQ(items[4].first, "");
 
-  a.gitRepo.Root = "/r";
-  a.pendingBatch.ID = "b1";
-  a.pendingBatch.Paths = {"a", "b", "c", "d", "e"};
-  a.pendingBatch.Status = {{"a", "succeeded"}, {"b", "failed"}, {"c", "pending"}, {"d", "pending"}, {"e", "succeeded"}};
+  a.workbench.gitRepo.Root = "/r";
+  a.workbench.pendingBatch.ID = "b1";
+  a.workbench.pendingBatch.Paths = {"a", "b", "c", "d", "e"};
+  a.workbench.pendingBatch.Status = {{"a", "succeeded"}, {"b", "failed"}, {"c", "pending"}, {"d", "pending"}, {"e", "succeeded"}};
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("statusBatchInterrupted", {msg::Arg("done", "3"), msg::Arg("total", "5")})));
 
@@ -326,9 +330,9 @@ TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
 TEST(Switchers, BranchListAndCreate) {
   Window w;
   App& a = *w.app;
-  a.gitRepo.Root = "/r";
-  a.gitRepo.GitDir = "/r/.git";
-  a.gitRepo.Branch = "b3";
+  a.workbench.gitRepo.Root = "/r";
+  a.workbench.gitRepo.GitDir = "/r/.git";
+  a.workbench.gitRepo.Branch = "b3";
   auto branch = [](std::string name, bool remote, bool current, int ahead) {
     model::Branch b;
     b.Name = std::move(name);
@@ -365,12 +369,12 @@ TEST(Switchers, BranchListAndCreate) {
 TEST(Switchers, RecentRowsOnlyWithoutACatalogue) {
   Window w;
   App& a = *w.app;
-  a.gitRepo.Root = "/r/one";
-  a.gitRecent.resize(2);
-  a.gitRecent[0].Path = "/r/one";
-  a.gitRecent[0].Name = "one";
-  a.gitRecent[1].Path = "/r/two";
-  a.gitRecent[1].Name = "two";
+  a.workbench.gitRepo.Root = "/r/one";
+  a.workbench.gitRecent.resize(2);
+  a.workbench.gitRecent[0].Path = "/r/one";
+  a.workbench.gitRecent[0].Name = "one";
+  a.workbench.gitRecent[1].Path = "/r/two";
+  a.workbench.gitRecent[1].Name = "two";
   a.repoPopoverOpen = true;
   w.Frame();
   w.Frame();
@@ -380,7 +384,7 @@ TEST(Switchers, RecentRowsOnlyWithoutACatalogue) {
   Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window c(s);
-  c.app->gitRecent = a.gitRecent;
+  c.app->workbench.gitRecent = a.workbench.gitRecent;
   c.app->repoPopoverOpen = true;
   c.Frame();
   c.Frame();
@@ -392,17 +396,20 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
   Window w;
   App& a = *w.app;
   bool canceled = false;
-  a.gitOpenCancel = [&] { canceled = true; };
+  a.workbench.gitRepo.Root = a.workbench.gitRepo.ID = "/r/opening";
+  a.workbench.gitOpening = true;
+  a.workbench.gitOpenCancel = [&] { canceled = true; };
   a.repoPopoverOpen = a.branchPopoverOpen = true;
   a.gitBranchTotal = 40;
   uint64_t seq = a.gitOpenSeq.load();
   a.closeRepo();
   EXPECT_TRUE(canceled);
   EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
-  EXPECT_FALSE(a.gitOpenCancel);
+  EXPECT_FALSE(a.workbench.gitOpenCancel);
   EXPECT_FALSE(a.repoPopoverOpen || a.branchPopoverOpen);
   EXPECT_EQ(a.gitBranchTotal, 0);
-  EXPECT_EQ(a.unbuiltCalls.back(), "resetRepoSession");
+  EXPECT_TRUE(a.workbench.gitRepo.Root.empty());
+  EXPECT_FALSE(a.workbench.gitOpening);
   a.closeRepo();
   EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
 }
@@ -524,10 +531,10 @@ TEST(Confirm, PayloadDrivenTexts) {
   a.aiScope.Bytes = 2048;
   EXPECT_NE(msgOf("ai-commit").find("2.0 KB"), std::string::npos);
 
-  a.gitStatus.Upstream = " origin/main ";
-  a.gitStatus.Ahead = 0;
+  a.workbench.gitStatus.edit().Upstream = " origin/main ";
+  a.workbench.gitStatus.edit().Ahead = 0;
   EXPECT_EQ(noteOf("undo-commit"), msg::T("workbenchUndoCommitPushedNote", {msg::Arg("upstream", "origin/main")}));
-  a.gitStatus.Ahead = 1;
+  a.workbench.gitStatus.edit().Ahead = 1;
   EXPECT_EQ(noteOf("undo-commit"), msg::T("workbenchUndoCommitNote"));
 
   a.rebaseStartBase = " 0123456789abcdef0123456789abcdef01234567 ";

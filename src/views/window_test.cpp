@@ -36,15 +36,15 @@ std::vector<char32_t> missingGlyphs(const App& a) {
 }
 
 void populate(App& a) {
-  a.gitRepo.ID = a.gitRepo.Root = "/home/dev/fernquill-demo";
-  a.gitRepo.Name = "fernquill-demo";
-  a.gitRepo.GitDir = a.gitRepo.Root + "/.git";
-  a.gitRepo.Branch = "main";
-  a.gitRepo.GitVersion = "2.39.5";
-  a.gitStatus.Branch = "main";
-  a.gitStatus.Ahead = 2;
-  a.gitStatus.Behind = 1;
-  a.gitRemotes = {"origin"};
+  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/home/dev/fernquill-demo";
+  a.workbench.gitRepo.Name = "fernquill-demo";
+  a.workbench.gitRepo.GitDir = a.workbench.gitRepo.Root + "/.git";
+  a.workbench.gitRepo.Branch = "main";
+  a.workbench.gitRepo.GitVersion = "2.39.5";
+  a.workbench.gitStatus.edit().Branch = "main";
+  a.workbench.gitStatus.edit().Ahead = 2;
+  a.workbench.gitStatus.edit().Behind = 1;
+  a.gitRemotes = {{"origin", "", ""}};
   a.lastFetchAt = std::chrono::system_clock::now() - std::chrono::minutes(12);
   a.Navigate("/nowhere");  // the empty route
   a.ShowToast(msg::T("workbenchCopied"));

@@ -1,0 +1,107 @@
+// Repository session memory: what a window keeps of every repository it has
+// shown, put back on screen when the user returns, and patched by results that
+// arrive while another repository is shown.
+#include <algorithm>
+
+#include "views/app.h"
+
+namespace fq::views {
+
+repoSessionMemory App::captureRepoWorkspace() const {
+  const Workbench& wb = workbench;
+  repoSessionMemory m;
+  m.HasTab = true;
+  m.Tab = workbenchTab;
+  m.SelectedPath = wb.gitSelectedPath;
+  m.Ready = repoReady();
+  m.Opening = wb.gitOpening;
+  m.Repo = wb.gitRepo;
+  m.StatusWait = wb.gitStatusWait;
+  m.StatusStale = wb.gitStatusStale;
+  m.Status = wb.gitStatus;
+  m.Rows = wb.gitRows;
+  m.Selected = wb.gitSelected;
+  m.Search = wb.gitSearch;
+  m.Collapsed = wb.gitCollapsedDirs;
+  m.DiffStaged = wb.gitDiffStaged;
+  m.HistoryStale = gitHistoryStale;
+  m.HistoryAll = gitHistoryAll;
+  m.Branches = gitBranches;
+  m.Stashes = gitStashes;
+  m.StashSelected = gitStashSelected;
+  m.Worktrees = gitWorktrees;
+  m.Remotes = gitRemotes;
+  return m;
+}
+
+void App::applyRepoWorkspace(const repoSessionMemory& m) {
+  Workbench& wb = workbench;
+  wb.gitOpening = m.Opening;
+  wb.gitRepo = m.Repo;
+  if (m.HasTab && m.Tab >= 0 && m.Tab <= 4) workbenchTab = m.Tab;
+  wb.gitStatusWait = m.StatusWait;
+  wb.gitStatusStale = m.StatusStale;
+  wb.gitStatus = m.Status;
+  wb.gitRows = m.Rows;
+  wb.gitSelected = m.Selected;
+  wb.gitSelectedPath = m.SelectedPath;
+  wb.gitSearch = m.Search;
+  wb.gitCollapsedDirs = m.Collapsed;
+  wb.gitDiffStaged = m.DiffStaged;
+  wb.gitChosen.clear();
+  gitHistoryStale = m.HistoryStale;
+  gitHistoryAll = m.HistoryAll;
+  gitBranches = m.Branches;
+  gitStashes = m.Stashes;
+  gitStashSelected = m.StashSelected;
+  gitWorktrees = m.Worktrees;
+  gitRemotes = m.Remotes;
+  if (m.Tab == 1 && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
+  syncGitRows();
+}
+
+bool App::showCachedRepo(const std::string& path) {
+  Workbench& wb = workbench;
+  auto it = wb.repoMemory.find(path);
+  if (it == wb.repoMemory.end() || (!it->second.Ready && !it->second.Opening)) return false;
+  const bool ready = it->second.Ready;
+  applyRepoWorkspace(it->second);
+  activateGitRepo(wb.gitRepo.ID.empty() ? path : wb.gitRepo.ID);
+  // Its own open is still running and applies the result when it completes.
+  if (!ready) return true;
+  wb.gitOpening = false;
+  if (wb.gitRepo.Root.empty()) return true;
+  refreshGit();
+  // The file browser and the history keep no per-repository lists yet, so
+  // they always load afresh.
+  if (!wb.gitRepo.Bare) loadFilesRoot();
+  reloadHistory();
+  if (gitBranches.empty()) reloadBranches();
+  if (gitStashes.empty()) reloadStashes();
+  if (gitWorktrees.empty()) reloadWorktrees();
+  if (gitRemotes.empty()) reloadRemotes();
+  return true;
+}
+
+void App::patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) {
+  if (key.empty()) return;
+  auto& memory = workbench.repoMemory;
+  auto it = memory.find(key);
+  // The map is ordered by key, so the fallback search always finds the same entry.
+  if (it == memory.end())
+    it = std::find_if(memory.begin(), memory.end(),
+                      [&](const auto& e) { return e.second.Repo.ID == key || e.second.Repo.Root == key; });
+  if (it == memory.end()) return;
+  change(it->second);
+}
+
+void App::forgetRepoSessionsNotIn(const std::vector<std::string>& keep) {
+  std::vector<std::string> drop;
+  for (const auto& [key, _] : workbench.repoMemory)
+    if (std::find(keep.begin(), keep.end(), key) == keep.end()) drop.push_back(key);
+  for (const std::string& key : drop) forgetRepoSession(key);
+}
+
+void App::forgetRepoSessionsExcept(const std::string& key) { forgetRepoSessionsNotIn({key}); }
+
+}  // namespace fq::views

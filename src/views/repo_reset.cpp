@@ -1,0 +1,67 @@
+// Per-repository state reset: what a repository switch empties and which
+// dialogs it closes, one screen at a time.
+#include "views/app.h"
+
+namespace fq::views {
+
+void Workbench::ResetContents() {
+  gitStatus = {};
+  gitRows = {};
+  gitSelected = -1;
+  gitSearch.clear();
+  gitCollapsedDirs = {};
+  gitSelectedPath.clear();
+  restoreSelectedPath.clear();
+  gitChosen.clear();
+}
+
+void Workbench::ResetChecks() {
+  pendingBatch = {};
+  pendingRepoID.clear();
+  lfsUsed = false;
+  lfsInstalled = true;
+  lfsPending = 0;
+  lfsRepoID.clear();
+}
+
+void App::resetRepoContents() {
+  // Changes.
+  workbench.ResetContents();
+  gitBatchOutcome.reset();
+  gitBatchOpen = gitBatchBanner = false;
+  gitLocks.clear();
+  // Branches.
+  gitBranches.clear();
+  gitNewBranch.clear();
+  // Stashes.
+  gitStashes.clear();
+  gitStashSelected = -1;
+  stashBranchName.clear();
+  // Worktrees and remotes.
+  gitWorktrees.clear();
+  gitRemotes.clear();
+}
+
+void App::closeRepoOverlays() {
+  outputOpen = false;
+  aiScopeReady = false;
+  gitBatchOpen = false;
+  confirmOpen = false;
+  confirmKind.clear();
+  confirmDiscardPaths.clear();
+  confirmConflicts = 0;
+  for (std::string* s : {&confirmSubmodulePath, &confirmWorktree, &confirmBranch, &confirmRemote, &confirmTag,
+                         &confirmResetHash, &confirmCommitSubject})
+    s->clear();
+  gitSigningEnabled = false;
+  gitSigningKeyPath.clear();
+  pendingPatchText.clear();
+  pendingMailboxPath.clear();
+  sparseText.clear();
+  rebaseRewordPending = {};
+  gitLastSnapshot = {};
+  workbench.ResetChecks();
+  quickOpen = false;
+}
+
+}  // namespace fq::views

@@ -1,0 +1,301 @@
+// Status refresh of the shown repository: coalescing, results for
+// repositories no longer shown, the stale banner and its retries, applying a
+// status, the change statistics and the once-per-repository LFS and journal
+// checks.
+#include <algorithm>
+#include <array>
+
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+
+namespace fq::views {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStatusRetryDelay = 1s;
+constexpr int kStatusRetries = 3;
+
+// Codes whose own banner stays in place of the stale-status banner.
+bool keepsOwnStatusBanner(std::string_view code) {
+  static constexpr std::array<std::string_view, 5> kCodes = {"git_auth", "git_locked", "git_missing", "git_network",
+                                                             "git_not_repo"};
+  return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
+}
+
+// What a status of a repository that is no longer shown leaves in its memory.
+std::function<void(repoSessionMemory&)> stashGitStatus(const Err& err, std::shared_ptr<model::Worktree> status) {
+  if (err) {
+    return [](repoSessionMemory& m) {
+      m.StatusStale = true;
+      if (m.Status->Changes.empty()) m.StatusWait = true;
+    };
+  }
+  return [status](repoSessionMemory& m) {
+    m.Repo.Branch = status->Branch;
+    m.Repo.Head = status->Head;
+    m.Repo.Unborn = status->Unborn;
+    m.Repo.Detached = status->Detached;
+    m.Status = std::move(*status);
+    m.StatusWait = m.StatusStale = false;
+  };
+}
+
+void finishGitStatus(App& a, const std::string& id, uint64_t seq, const Err& err,
+                     std::shared_ptr<model::Worktree> status) {
+  Workbench& wb = a.workbench;
+  wb.gitStatusInflight.exchange(0);
+  const bool queued = wb.gitStatusQueued.exchange(0) == 1;
+  const bool current = seq == wb.gitStatusSeq.load() && id == wb.gitRepo.ID && !wb.gitOpening;
+  const bool cancelled = err && apperr::Is(err, "cancelled");
+
+  if (!current || cancelled) {
+    if (!current && !cancelled) a.patchSession(id, stashGitStatus(err, status));
+    if (queued)
+      a.refreshGit();
+    else
+      a.kickGitStatus();
+    return;
+  }
+
+  if (!err) {
+    if ((wb.gitStatusStale && a.errorCode == "git") || !a.keepsErrorBanner()) {
+      a.errorMsg.clear();
+      a.errorCode.clear();
+    }
+    wb.gitStatusStale = false;
+    wb.gitStatusRetryN = 0;
+    wb.gitStatusRetryAt = {};
+    a.applyWorktree(std::move(*status));
+    a.restoreSelectedChange();
+    if (queued) a.refreshGit();
+    return;
+  }
+
+  const bool retryable = gitStatusRetryable(errorCodeOf(err));
+  if (!wb.gitStatus->Changes.empty() || !retryable) wb.gitStatusWait = false;
+  wb.gitStatusStale = true;
+  a.reportError(err);
+  if (!keepsOwnStatusBanner(a.errorCode)) {
+    a.errorMsg = locales::WorkbenchStatusStale();
+    a.errorCode = "git";
+  }
+  if (queued) {
+    a.refreshGit();
+    return;
+  }
+  a.scheduleGitStatusRetry();
+  // A first status that will not be tried again must not leave the list waiting.
+  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{}) wb.gitStatusWait = false;
+}
+
+}  // namespace
+
+bool gitStatusRetryable(std::string_view code) {
+  return code == "git" || code == "git_locked" || code == "cancelled";
+}
+
+void App::refreshGit() {
+  if (!repoReady()) return;
+  Workbench& wb = workbench;
+  if (services.Files) services.Files->InvalidateQuickFiles(wb.gitRepo.ID);
+  ensureLFSHealth();
+  ensurePendingBatch();
+  uint32_t idle = 0;
+  if (!wb.gitStatusInflight.compare_exchange_strong(idle, 1)) {
+    wb.gitStatusQueued.exchange(1);
+    return;
+  }
+  const std::string id = wb.gitRepo.ID;
+  const uint64_t seq = wb.gitStatusSeq.load();
+  auto status = std::make_shared<model::Worktree>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.status",
+      [git, id, status](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.status");
+        auto r = git->Status(c, id);
+        if (!r.ok()) return r.error();
+        *status = std::move(*r);
+        return nullptr;
+      },
+      [this, id, seq, status](Err err) { finishGitStatus(*this, id, seq, err, status); });
+}
+
+void App::kickGitStatus() {
+  Workbench& wb = workbench;
+  if (!wb.gitStatusWait || !repoReady()) return;
+  if (wb.gitStatusInflight.load() == 1) {
+    wb.gitStatusQueued.exchange(1);
+    return;
+  }
+  refreshGit();
+}
+
+void App::scheduleGitStatusRetry() {
+  Workbench& wb = workbench;
+  if (wb.gitStatusRetryN >= kStatusRetries || !gitStatusRetryable(errorCode)) return;
+  ++wb.gitStatusRetryN;
+  wb.gitStatusRetryAt = clock.Steady() + kStatusRetryDelay;
+}
+
+// The wake-up for a retry that is not yet due comes from NextWake; nothing
+// here asks for frames.
+void App::maybeRetryGitStatus() {
+  Workbench& wb = workbench;
+  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !repoReady()) return;
+  if (clock.Steady() < wb.gitStatusRetryAt || wb.gitStatusInflight.load() != 0) return;
+  wb.gitStatusRetryAt = {};
+  refreshGit();
+}
+
+std::optional<std::chrono::steady_clock::time_point> App::statusRetryWake() const {
+  const Workbench& wb = workbench;
+  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !repoReady()) return std::nullopt;
+  const auto now = clock.Steady();
+  // Due while a refresh still runs: look again a second later rather than at once.
+  return wb.gitStatusRetryAt > now ? wb.gitStatusRetryAt : now + kStatusRetryDelay;
+}
+
+void App::applyWorktree(model::Worktree status) {
+  Workbench& wb = workbench;
+  wb.gitStatusWait = false;
+  const std::string remembered = wb.gitSelectedPath;
+  wb.gitRepo.Branch = status.Branch;
+  wb.gitRepo.Head = status.Head;
+  wb.gitRepo.Unborn = status.Unborn;
+  wb.gitRepo.Detached = status.Detached;
+  wb.gitStatus = std::move(status);
+  syncGitRows();
+
+  const workbenchRows& rows = *wb.gitRows;
+  int first = -1, match = -1;
+  for (size_t i = 0; i < rows.size() && match < 0; ++i) {
+    if (!rows[i].isFile()) continue;
+    if (first < 0) first = static_cast<int>(i);
+    if (rows[i].Path == remembered) match = static_cast<int>(i);
+  }
+  wb.gitSelected = match >= 0 ? match : first;
+  if (wb.gitSelected < 0) {
+    wb.gitSelectedPath.clear();
+  } else {
+    const workbenchRow& row = rows[static_cast<size_t>(wb.gitSelected)];
+    wb.gitSelectedPath = row.Path;
+    wb.gitDiffStaged = row.Staged;
+    loadGitDiff();
+  }
+  scheduleChangeStats();
+}
+
+void App::scheduleChangeStats() {
+  Workbench& wb = workbench;
+  if (wb.gitRepo.Root.empty() || wb.gitStatus->Changes.empty()) return;
+  const std::string id = wb.gitRepo.ID;
+  // The status is immutable, so the task reads the list without a copy.
+  const Shared<model::Worktree> scanned = wb.gitStatus;
+  const auto scannedAt = scanned->ScannedAt;
+  auto enriched = std::make_shared<std::vector<model::Change>>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.stats",
+      [git, id, scanned, enriched](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.stats");
+        auto r = git->EnrichChangeStats(c, id, scanned->Changes);
+        if (!r.ok()) return r.error();
+        *enriched = std::move(*r);
+        return nullptr;
+      },
+      [this, id, scannedAt, enriched](Err err) {
+        Workbench& w = workbench;
+        if (err || id != w.gitRepo.ID || w.gitStatus->ScannedAt != scannedAt) return;
+        w.gitStatus.edit().Changes = std::move(*enriched);
+        syncGitRows();
+      });
+}
+
+void App::ensureLFSHealth() {
+  Workbench& wb = workbench;
+  if (!services.Git || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
+  const std::string id = wb.gitRepo.ID;
+  wb.lfsRepoID = id;
+  wb.lfsUsed = false;
+  wb.lfsInstalled = true;
+  wb.lfsPending = 0;
+  auto health = std::make_shared<model::LFSHealth>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.lfs-health",
+      [git, id, health](const ctx::Context& c) -> Err {
+        auto r = git->LFSHealth(c, id);
+        if (!r.ok()) return r.error();
+        *health = *r;
+        return nullptr;
+      },
+      [this, id, health](Err err) {
+        Workbench& w = workbench;
+        if (err || id != w.gitRepo.ID) return;
+        w.lfsUsed = health->Used;
+        w.lfsInstalled = health->Installed;
+        w.lfsPending = health->Pending;
+        if (w.lfsUsed && !w.lfsInstalled && host) host->Refresh();
+      });
+}
+
+void App::pullLFS() {
+  if (!repoReady() || !services.Git) return;
+  const std::string id = workbench.gitRepo.ID;
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.lfs.pull", [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
+      [this, id](Err err) {
+        if (id != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        toastMsg = locales::WorkbenchLFSPulled();
+        workbench.lfsRepoID.clear();
+        ensureLFSHealth();
+        refreshGit();
+      });
+}
+
+void App::ensurePendingBatch() {
+  Workbench& wb = workbench;
+  if (!services.Git || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
+  const std::string id = wb.gitRepo.ID;
+  wb.pendingRepoID = id;
+  wb.pendingBatch = {};
+  auto found = std::make_shared<std::optional<model::BatchJournal>>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.pending-batch",
+      [git, id, found](const ctx::Context&) -> Err {
+        auto r = git->PendingBatch(id);
+        if (!r.ok()) return r.error();
+        *found = std::move(*r);
+        return nullptr;
+      },
+      [this, id, found](Err err) {
+        if (err || id != workbench.gitRepo.ID || !found->has_value()) return;
+        workbench.pendingBatch = **found;
+        if (host) host->Refresh();
+      });
+}
+
+void App::acknowledgePendingBatch() {
+  Workbench& wb = workbench;
+  if (wb.pendingBatch.ID.empty() || !services.Git) return;
+  const std::string id = wb.gitRepo.ID;
+  wb.pendingBatch = {};
+  openRecovery();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.pending-batch.clear", [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
+      [this](Err err) {
+        if (err) reportError(err);
+      });
+}
+
+}  // namespace fq::views

@@ -1,0 +1,489 @@
+// Headless tests of the workbench rules: opening and its completions in every
+// order, the session memory, status coalescing, stale results and retries,
+// repository tabs and the per-repository reset.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "views/app.h"
+#include "views/testhost.h"
+
+namespace fq::views {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::MemorySettings;
+using testing::TestHost;
+
+// A repository service whose answers a test sets per path.
+class FakeGit : public GitAPI {
+ public:
+  Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
+    if (auto it = openErr.find(path); it != openErr.end()) return it->second;
+    model::Repo r;
+    r.ID = r.Root = path;
+    r.GitDir = path + "/.git";
+    r.Name = repoName(path);
+    r.Branch = "main";
+    r.Bare = bare.count(path) > 0;
+    return r;
+  }
+  Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
+    if (statusErr) return statusErr;
+    model::Worktree w;
+    w.RepoID = id;
+    w.Branch = "main";
+    w.Changes = changes[id];
+    w.ScannedAt = std::chrono::system_clock::time_point(std::chrono::seconds(++scans));
+    return w;
+  }
+  void Activate(const std::string& id) override { activated.push_back(id); }
+  Result<std::vector<model::Remote>> Remotes(const ctx::Context&, const std::string&) override {
+    return std::vector<model::Remote>{{"origin", "https://example.com/r.git", ""}};
+  }
+
+  std::map<std::string, Err> openErr;
+  std::set<std::string> bare;
+  std::map<std::string, std::vector<model::Change>> changes;
+  Err statusErr;
+  int scans = 0;
+  std::vector<std::string> activated;
+};
+
+model::Change change(const std::string& path, bool staged = false) {
+  model::Change c;
+  c.Path = path;
+  c.Unstaged = !staged;
+  c.Staged = staged;
+  c.StatusLetter = "M";
+  return c;
+}
+
+struct Bench {
+  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::unique_ptr<App> app;
+  Workbench& wb() { return app->workbench; }
+
+  Bench() {
+    testing::LoadCatalogue();
+    Services s;
+    s.Settings = settings;
+    s.Git = git;
+    Clock clock;
+    clock.Steady = [this] { return now; };
+    app = App::New(host, Meta{"1.0.0", false, true}, s, clock);
+    finishAll("git.recent");
+  }
+  // Index of the oldest task of that name, -1 when none waits.
+  int task(const std::string& name) const {
+    for (size_t i = 0; i < host->tasks.size(); ++i)
+      if (host->tasks[i]->name == name) return static_cast<int>(i);
+    return -1;
+  }
+  int count(const std::string& name) const {
+    int n = 0;
+    for (auto& t : host->tasks) n += t->name == name;
+    return n;
+  }
+  bool finish(const std::string& name, Err forced = nullptr) {
+    int i = task(name);
+    if (i < 0) return false;
+    host->Finish(static_cast<size_t>(i), forced);
+    return true;
+  }
+  void finishAll(const std::string& name) {
+    while (finish(name)) {
+    }
+  }
+  // Opens a path and lets its open and first status finish.
+  void show(const std::string& path) {
+    app->openRepo(path);
+    finish("git.open");
+    finish("git.status");
+  }
+};
+
+// ---- opening ----
+
+TEST(Opening, ProvisionalSwitchThenApplied) {
+  Bench b;
+  b.wb().gitRecent = {{"/r/a", "Alpha", "dev", {}}};
+  b.app->openRepo("  /r/a ");
+  EXPECT_TRUE(b.wb().gitOpening);
+  EXPECT_TRUE(b.wb().gitStatusWait);
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/a");
+  EXPECT_EQ(b.wb().gitRepo.Name, "Alpha") << "the name and branch come from the recent list";
+  EXPECT_EQ(b.wb().gitRepo.Branch, "dev");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Opening);
+  EXPECT_EQ(b.count("git.status"), 0) << "no refresh while opening";
+
+  ASSERT_TRUE(b.finish("git.open"));
+  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.wb().gitRepo.GitDir, "/r/a/.git");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Ready);
+  EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/a"});
+  EXPECT_EQ(b.settings->cur.Git.OpenRepos, std::vector<std::string>{"/r/a"});
+  EXPECT_EQ(b.count("git.status"), 1);
+  EXPECT_EQ(b.count("git.remotes"), 1);
+  b.finish("git.remotes");
+  ASSERT_EQ(b.app->gitRemotes.size(), 1u);
+  EXPECT_EQ(b.app->gitRemotes[0].FetchURL, "https://example.com/r.git");
+
+  // The same path again, byte-exact, does nothing at all.
+  const size_t tasks = b.host->tasks.size();
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.host->tasks.size(), tasks);
+}
+
+TEST(Opening, BareAndPlainFolderPickTheirTab) {
+  Bench b;
+  b.git->bare.insert("/r/bare");
+  b.app->workbenchTab = 1;
+  b.show("/r/bare");
+  EXPECT_EQ(b.app->workbenchTab, 2);
+  EXPECT_EQ(b.app->toastMsg, msg::T("workbenchBareTitle"));
+}
+
+TEST(Opening, LateOpenOfALeftRepositoryWaitsInItsMemory) {
+  Bench b;
+  b.app->openRepo("/r/a");
+  b.app->openRepo("/r/b");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Opening) << "A was left while opening";
+  ASSERT_EQ(b.count("git.open"), 2);
+  b.host->Finish(static_cast<size_t>(b.task("git.open")));  // A's open, off screen
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/b");
+  EXPECT_TRUE(b.wb().gitOpening) << "B is untouched";
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Ready);
+  b.finish("git.open");
+  EXPECT_FALSE(b.wb().gitOpening);
+
+  // Back to A: shown from memory, no second open.
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/a");
+  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.count("git.open"), 0);
+}
+
+TEST(Opening, ReturningWhileStillOpeningStartsNothing) {
+  Bench b;
+  b.app->openRepo("/r/a");
+  b.app->openRepo("/r/b");
+  b.app->openRepo("/r/a");
+  EXPECT_TRUE(b.wb().gitOpening);
+  EXPECT_EQ(b.count("git.open"), 2) << "A's running open is the only one for A";
+  b.host->Finish(static_cast<size_t>(b.task("git.open")));
+  EXPECT_FALSE(b.wb().gitOpening) << "the running open is applied to the shown A";
+  EXPECT_EQ(b.wb().gitRepo.GitDir, "/r/a/.git");
+}
+
+TEST(Opening, FailedShownOpenReturnsToThePreviousRepository) {
+  Bench b;
+  b.show("/r/a");
+  b.wb().gitRecent = {{"/r/bad", "bad", "", {}}};
+  b.git->openErr["/r/bad"] = apperr::New("not_found", "git.open", "missing");
+  b.app->openRepo("/r/bad");
+  b.finish("git.open");
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
+  EXPECT_FALSE(b.wb().gitOpening);
+  EXPECT_EQ(b.app->errorCode, "not_found");
+  EXPECT_EQ(b.app->forgetRecentPath, "/r/bad");
+  EXPECT_EQ(b.wb().repoMemory.count("/r/bad"), 0u);
+  EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/a"});
+}
+
+TEST(Opening, OffScreenFailureAndCancel) {
+  Bench b;
+  b.git->openErr["/r/a"] = apperr::New("io", "git.open");
+  b.app->openRepo("/r/a");
+  b.app->openRepo("/r/b");
+  b.host->Finish(static_cast<size_t>(b.task("git.open")));
+  ASSERT_EQ(b.wb().repoMemory.count("/r/a"), 1u);
+  EXPECT_FALSE(b.wb().repoMemory.at("/r/a").Ready || b.wb().repoMemory.at("/r/a").Opening);
+  EXPECT_EQ(b.app->errorMsg, "") << "nothing is shown for a repository off screen";
+
+  b.app->openRepo("/r/c");
+  b.app->openRepo("/r/d");
+  b.host->Finish(static_cast<size_t>(b.task("git.open")), apperr::New("cancelled", "git.open"));  // B
+  EXPECT_EQ(b.wb().repoMemory.count("/r/b"), 0u) << "a cancelled open off screen is dropped";
+}
+
+TEST(Opening, DraftsFollowProvisionalSwitchesOnly) {
+  Bench b;
+  b.show("/r/a");
+  b.wb().gitCommitMessage = "fix: a\n";
+  b.show("/r/b");
+  EXPECT_EQ(b.wb().gitCommitMessage, "");
+  b.wb().gitCommitMessage = "   ";
+  b.app->closeRepoTab("/r/a");
+  b.app->closeRepoTab("/r/b");
+  EXPECT_EQ(b.wb().commitDrafts.count("/r/b"), 0u) << "a blank draft is dropped";
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.wb().gitCommitMessage, "fix: a\n");
+}
+
+TEST(Opening, RecentListRestoreAndForget) {
+  Bench b;
+  b.app->RestoreRecent({});
+  EXPECT_TRUE(b.wb().gitRecentLoaded);
+  EXPECT_EQ(b.count("git.open"), 0);
+  b.app->RestoreRecent({{"/r/new", "new", "", {}}, {"/r/old", "old", "", {}}});
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/new");
+  b.app->RestoreRecent({{"/r/old", "old", "", {}}});
+  EXPECT_EQ(b.wb().gitRepo.ID, "/r/new") << "a shown repository stays";
+
+  b.app->forgetRecent("  ");
+  EXPECT_EQ(b.task("git.recent.forget"), -1);
+}
+
+// ---- status ----
+
+TEST(Status, RequestsWhileOneRunsMergeIntoOne) {
+  Bench b;
+  b.app->openRepo("/r/a");
+  b.finish("git.open");
+  ASSERT_EQ(b.count("git.status"), 1);
+  for (int i = 0; i < 5; ++i) b.app->refreshGit();
+  EXPECT_EQ(b.count("git.status"), 1);
+  b.finish("git.status");
+  EXPECT_EQ(b.count("git.status"), 1) << "exactly one more after the first";
+  b.finish("git.status");
+  EXPECT_EQ(b.count("git.status"), 0);
+  EXPECT_EQ(b.wb().gitStatusInflight.load(), 0u);
+}
+
+TEST(Status, LateStatusOfALeftRepositoryGoesToItsMemory) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt")};
+  b.show("/r/a");
+  b.app->refreshGit();
+  b.app->openRepo("/r/b");
+  b.finish("git.open");  // B shown, its first refresh queued behind A's
+  b.git->changes["/r/a"] = {change("a.txt"), change("late.txt")};
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().repoMemory.at("/r/a").Status->Changes.size(), 2u);
+  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+  EXPECT_EQ(b.count("git.status"), 1) << "B, still waiting, gets its refresh at once";
+  b.finish("git.status");
+  EXPECT_FALSE(b.wb().gitStatusWait);
+}
+
+TEST(Status, StatusWhileOpeningIsNotApplied) {
+  Bench b;
+  b.show("/r/a");
+  b.app->refreshGit();
+  b.app->openRepo("/r/b");
+  b.finish("git.status");
+  EXPECT_TRUE(b.wb().gitStatusWait);
+  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+}
+
+TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
+  Bench b;
+  b.git->statusErr = apperr::New("git_locked", "git.status");
+  b.app->openRepo("/r/a");
+  b.finish("git.open");
+  b.finish("git.status");
+  EXPECT_TRUE(b.wb().gitStatusWait);
+  EXPECT_TRUE(b.wb().gitStatusStale);
+  EXPECT_EQ(b.app->errorCode, "git_locked");
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(b.wb().gitStatusRetryN, n);
+    ASSERT_TRUE(b.app->NextWake());
+    EXPECT_EQ(*b.app->NextWake(), b.now + 1s);
+    b.app->maybeRetryGitStatus();
+    EXPECT_EQ(b.count("git.status"), 0) << "not yet due";
+    b.now += 1s;
+    b.app->maybeRetryGitStatus();
+    ASSERT_EQ(b.count("git.status"), 1);
+    b.finish("git.status");
+  }
+  EXPECT_EQ(b.wb().gitStatusRetryAt, std::chrono::steady_clock::time_point{});
+  EXPECT_FALSE(b.app->NextWake());
+  EXPECT_FALSE(b.wb().gitStatusWait) << "no list waits for a retry that never comes";
+
+  b.git->statusErr = nullptr;
+  b.app->refreshGit();
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitStatusRetryN, 0);
+  EXPECT_FALSE(b.wb().gitStatusStale);
+}
+
+TEST(Status, FailureCodesAndBanner) {
+  struct Case {
+    const char* code;
+    const char* banner;
+    bool retried;
+  };
+  for (const Case& c : {Case{"git_not_repo", "git_not_repo", false}, Case{"git_auth", "git_auth", false},
+                        Case{"io", "git", true}, Case{"git", "git", true}}) {
+    Bench b;
+    b.git->statusErr = apperr::New(c.code, "git.status");
+    b.app->openRepo("/r/a");
+    b.finish("git.open");
+    b.finish("git.status");
+    EXPECT_EQ(b.app->errorCode, c.banner) << c.code;
+    EXPECT_EQ(b.wb().gitStatusRetryN, c.retried ? 1 : 0) << c.code;
+    if (std::string(c.banner) == "git") {
+      EXPECT_EQ(b.app->errorMsg, msg::T("workbenchStatusStale"));
+    }
+    // A later success clears the stale banner.
+    b.git->statusErr = nullptr;
+    b.app->refreshGit();
+    b.finish("git.status");
+    if (std::string(c.banner) == "git") {
+      EXPECT_EQ(b.app->errorMsg, "") << c.code;
+    }
+  }
+}
+
+TEST(Status, SelectionAndStatistics) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt"), change("b.txt", true), change("c.txt")};
+  b.show("/r/a");
+  const workbenchRows& rows = *b.wb().gitRows;
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].Header, msg::T("workbenchStaged"));
+  EXPECT_EQ(rows[1].key(), "0:b.txt");
+  EXPECT_EQ(b.wb().gitSelectedPath, "b.txt") << "the first file row";
+  EXPECT_TRUE(b.wb().gitDiffStaged);
+
+  b.wb().gitSelectedPath = "c.txt";
+  b.git->changes["/r/a"] = {change("c.txt")};
+  b.app->refreshGit();
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitSelectedPath, "c.txt");
+  // Statistics of an older scan are dropped once a newer status is applied.
+  ASSERT_EQ(b.count("git.stats"), 2);
+  b.finish("git.stats");
+  EXPECT_EQ(b.wb().gitStatus->Changes.size(), 1u);
+  b.git->changes["/r/a"] = {};
+  b.app->refreshGit();
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitSelected, -1);
+  EXPECT_EQ(b.wb().gitSelectedPath, "");
+}
+
+// ---- memory ----
+
+TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
+  Bench b;
+  std::vector<model::Change> many;
+  for (int i = 0; i < 100; ++i) many.push_back(change("f" + std::to_string(i)));
+  b.git->changes["/r/a"] = many;
+  b.show("/r/a");
+  b.finishAll("git.stats");
+  b.finish("git.remotes");
+  b.wb().gitSearch = "f1";
+  b.app->syncGitRows();
+  b.app->workbenchTab = 1;
+  b.wb().gitSelectedPath = "f10";
+  b.wb().gitChosen = {"1:f10"};
+  b.show("/r/b");
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Status->Changes.size() == 100u);
+  b.app->workbenchTab = 3;
+  b.host->tasks.clear();
+
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.app->workbenchTab, 1);
+  EXPECT_EQ(b.wb().gitSelectedPath, "f10");
+  EXPECT_EQ(b.wb().gitSearch, "f1");
+  EXPECT_TRUE(b.wb().gitChosen.empty());
+  EXPECT_TRUE(b.wb().gitStatus.sharedWith(b.wb().repoMemory.at("/r/a").Status)) << "shared, not copied";
+  EXPECT_EQ(b.count("git.open"), 0);
+  EXPECT_EQ(b.count("git.status"), 1);
+  EXPECT_EQ(b.count("git.remotes"), 0) << "lists the memory holds are not reloaded";
+}
+
+TEST(Memory, PatchFindsByKeyThenByRepository) {
+  Bench b;
+  b.wb().repoMemory["/r/link"].Repo.ID = "/r/real";
+  int hits = 0;
+  b.app->patchSession("/r/real", [&](repoSessionMemory& m) { ++hits, m.StatusStale = true; });
+  b.app->patchSession("", [&](repoSessionMemory&) { ++hits; });
+  b.app->patchSession("/r/none", [&](repoSessionMemory&) { ++hits; });
+  EXPECT_EQ(hits, 1);
+  EXPECT_TRUE(b.wb().repoMemory.at("/r/link").StatusStale);
+}
+
+// ---- tabs ----
+
+TEST(Tabs, NinthDropsTheFirstAndClosingMovesToTheNeighbour) {
+  Bench b;
+  for (int i = 1; i <= 9; ++i) b.show("/r/" + std::to_string(i));
+  ASSERT_EQ(b.wb().openRepoTabs.size(), 8u);
+  EXPECT_EQ(b.wb().openRepoTabs.front(), "/r/2");
+  b.show("/r/5");
+  EXPECT_EQ(b.wb().openRepoTabs[3], "/r/5") << "an existing tab keeps its place";
+
+  b.app->closeRepoTab("/r/5");
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/6");
+  b.app->closeRepoTab("/r/9");
+  b.finish("git.open");
+  b.app->openRepo("/r/8");
+  b.app->closeRepoTab("/r/8");
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/7") << "the last tab closed shows the new last";
+
+  b.app->closeOtherRepoTabs("/r/7");
+  EXPECT_EQ(b.wb().openRepoTabs, std::vector<std::string>{"/r/7"});
+  b.app->closeRepoTab("/r/7");
+  EXPECT_TRUE(b.wb().gitRepo.Root.empty());
+  EXPECT_EQ(b.app->currentPath(), "/home");
+  EXPECT_EQ(b.git->activated.back(), "");
+}
+
+TEST(Tabs, CycleWrapsAndStartsFromTheEnds) {
+  Bench b;
+  b.wb().openRepoTabs = {"/r/a", "/r/b", "/r/c"};
+  b.app->cycleRepoTab(-1);
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/c") << "no shown tab: backwards starts at the last";
+  b.app->cycleRepoTab(1);
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/a");
+  b.app->cycleRepoTab(-1);
+  EXPECT_EQ(b.wb().gitRepo.Root, "/r/c");
+}
+
+TEST(Tabs, HeightClampAndLabels) {
+  EXPECT_EQ(clampRepoTabsHeight(500, 1), 36);
+  EXPECT_EQ(clampRepoTabsHeight(10, 1), 40);
+  EXPECT_EQ(clampRepoTabsHeight(112, 2), 74);
+  EXPECT_EQ(clampRepoTabsHeight(900, 20), 302);
+  EXPECT_EQ(repoTabsHeightFromSettings(0), 112);
+  EXPECT_EQ(repoTabsHeightFromSettings(10), 40);
+  EXPECT_EQ(repoTabsHeightFromSettings(999), 302);
+  EXPECT_EQ(repoTabLabel("/home/me/proj/"), "proj");
+  EXPECT_EQ(repoTabLabel("C:\\work\\app\\"), "app");
+  EXPECT_EQ(repoTabLabel("/"), "/");
+  EXPECT_EQ(repoName("/a/b"), "b");
+  EXPECT_EQ(repoName("a\\b"), "b");
+
+  Bench b;
+  b.wb().openRepoTabs = {"/r/a", "/r/b"};
+  b.app->setRepoTabsHeight(true, 112);
+  EXPECT_EQ(b.settings->cur.Git.RepoTabsHeight, 74) << "clamped before it is stored";
+}
+
+// ---- reset ----
+
+TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt")};
+  b.show("/r/a");
+  b.wb().gitSearch = "x";
+  b.app->confirmOpen = true;
+  b.app->confirmKind = "discard";
+  b.wb().lfsRepoID = "/r/a";
+  b.app->openRepo("/r/b");
+  EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
+  EXPECT_TRUE(b.wb().gitRows->empty());
+  EXPECT_EQ(b.wb().gitSearch, "");
+  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_EQ(b.app->confirmKind, "");
+  EXPECT_EQ(b.wb().lfsRepoID, "");
+  EXPECT_TRUE(b.wb().lfsInstalled);
+}
+
+}  // namespace
+}  // namespace fq::views
