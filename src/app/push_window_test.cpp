@@ -45,7 +45,7 @@ class PushWindow : public ::testing::Test {
     services.Git = gitAPIFor(svc);
     app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
-    app->gitRepo = *opened;
+    app->workbench.gitRepo = *opened;
     auto win = views::TestWindow::Open(1100, 760, "fernquill push preflight");
     ASSERT_OK(win);
     window = std::move(*win);
@@ -54,10 +54,10 @@ class PushWindow : public ::testing::Test {
   // What the toolbar's push does once its own checks passed.
   void push() {
     model::SyncRequest req;
-    req.RepoID = app->gitRepo.ID;
+    req.RepoID = app->workbench.gitRepo.ID;
     model::PushTarget t;
     t.Kind = "branch";
-    app->startPushPreflightTarget(app->gitRepo.ID, req, t);
+    app->startPushPreflightTarget(app->workbench.gitRepo.ID, req, t);
   }
   // Runs every queued task (and what their completions queue) to the end.
   void drain() {
@@ -146,7 +146,7 @@ TEST_F(PushWindow, PrivateKeyOffersCancelOnly) {
   EXPECT_FALSE(FindProbe(*app, "overlay:pushPreflight"));
   // Not even a push without the dialog gets through.
   model::SyncRequest req;
-  req.RepoID = app->gitRepo.ID;
+  req.RepoID = app->workbench.gitRepo.ID;
   EXPECT_EQ(apperr::CodeOf(svc->Push(ctx::Background(), req)), "push_preflight_required");
   EXPECT_EQ(originTip(), before);
 }

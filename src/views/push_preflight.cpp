@@ -133,7 +133,7 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
       [this, plan, repoID, req](Err err) {
         PushPreflightDialog& d = pushPreflight;
         d.pushPreflightBusy = false;
-        if (repoID != gitRepo.ID) return;
+        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           pushTaskFailed(err, false);
           return;
@@ -175,7 +175,7 @@ void App::confirmPushPreflight() {
       [this, approval, repoID](Err err) {
         PushPreflightDialog& d = pushPreflight;
         d.pushPreflightBusy = false;
-        if (repoID != gitRepo.ID) return;
+        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           d.pushPreflightOpen = false;
           d.DropRequest();
@@ -211,7 +211,7 @@ void App::executePush(model::PushApproval approval) {
         return git->Push(c, req);
       },
       [this, t, repoID](Err err) {
-        if (repoID != gitRepo.ID) return;
+        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           pushTaskFailed(err, true);
           return;

@@ -121,7 +121,7 @@ struct Window {
     s.Git = git;
     app = App::New(host, Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
-    app->gitRepo.ID = app->gitRepo.Root = "/repo";
+    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     git->plan.Target = {"branch", "origin", "main", "", false, false};
     git->plan.Head = "abc";
   }
@@ -321,13 +321,13 @@ TEST(PushPreflightFlow, FailuresAndStaleResults) {
   // A result for a repository no longer shown is dropped, but the busy flag clears.
   w.git->prepareErr = nullptr;
   w.start();
-  w.app->gitRepo.ID = "/other";
+  w.app->workbench.gitRepo.ID = "/other";
   w.finish("git.push.preflight");
   EXPECT_FALSE(w.d().pushPreflightBusy);
   EXPECT_FALSE(w.d().pushPreflightOpen);
 
   // A push-as plan goes through PushBranch with the resolved target.
-  w.app->gitRepo.ID = "/repo";
+  w.app->workbench.gitRepo.ID = "/repo";
   w.git->plan = {};
   w.git->plan.Target = {"head", "origin", "review", "", false, false};
   w.git->plan.Approval.Token = "t";
