@@ -1,5 +1,5 @@
-// Test support of the service package: an in-memory key/value store and a
-// service over a throw-away repository.
+// Test support of the service package: an in-memory key/value store, a
+// service over a throw-away repository, and one with a snapshot store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -91,8 +91,25 @@ class ServiceTest : public ::testing::Test {
   ctx::Context c = ctx::Background();
 };
 
-// A service with a snapshot store over a repository with one commit, and the
-// whole observable state of that repository as one text.
+// "line 1" .. "line n", one per line, with the given lines replaced.
+inline std::string numbered(int n, const std::map<int, std::string>& changed = {}) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    auto it = changed.find(i);
+    out += (it == changed.end() ? "line " + std::to_string(i) : it->second) + "\n";
+  }
+  return out;
+}
+
+// A selection of a whole file, or of hunks and lines of its diff.
+inline model::StashPathSelection whole(const std::string& path) { return {path, true, {}, ""}; }
+inline model::StashPathSelection hunks(const std::string& path, std::vector<model::DiffOp> ops,
+                                      std::string expected = {}) {
+  return {path, false, std::move(ops), std::move(expected)};
+}
+
+// A service with a snapshot store, and the whole observable state of the
+// repository as one text.
 class StoreTest : public ServiceTest {
  protected:
   void SetUp() override {

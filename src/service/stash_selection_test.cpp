@@ -11,20 +11,9 @@ namespace fq::service {
 namespace {
 
 using namespace std::string_literals;
-
-std::string numbered(int n, const std::map<int, std::string>& changed = {}) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) {
-    auto it = changed.find(i);
-    out += (it == changed.end() ? "line " + std::to_string(i) : it->second) + "\n";
-  }
-  return out;
-}
-
-model::StashPathSelection whole(const std::string& path) { return {path, true, {}, ""}; }
-model::StashPathSelection hunks(const std::string& path, std::vector<model::DiffOp> ops, std::string expected = {}) {
-  return {path, false, std::move(ops), std::move(expected)};
-}
+using testsupport::hunks;
+using testsupport::numbered;
+using testsupport::whole;
 
 class StashSelectionTest : public testsupport::StoreTest {
  protected:
