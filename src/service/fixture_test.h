@@ -129,6 +129,11 @@ class StoreTest : public ServiceTest {
     for (size_t n = 0; list.find("stash@{" + std::to_string(n) + "}") != std::string::npos; ++n) {
       out += repo.Git({"stash", "show", "-p", "--include-untracked", "stash@{" + std::to_string(n) + "}"}) + '\0';
     }
+    return out + fileStates();
+  }
+  // Each work-tree file's mode and content digest, one line each.
+  std::string fileStates() {
+    std::string out;
     std::vector<std::string> files;
     EXPECT_OK(snapfs::walkFiles(repo.Str(), files));
     for (const auto& f : files) {
