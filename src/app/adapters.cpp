@@ -79,6 +79,32 @@ class gitAdapter final : public views::GitAPI {
   Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override {
     return g_->Worktrees(c, id);
   }
+  Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
+                                           const std::string& path) override {
+    return g_->RestoreStashPath(c, id, ref, path);
+  }
+  Result<model::Snapshot> RestoreRevisionPath(const ctx::Context& c, const std::string& id, const std::string& rev,
+                                              const std::string& path) override {
+    return g_->RestoreRevisionPath(c, id, rev, path);
+  }
+  Result<std::vector<model::Snapshot>> RestoreStashPaths(const ctx::Context& c, const std::string& id,
+                                                         const std::string& ref,
+                                                         const std::vector<std::string>& paths) override {
+    return g_->RestoreStashPaths(c, id, ref, paths);
+  }
+  Result<model::Diff> StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
+                                const std::string& path) override {
+    return g_->StashDiff(c, id, ref, path);
+  }
+  Err RestoreStashSelection(const ctx::Context& c, const std::string& id, const std::string& ref,
+                            const model::RestoreStashSelectionRequest& req,
+                            model::RestoreStashSelectionResult& out) override {
+    return g_->RestoreStashSelection(c, id, ref, req, out);
+  }
+  Result<model::StashSelectionResult> StashSelection(const ctx::Context& c, const std::string& id,
+                                                     const model::StashSelectionRequest& req) override {
+    return g_->StashSelection(c, id, req);
+  }
 
  private:
   std::shared_ptr<service::Git> g_;

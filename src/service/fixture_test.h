@@ -1,8 +1,9 @@
-// Test support of the service package: an in-memory key/value store and a
-// service over a throw-away repository.
+// Test support of the service package: an in-memory key/value store, a
+// service over a throw-away repository, and one with a snapshot store.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -12,7 +13,10 @@
 
 #include "config/store.h"
 #include "ctx/context.h"
+#include "platform/tool.h"
 #include "service/git.h"
+#include "service/snapfs.h"
+#include "service/snapshots.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
 
@@ -85,6 +89,78 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<PushGate> gate;
   std::unique_ptr<Git> svc;
   ctx::Context c = ctx::Background();
+};
+
+// "line 1" .. "line n", one per line, with the given lines replaced.
+inline std::string numbered(int n, const std::map<int, std::string>& changed = {}) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    auto it = changed.find(i);
+    out += (it == changed.end() ? "line " + std::to_string(i) : it->second) + "\n";
+  }
+  return out;
+}
+
+// A selection of a whole file, or of hunks and lines of its diff.
+inline model::StashPathSelection whole(const std::string& path) { return {path, true, {}, ""}; }
+inline model::StashPathSelection hunks(const std::string& path, std::vector<model::DiffOp> ops,
+                                      std::string expected = {}) {
+  return {path, false, std::move(ops), std::move(expected)};
+}
+
+// A service with a snapshot store, and the whole observable state of the
+// repository as one text.
+class StoreTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    store = std::make_shared<Recovery>((tmp.path() / "trash").string(), (tmp.path() / "journal").string(),
+                                       logging::Logger{});
+    recovery = store;
+    rebuild();
+  }
+
+  // Both diffs, the stash list with every entry's patch, and each work-tree
+  // file's mode and content digest.
+  std::string picture() {
+    std::string out = repo.Git({"diff"}) + '\0' + repo.Git({"diff", "--cached"}) + '\0';
+    const std::string list = repo.Git({"stash", "list", "--format=%gd %H"});
+    out += list + '\0';
+    for (size_t n = 0; list.find("stash@{" + std::to_string(n) + "}") != std::string::npos; ++n) {
+      out += repo.Git({"stash", "show", "-p", "--include-untracked", "stash@{" + std::to_string(n) + "}"}) + '\0';
+    }
+    return out + fileStates();
+  }
+  // Each work-tree file's mode and content digest, one line each.
+  std::string fileStates() {
+    std::string out;
+    std::vector<std::string> files;
+    EXPECT_OK(snapfs::walkFiles(repo.Str(), files));
+    for (const auto& f : files) {
+      if (f.rfind(".git/", 0) == 0) continue;
+      struct stat sb {};
+      ::lstat((repo / f).c_str(), &sb);
+      out += f + " " + std::to_string(sb.st_mode) + " " + *snapfs::pathState((repo / f).string()) + "\n";
+    }
+    return out;
+  }
+  // Git commands the service ran for the repository so far.
+  size_t commandsRun(const std::string& id) { return stateOf(id)->recentOutput(0).size(); }
+  // Points the git-executable setting at a wrapper that runs `body` (sh) before
+  // handing every call to the real git.
+  void wrapGit(const std::string& body) {
+    const auto script = tmp.path() / "git-wrapper";
+    const std::string real = platform::LookPath("git");
+    ASSERT_FALSE(real.empty());
+    fq::testing::WriteFile(script, "#!/bin/sh\n" + body + "\nexec '" + real + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    ASSERT_OK(cfg->Update([&](config::Settings& s) {
+                   s.Git.Binary = script.string();
+                   return Err();
+                 }).second);
+  }
+
+  std::shared_ptr<Recovery> store;
 };
 
 }  // namespace fq::service::testsupport

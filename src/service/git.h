@@ -17,6 +17,9 @@
 //   push_gate.cpp       approval tokens, ConfirmPush and the gate every push passes
 //   branches.cpp  branches, merge, rebase, cherry-pick and revert
 //   stash.cpp     stashes
+//   stash_path.cpp       whole files restored from a stash entry or a commit
+//   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it
+//   stash_selection.cpp  the partial stash of chosen files, hunks and lines
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and operations in progress
 //   remotes.cpp   the configured remotes
@@ -49,6 +52,7 @@
 #include "model/forge.h"
 #include "model/repo.h"
 #include "model/snapshot.h"
+#include "model/stashselection.h"
 #include "model/sync.h"
 #include "service/seams.h"
 
@@ -276,6 +280,24 @@ class Git {
   Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref, const std::string& branch);
   Err Stash(const ctx::Context& c, const model::StashRequest& req);
 
+  // [SECTION] restores from stashes and commits, partial stash (each saves a
+  // recovery snapshot before it writes; without a store: "not_configured")
+  Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
+                                           const std::string& path);
+  Result<model::Snapshot> RestoreRevisionPath(const ctx::Context& c, const std::string& id, const std::string& rev,
+                                              const std::string& path);
+  Result<std::vector<model::Snapshot>> RestoreStashPaths(const ctx::Context& c, const std::string& id,
+                                                         const std::string& ref,
+                                                         const std::vector<std::string>& paths);
+  Result<model::Diff> StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
+                                const std::string& path);
+  // The result is filled as far as the call got, also on failure.
+  Err RestoreStashSelection(const ctx::Context& c, const std::string& id, const std::string& ref,
+                            const model::RestoreStashSelectionRequest& req,
+                            model::RestoreStashSelectionResult& out);
+  Result<model::StashSelectionResult> StashSelection(const ctx::Context& c, const std::string& id,
+                                                     const model::StashSelectionRequest& req);
+
   // [SECTION] history
   Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req);
   // `count` log records from `skip` on, read on from the previous page's git
@@ -336,6 +358,12 @@ class Git {
                     bool shallow, model::PushPreflight& report);
   void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
                           const std::string& oldTip, const std::string& newBase);
+  Result<model::Snapshot> restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rev,
+                                          const std::string& path, const std::string& op, const std::string& action,
+                                          bool fromStash);
+  Err requireStashRestoreSupport(const ctx::Context& c);
+  Err requirePartialStashSupport(const ctx::Context& c);
+  Err requireCleanIndex(const ctx::Context& c, repoState& st);
   Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
                                           const std::string& label, const std::string& action,
                                           const std::function<Err()>& run, bool dropOnFailure);

@@ -22,14 +22,10 @@ using fq::testing::ReadFile;
 using fq::testing::WriteFile;
 using namespace std::string_literals;
 
-class RecoveryTest : public testsupport::ServiceTest {
+class RecoveryTest : public testsupport::StoreTest {
  protected:
   void SetUp() override {
-    ServiceTest::SetUp();
-    store = std::make_shared<Recovery>((tmp.path() / "trash").string(), (tmp.path() / "journal").string(),
-                                       logging::Logger{});
-    recovery = store;
-    rebuild();
+    StoreTest::SetUp();
     repo.Write("a.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
     repo.Write("b.txt", "bee\n");
     repo.Write("run.sh", "#!/bin/sh\n");
@@ -45,18 +41,9 @@ class RecoveryTest : public testsupport::ServiceTest {
     std::string out = !diffs ? std::string()
                       : index ? repo.Git({"diff"}) + "\0"s + repo.Git({"diff", "--cached"}) + "\0"s
                               : repo.Git({"diff", "HEAD"}) + "\0"s;
-    std::vector<std::string> files;
-    EXPECT_OK(snapfs::walkFiles(repo.Str(), files));
-    for (const auto& f : files) {
-      if (f.rfind(".git/", 0) == 0) continue;
-      struct stat sb {};
-      ::lstat((repo / f).c_str(), &sb);
-      out += f + " " + std::to_string(sb.st_mode) + " " + *snapfs::pathState((repo / f).string()) + "\n";
-    }
-    return out;
+    return out + fileStates();
   }
 
-  std::shared_ptr<Recovery> store;
   std::string id;
 };
 

@@ -191,6 +191,16 @@ Err copyFile(const std::string& src, const std::string& dst) {
   return e;
 }
 
+bool insideTree(const std::string& root, const std::string& rel) {
+  const std::string realRoot = realPath(root);
+  if (realRoot.empty()) return false;
+  const std::string parent = (fs::path(root) / rel).parent_path().string();
+  struct stat sb {};
+  if (::lstat(parent.c_str(), &sb) != 0) return true;
+  const std::string resolved = realPath(parent);
+  return !resolved.empty() && under(resolved, realRoot);
+}
+
 Err copyIntoTree(const std::string& src, const std::string& root, const std::string& rel, std::string_view mkdirOp,
                  std::string_view writeOp) {
   if (!safeRelative(rel)) return apperr::New("git_snapshot", writeOp, "", NewError("unsafe path " + base::Quote(rel)));

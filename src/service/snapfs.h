@@ -19,6 +19,10 @@ Result<std::string> pathState(const std::string& path);
 // "." or ".." part, no NUL, not inside the top-level ".git".
 bool safeRelative(const std::string& rel);
 
+// Whether the parent folder of `rel` resolves inside `root` (links
+// followed); a parent that does not exist yet counts as inside.
+bool insideTree(const std::string& root, const std::string& rel);
+
 // Copies one file; a symbolic link is copied as a link. The destination ends
 // with the source's permission bits.
 Err copyFile(const std::string& src, const std::string& dst);

@@ -113,6 +113,14 @@ std::string errorText(const Err& err) {
     return msg::T(err.Text().find("conflict markers remain") != std::string::npos ? "errorsGitMarkers"
                                                                                    : "errorsGitConflict");
   }
+  if (code == "git_stash_failed") {
+    // A restore of stash parts puts nothing back when a write fails, unlike
+    // the partial stash, whose rollback the shared text promises.
+    const std::string& op = apperr::AsError(err)->Op;
+    if (op == "git.stash.restore-selection.apply" || op == "git.stash.restore-selection.restore") {
+      return msg::T("errorsGitStashRestorePartial");
+    }
+  }
   return msg::T(errorKeyForCode(code));
 }
 

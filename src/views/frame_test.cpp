@@ -208,7 +208,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
   EXPECT_EQ(knownErrorCodes().size(), 108u);
-  std::set<std::string> reached{"errorsGitMarkers", "errorsInternal"};
+  std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
     std::string key = errorKeyForCode(code);
     EXPECT_TRUE(msg::Has(key)) << code << " -> " << key;
@@ -222,7 +222,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 109u);
+  EXPECT_EQ(reached.size(), 110u);
 }
 
 TEST(Errors, TextByCode) {
@@ -236,6 +236,12 @@ TEST(Errors, TextByCode) {
             msg::T("errorsGitConflict"))
       << "the match is case-sensitive";
   EXPECT_EQ(errorText(WrapText("outer", apperr::New("git_locked", "git.status"))), msg::T("errorsGitLocked"));
+  for (const char* op : {"git.stash.restore-selection.apply", "git.stash.restore-selection.restore"}) {
+    EXPECT_EQ(errorText(apperr::New("git_stash_failed", op, "path did not apply: a")),
+              msg::T("errorsGitStashRestorePartial"));
+  }
+  EXPECT_EQ(errorText(apperr::New("git_stash_failed", "git.stash.selection.push")), msg::T("errorsGitStashFailed"))
+      << "the partial stash rolls back, so its text stays";
 }
 
 TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {

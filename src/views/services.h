@@ -15,9 +15,11 @@
 #include "ctx/context.h"
 #include "model/batch.h"
 #include "model/change.h"
+#include "model/diff.h"
 #include "model/files.h"
 #include "model/forge.h"
 #include "model/repo.h"
+#include "model/stashselection.h"
 #include "model/sync.h"
 
 namespace fq::views {
@@ -167,6 +169,40 @@ class GitAPI {
   virtual Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.worktrees");
+  }
+  // Restores and partial stash; each returns the snapshot that undoes it.
+  virtual Result<model::Snapshot> RestoreStashPath(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& ref, const std::string& path) {
+    (void)repoID, (void)ref, (void)path;
+    return NotConfigured("git.stash.restore-path");
+  }
+  virtual Result<model::Snapshot> RestoreRevisionPath(const ctx::Context&, const std::string& repoID,
+                                                      const std::string& rev, const std::string& path) {
+    (void)repoID, (void)rev, (void)path;
+    return NotConfigured("git.commit.restore-path");
+  }
+  virtual Result<std::vector<model::Snapshot>> RestoreStashPaths(const ctx::Context&, const std::string& repoID,
+                                                                 const std::string& ref,
+                                                                 const std::vector<std::string>& paths) {
+    (void)repoID, (void)ref, (void)paths;
+    return NotConfigured("git.stash.restore-paths");
+  }
+  virtual Result<model::Diff> StashDiff(const ctx::Context&, const std::string& repoID, const std::string& ref,
+                                        const std::string& path) {
+    (void)repoID, (void)ref, (void)path;
+    return NotConfigured("git.stash.diff");
+  }
+  // `out` is filled as far as the call got, also when it fails.
+  virtual Err RestoreStashSelection(const ctx::Context&, const std::string& repoID, const std::string& ref,
+                                    const model::RestoreStashSelectionRequest& req,
+                                    model::RestoreStashSelectionResult& out) {
+    (void)repoID, (void)ref, (void)req, out = {};
+    return NotConfigured("git.stash.restore-selection");
+  }
+  virtual Result<model::StashSelectionResult> StashSelection(const ctx::Context&, const std::string& repoID,
+                                                             const model::StashSelectionRequest& req) {
+    (void)repoID, (void)req;
+    return NotConfigured("git.stash.selection");
   }
 };
 
