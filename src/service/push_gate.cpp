@@ -56,6 +56,9 @@ std::optional<std::string> fromBase64URL(std::string_view s) {
                                 reinterpret_cast<const unsigned char*>(std.data()), static_cast<int>(std.size()));
   if (n < 0 || static_cast<size_t>(n) < pad) return std::nullopt;
   out.resize(static_cast<size_t>(n) - pad);
+  // The last character's unused low bits must be zero: otherwise several
+  // spellings decode to one signature, and an altered token would still pass.
+  if (base64URL(out) != s) return std::nullopt;
   return out;
 }
 

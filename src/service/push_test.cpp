@@ -108,9 +108,16 @@ TEST_F(PushTest, FindingsNeedReviewAndTokensAreBound) {
   // Altered payload or signature, another service's key, another target, out of time.
   std::string altered = token;
   altered[3] = altered[3] == 'A' ? 'B' : 'A';
-  std::string badMac = token;
-  badMac.back() = badMac.back() == 'A' ? 'B' : 'A';
-  for (const std::string& bad : {altered, badMac, token + ".x", std::string("a.b"), std::string("!!.??"),
+  // A signature of 32 bytes leaves two unused bits in its last character:
+  // flipping one of them gives another spelling of the same bytes.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  auto flipped = [&](int bit) {
+    std::string t = token;
+    t.back() = alphabet[alphabet.find(t.back()) ^ bit];
+    return t;
+  };
+  const std::string badMac = flipped(0x20), spareBits = flipped(0x01);
+  for (const std::string& bad : {altered, badMac, spareBits, token + ".x", std::string("a.b"), std::string("!!.??"),
                                  token.substr(0, token.find('.'))}) {
     EXPECT_EQ(msgOf(svc->Push(c, pushReq(bad))), "the push approval is invalid or stale") << bad;
   }
