@@ -639,7 +639,7 @@ Err Runner::StreamStdout(const ctx::Context& c, const LineFunc& line,
 struct Stream::state {
   std::vector<std::string> args;
   RecordFunc record;
-  std::optional<RunResult> fake;  // the Exec seam's whole answer, not yet handed out
+  std::optional<RunResult> fake;  // the test seam's whole answer, not yet handed out
   pid_t pid = -1;
   bool reaped = false;
   bool ended = false;
@@ -764,8 +764,8 @@ Result<std::unique_ptr<Stream>> Runner::Start(const ctx::Context& c, const std::
   auto s = std::make_unique<Stream::state>();
   s->args = args;
   s->record = Record;
-  if (Exec) {
-    s->fake = Exec(args, nullptr);
+  if (seamed()) {
+    s->fake = runSeam(args, nullptr);
     return std::make_unique<Stream>(std::move(s));
   }
   ignoreSigpipe();
