@@ -359,8 +359,8 @@ TEST_F(ProgramTest, OpensTheRepositoryNamedOnTheCommandLine) {
   fs::current_path(cwd);
   ASSERT_GT(app_, 0);
   auto log = [&]() -> std::string {
-    if (!fs::exists(data_ / "logs")) return {};
-    for (auto& e : fs::directory_iterator(data_ / "logs"))
+    if (!fs::exists(logs_)) return {};
+    for (auto& e : fs::directory_iterator(logs_))
       if (e.path().filename() != "panic.log") return slurp(e.path());
     return {};
   };

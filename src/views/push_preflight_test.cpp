@@ -141,6 +141,12 @@ struct Window {
     return 0;
   }
   void finish(const std::string& name) { host->Finish(task(name)); }
+  // Tasks of the push alone: a new window also starts loads of its own.
+  size_t pushTasks() const {
+    size_t n = 0;
+    for (const auto& t : host->tasks) n += t->name.rfind("git.push", 0) == 0;
+    return n;
+  }
   const ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
   const PushPreflightDialog& d() { return app->pushPreflight; }
 };
@@ -211,14 +217,14 @@ TEST(PushPreflightFlow, BlockingFindingsWaitForThePhrase) {
   EXPECT_TRUE(w.probe("config.yml:3"));
   EXPECT_FALSE(w.probe(msg::T("workbenchPushPreflightAction"))->Enabled);
   w.app->confirmPushPreflight();
-  EXPECT_TRUE(w.host->tasks.empty()) << "no confirmation without the phrase";
+  EXPECT_EQ(w.pushTasks(), 0u) << "no confirmation without the phrase";
 
   w.app->pushPreflight.pushPreflightPhrase = "  PUSH ";
   w.Frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchPushPreflightAction"))->Enabled);
   w.app->confirmPushPreflight();
   w.app->confirmPushPreflight();  // one at a time
-  EXPECT_EQ(w.host->tasks.size(), 1u);
+  EXPECT_EQ(w.pushTasks(), 1u);
   w.finish("git.push.confirm");
   EXPECT_EQ(w.git->confirmed[0].Phrase, "  PUSH ") << "sent as typed";
 }
@@ -235,7 +241,7 @@ TEST(PushPreflightFlow, PrivateKeyOffersCancelOnly) {
   EXPECT_TRUE(w.probe(msg::T("actionCancel")));
   w.app->pushPreflight.pushPreflightPhrase = "push";
   w.app->confirmPushPreflight();
-  EXPECT_TRUE(w.host->tasks.empty());
+  EXPECT_EQ(w.pushTasks(), 0u);
   w.app->cancelPushPreflight();
   EXPECT_FALSE(w.d().pushPreflightOpen);
   EXPECT_FALSE(w.d().pushPreflightHasReq);
