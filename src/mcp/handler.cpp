@@ -240,28 +240,29 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
     req.host = in.get_header_value("Host");
     req.contentType = in.get_header_value("Content-Type");
     req.authorization = in.get_header_value("Authorization");
+    bool bodyRead = false;
     req.readBody = [&](std::string& body, size_t limit) {
-      if (in.has_header("Content-Length")) {
-        std::string cl = in.get_header_value("Content-Length");
-        uint64_t n = 0;
-        auto [p, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), n);
-        if (ec != std::errc() || p != cl.data() + cl.size()) return BodyRead::Failed;
-        if (n > limit) return BodyRead::TooLarge;
-      }
+      bodyRead = true;
       if (reader == nullptr) return BodyRead::OK;
-      bool tooLarge = false;
+      // Past the limit the rest is drained, up to a bound, so that the client
+      // still reads the 413 instead of a reset connection.
+      const size_t drainLimit = 4 * kMaxBody;
+      size_t seen = 0;
       bool ok = (*reader)([&](const char* data, size_t len) {
-        if (body.size() + len > limit) {
-          tooLarge = true;
-          return false;
-        }
-        body.append(data, len);
-        return true;
+        seen += len;
+        if (seen <= limit) body.append(data, len);
+        return seen <= drainLimit;
       });
-      if (tooLarge) return BodyRead::TooLarge;
+      if (seen > limit) return BodyRead::TooLarge;
       return ok ? BodyRead::OK : BodyRead::Failed;
     };
     HTTPResponse res = handler->ServeHTTP(req);
+    if (!bodyRead && reader != nullptr) {
+      // Answered before the body: drain it (bounded) after the fact, so the
+      // client is not cut off while it is still sending.
+      std::string ignored;
+      (void)req.readBody(ignored, 0);
+    }
     out.status = res.status;
     for (const auto& [k, v] : res.headers) out.set_header(k, v);
     if (!res.contentType.empty()) out.set_content(res.body, res.contentType.c_str());
