@@ -62,15 +62,7 @@ std::pair<json, std::optional<RPCError>> Handler::callTool(const ctx::Context& c
   if (name.empty()) return {json(), RPCError{-32602, "missing tool name"}};
   if (!hasArgs) args = "{}";
 
-  auto wrap = [](const ToolResult& r) {
-    json block = json::object();
-    block["type"] = "text";
-    block["text"] = r.text;
-    json out = json::object();
-    out["content"] = json::array({block});
-    out["isError"] = r.isError;
-    return std::pair<json, std::optional<RPCError>>{out, std::nullopt};
-  };
+  auto wrap = [](const ToolResult& r) { return std::pair<json, std::optional<RPCError>>{callToolResult(r), std::nullopt}; };
   if (!source_) return wrap(toolError(apperr::New("mcp", "mcp.call", "no Git source")));
 
   ctx::Context call = ctx::WithTimeout(c, timeout_);

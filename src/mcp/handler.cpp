@@ -85,16 +85,6 @@ Err decodeRequest(std::string_view body, rpcRequest& out) {
   return d.first;
 }
 
-json callToolResult(const ToolResult& r) {
-  json block = json::object();
-  block["type"] = "text";
-  block["text"] = r.text;
-  json out = json::object();
-  out["content"] = json::array({block});
-  out["isError"] = r.isError;
-  return out;
-}
-
 }  // namespace
 
 // [SECTION] Handler
@@ -280,6 +270,16 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
 }
 
 // [SECTION] helpers
+
+json callToolResult(const ToolResult& r) {
+  json block = json::object();
+  block["type"] = "text";
+  block["text"] = r.text;
+  json out = json::object();
+  out["content"] = json::array({block});
+  out["isError"] = r.isError;
+  return out;
+}
 
 bool loopbackHost(std::string_view host) {
   if (host.empty()) return false;

@@ -176,6 +176,8 @@ bool loopbackHost(std::string_view host);
 
 ToolResult toolError(const Err& err);
 ToolResult jsonResult(const nlohmann::ordered_json& v);
+// The "tools/call" answer: one text block and the error flag, always written.
+nlohmann::ordered_json callToolResult(const ToolResult& r);
 std::string truncateUTF8(std::string_view s, int64_t n);
 std::string diffText(const model::Diff& d);
 std::string timeText(std::chrono::system_clock::time_point t);

@@ -307,8 +307,14 @@ TEST(Approvals, ExpiryPendingLimitAndClose) {
                       std::chrono::milliseconds(50));
   ToolResult r = h->requestFetch(R"({"repoId":"/r"})");
   std::string id = approvalID(r.text);
+  // Between leaving the pending table and being recorded the id is in neither.
   while (h->pendingCount() != 0) std::this_thread::yield();
-  EXPECT_EQ(h->resolveApproval(id, true).error().Text(), "mcp.approval: approval expired");
+  std::string answer;
+  do {
+    std::this_thread::yield();
+    answer = h->resolveApproval(id, true).error().Text();
+  } while (answer == "mcp.approval: unknown approval");
+  EXPECT_EQ(answer, "mcp.approval: approval expired");
 
   auto slow = NewHandler([] { return std::string(64, 'a'); }, source, nullptr, "", {}, {}, std::chrono::hours(1));
   std::vector<std::string> ids;
