@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/repo.h"  // Remote
+
 namespace fq::model {
 
 struct MCPStatus {
@@ -25,12 +27,6 @@ struct MCPApprovalRequest {
   std::string Path;
   std::string Remote;
   std::string Summary;
-};
-
-struct Remote {
-  std::string Name;
-  std::string FetchURL;
-  std::string PushURL;
 };
 
 struct Tag {
