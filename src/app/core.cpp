@@ -173,7 +173,7 @@ void App::ready(Err settingsErr) {
   config::Settings s = cfg_ ? cfg_->Snapshot() : config::Settings{};
   if (services_ && services_->MCP && s.MCP.Enabled) {
     auto mcp = services_->MCP;
-    runner_->Go("mcp.start", [mcp](const ctx::Context&) -> Err { return mcp->Available(); });
+    runner_->Go("mcp.start", [mcp](const ctx::Context& c) -> Err { return mcp->Start(c).error(); });
   }
   if (services_ && services_->Updates) {
     services_->Updates->SetAutomaticChecks(s.Updates.AutoCheck);
@@ -254,7 +254,9 @@ void App::cleanup() {
     if (services_->Projects) services_->Projects->Close();
     if (services_->AI) services_->AI->Close();
     if (services_->Git) services_->Git->Close();
-    // The automation server is not installed yet, so there is no server to stop.
+    if (services_->MCP) {
+      if (Err err = services_->MCP->Stop(ctx::Background())) logger_.Warn("mcp stop failed", {{"err", err}});
+    }
   }
   if (runner_) {
     Err err = runner_->Close(kShutdownGrace);

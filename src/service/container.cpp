@@ -142,8 +142,8 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
     return g ? extraScanRoots(*g) : std::vector<std::string>{};
   });
   c->RouteMCP(c->Git, c->Files);
-  c->MCP = std::make_shared<::fq::service::MCP>(cfg, std::make_shared<mcpGitSource>(c->mcpBinding), c->Logger,
-                                                appVersion);
+  c->MCP = std::make_shared<::fq::service::MCP>(cfg, std::make_shared<mcpGitSource>(c->mcpBinding), c->Secrets,
+                                                c->Logger, appVersion);
   return c;
 }
 

@@ -29,14 +29,4 @@ std::shared_ptr<AI> NewAI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Gi
   return std::make_shared<AI>(std::move(cfg), std::move(git), std::move(logger), std::move(version));
 }
 
-Err MCP::Available() const {
-  return apperr::New(kNotConfigured, "mcp", "the automation server is not configured");
-}
-
-Result<std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>>> mcpGitSource::acquire(const std::string& kind) const {
-  auto pair = binding_ ? binding_->snapshot() : std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>>{};
-  if (!pair.first) return apperr::New("internal", "mcp." + kind, "git service unavailable");
-  return pair;
-}
-
 }  // namespace fq::service

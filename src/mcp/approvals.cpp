@@ -1,0 +1,239 @@
+// The approval queue: mutating tools file a request, and only the user's
+// answer in the app runs it; the client may only withdraw it.
+#include <thread>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "mcp/handler.h"
+#include "mcp/internal.h"
+
+namespace fq::mcp {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+}  // namespace
+
+ToolResult Handler::requestFetch(std::string_view raw) {
+  std::string repo, remote;
+  if (Err err = decodeArgs(raw, "fetchArgs", {textArg("repoId", repo), textArg("remote", remote)}))
+    return toolError(err);
+  if (Err err = requireRepo(repo)) return toolError(err);
+  remote = trimmed(remote);
+  if (!remote.empty() && remote.front() == '-')
+    return toolError(apperr::New("validation", "mcp.fetch", "invalid remote"));
+  model::MCPApprovalRequest req;
+  req.Action = "git.fetch";
+  req.RepoID = repo;
+  req.Remote = remote;
+  req.Summary = remote.empty() ? "fetch all remotes" : "fetch " + remote;
+  std::shared_ptr<Source> src = source_;
+  return requestApproval(req.Action, req, [src, repo, remote](const ctx::Context& c) {
+    return src->Fetch(c, repo, remote);
+  });
+}
+
+ToolResult Handler::requestStage(std::string_view raw, bool unstage) {
+  std::string repo, path;
+  if (Err err = decodeArgs(raw, "indexArgs", {textArg("repoId", repo), textArg("path", path)})) return toolError(err);
+  if (Err err = requireRepo(repo)) return toolError(err);
+  path = trimmed(path);
+  if (path.empty()) return toolError(apperr::New("validation", "mcp.index", "path is required"));
+  model::MCPApprovalRequest req;
+  req.Action = unstage ? "index.unstage" : "index.stage";
+  req.RepoID = repo;
+  req.Path = path;
+  req.Summary = (unstage ? "unstage " : "stage ") + path;
+  std::shared_ptr<Source> src = source_;
+  return requestApproval(req.Action, req, [src, repo, path, unstage](const ctx::Context& c) {
+    return src->Stage(c, repo, path, unstage);
+  });
+}
+
+ToolResult Handler::requestApproval(const std::string& action, model::MCPApprovalRequest req,
+                                    std::function<Err(const ctx::Context&)> run) {
+  auto id = randomHex(16);
+  if (!id) return toolError(apperr::New("mcp", "mcp.approval", {}, id.error()));
+  req.ID = *id;
+  req.Action = action;
+  ctx::Context timer = ctx::WithCancel(ctx::Background());
+  {
+    std::lock_guard lock(actionsMu_);
+    // Each pending request holds a task and a prompt of its own.
+    if (pending_.size() >= kMaxPending)
+      return toolError(apperr::New("mcp_approval", "mcp.approval", "too many pending approvals"));
+    pending_[req.ID] = pendingApproval{req, std::move(run), timer};
+  }
+  logApproval("requested", req);
+
+  std::weak_ptr<Handler> self = weak_from_this();
+  const Duration ttl = ttl_;
+  std::thread([self, timer, ttl, id = req.ID] {
+    if (!timer.Sleep(ttl)) return;
+    if (auto h = self.lock()) h->expireApproval(id);
+  }).detach();
+
+  Approver approver;
+  {
+    std::lock_guard lock(approveM_);
+    approver = approver_;
+  }
+  if (approver) {
+    std::thread([self, approver, req, ttl] {
+      ctx::Context c = ctx::WithTimeout(ctx::Background(), ttl);
+      auto answer = approver(c, req);
+      bool approve = answer.ok() && *answer;
+      auto h = self.lock();
+      if (!h) return;
+      if (!h->resolveApproval(req.ID, approve)) h->logApproval("replayed", req);
+    }).detach();
+  }
+
+  json out = json::object();
+  out["approval_required"] = true;
+  out["approvalId"] = req.ID;
+  out["action"] = req.Action;
+  out["summary"] = req.Summary;
+  out["expiresInSeconds"] = std::chrono::duration_cast<std::chrono::seconds>(ttl_).count();
+  return jsonResult(out);
+}
+
+Result<std::string> Handler::resolveApproval(const std::string& id, bool approve) {
+  std::optional<pendingApproval> entry;
+  std::optional<settledApproval> settled;
+  {
+    std::lock_guard lock(actionsMu_);
+    if (auto it = pending_.find(id); it != pending_.end()) {
+      entry = std::move(it->second);
+      pending_.erase(it);
+    }
+    if (auto it = settled_.find(id); it != settled_.end()) settled = it->second;
+  }
+  if (!entry) {
+    if (!settled) return apperr::New("mcp_approval", "mcp.approval", "unknown approval");
+    if (settled->outcome == "expired") return apperr::New("mcp_approval", "mcp.approval", "approval expired");
+    return apperr::New("mcp_approval", "mcp.approval", "approval already resolved");
+  }
+  entry->timer.Cancel();
+  if (!approve) {
+    settle(id, entry->req.Action, "denied");
+    logApproval("denied", entry->req);
+    return std::string("denied");
+  }
+  // The action outlives the request that approved it: its own limit only.
+  ctx::Context c = ctx::WithTimeout(ctx::Background(), timeout_);
+  Err err = entry->run(c);
+  c.Cancel();
+  if (err) {
+    settle(id, entry->req.Action, "failed");
+    logApprovalError(err, entry->req);
+    return err;
+  }
+  settle(id, entry->req.Action, "executed");
+  logApproval("approved", entry->req);
+  return std::string("executed");
+}
+
+void Handler::expireApproval(const std::string& id) {
+  std::optional<pendingApproval> entry;
+  {
+    std::lock_guard lock(actionsMu_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    entry = std::move(it->second);
+    pending_.erase(it);
+  }
+  entry->timer.Cancel();
+  settle(id, entry->req.Action, "expired");
+  logApproval("expired", entry->req);
+}
+
+void Handler::settle(const std::string& id, const std::string& action, const std::string& outcome) {
+  std::lock_guard lock(actionsMu_);
+  auto now = std::chrono::steady_clock::now();
+  for (auto it = settled_.begin(); it != settled_.end();) {
+    it = now - it->second.at > 4 * ttl_ ? settled_.erase(it) : std::next(it);
+  }
+  if (settled_.size() >= kMaxSettled) settled_.erase(settled_.begin());
+  settled_[id] = settledApproval{action, outcome, now};
+}
+
+void Handler::Close() {
+  std::map<std::string, pendingApproval> all;
+  {
+    std::lock_guard lock(actionsMu_);
+    all.swap(pending_);
+  }
+  for (auto& [id, entry] : all) {
+    entry.timer.Cancel();
+    settle(id, entry.req.Action, "expired");
+    logApproval("expired", entry.req);
+  }
+}
+
+size_t Handler::pendingCount() const {
+  std::lock_guard lock(actionsMu_);
+  return pending_.size();
+}
+
+std::pair<std::optional<ToolResult>, std::optional<RPCError>> Handler::resolveTool(const ctx::Context& c,
+                                                                                 std::string_view params) {
+  (void)c;
+  std::string id;
+  bool approve = false;
+  {
+    base::JValue root;
+    Err err = base::ParseJSON(params, root);
+    if (!err) {
+      base::Decoder d;
+      d.record(root, "resolveParams", "mcp.resolveParams",
+               {
+                   {"approvalId", [&](const base::JValue& m) { d.text(m, id); }},
+                   {"approve", [&](const base::JValue& m) { d.boolean(m, approve); }},
+               });
+      err = d.first;
+    }
+    if (err) return {std::nullopt, RPCError{-32602, "invalid approval.resolve params"}};
+  }
+  id = trimmed(id);
+  if (id.empty()) return {std::nullopt, RPCError{-32602, "approvalId is required"}};
+  model::MCPApprovalRequest only;
+  only.ID = id;
+  // The requester must never approve its own request: only the user can, in the app.
+  if (approve) {
+    logApproval("rejected", only);
+    return {toolError(apperr::New("mcp_approval", "mcp.approval", "approval must be given in Fernquill")),
+            std::nullopt};
+  }
+  auto status = resolveApproval(id, false);
+  if (!status) {
+    logApproval("rejected", only);
+    return {toolError(status.error()), std::nullopt};
+  }
+  json out = json::object();
+  out["approvalId"] = id;
+  out["status"] = *status;
+  return {jsonResult(out), std::nullopt};
+}
+
+void Handler::logApproval(const std::string& outcome, const model::MCPApprovalRequest& r) const {
+  logger_.Info("mcp.approval", {{"action", r.Action},
+                                {"repo", r.RepoID},
+                                {"path", r.Path},
+                                {"remote", r.Remote},
+                                {"approval", r.ID},
+                                {"outcome", outcome}});
+}
+
+void Handler::logApprovalError(const Err& err, const model::MCPApprovalRequest& r) const {
+  logger_.Warn("mcp.approval", {{"action", r.Action},
+                                {"repo", r.RepoID},
+                                {"path", r.Path},
+                                {"remote", r.Remote},
+                                {"approval", r.ID},
+                                {"outcome", "failed"},
+                                {"code", apperr::CodeOf(err)}});
+}
+
+}  // namespace fq::mcp

@@ -1,0 +1,345 @@
+// The tool table, the dispatcher's argument rules, the read and history
+// tools' bounds, and the approval queue, through real loopback requests.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "mcp/handler.h"
+#include "mcp/testsource_test.h"
+
+namespace fq::mcp {
+namespace {
+
+using testing::LoopbackServer;
+using json = nlohmann::json;
+
+TEST(Tools, TableShape) {
+  LoopbackServer s;
+  json a = s.rpc("tools/list", "{}");
+  json b = s.rpc("tools/list", "{}");
+  EXPECT_EQ(a, b);
+  const json& list = a["result"]["tools"];
+  ASSERT_EQ(list.size(), 16u);
+  EXPECT_EQ(list.front()["name"], "git_status");
+  EXPECT_EQ(list.back()["name"], "approval.resolve");
+  for (const json& t : list) {
+    EXPECT_EQ(t["inputSchema"]["additionalProperties"], false) << t["name"];
+    EXPECT_EQ(t["inputSchema"]["type"], "object");
+  }
+  EXPECT_EQ(list[2]["inputSchema"]["properties"]["skip"], json::parse(R"({"minimum":0,"type":"integer"})"));
+  EXPECT_EQ(list[1]["inputSchema"]["required"], json::parse(R"(["repoId","path"])"));
+  EXPECT_FALSE(list[15]["inputSchema"]["properties"].contains("repoId"));
+  // Members are written sorted.
+  auto r = s.post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_NE(r->body.find(R"("context":{"description":"Context lines; omit to use the Fernquill setting.","maximum":20,"minimum":0,"type":"integer"})"),
+            std::string::npos);
+}
+
+TEST(Tools, DispatchAndArgumentRules) {
+  LoopbackServer s;
+  s.source->worktree.RepoID = "/r";
+  struct Case {
+    std::string params;
+    std::string text;
+    bool isError;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"git_status"})", "validation: mcp.args: repoId is required", true},
+      {R"({"name":"git_status","arguments":null})", "validation: mcp.args: repoId is required", true},
+      {R"({"name":" git.fetch ","arguments":{"repoId":"/r","remote":"-x"}})", "validation: mcp.fetch: invalid remote",
+       true},
+      {R"({"name":"git_log","arguments":{"repoId":"/r","branch":" --output=/tmp/x"}})",
+       "validation: mcp.log: invalid revision", true},
+      {R"({"name":"git_diff","arguments":{"repoId":"/r","path":"a","newRev":"-p"}})",
+       "validation: mcp.diff: invalid revision", true},
+      {R"({"name":"git_diff","arguments":{"repoId":"/r","path":"a","context":21}})",
+       "validation: mcp.diff: context must be between 0 and 20", true},
+      {R"({"name":"git_diff","arguments":{"repoId":"/r","path":"a","context":-1}})",
+       "validation: mcp.diff: context must be between 0 and 20", true},
+      {R"({"name":"git_diff","arguments":{"repoId":"/r","path":" "}})", "validation: mcp.diff: path is required", true},
+      {R"({"name":"git_log","arguments":{"repoId":"/r","skip":-1}})", "validation: mcp.log: skip must not be negative",
+       true},
+      {R"({"name":"files_search","arguments":{"repoId":"/r","query":"  "}})",
+       "validation: mcp.search: query is required", true},
+      {R"({"name":"files_read","arguments":{"repoId":"/r","path":"a","aroundLine":-1}})",
+       "validation: mcp.read: aroundLine must not be negative", true},
+      {R"({"name":"git.blame","arguments":{"repoId":"/r","path":"a","rev":" -x"}})",
+       "validation: mcp.blame: invalid revision", true},
+      {R"({"name":"git.commit","arguments":{"repoId":"/r","hash":"  "}})", "validation: mcp.commit: hash is required",
+       true},
+      {R"({"name":"git.commit","arguments":{"repoId":"/r","hash":"--all"}})", "validation: mcp.commit: invalid hash",
+       true},
+      {R"({"name":"git.diffRefs","arguments":{"repoId":"/r","oldRev":"a","newRev":" "}})",
+       "validation: mcp.diffRefs: oldRev and newRev are required", true},
+      {R"({"name":"git.diffRefs","arguments":{"repoId":"/r","oldRev":"a","newRev":"-b"}})",
+       "validation: mcp.diffRefs: invalid revision", true},
+      {R"({"name":"index.stage","arguments":{"repoId":"/r","path":" "}})", "validation: mcp.index: path is required",
+       true},
+      {R"({"name":"approval.resolve","arguments":{"approvalId":""}})",
+       "mcp_approval: mcp.approval: approvalId is required", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    json out = s.rpc("tools/call", c.params);
+    ASSERT_TRUE(out.contains("result")) << out.dump();
+    EXPECT_EQ(out["result"]["content"][0]["text"], c.text);
+    EXPECT_EQ(out["result"]["isError"], c.isError);
+  }
+  // A number where text belongs fails in the reader; names match in any case.
+  auto [bad, badErr] = s.call("git_status", R"({"repoId":5})");
+  EXPECT_TRUE(badErr);
+  EXPECT_EQ(bad.rfind("validation: mcp.args: json: cannot unmarshal number", 0), 0u) << bad;
+  auto [ok, okErr] = s.call("git_status", R"({"RepoID":"/r","unknown":[1]})");
+  EXPECT_FALSE(okErr) << ok;
+  EXPECT_EQ(json::parse(ok)["repoId"], "/r");
+  EXPECT_EQ(s.source->fetches, 0);
+}
+
+TEST(Tools, ErrorsFromTheSourceKeepTheirCode) {
+  LoopbackServer s;
+  s.source->fail = apperr::New("git_not_repo", "git.repo", "repository is not open");
+  EXPECT_EQ(s.call("git_status", R"({"repoId":"/x"})").first, "git_not_repo: git.repo: repository is not open");
+  s.source->fail = apperr::New("internal", "mcp.status", "git service unavailable");
+  EXPECT_EQ(s.call("git_status", R"({"repoId":"/x"})").first, "mcp.status: git service unavailable");
+  s.source->fail = apperr::New("git", "git.log", {}, ctx::DeadlineExceeded());
+  EXPECT_EQ(s.call("git_log", R"({"repoId":"/x"})").first,
+            "cancelled: mcp.call: git.log: context deadline exceeded");
+}
+
+TEST(Tools, NoSourceAnswersBeforeTheNameTest) {
+  auto h = NewHandler([] { return std::string(64, 'a'); }, nullptr, nullptr, "", {}, {}, {});
+  auto [result, err] = h->callTool(ctx::Background(), R"({"name":"nope"})");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(result["content"][0]["text"], "mcp: mcp.call: no Git source");
+  EXPECT_EQ(result["isError"], true);
+}
+
+TEST(Tools, ReadToolOutputsAndBounds) {
+  LoopbackServer s;
+  // Status: at most 500 changes.
+  s.source->worktree.Changes.resize(501);
+  json st = json::parse(s.call("git_status", R"({"repoId":"/r"})").first);
+  EXPECT_EQ(st["changes"].size(), 500u);
+  EXPECT_EQ(st["changesTruncated"], true);
+  EXPECT_FALSE(st.contains("operation"));
+
+  // Diff: context passed through, text headers, the 512 KiB cut.
+  s.source->diff.Path = "a.txt";
+  s.source->diff.NewFile = true;
+  s.source->diff.Hunks = {{"@@ -0,0 +1 @@", 0, 0, 1, 1, {{'+', "<x>", 0, 1}}}};
+  json d = json::parse(s.call("git_diff", R"({"repoId":"/r","path":"a.txt","context":0})").first);
+  EXPECT_EQ(s.source->lastDiff.Context, 0);
+  EXPECT_EQ(d["text"], "diff --git a/a.txt b/a.txt\n--- /dev/null\n+++ b/a.txt\n@@ -0,0 +1 @@\n+<x>\n");
+  s.call("git_diff", R"({"repoId":"/r","path":"a.txt","context":null})");
+  EXPECT_EQ(s.source->lastDiff.Context, -1);
+  const std::string head = "diff --git a/a.txt b/a.txt\n--- /dev/null\n+++ b/a.txt\n@@ -0,0 +1 @@\n+";
+  s.source->diff.Hunks[0].Lines[0].Text = std::string(524288 - head.size() - 1, 'x');
+  EXPECT_EQ(json::parse(s.call("git_diff", R"({"repoId":"/r","path":"a.txt"})").first)["limited"], false);
+  s.source->diff.Hunks[0].Lines[0].Text += "\xC3\xA9";
+  json cut = json::parse(s.call("git_diff", R"({"repoId":"/r","path":"a.txt"})").first);
+  EXPECT_EQ(cut["limited"], true);
+  EXPECT_EQ(cut["text"].get<std::string>().size(), 524287u);
+  s.source->diff = {};
+  s.source->diff.Path = "b.bin";
+  s.source->diff.Binary = true;
+  EXPECT_EQ(json::parse(s.call("git_diff", R"({"repoId":"/r","path":"b.bin"})").first)["text"],
+            "diff --git a/b.bin b/b.bin\nBinary files differ\n");
+
+  // Log: page size clamps, halving to fit 256 KiB, zero time.
+  s.call("git_log", R"({"repoId":"/r","limit":0})");
+  EXPECT_EQ(s.source->lastLog.Limit, 20);
+  s.call("git_log", R"({"repoId":"/r","limit":500})");
+  EXPECT_EQ(s.source->lastLog.Limit, 100);
+  model::CommitInfo big;
+  big.Subject = std::string(1000, 's');
+  big.Author = std::string(300, 'a');
+  s.source->page.Commits.assign(400, big);
+  json lg = json::parse(s.call("git_log", R"({"repoId":"/r"})").first);
+  EXPECT_EQ(lg["truncated"], true);
+  EXPECT_EQ(lg["commits"].size(), 200u);
+  EXPECT_EQ(lg["commits"][0]["author"].get<std::string>().size(), 200u);
+  EXPECT_EQ(lg["commits"][0]["time"], "0001-01-01T00:00:00Z");
+  EXPECT_FALSE(lg["commits"][0].contains("parents"));
+
+  // Remotes keep the record's field names.
+  s.source->remotes = {{"origin", "https://h/x", "https://h/y"}};
+  EXPECT_EQ(s.call("git_remotes", R"({"repoId":"/r"})").first,
+            R"({"remotes":[{"Name":"origin","FetchURL":"https://h/x","PushURL":"https://h/y"}]})");
+
+  // Read: content shrinks to three quarters until the escaped encoding fits.
+  s.source->preview.Path = "f";
+  s.source->preview.Lines = {std::string(200000, '<')};
+  json rd = json::parse(s.call("files_read", R"({"repoId":"/r","path":"f"})").first);
+  EXPECT_EQ(rd["truncated"], true);
+  EXPECT_LT(rd["content"].get<std::string>().size(), 200000u * 6 / 6);
+  EXPECT_GT(rd["content"].get<std::string>().size(), 30000u);
+  s.source->preview = {};
+  s.source->preview.Binary = true;
+  json bin = json::parse(s.call("files_read", R"({"repoId":"/r","path":"f"})").first);
+  EXPECT_EQ(bin["binary"], true);
+  EXPECT_EQ(bin["content"], "");
+}
+
+TEST(Tools, HistoryBounds) {
+  LoopbackServer s;
+  s.source->blame.resize(201);
+  json b = json::parse(s.call("git.blame", R"({"repoId":"/r","path":"a","rev":"  "})").first);
+  EXPECT_EQ(b["limit"], 200);
+  EXPECT_EQ(b["lines"].size(), 200u);
+  EXPECT_EQ(b["truncated"], true);
+  EXPECT_EQ(b["rev"], "  ");
+  EXPECT_EQ(json::parse(s.call("git.blame", R"({"repoId":"/r","path":"a","maxLines":5000})").first)["limit"], 1000);
+
+  s.source->tags.resize(1);  // lightweight: no message, no tagger, but a time
+  json t = json::parse(s.call("git.tags", R"({"repoId":"/r"})").first);
+  EXPECT_FALSE(t["tags"][0].contains("message"));
+  EXPECT_EQ(t["tags"][0]["time"], "0001-01-01T00:00:00Z");
+
+  s.source->commit.Body = std::string(16383, 'b') + "\xC3\xA9";
+  s.source->commit.Files.resize(501);
+  json c = json::parse(s.call("git.commit", R"({"repoId":"/r","hash":" HEAD "})").first);
+  EXPECT_EQ(c["bodyTruncated"], true);
+  EXPECT_EQ(c["body"].get<std::string>().size(), 16383u);
+  EXPECT_EQ(c["files"].size(), 500u);
+  EXPECT_EQ(c["filesTruncated"], true);
+  // Halving cannot help once the files are gone and the refs alone are too large.
+  s.source->commit.Refs.assign(3000, std::string(100, 'r'));
+  EXPECT_EQ(s.call("git.commit", R"({"repoId":"/r","hash":"HEAD"})"),
+            std::make_pair(std::string("mcp.encode: tool metadata exceeded the output limit"), true));
+}
+
+TEST(Tools, TruncateUTF8) {
+  struct Case {
+    std::string in;
+    int64_t n;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 0, ""},      {"abc", 3, "abc"},         {"a\xC3\xA9", 2, "a"},
+      {"\xFF\xFE", 2, "\xFF\xFE"},  // short enough: returned whole
+      {"ab\xFFzz", 4, "ab"},       // stops before the invalid byte
+      {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(truncateUTF8(c.in, c.n), c.want) << c.in << " " << c.n;
+}
+
+// [SECTION] approvals
+
+// An approver the test answers by hand.
+struct ManualApprover {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<bool> answer;
+  int asked = 0;
+  Approver fn() {
+    return [this](const ctx::Context&, const model::MCPApprovalRequest&) -> Result<bool> {
+      std::unique_lock lock(mu);
+      ++asked;
+      cv.notify_all();
+      cv.wait(lock, [&] { return answer.has_value(); });
+      return *answer;
+    };
+  }
+  void give(bool a) {
+    std::lock_guard lock(mu);
+    answer = a;
+    cv.notify_all();
+  }
+  void waitAsked() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return asked > 0; });
+  }
+};
+
+std::string approvalID(const std::string& text) { return json::parse(text)["approvalId"].get<std::string>(); }
+
+TEST(Approvals, TheClientCannotApproveItsOwnRequest) {
+  LoopbackServer s;
+  auto [filed, isErr] = s.call("git.fetch", R"({"repoId":"/r","remote":" origin "})");
+  ASSERT_FALSE(isErr) << filed;
+  json f = json::parse(filed);
+  EXPECT_EQ(f["approval_required"], true);
+  EXPECT_EQ(f["summary"], "fetch origin");
+  EXPECT_EQ(f["expiresInSeconds"], 120);
+  const std::string id = f["approvalId"];
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  const std::string approve = R"({"approvalId":")" + id + R"(","approve":true})";
+  EXPECT_EQ(s.call("approval.resolve", approve),
+            std::make_pair(std::string("mcp_approval: mcp.approval: approval must be given in Fernquill"), true));
+  EXPECT_EQ(s.source->fetches, 0);
+  EXPECT_EQ(s.handler->pendingCount(), 1u);
+
+  // The JSON-RPC method answers alike; absent "approve" withdraws.
+  json direct = s.rpc("approval.resolve", R"({"approvalId":")" + id + R"("})");
+  EXPECT_EQ(direct["result"]["content"][0]["text"], R"({"approvalId":")" + id + R"(","status":"denied"})");
+  EXPECT_EQ(s.call("approval.resolve", R"({"approvalId":")" + id + R"("})").first,
+            "mcp_approval: mcp.approval: approval already resolved");
+  EXPECT_EQ(s.call("approval.resolve", R"({"approvalId":"00"})").first,
+            "mcp_approval: mcp.approval: unknown approval");
+  EXPECT_EQ(s.source->fetches, 0);
+}
+
+TEST(Approvals, TheUsersApprovalRunsTheActionOnce) {
+  ManualApprover user;
+  LoopbackServer s(user.fn());
+  auto [filed, isErr] = s.call("index.unstage", R"({"repoId":"/r","path":" a.txt "})");
+  ASSERT_FALSE(isErr);
+  EXPECT_EQ(json::parse(filed)["summary"], "unstage a.txt");
+  user.waitAsked();
+  user.give(true);
+  const std::string id = approvalID(filed);
+  // The answer settles on the approver's task; wait on the settled state.
+  while (s.handler->pendingCount() != 0) std::this_thread::yield();
+  while (s.call("approval.resolve", R"({"approvalId":")" + id + R"("})").first ==
+         "mcp_approval: mcp.approval: unknown approval") {
+    std::this_thread::yield();  // the action is running: in neither table
+  }
+  EXPECT_EQ(s.source->stages, 1);
+  EXPECT_EQ(s.call("approval.resolve", R"({"approvalId":")" + id + R"("})").first,
+            "mcp_approval: mcp.approval: approval already resolved");
+}
+
+TEST(Approvals, ExpiryPendingLimitAndClose) {
+  auto source = std::make_shared<testing::FakeSource>();
+  auto h = NewHandler([] { return std::string(64, 'a'); }, source, nullptr, "", {}, {},
+                      std::chrono::milliseconds(50));
+  ToolResult r = h->requestFetch(R"({"repoId":"/r"})");
+  std::string id = approvalID(r.text);
+  // Between leaving the pending table and being recorded the id is in neither.
+  while (h->pendingCount() != 0) std::this_thread::yield();
+  std::string answer;
+  do {
+    std::this_thread::yield();
+    answer = h->resolveApproval(id, true).error().Text();
+  } while (answer == "mcp.approval: unknown approval");
+  EXPECT_EQ(answer, "mcp.approval: approval expired");
+
+  auto slow = NewHandler([] { return std::string(64, 'a'); }, source, nullptr, "", {}, {}, std::chrono::hours(1));
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < kMaxPending; ++i) ids.push_back(approvalID(slow->requestStage(R"({"repoId":"/r","path":"a"})", false).text));
+  ToolResult refused = slow->requestStage(R"({"repoId":"/r","path":"a"})", false);
+  EXPECT_EQ(refused.text, "mcp_approval: mcp.approval: too many pending approvals");
+  EXPECT_EQ(slow->pendingCount(), kMaxPending);
+  slow->Close();
+  EXPECT_EQ(slow->pendingCount(), 0u);
+  EXPECT_EQ(slow->resolveApproval(ids[0], true).error().Text(), "mcp.approval: approval expired");
+  EXPECT_EQ(source->stages, 0);
+}
+
+TEST(Approvals, SettledTableKeepsAtMost128) {
+  auto source = std::make_shared<testing::FakeSource>();
+  auto h = NewHandler([] { return std::string(64, 'a'); }, source, nullptr, "", {}, {}, std::chrono::hours(1));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 129; ++i) {
+    ids.push_back(approvalID(h->requestFetch(R"({"repoId":"/r"})").text));
+    ASSERT_TRUE(h->resolveApproval(ids.back(), false).ok());
+  }
+  int unknown = 0;
+  for (const std::string& id : ids) unknown += h->resolveApproval(id, false).error().Text() == "mcp.approval: unknown approval";
+  EXPECT_EQ(unknown, 1);
+}
+
+}  // namespace
+}  // namespace fq::mcp

@@ -1,0 +1,422 @@
+// The automation server service and the repository source bound to the
+// focused window.
+//
+// Index: [SECTION] source, [SECTION] token, [SECTION] server.
+#include "service/mcp.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+
+#include "base/text.h"
+#include "files/files.h"
+#include "git/blame.h"
+#include "git/refs.h"
+#include "git/runner.h"
+#include "service/files.h"
+#include "service/git.h"
+
+namespace fq::service {
+
+// [SECTION] source
+
+Result<std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>>> mcpGitSource::acquire(const std::string& kind) const {
+  auto pair = binding_ ? binding_->snapshot() : std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>>{};
+  if (!pair.first) return apperr::New("internal", "mcp." + kind, "git service unavailable");
+  return pair;
+}
+
+std::shared_ptr<Git> mcpGitSource::git(const std::string& op, Err& err) const {
+  auto g = binding_ ? binding_->snapshot().first : nullptr;
+  if (!g) err = apperr::New("internal", op, "git service unavailable");
+  return g;
+}
+
+std::shared_ptr<Files> mcpGitSource::files(const std::string& op, Err& err) const {
+  auto f = binding_ ? binding_->snapshot().second : nullptr;
+  if (!f) err = apperr::New("internal", op, "files service unavailable");
+  return f;
+}
+
+namespace {
+
+// A path from a client must stay inside the repository's top-level folder:
+// the lexical gate and the symlink gate on its parent, so that a deleted
+// file can still be named.
+Err confine(Git& g, const std::string& repoID, const std::string& path, const std::string& op) {
+  auto st = g.state(repoID);
+  if (!st) return st.error();
+  auto root = files::Root::Open((*st)->repo.Root.empty() ? (*st)->workDir : (*st)->repo.Root);
+  if (!root) return root.error();
+  auto abs = root->abs(path);
+  if (abs) {
+    auto within = root->ensureWithin(*abs, false);
+    if (within) return nullptr;
+    abs = within.error();
+  }
+  const apperr::Error* e = apperr::AsError(abs.error());
+  return apperr::New("files_outside", op, e ? e->Msg : abs.error().Text());
+}
+
+model::Tag toModel(const git::Tag& t) {
+  model::Tag out;
+  out.Name = t.Name;
+  out.Target = t.Target;
+  out.Object = t.Object;
+  out.Message = t.Message;
+  out.Tagger = t.Tagger;
+  out.Annotated = t.Annotated;
+  if (t.Time != 0) out.Time = std::chrono::system_clock::time_point(std::chrono::seconds(t.Time));
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<model::BlameLine>> mcpGitSource::Blame(const ctx::Context& c, const std::string& repoID,
+                                                          const std::string& rev, const std::string& path) {
+  Err err;
+  auto g = git("mcp.blame", err);
+  if (!g) return err;
+  if (Err e = confine(*g, repoID, path, "mcp.blame")) return e;
+  auto st = g->state(repoID);
+  if (!st) return st.error();
+  std::string r(base::TrimSpace(rev));
+  auto lines = r.empty() ? git::Blame(c, (*st)->runner, path, false, false)
+                         : git::BlameRev(c, (*st)->runner, r, path, false, false);
+  if (!lines) return lines.error();
+  std::vector<model::BlameLine> out;
+  out.reserve(lines->size());
+  for (const git::BlameLine& l : *lines) {
+    out.push_back({l.Line, l.Hash, l.Author, l.Email, l.Time, l.Summary, l.Text});
+  }
+  return out;
+}
+
+Result<std::vector<model::Branch>> mcpGitSource::Branches(const ctx::Context& c, const std::string& repoID) {
+  Err err;
+  auto g = git("mcp.branches", err);
+  if (!g) return err;
+  return g->Branches(c, repoID);
+}
+
+Result<model::CommitDetail> mcpGitSource::CommitDetail(const ctx::Context& c, const std::string& repoID,
+                                                       const std::string& hash) {
+  Err err;
+  auto g = git("mcp.commit", err);
+  if (!g) return err;
+  return g->CommitDetail(c, repoID, hash);
+}
+
+Result<model::Diff> mcpGitSource::Diff(const ctx::Context& c, const model::DiffRequest& req) {
+  Err err;
+  auto g = git("mcp.diff", err);
+  if (!g) return err;
+  if (Err e = confine(*g, req.RepoID, req.Path, "mcp.diff")) return e;
+  return g->Diff(c, req);
+}
+
+Result<std::string> mcpGitSource::DiffRefs(const ctx::Context& c, const std::string& repoID,
+                                           const std::string& oldRev, const std::string& newRev) {
+  Err err;
+  auto g = git("mcp.diffRefs", err);
+  if (!g) return err;
+  return g->RefDiff(c, repoID, oldRev, newRev);
+}
+
+Err mcpGitSource::Fetch(const ctx::Context& c, const std::string& repoID, const std::string& remote) {
+  Err err;
+  auto g = git("mcp.fetch", err);
+  if (!g) return err;
+  model::SyncRequest req;
+  req.RepoID = repoID;
+  req.Remote = remote;
+  return g->Fetch(c, req);
+}
+
+Result<model::HistoryPage> mcpGitSource::Log(const ctx::Context& c, const model::HistoryRequest& req) {
+  Err err;
+  auto g = git("mcp.log", err);
+  if (!g) return err;
+  if (!req.Path.empty()) {
+    if (Err e = confine(*g, req.RepoID, req.Path, "mcp.log")) return e;
+  }
+  return g->History(c, req);
+}
+
+Result<model::FilePreview> mcpGitSource::ReadFile(const ctx::Context& c, const std::string& repoID,
+                                                  const std::string& path, int aroundLine) {
+  Err err;
+  auto f = files("mcp.read", err);
+  if (!f) return err;
+  return f->RepoPreview(c, repoID, path, aroundLine);
+}
+
+Result<std::vector<model::Remote>> mcpGitSource::Remotes(const ctx::Context& c, const std::string& repoID) {
+  Err err;
+  auto g = git("mcp.remotes", err);
+  if (!g) return err;
+  auto st = g->state(repoID);
+  if (!st) return st.error();
+  auto list = git::Remotes(c, (*st)->runner);
+  if (!list) return list.error();
+  std::vector<model::Remote> out;
+  out.reserve(list->size());
+  // Addresses leave the process without user information.
+  for (const git::Remote& r : *list) {
+    out.push_back({r.Name, git::StripURLCredentials(r.FetchURL), git::StripURLCredentials(r.PushURL)});
+  }
+  return out;
+}
+
+Result<model::FileSearchResult> mcpGitSource::SearchFiles(const ctx::Context& c, const model::FileSearchRequest& req) {
+  Err err;
+  auto f = files("mcp.search", err);
+  if (!f) return err;
+  auto res = f->Search(c, req);
+  if (!res) return res.error();
+  // The search runs in the opened folder, the other tools take top-level
+  // paths: a subfolder opened as the repository gets its prefix added.
+  auto g = binding_ ? binding_->snapshot().first : nullptr;
+  auto st = g ? g->state(req.RepoID) : Result<StatePtr>(apperr::New("internal", "mcp.search"));
+  if (st && !(*st)->repo.Root.empty() && !(*st)->workDir.empty()) {
+    std::string prefix =
+        std::filesystem::path((*st)->workDir).lexically_relative((*st)->repo.Root).generic_string();
+    if (!prefix.empty() && prefix != "." && prefix.rfind("..", 0) != 0) {
+      for (model::FileMatch& m : res->Matches) {
+        m.Path = prefix + "/" + m.Path;
+        if (m.Line == 0) m.Text = m.Path;
+      }
+    }
+  }
+  return res;
+}
+
+Err mcpGitSource::Stage(const ctx::Context& c, const std::string& repoID, const std::string& path, bool unstage) {
+  Err err;
+  auto g = git("mcp.index", err);
+  if (!g) return err;
+  if (Err e = confine(*g, repoID, path, "mcp.index")) return e;
+  model::StageRequest req;
+  req.RepoID = repoID;
+  req.Path = path;
+  req.Hunk = -1;
+  req.Unstage = unstage;
+  return g->Stage(c, req);
+}
+
+Result<std::vector<model::Stash>> mcpGitSource::Stashes(const ctx::Context& c, const std::string& repoID) {
+  Err err;
+  auto g = git("mcp.stashes", err);
+  if (!g) return err;
+  return g->Stashes(c, repoID);
+}
+
+Result<model::Worktree> mcpGitSource::Status(const ctx::Context& c, const std::string& repoID) {
+  Err err;
+  auto g = git("mcp.status", err);
+  if (!g) return err;
+  return g->Status(c, repoID);
+}
+
+Result<std::vector<model::Tag>> mcpGitSource::Tags(const ctx::Context& c, const std::string& repoID) {
+  Err err;
+  auto g = git("mcp.tags", err);
+  if (!g) return err;
+  auto st = g->state(repoID);
+  if (!st) return st.error();
+  auto list = git::Tags(c, (*st)->runner);
+  if (!list) return list.error();
+  std::vector<model::Tag> out;
+  out.reserve(list->size());
+  for (const git::Tag& t : *list) out.push_back(toModel(t));
+  return out;
+}
+
+// [SECTION] token
+
+Result<std::string> newMCPToken() { return mcp::randomHex(32); }
+
+MCP::MCP(std::shared_ptr<config::Store> cfg, std::shared_ptr<mcpGitSource> source,
+         std::shared_ptr<platform::SecretStore> secrets, logging::Logger logger, std::string version)
+    : cfg_(std::move(cfg)),
+      source_(std::move(source)),
+      secrets_(std::move(secrets)),
+      logger_(std::move(logger)),
+      version_(std::move(version)) {}
+
+MCP::~MCP() { (void)Stop(ctx::Background()); }
+
+std::string MCP::currentToken() const {
+  std::lock_guard lock(mu_);
+  return token_;
+}
+
+Result<std::string> MCP::ensureToken(const ctx::Context& c) {
+  if (Err e = c.Error()) return apperr::New("cancelled", "mcp.token", {}, e);
+  {
+    std::lock_guard lock(mu_);
+    if (!token_.empty()) return token_;
+  }
+  if (secrets_) {
+    auto stored = secrets_->Get(kMCPTokenKey);
+    if (stored) {
+      // Kept trimmed: the endpoint trims the presented token before comparing.
+      std::string value(base::TrimSpace(*stored));
+      if (value.size() >= 48) {
+        std::lock_guard lock(mu_);
+        token_ = value;
+        hasToken_ = true;
+        return value;
+      }
+    }
+  }
+  auto fresh = newMCPToken();
+  if (!fresh) return apperr::New("mcp", "mcp.token", {}, fresh.error());
+  if (!secrets_) return apperr::New("mcp", "mcp.token", "credential store unavailable");
+  if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New("mcp", "mcp.token", {}, e);
+  std::lock_guard lock(mu_);
+  token_ = *fresh;
+  hasToken_ = true;
+  return *fresh;
+}
+
+Result<std::string> MCP::Token(const ctx::Context& c) {
+  std::lock_guard ops(ops_);
+  return ensureToken(c);
+}
+
+Result<std::string> MCP::RotateToken(const ctx::Context& c) {
+  std::lock_guard ops(ops_);
+  if (Err e = c.Error()) return apperr::New("cancelled", "mcp.token", {}, e);
+  auto fresh = newMCPToken();
+  if (!fresh) return apperr::New("mcp", "mcp.token", {}, fresh.error());
+  if (!secrets_) return apperr::New("mcp", "mcp.token", "credential store unavailable");
+  if (Err e = secrets_->Set(kMCPTokenKey, *fresh)) return apperr::New("mcp", "mcp.token", {}, e);
+  {
+    std::lock_guard lock(mu_);
+    token_ = *fresh;
+    hasToken_ = true;
+  }
+  logger_.Info("mcp.token", {{"action", "rotated"}});
+  return *fresh;
+}
+
+// [SECTION] server
+
+namespace {
+
+std::string endpointText(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/mcp"; }
+
+}  // namespace
+
+void MCP::SetApprover(mcp::Approver approver) {
+  std::shared_ptr<mcp::Handler> h;
+  {
+    std::lock_guard lock(mu_);
+    approver_ = approver;
+    h = handler_;
+  }
+  if (h) h->SetApprover(std::move(approver));
+}
+
+model::MCPStatus MCP::Status() const {
+  config::Settings s = cfg_ ? cfg_->Snapshot() : config::Settings{};
+  model::MCPStatus out;
+  out.Enabled = s.MCP.Enabled;
+  out.Port = static_cast<int>(s.MCP.Port);
+  std::lock_guard lock(mu_);
+  out.Running = running_;
+  out.Endpoint = endpoint_.empty() ? endpointText(out.Port) : endpoint_;
+  out.LastError = lastErr_;
+  out.HasToken = hasToken_;
+  return out;
+}
+
+Result<model::MCPStatus> MCP::fail(Err err) {
+  {
+    std::lock_guard lock(mu_);
+    lastErr_ = err.Text();
+  }
+  return err;
+}
+
+Result<model::MCPStatus> MCP::Start(const ctx::Context& c) {
+  std::lock_guard ops(ops_);
+  if (Status().Running) return Status();
+  config::Settings s = cfg_ ? cfg_->Snapshot() : config::Settings{};
+  const int64_t port = s.MCP.Port;
+  if (port < 1024 || port > 65535)
+    return fail(apperr::New("validation", "mcp.start", "port must be between 1024 and 65535"));
+  auto tok = ensureToken(c);
+  if (!tok) return fail(tok.error());
+  mcp::Approver approver;
+  {
+    std::lock_guard lock(mu_);
+    approver = approver_;
+  }
+  auto handler = mcp::NewHandler([this] { return currentToken(); }, source_, approver, version_, logger_, {}, {});
+  auto server = std::make_shared<httplib::Server>();
+  server->set_read_timeout(15, 0);
+  server->set_write_timeout(60, 0);
+  server->set_keep_alive_timeout(60);
+  mcp::Mount(*server, handler);
+  // Only the loopback address, never a name to resolve.
+  if (!server->bind_to_port("127.0.0.1", static_cast<int>(port))) {
+    handler->Close();
+    return fail(apperr::New("mcp_port", "mcp.start", {},
+                            NewError("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno))));
+  }
+  const std::string endpoint = endpointText(static_cast<int>(port));
+  std::thread serving([server] { server->listen_after_bind(); });
+  {
+    std::lock_guard lock(mu_);
+    server_ = server;
+    handler_ = handler;
+    serving_ = std::move(serving);
+    running_ = true;
+    endpoint_ = endpoint;
+    lastErr_.clear();
+  }
+  logger_.Info("mcp.server", {{"outcome", "started"}, {"endpoint", endpoint}});
+  return Status();
+}
+
+Err MCP::Stop(const ctx::Context& c) {
+  (void)c;  // the shutdown has its own 3-second limit, whatever the caller's state
+  std::lock_guard ops(ops_);
+  std::shared_ptr<httplib::Server> server;
+  std::shared_ptr<mcp::Handler> handler;
+  std::thread serving;
+  bool wasRunning = false;
+  {
+    std::lock_guard lock(mu_);
+    wasRunning = running_;
+    server = std::move(server_);
+    handler = std::move(handler_);
+    serving = std::move(serving_);
+    running_ = false;
+    endpoint_.clear();
+    lastErr_.clear();
+  }
+  if (handler) handler->Close();
+  if (!wasRunning) return nullptr;
+  auto done = std::async(std::launch::async, [server, t = std::move(serving)]() mutable {
+    // The accept loop may not have begun yet; a stop() before it would be lost.
+    while (!server->is_running()) std::this_thread::yield();
+    server->stop();
+    if (t.joinable()) t.join();
+  });
+  if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    logger_.Warn("mcp.server", {{"outcome", "shutdown-incomplete"}, {"err", "context deadline exceeded"}});
+    // Requests still in flight keep the server alive on their own; the waiter
+    // finishes it once they end.
+    std::thread([d = std::move(done)]() mutable { d.wait(); }).detach();
+  }
+  logger_.Info("mcp.server", {{"outcome", "stopped"}});
+  return nullptr;
+}
+
+}  // namespace fq::service

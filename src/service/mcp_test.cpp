@@ -1,0 +1,219 @@
+// The automation server service over loopback: token life, start and stop,
+// and the repository source over a real repository.
+#include "service/mcp.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/secrets_fake.h"
+#include "service/files.h"
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+// A loopback socket bound to a free port; kept open it blocks the port.
+struct PortHolder {
+  int fd = -1;
+  int port = 0;
+  PortHolder() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  void release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~PortHolder() { release(); }
+};
+
+class MCPTest : public testsupport::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    GitDeps deps;
+    deps.kv = kv;
+    git = std::make_shared<Git>(cfg, deps, logging::Logger{});
+    files = std::make_shared<Files>(git, logging::Logger{});
+    binding = std::make_shared<mcpSourceBinding>();
+    binding->set(git, files);
+    secrets = std::make_shared<platform::FakeSecrets>();
+    mcp = std::make_unique<MCP>(cfg, std::make_shared<mcpGitSource>(binding), secrets, logging::Logger{}, "9.9");
+  }
+  void setPort(int port) {
+    auto [s, err] = cfg->Update([port](config::Settings& s) -> Err {
+      s.MCP.Port = port;
+      return nullptr;
+    });
+    ASSERT_FALSE(err) << err.Text();
+  }
+  httplib::Result post(int port, const std::string& token, const std::string& body) {
+    httplib::Client cl("127.0.0.1", port);
+    return cl.Post("/mcp", {{"Authorization", "Bearer " + token}}, body, "application/json");
+  }
+  nlohmann::json call(int port, const std::string& token, const std::string& tool, const std::string& args) {
+    auto r = post(port, token,
+                  R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
+                      R"(","arguments":)" + args + "}}");
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    auto out = nlohmann::json::parse(r->body);
+    return nlohmann::json{{"text", out["result"]["content"][0]["text"]}, {"isError", out["result"]["isError"]}};
+  }
+
+  std::shared_ptr<Git> git;
+  std::shared_ptr<Files> files;
+  std::shared_ptr<mcpSourceBinding> binding;
+  std::shared_ptr<platform::FakeSecrets> secrets;
+  std::unique_ptr<MCP> mcp;
+};
+
+TEST_F(MCPTest, TokenIsMadeOnceStoredTrimmedAndRotated) {
+  EXPECT_FALSE(mcp->Status().HasToken);
+  ASSERT_OK(secrets->Set(kMCPTokenKey, "  " + std::string(48, 'k') + " "));
+  auto t = mcp->Token(c);
+  ASSERT_OK(t);
+  EXPECT_EQ(*t, std::string(48, 'k'));
+  EXPECT_TRUE(mcp->Status().HasToken);
+
+  MCP fresh(cfg, std::make_shared<mcpGitSource>(binding), secrets, logging::Logger{}, "");
+  ASSERT_OK(secrets->Set(kMCPTokenKey, std::string(47, 'k')));
+  auto made = fresh.Token(c);
+  ASSERT_OK(made);
+  EXPECT_EQ(made->size(), 64u);
+  EXPECT_EQ(made->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(*secrets->Get(kMCPTokenKey), *made);
+  auto rotated = fresh.RotateToken(c);
+  ASSERT_OK(rotated);
+  EXPECT_NE(*rotated, *made);
+  EXPECT_EQ(*fresh.Token(c), *rotated);
+
+  MCP none(cfg, std::make_shared<mcpGitSource>(binding), nullptr, logging::Logger{}, "");
+  EXPECT_EQ(none.Token(c).error().Text(), "mcp.token: credential store unavailable");
+  auto cancelled = ctx::WithCancel(c);
+  cancelled.Cancel();
+  EXPECT_TRUE(apperr::Is(none.RotateToken(cancelled).error(), "cancelled"));
+}
+
+TEST_F(MCPTest, StartServesOnLoopbackAndStopEndsIt) {
+  PortHolder free;
+  free.release();
+  setPort(free.port);
+  auto st = mcp->Start(c);
+  ASSERT_OK(st);
+  EXPECT_TRUE(st->Running);
+  EXPECT_EQ(st->Endpoint, "http://127.0.0.1:" + std::to_string(free.port) + "/mcp");
+  EXPECT_TRUE(mcp->Start(c)->Running);  // a second start starts nothing
+
+  auto token = mcp->Token(c);
+  ASSERT_OK(token);
+  auto ok = post(free.port, *token, R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  // The old token fails from the very next request on.
+  auto rotated = mcp->RotateToken(c);
+  ASSERT_OK(rotated);
+  EXPECT_EQ(post(free.port, *token, R"({"jsonrpc":"2.0","id":1,"method":"ping"})")->status, 401);
+  EXPECT_EQ(post(free.port, *rotated, R"({"jsonrpc":"2.0","id":1,"method":"ping"})")->status, 200);
+
+  // Bound to the loopback address only.
+  std::ifstream tcp("/proc/net/tcp");
+  std::string all((std::istreambuf_iterator<char>(tcp)), std::istreambuf_iterator<char>());
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", free.port);
+  char any[32];
+  std::snprintf(any, sizeof any, "00000000:%04X", free.port);
+  EXPECT_NE(all.find(local), std::string::npos);
+  EXPECT_EQ(all.find(any), std::string::npos);
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_OK(mcp->Stop(c));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(mcp->Status().Running);
+  EXPECT_FALSE(post(free.port, *rotated, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+}
+
+TEST_F(MCPTest, StartFailuresAreKeptAsLastError) {
+  PortHolder taken;
+  setPort(taken.port);
+  auto st = mcp->Start(c);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(apperr::Is(st.error(), "mcp_port"));
+  EXPECT_EQ(mcp->Status().LastError.rfind("mcp.start: listen tcp 127.0.0.1:", 0), 0u) << mcp->Status().LastError;
+  EXPECT_FALSE(mcp->Status().Running);
+  EXPECT_OK(mcp->Stop(c));
+  EXPECT_EQ(mcp->Status().LastError, "");
+
+  MCP none(cfg, std::make_shared<mcpGitSource>(binding), nullptr, logging::Logger{}, "");
+  EXPECT_EQ(none.Start(c).error().Text(), "mcp.token: credential store unavailable");
+  EXPECT_FALSE(none.Status().Running);
+}
+
+TEST_F(MCPTest, SourceConfinesPathsAndStripsCredentials) {
+  repo.CommitFile("dir/a.txt", "hello needle\n", "one");
+  repo.Git({"remote", "add", "origin", "https://user:s3cret@example.com/x.git"});
+  auto opened = git->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  const std::string id = opened->ID;
+  mcpGitSource src(binding);
+
+  auto remotes = src.Remotes(c, id);
+  ASSERT_OK(remotes);
+  ASSERT_EQ(remotes->size(), 1u);
+  EXPECT_EQ((*remotes)[0].FetchURL, "https://example.com/x.git");
+
+  for (std::string bad : {"../outside", "/etc/passwd", ".git/config"}) {
+    auto d = src.Diff(c, model::DiffRequest{id, bad, false, -1, "", "", false, false});
+    ASSERT_FALSE(d.ok()) << bad;
+    EXPECT_TRUE(apperr::Is(d.error(), "files_outside")) << d.error().Text();
+    EXPECT_EQ(apperr::AsError(d.error())->Op, "mcp.diff");
+    EXPECT_TRUE(apperr::Is(src.Stage(c, id, bad, false), "files_outside"));
+  }
+  // A deleted file can still be diffed.
+  repo.Git({"rm", "-q", "--cached", "dir/a.txt"});
+  EXPECT_OK(src.Diff(c, model::DiffRequest{id, "dir/a.txt", true, -1, "", "", false, false}));
+
+  // A glob is a literal name: nothing is staged for "*".
+  repo.Write("b.txt", "b\n");
+  (void)src.Stage(c, id, "*", false);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only", "--", "b.txt"}), "");
+
+  binding->set(nullptr, nullptr);
+  EXPECT_EQ(src.Status(c, id).error().Text(), "mcp.status: git service unavailable");
+  EXPECT_EQ(src.ReadFile(c, id, "a", 0).error().Text(), "mcp.read: files service unavailable");
+}
+
+TEST_F(MCPTest, SearchHitsOfASubfolderAreTopLevelPaths) {
+  repo.CommitFile("dir/a.txt", "hello needle\n", "one");
+  auto opened = git->Open(c, (repo.Root() / "dir").string());
+  ASSERT_OK(opened);
+  mcpGitSource src(binding);
+  model::FileSearchRequest req;
+  req.RepoID = opened->ID;
+  req.Query = "needle";
+  req.Content = true;
+  auto res = src.SearchFiles(c, req);
+  ASSERT_OK(res);
+  ASSERT_EQ(res->Matches.size(), 1u);
+  EXPECT_EQ(res->Matches[0].Path, "dir/a.txt");
+  auto read = src.ReadFile(c, opened->ID, res->Matches[0].Path, 0);
+  ASSERT_OK(read);
+  EXPECT_EQ(read->Lines.at(0), "hello needle");
+}
+
+}  // namespace
+}  // namespace fq::service
