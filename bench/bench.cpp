@@ -6,6 +6,7 @@
 //   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -230,6 +231,107 @@ void commitDetailRows(Session& s, std::vector<Row>& rows) {
                   2.0});
 }
 
+// A 1,000-commit branch on one base commit of 100 files: each commit rewrites
+// ten files of 40 lines and every tenth adds one. refs/remotes/origin/work
+// marks the base; the same branch under "loose" has no base on the remote
+// once that ref is gone, so the whole history is scanned.
+std::string makePushRepo() {
+  const std::string dir = std::string(env("FQ_BENCH_DATA")) + "/push";
+  const std::string script = R"PY(
+import sys
+out = sys.stdout.buffer
+def data(b):
+    out.write(b"data %d\n" % len(b)); out.write(b); out.write(b"\n")
+def body(path, k):
+    return b"".join(b"%s line %d revision %d value %d\n" % (path, i, k, (i * 7919 + k) % 100003) for i in range(40))
+paths = [b"src%02d/file%03d.txt" % (i // 10, i) for i in range(100)]
+t = 1700000000
+def commit(mark, parent, files):
+    global t
+    t += 10
+    out.write(b"commit refs/heads/work\nmark :%d\n" % mark)
+    out.write(b"author Bench <bench@example.com> %d +0000\n" % t)
+    out.write(b"committer Bench <bench@example.com> %d +0000\n" % t)
+    data(b"change %d" % mark)
+    if parent: out.write(b"from :%d\n" % parent)
+    for p, c in files:
+        out.write(b"M 100644 inline %s\n" % p); data(c)
+commit(1, 0, [(p, body(p, 0)) for p in paths])
+for k in range(1, 1001):
+    files = [(paths[(k * 10 + j) % 100], body(paths[(k * 10 + j) % 100], k)) for j in range(10)]
+    if k % 10 == 0: files.append((b"added/new%04d.txt" % k, body(b"new", k)))
+    commit(k + 1, k, files)
+out.write(b"reset refs/remotes/origin/work\nfrom :1\n")
+out.write(b"reset refs/heads/loose\nfrom :1001\n")
+)PY";
+  const std::string cmd = "rm -rf '" + dir + "' && git init -q -b work '" + dir + "' && python3 -c '" + script +
+                          "' | git -C '" + dir + "' fast-import --quiet && git -C '" + dir +
+                          "' reset -q --hard work && git -C '" + dir +
+                          "' remote add origin '" + dir + "/none.git'";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "bench: cannot generate the push repository\n");
+    std::exit(1);
+  }
+  return dir;
+}
+
+// One PreparePush with the service's runner recording, then the same command
+// lines replayed bare; the standard inputs the service feeds are rebuilt from
+// what git answers to the same commands.
+void pushRows(std::vector<Row>& rows) {
+  const std::string dir = makePushRepo();
+  auto s = openSession(dir);
+  auto st = s->git->state(s->id);
+  if (!st.ok()) return;
+  git::Runner& live = (*st)->runner;
+  auto measure = [&](const std::string& goal, const model::PushTarget& target) {
+    std::vector<std::vector<std::string>> cmds;
+    auto keep = live.Record;
+    live.Record = [&](const git::CommandRecord& rec) { cmds.push_back(rec.Args); };
+    auto plan = s->git->PreparePush(ctx::Background(), s->id, target);
+    live.Record = keep;
+    if (!plan.ok()) {
+      std::fprintf(stderr, "bench: %s\n", plan.error().Text().c_str());
+      return;
+    }
+    std::vector<std::string> inputs(cmds.size());
+    std::vector<bool> hasInput(cmds.size(), false);
+    std::string names;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      const auto& a = cmds[i];
+      if (std::find(a.begin(), a.end(), "--name-only") != a.end()) {
+        auto out = s->runner.Output(ctx::Background(), a);
+        if (out.ok()) names = *out;
+      }
+      if (a[0] == "hash-object") hasInput[i] = true;
+      if (a[0] == "cat-file") {
+        hasInput[i] = true;
+        for (size_t at = 0; at < names.size();) {
+          size_t end = names.find('\0', at);
+          if (end == std::string::npos) end = names.size();
+          if (end > at) inputs[i] += plan->Head + ":" + names.substr(at, end - at) + "\n";
+          at = end + 1;
+        }
+      }
+      if (a[0] == "check-attr") hasInput[i] = true;  // no candidates at 40 lines; never reached here
+    }
+    auto p = measurePair(
+        5, [&] { (void)s->git->PreparePush(ctx::Background(), s->id, target); },
+        [&] {
+          for (size_t i = 0; i < cmds.size(); ++i) bareGit(s->runner, cmds[i], hasInput[i] ? &inputs[i] : nullptr);
+        });
+    rows.push_back(row(goal,
+                       "PreparePush, " + std::to_string(plan->Report.Commits) + " commits vs its " +
+                           std::to_string(cmds.size()) + " git commands",
+                       p, 1.25));
+  };
+  model::PushTarget work{"branch", "origin", "work", "", false, false};
+  measure("push preflight, known base", work);
+  (void)s->runner.RunOK(ctx::Background(), {"update-ref", "-d", "refs/remotes/origin/work"});
+  model::PushTarget loose{"branch", "origin", "loose", "", false, false};
+  measure("push preflight, no known base", loose);
+}
+
 }  // namespace
 }  // namespace fq::bench
 
@@ -237,6 +339,18 @@ int main(int argc, char** argv) {
   using namespace fq::bench;
   if (argc == 3 && std::string(argv[1]) == "--first-parse") return firstParse(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--commit-detail") return commitDetailOnce(argv[2]);
+  const std::string only = argc > 1 ? argv[1] : "";
+  std::vector<Row> rows;
+  if (only == "push") {
+    // Its own small repository: the large one is not needed.
+    if (!env("FQ_BENCH_DATA")) {
+      std::fprintf(stderr, "bench: FQ_BENCH_DATA is not set (run scripts/bench.sh)\n");
+      return 2;
+    }
+    pushRows(rows);
+    printRows(rows);
+    return 0;
+  }
   for (const char* name : {"FQ_BENCH_REPO", "FQ_BENCH_DIFF", "FQ_BENCH_DATA", "FQ_BENCH_SELF"}) {
     if (!env(name)) {
       std::fprintf(stderr, "bench: %s is not set (run scripts/bench.sh)\n", name);
@@ -244,12 +358,11 @@ int main(int argc, char** argv) {
     }
   }
   auto s = openSession(env("FQ_BENCH_REPO"));
-  std::vector<Row> rows;
-  const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "diff") diffRows(*s, rows);
   if (only.empty() || only == "status") statusRows(*s, rows);
   if (only.empty() || only == "history") historyRows(*s, rows);
   if (only.empty() || only == "detail") commitDetailRows(*s, rows);
+  if (only.empty()) pushRows(rows);
   printRows(rows);
   return 0;
 }

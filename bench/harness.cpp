@@ -11,8 +11,22 @@
 
 namespace fq::bench {
 
-ChildRun runProgram(const git::Runner& r, const std::string& program, const std::vector<std::string>& args) {
+ChildRun runProgram(const git::Runner& r, const std::string& program, const std::vector<std::string>& args,
+                    const std::string* input) {
   ChildRun out;
+  std::string inputPath = "/dev/null";
+  if (input) {
+    char tmpl[] = "/tmp/fq-bench-stdin-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    if (fd < 0) return out;
+    const bool written = ::write(fd, input->data(), input->size()) == static_cast<ssize_t>(input->size());
+    ::close(fd);
+    inputPath = tmpl;
+    if (!written) {
+      ::unlink(tmpl);
+      return out;
+    }
+  }
   std::vector<std::string> env = r.env();
   std::vector<std::string> line = args;
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -26,12 +40,14 @@ ChildRun runProgram(const git::Runner& r, const std::string& program, const std:
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+  if (input) posix_spawn_file_actions_addopen(&fa, 0, inputPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
   if (!r.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.Dir.c_str());
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  if (input) ::unlink(inputPath.c_str());
   ::close(pipeFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
@@ -50,8 +66,8 @@ ChildRun runProgram(const git::Runner& r, const std::string& program, const std:
   return out;
 }
 
-ChildRun bareGit(const git::Runner& r, const std::vector<std::string>& args) {
-  return runProgram(r, r.Path.empty() ? "git" : r.Path, r.commandLine(args));
+ChildRun bareGit(const git::Runner& r, const std::vector<std::string>& args, const std::string* input) {
+  return runProgram(r, r.Path.empty() ? "git" : r.Path, r.commandLine(args), input);
 }
 
 double millisSince(Clock::time_point t0) {

@@ -23,9 +23,12 @@ struct ChildRun {
 // Runs `program` (git when empty) with the runner's full command line and
 // environment in its folder, reads standard output whole and reports the
 // child's peak memory: what our layer adds is everything else.
-ChildRun bareGit(const git::Runner& r, const std::vector<std::string>& args);
+// `input`, when given, is the child's standard input (read from a file, so a
+// large one cannot stall against the output pipe).
+ChildRun bareGit(const git::Runner& r, const std::vector<std::string>& args, const std::string* input = nullptr);
 // Runs an arbitrary program with the runner's environment and folder.
-ChildRun runProgram(const git::Runner& r, const std::string& program, const std::vector<std::string>& argv);
+ChildRun runProgram(const git::Runner& r, const std::string& program, const std::vector<std::string>& argv,
+                    const std::string* input = nullptr);
 
 using Clock = std::chrono::steady_clock;
 double millisSince(Clock::time_point t0);
