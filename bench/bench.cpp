@@ -322,7 +322,8 @@ void pushRows(std::vector<Row>& rows) {
         });
     rows.push_back(row(goal,
                        "PreparePush, " + std::to_string(plan->Report.Commits) + " commits vs its " +
-                           std::to_string(cmds.size()) + " git commands",
+                           std::to_string(cmds.size()) + " git commands" +
+                           (plan->Report.Truncated ? " (scan cut at its line budget)" : ""),
                        p, 1.25));
   };
   model::PushTarget work{"branch", "origin", "work", "", false, false};
