@@ -158,17 +158,7 @@ Result<std::vector<model::Remote>> mcpGitSource::Remotes(const ctx::Context& c, 
   Err err;
   auto g = git("mcp.remotes", err);
   if (!g) return err;
-  auto st = g->state(repoID);
-  if (!st) return st.error();
-  auto list = git::Remotes(c, (*st)->runner);
-  if (!list) return list.error();
-  std::vector<model::Remote> out;
-  out.reserve(list->size());
-  // Addresses leave the process without user information.
-  for (const git::Remote& r : *list) {
-    out.push_back({r.Name, git::StripURLCredentials(r.FetchURL), git::StripURLCredentials(r.PushURL)});
-  }
-  return out;
+  return g->Remotes(c, repoID);
 }
 
 Result<model::FileSearchResult> mcpGitSource::SearchFiles(const ctx::Context& c, const model::FileSearchRequest& req) {
