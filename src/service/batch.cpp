@@ -93,9 +93,9 @@ Err Git::batchStagePerPath(const ctx::Context& c, repoState& st, const std::vect
 Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::string& id,
                                             const std::vector<std::string>& paths, bool unstage,
                                             model::BatchOutcome* partial) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   model::BatchOutcome out;
   out.RepoID = id;
   out.Action = unstage ? "unstage" : "stage";
@@ -104,7 +104,7 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
     return e;
   };
 
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   auto status = git::ReadStatus(c, st.runner);
   if (!status.ok()) return give(classify(c, "git.batch.status", status.error()));
   const auto byPath = indexByPath(*status);
@@ -243,70 +243,8 @@ Result<Git::BatchDiscardResult> Git::BatchDiscard(const ctx::Context& c, const s
 }
 
 Result<model::Snapshot> Git::discardPath(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
-  // The snapshot store discards a file by the same rules as a single discard;
-  // the batch's own snapshot already saved it.
-  if (auto* r = recoveryStore()) return r->discardPath(*this, c, id, rawPath, false);
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
-  const std::string path(base::TrimSpace(rawPath));
-  if (path.empty()) return apperr::New("validation", "git.discard", "missing path");
-  auto status = git::ReadStatus(c, st.runner);
-  if (!status.ok()) return classify(c, "git.discard.status", status.error());
-  const git::FileStatus* entry = nullptr;
-  for (const auto& f : status->Files) {
-    if (f.Path == path) entry = &f;
-  }
-  if (!entry) return apperr::New("validation", "git.discard", "file has no changes");
-
-  git::DiffOptions opts;
-  opts.Context = 3;
-  opts.Path = path;
-  auto diff = git::ReadDiff(c, st.runner, opts);
-  if (!diff.ok()) return classify(c, "git.discard.diff", diff.error());
-  const bool worktreeDiffers = !diff->Hunks.empty() || diff->Binary || diff->Submodule ||
-                               (!diff->OldMode.empty() && !diff->NewMode.empty() && diff->OldMode != diff->NewMode);
-  if (worktreeDiffers) {
-    if (Err e = git::RestoreWorktree(c, st.runner, path)) return classify(c, "git.discard", e);
-    return model::Snapshot{};
-  }
-  auto removeFile = [&](const std::string& p) -> Err {
-    auto full = worktreePath(st, p);
-    if (!full.ok()) return full.error();
-    std::error_code ec;
-    std::filesystem::remove(*full, ec);
-    if (ec) return apperr::New("git_snapshot", "git.discard.remove", "", NewError(ec.message()));
-    return nullptr;
-  };
-  auto inHead = [&](const std::string& p) {
-    return st.runner.Output(c, {"cat-file", "-e", "HEAD:" + p}).ok();
-  };
-  auto restoreFromHead = [&](const std::string& p) {
-    return st.runner.Literal().RunOK(c, {"restore", "--source=HEAD", "--staged", "--worktree", "--", p});
-  };
-  if (entry->Untracked) {
-    if (Err e = removeFile(path)) return e;
-    return model::Snapshot{};
-  }
-  if (!changed(entry->Index)) return apperr::New("validation", "git.discard", "file has no changes");
-  if (!entry->OrigPath.empty() && entry->OrigPath != path) {
-    if (Err e = restoreFromHead(entry->OrigPath)) return classify(c, "git.discard", e);
-    if (inHead(path)) {
-      if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
-      return model::Snapshot{};
-    }
-    if (Err e = git::RemoveCached(c, st.runner, {path})) return classify(c, "git.discard", e);
-    if (Err e = removeFile(path)) return e;
-    return model::Snapshot{};
-  }
-  if (entry->Index == 'A' || !inHead(path)) {
-    if (Err e = git::RemoveCached(c, st.runner, {path})) return classify(c, "git.discard", e);
-    if (Err e = removeFile(path)) return e;
-    return model::Snapshot{};
-  }
-  if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
-  return model::Snapshot{};
+  // The batch's own snapshot already saved the file.
+  return discardFile(*this, nullptr, c, id, rawPath);
 }
 
 }  // namespace fq::service

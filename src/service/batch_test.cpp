@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ServiceTest;
+using testsupport::StoreTest;
 
 class BatchTest : public ServiceTest {
  protected:
@@ -141,6 +142,46 @@ TEST_F(BatchTest, DiscardRefusedWhenTheStoreSavedNothing) {
   auto res = svc->BatchDiscard(c, id_, {"a.txt"}, &partial);
   EXPECT_TRUE(apperr::Is(res.error(), "git_snapshot"));
   EXPECT_EQ(repo.Read("a.txt"), "2\n");
+}
+
+// Each kind of change a batch can throw away, through the real snapshot store:
+// every file goes by the single-file discard, and the batch's one snapshot
+// brings back every file the discard changed or removed.
+class BatchStoreTest : public StoreTest {};
+
+TEST_F(BatchStoreTest, DiscardOfEveryKindComesBackFromItsSnapshot) {
+  repo.CommitFile("mod.txt", "1\n", "base");
+  repo.CommitFile("old.txt", "o\n", "base2");
+  repo.CommitFile("gone.txt", "g\n", "base3");
+  repo.Write("mod.txt", "2\n");
+  repo.Git({"add", "mod.txt"});
+  repo.Write("mod.txt", "3\n");
+  repo.Write("added.txt", "a\n");
+  repo.Git({"add", "added.txt"});
+  repo.Git({"mv", "old.txt", "new.txt"});
+  repo.Write("loose.txt", "u\n");
+  fs::remove(repo / "gone.txt");
+  const std::string id = open();
+  const std::string before = fileStates();
+
+  auto res = svc->BatchDiscard(c, id, {"mod.txt", "added.txt", "new.txt", "loose.txt", "gone.txt"});
+  ASSERT_OK(res);
+  EXPECT_TRUE(res->Outcome.Complete()) << res->Outcome.Failed.size();
+  ASSERT_EQ(res->Snapshots.size(), 1u);
+  // A batch discards the work tree's side: a staged change stays staged.
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "M  mod.txt\n");
+  EXPECT_EQ(repo.Read("mod.txt"), "2\n");
+  EXPECT_FALSE(fs::exists(repo / "added.txt"));
+  EXPECT_FALSE(fs::exists(repo / "loose.txt"));
+  EXPECT_TRUE(fs::exists(repo / "old.txt"));
+  EXPECT_TRUE(fs::exists(repo / "gone.txt"));
+
+  ASSERT_OK(store->Restore(*svc, c, id, res->Snapshots[0].ID));
+  // The restore writes saved files back; it does not remove the ones the
+  // discard brought back from the last commit.
+  fs::remove(repo / "old.txt");
+  fs::remove(repo / "gone.txt");
+  EXPECT_EQ(fileStates(), before);
 }
 
 }  // namespace

@@ -52,11 +52,11 @@ Result<std::vector<model::Branch>> Git::Branches(const ctx::Context& c, const st
   return rows;
 }
 
-Result<int> Git::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  if (looksLikeOption(trimmed(rev))) return apperr::New("validation", "git.branch-count", "invalid revision");
-  auto out = (*found)->runner.Output(c, {"rev-list", "--count", rev});
+Result<int> Git::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
+  std::string rev = rawRev;
+  auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto out = held->st().runner.Output(c, {"rev-list", "--count", rev});
   if (!out.ok()) return classify(c, "git.branch-count", out.error());
   auto n = git::parseInt64(*out);
   if (!n.ok()) return classify(c, "git.branch-count", n.error());
@@ -83,17 +83,12 @@ RemoteBranchTarget remoteBranchTarget(const ctx::Context& c, const git::Runner& 
 }
 
 Err Git::Branch(const ctx::Context& c, const model::BranchRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string name = trimmed(req.Name);
-  if (name.empty()) return apperr::New("validation", "git.branch", "branch name is required");
-  const std::string newName = trimmed(req.NewName);
-  const std::string start = trimmed(req.Start);
-  if (looksLikeOption(name) || looksLikeOption(newName) || looksLikeOption(start)) {
-    return apperr::New("validation", "git.branch", "invalid branch");
-  }
-  std::lock_guard lock(st.write);
+  std::string name = req.Name, newName = req.NewName, start = req.Start;
+  auto held = begin(req.RepoID, "git.branch",
+                    {{name, "invalid branch", "branch name is required"}, {newName, "invalid branch"},
+                     {start, "invalid branch"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (req.Delete) return classify(c, "git.branch.delete", git::DeleteBranch(c, st.runner, name, req.Force));
   if (!newName.empty()) {
     if (newName == name) return apperr::New("validation", "git.branch.rename", "same name");
@@ -101,7 +96,7 @@ Err Git::Branch(const ctx::Context& c, const model::BranchRequest& req) {
   }
   if (!req.Start.empty()) {
     std::vector<std::string> args = {"switch", "-c", name};
-    if (!start.empty()) args.push_back(req.Start);
+    if (!start.empty()) args.push_back(start);
     return classify(c, "git.branch.create", st.runner.RunOK(c, args));
   }
   Err first = st.runner.RunOK(c, {"switch", name});
@@ -116,24 +111,21 @@ Err Git::Branch(const ctx::Context& c, const model::BranchRequest& req) {
 
 // [SECTION] merges
 
-Err Git::Merge(const ctx::Context& c, const std::string& id, const std::string& branch) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  if (looksLikeOption(trimmed(branch))) return apperr::New("validation", "git.merge", "invalid branch");
-  std::lock_guard lock(st.write);
+Err Git::Merge(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
+  std::string branch = rawBranch;
+  auto held = begin(id, "git.merge", {{branch, "invalid branch"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   Err e = st.runner.RunOK(c, {"merge", "--no-edit", branch});
   return classifyWithStatus(c, st, "git.merge", e);
 }
 
 Err Git::MergeInto(const ctx::Context& c, const std::string& id, const std::string& rawBranch, bool noFF,
                    bool squash) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string branch = trimmed(rawBranch);
-  if (branch.empty() || looksLikeOption(branch)) return apperr::New("validation", "git.merge", "invalid branch");
-  std::lock_guard lock(st.write);
+  std::string branch = rawBranch;
+  auto held = begin(id, "git.merge", {{branch, "invalid branch", "invalid branch"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   std::vector<std::string> args = squash ? std::vector<std::string>{"merge", "--squash", branch}
                                   : noFF ? std::vector<std::string>{"merge", "--no-ff", "--no-edit", branch}
                                          : std::vector<std::string>{"merge", "--no-edit", branch};
@@ -158,13 +150,12 @@ Result<MergeTreeResult> parseMergeTree(std::string_view out) {
 Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::string& id,
                                               const std::string& rawBranch) {
   constexpr const char* op = "git.merge.preview";
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  std::string source = rawBranch;
+  auto held = begin(id, op, {{source, "invalid branch", "invalid branch"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return apperr::New("git_not_repo", op, "repository has no git metadata");
   if (st.repo.Bare) return apperr::New("git_bare", op, "cannot preview a merge in a bare repository");
-  const std::string source = trimmed(rawBranch);
-  if (source.empty() || looksLikeOption(source)) return apperr::New("validation", op, "invalid branch");
   if (Err e = st.runner.RunOK(c, {"check-ref-format", "--branch", source})) return apperr::New("validation", op, "", e);
   std::string target;
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
@@ -229,13 +220,10 @@ const Err& ErrNoCommonHistory() {
 // [SECTION] rebase, cherry-pick and revert
 
 Err Git::Rebase(const ctx::Context& c, const std::string& id, const std::string& rawUpstream) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string upstream = trimmed(rawUpstream);
-  if (upstream.empty()) return apperr::New("validation", "git.rebase", "missing upstream");
-  if (looksLikeOption(upstream)) return apperr::New("validation", "git.rebase", "invalid upstream");
-  std::lock_guard lock(st.write);
+  std::string upstream = rawUpstream;
+  auto held = begin(id, "git.rebase", {{upstream, "invalid upstream", "missing upstream"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string oldTip = rewriteRev(c, st, "HEAD");
   const std::string oldBase = rewriteMergeBase(c, st, oldTip, upstream);
   if (Err e = st.runner.RunOK(c, {"rebase", upstream})) return classifyWithStatus(c, st, "git.rebase", e);
@@ -259,56 +247,45 @@ Err checkList(const std::vector<std::string>& commits, std::string_view op, std:
 }  // namespace
 
 Err Git::CherryPick(const ctx::Context& c, const std::string& id, const std::string& raw) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string commit = trimmed(raw);
-  if (commit.empty()) return apperr::New("validation", "git.cherry-pick", "missing commit");
-  if (looksLikeOption(commit)) return apperr::New("validation", "git.cherry-pick", "invalid commit");
-  std::lock_guard lock(st.write);
+  std::string commit = raw;
+  auto held = begin(id, "git.cherry-pick", {{commit, "invalid commit", "missing commit"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classifyWithStatus(c, st, "git.cherry-pick", st.runner.RunOK(c, {"cherry-pick", commit}));
 }
 
 Err Git::CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
   std::vector<std::string> args = {"cherry-pick"};
   if (Err e = checkList(commits, "git.cherry-pick", &args)) return e;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classifyWithStatus(c, st, "git.cherry-pick", st.runner.RunOK(c, args));
 }
 
 Err Git::Revert(const ctx::Context& c, const std::string& id, const std::string& raw) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string commit = trimmed(raw);
-  if (commit.empty()) return apperr::New("validation", "git.revert", "missing commit");
-  if (looksLikeOption(commit)) return apperr::New("validation", "git.revert", "invalid commit");
-  std::lock_guard lock(st.write);
+  std::string commit = raw;
+  auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classifyWithStatus(c, st, "git.revert", st.runner.RunOK(c, {"revert", "--no-edit", commit}));
 }
 
 Err Git::RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
   std::vector<std::string> args = {"revert", "--no-edit"};
   if (Err e = checkList(commits, "git.revert", &args)) return e;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classifyWithStatus(c, st, "git.revert", st.runner.RunOK(c, args));
 }
 
 Err Git::RevertMerge(const ctx::Context& c, const std::string& id, const std::string& raw, int parent) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string commit = trimmed(raw);
-  if (commit.empty()) return apperr::New("validation", "git.revert", "missing commit");
-  if (looksLikeOption(commit)) return apperr::New("validation", "git.revert", "invalid commit");
   if (parent <= 0) return apperr::New("validation", "git.revert", "invalid mainline parent");
-  std::lock_guard lock(st.write);
+  std::string commit = raw;
+  auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classifyWithStatus(c, st, "git.revert",
                             st.runner.RunOK(c, {"revert", "--no-edit", "-m", std::to_string(parent), commit}));
 }

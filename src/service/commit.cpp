@@ -52,12 +52,12 @@ void Git::recordRewriteAfter(const ctx::Context& c, repoState& st, const std::st
 }
 
 Result<model::Commit> Git::Commit(const ctx::Context& c, const model::CommitRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(req.RepoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string message(base::TrimSpace(req.Message));
   if (message.empty()) return apperr::New("validation", "git.commit", "commit message is required");
-  std::lock_guard lock(st.write);
+  held->lockWrite();
 
   std::string oldTip, oldBase;
   if (req.Amend) {

@@ -65,13 +65,13 @@ Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context
                                          const std::string& rawPath, int hunk, const std::vector<int>& lines,
                                          const std::string& expected) {
   const std::string op = lines.empty() ? "git.discard.hunk" : "git.discard.lines";
-  auto found = g.state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = g.begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string path(base::TrimSpace(rawPath));
   if (path.empty()) return apperr::New("validation", op, "missing path");
   if (hunk < 0) return apperr::New("validation", op, "invalid hunk");
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = refuseStale(g, c, st, path, expected, op, op + ".stale")) return e;
   git::DiffOptions opts;
   opts.Context = static_cast<int>(g.settings().Git.DiffContext);
@@ -128,12 +128,12 @@ Result<model::Snapshot> Recovery::DiscardPlan(Git& g, const ctx::Context& c, con
                                               const std::string& rawPath, const std::vector<model::DiffOp>& ops,
                                               const std::string& expected) {
   constexpr std::string_view op = "git.discard.plan";
-  auto found = g.state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = g.begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string path(base::TrimSpace(rawPath));
   if (path.empty() || ops.empty()) return apperr::New("validation", op, "missing path or operations");
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = refuseStale(g, c, st, path, expected, std::string(op), "git.discard.plan.stale")) return e;
   auto diff = g.planDiff(c, st, path, false);
   if (!diff.ok()) return diff.error();
@@ -151,17 +151,15 @@ Result<model::Snapshot> Recovery::DiscardPlan(Git& g, const ctx::Context& c, con
 
 Result<model::Snapshot> Recovery::Discard(Git& g, const ctx::Context& c, const std::string& id,
                                           const std::string& path) {
-  return discardPath(g, c, id, path, true);
+  return discardFile(g, this, c, id, path);
 }
 
-Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, const std::string& id,
-                                              const std::string& rawPath, bool takeSnapshot) {
-  auto found = g.state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string path(base::TrimSpace(rawPath));
-  if (path.empty()) return apperr::New("validation", "git.discard", "missing path");
-  std::lock_guard lock(st.write);
+Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context& c, const std::string& id,
+                                    const std::string& rawPath) {
+  std::string path = rawPath;
+  auto held = g.begin(id, "git.discard", {{path, {}, "missing path"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   auto status = git::ReadStatus(c, st.runner);
@@ -181,17 +179,17 @@ Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, con
   if (worktreeChanged(diff)) {
     model::Snapshot snap;
     if (diff.Binary) {
-      if (takeSnapshot) {
-        auto s = saveFileSnapshot(id, path, "discard", *abs, true);
+      if (store) {
+        auto s = store->saveFileSnapshot(id, path, "discard", *abs, true);
         if (!s.ok()) return s.error();
         snap = *s;
       }
       if (Err e = git::RestoreWorktree(c, st.runner, path)) return classify(c, "git.discard", e);
-      recordSnapshotState(*abs, snap);
+      if (store) store->recordSnapshotState(*abs, snap);
       return snap;
     }
-    if (takeSnapshot) {
-      auto s = savePatchSnapshot(id, path, "discard", *patch);
+    if (store) {
+      auto s = store->savePatchSnapshot(id, path, "discard", *patch);
       if (!s.ok()) return s.error();
       snap = *s;
     }
@@ -201,13 +199,13 @@ Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, con
 
   if (entry->Untracked) {
     model::Snapshot snap;
-    if (takeSnapshot) {
-      auto s = saveFileSnapshot(id, path, "discard-file", *abs, false);
+    if (store) {
+      auto s = store->saveFileSnapshot(id, path, "discard-file", *abs, false);
       if (!s.ok()) return s.error();
       snap = *s;
     }
     if (Err e = removeWorktreeFile(*abs)) return e;
-    recordSnapshotState(*abs, snap);
+    if (store) store->recordSnapshotState(*abs, snap);
     return snap;
   }
   if (!changedLetter(entry->Index)) return apperr::New("validation", "git.discard", "file has no changes");
@@ -216,8 +214,8 @@ Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, con
   if (!stagedPatch.ok()) return classify(c, "git.discard.diff", stagedPatch.error());
   const git::Diff staged = git::ParseDiff(*stagedPatch);
   model::Snapshot snap;
-  if (takeSnapshot) {
-    auto s = snapshotStagedChange(*this, c, st, id, path, *entry, *abs, staged, *stagedPatch);
+  if (store) {
+    auto s = snapshotStagedChange(*store, c, st, id, path, *entry, *abs, staged, *stagedPatch);
     if (!s.ok()) return s.error();
     snap = *s;
   }
@@ -240,7 +238,7 @@ Result<model::Snapshot> Recovery::discardPath(Git& g, const ctx::Context& c, con
   } else {
     if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
   }
-  recordSnapshotState(*abs, snap);
+  if (store) store->recordSnapshotState(*abs, snap);
   return snap;
 }
 

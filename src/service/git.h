@@ -107,6 +107,27 @@ struct repoState {
 
 using StatePtr = std::shared_ptr<repoState>;
 
+// A caller's value that becomes a git argument: trimmed in place, then
+// refused with `missing` when empty (if given) and with `invalid` when git
+// would read it as an option (if given: a path after "--" may start with "-").
+struct opArg {
+  std::string& value;
+  std::string_view invalid;
+  std::string_view missing = {};
+};
+
+enum class opLock { write, none };
+
+// An operation's hold on its repository: the state kept alive while the
+// operation runs and, for a change, the repository's write lock.
+struct repoOp {
+  StatePtr state;
+  std::unique_lock<std::mutex> lock;
+  repoState& st() const { return *state; }
+  // For an operation that reads the repository before it changes it.
+  void lockWrite() { lock = std::unique_lock(state->write); }
+};
+
 // The service's dependencies besides the settings store.
 struct GitDeps {
   std::shared_ptr<KVStore> kv;                // may be absent
@@ -143,6 +164,10 @@ class Git {
   Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path);
   Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n);
   Result<StatePtr> state(const std::string& id) const;
+  // The start every repository operation shares: its arguments checked, the
+  // repository found, then (unless `lock` says none) its write lock taken.
+  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
+                       opLock lock = opLock::write) const;
   Result<git::Info> binary(const ctx::Context& c);
   const std::string& snapshotDir() const { return snapshotDir_; }
 

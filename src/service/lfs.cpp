@@ -71,14 +71,14 @@ Result<model::LFSHealth> Git::LFSHealth(const ctx::Context& c, const std::string
 }
 
 Err Git::LFSPull(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
   if (st.runner.RunOK(c, {"lfs", "version"})) {
     return apperr::New("git_lfs", "git.lfs.pull", "git-lfs is not installed");
   }
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = st.runner.RunOK(c, {"lfs", "pull"})) return classify(c, "git.lfs.pull", e);
   logger_.Info("lfs pulled");
   return nullptr;
@@ -97,13 +97,13 @@ Result<std::vector<model::GitLock>> Git::Locks(const ctx::Context&, const std::s
 }
 
 Err Git::ClearLocks(const ctx::Context&, const std::string& id, std::vector<model::GitLock>* removed) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
   // Waiting for this window's own writer means none of its git commands loses
   // a lock it still holds.
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   git::RemovedLocks r = git::RemoveLockFiles(st.repo.GitDir);
   if (removed) {
     for (const auto& l : r.Removed) removed->push_back(toModelLock(l));

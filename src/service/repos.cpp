@@ -75,6 +75,21 @@ Result<StatePtr> Git::state(const std::string& id) const {
   return it->second;
 }
 
+Result<repoOp> Git::begin(const std::string& id, std::string_view op, std::initializer_list<opArg> args,
+                          opLock lock) const {
+  // The values first: a refused value is refused whatever the repository's state.
+  for (const opArg& a : args) {
+    a.value = std::string(base::TrimSpace(a.value));
+    if (a.value.empty() && !a.missing.empty()) return apperr::New("validation", op, std::string(a.missing));
+    if (!a.invalid.empty() && looksLikeOption(a.value)) return apperr::New("validation", op, std::string(a.invalid));
+  }
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoOp out{std::move(*found), {}};
+  if (lock == opLock::write) out.lock = std::unique_lock(out.state->write);
+  return out;
+}
+
 Result<git::Info> Git::binary(const ctx::Context& c) {
   std::string want(base::TrimSpace(settings().Git.Binary));
   {

@@ -12,8 +12,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 // The command of each kind in progress; empty where the kind has none.
 std::vector<std::string> operationCommand(const std::string& kind, std::string_view action) {
   if (action == "continue") {
@@ -48,29 +46,22 @@ Err runOperation(const ctx::Context& c, repoState& st, std::string_view action, 
   return st.runner.RunOKEnv(c, operationEnv(op.Kind, action), args);
 }
 
-Err refuseOptionTarget(const std::string& target, std::string_view op) {
-  if (looksLikeOption(trimmed(target))) return apperr::New("validation", op, "invalid target");
-  return nullptr;
-}
-
 }  // namespace
 
-Err Git::CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  if (Err e = refuseOptionTarget(target, "git.checkout.detach")) return e;
-  std::lock_guard lock(st.write);
+Err Git::CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
+  std::string target = rawTarget;
+  auto held = begin(id, "git.checkout.detach", {{target, "invalid target"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (Err e = git::CheckoutDetached(c, st.runner, target)) return classify(c, "git.checkout.detach", e);
   logger_.Info("detached checkout", {{"hash", target}});
   return nullptr;
 }
 
 Err Git::UndoCommit(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (Err e = git::UndoLastCommit(c, st.runner)) return classify(c, "git.undo-commit", e);
   logger_.Info("last commit undone");
   return nullptr;
@@ -79,32 +70,26 @@ Err Git::UndoCommit(const ctx::Context& c, const std::string& id) {
 namespace {
 
 Err softOrMixed(const ctx::Context& c, repoState& st, const std::string& target, const char* mode, const char* op) {
-  const std::string t = trimmed(target);
-  if (t.empty()) return classify(c, op, NewError("empty reset target"));
-  if (looksLikeOption(t)) return apperr::New("validation", op, "invalid target");
-  return classify(c, op, st.runner.RunOK(c, {"reset", mode, t}));
+  if (target.empty()) return classify(c, op, NewError("empty reset target"));
+  return classify(c, op, st.runner.RunOK(c, {"reset", mode, target}));
 }
 
 }  // namespace
 
-Err Git::ResetSoft(const ctx::Context& c, const std::string& id, const std::string& target) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  if (Err e = refuseOptionTarget(target, "git.reset.soft")) return e;
-  std::lock_guard lock(st.write);
-  if (Err e = softOrMixed(c, st, target, "--soft", "git.reset.soft")) return e;
+Err Git::ResetSoft(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
+  std::string target = rawTarget;
+  auto held = begin(id, "git.reset.soft", {{target, "invalid target"}});
+  if (!held.ok()) return held.error();
+  if (Err e = softOrMixed(c, held->st(), target, "--soft", "git.reset.soft")) return e;
   logger_.Info("soft reset", {{"hash", target}});
   return nullptr;
 }
 
-Err Git::ResetMixed(const ctx::Context& c, const std::string& id, const std::string& target) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  if (Err e = refuseOptionTarget(target, "git.reset.mixed")) return e;
-  std::lock_guard lock(st.write);
-  if (Err e = softOrMixed(c, st, target, "--mixed", "git.reset.mixed")) return e;
+Err Git::ResetMixed(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
+  std::string target = rawTarget;
+  auto held = begin(id, "git.reset.mixed", {{target, "invalid target"}});
+  if (!held.ok()) return held.error();
+  if (Err e = softOrMixed(c, held->st(), target, "--mixed", "git.reset.mixed")) return e;
   logger_.Info("mixed reset", {{"hash", target}});
   return nullptr;
 }
@@ -126,13 +111,10 @@ Result<model::Snapshot> Git::snapshotThenRun(const ctx::Context& c, repoState& s
 }
 
 Result<model::Snapshot> Git::ResetHard(const ctx::Context& c, const std::string& id, const std::string& target) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string t = trimmed(target);
-  if (t.empty()) return apperr::New("validation", "git.reset.hard", "missing target");
-  if (looksLikeOption(t)) return apperr::New("validation", "git.reset.hard", "invalid target");
-  std::lock_guard lock(st.write);
+  std::string t = target;
+  auto held = begin(id, "git.reset.hard", {{t, "invalid target", "missing target"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto snap = snapshotThenRun(
       c, st, id, "fernquill: hard reset " + t, "reset-hard",
       [&] { return classify(c, "git.reset.hard", st.runner.RunOK(c, {"reset", "--hard", t})); },
@@ -143,26 +125,23 @@ Result<model::Snapshot> Git::ResetHard(const ctx::Context& c, const std::string&
 }
 
 Err Git::ContinueOperation(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classify(c, "git.operation.continue", runOperation(c, st, "continue"));
 }
 
 Err Git::SkipOperation(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classifyWithStatus(c, st, "git.operation.skip", runOperation(c, st, "skip"));
 }
 
 Result<model::Snapshot> Git::AbortOperation(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const git::Operation op = git::ReadOperation(c, st.runner);
   auto args = operationCommand(op.Kind, "abort");
   if (args.empty()) {
@@ -178,10 +157,9 @@ Result<model::Snapshot> Git::AbortOperation(const ctx::Context& c, const std::st
 // [SECTION] rebase todo
 
 Err Git::SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& command) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classify(c, "git.rebase.todo." + command, git::SetRebaseTodoCommand(c, st.runner, index, command));
 }
 
@@ -194,40 +172,35 @@ Err Git::KeepRebaseTodo(const ctx::Context& c, const std::string& id, int index)
 }
 
 Result<int> Git::AutosquashRebaseTodo(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto n = git::AutosquashRebaseTodo(c, st.runner);
   if (!n.ok()) return classify(c, "git.rebase.todo.autosquash", n.error());
   return *n;
 }
 
 Err Git::MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classify(c, "git.rebase.todo.move", git::MoveRebaseTodo(c, st.runner, index, step));
 }
 
 Err Git::ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int before) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classify(c, "git.rebase.todo.reorder", git::ReorderRebaseTodo(c, st.runner, from, before));
 }
 
 // [SECTION] bisect
 
 Err Git::StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) {
-  const std::string rev = trimmed(bad);
-  if (rev.empty() || looksLikeOption(rev)) return apperr::New("validation", "git.bisect.start", "invalid bad revision");
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  std::string rev = bad;
+  auto held = begin(id, "git.bisect.start", {{rev, "invalid bad revision", "invalid bad revision"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classify(c, "git.bisect.start", st.runner.RunOK(c, {"bisect", "start", rev}));
 }
 
@@ -242,10 +215,9 @@ Err checkBisectMark(const ctx::Context& c, repoState& st, const std::string& mar
 }  // namespace
 
 Err Git::BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string op = "git.bisect." + mark;
   if (Err e = checkBisectMark(c, st, mark)) return classify(c, op, e);
   return classify(c, op, st.runner.RunOK(c, {"bisect", mark}));
@@ -254,12 +226,10 @@ Err Git::BisectMark(const ctx::Context& c, const std::string& id, const std::str
 Err Git::BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rawRev,
                        const std::string& mark) {
   const std::string op = "git.bisect." + mark;
-  const std::string rev = trimmed(rawRev);
-  if (rev.empty() || looksLikeOption(rev)) return apperr::New("validation", op, "invalid revision");
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  std::string rev = rawRev;
+  auto held = begin(id, op, {{rev, "invalid revision", "invalid revision"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (Err e = checkBisectMark(c, st, mark)) return classify(c, op, e);
   return classify(c, op, st.runner.RunOK(c, {"bisect", mark, rev}));
 }

@@ -163,10 +163,10 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
 }
 
 Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID) {
-  auto found = g.state(repoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = g.begin(repoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  held->lockWrite();
   auto m = readSnapshot(snapshotID);
   if (!m.ok()) return apperr::New("git_snapshot", "git.restore", "", m.error());
   if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.restore", "snapshot belongs to another repository");

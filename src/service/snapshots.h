@@ -121,8 +121,6 @@ class Recovery final : public RecoveryStore {
   Result<model::Snapshot> DiscardPlan(Git& g, const ctx::Context& c, const std::string& repoID,
                                       const std::string& path, const std::vector<model::DiffOp>& ops,
                                       const std::string& expected);
-  Result<model::Snapshot> discardPath(Git& g, const ctx::Context& c, const std::string& repoID,
-                                      const std::string& path, bool takeSnapshot);
 
   // [SECTION] batch journal; no lock, the repository need not be open
   Result<model::BatchJournal> startBatchJournal(const std::string& repoID, const std::vector<std::string>& paths);
@@ -170,5 +168,10 @@ class Recovery final : public RecoveryStore {
   std::mutex journalMu_;
   std::map<std::string, model::BatchJournal> running_;
 };
+
+// The one discard of a single file. With a store the change is saved first;
+// without one nothing is (a batch's own snapshot saved it already).
+Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context& c, const std::string& repoID,
+                                    const std::string& path);
 
 }  // namespace fq::service

@@ -103,10 +103,9 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
 }
 
 Err Git::Stage(const ctx::Context& c, const model::StageRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(req.RepoID);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (base::TrimSpace(req.Path).empty()) return apperr::New("validation", "git.stage", "missing path");
   const std::string& path = req.Path;
   const bool partial = req.Hunk >= 0;
@@ -147,13 +146,13 @@ Err Git::Stage(const ctx::Context& c, const model::StageRequest& req) {
 Err Git::StagePlan(const ctx::Context& c, const std::string& id, const std::string& rawPath,
                    const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
                    bool ignoreWhitespace) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string path(base::TrimSpace(rawPath));
   if (path.empty() || ops.empty()) return apperr::New("validation", "git.stage.plan", "missing path or operations");
   if (ignoreWhitespace) return whitespaceRefusal("git.stage.plan");
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = refusePartial(*this, c, st, path, unstage, true, true, expected, "git.stage.plan")) return e;
   auto diff = planDiff(c, st, path, unstage);
   if (!diff.ok()) return diff.error();

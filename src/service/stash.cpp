@@ -33,10 +33,10 @@ Result<std::vector<model::Stash>> Git::Stashes(const ctx::Context& c, const std:
 
 Result<std::vector<model::CommitFile>> Git::StashFiles(const ctx::Context& c, const std::string& id,
                                                        const std::string& ref) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  if (Err e = checkRef(ref, "git.stash.files")) return e;
-  auto files = git::StashFiles(c, (*found)->runner, ref);
+  std::string r = ref;
+  auto held = begin(id, "git.stash.files", {{r, "invalid stash ref"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto files = git::StashFiles(c, held->st().runner, r);
   if (!files.ok()) return classify(c, "git.stash.files", files.error());
   std::vector<model::CommitFile> out;
   for (const auto& f : *files) out.push_back({f.Path, f.Status, f.Additions, f.Deletions, f.Binary});
@@ -44,36 +44,33 @@ Result<std::vector<model::CommitFile>> Git::StashFiles(const ctx::Context& c, co
 }
 
 Result<int> Git::StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  if (Err e = checkRef(ref, "git.stash.files")) return e;
-  auto n = git::StashFileCount(c, (*found)->runner, ref);
+  std::string r = ref;
+  auto held = begin(id, "git.stash.files", {{r, "invalid stash ref"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto n = git::StashFileCount(c, held->st().runner, r);
   if (!n.ok()) return classify(c, "git.stash.files", n.error());
   return *n;
 }
 
 Err Git::StashBranch(const ctx::Context& c, const std::string& id, const std::string& rawRef,
                      const std::string& rawBranch) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string ref = trimmed(rawRef), branch = trimmed(rawBranch);
-  if (ref.empty() || branch.empty()) return apperr::New("validation", "git.stash.branch", "missing stash or branch");
-  if (looksLikeOption(ref) || looksLikeOption(branch)) {
-    return apperr::New("validation", "git.stash.branch", "invalid stash or branch");
-  }
-  std::lock_guard lock(st.write);
+  std::string ref = rawRef, branch = rawBranch;
+  auto held = begin(id, "git.stash.branch",
+                    {{ref, "invalid stash or branch", "missing stash or branch"},
+                     {branch, "invalid stash or branch", "missing stash or branch"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   return classify(c, "git.stash.branch", git::StashBranch(c, st.runner, branch, ref));
 }
 
 Err Git::Stash(const ctx::Context& c, const model::StashRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(req.RepoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!req.Ref.empty()) {
     if (Err e = checkRef(req.Ref, req.Drop ? "git.stash.drop" : "git.stash.apply")) return e;
   }
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (!req.Ref.empty() && req.Drop) {
     auto snap = deps_.recovery->DropStashWithSnapshot(c, st, req.RepoID, req.Ref);
     return snap.ok() ? nullptr : snap.error();

@@ -82,9 +82,9 @@ Result<model::Snapshot> Git::RestoreRevisionPath(const ctx::Context& c, const st
 Result<model::Snapshot> Git::restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rawRev,
                                              const std::string& rawPath, const std::string& op,
                                              const std::string& action, bool fromStash) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string rev(base::TrimSpace(rawRev)), path(base::TrimSpace(rawPath));
   // A path may begin with "-" here: it always follows "--".
   if (rev.empty() || looksLikeOption(rev) || path.empty() || hasNul(path)) {
@@ -95,7 +95,7 @@ Result<model::Snapshot> Git::restorePathFrom(const ctx::Context& c, const std::s
   Recovery* store = recoveryStore();
   if (!store) return apperr::New("not_configured", op, "no snapshot store");
 
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   auto save = needsSnapshot(st, path, *abs);
   if (!save.ok()) return save.error();
   model::Snapshot snap;
@@ -114,9 +114,9 @@ Result<std::vector<model::Snapshot>> Git::RestoreStashPaths(const ctx::Context& 
                                                             const std::string& rawRef,
                                                             const std::vector<std::string>& rawPaths) {
   constexpr std::string_view op = "git.stash.restore-paths";
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string ref(base::TrimSpace(rawRef));
   if (ref.empty() || looksLikeOption(ref)) return apperr::New("validation", op, "invalid stash");
   std::vector<std::string> paths;
@@ -136,7 +136,7 @@ Result<std::vector<model::Snapshot>> Git::RestoreStashPaths(const ctx::Context& 
   Recovery* store = recoveryStore();
   if (!store) return apperr::New("not_configured", op, "no snapshot store");
 
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   // Every path is checked before the first snapshot, so a refusal leaves
   // nothing in the store.
   std::vector<bool> save;

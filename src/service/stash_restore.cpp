@@ -220,9 +220,9 @@ Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, con
                                const model::RestoreStashSelectionRequest& req,
                                model::RestoreStashSelectionResult& out) {
   out = {};
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string ref(base::TrimSpace(rawRef));
   if (ref.empty() || looksLikeOption(ref)) return apperr::New("validation", kOp, "invalid stash");
   auto entries = stashRestoreNormalize(req.Paths);
@@ -231,7 +231,7 @@ Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, con
   Recovery* store = recoveryStore();
   if (!store) return apperr::New("not_configured", kOp, "no snapshot store");
 
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   auto oid = stashRestoreOID(c, st, ref);
   if (!oid.ok()) return oid.error();
   out.Ref = ref;

@@ -322,9 +322,9 @@ Err applyStashSelectionFallback(const ctx::Context& c, repoState& st,
 
 Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, const std::string& id,
                                                         const model::StashSelectionRequest& req) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   stashNormalizeRules rules;
   rules.op = std::string(kOp);
   rules.conflictingExpected = [](const std::string&) {
@@ -338,7 +338,7 @@ Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, c
   std::string label(base::TrimSpace(req.Message));
   if (label.empty()) label = "Partial stash";
 
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = requireCleanIndex(c, st)) return e;
   auto status = git::ReadStatus(c, st.runner);
   if (!status.ok()) return classify(c, "git.stash.selection.status", status.error());

@@ -474,12 +474,13 @@ Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::Diff
 
 Result<std::string> Git::RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
                                  const std::string& to) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  const std::string a(base::TrimSpace(from)), b(base::TrimSpace(to));
-  if (a.empty() || b.empty()) return apperr::New("validation", "git.diff-refs", "two revisions are required");
-  if (looksLikeOption(a) || looksLikeOption(b)) return apperr::New("validation", "git.diff-refs", "invalid revision");
-  auto out = (*found)->runner.Output(c, {"diff", "--no-color", "--no-ext-diff", "--no-renames", a, b});
+  std::string a = from, b = to;
+  auto held = begin(id, "git.diff-refs",
+                    {{a, "invalid revision", "two revisions are required"},
+                     {b, "invalid revision", "two revisions are required"}},
+                    opLock::none);
+  if (!held.ok()) return held.error();
+  auto out = held->st().runner.Output(c, {"diff", "--no-color", "--no-ext-diff", "--no-renames", a, b});
   if (!out.ok()) return classify(c, "git.diff-refs", out.error());
   return *out;
 }
@@ -500,12 +501,12 @@ Result<std::vector<model::CommitCompareFile>> Git::CompareCommits(const ctx::Con
 
 Result<model::CompareStats> Git::CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
                                               const std::string& head) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  const std::string a(base::TrimSpace(base)), b(base::TrimSpace(head));
-  if (a.empty() || b.empty()) return apperr::New("validation", "git.compare.stats", "missing revisions");
-  if (looksLikeOption(a) || looksLikeOption(b)) return apperr::New("validation", "git.compare.stats", "invalid revision");
-  auto out = (*found)->runner.Output(c, {"rev-list", "--left-right", "--count", a + "..." + b});
+  std::string a = base, b = head;
+  auto held = begin(id, "git.compare.stats",
+                    {{a, "invalid revision", "missing revisions"}, {b, "invalid revision", "missing revisions"}},
+                    opLock::none);
+  if (!held.ok()) return held.error();
+  auto out = held->st().runner.Output(c, {"rev-list", "--left-right", "--count", a + "..." + b});
   if (!out.ok()) return classify(c, "git.compare.stats", out.error());
   auto parsed = parseCompareCounts(*out);
   if (!parsed.ok()) return apperr::New("git", "git.compare.stats", "", parsed.error());

@@ -16,44 +16,41 @@ std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s))
 }  // namespace
 
 Err Git::Fetch(const ctx::Context& c, const model::SyncRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  std::string remote = req.Remote;
+  auto held = begin(req.RepoID, "git.fetch", {{remote, "invalid remote"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
-  if (looksLikeOption(trimmed(req.Remote))) return apperr::New("validation", "git.fetch", "invalid remote");
-  std::lock_guard lock(st.write);
-  if (Err e = git::Fetch(c, st.runner, req.Remote, nullptr)) return classify(c, "git.fetch", e);
-  logger_.Info("fetch completed", {{"remote", req.Remote}});
+  if (Err e = git::Fetch(c, st.runner, remote, nullptr)) return classify(c, "git.fetch", e);
+  logger_.Info("fetch completed", {{"remote", remote}});
   return nullptr;
 }
 
-Err Git::FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+Err Git::FetchTags(const ctx::Context& c, const std::string& id, const std::string& rawRemote) {
+  std::string remote = rawRemote;
+  auto held = begin(id, "git.fetch-tags", {{remote, "invalid remote"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
-  if (looksLikeOption(trimmed(remote))) return apperr::New("validation", "git.fetch-tags", "invalid remote");
-  std::lock_guard lock(st.write);
   if (Err e = git::FetchTags(c, st.runner, remote, nullptr)) return classify(c, "git.fetch-tags", e);
   logger_.Info("tags fetched", {{"remote", remote}});
   return nullptr;
 }
 
-Err Git::PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  if (looksLikeOption(trimmed(remote))) return apperr::New("validation", "git.remote.prune", "invalid remote");
-  std::lock_guard lock(st.write);
+Err Git::PruneRemote(const ctx::Context& c, const std::string& id, const std::string& rawRemote) {
+  std::string remote = rawRemote;
+  auto held = begin(id, "git.remote.prune", {{remote, "invalid remote"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (Err e = git::PruneRemote(c, st.runner, remote)) return classify(c, "git.remote.prune", e);
-  logger_.Info("remote pruned", {{"remote", trimmed(remote)}});
+  logger_.Info("remote pruned", {{"remote", remote}});
   return nullptr;
 }
 
 Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(req.RepoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
   const git::UpstreamInfo up = git::Upstream(c, st.runner);
   const std::string remote = !req.Remote.empty() ? req.Remote : up.Remote;
@@ -64,7 +61,7 @@ Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
   if (looksLikeOption(trimmed(remote)) || looksLikeOption(trimmed(branch))) {
     return apperr::New("validation", "git.pull", "invalid remote or branch");
   }
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = git::Pull(c, st.runner, remote, branch, settings().Git.PullMode, nullptr)) {
     return classifyWithStatus(c, st, "git.pull", e);
   }
@@ -89,9 +86,9 @@ Err Git::pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVe
 }
 
 Err Git::Push(const ctx::Context& c, const model::SyncRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(req.RepoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const git::UpstreamInfo up = git::Upstream(c, st.runner);
   std::string branch = req.Branch;
   if (branch.empty()) branch = up.Branch;
@@ -111,7 +108,7 @@ Err Git::Push(const ctx::Context& c, const model::SyncRequest& req) {
   if (!verdict.ok()) return verdict.error();
   const model::PushTarget& t = verdict->Target;
 
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = pushTipStillApproved(c, st, *verdict)) return e;
   if (req.ForceWithLease) {
     auto snap = deps_.recovery->SnapshotForcePush(c, st, req.RepoID, t.Remote, t.Branch);
@@ -126,9 +123,9 @@ Err Git::Push(const ctx::Context& c, const model::SyncRequest& req) {
 
 Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
                     const std::string& rawBranch, const model::PushApproval& approval) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string remote = trimmed(rawRemote), branch = trimmed(rawBranch);
   if (remote.empty() || branch.empty()) {
     return apperr::New("validation", "git.push.branch", "remote and branch are required");
@@ -142,7 +139,7 @@ Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::str
   target.Branch = branch;
   auto verdict = gate(c, st, id, approval.Token, target);
   if (!verdict.ok()) return verdict.error();
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = pushTipStillApproved(c, st, *verdict)) return e;
   if (Err e = git::PushRef(c, st.runner, verdict->Target.Remote, "HEAD", verdict->Target.Branch, false)) {
     return classify(c, "git.push.branch", e);
@@ -153,17 +150,12 @@ Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::str
 
 Err Git::DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
                             const std::string& rawBranch) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string remote = trimmed(rawRemote), branch = trimmed(rawBranch);
-  if (remote.empty() || branch.empty()) {
-    return apperr::New("validation", "git.push.delete-branch", "missing remote or branch");
-  }
-  if (looksLikeOption(remote) || looksLikeOption(branch)) {
-    return apperr::New("validation", "git.push.delete-branch", "invalid remote or branch");
-  }
-  std::lock_guard lock(st.write);
+  std::string remote = rawRemote, branch = rawBranch;
+  auto held = begin(id, "git.push.delete-branch",
+                    {{remote, "invalid remote or branch", "missing remote or branch"},
+                     {branch, "invalid remote or branch", "missing remote or branch"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (Err e = git::DeleteRemoteBranch(c, st.runner, remote, branch)) return classify(c, "git.push.delete-branch", e);
   logger_.Info("remote branch deleted", {{"remote", remote}, {"branch", branch}});
   return nullptr;
