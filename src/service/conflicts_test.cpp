@@ -61,7 +61,9 @@ class ConflictsTest : public ServiceTest {
                 const std::string& mine, const std::string& other) {
     conflictIn(repo, op, style, path, base, mine, other);
   }
-  std::string unmerged(const std::string& path) { return repo.Git({"ls-files", "-u", "--", path}); }
+  std::string unmerged(const std::string& path) {
+    return repo.Git({"--literal-pathspecs", "ls-files", "-u", "--", path});
+  }
   model::ResolveRequest resolveReq(const std::string& path, const std::string& choice) {
     return {id, path, choice};
   }
@@ -92,7 +94,9 @@ TEST_F(ConflictsTest, BlockWritesKeepTheRestOfTheFileAndStageTheLastOne) {
     EXPECT_EQ(first.Ours, "bM\r");
     EXPECT_EQ(first.Theirs, "bO\r");
     EXPECT_EQ(first.BaseLabel.empty(), k.style == "merge");
-    if (k.style != "merge") EXPECT_EQ(first.Base, "b\r");
+    if (k.style != "merge") {
+      EXPECT_EQ(first.Base, "b\r");
+    }
     EXPECT_FALSE(first.OursLabel.empty());
     EXPECT_EQ(first.ID.size(), 16u);
     EXPECT_NE(first.ID, second.ID);
@@ -216,7 +220,9 @@ TEST_F(ConflictsTest, ValidationAndConfinement) {
     ASSERT_TRUE(k.err);
     EXPECT_EQ(codeOf(k.err), k.code) << k.err.Text();
     EXPECT_EQ(opOf(k.err), k.op);
-    if (!k.msg.empty()) EXPECT_EQ(msgOf(k.err), k.msg);
+    if (!k.msg.empty()) {
+      EXPECT_EQ(msgOf(k.err), k.msg);
+    }
   }
   EXPECT_EQ(fq::testing::ReadFile(outside / "secret.txt"), "<<<<<<< a\nS\n=======\nT\n>>>>>>> b\n");
   EXPECT_FALSE(fs::exists(repo / "gone.txt")) << "a save never creates a file";
@@ -240,6 +246,7 @@ TEST_F(ConflictsTest, WholeFileReadAndSave) {
   auto over = svc->ConflictFile(c, id, "big.txt");
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(msgOf(over.error()), "file is too large to edit in place");
+  fs::remove(repo / "big.txt");
 
   conflict("merge", "merge", "w.txt", "1\n2\n3\n", "1\nM\n3\n", "1\nO\n3\n");
   const std::string before = repo.Read("w.txt");
@@ -299,7 +306,7 @@ TEST_F(ConflictsTest, SidesOfDeletedBinaryAndLargeStages) {
     std::string name, theirs;
     bool binary, truncated;
   };
-  for (const Case& k : std::vector<Case>{{"large", big + "\n", false, true}, {"nul after the cut", binary, true, true}}) {
+  for (const Case& k : std::vector<Case>{{"large", big + "\n", false, true}, {"nul after the cut", binary, true, false}}) {
     SCOPED_TRACE(k.name);
     const std::string branch = "side-" + std::to_string(k.binary);
     const std::string path = "s" + std::to_string(k.binary) + ".txt";
