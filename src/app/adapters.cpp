@@ -101,6 +101,38 @@ class gitAdapter final : public views::GitAPI {
                             model::RestoreStashSelectionResult& out) override {
     return g_->RestoreStashSelection(c, id, ref, req, out);
   }
+  Result<std::string> ConflictFile(const ctx::Context& c, const std::string& id, const std::string& path) override {
+    return g_->ConflictFile(c, id, path);
+  }
+  Result<model::ConflictResult> SaveConflictFile(const ctx::Context& c, const std::string& id, const std::string& path,
+                                                 const std::string& text) override {
+    return g_->SaveConflictFile(c, id, path, text);
+  }
+  Result<model::ConflictSides> ConflictSides(const ctx::Context& c, const std::string& id,
+                                             const std::string& path) override {
+    return g_->ConflictSides(c, id, path);
+  }
+  Result<std::vector<model::ConflictBlock>> ConflictBlocks(const ctx::Context& c, const std::string& id,
+                                                          const std::string& path) override {
+    return g_->ConflictBlocks(c, id, path);
+  }
+  Result<model::ConflictInfo> ConflictInfo(const ctx::Context& c, const std::string& id,
+                                           const std::string& path) override {
+    return g_->ConflictInfo(c, id, path);
+  }
+  Result<model::ConflictResult> ApplyConflictChoices(const ctx::Context& c, const std::string& id,
+                                                     const std::string& path,
+                                                     const std::map<std::string, std::string>& choices) override {
+    return g_->ApplyConflictChoices(c, id, path, choices);
+  }
+  Result<model::ConflictResult> ApplyConflictResult(const ctx::Context& c, const std::string& id,
+                                                    const std::string& path, const std::string& block,
+                                                    const std::string& text) override {
+    return g_->ApplyConflictResult(c, id, path, block, text);
+  }
+  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) override {
+    return g_->ResolveConflict(c, req);
+  }
   Result<model::StashSelectionResult> StashSelection(const ctx::Context& c, const std::string& id,
                                                      const model::StashSelectionRequest& req) override {
     return g_->StashSelection(c, id, req);

@@ -18,6 +18,8 @@ struct Rune {
 };
 Rune DecodeRune(std::string_view s, size_t i);
 bool ValidUTF8(std::string_view s);
+// Each run of invalid UTF-8 bytes replaced by one U+FFFD.
+std::string ToValidUTF8(std::string_view s);
 void AppendUTF8(std::string& out, char32_t cp);
 // Number of code points (invalid bytes count one each).
 size_t RuneCount(std::string_view s);

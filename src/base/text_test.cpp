@@ -70,6 +70,9 @@ TEST(UTF8Test, DecodeAndValidate) {
   EXPECT_FALSE(ValidUTF8("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(ValidUTF8("\xc0\xaf"));      // overlong
   EXPECT_EQ(RuneCount("a中\xff"), 3u);
+  // A character cut at a byte limit and a run of bad bytes each become one U+FFFD.
+  EXPECT_EQ(ToValidUTF8("a\xff\xfe" "b\xe4\xb8"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(ToValidUTF8("héllo 中"), "héllo 中");
   std::string s;
   AppendUTF8(s, 0x1F600);
   EXPECT_EQ(s, "\xF0\x9F\x98\x80");

@@ -13,24 +13,7 @@ namespace fq::files {
 
 const Err errEOF = NewError("EOF");
 
-std::string toValidUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool inBad = false;
-  for (size_t i = 0; i < s.size();) {
-    base::Rune r = base::DecodeRune(s, i);
-    if (r.cp == 0xFFFD && r.size == 1) {
-      if (!inBad) out += "\xEF\xBF\xBD";
-      inBad = true;
-      ++i;
-      continue;
-    }
-    inBad = false;
-    out.append(s.substr(i, static_cast<size_t>(r.size)));
-    i += static_cast<size_t>(r.size);
-  }
-  return out;
-}
+std::string toValidUTF8(std::string_view s) { return base::ToValidUTF8(s); }
 
 Err bufReader::piece(char delim, std::string_view& out, bool& found) {
   found = false;

@@ -24,6 +24,7 @@
 //   reset.cpp     resets, undo and operations in progress
 //   remotes.cpp   the configured remotes
 //   worktrees.cpp linked worktree listing
+//   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -38,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apperr/error.h"
@@ -48,6 +50,7 @@
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/commit.h"
+#include "model/conflict.h"
 #include "model/diff.h"
 #include "model/forge.h"
 #include "model/repo.h"
@@ -358,6 +361,27 @@ class Git {
   Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad);
   Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark);
   Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev, const std::string& mark);
+
+  // [SECTION] conflicted files (reads take no lock; writes hold the write lock
+  // from before the read until the file is staged)
+  Result<std::string> ConflictFile(const ctx::Context& c, const std::string& id, const std::string& path);
+  Result<model::ConflictResult> SaveConflictFile(const ctx::Context& c, const std::string& id,
+                                                 const std::string& path, const std::string& text);
+  Result<model::ConflictSides> ConflictSides(const ctx::Context& c, const std::string& id, const std::string& path);
+  Result<std::vector<model::ConflictBlock>> ConflictBlocks(const ctx::Context& c, const std::string& id,
+                                                          const std::string& path);
+  Result<model::ConflictInfo> ConflictInfo(const ctx::Context& c, const std::string& id, const std::string& path);
+  Result<model::ConflictResult> ApplyConflictChoices(const ctx::Context& c, const std::string& id,
+                                                     const std::string& path,
+                                                     const std::map<std::string, std::string>& choices);
+  Result<model::ConflictResult> ApplyConflictResult(const ctx::Context& c, const std::string& id,
+                                                    const std::string& path, const std::string& block,
+                                                    const std::string& text);
+  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req);
+  // After a write, under the caller's lock: the blocks left in `written`, and
+  // the file staged when none is. `out` holds them also when staging failed.
+  Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
+                          model::ConflictResult& out);
 
   const logging::Logger& logger() const { return logger_; }
   config::Settings settings() const;

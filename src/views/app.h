@@ -28,6 +28,7 @@
 #include "model/diff.h"
 #include "model/repo.h"
 #include "model/sync.h"
+#include "views/conflicts.h"
 #include "views/design.h"
 #include "views/push_preflight.h"
 #include "views/services.h"
@@ -326,6 +327,9 @@ class App {
   CancelFunc workspaceCancel, workspaceActivityCancel, workspaceCodeCancel;
   std::unique_ptr<avatarCache> avatars;
   PushPreflightDialog pushPreflight;
+  ConflictDialog conflicts;
+  ThreeWayEditor threeWay;
+  ConflictAI conflictAI;
   // The operations of screens still being built, called since the frame started; newest last.
   std::vector<std::string> unbuiltCalls;
 
@@ -482,6 +486,51 @@ class App {
   void repoTabsSplitter(float shown);
   void repoTabContextMenu(const std::string& root, size_t index);
 
+  // Conflict blocks dialog and whole-file editor (conflict_blocks.cpp).
+  using ConflictWork =
+      std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
+  void openConflictBlocks(const std::string& path);
+  void runConflictUpdate(ConflictWork work);
+  void chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice);
+  void chooseAllConflictBlocks(const std::string& choice);
+  void applyConflictDraft(int index, const model::ConflictBlock& block);
+  void appendConflictLine(int index, const std::string& line);
+  void resolveConflictFromModal(const std::string& choice);
+  void openConflictEditor();
+  void saveConflictEditor();
+  void cancelConflictEditor();
+  void conflictModal();
+  void conflictEditorModal();
+  void conflictBlockCard(size_t index);
+  void conflictUnmergedCard();
+  // Suggestions held for this path no longer match the file.
+  void markConflictAIStale(const std::string& path);
+  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
+
+  // Three-way conflict editor (conflict_threeway.cpp).
+  void openThreeWay(const std::string& path);
+  void selectThreeWayBlock(int index);
+  void threeWayNext();
+  void threeWayPrev();
+  void chooseThreeWayBlock(const std::string& choice);
+  void applyThreeWayDraft();
+  void stageThreeWayFile();
+  void resolveThreeWaySide(const std::string& side);
+  void openThreeWayBlocks();
+  void closeThreeWay();
+  void threeWayEditResult();
+  const model::ConflictBlock* threeWayBlock() const;
+  std::string& threeWayDraft();
+  std::string threeWayDraftValue() const;
+  bool threeWayCanStage() const;
+  // The first step of every completion: busy goes, and true means drop.
+  bool threeWayStale(const std::string& repoID, const std::string& path);
+  void applyThreeWayWriteResult(const model::ConflictResult& result, const std::vector<model::ConflictBlock>& before);
+  void threeWayModal();
+  void threeWayBody();
+  void threeWayBlocksView();
+  void threeWaySideColumn(int side, const std::string& title, bool present);
+
   // Per-repository state reset (repo_reset.cpp).
   void resetRepoContents();
   void closeRepoOverlays();
@@ -578,6 +627,9 @@ class App {
   void submitMergePullRequest();
   void submitPullRequestReview();
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths);
+  void prepareConflictAI(const std::string& path);
+  void recheckConflictAI(const std::string& path);
+  void suggestConflictWithAI();
   std::string aiScopeNote() const;
   std::string lockNote(const std::vector<model::GitLock>& locks) const;
   std::string recoverySnapshotLabel(const model::Snapshot& s) const;

@@ -409,6 +409,11 @@ void App::pushPreflightModal() {
   if (!d.pushPreflightOpen && d.pushPreflightHasReq) d.DropRequest();
 }
 
-void App::screenDialogs() { pushPreflightModal(); }
+void App::screenDialogs() {
+  pushPreflightModal();
+  conflictModal();
+  conflictEditorModal();
+  threeWayModal();
+}
 
 }  // namespace fq::views

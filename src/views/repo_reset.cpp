@@ -62,6 +62,8 @@ void App::closeRepoOverlays() {
   gitLastSnapshot = {};
   workbench.ResetChecks();
   quickOpen = false;
+  conflicts.Close();
+  threeWay.Close();
 }
 
 }  // namespace fq::views

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ctx/context.h"
 #include "model/batch.h"
 #include "model/change.h"
+#include "model/conflict.h"
 #include "model/diff.h"
 #include "model/files.h"
 #include "model/forge.h"
@@ -203,6 +205,48 @@ class GitAPI {
                                                              const model::StashSelectionRequest& req) {
     (void)repoID, (void)req;
     return NotConfigured("git.stash.selection");
+  }
+  // Conflicted files: reads of the file, its blocks and its index stages, and
+  // the writes that resolve blocks or the whole file.
+  virtual Result<std::string> ConflictFile(const ctx::Context&, const std::string& repoID, const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.conflict.file");
+  }
+  virtual Result<model::ConflictResult> SaveConflictFile(const ctx::Context&, const std::string& repoID,
+                                                         const std::string& path, const std::string& text) {
+    (void)repoID, (void)path, (void)text;
+    return NotConfigured("git.conflict.file");
+  }
+  virtual Result<model::ConflictSides> ConflictSides(const ctx::Context&, const std::string& repoID,
+                                                     const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.conflict.sides");
+  }
+  virtual Result<std::vector<model::ConflictBlock>> ConflictBlocks(const ctx::Context&, const std::string& repoID,
+                                                                  const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.conflict.blocks");
+  }
+  virtual Result<model::ConflictInfo> ConflictInfo(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.conflict.info");
+  }
+  virtual Result<model::ConflictResult> ApplyConflictChoices(const ctx::Context&, const std::string& repoID,
+                                                             const std::string& path,
+                                                             const std::map<std::string, std::string>& choices) {
+    (void)repoID, (void)path, (void)choices;
+    return NotConfigured("git.conflict.blocks");
+  }
+  virtual Result<model::ConflictResult> ApplyConflictResult(const ctx::Context&, const std::string& repoID,
+                                                            const std::string& path, const std::string& block,
+                                                            const std::string& text) {
+    (void)repoID, (void)path, (void)block, (void)text;
+    return NotConfigured("git.conflict.result");
+  }
+  virtual Err ResolveConflict(const ctx::Context&, const model::ResolveRequest& req) {
+    (void)req;
+    return NotConfigured("git.conflict");
   }
 };
 

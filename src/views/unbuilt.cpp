@@ -96,6 +96,9 @@ void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
 void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
 void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) { unbuilt("runWorkspaceBulk"); }
+void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
+void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
+void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
 
 // Pages not built yet show their route title as an empty state.
 void App::workbenchMain() { emptyState(locales::WorkbenchTitle(), ""); }

@@ -301,11 +301,11 @@ bool toolButton(const char* icon, const std::string& label, const std::string& h
                    tooltip);
 }
 
-bool iconAction(const char* icon, const std::string& label, bool danger) {
+bool iconAction(const char* icon, const std::string& label, bool danger, bool enabled) {
   RowContent r;
   r.icon = icon;
   r.iconColor = danger ? gFrame.pal.Danger : gFrame.pal.TextMuted;
-  return buttonBox((std::string(icon) + label).c_str(), label, transparent(24, 6), true, r, label.c_str());
+  return buttonBox((std::string(icon) + label).c_str(), label, transparent(24, 6), enabled, r, label.c_str());
 }
 
 bool linkButton(const std::string& label, bool busy) {
@@ -319,12 +319,12 @@ bool linkButton(const std::string& label, bool busy) {
   return buttonBox(label.c_str(), label, transparent(0, 4), !busy, r);
 }
 
-bool ghostButton(const std::string& label) {
+bool ghostButton(const std::string& label, bool enabled) {
   RowContent r;
   r.label = label;
   r.labelColor = gFrame.pal.Text;
   ButtonStyle s = transparent(0, 3.5f * gFrame.theme.Spacing, 1.5f * gFrame.theme.Spacing);
-  return buttonBox(label.c_str(), label, s, true, r);
+  return buttonBox(label.c_str(), label, s, enabled, r);
 }
 
 bool queueAction(const std::string& label) {

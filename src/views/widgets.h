@@ -68,9 +68,9 @@ bool actionButton(const std::string& label, bool primary, bool busy = false);
 bool secondaryButton(const std::string& label, bool emphasised, bool busy = false, bool enabled = true);
 bool toolButton(const char* icon, const std::string& label, const std::string& hint, bool busy = false,
                 const char* tooltip = nullptr, bool enabled = true);
-bool iconAction(const char* icon, const std::string& label, bool danger);
+bool iconAction(const char* icon, const std::string& label, bool danger, bool enabled = true);
 bool linkButton(const std::string& label, bool busy = false);
-bool ghostButton(const std::string& label);
+bool ghostButton(const std::string& label, bool enabled = true);
 bool queueAction(const std::string& label);
 // A danger-coloured or primary confirm button of the dialogs.
 bool dangerButton(const std::string& label);

@@ -1,0 +1,234 @@
+// Conflicts left by real merges, rebases and cherry-picks, resolved through the
+// blocks dialog, the whole-file editor and the three-way editor over the real
+// repository service, drawn in a real window (under Xvfb in the test run) with
+// a screenshot of each mode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/adapters.h"
+#include "config/store.h"
+#include "service/git.h"
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
+#include "views/testwindow.h"
+
+namespace fq::app {
+namespace {
+
+using views::testing::FindProbe;
+
+// Three regions far enough apart to conflict separately, CRLF lines, no final line feed.
+std::string file3(const std::string& a, const std::string& b, const std::string& c) {
+  std::string out;
+  for (const std::string& part : {a, b, c}) out += part + "\r\nkeep 1\r\nkeep 2\r\nkeep 3\r\nkeep 4\r\n";
+  return out + "tail";
+}
+
+class ConflictWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    repo.Init();
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+    views::msg::SetLanguage("en");
+    auto win = views::TestWindow::Open(1280, 960, "fernquill conflicts");
+    ASSERT_OK(win);
+    window = std::move(*win);
+    std::filesystem::create_directories("screenshots");
+  }
+  void openWindow() {
+    auto opened = svc->Open(ctx::Background(), repo.Str());
+    ASSERT_OK(opened);
+    views::Services services;
+    services.Settings = std::make_shared<views::testing::MemorySettings>();
+    services.Git = gitAPIFor(svc);
+    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app->probeEnabled = true;
+    app->workbench.gitRepo = *opened;
+    drain();
+  }
+  // main's side is ours for every op.
+  void conflict(const std::string& op, const std::string& style, const std::string& path, const std::string& base,
+                const std::string& mine, const std::string& other) {
+    repo.CommitFile(path, base, "base");
+    repo.Git({"branch", "other"});
+    repo.CommitFile(path, mine, "mine");
+    repo.Git({"checkout", "-q", "other"});
+    repo.CommitFile(path, other, "other");
+    const std::string cs = "merge.conflictStyle=" + style;
+    fq::testing::GitOutput out;
+    if (op == "rebase") {
+      out = repo.Try({"-c", cs, "rebase", "main"});
+    } else {
+      repo.Git({"checkout", "-q", "main"});
+      out = repo.Try({"-c", cs, op, "other"});
+    }
+    ASSERT_NE(out.Exit, 0) << op;
+  }
+  void drain() {
+    while (!host->tasks.empty()) host->Finish(0);
+  }
+  void frames(const std::string& shot = {}) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  }
+  const views::ProbeItem* probe(const std::string& key) { return FindProbe(*app, views::msg::T(key)); }
+  std::string unmerged(const std::string& path) { return repo.Git({"ls-files", "-u", "--", path}); }
+
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+  std::unique_ptr<views::TestWindow> window;
+};
+
+TEST_F(ConflictWindow, BlocksDialogAndWholeFileEditorOnAMerge) {
+  conflict("merge", "diff3", "notes.txt", file3("a", "b", "c"), file3("a-ours", "b-ours", "c-ours"),
+           file3("a-theirs", "b-theirs", "c-theirs"));
+  openWindow();
+  app->openConflictBlocks("notes.txt");
+  drain();
+  ASSERT_EQ(app->conflicts.conflictBlocks.size(), 3u);
+  frames("conflict-blocks.png");
+  EXPECT_TRUE(FindProbe(*app, "3 unresolved"));
+  EXPECT_TRUE(probe("workbenchConflictAllOurs"));
+
+  // A draft for the third block survives the first two writes.
+  app->conflicts.conflictDrafts[2] = "  c-hand  ";
+  app->chooseConflictBlock(app->conflicts.conflictBlocks[0], "ours");
+  drain();
+  ASSERT_EQ(app->conflicts.conflictBlocks.size(), 2u);
+  EXPECT_EQ(app->conflicts.conflictDrafts[1], "  c-hand  ");
+  app->appendConflictLine(0, "b-theirs\r");
+  app->appendConflictLine(0, "b-ours\r");
+  app->applyConflictDraft(0, app->conflicts.conflictBlocks[0]);
+  drain();
+  ASSERT_EQ(app->conflicts.conflictBlocks.size(), 1u);
+  EXPECT_EQ(app->conflicts.conflictDrafts[0], "  c-hand  ");
+  frames("conflict-blocks-one-left.png");
+
+  // The whole-file editor: a save that keeps the block comes back with it.
+  app->openConflictEditor();
+  drain();
+  ASSERT_TRUE(app->conflicts.conflictEditorOpen);
+  frames("conflict-editor.png");
+  EXPECT_TRUE(probe("workbenchConflictEditorSave"));
+  const std::string text = app->conflicts.conflictEditorText;
+  app->conflicts.conflictEditorText = text + "\r\n";
+  app->saveConflictEditor();
+  drain();
+  EXPECT_TRUE(app->conflicts.conflictOpen);
+  EXPECT_EQ(app->conflicts.conflictBlocks.size(), 1u);
+  EXPECT_NE(unmerged("notes.txt"), "");
+
+  // The hand-written last block stages the file in the same call.
+  app->applyConflictDraft(0, app->conflicts.conflictBlocks[0]);
+  drain();
+  EXPECT_TRUE(app->conflicts.conflictResolved);
+  frames("conflict-blocks-resolved.png");
+  EXPECT_TRUE(probe("workbenchConflictResolved"));
+  EXPECT_EQ(unmerged("notes.txt"), "");
+  // Hand-written results are sent trimmed, so their last line ends without
+  // the carriage return; every other line keeps its own.
+  std::string want = file3("a-ours", "b-theirs\r\nb-ours", "c-hand") + "\r\n";
+  want.replace(want.find("b-ours\r\n"), 8, "b-ours\n");
+  want.replace(want.find("c-hand\r\n"), 8, "c-hand\n");
+  EXPECT_EQ(repo.Read("notes.txt"), want);
+  EXPECT_EQ(repo.Git({"show", ":notes.txt"}), want);
+}
+
+TEST_F(ConflictWindow, BaseChoiceOnARebaseAndAllBlocksAtOnce) {
+  conflict("rebase", "zdiff3", "r.txt", file3("a", "b", "c"), file3("a1", "b1", "c1"), file3("a2", "b2", "c2"));
+  openWindow();
+  app->openConflictBlocks("r.txt");
+  drain();
+  ASSERT_EQ(app->conflicts.conflictBlocks.size(), 3u);
+  EXPECT_FALSE(app->conflicts.conflictBlocks[0].BaseLabel.empty());
+  const std::string first = app->conflicts.conflictBlocks[0].ID;
+  auto git = gitAPIFor(svc);
+  app->runConflictUpdate([git, first](const ctx::Context& c, const std::string& id, const std::string& path) {
+    return git->ApplyConflictChoices(c, id, path, {{first, "base"}});
+  });
+  drain();
+  ASSERT_EQ(app->conflicts.conflictBlocks.size(), 2u);
+  app->chooseAllConflictBlocks("theirs");
+  drain();
+  EXPECT_TRUE(app->conflicts.conflictResolved);
+  EXPECT_EQ(repo.Read("r.txt"), file3("a", "b2", "c2"));
+  EXPECT_EQ(unmerged("r.txt"), "");
+}
+
+TEST_F(ConflictWindow, ThreeWayEditorModesOnACherryPick) {
+  conflict("cherry-pick", "diff3", "t.txt", file3("a", "b", "c"), file3("a-o", "b", "c-o"),
+           file3("a-t", "b", "c-t"));
+  // A binary conflict and a modify/delete conflict beside it.
+  repo.Git({"cherry-pick", "--abort"});
+  repo.Git({"checkout", "-q", "other"});
+  repo.CommitFile("img.bin", std::string("\0theirs", 7), "bin theirs");
+  repo.Git({"rm", "-q", "t.txt"});
+  repo.Commit("drop t");
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFile("img.bin", std::string("\0ours", 5), "bin ours");
+  ASSERT_NE(repo.Try({"merge", "other"}).Exit, 0);
+  // Git writes no markers into a binary file; markers typed into it by hand
+  // give the editor blocks over binary stages.
+  repo.Write("img.bin", "<<<<<<< ours\nx\n=======\ny\n>>>>>>> theirs\n");
+  openWindow();
+
+  app->openThreeWay("img.bin");
+  drain();
+  frames("threeway-binary.png");
+  EXPECT_TRUE(app->threeWay.threeWayReadOnly);
+  EXPECT_TRUE(probe("workbenchConflictSidesBinary"));
+  EXPECT_FALSE(probe("workbenchUseBoth"));
+
+  app->openThreeWay("t.txt");
+  drain();
+  frames("threeway-unmerged.png");
+  EXPECT_TRUE(probe("workbenchConflictNoMarkers"));
+  app->resolveThreeWaySide("ours");
+  drain();
+  EXPECT_FALSE(app->threeWay.threeWayOpen);
+  EXPECT_EQ(unmerged("t.txt"), "");
+  repo.Git({"merge", "--abort"});
+
+  // Blocks on a cherry-pick in the diff3 style.
+  repo.Git({"checkout", "-q", "-b", "pick", "main~2"});
+  repo.CommitFile("p.txt", file3("a", "b", "c"), "p base");
+  repo.Git({"branch", "p-other"});
+  repo.CommitFile("p.txt", file3("a-o", "b", "c-o"), "p mine");
+  repo.Git({"checkout", "-q", "p-other"});
+  repo.CommitFile("p.txt", file3("a-t", "b", "c-t"), "p theirs");
+  repo.Git({"checkout", "-q", "pick"});
+  ASSERT_NE(repo.Try({"-c", "merge.conflictStyle=diff3", "cherry-pick", "p-other"}).Exit, 0);
+  app->openThreeWay("p.txt");
+  drain();
+  ASSERT_EQ(app->threeWay.threeWayBlocks.size(), 2u);
+  app->threeWayNext();
+  frames("threeway-blocks.png");
+  EXPECT_TRUE(FindProbe(*app, "Block 2 of 2"));
+  EXPECT_TRUE(probe("workbenchThreeWayUseBase"));
+  app->chooseThreeWayBlock("theirs");
+  drain();
+  EXPECT_EQ(app->threeWay.threeWaySelected, 0);
+  app->threeWayDraft() = "a-hand\r";
+  app->applyThreeWayDraft();
+  drain();
+  EXPECT_TRUE(app->threeWay.threeWayResolved);
+  frames("threeway-resolved.png");
+  EXPECT_TRUE(probe("workbenchThreeWayResolvedNote"));
+  EXPECT_EQ(unmerged("p.txt"), "");
+  EXPECT_EQ(repo.Read("p.txt"), file3("a-hand", "b", "c-t"));
+}
+
+}  // namespace
+}  // namespace fq::app

@@ -1,0 +1,54 @@
+// Records of a conflicted file: its marker blocks, the outcome of a block
+// write, its index stages and their texts, and a whole-file resolution.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fq::model {
+
+// One conflict-marker block of the work-tree file; each section's lines are
+// joined by "\n", a carriage return kept where the file has one.
+struct ConflictBlock {
+  std::string ID;  // 16 hex digits; identical blocks share one
+  int StartLine = 0;  // 1-based line of the opening marker
+  std::string Ours;
+  std::string Theirs;
+  std::string Base;
+  std::string OursLabel;
+  std::string TheirsLabel;
+  std::string BaseLabel;  // empty when the block has no base section
+};
+
+// What a block-level write left in the file.
+struct ConflictResult {
+  std::vector<ConflictBlock> Blocks;
+  bool Resolved = false;  // no block remains and the file was staged
+};
+
+// Which index stages a path has.
+struct ConflictInfo {
+  bool Unmerged = false;
+  bool Base = false;
+  bool Ours = false;
+  bool Theirs = false;
+};
+
+// The three stages as text, each cut at kConflictSideLimit bytes.
+struct ConflictSides {
+  std::string Base;
+  std::string Ours;
+  std::string Theirs;
+  bool Binary = false;  // a stage holds a NUL; the texts are then empty
+  bool Truncated = false;
+};
+
+inline constexpr size_t kConflictSideLimit = 262144;
+
+struct ResolveRequest {
+  std::string RepoID;
+  std::string Path;
+  std::string Choice;  // "ours", "theirs" or "both"
+};
+
+}  // namespace fq::model

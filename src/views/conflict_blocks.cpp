@@ -1,0 +1,624 @@
+// The conflict blocks dialog and the whole-file editor: loading a conflicted
+// file's blocks, writing per-block, all-block and hand-written results,
+// resolving an unmerged file without markers, and editing the whole text.
+//
+// Index:
+//   [SECTION] rules (pure)
+//   [SECTION] blocks dialog operations
+//   [SECTION] whole-file editor operations
+//   [SECTION] drawing
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/conflicts.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+// [SECTION] rules (pure)
+
+void ConflictDialog::Close() {
+  conflictOpen = false;
+  conflictPath.clear();
+  conflictBlocks.clear();
+  conflictDrafts.clear();
+  conflictInfo = {};
+  conflictEditorOpen = false;
+  conflictEditorText.clear();
+  conflictSides = {};
+  conflictCardHeights.clear();
+}
+
+std::vector<std::string> remapConflictDrafts(const std::vector<model::ConflictBlock>& oldBlocks,
+                                             const std::vector<std::string>& drafts,
+                                             const std::vector<model::ConflictBlock>& newBlocks) {
+  std::vector<std::string> out(newBlocks.size());
+  const size_t usable = std::min(oldBlocks.size(), drafts.size());
+  for (size_t n = 0; n < newBlocks.size(); ++n) {
+    for (size_t o = 0; o < usable; ++o) {
+      if (oldBlocks[o].ID != newBlocks[n].ID) continue;
+      out[n] = drafts[o];
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> splitConflictLines(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.emplace_back(text.substr(start));
+      return out;
+    }
+    out.emplace_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string conflictPreview(const std::string& text, size_t n) {
+  if (base::TrimSpace(text).empty()) return "—";
+  std::vector<std::string> lines = splitConflictLines(text);
+  if (lines.size() > n) {
+    lines.resize(n);
+    lines.push_back("…");
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+std::vector<std::string> conflictSidePickerLines(const std::string& text) {
+  if (base::TrimSpace(text).empty()) return {"—"};
+  std::vector<std::string> lines = splitConflictLines(text);
+  if (lines.size() > 8) {
+    lines.resize(8);
+    lines.push_back("…");
+  }
+  return lines;
+}
+
+float conflictBlockListHeight(size_t blocks) {
+  if (blocks <= 1) return 360;
+  return blocks == 2 ? 460 : 500;
+}
+
+UnmergedCard conflictUnmergedChoices(const model::ConflictInfo& info) {
+  const std::string ours = locales::WorkbenchUseOurs(), theirs = locales::WorkbenchUseTheirs(),
+                    keep = locales::WorkbenchConflictKeepDeletion();
+  if (info.Ours && info.Theirs) return {locales::WorkbenchConflictNoMarkers(), {{ours, "ours"}, {theirs, "theirs"}}};
+  if (info.Ours) return {locales::WorkbenchConflictDeletedTheirs(), {{ours, "ours"}, {keep, "theirs"}}};
+  if (info.Theirs) return {locales::WorkbenchConflictDeletedOurs(), {{keep, "ours"}, {theirs, "theirs"}}};
+  return {locales::WorkbenchConflictBothDeleted(), {{keep, "ours"}}};
+}
+
+// [SECTION] blocks dialog operations
+
+void App::markConflictAIStale(const std::string& path) {
+  if (conflictAI.conflictAIPath == path && !conflictAI.conflictAIReceipt.Digest.empty())
+    conflictAI.conflictAIStale = true;
+}
+
+bool App::conflictAISuggestEnabled(bool busy, bool hasBlocks) const {
+  return !busy && hasBlocks && !conflictAI.conflictAIBusy && !conflictAI.conflictAIApplying && services.AI;
+}
+
+void App::openConflictBlocks(const std::string& rawPath) {
+  const std::string path(base::TrimSpace(rawPath));
+  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Git) return;
+  ConflictDialog& d = conflicts;
+  d.conflictOpen = true;
+  d.conflictPath = path;
+  d.conflictBlocks.clear();
+  d.conflictDrafts.clear();
+  d.conflictInfo = {};
+  d.conflictBusy = true;
+  d.conflictResolved = false;
+  prepareConflictAI(path);
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  auto blocks = std::make_shared<std::vector<model::ConflictBlock>>();
+  auto info = std::make_shared<model::ConflictInfo>();
+  background(
+      "git.conflict.blocks",
+      [git, repoID, path, blocks, info](const ctx::Context& c) -> Err {
+        auto b = git->ConflictBlocks(c, repoID, path);
+        if (!b.ok()) return b.error();
+        auto i = git->ConflictInfo(c, repoID, path);
+        if (!i.ok()) return i.error();
+        *blocks = std::move(*b);
+        *info = *i;
+        return nullptr;
+      },
+      [this, repoID, path, blocks, info](Err err) {
+        ConflictDialog& d = conflicts;
+        d.conflictBusy = false;
+        if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        d.conflictBlocks = std::move(*blocks);
+        d.conflictInfo = *info;
+        d.conflictDrafts.assign(d.conflictBlocks.size(), std::string());
+        d.conflictResolved = d.conflictBlocks.empty() && !d.conflictInfo.Unmerged;
+        recheckConflictAI(path);
+      });
+}
+
+void App::runConflictUpdate(ConflictWork work) {
+  ConflictDialog& d = conflicts;
+  if (d.conflictBusy || d.conflictPath.empty() || !services.Git) return;
+  d.conflictBusy = true;
+  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
+  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
+  auto result = std::make_shared<model::ConflictResult>();
+  background(
+      "git.conflict.update",
+      [work = std::move(work), repoID, path, result](const ctx::Context& c) -> Err {
+        auto r = work(c, repoID, path);
+        if (!r.ok()) return r.error();
+        *result = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, path, before, result](Err err) {
+        ConflictDialog& d = conflicts;
+        d.conflictBusy = false;
+        if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        d.conflictBlocks = std::move(result->Blocks);
+        d.conflictResolved = result->Resolved;
+        if (d.conflictResolved) {
+          d.conflictInfo = {};
+          toastMsg = locales::WorkbenchConflictResolved();
+        }
+        d.conflictDrafts = remapConflictDrafts(*before, d.conflictDrafts, d.conflictBlocks);
+        markConflictAIStale(path);
+        refreshGit();
+        loadGitDiff();
+      });
+}
+
+void App::chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice) {
+  auto git = services.Git;
+  const std::string id = block.ID;
+  runConflictUpdate([git, id, choice](const ctx::Context& c, const std::string& repoID, const std::string& path) {
+    return git->ApplyConflictChoices(c, repoID, path, {{id, choice}});
+  });
+}
+
+void App::chooseAllConflictBlocks(const std::string& choice) {
+  const ConflictDialog& d = conflicts;
+  if (d.conflictBusy || d.conflictBlocks.empty() || d.conflictPath.empty()) return;
+  std::map<std::string, std::string> choices;
+  for (const model::ConflictBlock& b : d.conflictBlocks) choices[b.ID] = choice;
+  auto git = services.Git;
+  runConflictUpdate([git, choices](const ctx::Context& c, const std::string& repoID, const std::string& path) {
+    return git->ApplyConflictChoices(c, repoID, path, choices);
+  });
+}
+
+void App::applyConflictDraft(int index, const model::ConflictBlock& block) {
+  const ConflictDialog& d = conflicts;
+  if (index < 0 || static_cast<size_t>(index) >= d.conflictDrafts.size()) return;
+  const std::string text(base::TrimSpace(d.conflictDrafts[static_cast<size_t>(index)]));
+  if (text.empty()) return;
+  auto git = services.Git;
+  const std::string id = block.ID;
+  runConflictUpdate([git, id, text](const ctx::Context& c, const std::string& repoID, const std::string& path) {
+    return git->ApplyConflictResult(c, repoID, path, id, text);
+  });
+}
+
+void App::appendConflictLine(int index, const std::string& line) {
+  if (index < 0) return;
+  std::vector<std::string>& drafts = conflicts.conflictDrafts;
+  if (drafts.size() <= static_cast<size_t>(index)) drafts.resize(static_cast<size_t>(index) + 1);
+  std::string& draft = drafts[static_cast<size_t>(index)];
+  draft = draft.empty() ? line : draft + "\n" + line;
+  if (host) host->Refresh();
+}
+
+void App::resolveConflictFromModal(const std::string& choice) {
+  ConflictDialog& d = conflicts;
+  if (d.conflictBusy || d.conflictPath.empty() || !services.Git) return;
+  d.conflictBusy = true;
+  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
+  auto git = services.Git;
+  background(
+      "git.conflict.resolve",
+      [git, repoID, path, choice](const ctx::Context& c) -> Err {
+        return git->ResolveConflict(c, model::ResolveRequest{repoID, path, choice});
+      },
+      [this, repoID, path](Err err) {
+        ConflictDialog& d = conflicts;
+        d.conflictBusy = false;
+        if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        d.conflictOpen = false;
+        d.conflictInfo = {};
+        d.conflictResolved = true;
+        markConflictAIStale(path);
+        toastMsg = locales::WorkbenchConflictResolved();
+        refreshGit();
+        loadGitDiff();
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] whole-file editor operations
+
+void App::openConflictEditor() {
+  ConflictDialog& d = conflicts;
+  if (d.conflictPath.empty() || d.conflictBusy || !services.Git) return;
+  d.conflictEditorBusy = true;
+  d.conflictSides = {};
+  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
+  auto git = services.Git;
+  auto text = std::make_shared<std::string>();
+  auto sides = std::make_shared<model::ConflictSides>();
+  background(
+      "git.conflict.file",
+      [git, repoID, path, text, sides](const ctx::Context& c) -> Err {
+        auto t = git->ConflictFile(c, repoID, path);
+        if (!t.ok()) return t.error();
+        *text = std::move(*t);
+        // Without the stages the editor still opens, only without previews.
+        if (auto s = git->ConflictSides(c, repoID, path); s.ok()) *sides = std::move(*s);
+        return nullptr;
+      },
+      [this, repoID, path, text, sides](Err err) {
+        ConflictDialog& d = conflicts;
+        d.conflictEditorBusy = false;
+        if (repoID != workbench.gitRepo.ID || path != d.conflictPath) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        d.conflictEditorText = std::move(*text);
+        d.conflictSides = std::move(*sides);
+        d.conflictEditorOpen = true;
+        d.conflictOpen = false;
+        if (host) host->Refresh();
+      });
+}
+
+void App::saveConflictEditor() {
+  ConflictDialog& d = conflicts;
+  if (d.conflictPath.empty() || d.conflictEditorBusy || !services.Git) return;
+  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
+  d.conflictEditorBusy = true;
+  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath, text = d.conflictEditorText;
+  auto git = services.Git;
+  auto result = std::make_shared<model::ConflictResult>();
+  background(
+      "git.conflict.file.save",
+      [git, repoID, path, text, result](const ctx::Context& c) -> Err {
+        auto r = git->SaveConflictFile(c, repoID, path, text);
+        if (!r.ok()) return r.error();
+        *result = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, path, before, result](Err err) {
+        ConflictDialog& d = conflicts;
+        d.conflictEditorBusy = false;
+        if (repoID != workbench.gitRepo.ID || path != d.conflictPath) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        d.conflictBlocks = std::move(result->Blocks);
+        d.conflictResolved = result->Resolved;
+        if (d.conflictResolved) d.conflictInfo = {};
+        d.conflictDrafts = remapConflictDrafts(*before, d.conflictDrafts, d.conflictBlocks);
+        markConflictAIStale(path);
+        d.conflictEditorOpen = false;
+        d.conflictOpen = true;
+        toastMsg = d.conflictResolved ? locales::WorkbenchConflictResolved()
+                                      : locales::WorkbenchConflictEditorPartial(std::to_string(d.conflictBlocks.size()));
+        refreshGit();
+        loadGitDiff();
+      });
+}
+
+void App::cancelConflictEditor() {
+  conflicts.conflictEditorOpen = false;
+  conflicts.conflictOpen = true;
+  if (host) host->Refresh();
+}
+
+// [SECTION] drawing
+
+namespace {
+
+void wrappedText(const std::string& text, float size, Color c, Stack stack = Stack::UI) {
+  drawText(base::ToValidUTF8(text), size, c, stack, Weight::Regular, ImGui::GetContentRegionAvail().x);
+}
+
+void gapTo(float want) { ImGui::Dummy(ImVec2(0, std::max(0.f, want - ImGui::GetStyle().ItemSpacing.y))); }
+
+}  // namespace
+
+void conflictCard(const char* id, float pad, const std::function<void()>& body) {
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  // A splitter of its own: the modal around the card has split the window's.
+  ImDrawListSplitter split;
+  split.Split(dl, 2);
+  split.SetCurrentChannel(dl, 1);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImGui::PushID(id);
+  ImGui::SetCursorScreenPos(ImVec2(pos.x + pad, pos.y + pad));
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(pos.x + w - pad);
+  ImGui::Dummy(ImVec2(w - 2 * pad, 0));
+  body();
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  ImGui::PopID();
+  const float bottom = ImGui::GetItemRectMax().y + pad;
+  split.SetCurrentChannel(dl, 0);
+  dl->AddRectFilled(pos, ImVec2(pos.x + w, bottom), col(p.Chrome), 6);
+  dl->AddRect(pos, ImVec2(pos.x + w, bottom), col(p.BorderSoft), 6);
+  split.Merge(dl);
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::Dummy(ImVec2(w, bottom - pos.y));
+}
+
+void App::conflictBlockCard(size_t i) {
+  ConflictDialog& d = conflicts;
+  const model::ConflictBlock block = d.conflictBlocks[i];
+  if (d.conflictDrafts.size() <= i) d.conflictDrafts.resize(i + 1);
+  const int index = static_cast<int>(i);
+  conflictCard(block.ID.c_str(), 14, [&] {
+    const designPalette& p = frame().pal;
+    drawText(locales::WorkbenchConflictBlock(std::to_string(i + 1), std::to_string(block.StartLine)), 12.5f, p.Text,
+             Stack::UI, Weight::SemiBold);
+    gapTo(12);
+    const float gap = 10;
+    const float colW = (ImGui::GetContentRegionAvail().x - gap) / 2;
+    struct Side {
+      const char* id;
+      std::string title, label, text;
+    };
+    const Side sides[2] = {{"ours", locales::WorkbenchConflictOursSide(), block.OursLabel, block.Ours},
+                           {"theirs", locales::WorkbenchConflictTheirsSide(), block.TheirsLabel, block.Theirs}};
+    for (int s = 0; s < 2; ++s) {
+      if (s == 1) ImGui::SameLine(0, gap);
+      ImGui::BeginGroup();
+      ImGui::PushID(sides[s].id);
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + colW);
+      ImGui::Dummy(ImVec2(colW, 0));
+      drawText(sides[s].title, 11, p.TextMuted, Stack::UI, Weight::SemiBold);
+      if (!base::TrimSpace(sides[s].label).empty()) {
+        ImGui::SameLine(0, 6);
+        drawText(base::ToValidUTF8(sides[s].label), 10.5f, p.TextFaint, Stack::Mono);
+      }
+      const std::vector<std::string> lines = conflictSidePickerLines(sides[s].text);
+      const bool pickable = !base::TrimSpace(sides[s].text).empty();
+      for (size_t l = 0; l < lines.size(); ++l) {
+        ImGui::PushID(static_cast<int>(l));
+        const bool more = pickable && l == 8;
+        if (pickable && !more) {
+          if (ghostButton("→")) appendConflictLine(index, lines[l]);
+          if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchConflictAppendLine().c_str());
+          ImGui::SameLine(0, 4);
+        }
+        drawText(base::ToValidUTF8(lines[l]), 11, p.Text, Stack::Mono, Weight::Regular, colW - 34);
+        ImGui::PopID();
+      }
+      ImGui::PopTextWrapPos();
+      ImGui::PopID();
+      ImGui::EndGroup();
+    }
+    if (!base::TrimSpace(block.Base).empty()) {
+      gapTo(12);
+      drawText(locales::WorkbenchConflictBase(block.BaseLabel.empty() ? "base" : base::ToValidUTF8(block.BaseLabel)),
+               11, p.TextMuted, Stack::UI, Weight::SemiBold);
+      wrappedText(conflictPreview(block.Base, 4), 11, p.TextSoft, Stack::Mono);
+    }
+    gapTo(12);
+    if (ghostButton(locales::WorkbenchUseOurs(), !d.conflictBusy)) chooseConflictBlock(block, "ours");
+    ImGui::SameLine(0, 6);
+    if (ghostButton(locales::WorkbenchUseTheirs(), !d.conflictBusy)) chooseConflictBlock(block, "theirs");
+    ImGui::SameLine(0, 6);
+    if (ghostButton(locales::WorkbenchUseBoth(), !d.conflictBusy)) chooseConflictBlock(block, "both");
+    gapTo(12);
+    std::string& draft = d.conflictDrafts[i];
+    const std::string hint = locales::WorkbenchConflictResultPlaceholder();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImGui::InputTextMultiline("##result", &draft, ImVec2(w, 72));
+    if (draft.empty()) {
+      ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 6, at.y + 4), col(p.TextFaint), hint.c_str());
+    }
+    probeItem(hint, at, ImVec2(at.x + w, at.y + 72));
+    const std::string apply = locales::WorkbenchConflictApplyResult();
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - textSize(apply, 12.5f).x - 28));
+    const bool canApply = !d.conflictBusy && !base::TrimSpace(draft).empty();
+    if (ghostButton(apply, canApply)) applyConflictDraft(index, block);
+  });
+}
+
+void App::conflictUnmergedCard() {
+  const UnmergedCard card = conflictUnmergedChoices(conflicts.conflictInfo);
+  const bool busy = conflicts.conflictBusy;
+  conflictCard("unmerged", 12, [&] {
+    wrappedText(card.message, 12, frame().pal.TextMuted);
+    gapTo(10);
+    for (size_t b = 0; b < card.buttons.size(); ++b) {
+      if (b > 0) ImGui::SameLine(0, 6);
+      if (ghostButton(card.buttons[b].label, !busy)) resolveConflictFromModal(card.buttons[b].choice);
+    }
+  });
+}
+
+void App::conflictModal() {
+  ConflictDialog& d = conflicts;
+  if (!d.conflictOpen) return;
+  designModal(
+      d.conflictOpen, locales::WorkbenchConflictBlocks(),
+      [&] {
+        const designPalette& p = frame().pal;
+        drawText(base::ToValidUTF8(d.conflictPath), 11.5f, p.TextMuted, Stack::Mono);
+        gapTo(12);
+        if (d.conflictResolved) {
+          drawText(locales::WorkbenchConflictResolved(), 12, p.Success);
+          gapTo(12);
+        } else if (!d.conflictBlocks.empty()) {
+          drawText(locales::WorkbenchConflictRemaining(std::to_string(d.conflictBlocks.size())), 12, p.Warning);
+          gapTo(12);
+        }
+        wrappedText(locales::WorkbenchConflictBlocksHint(), 11, p.TextFaint);
+        gapTo(12);
+        if (d.conflictBusy) {
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
+          ImGui::Dummy(ImVec2(14, 16));
+          ImGui::SameLine(0, 8);
+          drawText(locales::WorkbenchReviewBusy(), 11.5f, p.TextMuted);
+          gapTo(12);
+        }
+        if (!d.conflictBlocks.empty()) {
+          const float height = conflictBlockListHeight(d.conflictBlocks.size());
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          probeItem("conflictBlockList", at, ImVec2(at.x + ImGui::GetContentRegionAvail().x, at.y + height));
+          ImGui::BeginChild("##conflictBlocks", ImVec2(0, height), false);
+          // Cards differ in height, so the clipper's fixed row step does not
+          // fit: a card outside the visible part keeps the height it had when
+          // it was last drawn and is not laid out.
+          std::vector<float>& heights = d.conflictCardHeights;
+          if (heights.size() != d.conflictBlocks.size()) heights.assign(d.conflictBlocks.size(), 0);
+          const float top = ImGui::GetScrollY(), bottom = top + ImGui::GetWindowHeight();
+          const float spacing = ImGui::GetStyle().ItemSpacing.y;
+          for (size_t i = 0; i < d.conflictBlocks.size(); ++i) {
+            if (i > 0) gapTo(10);
+            const float y = ImGui::GetCursorPosY();
+            if (heights[i] > 0 && (y + heights[i] < top || y > bottom)) {
+              ImGui::Dummy(ImVec2(1, heights[i] - spacing));
+              continue;
+            }
+            conflictBlockCard(i);
+            heights[i] = ImGui::GetCursorPosY() - y;
+          }
+          ImGui::EndChild();
+          gapTo(12);
+        } else if (!d.conflictBusy && d.conflictInfo.Unmerged) {
+          conflictUnmergedCard();
+          gapTo(12);
+        }
+        if (d.conflictBlocks.size() > 1) {
+          const bool enabled = !d.conflictBusy;
+          if (ghostButton(locales::WorkbenchConflictAllOurs(), enabled)) chooseAllConflictBlocks("ours");
+          ImGui::SameLine(0, 8);
+          if (ghostButton(locales::WorkbenchConflictAllTheirs(), enabled)) chooseAllConflictBlocks("theirs");
+          ImGui::SameLine(0, 8);
+          if (ghostButton(locales::WorkbenchConflictAllBoth(), enabled)) chooseAllConflictBlocks("both");
+          ImGui::SameLine(0, 8);
+        }
+        if (iconAction("iconSparkles", locales::WorkbenchConflictAISuggest(), false,
+                       conflictAISuggestEnabled(d.conflictBusy, !d.conflictBlocks.empty())))
+          suggestConflictWithAI();
+        ImGui::SameLine(0, 8);
+        if (iconAction("iconPencil", locales::WorkbenchConflictEditFile(), false,
+                       !d.conflictBusy && !d.conflictPath.empty()))
+          openConflictEditor();
+      },
+      860, 0, "conflictBlocks");
+}
+
+void App::conflictEditorModal() {
+  ConflictDialog& d = conflicts;
+  if (!d.conflictEditorOpen) return;
+  designModal(
+      d.conflictEditorOpen, locales::WorkbenchConflictEditFile(),
+      [&] {
+        const designPalette& p = frame().pal;
+        const model::ConflictSides& s = d.conflictSides;
+        drawText(base::ToValidUTF8(d.conflictPath), 11.5f, p.TextMuted, Stack::Mono);
+        if (d.conflictEditorBusy) {
+          ImGui::SameLine(0, 8);
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
+          ImGui::Dummy(ImVec2(14, 16));
+        }
+        wrappedText(locales::WorkbenchConflictEditorHint(), 11, p.TextFaint);
+        gapTo(10);
+        bool previews = false;
+        if (s.Binary) {
+          wrappedText(locales::WorkbenchConflictSidesBinary(), 11.5f, p.Warning);
+        } else if (!s.Base.empty() || !s.Ours.empty() || !s.Theirs.empty()) {
+          previews = true;
+          const float gap = 10;
+          const float colW = (ImGui::GetContentRegionAvail().x - 2 * gap) / 3;
+          const std::pair<std::string, const std::string*> cols[3] = {
+              {locales::WorkbenchConflictBaseSide(), &s.Base},
+              {locales::WorkbenchConflictOursSide(), &s.Ours},
+              {locales::WorkbenchConflictTheirsSide(), &s.Theirs}};
+          for (int c = 0; c < 3; ++c) {
+            if (c > 0) ImGui::SameLine(0, gap);
+            ImGui::BeginGroup();
+            drawText(cols[c].first, 11, p.TextMuted, Stack::UI, Weight::SemiBold);
+            ImGui::PushID(c);
+            ImGui::BeginChild("##side", ImVec2(colW, 160), true);
+            const std::string& text = *cols[c].second;
+            const std::string shown = base::TrimSpace(text).empty() ? std::string("—") : base::ToValidUTF8(text);
+            drawText(shown, 10.5f, p.Text, Stack::Mono, Weight::Regular, ImGui::GetContentRegionAvail().x);
+            ImGui::EndChild();
+            ImGui::PopID();
+            ImGui::EndGroup();
+          }
+          if (s.Truncated) wrappedText(locales::WorkbenchConflictSidesTruncated(), 10.5f, p.TextFaint);
+        }
+        gapTo(10);
+        const float h = previews ? 340 : 520;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::InputTextMultiline("##conflictEditor", &d.conflictEditorText,
+                                  ImVec2(ImGui::GetContentRegionAvail().x, h));
+        probeItem("conflictEditorText", at, ImVec2(at.x + ImGui::GetItemRectSize().x, at.y + h));
+        gapTo(10);
+        const bool enabled = !d.conflictEditorBusy;
+        if (d.conflictResolved) {
+          drawText(locales::WorkbenchConflictResolved(), 12, p.Success);
+          ImGui::SameLine(0, 8);
+        }
+        if (!s.Ours.empty()) {
+          if (ghostButton(locales::WorkbenchUseOurs(), enabled)) d.conflictEditorText = s.Ours;
+          ImGui::SameLine(0, 8);
+        }
+        if (!s.Theirs.empty()) {
+          if (ghostButton(locales::WorkbenchUseTheirs(), enabled)) d.conflictEditorText = s.Theirs;
+          ImGui::SameLine(0, 8);
+        }
+        const std::string cancel = locales::ActionCancel(), save = locales::WorkbenchConflictEditorSave();
+        const float right = textSize(cancel, 12.5f).x + 28 + 8 + textSize(save, 12.5f).x + 40;
+        const float avail = ImGui::GetContentRegionAvail().x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, avail - right));
+        if (ghostButton(cancel, enabled)) cancelConflictEditor();
+        ImGui::SameLine(0, 8);
+        if (secondaryButton(save, true, d.conflictEditorBusy, enabled)) saveConflictEditor();
+      },
+      900, 0, "conflictEditor");
+}
+
+}  // namespace fq::views

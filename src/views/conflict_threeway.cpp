@@ -1,0 +1,677 @@
+// The three-way conflict editor: one conflicted file's blocks against its three
+// index stages, per-block choices and edited results, staging, and whole-file
+// sides for binary and unmerged files.
+//
+// Index:
+//   [SECTION] rules (pure)
+//   [SECTION] state and actions
+//   [SECTION] drawing
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/conflicts.h"
+#include "views/modal.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+// [SECTION] rules (pure)
+
+void ThreeWayEditor::Close() {
+  threeWayOpen = false;
+  threeWayBlockOnly = false;
+  threeWayJump = false;
+}
+
+ThreeWayMode threeWayMode(const ThreeWayEditor& e) {
+  if (e.threeWayBusy && e.threeWayBlocks.empty()) return ThreeWayMode::Busy;
+  if (e.threeWayResolved) return ThreeWayMode::Resolved;
+  if (e.threeWaySides.Binary) return ThreeWayMode::Binary;
+  if (!e.threeWayBlocks.empty()) return ThreeWayMode::Blocks;
+  return ThreeWayMode::Unmerged;
+}
+
+ThreeWayRange threeWaySelectedRange(const std::vector<std::string>& lines,
+                                    const std::vector<model::ConflictBlock>& blocks, int selected,
+                                    const std::function<const std::string&(const model::ConflictBlock&)>& side) {
+  ThreeWayRange out;
+  if (selected < 0 || static_cast<size_t>(selected) >= blocks.size()) return out;
+  size_t cursor = 0;
+  for (size_t b = 0; b <= static_cast<size_t>(selected); ++b) {
+    const std::string& text = side(blocks[b]);
+    if (text.empty()) continue;
+    const std::vector<std::string> needle = splitConflictLines(text);
+    const size_t n = needle.size();
+    for (size_t d = cursor; d + n <= lines.size(); ++d) {
+      if (!std::equal(needle.begin(), needle.end(), lines.begin() + static_cast<std::ptrdiff_t>(d))) continue;
+      cursor = d + n;
+      if (b == static_cast<size_t>(selected)) out = {d, d + n, true};
+      break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+const std::string& sideOf(const model::ConflictBlock& b, int side) {
+  if (side == 0) return b.Ours;
+  return side == 1 ? b.Theirs : b.Base;
+}
+
+std::string joinRange(const std::vector<std::string>& lines, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += '\n';
+    out += lines[i];
+  }
+  return base::ToValidUTF8(out);
+}
+
+}  // namespace
+
+ThreeWayColumn threeWayColumn(const std::string& stage, const std::vector<model::ConflictBlock>& blocks,
+                              int selected, int side) {
+  ThreeWayColumn c;
+  const std::vector<std::string> lines = splitConflictLines(stage);
+  c.totalLines = lines.size();
+  c.range = threeWaySelectedRange(lines, blocks, selected,
+                                  [side](const model::ConflictBlock& b) -> const std::string& { return sideOf(b, side); });
+  const size_t shown = std::min(lines.size(), kThreeWayMaxLines);
+  if (!c.range.found || c.range.start >= shown) {
+    c.plain = joinRange(lines, 0, shown);
+  } else {
+    c.split = true;
+    const size_t end = std::min(c.range.end, shown);
+    c.before = joinRange(lines, 0, c.range.start);
+    c.highlighted = joinRange(lines, c.range.start, end);
+    c.after = joinRange(lines, end, shown);
+  }
+  if (selected >= 0 && static_cast<size_t>(selected) < blocks.size()) {
+    const std::vector<std::string> own = splitConflictLines(sideOf(blocks[static_cast<size_t>(selected)], side));
+    c.blockLines = own.size();
+    c.blockText = joinRange(own, 0, std::min(own.size(), kThreeWayMaxLines));
+  }
+  return c;
+}
+
+// [SECTION] state and actions
+
+const model::ConflictBlock* App::threeWayBlock() const {
+  const ThreeWayEditor& e = threeWay;
+  if (e.threeWaySelected < 0 || static_cast<size_t>(e.threeWaySelected) >= e.threeWayBlocks.size()) return nullptr;
+  return &e.threeWayBlocks[static_cast<size_t>(e.threeWaySelected)];
+}
+
+std::string& App::threeWayDraft() {
+  ThreeWayEditor& e = threeWay;
+  const size_t i = static_cast<size_t>(std::max(0, e.threeWaySelected));
+  if (e.threeWayDrafts.size() <= i) e.threeWayDrafts.resize(i + 1);
+  return e.threeWayDrafts[i];
+}
+
+std::string App::threeWayDraftValue() const {
+  const ThreeWayEditor& e = threeWay;
+  if (e.threeWaySelected < 0 || static_cast<size_t>(e.threeWaySelected) >= e.threeWayDrafts.size()) return {};
+  return e.threeWayDrafts[static_cast<size_t>(e.threeWaySelected)];
+}
+
+bool App::threeWayCanStage() const {
+  const ThreeWayEditor& e = threeWay;
+  return !e.threeWayBusy && !e.threeWayPath.empty() && e.threeWayBlocks.empty() && !e.threeWayInfo.Unmerged;
+}
+
+bool App::threeWayStale(const std::string& repoID, const std::string& path) {
+  ThreeWayEditor& e = threeWay;
+  e.threeWayBusy = false;
+  return repoID != workbench.gitRepo.ID || path != e.threeWayPath || !e.threeWayOpen;
+}
+
+void App::openThreeWay(const std::string& rawPath) {
+  const std::string path(base::TrimSpace(rawPath));
+  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Git) return;
+  conflicts.conflictOpen = false;
+  conflicts.conflictEditorOpen = false;
+  ThreeWayEditor& e = threeWay;
+  e.threeWayOpen = true;
+  e.threeWayPath = path;
+  e.threeWayBlocks.clear();
+  e.threeWayDrafts.clear();
+  e.threeWayInfo = {};
+  e.threeWaySides = {};
+  e.threeWayResolved = e.threeWayReadOnly = e.threeWayBlockOnly = e.threeWayJump = e.threeWayFocusResult = false;
+  e.threeWaySelected = 0;
+  e.threeWayBusy = true;
+  e.columnsStale = true;
+  prepareConflictAI(path);
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  struct Loaded {
+    std::vector<model::ConflictBlock> blocks;
+    model::ConflictInfo info;
+    model::ConflictSides sides;
+  };
+  auto loaded = std::make_shared<Loaded>();
+  background(
+      "git.conflict.threeway",
+      [git, repoID, path, loaded](const ctx::Context& c) -> Err {
+        auto b = git->ConflictBlocks(c, repoID, path);
+        if (!b.ok()) return b.error();
+        auto i = git->ConflictInfo(c, repoID, path);
+        if (!i.ok()) return i.error();
+        loaded->blocks = std::move(*b);
+        loaded->info = *i;
+        if (loaded->blocks.empty()) return nullptr;
+        auto s = git->ConflictSides(c, repoID, path);
+        if (!s.ok()) return s.error();
+        loaded->sides = std::move(*s);
+        return nullptr;
+      },
+      [this, repoID, path, loaded](Err err) {
+        if (threeWayStale(repoID, path)) return;
+        ThreeWayEditor& e = threeWay;
+        if (err) {
+          e.threeWayOpen = false;
+          reportError(err);
+          return;
+        }
+        clearError();
+        e.threeWayBlocks = std::move(loaded->blocks);
+        e.threeWayInfo = loaded->info;
+        e.threeWaySides = std::move(loaded->sides);
+        e.threeWayDrafts.assign(e.threeWayBlocks.size(), std::string());
+        e.threeWayResolved = e.threeWayBlocks.empty() && !e.threeWayInfo.Unmerged;
+        e.threeWayReadOnly = e.threeWayBlocks.empty() || e.threeWaySides.Binary;
+        e.threeWaySelected = 0;
+        e.threeWayJump = !e.threeWayBlocks.empty();
+        e.columnsStale = true;
+        recheckConflictAI(path);
+        if (host) host->Refresh();
+      });
+}
+
+void App::selectThreeWayBlock(int index) {
+  ThreeWayEditor& e = threeWay;
+  if (index < 0 || static_cast<size_t>(index) >= e.threeWayBlocks.size()) return;
+  e.threeWaySelected = index;
+  e.threeWayJump = true;
+  e.threeWayFocusResult = false;
+  e.columnsStale = true;
+  if (host) host->Refresh();
+}
+
+void App::threeWayNext() {
+  const int n = static_cast<int>(threeWay.threeWayBlocks.size());
+  if (n == 0) return;
+  const int next = threeWay.threeWaySelected + 1;
+  selectThreeWayBlock(next < n ? next : 0);
+}
+
+void App::threeWayPrev() {
+  const int n = static_cast<int>(threeWay.threeWayBlocks.size());
+  if (n == 0) return;
+  const int prev = threeWay.threeWaySelected - 1;
+  selectThreeWayBlock(prev >= 0 ? prev : n - 1);
+}
+
+void App::applyThreeWayWriteResult(const model::ConflictResult& result,
+                                   const std::vector<model::ConflictBlock>& before) {
+  ThreeWayEditor& e = threeWay;
+  clearError();
+  e.threeWayBlocks = result.Blocks;
+  e.threeWayResolved = result.Resolved;
+  e.columnsStale = true;
+  if (result.Resolved) {
+    e.threeWayInfo = {};
+    e.threeWayReadOnly = true;
+    e.threeWayBlockOnly = false;
+    e.threeWayDrafts.clear();
+    e.threeWaySelected = 0;
+    toastMsg = locales::WorkbenchConflictResolved();
+  } else {
+    // Drafts as they stand now, so that text typed while the write ran stays.
+    e.threeWayDrafts = remapConflictDrafts(before, e.threeWayDrafts, e.threeWayBlocks);
+    const int n = static_cast<int>(e.threeWayBlocks.size());
+    if (e.threeWaySelected >= n) e.threeWaySelected = std::max(0, n - 1);
+    e.threeWayJump = true;
+  }
+  markConflictAIStale(e.threeWayPath);
+  refreshGit();
+  loadGitDiff();
+}
+
+namespace {
+
+// Starts one block write of the three-way editor.
+struct threeWayWrite {
+  std::string repoID, path;
+  std::shared_ptr<const std::vector<model::ConflictBlock>> before;
+  std::shared_ptr<model::ConflictResult> result = std::make_shared<model::ConflictResult>();
+};
+
+}  // namespace
+
+void App::chooseThreeWayBlock(const std::string& choice) {
+  ThreeWayEditor& e = threeWay;
+  const model::ConflictBlock* block = threeWayBlock();
+  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Git) return;
+  if (choice == "base" && block->BaseLabel.empty()) return;
+  threeWayWrite w{workbench.gitRepo.ID, e.threeWayPath,
+                  std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks)};
+  e.threeWayBusy = true;
+  auto git = services.Git;
+  const std::string id = block->ID;
+  background(
+      "git.conflict.threeway.choice",
+      [git, w, id, choice](const ctx::Context& c) -> Err {
+        auto r = git->ApplyConflictChoices(c, w.repoID, w.path, {{id, choice}});
+        if (!r.ok()) return r.error();
+        *w.result = std::move(*r);
+        return nullptr;
+      },
+      [this, w](Err err) {
+        if (threeWayStale(w.repoID, w.path)) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        applyThreeWayWriteResult(*w.result, *w.before);
+      });
+}
+
+void App::applyThreeWayDraft() {
+  ThreeWayEditor& e = threeWay;
+  const model::ConflictBlock* block = threeWayBlock();
+  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Git) return;
+  if (static_cast<size_t>(e.threeWaySelected) >= e.threeWayDrafts.size()) return;
+  const std::string draft = e.threeWayDrafts[static_cast<size_t>(e.threeWaySelected)];
+  if (base::TrimSpace(draft).empty()) return;
+  threeWayWrite w{workbench.gitRepo.ID, e.threeWayPath,
+                  std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks)};
+  e.threeWayBusy = true;
+  auto git = services.Git;
+  const std::string id = block->ID;
+  background(
+      "git.conflict.threeway.result",
+      [git, w, id, draft](const ctx::Context& c) -> Err {
+        auto r = git->ApplyConflictResult(c, w.repoID, w.path, id, draft);
+        if (!r.ok()) return r.error();
+        *w.result = std::move(*r);
+        return nullptr;
+      },
+      [this, w](Err err) {
+        if (threeWayStale(w.repoID, w.path)) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        applyThreeWayWriteResult(*w.result, *w.before);
+      });
+}
+
+void App::stageThreeWayFile() {
+  if (!threeWayCanStage() || !services.Git) return;
+  ThreeWayEditor& e = threeWay;
+  const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
+  e.threeWayBusy = true;
+  auto git = services.Git;
+  background(
+      "git.conflict.threeway.stage",
+      [git, repoID, path](const ctx::Context& c) -> Err {
+        model::StageRequest req;
+        req.RepoID = repoID;
+        req.Path = path;
+        return git->Stage(c, req);
+      },
+      [this, repoID, path](Err err) {
+        if (threeWayStale(repoID, path)) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        toastMsg = locales::WorkbenchConflictResolved();
+        refreshGit();
+        loadGitDiff();
+      });
+}
+
+void App::resolveThreeWaySide(const std::string& side) {
+  ThreeWayEditor& e = threeWay;
+  if (e.threeWayBusy || e.threeWayPath.empty() || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
+  e.threeWayBusy = true;
+  auto git = services.Git;
+  background(
+      "git.conflict.threeway.side",
+      [git, repoID, path, side](const ctx::Context& c) -> Err {
+        return git->ResolveConflict(c, model::ResolveRequest{repoID, path, side});
+      },
+      [this, repoID, path](Err err) {
+        if (threeWayStale(repoID, path)) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        threeWay.threeWayOpen = false;
+        threeWay.threeWayResolved = true;
+        markConflictAIStale(path);
+        toastMsg = locales::WorkbenchConflictResolved();
+        refreshGit();
+        loadGitDiff();
+      });
+}
+
+void App::openThreeWayBlocks() {
+  threeWay.threeWayOpen = false;
+  openConflictBlocks(threeWay.threeWayPath);
+  if (host) host->Refresh();
+}
+
+void App::closeThreeWay() {
+  threeWay.Close();
+  if (host) host->Refresh();
+}
+
+void App::threeWayEditResult() {
+  if (threeWay.threeWayReadOnly || threeWay.threeWayBlocks.empty()) return;
+  threeWay.threeWayFocusResult = true;
+  if (host) host->Refresh();
+}
+
+// [SECTION] drawing
+
+namespace {
+
+void gap(float want) { ImGui::Dummy(ImVec2(0, std::max(0.f, want - ImGui::GetStyle().ItemSpacing.y))); }
+
+void wrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI) {
+  drawText(text, size, c, stack, Weight::Regular, ImGui::GetContentRegionAvail().x);
+}
+
+void busyRow(const designPalette& p) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
+  ImGui::Dummy(ImVec2(14, 16));
+  ImGui::SameLine(0, 8);
+  drawText(locales::WorkbenchReviewBusy(), 11.5f, p.TextMuted);
+}
+
+}  // namespace
+
+void App::threeWaySideColumn(int side, const std::string& title, bool present) {
+  ThreeWayEditor& e = threeWay;
+  const designPalette& p = frame().pal;
+  const ThreeWayColumn& c = e.columns[side];
+  const std::string& stage = side == 0 ? e.threeWaySides.Ours : side == 1 ? e.threeWaySides.Theirs : e.threeWaySides.Base;
+  const model::ConflictBlock* block = threeWayBlock();
+  drawText(title, 10, p.TextFaint, Stack::UI, Weight::SemiBold);
+  if (e.threeWayBlockOnly) {
+    ImGui::SameLine(0, 6);
+    drawText(locales::WorkbenchThreeWayBlockOnly(), 9, p.TextFaint);
+  }
+  const bool hasText = !base::TrimSpace(stage).empty() || (block && !sideOf(*block, side).empty());
+  if (!present || !hasText) {
+    drawText(locales::WorkbenchThreeWayDeletedSide(), 10, p.TextFaint, Stack::Mono);
+    return;
+  }
+  ImGui::PushID(side);
+  ImGui::BeginChild("##column", ImVec2(0, 330), true);
+  const float wrap = ImGui::GetContentRegionAvail().x;
+  if (e.threeWayBlockOnly) {
+    drawText(base::TrimSpace(c.blockText).empty() ? std::string("—") : c.blockText, 10, p.Text, Stack::Mono,
+             Weight::Regular, wrap);
+  } else if (!c.split) {
+    drawText(base::TrimSpace(c.plain).empty() ? std::string("—") : c.plain, 10, p.Text, Stack::Mono, Weight::Regular,
+             wrap);
+  } else {
+    if (!c.before.empty() || c.range.start > 0) drawText(c.before, 10, p.Text, Stack::Mono, Weight::Regular, wrap);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = textSize(c.highlighted, 10, Stack::Mono, Weight::Regular, wrap);
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + wrap, at.y + size.y), col(p.WarnWash), 2);
+    drawText(c.highlighted, 10, p.Text, Stack::Mono, Weight::Regular, wrap);
+    if (e.threeWayJump) ImGui::SetScrollHereY(0.2f);
+    if (!c.after.empty()) drawText(c.after, 10, p.Text, Stack::Mono, Weight::Regular, wrap);
+  }
+  ImGui::EndChild();
+  ImGui::PopID();
+  const size_t total = e.threeWayBlockOnly ? c.blockLines : c.totalLines;
+  if (total > kThreeWayMaxLines) {
+    wrapped(locales::WorkbenchThreeWayTruncated(std::to_string(kThreeWayMaxLines), std::to_string(total)), 9,
+            p.TextFaint);
+    if (!e.threeWayBlockOnly && c.range.found && c.range.start >= kThreeWayMaxLines) {
+      if (ghostButton(locales::WorkbenchThreeWayJumpToBlock())) {
+        e.threeWayBlockOnly = true;
+        e.threeWayJump = true;
+        if (host) host->Refresh();
+      }
+    }
+  }
+}
+
+void App::threeWayBlocksView() {
+  ThreeWayEditor& e = threeWay;
+  const model::ConflictBlock* selected = threeWayBlock();
+  if (!selected) return;
+  const model::ConflictBlock block = *selected;
+  const designPalette& p = frame().pal;
+  if (e.columnsStale) {
+    e.columns[0] = threeWayColumn(e.threeWaySides.Ours, e.threeWayBlocks, e.threeWaySelected, 0);
+    e.columns[1] = threeWayColumn(e.threeWaySides.Theirs, e.threeWayBlocks, e.threeWaySelected, 1);
+    e.columns[2] = threeWayColumn(e.threeWaySides.Base, e.threeWayBlocks, e.threeWaySelected, 2);
+    e.columnsStale = false;
+  }
+  // Navigator: one chip per block.
+  ImGui::BeginChild("##threeWayNav", ImVec2(0, 34), false, ImGuiWindowFlags_HorizontalScrollbar);
+  for (size_t i = 0; i < e.threeWayBlocks.size(); ++i) {
+    if (i > 0) ImGui::SameLine(0, 5);
+    ImGui::PushID(static_cast<int>(i));
+    const bool on = static_cast<int>(i) == e.threeWaySelected;
+    ButtonStyle st;
+    st.fill = on ? p.AccentSoft : p.Chrome;
+    st.border = on ? p.Accent : p.BorderSoft;
+    st.height = 24;
+    st.padX = 8;
+    st.radius = 4;
+    const std::string label = std::to_string(i + 1);
+    const bool clicked = buttonBox("chip", "threeWayChip" + label, st, true, [&](ImVec2 o, bool draw) {
+      const ImVec2 ts = textSize(label, 10, Stack::Mono);
+      const float dot = on ? 0 : 10;
+      if (draw) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        if (!on) dl->AddCircleFilled(ImVec2(o.x + 2.5f, o.y + ts.y / 2), 2.5f, col(p.Warning));
+        drawTextAt(dl, ImVec2(o.x + dot, o.y), label, 10, p.Text, Stack::Mono);
+      }
+      return ImVec2(ts.x + dot, ts.y);
+    });
+    if (clicked) selectThreeWayBlock(static_cast<int>(i));
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+  gap(10);
+  // Columns.
+  const bool hasBase = !block.BaseLabel.empty() || e.threeWayInfo.Base;
+  const int n = hasBase ? 3 : 2;
+  const float w = (ImGui::GetContentRegionAvail().x - 10 * static_cast<float>(n - 1)) / static_cast<float>(n);
+  const std::string titles[3] = {locales::WorkbenchConflictOursSide(), locales::WorkbenchConflictTheirsSide(),
+                                 locales::WorkbenchConflictBase("base")};
+  const bool present[3] = {e.threeWayInfo.Ours, e.threeWayInfo.Theirs, e.threeWayInfo.Base};
+  for (int s = 0; s < n; ++s) {
+    if (s > 0) ImGui::SameLine(0, 10);
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(w);
+    ImGui::BeginChild(s == 0 ? "##oursCol" : s == 1 ? "##theirsCol" : "##baseCol", ImVec2(w, 384), false);
+    threeWaySideColumn(s, titles[s], present[s]);
+    ImGui::EndChild();
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+  }
+  e.threeWayJump = false;
+  gap(10);
+  // Actions.
+  drawText(locales::WorkbenchConflictBlock(std::to_string(e.threeWaySelected + 1), std::to_string(block.StartLine)),
+           10, p.TextMuted, Stack::UI, Weight::SemiBold);
+  if (e.threeWayBlockOnly) {
+    ImGui::SameLine(0, 8);
+    if (ghostButton(locales::WorkbenchThreeWayWholeFile())) {
+      e.threeWayBlockOnly = false;
+      e.threeWayJump = true;
+      if (host) host->Refresh();
+    }
+  }
+  const bool enabled = !e.threeWayBusy;
+  ImGui::SameLine(0, 8);
+  if (ghostButton(locales::WorkbenchUseOurs(), enabled)) chooseThreeWayBlock("ours");
+  ImGui::SameLine(0, 8);
+  if (ghostButton(locales::WorkbenchUseTheirs(), enabled)) chooseThreeWayBlock("theirs");
+  ImGui::SameLine(0, 8);
+  if (ghostButton(locales::WorkbenchUseBoth(), enabled)) chooseThreeWayBlock("both");
+  if (!block.BaseLabel.empty()) {
+    ImGui::SameLine(0, 8);
+    if (ghostButton(locales::WorkbenchThreeWayUseBase(), enabled)) chooseThreeWayBlock("base");
+  }
+  gap(10);
+  // Result.
+  drawText(locales::WorkbenchThreeWayResult(), 10, p.TextFaint, Stack::UI, Weight::SemiBold);
+  ImGui::SameLine(0, 8);
+  drawText(locales::WorkbenchThreeWayResultHint(), 10, p.TextFaint);
+  ImGui::SameLine(0, 8);
+  if (ghostButton(locales::WorkbenchThreeWayEditResult(), enabled)) threeWayEditResult();
+  const std::string apply = locales::WorkbenchConflictApplyResult();
+  const float applyW = textSize(apply, 12.5f).x + 40;
+  if (e.threeWayFocusResult) {
+    ImGui::SetKeyboardFocusHere();
+    e.threeWayFocusResult = false;
+  }
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float fieldW = ImGui::GetContentRegionAvail().x - applyW - 8;
+  std::string& draft = threeWayDraft();
+  ImGui::InputTextMultiline("##threeWayResult", &draft, ImVec2(fieldW, 78));
+  if (draft.empty()) {
+    const std::string hint = locales::WorkbenchConflictResultPlaceholder();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 6, at.y + 4), col(p.TextFaint), hint.c_str());
+  }
+  probeItem("threeWayResultEditor", at, ImVec2(at.x + fieldW, at.y + 78));
+  ImGui::SameLine(0, 8);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 78 - 26);
+  if (secondaryButton(apply, true, false, enabled && !base::TrimSpace(threeWayDraftValue()).empty()))
+    applyThreeWayDraft();
+}
+
+void App::threeWayBody() {
+  ThreeWayEditor& e = threeWay;
+  const designPalette& p = frame().pal;
+  const ThreeWayMode mode = threeWayMode(e);
+  const bool any = !e.threeWayBlocks.empty();
+  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) threeWayPrev();
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) threeWayNext();
+  }
+  // Header.
+  ImGui::BeginGroup();
+  displayTitle(locales::WorkbenchThreeWay(), 19, p.Text);
+  drawText(base::ToValidUTF8(e.threeWayPath), 10, p.TextMuted, Stack::Mono);
+  ImGui::EndGroup();
+  ImGui::SameLine(0, 10);
+  if ((!e.threeWayReadOnly || e.threeWayBusy) && any) {
+    drawText(locales::WorkbenchThreeWayProgress(std::to_string(e.threeWaySelected + 1),
+                                                std::to_string(e.threeWayBlocks.size())),
+             10, p.TextMuted);
+    ImGui::SameLine(0, 10);
+    drawText(locales::WorkbenchConflictRemaining(std::to_string(e.threeWayBlocks.size())), 10, p.Warning);
+  }
+  if (e.threeWayReadOnly && !e.threeWayBusy) {
+    ImGui::SameLine(0, 10);
+    drawText(locales::WorkbenchThreeWayReadOnly(), 10, p.TextFaint);
+  }
+  if (e.threeWayBusy) {
+    ImGui::SameLine(0, 10);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
+    ImGui::Dummy(ImVec2(14, 16));
+  }
+  gap(10);
+  auto sideButtons = [&] {
+    gap(10);
+    if (ghostButton(locales::WorkbenchUseOurs(), !e.threeWayBusy)) resolveThreeWaySide("ours");
+    ImGui::SameLine(0, 6);
+    if (ghostButton(locales::WorkbenchUseTheirs(), !e.threeWayBusy)) resolveThreeWaySide("theirs");
+    ImGui::SameLine(0, 6);
+    if (ghostButton(locales::WorkbenchConflictBlocks(), !e.threeWayBusy)) openThreeWayBlocks();
+  };
+  switch (mode) {
+    case ThreeWayMode::Busy:
+      busyRow(p);
+      break;
+    case ThreeWayMode::Resolved:
+      conflictCard("resolved", 14, [&] { wrapped(locales::WorkbenchThreeWayResolvedNote(), 11.5f, p.TextMuted); });
+      break;
+    case ThreeWayMode::Binary:
+      conflictCard("binary", 14, [&] {
+        wrapped(locales::WorkbenchConflictSidesBinary(), 11.5f, p.Warning);
+        sideButtons();
+      });
+      break;
+    case ThreeWayMode::Blocks:
+      threeWayBlocksView();
+      break;
+    case ThreeWayMode::Unmerged:
+      conflictCard("unmerged", 14, [&] {
+        wrapped(locales::WorkbenchConflictNoMarkers(), 11.5f, p.TextMuted);
+        sideButtons();
+      });
+      break;
+  }
+  gap(10);
+  // Footer.
+  drawText(locales::WorkbenchThreeWayKeyboardHint(), 9, p.TextFaint);
+  if (!e.threeWayResolved && e.threeWayBlocks.size() > 1) {
+    ImGui::SameLine(0, 8);
+    if (ghostButton(locales::WorkbenchThreeWayPrev(), !e.threeWayBusy)) threeWayPrev();
+    ImGui::SameLine(0, 8);
+    if (ghostButton(locales::WorkbenchThreeWayNext(), !e.threeWayBusy)) threeWayNext();
+  }
+  if (!e.threeWayResolved && any) {
+    ImGui::SameLine(0, 8);
+    if (iconAction("iconSparkles", locales::WorkbenchConflictAISuggest(), false,
+                   conflictAISuggestEnabled(e.threeWayBusy, any)))
+      suggestConflictWithAI();
+  }
+  const bool canStage = threeWayCanStage();
+  const std::string stage = canStage ? locales::WorkbenchThreeWayStage() : locales::WorkbenchThreeWayStageBlocked();
+  const std::string close = locales::WorkbenchClose();
+  float right = textSize(stage, 12.5f).x + 40;
+  if (e.threeWayResolved) right += 8 + textSize(close, 12.5f).x + 40;
+  ImGui::SameLine(0, 8);
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - right));
+  if (secondaryButton(stage, canStage, false, canStage)) stageThreeWayFile();
+  if (e.threeWayResolved) {
+    ImGui::SameLine(0, 8);
+    if (secondaryButton(close, false)) closeThreeWay();
+  }
+}
+
+void App::threeWayModal() {
+  ThreeWayEditor& e = threeWay;
+  if (!e.threeWayOpen) return;
+  OverlayStyle st;
+  st.width = std::min(1240.f, windowWidth > 0 ? windowWidth * 0.96f : 1240.f);
+  st.height = std::min(880.f, windowHeight > 0 ? windowHeight * 0.92f : 880.f);
+  st.padTop = 16;
+  st.padRight = st.padLeft = 20;
+  st.padBottom = 14;
+  overlay("threeWay", e.threeWayOpen, st, [&] { threeWayBody(); });
+  if (!e.threeWayOpen) {
+    e.threeWayBlockOnly = false;
+    e.threeWayJump = false;
+  }
+}
+
+}  // namespace fq::views

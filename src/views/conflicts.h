@@ -1,0 +1,134 @@
+// State of the conflict screens (the blocks dialog with its whole-file editor,
+// and the three-way editor) and the pure rules they are drawn and updated by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/conflict.h"
+
+namespace fq::views {
+
+// The blocks dialog and the whole-file editor of one conflicted file. No
+// sequence counter: a completion applies while the repository id and the
+// path it started with are still the shown ones.
+struct ConflictDialog {
+  bool conflictOpen = false;
+  std::string conflictPath;
+  std::vector<model::ConflictBlock> conflictBlocks;
+  std::vector<std::string> conflictDrafts;  // by position in conflictBlocks; may be shorter
+  model::ConflictInfo conflictInfo;
+  bool conflictBusy = false;
+  bool conflictResolved = false;
+  bool conflictEditorOpen = false;
+  std::string conflictEditorText;
+  bool conflictEditorBusy = false;
+  model::ConflictSides conflictSides;
+  std::vector<float> conflictCardHeights;  // last drawn height of each card, for skipping hidden ones
+
+  // A repository switch: both dialogs close and their contents go; the busy
+  // and resolved flags stay for the completions still under way to clear.
+  void Close();
+};
+
+// Where the selected block's lines lie inside one stage's text.
+struct ThreeWayRange {
+  size_t start = 0, end = 0;  // 0-based lines, end exclusive
+  bool found = false;
+};
+
+// One side column, split, located and made valid UTF-8 once per change of
+// the blocks, the sides or the selection rather than every frame.
+struct ThreeWayColumn {
+  size_t totalLines = 0;  // of the whole stage
+  ThreeWayRange range;
+  bool split = false;     // before, highlighted and after hold the shown lines; else plain does
+  std::string plain, before, highlighted, after;
+  std::string blockText;  // the selected block's side, at most kThreeWayMaxLines lines
+  size_t blockLines = 0;
+};
+
+struct ThreeWayEditor {
+  bool threeWayOpen = false;
+  std::string threeWayPath;
+  std::vector<model::ConflictBlock> threeWayBlocks;
+  std::vector<std::string> threeWayDrafts;
+  model::ConflictInfo threeWayInfo;
+  model::ConflictSides threeWaySides;
+  bool threeWayBusy = false;
+  bool threeWayResolved = false;
+  bool threeWayReadOnly = false;
+  int threeWaySelected = 0;
+  bool threeWayBlockOnly = false;
+  bool threeWayJump = false;          // lives one frame
+  bool threeWayFocusResult = false;   // until the result editor took focus
+
+  // Derived columns (ours, theirs, base) and what they were built from.
+  ThreeWayColumn columns[3];  // ours, theirs, base
+  bool columnsStale = true;    // set by every change of blocks, sides or selection
+
+  void Close();
+};
+
+// The conflict-suggestion state the agent suggestions share with these screens.
+struct ConflictAIReceipt {
+  std::string Digest;  // not empty once suggestions were received
+};
+struct ConflictAI {
+  std::string conflictAIPath;
+  std::string conflictAIRepo;
+  ConflictAIReceipt conflictAIReceipt;
+  bool conflictAIStale = false;
+  bool conflictAIBusy = false;      // suggestions are being produced
+  bool conflictAIApplying = false;  // a suggestion is being written
+};
+
+// [SECTION] rules (pure)
+
+// One empty draft per new block; each takes the draft of the first old block
+// with its id whose position lies inside `drafts` as they stand now.
+std::vector<std::string> remapConflictDrafts(const std::vector<model::ConflictBlock>& oldBlocks,
+                                             const std::vector<std::string>& drafts,
+                                             const std::vector<model::ConflictBlock>& newBlocks);
+// "—" for a blank text; otherwise at most n lines and a line "…" after them.
+std::string conflictPreview(const std::string& text, size_t n);
+// The rows of a side picker: at most 8 lines, then "…"; "—" alone for a blank side.
+std::vector<std::string> conflictSidePickerLines(const std::string& text);
+float conflictBlockListHeight(size_t blocks);
+
+// What the unmerged card offers for the stages a path has.
+struct UnmergedChoice {
+  std::string label, choice;
+};
+struct UnmergedCard {
+  std::string message;
+  std::vector<UnmergedChoice> buttons;
+};
+UnmergedCard conflictUnmergedChoices(const model::ConflictInfo& info);
+
+enum class ThreeWayMode { Busy, Resolved, Binary, Blocks, Unmerged };
+ThreeWayMode threeWayMode(const ThreeWayEditor& e);
+
+std::vector<std::string> splitConflictLines(std::string_view text);
+// The selected block's lines inside one stage, searched forward past the
+// blocks before it (byte-exact, carriage returns included).
+ThreeWayRange threeWaySelectedRange(const std::vector<std::string>& lines,
+                                    const std::vector<model::ConflictBlock>& blocks, int selected,
+                                    const std::function<const std::string&(const model::ConflictBlock&)>& side);
+
+inline constexpr size_t kThreeWayMaxLines = 2000;
+
+// [SECTION] drawing shared by the conflict screens
+
+// A bordered card on Chrome around `body`, as wide as the column.
+void conflictCard(const char* id, float pad, const std::function<void()>& body);
+
+// One column of the selected block against its stage text (0 ours, 1 theirs, 2 base).
+ThreeWayColumn threeWayColumn(const std::string& stage, const std::vector<model::ConflictBlock>& blocks,
+                              int selected, int side);
+
+}  // namespace fq::views
