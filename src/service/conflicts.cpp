@@ -94,13 +94,13 @@ Result<std::string> Git::ConflictFile(const ctx::Context&, const std::string& id
 
 Result<model::ConflictResult> Git::SaveConflictFile(const ctx::Context& c, const std::string& id,
                                                     const std::string& rawPath, const std::string& text) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
-  auto abs = worktreePath(st, rawPath);
+  std::string path = rawPath;
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
-  const std::string path(base::TrimSpace(rawPath));
+  path = std::string(base::TrimSpace(path));
   if (Err e = writeConfined(st, path, text, "git.conflict.file")) return e;
   model::ConflictResult out;
   if (Err e = finishConflictWrite(c, st, path, text, out)) return e;
@@ -174,13 +174,11 @@ Result<model::ConflictInfo> Git::ConflictInfo(const ctx::Context& c, const std::
 Result<model::ConflictResult> Git::ApplyConflictChoices(const ctx::Context& c, const std::string& id,
                                                         const std::string& rawPath,
                                                         const std::map<std::string, std::string>& choices) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string path(base::TrimSpace(rawPath));
-  if (path.empty() || choices.empty())
-    return apperr::New("validation", "git.conflict.blocks", "missing path or choices");
-  std::lock_guard lock(st.write);
+  if (choices.empty()) return apperr::New("validation", "git.conflict.blocks", "missing path or choices");
+  std::string path = rawPath;
+  auto held = begin(id, "git.conflict.blocks", {{path, {}, "missing path or choices"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   auto content = readConfined(st, path, "git.conflict.blocks");
@@ -196,14 +194,11 @@ Result<model::ConflictResult> Git::ApplyConflictChoices(const ctx::Context& c, c
 Result<model::ConflictResult> Git::ApplyConflictResult(const ctx::Context& c, const std::string& id,
                                                        const std::string& rawPath, const std::string& rawBlock,
                                                        const std::string& text) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string path(base::TrimSpace(rawPath));
-  const std::string block(base::TrimSpace(rawBlock));
-  if (path.empty() || block.empty())
-    return apperr::New("validation", "git.conflict.result", "missing path or block");
-  std::lock_guard lock(st.write);
+  std::string path = rawPath, block = rawBlock;
+  auto held = begin(id, "git.conflict.result",
+                    {{path, {}, "missing path or block"}, {block, {}, "missing path or block"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   auto content = readConfined(st, path, "git.conflict.result");
@@ -217,17 +212,16 @@ Result<model::ConflictResult> Git::ApplyConflictResult(const ctx::Context& c, co
 }
 
 Err Git::ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  if (base::TrimSpace(req.Path).empty()) return apperr::New("validation", "git.conflict", "missing path");
+  std::string path = req.Path;
+  if (base::TrimSpace(path).empty()) return apperr::New("validation", "git.conflict", "missing path");
   if (req.Choice != "ours" && req.Choice != "theirs" && req.Choice != "both")
     return apperr::New("validation", "git.conflict", "unknown conflict choice");
-  auto abs = worktreePath(st, req.Path);
+  auto held = begin(req.RepoID, "git.conflict", {{path, {}, "missing path"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
-  std::lock_guard lock(st.write);
   // Literal pathspecs: a conflicted file named "*" stages or checks out only itself.
-  const std::string path(base::TrimSpace(req.Path));
   if (Err e = git::ResolveConflict(c, st.runner.Literal(), path, req.Choice)) {
     if (e.Text().find("outside the work tree") != std::string::npos) return fileFailure(e, "git.conflict");
     return classify(c, "git.conflict", e);
