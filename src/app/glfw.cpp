@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/idle.h"
 #include "app/placement.h"
 #include "app/texts.h"
 #include "views/testwindow.h"
@@ -33,7 +34,6 @@ namespace fq::app {
 
 namespace {
 
-constexpr double kIdleWait = 1.0;  // seconds between frames of an idle window
 constexpr int kFramesAfterInput = 3;
 
 struct geometry {
@@ -110,7 +110,14 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
     wakeLoop();
   }
   bool wantsFrame() const { return win_ && frames_ > 0; }
-  void tick() { frames_ = std::max(frames_, 1); }
+  std::optional<wakeTime> nextWake() const {
+    if (!win_ || !spec_.nextWake) return std::nullopt;
+    return spec_.nextWake();
+  }
+  // A window whose own moment has come gets one frame.
+  void wakeIfDue(wakeTime now) {
+    if (auto at = nextWake(); at && *at <= now) frames_ = std::max(frames_, 1);
+  }
   bool closeRequested() const { return closeRequested_; }
   GLFWwindow* glfw() const { return win_; }
   ImGuiContext* context() const { return ctx_; }
@@ -540,7 +547,7 @@ void glfwShell::wake() {
 
 Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::function<void()>& onLastWindowClosed) {
   bool hadWindows = false;
-  auto lastTick = std::chrono::steady_clock::now();
+  std::vector<std::optional<wakeTime>> wakes;
   for (;;) {
     p_->loop->drain();
     if (p_->quit) {
@@ -554,10 +561,8 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
       return nullptr;
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool tick = now - lastTick >= std::chrono::duration<double>(kIdleWait);
-    if (tick) lastTick = now;
     for (auto& w : std::vector(p_->windows)) {
-      if (tick) w->tick();
+      w->wakeIfDue(now);
       if (w->wantsFrame()) w->frame();
       while (!p_->deferred.empty()) {
         auto actions = std::move(p_->deferred);
@@ -573,12 +578,21 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
       if (onLastWindowClosed) onLastWindowClosed();
       continue;
     }
-    bool busy = std::any_of(p_->windows.begin(), p_->windows.end(),
-                            [](const std::shared_ptr<nativeWindow>& w) { return w->wantsFrame(); });
-    if (busy)
+    // An idle window draws nothing: the loop sleeps until input, a queued step
+    // (each posts an empty event) or the soonest moment a window asked for.
+    bool busy = false;
+    wakes.clear();
+    for (auto& w : p_->windows) {
+      busy = busy || w->wantsFrame();
+      wakes.push_back(w->nextWake());
+    }
+    const std::optional<double> wait = idleWait(std::chrono::steady_clock::now(), busy, wakes);
+    if (!wait)
+      glfwWaitEvents();
+    else if (*wait <= 0)
       glfwPollEvents();
     else
-      glfwWaitEventsTimeout(kIdleWait);
+      glfwWaitEventsTimeout(*wait);
   }
 }
 

@@ -103,6 +103,10 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   spec.content = [weakViews] {
     if (auto v = weakViews.lock()) v->View();
   };
+  spec.nextWake = [weakViews]() -> std::optional<std::chrono::steady_clock::time_point> {
+    if (auto v = weakViews.lock()) return v->NextWake();
+    return std::nullopt;
+  };
   s->window = backend_->open(spec);
   if (!alive(s->window)) {
     s->stopBackground();

@@ -2,8 +2,10 @@
 // window factory, menus as data, and the tray.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,9 @@ struct windowSpec {
   int x = 0, y = 0;  // both 0 centres the window
   void* parent = nullptr;
   std::function<void()> content;  // draws one frame into the window's interface context
+  // When the window must be drawn again without input; an empty answer (or
+  // none given) lets it sleep until input or a queued step arrives.
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> nextWake;
 };
 
 class windowHandle {

@@ -302,6 +302,7 @@ void App::View() {
   confirm(false);
   permissionModal();
   mcpApprovalModal();
+  animating = frame().animated;
 }
 
 bool projectPathsEqual(const std::string& a, const std::string& b) {

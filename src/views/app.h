@@ -187,8 +187,9 @@ class App {
                                     const std::vector<PermissionOption>& options);
   Result<bool> AskMCPApproval(const MCPApprovalRequest& req);
   void SetDarkTheme(bool dark) { theme.Dark = dark; }
-  // The earliest moment a frame must be drawn without input (a toast running
-  // out or starting its fade); none when nothing is timed.
+  // The earliest moment a frame must be drawn without input (a spinner's next
+  // step, a toast running out or starting its fade, a status retry); none when
+  // nothing is timed, and the window then sleeps until input arrives.
   std::optional<std::chrono::steady_clock::time_point> NextWake() const;
   // Time-outs of the two prompts; tests shorten them.
   std::chrono::steady_clock::duration permissionTimeout = std::chrono::seconds(300);
@@ -212,6 +213,7 @@ class App {
   std::string toastType;
   ToastQueue toasts;
   std::optional<std::chrono::steady_clock::time_point> lastToastTick;
+  bool animating = false;  // the last frame drew a spinner
   bool windowFocused = true;
   bool paletteOpen = false;
   std::string paletteQuery;
@@ -460,7 +462,8 @@ class App {
   // When the next status retry falls due; none when none is armed.
   std::optional<std::chrono::steady_clock::time_point> statusRetryWake() const;
   void scheduleGitStatusRetry();
-  void applyWorktree(model::Worktree status);
+  // Without `withStats` the line counts wait for the status that follows at once.
+  void applyWorktree(model::Worktree status, bool withStats = true);
   void scheduleChangeStats();
   void ensureLFSHealth();
   void pullLFS();

@@ -14,6 +14,8 @@
 namespace fq::views {
 namespace {
 
+constexpr std::chrono::milliseconds kAnimationStep{33};
+
 // Overlays drawn in the previous frame, bottom first: the last one owns Escape.
 std::vector<ImGuiID> gLastFrameStack, gStack;
 
@@ -153,6 +155,8 @@ void App::designModal(bool& open, const std::string& title, const std::function<
 }
 
 std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
+  // A spinner turns at about 30 frames a second, and only while it is shown.
+  if (animating) return clock.Steady() + kAnimationStep;
   std::optional<Millis> soonest;
   for (const auto& s : toasts.Visible()) {
     if (s.left == Millis::max()) continue;
@@ -194,7 +198,8 @@ void App::toastViewport() {
   static ImVec4 stackRect;  // previous frame's stack bounds, for the hover pause
   ImVec2 mouse = ImGui::GetIO().MousePos;
   bool overStack = mouse.x >= stackRect.x && mouse.x <= stackRect.z && mouse.y >= stackRect.y && mouse.y <= stackRect.w;
-  toasts.Advance(dt, overStack || !windowFocused);
+  const bool paused = overStack || !windowFocused;
+  toasts.Advance(dt, paused);
   auto shown = toasts.Visible();
   if (shown.empty()) {
     stackRect = ImVec4(0, 0, 0, 0);
@@ -218,6 +223,8 @@ void App::toastViewport() {
     float alpha = !motionOff && s.left > Millis{0} && s.left < Millis{200}
                       ? static_cast<float>(s.left.count()) / 200.f
                       : 1.f;
+    // A running fade needs its frames; a paused one holds still.
+    if (alpha < 1.f && !paused) frame().animated = true;
     const float maxW = std::min(420.f, areaR - areaL);
     ImVec2 closeSz = textSize("×", 12);
     ImVec2 actSz = t.ActionLabel.empty() ? ImVec2() : textSize(t.ActionLabel, 11.5f);

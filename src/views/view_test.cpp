@@ -725,6 +725,33 @@ TEST(Frame, ToastStackSitsRightOfTheRail) {
   EXPECT_NEAR(centreOf(expanded), (16 + 220 + 1280 - 16) / 2.f, 1);
 }
 
+// An idle window asks for no frame; a spinner asks for its next step only
+// while it is drawn, so a finished task lets the window sleep again.
+TEST(Frame, WakesOnlyWhileSomethingMoves) {
+  Window w;
+  App& a = *w.app;
+  auto now = std::chrono::steady_clock::now();
+  a.clock.Steady = [&] { return now; };
+  a.workbench.gitRepo.Root = "/r/demo";
+  a.workbench.gitRepo.Name = "demo";
+  w.Frame();
+  EXPECT_FALSE(a.NextWake()) << "nothing timed, nothing moving";
+
+  a.background("git.stage", nullptr, nullptr);
+  w.Frame();
+  ASSERT_TRUE(w.Has("spinner"));
+  auto wake = a.NextWake();
+  ASSERT_TRUE(wake);
+  EXPECT_GT(*wake, now);
+  EXPECT_LE(*wake - now, std::chrono::milliseconds(50));
+
+  for (size_t i = 0; i < w.host->tasks.size(); ++i)
+    if (w.host->tasks[i]->name == "git.stage") w.host->Finish(i);
+  w.Frame();
+  ASSERT_FALSE(w.Has("spinner"));
+  EXPECT_FALSE(a.NextWake()) << "the spinner is gone and so is its wake";
+}
+
 TEST(Frame, ToastsAndModalWidths) {
   Window w({}, std::make_shared<TestHost>(), 800);
   App& a = *w.app;

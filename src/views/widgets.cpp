@@ -26,6 +26,7 @@ void beginWidgetFrame(const Theme& th, std::vector<ProbeItem>* probe, double tim
   gFrame.pal = palette(th);
   gFrame.probe = probe;
   gFrame.time = time;
+  gFrame.animated = false;
 }
 
 void probeItem(std::string label, ImVec2 min, ImVec2 max, bool enabled, std::string color) {
@@ -59,6 +60,7 @@ ImVec2 drawText(std::string_view s, float size, Color c, Stack stack, Weight w, 
 
 void spinner(ImVec2 center, float radius, Color c) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
+  gFrame.animated = true;
   float start = static_cast<float>(std::fmod(gFrame.time * 6.0, 2 * IM_PI));
   dl->PathArcTo(center, radius, start, start + IM_PI * 1.4f, 16);
   dl->PathStroke(col(c), ImDrawFlags_None, 1.5f);

@@ -21,6 +21,7 @@ struct Frame {
   designPalette pal;
   std::vector<ProbeItem>* probe = nullptr;
   double time = 0;  // seconds, for spinners
+  bool animated = false;  // something moving was drawn; the next frame is due soon
 };
 Frame& frame();
 // Starts a frame for widgets drawn outside App::View (tests, the settings window).
