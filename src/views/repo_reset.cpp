@@ -5,6 +5,8 @@
 namespace fq::views {
 
 void Workbench::ResetContents() {
+  if (gitStatsCancel) gitStatsCancel();
+  gitStatsCancel = nullptr;
   gitStatus = {};
   gitRows = {};
   gitSelected = -1;

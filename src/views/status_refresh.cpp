@@ -66,7 +66,9 @@ void finishGitStatus(App& a, const std::string& id, uint64_t seq, const Err& err
     wb.gitStatusStale = false;
     wb.gitStatusRetryN = 0;
     wb.gitStatusRetryAt = {};
-    a.applyWorktree(std::move(*status));
+    // A notice came in while this status ran: the next one starts at once, and
+    // only its line counts are worth reading, so a burst of notices reads them once.
+    a.applyWorktree(std::move(*status), !queued);
     a.restoreSelectedChange();
     if (queued) a.refreshGit();
     return;
@@ -157,7 +159,7 @@ std::optional<std::chrono::steady_clock::time_point> App::statusRetryWake() cons
   return wb.gitStatusRetryAt > now ? wb.gitStatusRetryAt : now + kStatusRetryDelay;
 }
 
-void App::applyWorktree(model::Worktree status) {
+void App::applyWorktree(model::Worktree status, bool withStats) {
   Workbench& wb = workbench;
   wb.gitStatusWait = false;
   const std::string remembered = wb.gitSelectedPath;
@@ -184,11 +186,14 @@ void App::applyWorktree(model::Worktree status) {
     wb.gitDiffStaged = row.Staged;
     loadGitDiff();
   }
-  scheduleChangeStats();
+  if (withStats) scheduleChangeStats();
 }
 
 void App::scheduleChangeStats() {
   Workbench& wb = workbench;
+  // The counts of an older status would be dropped on arrival; stop reading them.
+  if (wb.gitStatsCancel) wb.gitStatsCancel();
+  wb.gitStatsCancel = nullptr;
   if (wb.gitRepo.Root.empty() || wb.gitStatus->Changes.empty()) return;
   const std::string id = wb.gitRepo.ID;
   // The status is immutable, so the task reads the list without a copy.
@@ -196,7 +201,7 @@ void App::scheduleChangeStats() {
   const auto scannedAt = scanned->ScannedAt;
   auto enriched = std::make_shared<std::vector<model::Change>>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
+  wb.gitStatsCancel = background(
       "git.stats",
       [git, id, scanned, enriched](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.stats");

@@ -113,6 +113,7 @@ struct Workbench {
   std::atomic<uint32_t> gitStatusQueued{0};
   int gitStatusRetryN = 0;
   std::chrono::steady_clock::time_point gitStatusRetryAt{};  // zero: none due
+  CancelFunc gitStatsCancel;  // the line counts being read for the applied status
   std::string lfsRepoID;
   bool lfsUsed = false;
   bool lfsInstalled = true;  // nothing is reported before the answer

@@ -366,6 +366,33 @@ TEST(Status, SelectionAndStatistics) {
   EXPECT_EQ(b.wb().gitSelectedPath, "");
 }
 
+// Notices that arrive while a status runs leave one more status behind it;
+// the line counts are read once, for the last of them, and counts still being
+// read for an older status are stopped.
+TEST(Status, ABurstOfNoticesReadsTheLineCountsOnce) {
+  Bench b;
+  b.git->changes["/r/a"] = {change("a.txt")};
+  b.show("/r/a");
+  ASSERT_EQ(b.count("git.stats"), 1);
+  const auto first = b.host->tasks[static_cast<size_t>(b.task("git.stats"))];
+
+  b.app->refreshGit();
+  b.app->refreshGit();
+  b.app->refreshGit();
+  ASSERT_EQ(b.count("git.status"), 1) << "the notices wait behind the running status";
+  b.git->changes["/r/a"] = {change("a.txt"), change("b.txt")};
+  b.finish("git.status");
+  EXPECT_EQ(b.wb().gitStatus->Changes.size(), 2u) << "the rows show without waiting for the counts";
+  EXPECT_EQ(b.count("git.stats"), 1) << "no counts for a status that is followed at once";
+  EXPECT_FALSE(first->canceled);
+
+  ASSERT_EQ(b.count("git.status"), 1);
+  b.finish("git.status");
+  EXPECT_EQ(b.count("git.status"), 0);
+  EXPECT_EQ(b.count("git.stats"), 2);
+  EXPECT_TRUE(first->canceled) << "the older status's counts are stopped";
+}
+
 // ---- memory ----
 
 TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
