@@ -76,22 +76,26 @@ void parseDiffIndexLine(std::string_view rest, Diff& d) {
   }
 }
 
+// A "Subproject commit" line marks a submodule and names one side's commit.
+void noteSubprojectLine(Diff& d, char kind, std::string_view text) {
+  std::string_view t = base::TrimSpace(text);
+  if (!base::HasPrefix(t, "Subproject commit ")) return;
+  std::string_view id = base::TrimSpace(t.substr(18));
+  if (id.empty()) return;
+  d.Submodule = true;
+  if (kind == '+') d.NewOID = std::string(id);
+  if (kind == '-') d.OldOID = std::string(id);
+}
+
 void annotateSubmodule(Diff& d) {
   if (d.OldMode == "160000" || d.NewMode == "160000") d.Submodule = true;
   for (const auto& h : d.Hunks) {
-    for (const auto& l : h.Lines) {
-      std::string_view t = base::TrimSpace(l.Text);
-      if (!base::HasPrefix(t, "Subproject commit ")) continue;
-      std::string_view id = base::TrimSpace(t.substr(18));
-      if (id.empty()) continue;
-      d.Submodule = true;
-      if (l.Kind == '+') d.NewOID = std::string(id);
-      if (l.Kind == '-') d.OldOID = std::string(id);
-    }
+    for (const auto& l : h.Lines) noteSubprojectLine(d, l.Kind, l.Text);
   }
 }
 
-void readHeaderLine(std::string_view line, Diff& d, Hunk& open, bool& inHunk, int& oldNo, int& newNo) {
+void readHeaderLine(std::string_view line, Diff& d, Hunk& open, bool& inHunk, int& oldNo, int& newNo,
+                    size_t room) {
   if (line.size() < 2) return;
   if (line[0] == '@' && line[1] == '@') {
     open = Hunk{};
@@ -99,7 +103,7 @@ void readHeaderLine(std::string_view line, Diff& d, Hunk& open, bool& inHunk, in
     // The counts bound the line count of a well-formed hunk; a lying header
     // only costs a smaller or wasted reservation.
     int64_t expect = static_cast<int64_t>(std::max(open.OldLines, 0)) + std::max(open.NewLines, 0);
-    open.Lines.reserve(static_cast<size_t>(std::min<int64_t>(expect, 1 << 16)));
+    open.Lines.reserve(std::min(static_cast<size_t>(std::min<int64_t>(expect, 1 << 16)), room));
     inHunk = true;
     oldNo = open.OldStart;
     newNo = open.NewStart;
@@ -253,10 +257,13 @@ std::pair<std::string, std::string> parseDiffGitPaths(std::string_view rest) {
   return {unquoteGitPath(stripPrefix(w[0], "a/")), unquoteGitPath(stripPrefix(w[1], "b/"))};
 }
 
-Diff ParseDiff(std::string_view text) {
+Diff ParseDiff(std::string_view text, size_t keepLines) {
   Diff d;
   Hunk open;
   bool inHunk = false;
+  size_t kept = 0;
+  Diff late;  // what the lines past the bound say of a submodule
+  bool lastStored = false;  // a "\ No newline" line belongs to the line before it
   int oldNo = 0, newNo = 0;
   size_t pos = 0;
   for (;;) {
@@ -272,14 +279,28 @@ Diff ParseDiff(std::string_view text) {
       if (k == '@' && line.size() >= 2 && line[1] == '@') {
         d.Hunks.push_back(std::move(open));
         inHunk = false;
-        readHeaderLine(line, d, open, inHunk, oldNo, newNo);
+        readHeaderLine(line, d, open, inHunk, oldNo, newNo, keepLines - kept);
       } else if (k == '\\') {
-        if (!open.Lines.empty()) open.Lines.back().NoNewline = true;
+        if (!open.Lines.empty() && lastStored) open.Lines.back().NoNewline = true;
       } else if (k != ' ' && k != '+' && k != '-' && oldNo >= open.OldStart + open.OldLines &&
                  newNo >= open.NewStart + open.NewLines) {
         d.Hunks.push_back(std::move(open));
         inHunk = false;
-        readHeaderLine(line, d, open, inHunk, oldNo, newNo);
+        readHeaderLine(line, d, open, inHunk, oldNo, newNo, keepLines - kept);
+      } else if (kept >= keepLines) {
+        // Past the bound: only the numbering moves on, for the hunk's end, and
+        // a submodule line still counts (it comes after every kept line, so it
+        // is applied last, as it would be in order).
+        noteSubprojectLine(late, k == '+' || k == '-' ? k : ' ', k == ' ' || k == '+' || k == '-' ? line.substr(1) : line);
+        if (k == '+') {
+          ++newNo;
+        } else if (k == '-') {
+          ++oldNo;
+        } else {
+          ++oldNo;
+          ++newNo;
+        }
+        lastStored = false;
       } else {
         DiffLine dl;
         dl.CRLF = cr;
@@ -299,9 +320,11 @@ Diff ParseDiff(std::string_view text) {
           dl.OldNo = oldNo++;
         }
         open.Lines.push_back(std::move(dl));
+        ++kept;
+        lastStored = true;
       }
     } else {
-      readHeaderLine(line, d, open, inHunk, oldNo, newNo);
+      readHeaderLine(line, d, open, inHunk, oldNo, newNo, keepLines - kept);
     }
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -309,6 +332,9 @@ Diff ParseDiff(std::string_view text) {
   if (inHunk) d.Hunks.push_back(std::move(open));
   d.Path = d.NewPath.empty() ? d.OldPath : d.NewPath;
   annotateSubmodule(d);
+  if (late.Submodule) d.Submodule = true;
+  if (!late.NewOID.empty()) d.NewOID = std::move(late.NewOID);
+  if (!late.OldOID.empty()) d.OldOID = std::move(late.OldOID);
   return d;
 }
 

@@ -2,6 +2,7 @@
 // texts written back from it for hunk and line staging.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,7 +99,11 @@ Result<std::string> FilePatchText(const ctx::Context& c, const Runner& r, const 
 // `raw`, the NUL-separated raw records come first ("--raw -z"), then a NUL
 // and the same text.
 Result<std::string> ReadDiffText(const ctx::Context& c, const Runner& r, const DiffOptions& opts, bool raw = false);
-Diff ParseDiff(std::string_view text);
+// `keepLines` bounds the hunk lines stored, all hunks together; the lines
+// past it are still read (headers, counts, line endings come out as without a
+// bound) but not kept, so a caller that shows a few thousand lines of a huge
+// diff pays for no more.
+Diff ParseDiff(std::string_view text, size_t keepLines = SIZE_MAX);
 std::vector<Diff> ParseDiffFiles(std::string_view text);
 // The all-added diff of an untracked text file inside `root`; false when there
 // is nothing to show (missing, not a regular file, too large, binary, empty,

@@ -109,6 +109,48 @@ TEST(ParseDiff, CrlfModesNewDeletedRenameSubmodule) {
   EXPECT_EQ(sub.NewOID, "2222222222222222222222222222222222222222");
 }
 
+// A bound on the kept lines changes nothing but the lines kept: the headers,
+// the hunks, the line endings and the submodule marks past the bound come out
+// as from the whole parse, and the kept lines are its first ones.
+TEST(ParseDiff, BoundKeepsTheFirstLinesAndEverythingElse) {
+  const std::vector<std::string> texts = {
+      "diff --git a/x b/x\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -10,2 +10,2 @@\n-y\n\\ No newline at end of file\n+Y\n z\n",
+      "diff --git a/w b/w\n@@ -1,2 +1,2 @@\n-a\n-b\n+a\n+b\r\n",
+      "diff --git a/s b/s\n@@ -1,3 +1,3 @@\n x\n-Subproject commit 1111\n+Subproject commit 2222\n",
+      "diff --git a/t b/t\ndeleted file mode 100644\n@@ -1,2 +0,0 @@\n-a\n-b\n"
+      "diff --git a/t b/t\nnew file mode 120000\n@@ -0,0 +1 @@\n+target\n",
+  };
+  for (const std::string& text : texts) {
+    const Diff whole = ParseDiff(text);
+    size_t total = 0;
+    for (const auto& h : whole.Hunks) total += h.Lines.size();
+    for (size_t bound = 0; bound <= total; ++bound) {
+      SCOPED_TRACE(text + " bound " + std::to_string(bound));
+      const Diff cut = ParseDiff(text, bound);
+      EXPECT_EQ(std::tie(cut.Path, cut.OldPath, cut.NewPath, cut.OldMode, cut.NewMode, cut.OldOID, cut.NewOID),
+                std::tie(whole.Path, whole.OldPath, whole.NewPath, whole.OldMode, whole.NewMode, whole.OldOID,
+                         whole.NewOID));
+      EXPECT_EQ(std::tie(cut.CRLF, cut.NewFile, cut.DeletedFile, cut.Submodule, cut.Binary),
+                std::tie(whole.CRLF, whole.NewFile, whole.DeletedFile, whole.Submodule, whole.Binary));
+      ASSERT_EQ(cut.Hunks.size(), whole.Hunks.size());
+      size_t seen = 0;
+      for (size_t i = 0; i < whole.Hunks.size(); ++i) {
+        const Hunk &c = cut.Hunks[i], &w = whole.Hunks[i];
+        EXPECT_EQ(std::tie(c.Header, c.OldStart, c.OldLines, c.NewStart, c.NewLines),
+                  std::tie(w.Header, w.OldStart, w.OldLines, w.NewStart, w.NewLines));
+        const size_t keep = std::min(w.Lines.size(), bound > seen ? bound - seen : 0);
+        ASSERT_EQ(c.Lines.size(), keep) << "hunk " << i;
+        for (size_t j = 0; j < keep; ++j) {
+          EXPECT_EQ(std::tie(c.Lines[j].Kind, c.Lines[j].Text, c.Lines[j].OldNo, c.Lines[j].NewNo, c.Lines[j].CRLF),
+                    std::tie(w.Lines[j].Kind, w.Lines[j].Text, w.Lines[j].OldNo, w.Lines[j].NewNo, w.Lines[j].CRLF));
+          EXPECT_EQ(c.Lines[j].NoNewline, w.Lines[j].NoNewline) << "a marker after a line past the bound is not its";
+        }
+        seen += w.Lines.size();
+      }
+    }
+  }
+}
+
 TEST(ParseDiff, DiffGitPaths) {
   struct Case {
     std::string rest, oldPath, newPath;

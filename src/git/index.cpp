@@ -82,6 +82,16 @@ bool IsUntracked(const ctx::Context& c, const Runner& r, const std::string& path
   return false;
 }
 
+bool UntrackedAndUnindexed(const ctx::Context& c, const Runner& r, const std::string& path) {
+  if (path.empty()) return false;
+  // Cached entries are tagged "H" (or another letter), untracked ones "?":
+  // a lone "?" record of the path itself is the only answer that qualifies.
+  auto out = r.Literal().Output(
+      c, {"ls-files", "-z", "-t", "--cached", "--others", "--exclude-standard", "--", path});
+  if (!out) return false;
+  return *out == "? " + path + std::string(1, '\0');
+}
+
 std::vector<std::string> commitArgs(const CommitOptions& opts) {
   std::vector<std::string> args = {"commit", "-F", "-", "--cleanup=strip"};
   if (opts.Amend) args.push_back("--amend");

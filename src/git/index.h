@@ -39,6 +39,10 @@ Err CheckWorktree(const ctx::Context& c, const Runner& r, std::string_view patch
 Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
 // False also when the status cannot be read.
 bool IsUntracked(const ctx::Context& c, const Runner& r, const std::string& path);
+// The path is untracked (and not ignored) and the index holds nothing at or
+// under it, so no work-tree diff of it has a line: one listing of that path.
+// False also when git cannot be asked.
+bool UntrackedAndUnindexed(const ctx::Context& c, const Runner& r, const std::string& path);
 Result<CommitResult> Commit(const ctx::Context& c, const Runner& r, std::string_view message,
                             const CommitOptions& opts);
 // A soft reset of HEAD; the only commit of a branch is removed by deleting the ref.

@@ -122,7 +122,11 @@ TEST(IndexCommands, PathsAreLiteral) {
 TEST(IndexCommands, UntrackedOfOnePathAgreesWithTheWholeStatus) {
   fq::testing::GitRepo repo;
   repo.Init();
+  repo.Write("swap/inner.txt", "inner\n");
   repo.CommitFile("tracked.txt", "t\n", "seed");
+  // The index holds a folder where the work tree now has a file.
+  std::filesystem::remove_all(repo.Root() / "swap");
+  repo.Write("swap", "a file\n");
   repo.Write(".gitignore", "*.log\n");
   repo.Write("tracked.txt", "changed\n");
   repo.Write("new.txt", "n\n");
@@ -143,9 +147,16 @@ TEST(IndexCommands, UntrackedOfOnePathAgreesWithTheWholeStatus) {
   };
   for (const std::string path : {"tracked.txt", "new.txt", "a*.txt", "ab.txt", "a?.txt", "dir", "dir/inner.txt",
                                  "dir/", "with space.txt", "skip.log", "staged.txt", "missing.txt", "", ".",
-                                 ":(glob)*.txt", "../outside.txt"}) {
+                                 ":(glob)*.txt", "../outside.txt", "swap"}) {
     EXPECT_EQ(IsUntracked(ctx::Background(), r, path), before(path)) << path;
+    // The stricter answer also needs an index with nothing at or under the
+    // path, so that the path's work-tree diff is known to be empty.
+    const auto listed = repo.Try({"ls-files", "--", path});
+    const bool indexed = path.empty() || listed.Exit != 0 || !listed.Stdout.empty();
+    EXPECT_EQ(UntrackedAndUnindexed(ctx::Background(), r, path), before(path) && !indexed) << path;
   }
+  EXPECT_TRUE(IsUntracked(ctx::Background(), r, "swap"));
+  EXPECT_FALSE(UntrackedAndUnindexed(ctx::Background(), r, "swap"));
   EXPECT_TRUE(IsUntracked(ctx::Background(), r, "a*.txt"));
 }
 

@@ -1,6 +1,7 @@
 // Working-tree status and line counts.
 #include "git/status.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
@@ -11,6 +12,7 @@ namespace {
 
 std::vector<std::string_view> splitNul(std::string_view s) {
   std::vector<std::string_view> out;
+  out.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), '\0')) + 1);
   size_t i = 0;
   for (;;) {
     auto z = s.find('\0', i);
@@ -23,16 +25,25 @@ std::vector<std::string_view> splitNul(std::string_view s) {
   }
 }
 
+// At most 11 fields, in place: a record's fields cost no allocation.
+struct fieldList {
+  std::array<std::string_view, 11> at;
+  size_t n = 0;
+  size_t size() const { return n; }
+  std::string_view operator[](size_t i) const { return at[i]; }
+};
+
 // Splits at single blanks into at most n fields; the last keeps the rest.
-std::vector<std::string_view> splitN(std::string_view s, char sep, size_t n) {
-  std::vector<std::string_view> out;
-  while (out.size() + 1 < n) {
+fieldList splitN(std::string_view s, char sep, size_t n) {
+  fieldList out;
+  n = std::min(n, out.at.size());
+  while (out.n + 1 < n) {
     auto b = s.find(sep);
     if (b == std::string_view::npos) break;
-    out.push_back(s.substr(0, b));
+    out.at[out.n++] = s.substr(0, b);
     s.remove_prefix(b + 1);
   }
-  out.push_back(s);
+  out.at[out.n++] = s;
   return out;
 }
 
@@ -99,6 +110,7 @@ bool isBlankOrMarked(char32_t letter) { return letter == '.' || letter == 0; }
 Status ParseStatus(std::string_view out) {
   Status st;
   auto recs = splitNul(out);
+  st.Files.reserve(recs.size());
   for (size_t i = 0; i < recs.size(); ++i) {
     // A record ends at its NUL: a line feed before it belongs to the name.
     std::string_view rec = recs[i];
@@ -115,8 +127,8 @@ Status ParseStatus(std::string_view out) {
         setLetters(f, fl[1]);
         f.ModeIndex = std::string(fl[3]);
         f.ModeWorktree = std::string(fl[4]);
-        f.OIDIndex = std::string(fl[6]);
-        f.OIDWorktree = std::string(fl[7]);
+        f.OIDIndex = ObjectID(fl[6]);
+        f.OIDWorktree = ObjectID(fl[7]);
         f.Path = std::string(fl[8]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
         break;
@@ -127,8 +139,8 @@ Status ParseStatus(std::string_view out) {
         setLetters(f, fl[1]);
         f.ModeIndex = std::string(fl[3]);
         f.ModeWorktree = std::string(fl[4]);
-        f.OIDIndex = std::string(fl[6]);
-        f.OIDWorktree = std::string(fl[7]);
+        f.OIDIndex = ObjectID(fl[6]);
+        f.OIDWorktree = ObjectID(fl[7]);
         f.Score = std::string(fl[8]);
         f.Path = std::string(fl[9]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
@@ -185,9 +197,10 @@ Result<Status> ReadStatus(const ctx::Context& c, const Runner& r) {
   return ParseStatus(*out);
 }
 
-std::map<std::string, Stat> ParseNumStat(std::string_view out) {
-  std::map<std::string, Stat> m;
+std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out) {
+  std::unordered_map<std::string, Stat> m;
   auto pieces = splitNul(out);
+  m.reserve(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     std::string_view rec = pieces[i];
     if (rec.empty()) continue;
@@ -213,7 +226,7 @@ std::map<std::string, Stat> ParseNumStat(std::string_view out) {
   return m;
 }
 
-Result<std::map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged) {
+Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged) {
   std::vector<std::string> args = {"diff", "--numstat", "-z", "--find-renames"};
   if (staged) args.push_back("--cached");
   auto out = r.Output(c, args);

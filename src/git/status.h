@@ -1,9 +1,13 @@
 // Working-tree status (porcelain v2, NUL separated) and per-path line counts.
 #pragma once
 
-#include <map>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "apperr/error.h"
@@ -11,6 +15,25 @@
 #include "git/runner.h"
 
 namespace fq::git {
+
+// An object id kept in place (SHA-1 or SHA-256 hex): a status of 100,000 rows
+// then costs no heap block for its two ids per row.
+class ObjectID {
+ public:
+  ObjectID() = default;
+  explicit ObjectID(std::string_view hex) {
+    size_ = static_cast<uint8_t>(std::min(hex.size(), hex_.size()));
+    hex.copy(hex_.data(), size_);
+  }
+  std::string_view view() const { return {hex_.data(), size_}; }
+  bool empty() const { return size_ == 0; }
+  bool operator==(std::string_view other) const { return view() == other; }
+  friend std::ostream& operator<<(std::ostream& os, const ObjectID& id) { return os << id.view(); }
+
+ private:
+  std::array<char, 64> hex_{};
+  uint8_t size_ = 0;
+};
 
 struct FileStatus {
   std::string Path;
@@ -23,8 +46,8 @@ struct FileStatus {
   bool Submodule = false;
   std::string ModeIndex;
   std::string ModeWorktree;
-  std::string OIDIndex;
-  std::string OIDWorktree;
+  ObjectID OIDIndex;
+  ObjectID OIDWorktree;
   std::string Score;
 };
 
@@ -59,7 +82,7 @@ Status ParseStatus(std::string_view out);
 
 // Added and deleted lines per path, of the index (staged) or the work tree. A
 // renamed path is listed under its new and its old name.
-Result<std::map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged);
-std::map<std::string, Stat> ParseNumStat(std::string_view out);
+Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged);
+std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out);
 
 }  // namespace fq::git

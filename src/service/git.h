@@ -40,6 +40,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "apperr/error.h"
@@ -95,6 +96,10 @@ struct repoState {
   // The log process of the last history page, read on by the next page.
   std::mutex historyMu;
   std::shared_ptr<historyCursor> history;
+  // Untracked paths of the last status. Only a hint of which check a diff runs
+  // first: a path named here is confirmed by git before its diff is skipped.
+  std::mutex untrackedMu;
+  std::shared_ptr<const std::unordered_set<std::string>> untracked;
 
   bool hasGit() const { return !repo.GitDir.empty(); }
   const std::string& filesDir() const { return workDir.empty() ? repo.Root : workDir; }
@@ -197,11 +202,15 @@ class Git {
   // Texts the caller already has (the shown diff's patch, its raw records)
   // are hashed in place of running the same diff again.
   Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
-                                      const std::string* shownText = nullptr, const std::string* rawText = nullptr);
+                                      const std::string_view* shownText = nullptr,
+                                      const std::string_view* rawText = nullptr);
   // Whether the shown diff's path reads as the fingerprint's pathspec does.
   bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
   // Whether git's configured diff context is the shown one.
   bool configuredContextIs(const ctx::Context& c, repoState& st, int context);
+  // Whether the last status listed the path as untracked, and the record of it.
+  bool untrackedHint(repoState& st, const std::string& path);
+  void rememberUntracked(repoState& st, const std::vector<model::Change>& changes);
 
   // [SECTION] staging
   Err Stage(const ctx::Context& c, const model::StageRequest& req);

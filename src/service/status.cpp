@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <sstream>
 
 #include "base/text.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr size_t kEnrichFileLimit = 4000;
 constexpr int kDiffLineCap = 5000;
+constexpr size_t kUntrackedHintLimit = 20000;
 constexpr int64_t kImageLimit = 8 * 1024 * 1024;
 
 std::string letter(char32_t code) {
@@ -148,7 +152,25 @@ void capDiffLines(model::Diff& d, int cap) {
   }
 }
 
-model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare) {
+namespace {
+
+// The rows in path order. Git lists the changed entries in path order and the
+// untracked ones after them, again in order, so the usual list is one or two
+// sorted runs: merged in one pass, as a stable sort would order them.
+void sortByPath(std::vector<model::Change>& changes) {
+  auto byPath = [](const model::Change& a, const model::Change& b) { return a.Path < b.Path; };
+  auto firstBreak = std::is_sorted_until(changes.begin(), changes.end(), byPath);
+  if (firstBreak == changes.end()) return;
+  if (std::is_sorted(firstBreak, changes.end(), byPath)) {
+    std::inplace_merge(changes.begin(), firstBreak, changes.end(), byPath);
+    return;
+  }
+  std::stable_sort(changes.begin(), changes.end(), byPath);
+}
+
+template <class Status>
+model::Worktree worktreeOf(const std::string& repoID, Status&& s, const model::Operation& op, bool bare) {
+  constexpr bool owned = !std::is_lvalue_reference_v<Status>;
   model::Worktree w;
   w.RepoID = repoID;
   w.Branch = s.Branch;
@@ -159,7 +181,8 @@ model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, c
   w.Detached = s.Detached;
   w.Unborn = s.Unborn;
   w.Bare = bare;
-  for (const auto& f : s.Files) {
+  w.Changes.reserve(s.Files.size());
+  for (auto& f : s.Files) {
     if (f.Conflict) {
       ++w.Conflicts;
     } else if (f.Untracked) {
@@ -168,9 +191,14 @@ model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, c
       w.Staged += changed(f.Index);
       w.Unstaged += changed(f.Worktree);
     }
-    model::Change ch;
-    ch.Path = f.Path;
-    ch.OldPath = f.OrigPath;
+    model::Change& ch = w.Changes.emplace_back();
+    if constexpr (owned) {
+      ch.Path = std::move(f.Path);
+      ch.OldPath = std::move(f.OrigPath);
+    } else {
+      ch.Path = f.Path;
+      ch.OldPath = f.OrigPath;
+    }
     ch.Index = letter(f.Index);
     ch.Worktree = letter(f.Worktree);
     ch.Staged = !f.Untracked && changed(f.Index);
@@ -179,13 +207,21 @@ model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, c
     ch.Conflict = f.Conflict;
     ch.Submodule = f.Submodule;
     ch.StatusLetter = f.Conflict ? "U" : f.Untracked ? "?" : ch.Staged ? ch.Index : ch.Worktree;
-    w.Changes.push_back(std::move(ch));
   }
   w.Operation = op;
   w.Operation.Conflicts = w.Conflicts;
-  std::stable_sort(w.Changes.begin(), w.Changes.end(),
-                   [](const model::Change& a, const model::Change& b) { return a.Path < b.Path; });
+  sortByPath(w.Changes);
   return w;
+}
+
+}  // namespace
+
+model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare) {
+  return worktreeOf(repoID, s, op, bare);
+}
+
+model::Worktree buildWorktree(const std::string& repoID, git::Status&& s, const model::Operation& op, bool bare) {
+  return worktreeOf(repoID, std::move(s), op, bare);
 }
 
 // [SECTION] status
@@ -226,9 +262,22 @@ Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id
   }
   auto s = git::ReadStatus(c, st.runner);
   if (!s.ok()) return classify(c, "git.status", s.error());
-  model::Worktree w = buildWorktree(repoID, *s, readOperation(c, st), st.repo.Bare);
+  model::Worktree w = buildWorktree(repoID, std::move(*s), readOperation(c, st), st.repo.Bare);
   w.ScannedAt = std::chrono::system_clock::now();
+  rememberUntracked(st, w.Changes);
   return w;
+}
+
+void Git::rememberUntracked(repoState& st, const std::vector<model::Change>& changes) {
+  auto seen = std::make_shared<std::unordered_set<std::string>>();
+  for (const auto& ch : changes) {
+    // A bound on the memory a huge untracked tree costs: the paths past it
+    // only miss the shortcut.
+    if (seen->size() >= kUntrackedHintLimit) break;
+    if (ch.Untracked) seen->insert(ch.Path);
+  }
+  std::lock_guard lock(st.untrackedMu);
+  st.untracked = std::move(seen);
 }
 
 Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c, const std::string& id,
@@ -242,7 +291,7 @@ Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c,
     anyStaged |= ch.Staged;
     anyUnstaged |= ch.Unstaged;
   }
-  using Table = std::map<std::string, git::Stat>;
+  using Table = std::unordered_map<std::string, git::Stat>;
   auto read = [&c, &st](bool index) -> Table {
     auto t = git::NumStat(c, st.runner, index);
     return t.ok() ? *t : Table{};
@@ -302,17 +351,30 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
   // shown diff's path the same way, one process writes both, the raw records
   // first ("diff --raw -p" with -z puts a NUL between the two).
   const bool together = fingerprinted && pathReadsTheSame(st, opts);
+  // A path the last status listed as untracked is asked about first: when git
+  // confirms it is untracked with nothing in the index at it, its diff would
+  // be empty and need not be read, and one git process loads the index
+  // instead of two.
+  const bool knownUntracked =
+      together && !req.Staged && untrackedHint(st, req.Path) && git::UntrackedAndUnindexed(c, st.runner, req.Path);
   std::future<bool> sameContext;
-  if (together) sameContext = std::async(std::launch::async, [&] { return configuredContextIs(c, st, opts.Context); });
-  auto out = git::ReadDiffText(c, st.runner, opts, together);
-  if (!out.ok()) return classify(c, "git.diff", out.error());
-  std::string_view raw, text = *out;
-  const bool split = together && splitRawAndPatch(*out, raw, text);
+  if (together && !knownUntracked)
+    sameContext = std::async(std::launch::async, [&] { return configuredContextIs(c, st, opts.Context); });
+  std::string out;
+  if (!knownUntracked) {
+    auto read = git::ReadDiffText(c, st.runner, opts, together);
+    if (!read.ok()) return classify(c, "git.diff", read.error());
+    out = std::move(*read);
+  }
+  std::string_view raw, text = out;
+  const bool split = together && splitRawAndPatch(out, raw, text);
   const int cap = req.NoTruncate ? -1 : kDiffLineCap;
-  git::Diff parsed = git::ParseDiff(text);
+  // One line past the cap tells the cut apart from a diff that fits.
+  git::Diff parsed = git::ParseDiff(text, cap < 0 ? SIZE_MAX : static_cast<size_t>(cap) + 1);
   parsed.Path = opts.Path;
   model::Diff d = toModelDiff(std::move(parsed), cap);
-  if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged && git::IsUntracked(c, st.runner, req.Path)) {
+  if (!d.Binary && !d.Submodule && d.Hunks.empty() && !req.Staged &&
+      (knownUntracked || git::IsUntracked(c, st.runner, req.Path))) {
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
     if (ok) {
       d = toModelDiff(std::move(synthetic), cap);
@@ -324,14 +386,23 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
       d.NewFile = true;
     }
   }
-  const bool sameText = together && sameContext.get();
+  // Any diff of a path with no index entry is empty, whatever its context.
+  const bool sameText = knownUntracked || (together && sameContext.get());
   const bool reuseText = split && sameText;
   if (fingerprinted && !d.Path.empty()) {
-    const std::string rawText(raw), shownText(reuseText ? text : std::string_view());
-    auto fp = fileFingerprint(c, st, d.Path, req.Staged, reuseText ? &shownText : nullptr, split ? &rawText : nullptr);
+    auto fp = fileFingerprint(c, st, d.Path, req.Staged, reuseText ? &text : nullptr, split ? &raw : nullptr);
     if (fp.ok()) d.Fingerprint = *fp;
   }
   return d;
+}
+
+bool Git::untrackedHint(repoState& st, const std::string& path) {
+  std::shared_ptr<const std::unordered_set<std::string>> seen;
+  {
+    std::lock_guard lock(st.untrackedMu);
+    seen = st.untracked;
+  }
+  return seen && seen->count(path) > 0;
 }
 
 bool splitRawAndPatch(std::string_view out, std::string_view& raw, std::string_view& patch) {
@@ -381,7 +452,7 @@ bool Git::configuredContextIs(const ctx::Context& c, repoState& st, int context)
 }
 
 Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
-                                         const std::string* shownText, const std::string* rawText) {
+                                         const std::string_view* shownText, const std::string_view* rawText) {
   std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
   std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
   if (staged) {
@@ -398,14 +469,14 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
     if (!textOut.ok()) return classify(c, "git.fingerprint", textOut.error());
     ownText = std::move(*textOut);
   }
-  const std::string& diffText = shownText ? *shownText : ownText;
+  const std::string_view diffText = shownText ? *shownText : std::string_view(ownText);
   std::string ownRaw;
   if (!rawText) {
     auto rawOut = st.runner.Output(c, raw);
     if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
     ownRaw = std::move(*rawOut);
   }
-  const std::string& rawDiff = rawText ? *rawText : ownRaw;
+  const std::string_view rawDiff = rawText ? *rawText : std::string_view(ownRaw);
   // Hashed in pieces: the diff text can be large and is not copied.
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   EVP_DigestInit_ex(md, EVP_sha256(), nullptr);

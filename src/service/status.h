@@ -26,6 +26,8 @@ bool splitRawAndPatch(std::string_view out, std::string_view& raw, std::string_v
 // Keeps at most `cap` lines across hunks: the hunk that crosses is cut, later ones dropped.
 void capDiffLines(model::Diff& d, int cap);
 model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare);
+// The same, moving the paths out of the parsed status.
+model::Worktree buildWorktree(const std::string& repoID, git::Status&& s, const model::Operation& op, bool bare);
 struct repoState;
 }  // namespace fq::service
 namespace fq::ctx { class Context; }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 #include <thread>
@@ -255,7 +256,22 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
   repo.Write("a[1].txt", "one\ntwo\n");
   repo.Write("ab.txt", "x\n");
   repo.Write("crlf.txt", "a\r\nb\r\n");
+  std::string late, lateChanged;
+  for (int i = 0; i < 6000; ++i) {
+    late += "l " + std::to_string(i) + "\n";
+    lateChanged += "m " + std::to_string(i) + (i >= 5990 ? "\r\n" : "\n");
+  }
+  repo.Write("late-crlf.txt", late);
+  repo.Write("swap/inner.txt", "inner\n");
+  repo.Write(".gitignore", "*.log\n");
   repo.Commit("base");
+  repo.Write("late-crlf.txt", lateChanged);
+  // A file where the index holds a folder: untracked itself, yet its diff
+  // shows the folder's deletion.
+  std::filesystem::remove_all(repo.Root() / "swap");
+  repo.Write("swap", "now a file\n");
+  repo.Write("ignored.log", "noise\n");
+  repo.Write("later.txt", "added after the status\n");
   repo.Write("big.txt", bigChanged);
   repo.Write("dense.txt", "");
   repo.Write("a[1].txt", "one\nTWO\n");
@@ -266,6 +282,10 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
   repo.Write("new.txt", "x\ny\n");
   const std::string id = open();
   StatePtr st = stateOf(id);
+  // The status the changes list stands on: its untracked rows decide which
+  // check an untracked path's diff runs first, and one of them goes stale.
+  ASSERT_OK(svc->Status(c, id));
+  repo.Git({"add", "later.txt"});
 
   struct Case {
     std::string path;
@@ -277,6 +297,8 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
       {"big.txt", 5, false, false, false},  {"big.txt", 3, false, true, false},  {"big.txt", 3, false, false, true},
       {"dense.txt", 3, false, false, false}, {"a[1].txt", 3, false, false, false}, {"crlf.txt", 3, false, false, false},
       {"staged.txt", 3, true, false, false}, {"new.txt", 3, false, false, false},  {"missing.txt", 3, false, false, false},
+      {"late-crlf.txt", 3, false, false, false}, {"swap", 3, false, false, false}, {"ignored.log", 3, false, false, false},
+      {"later.txt", 3, false, false, false}, {"new.txt", 3, true, false, false}, {"new.txt", 3, false, true, false},
   };
   for (const std::string contextConfig : {"", "5", "0"}) {
     if (!contextConfig.empty()) repo.Git({"config", "diff.context", contextConfig});
@@ -293,6 +315,27 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
                      k.path + " context " + std::to_string(k.context) + " config " + contextConfig);
     }
   }
+}
+
+// The diff of a row the status listed as untracked costs one git process
+// that reads the index, not a diff and a status of the path.
+TEST_F(StatusTest, AnUntrackedRowsDiffAsksGitOnce) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  repo.Write("new.txt", "x\n");
+  const std::string id = open();
+  ASSERT_OK(svc->Status(c, id));
+  const size_t before = commandsRun(id);
+  auto d = svc->Diff(c, dreq(id, "new.txt"));
+  ASSERT_OK(d);
+  EXPECT_TRUE(d->NewFile);
+  EXPECT_EQ(d->Fingerprint.size(), 64u);
+  const auto records = stateOf(id)->recentOutput(0);
+  std::vector<std::string> ran;
+  for (size_t i = before; i < records.size(); ++i) {
+    for (const char* sub : {"ls-files", "diff", "status", "config"})
+      if (std::find(records[i].Args.begin(), records[i].Args.end(), sub) != records[i].Args.end()) ran.push_back(sub);
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{"ls-files"});
 }
 
 TEST(SplitRawAndPatch, Table) {
