@@ -298,8 +298,14 @@ bool BuildFonts(ImFontAtlas* atlas) {
   // as the atlas is built.
   std::vector<char> cjkData;
   if (!cjk.empty()) {
-    std::ifstream in(cjk, std::ios::binary);
-    cjkData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read of the whole file: the collection is about 20 MB.
+    std::ifstream in(cjk, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size > 0) {
+      cjkData.resize(static_cast<size_t>(size));
+      in.seekg(0);
+      if (!in.read(cjkData.data(), size)) cjkData.clear();
+    }
   }
   auto add = [&](Stack stack, Weight w, const std::string& file, float size) {
     if (file.empty()) return;
@@ -314,8 +320,12 @@ bool BuildFonts(ImFontAtlas* atlas) {
       merge.FontNo = cjkIndex;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      merge.FontDataOwnedByAtlas = false;
+      // Marked as the atlas's while it is added, so that ImGui takes the
+      // pointer instead of copying the 20 MB for each font, then given back
+      // to us, so that ImGui never frees it: the vector does, after the build.
+      merge.FontDataOwnedByAtlas = true;
       atlas->AddFontFromMemoryTTF(cjkData.data(), static_cast<int>(cjkData.size()), size, &merge, ranges.Data);
+      atlas->ConfigData.back().FontDataOwnedByAtlas = false;
     }
     if (!symbols.empty()) {
       ImFontConfig merge;
