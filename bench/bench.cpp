@@ -93,7 +93,10 @@ const std::vector<std::string> kStatusArgs = {"--no-optional-locks", "status", "
                                               "-z", "--untracked-files=all", "--find-renames"};
 
 Row row(const std::string& goal, const std::string& what, const Pair& p, double limit) {
-  return {goal, what, p.oursMedian(), p.gitMedian(), "ms", limit};
+  Row r{goal, what, p.oursMedian(), p.gitMedian(), "ms CPU", limit};
+  r.oursWall = median(p.oursWall);
+  r.gitWall = median(p.gitWall);
+  return r;
 }
 
 void statusRows(Session& s, std::vector<Row>& rows) {
@@ -114,7 +117,7 @@ void statusRows(Session& s, std::vector<Row>& rows) {
         auto out = wide.Output(ctx::Background(), kStatusArgs);
         if (!out.ok()) return;
         git::Status st = git::ParseStatus(*out);
-        model::Worktree w = service::buildWorktree("bench", st, {}, false);
+        model::Worktree w = service::buildWorktree("bench", std::move(st), {}, false);
       },
       [&] { bareGit(wide, kStatusArgs); });
   rows.push_back(row("5 status + records", "ParseStatus and records vs git status, " + std::to_string(n) + " rows", p,

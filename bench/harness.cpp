@@ -81,30 +81,41 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double cpuMillis() {
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  struct rusage self {}, children {};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
 Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git) {
   Pair p;
-  auto timed = [](const std::function<void()>& fn, std::vector<double>& into) {
+  auto timed = [](const std::function<void()>& fn, std::vector<double>& cpu, std::vector<double>& wall) {
+    const double c0 = cpuMillis();
     auto t0 = Clock::now();
     fn();
-    into.push_back(millisSince(t0));
+    wall.push_back(millisSince(t0));
+    cpu.push_back(cpuMillis() - c0);
   };
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
-      timed(git, p.git);
-      timed(ours, p.ours);
+      timed(git, p.git, p.gitWall);
+      timed(ours, p.ours, p.oursWall);
     } else {
-      timed(ours, p.ours);
-      timed(git, p.git);
+      timed(ours, p.ours, p.oursWall);
+      timed(git, p.git, p.gitWall);
     }
   }
   return p;
 }
 
 void printRows(const std::vector<Row>& rows) {
-  std::printf("\n%-34s %12s %12s %8s %6s  %s\n", "goal", "ours", "git", "ratio", "limit", "what");
+  std::printf("\n%-34s %12s %12s %8s %6s %12s %12s  %s\n", "goal", "ours", "git", "ratio", "limit", "ours wall",
+              "git wall", "what");
   for (const Row& r : rows) {
     const double ratio = r.git > 0 ? r.ours / r.git : 0;
-    char ours[32], git[32], ratioText[16], limit[16];
+    char ours[32], git[32], ratioText[16], limit[16], oursWall[32], gitWall[32];
     std::snprintf(ours, sizeof ours, "%.1f %s", r.ours, r.unit.c_str());
     if (r.git > 0) {
       std::snprintf(git, sizeof git, "%.1f %s", r.git, r.unit.c_str());
@@ -117,9 +128,13 @@ void printRows(const std::vector<Row>& rows) {
       std::snprintf(limit, sizeof limit, "%.2fx", r.limit);
     else
       std::snprintf(limit, sizeof limit, "-");
+    std::snprintf(oursWall, sizeof oursWall, "-");
+    std::snprintf(gitWall, sizeof gitWall, "-");
+    if (r.oursWall > 0) std::snprintf(oursWall, sizeof oursWall, "%.1f ms", r.oursWall);
+    if (r.gitWall > 0) std::snprintf(gitWall, sizeof gitWall, "%.1f ms", r.gitWall);
     const char* verdict = r.limit <= 0 ? "" : ratio <= r.limit ? " ok" : " OVER";
-    std::printf("%-34s %12s %12s %8s %6s  %s%s\n", r.goal.c_str(), ours, git, ratioText, limit, r.what.c_str(),
-                verdict);
+    std::printf("%-34s %12s %12s %8s %6s %12s %12s  %s%s\n", r.goal.c_str(), ours, git, ratioText, limit, oursWall,
+                gitWall, r.what.c_str(), verdict);
   }
   std::fflush(stdout);
 }

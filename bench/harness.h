@@ -36,14 +36,20 @@ double median(std::vector<double> v);
 
 // One measured pair: `rounds` rounds, each running both sides once, the side
 // that goes first alternating from round to round so both meet the same load
-// and cache state. Times are wall clock, so git's children count on both sides.
+// and cache state. Each side is timed twice: wall clock, and CPU time (user
+// and system, of this process and of every child it waited for), so git's
+// children count on both sides. CPU time is what the table judges: on a
+// machine shared with other work it moves far less than wall time does.
 struct Pair {
-  std::vector<double> ours, git;
+  std::vector<double> ours, git;        // CPU milliseconds
+  std::vector<double> oursWall, gitWall;
   double oursMedian() const { return median(ours); }
   double gitMedian() const { return median(git); }
   double ratio() const { return oursMedian() / gitMedian(); }
 };
 Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git);
+// CPU milliseconds used so far by this process and its waited-for children.
+double cpuMillis();
 
 // One row of the printed table.
 struct Row {
@@ -52,6 +58,7 @@ struct Row {
   double ours = 0, git = 0;
   std::string unit;     // "ms", "MiB", "MB/s"
   double limit = 0;     // the goal's ratio; 0 for a figure without one
+  double oursWall = 0, gitWall = 0;  // wall-clock medians of a timed row
 };
 void printRows(const std::vector<Row>& rows);
 
