@@ -150,6 +150,8 @@ void diffRows(Session& s, std::vector<Row>& rows) {
   rows.push_back(row("2 diff, 200,000-line file", "service Diff (5,000 lines kept, fingerprint) vs git diff", p, 1.3));
   model::DiffRequest untracked = big;
   untracked.Path = "d000/untracked-0.txt";
+  // The changes list that offers the row comes from a status first.
+  (void)s.git->Status(ctx::Background(), s.id);
   p = measurePair(
       9, [&] { (void)s.git->Diff(ctx::Background(), untracked); },
       [&] { bareGit(s.runner, shown(untracked.Path)); });

@@ -26,7 +26,9 @@ TEST(IdleWait, WantedFrameSoonestWakeOrInputAlone) {
   for (const row& r : rows) {
     auto got = idleWait(now, r.frameWanted, r.wakes);
     ASSERT_EQ(got.has_value(), r.wait.has_value()) << r.name;
-    if (got) EXPECT_DOUBLE_EQ(*got, *r.wait) << r.name;
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *r.wait) << r.name;
+    }
   }
 }
 

@@ -204,12 +204,13 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   auto found = state(id);
   if (!found.ok()) return found.error();
   if (looksLikeOption(base::TrimSpace(rev))) return apperr::New("validation", "git.commit-detail", "invalid revision");
-  // Each file's diff becomes its display form as it is read; a deque grows
+  // Each file's diff becomes its display form as it is read, holding what a
+  // shown diff holds (the file list keeps the whole counts); a deque grows
   // without moving what it holds, and gives its blocks back while it is
   // emptied into the one vector of the right size.
   std::deque<model::Diff> diffs;
   auto d = git::ReadCommitDetail(c, (*found)->runner, rev, ignoreWhitespace,
-                                 [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), -1)); });
+                                 [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), kDiffLineCap)); });
   if (!d.ok()) return classify(c, "git.commit-detail", d.error());
   model::CommitDetail out;
   static_cast<model::CommitInfo&>(out) = toCommitInfo(std::move(*d));

@@ -375,6 +375,20 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   ASSERT_EQ(detail->Files.size(), 1u);
   EXPECT_EQ(detail->Diffs.size(), 1u);
   EXPECT_FALSE(svc->Reflog(c, id, 0)->empty());
+  {
+    // A file's diff in the detail holds what a shown diff holds; its counts are whole.
+    std::string lines;
+    for (int i = 0; i < 5001; ++i) lines += std::to_string(i) + "\n";
+    repo.CommitFile("long.txt", lines, "long");
+    auto longDetail = svc->CommitDetail(c, id, "HEAD");
+    ASSERT_OK(longDetail);
+    ASSERT_EQ(longDetail->Diffs.size(), 1u);
+    EXPECT_TRUE(longDetail->Diffs[0].Truncated);
+    ASSERT_EQ(longDetail->Diffs[0].Hunks.size(), 1u);
+    EXPECT_EQ(longDetail->Diffs[0].Hunks[0].Lines.size(), 5000u);
+    EXPECT_EQ(longDetail->Files[0].Additions, 5001);
+    repo.Git({"reset", "-q", "--hard", "HEAD~1"});
+  }
 
   const std::string two = repo.Head();
   ASSERT_OK(svc->ResetSoft(c, id, "HEAD~1"));

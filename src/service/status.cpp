@@ -29,7 +29,6 @@ namespace fq::service {
 namespace {
 
 constexpr size_t kEnrichFileLimit = 4000;
-constexpr int kDiffLineCap = 5000;
 constexpr size_t kUntrackedHintLimit = 20000;
 constexpr int64_t kImageLimit = 8 * 1024 * 1024;
 

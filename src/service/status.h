@@ -23,6 +23,9 @@ model::Diff toModelDiff(git::Diff&& d, int cap);
 // Cuts the output of "diff --raw -z -p" into the raw records and the patch;
 // false when it does not have that form.
 bool splitRawAndPatch(std::string_view out, std::string_view& raw, std::string_view& patch);
+// The lines a shown diff holds unless all are asked for: the working tree's
+// diff and each file of a commit's detail.
+inline constexpr int kDiffLineCap = 5000;
 // Keeps at most `cap` lines across hunks: the hunk that crosses is cut, later ones dropped.
 void capDiffLines(model::Diff& d, int cap);
 model::Worktree buildWorktree(const std::string& repoID, const git::Status& s, const model::Operation& op, bool bare);
