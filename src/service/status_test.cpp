@@ -324,7 +324,7 @@ TEST_F(StatusTest, AnUntrackedRowsDiffAsksGitOnce) {
   repo.Write("new.txt", "x\n");
   const std::string id = open();
   ASSERT_OK(svc->Status(c, id));
-  const size_t before = commandsRun(id);
+  const size_t before = stateOf(id)->recentOutput(0).size();
   auto d = svc->Diff(c, dreq(id, "new.txt"));
   ASSERT_OK(d);
   EXPECT_TRUE(d->NewFile);
