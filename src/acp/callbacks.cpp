@@ -25,12 +25,6 @@ std::string slashes(std::string p) {
   return p;
 }
 
-std::string str(const json& j, const char* key) {
-  if (!j.is_object()) return {};
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 int64_t optInt(const json& j, const char* key) {
   if (!j.is_object()) return 0;
   auto it = j.find(key);
@@ -117,7 +111,7 @@ void clientHandler::notify(const std::string& method, const json& params) const 
 }
 
 Result<json> clientHandler::ReadTextFile(const json& params) const {
-  auto resolved = c->allowedPath(str(params, "path"));
+  auto resolved = c->allowedPath(jsonString(params, "path"));
   if (!resolved) return NewError(kOutsideRepo);
   std::string rel = *resolved == c->root_ ? "." : resolved->substr(c->root_ == "/" ? 1 : c->root_.size() + 1);
   if (inGitFolder(rel)) return NewError(kOutsideRepo);
@@ -153,12 +147,12 @@ Result<json> clientHandler::ReadTextFile(const json& params) const {
 Result<json> clientHandler::RequestPermission(const json& params) const {
   PermissionRequest req;
   const json tool = params.is_object() ? params.value("toolCall", json::object()) : json::object();
-  req.Title = str(tool, "title");
-  req.Kind = str(tool, "kind");
+  req.Title = jsonString(tool, "title");
+  req.Kind = jsonString(tool, "kind");
   if (tool.is_object() && tool.contains("locations") && tool["locations"].is_array())
-    for (const auto& l : tool["locations"]) req.Locations.push_back(str(l, "path"));
+    for (const auto& l : tool["locations"]) req.Locations.push_back(jsonString(l, "path"));
   if (params.is_object() && params.contains("options") && params["options"].is_array())
-    for (const auto& o : params["options"]) req.Options.push_back({str(o, "optionId"), str(o, "name"), str(o, "kind")});
+    for (const auto& o : params["options"]) req.Options.push_back({jsonString(o, "optionId"), jsonString(o, "name"), jsonString(o, "kind")});
 
   PermissionFunc handler;
   {
@@ -179,15 +173,15 @@ Result<json> clientHandler::RequestPermission(const json& params) const {
 }
 
 std::optional<Update> updateOf(const json& u) {
-  const std::string kind = str(u, "sessionUpdate");
+  const std::string kind = jsonString(u, "sessionUpdate");
   auto chunkText = [&] {
     const json content = u.value("content", json::object());
-    return str(content, "type") == "text" ? str(content, "text") : std::string();
+    return jsonString(content, "type") == "text" ? jsonString(content, "text") : std::string();
   };
   if (kind == "agent_message_chunk" || kind == "user_message_chunk") return Update{"message", chunkText(), "", "", ""};
   if (kind == "agent_thought_chunk") return Update{"thought", chunkText(), "", "", ""};
   if (kind == "tool_call" || kind == "tool_call_update")
-    return Update{"tool", "", str(u, "title"), str(u, "status"), str(u, "toolCallId")};
+    return Update{"tool", "", jsonString(u, "title"), jsonString(u, "status"), jsonString(u, "toolCallId")};
   if (kind == "plan") return Update{"plan", "", "", "", ""};
   if (kind == "usage_update") return Update{"usage", "", "", "", ""};
   return std::nullopt;

@@ -20,12 +20,6 @@ namespace {
 
 Err fixed(const char* text) { return NewError(text); }
 
-std::string str(const json& j, const char* key) {
-  if (!j.is_object()) return {};
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::vector<std::string> strings(const json& j) {
   std::vector<std::string> out;
   if (!j.is_array()) return out;
@@ -52,6 +46,12 @@ Result<std::string> resolveCommand(const std::string& command) {
 }
 
 }  // namespace
+
+std::string jsonString(const json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 const Err& ErrProtocolVersion() {
   static const Err e = NewError("agent does not support ACP v1");
@@ -207,16 +207,16 @@ Result<AgentInfo> Client::Initialize(const ctx::Context& c) {
   AgentInfo info;
   if (a.contains("agentInfo") && a["agentInfo"].is_object()) {
     const json& ai = a["agentInfo"];
-    info.Name = str(ai, "name");
-    info.Version = str(ai, "version");
-    info.Title = str(ai, "title");
+    info.Name = jsonString(ai, "name");
+    info.Version = jsonString(ai, "version");
+    info.Title = jsonString(ai, "title");
     if (info.Title.empty()) info.Title = info.Name;
   }
   if (a.contains("authMethods") && a["authMethods"].is_array()) {
     for (const auto& m : a["authMethods"]) {
       if (!m.is_object()) continue;
-      AuthMethod am{str(m, "id"), str(m, "name"), str(m, "description"), "", "", {}, {}};
-      const std::string type = m.contains("type") ? str(m, "type") : "agent";
+      AuthMethod am{jsonString(m, "id"), jsonString(m, "name"), jsonString(m, "description"), "", "", {}, {}};
+      const std::string type = m.contains("type") ? jsonString(m, "type") : "agent";
       if (type == "agent") {
         am.Type = "agent";
       } else if (type == "terminal") {
@@ -224,9 +224,9 @@ Result<AgentInfo> Client::Initialize(const ctx::Context& c) {
         am.Args = strings(m.value("args", json::array()));
       } else if (type == "env_var") {
         am.Type = "env_var";
-        am.Link = str(m, "link");
+        am.Link = jsonString(m, "link");
         if (m.contains("vars") && m["vars"].is_array())
-          for (const auto& v : m["vars"]) am.Env.push_back(str(v, "name"));
+          for (const auto& v : m["vars"]) am.Env.push_back(jsonString(v, "name"));
       } else {
         continue;
       }
@@ -258,18 +258,18 @@ Session sessionModels(const json& configOptions) {
   if (!configOptions.is_array()) return s;
   const json* selector = nullptr;
   for (const auto& o : configOptions) {
-    if (!o.is_object() || str(o, "type") != "select") continue;
-    const std::string id = str(o, "id");
-    if (str(o, "category") == "model" || id == "model" || id == "models") {
+    if (!o.is_object() || jsonString(o, "type") != "select") continue;
+    const std::string id = jsonString(o, "id");
+    if (jsonString(o, "category") == "model" || id == "model" || id == "models") {
       selector = &o;
       break;
     }
   }
   if (!selector) return s;
-  const std::string configID = str(*selector, "id");
+  const std::string configID = jsonString(*selector, "id");
   auto add = [&](const json& choice, const std::string& group) {
-    s.Models.push_back({configID, str(choice, "value"), modelDisplayName(group, str(choice, "name")),
-                        str(choice, "description")});
+    s.Models.push_back({configID, jsonString(choice, "value"), modelDisplayName(group, jsonString(choice, "name")),
+                        jsonString(choice, "description")});
   };
   const json options = selector->value("options", json::array());
   if (options.is_array()) {
@@ -278,17 +278,17 @@ Session sessionModels(const json& configOptions) {
     for (const auto& o : options) {
       if (!o.is_object() || !o.contains("group")) continue;
       for (const auto& choice : o.value("options", json::array()))
-        if (choice.is_object()) add(choice, str(o, "name"));
+        if (choice.is_object()) add(choice, jsonString(o, "name"));
     }
   }
-  s.Model = str(*selector, "currentValue");
+  s.Model = jsonString(*selector, "currentValue");
   return s;
 }
 
 Result<Session> Client::NewSession(const ctx::Context& c) {
   auto r = conn_->Call(c, "session/new", {{"cwd", root_}, {"mcpServers", json::array()}});
   if (!r.ok()) return r.error();
-  const std::string id = str(*r, "sessionId");
+  const std::string id = jsonString(*r, "sessionId");
   if (id.empty()) return fixed("agent returned an empty session id");
   {
     std::lock_guard lock(mu_);
@@ -333,7 +333,7 @@ Err Client::Prompt(const ctx::Context& c, const std::string& sessionID, const st
   }
   out.StopReason.clear();
   if (!r.ok()) return r.error();
-  out.StopReason = str(*r, "stopReason");
+  out.StopReason = jsonString(*r, "stopReason");
   if (out.StopReason == "cancelled") return ErrPromptCancelled();
   return nullptr;
 }

@@ -123,6 +123,9 @@ class clientHandler {
   void SessionUpdate(const json& params) const;
 };
 
+// The string member `key` of an object; empty when absent or of another type.
+std::string jsonString(const json& j, const char* key);
+
 // The `Update` a "session/update" notification's update gives, if any.
 std::optional<Update> updateOf(const json& update);
 

@@ -59,6 +59,11 @@ void AI::SetBranchReviewStore(std::shared_ptr<KVStore> store) {
   reviewStore = std::move(store);
 }
 
+std::shared_ptr<platform::SecretStore> AI::secretStore() const {
+  std::lock_guard lock(setMu_);
+  return secrets_;
+}
+
 bool AI::closed() const {
   std::lock_guard lock(mu_);
   return closed_;
@@ -101,11 +106,7 @@ acp::Profile AI::profile(const std::string& cwd) const {
 }
 
 std::vector<std::string> AI::profileEnv(const config::AgentProfile& p) const {
-  std::shared_ptr<platform::SecretStore> store;
-  {
-    std::lock_guard lock(setMu_);
-    store = secrets_;
-  }
+  const std::shared_ptr<platform::SecretStore> store = secretStore();
   std::vector<std::string> out;
   for (const auto& raw : p.EnvKeys) {
     const std::string key = trim(raw);
@@ -140,11 +141,7 @@ Err AI::SetEnvSecret(const std::string& profileIDIn, const std::string& keyIn, c
     return apperr::New("validation", "ai.secret", "missing profile, key or value");
   if (!profileHasEnvKey(profileID, key))
     return apperr::New("validation", "ai.secret", "the variable is not part of this profile");
-  std::shared_ptr<platform::SecretStore> store;
-  {
-    std::lock_guard lock(setMu_);
-    store = secrets_;
-  }
+  const std::shared_ptr<platform::SecretStore> store = secretStore();
   if (!store) return apperr::New("ai_secret", "ai.secret", "credential store is unavailable");
   if (Err err = store->Set(secretKey(profileID, key), value)) return apperr::New("ai_secret", "ai.secret.set", "", err);
   return nullptr;
@@ -153,11 +150,7 @@ Err AI::SetEnvSecret(const std::string& profileIDIn, const std::string& keyIn, c
 Err AI::DeleteEnvSecret(const std::string& profileIDIn, const std::string& keyIn) {
   const std::string profileID = trim(profileIDIn), key = trim(keyIn);
   if (profileID.empty() || key.empty()) return apperr::New("validation", "ai.secret", "missing profile or key");
-  std::shared_ptr<platform::SecretStore> store;
-  {
-    std::lock_guard lock(setMu_);
-    store = secrets_;
-  }
+  const std::shared_ptr<platform::SecretStore> store = secretStore();
   if (!store) return apperr::New("ai_secret", "ai.secret", "credential store is unavailable");
   if (Err err = store->Delete(secretKey(profileID, key)))
     return apperr::New("ai_secret", "ai.secret.delete", "", err);
@@ -166,11 +159,7 @@ Err AI::DeleteEnvSecret(const std::string& profileIDIn, const std::string& keyIn
 
 std::map<std::string, bool> AI::SecretStatus(const std::string& profileID, const std::vector<std::string>& keys) {
   std::map<std::string, bool> out;
-  std::shared_ptr<platform::SecretStore> store;
-  {
-    std::lock_guard lock(setMu_);
-    store = secrets_;
-  }
+  const std::shared_ptr<platform::SecretStore> store = secretStore();
   if (!store) return out;
   for (const auto& raw : keys) {
     const std::string key = trim(raw);

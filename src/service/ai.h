@@ -135,6 +135,7 @@ class AI {
   Err promptOnce(const ctx::Context& c, const acp::Profile& p, const std::string& prompt, const AIEventFunc& onEvent,
                  const std::optional<std::vector<std::string>>& readPaths, std::string& text);
   Result<std::shared_ptr<aiConversation>> acquire(const ctx::Context& c, const acp::Profile& p);
+  std::shared_ptr<platform::SecretStore> secretStore() const;
   Err generateCommitMessage(const ctx::Context& c, const std::string& repoID, const AIEventFunc& onEvent,
                             AIReply& out);
 
