@@ -9,6 +9,8 @@ shift || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc)
+# The protocol peers the agent tests start (pinned by their lock file).
+bash "$(dirname "$0")/peers.sh" "$build"
 
 # The keyring daemon keeps its files in a throw-away folder, so a run never
 # touches (or depends on) the keyrings of whoever runs it, CI's root included.

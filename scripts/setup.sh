@@ -14,6 +14,11 @@ packages=(
   libsecret-1-dev libglib2.0-dev gnome-keyring dbus-bin dbus-daemon libglib2.0-bin
   xvfb xauth x11-utils xclip libnotify-bin xdg-utils python3
 )
+# The tests' scripted protocol peers run on Node.js; a node already on the
+# search path (a newer one than Debian's) is kept.
+if ! command -v node >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -198,10 +198,37 @@ class filesAdapter final : public views::FilesAPI {
   std::shared_ptr<service::Files> f_;
 };
 
-class aiAdapter final : public views::AIAPI {
+class aiAdapter final : public views::AIAPI, public views::AIStreamAPI {
  public:
   explicit aiAdapter(std::shared_ptr<service::AI> a) : a_(std::move(a)) {}
-  bool Configured() override { return a_->Available().ok(); }
+  bool Configured() override { return a_->Configured(); }
+  Result<model::AIScope> PrepareCommitMessage(const ctx::Context& c, const std::string& id) override {
+    return a_->PrepareCommitMessage(c, id);
+  }
+  Err GenerateCommitMessage(const ctx::Context& c, const std::string& id, views::CommitSuggestion& out) override {
+    service::AIReply r;
+    Err err = a_->GenerateCommitMessage(c, id, r);
+    out = {std::move(r.Text), r.Files};
+    return err;
+  }
+  Err GenerateCommitMessageStream(const ctx::Context& c, const std::string& id,
+                                  const std::function<void(const model::AIEvent&)>& onEvent,
+                                  views::CommitSuggestion& out) override {
+    service::AIReply r;
+    Err err = a_->GenerateCommitMessageStream(c, id, onEvent, r);
+    out = {std::move(r.Text), r.Files};
+    return err;
+  }
+  Err SetEnvSecret(const std::string& profileID, const std::string& key, const std::string& value) override {
+    return a_->SetEnvSecret(profileID, key, value);
+  }
+  Err DeleteEnvSecret(const std::string& profileID, const std::string& key) override {
+    return a_->DeleteEnvSecret(profileID, key);
+  }
+  std::map<std::string, bool> SecretStatus(const std::string& profileID,
+                                           const std::vector<std::string>& keys) override {
+    return a_->SecretStatus(profileID, keys);
+  }
 
  private:
   std::shared_ptr<service::AI> a_;

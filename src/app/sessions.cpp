@@ -69,6 +69,21 @@ void session::release() {
 
 // [SECTION] Opening and closing
 
+// The window's agents ask their permission questions in that window; no
+// answer (also a time-out) lets the agent's own refusal apply.
+static void installPermissionHandler(const std::shared_ptr<session>& s) {
+  if (!s->services || !s->services->AI) return;
+  std::weak_ptr<views::App> weak = s->views;
+  s->services->AI->SetPermissionHandler([weak](const model::PermissionRequest& req) -> std::string {
+    auto v = weak.lock();
+    if (!v) return {};
+    std::vector<views::PermissionOption> options;
+    for (const auto& o : req.Options) options.push_back({o.ID, o.Name, o.Kind});
+    auto answer = v->AskPermission(req.Title, req.Kind, req.Locations, options);
+    return answer.ok() ? *answer : std::string();
+  });
+}
+
 std::shared_ptr<session> App::newSession(const std::string& path, bool restore) {
   if (sessions_.size() >= kMaxWindows) {
     notifyWindowLimit();
@@ -114,7 +129,7 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
     return nullptr;
   }
   s->title = spec.title;
-  // Agent permission questions have no route into the agent service yet.
+  installPermissionHandler(s);
 
   sessions_.push_back(s);
   if (!mainSession_) mainSession_ = s;

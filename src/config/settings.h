@@ -88,7 +88,7 @@ struct AgentProfile {
 
 struct AISettings {
   bool Enabled = false;
-  std::string Command;  // empty: FERNQUILL_ACP_COMMAND
+  std::string Command;  // the agent when no profile gives one; FERNQUILL_ACP_COMMAND only names it in receipts
   // Absent and empty differ on disk (null versus []), so the absence is kept.
   std::optional<std::vector<std::string>> Args;
   std::string Model;

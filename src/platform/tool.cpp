@@ -66,9 +66,9 @@ void closePair(int p[2]) {
 
 Err spawnErr(const std::string& prog, int rc) { return base::NewPathError("fork/exec", prog, rc); }
 
-// A write to a pipe whose reader went away must fail with EPIPE rather than
-// end the process, whatever the process-wide SIGPIPE disposition is.
-ssize_t writeNoSigpipe(int fd, const void* data, size_t size) {
+}  // namespace
+
+long writeNoSigpipe(int fd, const void* data, size_t size) {
   sigset_t pipeOnly, old;
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
@@ -88,8 +88,6 @@ ssize_t writeNoSigpipe(int fd, const void* data, size_t size) {
   errno = saved;
   return n;
 }
-
-}  // namespace
 
 std::string LookPath(std::string_view name) {
   if (name.empty()) return {};
@@ -269,14 +267,24 @@ Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv, const 
   if (argv.empty()) return NewError("no program to run");
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
+  int in[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0) return base::NewPathError("pipe", argv[0], errno);
   if (opts.PipeStderr && ::pipe2(err, O_CLOEXEC) != 0) {
     int e = errno;
     closePair(out);
     return base::NewPathError("pipe", argv[0], e);
   }
+  if (opts.PipeStdin && ::pipe2(in, O_CLOEXEC) != 0) {
+    int e = errno;
+    closePair(out);
+    if (err[0] >= 0) closePair(err);
+    return base::NewPathError("pipe", argv[0], e);
+  }
   FileActions fa;
-  posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
+  if (opts.PipeStdin)
+    posix_spawn_file_actions_adddup2(&fa.fa, in[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa.fa, out[1], 1);
   if (opts.PipeStderr)
     posix_spawn_file_actions_adddup2(&fa.fa, err[1], 2);
@@ -293,12 +301,14 @@ Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv, const 
   int rc = posix_spawn(&pid, argv[0].c_str(), &fa.fa, &attr.a, args.data(), opts.UseEnv ? envp.data() : environ);
   ::close(out[1]);
   if (err[1] >= 0) ::close(err[1]);
+  if (in[0] >= 0) ::close(in[0]);
   if (rc != 0) {
     ::close(out[0]);
     if (err[0] >= 0) ::close(err[0]);
+    if (in[1] >= 0) ::close(in[1]);
     return spawnErr(argv[0], rc);
   }
-  return SpawnedPipe{pid, out[0], err[0]};
+  return SpawnedPipe{pid, out[0], err[0], in[1]};
 }
 
 }  // namespace fq::platform

@@ -16,6 +16,10 @@ std::string LookPath(std::string_view name);
 // LookPath, or an error naming the missing program.
 Result<std::string> requireTool(std::string_view name);
 
+// write(2) that fails with EPIPE when the reader went away instead of ending
+// the process, whatever the process-wide SIGPIPE disposition is.
+long writeNoSigpipe(int fd, const void* data, size_t size);
+
 struct ToolOutput {
   int ExitCode = 0;
   std::string Stdout;
@@ -40,6 +44,7 @@ struct SpawnedPipe {
   int Pid = -1;
   int Stdout = -1;
   int Stderr = -1;  // the read end of the error stream when asked for, else -1
+  int Stdin = -1;   // the write end of the input stream when asked for, else -1
 };
 Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv);
 
@@ -50,6 +55,7 @@ struct SpawnOptions {
   bool UseEnv = false;                 // false: the child inherits ours
   bool OwnGroup = false;               // the child leads a new process group, so killpg takes it whole
   bool PipeStderr = false;             // the error stream on a second pipe instead of /dev/null
+  bool PipeStdin = false;              // the input stream on a pipe instead of /dev/null
 };
 Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv, const SpawnOptions& opts);
 

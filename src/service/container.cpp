@@ -69,7 +69,8 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
   s.AI = NewAI(cfg, s.Git, logger, appVersion);
-  s.AI->reviewStore = kv;
+  s.AI->SetSecretStore(secrets);
+  s.AI->SetBranchReviewStore(kv);
   // Read on every request, so a changed host map applies without a restart.
   auto providers = [cfg]() -> std::map<std::string, std::string> {
     return cfg ? cfg->Snapshot().Git.ForgeProviders : std::map<std::string, std::string>{};

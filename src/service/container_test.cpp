@@ -59,7 +59,7 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
   auto none = root->MCP->source()->acquire("status");
   EXPECT_EQ(apperr::AsError(none.error())->Op, "mcp.status");
 
-  EXPECT_TRUE(apperr::Is(a->AI->Available(), kNotConfigured));
+  EXPECT_FALSE(a->AI->Configured());
   EXPECT_OK(a->Forge->Available());
   EXPECT_OK(a->Files->Available());
   a->AI->Close();

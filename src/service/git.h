@@ -204,6 +204,10 @@ class Git {
   Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
                                       const std::string_view* shownText = nullptr,
                                       const std::string_view* rawText = nullptr);
+  // The whole change set's digest (staged only, or the work tree): both diff
+  // forms, the status entries and the size and time of each changed file, so
+  // touching a changed file changes it.
+  Result<std::string> diffFingerprint(const ctx::Context& c, const std::string& id, bool staged);
   // Whether the shown diff's path reads as the fingerprint's pathspec does.
   bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
   // Whether git's configured diff context is the shown one.

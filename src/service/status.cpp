@@ -22,6 +22,7 @@
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
+#include "service/snapfs.h"
 #include "service/status.h"
 
 namespace fq::service {
@@ -591,6 +592,53 @@ Result<model::CompareStats> parseCompareCounts(std::string_view out) {
     return NewError("unexpected rev-list output " + base::Quote(base::TrimSpace(out)));
   }
   return s;
+}
+
+Result<std::string> Git::diffFingerprint(const ctx::Context& c, const std::string& id, bool staged) {
+  auto st = state(id);
+  if (!st.ok()) return st.error();
+  repoState& rs = **st;
+  std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
+  std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
+  if (staged) {
+    raw.push_back("--cached");
+    text.push_back("--cached");
+  }
+  auto rawOut = rs.runner.Output(c, raw);
+  if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
+  auto textOut = rs.runner.Output(c, text);
+  if (!textOut.ok()) return classify(c, "git.fingerprint", textOut.error());
+  std::string data = std::move(*rawOut);
+  const char nul = '\0';
+  data += nul;
+  data += *textOut;
+  auto field = [&](std::string_view v) {
+    data += nul;
+    data.append(v);
+  };
+  auto status = git::ReadStatus(c, rs.runner);
+  if (status.ok()) {
+    field("branch");
+    field(status->Branch);
+    field("head");
+    field(status->HeadOID);
+    field(status->Detached ? "true" : "false");
+    for (const auto& f : status->Files) {
+      field(f.Path);
+      std::string ch;
+      base::AppendUTF8(ch, f.Index);
+      field(ch);
+      ch.clear();
+      base::AppendUTF8(ch, f.Worktree);
+      field(ch);
+      struct stat sb {};
+      if (::lstat((rs.repo.Root + "/" + f.Path).c_str(), &sb) == 0) {
+        field(std::to_string(sb.st_size));
+        field(std::to_string(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec));
+      }
+    }
+  }
+  return snapfs::sha256Hex(data);
 }
 
 }  // namespace fq::service

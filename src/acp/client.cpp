@@ -1,0 +1,387 @@
+// Starting and stopping the agent process and the requests the program sends it.
+#include "acp/client.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "base/text.h"
+#include "platform/tool.h"
+
+extern char** environ;
+
+namespace fq::acp {
+
+namespace {
+
+Err fixed(const char* text) { return NewError(text); }
+
+std::vector<std::string> strings(const json& j) {
+  std::vector<std::string> out;
+  if (!j.is_array()) return out;
+  for (const auto& v : j)
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+std::string envName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The command as the child is started with: a bare name found on the search
+// path (never in the repository the agent runs in), a path made absolute
+// against our own folder rather than the agent's.
+Result<std::string> resolveCommand(const std::string& command) {
+  if (command.find('/') == std::string::npos) {
+    std::string found = platform::LookPath(command);
+    if (found.empty()) return NewError("exec: " + base::Quote(command) + ": executable file not found in $PATH");
+    return found;
+  }
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(command, ec);
+  if (ec) return NewError(command + ": " + ec.message());
+  return abs.string();
+}
+
+}  // namespace
+
+std::string jsonString(const json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Err& ErrProtocolVersion() {
+  static const Err e = NewError("agent does not support ACP v1");
+  return e;
+}
+const Err& ErrPromptCancelled() {
+  static const Err e = NewError("prompt cancelled");
+  return e;
+}
+const Err& ErrAuthRequired() {
+  static const Err e = NewError("authentication required");
+  return e;
+}
+
+void tailBuffer::Write(std::string_view data) {
+  std::lock_guard lock(mu_);
+  buf_.append(data);
+  if (buf_.size() > kLimit) buf_.erase(0, buf_.size() - kLimit);
+}
+
+std::string tailBuffer::String() const {
+  std::lock_guard lock(mu_);
+  return buf_;
+}
+
+std::vector<std::string> mergeEnv(const std::vector<std::string>& base, const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  std::map<std::string, size_t> at;
+  auto add = [&](const std::string& entry) {
+    const std::string name = envName(entry);
+    auto it = at.find(name);
+    if (it != at.end()) {
+      out[it->second] = entry;
+      return;
+    }
+    at[name] = out.size();
+    out.push_back(entry);
+  };
+  for (const auto& e : base) add(e);
+  for (const auto& e : extra) add(e);
+  return out;
+}
+
+Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger logger, const std::string& command,
+                                      const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                      const std::string& cwd, const std::string& version) {
+  if (base::TrimSpace(command).empty()) return fixed("agent command is empty");
+  if (base::TrimSpace(cwd).empty()) return fixed("agent cwd is empty");
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(cwd, ec);
+  if (ec) return NewError(cwd + ": " + ec.message());
+  std::string root = abs.lexically_normal().string();
+  auto resolved = std::filesystem::canonical(abs, ec);
+  if (!ec) root = resolved.string();
+  if (root.size() > 1 && root.back() == '/') root.pop_back();
+
+  auto program = resolveCommand(command);
+  if (!program.ok()) return Wrap("start agent", program.error());
+  std::vector<std::string> inherited;
+  for (char** e = environ; e && *e; ++e) inherited.emplace_back(*e);
+
+  platform::SpawnOptions opts;
+  opts.Dir = root;
+  opts.Env = mergeEnv(inherited, env);
+  opts.UseEnv = true;
+  opts.OwnGroup = true;
+  opts.PipeStderr = true;
+  opts.PipeStdin = true;
+  std::vector<std::string> argv{*program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto child = platform::spawnWithStdout(argv, opts);
+  if (!child.ok()) return Wrap("start agent", child.error());
+
+  std::shared_ptr<Client> cl(new Client());
+  cl->profile_ = Profile{command, args, env, cwd, version};
+  cl->root_ = root;
+  cl->logger_ = logger;
+  cl->pid_ = child->Pid;
+
+  Client* raw = cl.get();
+  cl->waiter_ = std::thread([raw] {
+    int status = 0;
+    while (::waitpid(raw->pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    raw->exited_.Cancel();
+  });
+  // Detached: a grandchild that left the process group may keep the stream
+  // open long after the client is gone.
+  std::thread([tail = cl->stderr_, fd = child->Stderr] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      tail->Write(std::string_view(buf, static_cast<size_t>(n)));
+    }
+    ::close(fd);
+  }).detach();
+
+  std::weak_ptr<Client> weak = cl;
+  cl->conn_ = std::make_unique<Conn>(
+      child->Stdout, child->Stdin,
+      [weak](const std::string& method, const json& params) -> Result<json> {
+        auto self = weak.lock();
+        if (!self) return InternalError("client closed");
+        return clientHandler{self.get()}.request(method, params);
+      },
+      [weak](const std::string& method, const json& params) {
+        if (auto self = weak.lock()) clientHandler{self.get()}.notify(method, params);
+      },
+      logger);
+
+  cl->watcher_ = std::thread([raw, c] {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::stop_callback wake(c.Done(), [&] {
+      std::lock_guard lock(m);
+      cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, raw->closing_.Done(), [&] { return c.IsDone(); });
+    lock.unlock();
+    if (c.IsDone()) raw->Close();
+  });
+  return cl;
+}
+
+Client::~Client() {
+  Close();
+  if (watcher_.joinable()) {
+    if (watcher_.get_id() == std::this_thread::get_id())
+      watcher_.detach();
+    else
+      watcher_.join();
+  }
+  if (conn_) conn_->Shutdown();
+  if (waiter_.joinable()) waiter_.join();
+}
+
+Result<AgentInfo> Client::Initialize(const ctx::Context& c) {
+  const std::string version = profile_.Version.empty() ? "0.0.0" : profile_.Version;
+  json params = {
+      {"protocolVersion", kProtocolVersion},
+      {"clientCapabilities", {{"fs", {{"readTextFile", true}, {"writeTextFile", false}}}, {"terminal", false}}},
+      {"clientInfo", {{"name", "fernquill"}, {"title", "Fernquill"}, {"version", version}}},
+  };
+  auto r = conn_->Call(c, "initialize", std::move(params));
+  if (!r.ok()) return r.error();
+  const json& a = *r;
+  if (!a.is_object() || !a.contains("protocolVersion") || !a["protocolVersion"].is_number_integer() ||
+      a["protocolVersion"].get<int64_t>() != kProtocolVersion)
+    return ErrProtocolVersion();
+  AgentInfo info;
+  if (a.contains("agentInfo") && a["agentInfo"].is_object()) {
+    const json& ai = a["agentInfo"];
+    info.Name = jsonString(ai, "name");
+    info.Version = jsonString(ai, "version");
+    info.Title = jsonString(ai, "title");
+    if (info.Title.empty()) info.Title = info.Name;
+  }
+  if (a.contains("authMethods") && a["authMethods"].is_array()) {
+    for (const auto& m : a["authMethods"]) {
+      if (!m.is_object()) continue;
+      AuthMethod am{jsonString(m, "id"), jsonString(m, "name"), jsonString(m, "description"), "", "", {}, {}};
+      const std::string type = m.contains("type") ? jsonString(m, "type") : "agent";
+      if (type == "agent") {
+        am.Type = "agent";
+      } else if (type == "terminal") {
+        am.Type = "terminal";
+        am.Args = strings(m.value("args", json::array()));
+      } else if (type == "env_var") {
+        am.Type = "env_var";
+        am.Link = jsonString(m, "link");
+        if (m.contains("vars") && m["vars"].is_array())
+          for (const auto& v : m["vars"]) am.Env.push_back(jsonString(v, "name"));
+      } else {
+        continue;
+      }
+      info.AuthMethods.push_back(std::move(am));
+    }
+  }
+  return info;
+}
+
+Err Client::Authenticate(const ctx::Context& c, const std::string& methodID) {
+  if (base::TrimSpace(methodID).empty()) return fixed("auth method is empty");
+  auto r = conn_->Call(c, "authenticate", {{"methodId", methodID}});
+  if (r.ok()) return nullptr;
+  if (IsAuthRequired(r.error())) return ErrAuthRequired();
+  return r.error();
+}
+
+std::string modelDisplayName(std::string_view group, std::string_view name) {
+  const std::string g(base::TrimSpace(group));
+  const std::string n(base::TrimSpace(name));
+  if (g.empty() || base::ToLowerASCII(g) == base::ToLowerASCII(n)) return n;
+  if (n.empty()) return g;
+  if (base::ToLowerASCII(n).find(base::ToLowerASCII(g)) != std::string::npos) return n;
+  return g + " / " + n;
+}
+
+Session sessionModels(const json& configOptions) {
+  Session s;
+  if (!configOptions.is_array()) return s;
+  const json* selector = nullptr;
+  for (const auto& o : configOptions) {
+    if (!o.is_object() || jsonString(o, "type") != "select") continue;
+    const std::string id = jsonString(o, "id");
+    if (jsonString(o, "category") == "model" || id == "model" || id == "models") {
+      selector = &o;
+      break;
+    }
+  }
+  if (!selector) return s;
+  const std::string configID = jsonString(*selector, "id");
+  auto add = [&](const json& choice, const std::string& group) {
+    s.Models.push_back({configID, jsonString(choice, "value"), modelDisplayName(group, jsonString(choice, "name")),
+                        jsonString(choice, "description")});
+  };
+  const json options = selector->value("options", json::array());
+  if (options.is_array()) {
+    for (const auto& o : options)
+      if (o.is_object() && !o.contains("group")) add(o, "");
+    for (const auto& o : options) {
+      if (!o.is_object() || !o.contains("group")) continue;
+      for (const auto& choice : o.value("options", json::array()))
+        if (choice.is_object()) add(choice, jsonString(o, "name"));
+    }
+  }
+  s.Model = jsonString(*selector, "currentValue");
+  return s;
+}
+
+Result<Session> Client::NewSession(const ctx::Context& c) {
+  auto r = conn_->Call(c, "session/new", {{"cwd", root_}, {"mcpServers", json::array()}});
+  if (!r.ok()) return r.error();
+  const std::string id = jsonString(*r, "sessionId");
+  if (id.empty()) return fixed("agent returned an empty session id");
+  {
+    std::lock_guard lock(mu_);
+    session_ = id;
+  }
+  Session s = sessionModels(r->is_object() ? r->value("configOptions", json(nullptr)) : json(nullptr));
+  s.ID = id;
+  return s;
+}
+
+Err Client::SetModel(const ctx::Context& c, const std::string& sessionID, const ModelOption& option) {
+  auto r = conn_->Call(c, "session/set_config_option",
+                       {{"sessionId", sessionID}, {"configId", option.ConfigID}, {"value", option.Value}});
+  return r.ok() ? Err() : r.error();
+}
+
+void Client::setUpdate(UpdateFunc f) {
+  std::lock_guard lock(mu_);
+  update_ = std::move(f);
+}
+
+Err Client::Prompt(const ctx::Context& c, const std::string& sessionID, const std::string& text,
+                   const UpdateFunc& onUpdate, PromptResult& out) {
+  struct accumulator {
+    std::mutex mu;
+    std::string text;
+  };
+  auto acc = std::make_shared<accumulator>();
+  setUpdate([acc, onUpdate](const Update& u) {
+    if (u.Kind == "message") {
+      std::lock_guard lock(acc->mu);
+      acc->text += u.Text;
+    }
+    if (onUpdate) onUpdate(u);
+  });
+  auto r = conn_->Call(c, "session/prompt",
+                       {{"sessionId", sessionID}, {"prompt", json::array({{{"type", "text"}, {"text", text}}})}});
+  setUpdate(nullptr);
+  {
+    std::lock_guard lock(acc->mu);
+    out.Text = acc->text;
+  }
+  out.StopReason.clear();
+  if (!r.ok()) return r.error();
+  out.StopReason = jsonString(*r, "stopReason");
+  if (out.StopReason == "cancelled") return ErrPromptCancelled();
+  return nullptr;
+}
+
+void Client::Cancel(const std::string& sessionID) {
+  if (sessionID.empty() || !conn_) return;
+  (void)conn_->Notify("session/cancel", {{"sessionId", sessionID}});
+}
+
+void Client::killProcess() {
+  if (pid_ <= 0) return;
+  // The agent leads its own group, so its helpers go with it.
+  ::kill(-pid_, SIGKILL);
+  if (!exited_.IsDone()) ::kill(pid_, SIGKILL);
+}
+
+void Client::Close() {
+  std::lock_guard once(closeMu_);
+  if (closeDone_) return;
+  std::string session;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    session = session_;
+  }
+  Cancel(session);
+  if (conn_) conn_->CloseWrite();
+  killProcess();
+  (void)exited_.Sleep(std::chrono::seconds(2));
+  closing_.Cancel();
+  closeDone_ = true;
+}
+
+bool Client::Alive() const { return !exited_.IsDone(); }
+
+std::string Client::StderrTail() const { return std::string(base::TrimSpace(stderr_->String())); }
+
+void Client::SetPermissionHandler(PermissionFunc handler) {
+  std::lock_guard lock(mu_);
+  perm_ = std::move(handler);
+}
+
+bool IsAuthRequired(const Err& err) {
+  if (!err) return false;
+  if (ErrIs(err, ErrAuthRequired())) return true;
+  if (auto* rpc = err.As<RPCError>())
+    return rpc->Code == -32000 || base::ToLowerASCII(rpc->Message).find("authentication required") != std::string::npos;
+  return base::ToLowerASCII(err.Text()).find("auth_required") != std::string::npos;
+}
+
+}  // namespace fq::acp

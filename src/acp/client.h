@@ -1,0 +1,216 @@
+// The program's side of the agent protocol: one agent child process, the
+// requests the AI service sends it, and the calls it makes back (file reads
+// inside the read scope, permission questions, progress updates).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acp/jsonrpc.h"
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "logging/logging.h"
+
+namespace fq::acp {
+
+// The three identity errors (compare with fq::ErrIs).
+const Err& ErrProtocolVersion();  // "agent does not support ACP v1"
+const Err& ErrPromptCancelled();  // "prompt cancelled"
+const Err& ErrAuthRequired();     // "authentication required"
+
+inline constexpr int kProtocolVersion = 1;
+inline constexpr size_t kMaxReadBytes = 2 * 1024 * 1024;
+
+struct Profile {
+  std::string Command;
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;  // name=value, after the inherited environment
+  std::string Cwd;
+  std::string Version;
+};
+
+struct AuthMethod {
+  std::string ID;
+  std::string Name;
+  std::string Description;
+  std::string Type;  // "agent", "terminal" or "env_var"
+  std::string Link;
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;
+};
+
+struct AgentInfo {
+  std::string Name;
+  std::string Title;
+  std::string Version;
+  std::vector<AuthMethod> AuthMethods;
+};
+
+struct ModelOption {
+  std::string ConfigID;
+  std::string Value;
+  std::string Name;
+  std::string Description;
+};
+
+struct Session {
+  std::string ID;
+  std::vector<ModelOption> Models;
+  std::string Model;
+};
+
+struct Update {
+  std::string Kind;  // "message", "thought", "tool", "plan" or "usage"
+  std::string Text;
+  std::string Title;
+  std::string Status;
+  std::string ToolCallID;
+};
+
+struct PermissionOption {
+  std::string ID;
+  std::string Name;
+  std::string Kind;
+};
+
+struct PermissionRequest {
+  std::string Title;
+  std::string Kind;
+  std::vector<std::string> Locations;
+  std::vector<PermissionOption> Options;
+};
+
+using UpdateFunc = std::function<void(const Update&)>;
+// Gives the chosen option id; empty means no answer.
+using PermissionFunc = std::function<std::string(const PermissionRequest&)>;
+
+// The last bytes written to it, at most 4,096.
+class tailBuffer {
+ public:
+  static constexpr size_t kLimit = 4096;
+  void Write(std::string_view data);
+  std::string String() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::string buf_;
+};
+
+struct PromptResult {
+  std::string Text;
+  std::string StopReason;
+};
+
+class Client;
+
+// Answers the agent's calls for one client (see callbacks.cpp).
+class clientHandler {
+ public:
+  Client* c;
+  Result<json> request(const std::string& method, const json& params) const;
+  void notify(const std::string& method, const json& params) const;
+
+  Result<json> ReadTextFile(const json& params) const;
+  Result<json> RequestPermission(const json& params) const;
+  void SessionUpdate(const json& params) const;
+};
+
+// The string member `key` of an object; empty when absent or of another type.
+std::string jsonString(const json& j, const char* key);
+
+// The `Update` a "session/update" notification's update gives, if any.
+std::optional<Update> updateOf(const json& update);
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Result<AgentInfo> Initialize(const ctx::Context& c);
+  Err Authenticate(const ctx::Context& c, const std::string& methodID);
+  Result<Session> NewSession(const ctx::Context& c);
+  Err SetModel(const ctx::Context& c, const std::string& sessionID, const ModelOption& option);
+  // The answer text comes back on failure too, as far as it arrived.
+  Err Prompt(const ctx::Context& c, const std::string& sessionID, const std::string& text, const UpdateFunc& onUpdate,
+             PromptResult& out);
+  void Cancel(const std::string& sessionID);
+  void Close();
+  bool Alive() const;
+  std::string StderrTail() const;
+  int Pid() const { return pid_; }
+  const std::string& Root() const { return root_; }
+
+  void SetPermissionHandler(PermissionFunc handler);
+  void SetReadRestriction(const std::vector<std::string>& paths);
+  void AllowRepoReads();
+
+  // [SECTION] callbacks (see callbacks.cpp)
+  bool readAllowed(const std::string& rel) const;
+  // The resolved path when `path` is absolute and inside root.
+  std::optional<std::string> allowedPath(const std::string& path) const;
+
+ private:
+  friend Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger logger,
+                                               const std::string& command, const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env, const std::string& cwd,
+                                               const std::string& version);
+  friend class clientHandler;
+  Client() = default;
+  void setUpdate(UpdateFunc f);
+  void killProcess();
+
+  Profile profile_;
+  std::string root_;
+  logging::Logger logger_;
+  int pid_ = -1;
+  std::unique_ptr<Conn> conn_;
+
+  mutable std::mutex mu_;
+  std::string session_;
+  UpdateFunc update_;
+  PermissionFunc perm_;
+  bool closed_ = false;
+
+  std::mutex closeMu_;
+  bool closeDone_ = false;
+
+  std::shared_ptr<tailBuffer> stderr_ = std::make_shared<tailBuffer>();
+  ctx::Context exited_ = ctx::WithCancel(ctx::Background());
+  ctx::Context closing_ = ctx::WithCancel(ctx::Background());
+
+  mutable std::shared_mutex readMu_;
+  bool readRestricted_ = false;
+  std::set<std::string> readPaths_;
+
+  std::thread waiter_;
+  std::thread stderrReader_;
+  std::thread watcher_;
+};
+
+// Starts the agent with `cwd` as working folder in a process group of its own.
+// When `c` ends, the client closes itself.
+Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger logger, const std::string& command,
+                                      const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                      const std::string& cwd, const std::string& version);
+
+// Whether an agent's failure means that sign-in is still needed.
+bool IsAuthRequired(const Err& err);
+
+// The display name of a model choice from its group's name and its own.
+std::string modelDisplayName(std::string_view group, std::string_view name);
+// The models of a "session/new" answer's configuration options.
+Session sessionModels(const json& configOptions);
+// The environment of the child: `base` followed by `extra`, a later entry
+// replacing an earlier one of the same name.
+std::vector<std::string> mergeEnv(const std::vector<std::string>& base, const std::vector<std::string>& extra);
+
+}  // namespace fq::acp

@@ -1,0 +1,307 @@
+// The line-delimited JSON-RPC connection: one reading task, one task that
+// handles notifications and answers in arrival order, one task per request
+// of the peer.
+#include "acp/jsonrpc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/json.h"
+#include "platform/tool.h"
+
+namespace fq::acp {
+
+std::string RPCError::Text() const {
+  json j = {{"code", Code}, {"message", Message}};
+  if (!Data.is_null()) j["data"] = Data;
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Err NewRPCError(int code, std::string message, json data) {
+  return Err(std::make_shared<RPCError>(code, std::move(message), std::move(data)));
+}
+
+Err InternalError(std::string_view text) {
+  return NewRPCError(kInternalError, "Internal error", json{{"error", std::string(text)}});
+}
+
+namespace {
+
+constexpr const char* kDisconnected = "peer disconnected before response";
+
+struct waiter {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool done = false;
+  std::optional<json> result;
+  Err err;
+};
+
+// What the dispatching task handles, in the order the reader saw it.
+struct event {
+  enum Kind { Notification, Response, End } kind = End;
+  json msg;
+};
+
+std::string encode(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+}  // namespace
+
+struct Conn::state {
+  int readFd = -1;
+  int wake[2] = {-1, -1};
+  RequestFunc onRequest;
+  NotifyFunc onNotify;
+  logging::Logger logger;
+
+  std::mutex writeMu;
+  int writeFd = -1;
+
+  std::mutex pendMu;
+  std::map<int64_t, std::shared_ptr<waiter>> pending;
+  int64_t nextID = 0;
+  bool disconnected = false;
+
+  std::mutex queueMu;
+  std::condition_variable queueCv;
+  std::deque<event> queue;
+
+  std::thread reader;
+  std::thread dispatcher;
+  std::once_flag shutdownOnce;
+
+  ~state() {
+    if (readFd >= 0) ::close(readFd);
+    if (wake[0] >= 0) ::close(wake[0]);
+    if (wake[1] >= 0) ::close(wake[1]);
+    std::lock_guard lock(writeMu);
+    if (writeFd >= 0) ::close(writeFd);
+  }
+
+  Err write(const json& msg) {
+    const std::string line = encode(msg);
+    std::lock_guard lock(writeMu);
+    if (writeFd < 0) return NewError("connection closed");
+    size_t off = 0;
+    while (off < line.size()) {
+      long n = platform::writeNoSigpipe(writeFd, line.data() + off, line.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return NewError("write to agent: " + std::string(std::strerror(errno)));
+      off += static_cast<size_t>(n);
+    }
+    return nullptr;
+  }
+
+  void push(event e) {
+    {
+      std::lock_guard lock(queueMu);
+      queue.push_back(std::move(e));
+    }
+    queueCv.notify_one();
+  }
+
+  void finish(const std::shared_ptr<waiter>& w, std::optional<json> result, Err err) {
+    {
+      std::lock_guard lock(w->mu);
+      w->done = true;
+      w->result = std::move(result);
+      w->err = std::move(err);
+    }
+    w->cv.notify_all();
+  }
+
+  void failAllPending() {
+    std::map<int64_t, std::shared_ptr<waiter>> taken;
+    {
+      std::lock_guard lock(pendMu);
+      disconnected = true;
+      taken.swap(pending);
+    }
+    for (auto& [id, w] : taken) finish(w, std::nullopt, InternalError(kDisconnected));
+  }
+
+  void answer(const json& msg) {
+    if (!msg["id"].is_number_integer()) return;
+    std::shared_ptr<waiter> w;
+    {
+      std::lock_guard lock(pendMu);
+      auto it = pending.find(msg["id"].get<int64_t>());
+      if (it == pending.end()) return;  // withdrawn meanwhile
+      w = it->second;
+      pending.erase(it);
+    }
+    if (msg.contains("error") && msg["error"].is_object()) {
+      const json& e = msg["error"];
+      int code = e.value("code", kInternalError);
+      std::string message = e.contains("message") && e["message"].is_string() ? e["message"].get<std::string>() : "";
+      finish(w, std::nullopt, NewRPCError(code, std::move(message), e.contains("data") ? e["data"] : json(nullptr)));
+      return;
+    }
+    finish(w, msg.contains("result") ? msg["result"] : json(nullptr), nullptr);
+  }
+
+  static void serve(const std::shared_ptr<state>& s, json msg) {
+    const std::string method = msg["method"].get<std::string>();
+    const json params = msg.contains("params") ? msg["params"] : json::object();
+    Result<json> r = s->onRequest ? s->onRequest(method, params) : Result<json>(NewRPCError(kMethodNotFound, "Method not found", json{{"method", method}}));
+    json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}};
+    if (r.ok()) {
+      reply["result"] = *r;
+    } else if (auto* rpc = r.error().As<RPCError>()) {
+      reply["error"] = {{"code", rpc->Code}, {"message", rpc->Message}};
+      if (!rpc->Data.is_null()) reply["error"]["data"] = rpc->Data;
+    } else {
+      reply["error"] = {{"code", kInternalError}, {"message", "Internal error"}, {"data", {{"error", r.error().Text()}}}};
+    }
+    (void)s->write(reply);
+  }
+
+  void handleLine(const std::shared_ptr<state>& self, std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty()) return;
+    json msg = json::parse(line, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) {
+      logger.Debug("acp malformed line", {{"bytes", line.size()}});
+      return;
+    }
+    const bool hasMethod = msg.contains("method") && msg["method"].is_string();
+    const bool hasID = msg.contains("id") && !msg["id"].is_null();
+    if (hasMethod && hasID) {
+      // A permission question may wait minutes for the user; it must not
+      // hold up the reading of further messages.
+      std::thread([self, m = std::move(msg)]() mutable { serve(self, std::move(m)); }).detach();
+      return;
+    }
+    if (hasMethod) {
+      push({event::Notification, std::move(msg)});
+      return;
+    }
+    if (hasID) push({event::Response, std::move(msg)});
+  }
+
+  void readLoop(const std::shared_ptr<state>& self) {
+    std::string buf;
+    char chunk[65536];
+    for (;;) {
+      pollfd fds[2] = {{readFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      int rc = ::poll(fds, 2, -1);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0 || (fds[1].revents & POLLIN)) break;
+      ssize_t n = ::read(readFd, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      buf.append(chunk, static_cast<size_t>(n));
+      size_t start = 0;
+      for (size_t nl; (nl = buf.find('\n', start)) != std::string::npos; start = nl + 1)
+        handleLine(self, std::string_view(buf).substr(start, nl - start));
+      buf.erase(0, start);
+    }
+    push({event::End, nullptr});
+  }
+
+  void dispatchLoop() {
+    for (;;) {
+      event e;
+      {
+        std::unique_lock lock(queueMu);
+        queueCv.wait(lock, [&] { return !queue.empty(); });
+        e = std::move(queue.front());
+        queue.pop_front();
+      }
+      if (e.kind == event::End) break;
+      if (e.kind == event::Response) {
+        answer(e.msg);
+        continue;
+      }
+      if (onNotify) onNotify(e.msg["method"].get<std::string>(), e.msg.contains("params") ? e.msg["params"] : json::object());
+    }
+    failAllPending();
+  }
+};
+
+Conn::Conn(int readFd, int writeFd, RequestFunc onRequest, NotifyFunc onNotify, logging::Logger logger)
+    : s_(std::make_shared<state>()) {
+  s_->readFd = readFd;
+  s_->writeFd = writeFd;
+  s_->onRequest = std::move(onRequest);
+  s_->onNotify = std::move(onNotify);
+  s_->logger = std::move(logger);
+  if (::pipe2(s_->wake, O_CLOEXEC) != 0) s_->wake[0] = s_->wake[1] = -1;
+  auto s = s_;
+  s_->reader = std::thread([s] { s->readLoop(s); });
+  s_->dispatcher = std::thread([s] { s->dispatchLoop(); });
+}
+
+Conn::~Conn() { Shutdown(); }
+
+void Conn::Shutdown() {
+  std::call_once(s_->shutdownOnce, [this] {
+    if (s_->wake[1] >= 0) {
+      char b = 1;
+      (void)::write(s_->wake[1], &b, 1);
+    }
+    // The last owner may let go inside a callback on one of the two tasks.
+    const auto self = std::this_thread::get_id();
+    for (std::thread* t : {&s_->reader, &s_->dispatcher}) {
+      if (!t->joinable()) continue;
+      if (t->get_id() == self)
+        t->detach();
+      else
+        t->join();
+    }
+    CloseWrite();
+  });
+}
+
+void Conn::CloseWrite() {
+  std::lock_guard lock(s_->writeMu);
+  if (s_->writeFd >= 0) ::close(s_->writeFd);
+  s_->writeFd = -1;
+}
+
+Err Conn::Notify(const std::string& method, json params) {
+  return s_->write({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+}
+
+Result<json> Conn::Call(const ctx::Context& c, const std::string& method, json params) {
+  auto w = std::make_shared<waiter>();
+  int64_t id = 0;
+  {
+    std::lock_guard lock(s_->pendMu);
+    if (s_->disconnected) return InternalError(kDisconnected);
+    id = ++s_->nextID;
+    s_->pending[id] = w;
+  }
+  if (Err err = s_->write({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}})) {
+    std::lock_guard lock(s_->pendMu);
+    s_->pending.erase(id);
+    return err;
+  }
+  std::unique_lock lock(w->mu);
+  w->cv.wait(lock, c.Done(), [&] { return w->done; });
+  if (w->done) {
+    if (w->err) return w->err;
+    return std::move(*w->result);
+  }
+  lock.unlock();
+  {
+    std::lock_guard plock(s_->pendMu);
+    s_->pending.erase(id);
+  }
+  (void)Notify("$/cancel_request", {{"requestId", id}});
+  Err cause = c.Error();
+  if (ctx::IsCanceled(cause)) return NewRPCError(kRequestCancelled, "Request cancelled");
+  return InternalError(cause.Text());
+}
+
+}  // namespace fq::acp

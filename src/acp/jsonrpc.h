@@ -1,0 +1,73 @@
+// JSON-RPC 2.0 over a pair of pipes, one JSON object per line: our requests
+// with their answers, the peer's notifications in arrival order, and the
+// peer's requests each on a task of its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "logging/logging.h"
+
+namespace fq::acp {
+
+using json = nlohmann::json;
+
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kRequestCancelled = -32800;
+
+// An error answer of the peer, or one the connection made up for a request
+// that could not be answered. It carries no other cause, so a context's end
+// is not in its chain; its text is the JSON form of the three members.
+class RPCError final : public ErrorNode {
+ public:
+  RPCError(int code, std::string message, json data = nullptr)
+      : Code(code), Message(std::move(message)), Data(std::move(data)) {}
+  std::string Text() const override;
+
+  int Code;
+  std::string Message;
+  json Data;  // null when absent
+};
+
+Err NewRPCError(int code, std::string message, json data = nullptr);
+// -32603 "Internal error" with data {"error": text}.
+Err InternalError(std::string_view text);
+
+class Conn {
+ public:
+  // Answers one request of the peer: a result, or an error (an RPCError is
+  // sent as it is; any other becomes InternalError of its text).
+  using RequestFunc = std::function<Result<json>(const std::string& method, const json& params)>;
+  using NotifyFunc = std::function<void(const std::string& method, const json& params)>;
+
+  // Takes ownership of both descriptors.
+  Conn(int readFd, int writeFd, RequestFunc onRequest, NotifyFunc onNotify, logging::Logger logger);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Sends a request and waits for its answer, handed over only after every
+  // notification that arrived before it was handled. When `c` ends first the
+  // request is withdrawn with "$/cancel_request".
+  Result<json> Call(const ctx::Context& c, const std::string& method, json params);
+  Err Notify(const std::string& method, json params);
+  // Closes our end of the peer's input; later sends fail.
+  void CloseWrite();
+  // Stops reading even when the peer's output stays open; waits for the
+  // reading and dispatching tasks.
+  void Shutdown();
+
+  struct state;
+
+ private:
+  std::shared_ptr<state> s_;
+};
+
+}  // namespace fq::acp

@@ -1,0 +1,215 @@
+// The cached agent conversation of a window and the prompt runner every AI
+// feature goes through: one prompt at a time, one retry on a fresh agent, and
+// agent failures mapped to error codes.
+#include <condition_variable>
+#include <thread>
+
+#include "base/text.h"
+#include "service/ai.h"
+#include "service/snapfs.h"
+
+namespace fq::service {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+std::string lastElement(const std::string& path) {
+  auto at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool codeIn(const Err& err, std::initializer_list<std::string_view> codes) {
+  const std::string code = apperr::CodeOf(err);
+  for (auto c : codes)
+    if (code == c) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string conversationKey(const acp::Profile& p, const std::string& model) {
+  const std::string sep("\0\x01", 2);
+  return p.Command + sep + joined(p.Args, std::string_view("\0", 1)) + sep + p.Cwd + sep +
+         std::string(base::TrimSpace(model)) + sep + snapfs::sha256Hex(joined(p.Env, std::string_view("\0", 1)));
+}
+
+Err mapACPError(const ctx::Context& c, std::string_view op, const Err& err) {
+  if (!err) return nullptr;
+  auto code = [&]() -> std::string_view {
+    if (ErrIs(err, acp::ErrProtocolVersion())) return "ai_protocol";
+    if (ErrIs(err, acp::ErrPromptCancelled())) return "cancelled";
+    if (ctx::IsCanceled(err) || ctx::IsCanceled(c.Error())) return "cancelled";
+    const auto deadline = c.Deadline();
+    if (ctx::IsDeadlineExceeded(err) || ctx::IsDeadlineExceeded(c.Error()) ||
+        (deadline && *deadline <= ctx::Clock::now()))
+      return "ai_timeout";
+    if (acp::IsAuthRequired(err)) return "ai_auth";
+    if (base::ToLowerASCII(err.Text()).find("auth") != std::string::npos) return "ai_auth";
+    return "ai_protocol";
+  }();
+  return apperr::New(code, op, "", err);
+}
+
+// [SECTION] conversations
+
+void AI::dropConversation(const std::shared_ptr<aiConversation>& which) {
+  std::shared_ptr<aiConversation> dropped;
+  {
+    std::lock_guard lock(mu_);
+    if (which && which != conv_) return;
+    dropped = std::move(conv_);
+    conv_ = nullptr;
+  }
+  if (dropped && dropped->client) dropped->client->Close();
+}
+
+void AI::Close() {
+  std::shared_ptr<aiConversation> taken;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    taken = std::move(conv_);
+    conv_ = nullptr;
+  }
+  life_.Cancel();
+  if (taken && taken->client) taken->client->Close();
+}
+
+Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const acp::Profile& p) {
+  const std::string key = conversationKey(p, activeModel());
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
+    if (conv_ && conv_->key == key) return conv_;
+  }
+  dropConversation();
+
+  // The agent outlives the prompt: it runs under the service's lifetime.
+  auto started = acp::Start(life_, logger_, p.Command, p.Args, p.Env, p.Cwd, p.Version);
+  if (!started.ok()) return apperr::New("ai_protocol", "ai.start", "", started.error());
+  std::shared_ptr<acp::Client> client = *started;
+  bool hasHandler = false;
+  {
+    std::lock_guard lock(permission_->mu);
+    hasHandler = static_cast<bool>(permission_->handler);
+  }
+  if (hasHandler) {
+    client->SetPermissionHandler([slot = permission_](const acp::PermissionRequest& q) -> std::string {
+      PermissionHandler h;
+      {
+        std::lock_guard lock(slot->mu);
+        h = slot->handler;
+      }
+      if (!h) return {};
+      model::PermissionRequest req{q.Title, q.Kind, q.Locations, {}};
+      for (const auto& o : q.Options) req.Options.push_back({o.ID, o.Name, o.Kind});
+      return h(req);
+    });
+  }
+  auto info = client->Initialize(c);
+  if (!info.ok()) {
+    client->Close();
+    return mapACPError(c, "ai.initialize", info.error());
+  }
+  auto session = client->NewSession(c);
+  if (!session.ok()) {
+    client->Close();
+    return mapACPError(c, "ai.session", session.error());
+  }
+  const std::string model = activeModel();
+  if (!model.empty()) {
+    const acp::ModelOption* pick = nullptr;
+    for (const auto& m : session->Models) {
+      if (m.Value == model || m.Name == model) {
+        pick = &m;
+        break;
+      }
+    }
+    if (!pick) {
+      logger_.Warn("ai model not offered", {{"model", model}, {"models", session->Models.size()}});
+    } else if (Err err = client->SetModel(c, session->ID, *pick)) {
+      logger_.Warn("ai model not applied", {{"model", model}, {"error", err}});
+    }
+  }
+  auto conv = std::make_shared<aiConversation>(aiConversation{client, session->ID, key});
+  bool wasClosed = false;
+  {
+    std::lock_guard lock(mu_);
+    wasClosed = closed_;
+    if (!wasClosed) conv_ = conv;
+  }
+  if (wasClosed) {
+    client->Close();
+    return apperr::New("cancelled", "ai.start", "", ctx::Canceled());
+  }
+  logger_.Info("ai session ready", {{"agent", lastElement(p.Command)}, {"models", session->Models.size()}});
+  return conv;
+}
+
+// [SECTION] prompts
+
+Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::string& prompt,
+                   const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
+                   std::string& text) {
+  text.clear();
+  auto conv = acquire(c, p);
+  if (!conv.ok()) return conv.error();
+  auto& client = (*conv)->client;
+  if (readPaths)
+    client->SetReadRestriction(*readPaths);
+  else
+    client->AllowRepoReads();
+
+  const ctx::Context limited = ctx::WithTimeout(c, attemptLimit);
+  // promptWithCancel: a watcher asks the agent to stop when the attempt's
+  // context ends before the prompt does.
+  std::mutex m;
+  std::condition_variable_any cv;
+  bool finished = false;
+  std::thread watcher([&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, limited.Done(), [&] { return finished; });
+    if (!finished) client->Cancel((*conv)->sessionID);
+  });
+  acp::PromptResult out;
+  Err err = client->Prompt(limited, (*conv)->sessionID, prompt, [&onEvent](const acp::Update& u) {
+    if (onEvent) onEvent(model::AIEvent{u.Kind, u.Text, u.Title, u.Status});
+  }, out);
+  {
+    std::lock_guard lock(m);
+    finished = true;
+  }
+  cv.notify_all();
+  watcher.join();
+  limited.Cancel();
+  text = out.Text;
+  if (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive())
+    dropConversation(*conv);
+  return mapACPError(c, "ai.prompt", err);
+}
+
+Err AI::runPrompt(const ctx::Context& c, const std::string& root, const std::string& prompt,
+                  const AIEventFunc& onEvent, const std::optional<std::vector<std::string>>& readPaths,
+                  std::string& text) {
+  text.clear();
+  if (command().empty()) return apperr::New("ai_unconfigured", "ai.run", "no ACP agent configured");
+  const acp::Profile p = profile(root);
+  std::lock_guard serial(promptMu_);
+  if (closed()) return apperr::New("cancelled", "ai.run", "", ctx::Canceled());
+  Err err = promptOnce(c, p, prompt, onEvent, readPaths, text);
+  if (!err || c.IsDone() || !base::TrimSpace(text).empty()) return err;
+  if (codeIn(err, {"ai_unconfigured", "ai_auth", "cancelled", "ai_timeout"})) return err;
+  dropConversation();
+  return promptOnce(c, p, prompt, onEvent, readPaths, text);
+}
+
+}  // namespace fq::service

@@ -1,0 +1,156 @@
+// A scripted agent on the protocol SDK, started by the C++ tests as a
+// profile's command. Options (argv):
+//   --log FILE          append one JSON line per event (start, initialize, session/new, prompt, cancel, call results)
+//   --version N         answer "initialize" with protocol version N
+//   --refuse-session    answer "session/new" with -32000
+//   --silent            never answer a prompt, ignoring "session/cancel"
+//   --wait-cancel       answer a prompt only when "session/cancel" arrives (stop reason "cancelled")
+//   --once-marker FILE  with --silent or --exit: behave so only while FILE is absent (then create it)
+//   --exit              exit with status 3 in the middle of a prompt
+//   --text-then-exit    send one chunk, then exit
+//   --grandchild        start a sleeping child process, logged as "grandchild"
+//   --reply TEXT        the answer text (default "feat: scripted answer")
+// A prompt whose text starts with "STEPS " followed by a JSON array runs
+// those steps and answers with the JSON list of their outcomes:
+//   {"read": {path, line, limit}}, {"call": method, "params": {...}}, {"permission": {title, options}}
+import * as fs from "node:fs";
+import { spawn } from "node:child_process";
+import { Readable, Writable } from "node:stream";
+import * as acp from "@agentclientprotocol/sdk";
+
+const argv = process.argv.slice(2);
+const opt = (name) => {
+  const i = argv.indexOf(name);
+  return i >= 0 ? argv[i + 1] : undefined;
+};
+const flag = (name) => argv.includes(name);
+const logFile = opt("--log");
+const log = (event, fields = {}) => {
+  if (logFile) fs.appendFileSync(logFile, JSON.stringify({ event, pid: process.pid, ...fields }) + "\n");
+};
+
+const marker = opt("--once-marker");
+let once = true;
+if (marker) {
+  once = !fs.existsSync(marker);
+  if (once) fs.writeFileSync(marker, "");
+}
+
+log("start", { cwd: process.cwd(), argv, env: Object.fromEntries(Object.entries(process.env).filter(([k]) => k.startsWith("FQ_PEER_"))) });
+
+if (flag("--grandchild")) {
+  const child = spawn("sleep", ["300"], { stdio: "ignore" });
+  log("grandchild", { child: child.pid });
+}
+
+const cancels = new Map();
+let sessions = 0;
+
+const send = (client, sessionId, update) => client.notify(acp.methods.client.session.update, { sessionId, update });
+const chunk = (sessionUpdate, text) => ({ sessionUpdate, content: { type: "text", text } });
+
+async function runSteps(client, sessionId, steps) {
+  const results = [];
+  for (const step of steps) {
+    try {
+      if (step.read) {
+        const r = await client.request(acp.methods.client.fs.readTextFile, { sessionId, ...step.read });
+        results.push({ ok: r.content });
+      } else if (step.call) {
+        const r = await client.request(step.call, step.params ?? {});
+        results.push({ ok: r });
+      } else if (step.permission) {
+        const r = await client.request(acp.methods.client.session.requestPermission, {
+          sessionId,
+          toolCall: { toolCallId: "perm-1", title: step.permission.title ?? "Run tool", kind: "execute",
+                      locations: [{ path: "/tmp/x" }] },
+          options: step.permission.options,
+        });
+        results.push({ ok: r.outcome });
+      }
+    } catch (e) {
+      results.push({ code: e.code, message: e.message, data: e.data });
+    }
+  }
+  log("steps", { results });
+  return JSON.stringify(results);
+}
+
+const app = acp.agent({ name: "scripted" })
+  .onRequest(acp.methods.agent.initialize, ({ params }) => {
+    log("initialize", { params });
+    return {
+      protocolVersion: Number(opt("--version") ?? 1),
+      agentInfo: { name: "scripted", version: "1.2.3" },
+      agentCapabilities: {},
+      authMethods: [
+        { id: "login", name: "Log in", description: "Sign in with a browser" },
+        { id: "term", name: "Terminal", type: "terminal", args: ["--login"] },
+      ],
+    };
+  })
+  .onRequest(acp.methods.agent.session.new, ({ params }) => {
+    log("session/new", { params });
+    if (flag("--refuse-session")) throw new acp.RequestError(-32000, "Authentication required");
+    sessions += 1;
+    return {
+      sessionId: `s-${process.pid}-${sessions}`,
+      configOptions: [
+        { id: "mode", name: "Mode", type: "select", category: "mode", currentValue: "ask",
+          options: [{ value: "ask", name: "Ask" }] },
+        { id: "model", name: "Model", type: "select", category: "model", currentValue: "small",
+          options: [
+            { group: "fast", name: "Fast", options: [{ value: "small", name: "small" }, { value: "tiny", name: "Fast tiny" }] },
+            { group: "deep", name: "Deep", options: [{ value: "large", name: "large", description: "slow" }] },
+          ] },
+      ],
+    };
+  })
+  .onRequest(acp.methods.agent.session.setConfigOption, ({ params }) => {
+    log("set_config_option", { params });
+    return { configOptions: [] };
+  })
+  .onRequest(acp.methods.agent.session.prompt, async ({ params, client }) => {
+    const text = params.prompt.map((b) => b.text ?? "").join("");
+    log("prompt", { text, sessionId: params.sessionId });
+    const id = params.sessionId;
+    if (once && flag("--silent")) return new Promise(() => {});
+    if (once && flag("--exit")) {
+      setTimeout(() => process.exit(3), 10);
+      return new Promise(() => {});
+    }
+    if (flag("--text-then-exit")) {
+      await send(client, id, chunk("agent_message_chunk", "partial"));
+      setTimeout(() => process.exit(3), 50);
+      return new Promise(() => {});
+    }
+    if (flag("--wait-cancel")) {
+      await send(client, id, chunk("agent_thought_chunk", "waiting"));
+      return new Promise((resolve) => cancels.set(id, () => resolve({ stopReason: "cancelled" })));
+    }
+    if (text.startsWith("STEPS ")) {
+      const answer = await runSteps(client, id, JSON.parse(text.slice(6)));
+      await send(client, id, chunk("agent_message_chunk", answer));
+      return { stopReason: "end_turn" };
+    }
+    const reply = opt("--reply") ?? "feat: scripted answer";
+    await send(client, id, chunk("agent_thought_chunk", "thinking"));
+    await send(client, id, { sessionUpdate: "tool_call", toolCallId: "t1", title: "Read file", status: "pending" });
+    await send(client, id, { sessionUpdate: "tool_call_update", toolCallId: "t1", status: "completed" });
+    await send(client, id, { sessionUpdate: "current_mode_update", currentModeId: "ask" });
+    const half = Math.floor(reply.length / 2);
+    await send(client, id, chunk("agent_message_chunk", reply.slice(0, half)));
+    await send(client, id, { sessionUpdate: "plan", entries: [] });
+    await send(client, id, chunk("agent_message_chunk", reply.slice(half)));
+    await send(client, id, { sessionUpdate: "usage_update", used: 10, size: 100 });
+    return { stopReason: "end_turn" };
+  })
+  .onNotification(acp.methods.agent.session.cancel, ({ params }) => {
+    log("cancel", { params });
+    const resolve = cancels.get(params.sessionId);
+    if (resolve) resolve();
+  });
+
+const stream = acp.ndJsonStream(Writable.toWeb(process.stdout), Readable.toWeb(process.stdin));
+const conn = app.connect(stream);
+conn.closed.then(() => process.exit(0));
