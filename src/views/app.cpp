@@ -28,7 +28,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services se
   a->meta = std::move(meta);
   a->clock = std::move(clock);
   a->logsWidth = 240;
-  a->workbenchWidth = queueWidthFrom(s.Git.QueueWidth);
+  a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;
   a->applySettingsState(s);
   a->gitSigningEnabled = s.Git.CommitSign;
