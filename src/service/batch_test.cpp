@@ -76,7 +76,9 @@ TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
   EXPECT_TRUE(out->Complete());
   EXPECT_EQ(out->Succeeded, paths) << "the outcome keeps the planned order across commands";
   size_t adds = 0;
-  for (const auto& r : *svc->Output(c, id_, 0)) adds += !r.Args.empty() && r.Args[0] == "add";
+  auto records = svc->Output(c, id_, 0);
+  ASSERT_OK(records);
+  for (const auto& r : *records) adds += !r.Args.empty() && r.Args[0] == "add";
   EXPECT_EQ(adds, 2u);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}).size(), 800 * (paths[0].size() + 1));
 
