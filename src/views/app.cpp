@@ -155,13 +155,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
 void App::showWorkbenchTab(int tab) {
   push("/workbench");
   workbenchTab = std::clamp(tab, 0, 4);
-  switch (workbenchTab) {
-    case 0: loadFilesRoot(); break;
-    case 2: reloadHistory(); break;
-    case 3: reloadBranches(); break;
-    case 4: reloadStashes(); break;
-    default: break;
-  }
+  loadWorkbenchTab(workbenchTab);
   if (host) host->Refresh();
 }
 

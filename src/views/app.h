@@ -524,6 +524,7 @@ class App {
   void queueDrawer();
   void changesPane();
   void setWorkbenchTab(int tab);
+  void loadWorkbenchTab(int tab);
   void queueTab(int index, const char* icon, const std::string& label, int count, bool showCount);
   bool iconChromeChip(const char* icon, const std::string& label, bool active);
   void sortModeChip(int mode, const char* icon, const std::string& label);

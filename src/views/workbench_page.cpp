@@ -215,15 +215,20 @@ void App::viewerPane() {
 void App::setWorkbenchTab(int tab) {
   if (tab != workbenchTab) {
     workbenchTab = tab;
-    switch (tab) {
-      case 0: loadFilesRoot(); break;
-      case 2: reloadHistory(); break;
-      case 3: reloadBranches(); break;
-      case 4: reloadStashes(); break;
-      default: break;
-    }
+    loadWorkbenchTab(tab);
   }
   if (host) host->Refresh();
+}
+
+void App::loadWorkbenchTab(int tab) {
+  // The Changes tab needs no load: the status refresh keeps it current.
+  switch (tab) {
+    case 0: loadFilesRoot(); break;
+    case 2: reloadHistory(); break;
+    case 3: reloadBranches(); break;
+    case 4: reloadStashes(); break;
+    default: break;
+  }
 }
 
 void App::queueTab(int index, const char* icon, const std::string& label, int count, bool showCount) {
