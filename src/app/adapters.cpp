@@ -55,6 +55,29 @@ class gitAdapter final : public views::GitAPI {
   Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& r) override {
     return g_->Commit(c, r);
   }
+  Result<model::BatchOutcome> BatchStage(const ctx::Context& c, const std::string& id,
+                                         const std::vector<std::string>& paths, bool unstage) override {
+    return g_->BatchStage(c, id, paths, unstage);
+  }
+  Result<views::DiscardBatch> BatchDiscard(const ctx::Context& c, const std::string& id,
+                                           const std::vector<std::string>& paths) override {
+    auto r = g_->BatchDiscard(c, id, paths);
+    if (!r.ok()) return r.error();
+    return views::DiscardBatch{std::move(r->Outcome), std::move(r->Snapshots)};
+  }
+  Err Restore(const ctx::Context& c, const std::string& id, const std::string& snapshotID) override {
+    return g_->RestoreSnapshot(c, id, snapshotID);
+  }
+  Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id) override {
+    return g_->CommitTemplate(c, id);
+  }
+  Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const std::string& id, int limit) override {
+    return g_->RecentMessages(c, id, limit);
+  }
+  Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id,
+                                           const std::string& rev) override {
+    return g_->CommitDetail(c, id, rev);
+  }
   Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id) override {
     return g_->Branches(c, id);
   }

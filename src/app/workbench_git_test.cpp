@@ -10,6 +10,7 @@
 #include "config/store.h"
 #include "service/container.h"
 #include "service/git.h"
+#include "service/snapshots.h"
 #include "testing/gitrepo.h"
 #include "views/app.h"
 #include "views/testhost.h"
@@ -26,11 +27,15 @@ struct RealWindow {
   std::shared_ptr<service::Container> container = std::make_shared<service::Container>();
   std::unique_ptr<views::App> app;
 
-  RealWindow() {
+  explicit RealWindow(bool snapshots = false) {
     repo.Init();
     repo.CommitFile("README.md", "hello\n", "first");
     auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    container->Git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+    service::GitDeps deps;
+    if (snapshots)
+      deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
+                                                          (tmp.path() / "journal").string(), logging::Logger{});
+    container->Git = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
     views::testing::LoadCatalogue();
     app = views::App::New(host, views::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");
@@ -94,6 +99,112 @@ TEST(WorkbenchGit, MissingFolderReportsAndLeavesNoRepository) {
   ASSERT_TRUE(w.finish("git.open"));
   EXPECT_TRUE(w.app->workbench.gitRepo.Root.empty());
   EXPECT_EQ(w.app->errorCode, "not_found");
+}
+
+// Opens the fixture repository and lets its first status land.
+void showRepo(RealWindow& w) {
+  w.app->openRepo(w.repo.Str());
+  ASSERT_TRUE(w.finish("git.open"));
+  ASSERT_TRUE(w.finish("git.status"));
+  w.finishAll("git.stats");
+}
+
+int rowOf(const views::App& a, const std::string& key) {
+  const auto& rows = *a.workbench.gitRows;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].key() == key) return static_cast<int>(i);
+  return -1;
+}
+
+TEST(WorkbenchGit, StageUnstageChosenAndCommit) {
+  RealWindow w;
+  w.repo.CommitFile("p.txt", "one\n", "p");
+  w.repo.Write("p.txt", "two\n");
+  w.repo.Git({"add", "p.txt"});
+  w.repo.Write("p.txt", "three\n");
+  w.repo.Write("new.txt", "n\n");
+  showRepo(w);
+  views::App& a = *w.app;
+
+  // Space on the untracked file stages it.
+  a.workbench.gitSelected = rowOf(a, "1:new.txt");
+  a.stageSelected();
+  ASSERT_TRUE(w.finish("git.stage"));
+  ASSERT_TRUE(w.finish("git.status"));
+  EXPECT_NE(rowOf(a, "0:new.txt"), -1);
+
+  // Both rows of the partly staged file: unstaged, then staged whole.
+  a.workbench.gitChosen = {"0:p.txt", "1:p.txt"};
+  a.stageSelected();
+  ASSERT_TRUE(w.finish("git.stage-chosen"));
+  EXPECT_EQ(a.toastMsg, "2 done · 0 failed · 0 skipped");
+  EXPECT_EQ(w.repo.Git({"diff", "--name-only"}), "");
+  EXPECT_EQ(w.repo.Git({"show", ":p.txt"}), "three\n");
+  ASSERT_TRUE(w.finish("git.status"));
+
+  a.unstageAllChanges();
+  ASSERT_TRUE(w.finish("git.unstage-all"));
+  EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
+  ASSERT_TRUE(w.finish("git.status"));
+  a.stageAllChanges();
+  ASSERT_TRUE(w.finish("git.stage-all"));
+  ASSERT_TRUE(w.finish("git.status"));
+
+  a.workbench.gitCommitMessage = "Two files\n\nbody";
+  a.commit();
+  ASSERT_TRUE(w.finish("git.commit"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "Two files\n");
+  EXPECT_EQ(w.repo.Git({"status", "--porcelain"}), "");
+  EXPECT_EQ(a.toastMsg.rfind("Committed 2 files · ", 0), 0u) << a.toastMsg;
+}
+
+TEST(WorkbenchGit, DiscardThenUndoGivesTheBytesBack) {
+  RealWindow w(true);
+  const std::string bytes = "edited\r\n\x01 bytes\n";
+  w.repo.Write("README.md", bytes);
+  showRepo(w);
+  views::App& a = *w.app;
+  a.discardFiles({"README.md"});
+  ASSERT_TRUE(w.finish("git.discard"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("README.md"), "hello\n");
+  EXPECT_EQ(a.toastMsg, "Discarded README.md");
+  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+  ASSERT_TRUE(w.finish("git.status"));
+  a.restoreLastSnapshot();
+  ASSERT_TRUE(w.finish("git.restore"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("README.md"), bytes);
+  EXPECT_TRUE(a.workbench.gitLastSnapshot.ID.empty());
+}
+
+TEST(WorkbenchGit, ConflictResolvedFromTheQueue) {
+  RealWindow w;
+  w.repo.CommitFile("f.txt", "base\n", "base");
+  w.repo.Git({"checkout", "-q", "-b", "other"});
+  w.repo.CommitFile("f.txt", "theirs\n", "theirs");
+  w.repo.Git({"checkout", "-q", "main"});
+  w.repo.CommitFile("f.txt", "ours\n", "ours");
+  (void)w.repo.Try({"merge", "-q", "other"});
+  showRepo(w);
+  views::App& a = *w.app;
+  const int row = rowOf(a, "2:f.txt");
+  ASSERT_NE(row, -1);
+  a.stageRow(row);
+  EXPECT_EQ(a.errorCode, "git_conflict") << "a conflicted file is never staged from the queue";
+  bool offered = false;
+  for (const auto& e : a.changeRowMenuEntries(row)) {
+    EXPECT_NE(e.Label, "Discard changes");
+    if (e.Label != "Use both") continue;
+    offered = true;
+    e.Action();
+  }
+  ASSERT_TRUE(offered);
+  ASSERT_TRUE(w.finish("git.conflict.resolve"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("f.txt"), "ours\ntheirs\n");
+  EXPECT_EQ(w.repo.Git({"diff", "--name-only", "--diff-filter=U"}), "");
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
   if (!status.ok()) return give(classify(c, "git.batch.status", status.error()));
   const auto byPath = indexByPath(*status);
 
-  std::vector<std::string> todo, args;
+  // Each planned path with the arguments it adds (a rename's unstage names both sides).
+  std::vector<std::pair<std::string, std::vector<std::string>>> todo;
   for (const auto& p : uniquePaths(paths)) {
     auto it = byPath.find(p);
     if (it == byPath.end()) {
@@ -130,9 +131,9 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
         skip(out, p, "unstage-state");
         continue;
       }
-      todo.push_back(p);
-      args.push_back(p);
-      if (!f.OrigPath.empty() && f.OrigPath != p) args.push_back(f.OrigPath);
+      std::vector<std::string> a{p};
+      if (!f.OrigPath.empty() && f.OrigPath != p) a.push_back(f.OrigPath);
+      todo.emplace_back(p, std::move(a));
       continue;
     }
     if (!f.Untracked) {
@@ -145,31 +146,44 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
         continue;
       }
     }
-    todo.push_back(p);
-    args.push_back(p);
+    todo.emplace_back(p, std::vector<std::string>{p});
   }
   if (todo.empty()) return out;
 
-  size_t length = 0;
-  for (const auto& a : args) length += a.size() + 1;
-  if (length > kMaxBatchArgBytes) {
-    (void)batchStagePerPath(c, st, todo, unstage, out);
-    return out;
+  // The argument bound holds per command: a long plan becomes as many commands
+  // as it needs, and only a chunk that failed is retried path by path.
+  size_t next = 0;
+  while (next < todo.size()) {
+    std::vector<std::string> chunk, args;
+    size_t length = 0;
+    for (; next < todo.size(); ++next) {
+      size_t add = 0;
+      for (const auto& a : todo[next].second) add += a.size() + 1;
+      if (!chunk.empty() && length + add > kMaxBatchArgBytes) break;
+      length += add;
+      chunk.push_back(todo[next].first);
+      args.insert(args.end(), todo[next].second.begin(), todo[next].second.end());
+    }
+    if (length > kMaxBatchArgBytes) {
+      // One path alone beyond the bound: git is asked for it by itself.
+      (void)batchStagePerPath(c, st, chunk, unstage, out);
+      continue;
+    }
+    Err e = !unstage          ? git::StageFiles(c, st.runner, args)
+            : status->Unborn ? git::RemoveCached(c, st.runner, args)
+                             : git::UnstageFiles(c, st.runner, args);
+    if (!e) {
+      out.Succeeded.insert(out.Succeeded.end(), chunk.begin(), chunk.end());
+      continue;
+    }
+    if (c.IsDone()) return give(classify(c, "git.batch.stage", e));
+    if (apperr::Is(classify(c, "git.batch.stage", e), "git_locked")) {
+      // One lock stops every path the same way; asking git again per path would only repeat it.
+      for (const auto& p : chunk) fail(out, p, e, true);
+      continue;
+    }
+    (void)batchStagePerPath(c, st, chunk, unstage, out);
   }
-  Err e = !unstage          ? git::StageFiles(c, st.runner, args)
-          : status->Unborn ? git::RemoveCached(c, st.runner, args)
-                           : git::UnstageFiles(c, st.runner, args);
-  if (!e) {
-    out.Succeeded.insert(out.Succeeded.end(), todo.begin(), todo.end());
-    return out;
-  }
-  if (c.IsDone()) return give(classify(c, "git.batch.stage", e));
-  if (apperr::Is(classify(c, "git.batch.stage", e), "git_locked")) {
-    // One lock stops every path the same way; asking git again per path would only repeat it.
-    for (const auto& p : todo) fail(out, p, e, true);
-    return out;
-  }
-  (void)batchStagePerPath(c, st, todo, unstage, out);
   return out;
 }
 

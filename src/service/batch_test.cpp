@@ -62,6 +62,33 @@ TEST_F(BatchTest, StageSortsSkipsAndStagesInOneCommand) {
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
 }
 
+TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
+  repo.CommitFile("keep.txt", "k\n", "base");
+  // 800 paths of about 130 bytes pass the per-command bound once: two commands, not 800.
+  const std::string stem(120, 'n');
+  std::vector<std::string> paths;
+  for (int i = 0; i < 800; ++i) {
+    paths.push_back(stem + std::to_string(1000 + i) + ".txt");
+    repo.Write(paths.back(), "x\n");
+  }
+  id_ = open();
+  auto out = svc->BatchStage(c, id_, paths, false);
+  ASSERT_OK(out);
+  EXPECT_TRUE(out->Complete());
+  EXPECT_EQ(out->Succeeded, paths) << "the outcome keeps the planned order across commands";
+  size_t adds = 0;
+  auto records = svc->Output(c, id_, 0);
+  ASSERT_OK(records);
+  for (const auto& r : *records) adds += !r.Args.empty() && r.Args[0] == "add";
+  EXPECT_EQ(adds, 2u);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}).size(), 800 * (paths[0].size() + 1));
+
+  auto un = svc->BatchStage(c, id_, paths, true);
+  ASSERT_OK(un);
+  EXPECT_EQ(un->Succeeded.size(), 800u);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
+}
+
 TEST_F(BatchTest, LeftoverIndexLockFailsEveryPathWithOneText) {
   repo.CommitFile("a.txt", "a\n", "base");
   repo.Write("a.txt", "A\n");

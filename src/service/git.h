@@ -10,6 +10,7 @@
 //   status.cpp    status, diffs, images, comparisons and the diff fingerprint
 //   stage.cpp     staging by file, hunk, line and plan
 //   batch.cpp     batch stage and batch discard
+//   conflicts.cpp whole-file resolution of a conflicted path
 //   lfs.cpp       LFS health and lock files
 //   commit.cpp    commits, recent messages and the commit template
 //   sync.cpp      fetch, pull and push
@@ -237,6 +238,9 @@ class Git {
                                           const std::vector<std::string>& paths,
                                           model::BatchOutcome* partial = nullptr);
   Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
+
+  // [SECTION] conflicts
+  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req);
 
   // [SECTION] recovery snapshots (through the installed snapshot store; without
   // one each call fails with "not_configured")

@@ -28,7 +28,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services se
   a->meta = std::move(meta);
   a->clock = std::move(clock);
   a->logsWidth = 240;
-  a->workbenchWidth = queueWidthFrom(s.Git.QueueWidth);
+  a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;
   a->applySettingsState(s);
   a->gitSigningEnabled = s.Git.CommitSign;
@@ -155,13 +155,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
 void App::showWorkbenchTab(int tab) {
   push("/workbench");
   workbenchTab = std::clamp(tab, 0, 4);
-  switch (workbenchTab) {
-    case 0: loadFilesRoot(); break;
-    case 2: reloadHistory(); break;
-    case 3: reloadBranches(); break;
-    case 4: reloadStashes(); break;
-    default: break;
-  }
+  loadWorkbenchTab(workbenchTab);
   if (host) host->Refresh();
 }
 

@@ -31,6 +31,7 @@
 #include "views/conflicts.h"
 #include "views/design.h"
 #include "views/push_preflight.h"
+#include "views/select_list.h"
 #include "views/services.h"
 #include "views/toasts.h"
 #include "views/workbench.h"
@@ -127,6 +128,12 @@ class avatarCache {
  private:
   size_t max_;
   std::vector<avatarItem> order_;  // most recently used first
+};
+
+// One entry of a context menu; an empty label is a separator.
+struct MenuEntry {
+  std::string Label;
+  std::function<void()> Action;
 };
 
 // One row of the error banner: its text key and what a click does.
@@ -227,7 +234,6 @@ class App {
   bool repoPopoverOpen = false;
   bool branchPopoverOpen = false;
   int workbenchTab = 0;
-  float workbenchWidth = 300;
   bool launchAtLogin = false;
   std::string shortcutDraft;
   MCPStatus mcpStatus;
@@ -303,13 +309,15 @@ class App {
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool gitHistoryStale = false, gitDiffFailed = false;
-  model::Snapshot gitLastSnapshot;
   std::chrono::system_clock::time_point lastFetchAt{};
   std::vector<model::Remote> gitRemotes;
   std::vector<model::WorktreeInfo> gitWorktrees;
   std::vector<model::Branch> gitBranches;
   std::string gitNewBranch, gitNewBranchStart;
   bool cloneOpen = false, branchCreateOpen = false, aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
+  std::string aiPreview;
+  bool aiBusy = false;
+  std::string gitHistorySearch, gitBranchSearch, gitStashSearch;
   std::atomic<uint64_t> gitOpenSeq{0};
   int gitBranchTotal = 0;
   AIScope aiScope;
@@ -473,6 +481,67 @@ class App {
   // Change rows (change_rows.cpp).
   void syncGitRows();
   void restoreSelectedChange();
+  void selectGitRow(int i);
+  void selectFirstGitRow();
+  void reselectGitPath(const std::string& path, bool staged);
+  void setGitSortMode(int mode);
+  void setGitTreeMode(bool tree);
+  void toggleCollapsedDir(const std::string& key);
+  float displayedQueueWidth(float W) const;
+  void setQueueWidth(bool persist, float v, float W);
+  SelectListBinding gitListBinding();
+  SelectListRows gitListRows() const;
+
+  // Staging, discards and batch outcomes (staging.cpp).
+  bool rejectIfBare();
+  void stageSelected();
+  void stageRow(int i);
+  void stageChosenChanges();
+  void stageAllChanges();
+  void unstageAllChanges();
+  void reportBatch(const model::BatchOutcome& outcome);
+  void requestDiscard(const std::string& path);
+  void discardSelectedChanges();
+  std::vector<std::string> chosenChangePaths() const;
+  void requestDiscardUnstaged();
+  void restoreLastSnapshot();
+  void restoreSnapshotNotice();
+  void keepSnapshot(const model::Snapshot& s);
+  void resolveConflictPath(const std::string& path, const std::string& choice);
+  void selectAdjacentConflict(int step);
+  std::string gitAbsPath(const std::string& p) const;
+  void revealGitPath(const std::string& p);
+  void openGitPathExternal(const std::string& p);
+  void openPathExternal(const std::string& p);
+  bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
+  void batchDetailsButton();
+  void queueFooter();
+
+  // Commit bar (commit_bar.cpp).
+  void commitBar();
+  void commit();
+  void commitConfirmed() { commitWithOptions(false); }
+  void prefillAmendMessage();
+  void ensureCommitTemplate();
+  void ensureRecentMessages();
+  void undoNotice();
+
+  // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
+  void queueSplitter(float W, float columnWidth);
+  void queueDrawer();
+  void changesPane();
+  void setWorkbenchTab(int tab);
+  void loadWorkbenchTab(int tab);
+  void queueTab(int index, const char* icon, const std::string& label, int count, bool showCount);
+  bool iconChromeChip(const char* icon, const std::string& label, bool active);
+  void sortModeChip(int mode, const char* icon, const std::string& label);
+  void treeModeChip();
+  void showUntrackedChip();
+  void viewerPane();
+  void changesList();
+  void changeRow(const SelectListRow& r);
+  void changeRowMenu();
+  std::vector<MenuEntry> changeRowMenuEntries(int row);
 
   // Repository tabs (repo_tabs.cpp).
   void rememberRepoTab(const std::string& root);
@@ -569,6 +638,15 @@ class App {
   void createBranch();
   void maybeAutoFetch();
   void workbenchMain();
+  void workbenchWelcome();
+  void bareBanner();
+  void operationBanner();
+  void diffPane();
+  void aiRail();
+  void filesQueue();
+  void historyPane();
+  void branchesPane();
+  void stashesPane();
   void workspacePage();
   void logsPage();
   void aboutPage();
@@ -578,6 +656,16 @@ class App {
   void discardFiles(const std::vector<std::string>& paths);
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void generateAISuggestion();
+  void requestAICommit();
+  void useAISuggestion();
+  void discardAISuggestion();
+  void cancelAITurn();
+  void openWorktrees();
+  void openConflictBlocks(const std::string& path);
+  void openThreeWay(const std::string& path);
+  void createStashPath(const std::string& path);
+  void showFileHistory(const std::string& path);
+  void openBlameRev(const std::string& path, const std::string& rev);
   void aiExplainConfirmed();
   void abortOperation();
   void clearNotes();
@@ -658,7 +746,7 @@ const std::vector<std::string>& confirmKinds();
 std::string mcpActionLabel(const std::string& action);
 std::string reviewEventLabel(const std::string& event);
 bool projectPathsEqual(const std::string& a, const std::string& b);
-// Changes-column width from the stored value.
-float queueWidthFrom(float stored);
+// Changes-column width from the settings.
+float queueWidthFromSettings(const config::Settings& s);
 
 }  // namespace fq::views

@@ -66,17 +66,6 @@ bool App::toolbarShowsRepoChrome() const {
 
 std::string App::operationLabel() const { return workspaceOperationLabel(workbench.gitStatus->Operation.Kind); }
 
-std::string App::branchLabel() const {
-  if (!workbench.gitStatus->Branch.empty()) return workbench.gitStatus->Branch;
-  if (!workbench.gitRepo.Branch.empty()) return workbench.gitRepo.Branch;
-  return workbench.gitRepo.Head.substr(0, 7);
-}
-
-std::string App::branchPillLabel() const {
-  std::string b = branchLabel();
-  return b.empty() ? locales::WorkbenchDetached() : b;
-}
-
 void App::titleBar() {
   const designPalette& p = frame().pal;
   ImVec2 start = ImGui::GetCursorScreenPos();

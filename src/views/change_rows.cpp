@@ -1,8 +1,11 @@
 // Change rows: the status of the shown repository turned into grouped,
-// sorted and filtered rows, and the selection kept across a new status.
+// sorted and filtered rows (flat or as a compacted folder tree), their
+// selection, the view options and the queue width.
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "config/settings.h"
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -17,10 +20,150 @@ std::string workbenchRow::key() const {
 }
 
 std::string workbenchRow::label() const {
-  if (!Header.empty() && !Dir) return Header;
-  if (!Dir) return Path;
-  size_t colon = Path.find(':');
-  return colon == std::string::npos ? Path : Path.substr(colon + 1);
+  if (!Dir) return Header.empty() ? Path : Header;
+  std::string tip = changeTreeDirTip(Path);
+  if (!tip.empty() && tip.back() == '/') tip.pop_back();
+  return tip;
+}
+
+// [SECTION] Folder tree
+
+namespace {
+
+void insertChangeTree(changeTreeNode& node, const std::vector<std::string_view>& segs, size_t at, int index) {
+  if (segs[at].empty()) return;
+  if (at + 1 == segs.size()) {
+    changeTreeNode leaf;
+    leaf.seg = std::string(segs[at]);
+    leaf.file = true;
+    leaf.index = index;
+    node.children.push_back(std::move(leaf));
+    return;
+  }
+  auto it = std::find_if(node.children.begin(), node.children.end(),
+                         [&](const changeTreeNode& c) { return !c.file && c.seg == segs[at]; });
+  if (it == node.children.end()) {
+    changeTreeNode dir;
+    dir.seg = std::string(segs[at]);
+    dir.dir = node.dir.empty() ? dir.seg : node.dir + "/" + dir.seg;
+    node.children.push_back(std::move(dir));
+    it = node.children.end() - 1;
+  }
+  insertChangeTree(*it, segs, at + 1, index);
+}
+
+void compactChangeTree(changeTreeNode& node, bool root) {
+  for (changeTreeNode& c : node.children) compactChangeTree(c, false);
+  while (!root && !node.file && node.children.size() == 1 && !node.children[0].file) {
+    changeTreeNode child = std::move(node.children[0]);
+    node.seg += "/" + child.seg;
+    node.dir = std::move(child.dir);
+    node.children = std::move(child.children);
+  }
+}
+
+void sortChangeTree(changeTreeNode& node) {
+  // Files keep the group's order; folders go first, by name in byte order.
+  std::stable_sort(node.children.begin(), node.children.end(), [](const changeTreeNode& a, const changeTreeNode& b) {
+    if (a.file != b.file) return !a.file;
+    if (a.file) return false;
+    return a.seg < b.seg;
+  });
+  for (changeTreeNode& c : node.children) sortChangeTree(c);
+}
+
+int countChangeTreeFiles(const changeTreeNode& node) {
+  int n = 0;
+  for (const changeTreeNode& c : node.children) n += c.file ? 1 : countChangeTreeFiles(c);
+  return n;
+}
+
+std::string_view trimSlashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+changeTreeNode buildChangeTree(const std::vector<model::Change>& changes, const std::vector<int>& indexes) {
+  changeTreeNode root;
+  for (int i : indexes) {
+    if (i < 0 || static_cast<size_t>(i) >= changes.size()) continue;
+    std::string path = changes[static_cast<size_t>(i)].Path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string_view p = trimSlashes(path);
+    if (p.empty() || p == ".") continue;
+    std::vector<std::string_view> segs;
+    size_t start = 0;
+    for (;;) {
+      const size_t slash = p.find('/', start);
+      segs.push_back(p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    insertChangeTree(root, segs, 0, i);
+  }
+  compactChangeTree(root, true);
+  sortChangeTree(root);
+  return root;
+}
+
+void appendChangeTreeRows(workbenchRows& rows, const changeTreeNode& node, const std::vector<model::Change>& changes,
+                          int group, bool staged, int depth, const std::map<std::string, bool>& collapsed) {
+  for (const changeTreeNode& c : node.children) {
+    if (c.file) {
+      if (c.index < 0 || static_cast<size_t>(c.index) >= changes.size()) continue;
+      workbenchRow r;
+      r.Path = changes[static_cast<size_t>(c.index)].Path;
+      r.Staged = staged;
+      r.Change = c.index;
+      r.Group = group;
+      r.Depth = depth;
+      rows.push_back(std::move(r));
+      continue;
+    }
+    workbenchRow r;
+    r.Dir = true;
+    r.Header = c.seg + "/";
+    r.Count = countChangeTreeFiles(c);
+    r.Group = group;
+    r.Path = std::to_string(group) + ":" + c.dir;
+    r.Depth = depth;
+    const bool folded = collapsed.count(r.Path) && collapsed.at(r.Path);
+    rows.push_back(std::move(r));
+    if (!folded) appendChangeTreeRows(rows, c, changes, group, staged, depth + 1, collapsed);
+  }
+}
+
+// [SECTION] Path helpers
+
+std::pair<std::string, std::string> changePathParts(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return {"", path};
+  std::string dir = path.substr(0, cut + 1);
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  if (!dir.empty() && dir.back() == '/') dir.pop_back();
+  if (dir == ".") dir.clear();
+  return {dir, path.substr(cut + 1)};
+}
+
+std::string shortenChangeDir(const std::string& raw) {
+  std::string dir = raw;
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  const std::string_view t = trimSlashes(dir);
+  if (t.empty() || t == ".") return "";
+  const size_t last = t.rfind('/');
+  if (last == std::string_view::npos) return std::string(t);
+  const size_t before = t.rfind('/', last - 1);
+  if (last == 0 || before == std::string_view::npos) return std::string(t);
+  return "…/" + std::string(t.substr(before + 1));
+}
+
+std::string changeTreeDirTip(const std::string& path) {
+  const size_t colon = path.find(':');
+  if (colon == std::string::npos || colon + 1 >= path.size()) return path;
+  return path.substr(colon + 1) + "/";
 }
 
 void App::syncGitRows() {
@@ -74,6 +217,10 @@ void App::syncGitRows() {
     const bool folded = wb.gitCollapsedDirs.count(header.Path) && wb.gitCollapsedDirs.at(header.Path);
     rows.push_back(std::move(header));
     if (folded) continue;
+    if (gitTreeMode) {
+      appendChangeTreeRows(rows, buildChangeTree(changes, list), changes, g, g == 0, 0, wb.gitCollapsedDirs);
+      continue;
+    }
     for (int i : list) {
       workbenchRow r;
       r.Path = changes[i].Path;
@@ -84,6 +231,55 @@ void App::syncGitRows() {
     }
   }
   wb.gitRows = std::move(rows);
+}
+
+// [SECTION] Selection
+
+void App::selectGitRow(int i) {
+  Workbench& wb = workbench;
+  const workbenchRows& rows = *wb.gitRows;
+  if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
+  const workbenchRow& r = rows[static_cast<size_t>(i)];
+  // The per-file diff state (load all, folded hunks) belongs to the diff viewer and resets with it.
+  wb.gitSelected = i;
+  wb.gitSelectedPath = r.Path;
+  wb.gitDiffStaged = r.Staged;
+  gitDiffFailed = false;
+  loadGitDiff();
+}
+
+void App::selectFirstGitRow() {
+  Workbench& wb = workbench;
+  const workbenchRows& rows = *wb.gitRows;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].isFile()) continue;
+    wb.gitSelected = static_cast<int>(i);
+    wb.gitSelectedPath = rows[i].Path;
+    wb.gitDiffStaged = rows[i].Staged;
+    loadGitDiff();
+    return;
+  }
+  wb.gitSelected = -1;
+  wb.gitSelectedPath.clear();
+}
+
+void App::reselectGitPath(const std::string& path, bool staged) {
+  Workbench& wb = workbench;
+  wb.gitSelected = -1;
+  const workbenchRows& rows = *wb.gitRows;
+  int found = -1;
+  for (size_t i = 0; i < rows.size() && found < 0; ++i)
+    if (rows[i].isFile() && rows[i].Path == path && rows[i].Staged == staged) found = static_cast<int>(i);
+  for (size_t i = 0; i < rows.size() && found < 0; ++i)
+    if (rows[i].isFile() && rows[i].Path == path) found = static_cast<int>(i);
+  if (found < 0) {
+    selectFirstGitRow();
+    return;
+  }
+  const workbenchRow& r = rows[static_cast<size_t>(found)];
+  wb.gitSelected = found;
+  wb.gitSelectedPath = r.Path;
+  wb.gitDiffStaged = r.Staged;
 }
 
 void App::restoreSelectedChange() {
@@ -97,6 +293,106 @@ void App::restoreSelectedChange() {
     loadGitDiff();
     return;
   }
+}
+
+// [SECTION] View options
+
+namespace {
+
+Err persistChangesLayout(config::Settings& s, int64_t sort, bool tree) {
+  s.Git.ChangesSortMode = sort;
+  s.Git.ChangesTreeMode = tree;
+  return nullptr;
+}
+
+}  // namespace
+
+void App::setGitSortMode(int mode) {
+  if (gitSortMode == mode) return;
+  const std::string path = workbench.gitSelectedPath;
+  const bool staged = workbench.gitDiffStaged;
+  gitSortMode = mode;
+  updateSettings([sort = gitSortMode, tree = gitTreeMode](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
+  syncGitRows();
+  reselectGitPath(path, staged);
+  if (host) host->Refresh();
+}
+
+void App::setGitTreeMode(bool tree) {
+  if (gitTreeMode == tree) return;
+  const std::string path = workbench.gitSelectedPath;
+  const bool staged = workbench.gitDiffStaged;
+  gitTreeMode = tree;
+  updateSettings([sort = gitSortMode, tree](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
+  syncGitRows();
+  reselectGitPath(path, staged);
+  if (host) host->Refresh();
+}
+
+void App::toggleCollapsedDir(const std::string& key) {
+  Workbench& wb = workbench;
+  bool& folded = wb.gitCollapsedDirs[key];
+  folded = !folded;
+  const std::string path = wb.gitSelectedPath;
+  const bool staged = wb.gitDiffStaged;
+  syncGitRows();
+  reselectGitPath(path, staged);
+  if (host) host->Refresh();
+}
+
+// [SECTION] Queue width
+
+namespace {
+
+// The width the viewer leaves the queue: W − R less the page's padding, the
+// splitter and the viewer's minimum, less the inline AI rail in wide windows.
+float queueRoom(float W, float R, bool aiRail) {
+  float m = W - R - 20 - 8 - 280;
+  if (W >= 1280 && aiRail) m -= 330;
+  return std::max(m, kQueueMinWidth);
+}
+
+}  // namespace
+
+float App::displayedQueueWidth(float W) const {
+  const float R = railWidth();
+  const float w = std::clamp(workbench.workbenchWidth, kQueueMinWidth, kQueueMaxWidth);
+  if (W - R <= 0) return w;
+  float out = std::min(w, queueRoom(W, R, aiRailOpen));
+  if (W - R < 1024 && out > 260) out = 260;
+  return out;
+}
+
+void App::setQueueWidth(bool persist, float v, float W) {
+  const float R = railWidth();
+  float w = std::clamp(v, kQueueMinWidth, kQueueMaxWidth);
+  if (W - R > 0) {
+    w = std::min(w, queueRoom(W, R, aiRailOpen));
+    if (W - R < 1024 && w > 260) w = 260;
+  }
+  workbench.workbenchWidth = w;
+  if (persist && w != settings.Git.QueueWidth)
+    updateSettings([w](config::Settings& s) -> Err {
+      s.Git.QueueWidth = w;
+      return nullptr;
+    });
+}
+
+// [SECTION] The list binding
+
+SelectListBinding App::gitListBinding() {
+  return {&workbench.gitSelected, &workbench.gitChosen, &workbench.gitListAnchor};
+}
+
+SelectListRows App::gitListRows() const {
+  // The list widget copies this record each frame; the rows stay shared.
+  const Shared<workbenchRows> rows = workbench.gitRows;
+  SelectListRows out;
+  out.count = rows->size();
+  out.key = [rows](size_t i) { return i < rows->size() ? (*rows)[i].key() : std::to_string(i); };
+  out.label = [rows](size_t i) { return i < rows->size() ? (*rows)[i].label() : std::string(); };
+  out.header = [rows](size_t i) { return i < rows->size() && !(*rows)[i].Header.empty() && !(*rows)[i].Dir; };
+  return out;
 }
 
 }  // namespace fq::views

@@ -296,8 +296,8 @@ std::vector<BannerButton> App::bannerButtons() {
                       clearError();
                       openGitSettings();
                     }});
-  if ((code == "git_snapshot" || code == "git_restore") && !gitLastSnapshot.Path.empty())
-    rows.push_back({"workbenchRevealSnapshot", [this, path = gitLastSnapshot.Path] {
+  if ((code == "git_snapshot" || code == "git_restore") && !workbench.gitLastSnapshot.Path.empty())
+    rows.push_back({"workbenchRevealSnapshot", [this, path = workbench.gitLastSnapshot.Path] {
                       if (!host) return;
                       // Snapshot paths are stored relative to the repository with forward slashes.
                       std::string p = path;

@@ -178,14 +178,14 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
   f.app->reportError(apperr::New("git_rejected", "git.push"));
   f.app->abortCopyCmd = "git merge --abort";
   f.app->divergedBlock = true;
-  f.app->workbenchWidth = 500;
+  f.app->workbench.workbenchWidth = 500;
   f.app->resetSettings();
   EXPECT_EQ(f.app->errorMsg, "");
   EXPECT_FALSE(f.app->pushRejected);
   EXPECT_FALSE(f.app->divergedBlock);
   EXPECT_EQ(f.app->abortCopyCmd, "");
   EXPECT_FALSE(f.app->keepsErrorBanner());
-  EXPECT_EQ(f.app->workbenchWidth, 300);
+  EXPECT_EQ(f.app->workbench.workbenchWidth, 300);
   ASSERT_EQ(f.host->tasks.size(), 1u);
   EXPECT_EQ(f.host->tasks[0]->name, "mcp.stop");
   EXPECT_EQ(f.host->themes, std::vector<std::string>{"system"});
@@ -327,7 +327,7 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   // An absolute snapshot path is revealed unchanged.
   a.workbench.gitRepo.Root = "/repo";
   a.reportError(apperr::New("git_snapshot", "git.discard"));
-  a.gitLastSnapshot.Path = "/data/snap.tar";
+  a.workbench.gitLastSnapshot.Path = "/data/snap.tar";
   for (auto& b : a.bannerButtons())
     if (b.Key == "workbenchRevealSnapshot") b.OnClick();
   EXPECT_EQ(f.host->revealed, std::vector<std::string>{"/data/snap.tar"});
@@ -607,7 +607,8 @@ namespace fq::views {
 namespace {
 
 TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
-  ImFontAtlas atlas;
+  // The picked fonts stay registered after the test: the atlas must outlive it.
+  static ImFontAtlas& atlas = *new ImFontAtlas();
   ASSERT_TRUE(BuildFonts(&atlas));
   unsigned char* px;
   int w, h;

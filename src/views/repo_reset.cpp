@@ -15,6 +15,8 @@ void Workbench::ResetContents() {
   gitSelectedPath.clear();
   restoreSelectedPath.clear();
   gitChosen.clear();
+  gitListAnchor = -1;
+  gitMenuRow = -1;
 }
 
 void Workbench::ResetChecks() {
@@ -29,6 +31,7 @@ void Workbench::ResetChecks() {
 void App::resetRepoContents() {
   // Changes.
   workbench.ResetContents();
+  workbench.ResetCommitBar();
   gitBatchOutcome.reset();
   gitBatchOpen = gitBatchBanner = false;
   gitLocks.clear();
@@ -61,7 +64,8 @@ void App::closeRepoOverlays() {
   pendingMailboxPath.clear();
   sparseText.clear();
   rebaseRewordPending = {};
-  gitLastSnapshot = {};
+  workbench.gitLastSnapshot = {};
+  workbench.gitSnapshotAt = {};
   workbench.ResetChecks();
   quickOpen = false;
   conflicts.Close();

@@ -17,6 +17,7 @@
 #include "model/ai.h"
 #include "model/batch.h"
 #include "model/change.h"
+#include "model/commit.h"
 #include "model/conflict.h"
 #include "model/diff.h"
 #include "model/files.h"
@@ -97,6 +98,12 @@ class SettingsAPI {
   virtual std::pair<config::Settings, Err> Reset() = 0;
 };
 
+// What a batch discard did, with the snapshots it took first.
+struct DiscardBatch {
+  model::BatchOutcome Outcome;
+  std::vector<model::Snapshot> Snapshots;
+};
+
 class GitAPI {
  public:
   virtual ~GitAPI() = default;
@@ -137,6 +144,35 @@ class GitAPI {
   virtual Err Stage(const ctx::Context&, const model::StageRequest&) { return NotConfigured("git.stage"); }
   virtual Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest&) {
     return NotConfigured("git.commit");
+  }
+  virtual Result<model::BatchOutcome> BatchStage(const ctx::Context&, const std::string& repoID,
+                                                 const std::vector<std::string>& paths, bool unstage) {
+    (void)repoID, (void)paths, (void)unstage;
+    return NotConfigured("git.batch.stage");
+  }
+  // Refused with "git_snapshot" when the snapshot could not be written; nothing is discarded then.
+  virtual Result<DiscardBatch> BatchDiscard(const ctx::Context&, const std::string& repoID,
+                                            const std::vector<std::string>& paths) {
+    (void)repoID, (void)paths;
+    return NotConfigured("git.discard.batch");
+  }
+  virtual Err Restore(const ctx::Context&, const std::string& repoID, const std::string& snapshotID) {
+    (void)repoID, (void)snapshotID;
+    return NotConfigured("git.restore");
+  }
+  // The configured commit message template; empty when none is configured.
+  virtual Result<std::string> CommitTemplate(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.commit-template");
+  }
+  virtual Result<std::vector<std::string>> RecentMessages(const ctx::Context&, const std::string& repoID, int limit) {
+    (void)repoID, (void)limit;
+    return NotConfigured("git.recent-messages");
+  }
+  virtual Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& rev) {
+    (void)repoID, (void)rev;
+    return NotConfigured("git.commit-detail");
   }
   virtual Result<std::vector<model::Branch>> Branches(const ctx::Context&, const std::string& repoID) {
     (void)repoID;

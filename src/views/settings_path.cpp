@@ -10,9 +10,10 @@
 
 namespace fq::views {
 
-float queueWidthFrom(float stored) {
+float queueWidthFromSettings(const config::Settings& s) {
+  const float stored = s.Git.QueueWidth;
   if (!(stored > 0)) return 300;
-  return std::clamp(stored, 220.f, 720.f);
+  return std::clamp(stored, kQueueMinWidth, kQueueMaxWidth);
 }
 
 void App::updateSettings(std::function<Err(config::Settings&)> edit,
@@ -117,7 +118,7 @@ void App::resetSettings() {
                        defaults.Logging.ExportPath);
     (void)host->ApplyShortcut(defaults.General.GlobalShortcut, defaults.General.GlobalShortcutEnabled);
   }
-  workbenchWidth = queueWidthFrom(defaults.Git.QueueWidth);
+  workbench.workbenchWidth = queueWidthFromSettings(defaults);
   mcpPortDraft = static_cast<double>(defaults.MCP.Port);
   if (services.MCP && !defaults.MCP.Enabled) {
     auto mcp = services.MCP;

@@ -217,6 +217,11 @@ class Headless {
     io.KeyMap[ImGuiKey_DownArrow] = 264;
     io.KeyMap[ImGuiKey_Space] = 32;
     io.KeyMap[ImGuiKey_A] = 'A';
+    io.KeyMap[ImGuiKey_Delete] = 261;
+    io.KeyMap[ImGuiKey_PageUp] = 266;
+    io.KeyMap[ImGuiKey_PageDown] = 267;
+    io.KeyMap[ImGuiKey_Home] = 268;
+    io.KeyMap[ImGuiKey_End] = 269;
   }
   ~Headless() { ImGui::DestroyContext(ctx_); }
   // One frame around `draw`.

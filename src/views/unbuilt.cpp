@@ -35,15 +35,22 @@ void App::toggleAIRail() { unbuilt("toggleAIRail"); }
 void App::openLockRecovery() { unbuilt("openLockRecovery"); }
 void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openRecovery() { unbuilt("openRecovery"); }
-void App::commitWithOptions(bool) { unbuilt("commitWithOptions"); }
 void App::switchBranch(const std::string&) { unbuilt("switchBranch"); }
 void App::createBranch() { unbuilt("createBranch"); }
 void App::maybeAutoFetch() { unbuiltCalls.push_back("maybeAutoFetch"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
-void App::discardFiles(const std::vector<std::string>&) { unbuilt("discardFiles"); }
-void App::discardUnstagedChanges(const std::vector<std::string>&) { unbuilt("discardUnstagedChanges"); }
 void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
+void App::requestAICommit() { unbuilt("requestAICommit"); }
+void App::useAISuggestion() { unbuilt("useAISuggestion"); }
+void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
+void App::cancelAITurn() { unbuilt("cancelAITurn"); }
+void App::openWorktrees() { unbuilt("openWorktrees"); }
+void App::openConflictBlocks(const std::string&) { unbuilt("openConflictBlocks"); }
+void App::openThreeWay(const std::string&) { unbuilt("openThreeWay"); }
+void App::createStashPath(const std::string&) { unbuilt("createStashPath"); }
+void App::showFileHistory(const std::string&) { unbuilt("showFileHistory"); }
+void App::openBlameRev(const std::string&, const std::string&) { unbuilt("openBlameRev"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::abortOperation() { unbuilt("abortOperation"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
@@ -100,8 +107,17 @@ void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepar
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
 
-// Pages not built yet show their route title as an empty state.
-void App::workbenchMain() { emptyState(locales::WorkbenchTitle(), ""); }
+// Pages not built yet show their route title as an empty state; panes of
+// the workbench still being built draw nothing or a plain empty state.
+void App::workbenchWelcome() { emptyState(locales::WorkbenchTitle(), ""); }
+void App::bareBanner() {}
+void App::operationBanner() {}
+void App::diffPane() { emptyState(workbench.gitSelectedPath, ""); }
+void App::aiRail() {}
+void App::filesQueue() {}
+void App::historyPane() {}
+void App::branchesPane() {}
+void App::stashesPane() {}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }

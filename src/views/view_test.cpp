@@ -471,12 +471,14 @@ TEST(Confirm, ClosesBeforeTheActionAndEmptiesThePayload) {
   a.confirmConflicts = 3;
   a.confirmLFSLock = {"7", "big.psd", "me"};
   a.confirmRererePath = "c.txt";
+  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
   auto e = a.confirmEntry("discard");
   EXPECT_EQ(e->Message, msg::T("workbenchDiscardManyMessage", {msg::Arg("n", int64_t{2})}));
   w.Frame();
   ASSERT_TRUE(w.Click(msg::T("workbenchDiscard")));
   EXPECT_FALSE(a.confirmOpen);
-  EXPECT_NE(std::find(a.unbuiltCalls.begin(), a.unbuiltCalls.end(), "discardFiles"), a.unbuiltCalls.end());
+  ASSERT_FALSE(w.host->tasks.empty());
+  EXPECT_EQ(w.host->tasks.back()->name, "git.discard") << "the action ran once the dialog had closed";
   EXPECT_EQ(a.confirmKind, "");
   EXPECT_EQ(a.confirmDiscard, "");
   EXPECT_TRUE(a.confirmDiscardPaths.empty());

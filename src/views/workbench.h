@@ -16,6 +16,7 @@
 #include "model/change.h"
 #include "model/repo.h"
 #include "model/sync.h"
+#include "views/design.h"
 #include "views/services.h"
 
 namespace fq::views {
@@ -88,6 +89,10 @@ struct repoSessionMemory {
 };
 
 inline constexpr size_t kMaxRepoTabs = 8;
+inline constexpr float kQueueMinWidth = 220;
+inline constexpr float kQueueMaxWidth = 720;
+inline constexpr float kQueueDefaultWidth = 300;
+inline constexpr int kRecentMessageLimit = 12;
 inline constexpr float kRepoTabsDefaultHeight = 112;
 
 struct Workbench {
@@ -129,6 +134,27 @@ struct Workbench {
   std::string gitSearch;
   std::map<std::string, bool> gitCollapsedDirs;
   std::set<std::string> gitChosen;
+  int gitListAnchor = -1;  // where Shift extends the choice from
+  float workbenchWidth = kQueueDefaultWidth;
+  bool queueSplitDragging = false;
+
+  // Staging, discards and the undo of the last destructive action.
+  std::string gitBatchOp;  // "stage-all", "unstage-all" or "discard-unstaged" while one runs
+  model::Snapshot gitLastSnapshot;
+  std::chrono::steady_clock::time_point gitSnapshotAt{};  // zero: nothing to undo
+  int gitMenuRow = -1;  // the row whose context menu is open
+
+  // The commit bar.
+  bool gitCommitBusy = false;
+  std::string commitTemplateRepo;
+  std::vector<std::string> gitRecentMessages;
+  std::string gitRecentMessageRepo;
+  bool gitAmend = false;
+  bool gitSignoff = false;
+  model::Commit gitLastCommit;
+  std::chrono::steady_clock::time_point gitLastCommitAt{};  // zero: none, or pushed or undone
+  std::string gitIdentityName, gitIdentityEmail;
+  bool gitIdentityLoaded = false;
 
   // Memory of every repository shown, by root or open path.
   std::map<std::string, repoSessionMemory> repoMemory;
@@ -140,6 +166,8 @@ struct Workbench {
 
   // The changes of the shown repository go (a switch or leaving it).
   void ResetContents();
+  // The commit bar's per-repository loads run again for the next repository.
+  void ResetCommitBar();
   // The once-per-repository checks run again for the next repository.
   void ResetChecks();
 };
@@ -151,5 +179,43 @@ std::string repoTabLabel(const std::string& path);
 // The last element of a path, "/" or "\" separated; used in log records.
 std::string repoName(const std::string& path);
 bool gitStatusRetryable(std::string_view code);
+
+// [SECTION] Change rows and their drawing helpers.
+
+// A node of the folder tree of one group.
+struct changeTreeNode {
+  std::string seg;  // after compaction a chain of segments joined by "/"
+  std::string dir;  // the folder's full path; empty for files and the root
+  bool file = false;
+  int index = -1;
+  std::vector<changeTreeNode> children;
+};
+changeTreeNode buildChangeTree(const std::vector<model::Change>& changes, const std::vector<int>& indexes);
+void appendChangeTreeRows(workbenchRows& rows, const changeTreeNode& node, const std::vector<model::Change>& changes,
+                          int group, bool staged, int depth, const std::map<std::string, bool>& collapsed);
+// Folder part (without a trailing "/"; "." is empty) and file name.
+std::pair<std::string, std::string> changePathParts(const std::string& path);
+std::string shortenChangeDir(const std::string& dir);
+std::string changeTreeDirTip(const std::string& path);
+// The status letter chip: its letter and colours (the palette token names the text colour).
+struct statusChipLook {
+  std::string letter;
+  Color fill, text;
+  std::string token;
+};
+statusChipLook statusChipStyle(const model::Change& c);
+void statusChip(const model::Change& c);
+void changesCountBadge(int n);
+// A file row's tooltip: the path, and "+a −d" when either count is above 0.
+std::string changeRowTooltip(const model::Change& c);
+float changeRowIndent(int depth);
+// The message trimmed, up to its first line feed, trimmed again.
+std::string firstMessageLine(const std::string& text);
+// One entry of the Recent menu: "n. " and the first line, cut at 64 code points.
+std::string recentMessageEntry(int n, const std::string& message);
+// The editor to open files with: "" for the system default, else a detected editor's id.
+std::string chooseEditor(const std::string& chosen, const std::vector<std::string>& detected);
+// Appends `src` to `dst`, as one report of both.
+void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src);
 
 }  // namespace fq::views

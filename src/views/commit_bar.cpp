@@ -1,0 +1,355 @@
+// The commit bar: the message box with its template, recent messages and
+// amend prefill, the commit checks and the commit itself, the notice of the
+// commit just made and the undo of the last destructive action.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/format.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr auto kNoticeTime = std::chrono::seconds(60);
+constexpr size_t kRecentEntryRunes = 64;
+constexpr size_t kSubjectRunes = 72;
+
+bool blank(const std::string& s) { return base::TrimSpace(s).empty(); }
+
+bool recent(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now) {
+  return at != std::chrono::steady_clock::time_point{} && now - at < kNoticeTime;
+}
+
+// The first `n` code points of `s`.
+std::string firstRunes(const std::string& s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) i += static_cast<size_t>(base::DecodeRune(s, i).size);
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+std::string firstMessageLine(const std::string& text) {
+  const std::string_view t = base::TrimSpace(text);
+  return std::string(base::TrimSpace(t.substr(0, t.find('\n'))));
+}
+
+std::string recentMessageEntry(int n, const std::string& message) {
+  std::string line = firstMessageLine(message);
+  if (base::RuneCount(line) > kRecentEntryRunes) line = firstRunes(line, kRecentEntryRunes) + "…";
+  return std::to_string(n) + ". " + line;
+}
+
+void Workbench::ResetCommitBar() {
+  commitTemplateRepo.clear();
+  gitRecentMessages.clear();
+  gitRecentMessageRepo.clear();
+  gitLastCommit = {};
+  gitLastCommitAt = {};
+}
+
+// [SECTION] Loads once per repository
+
+void App::ensureCommitTemplate() {
+  Workbench& wb = workbench;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || wb.commitTemplateRepo == wb.gitRepo.ID) return;
+  // One attempt per repository, whether or not it succeeds.
+  wb.commitTemplateRepo = wb.gitRepo.ID;
+  const std::string id = wb.gitRepo.ID;
+  auto text = std::make_shared<std::string>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.commit-template",
+      [git, id, text](const ctx::Context& c) -> Err {
+        auto r = git->CommitTemplate(c, id);
+        if (!r.ok()) return r.error();
+        *text = std::move(*r);
+        return nullptr;
+      },
+      [this, id, text](Err err) {
+        Workbench& w = workbench;
+        if (err || id != w.gitRepo.ID || blank(*text) || !blank(w.gitCommitMessage)) return;
+        w.gitCommitMessage = *text;
+        if (host) host->Refresh();
+      });
+}
+
+void App::ensureRecentMessages() {
+  Workbench& wb = workbench;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
+  wb.gitRecentMessageRepo = wb.gitRepo.ID;
+  wb.gitRecentMessages.clear();
+  const std::string id = wb.gitRepo.ID;
+  auto list = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.recent-messages",
+      [git, id, list](const ctx::Context& c) -> Err {
+        auto r = git->RecentMessages(c, id, kRecentMessageLimit);
+        if (!r.ok()) return r.error();
+        *list = std::move(*r);
+        return nullptr;
+      },
+      [this, id, list](Err err) {
+        if (err || id != workbench.gitRepo.ID) return;
+        workbench.gitRecentMessages = std::move(*list);
+      });
+}
+
+void App::prefillAmendMessage() {
+  Workbench& wb = workbench;
+  if (wb.gitRepo.Root.empty() || !blank(wb.gitCommitMessage)) return;
+  const std::string id = wb.gitRepo.ID;
+  auto detail = std::make_shared<model::CommitDetail>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.amend-prefill",
+      [git, id, detail](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.amend-prefill");
+        auto r = git->CommitDetail(c, id, "HEAD");
+        if (!r.ok()) return r.error();
+        *detail = std::move(*r);
+        return nullptr;
+      },
+      [this, detail](Err err) {
+        Workbench& w = workbench;
+        if (err || !w.gitAmend || !blank(w.gitCommitMessage)) return;
+        std::string msg(base::TrimSpace(detail->Subject));
+        if (const std::string_view body = base::TrimSpace(detail->Body); !body.empty()) msg += "\n\n" + std::string(body);
+        w.gitCommitMessage = msg;
+      });
+}
+
+// [SECTION] Committing
+
+void App::commit() {
+  Workbench& wb = workbench;
+  if (wb.gitRepo.Root.empty() || rejectIfBare()) return;
+  const model::Worktree& st = *wb.gitStatus;
+  // These three refusals only word the banner; the error code stays as it was.
+  auto refuse = [this](std::string text) {
+    errorMsg = std::move(text);
+    if (host) host->Refresh();
+  };
+  if (!st.Operation.Kind.empty()) return refuse(locales::WorkbenchOperationBusy());
+  if (blank(wb.gitCommitMessage)) return refuse(locales::WorkbenchCommitEmpty());
+  if (st.Staged == 0 && !gitStageAll && !wb.gitAmend) return refuse(locales::WorkbenchNothingStaged());
+  for (const model::Change& c : st.Changes) {
+    if (c.LFS && (c.Staged || gitStageAll)) {
+      confirmKind = "commit-lfs";
+      confirmOpen = true;
+      if (host) host->Refresh();
+      return;
+    }
+  }
+  commitWithOptions(false);
+}
+
+void App::commitWithOptions(bool skipHooks) {
+  Workbench& wb = workbench;
+  if (wb.gitRepo.Root.empty() || wb.gitCommitBusy || blank(wb.gitCommitMessage)) return;
+  model::CommitRequest req;
+  req.RepoID = wb.gitRepo.ID;
+  req.Message = std::string(base::TrimSpace(wb.gitCommitMessage));
+  req.Amend = wb.gitAmend;
+  req.Signoff = wb.gitSignoff;
+  req.StageAll = gitStageAll;
+  req.NoVerify = skipHooks;
+  wb.gitCommitBusy = true;
+  if (host) host->Refresh();
+  auto made = std::make_shared<model::Commit>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.commit",
+      [git, req, made](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.commit");
+        auto r = git->Commit(c, req);
+        if (!r.ok()) return r.error();
+        *made = std::move(*r);
+        return nullptr;
+      },
+      [this, made](Err err) {
+        Workbench& w = workbench;
+        w.gitCommitBusy = false;
+        if (err) {
+          // The message stays in the box for a retry (a failing hook offers one in the banner).
+          gitOpFailed(err);
+          return;
+        }
+        clearError();
+        w.gitLastCommit = *made;
+        w.gitLastCommitAt = clock.Steady();
+        w.gitCommitMessage.clear();
+        w.commitDrafts.erase(w.commitDraftKey);
+        w.gitRecentMessageRepo.clear();
+        w.gitAmend = false;
+        toastMsg = locales::WorkbenchCommitDone(made->Files, made->Short);
+        refreshGit();
+      });
+}
+
+// [SECTION] Drawing
+
+void App::undoNotice() {
+  const Workbench& wb = workbench;
+  if (!recent(wb.gitSnapshotAt, clock.Steady())) return;
+  const model::Snapshot& s = wb.gitLastSnapshot;
+  std::string text, button;
+  if (s.Action == "reset-hard") {
+    text = locales::WorkbenchResetSaved();
+    button = locales::WorkbenchUndoReset();
+  } else if (s.Action == "discard-batch") {
+    text = locales::WorkbenchBatchDiscardSaved(std::to_string(s.Files));
+    button = locales::WorkbenchUndoReset();
+  } else if (s.Kind == "abort") {
+    text = locales::WorkbenchAbortSaved();
+    button = locales::WorkbenchUndoAbort();
+  } else if (s.Kind == "stash") {
+    text = locales::WorkbenchStashDropped(s.Path);
+    button = locales::WorkbenchUndoDropStash();
+  } else {
+    text = locales::WorkbenchDiscarded(s.Path);
+    button = locales::WorkbenchUndoDiscard();
+  }
+  const designPalette& p = frame().pal;
+  ImGui::AlignTextToFramePadding();
+  drawText(text, 11, p.TextMuted);
+  ImGui::SameLine(0, 8);
+  if (ghostButton(button)) restoreLastSnapshot();
+  ImGui::SameLine(0, 4);
+  if (linkButton(locales::WorkbenchRecovery())) openRecovery();
+  ImGui::SameLine(0, 8);
+}
+
+void App::commitBar() {
+  restoreSnapshotNotice();
+  Workbench& wb = workbench;
+  const designPalette& p = frame().pal;
+  const model::Worktree& st = *wb.gitStatus;
+  const bool bare = wb.gitRepo.Bare;
+  const float h = bare ? 44 : (compactLayout ? 148 : 116);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Surface)));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 8));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  ImGui::BeginChild("##commit-bar", ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysUseWindowPadding);
+  if (bare) {
+    ImGui::AlignTextToFramePadding();
+    drawText(locales::WorkbenchBareReadonly(), 11.5f, p.TextMuted);
+    const std::string history = locales::WorkbenchHistory();
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - textSize(history, 11.5f).x - 24);
+    if (ghostButton(history)) showWorkbenchTab(2);
+  } else {
+    ensureCommitTemplate();
+    if (!aiRailOpen && !aiPreview.empty()) {
+      drawText("✦ " + aiPreview, 10.5f, p.Text, Stack::Mono);
+      ImGui::SameLine();
+      if (ghostButton(locales::WorkbenchAIUse())) useAISuggestion();
+      ImGui::SameLine();
+      if (ghostButton(locales::WorkbenchAIDiscard())) discardAISuggestion();
+    }
+    // The message box; Ctrl+Enter leaves it, and the page's shortcut commits.
+    const ImVec2 boxPos = ImGui::GetCursorScreenPos();
+    ImGui::InputTextMultiline("##commit-message", &wb.gitCommitMessage, ImVec2(-1, 64));
+    probeItem("commit-message", boxPos, ImVec2(boxPos.x + ImGui::GetItemRectSize().x, boxPos.y + 64));
+    if (wb.gitCommitMessage.empty() && !ImGui::IsItemActive()) {
+      const std::string hint = locales::WorkbenchCommitPlaceholderShort(shortcutFor("windows", {"⌘", "⏎"}));
+      drawTextAt(ImGui::GetWindowDrawList(), ImVec2(boxPos.x + 6, boxPos.y + 5), hint, 11.5f, p.TextFaint);
+    }
+
+    // Summary group.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 dot = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(6, 20));
+    dl->AddRectFilled(ImVec2(dot.x, dot.y + 7), ImVec2(dot.x + 6, dot.y + 13), col(st.Staged > 0 ? p.Success : p.TextMuted), 3);
+    ImGui::SameLine(0, 8);
+    std::string summary = locales::WorkbenchStaged() + " " + locales::WorkbenchHistoryFiles(st.Staged);
+    if (st.Staged > 0) {
+      int add = 0, del = 0;
+      for (const model::Change& c : st.Changes)
+        if (c.Staged) add += c.Additions, del += c.Deletions;
+      summary += " · +" + std::to_string(add) + " \u2212" + std::to_string(del);
+    } else if (gitStageAll) {
+      int n = 0;
+      for (const model::Change& c : st.Changes) n += !c.Staged && !c.Conflict;
+      if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));
+    }
+    ImGui::AlignTextToFramePadding();
+    drawText(summary, 10.5f, p.TextMuted);
+    if (const std::string first = firstMessageLine(wb.gitCommitMessage); !first.empty()) {
+      const size_t n = base::RuneCount(first);
+      ImGui::SameLine(0, 8);
+      const std::string counter = std::to_string(n) + "/72";
+      drawText(counter, 9, n > kSubjectRunes ? p.Warning : p.TextFaint, Stack::Mono);
+      probeItem("subject " + counter, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
+                n > kSubjectRunes ? "Warning" : "TextFaint");
+      if (ImGui::IsItemHovered()) listRowTooltip(locales::WorkbenchCommitSubjectHint());
+    }
+    ImGui::SameLine(0, 12);
+    ImGui::Checkbox(locales::WorkbenchSignoff().c_str(), &wb.gitSignoff);
+    ImGui::SameLine(0, 12);
+    if (ImGui::Checkbox(locales::WorkbenchAmend().c_str(), &wb.gitAmend) && wb.gitAmend) prefillAmendMessage();
+    if (wb.gitAmend && !base::TrimSpace(st.Upstream).empty() && st.Ahead == 0 && !st.Unborn) {
+      ImGui::SameLine(0, 12);
+      drawText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);
+    }
+
+    // Action group.
+    ensureRecentMessages();
+    const bool identityIncomplete =
+        wb.gitIdentityLoaded && (blank(wb.gitIdentityName) || blank(wb.gitIdentityEmail));
+    if (identityIncomplete) {
+      if (ghostButton(locales::WorkbenchIdentitySet())) Preferences();
+      ImGui::SameLine(0, 8);
+    }
+    if (!wb.gitRecentMessages.empty()) {
+      if (linkButton(locales::WorkbenchRecentMessages())) ImGui::OpenPopup("##recent-messages");
+      if (ImGui::BeginPopup("##recent-messages")) {
+        for (size_t i = 0; i < wb.gitRecentMessages.size(); ++i) {
+          ImGui::PushID(static_cast<int>(i));
+          if (ImGui::Selectable(recentMessageEntry(static_cast<int>(i) + 1, wb.gitRecentMessages[i]).c_str())) {
+            wb.gitCommitMessage = wb.gitRecentMessages[i];
+            if (host) host->Refresh();
+          }
+          ImGui::PopID();
+        }
+        ImGui::EndPopup();
+      }
+      ImGui::SameLine(0, 8);
+    }
+    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) requestAICommit();
+    if (aiBusy) {
+      ImGui::SameLine(0, 8);
+      drawText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
+      ImGui::SameLine(0, 8);
+      if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
+    }
+    ImGui::SameLine(0, 12);
+    if (recent(wb.gitLastCommitAt, clock.Steady())) {
+      ImGui::AlignTextToFramePadding();
+      drawText(locales::WorkbenchCommitDone(wb.gitLastCommit.Files, wb.gitLastCommit.Short), 11, p.Success);
+      ImGui::SameLine(0, 8);
+      if (ghostButton(locales::WorkbenchUndoCommit())) undoLastCommit();
+      ImGui::SameLine(0, 4);
+      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) runPush({});
+      ImGui::SameLine(0, 8);
+    }
+    undoNotice();
+    const bool canCommit = !identityIncomplete && !blank(wb.gitCommitMessage) &&
+                           (st.Staged > 0 || gitStageAll || wb.gitAmend) && st.Operation.Kind.empty();
+    const std::string label = locales::WorkbenchCommit() + "  " + shortcutFor("windows", {"⌘", "⏎"});
+    const float bw = textSize(label, 12).x + 32;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - bw));
+    if (primaryActionButton(label, wb.gitCommitBusy, canCommit)) commit();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+}
+
+}  // namespace fq::views

@@ -1,0 +1,201 @@
+// The shared multi-select list: its gestures and its virtualised drawing.
+#include "views/select_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+bool valid(const SelectListRows& rows, int i) { return i >= 0 && static_cast<size_t>(i) < rows.count; }
+bool item(const SelectListRows& rows, int i) {
+  return valid(rows, i) && !(rows.header && rows.header(static_cast<size_t>(i)));
+}
+
+// The nearest item from `from` walking by `step`, `from` included; -1 when none.
+int nearestItem(const SelectListRows& rows, int from, int step) {
+  for (int i = from; valid(rows, i); i += step)
+    if (item(rows, i)) return i;
+  return -1;
+}
+
+std::set<std::string> rangeKeys(const SelectListRows& rows, int a, int b) {
+  std::set<std::string> keys;
+  for (int i = std::min(a, b); i <= std::max(a, b); ++i)
+    if (item(rows, i)) keys.insert(rows.key(static_cast<size_t>(i)));
+  return keys;
+}
+
+int anchorOf(const SelectListBinding& b, const SelectListRows& rows, int fallback) {
+  if (b.anchor && item(rows, *b.anchor)) return *b.anchor;
+  if (item(rows, *b.selected)) return *b.selected;
+  return fallback;
+}
+
+// Selects `target`, extending from the anchor or choosing it alone.
+bool moveTo(const SelectListBinding& b, const SelectListRows& rows, int target, bool extend) {
+  const int before = *b.selected;
+  const std::set<std::string> chosenBefore = *b.chosen;
+  if (extend) {
+    const int a = anchorOf(b, rows, target);
+    if (b.anchor) *b.anchor = a;
+    *b.chosen = rangeKeys(rows, a, target);
+  } else {
+    if (b.anchor) *b.anchor = target;
+    *b.chosen = {rows.key(static_cast<size_t>(target))};
+  }
+  *b.selected = target;
+  return before != target || chosenBefore != *b.chosen;
+}
+
+}  // namespace
+
+bool listClick(const SelectListBinding& b, const SelectListRows& rows, int index, bool ctrl, bool shift) {
+  if (!item(rows, index)) return false;
+  if (shift || !ctrl) return moveTo(b, rows, index, shift);
+  // A Ctrl+click after a plain selection keeps that row chosen beside the new one.
+  if (b.chosen->empty() && item(rows, *b.selected) && *b.selected != index)
+    b.chosen->insert(rows.key(static_cast<size_t>(*b.selected)));
+  const std::string key = rows.key(static_cast<size_t>(index));
+  if (!b.chosen->erase(key)) b.chosen->insert(key);
+  *b.selected = index;
+  if (b.anchor) *b.anchor = index;
+  return true;
+}
+
+bool listMove(const SelectListBinding& b, const SelectListRows& rows, ListMove move, int page, bool shift) {
+  const int n = static_cast<int>(rows.count);
+  if (n == 0) return false;
+  const int from = valid(rows, *b.selected) ? *b.selected : -1;
+  page = std::max(page, 1);
+  int target = -1;
+  switch (move) {
+    case ListMove::Up: target = from < 0 ? nearestItem(rows, 0, 1) : nearestItem(rows, from - 1, -1); break;
+    case ListMove::Down: target = nearestItem(rows, from + 1, 1); break;
+    case ListMove::Home: target = nearestItem(rows, 0, 1); break;
+    case ListMove::End: target = nearestItem(rows, n - 1, -1); break;
+    case ListMove::PageUp: {
+      const int at = std::max(from - page, 0);
+      target = nearestItem(rows, at, 1);
+      if (target < 0 || (from >= 0 && target > from)) target = nearestItem(rows, at, -1);
+      break;
+    }
+    case ListMove::PageDown: {
+      const int at = std::min(from + page, n - 1);
+      target = nearestItem(rows, at, -1);
+      if (target < 0 || target < from) target = nearestItem(rows, at, 1);
+      break;
+    }
+  }
+  if (target < 0) return false;
+  return moveTo(b, rows, target, shift);
+}
+
+bool listChooseAll(const SelectListBinding& b, const SelectListRows& rows) {
+  std::set<std::string> all = rows.count ? rangeKeys(rows, 0, static_cast<int>(rows.count) - 1) : std::set<std::string>{};
+  if (all == *b.chosen) return false;
+  *b.chosen = std::move(all);
+  return true;
+}
+
+SelectListResult selectList(const char* id, const SelectListBinding& b, const SelectListRows& rows,
+                            const SelectListOptions& opts, const std::function<void(const SelectListRow&)>& drawRow) {
+  SelectListResult res;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  // The list's own keys, not ImGui's navigation, move through it.
+  ImGui::BeginChild(id, opts.size, false, ImGuiWindowFlags_NoNavInputs);
+  ImGuiIO& io = ImGui::GetIO();
+  ImGuiStorage* store = ImGui::GetStateStorage();
+  const ImGuiID dragKey = ImGui::GetID("##drag-from");
+  const float rowH = opts.rowHeight;
+  const float padTop = opts.padding.x, padRight = opts.padding.y, padBottom = opts.padding.z, padLeft = opts.padding.w;
+  const float width = std::max(ImGui::GetContentRegionAvail().x - padLeft - padRight, 1.f);
+  if (padTop > 0) ImGui::Dummy(ImVec2(0, padTop));
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.count), rowH);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const size_t idx = static_cast<size_t>(i);
+      const ImVec2 start = ImGui::GetCursorScreenPos();
+      const ImVec2 min(start.x + padLeft, start.y);
+      const ImVec2 max(min.x + width, min.y + rowH);
+      ImGui::PushID(rows.key(idx).c_str());
+      const ImGuiID rowID = ImGui::GetID("##row");
+      ImGui::SetCursorScreenPos(min);
+      ImGui::InvisibleButton("##row", ImVec2(width, rowH), ImGuiButtonFlags_MouseButtonLeft);
+      ImGui::SetItemAllowOverlap();
+      if (opts.reorder && ImGui::IsItemActivated()) store->SetInt(dragKey, i + 1);
+      const bool deactivated = ImGui::IsItemDeactivated();
+      SelectListRow row;
+      row.index = idx;
+      row.min = min;
+      row.max = max;
+      row.selected = *b.selected == i;
+      row.chosen = b.chosen->count(rows.key(idx)) > 0;
+      row.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped);
+      ImGui::SetCursorScreenPos(min);
+      if (drawRow) drawRow(row);
+      // Widgets drawn inside the row come later and take the click first.
+      const bool rowHot = ImGui::GetHoveredID() == rowID || (row.hovered && ImGui::GetHoveredID() == 0);
+      if (rowHot && ImGui::IsMouseClicked(0)) {
+        const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
+        if (!ctrl && !shift) res.clicked = i;
+        res.selectionChanged |= listClick(b, rows, i, ctrl, shift);
+      }
+      if (rowHot && ImGui::IsMouseDoubleClicked(0) && item(rows, i)) res.submitted = true;
+      if (row.hovered && ImGui::IsMouseClicked(1)) res.context = i;
+      if (opts.reorder && deactivated) {
+        const int from = store->GetInt(dragKey, 0) - 1;
+        const int to = static_cast<int>(std::floor((io.MousePos.y - top.y) / rowH));
+        if (from >= 0 && valid(rows, to) && to != from) res.moved = std::make_pair(from, to);
+        store->SetInt(dragKey, 0);
+      }
+      if (rows.label) probeItem(rows.label(idx), min, max);
+      ImGui::PopID();
+      ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + rowH));
+    }
+    if (clipper.DisplayEnd >= static_cast<int>(rows.count)) res.endInView = true;
+  }
+  clipper.End();
+  if (padBottom > 0) ImGui::Dummy(ImVec2(0, padBottom));
+
+  res.focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
+  if (res.focused && !io.KeyAlt) {
+    auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); };
+    const int page = std::max(static_cast<int>(ImGui::GetWindowHeight() / rowH) - 1, 1);
+    const bool shift = io.KeyShift;
+    std::optional<ListMove> move;
+    if (!io.KeyCtrl) {
+      if (pressed(ImGuiKey_UpArrow)) move = ListMove::Up;
+      else if (pressed(ImGuiKey_DownArrow)) move = ListMove::Down;
+      else if (pressed(ImGuiKey_Home)) move = ListMove::Home;
+      else if (pressed(ImGuiKey_End)) move = ListMove::End;
+      else if (pressed(ImGuiKey_PageUp)) move = ListMove::PageUp;
+      else if (pressed(ImGuiKey_PageDown)) move = ListMove::PageDown;
+      if (!shift && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter)) && item(rows, *b.selected))
+        res.submitted = true;
+    } else if (!shift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
+      res.selectionChanged |= listChooseAll(b, rows);
+    }
+    if (move && listMove(b, rows, *move, page, shift)) {
+      res.selectionChanged = true;
+      const float y = padTop + static_cast<float>(*b.selected) * rowH;
+      if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y);
+      else if (y + rowH > ImGui::GetScrollY() + ImGui::GetWindowHeight())
+        ImGui::SetScrollY(y + rowH - ImGui::GetWindowHeight());
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  return res;
+}
+
+}  // namespace fq::views

@@ -1,0 +1,574 @@
+// Staging, discards and batch outcomes: what the changes queue does to files,
+// the undo of a discard within a minute, whole-file conflict resolution,
+// opening a changed file outside, and the queue's batch buttons and footer.
+#include <algorithm>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr auto kSnapshotNotice = std::chrono::seconds(60);
+
+Err refusal(const char* code, const char* op, const char* text) { return apperr::New(code, op, text); }
+
+const model::Change* changeOf(const Workbench& wb, const workbenchRow& r) {
+  const auto& changes = wb.gitStatus->Changes;
+  if (r.Change < 0 || static_cast<size_t>(r.Change) >= changes.size()) return nullptr;
+  return &changes[static_cast<size_t>(r.Change)];
+}
+
+}  // namespace
+
+void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src) {
+  if (dst.RepoID.empty()) dst.RepoID = src.RepoID;
+  if (dst.Action.empty()) dst.Action = src.Action;
+  dst.Locked = dst.Locked || src.Locked;
+  dst.Succeeded.insert(dst.Succeeded.end(), src.Succeeded.begin(), src.Succeeded.end());
+  dst.Failed.insert(dst.Failed.end(), src.Failed.begin(), src.Failed.end());
+  dst.Skipped.insert(dst.Skipped.end(), src.Skipped.begin(), src.Skipped.end());
+  for (const auto& [p, r] : src.FailureReasons) dst.FailureReasons[p] = r;
+  for (const auto& [p, r] : src.SkipReasons) dst.SkipReasons[p] = r;
+}
+
+std::string chooseEditor(const std::string& chosen, const std::vector<std::string>& detected) {
+  if (chosen == "system") return "";
+  if (!chosen.empty() && std::find(detected.begin(), detected.end(), chosen) != detected.end()) return chosen;
+  return detected.empty() ? "" : detected.front();
+}
+
+// [SECTION] Refusals and single files
+
+bool App::rejectIfBare() {
+  if (!workbench.gitRepo.Bare) return false;
+  reportError(refusal("git_bare", "git.bare", "bare repository"));
+  if (host) host->Refresh();
+  return true;
+}
+
+void App::stageSelected() {
+  if (rejectIfBare()) return;
+  if (workbench.gitChosen.size() >= 2) {
+    stageChosenChanges();
+    return;
+  }
+  stageRow(workbench.gitSelected);
+}
+
+void App::stageRow(int i) {
+  Workbench& wb = workbench;
+  const workbenchRows& rows = *wb.gitRows;
+  if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
+  const workbenchRow& r = rows[static_cast<size_t>(i)];
+  const model::Change* c = changeOf(wb, r);
+  if (!c) return;
+  if (c->Conflict) {
+    reportError(refusal("git_conflict", "git.stage", "conflict"));
+    if (host) host->Refresh();
+    return;
+  }
+  model::StageRequest req;
+  req.RepoID = wb.gitRepo.ID;
+  req.Path = c->Path;
+  req.Hunk = -1;
+  req.Unstage = r.Staged;
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.stage",
+      [git, req](const ctx::Context& ctx) -> Err { return git ? git->Stage(ctx, req) : NotConfigured("git.stage"); },
+      [this](Err err) {
+        if (err) {
+          gitOpFailed(err);
+          return;
+        }
+        clearError();
+        refreshGit();
+      });
+}
+
+// [SECTION] Chosen rows and whole groups
+
+void App::stageChosenChanges() {
+  if (rejectIfBare()) return;
+  Workbench& wb = workbench;
+  std::vector<std::string> unstage, stage;
+  bool conflict = false, any = false;
+  for (const workbenchRow& r : *wb.gitRows) {
+    if (!r.isFile() || !wb.gitChosen.count(r.key())) continue;
+    const model::Change* c = changeOf(wb, r);
+    if (!c) continue;
+    any = true;
+    conflict = conflict || c->Conflict;
+    (r.Staged ? unstage : stage).push_back(c->Path);
+  }
+  if (!any) return;
+  if (conflict) {
+    reportError(refusal("git_conflict", "git.stage", "conflict"));
+    if (host) host->Refresh();
+    return;
+  }
+  const std::string id = wb.gitRepo.ID;
+  auto merged = std::make_shared<model::BatchOutcome>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.stage-chosen",
+      [git, id, unstage, stage, merged](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.stage-chosen");
+        // Unstaging first lets a file chosen on both sides end up wholly staged.
+        for (auto [paths, off] : {std::pair{&unstage, true}, std::pair{&stage, false}}) {
+          if (paths->empty()) continue;
+          auto r = git->BatchStage(c, id, *paths, off);
+          if (!r.ok()) return r.error();
+          mergeBatch(*merged, *r);
+        }
+        return nullptr;
+      },
+      [this, merged](Err err) {
+        if (err) {
+          gitOpFailed(err);
+          return;
+        }
+        clearError();
+        workbench.gitChosen.clear();
+        refreshGit();
+        reportBatch(*merged);
+      });
+}
+
+namespace {
+
+void runWholeGroup(App& a, bool unstage) {
+  Workbench& wb = a.workbench;
+  if (wb.gitRepo.Root.empty() || !wb.gitBatchOp.empty()) return;
+  std::vector<std::string> paths;
+  for (const model::Change& c : wb.gitStatus->Changes) {
+    if (c.Conflict) continue;
+    // Untracked files are staged whether or not the list shows them.
+    if (unstage ? c.Staged : c.Unstaged) paths.push_back(c.Path);
+  }
+  if (paths.empty()) {
+    a.toastMsg = unstage ? locales::WorkbenchNothingToUnstage() : locales::WorkbenchNothingToStage();
+    if (a.host) a.host->Refresh();
+    return;
+  }
+  wb.gitBatchOp = unstage ? "unstage-all" : "stage-all";
+  const std::string id = wb.gitRepo.ID;
+  auto out = std::make_shared<model::BatchOutcome>();
+  std::shared_ptr<GitAPI> git = a.services.Git;
+  a.background(
+      unstage ? "git.unstage-all" : "git.stage-all",
+      [git, id, paths, unstage, out](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.batch.stage");
+        auto r = git->BatchStage(c, id, paths, unstage);
+        if (!r.ok()) return r.error();
+        *out = std::move(*r);
+        return nullptr;
+      },
+      [&a, out](Err err) {
+        a.workbench.gitBatchOp.clear();
+        if (err) {
+          a.gitOpFailed(err);
+          return;
+        }
+        a.clearError();
+        a.refreshGit();
+        a.reportBatch(*out);
+      });
+}
+
+}  // namespace
+
+void App::stageAllChanges() { runWholeGroup(*this, false); }
+void App::unstageAllChanges() { runWholeGroup(*this, true); }
+
+void App::reportBatch(const model::BatchOutcome& o) {
+  if (o.Succeeded.empty() && o.Failed.empty() && o.Skipped.empty()) return;
+  const std::string text = locales::WorkbenchBatchResult(std::to_string(o.Succeeded.size()),
+                                                         std::to_string(o.Failed.size()),
+                                                         std::to_string(o.Skipped.size()));
+  gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
+  toastMsg = text;
+  toastActionLabel = locales::WorkbenchBatchDetails();
+  toastAction = [this] {
+    gitBatchOpen = true;
+    if (host) host->Refresh();
+  };
+  toastType = "success";
+  if (!o.Failed.empty()) {
+    toastType = "error";
+    errorMsg = text;
+    errorCode.clear();
+    gitBatchBanner = true;
+  }
+  if (host) host->Refresh();
+}
+
+// [SECTION] Discards
+
+std::vector<std::string> App::chosenChangePaths() const {
+  const Workbench& wb = workbench;
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const workbenchRow& r : *wb.gitRows) {
+    if (!r.isFile() || !wb.gitChosen.count(r.key())) continue;
+    const model::Change* c = changeOf(wb, r);
+    if (!c || c->Conflict || c->Path.empty() || !seen.insert(c->Path).second) continue;
+    out.push_back(c->Path);
+  }
+  return out;
+}
+
+void App::requestDiscard(const std::string& rawPath) {
+  std::string path = rawPath;
+  if (workbench.gitChosen.size() >= 2) {
+    std::vector<std::string> paths = chosenChangePaths();
+    if (paths.empty()) return;
+    if (paths.size() > 1) {
+      confirmDiscard.clear();
+      confirmDiscardPaths = std::move(paths);
+      confirmKind = "discard";
+      confirmOpen = true;
+      if (host) host->Refresh();
+      return;
+    }
+    path = paths[0];
+  }
+  if (base::TrimSpace(path).empty()) return;
+  confirmDiscardPaths.clear();
+  confirmDiscard = path;
+  confirmKind = "discard";
+  confirmOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::discardSelectedChanges() {
+  if (rejectIfBare()) return;
+  if (workbench.gitChosen.size() > 1) {
+    requestDiscard("");
+    return;
+  }
+  for (const model::Change& c : workbench.gitStatus->Changes) {
+    if (c.Path != workbench.gitSelectedPath) continue;
+    if (!c.Conflict) requestDiscard(c.Path);
+    return;
+  }
+}
+
+void App::requestDiscardUnstaged() {
+  if (rejectIfBare() || !workbench.gitBatchOp.empty()) return;
+  const model::Worktree& st = *workbench.gitStatus;
+  if (st.Unborn) {
+    toastMsg = locales::WorkbenchDiscardUnstagedUnborn();
+    if (host) host->Refresh();
+    return;
+  }
+  std::vector<std::string> paths;
+  int64_t conflicts = 0;
+  for (const model::Change& c : st.Changes) {
+    if (c.Conflict) {
+      ++conflicts;
+      continue;
+    }
+    if (c.Unstaged) paths.push_back(c.Path);
+  }
+  if (paths.empty()) {
+    toastMsg = locales::WorkbenchDiscardUnstagedEmpty();
+  } else {
+    confirmDiscard.clear();
+    confirmDiscardPaths = std::move(paths);
+    confirmConflicts = conflicts;
+    confirmKind = "discard-unstaged";
+    confirmOpen = true;
+  }
+  if (host) host->Refresh();
+}
+
+namespace {
+
+// "git.discard" and "git.discard-unstaged": one batch discard behind its snapshot.
+void runDiscard(App& a, std::vector<std::string> paths, bool unstagedGroup) {
+  const std::string id = a.workbench.gitRepo.ID;
+  auto out = std::make_shared<DiscardBatch>();
+  std::shared_ptr<GitAPI> git = a.services.Git;
+  const size_t asked = paths.size();
+  a.background(
+      unstagedGroup ? "git.discard-unstaged" : "git.discard",
+      [git, id, paths = std::move(paths), out](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.discard.batch");
+        auto r = git->BatchDiscard(c, id, paths);
+        if (!r.ok()) return r.error();
+        *out = std::move(*r);
+        return nullptr;
+      },
+      [&a, out, asked, unstagedGroup](Err err) {
+        if (unstagedGroup) a.workbench.gitBatchOp.clear();
+        if (err) {
+          // A snapshot that could not be written refuses the whole discard: no undo to offer.
+          a.gitOpFailed(err);
+          return;
+        }
+        a.clearError();
+        a.workbench.gitChosen.clear();
+        if (!out->Snapshots.empty()) a.keepSnapshot(out->Snapshots.back());
+        a.refreshGit();
+        const model::BatchOutcome& o = out->Outcome;
+        if (unstagedGroup) {
+          if (o.Succeeded.empty() && o.Failed.empty() && o.Skipped.empty())
+            a.toastMsg = locales::WorkbenchDiscardUnstagedEmpty();
+          else
+            a.reportBatch(o);
+        } else if (!o.Failed.empty() || !o.Skipped.empty() || asked > 1 || o.Succeeded.size() != 1) {
+          a.reportBatch(o);
+        } else {
+          a.toastMsg = locales::WorkbenchDiscarded(o.Succeeded[0]);
+        }
+        if (a.host) a.host->Refresh();
+      });
+}
+
+}  // namespace
+
+void App::discardFiles(const std::vector<std::string>& raw) {
+  if (workbench.gitRepo.Root.empty() || raw.empty()) return;
+  std::vector<std::string> paths;
+  for (const std::string& p : raw)
+    if (std::string t(base::TrimSpace(p)); !t.empty()) paths.push_back(std::move(t));
+  if (paths.empty()) return;
+  runDiscard(*this, std::move(paths), false);
+}
+
+void App::discardUnstagedChanges(const std::vector<std::string>& paths) {
+  if (workbench.gitRepo.Root.empty() || paths.empty()) return;
+  workbench.gitBatchOp = "discard-unstaged";
+  runDiscard(*this, paths, true);
+}
+
+// [SECTION] Undo within a minute
+
+void App::keepSnapshot(const model::Snapshot& s) {
+  workbench.gitLastSnapshot = s;
+  workbench.gitSnapshotAt = clock.Steady();
+}
+
+void App::restoreSnapshotNotice() {
+  Workbench& wb = workbench;
+  if (wb.gitSnapshotAt == std::chrono::steady_clock::time_point{}) return;
+  if (clock.Steady() - wb.gitSnapshotAt <= kSnapshotNotice) return;
+  wb.gitLastSnapshot = {};
+  wb.gitSnapshotAt = {};
+}
+
+void App::restoreLastSnapshot() {
+  Workbench& wb = workbench;
+  if (wb.gitRepo.Root.empty() || wb.gitLastSnapshot.ID.empty()) return;
+  const std::string id = wb.gitRepo.ID;
+  const model::Snapshot snap = wb.gitLastSnapshot;
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.restore",
+      [git, id, snapID = snap.ID](const ctx::Context& c) -> Err {
+        return git ? git->Restore(c, id, snapID) : NotConfigured("git.restore");
+      },
+      [this, snap](Err err) {
+        if (err) {
+          // The files are still where the discard left them: the notice stays for another try.
+          reportError(err);
+          return;
+        }
+        clearError();
+        workbench.gitLastSnapshot = {};
+        workbench.gitSnapshotAt = {};
+        toastMsg = locales::WorkbenchRestored(snap.Path);
+        refreshGit();
+        if (snap.Kind == "stash") reloadStashes();
+      });
+}
+
+// [SECTION] Conflicts
+
+void App::resolveConflictPath(const std::string& path, const std::string& choice) {
+  if (workbench.gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
+  model::ResolveRequest req{workbench.gitRepo.ID, path, choice};
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.conflict.resolve",
+      [git, req](const ctx::Context& c) -> Err {
+        return git ? git->ResolveConflict(c, req) : NotConfigured("git.conflict");
+      },
+      [this](Err err) {
+        if (err) {
+          reportError(err);
+          return;
+        }
+        clearError();
+        restoreSnapshotNotice();
+        refreshGit();
+      });
+}
+
+void App::selectAdjacentConflict(int step) {
+  Workbench& wb = workbench;
+  const auto& changes = wb.gitStatus->Changes;
+  std::vector<int> conflicts;
+  for (size_t i = 0; i < changes.size(); ++i)
+    if (changes[i].Conflict) conflicts.push_back(static_cast<int>(i));
+  if (conflicts.empty()) return;
+  const workbenchRows& rows = *wb.gitRows;
+  int current = -1;
+  if (wb.gitSelected >= 0 && static_cast<size_t>(wb.gitSelected) < rows.size() &&
+      rows[static_cast<size_t>(wb.gitSelected)].isFile())
+    current = rows[static_cast<size_t>(wb.gitSelected)].Change;
+  int pos = -1;
+  for (size_t k = 0; k < conflicts.size() && pos < 0; ++k)
+    if (conflicts[k] == current || changes[static_cast<size_t>(conflicts[k])].Path == wb.gitSelectedPath)
+      pos = static_cast<int>(k);
+  const int n = static_cast<int>(conflicts.size());
+  const int target = pos < 0 ? conflicts[0] : conflicts[static_cast<size_t>(((pos + step) % n + n) % n)];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].isFile() || rows[i].Change != target) continue;
+    selectGitRow(static_cast<int>(i));
+    if (host) host->Refresh();
+    return;
+  }
+}
+
+// [SECTION] Opening files outside
+
+std::string App::gitAbsPath(const std::string& raw) const {
+  const std::string p(base::TrimSpace(raw));
+  if (p.empty()) return "";
+  if (p.front() == '/') return base::CleanPath(p);
+  std::string root(base::TrimSpace(workbench.gitRepo.GitRoot));
+  if (root.empty()) root = workbench.gitRepo.Root;
+  // Status paths are relative to the top folder; on this platform they join with "/".
+  return base::CleanPath(root + "/" + p);
+}
+
+void App::revealGitPath(const std::string& p) {
+  if (host) host->Reveal(gitAbsPath(p));
+}
+
+void App::openGitPathExternal(const std::string& p) { openPathExternal(gitAbsPath(p)); }
+
+void App::openPathExternal(const std::string& p) {
+  if (!host || p.empty()) return;
+  // Without detected editors (the file browser detects them) the system default opens the file.
+  const std::string editor = chooseEditor(gitExternalEditor, {});
+  if (!editor.empty()) {
+    unbuilt("openPathInEditor");
+    return;
+  }
+  if (Err e = host->OpenPath(p)) reportError(e);
+}
+
+// [SECTION] Batch buttons and the queue footer
+
+bool App::changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger) {
+  const designPalette& p = frame().pal;
+  const Workbench& wb = workbench;
+  ButtonStyle st;
+  st.height = 24;
+  st.padX = 6;
+  st.hover = p.ChromeAlt;
+  st.pressed = p.ChromeAlt;
+  const bool idle = wb.gitBatchOp.empty();
+  const bool running = wb.gitBatchOp == op;
+  const bool clicked = buttonBox(
+      op.c_str(), label, st, idle,
+      [&](ImVec2 o, bool draw) {
+        if (draw) {
+          if (running)
+            spinner(ImVec2(o.x + 7, o.y + 7), 5, p.TextMuted);
+          else
+            drawIcon(ImGui::GetWindowDrawList(), icon, o, 14, col(danger ? p.Danger : p.TextMuted));
+        }
+        return ImVec2(14, 14);
+      },
+      label.c_str());
+  return clicked && idle;
+}
+
+void App::batchDetailsButton() {
+  const designPalette& p = frame().pal;
+  ButtonStyle st;
+  st.height = 24;
+  st.padX = 4;
+  st.hover = p.ChromeAlt;
+  st.pressed = p.ChromeAlt;
+  const std::string label = locales::WorkbenchBatchDetails();
+  const bool clicked = buttonBox("batch-details", label, st, true, [&](ImVec2 o, bool draw) {
+    if (draw) drawTextAt(ImGui::GetWindowDrawList(), o, label, 10.5f, p.Accent);
+    return textSize(label, 10.5f);
+  });
+  if (!clicked) return;
+  gitBatchOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::queueFooter() {
+  const designPalette& p = frame().pal;
+  const Workbench& wb = workbench;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x, h = 38;
+  dl->AddLine(ImVec2(start.x, start.y + 0.5f), ImVec2(start.x + w, start.y + 0.5f), col(p.Border));
+  const float mid = start.y + h / 2;
+  float x = start.x + 12;
+  auto icon = [&](const char* name, float size) {
+    drawIcon(dl, name, ImVec2(x, mid - size / 2), size, col(p.TextFaint));
+    x += size + 6;
+  };
+  auto text = [&](const std::string& s) {
+    const ImVec2 sz = textSize(s, 10.5f);
+    drawTextAt(dl, ImVec2(x, mid - sz.y / 2), s, 10.5f, p.TextMuted);
+    probeItem(s, ImVec2(x, mid - sz.y / 2), ImVec2(x + sz.x, mid + sz.y / 2));
+    x += sz.x + 6;
+  };
+  ImGui::PushID("queue-footer");
+  switch (workbenchTab) {
+    case 0: icon("iconFolder", 13); break;
+    case 2:
+      icon("iconBranch", 13);
+      text("0 · " + branchPillLabel());
+      break;
+    case 3: {
+      icon("iconBranch", 13);
+      int local = 0;
+      for (const model::Branch& b : gitBranches) local += !b.Remote;
+      text(std::to_string(local) + " " + locales::WorkbenchLocal() + " · " + std::to_string(gitWorktrees.size()) +
+           " " + locales::WorkbenchWorktrees());
+      break;
+    }
+    case 4:
+      icon("iconFolder", 13);
+      text(std::to_string(gitStashes.size()) + " " + locales::WorkbenchStashes());
+      break;
+    default: {
+      icon("iconCloud", 12);
+      std::string s = wb.gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
+      if (!wb.gitRepo.Root.empty() && lastFetchAt != std::chrono::system_clock::time_point{})
+        s += " " + formatRelativeTime(lastFetchAt, clock.Wall());
+      text(s);
+      if (gitBatchOutcome && (!gitBatchOutcome->Failed.empty() || !gitBatchOutcome->Skipped.empty())) {
+        ImGui::SetCursorScreenPos(ImVec2(x, mid - 12));
+        batchDetailsButton();
+      }
+      if (!wb.gitRepo.Root.empty()) {
+        ImGui::SetCursorScreenPos(ImVec2(start.x + w - 12 - 28, mid - 14));
+        if (toolButton("iconRefresh", "", "", false, locales::WorkbenchFetch().c_str())) syncFetch();
+      }
+      break;
+    }
+  }
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + h));
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+}  // namespace fq::views

@@ -1,0 +1,412 @@
+// The workbench page: the three layout classes, the queue column with its
+// splitter, the narrow drawer and the AI overlay, the queue card with its
+// tabs and chips, and the branch and operation labels.
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr float kTopOfOverlays = 86;
+constexpr float kDrawerWidth = 300;
+constexpr float kAIOverlayWidth = 320;
+constexpr float kSplitter = 8;
+
+ImVec4 vec(Color c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+// A scrim over the page below the bars; true when it was clicked.
+bool scrim(const char* id) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + kTopOfOverlays));
+  ImGui::SetNextWindowSize(ImVec2(vp->Size.x, vp->Size.y - kTopOfOverlays));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(20 / 255.f, 20 / 255.f, 19 / 255.f, 0.22f));
+  ImGui::Begin(id, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoFocusOnAppearing);
+  const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
+  ImGui::End();
+  ImGui::PopStyleColor();
+  return clicked;
+}
+
+// A column above the scrim, anchored left or right, reaching the bottom.
+bool beginOverlayColumn(const char* id, float width, bool right) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float x = right ? vp->Pos.x + vp->Size.x - width : vp->Pos.x;
+  ImGui::SetNextWindowPos(ImVec2(x, vp->Pos.y + kTopOfOverlays));
+  ImGui::SetNextWindowSize(ImVec2(width, vp->Size.y - kTopOfOverlays));
+  ImGui::SetNextWindowFocus();
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, vec(frame().pal.Background));
+  ImGui::PushStyleColor(ImGuiCol_Border, vec(frame().pal.Border));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  return ImGui::Begin(id, nullptr,
+                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+}
+
+void endOverlayColumn() {
+  ImGui::End();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
+}
+
+}  // namespace
+
+// [SECTION] Labels
+
+std::string App::branchLabel() const {
+  const model::Repo& r = workbench.gitRepo;
+  const model::Worktree& st = *workbench.gitStatus;
+  if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
+    if (!st.Branch.empty()) return st.Upstream.empty() ? st.Branch : st.Branch + " → " + st.Upstream;
+    if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
+    return r.Branch;
+  }
+  return "HEAD " + r.Head.substr(0, 8);
+}
+
+std::string App::branchPillLabel() const {
+  const model::Repo& r = workbench.gitRepo;
+  const model::Worktree& st = *workbench.gitStatus;
+  if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
+    if (!st.Branch.empty()) return st.Branch;
+    if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
+    return r.Branch;
+  }
+  return "HEAD " + r.Head.substr(0, 8);
+}
+
+// [SECTION] Page
+
+void App::workbenchMain() {
+  Workbench& wb = workbench;
+  const designPalette& p = frame().pal;
+  if (wb.gitRepo.Root.empty()) {
+    if (wb.gitRecentLoaded) {
+      workbenchWelcome();
+      return;
+    }
+    const ImVec2 pos = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+    spinner(ImVec2(pos.x + avail.x / 2, pos.y + avail.y / 2), 8, p.TextMuted);
+    return;
+  }
+  const float W = windowWidth, R = railWidth();
+  const bool narrow = W - R < 900, wide = W - R >= 1280;
+  const float queueW = displayedQueueWidth(W);
+
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Background));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 10));
+  ImGui::BeginChild("##workbench-page", ImVec2(0, 0), false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                        ImGuiWindowFlags_NoScrollWithMouse);
+  bareBanner();
+  operationBanner();
+  const float barH = wb.gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
+  const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("##workbench-main", ImVec2(0, mainH), false, ImGuiWindowFlags_NoScrollbar);
+  if (narrow) {
+    viewerPane();
+  } else {
+    ImGui::BeginChild("##queue-column", ImVec2(queueW, 0), false, ImGuiWindowFlags_NoScrollbar);
+    changesPane();
+    ImGui::EndChild();
+    ImGui::SameLine(0, 0);
+    queueSplitter(W, queueW);
+    ImGui::SameLine(0, 0);
+    const float aiW = wide && aiRailOpen ? 330 : 0;
+    ImGui::BeginChild("##viewer-column", ImVec2(-aiW, 0), false, ImGuiWindowFlags_NoScrollbar);
+    viewerPane();
+    ImGui::EndChild();
+    if (aiW > 0) {
+      ImGui::SameLine(0, 10);
+      ImGui::BeginChild("##ai-rail", ImVec2(0, 0), false);
+      aiRail();
+      ImGui::EndChild();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  commitBar();
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+
+  if (narrow && queueOpen) queueDrawer();
+  if (aiRailOpen && !wide) {
+    if (scrim("##ai-scrim")) {
+      aiRailOpen = false;
+      if (host) host->Refresh();
+    }
+    if (beginOverlayColumn("##ai-overlay", kAIOverlayWidth, true)) aiRail();
+    endOverlayColumn();
+  }
+
+  // Ctrl+Enter commits only while this page shows a repository.
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false))
+    commit();
+}
+
+void App::queueDrawer() {
+  if (scrim("##queue-scrim")) {
+    queueOpen = false;
+    if (host) host->Refresh();
+    return;
+  }
+  if (beginOverlayColumn("##queue-drawer", kDrawerWidth, false)) changesPane();
+  endOverlayColumn();
+}
+
+void App::queueSplitter(float W, float columnWidth) {
+  Workbench& wb = workbench;
+  const designPalette& p = frame().pal;
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetContentRegionAvail().y;
+  ImGui::InvisibleButton("workbench-queue-split", ImVec2(kSplitter, h));
+  probeItem(locales::WorkbenchQueueSplitter(), pos, ImVec2(pos.x + kSplitter, pos.y + h));
+  const bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive(), focused = ImGui::IsItemFocused();
+  if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (hovered && !active) listRowTooltip(locales::WorkbenchQueueSplitterHint());
+  if (active) {
+    wb.queueSplitDragging = true;
+    const float dx = ImGui::GetIO().MouseDelta.x;
+    if (dx != 0) setQueueWidth(false, columnWidth + dx, W);
+  } else if (wb.queueSplitDragging) {
+    // The drag writes the setting once, at its end.
+    wb.queueSplitDragging = false;
+    if (wb.workbenchWidth != settings.Git.QueueWidth) setQueueWidth(true, wb.workbenchWidth, W);
+  }
+  if (hovered && ImGui::IsMouseDoubleClicked(0)) setQueueWidth(true, kQueueDefaultWidth, W);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (focused && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt) {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow))) setQueueWidth(true, columnWidth - 16, W);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow))) setQueueWidth(true, columnWidth + 16, W);
+  }
+  if (hovered || active || focused) {
+    const float cx = pos.x + kSplitter / 2, cy = pos.y + h / 2;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(cx - 2, cy - 16), ImVec2(cx + 2, cy + 16),
+                                              col(active ? p.TextMuted : p.TextFaint), 2);
+  }
+}
+
+void App::viewerPane() {
+  const designPalette& p = frame().pal;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Surface));
+  ImGui::PushStyleColor(ImGuiCol_Border, vec(p.Border));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+  ImGui::BeginChild("##viewer", ImVec2(0, 0), true);
+  diffPane();
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
+}
+
+// [SECTION] Queue card
+
+void App::setWorkbenchTab(int tab) {
+  if (tab != workbenchTab) {
+    workbenchTab = tab;
+    loadWorkbenchTab(tab);
+  }
+  if (host) host->Refresh();
+}
+
+void App::loadWorkbenchTab(int tab) {
+  // The Changes tab needs no load: the status refresh keeps it current.
+  switch (tab) {
+    case 0: loadFilesRoot(); break;
+    case 2: reloadHistory(); break;
+    case 3: reloadBranches(); break;
+    case 4: reloadStashes(); break;
+    default: break;
+  }
+}
+
+void App::queueTab(int index, const char* icon, const std::string& label, int count, bool showCount) {
+  const designPalette& p = frame().pal;
+  const bool active = workbenchTab == index;
+  ButtonStyle st;
+  st.height = 30;
+  st.radius = 5;
+  st.hover = p.Hover;
+  st.pressed = p.Hover;
+  if (active) {
+    st.fill = p.Surface;
+    st.border = p.BorderStrong;
+  }
+  const float avail = ImGui::GetContentRegionAvail().x;
+  st.minWidth = avail;
+  const std::string n = std::to_string(count);
+  const std::string tip = showCount && count > 0 ? label + " · " + n : label;
+  ImGui::PushID(index);
+  const bool clicked = buttonBox(
+      "tab", label, st, true,
+      [&](ImVec2 o, bool draw) {
+        const float iw = 14, gap = 4;
+        const ImVec2 ns = showCount ? textSize(n, 9.5f, Stack::Mono) : ImVec2(0, 0);
+        const float w = iw + (showCount ? gap + ns.x : 0);
+        if (draw) {
+          ImDrawList* dl = ImGui::GetWindowDrawList();
+          drawIcon(dl, icon, o, iw, col(active ? p.Text : p.TextMuted));
+          if (showCount)
+            drawTextAt(dl, ImVec2(o.x + iw + gap, o.y + (iw - ns.y) / 2), n, 9.5f, active ? p.TextMuted : p.TextFaint,
+                       Stack::Mono);
+        }
+        return ImVec2(w, iw);
+      },
+      tip.c_str());
+  ImGui::PopID();
+  if (clicked) setWorkbenchTab(index);
+}
+
+bool App::iconChromeChip(const char* icon, const std::string& label, bool active) {
+  const designPalette& p = frame().pal;
+  ButtonStyle st;
+  st.height = 26;
+  st.minWidth = 28;
+  st.radius = 5;
+  st.hover = p.ChromeAlt;
+  st.pressed = p.ChromeAlt;
+  if (active) st.fill = p.ChromeAlt;
+  return buttonBox(
+      label.c_str(), label, st, true,
+      [&](ImVec2 o, bool draw) {
+        if (draw) drawIcon(ImGui::GetWindowDrawList(), icon, o, 14, col(active ? p.Text : p.TextMuted));
+        return ImVec2(14, 14);
+      },
+      label.c_str());
+}
+
+void App::sortModeChip(int mode, const char* icon, const std::string& label) {
+  if (iconChromeChip(icon, label, gitSortMode == mode)) setGitSortMode(mode);
+}
+
+void App::treeModeChip() {
+  const bool tree = gitTreeMode;
+  if (iconChromeChip(tree ? "iconTree" : "iconList", tree ? locales::WorkbenchTree() : locales::WorkbenchFlat(), true))
+    setGitTreeMode(!tree);
+}
+
+void App::showUntrackedChip() {
+  if (!iconChromeChip("iconPlusCircle", locales::WorkbenchShowUntracked(), gitShowUntracked)) return;
+  gitShowUntracked = !gitShowUntracked;
+  updateSettings([on = gitShowUntracked](config::Settings& s) -> Err {
+    s.Git.ShowUntracked = on;
+    return nullptr;
+  });
+  // The index stays: the rebuilt rows are not searched for the selected path.
+  syncGitRows();
+  if (host) host->Refresh();
+}
+
+void App::changesPane() {
+  Workbench& wb = workbench;
+  const designPalette& p = frame().pal;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Surface));
+  ImGui::PushStyleColor(ImGuiCol_Border, vec(p.Border));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 10));
+  ImGui::BeginChild("##changes-pane", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 12));
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(w - 24);
+  // Tab strip.
+  {
+    const ImVec2 s = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(s, ImVec2(s.x + w - 24, s.y + 38), col(p.ChromeAlt), 7);
+    ImGui::SetCursorScreenPos(ImVec2(s.x + 4, s.y + 4));
+    const float tabW = (w - 24 - 8 - 4 * 3) / 5;
+    struct tabDef {
+      const char* icon;
+      std::string label;
+      int count;
+      bool show;
+    };
+    const tabDef tabs[] = {
+        {"iconFolder", locales::WorkbenchFilesTab(), 0, false},
+        {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(wb.gitStatus->Changes.size()), true},
+        {"iconClock", locales::WorkbenchHistory(), 0, true},
+        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(gitBranches.size()), true},
+        {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(gitStashes.size()), true},
+    };
+    for (int i = 0; i < 5; ++i) {
+      if (i > 0) ImGui::SameLine(0, 3);
+      ImGui::BeginChild(("##tab" + std::to_string(i)).c_str(), ImVec2(tabW, 30), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+      queueTab(i, tabs[i].icon, tabs[i].label, tabs[i].count, tabs[i].show);
+      ImGui::EndChild();
+    }
+    ImGui::SetCursorScreenPos(ImVec2(s.x, s.y + 38 + 10));
+  }
+  // Per-tab controls.
+  switch (workbenchTab) {
+    case 0: break;
+    case 2:
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { reloadHistory(); }, nullptr);
+      break;
+    case 3:
+      queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr);
+      break;
+    case 4:
+      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), nullptr, nullptr);
+      break;
+    default: {
+      queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
+        syncGitRows();
+        selectFirstGitRow();
+      }, nullptr);
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 3));
+      sortModeChip(0, "iconSortPath", locales::WorkbenchSortPath());
+      ImGui::SameLine();
+      sortModeChip(1, "iconSortStatus", locales::WorkbenchSortStatus());
+      ImGui::SameLine();
+      sortModeChip(2, "iconSortTime", locales::WorkbenchSortTime());
+      ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - 12 - 28 * 2 - 3));
+      showUntrackedChip();
+      ImGui::SameLine();
+      treeModeChip();
+      ImGui::PopStyleVar();
+      if (wb.gitStatusStale) {
+        const ImVec2 s = ImGui::GetCursorScreenPos();
+        drawIcon(ImGui::GetWindowDrawList(), "iconWarning", ImVec2(s.x, s.y + 6), 13, col(p.Danger));
+        ImGui::SetCursorScreenPos(ImVec2(s.x + 19, s.y));
+        ImGui::AlignTextToFramePadding();
+        drawText(locales::WorkbenchStatusStaleShort(), 10.5f, p.Danger, Stack::UI, Weight::Regular, w - 24 - 19 - 80);
+        ImGui::SameLine(0, 6);
+        if (ghostButton(locales::WorkbenchRefresh())) refreshGit();
+      }
+      break;
+    }
+  }
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, ImGui::GetItemRectMax().y + 10));
+  // Tab body, then the footer.
+  const float bodyH = std::max(ImGui::GetContentRegionAvail().y - 38, 40.f);
+  ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+  switch (workbenchTab) {
+    case 0: filesQueue(); break;
+    case 2: historyPane(); break;
+    case 3: branchesPane(); break;
+    case 4: stashesPane(); break;
+    default: changesList(); break;
+  }
+  ImGui::EndChild();
+  queueFooter();
+  ImGui::EndChild();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+}
+
+}  // namespace fq::views
