@@ -17,6 +17,7 @@ run: build
 	bash scripts/run-app.sh $(RELEASE)/fernquill $(if $(REPO),"$(REPO)")
 
 test: setup
+	bash scripts/peers.sh
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFQ_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	bash scripts/run-tests.sh $(ASAN)
