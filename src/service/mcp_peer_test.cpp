@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/text.h"
 #include "service/mcp_fixture_test.h"
 #include "testing/peer.h"
 
@@ -66,6 +67,7 @@ class MCPPeerTest : public testsupport::MCPTest {
     other.Git({"pull", "-q", origin.Str(), "main"});
     other.CommitFile("b.txt", "b\n", "origin only");
     other.Git({"push", "-q", origin.Str(), "main"});
+    originTip = std::string(base::TrimSpace(other.Head()));
     repo.Write("a.txt", "hello needle\nchanged line\n");
     repo.Write("new.txt", "untracked\n");
 
@@ -96,11 +98,13 @@ class MCPPeerTest : public testsupport::MCPTest {
       if (!r.Args.empty() && std::find(r.Args.begin(), r.Args.end(), "fetch") != r.Args.end()) ++n;
     return n;
   }
-  bool fetched() { return repo.Try({"rev-parse", "--verify", "-q", "refs/remotes/origin/main"}).Exit == 0; }
+  bool fetched() {
+    return base::TrimSpace(repo.Try({"rev-parse", "--verify", "-q", "refs/remotes/origin/main"}).Stdout) == originTip;
+  }
 
   fq::testing::GitRepo origin;
   std::shared_ptr<FakeUser> user = std::make_shared<FakeUser>();
-  std::string id, endpoint, token;
+  std::string id, endpoint, token, originTip;
 };
 
 TEST_F(MCPPeerTest, ConnectsListsAndReadsARealRepository) {
@@ -175,7 +179,7 @@ TEST_F(MCPPeerTest, OnlyTheUserApprovesAndTheActionRunsOnce) {
   EXPECT_EQ(fetchesRun(), 0);
   EXPECT_FALSE(fetched());
   user->answer(secondID, true);
-  ASSERT_TRUE(fq::testing::WaitUntil([&] { return fetched(); }));
+  ASSERT_TRUE(fq::testing::WaitUntil([&] { return fetched() && fetchesRun() == 1; })) << fetchesRun();
   json late = call(peer, "approval.resolve", {{"approvalId", secondID}, {"approve", false}});
   EXPECT_TRUE(late["isError"].get<bool>());
   EXPECT_EQ(late["text"], "mcp_approval: mcp.approval: approval already resolved");
@@ -194,9 +198,9 @@ TEST_F(MCPPeerTest, OptionsAndGlobsInArgumentsChangeNothing) {
   };
   const std::vector<Attempt> refused = {
       {"git_log", {{"repoId", id}, {"branch", "--output=" + written}}, "validation: mcp.log: invalid revision"},
-      {"git_diff", {{"repoId", id}, {"oldRev", " --output=" + written}, {"newRev", "HEAD"}},
+      {"git_diff", {{"repoId", id}, {"path", "a.txt"}, {"oldRev", " --output=" + written}, {"newRev", "HEAD"}},
        "validation: mcp.diff: invalid revision"},
-      {"git_diff", {{"repoId", id}, {"oldRev", "HEAD"}, {"newRev", "-R"}}, "validation: mcp.diff: invalid revision"},
+      {"git_diff", {{"repoId", id}, {"path", "a.txt"}, {"oldRev", "HEAD"}, {"newRev", "-R"}}, "validation: mcp.diff: invalid revision"},
       {"git.fetch", {{"repoId", id}, {"remote", "-x"}}, "validation: mcp.fetch: invalid remote"},
       {"git.fetch", {{"repoId", id}, {"remote", "--upload-pack=touch " + written}},
        "validation: mcp.fetch: invalid remote"},

@@ -8,6 +8,7 @@
 //   {"op":"close"}                                        -> {"ok":true}
 // A failed command answers {"ok":false,"error":text}; the log keeps every HTTP
 // exchange of the current connection, including those the client makes by itself.
+import http from "node:http";
 import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
@@ -16,10 +17,31 @@ let client = null;
 let transport = null;
 let log = [];
 
+// fetch never sends a Host header of the caller's choosing; node:http does.
+function fetchWithHost(url, init, headers, host) {
+  return new Promise((resolve, reject) => {
+    const u = new URL(url);
+    const req = http.request(
+      { hostname: u.hostname, port: u.port, path: u.pathname + u.search, method: init.method ?? "GET",
+        headers: { ...Object.fromEntries(headers), host } },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => {
+          const body = chunks.length ? Buffer.concat(chunks) : null;
+          resolve(new Response(res.statusCode === 202 ? null : body, { status: res.statusCode }));
+        });
+      },
+    );
+    req.on("error", reject);
+    if (init.body) req.write(init.body);
+    req.end();
+  });
+}
+
 function recordingFetch(host) {
   return async (url, init = {}) => {
     const headers = new Headers(init.headers ?? {});
-    if (host) headers.set("Host", host);
     let rpc = "";
     if (typeof init.body === "string") {
       try {
@@ -30,7 +52,7 @@ function recordingFetch(host) {
     }
     const entry = { method: init.method ?? "GET", rpc, status: 0 };
     log.push(entry);
-    const res = await fetch(url, { ...init, headers });
+    const res = host ? await fetchWithHost(url, init, headers, host) : await fetch(url, { ...init, headers });
     entry.status = res.status;
     return res;
   };
@@ -103,3 +125,5 @@ for await (const line of lines) {
   process.stdout.write(JSON.stringify(out) + "\n");
 }
 await close();
+// Pooled keep-alive sockets would keep node running after its input ended.
+process.exit(0);
