@@ -7,6 +7,7 @@
 #include "service/files.h"
 #include "service/forge.h"
 #include "service/git.h"
+#include "service/mcp.h"
 #include "service/settings.h"
 #include "service/snapshots.h"
 
@@ -321,6 +322,26 @@ class forgeAdapter final : public views::ForgeAPI {
   std::shared_ptr<service::Forge> f_;
 };
 
+class mcpAdapter final : public views::MCPAPI {
+ public:
+  explicit mcpAdapter(std::shared_ptr<service::MCP> m) : m_(std::move(m)) {}
+  views::MCPStatus Status() override { return toView(m_->Status()); }
+  Result<views::MCPStatus> Start(const ctx::Context& c) override {
+    auto st = m_->Start(c);
+    if (!st.ok()) return st.error();
+    return toView(*st);
+  }
+  Err Stop(const ctx::Context& c) override { return m_->Stop(c); }
+  Result<std::string> Token(const ctx::Context& c) override { return m_->Token(c); }
+  Result<std::string> RotateToken(const ctx::Context& c) override { return m_->RotateToken(c); }
+
+ private:
+  static views::MCPStatus toView(const model::MCPStatus& s) {
+    return {s.Enabled, s.Running, s.Endpoint, s.Port, s.LastError, s.HasToken};
+  }
+  std::shared_ptr<service::MCP> m_;
+};
+
 // The screens over these services are not built yet; the record still says
 // which services the window has.
 template <class API, class S>
@@ -354,7 +375,7 @@ views::Services servicesFor(const std::shared_ptr<service::Container>& c) {
   s.Editors = presence<views::EditorsAPI>(c->Editors);
   s.Updates = presence<views::UpdatesAPI>(c->Updates);
   s.Shortcuts = presence<views::ShortcutsAPI>(c->Shortcuts);
-  s.MCP = presence<views::MCPAPI>(c->MCP);
+  if (c->MCP) s.MCP = std::make_shared<mcpAdapter>(c->MCP);
   return s;
 }
 

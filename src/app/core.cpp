@@ -19,6 +19,7 @@
 #include "service/container.h"
 #include "service/diagnostics.h"
 #include "service/git.h"
+#include "service/mcp.h"
 #include "service/projects.h"
 #include "service/shortcuts.h"
 #include "service/updates.h"
@@ -148,8 +149,7 @@ void App::ready(Err settingsErr) {
   if (plat_.backend) backend_ = plat_.backend();
   menuReady_ = true;
 
-  // The automation service has no approval route yet; requests it would
-  // receive are refused by the service itself until it is installed.
+  if (services_ && services_->MCP) services_->MCP->SetApprover(mcpApprover());
 
   if (services_ && services_->Projects) {
     projectSnapshot_ = services_->Projects->Restore();
@@ -195,6 +195,26 @@ void App::ready(Err settingsErr) {
   }
   cleanupTemp();
   scheduleBackup();
+}
+
+mcp::Approver App::mcpApprover() {
+  std::shared_ptr<mainQueue> loop = loop_;
+  App* self = this;
+  // The request's context is not handed on: the prompt keeps its own limit.
+  // After the loop stopped no step runs, so no window is asked.
+  return [loop, self](const ctx::Context&, const model::MCPApprovalRequest& req) -> Result<bool> {
+    std::shared_ptr<views::App> target;
+    loop->postWait([self, &target] { target = self->mcpApprovalWindow(); });
+    if (!target) return false;
+    return target->AskMCPApproval({req.ID, req.Action, req.RepoID, req.Path, req.Remote, req.Summary});
+  };
+}
+
+std::shared_ptr<views::App> App::mcpApprovalWindow() {
+  auto a = active();
+  if (!a || !a->views) return nullptr;
+  showWindow();
+  return a->views;
 }
 
 void App::takeProjectSnapshot(model::ProjectSnapshot snap) {

@@ -22,6 +22,7 @@
 #include "app/window.h"
 #include "config/store.h"
 #include "logging/logging.h"
+#include "mcp/source.h"
 #include "model/project.h"
 #include "platform/paths.h"
 #include "views/app.h"
@@ -197,6 +198,12 @@ class App {
   void scheduleBackup();
   // True once cleanup found tasks that outlived the grace period.
   bool abandonedTasks() const { return abandoned_; }
+  // The automation server's approver, called on a server task: the focused
+  // window, else the main one, is brought forward and asks its user; with no
+  // window the request is not approved.
+  mcp::Approver mcpApprover();
+  // On the interface thread: that window's interface; none without a window.
+  std::shared_ptr<views::App> mcpApprovalWindow();
 
   // Sessions.
   std::shared_ptr<session> newSession(const std::string& path, bool restore);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/glfw.h"
@@ -441,6 +442,49 @@ TEST_F(CoreTest, SettingsWindowMovesToTheAskingWindowAndClosesWithItsOwner) {
   EXPECT_TRUE(second->destroyed);
   EXPECT_EQ(a.settingsWindow(), nullptr);
   EXPECT_EQ(a.settingsOwner(), nullptr);
+}
+
+TEST_F(CoreTest, AutomationApprovalsGoToTheFocusedElseTheMainWindow) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s1 = a.sessions()[0];
+  auto s2 = a.newSession("", false);
+  a.setFocusedSession(s2);
+  win(s2).hide();
+  mcp::Approver approve = a.mcpApprover();
+  auto ask = [&](const std::string& id) {
+    return std::async(std::launch::async, [approve, id] {
+      model::MCPApprovalRequest r;
+      r.ID = id;
+      r.Action = "git.fetch";
+      return approve(ctx::Background(), r);
+    });
+  };
+
+  auto first = ask("1");
+  ASSERT_TRUE(pump([&] { return s2->views->mcpApprovalOpen; }));
+  EXPECT_EQ(s2->views->mcpApprovalReq.ID, "1");
+  EXPECT_FALSE(s1->views->mcpApprovalOpen);
+  EXPECT_TRUE(win(s2).visible) << "the asking window comes to the front";
+  s2->views->answerMCPApproval(true);
+  auto got = first.get();
+  ASSERT_OK(got);
+  EXPECT_TRUE(*got);
+
+  win(s2).close();
+  a.setFocusedSession(nullptr);
+  auto second = ask("2");
+  ASSERT_TRUE(pump([&] { return s1->views->mcpApprovalOpen; }));
+  s1->views->answerMCPApproval(false);
+  EXPECT_FALSE(*second.get());
+
+  win(s1).close();
+  auto none = ask("3");
+  ASSERT_TRUE(pump([&] { return none.wait_for(0s) == std::future_status::ready; }));
+  auto answer = none.get();
+  ASSERT_OK(answer);
+  EXPECT_FALSE(*answer);
+  EXPECT_TRUE(a.sessions().empty()) << "no window is opened to ask";
 }
 
 TEST_F(CoreTest, RunLock) {

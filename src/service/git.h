@@ -23,7 +23,8 @@
 //   stash_selection.cpp  the partial stash of chosen files, hunks and lines
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and operations in progress
-//   remotes.cpp   the configured remotes
+//   remotes.cpp   the configured remotes and the tag listing
+//   blame.cpp     line authorship of one file
 //   worktrees.cpp linked worktree listing
 //   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
@@ -55,6 +56,7 @@
 #include "model/conflict.h"
 #include "model/diff.h"
 #include "model/forge.h"
+#include "model/mcp.h"
 #include "model/repo.h"
 #include "model/snapshot.h"
 #include "model/stashselection.h"
@@ -358,6 +360,17 @@ class Git {
   // [SECTION] remotes and worktrees (remotes.cpp, worktrees.cpp)
   // In git's order, user credentials removed from both addresses.
   Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
+  // In git's own order; no lock.
+  Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id);
+
+  // [SECTION] blame (blame.cpp); paths relative to the top-level folder
+  Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::BlameLine>> Blame(const ctx::Context& c, const std::string& id, const std::string& path,
+                                              bool ignoreWhitespace, bool useIgnoreRevs);
+  // A blank revision, or one that starts with "-", is refused.
+  Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context& c, const std::string& id,
+                                                const std::string& revision, const std::string& path,
+                                                bool ignoreWhitespace, bool useIgnoreRevs);
   Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id);
 
   // [SECTION] resets and operations in progress
@@ -404,6 +417,10 @@ class Git {
   config::Settings settings() const;
 
  private:
+  // The blame worker; an empty revision blames the work-tree file.
+  Result<std::vector<model::BlameLine>> blame(const ctx::Context& c, const std::string& id,
+                                              const std::string& revision, const std::string& path,
+                                              bool ignoreWhitespace, bool useIgnoreRevs);
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
   void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);

@@ -518,7 +518,12 @@ class MCPAPI {
  public:
   virtual ~MCPAPI() = default;
   virtual MCPStatus Status() { return {}; }
+  virtual Result<MCPStatus> Start(const ctx::Context&) { return NotConfigured("mcp.start"); }
   virtual Err Stop(const ctx::Context&) { return NotConfigured("mcp.stop"); }
+  // The bearer token, made and stored on first use.
+  virtual Result<std::string> Token(const ctx::Context&) { return NotConfigured("mcp.token"); }
+  // A new token; the old one is refused from the next request on.
+  virtual Result<std::string> RotateToken(const ctx::Context&) { return NotConfigured("mcp.token"); }
 };
 
 // The twelve service interfaces of a window. An absent member means the window
