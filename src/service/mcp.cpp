@@ -61,18 +61,6 @@ Err confine(Git& g, const std::string& repoID, const std::string& path, const st
   return apperr::New("files_outside", op, e ? e->Msg : abs.error().Text());
 }
 
-model::Tag toModel(const git::Tag& t) {
-  model::Tag out;
-  out.Name = t.Name;
-  out.Target = t.Target;
-  out.Object = t.Object;
-  out.Message = t.Message;
-  out.Tagger = t.Tagger;
-  out.Annotated = t.Annotated;
-  if (t.Time != 0) out.Time = std::chrono::system_clock::time_point(std::chrono::seconds(t.Time));
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<model::BlameLine>> mcpGitSource::Blame(const ctx::Context& c, const std::string& repoID,
@@ -81,18 +69,9 @@ Result<std::vector<model::BlameLine>> mcpGitSource::Blame(const ctx::Context& c,
   auto g = git("mcp.blame", err);
   if (!g) return err;
   if (Err e = confine(*g, repoID, path, "mcp.blame")) return e;
-  auto st = g->state(repoID);
-  if (!st) return st.error();
-  std::string r(base::TrimSpace(rev));
-  auto lines = r.empty() ? git::Blame(c, (*st)->runner, path, false, false)
-                         : git::BlameRev(c, (*st)->runner, r, path, false, false);
-  if (!lines) return lines.error();
-  std::vector<model::BlameLine> out;
-  out.reserve(lines->size());
-  for (const git::BlameLine& l : *lines) {
-    out.push_back({l.Line, l.Hash, l.Author, l.Email, l.Time, l.Summary, l.Text});
-  }
-  return out;
+  // Plain blames, of the work tree unless a revision is given.
+  const std::string r(base::TrimSpace(rev));
+  return r.empty() ? g->blame(c, repoID, "", path, false, false) : g->BlameAt(c, repoID, r, path, false, false);
 }
 
 Result<std::vector<model::Branch>> mcpGitSource::Branches(const ctx::Context& c, const std::string& repoID) {
@@ -215,14 +194,7 @@ Result<std::vector<model::Tag>> mcpGitSource::Tags(const ctx::Context& c, const 
   Err err;
   auto g = git("mcp.tags", err);
   if (!g) return err;
-  auto st = g->state(repoID);
-  if (!st) return st.error();
-  auto list = git::Tags(c, (*st)->runner);
-  if (!list) return list.error();
-  std::vector<model::Tag> out;
-  out.reserve(list->size());
-  for (const git::Tag& t : *list) out.push_back(toModel(t));
-  return out;
+  return g->Tags(c, repoID);
 }
 
 // [SECTION] token
