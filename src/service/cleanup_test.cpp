@@ -46,7 +46,7 @@ TEST_F(CleanupTest, DeletesMergedBranchesButNotTheCurrentOrACheckedOutOne) {
 
   repo.Git({"checkout", "-q", "--detach"});
   EXPECT_EQ(msgOf(svc->DeleteMergedBranches(c, id).error()), "detached HEAD");
-  EXPECT_EQ(repo.Git({"branch", "--format=%(refname:short)"}), "elsewhere\nunmerged\n");
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "elsewhere\nunmerged\n");
 }
 
 TEST_F(CleanupTest, CleanDeletesOnlyWhatTheSnapshotHoldsAndRestoresByteForByte) {

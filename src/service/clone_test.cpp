@@ -60,7 +60,7 @@ TEST_F(CloneTest, ClonesWithEachOptionAndOpensTheRepository) {
   ASSERT_OK(shallow);
   EXPECT_EQ(shallow->Branch, "dev");
   EXPECT_EQ(gitIn(tmp / "shallow", {"rev-parse", "--is-shallow-repository"}), "true");
-  EXPECT_EQ(gitIn(tmp / "shallow", {"branch", "-r"}), "origin/dev");
+  EXPECT_EQ(gitIn(tmp / "shallow", {"for-each-ref", "--format=%(refname:short)", "refs/remotes"}), "origin/dev");
 
   auto partialReq = req((tmp / "partial").string());
   partialReq.Partial = true;

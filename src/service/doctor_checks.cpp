@@ -175,13 +175,17 @@ Result<Findings> Git::doctorLargest(const ctx::Context& c, repoState& st, model:
 }
 
 Result<Findings> Git::doctorBranches(const ctx::Context& c, repoState& st) {
-  auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname:short)"});
+  // The full ref name tells branches from the "(HEAD detached at …)" entry
+  // that git lists first when HEAD is detached.
+  auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname)"});
   if (!merged.ok()) return doctorGit(c, merged.error());
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
   const std::string current = cur.ok() ? trimmed(*cur) : std::string();
   auto f = finding("branches", "info", "branches.merged", 0, "delete-merged");
   for (std::string_view raw : splitLines(*merged)) {
-    const std::string name = trimmed(raw);
+    std::string_view ref = base::TrimSpace(raw);
+    if (!base::HasPrefix(ref, "refs/heads/")) continue;
+    const std::string name(ref.substr(11));
     if (name.empty() || (!current.empty() && name == current)) continue;
     f.Items.push_back({name, 0});
   }
@@ -230,7 +234,8 @@ Result<Findings> Git::doctorClone(const ctx::Context& c, repoState& st) {
   bool partial = false;
   auto promisor = st.runner.Output(c, {"config", "--get-regexp", "^remote\\..*\\.promisor$"});
   if (promisor.ok()) {
-    for (std::string_view line : splitLines(trimmed(*promisor))) {
+    const std::string keys = trimmed(*promisor);
+    for (std::string_view line : splitLines(keys)) {
       if (base::HasSuffix(base::ToLowerASCII(base::TrimSpace(line)), " true")) partial = true;
     }
   } else {

@@ -101,7 +101,7 @@ TEST_F(RemotesTest, UpstreamsAndContainingBranches) {
   repo.Git({"branch", "topic"});
   repo.Git({"fetch", "-q", "origin"});
   ASSERT_OK(svc->SetUpstream(c, id, " topic ", " origin/main "));
-  EXPECT_NE(repo.Git({"branch", "-vv"}).find("topic  " + repo.Head().substr(0, 7) + " [origin/main]"),
+  EXPECT_NE(repo.Git({"branch", "-vv"}).find("topic " + repo.Head().substr(0, 7) + " [origin/main]"),
             std::string::npos);
   ASSERT_OK(svc->UnsetUpstream(c, id, "topic"));
   EXPECT_EQ(config("branch.topic.merge"), "");

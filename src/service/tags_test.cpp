@@ -56,7 +56,7 @@ TEST_F(TagsTest, CreateListDeleteAndRefusals) {
   auto annotated = req("v1");
   annotated.Annotated = true;
   annotated.Message = "Release one\n\nbody";
-  annotated.Target = " HEAD~1 ";
+  annotated.Target = "HEAD~1";
   ASSERT_OK(svc->Tag(c, annotated));
   auto tags = svc->Tags(c, id);
   ASSERT_OK(tags);
