@@ -9,12 +9,8 @@ namespace fq::service {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::msgOf;
 using testsupport::ServiceTest;
-
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
 
 class BlameTest : public ServiceTest {
  protected:

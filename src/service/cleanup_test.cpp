@@ -10,13 +10,9 @@ namespace fq::service {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::msgOf;
 using testsupport::ServiceTest;
 using testsupport::StoreTest;
-
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
 
 class CleanupTest : public StoreTest {};
 

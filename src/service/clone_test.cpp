@@ -10,12 +10,8 @@ namespace fq::service {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::msgOf;
 using testsupport::StoreTest;
-
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
 
 class CloneTest : public StoreTest {
  protected:

@@ -7,12 +7,8 @@
 namespace fq::service {
 namespace {
 
+using testsupport::msgOf;
 using testsupport::ServiceTest;
-
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
 
 class RemotesTest : public ServiceTest {
  protected:

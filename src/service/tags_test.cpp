@@ -8,12 +8,8 @@
 namespace fq::service {
 namespace {
 
+using testsupport::msgOf;
 using testsupport::ServiceTest;
-
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
 
 // Approves or refuses every push, and counts what it was asked.
 class FakeGate : public PushGate {
