@@ -338,6 +338,55 @@ void pushRows(std::vector<Row>& rows) {
   measure("push preflight, no known base", loose);
 }
 
+// The repository doctor's scan against the git commands it ran, replayed
+// bare: the object listing cut at the same 50,000 lines (through head), and
+// cat-file fed the same ids.
+void doctorRows(Session& s, std::vector<Row>& rows) {
+  auto st = s.git->state(s.id);
+  if (!st.ok()) return;
+  git::Runner& live = (*st)->runner;
+  std::vector<std::vector<std::string>> cmds;
+  auto keep = live.Record;
+  live.Record = [&](const git::CommandRecord& rec) { cmds.push_back(rec.Args); };
+  auto report = s.git->RepoDoctor(ctx::Background(), s.id);
+  live.Record = keep;
+  if (!report.ok()) {
+    std::fprintf(stderr, "bench: %s\n", report.error().Text().c_str());
+    return;
+  }
+  std::string ids;
+  int listed = 0;
+  (void)s.runner.StreamStdout(
+      ctx::Background(),
+      [&](std::string_view line) {
+        const std::string_view oid = line.substr(0, line.find(' '));
+        if (oid.size() != 40 && oid.size() != 64) return true;
+        ids.append(oid);
+        ids += '\n';
+        return ++listed < 50000;
+      },
+      {"rev-list", "--objects", "--all"});
+  auto replay = [&] {
+    for (const auto& a : cmds) {
+      if (a[0] == "rev-list") {
+        std::vector<std::string> line = {"-c", "\"$0\" \"$@\" | head -n 50000", s.runner.Path};
+        for (const auto& arg : s.runner.commandLine(a)) line.push_back(arg);
+        runProgram(s.runner, "sh", line);
+      } else if (a[0] == "cat-file") {
+        bareGit(s.runner, a, &ids);
+      } else {
+        bareGit(s.runner, a);
+      }
+    }
+  };
+  auto p = measurePair(3, [&] { (void)s.git->RepoDoctor(ctx::Background(), s.id); }, replay);
+  rows.push_back(row("repository doctor",
+                     "RepoDoctor, " + std::to_string(report->Scanned) + " objects sized" +
+                         (report->Limited ? " (cap reached)" : "") + " vs its " + std::to_string(cmds.size()) +
+                         " git commands",
+                     p, 1.1));
+}
+
 }  // namespace
 }  // namespace fq::bench
 
@@ -368,6 +417,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "status") statusRows(*s, rows);
   if (only.empty() || only == "history") historyRows(*s, rows);
   if (only.empty() || only == "detail") commitDetailRows(*s, rows);
+  if (only.empty() || only == "doctor") doctorRows(*s, rows);
   if (only.empty()) pushRows(rows);
   printRows(rows);
   return 0;

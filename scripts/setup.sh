@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  git git-lfs
+  git git-lfs gnupg openssh-client
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libimgui-dev libglfw3-dev libfreetype-dev libgl-dev libgl1-mesa-dri libstb-dev

@@ -103,6 +103,81 @@ class gitAdapter final : public views::GitAPI {
   Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override {
     return g_->Worktrees(c, id);
   }
+  Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override {
+    return g_->Clone(c, req);
+  }
+  Result<model::Repo> Init(const ctx::Context& c, const std::string& path) override { return g_->Init(c, path); }
+  Result<model::RepoStats> RepoStats(const ctx::Context& c, const std::string& id) override {
+    return g_->RepoStats(c, id);
+  }
+  Err RunGC(const ctx::Context& c, const std::string& id) override { return g_->RunGC(c, id); }
+  Err FSCK(const ctx::Context& c, const std::string& id, std::string& text) override {
+    return g_->FSCK(c, id, text);
+  }
+  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id) override {
+    return g_->RepoDoctor(c, id);
+  }
+  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id) override {
+    return g_->DeleteMergedBranches(c, id);
+  }
+  Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) override {
+    return g_->CleanUntracked(c, id, snap, count);
+  }
+  Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id) override {
+    return g_->BlameIgnoreRevs(c, id);
+  }
+  Result<std::vector<model::BlameLine>> Blame(const ctx::Context& c, const std::string& id, const std::string& path,
+                                              bool ignoreWhitespace, bool useIgnoreRevs) override {
+    return g_->Blame(c, id, path, ignoreWhitespace, useIgnoreRevs);
+  }
+  Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context& c, const std::string& id, const std::string& rev,
+                                                const std::string& path, bool ignoreWhitespace,
+                                                bool useIgnoreRevs) override {
+    return g_->BlameAt(c, id, rev, path, ignoreWhitespace, useIgnoreRevs);
+  }
+  Err Remote(const ctx::Context& c, const model::RemoteRequest& req) override { return g_->Remote(c, req); }
+  Err RenameRemote(const ctx::Context& c, const std::string& id, const std::string& oldName,
+                   const std::string& newName) override {
+    return g_->RenameRemote(c, id, oldName, newName);
+  }
+  Result<std::vector<std::string>> ContainingBranches(const ctx::Context& c, const std::string& id,
+                                                      const std::string& commit) override {
+    return g_->ContainingBranches(c, id, commit);
+  }
+  Err SetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch,
+                  const std::string& upstream) override {
+    return g_->SetUpstream(c, id, branch, upstream);
+  }
+  Err UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch) override {
+    return g_->UnsetUpstream(c, id, branch);
+  }
+  Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id) override {
+    return g_->Tags(c, id);
+  }
+  Result<std::string> ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& rev) override {
+    return g_->ReleaseNotes(c, id, rev);
+  }
+  Err Tag(const ctx::Context& c, const model::TagRequest& req) override { return g_->Tag(c, req); }
+  Err RenameTag(const ctx::Context& c, const std::string& id, const std::string& oldName,
+                const std::string& newName) override {
+    return g_->RenameTag(c, id, oldName, newName);
+  }
+  Err PushTag(const ctx::Context& c, const std::string& id, const std::string& tag, const std::string& remote,
+              const model::PushApproval& approval) override {
+    return g_->PushTag(c, id, tag, remote, approval);
+  }
+  Err PushAllTags(const ctx::Context& c, const std::string& id, const std::string& remote,
+                  const model::PushApproval& approval) override {
+    return g_->PushAllTags(c, id, remote, approval);
+  }
+  Err DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& tag,
+                      const std::string& remote) override {
+    return g_->DeleteRemoteTag(c, id, tag, remote);
+  }
+  Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id,
+                                           const std::string& tag) override {
+    return g_->VerifyTag(c, id, tag);
+  }
   Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
                                            const std::string& path) override {
     return g_->RestoreStashPath(c, id, ref, path);

@@ -223,18 +223,18 @@ Result<std::vector<Remote>> Remotes(const ctx::Context& c, const Runner& r) {
 Err AddRemote(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& url) {
   if (Err e = CheckNotOption("remote", name)) return e;
   if (Err e = CheckNotOption("remote url", url)) return e;
-  return r.RunOK(c, {"remote", "add", name, url});
+  return r.RunOK(c, {"remote", "add", "--", name, url});
 }
 
 Err SetRemoteURL(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& url) {
   if (Err e = CheckNotOption("remote", name)) return e;
   if (Err e = CheckNotOption("remote url", url)) return e;
-  return r.RunOK(c, {"remote", "set-url", name, url});
+  return r.RunOK(c, {"remote", "set-url", "--", name, url});
 }
 
 Err RemoveRemote(const ctx::Context& c, const Runner& r, const std::string& name) {
   if (Err e = CheckNotOption("remote", name)) return e;
-  return r.RunOK(c, {"remote", "remove", name});
+  return r.RunOK(c, {"remote", "remove", "--", name});
 }
 
 Err RenameRemote(const ctx::Context& c, const Runner& r, const std::string& oldName, const std::string& newName) {
@@ -284,7 +284,7 @@ Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const 
   inRepo.Dir = dest.string();
   inRepo.GitDir.clear();
   inRepo.WorkTree.clear();
-  return inRepo.RunOK(c, {"remote", "set-url", "origin", clean});
+  return inRepo.RunOK(c, {"remote", "set-url", "--", "origin", clean});
 }
 
 // [SECTION] workspace summary

@@ -82,7 +82,9 @@ TEST(RefsArgsTest, TagAndRemoteCommands) {
       .Expect({"push", "origin", "--tags"})
       .Expect({"tag", "--list", "--format=%(contents)", "v1"}, "line one\n\nbody\n\n")
       .Expect({"tag", "-a", "-m", "m", "v2", "abc"})
-      .Expect({"remote", "add", "up", "https://h/x"})
+      .Expect({"remote", "add", "--", "up", "https://h/x"})
+      .Expect({"remote", "set-url", "--", "up", "https://h/y"})
+      .Expect({"remote", "remove", "--", "up"})
       .Expect({"rev-list", "--count", "--end-of-options", "main"}, "12\n");
   auto r = git.Runner();
   auto c = ctx::Background();
@@ -93,11 +95,16 @@ TEST(RefsArgsTest, TagAndRemoteCommands) {
   EXPECT_EQ(*TagMessage(c, r, "v1"), "line one\n\nbody\n");
   EXPECT_OK(CreateAnnotatedTag(c, r, "v2", "abc", "m"));
   EXPECT_OK(AddRemote(c, r, "up", "https://h/x"));
+  EXPECT_OK(SetRemoteURL(c, r, "up", "https://h/y"));
+  EXPECT_OK(RemoveRemote(c, r, "up"));
   EXPECT_EQ(*CommitCount(c, r, "main"), 12);
   EXPECT_EQ(PushAllTags(c, r, " ").Text(), "remote is required");
   EXPECT_EQ(PushTag(c, r, "origin", "").Text(), "remote and tag are required");
   EXPECT_EQ(DeleteRemoteTag(c, r, "", "v1").Text(), "remote and tag are required");
   EXPECT_THAT(AddRemote(c, r, "up", "--upload-pack=x").Text(), HasSubstr("must not start with"));
+  EXPECT_THAT(SetRemoteURL(c, r, "up", " --upload-pack=x").Text(), HasSubstr("must not start with"));
+  EXPECT_THAT(RemoveRemote(c, r, "-v").Text(), HasSubstr("must not start with"));
+  EXPECT_THAT(RenameRemote(c, r, "up", "--x").Text(), HasSubstr("must not start with"));
   EXPECT_THAT(CreateTag(c, r, "-d", "", "", false, false).Text(), HasSubstr("must not start with"));
 }
 
@@ -116,7 +123,7 @@ TEST(RefsArgsTest, CloneArgumentsAndCredentials) {
   std::string dest = (tmp / "sub/new").string();
   FakeGit git;
   git.Expect(cloneArgs("https://me:secret@host/r.git", dest, {}))
-      .Expect({"remote", "set-url", "origin", "https://host/r.git"});
+      .Expect({"remote", "set-url", "--", "origin", "https://host/r.git"});
   EXPECT_OK(Clone(ctx::Background(), git.Runner(), "https://me:secret@host/r.git", dest, nullptr, {}));
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "sub"));
   EXPECT_EQ(Clone(ctx::Background(), git.Runner(), " ", dest, nullptr, {}).Text(),

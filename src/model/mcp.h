@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "model/repo.h"  // Remote
+#include "model/repo.h"       // Remote
+#include "model/repotools.h"  // Tag, BlameLine
 
 namespace fq::model {
 
@@ -27,26 +28,6 @@ struct MCPApprovalRequest {
   std::string Path;
   std::string Remote;
   std::string Summary;
-};
-
-struct Tag {
-  std::string Name;
-  std::string Target;
-  std::string Object;
-  std::string Message;
-  std::string Tagger;
-  bool Annotated = false;
-  std::chrono::system_clock::time_point Time{};
-};
-
-struct BlameLine {
-  int Line = 0;
-  std::string Hash;
-  std::string Author;
-  std::string Email;
-  std::chrono::system_clock::time_point Time{};
-  std::string Summary;
-  std::string Text;
 };
 
 }  // namespace fq::model

@@ -1,5 +1,4 @@
-// Blame of the work tree and at a revision, the ignore-revisions file, and the
-// tag listing, over a real repository.
+// Tests of blame of the work tree and at a revision.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,82 +8,70 @@
 namespace fq::service {
 namespace {
 
+namespace fs = std::filesystem;
+using testsupport::msgOf;
 using testsupport::ServiceTest;
 
-class BlameTest : public ServiceTest {};
-
-TEST_F(BlameTest, WorkTreeAndRevisionBlameWithTheirRefusals) {
-  const std::string first = repo.CommitFile("a.txt", "one\ntwo\n", "first");
-  repo.CommitFile("a.txt", "one\nTWO\n", "second");
-  repo.Write("a.txt", "one\nTWO\nthree\n");
-  const std::string id = open();
-
-  auto now = svc->Blame(c, id, " a.txt ", false, false);
-  ASSERT_OK(now);
-  ASSERT_EQ(now->size(), 3u);
-  EXPECT_EQ((*now)[0].Hash, first);
-  EXPECT_EQ((*now)[1].Summary, "second");
-  EXPECT_EQ((*now)[2].Text, "three");
-
-  auto then = svc->BlameAt(c, id, "  " + first + " ", "a.txt", false, false);
-  ASSERT_OK(then);
-  ASSERT_EQ(then->size(), 2u);
-  EXPECT_EQ((*then)[1].Text, "two");
-  EXPECT_EQ((*then)[1].Summary, "first");
-
-  struct Refusal {
-    const char* rev;
-    const char* path;
-    bool ignoreRevs;
-    std::string text;
-  };
-  const Refusal refusals[] = {
-      {" ", "a.txt", false, "git.blame: invalid revision"},
-      {"--output=x", "a.txt", false, "git.blame: invalid revision"},
-      {"HEAD", "  ", false, "git.blame: missing path"},
-      {"HEAD", "a.txt", true, "git.blame: .git-blame-ignore-revs is missing"},
-  };
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.rev);
-    auto got = svc->BlameAt(c, id, r.rev, r.path, false, r.ignoreRevs);
-    ASSERT_FALSE(got.ok());
-    EXPECT_TRUE(apperr::Is(got.error(), "validation"));
-    EXPECT_EQ(got.error().Text(), r.text);
+class BlameTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    first = repo.CommitFile("f.txt", "one\ntwo\n", "first subject");
+    reformat = repo.CommitFile("f.txt", "one \ntwo\nthree\n", "reformat");
+    id = open();
   }
-  EXPECT_FALSE(std::filesystem::exists(repo / "x"));
+  std::vector<std::string> hashes(const std::vector<model::BlameLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.Hash);
+    return out;
+  }
+  std::string first, reformat, id;
+};
 
-  // A folder of that name is no list of revisions.
-  std::filesystem::create_directory(repo / ".git-blame-ignore-revs");
-  EXPECT_FALSE(*svc->BlameIgnoreRevs(c, id));
-  std::filesystem::remove(repo / ".git-blame-ignore-revs");
-  repo.Write(".git-blame-ignore-revs", "\n");
-  EXPECT_TRUE(*svc->BlameIgnoreRevs(c, id));
-  EXPECT_OK(svc->Blame(c, id, "a.txt", true, true));
+TEST_F(BlameTest, WorkTreeAndRevisionBlames) {
+  repo.Write("f.txt", "one \ntwo\nthree\nfour\n");
+  auto now = svc->Blame(c, id, " f.txt ", false, false);
+  ASSERT_OK(now);
+  ASSERT_EQ(now->size(), 4u);
+  EXPECT_EQ(hashes(*now)[1], first);
+  EXPECT_EQ((*now)[1].Line, 2);
+  EXPECT_EQ((*now)[1].Summary, "first subject");
+  EXPECT_EQ((*now)[1].Email, "author@example.com");
+  EXPECT_EQ((*now)[2].Summary, "reformat");
+  EXPECT_EQ((*now)[3].Text, "four");
+  EXPECT_EQ((*now)[3].Hash, std::string(40, '0'));
+
+  auto atFirst = svc->BlameAt(c, id, "  " + first + " ", "f.txt", false, false);
+  ASSERT_OK(atFirst);
+  EXPECT_EQ(hashes(*atFirst), (std::vector<std::string>{first, first}));
+  // White space ignored, the reformatted line still belongs to the first commit.
+  auto noSpace = svc->BlameAt(c, id, "HEAD", "f.txt", true, false);
+  ASSERT_OK(noSpace);
+  EXPECT_EQ(hashes(*noSpace), (std::vector<std::string>{first, first, reformat}));
+
+  struct Case {
+    std::string rev, path, msg;
+  } refusals[] = {{"  ", "f.txt", "invalid revision"}, {" -p", "f.txt", "invalid revision"}, {"HEAD", " ", "missing path"}};
+  for (const auto& k : refusals) {
+    EXPECT_EQ(msgOf(svc->BlameAt(c, id, k.rev, k.path, false, false).error()), k.msg) << k.rev;
+  }
+  EXPECT_EQ(msgOf(svc->Blame(c, id, "", false, false).error()), "missing path");
+  EXPECT_EQ(apperr::AsError(svc->BlameAt(c, id, "HEAD", "nope.txt", false, false).error())->Op, "git.blame");
 }
 
-TEST_F(BlameTest, TagsListBothKindsInGitsOrder) {
-  const std::string head = repo.CommitFile("a.txt", "a\n", "tagged subject");
-  repo.Git({"tag", "light"});
-  repo.Git({"tag", "-a", "-m", "release notes", "v1"});
-  const std::string id = open();
-  auto tags = svc->Tags(c, id);
-  ASSERT_OK(tags);
-  ASSERT_EQ(tags->size(), 2u);
-  const model::Tag& light = (*tags)[0];
-  EXPECT_EQ(light.Name, "light");
-  EXPECT_FALSE(light.Annotated);
-  EXPECT_EQ(light.Target, head);
-  EXPECT_EQ(light.Object, head);
-  EXPECT_EQ(light.Message, "tagged subject");
-  const model::Tag& v1 = (*tags)[1];
-  EXPECT_EQ(v1.Name, "v1");
-  EXPECT_TRUE(v1.Annotated);
-  EXPECT_EQ(v1.Target, head);
-  EXPECT_NE(v1.Object, head);
-  EXPECT_EQ(v1.Message, "release notes");
-  EXPECT_FALSE(v1.Tagger.empty());
-  EXPECT_NE(v1.Time, std::chrono::system_clock::time_point{});
-  EXPECT_TRUE(apperr::Is(svc->Tags(c, "/not/open").error(), "git_not_repo"));
+TEST_F(BlameTest, IgnoreRevsFileOnlyAsARegularFileAndOnlyWhenAsked) {
+  fs::create_directories(repo / ".git-blame-ignore-revs");
+  EXPECT_FALSE(*svc->BlameIgnoreRevs(c, id));
+  EXPECT_EQ(msgOf(svc->Blame(c, id, "f.txt", false, true).error()), ".git-blame-ignore-revs is missing");
+  EXPECT_OK(svc->Blame(c, id, "f.txt", false, false));
+
+  fs::remove(repo / ".git-blame-ignore-revs");
+  repo.Write(".git-blame-ignore-revs", reformat + "\n");
+  EXPECT_TRUE(*svc->BlameIgnoreRevs(c, id));
+  auto ignoring = svc->BlameAt(c, id, "HEAD", "f.txt", false, true);
+  ASSERT_OK(ignoring);
+  EXPECT_EQ(hashes(*ignoring)[0], first);
+  EXPECT_EQ(apperr::CodeOf(svc->BlameIgnoreRevs(c, "/not/open").error()), "git_not_repo");
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ class ServiceTest : public ::testing::Test {
   ctx::Context c = ctx::Background();
 };
 
+// The message of the error's first application record; empty when none.
+inline std::string msgOf(const Err& e) {
+  const auto* a = apperr::AsError(e);
+  return a ? a->Msg : std::string();
+}
+
+// Makes `origin` a bare repository reached over file:// as the fixture's
+// "origin", with main pushed and tracked.
+inline void addBareOrigin(const fq::testing::GitRepo& repo, fq::testing::GitRepo& origin) {
+  origin.InitBare();
+  repo.Git({"remote", "add", "origin", "file://" + origin.Str()});
+  repo.Git({"push", "-q", "-u", "origin", "main"});
+}
+
 // "line 1" .. "line n", one per line, with the given lines replaced.
 inline std::string numbered(int n, const std::map<int, std::string>& changed = {}) {
   std::string out;

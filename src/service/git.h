@@ -23,10 +23,17 @@
 //   stash_selection.cpp  the partial stash of chosen files, hunks and lines
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and operations in progress
-//   remotes.cpp   the configured remotes and the tag listing
-//   blame.cpp     line authorship of one file
+//   remotes.cpp   remotes, containing branches and upstreams
 //   worktrees.cpp linked worktree listing
 //   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes
+//   clone.cpp     clone and init of a new repository
+//   maintenance.cpp     object statistics, gc and fsck
+//   doctor.cpp          the repository doctor's frame
+//   doctor_checks.cpp   the doctor's eight checks
+//   cleanup.cpp   merged-branch cleanup and the untracked clean
+//   blame.cpp     blame of the work tree or a revision
+//   tags.cpp      tags, release notes and tag pushes
+//   tagverify.cpp tag signature checks
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -57,7 +64,9 @@
 #include "model/diff.h"
 #include "model/forge.h"
 #include "model/mcp.h"
+#include "model/records.h"
 #include "model/repo.h"
+#include "model/repotools.h"
 #include "model/snapshot.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
@@ -360,18 +369,62 @@ class Git {
   // [SECTION] remotes and worktrees (remotes.cpp, worktrees.cpp)
   // In git's order, user credentials removed from both addresses.
   Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
-  // In git's own order; no lock.
-  Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id);
+  // Adds, re-addresses (an existing name) or removes one remote; the stored
+  // address never holds user information.
+  Err Remote(const ctx::Context& c, model::RemoteRequest req);
+  Err RenameRemote(const ctx::Context& c, const std::string& id, const std::string& oldName,
+                   const std::string& newName);
+  Result<std::vector<std::string>> ContainingBranches(const ctx::Context& c, const std::string& id,
+                                                      const std::string& commit);
+  Err SetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch,
+                  const std::string& upstream);
+  Err UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch);
 
-  // [SECTION] blame (blame.cpp); paths relative to the top-level folder
+  // [SECTION] clone and init (take no lock; end in Open)
+  Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req);
+  Result<model::Repo> Init(const ctx::Context& c, const std::string& path);
+
+  // [SECTION] maintenance
+  Result<model::RepoStats> RepoStats(const ctx::Context& c, const std::string& id);
+  Err RunGC(const ctx::Context& c, const std::string& id);
+  // What fsck printed, also together with an error.
+  Err FSCK(const ctx::Context& c, const std::string& id, std::string& text);
+
+  // [SECTION] repository doctor (takes no lock)
+  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id);
+
+  // [SECTION] merged-branch cleanup and untracked clean
+  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id);
+  // `snap` holds the untracked files' copies, also when the clean itself
+  // fails; `count` the untracked paths the status listed.
+  Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count);
+
+  // [SECTION] blame
   Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id);
   Result<std::vector<model::BlameLine>> Blame(const ctx::Context& c, const std::string& id, const std::string& path,
                                               bool ignoreWhitespace, bool useIgnoreRevs);
-  // A blank revision, or one that starts with "-", is refused.
   Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context& c, const std::string& id,
                                                 const std::string& revision, const std::string& path,
                                                 bool ignoreWhitespace, bool useIgnoreRevs);
-  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id);
+  // An empty revision blames the work tree.
+  Result<std::vector<model::BlameLine>> blame(const ctx::Context& c, const std::string& id,
+                                              const std::string& revision, const std::string& path,
+                                              bool ignoreWhitespace, bool useIgnoreRevs);
+
+  // [SECTION] tags
+  Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id);
+  Result<std::string> ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision);
+  Err Tag(const ctx::Context& c, const model::TagRequest& req);
+  Err RenameTag(const ctx::Context& c, const std::string& id, const std::string& oldName, const std::string& newName);
+  // Both pass the push gate before they take the lock.
+  Err PushTag(const ctx::Context& c, const std::string& id, const std::string& tag, const std::string& remote,
+              const model::PushApproval& approval);
+  Err PushAllTags(const ctx::Context& c, const std::string& id, const std::string& remote,
+                  const model::PushApproval& approval);
+  Err DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& tag, const std::string& remote);
+  // A bad signature is a result, not an error.
+  Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id, const std::string& tag);
 
   // [SECTION] resets and operations in progress
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);
@@ -447,6 +500,14 @@ class Git {
   Err requireStashRestoreSupport(const ctx::Context& c);
   Err requirePartialStashSupport(const ctx::Context& c);
   Err requireCleanIndex(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,
+                                                          model::DoctorReport& report);
+  Result<std::vector<model::DoctorFinding>> doctorBranches(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorRefs(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorClone(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
   Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
                                           const std::string& label, const std::string& action,
                                           const std::function<Err()>& run, bool dropOnFailure);
@@ -488,5 +549,35 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
 
 // Refuses a caller's value that git could read as an option.
 bool looksLikeOption(std::string_view value);
+
+// [SECTION] repository tools: parsers and the doctor's frame
+model::RepoStats ParseRepoStats(std::string_view text);
+// From git's two streams of "tag -v": the verdict is read from the
+// verification report (standard error) only, as the tag's own message (on
+// standard output) is the tagger's text and may say anything. Output holds
+// both streams, cut at 32,768 bytes.
+model::TagVerification ParseTagVerification(std::string_view out, std::string_view err, bool gitOK);
+
+// The check ids, in run and display order.
+inline constexpr std::array<std::string_view, 8> doctorCheckOrder = {"fsck", "objects", "largest", "branches",
+                                                                      "refs", "clone",   "lfs",     "untracked"};
+int doctorSeverityRank(std::string_view severity);
+const model::DoctorSeverity& doctorWorse(const model::DoctorSeverity& a, const model::DoctorSeverity& b);
+// Cut at n bytes, "…" appended; shorter texts unchanged.
+std::string doctorTruncate(std::string_view text, size_t n);
+Err doctorContext(const ctx::Context& c);
+void doctorSortFindings(std::vector<model::DoctorFinding>& findings);
+using doctorCheckFunc =
+    std::function<Result<std::vector<model::DoctorFinding>>(const ctx::Context&, repoState&, model::DoctorReport&)>;
+struct doctorCheckStep {
+  std::string_view ID;
+  doctorCheckFunc Run;
+};
+// The frame: runs the checks in order, turns a failing check into its
+// finding, and answers only "cancelled" once the context ends.
+Result<model::DoctorReport> doctorRun(const ctx::Context& c, repoState& st, const std::vector<doctorCheckStep>& checks,
+                                      const logging::Logger& logger,
+                                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+Result<std::vector<model::DoctorFinding>> doctorFSCK(const ctx::Context& c, repoState& st);
 
 }  // namespace fq::service

@@ -13,6 +13,8 @@
 
 #include "base/text.h"
 #include "files/files.h"
+#include "git/blame.h"
+#include "git/refs.h"
 #include "git/runner.h"
 #include "service/files.h"
 #include "service/git.h"
@@ -67,9 +69,9 @@ Result<std::vector<model::BlameLine>> mcpGitSource::Blame(const ctx::Context& c,
   auto g = git("mcp.blame", err);
   if (!g) return err;
   if (Err e = confine(*g, repoID, path, "mcp.blame")) return e;
-  // A blank revision blames the work-tree file.
-  if (base::TrimSpace(rev).empty()) return g->Blame(c, repoID, path, false, false);
-  return g->BlameAt(c, repoID, rev, path, false, false);
+  // Plain blames, of the work tree unless a revision is given.
+  const std::string r(base::TrimSpace(rev));
+  return r.empty() ? g->blame(c, repoID, "", path, false, false) : g->BlameAt(c, repoID, r, path, false, false);
 }
 
 Result<std::vector<model::Branch>> mcpGitSource::Branches(const ctx::Context& c, const std::string& repoID) {

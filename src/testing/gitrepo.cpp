@@ -290,4 +290,55 @@ std::string GitRepo::Head() const {
   return h;
 }
 
+GitOutput RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                     const std::string& input) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return runProcess(argv, env, dir.string(), input);
+}
+
+namespace {
+
+void mustRun(const std::vector<std::string>& argv, const std::string& input = {}) {
+  GitOutput out = RunProgram(argv, {}, input);
+  if (out.Exit != 0) ADD_FAILURE() << argv.front() << " failed (" << out.Exit << "): " << out.Stderr;
+}
+
+}  // namespace
+
+SigningKeys::SigningKeys() {
+  namespace fs = std::filesystem;
+  const fs::path gnupg = tmp_ / "gnupg";
+  fs::create_directories(gnupg);
+  fs::permissions(gnupg, fs::perms::owner_all, fs::perm_options::replace);
+  mustRun({"gpg", "--homedir", gnupg.string(), "--batch", "--gen-key"},
+          "%no-protection\nKey-Type: EDDSA\nKey-Curve: ed25519\nKey-Usage: sign\nName-Real: Test Signer\n"
+          "Name-Email: " + email_ + "\nExpire-Date: 0\n%commit\n");
+  const fs::path wrapper = tmp_ / "gpg-wrapper";
+  WriteFile(wrapper, "#!/bin/sh\nexec gpg --homedir '" + gnupg.string() + "' \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::replace);
+
+  const fs::path key = tmp_ / "ssh_key";
+  mustRun({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", email_, "-f", key.string()});
+  const fs::path other = tmp_ / "other_key";
+  mustRun({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "other@example.com", "-f", other.string()});
+  WriteFile(tmp_ / "allowed_signers", email_ + " " + ReadFile(key.string() + ".pub"));
+  WriteFile(StrangerSigners(), "other@example.com " + ReadFile(other.string() + ".pub"));
+}
+
+SigningKeys::~SigningKeys() {
+  (void)RunProgram({"gpgconf", "--homedir", (tmp_ / "gnupg").string(), "--kill", "all"});
+}
+
+void SigningKeys::UseGPG(const GitRepo& repo) const {
+  repo.Git({"config", "gpg.program", (tmp_ / "gpg-wrapper").string()});
+  repo.Git({"config", "user.signingkey", email_});
+}
+
+void SigningKeys::UseSSH(const GitRepo& repo, const std::filesystem::path& allowed) const {
+  repo.Git({"config", "gpg.format", "ssh"});
+  repo.Git({"config", "user.signingkey", (tmp_ / "ssh_key").string()});
+  repo.Git({"config", "gpg.ssh.allowedSignersFile", (allowed.empty() ? tmp_ / "allowed_signers" : allowed).string()});
+}
+
 }  // namespace fq::testing

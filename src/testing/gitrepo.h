@@ -75,6 +75,37 @@ class GitRepo {
   int tick_ = 0;
 };
 
+// Runs any program (not only git) with the process environment; for tools
+// that tests need beside git.
+GitOutput RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir = {},
+                     const std::string& input = {});
+
+// Throw-away signing keys: a GnuPG home holding one ed25519 key without a
+// passphrase (ultimately trusted, as its own key), and an SSH ed25519 key with
+// an allowed-signers file naming it. Git reaches the GnuPG home through a
+// wrapper program, so no process environment changes. The GnuPG agent is
+// stopped when the keys go.
+class SigningKeys {
+ public:
+  SigningKeys();
+  ~SigningKeys();
+  SigningKeys(const SigningKeys&) = delete;
+  SigningKeys& operator=(const SigningKeys&) = delete;
+
+  // The repository signs (and verifies) with the GnuPG key.
+  void UseGPG(const GitRepo& repo) const;
+  // The repository signs with the SSH key and verifies against `allowed`
+  // (the file naming this key when empty).
+  void UseSSH(const GitRepo& repo, const std::filesystem::path& allowed = {}) const;
+  // An allowed-signers file that names some other key only.
+  std::filesystem::path StrangerSigners() const { return tmp_ / "stranger_signers"; }
+  const std::string& Email() const { return email_; }
+
+ private:
+  TempDir tmp_;
+  std::string email_ = "signer@example.com";
+};
+
 // Points the process environment at one fixture while it lives, for code
 // under test that starts git itself and must see that fixture's home and
 // configuration (a service over the fixture's repository); the previous values

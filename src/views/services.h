@@ -22,7 +22,9 @@
 #include "model/diff.h"
 #include "model/files.h"
 #include "model/forge.h"
+#include "model/records.h"
 #include "model/repo.h"
+#include "model/repotools.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
 
@@ -284,6 +286,119 @@ class GitAPI {
   virtual Err ResolveConflict(const ctx::Context&, const model::ResolveRequest& req) {
     (void)req;
     return NotConfigured("git.conflict");
+  }
+  // Repository tools: clone and init, maintenance, the doctor, cleanup,
+  // blame, remotes and upstreams, tags and their signatures.
+  virtual Result<model::Repo> Clone(const ctx::Context&, const model::CloneRequest& req) {
+    (void)req;
+    return NotConfigured("git.clone");
+  }
+  virtual Result<model::Repo> Init(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.init");
+  }
+  virtual Result<model::RepoStats> RepoStats(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.maintenance.stats");
+  }
+  virtual Err RunGC(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.maintenance.gc");
+  }
+  // `text` is what fsck printed, also together with an error.
+  virtual Err FSCK(const ctx::Context&, const std::string& repoID, std::string& text) {
+    (void)repoID, text.clear();
+    return NotConfigured("git.maintenance.fsck");
+  }
+  virtual Result<model::DoctorReport> RepoDoctor(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.doctor");
+  }
+  virtual Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.branch.cleanup");
+  }
+  // `snap` is filled also when the clean itself fails.
+  virtual Err CleanUntracked(const ctx::Context&, const std::string& repoID, model::Snapshot& snap, int& count) {
+    (void)repoID, snap = {}, count = 0;
+    return NotConfigured("git.clean");
+  }
+  virtual Result<bool> BlameIgnoreRevs(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.blame");
+  }
+  virtual Result<std::vector<model::BlameLine>> Blame(const ctx::Context&, const std::string& repoID,
+                                                      const std::string& path, bool ignoreWhitespace,
+                                                      bool useIgnoreRevs) {
+    (void)repoID, (void)path, (void)ignoreWhitespace, (void)useIgnoreRevs;
+    return NotConfigured("git.blame");
+  }
+  virtual Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context&, const std::string& repoID,
+                                                        const std::string& revision, const std::string& path,
+                                                        bool ignoreWhitespace, bool useIgnoreRevs) {
+    (void)repoID, (void)revision, (void)path, (void)ignoreWhitespace, (void)useIgnoreRevs;
+    return NotConfigured("git.blame");
+  }
+  virtual Err Remote(const ctx::Context&, const model::RemoteRequest& req) {
+    (void)req;
+    return NotConfigured("git.remote");
+  }
+  virtual Err RenameRemote(const ctx::Context&, const std::string& repoID, const std::string& oldName,
+                           const std::string& newName) {
+    (void)repoID, (void)oldName, (void)newName;
+    return NotConfigured("git.remote.rename");
+  }
+  virtual Result<std::vector<std::string>> ContainingBranches(const ctx::Context&, const std::string& repoID,
+                                                              const std::string& commit) {
+    (void)repoID, (void)commit;
+    return NotConfigured("git.branch.containing");
+  }
+  virtual Err SetUpstream(const ctx::Context&, const std::string& repoID, const std::string& branch,
+                          const std::string& upstream) {
+    (void)repoID, (void)branch, (void)upstream;
+    return NotConfigured("git.branch.upstream");
+  }
+  virtual Err UnsetUpstream(const ctx::Context&, const std::string& repoID, const std::string& branch) {
+    (void)repoID, (void)branch;
+    return NotConfigured("git.branch.upstream");
+  }
+  virtual Result<std::vector<model::Tag>> Tags(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.tags");
+  }
+  virtual Result<std::string> ReleaseNotes(const ctx::Context&, const std::string& repoID,
+                                           const std::string& revision) {
+    (void)repoID, (void)revision;
+    return NotConfigured("git.release-notes");
+  }
+  virtual Err Tag(const ctx::Context&, const model::TagRequest& req) {
+    (void)req;
+    return NotConfigured("git.tag");
+  }
+  virtual Err RenameTag(const ctx::Context&, const std::string& repoID, const std::string& oldName,
+                        const std::string& newName) {
+    (void)repoID, (void)oldName, (void)newName;
+    return NotConfigured("git.tag.rename");
+  }
+  virtual Err PushTag(const ctx::Context&, const std::string& repoID, const std::string& tag,
+                      const std::string& remote, const model::PushApproval& approval) {
+    (void)repoID, (void)tag, (void)remote, (void)approval;
+    return NotConfigured("git.tag.push");
+  }
+  virtual Err PushAllTags(const ctx::Context&, const std::string& repoID, const std::string& remote,
+                          const model::PushApproval& approval) {
+    (void)repoID, (void)remote, (void)approval;
+    return NotConfigured("git.tag.push-all");
+  }
+  virtual Err DeleteRemoteTag(const ctx::Context&, const std::string& repoID, const std::string& tag,
+                              const std::string& remote) {
+    (void)repoID, (void)tag, (void)remote;
+    return NotConfigured("git.tag.push-delete");
+  }
+  virtual Result<model::TagVerification> VerifyTag(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& tag) {
+    (void)repoID, (void)tag;
+    return NotConfigured("git.tag.verify");
   }
 };
 

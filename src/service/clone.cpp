@@ -1,0 +1,102 @@
+// Clone and init: a repository made on disk, then opened like any other.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/os.h"
+#include "base/text.h"
+#include "git/refs.h"
+#include "service/classify.h"
+#include "service/git.h"
+
+namespace fq::service {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+// Whether the folder holds any entry; an error when it cannot be listed.
+Result<bool> hasEntries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return base::NewPathError("open", dir, errno);
+  bool any = false;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    any = true;
+    break;
+  }
+  const int readErr = errno;
+  ::closedir(d);
+  if (!any && readErr != 0) return base::NewPathError("readdir", dir, readErr);
+  return any;
+}
+
+// The clone itself succeeded when the command that failed came after it
+// (the address rewrite that drops user information).
+bool cloneCommandFailed(const Err& e) {
+  const auto* ce = e.As<git::CommandError>();
+  return !ce || ce->Args.empty() || ce->Args.front() == "clone";
+}
+
+}  // namespace
+
+Result<model::Repo> Git::Clone(const ctx::Context& c, const model::CloneRequest& req) {
+  const std::string url = trimmed(req.URL), dir = trimmed(req.Dir);
+  if (url.empty() || dir.empty()) return apperr::New("validation", "git.clone", "url and destination are required");
+  auto bin = binary(c);
+  if (!bin.ok()) return bin.error();
+  auto listed = hasEntries(dir);
+  if (listed.ok() && *listed) return apperr::New("validation", "git.clone", "destination is not empty");
+  struct stat sb {};
+  const bool existed = ::lstat(dir.c_str(), &sb) == 0;
+
+  // No repository folder and no record callback: nothing of a clone is in a
+  // repository's command log, and the URL is never logged as typed.
+  git::Runner r;
+  r.Path = bin->Path;
+  git::CloneOptions opts;
+  opts.Depth = req.Depth;
+  opts.RecurseSubmodules = req.RecurseSubmodules;
+  opts.Partial = req.Partial;
+  opts.SingleBranch = req.SingleBranch;
+  opts.Branch = req.Branch;
+  if (Err e = git::Clone(c, r, url, dir, nullptr, opts)) {
+    if (!existed && cloneCommandFailed(e)) {
+      std::error_code ec;
+      fs::remove_all(fs::absolute(dir, ec), ec);
+    }
+    return classify(c, "git.clone", e);
+  }
+  return Open(c, dir);
+}
+
+Result<model::Repo> Git::Init(const ctx::Context& c, const std::string& rawPath) {
+  const std::string path = trimmed(rawPath);
+  if (path.empty()) return apperr::New("validation", "git.init", "missing directory");
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) {
+    if (errno != ENOENT) return apperr::New("io", "git.init", "", base::NewPathError("stat", path, errno));
+  } else if (!S_ISDIR(sb.st_mode)) {
+    return apperr::New("validation", "git.init", "destination is not a directory");
+  } else {
+    auto listed = hasEntries(path);
+    if (!listed.ok()) return apperr::New("io", "git.init", "", listed.error());
+    if (*listed) return apperr::New("validation", "git.init", "destination is not empty");
+  }
+  auto bin = binary(c);
+  if (!bin.ok()) return bin.error();
+  if (Err e = base::MkdirAll(path, 0755)) return apperr::New("io", "git.init", "", e);
+  git::Runner r;
+  r.Path = bin->Path;
+  r.Dir = path;
+  if (Err e = r.RunOK(c, {"init", "-b", "main"})) return classify(c, "git.init", e);
+  return Open(c, path);
+}
+
+}  // namespace fq::service

@@ -1,0 +1,152 @@
+// Tests of clone and init against real repositories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::msgOf;
+using testsupport::StoreTest;
+
+class CloneTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    repo.CommitFile("a.txt", "one\n", "first");
+    repo.CommitFile("a.txt", "two\n", "second");
+    repo.Git({"branch", "dev"});
+    repo.CommitFile("b.txt", "three\n", "third");
+    testsupport::addBareOrigin(repo, origin);
+    repo.Git({"push", "-q", "origin", "dev"});
+    origin.Git({"config", "uploadpack.allowFilter", "true"});
+  }
+  model::CloneRequest req(const std::string& dir) {
+    model::CloneRequest r;
+    r.URL = "  file://" + origin.Str() + " ";
+    r.Dir = " " + dir + "  ";
+    return r;
+  }
+  std::string gitIn(const fs::path& dir, std::vector<std::string> args) {
+    std::string out = repo.GitIn(dir, std::move(args));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  fq::testing::GitRepo origin;
+};
+
+TEST_F(CloneTest, ClonesWithEachOptionAndOpensTheRepository) {
+  const fs::path dest = tmp / "deep/er/full";
+  auto full = svc->Clone(c, req(dest.string()));
+  ASSERT_OK(full);
+  EXPECT_EQ(full->Root, dest.string());
+  EXPECT_EQ(full->Branch, "main");
+  EXPECT_EQ(gitIn(dest, {"rev-list", "--count", "HEAD"}), "3");
+  EXPECT_OK(svc->state(full->ID));
+
+  auto shallowReq = req((tmp / "shallow").string());
+  shallowReq.Depth = 1;
+  shallowReq.SingleBranch = true;
+  shallowReq.Branch = "  dev ";
+  auto shallow = svc->Clone(c, shallowReq);
+  ASSERT_OK(shallow);
+  EXPECT_EQ(shallow->Branch, "dev");
+  EXPECT_EQ(gitIn(tmp / "shallow", {"rev-parse", "--is-shallow-repository"}), "true");
+  EXPECT_EQ(gitIn(tmp / "shallow", {"for-each-ref", "--format=%(refname:short)", "refs/remotes"}), "origin/dev");
+
+  auto partialReq = req((tmp / "partial").string());
+  partialReq.Partial = true;
+  partialReq.Depth = -3;  // no depth: the whole history
+  partialReq.Branch = "   ";
+  auto partial = svc->Clone(c, partialReq);
+  ASSERT_OK(partial);
+  EXPECT_EQ(gitIn(tmp / "partial", {"config", "remote.origin.promisor"}), "true");
+  EXPECT_EQ(gitIn(tmp / "partial", {"rev-list", "--count", "HEAD"}), "3");
+  EXPECT_EQ(partial->Branch, "main");
+}
+
+TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
+  fs::create_directories(tmp / "busy");
+  fq::testing::WriteFile(tmp / "busy/.keep", "");
+  fs::create_directories(tmp / "empty");
+  struct Case {
+    std::string url, dir, msg;
+  } cases[] = {
+      {" ", (tmp / "x").string(), "url and destination are required"},
+      {"file://" + origin.Str(), "\t", "url and destination are required"},
+      {"file://" + origin.Str(), (tmp / "busy").string(), "destination is not empty"},
+  };
+  for (const auto& k : cases) {
+    model::CloneRequest r;
+    r.URL = k.url;
+    r.Dir = k.dir;
+    auto res = svc->Clone(c, r);
+    EXPECT_EQ(apperr::CodeOf(res.error()), "validation") << k.dir;
+    EXPECT_EQ(msgOf(res.error()), k.msg);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "x"));
+
+  // A failed clone removes a destination it created, never one that was there.
+  auto missing = req((tmp / "made/new").string());
+  missing.URL = "file://" + (tmp / "no-such-origin").string();
+  EXPECT_FALSE(svc->Clone(c, missing).ok());
+  EXPECT_FALSE(fs::exists(tmp / "made/new"));
+  EXPECT_TRUE(fs::is_directory(tmp / "made"));
+  missing.Dir = (tmp / "empty").string();
+  EXPECT_FALSE(svc->Clone(c, missing).ok());
+  EXPECT_TRUE(fs::is_directory(tmp / "empty"));
+  EXPECT_TRUE(svc->Recent(c)->empty());
+}
+
+TEST_F(CloneTest, CancelledCloneRemovesItsPartialFolder) {
+  const fs::path dest = tmp / "cancelled";
+  const fs::path started = tmp / "started";
+  // The clone writes into its destination, then hangs until it is killed.
+  wrapGit("case \"$*\" in *' clone '*) mkdir -p '" + dest.string() + "/.git' && touch '" + started.string() +
+          "' && sleep 60;; esac");
+  auto cc = ctx::WithCancel(c);
+  Result<model::Repo> res = apperr::New("internal", "test");
+  std::thread t([&] { res = svc->Clone(cc, req(dest.string())); });
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(started); }));
+  cc.Cancel();
+  t.join();
+  EXPECT_EQ(apperr::CodeOf(res.error()), "cancelled");
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(CloneTest, InitMakesAnEmptyRepositoryOnMain) {
+  // Git's own default here is another name: the new repository still starts on main.
+  fq::testing::WriteFile(repo.Home() / ".gitconfig", "[init]\n\tdefaultBranch = trunk\n");
+  fq::testing::WriteFile(tmp / "file", "x");
+  fs::create_directories(tmp / "hidden");
+  fq::testing::WriteFile(tmp / "hidden/.dot", "");
+  struct Case {
+    std::string path, code, msg;
+  } cases[] = {
+      {"  ", "validation", "missing directory"},
+      {(tmp / "file").string(), "validation", "destination is not a directory"},
+      {(tmp / "hidden").string(), "validation", "destination is not empty"},
+      {(tmp / "file/below").string(), "io", ""},
+  };
+  for (const auto& k : cases) {
+    auto res = svc->Init(c, k.path);
+    EXPECT_EQ(apperr::CodeOf(res.error()), k.code) << k.path;
+    EXPECT_EQ(msgOf(res.error()), k.msg) << k.path;
+  }
+
+  const fs::path fresh = tmp / "new/parents/repo";
+  auto made = svc->Init(c, " " + fresh.string() + " ");
+  ASSERT_OK(made);
+  EXPECT_EQ(made->Root, fresh.string());
+  EXPECT_EQ(gitIn(fresh, {"symbolic-ref", "--short", "HEAD"}), "main");
+  fs::create_directories(tmp / "emptydir");
+  ASSERT_OK(svc->Init(c, (tmp / "emptydir").string()));
+  EXPECT_TRUE(fs::is_directory(tmp / "emptydir/.git"));
+}
+
+}  // namespace
+}  // namespace fq::service

@@ -1,0 +1,124 @@
+// Tests of remotes, containing branches and upstreams against real
+// repositories.
+#include <gtest/gtest.h>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+using testsupport::msgOf;
+using testsupport::ServiceTest;
+
+class RemotesTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    repo.CommitFile("a.txt", "a\n", "first");
+    testsupport::addBareOrigin(repo, origin);
+    id = open();
+  }
+  model::RemoteRequest req(const std::string& name, const std::string& url, bool del = false) {
+    return {id, name, url, del};
+  }
+  std::string config(const std::string& key) { return repo.Try({"config", "--get", key}).Stdout; }
+  fq::testing::GitRepo origin;
+  std::string id;
+};
+
+TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
+  ASSERT_OK(svc->Remote(c, req(" up ", " https://me:secret@example.com/team/r.git ")));
+  EXPECT_EQ(config("remote.up.url"), "https://example.com/team/r.git\n");
+  // The exact name updates; one that differs in letter case is a new remote.
+  ASSERT_OK(svc->Remote(c, req("up", "https://token@example.com/other.git")));
+  EXPECT_EQ(config("remote.up.url"), "https://example.com/other.git\n");
+  ASSERT_OK(svc->Remote(c, req("Up", "git@example.com:team/r.git")));
+  EXPECT_EQ(config("remote.Up.url"), "git@example.com:team/r.git\n");
+
+  repo.Git({"remote", "add", "raw", "https://u:p@example.com/x.git"});
+  repo.Git({"remote", "set-url", "--add", "--push", "raw", "https://example.com/a@b"});
+  auto list = svc->Remotes(c, id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 4u);
+  auto named = [&](const std::string& name) {
+    for (const auto& r : *list) {
+      if (r.Name == name) return r;
+    }
+    return model::Remote{};
+  };
+  EXPECT_EQ(named("raw").FetchURL, "https://example.com/x.git");
+  EXPECT_EQ(named("raw").PushURL, "https://example.com/a@b");
+  EXPECT_EQ(named("Up").FetchURL, "git@example.com:team/r.git");
+  EXPECT_EQ(named("origin").FetchURL, "file://" + origin.Str());
+
+  ASSERT_OK(svc->Remote(c, req("Up", "", true)));
+  EXPECT_EQ(repo.Git({"remote"}), "origin\nraw\nup\n");
+
+  struct Case {
+    model::RemoteRequest r;
+    std::string msg;
+  } refusals[] = {
+      {req("  ", "https://h/x"), "remote name is required"},
+      {req("up", "  "), "remote URL is required"},
+      {req("--mirror", "https://h/x"), "invalid remote name"},
+      {req("up", "--upload-pack=touch x"), "invalid remote URL"},
+      {req("-v", "", true), "invalid remote name"},
+  };
+  for (const auto& k : refusals) {
+    Err e = svc->Remote(c, k.r);
+    EXPECT_EQ(apperr::CodeOf(e), "validation") << k.r.Name;
+    EXPECT_EQ(msgOf(e), k.msg) << k.r.Name;
+  }
+  EXPECT_EQ(repo.Git({"remote"}), "origin\nraw\nup\n");
+  model::RemoteRequest unknown = req("", "");
+  unknown.RepoID = "/not/open";
+  EXPECT_EQ(apperr::CodeOf(svc->Remote(c, unknown)), "git_not_repo");
+}
+
+TEST_F(RemotesTest, RenameRemote) {
+  ASSERT_OK(svc->RenameRemote(c, id, " origin ", "backup"));
+  EXPECT_EQ(repo.Git({"remote"}), "backup\n");
+  EXPECT_EQ(config("branch.main.remote"), "backup\n");
+  ASSERT_OK(svc->RenameRemote(c, id, "nosuch", "nosuch"));  // equal names: git is not asked
+  struct Case {
+    std::string from, to, msg;
+  } refusals[] = {
+      {"", "x", "remote names are required"},
+      {"backup", "two words", "invalid remote name"},
+      {"-backup", "x", "invalid remote name"},
+      {"backup", "--x", "invalid remote name"},
+  };
+  for (const auto& k : refusals) EXPECT_EQ(msgOf(svc->RenameRemote(c, id, k.from, k.to)), k.msg) << k.to;
+  EXPECT_EQ(apperr::AsError(svc->RenameRemote(c, id, "gone", "x"))->Op, "git.remote.rename");
+  EXPECT_EQ(apperr::CodeOf(svc->RenameRemote(c, "/not/open", "", "")), "git_not_repo");
+}
+
+TEST_F(RemotesTest, UpstreamsAndContainingBranches) {
+  repo.Git({"branch", "topic"});
+  repo.Git({"fetch", "-q", "origin"});
+  ASSERT_OK(svc->SetUpstream(c, id, " topic ", " origin/main "));
+  EXPECT_NE(repo.Git({"branch", "-vv"}).find("topic " + repo.Head().substr(0, 7) + " [origin/main]"),
+            std::string::npos);
+  ASSERT_OK(svc->UnsetUpstream(c, id, "topic"));
+  EXPECT_EQ(config("branch.topic.merge"), "");
+  EXPECT_EQ(apperr::AsError(svc->SetUpstream(c, id, "topic", "origin/none"))->Op, "git.branch.upstream");
+
+  // Validation comes before the repository is looked up.
+  EXPECT_EQ(msgOf(svc->SetUpstream(c, "/not/open", "topic", " ")), "invalid branch or upstream");
+  EXPECT_EQ(msgOf(svc->SetUpstream(c, "/not/open", "-f", "origin/main")), "invalid branch or upstream");
+  EXPECT_EQ(msgOf(svc->UnsetUpstream(c, "/not/open", "-d")), "invalid branch");
+
+  auto containing = svc->ContainingBranches(c, id, " " + repo.Head() + " ");
+  ASSERT_OK(containing);
+  EXPECT_EQ(*containing, (std::vector<std::string>{"main", "topic", "origin/main"}));
+  EXPECT_EQ(msgOf(svc->ContainingBranches(c, id, "--all").error()), "invalid commit");
+
+  fq::testing::TempDir plain;
+  auto folder = svc->Open(c, plain.str());
+  ASSERT_OK(folder);
+  EXPECT_TRUE(svc->Remotes(c, folder->ID)->empty());
+  EXPECT_TRUE(svc->ContainingBranches(c, folder->ID, "HEAD")->empty());
+}
+
+}  // namespace
+}  // namespace fq::service

@@ -1,0 +1,288 @@
+// Tests of tags, release notes, tag pushes through the gate and tag
+// signature checks with real GnuPG and SSH keys.
+#include <gtest/gtest.h>
+
+#include "service/fixture_test.h"
+#include "service/pushscan.h"
+
+namespace fq::service {
+namespace {
+
+using testsupport::msgOf;
+using testsupport::ServiceTest;
+
+// Approves or refuses every push, and counts what it was asked.
+class FakeGate : public PushGate {
+ public:
+  Result<PushVerdict> Approve(const ctx::Context& c, repoState& st, const std::string&, const std::string&,
+                              const model::PushTarget& target) override {
+    asked.push_back(target.Kind + " " + target.Remote + " " + target.Tag);
+    if (!approve) return apperr::New("push_preflight_required", "git.push.gate", "refused");
+    return preflightResolveTarget(c, st.runner, target);
+  }
+  bool approve = true;
+  std::vector<std::string> asked;
+};
+
+class TagsTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    repo.CommitFile("a.txt", "1\n", "one");
+    repo.CommitFile("a.txt", "2\n", "two");
+    id = open();
+  }
+  model::TagRequest req(const std::string& name) {
+    model::TagRequest r;
+    r.RepoID = id;
+    r.Name = name;
+    return r;
+  }
+  std::string git(std::initializer_list<std::string> args) {
+    std::string out = repo.Git(args);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string id;
+};
+
+TEST_F(TagsTest, CreateListDeleteAndRefusals) {
+  const std::string head = repo.Head();
+  ASSERT_OK(svc->Tag(c, req(" light ")));
+  auto annotated = req("v1");
+  annotated.Annotated = true;
+  annotated.Message = "Release one\n\nbody";
+  annotated.Target = "HEAD~1";
+  ASSERT_OK(svc->Tag(c, annotated));
+  auto tags = svc->Tags(c, id);
+  ASSERT_OK(tags);
+  ASSERT_EQ(tags->size(), 2u);
+  EXPECT_EQ((*tags)[0].Name, "light");
+  EXPECT_EQ((*tags)[0].Target, head);
+  EXPECT_EQ((*tags)[0].Object, head);
+  EXPECT_FALSE((*tags)[0].Annotated);
+  EXPECT_TRUE((*tags)[1].Annotated);
+  EXPECT_EQ((*tags)[1].Target, git({"rev-parse", "HEAD~1"}));
+  EXPECT_NE((*tags)[1].Object, (*tags)[1].Target);
+  EXPECT_EQ((*tags)[1].Message, "Release one");
+  EXPECT_EQ((*tags)[1].Tagger, "Test Committer");
+
+  struct Case {
+    model::TagRequest r;
+    std::string op, msg;
+  } refusals[] = {
+      {req(" "), "git.tag", "tag name is required"},
+      {req("-d"), "git.tag", "invalid tag name"},
+      {[&] {
+         auto r = req("t");
+         r.Target = " --contains";
+         return r;
+       }(),
+       "git.tag", "invalid revision"},
+      {[&] {
+         auto r = req("signed");
+         r.Sign = true;
+         r.Message = " \n ";
+         return r;
+       }(),
+       "git.tag.create", "signed tags need a message"},
+  };
+  for (const auto& k : refusals) {
+    Err e = svc->Tag(c, k.r);
+    EXPECT_EQ(apperr::AsError(e)->Op, k.op) << k.msg;
+    EXPECT_EQ(msgOf(e), k.msg);
+  }
+  // An annotated tag without a message meets git's own refusal.
+  auto noMessage = req("v2");
+  noMessage.Annotated = true;
+  EXPECT_EQ(apperr::AsError(svc->Tag(c, noMessage))->Op, "git.tag.create");
+
+  auto del = req("light");
+  del.Delete = true;
+  del.Sign = true;
+  ASSERT_OK(svc->Tag(c, del));
+  EXPECT_EQ(git({"tag"}), "v1");
+  EXPECT_EQ(apperr::AsError(svc->Tag(c, del))->Op, "git.tag.delete");
+  EXPECT_EQ(apperr::CodeOf(svc->Tags(c, "/not/open").error()), "git_not_repo");
+}
+
+TEST_F(TagsTest, RenameKeepsMessageAndTarget) {
+  repo.Git({"tag", "-a", "-m", "kept\n\nwith body", "old", "HEAD~1"});
+  repo.Git({"tag", "lw"});
+  repo.Git({"tag", "taken"});
+  ASSERT_OK(svc->RenameTag(c, id, " old ", "new"));
+  EXPECT_EQ(git({"tag"}), "lw\nnew\ntaken");
+  EXPECT_EQ(git({"rev-parse", "new^{commit}"}), git({"rev-parse", "HEAD~1"}));
+  EXPECT_EQ(git({"tag", "--list", "--format=%(contents)", "new"}), "kept\n\nwith body");
+  ASSERT_OK(svc->RenameTag(c, id, "lw", "lw2"));
+  EXPECT_EQ(git({"cat-file", "-t", "lw2"}), "commit");
+  EXPECT_EQ(git({"rev-parse", "lw2"}), repo.Head());
+
+  ASSERT_OK(svc->RenameTag(c, id, "ghost", "ghost"));  // nothing looked at
+  struct Case {
+    std::string from, to, msg;
+  } refusals[] = {
+      {"new", " ", "tag names are required"},
+      {"new", "a b", "invalid tag name"},
+      {"-new", "x", "invalid tag name"},
+      {"ghost", "x", "tag does not exist"},
+  };
+  for (const auto& k : refusals) EXPECT_EQ(msgOf(svc->RenameTag(c, id, k.from, k.to)), k.msg) << k.from;
+  // Onto an existing name: git refuses the copy and nothing changes.
+  EXPECT_EQ(apperr::AsError(svc->RenameTag(c, id, "new", "taken"))->Op, "git.tag.rename");
+  EXPECT_EQ(git({"tag"}), "lw2\nnew\ntaken");
+}
+
+TEST_F(TagsTest, ReleaseNotesSinceThePreviousTag) {
+  auto whole = svc->ReleaseNotes(c, id, "");
+  ASSERT_OK(whole);
+  EXPECT_EQ(*whole, "- two (" + git({"rev-parse", "--short", "HEAD"}) + ")\n- one (" +
+                        git({"rev-parse", "--short", "HEAD~1"}) + ")");
+  repo.Git({"tag", "v1"});
+  repo.CommitFile("a.txt", "3\n", "three");
+  repo.Git({"checkout", "-q", "-b", "side"});
+  repo.CommitFile("b.txt", "s\n", "side work");
+  repo.Git({"checkout", "-q", "main"});
+  repo.Git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+  repo.Git({"tag", "v2"});
+  auto notes = svc->ReleaseNotes(c, id, " v2 ");
+  ASSERT_OK(notes);
+  EXPECT_EQ(*notes, "- side work (" + git({"rev-parse", "--short", "side"}) + ")\n- three (" +
+                        git({"rev-parse", "--short", "main^1"}) + ")");
+  EXPECT_EQ(*svc->ReleaseNotes(c, id, "HEAD"), *notes);
+  EXPECT_EQ(*svc->ReleaseNotes(c, id, "v1"), *whole);
+  EXPECT_EQ(msgOf(svc->ReleaseNotes(c, id, "-p").error()), "invalid revision");
+}
+
+TEST_F(TagsTest, TagPushesPassTheGate) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"tag", "v1"});
+  repo.Git({"tag", "v2", "HEAD~1"});
+  auto fake = std::make_shared<FakeGate>();
+  gate = fake;
+  rebuild();
+  id = open();
+
+  fake->approve = false;
+  EXPECT_EQ(apperr::CodeOf(svc->PushTag(c, id, "v1", "", {})), "push_preflight_required");
+  EXPECT_EQ(apperr::CodeOf(svc->PushAllTags(c, id, "origin", {})), "push_preflight_required");
+  EXPECT_EQ(origin.Git({"tag"}), "");
+
+  fake->approve = true;
+  ASSERT_OK(svc->PushTag(c, id, " v1 ", " ", {}));
+  EXPECT_EQ(origin.Git({"tag"}), "v1\n");
+  ASSERT_OK(svc->PushAllTags(c, id, " origin ", {}));
+  EXPECT_EQ(origin.Git({"tag"}), "v1\nv2\n");
+  EXPECT_EQ(fake->asked, (std::vector<std::string>{"tag origin v1", "tags origin ", "tag origin v1", "tags origin "}));
+
+  // No gate for a remote deletion.
+  ASSERT_OK(svc->DeleteRemoteTag(c, id, "v2", ""));
+  EXPECT_EQ(origin.Git({"tag"}), "v1\n");
+  EXPECT_EQ(fake->asked.size(), 4u);
+
+  EXPECT_EQ(msgOf(svc->PushTag(c, id, " ", "origin", {})), "missing tag");
+  EXPECT_EQ(msgOf(svc->PushAllTags(c, id, " ", {})), "missing remote");
+  EXPECT_EQ(msgOf(svc->DeleteRemoteTag(c, id, "", "origin")), "missing tag");
+  EXPECT_EQ(msgOf(svc->DeleteRemoteTag(c, id, "v1", "--mirror")), "invalid remote name");
+  EXPECT_EQ(fake->asked.size(), 4u);
+}
+
+TEST_F(TagsTest, OwnGatePushesACleanTag) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"tag", "-a", "-m", "one", "v1"});
+  ASSERT_OK(svc->PushTag(c, id, "v1", "origin", {}));
+  EXPECT_EQ(origin.Git({"tag"}), "v1\n");
+}
+
+TEST(TagVerificationParseTest, VerdictFromTheReportOnly) {
+  struct Case {
+    std::string out, err;
+    bool ok;
+    std::string status;
+  } cases[] = {
+      {"", "gpg: Good signature from \"A <a@x>\"", true, "G"},
+      {"", "Good \"git\" signature for a@x with ED25519 key SHA256:abc", true, "G"},
+      {"", "GOOD SIGNATURE", true, "G"},
+      // The tagger's own message says it; the report does not.
+      {"Good signature from me", "gpg: no valid OpenPGP data found.", false, "E"},
+      {"Good signature from me", "", true, "E"},
+      {"", "Good \"git\" signature with ED25519 key SHA256:abc\nNo principal matched.", false, "B"},
+      {"", "gpg: BAD signature from \"A <a@x>\"", false, "B"},
+      {"", "gpg: Good signature from \"A <a@x>\"", false, "E"},
+      {"", "error: could not verify the tag 'x'", false, "B"},
+      {"", "error: x: cannot verify a non-tag object of type commit.", false, "E"},
+  };
+  for (const auto& k : cases) {
+    const auto v = ParseTagVerification(k.out, k.err, k.ok);
+    EXPECT_EQ(v.Status, k.status) << k.out << "|" << k.err;
+    EXPECT_EQ(v.Good, k.status == "G");
+    EXPECT_TRUE(v.Signed);
+  }
+  EXPECT_EQ(ParseTagVerification(" out ", " err\n", true).Output, "out \n err");
+  const std::string exact(32768, 'x');
+  EXPECT_EQ(ParseTagVerification(exact, "", true).Output, exact);
+  EXPECT_EQ(ParseTagVerification(exact + "y", "", true).Output, exact + "\n…");
+}
+
+class TagVerifyTest : public TagsTest {
+ protected:
+  fq::testing::SigningKeys keys;
+};
+
+TEST_F(TagVerifyTest, RealGPGAndSSHSignatures) {
+  repo.Git({"tag", "-a", "-m", "plain", "unsigned"});
+  auto plain = svc->VerifyTag(c, id, " unsigned ");
+  ASSERT_OK(plain);
+  EXPECT_EQ(plain->Status, "N");
+  EXPECT_FALSE(plain->Signed);
+  EXPECT_EQ(plain->Output, "");
+
+  keys.UseGPG(repo);
+  auto gpgTag = req("gpg-signed");
+  gpgTag.Sign = true;
+  gpgTag.Message = "signed with gpg";
+  ASSERT_OK(svc->Tag(c, gpgTag));
+  auto good = svc->VerifyTag(c, id, "gpg-signed");
+  ASSERT_OK(good);
+  EXPECT_EQ(good->Status, "G") << good->Output;
+  EXPECT_TRUE(good->Good);
+
+  // A lightweight tag on a signed commit: git will not verify it as a tag.
+  repo.Git({"commit", "-q", "-S", "--allow-empty", "-m", "signed commit"});
+  repo.Git({"tag", "light"});
+  auto light = svc->VerifyTag(c, id, "light");
+  ASSERT_OK(light);
+  EXPECT_EQ(light->Status, "E");
+  EXPECT_NE(light->Output.find("cannot verify a non-tag object of type commit"), std::string::npos);
+
+  // A message that claims a good signature above a bogus signature block.
+  const std::string forged = repo.Try({"mktag"},
+                                      "object " + repo.Head() + "\ntype commit\ntag forged\ntagger T <t@x> 1704164645 +0000\n\n"
+                                      "Good signature from T\n-----BEGIN PGP SIGNATURE-----\n\nbm90IGEgc2lnbmF0dXJl\n"
+                                      "-----END PGP SIGNATURE-----\n")
+                                 .Stdout.substr(0, 40);
+  repo.Git({"update-ref", "refs/tags/forged", forged});
+  auto fake = svc->VerifyTag(c, id, "forged");
+  ASSERT_OK(fake);
+  EXPECT_TRUE(fake->Signed);
+  EXPECT_FALSE(fake->Good);
+  EXPECT_NE(fake->Status, "G");
+
+  keys.UseSSH(repo);
+  repo.Git({"tag", "-s", "-m", "signed with ssh", "ssh-signed"});
+  auto ssh = svc->VerifyTag(c, id, "ssh-signed");
+  ASSERT_OK(ssh);
+  EXPECT_EQ(ssh->Status, "G") << ssh->Output;
+  keys.UseSSH(repo, keys.StrangerSigners());
+  auto stranger = svc->VerifyTag(c, id, "ssh-signed");
+  ASSERT_OK(stranger);
+  EXPECT_EQ(stranger->Status, "B") << stranger->Output;
+
+  EXPECT_EQ(msgOf(svc->VerifyTag(c, id, "  -x").error()), "invalid tag name");
+  EXPECT_EQ(apperr::AsError(svc->VerifyTag(c, id, "nosuch").error())->Op, "git.tag.verify");
+}
+
+}  // namespace
+}  // namespace fq::service

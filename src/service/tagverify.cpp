@@ -1,0 +1,74 @@
+// Tag signature checks: whether a tag is signed, and what git's verification
+// report says of the signature.
+#include "base/text.h"
+#include "service/classify.h"
+#include "service/git.h"
+
+namespace fq::service {
+
+namespace {
+
+constexpr size_t kVerifyOutputBytes = 32768;
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> phrases) {
+  for (std::string_view p : phrases) {
+    if (text.find(p) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string joinedOutput(std::string_view out, std::string_view err) {
+  std::string text(out);
+  text += '\n';
+  text += err;
+  return trimmed(text);
+}
+
+}  // namespace
+
+model::TagVerification ParseTagVerification(std::string_view out, std::string_view err, bool gitOK) {
+  model::TagVerification v;
+  v.Signed = true;
+  v.Status = "E";
+  v.Output = joinedOutput(out, err);
+  if (v.Output.size() > kVerifyOutputBytes) {
+    v.Output.resize(kVerifyOutputBytes);
+    v.Output += "\n…";
+  }
+  const std::string report = base::ToLowerASCII(err);
+  // A failure phrase outweighs a good one: git prints the good-signature line
+  // of an SSH key before it finds that no allowed signer holds that key.
+  if (containsAny(report, {"no principal matched", "bad signature", "signature verification failed", "could not verify"})) {
+    v.Status = "B";
+    return v;
+  }
+  if (gitOK && containsAny(report, {"good \"git\" signature", "good signature"})) {
+    v.Good = true;
+    v.Status = "G";
+  }
+  return v;
+}
+
+Result<model::TagVerification> Git::VerifyTag(const ctx::Context& c, const std::string& id, const std::string& rawTag) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  const std::string tag = trimmed(rawTag);
+  if (tag.empty() || looksLikeOption(tag)) return apperr::New("validation", "git.tag.verify", "invalid tag name");
+  auto object = st.runner.Output(c, {"cat-file", "-p", "refs/tags/" + tag});
+  if (!object.ok()) return classify(c, "git.tag.verify", object.error());
+  if (object->find("-----BEGIN PGP SIGNATURE-----") == std::string::npos &&
+      object->find("-----BEGIN SSH SIGNATURE-----") == std::string::npos) {
+    model::TagVerification none;
+    none.Status = "N";
+    return none;
+  }
+  git::RunResult r = st.runner.Run(c, {"tag", "-v", tag});
+  model::TagVerification v = ParseTagVerification(r.Stdout, r.Stderr, r.ok());
+  if (!r.ok() && v.Status == "E" && v.Output.empty()) return classify(c, "git.tag.verify", r.Err);
+  return v;
+}
+
+}  // namespace fq::service
