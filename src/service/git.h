@@ -24,6 +24,9 @@
 //   reset.cpp     resets, undo and operations in progress
 //   remotes.cpp   the configured remotes
 //   worktrees.cpp linked worktree listing
+//   rewrites.cpp  the rewrite log and its range-diffs
+//   split.cpp     splitting the head commit; split_steps.cpp its plan checks and patches
+//   rebase_start.cpp  interactive rebase start, reword and squash
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -51,12 +54,15 @@
 #include "model/diff.h"
 #include "model/forge.h"
 #include "model/repo.h"
+#include "model/rewrite.h"
 #include "model/snapshot.h"
+#include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
 #include "service/seams.h"
 
 namespace fq::git {
+struct CommitDetail;
 struct Diff;
 struct DiffOptions;
 struct LogEntry;
@@ -146,6 +152,15 @@ struct preflightScan {
   model::PushPreflight report;
   model::PushTarget target;
 };
+
+// One new commit of a split: its trimmed message and the patch it applies to the index.
+struct splitCommitStep {
+  std::string message;
+  std::string patch;
+};
+
+// Applies one patch to the index; the split's default is `apply --cached`.
+using splitApplier = std::function<Err(const ctx::Context& c, repoState& st, const std::string& patch)>;
 
 class Recovery;
 struct PendingBatchResult;
@@ -359,6 +374,30 @@ class Git {
   Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark);
   Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev, const std::string& mark);
 
+  // [SECTION] history rewriting (rewrites.cpp, split.cpp, split_steps.cpp, rebase_start.cpp)
+  Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id);
+  Result<model::RangeDiff> RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID);
+  Err DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID);
+  // `out` is filled as far as the split got, also beside an error.
+  Err SplitHeadCommit(const ctx::Context& c, const std::string& id, const model::SplitPlan& plan,
+                      model::SplitResult& out);
+  Err StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root);
+  Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message);
+  Result<std::string> RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
+                                   const std::string& message);
+  Result<std::string> SquashCommits(const ctx::Context& c, const std::string& id,
+                                    const std::vector<std::string>& commits);
+
+  Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
+                      const splitApplier& applier, model::SplitResult& out);
+  Result<std::vector<splitCommitStep>> prepareSplitSteps(const ctx::Context& c, repoState& st,
+                                                         const std::string& parent, const std::string& commit,
+                                                         const git::CommitDetail& detail,
+                                                         const std::vector<model::SplitGroup>& groups);
+  Result<std::string> splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
+                                          const std::string& commit, const git::CommitDetail& detail,
+                                          const std::vector<model::SplitGroup>& groups);
+
   const logging::Logger& logger() const { return logger_; }
   config::Settings settings() const;
 
@@ -383,6 +422,9 @@ class Git {
                     bool shallow, model::PushPreflight& report);
   void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
                           const std::string& oldTip, const std::string& newBase);
+  // The rollback after the backup ref exists; `out` keeps the partial result.
+  Err splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out);
+  void abortRebase(const ctx::Context& c, repoState& st);
   Result<model::Snapshot> restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rev,
                                           const std::string& path, const std::string& op, const std::string& action,
                                           bool fromStash);
