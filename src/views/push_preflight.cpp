@@ -409,6 +409,9 @@ void App::pushPreflightModal() {
   if (!d.pushPreflightOpen && d.pushPreflightHasReq) d.DropRequest();
 }
 
-void App::screenDialogs() { pushPreflightModal(); }
+void App::screenDialogs() {
+  pushPreflightModal();
+  splitCommitModal();
+}
 
 }  // namespace fq::views
