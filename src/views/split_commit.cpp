@@ -504,6 +504,8 @@ void App::splitCommitModal() {
           for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
             ImGui::PushID(r);
             const float y = ImGui::GetCursorPosY();
+            // Header rows have no checkbox to centre their text on.
+            if (d.splitRows[static_cast<size_t>(r)].Kind == 0) ImGui::SetCursorPosY(y + 6);
             splitCommitRow(r);
             ImGui::SetCursorPosY(y + kRowHeight);
             ImGui::PopID();
