@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "git/commitdetail.h"
 #include "git/index.h"
+#include "git/log.h"
 #include "git/opstate.h"
 #include "git/status.h"
 #include "service/classify.h"
@@ -27,19 +28,6 @@ std::string withoutTrailingBreaks(std::string s) {
 
 bool sameIDIgnoringCase(std::string_view a, std::string_view b) {
   return base::ToLowerASCII(base::TrimSpace(a)) == base::ToLowerASCII(base::TrimSpace(b));
-}
-
-std::vector<std::string> fields(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std
   const std::string original = trimmed(*head);
   auto parentsOut = st.runner.Output(c, {"rev-list", "--parents", "-n", "1", original});
   if (!parentsOut.ok()) return classifyWithStatus(c, st, kOp, parentsOut.error());
-  std::vector<std::string> parents = fields(*parentsOut);
+  std::vector<std::string> parents = git::splitFields(*parentsOut);
   if (!parents.empty()) parents.erase(parents.begin());
   if (editStop) {
     if (parents.size() > 1) {
