@@ -177,6 +177,39 @@ class gitAdapter final : public views::GitAPI {
   Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id,
                                            const std::string& tag) override {
     return g_->VerifyTag(c, id, tag);
+  Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id,
+                                           const std::string& rev) override {
+    return g_->CommitDetail(c, id, rev);
+  }
+  Err ContinueOperation(const ctx::Context& c, const std::string& id) override { return g_->ContinueOperation(c, id); }
+  Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override {
+    return g_->Rewrites(c, id);
+  }
+  Result<model::RangeDiff> RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) override {
+    return g_->RangeDiffFor(c, id, rewriteID);
+  }
+  Err DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) override {
+    return g_->DeleteRewrite(c, id, rewriteID);
+  }
+  Err SplitHeadCommit(const ctx::Context& c, const std::string& id, const model::SplitPlan& plan,
+                      model::SplitResult& out) override {
+    return g_->SplitHeadCommit(c, id, plan, out);
+  }
+  Err StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base,
+                             bool root) override {
+    return g_->StartInteractiveRebase(c, id, base, root);
+  }
+  Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id,
+                                       const std::string& message) override {
+    return g_->RewordRebaseHead(c, id, message);
+  }
+  Result<std::string> RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
+                                   const std::string& message) override {
+    return g_->RewordCommit(c, id, commit, message);
+  }
+  Result<std::string> SquashCommits(const ctx::Context& c, const std::string& id,
+                                    const std::vector<std::string>& commits) override {
+    return g_->SquashCommits(c, id, commits);
   }
   Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
                                            const std::string& path) override {

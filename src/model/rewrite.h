@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 
@@ -19,6 +20,26 @@ struct Rewrite {
   base::SysTime CreatedAt{};  // stored in milliseconds
 
   friend bool operator==(const Rewrite&, const Rewrite&) = default;
+};
+
+// One pair line of git's range-diff: positions are 0 and hashes empty for a
+// side git fills with dashes.
+struct RangeDiffEntry {
+  std::string Status;  // "=", "!", "<" or ">"
+  int OldIndex = 0;
+  int NewIndex = 0;
+  std::string OldHash;
+  std::string NewHash;
+  std::string Subject;
+  std::string Raw;
+};
+
+// The comparison of one logged rewrite's old and new range; rebuilt on each request.
+struct RangeDiff {
+  std::string OldRange;
+  std::string NewRange;
+  std::vector<RangeDiffEntry> Entries;
+  std::string Raw;
 };
 
 }  // namespace fq::model

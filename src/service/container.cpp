@@ -47,7 +47,40 @@ class dbKV : public KVStore {
   std::shared_ptr<store::DB> db_;
 };
 
+class dbRewriteLog : public RewriteLog {
+ public:
+  explicit dbRewriteLog(std::shared_ptr<store::DB> db) : db_(std::move(db)) {}
+  Err Record(const ctx::Context& c, const std::string& repoID, const std::string& kind, const std::string& oldBase,
+             const std::string& oldTip, const std::string& newBase, const std::string& newTip) override {
+    model::Rewrite r;
+    r.RepoID = repoID;
+    r.Kind = kind;
+    r.OldBase = oldBase;
+    r.OldTip = oldTip;
+    r.NewBase = newBase;
+    r.NewTip = newTip;
+    return db_->SaveRewrite(c, r);
+  }
+  Result<std::vector<model::Rewrite>> List(const ctx::Context& c, const std::string& repoID, int limit) override {
+    return db_->ListRewrites(c, repoID, limit);
+  }
+  Result<model::Rewrite> Get(const ctx::Context& c, const std::string& repoID, int64_t id) override {
+    return db_->GetRewrite(c, repoID, id);
+  }
+  Err Delete(const ctx::Context& c, const std::string& repoID, int64_t id) override {
+    return db_->DeleteRewrite(c, repoID, id);
+  }
+
+ private:
+  std::shared_ptr<store::DB> db_;
+};
+
 }  // namespace
+
+std::shared_ptr<RewriteLog> DatabaseRewriteLog(std::shared_ptr<store::DB> db) {
+  if (!db) return nullptr;
+  return std::make_shared<dbRewriteLog>(std::move(db));
+}
 
 std::shared_ptr<KVStore> DatabaseKV(std::shared_ptr<store::DB> db) {
   if (!db) return nullptr;
@@ -61,11 +94,12 @@ void Container::RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_pt
 
 RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv,
                          std::shared_ptr<RecoveryStore> recovery, logging::Logger logger, std::string appVersion,
-                         std::shared_ptr<platform::Secrets> secrets) {
+                         std::shared_ptr<platform::Secrets> secrets, std::shared_ptr<RewriteLog> rewrites) {
   RepoScoped s;
   GitDeps deps;
   deps.kv = kv;
   deps.recovery = std::move(recovery);
+  deps.rewrites = std::move(rewrites);
   s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
   s.AI = NewAI(cfg, s.Git, logger, appVersion);
@@ -131,7 +165,8 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   c->Secrets = std::make_shared<platform::Secrets>();
 
   c->recovery = Recovery::ForDatabase(c->kv ? c->kv->FilePath() : "", c->Logger);
-  RepoScoped scoped = newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets);
+  RepoScoped scoped =
+      newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets, DatabaseRewriteLog(db));
   c->Git = scoped.Git;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
@@ -152,7 +187,7 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
   if (!parent) return nullptr;
   auto c = std::make_shared<Container>(*parent);
   RepoScoped scoped = newRepoScoped(parent->cfg, parent->kv, parent->recovery, parent->Logger,
-                                    parent->appVersion, parent->Secrets);
+                                    parent->appVersion, parent->Secrets, DatabaseRewriteLog(parent->db));
   c->Git = scoped.Git;
   c->Files = scoped.Files;
   c->AI = scoped.AI;

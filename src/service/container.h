@@ -87,7 +87,7 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
 
 RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv,
                          std::shared_ptr<RecoveryStore> recovery, logging::Logger logger, std::string appVersion,
-                         std::shared_ptr<platform::Secrets> secrets);
+                         std::shared_ptr<platform::Secrets> secrets, std::shared_ptr<RewriteLog> rewrites);
 
 // Parent folders of the recent repositories for the project catalogue's
 // scan, newest first, without repeats, at most 20.
@@ -95,5 +95,7 @@ std::vector<std::string> extraScanRoots(::fq::service::Git& git);
 
 // The database's key/value table behind the core's seam.
 std::shared_ptr<KVStore> DatabaseKV(std::shared_ptr<store::DB> db);
+// The database's table "git_rewrites" behind the rewrite log's seam; none for none.
+std::shared_ptr<RewriteLog> DatabaseRewriteLog(std::shared_ptr<store::DB> db);
 
 }  // namespace fq::service

@@ -108,5 +108,24 @@ TEST_F(ContainerTest, ExtraScanRoots) {
   EXPECT_TRUE(extraScanRoots(*svc).empty());
 }
 
+TEST_F(ContainerTest, EveryWindowLogsRewritesInTheSharedDatabase) {
+  repo.CommitFile("a.txt", "a\n", "one");
+  repo.CommitFile("b.txt", "b\n", "two");
+  auto a = NewWindowContainer(root);
+  auto b = NewWindowContainer(root);
+  auto opened = a->Git->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  model::CommitRequest amend;
+  amend.RepoID = opened->ID;
+  amend.Message = "two, amended";
+  amend.Amend = true;
+  ASSERT_OK(a->Git->Commit(c, amend));
+  ASSERT_OK(b->Git->Open(c, repo.Str()));
+  auto rows = b->Git->Rewrites(c, opened->ID);
+  ASSERT_OK(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Kind, "amend");
+}
+
 }  // namespace
 }  // namespace fq::service

@@ -34,6 +34,9 @@
 //   blame.cpp     blame of the work tree or a revision
 //   tags.cpp      tags, release notes and tag pushes
 //   tagverify.cpp tag signature checks
+//   rewrites.cpp  the rewrite log and its range-diffs
+//   split.cpp     splitting the head commit; split_steps.cpp its plan checks and patches
+//   rebase_start.cpp  interactive rebase start, reword and squash
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -67,12 +70,15 @@
 #include "model/records.h"
 #include "model/repo.h"
 #include "model/repotools.h"
+#include "model/rewrite.h"
 #include "model/snapshot.h"
+#include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
 #include "service/seams.h"
 
 namespace fq::git {
+struct CommitDetail;
 struct Diff;
 struct DiffOptions;
 struct LogEntry;
@@ -167,6 +173,15 @@ struct preflightScan {
   model::PushTarget target;
 };
 
+// One new commit of a split: its trimmed message and the patch it applies to the index.
+struct splitCommitStep {
+  std::string message;
+  std::string patch;
+};
+
+// Applies one patch to the index; the split's default is `apply --cached`.
+using splitApplier = std::function<Err(const ctx::Context& c, repoState& st, const std::string& patch)>;
+
 class Recovery;
 struct PendingBatchResult;
 
@@ -249,9 +264,6 @@ class Git {
                                           const std::vector<std::string>& paths,
                                           model::BatchOutcome* partial = nullptr);
   Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
-
-  // [SECTION] conflicts
-  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req);
 
   // [SECTION] recovery snapshots (through the installed snapshot store; without
   // one each call fails with "not_configured")
@@ -465,15 +477,34 @@ class Git {
   // the file staged when none is. `out` holds them also when staging failed.
   Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
                           model::ConflictResult& out);
+  // [SECTION] history rewriting (rewrites.cpp, split.cpp, split_steps.cpp, rebase_start.cpp)
+  Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id);
+  Result<model::RangeDiff> RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID);
+  Err DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID);
+  // `out` is filled as far as the split got, also beside an error.
+  Err SplitHeadCommit(const ctx::Context& c, const std::string& id, const model::SplitPlan& plan,
+                      model::SplitResult& out);
+  Err StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root);
+  Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message);
+  Result<std::string> RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
+                                   const std::string& message);
+  Result<std::string> SquashCommits(const ctx::Context& c, const std::string& id,
+                                    const std::vector<std::string>& commits);
+
+  Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
+                      const splitApplier& applier, model::SplitResult& out);
+  Result<std::vector<splitCommitStep>> prepareSplitSteps(const ctx::Context& c, repoState& st,
+                                                         const std::string& parent, const std::string& commit,
+                                                         const git::CommitDetail& detail,
+                                                         const std::vector<model::SplitGroup>& groups);
+  Result<std::string> splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
+                                          const std::string& commit, const git::CommitDetail& detail,
+                                          const std::vector<model::SplitGroup>& groups);
 
   const logging::Logger& logger() const { return logger_; }
   config::Settings settings() const;
 
  private:
-  // The blame worker; an empty revision blames the work-tree file.
-  Result<std::vector<model::BlameLine>> blame(const ctx::Context& c, const std::string& id,
-                                              const std::string& revision, const std::string& path,
-                                              bool ignoreWhitespace, bool useIgnoreRevs);
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
   void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
@@ -494,6 +525,9 @@ class Git {
                     bool shallow, model::PushPreflight& report);
   void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
                           const std::string& oldTip, const std::string& newBase);
+  // The rollback after the backup ref exists; `out` keeps the partial result.
+  Err splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out);
+  void abortRebase(const ctx::Context& c, repoState& st);
   Result<model::Snapshot> restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rev,
                                           const std::string& path, const std::string& op, const std::string& action,
                                           bool fromStash);

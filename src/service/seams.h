@@ -11,6 +11,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/batch.h"
+#include "model/rewrite.h"
 #include "model/sync.h"
 
 namespace fq::service {
@@ -101,13 +102,18 @@ class PushGate {
                                       const std::string& token, const model::PushTarget& target) = 0;
 };
 
-// Rows of the rewrite log.
+// Rows of the rewrite log. A service without one has no database behind it.
 class RewriteLog {
  public:
   virtual ~RewriteLog() = default;
   virtual Err Record(const ctx::Context& c, const std::string& repoID, const std::string& kind,
                      const std::string& oldBase, const std::string& oldTip, const std::string& newBase,
                      const std::string& newTip) = 0;
+  // Newest first, at most `limit` (the store's default of 50 when out of range).
+  virtual Result<std::vector<model::Rewrite>> List(const ctx::Context& c, const std::string& repoID, int limit) = 0;
+  // A missing row is code "not_found".
+  virtual Result<model::Rewrite> Get(const ctx::Context& c, const std::string& repoID, int64_t id) = 0;
+  virtual Err Delete(const ctx::Context& c, const std::string& repoID, int64_t id) = 0;
 };
 
 }  // namespace fq::service

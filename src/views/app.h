@@ -33,6 +33,7 @@
 #include "views/push_preflight.h"
 #include "views/select_list.h"
 #include "views/services.h"
+#include "views/split_commit.h"
 #include "views/toasts.h"
 #include "views/workbench.h"
 
@@ -340,6 +341,7 @@ class App {
   ConflictDialog conflicts;
   ThreeWayEditor threeWay;
   ConflictAI conflictAI;
+  SplitCommitDialog split;
   // The operations of screens still being built, called since the frame started; newest last.
   std::vector<std::string> unbuiltCalls;
 
@@ -434,6 +436,24 @@ class App {
   void cancelPushPreflight();
   void pushPreflightModal();
   void pushTaskFailed(const Err& err, bool refresh);
+
+  // Split-commit composer (split_commit.cpp). The history pane's commit menu
+  // and the operation banner open it with requestSplitCommit.
+  bool canSplitHead(const std::string& hash) const;
+  bool canSplitRebaseHead(const std::string& hash) const;
+  bool canSplitCommit(const std::string& hash) const;
+  void requestSplitCommit(const std::string& hash);
+  void fillSplitComposer(model::CommitDetail detail);
+  void splitToggle(int row, int group);
+  bool splitCanRun() const;
+  std::optional<std::vector<model::SplitGroup>> buildSplitCommitPlan() const;
+  void runSplitCommit();
+  void closeSplitCommit();
+  void continueSplitRebase();
+  void splitCommitModal();
+  void splitRebaseResultPanel();
+  void splitCommitRow(int row);
+  void splitChecksFor(int row);
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path);
@@ -661,8 +681,6 @@ class App {
   void discardAISuggestion();
   void cancelAITurn();
   void openWorktrees();
-  void openConflictBlocks(const std::string& path);
-  void openThreeWay(const std::string& path);
   void createStashPath(const std::string& path);
   void showFileHistory(const std::string& path);
   void openBlameRev(const std::string& path, const std::string& rev);

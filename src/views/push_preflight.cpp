@@ -414,6 +414,7 @@ void App::screenDialogs() {
   conflictModal();
   conflictEditorModal();
   threeWayModal();
+  splitCommitModal();
 }
 
 }  // namespace fq::views

@@ -25,6 +25,8 @@
 #include "model/records.h"
 #include "model/repo.h"
 #include "model/repotools.h"
+#include "model/rewrite.h"
+#include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
 
@@ -399,6 +401,53 @@ class GitAPI {
                                                    const std::string& tag) {
     (void)repoID, (void)tag;
     return NotConfigured("git.tag.verify");
+  // History rewriting.
+  virtual Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& rev) {
+    (void)repoID, (void)rev;
+    return NotConfigured("git.commit-detail");
+  }
+  virtual Err ContinueOperation(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.operation.continue");
+  }
+  virtual Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.rewrites");
+  }
+  virtual Result<model::RangeDiff> RangeDiffFor(const ctx::Context&, const std::string& repoID, int64_t rewriteID) {
+    (void)repoID, (void)rewriteID;
+    return NotConfigured("git.range-diff");
+  }
+  virtual Err DeleteRewrite(const ctx::Context&, const std::string& repoID, int64_t rewriteID) {
+    (void)repoID, (void)rewriteID;
+    return NotConfigured("git.rewrite.delete");
+  }
+  // `out` is filled as far as the split got, also when it fails.
+  virtual Err SplitHeadCommit(const ctx::Context&, const std::string& repoID, const model::SplitPlan& plan,
+                              model::SplitResult& out) {
+    (void)repoID, (void)plan, out = {};
+    return NotConfigured("git.commit.split");
+  }
+  virtual Err StartInteractiveRebase(const ctx::Context&, const std::string& repoID, const std::string& base,
+                                     bool root) {
+    (void)repoID, (void)base, (void)root;
+    return NotConfigured("git.rebase.start");
+  }
+  virtual Result<std::string> RewordRebaseHead(const ctx::Context&, const std::string& repoID,
+                                               const std::string& message) {
+    (void)repoID, (void)message;
+    return NotConfigured("git.rebase.reword");
+  }
+  virtual Result<std::string> RewordCommit(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                                           const std::string& message) {
+    (void)repoID, (void)commit, (void)message;
+    return NotConfigured("git.commit.reword");
+  }
+  virtual Result<std::string> SquashCommits(const ctx::Context&, const std::string& repoID,
+                                            const std::vector<std::string>& commits) {
+    (void)repoID, (void)commits;
+    return NotConfigured("git.commit.squash");
   }
 };
 

@@ -46,8 +46,6 @@ void App::useAISuggestion() { unbuilt("useAISuggestion"); }
 void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
 void App::cancelAITurn() { unbuilt("cancelAITurn"); }
 void App::openWorktrees() { unbuilt("openWorktrees"); }
-void App::openConflictBlocks(const std::string&) { unbuilt("openConflictBlocks"); }
-void App::openThreeWay(const std::string&) { unbuilt("openThreeWay"); }
 void App::createStashPath(const std::string&) { unbuilt("createStashPath"); }
 void App::showFileHistory(const std::string&) { unbuilt("showFileHistory"); }
 void App::openBlameRev(const std::string&, const std::string&) { unbuilt("openBlameRev"); }

@@ -1,0 +1,170 @@
+// The split-commit composer opened as the history menu opens it, over the real
+// repository service, drawn in a real window (under Xvfb in the test run).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/adapters.h"
+#include "base/text.h"
+#include "config/store.h"
+#include "service/container.h"
+#include "service/git.h"
+#include "store/db.h"
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
+#include "views/testwindow.h"
+
+namespace fq::app {
+namespace {
+
+using views::testing::FindProbe;
+
+std::string lines(int n, int changedEvery) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += (i % changedEvery == 0 ? "changed " : "line ") + std::to_string(i) + "\n";
+  return out;
+}
+
+class SplitWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    repo.Init();
+    repo.Write("a.txt", lines(40, 1000));
+    repo.Write("logo.png", std::string("\x89PNG\0\1", 6));
+    repo.Commit("base");
+    repo.Write("a.txt", lines(40, 12));  // three hunks
+    repo.Write("logo.png", std::string("\x89PNG\0\2", 6));
+    repo.Write("notes.md", "new notes\n");
+    repo.Git({"add", "-A"});
+    auto made = repo.Try({"commit", "-q", "-m", "Rework the parser"}, {}, {},
+                         {"GIT_AUTHOR_NAME=Ada Original", "GIT_AUTHOR_DATE=2020-05-06T07:08:09+00:00"});
+    ASSERT_EQ(made.Exit, 0) << made.Stderr;
+    original = repo.Head();
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    auto db = store::DB::Open(ctx::Background(), ":memory:", logging::Logger{});
+    ASSERT_OK(db);
+    service::GitDeps deps;
+    deps.rewrites = service::DatabaseRewriteLog(*db);
+    svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
+    auto opened = svc->Open(ctx::Background(), repo.Str());
+    ASSERT_OK(opened);
+    views::msg::SetLanguage("en");
+    views::Services services;
+    services.Settings = std::make_shared<views::testing::MemorySettings>();
+    services.Git = gitAPIFor(svc);
+    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app->probeEnabled = true;
+    app->workbench.gitRepo = *opened;
+    loadStatus();
+    auto win = views::TestWindow::Open(1100, 760, "fernquill split commit");
+    ASSERT_OK(win);
+    window = std::move(*win);
+    std::filesystem::create_directories("screenshots");
+  }
+  void loadStatus() {
+    auto st = svc->Status(ctx::Background(), app->workbench.gitRepo.ID);
+    ASSERT_OK(st);
+    app->workbench.gitStatus = *st;
+  }
+  void drain() {
+    while (!host->tasks.empty()) host->Finish(0);
+  }
+  void frames(const std::string& shot = {}) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  }
+  // Hunks 0 and 2 of a.txt in the first commit, hunk 1 and the new file in the
+  // second; the binary change stays for the remainder.
+  void compose() {
+    app->requestSplitCommit(original);
+    drain();
+    ASSERT_TRUE(app->split.splitOpen);
+    ASSERT_EQ(app->split.splitRows.size(), 6u);  // a.txt header, 3 hunks, logo.png, notes.md
+    app->split.splitMessageDraft = {"Parser: outer changes", "Parser: middle change and notes"};
+    for (auto [row, group] : {std::pair{1, 0}, {3, 0}, {2, 1}, {5, 1}}) app->splitToggle(row, group);
+  }
+  std::string git(std::initializer_list<std::string> args) { return std::string(base::TrimSpace(repo.Git(args))); }
+
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  fq::testing::ProcessGitEnv repoEnv{repo};
+  std::string original;
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+  std::unique_ptr<views::TestWindow> window;
+};
+
+TEST_F(SplitWindow, SplitsTheHeadCommitIntoTwoAndTheRemainder) {
+  compose();
+  frames("split-commit-composer.png");
+  ASSERT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun")));
+  EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun"))->Enabled);
+  EXPECT_TRUE(FindProbe(*app, "1 · Parser: outer changes"));
+  EXPECT_TRUE(FindProbe(*app, "Remainder · original message: Rework the parser"));
+
+  app->runSplitCommit();
+  drain();
+  EXPECT_FALSE(app->split.splitOpen);
+  EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
+  EXPECT_EQ(app->toastMsg, "Split HEAD into 3 commits");
+  EXPECT_EQ(git({"rev-parse", "HEAD^{tree}"}), git({"rev-parse", original + "^{tree}"}));
+  EXPECT_EQ(git({"log", "-3", "--format=%s|%an|%aI"}),
+            "Rework the parser|Ada Original|2020-05-06T07:08:09+00:00\n"
+            "Parser: middle change and notes|Ada Original|2020-05-06T07:08:09+00:00\n"
+            "Parser: outer changes|Ada Original|2020-05-06T07:08:09+00:00");
+  EXPECT_EQ(git({"for-each-ref", "--format=%(objectname)", "refs/fernquill/pre-split"}), original);
+  auto rows = svc->Rewrites(ctx::Background(), app->workbench.gitRepo.ID);
+  ASSERT_OK(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Kind, "split");
+}
+
+TEST_F(SplitWindow, AFailingHookOnTheSecondCommitRollsBack) {
+  fq::testing::WriteFile(repo / ".git/hooks/pre-commit",
+                         "#!/bin/sh\nn=$(cat .git/n 2>/dev/null || echo 0); n=$((n+1)); echo $n > .git/n\n"
+                         "[ $n -lt 2 ] || { echo 'lint failed' >&2; exit 1; }\n");
+  ASSERT_EQ(::chmod((repo / ".git/hooks/pre-commit").c_str(), 0755), 0);
+  compose();
+  app->runSplitCommit();
+  drain();
+  frames("split-commit-failed.png");
+  ASSERT_TRUE(app->split.splitOpen);
+  EXPECT_NE(app->split.splitError.find("Backup ref: refs/fernquill/pre-split/"), std::string::npos);
+  EXPECT_NE(app->split.splitError.find("Rolled back 1 new commits"), std::string::npos);
+  EXPECT_FALSE(app->errorMsg.empty());
+  EXPECT_EQ(repo.Head(), original);
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+}
+
+TEST_F(SplitWindow, AtAnEditStopTheResultViewContinuesTheRebase) {
+  repo.CommitFile("later.txt", "later\n", "later");
+  ASSERT_OK(svc->StartInteractiveRebase(ctx::Background(), app->workbench.gitRepo.ID, "HEAD~2", false));
+  ASSERT_OK(svc->SetRebaseTodo(ctx::Background(), app->workbench.gitRepo.ID, 0, "edit"));
+  ASSERT_OK(svc->ContinueOperation(ctx::Background(), app->workbench.gitRepo.ID));
+  loadStatus();
+  compose();
+  ASSERT_TRUE(app->split.splitEditStop);
+  app->runSplitCommit();
+  drain();
+  ASSERT_EQ(app->split.splitResult.Commits.size(), 3u);
+  frames("split-commit-edit-stop.png");
+  EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitRebaseContinue")));
+  app->continueSplitRebase();
+  drain();
+  EXPECT_FALSE(std::filesystem::exists(repo / ".git/rebase-merge"));
+  EXPECT_EQ(git({"log", "-5", "--format=%s"}),
+            "later\nRework the parser\nParser: middle change and notes\nParser: outer changes\nbase");
+}
+
+}  // namespace
+}  // namespace fq::app

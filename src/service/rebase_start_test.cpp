@@ -1,0 +1,306 @@
+// Tests of the interactive rebase start, reword, squash and the rewrite log
+// with its range-diffs against real repositories.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "git/opstate.h"
+#include "service/container.h"
+#include "service/fixture_test.h"
+#include "service/split.h"
+#include "store/db.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ServiceTest;
+
+std::string codeOf(const Err& e) { return apperr::CodeOf(e); }
+std::string msgOf(const Err& e) {
+  const auto* a = apperr::AsError(e);
+  return a ? a->Msg : std::string();
+}
+
+// Points TMPDIR at a folder of the test while it lives, to count scripts left behind.
+class scopedTmpdir {
+ public:
+  explicit scopedTmpdir(const fs::path& dir) {
+    if (const char* v = std::getenv("TMPDIR")) old_ = v;
+    fs::create_directories(dir);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~scopedTmpdir() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class RewriteTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    auto opened = store::DB::Open(c, ":memory:", logging::Logger{});
+    ASSERT_OK(opened);
+    db = *opened;
+    withLog();
+  }
+  void withLog() {
+    GitDeps deps;
+    deps.kv = kv;
+    deps.rewrites = DatabaseRewriteLog(db);
+    svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+  }
+  // Commits "c1" .. "cN", each adding its own file.
+  std::vector<std::string> commits(int n, const std::string& prefix = "c") {
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i) {
+      out.push_back(repo.CommitFile(prefix + std::to_string(i) + ".txt", std::to_string(i) + "\n",
+                                    prefix + std::to_string(i)));
+    }
+    return out;
+  }
+  std::vector<model::Rewrite> rows() {
+    auto list = svc->Rewrites(c, id);
+    EXPECT_OK(list);
+    return list.ok() ? *list : std::vector<model::Rewrite>{};
+  }
+  std::string subjects() { return repo.Git({"log", "--format=%s"}); }
+  size_t scriptsLeft() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(tmpdir)) n += e.path().filename().string().rfind("fernquill-", 0) == 0;
+    return n;
+  }
+  bool rebasing() { return fs::exists(repo / ".git/rebase-merge"); }
+
+  std::shared_ptr<store::DB> db;
+  fs::path tmpdir = tmp.path() / "tmpdir";
+  scopedTmpdir tmpEnv{tmpdir};
+  std::string id;
+};
+
+TEST_F(RewriteTest, StartPausesAtABreakBeforeTheFirstStep) {
+  commits(3);
+  id = open();
+  ASSERT_OK(svc->StartInteractiveRebase(c, id, "HEAD~2", false));
+  const git::Operation op = git::ReadOperation(c, stateOf(id)->runner);
+  EXPECT_EQ(op.Kind, "rebase");
+  EXPECT_TRUE(op.Stopped.empty());
+  EXPECT_EQ(op.Todos.size(), 2u);
+  EXPECT_EQ(repo.Read(".git/rebase-merge/done"), "break\n");
+  EXPECT_EQ(scriptsLeft(), 0u);
+  EXPECT_EQ(msgOf(svc->RewordRebaseHead(c, id, "x").error()), "no paused rebase commit");
+  ASSERT_OK(svc->ContinueOperation(c, id));
+  EXPECT_EQ(subjects(), "c3\nc2\nc1\n");
+  EXPECT_TRUE(rows().empty());
+
+  EXPECT_EQ(msgOf(svc->StartInteractiveRebase(c, id, " -x", false)), "invalid rebase base");
+  EXPECT_EQ(msgOf(svc->RewordRebaseHead(c, id, "x").error()), "no paused rebase commit");
+  EXPECT_EQ(msgOf(svc->RewordRebaseHead(c, id, " \n ").error()), "missing message");
+}
+
+TEST_F(RewriteTest, ScriptIsOwnerOnlyAndAnUnwritableFolderIsAnIOError) {
+  auto path = writeSequenceEditorScript();
+  ASSERT_OK(path);
+  struct stat sb {};
+  ASSERT_EQ(::stat(path->c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0700u);
+  EXPECT_EQ(fq::testing::ReadFile(*path), std::string(kSequenceEditorScript));
+  EXPECT_EQ(kSequenceEditorScript.size(), 79u);
+  EXPECT_EQ(fs::path(*path).filename().string().rfind("fernquill-sequence-", 0), 0u);
+  fs::remove(*path);
+
+  EXPECT_EQ(shellQuote("/tmp/a b"), "'/tmp/a b'");
+  EXPECT_EQ(shellQuote("/tmp/it's\\x"), "'/tmp/it'\\''s\\x'");
+
+  commits(2);
+  id = open();
+  ::setenv("TMPDIR", (tmp.path() / "missing").c_str(), 1);
+  EXPECT_EQ(codeOf(svc->StartInteractiveRebase(c, id, "HEAD~1", false)), "io");
+  EXPECT_FALSE(rebasing());
+}
+
+TEST_F(RewriteTest, RewordHeadAndAnOlderCommitUnderUserSettings) {
+  // Settings that change what git prints and does during a rebase.
+  repo.Git({"config", "rebase.abbreviateCommands", "true"});
+  repo.Git({"config", "rebase.autoSquash", "true"});
+  const auto cs = commits(2);
+  repo.Git({"commit", "-q", "--allow-empty", "-m", "fixup! c1"});
+  repo.CommitFile("d.txt", "d\n", "d");
+  id = open();
+
+  repo.Write("staged.txt", "s\n");
+  repo.Git({"add", "staged.txt"});
+  const std::string treeBefore = repo.Git({"rev-parse", "HEAD^{tree}"});
+  auto head = svc->RewordCommit(c, id, "HEAD", "  new d\n\n");
+  ASSERT_OK(head);
+  EXPECT_EQ(repo.Git({"log", "-1", "--format=%B"}), "new d\n\n");
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD^{tree}"}), treeBefore);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "staged.txt\n");
+  repo.Git({"commit", "-q", "-m", "staged"});
+
+  const std::string oldTip = repo.Head();
+  auto older = svc->RewordCommit(c, id, cs[1].substr(0, 10), "second, reworded");
+  ASSERT_OK(older);
+  EXPECT_EQ(*older, cs[1]);
+  EXPECT_FALSE(rebasing());
+  EXPECT_EQ(subjects(), "staged\nnew d\nfixup! c1\nsecond, reworded\nc1\n");
+  EXPECT_EQ(repo.Git({"log", "--format=%an", "-1", "HEAD~3"}), "Test Author\n");
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD^{tree}"}), repo.Git({"rev-parse", oldTip + "^{tree}"}));
+  EXPECT_EQ(scriptsLeft(), 0u);
+
+  auto log = rows();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].Kind, "reword");
+  EXPECT_EQ(log[0].OldBase, cs[0]);
+  EXPECT_EQ(log[0].NewBase, cs[0]);
+  EXPECT_EQ(log[0].OldTip, oldTip);
+  EXPECT_EQ(log[0].NewTip, repo.Head());
+  EXPECT_EQ(log[1].Kind, "reword");
+}
+
+TEST_F(RewriteTest, SquashMeldsAContiguousRunIntoTheOldest) {
+  repo.Git({"config", "rebase.autoSquash", "true"});
+  const auto cs = commits(4);
+  repo.Git({"commit", "-q", "--allow-empty", "-m", "fixup! c1"});
+  const std::string oldTip = repo.Head();
+  id = open();
+  auto newest = svc->SquashCommits(c, id, {cs[1], " " + cs[2] + " ", cs[3], cs[2]});
+  ASSERT_OK(newest);
+  EXPECT_EQ(*newest, cs[3]);
+  EXPECT_EQ(subjects(), "fixup! c1\nc2\nc1\n");
+  EXPECT_EQ(repo.Git({"diff", "--name-only", "HEAD~2", "HEAD~1"}), "c2.txt\nc3.txt\nc4.txt\n");
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD^{tree}"}), repo.Git({"rev-parse", oldTip + "^{tree}"}));
+  EXPECT_EQ(scriptsLeft(), 0u);
+  auto log = rows();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Kind, "squash");
+  EXPECT_EQ(log[0].OldBase, cs[0]);
+}
+
+TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
+  const auto cs = commits(3);
+  repo.Git({"checkout", "-q", "-b", "side", cs[1]});
+  repo.CommitFile("side.txt", "s\n", "side");
+  repo.Git({"checkout", "-q", "-b", "other", cs[0]});
+  const std::string other = repo.CommitFile("other.txt", "o\n", "other");
+  repo.Git({"checkout", "-q", "main"});
+  repo.Git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+  const std::string merge = repo.Head();
+  id = open();
+  struct tc {
+    const char* name;
+    std::function<Err()> run;
+    std::string code, msg;
+  };
+  const std::vector<tc> cases = {
+      {"option-like commit before the lookup",
+       [&] { return svc->RewordCommit(c, "/no/such/repo", "-x", "m").error(); }, "validation", "invalid commit"},
+      {"squash looks the repository up first",
+       [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "git_not_repo", ""},
+      {"blank message", [&] { return svc->RewordCommit(c, id, cs[0], " ").error(); }, "validation", "missing message"},
+      {"unknown commit", [&] { return svc->RewordCommit(c, id, "nosuch", "m").error(); }, "validation",
+       "unknown commit"},
+      {"not an ancestor", [&] { return svc->RewordCommit(c, id, other, "m").error(); }, "validation",
+       "commit is not an ancestor of HEAD"},
+      {"merge after the target", [&] { return svc->RewordCommit(c, id, cs[0], "m").error(); }, "validation",
+       "history after the commit contains a merge"},
+      {"one commit thrice", [&] { return svc->SquashCommits(c, id, {cs[0], cs[0], cs[0]}).error(); }, "validation",
+       "need at least two commits"},
+      {"newest first", [&] { return svc->SquashCommits(c, id, {cs[1], cs[0]}).error(); }, "validation",
+       "commits are not contiguous"},
+      {"run holding a merge", [&] { return svc->SquashCommits(c, id, {cs[2], merge}).error(); }, "validation",
+       "history after the commit contains a merge"},
+  };
+  for (const auto& t : cases) {
+    Err e = t.run();
+    EXPECT_EQ(codeOf(e), t.code) << t.name;
+    if (!t.msg.empty()) {
+      EXPECT_EQ(msgOf(e), t.msg) << t.name;
+    }
+  }
+  repo.Git({"bisect", "start"});
+  EXPECT_EQ(msgOf(svc->RewordCommit(c, id, cs[0], "m").error()), "finish the operation in progress first");
+  EXPECT_EQ(msgOf(svc->SquashCommits(c, id, {cs[0], cs[1]}).error()), "finish the operation in progress first");
+  repo.Git({"bisect", "reset"});
+  EXPECT_EQ(repo.Head(), merge);
+  EXPECT_FALSE(rebasing());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(scriptsLeft(), 0u);
+}
+
+TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
+  repo.CommitFile("root.txt", "r\n", "root");
+  id = open();
+  // A root commit has no old base: no row.
+  model::CommitRequest amend{};
+  amend.RepoID = id;
+  amend.Message = "root amended";
+  amend.Amend = true;
+  ASSERT_OK(svc->Commit(c, amend));
+  EXPECT_TRUE(rows().empty());
+
+  const std::string base = repo.Head();
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  commits(12, "t");
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFile("upstream.txt", "u\n", "upstream");
+  repo.Git({"checkout", "-q", "topic"});
+  ASSERT_OK(svc->Rebase(c, id, "main"));
+  ASSERT_OK(svc->Rebase(c, id, "main"));  // up to date: HEAD stays, no second row
+  amend.Message = "t12 amended";
+  ASSERT_OK(svc->Commit(c, amend));
+
+  auto log = rows();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].Kind, "amend");
+  EXPECT_EQ(log[1].Kind, "rebase");
+  EXPECT_EQ(log[1].OldBase, base);
+  EXPECT_EQ(log[1].NewBase, repo.Git({"rev-parse", "main"}).substr(0, 40));
+
+  auto diff = svc->RangeDiffFor(c, id, log[1].ID);
+  ASSERT_OK(diff);
+  ASSERT_EQ(diff->Entries.size(), 12u) << diff->Raw;
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(diff->Entries[i].OldIndex, i + 1);
+    EXPECT_EQ(diff->Entries[i].Status, "=");
+    EXPECT_EQ(diff->Entries[i].Subject, "t" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(diff->OldRange, log[1].OldBase + ".." + log[1].OldTip);
+
+  EXPECT_EQ(msgOf(svc->RangeDiffFor(c, id, 0).error()), "missing rewrite");
+  ASSERT_OK(svc->DeleteRewrite(c, id, log[1].ID));
+  EXPECT_EQ(codeOf(svc->DeleteRewrite(c, id, log[1].ID)), "rewrite_missing");
+  EXPECT_EQ(codeOf(svc->RangeDiffFor(c, id, log[1].ID).error()), "rewrite_missing");
+  EXPECT_EQ(codeOf(svc->DeleteRewrite(c, "other", log[0].ID)), "git_not_repo");
+  EXPECT_EQ(msgOf(svc->DeleteRewrite(c, id, -1)), "missing rewrite");
+
+  // Rows whose commits are gone give git's classified failure, not an empty result.
+  ASSERT_OK(DatabaseRewriteLog(db)->Record(c, id, "amend", std::string(40, 'a'), std::string(40, 'b'),
+                                           std::string(40, 'a'), std::string(40, 'c')));
+  auto gone = svc->RangeDiffFor(c, id, rows()[0].ID);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_NE(codeOf(gone.error()), "validation");
+  ASSERT_OK(DatabaseRewriteLog(db)->Record(c, id, "amend", "-x", "b", "a", "c"));
+  EXPECT_EQ(codeOf(svc->RangeDiffFor(c, id, rows()[0].ID).error()), "validation");
+}
+
+TEST_F(RewriteTest, WithoutADatabaseNothingIsLogged) {
+  svc = std::make_unique<Git>(cfg, GitDeps{}, logging::Logger{});
+  id = open();
+  EXPECT_EQ(msgOf(svc->Rewrites(c, id).error()), "database unavailable");
+  EXPECT_EQ(codeOf(svc->RangeDiffFor(c, id, 1).error()), "database");
+  EXPECT_EQ(msgOf(svc->DeleteRewrite(c, id, 0)), "missing rewrite");
+  EXPECT_EQ(codeOf(svc->DeleteRewrite(c, id, 1)), "database");
+}
+
+}  // namespace
+}  // namespace fq::service

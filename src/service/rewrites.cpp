@@ -1,0 +1,69 @@
+// The rewrite log: listing and deleting its rows, and git's range-diff of a
+// row's old and new range.
+#include "git/rangediff.h"
+#include "service/classify.h"
+#include "service/git.h"
+
+namespace fq::service {
+
+namespace {
+
+Err noDatabase(std::string_view op) { return apperr::New("database", op, "database unavailable"); }
+
+// The store's "not_found" is this log's "rewrite_missing"; other failures pass unchanged.
+Err rowMissing(const Err& e, std::string_view op) {
+  if (apperr::Is(e, "not_found")) return apperr::New("rewrite_missing", op, "rewrite not found");
+  return e;
+}
+
+}  // namespace
+
+Result<std::vector<model::Rewrite>> Git::Rewrites(const ctx::Context& c, const std::string& id) {
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  if (!deps_.rewrites) return noDatabase("git.rewrites");
+  if (!(*found)->hasGit()) return apperr::New("git_not_repo", "git.rewrites", "not a git repository");
+  return deps_.rewrites->List(c, (*found)->workDir, 0);
+}
+
+Result<model::RangeDiff> Git::RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
+  constexpr std::string_view kOp = "git.range-diff";
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  repoState& st = **found;
+  if (!deps_.rewrites) return noDatabase(kOp);
+  if (rewriteID <= 0) return apperr::New("validation", kOp, "missing rewrite");
+  auto row = deps_.rewrites->Get(c, st.workDir, rewriteID);
+  if (!row.ok()) return rowMissing(row.error(), kOp);
+  for (const std::string* rev : {&row->OldBase, &row->OldTip, &row->NewBase, &row->NewTip}) {
+    if (Err e = git::ValidateRangeRev(*rev)) return apperr::New("validation", kOp, "", e);
+  }
+  auto diff = git::RunRangeDiff(c, st.runner, row->OldBase, row->OldTip, row->NewBase, row->NewTip);
+  if (!diff.ok()) {
+    if (diff.error() == git::ErrRangeDiffUnsupported()) {
+      return apperr::New("git_range_diff_unsupported", kOp, "git range-diff requires Git 2.19 or newer");
+    }
+    return classify(c, kOp, diff.error());
+  }
+  model::RangeDiff out;
+  out.OldRange = std::move(diff->OldRange);
+  out.NewRange = std::move(diff->NewRange);
+  out.Raw = std::move(diff->Raw);
+  out.Entries.reserve(diff->Entries.size());
+  for (auto& e : diff->Entries) {
+    out.Entries.push_back({std::move(e.Status), e.OldIndex, e.NewIndex, std::move(e.OldHash), std::move(e.NewHash),
+                           std::move(e.Subject), std::move(e.Raw)});
+  }
+  return out;
+}
+
+Err Git::DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
+  constexpr std::string_view kOp = "git.rewrite.delete";
+  if (rewriteID <= 0) return apperr::New("validation", kOp, "missing rewrite");
+  if (!deps_.rewrites) return noDatabase(kOp);
+  auto found = state(id);
+  if (!found.ok()) return found.error();
+  return rowMissing(deps_.rewrites->Delete(c, (*found)->workDir, rewriteID), kOp);
+}
+
+}  // namespace fq::service

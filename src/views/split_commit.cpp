@@ -1,0 +1,569 @@
+// The split-commit composer: opening it for the head commit or a rebase edit
+// stop, its rows and toggles, the plan it builds, the run and its outcome.
+//
+// Index:
+//   [SECTION] rules
+//   [SECTION] opening and loading
+//   [SECTION] composing
+//   [SECTION] running
+//   [SECTION] drawing
+#include "views/split_commit.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+bool sameID(std::string_view a, std::string_view b) {
+  return base::ToLowerASCII(base::TrimSpace(a)) == base::ToLowerASCII(base::TrimSpace(b));
+}
+
+std::pair<int, int> lineCounts(const std::vector<model::DiffLine>& lines) {
+  int added = 0, deleted = 0;
+  for (const auto& l : lines) {
+    added += l.Kind == '+';
+    deleted += l.Kind == '-';
+  }
+  return {added, deleted};
+}
+
+}  // namespace
+
+// [SECTION] rules
+
+void SplitCommitDialog::Reset() { *this = SplitCommitDialog{}; }
+
+void SplitCommitDialog::RebuildChecks() {
+  const size_t groups = Groups();
+  splitChecks.assign(splitRows.size() * groups, false);
+  for (size_t r = 0; r < splitAssign.size() && r < splitRows.size(); ++r) {
+    const int g = splitAssign[r];
+    if (g >= 0 && static_cast<size_t>(g) < groups) splitChecks[r * groups + static_cast<size_t>(g)] = true;
+  }
+}
+
+bool splitMovesWhole(const model::Diff& d, bool deleted) {
+  const bool renamed = !d.OldPath.empty() && !d.NewPath.empty() && d.OldPath != d.NewPath;
+  const bool modeChanged = !d.OldMode.empty() && !d.NewMode.empty() && d.OldMode != d.NewMode;
+  return d.Binary || d.Submodule || d.NewFile || deleted || renamed || modeChanged || d.Hunks.empty();
+}
+
+std::string splitWholeReason(const model::Diff& d, bool deleted) {
+  if (d.Binary) return "workbenchSplitCommitWholeBinary";
+  if (d.Submodule) return "workbenchSplitCommitWholeSubmodule";
+  if (!d.OldPath.empty() && !d.NewPath.empty() && d.OldPath != d.NewPath) return "workbenchSplitCommitWholeRename";
+  if (d.NewFile) return "workbenchSplitCommitWholeNew";
+  if (deleted) return "workbenchSplitCommitWholeDeleted";
+  if (!d.OldMode.empty() && !d.NewMode.empty() && d.OldMode != d.NewMode) return "workbenchSplitCommitWholeMode";
+  return "workbenchSplitCommitWholeFile";
+}
+
+std::vector<commitSplitRow> splitRowsFor(const model::CommitDetail& detail) {
+  std::set<std::string> deleted;
+  for (const auto& f : detail.Files) {
+    if (f.Status == "D") deleted.insert(f.Path);
+  }
+  std::vector<commitSplitRow> rows;
+  for (const auto& d : detail.Diffs) {
+    int added = 0, removed = 0;
+    for (const auto& h : d.Hunks) {
+      auto [a, r] = lineCounts(h.Lines);
+      added += a;
+      removed += r;
+    }
+    const bool gone = deleted.count(d.Path) > 0;
+    if (splitMovesWhole(d, gone)) {
+      commitSplitRow row;
+      row.Kind = 2;
+      row.Path = d.Path;
+      row.Added = added;
+      row.Deleted = removed;
+      row.Reason = splitWholeReason(d, gone);
+      rows.push_back(std::move(row));
+      continue;
+    }
+    commitSplitRow head;
+    head.Path = d.Path;
+    head.Added = added;
+    head.Deleted = removed;
+    head.HunkCount = static_cast<int>(d.Hunks.size());
+    rows.push_back(std::move(head));
+    for (size_t i = 0; i < d.Hunks.size(); ++i) {
+      commitSplitRow row;
+      row.Kind = 1;
+      row.Path = d.Path;
+      row.Hunk = static_cast<int>(i);
+      row.Header = d.Hunks[i].Header;
+      std::tie(row.Added, row.Deleted) = lineCounts(d.Hunks[i].Lines);
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+std::vector<model::SplitGroup> splitPlanGroups(const std::vector<commitSplitRow>& rows,
+                                               const std::vector<int>& assign,
+                                               const std::vector<std::string>& drafts) {
+  std::vector<model::SplitGroup> groups(drafts.size());
+  // Per group: the selection index of each path taken by hunks.
+  std::vector<std::map<std::string, size_t>> byPath(drafts.size());
+  for (size_t g = 0; g < drafts.size(); ++g) groups[g].Message = trimmed(drafts[g]);
+  for (size_t r = 0; r < rows.size() && r < assign.size(); ++r) {
+    const int g = assign[r];
+    if (g < 0 || static_cast<size_t>(g) >= groups.size()) continue;
+    const commitSplitRow& row = rows[r];
+    auto& sels = groups[static_cast<size_t>(g)].Selections;
+    if (row.Kind == 2) {
+      sels.push_back({row.Path, true, {}});
+      continue;
+    }
+    if (row.Kind != 1) continue;
+    auto [it, fresh] = byPath[static_cast<size_t>(g)].emplace(row.Path, sels.size());
+    if (fresh) {
+      sels.push_back({row.Path, false, {row.Hunk}});
+      continue;
+    }
+    sels[it->second].HunkIndexes.push_back(row.Hunk);
+  }
+  for (auto& g : groups) {
+    for (auto& s : g.Selections) std::sort(s.HunkIndexes.begin(), s.HunkIndexes.end());
+  }
+  return groups;
+}
+
+std::string splitPreviewLine(const std::string& message) {
+  std::string_view m = base::TrimSpace(message);
+  return trimmed(m.substr(0, m.find('\n')));
+}
+
+std::string splitStatText(int added, int deleted) {
+  return "+" + std::to_string(added) + " \xE2\x88\x92" + std::to_string(deleted);
+}
+
+// [SECTION] opening and loading
+
+bool App::canSplitHead(const std::string& hash) const {
+  const std::string h = trimmed(hash);
+  const model::Worktree& st = *workbench.gitStatus;
+  return !h.empty() && repoReady() && !workbench.gitRepo.Bare && services.Git && st.Operation.Kind.empty() &&
+         sameID(h, st.Head);
+}
+
+bool App::canSplitRebaseHead(const std::string& hash) const {
+  const std::string h = trimmed(hash);
+  const model::Worktree& st = *workbench.gitStatus;
+  const model::Operation& op = st.Operation;
+  if (h.empty() || !repoReady() || workbench.gitRepo.Bare || !services.Git) return false;
+  if (op.Kind != "rebase" || !op.EditStop || trimmed(op.Stopped).empty() || op.Conflicts > 0 || st.Conflicts > 0) {
+    return false;
+  }
+  for (const auto& [commit, message] : rebaseRewordPending) {
+    if (sameID(commit, op.Stopped) && !message.empty()) return false;
+  }
+  return sameID(h, op.Stopped) && sameID(op.Stopped, st.Head);
+}
+
+bool App::canSplitCommit(const std::string& hash) const { return canSplitHead(hash) || canSplitRebaseHead(hash); }
+
+void App::requestSplitCommit(const std::string& hash) {
+  const std::string h = trimmed(hash);
+  const bool editStop = canSplitRebaseHead(h);
+  if (!editStop && !canSplitHead(h)) return;
+  SplitCommitDialog& d = split;
+  d.Reset();
+  d.splitOpen = true;
+  d.splitLoading = true;
+  d.splitEditStop = editStop;
+  d.splitHash = h;
+  d.splitMessageDraft = {"", ""};
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  auto detail = std::make_shared<model::CommitDetail>();
+  background(
+      "git.commit.split.load",
+      [git, repoID, h, detail](const ctx::Context& c) -> Err {
+        auto r = git->CommitDetail(c, repoID, h);
+        if (!r.ok()) return r.error();
+        *detail = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, h, detail](Err err) {
+        SplitCommitDialog& d = split;
+        if (!d.splitOpen) return;
+        if (repoID != workbench.gitRepo.ID || !sameID(h, d.splitHash)) {
+          closeSplitCommit();
+          return;
+        }
+        d.splitLoading = false;
+        if (err) {
+          d.splitError = errorText(err);
+        } else {
+          fillSplitComposer(std::move(*detail));
+        }
+        if (host) host->Refresh();
+      });
+}
+
+void App::closeSplitCommit() {
+  split.Reset();
+  if (host) host->Refresh();
+}
+
+void App::continueSplitRebase() {
+  closeSplitCommit();
+  if (!services.Git || !repoReady()) return;
+  auto git = services.Git;
+  const std::string repoID = workbench.gitRepo.ID;
+  background(
+      "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
+      [this, repoID](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          gitOpFailed(err);
+        } else {
+          clearError();
+          refreshGit();
+          reloadHistory();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] composing
+
+void App::fillSplitComposer(model::CommitDetail detail) {
+  SplitCommitDialog& d = split;
+  d.splitDetail = std::move(detail);
+  if (const std::string s = trimmed(d.splitDetail.Subject); !s.empty()) d.splitSubject = s;
+  d.splitBlocked.clear();
+  if (d.splitDetail.Parents.size() == 1) {
+    if (d.splitDetail.Diffs.empty()) {
+      d.splitBlocked = locales::WorkbenchSplitCommitNoRows();
+    } else if (!workbench.gitStatus->Changes.empty()) {
+      d.splitBlocked = locales::ErrorsGitSplitDirty();
+    }
+  } else {
+    d.splitBlocked = d.splitEditStop ? locales::ErrorsGitSplitRebaseMerge() : locales::ErrorsGitSplitUnsupported();
+  }
+  d.splitRows = splitRowsFor(d.splitDetail);
+  d.splitAssign.assign(d.splitRows.size(), -1);
+  d.RebuildChecks();
+  if (d.splitEditStop && d.splitBlocked.empty()) {
+    const auto selectable = std::count_if(d.splitRows.begin(), d.splitRows.end(),
+                                          [](const commitSplitRow& r) { return r.Selectable(); });
+    if (selectable < 2) d.splitBlocked = locales::WorkbenchSplitRebaseSingleChange();
+  }
+}
+
+void App::splitToggle(int row, int group) {
+  SplitCommitDialog& d = split;
+  if (row < 0 || static_cast<size_t>(row) >= d.splitRows.size() || static_cast<size_t>(row) >= d.splitAssign.size())
+    return;
+  if (group < 0 || static_cast<size_t>(group) >= d.Groups()) return;
+  if (!d.splitRows[static_cast<size_t>(row)].Selectable()) return;
+  int& a = d.splitAssign[static_cast<size_t>(row)];
+  a = a == group ? -1 : group;
+  d.RebuildChecks();
+  d.splitError.clear();
+  if (host) host->Refresh();
+}
+
+bool App::splitCanRun() const {
+  const SplitCommitDialog& d = split;
+  if (!d.splitOpen || d.splitLoading || d.splitBusy || !d.splitBlocked.empty() || !services.Git) return false;
+  if (d.splitRows.empty() || d.Groups() < 2 || d.splitAssign.size() != d.splitRows.size()) return false;
+  std::vector<bool> filled(d.Groups(), false);
+  bool remainder = false;
+  for (size_t r = 0; r < d.splitRows.size(); ++r) {
+    if (!d.splitRows[r].Selectable()) continue;
+    const int g = d.splitAssign[r];
+    if (g < 0) {
+      remainder = true;
+    } else if (static_cast<size_t>(g) < filled.size()) {
+      filled[static_cast<size_t>(g)] = true;
+    }
+  }
+  for (size_t g = 0; g < d.Groups(); ++g) {
+    if (trimmed(d.splitMessageDraft[g]).empty() || !filled[g]) return false;
+  }
+  return remainder;
+}
+
+std::optional<std::vector<model::SplitGroup>> App::buildSplitCommitPlan() const {
+  if (!splitCanRun()) return std::nullopt;
+  return splitPlanGroups(split.splitRows, split.splitAssign, split.splitMessageDraft);
+}
+
+// [SECTION] running
+
+void App::runSplitCommit() {
+  SplitCommitDialog& d = split;
+  auto groups = buildSplitCommitPlan();
+  if (!groups || !services.Git) return;
+  d.splitBusy = true;
+  d.splitError.clear();
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  model::SplitPlan plan{std::move(*groups)};
+  auto result = std::make_shared<model::SplitResult>();
+  background(
+      "git.commit.split",
+      [git, repoID, plan, result](const ctx::Context& c) { return git->SplitHeadCommit(c, repoID, plan, *result); },
+      [this, repoID, result](Err err) {
+        SplitCommitDialog& d = split;
+        d.splitBusy = false;
+        if (repoID != workbench.gitRepo.ID) {
+          d.splitOpen = false;
+          if (host) host->Refresh();
+          return;
+        }
+        if (err) {
+          std::string text = errorText(err);
+          if (!result->BackupRef.empty()) text += "\n" + locales::WorkbenchSplitCommitBackup(result->BackupRef);
+          if (!result->Commits.empty()) {
+            text += "\n" + locales::WorkbenchSplitCommitRolledBack(std::to_string(result->Commits.size()));
+          }
+          d.splitError = text;
+          reportError(err);
+          refreshGit();
+          if (host) host->Refresh();
+          return;
+        }
+        clearError();
+        d.splitError.clear();
+        d.splitRows.clear();
+        d.splitAssign.clear();
+        d.splitChecks.clear();
+        if (d.splitEditStop && d.splitOpen) {
+          d.splitResult = *result;
+        } else {
+          const size_t made = result->Commits.size();
+          d.Reset();
+          toastMsg = locales::WorkbenchSplitCommitDone(std::to_string(made));
+        }
+        refreshGit();
+        reloadHistory();
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] drawing
+
+namespace {
+
+constexpr float kRowHeight = 26;
+
+void dangerText(const std::string& text) {
+  if (text.empty()) return;
+  drawText(text, 11.5f, frame().pal.Danger, Stack::UI, Weight::Regular, ImGui::GetContentRegionAvail().x);
+}
+
+}  // namespace
+
+void App::splitChecksFor(int row) {
+  SplitCommitDialog& d = split;
+  const size_t groups = d.Groups();
+  for (size_t g = 0; g < groups; ++g) {
+    ImGui::PushID(static_cast<int>(g));
+    const size_t at = static_cast<size_t>(row) * groups + g;
+    bool on = at < d.splitChecks.size() && d.splitChecks[at];
+    const std::string label = std::to_string(g + 1);
+    ImGui::BeginDisabled(d.splitBusy);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (ImGui::Checkbox(label.c_str(), &on)) splitToggle(row, static_cast<int>(g));
+    ImGui::EndDisabled();
+    const std::string tip = locales::WorkbenchSplitCommitGroupLabel(label);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+    probeItem("split:" + d.splitRows[static_cast<size_t>(row)].Path + "#" +
+                  std::to_string(d.splitRows[static_cast<size_t>(row)].Hunk) + ":" + label,
+              pos, ImGui::GetItemRectMax(), !d.splitBusy);
+    ImGui::SameLine(0, 6);
+    ImGui::PopID();
+  }
+}
+
+void App::splitCommitRow(int row) {
+  const SplitCommitDialog& d = split;
+  const commitSplitRow& r = d.splitRows[static_cast<size_t>(row)];
+  const designPalette& p = frame().pal;
+  const std::string stats = splitStatText(r.Added, r.Deleted);
+  if (r.Kind == 0) {
+    drawText(r.Path, 11.5f, p.Text, Stack::Mono, Weight::Medium);
+    ImGui::SameLine(0, 10);
+    drawText(stats, 11, p.TextMuted, Stack::Mono);
+    return;
+  }
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  if (r.Kind == 2) {
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddRectFilled(start, ImVec2(start.x + w, start.y + kRowHeight - 4), col(p.Chrome), 5);
+  } else {
+    ImGui::Indent(18);
+  }
+  splitChecksFor(row);
+  if (r.Kind == 1) {
+    drawText(r.Header, 11, p.TextMuted, Stack::Mono);
+  } else {
+    drawText(r.Path, 11.5f, p.Text, Stack::Mono);
+    ImGui::SameLine(0, 8);
+    drawText(msg::T(r.Reason), 10, p.Warning);
+  }
+  ImGui::SameLine(0, 10);
+  drawText(stats, 11, p.TextMuted, Stack::Mono);
+  if (r.Kind == 1) ImGui::Unindent(18);
+}
+
+void App::splitRebaseResultPanel() {
+  SplitCommitDialog& d = split;
+  const designPalette& p = frame().pal;
+  drawText(locales::WorkbenchSplitRebaseDone(std::to_string(d.splitResult.Commits.size())), 12.5f, p.Accent);
+  ImGui::BeginChild("##splitResult", ImVec2(0, 220), false);
+  for (size_t i = 0; i < d.splitResult.Commits.size(); ++i) {
+    const std::string& id = d.splitResult.Commits[i];
+    drawText(std::to_string(i + 1) + "  " + id.substr(0, 12), 11.5f, p.Text, Stack::Mono);
+  }
+  ImGui::EndChild();
+  if (!d.splitResult.BackupRef.empty()) {
+    drawText(locales::WorkbenchSplitCommitBackup(d.splitResult.BackupRef), 11, p.TextMuted, Stack::Mono);
+  }
+  drawText(locales::WorkbenchSplitRebaseNote(), 11, p.TextMuted, Stack::UI, Weight::Regular,
+           ImGui::GetContentRegionAvail().x);
+  ImGui::Dummy(ImVec2(0, 8));
+  const std::string close = locales::ActionClose();
+  const std::string cont = locales::WorkbenchSplitRebaseContinue();
+  const float w = ImGui::GetContentRegionAvail().x;
+  const float total = textSize(close, 12.5f).x + 28 + 8 + textSize(cont, 12.5f).x + 28;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - total));
+  if (ghostButton(close)) closeSplitCommit();
+  ImGui::SameLine(0, 8);
+  if (primaryActionButton(cont, false, true)) continueSplitRebase();
+}
+
+void App::splitCommitModal() {
+  SplitCommitDialog& d = split;
+  if (!d.splitOpen) return;
+  const std::string title = d.splitEditStop ? locales::WorkbenchSplitRebaseTitle() : locales::WorkbenchSplitCommitTitle();
+  designModal(
+      d.splitOpen, title,
+      [&] {
+        const designPalette& p = frame().pal;
+        const float wrap = ImGui::GetContentRegionAvail().x;
+        if (!d.splitResult.Commits.empty()) {
+          splitRebaseResultPanel();
+          return;
+        }
+        drawText(locales::WorkbenchSplitCommitIntro(), 12, p.TextMuted, Stack::UI, Weight::Regular, wrap);
+        drawText(d.splitEditStop ? locales::WorkbenchSplitRebaseNote() : locales::WorkbenchSplitCommitNote(), 10.5f,
+                 p.TextFaint, Stack::UI, Weight::Regular, wrap);
+        dangerText(d.splitBlocked);
+        dangerText(d.splitError);
+        if (d.splitLoading) {
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
+          ImGui::SetCursorScreenPos(ImVec2(at.x + 20, at.y));
+          drawText(locales::WorkbenchSplitCommitLoading(), 11.5f, p.TextMuted);
+          return;
+        }
+        int hunks = 0;
+        std::set<std::string> files;
+        bool remainder = false;
+        for (size_t r = 0; r < d.splitRows.size(); ++r) {
+          if (!d.splitRows[r].Selectable()) continue;
+          if (d.splitAssign[r] < 0) {
+            remainder = true;
+            continue;
+          }
+          hunks += d.splitRows[r].Kind == 1;
+          files.insert(d.splitRows[r].Path);
+        }
+        drawText(locales::WorkbenchSplitCommitSelected(std::to_string(hunks), std::to_string(files.size())), 11.5f,
+                 p.Text);
+        if (!d.splitRows.empty() && !remainder) {
+          drawText(locales::WorkbenchSplitCommitNoRemainder(), 11, p.Warning, Stack::UI, Weight::Regular, wrap);
+        }
+        // The list takes what the editors, preview and footer leave, at least 270.
+        const float listH = std::max(270.f, ImGui::GetContentRegionAvail().y - 250);
+        ImGui::BeginChild("##splitRows", ImVec2(0, listH), true);
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(d.splitRows.size()), kRowHeight);
+        while (clipper.Step()) {
+          for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+            ImGui::PushID(r);
+            const float y = ImGui::GetCursorPosY();
+            // Header rows have no checkbox to centre their text on.
+            if (d.splitRows[static_cast<size_t>(r)].Kind == 0) ImGui::SetCursorPosY(y + 6);
+            splitCommitRow(r);
+            ImGui::SetCursorPosY(y + kRowHeight);
+            ImGui::PopID();
+          }
+        }
+        ImGui::EndChild();
+
+        const size_t groups = d.Groups();
+        const float colW = (ImGui::GetContentRegionAvail().x - 12 * static_cast<float>(groups - 1)) /
+                           static_cast<float>(std::max<size_t>(groups, 1));
+        for (size_t g = 0; g < groups; ++g) {
+          if (g) ImGui::SameLine(0, 12);
+          ImGui::BeginGroup();
+          ImGui::PushID(static_cast<int>(g));
+          const std::string label = locales::WorkbenchSplitCommitGroupLabel(std::to_string(g + 1));
+          drawText(label, 11, p.TextMuted);
+          ImGui::BeginDisabled(d.splitBusy);
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          if (ImGui::InputTextMultiline("##draft", &d.splitMessageDraft[g], ImVec2(colW, 58)) && host) host->Refresh();
+          if (d.splitMessageDraft[g].empty()) {
+            drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + 6, at.y + 4),
+                       locales::WorkbenchSplitCommitGroupPlaceholder(), 11.5f, p.TextFaint);
+          }
+          ImGui::EndDisabled();
+          probeItem(label, at, ImGui::GetItemRectMax(), !d.splitBusy);
+          ImGui::PopID();
+          ImGui::EndGroup();
+        }
+        drawText(locales::WorkbenchSplitCommitPreview(), 11.5f, p.Text, Stack::UI, Weight::Medium);
+        for (size_t g = 0; g < groups; ++g) {
+          std::string line = splitPreviewLine(d.splitMessageDraft[g]);
+          if (line.empty()) line = locales::WorkbenchSplitCommitPreviewEmpty();
+          drawText(locales::WorkbenchSplitCommitPreviewLine(std::to_string(g + 1), line), 11, p.TextMuted);
+        }
+        const std::string subject = trimmed(d.splitSubject);
+        drawText(locales::WorkbenchSplitCommitRemainder(subject.empty() ? locales::WorkbenchSplitCommitPreviewEmpty()
+                                                                        : subject),
+                 11, p.TextMuted);
+        ImGui::Dummy(ImVec2(0, 6));
+        drawText(locales::WorkbenchSplitCommitFooterHint(), 10.5f, p.TextFaint);
+        ImGui::SameLine();
+        const std::string cancel = locales::ActionCancel();
+        const std::string run = locales::WorkbenchSplitCommitRun();
+        const float w = ImGui::GetContentRegionAvail().x;
+        const float total = textSize(cancel, 12.5f).x + 28 + 8 + textSize(run, 12.5f).x + 28;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - total));
+        ImGui::BeginDisabled(d.splitBusy);
+        const bool cancelled = ghostButton(cancel);
+        ImGui::EndDisabled();
+        ImGui::SameLine(0, 8);
+        const bool pressed = primaryActionButton(run, d.splitBusy, splitCanRun());
+        if (cancelled) {
+          closeSplitCommit();
+        } else if (pressed) {
+          runSplitCommit();
+        }
+      },
+      780, 640, "splitCommit");
+}
+
+}  // namespace fq::views

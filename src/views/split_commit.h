@@ -1,0 +1,66 @@
+// State of the split-commit composer and the pure rules it draws by.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/commit.h"
+#include "model/split.h"
+
+namespace fq::views {
+
+// One row of the composer: a file header (not selectable), one hunk, or a
+// file that moves only whole.
+struct commitSplitRow {
+  int Kind = 0;  // 0 file header, 1 hunk, 2 whole file
+  std::string Path;
+  int Hunk = -1;
+  std::string Header;
+  int Added = 0, Deleted = 0;
+  int HunkCount = 0;
+  std::string Reason;  // whole-file rows: why the file moves whole
+
+  bool Selectable() const { return Kind == 1 || Kind == 2; }
+};
+
+// The dialog that divides one commit into two new commits and the remainder.
+struct SplitCommitDialog {
+  bool splitOpen = false;
+  bool splitBusy = false;
+  bool splitLoading = false;
+  bool splitEditStop = false;
+  std::string splitHash;
+  std::string splitSubject;
+  std::string splitBlocked;
+  std::string splitError;
+  model::SplitResult splitResult;
+  std::vector<std::string> splitMessageDraft;
+  model::CommitDetail splitDetail;
+  std::vector<commitSplitRow> splitRows;
+  std::vector<int> splitAssign;  // per row: the group it is checked into, -1 for the remainder
+  std::vector<bool> splitChecks;  // row r, group g at r * groups + g
+
+  // Everything back to a closed dialog.
+  void Reset();
+  // The checks rebuilt from the assignments.
+  void RebuildChecks();
+  size_t Groups() const { return splitMessageDraft.size(); }
+};
+
+// The catalogue label of why a file moves whole; `deleted` from the commit's file list.
+std::string splitWholeReason(const model::Diff& d, bool deleted);
+// Binary, submodule, new, deleted, renamed, mode changed, or without hunks.
+bool splitMovesWhole(const model::Diff& d, bool deleted);
+// The rows of a commit, file by file in the commit's order.
+std::vector<commitSplitRow> splitRowsFor(const model::CommitDetail& detail);
+// One group per draft, one selection per file per group with ascending hunk
+// positions; rows without a group are the remainder.
+std::vector<model::SplitGroup> splitPlanGroups(const std::vector<commitSplitRow>& rows,
+                                               const std::vector<int>& assign,
+                                               const std::vector<std::string>& drafts);
+// The first line of the trimmed message, trimmed.
+std::string splitPreviewLine(const std::string& message);
+// "+3 −1" with the minus sign U+2212.
+std::string splitStatText(int added, int deleted);
+
+}  // namespace fq::views
