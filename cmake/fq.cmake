@@ -1,4 +1,4 @@
-# fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY])
+# fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY] [NO_UNITY_TESTS])
 # Builds src/<name>/*.cpp (tests, fuzzers and benchmarks excluded) into the
 # library fq_<name>, and src/<name>/*_test.cpp into fq_<name>_tests, whose
 # cases are registered with CTest one by one.
@@ -16,19 +16,21 @@
 #   see a standard header differently (declares a runtime hook itself). Take
 #   such a file out in the package's CMakeLists.txt, after fq_package(...):
 #       set_source_files_properties(foo.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-# - Unity builds of the test binaries, for packages that ask with UNITY (and
-#   while FQ_UNITY is on): the package's test files are compiled FQ_UNITY_BATCH
-#   at a time as one unit, so the GoogleTest templates they share are
-#   instantiated once. Files of one unit share one namespace scope: two test
-#   files that both define the same helper in an anonymous namespace (or a
-#   static function, or a macro they do not #undef) no longer compile
-#   together, and a new file moves later files into other units. That is why
-#   it is asked for per package, by a package whose tests are known to
-#   compile that way, rather than on for all: the first trial on for every
-#   package met two logging tests that each define their own MemWriter. A
-#   file stays out with, after fq_package(...):
-#       set_source_files_properties(foo_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-#   Libraries are not unity-built: their file-local helpers collide more often.
+# - Unity builds (while FQ_UNITY is on): the test files of every package, and
+#   the library files of a package that asks with UNITY, are compiled
+#   FQ_UNITY_BATCH at a time as one unit. Measured on the sanitizer build, a
+#   file's fixed cost (loading the precompiled state, emitting its own copy of
+#   every inline function and template it uses) is 1.7 s for a library file
+#   and 4.5 s for a test file before its own code, and three git test files
+#   took 44 s of compiler time alone and 22 s as one unit. Files of one unit
+#   share one namespace scope: two files that both define the same helper in
+#   an anonymous namespace (or a static function, or a macro they do not
+#   #undef) no longer compile together. Give such helpers names of their own,
+#   move a shared one into a header, or, for a file that must stand alone (one
+#   that includes X11 headers, whose macros break later files), after
+#   fq_package(...):
+#       set_source_files_properties(foo.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+#   A package whose tests are not ready for it says NO_UNITY_TESTS.
 # - ccache as the compiler launcher (top-level CMakeLists.txt), with the
 #   sloppiness that lets it cache compiles using a precompiled header.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -39,8 +41,8 @@ else()
   set(fq_pch_default OFF)
 endif()
 option(FQ_PCH "Precompile the heavy stable headers (g++)" ${fq_pch_default})
-option(FQ_UNITY "Build test binaries as unity builds" ON)
-set(FQ_UNITY_BATCH 8 CACHE STRING "Test files per unity unit")
+option(FQ_UNITY "Unity-build the test binaries and the libraries that ask for it" ON)
+set(FQ_UNITY_BATCH 8 CACHE STRING "Source files per unity unit")
 
 # -pthread defines _REENTRANT, which glibc's headers test: some packages get it
 # from pkg-config (gio, libsecret), so every file gets it, keeping one
@@ -81,7 +83,7 @@ function(fq_test_speedups target)
 endfunction()
 
 function(fq_package name)
-  cmake_parse_arguments(P "UNITY" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "UNITY;NO_UNITY_TESTS" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -91,6 +93,9 @@ function(fq_package name)
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${P_DEPS})
     fq_library_speedups(${lib})
+    if(FQ_UNITY AND P_UNITY)
+      set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FQ_UNITY_BATCH})
+    endif()
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -105,7 +110,7 @@ function(fq_package name)
     if(NOT name STREQUAL "testing")
       target_link_libraries(${lib}_tests PRIVATE fq_testing)
     endif()
-    if(P_UNITY)
+    if(NOT P_NO_UNITY_TESTS)
       fq_test_speedups(${lib}_tests UNITY)
     else()
       fq_test_speedups(${lib}_tests)

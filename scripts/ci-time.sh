@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `make test` as CI's smallest machine runs it: a clean clone, two cores,
-# no compiler cache. Prints the build time, the test time and the ten slowest
-# tests.
+# no compiler cache. Prints the build time, the test time, the compute time and
+# the ten slowest tests.
 #   scripts/ci-time.sh [revision]      (default: the checkout's HEAD)
 # FQ_CI_CORES picks the cores (default 0,1); FQ_CI_KEEP=1 keeps the clone.
 set -euo pipefail
@@ -26,7 +26,11 @@ echo "ci-time: clean clone in $work/clone, cores $cores, ccache disabled; log in
 start=$(date +%s.%N)
 test_start=
 set +e
-(cd "$work/clone" && CCACHE_DISABLE=1 taskset -c "$cores" make test) 2>&1 |
+# `times` reports the compute time of the whole run (its children's user and
+# system time), which other work on the machine inflates far less than the
+# wall-clock time.
+(cd "$work/clone" && CCACHE_DISABLE=1 taskset -c "$cores" make test; rc=$?; times | tail -1 >"$work/cpu"
+ exit $rc) 2>&1 |
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     if [ -z "$test_start" ] && [[ $line == "Test project "* ]]; then
@@ -50,6 +54,8 @@ echo "build: $(fmt "$build")  ($steps build steps)"
 echo "tests: $(fmt "$tests")  ($(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | wc -l) tests," \
   "their own times adding up to $(fmt "$(awk '/^ *[0-9]+\/[0-9]+ Test +#/ { s += $(NF-1) } END { print s + 0 }' "$log")"))"
 echo "total: $(fmt "$total")"
+cpu=$(awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); n += 60 * p[1] + p[2] } print n }' "$work/cpu" 2>/dev/null || echo 0)
+echo "compute: $(fmt "$cpu") (user and system time of the whole run, on cores $cores)"
 echo "ten slowest tests:"
 awk '/^ *[0-9]+\/[0-9]+ Test +#/ { printf "%8.2f s  %s\n", $(NF-1), $4 }' "$log" | sort -rn | head -10
 grep -E 'tests passed|tests failed' "$log" || true

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   git git-lfs gnupg openssh-client
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -358,6 +358,10 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+std::string TrimSpaceCopy(std::string_view s) { return std::string(TrimSpace(s)); }
+
+bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
+
 bool HasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool HasSuffix(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

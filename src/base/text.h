@@ -55,6 +55,9 @@ SysTime FromUnixNanos(int64_t ns);
 std::string CleanPath(std::string_view p);
 
 std::string_view TrimSpace(std::string_view s);
+// TrimSpace as a string of its own, for values kept past the text they came from.
+std::string TrimSpaceCopy(std::string_view s);
+bool IsBlank(std::string_view s);
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 std::string ToLowerASCII(std::string_view s);

@@ -8,7 +8,6 @@ namespace fq::git {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 Err refuseOptionList(std::string_view what, const std::vector<std::string>& values) {
   for (const auto& v : values) {
@@ -31,7 +30,7 @@ Err runMove(const ctx::Context& c, const Runner& r, const moveCommand& m, std::s
 }  // namespace
 
 Err MergeInto(const ctx::Context& c, const Runner& r, const std::string& branch, bool noFastForward, bool squash) {
-  std::string b = trimmed(branch);
+  std::string b = base::TrimSpaceCopy(branch);
   if (b.empty()) return NewError("merge requires a branch");
   if (Err e = CheckNotOption("branch", b)) return e;
   if (squash) return r.RunOK(c, {"merge", "--squash", b});
@@ -45,7 +44,7 @@ Err Merge(const ctx::Context& c, const Runner& r, const std::string& branch) {
 }
 
 Err Rebase(const ctx::Context& c, const Runner& r, const std::string& upstream) {
-  std::string u = trimmed(upstream);
+  std::string u = base::TrimSpaceCopy(upstream);
   if (u.empty()) return NewError("rebase requires an upstream");
   // "--exec=..." as an upstream would run a command on every commit.
   if (Err e = CheckNotOption("upstream", u)) return e;
@@ -53,7 +52,7 @@ Err Rebase(const ctx::Context& c, const Runner& r, const std::string& upstream) 
 }
 
 Err CherryPick(const ctx::Context& c, const Runner& r, const std::string& commit) {
-  std::string id = trimmed(commit);
+  std::string id = base::TrimSpaceCopy(commit);
   if (id.empty()) return NewError("cherry-pick requires a commit");
   if (Err e = CheckNotOption("commit", id)) return e;
   return r.RunOK(c, {"cherry-pick", id});
@@ -68,7 +67,7 @@ Err CherryPickMany(const ctx::Context& c, const Runner& r, const std::vector<std
 }
 
 Err Revert(const ctx::Context& c, const Runner& r, const std::string& commit) {
-  std::string id = trimmed(commit);
+  std::string id = base::TrimSpaceCopy(commit);
   if (id.empty()) return NewError("revert requires a commit");
   if (Err e = CheckNotOption("commit", id)) return e;
   return r.RunOK(c, {"revert", "--no-edit", id});
@@ -83,7 +82,7 @@ Err RevertMany(const ctx::Context& c, const Runner& r, const std::vector<std::st
 }
 
 Err RevertMerge(const ctx::Context& c, const Runner& r, const std::string& commit, int parent) {
-  std::string id = trimmed(commit);
+  std::string id = base::TrimSpaceCopy(commit);
   if (id.empty()) return NewError("revert requires a commit");
   if (parent < 1) return NewError("revert parent must be 1 or greater");
   if (Err e = CheckNotOption("commit", id)) return e;

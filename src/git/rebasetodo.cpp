@@ -217,7 +217,7 @@ AutosquashResult autosquashTodo(std::string_view text) {
 
 namespace {
 
-Err sysError(std::string_view op, const std::string& path, int errnum) {
+Err todoFileError(std::string_view op, const std::string& path, int errnum) {
   return NewError(std::string(op) + " " + path + ": " + std::strerror(errnum));
 }
 
@@ -233,11 +233,11 @@ Result<std::string> todoPath(const ctx::Context& c, const Runner& r) {
 
 Result<std::string> readWhole(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return sysError("open", path, errno);
+  if (fd < 0) return todoFileError("open", path, errno);
   std::string out;
   int e = base::ReadAll(fd, out);
   ::close(fd);
-  if (e != 0) return sysError("read", path, e);
+  if (e != 0) return todoFileError("read", path, e);
   return out;
 }
 
@@ -264,11 +264,11 @@ Err replaceFile(const std::string& path, std::string_view data) {
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string tmpl = dir + "/." + target.filename().string() + ".tmp-XXXXXX";
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return sysError("create temp file in", dir, errno);
+  if (fd < 0) return todoFileError("create temp file in", dir, errno);
   auto fail = [&](std::string_view op, int e) {
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return sysError(op, tmpl, e);
+    return todoFileError(op, tmpl, e);
   };
   size_t off = 0;
   while (off < data.size()) {
@@ -282,12 +282,12 @@ Err replaceFile(const std::string& path, std::string_view data) {
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
-    return sysError("close", tmpl, e);
+    return todoFileError("close", tmpl, e);
   }
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
-    return sysError("rename", tmpl, e);
+    return todoFileError("rename", tmpl, e);
   }
   // The rename itself reaches the disk with the folder.
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

@@ -11,8 +11,6 @@ namespace fq::git {
 
 namespace {
 
-bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 std::vector<std::string_view> lines(std::string_view out) {
   std::vector<std::string_view> list;
@@ -138,12 +136,12 @@ std::vector<std::string> tagArgs(const std::string& name, const std::string& tar
   } else if (annotated) {
     args.push_back("-a");
   }
-  if ((annotated || sign) && !blank(message)) {
+  if ((annotated || sign) && !base::IsBlank(message)) {
     args.push_back("-m");
     args.push_back(message);
   }
   args.push_back(name);
-  if (!blank(target)) args.push_back(target);
+  if (!base::IsBlank(target)) args.push_back(target);
   return args;
 }
 
@@ -176,21 +174,21 @@ Result<std::string> TagMessage(const ctx::Context& c, const Runner& r, const std
 }
 
 Err PushAllTags(const ctx::Context& c, const Runner& r, const std::string& remote) {
-  std::string rem = trimmed(remote);
+  std::string rem = base::TrimSpaceCopy(remote);
   if (rem.empty()) return NewError("remote is required");
   if (Err e = CheckNotOption("remote", rem)) return e;
   return r.RunOK(c, {"push", rem, "--tags"});
 }
 
 Err PushTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag) {
-  std::string rem = trimmed(remote), t = trimmed(tag);
+  std::string rem = base::TrimSpaceCopy(remote), t = base::TrimSpaceCopy(tag);
   if (rem.empty() || t.empty()) return NewError("remote and tag are required");
   if (Err e = CheckNotOption("remote", rem)) return e;
   return r.RunOK(c, {"push", rem, tagRef(t)});
 }
 
 Err DeleteRemoteTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag) {
-  std::string rem = trimmed(remote), t = trimmed(tag);
+  std::string rem = base::TrimSpaceCopy(remote), t = base::TrimSpaceCopy(tag);
   if (rem.empty() || t.empty()) return NewError("remote and tag are required");
   if (Err e = CheckNotOption("remote", rem)) return e;
   return r.RunOK(c, {"push", rem, "--delete", tagRef(t)});
@@ -251,7 +249,7 @@ std::vector<std::string> cloneArgs(const std::string& url, const std::string& de
   if (o.RecurseSubmodules) args.push_back("--recurse-submodules");
   if (o.Partial) args.push_back("--filter=blob:none");
   if (o.SingleBranch) args.push_back("--single-branch");
-  if (!blank(o.Branch)) args.push_back("--branch=" + trimmed(o.Branch));
+  if (!base::IsBlank(o.Branch)) args.push_back("--branch=" + base::TrimSpaceCopy(o.Branch));
   args.push_back("--");
   args.push_back(url);
   args.push_back(destination);
@@ -260,7 +258,7 @@ std::vector<std::string> cloneArgs(const std::string& url, const std::string& de
 
 Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& destination,
           ProgressFunc progress, const CloneOptions& opts) {
-  if (blank(url) || blank(destination)) return NewError("clone requires a url and destination");
+  if (base::IsBlank(url) || base::IsBlank(destination)) return NewError("clone requires a url and destination");
   namespace fs = std::filesystem;
   // A relative destination means one place: under the runner's folder. It is
   // resolved once, before anything is created, so the folder made here and

@@ -12,8 +12,6 @@ namespace fq::git {
 
 namespace {
 
-bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 // Refuses the first value that git would read as an option.
 Err refuseOptions(std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
@@ -89,15 +87,15 @@ Err Fetch(const ctx::Context& c, const Runner& r, const std::string& remote, Pro
 }
 
 Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remote) {
-  if (blank(remote)) return NewError("prune requires a remote");
+  if (base::IsBlank(remote)) return NewError("prune requires a remote");
   if (Err e = CheckNotOption("remote", remote)) return e;
-  return r.RunOK(c, {"remote", "prune", trimmed(remote)});
+  return r.RunOK(c, {"remote", "prune", base::TrimSpaceCopy(remote)});
 }
 
 Err FetchTags(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress) {
   if (Err e = CheckNotOption("remote", remote)) return e;
   std::vector<std::string> args = {"fetch", "--tags", "--prune", "--progress"};
-  args.push_back(blank(remote) ? "--all" : remote);
+  args.push_back(base::IsBlank(remote) ? "--all" : remote);
   return r.RunProgress(c, std::move(progress), args).Err;
 }
 
@@ -121,7 +119,7 @@ Err Pull(const ctx::Context& c, const Runner& r, const std::string& remote, cons
 
 Err Push(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
          bool setUpstream, bool forceWithLease, ProgressFunc progress) {
-  if (blank(remote) || blank(branch)) return NewError("remote and branch are required");
+  if (base::IsBlank(remote) || base::IsBlank(branch)) return NewError("remote and branch are required");
   if (Err e = refuseOptions({{"remote", remote}, {"branch", branch}})) return e;
   std::vector<std::string> args = {"push", "--porcelain"};
   if (forceWithLease) args.push_back("--force-with-lease");
@@ -133,7 +131,7 @@ Err Push(const ctx::Context& c, const Runner& r, const std::string& remote, cons
 
 Err PushRef(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& source,
             const std::string& destination, bool forceWithLease) {
-  std::string rem = trimmed(remote), src = trimmed(source), dst = trimmed(destination);
+  std::string rem = base::TrimSpaceCopy(remote), src = base::TrimSpaceCopy(source), dst = base::TrimSpaceCopy(destination);
   if (rem.empty() || src.empty() || dst.empty()) return NewError("remote, source and destination are required");
   if (Err e = refuseOptions({{"remote", rem}, {"source", src}})) return e;
   std::vector<std::string> args = {"push", "--porcelain"};
@@ -145,7 +143,7 @@ Err PushRef(const ctx::Context& c, const Runner& r, const std::string& remote, c
 
 Err DeleteRemoteBranch(const ctx::Context& c, const Runner& r, const std::string& remote,
                        const std::string& branch) {
-  std::string rem = trimmed(remote), br = trimmed(branch);
+  std::string rem = base::TrimSpaceCopy(remote), br = base::TrimSpaceCopy(branch);
   if (rem.empty() || br.empty()) return NewError("remote and branch are required");
   if (Err e = refuseOptions({{"remote", rem}, {"branch", br}})) return e;
   return r.RunOK(c, {"push", rem, "--delete", br});
@@ -159,7 +157,7 @@ Err SwitchBranch(const ctx::Context& c, const Runner& r, const std::string& name
 }
 
 Err CheckoutDetached(const ctx::Context& c, const Runner& r, const std::string& revision) {
-  std::string rev = trimmed(revision);
+  std::string rev = base::TrimSpaceCopy(revision);
   if (rev.empty()) return NewError("empty checkout target");
   if (Err e = CheckNotOption("revision", rev)) return e;
   return r.RunOK(c, {"switch", "--detach", rev});
@@ -168,7 +166,7 @@ Err CheckoutDetached(const ctx::Context& c, const Runner& r, const std::string& 
 Err CreateBranch(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& startPoint) {
   if (Err e = refuseOptions({{"branch", name}, {"start point", startPoint}})) return e;
   std::vector<std::string> args = {"switch", "-c", name};
-  if (!blank(startPoint)) args.push_back(startPoint);
+  if (!base::IsBlank(startPoint)) args.push_back(startPoint);
   return r.RunOK(c, args);
 }
 
@@ -178,7 +176,7 @@ Err DeleteBranch(const ctx::Context& c, const Runner& r, const std::string& name
 }
 
 Err RenameBranch(const ctx::Context& c, const Runner& r, const std::string& oldName, const std::string& newName) {
-  std::string from = trimmed(oldName), to = trimmed(newName);
+  std::string from = base::TrimSpaceCopy(oldName), to = base::TrimSpaceCopy(newName);
   if (from.empty() || to.empty()) return NewError("empty branch rename");
   if (Err e = refuseOptions({{"branch", from}, {"branch", to}})) return e;
   return r.RunOK(c, {"branch", "-m", from, to});
@@ -212,7 +210,7 @@ Err CreateStash(const ctx::Context& c, const Runner& r, const std::string& messa
   std::vector<std::string> args = {"stash", "push"};
   if (includeUntracked) args.push_back("-u");
   if (stagedOnly) args.push_back("--staged");
-  if (!blank(message)) {
+  if (!base::IsBlank(message)) {
     args.push_back("-m");
     args.push_back(message);
   }
@@ -245,13 +243,13 @@ Result<std::string> StashOID(const ctx::Context& c, const Runner& r, const std::
   if (Err e = CheckNotOption("stash", stash)) return e;
   auto out = r.Output(c, {"rev-parse", stash});
   if (!out) return out.error();
-  return trimmed(*out);
+  return base::TrimSpaceCopy(*out);
 }
 
 Err StoreStash(const ctx::Context& c, const Runner& r, const std::string& message, const std::string& commit) {
   if (Err e = CheckNotOption("commit", commit)) return e;
   std::vector<std::string> args = {"stash", "store"};
-  if (!blank(message)) {
+  if (!base::IsBlank(message)) {
     args.push_back("-m");
     args.push_back(message);
   }
@@ -261,10 +259,10 @@ Err StoreStash(const ctx::Context& c, const Runner& r, const std::string& messag
 
 Result<std::string> CreateStashCommit(const ctx::Context& c, const Runner& r, const std::string& message) {
   std::vector<std::string> args = {"stash", "create"};
-  if (!blank(message)) args.push_back(message);
+  if (!base::IsBlank(message)) args.push_back(message);
   auto out = r.Output(c, args);
   if (!out) return out.error();
-  return trimmed(*out);
+  return base::TrimSpaceCopy(*out);
 }
 
 std::vector<StashFile> stashFilesFromPatch(std::string_view patch) {

@@ -13,7 +13,6 @@ namespace fq::git {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 std::string absoluteClean(const std::string& p) {
   std::error_code ec;
@@ -56,7 +55,7 @@ std::vector<WorktreeInfo> parseWorktrees(std::string_view out, const std::string
         w.Detached = true;
       } else if (base::HasPrefix(line, "locked")) {
         w.Locked = true;
-        w.LockReason = trimmed(line.substr(6));
+        w.LockReason = base::TrimSpaceCopy(line.substr(6));
       }
     }
     if (w.Path.empty()) continue;
@@ -76,7 +75,7 @@ Result<std::vector<WorktreeInfo>> Worktrees(const ctx::Context& c, const Runner&
 
 Err AddWorktree(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& branch,
                 bool newBranch, const std::string& base) {
-  std::string p = trimmed(path), b = trimmed(branch), from = trimmed(base);
+  std::string p = base::TrimSpaceCopy(path), b = base::TrimSpaceCopy(branch), from = base::TrimSpaceCopy(base);
   if (p.empty()) return pathRequired();
   if (Err e = CheckNotOption("worktree path", p)) return e;
   if (Err e = CheckNotOption("worktree branch", b)) return e;
@@ -93,7 +92,7 @@ Err AddWorktree(const ctx::Context& c, const Runner& r, const std::string& path,
 }
 
 Err RemoveWorktree(const ctx::Context& c, const Runner& r, const std::string& path, bool force) {
-  std::string p = trimmed(path);
+  std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return pathRequired();
   if (Err e = CheckNotOption("worktree path", p)) return e;
   std::vector<std::string> args = {"worktree", "remove"};
@@ -105,7 +104,7 @@ Err RemoveWorktree(const ctx::Context& c, const Runner& r, const std::string& pa
 Err PruneWorktrees(const ctx::Context& c, const Runner& r) { return r.RunOK(c, {"worktree", "prune"}); }
 
 Err MoveWorktree(const ctx::Context& c, const Runner& r, const std::string& source, const std::string& destination) {
-  std::string from = trimmed(source), to = trimmed(destination);
+  std::string from = base::TrimSpaceCopy(source), to = base::TrimSpaceCopy(destination);
   if (from.empty() || to.empty()) return NewError("worktree source and destination are required");
   if (Err e = CheckNotOption("worktree path", from)) return e;
   if (Err e = CheckNotOption("worktree path", to)) return e;
@@ -113,7 +112,7 @@ Err MoveWorktree(const ctx::Context& c, const Runner& r, const std::string& sour
 }
 
 Err LockWorktree(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& reason) {
-  std::string p = trimmed(path), why = trimmed(reason);
+  std::string p = base::TrimSpaceCopy(path), why = base::TrimSpaceCopy(reason);
   if (p.empty()) return pathRequired();
   if (Err e = CheckNotOption("worktree path", p)) return e;
   std::vector<std::string> args = {"worktree", "lock"};
@@ -126,7 +125,7 @@ Err LockWorktree(const ctx::Context& c, const Runner& r, const std::string& path
 }
 
 Err UnlockWorktree(const ctx::Context& c, const Runner& r, const std::string& path) {
-  std::string p = trimmed(path);
+  std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return pathRequired();
   if (Err e = CheckNotOption("worktree path", p)) return e;
   return r.RunOK(c, {"worktree", "unlock", p});

@@ -30,7 +30,7 @@ using fq::testing::WriteFile;
 
 const char* kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
 
-class MemWriter final : public Writer {
+class CrashLineWriter final : public Writer {
  public:
   Result<size_t> Write(std::string_view b) override {
     lines.emplace_back(b);
@@ -118,7 +118,7 @@ TEST(CrashLogTest, AppendCrashWritesOneEntryAndIgnoresFailures) {
 }
 
 TEST(RecoverTest, LogsTheFaultWithTheStackOfTheThrow) {
-  auto out = std::make_shared<MemWriter>();
+  auto out = std::make_shared<CrashLineWriter>();
   Logger log(std::make_shared<JSONHandler>(out, std::make_shared<LevelVar>()));
   try {
     fq_test_throw_boom();

@@ -9,7 +9,7 @@
 namespace fq::logging {
 namespace {
 
-class MemWriter final : public Writer {
+class LineWriter final : public Writer {
  public:
   Result<size_t> Write(std::string_view b) override {
     if (fail) return NewError("disk full");
@@ -31,7 +31,7 @@ Record makeRecord(Level level, std::string msg, Attrs attrs,
 }
 
 TEST(JSONHandlerTest, WritesMembersInFixedOrderThenAttributesInCallOrder) {
-  auto out = std::make_shared<MemWriter>();
+  auto out = std::make_shared<LineWriter>();
   JSONHandler h(out, std::make_shared<LevelVar>());
   auto loc = std::source_location::current();
   Err cause = NewError("boom <&>");
@@ -68,14 +68,14 @@ TEST(JSONHandlerTest, WritesMembersInFixedOrderThenAttributesInCallOrder) {
 }
 
 TEST(JSONHandlerTest, EscapesControlsAndInvalidUTF8) {
-  auto out = std::make_shared<MemWriter>();
+  auto out = std::make_shared<LineWriter>();
   JSONHandler h(out, std::make_shared<LevelVar>());
   ASSERT_FALSE(h.Handle(makeRecord(Level::Info, std::string("a\nb\x01\xff\u2028", 8), {})));
   EXPECT_NE(out->lines[0].find(R"("msg":"a\nb\u0001\ufffd\u2028")"), std::string::npos) << out->lines[0];
 }
 
 TEST(TextHandlerTest, QuotesOnlyWhatNeedsIt) {
-  auto out = std::make_shared<MemWriter>();
+  auto out = std::make_shared<LineWriter>();
   TextHandler h(out, std::make_shared<LevelVar>());
   Record r = makeRecord(Level::Error, "background task failed",
                         {{"op", "mcp.start"}, {"err", NewError("bind: address in use")}, {"path", "C:\\x"},
@@ -89,8 +89,8 @@ TEST(TextHandlerTest, QuotesOnlyWhatNeedsIt) {
 
 TEST(FanoutHandlerTest, FileFailureStopsTheCopy) {
   auto level = std::make_shared<LevelVar>();
-  auto file = std::make_shared<MemWriter>();
-  auto err = std::make_shared<MemWriter>();
+  auto file = std::make_shared<LineWriter>();
+  auto err = std::make_shared<LineWriter>();
   FanoutHandler fan({std::make_shared<JSONHandler>(file, level), std::make_shared<TextHandler>(err, level)});
 
   ASSERT_FALSE(fan.Handle(makeRecord(Level::Info, "one", {})));
@@ -108,8 +108,8 @@ TEST(FanoutHandlerTest, FileFailureStopsTheCopy) {
 
 TEST(FanoutHandlerTest, LevelChangeAppliesToBothOutputs) {
   auto level = std::make_shared<LevelVar>(Level::Info);
-  auto file = std::make_shared<MemWriter>();
-  auto err = std::make_shared<MemWriter>();
+  auto file = std::make_shared<LineWriter>();
+  auto err = std::make_shared<LineWriter>();
   Logger log(std::make_shared<FanoutHandler>(
       std::vector<std::shared_ptr<Handler>>{std::make_shared<JSONHandler>(file, level),
                                             std::make_shared<TextHandler>(err, level)}));

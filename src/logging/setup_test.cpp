@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using fq::testing::ReadFile;
 using fq::testing::TempDir;
 
-class MemWriter final : public Writer {
+class TextWriter final : public Writer {
  public:
   Result<size_t> Write(std::string_view b) override {
     text += b;
@@ -33,7 +33,7 @@ std::vector<std::string> lines(const std::string& s) {
 TEST(SetupTest, LogsToTheFileAndTheErrorStreamAndRedirectsPlainLines) {
   TempDir tmp;
   auto before = PlainState();
-  auto errs = std::make_shared<MemWriter>();
+  auto errs = std::make_shared<TextWriter>();
   auto app = logging::Setup((tmp / "logs").string(), Level::Info, 0, 0, true, errs);
   ASSERT_OK(app);
   auto files = (*app)->Files();

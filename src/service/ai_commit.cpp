@@ -11,7 +11,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 // The text of one change's diff in the prompt; `binary` tells whether it was
 // sent as a binary-file line.
@@ -85,7 +84,7 @@ std::string cleanCommitMessage(std::string_view reply) {
     if (i > first) out += '\n';
     out.append(lines[i]);
   }
-  return trimmed(out);
+  return base::TrimSpaceCopy(out);
 }
 
 Result<commitSelection> AI::commitInputs(const ctx::Context& c, const std::string& repoID) {

@@ -14,7 +14,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 std::vector<std::string> splitNUL(std::string_view s) {
   std::vector<std::string> out;
@@ -71,7 +70,7 @@ RemoteBranchTarget remoteBranchTarget(const ctx::Context& c, const git::Runner& 
   if (base::HasSuffix(name, "/HEAD")) {
     auto target = r.Output(c, {"symbolic-ref", "--short", "-q", "refs/remotes/" + name});
     if (!target.ok()) return {};
-    std::string t = trimmed(*target);
+    std::string t = base::TrimSpaceCopy(*target);
     if (t.empty() || t == name) return {};
     name = t;
   }
@@ -137,7 +136,7 @@ Err Git::MergeInto(const ctx::Context& c, const std::string& id, const std::stri
 Result<MergeTreeResult> parseMergeTree(std::string_view out) {
   if (out.empty()) return NewError("empty merge-tree output");
   auto records = splitNUL(out);
-  const std::string oid = trimmed(records[0]);
+  const std::string oid = base::TrimSpaceCopy(records[0]);
   if (!((oid.size() == 40 || oid.size() == 64) && isHex(oid))) {
     return NewError("unexpected merge-tree OID " + base::Quote(oid));
   }
@@ -159,7 +158,7 @@ Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::
   if (Err e = st.runner.RunOK(c, {"check-ref-format", "--branch", source})) return apperr::New("validation", op, "", e);
   std::string target;
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  target = cur.ok() ? trimmed(*cur) : trimmed(st.repo.Branch);
+  target = cur.ok() ? base::TrimSpaceCopy(*cur) : base::TrimSpaceCopy(st.repo.Branch);
   if (target.empty()) return apperr::New("validation", op, "preview requires a checked-out branch");
   if (target == source) return apperr::New("validation", op, "cannot merge a branch into itself");
 
@@ -176,7 +175,7 @@ Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::
   model::MergePreview p;
   p.Target = target;
   p.Source = source;
-  p.Base = trimmed(*base);
+  p.Base = base::TrimSpaceCopy(*base);
   auto counts = st.runner.Output(c, {"rev-list", "--left-right", "--count", target + "..." + source});
   if (counts.ok()) {
     std::istringstream cin{std::string(*counts)};
@@ -237,7 +236,7 @@ namespace {
 Err checkList(const std::vector<std::string>& commits, std::string_view op, std::vector<std::string>* out) {
   if (commits.empty()) return apperr::New("validation", op, "missing commits");
   for (const auto& raw : commits) {
-    std::string c = trimmed(raw);
+    std::string c = base::TrimSpaceCopy(raw);
     if (c.empty() || looksLikeOption(c)) return apperr::New("validation", op, "invalid commit");
     out->push_back(std::move(c));
   }

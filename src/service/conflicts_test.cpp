@@ -14,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ServiceTest;
 
-std::string codeOf(const Err& e) { return apperr::CodeOf(e); }
 std::string opOf(const Err& e) {
   const auto* a = apperr::AsError(e);
   return a ? a->Op : std::string();
@@ -145,7 +144,7 @@ TEST_F(ConflictsTest, ChoicesOnCraftedBlocks) {
                                                {{{bare, "base"}}, "has no base section"}}) {
     auto out = svc->ApplyConflictChoices(c, id, "c.txt", r.choices);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(codeOf(out.error()), "git_conflict");
+    EXPECT_EQ(apperr::CodeOf(out.error()), "git_conflict");
     EXPECT_EQ(opOf(out.error()), "git.conflict.blocks");
     EXPECT_NE(out.error().Text().find(r.want), std::string::npos) << out.error().Text();
     EXPECT_EQ(repo.Read("c.txt"), file) << "a refused choice writes nothing";
@@ -218,7 +217,7 @@ TEST_F(ConflictsTest, ValidationAndConfinement) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE(k.err);
-    EXPECT_EQ(codeOf(k.err), k.code) << k.err.Text();
+    EXPECT_EQ(apperr::CodeOf(k.err), k.code) << k.err.Text();
     EXPECT_EQ(opOf(k.err), k.op);
     if (!k.msg.empty()) {
       EXPECT_EQ(msgOf(k.err), k.msg);

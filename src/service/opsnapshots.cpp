@@ -24,7 +24,6 @@ namespace {
 
 bool changedLetter(char32_t code) { return code != '.' && code != 0; }
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 // Copies a folder file by file; returns how many were copied before a failure.
 Result<int> copySnapshotDir(const std::string& src, const std::string& dst, int* copied) {
@@ -175,11 +174,11 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
     return apperr::New("validation", "git.push.snapshot", "invalid remote or branch");
   }
   auto tip = st.runner.Output(c, {"rev-parse", "--verify", "refs/remotes/" + remote + "/" + branch});
-  if (!tip.ok() || trimmed(*tip).empty()) return model::Snapshot{};
-  const std::string old = trimmed(*tip);
+  if (!tip.ok() || base::TrimSpaceCopy(*tip).empty()) return model::Snapshot{};
+  const std::string old = base::TrimSpaceCopy(*tip);
   auto head = st.runner.Output(c, {"rev-parse", "HEAD"});
   if (!head.ok()) return classify(c, "git.push.snapshot", head.error());
-  const std::string pushed = trimmed(*head);
+  const std::string pushed = base::TrimSpaceCopy(*head);
   if (pushed.empty() || pushed == old) return model::Snapshot{};
   const std::string id = nextSnapshotID();
   const std::string ref = "refs/fernquill/backup/" + id;
@@ -208,7 +207,7 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
 
 Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, repoState& st,
                                                         const std::string& repoID, const std::string& rawRef) {
-  const std::string ref = trimmed(rawRef);
+  const std::string ref = base::TrimSpaceCopy(rawRef);
   if (ref.empty()) return apperr::New("validation", "git.stash.drop", "missing stash ref");
   if (looksLikeOption(ref)) return apperr::New("validation", "git.stash.drop", "invalid stash ref");
   auto oid = git::StashOID(c, st.runner, ref);

@@ -15,7 +15,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 Err cancelled(const ctx::Context& c) {
   if (Err e = c.Error()) return apperr::New("cancelled", kPreflightOp, "", e);
@@ -47,13 +46,13 @@ baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, cons
   while (pos < out.size() && examined < 64) {
     size_t nl = out.find('\n', pos);
     if (nl == std::string::npos) nl = out.size();
-    const std::string ref = trimmed(std::string_view(out).substr(pos, nl - pos));
+    const std::string ref = base::TrimSpaceCopy(std::string_view(out).substr(pos, nl - pos));
     pos = nl + 1;
     if (ref.empty() || base::HasSuffix(ref, "/HEAD")) continue;
     ++examined;
     if (c.IsDone()) return {};
     auto mb = r.Output(c, {"merge-base", head, ref});
-    const std::string m = mb.ok() ? trimmed(*mb) : std::string();
+    const std::string m = mb.ok() ? base::TrimSpaceCopy(*mb) : std::string();
     if (m.empty() || m == head) continue;
     auto count = r.Output(c, {"rev-list", "--count", m + ".." + head});
     if (!count.ok()) continue;
@@ -70,7 +69,7 @@ Result<bool> preflightCommitPublished(const ctx::Context& c, const git::Runner& 
   if (commit.empty()) return false;
   auto out = r.Output(c, {"rev-list", "--max-count=1", commit, "--not", "--remotes"});
   if (!out.ok()) return classify(c, kPreflightOp, out.error());
-  return trimmed(*out).empty();
+  return base::TrimSpaceCopy(*out).empty();
 }
 
 // Added files of the range that are at least the threshold and not stored through LFS.
@@ -195,7 +194,7 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
   if (base.empty()) {
     git::RunResult tree = r.RunStdin(c, "", {"hash-object", "-t", "tree", "--stdin"});
     if (!tree.ok()) return classify(c, kPreflightOp, tree.Err);
-    base = trimmed(tree.Stdout);
+    base = base::TrimSpaceCopy(tree.Stdout);
     if (base.empty()) return apperr::New("push_preflight_unsupported", kPreflightOp, "cannot resolve the empty tree");
   }
   if (Err e = cancelled(c)) return e;
@@ -205,7 +204,7 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
   auto n = parseCount(*count);
   if (!n) {
     return apperr::New("push_preflight_unsupported", kPreflightOp, "",
-                       NewError("unparsable commit count " + base::Quote(trimmed(*count))));
+                       NewError("unparsable commit count " + base::Quote(base::TrimSpaceCopy(*count))));
   }
   report.Commits = static_cast<int>(*n);
   if (*n > kPreflightMaxCommits) {
@@ -242,7 +241,7 @@ Err Git::preflightBranchReport(const ctx::Context& c, repoState& st, const model
   baseChoice base;
   if (t.Kind == "branch") {
     auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-    const std::string current = cur.ok() ? trimmed(*cur) : std::string();
+    const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
     if (t.Branch == current) {
       const git::UpstreamInfo up = git::Upstream(c, r);
       if (up.Exists && !up.Branch.empty() && up.Remote == t.Remote) {
@@ -376,7 +375,7 @@ Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState&
   if (Err e = cancelled(c)) return e;
   auto shallowOut = r.Output(c, {"rev-parse", "--is-shallow-repository"});
   if (!shallowOut.ok()) return classify(c, kPreflightOp, shallowOut.error());
-  const bool shallow = trimmed(*shallowOut) == "true";
+  const bool shallow = base::TrimSpaceCopy(*shallowOut) == "true";
 
   preflightScan scan;
   scan.head = resolved->Commit;

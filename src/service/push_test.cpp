@@ -12,7 +12,7 @@ namespace {
 
 using testsupport::ServiceTest;
 
-std::string forgeToken() { return "gh" + std::string("p_") + std::string(36, 'R'); }
+std::string committedToken() { return "gh" + std::string("p_") + std::string(36, 'R'); }
 std::string keyArmour() { return "-----BEGIN OPENSSH " + std::string("PRIVATE KEY-----"); }
 
 class PushTest : public ServiceTest {
@@ -81,7 +81,7 @@ TEST_F(PushTest, CleanPlanCarriesATokenAndPushes) {
 
 TEST_F(PushTest, FindingsNeedReviewAndTokensAreBound) {
   const std::string before = originTip();
-  repo.CommitFile("config.yml", "token: " + forgeToken() + "\n", "add config");
+  repo.CommitFile("config.yml", "token: " + committedToken() + "\n", "add config");
   auto plan = svc->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   EXPECT_EQ(plan->Report.Blocking, 1);
@@ -205,7 +205,7 @@ TEST_F(PushTest, EveryOutgoingCommitIsScanned) {
   repo.CommitFile("id_ed25519", keyArmour() + "\nAAAA\n", "oops");
   repo.Git({"rm", "-q", "id_ed25519"});
   repo.Commit("remove the key");
-  repo.CommitFile("x.txt", "line\n++ b/other.txt\n" + forgeToken() + "\n", "tricky");
+  repo.CommitFile("x.txt", "line\n++ b/other.txt\n" + committedToken() + "\n", "tricky");
   auto plan = svc->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   ASSERT_EQ(plan->Report.Issues.size(), 2u);

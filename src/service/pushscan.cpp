@@ -17,7 +17,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 Err refError(std::string_view msg) { return apperr::New("push_preflight_ref", kPreflightOp, msg); }
 
@@ -40,18 +39,18 @@ void addPreflightIssue(model::PushPreflight& report, model::PushPreflightIssue i
 
 std::string preflightCommit(const ctx::Context& c, const git::Runner& r, const std::string& rev) {
   auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", rev + "^{commit}"});
-  return out.ok() ? trimmed(*out) : std::string();
+  return out.ok() ? base::TrimSpaceCopy(*out) : std::string();
 }
 
 Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Runner& r,
                                            const model::PushTarget& in) {
   PushVerdict v;
   v.Target = in;
-  v.Target.Kind = trimmed(in.Kind);
+  v.Target.Kind = base::TrimSpaceCopy(in.Kind);
   if (v.Target.Kind.empty()) v.Target.Kind = "branch";
-  v.Target.Remote = trimmed(in.Remote);
-  v.Target.Branch = trimmed(in.Branch);
-  v.Target.Tag = trimmed(in.Tag);
+  v.Target.Remote = base::TrimSpaceCopy(in.Remote);
+  v.Target.Branch = base::TrimSpaceCopy(in.Branch);
+  v.Target.Tag = base::TrimSpaceCopy(in.Tag);
   if (looksLikeOption(v.Target.Remote) || looksLikeOption(v.Target.Branch) || looksLikeOption(v.Target.Tag)) {
     return apperr::New("validation", kPreflightOp, "invalid push target");
   }
@@ -71,7 +70,7 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
   }
   if (kind == "branch") {
     auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-    const std::string current = cur.ok() ? trimmed(*cur) : std::string();
+    const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
     if (v.Target.Branch.empty()) v.Target.Branch = current;
     if (v.Target.Branch.empty()) return refError("no branch to push");
     v.Commit = preflightCommit(c, r, "refs/heads/" + v.Target.Branch);
@@ -169,7 +168,7 @@ std::string preflightMiB(int64_t bytes) {
 // [SECTION] content rules
 
 std::string preflightDiffPath(std::string_view header) {
-  std::string p = trimmed(header);
+  std::string p = base::TrimSpaceCopy(header);
   if (p.empty() || p == "/dev/null") return {};
   if (p.front() == '"') p = git::unquoteGitPath(p);
   if (base::HasPrefix(p, "b/")) p.erase(0, 2);

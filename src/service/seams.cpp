@@ -9,13 +9,12 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 }  // namespace
 
 Result<model::Snapshot> NoRecoveryStore::DropStashWithSnapshot(const ctx::Context& c, repoState& st,
                                                                const std::string&, const std::string& ref) {
-  const std::string r = trimmed(ref);
+  const std::string r = base::TrimSpaceCopy(ref);
   if (r.empty()) return apperr::New("validation", "git.stash.drop", "missing stash ref");
   if (Err e = st.runner.RunOK(c, {"stash", "drop", r})) return classify(c, "git.stash.drop", e);
   return model::Snapshot{};

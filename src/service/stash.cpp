@@ -8,10 +8,9 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 Err checkRef(const std::string& ref, std::string_view op) {
-  if (looksLikeOption(trimmed(ref))) return apperr::New("validation", op, "invalid stash ref");
+  if (looksLikeOption(base::TrimSpaceCopy(ref))) return apperr::New("validation", op, "invalid stash ref");
   return nullptr;
 }
 
@@ -80,7 +79,7 @@ Err Git::Stash(const ctx::Context& c, const model::StashRequest& req) {
   }
   std::vector<std::string> paths;
   for (const auto& p : req.Paths) {
-    std::string t = trimmed(p);
+    std::string t = base::TrimSpaceCopy(p);
     if (!t.empty()) paths.push_back(std::move(t));
   }
   return classify(c, "git.stash.create",

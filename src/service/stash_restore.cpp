@@ -21,7 +21,7 @@ namespace fq::service {
 
 namespace {
 
-constexpr std::string_view kOp = "git.stash.restore-selection";
+constexpr std::string_view kRestoreOp = "git.stash.restore-selection";
 constexpr int kStashDiffLines = 5000;
 
 struct stashRestorePlan {
@@ -48,7 +48,7 @@ Result<stashTarget> stashRestoreTarget(const std::string& rawRef, const std::str
 
 Result<std::string> stashRestoreOID(const ctx::Context& c, repoState& st, const std::string& ref) {
   auto oid = git::StashOID(c, st.runner, ref);
-  if (!oid.ok() || oid->empty()) return apperr::New("git_stash_failed", kOp, "stash entry not found: " + ref);
+  if (!oid.ok() || oid->empty()) return apperr::New("git_stash_failed", kRestoreOp, "stash entry not found: " + ref);
   return *oid;
 }
 
@@ -103,13 +103,13 @@ Result<stashPathDiff> stashRestoreDiff(Git& g, const ctx::Context& c, repoState&
   opts.NewRev = oid;
   opts.Path = path;
   auto shown = git::ReadDiff(c, st.runner, opts);
-  if (!shown.ok()) return classify(c, kOp, shown.error());
+  if (!shown.ok()) return classify(c, kRestoreOp, shown.error());
   const git::Runner lit = st.runner.Literal();
   auto text = lit.Output(c, {"diff", "--no-ext-diff", "--no-color", "--no-renames", oid + "^1", oid, "--", path});
-  if (!text.ok()) return classify(c, kOp, text.error());
+  if (!text.ok()) return classify(c, kRestoreOp, text.error());
   auto raw = lit.Output(c, {"diff", "--raw", "-z", "--no-ext-diff", "--no-color", "--no-renames", oid + "^1", oid,
                             "--", path});
-  if (!raw.ok()) return classify(c, kOp, raw.error());
+  if (!raw.ok()) return classify(c, kRestoreOp, raw.error());
   std::string input = path;
   input.push_back('\0');
   input += *raw;
@@ -133,10 +133,10 @@ bool stashRestoreHasUntracked(const ctx::Context& c, const git::Runner& r, const
 
 Result<std::vector<stashSelectionPath>> stashRestoreNormalize(const std::vector<model::StashPathSelection>& in) {
   stashNormalizeRules rules;
-  rules.op = std::string(kOp);
+  rules.op = std::string(kRestoreOp);
   rules.opFailureIsInvalidHunk = true;
   rules.conflictingExpected = [](const std::string& path) {
-    return apperr::New("git_stale", kOp, "the stash changed since it was shown: " + path);
+    return apperr::New("git_stale", kRestoreOp, "the stash changed since it was shown: " + path);
   };
   return normalizeStashSelections(in, rules);
 }
@@ -148,10 +148,10 @@ Result<stashRestorePlan> planRestore(Git& g, const ctx::Context& c, repoState& s
   auto letter = letters.find(e.path);
   if (letter == letters.end()) {
     if (!stashRestoreHasUntracked(c, st.runner, oid, e.path)) {
-      return apperr::New("git_stale", kOp, "path is no longer in the stash: " + e.path);
+      return apperr::New("git_stale", kRestoreOp, "path is no longer in the stash: " + e.path);
     }
     if (!e.whole) {
-      return apperr::New("validation", kOp, "untracked stash entries can only be restored whole: " + e.path);
+      return apperr::New("validation", kRestoreOp, "untracked stash entries can only be restored whole: " + e.path);
     }
     plan.source = oid + "^3";
     return plan;
@@ -159,7 +159,7 @@ Result<stashRestorePlan> planRestore(Git& g, const ctx::Context& c, repoState& s
   auto d = stashRestoreDiff(g, c, st, oid, e.path);
   if (!d.ok()) return d.error();
   if (!e.expected.empty() && e.expected != d->fingerprint) {
-    return apperr::New("git_stale", kOp, "the stash changed since it was shown: " + e.path);
+    return apperr::New("git_stale", kRestoreOp, "the stash changed since it was shown: " + e.path);
   }
   plan.counts = stashSelectionStats(e, d->diff);
   if (e.whole) {
@@ -167,12 +167,12 @@ Result<stashRestorePlan> planRestore(Git& g, const ctx::Context& c, repoState& s
     return plan;
   }
   if (letter->second == 'C' || letter->second == 'D' || letter->second == 'R') {
-    return apperr::New("validation", kOp, "renames and deletions can only be restored whole: " + e.path);
+    return apperr::New("validation", kRestoreOp, "renames and deletions can only be restored whole: " + e.path);
   }
   if (d->diff.Binary || d->diff.Submodule) {
-    return apperr::New("validation", kOp, "binary or submodule changes can only be restored whole: " + e.path);
+    return apperr::New("validation", kRestoreOp, "binary or submodule changes can only be restored whole: " + e.path);
   }
-  if (d->diff.Hunks.empty()) return apperr::New("git_stale", kOp, "path has no change in this stash: " + e.path);
+  if (d->diff.Hunks.empty()) return apperr::New("git_stale", kRestoreOp, "path has no change in this stash: " + e.path);
   auto patch = planPatch(e.ops, d->diff, false);
   if (!patch.ok()) return apperr::New("git_stale", "git.stash.restore-selection.patch", "", patch.error());
   plan.patch = std::move(*patch);
@@ -195,7 +195,7 @@ Err Git::requireStashRestoreSupport(const ctx::Context& c) {
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
   if (gitVersionAtLeast(bin->Version, 2, 23)) return nullptr;
-  return apperr::New("git_stash_unsupported", kOp, "stash restore requires Git 2.23 or newer; found " + bin->Version);
+  return apperr::New("git_stash_unsupported", kRestoreOp, "stash restore requires Git 2.23 or newer; found " + bin->Version);
 }
 
 Result<model::Diff> Git::StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
@@ -224,19 +224,19 @@ Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, con
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const std::string ref(base::TrimSpace(rawRef));
-  if (ref.empty() || looksLikeOption(ref)) return apperr::New("validation", kOp, "invalid stash");
+  if (ref.empty() || looksLikeOption(ref)) return apperr::New("validation", kRestoreOp, "invalid stash");
   auto entries = stashRestoreNormalize(req.Paths);
   if (!entries.ok()) return entries.error();
   if (Err e = requireStashRestoreSupport(c)) return e;
   Recovery* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", kOp, "no snapshot store");
+  if (!store) return apperr::New("not_configured", kRestoreOp, "no snapshot store");
 
   held->lockWrite();
   auto oid = stashRestoreOID(c, st, ref);
   if (!oid.ok()) return oid.error();
   out.Ref = ref;
   auto letters = stashRestoreStatuses(c, st.runner, *oid);
-  if (!letters.ok()) return classify(c, kOp, letters.error());
+  if (!letters.ok()) return classify(c, kRestoreOp, letters.error());
   std::vector<stashRestorePlan> plans;
   std::vector<std::string> paths;
   for (const auto& e : *entries) {
@@ -266,7 +266,7 @@ Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, con
   }
   if (!out.Conflicts.empty()) {
     recordStates();
-    return apperr::New("git_conflict", kOp, "patch does not apply: " + joined(out.Conflicts));
+    return apperr::New("git_conflict", kRestoreOp, "patch does not apply: " + joined(out.Conflicts));
   }
 
   std::set<std::string> written;

@@ -23,7 +23,7 @@ namespace fq::service {
 
 namespace {
 
-constexpr std::string_view kOp = "git.stash.selection";
+constexpr std::string_view kSelectionOp = "git.stash.selection";
 
 Err refusal(std::string_view op, std::string_view msg) { return apperr::New("validation", op, msg); }
 
@@ -74,7 +74,7 @@ Result<std::vector<model::DiffOp>> normalizeStashOps(const std::vector<model::Di
 }
 
 std::vector<model::DiffOp> normalizeStashOpsUnchecked(const std::vector<model::DiffOp>& ops) {
-  return *mergeOps(ops, false, kOp);
+  return *mergeOps(ops, false, kSelectionOp);
 }
 
 Result<std::vector<stashSelectionPath>> normalizeStashSelections(const std::vector<model::StashPathSelection>& in,
@@ -202,7 +202,7 @@ Err Git::requirePartialStashSupport(const ctx::Context& c) {
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
   if (gitVersionAtLeast(bin->Version, 2, 35)) return nullptr;
-  return apperr::New("git_stash_unsupported", kOp, "partial stash requires Git 2.35 or newer; found " + bin->Version);
+  return apperr::New("git_stash_unsupported", kSelectionOp, "partial stash requires Git 2.35 or newer; found " + bin->Version);
 }
 
 Err Git::requireCleanIndex(const ctx::Context& c, repoState& st) {
@@ -229,12 +229,12 @@ struct stashSelectionPlan {
 Result<stashSelectionPlan> planEntry(Git& g, const ctx::Context& c, repoState& st, const stashSelectionPath& e,
                                      const std::map<std::string, const git::FileStatus*>& byPath) {
   auto it = byPath.find(e.path);
-  if (it == byPath.end()) return refusal(kOp, "path has no unstaged changes");
+  if (it == byPath.end()) return refusal(kSelectionOp, "path has no unstaged changes");
   const git::FileStatus& f = *it->second;
-  if (f.Untracked) return refusal(kOp, "untracked paths need a pathspec stash");
-  if (f.Conflict) return apperr::New("git_conflict", kOp, "conflicted paths cannot be stashed by hunk");
-  if (f.Submodule) return refusal(kOp, "submodule changes cannot be stashed by hunk");
-  if (f.Worktree == '.' || f.Worktree == 0) return refusal(kOp, "path has no unstaged changes");
+  if (f.Untracked) return refusal(kSelectionOp, "untracked paths need a pathspec stash");
+  if (f.Conflict) return apperr::New("git_conflict", kSelectionOp, "conflicted paths cannot be stashed by hunk");
+  if (f.Submodule) return refusal(kSelectionOp, "submodule changes cannot be stashed by hunk");
+  if (f.Worktree == '.' || f.Worktree == 0) return refusal(kSelectionOp, "path has no unstaged changes");
   if (!e.expected.empty()) {
     auto fp = g.fileFingerprint(c, st, e.path, false);
     if (!fp.ok()) return fp.error();
@@ -244,17 +244,17 @@ Result<stashSelectionPlan> planEntry(Git& g, const ctx::Context& c, repoState& s
   }
   auto diff = g.planDiff(c, st, e.path, false);
   if (!diff.ok()) return diff.error();
-  if (!diff->Binary && !diff->Submodule && diff->Hunks.empty()) return refusal(kOp, "path has no unstaged changes");
+  if (!diff->Binary && !diff->Submodule && diff->Hunks.empty()) return refusal(kSelectionOp, "path has no unstaged changes");
   stashSelectionPlan plan;
   plan.path = e.path;
   plan.whole = e.whole;
   plan.counts = stashSelectionStats(e, *diff);
   if (e.whole) return plan;
-  if (plan.counts.additions + plan.counts.deletions == 0) return refusal(kOp, "selection contains no changed lines");
-  if (diff->Binary) return refusal(kOp, "binary changes cannot be stashed by hunk");
+  if (plan.counts.additions + plan.counts.deletions == 0) return refusal(kSelectionOp, "selection contains no changed lines");
+  if (diff->Binary) return refusal(kSelectionOp, "binary changes cannot be stashed by hunk");
   auto mixed = g.worktreeMixed(st, e.path);
   if (!mixed.ok()) return mixed.error();
-  if (*mixed) return apperr::New("git_mixed_endings", kOp, "mixed line endings cannot be stashed by hunk");
+  if (*mixed) return apperr::New("git_mixed_endings", kSelectionOp, "mixed line endings cannot be stashed by hunk");
   auto patch = planPatch(e.ops, *diff, false);
   if (!patch.ok()) return apperr::New("validation", "git.stash.selection.patch", "", patch.error());
   plan.patch = std::move(*patch);
@@ -326,7 +326,7 @@ Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, c
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   stashNormalizeRules rules;
-  rules.op = std::string(kOp);
+  rules.op = std::string(kSelectionOp);
   rules.conflictingExpected = [](const std::string&) {
     return apperr::New("git_stale", "git.stash.selection.stale", "the diff changed since it was shown");
   };
@@ -334,7 +334,7 @@ Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, c
   if (!entries.ok()) return entries.error();
   if (Err e = requirePartialStashSupport(c)) return e;
   Recovery* store = recoveryStore();
-  if (!store) return apperr::New("not_configured", kOp, "no snapshot store");
+  if (!store) return apperr::New("not_configured", kSelectionOp, "no snapshot store");
   std::string label(base::TrimSpace(req.Message));
   if (label.empty()) label = "Partial stash";
 

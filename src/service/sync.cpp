@@ -11,7 +11,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 }  // namespace
 
@@ -58,7 +57,7 @@ Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
   if (!up.Exists && (remote.empty() || branch.empty())) {
     return apperr::New("validation", "git.pull", "no upstream branch");
   }
-  if (looksLikeOption(trimmed(remote)) || looksLikeOption(trimmed(branch))) {
+  if (looksLikeOption(base::TrimSpaceCopy(remote)) || looksLikeOption(base::TrimSpaceCopy(branch))) {
     return apperr::New("validation", "git.pull", "invalid remote or branch");
   }
   held->lockWrite();
@@ -126,7 +125,7 @@ Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::str
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  const std::string remote = trimmed(rawRemote), branch = trimmed(rawBranch);
+  const std::string remote = base::TrimSpaceCopy(rawRemote), branch = base::TrimSpaceCopy(rawBranch);
   if (remote.empty() || branch.empty()) {
     return apperr::New("validation", "git.push.branch", "remote and branch are required");
   }
