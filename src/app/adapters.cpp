@@ -177,9 +177,6 @@ class gitAdapter final : public views::GitAPI {
   Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id,
                                            const std::string& tag) override {
     return g_->VerifyTag(c, id, tag);
-  Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id,
-                                           const std::string& rev) override {
-    return g_->CommitDetail(c, id, rev);
   }
   Err ContinueOperation(const ctx::Context& c, const std::string& id) override { return g_->ContinueOperation(c, id); }
   Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override {

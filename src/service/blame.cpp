@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* kIgnoreRevsFile = ".git-blame-ignore-revs";
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 // Present only as a regular file; a folder or link of that name counts as absent.
 Result<bool> blameIgnoreRevsAt(const std::string& root) {
@@ -42,7 +41,7 @@ Result<std::vector<model::BlameLine>> Git::Blame(const ctx::Context& c, const st
 Result<std::vector<model::BlameLine>> Git::BlameAt(const ctx::Context& c, const std::string& id,
                                                    const std::string& revision, const std::string& path,
                                                    bool ignoreWhitespace, bool useIgnoreRevs) {
-  const std::string rev = trimmed(revision);
+  const std::string rev = base::TrimSpaceCopy(revision);
   if (rev.empty() || looksLikeOption(rev)) return apperr::New("validation", "git.blame", "invalid revision");
   return blame(c, id, rev, path, ignoreWhitespace, useIgnoreRevs);
 }
@@ -53,7 +52,7 @@ Result<std::vector<model::BlameLine>> Git::blame(const ctx::Context& c, const st
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string path = trimmed(rawPath);
+  const std::string path = base::TrimSpaceCopy(rawPath);
   if (path.empty()) return apperr::New("validation", "git.blame", "missing path");
   if (useIgnoreRevs) {
     auto present = blameIgnoreRevsAt(st.repo.Root);

@@ -17,7 +17,6 @@ namespace {
 // Keeps each clean command far below the system's argument-length limit.
 constexpr size_t kCleanBatchBytes = 64 * 1024;
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 std::vector<std::string> nonEmptyLines(std::string_view text) {
   std::vector<std::string> out;
@@ -25,7 +24,7 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
   while (pos <= text.size()) {
     size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) nl = text.size();
-    std::string line = trimmed(text.substr(pos, nl - pos));
+    std::string line = base::TrimSpaceCopy(text.substr(pos, nl - pos));
     if (!line.empty()) out.push_back(std::move(line));
     pos = nl + 1;
   }
@@ -109,7 +108,7 @@ Result<std::vector<std::string>> Git::DeleteMergedBranches(const ctx::Context& c
   repoState& st = **found;
   std::lock_guard lock(st.write);
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  const std::string current = cur.ok() ? trimmed(*cur) : std::string();
+  const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
   if (current.empty()) return apperr::New("validation", "git.branch.cleanup", "detached HEAD");
   auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname:short)"});
   if (!merged.ok()) return classify(c, "git.branch.cleanup", merged.error());

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 // Whether the folder holds any entry; an error when it cannot be listed.
 Result<bool> hasEntries(const std::string& dir) {
@@ -47,7 +46,7 @@ bool cloneCommandFailed(const Err& e) {
 }  // namespace
 
 Result<model::Repo> Git::Clone(const ctx::Context& c, const model::CloneRequest& req) {
-  const std::string url = trimmed(req.URL), dir = trimmed(req.Dir);
+  const std::string url = base::TrimSpaceCopy(req.URL), dir = base::TrimSpaceCopy(req.Dir);
   if (url.empty() || dir.empty()) return apperr::New("validation", "git.clone", "url and destination are required");
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
@@ -77,7 +76,7 @@ Result<model::Repo> Git::Clone(const ctx::Context& c, const model::CloneRequest&
 }
 
 Result<model::Repo> Git::Init(const ctx::Context& c, const std::string& rawPath) {
-  const std::string path = trimmed(rawPath);
+  const std::string path = base::TrimSpaceCopy(rawPath);
   if (path.empty()) return apperr::New("validation", "git.init", "missing directory");
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) {

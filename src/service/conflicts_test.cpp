@@ -18,10 +18,7 @@ std::string opOf(const Err& e) {
   const auto* a = apperr::AsError(e);
   return a ? a->Op : std::string();
 }
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
+using testsupport::msgOf;
 
 // CRLF lines and no final line feed, with two regions far enough apart to
 // conflict separately.

@@ -27,7 +27,6 @@ constexpr size_t kTopItems = 20;
 constexpr int kUntrackedPaths = 2000;
 constexpr int64_t kLooseObjects = 1000;
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -180,7 +179,7 @@ Result<Findings> Git::doctorBranches(const ctx::Context& c, repoState& st) {
   auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname)"});
   if (!merged.ok()) return doctorGit(c, merged.error());
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  const std::string current = cur.ok() ? trimmed(*cur) : std::string();
+  const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
   auto f = finding("branches", "info", "branches.merged", 0, "delete-merged");
   for (std::string_view raw : splitLines(*merged)) {
     std::string_view ref = base::TrimSpace(raw);
@@ -209,7 +208,7 @@ Result<Findings> Git::doctorRefs(const ctx::Context& c, repoState& st) {
       pos = tab + 1;
     }
     if (f.size() < 3) continue;
-    const std::string branch = trimmed(f[0]), upstream = trimmed(f[1]);
+    const std::string branch = base::TrimSpaceCopy(f[0]), upstream = base::TrimSpaceCopy(f[1]);
     if (branch.empty() || upstream.empty()) continue;
     if (base::ToLowerASCII(base::TrimSpace(f[2])).find("gone") == std::string::npos) continue;
     const std::string remote = upstream.substr(0, upstream.find('/'));
@@ -229,12 +228,12 @@ Result<Findings> Git::doctorRefs(const ctx::Context& c, repoState& st) {
 Result<Findings> Git::doctorClone(const ctx::Context& c, repoState& st) {
   bool shallow = st.repo.Shallow;
   if (auto out = st.runner.Output(c, {"rev-parse", "--is-shallow-repository"}); out.ok()) {
-    shallow = trimmed(*out) == "true";
+    shallow = base::TrimSpaceCopy(*out) == "true";
   }
   bool partial = false;
   auto promisor = st.runner.Output(c, {"config", "--get-regexp", "^remote\\..*\\.promisor$"});
   if (promisor.ok()) {
-    const std::string keys = trimmed(*promisor);
+    const std::string keys = base::TrimSpaceCopy(*promisor);
     for (std::string_view line : splitLines(keys)) {
       if (base::HasSuffix(base::ToLowerASCII(base::TrimSpace(line)), " true")) partial = true;
     }

@@ -21,7 +21,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 bool invalidRev(std::string_view rev) { return rev.empty() || rev.front() == '-'; }
 
@@ -53,7 +52,7 @@ int todoIndexOf(const std::vector<std::string>& todos, const std::string& full) 
 
 std::string resolveCommit(const ctx::Context& c, repoState& st, const std::string& rev) {
   auto out = st.runner.Output(c, {"rev-parse", "--verify", rev + "^{commit}"});
-  return out.ok() ? trimmed(*out) : std::string();
+  return out.ok() ? base::TrimSpaceCopy(*out) : std::string();
 }
 
 bool isAncestorOfHead(const ctx::Context& c, repoState& st, const std::string& commit) {
@@ -67,7 +66,7 @@ Err refuseMergesAfter(const ctx::Context& c, repoState& st, std::string_view op,
   args.push_back(base.empty() ? std::string("HEAD") : base + "..HEAD");
   auto out = st.runner.Output(c, args);
   if (!out.ok()) return classify(c, op, out.error());
-  if (!trimmed(*out).empty()) return apperr::New("validation", op, "history after the commit contains a merge");
+  if (!base::TrimSpaceCopy(*out).empty()) return apperr::New("validation", op, "history after the commit contains a merge");
   return nullptr;
 }
 
@@ -139,7 +138,7 @@ Err startRebase(const ctx::Context& c, repoState& st, const std::string& base, b
 }  // namespace
 
 Err Git::StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) {
-  const std::string b = trimmed(base);
+  const std::string b = base::TrimSpaceCopy(base);
   if (!root && invalidRev(b)) return apperr::New("validation", "git.rebase.start", "invalid rebase base");
   auto found = state(id);
   if (!found.ok()) return found.error();
@@ -148,7 +147,7 @@ Err Git::StartInteractiveRebase(const ctx::Context& c, const std::string& id, co
 
 Result<std::string> Git::RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message) {
   constexpr std::string_view kOp = "git.rebase.reword";
-  const std::string msg = trimmed(message);
+  const std::string msg = base::TrimSpaceCopy(message);
   if (msg.empty()) return apperr::New("validation", kOp, "missing message");
   auto found = state(id);
   if (!found.ok()) return found.error();
@@ -168,8 +167,8 @@ Result<std::string> Git::RewordRebaseHead(const ctx::Context& c, const std::stri
 Result<std::string> Git::RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
                                       const std::string& message) {
   constexpr std::string_view kOp = "git.commit.reword";
-  const std::string want = trimmed(commit);
-  const std::string msg = trimmed(message);
+  const std::string want = base::TrimSpaceCopy(commit);
+  const std::string msg = base::TrimSpaceCopy(message);
   if (invalidRev(want)) return apperr::New("validation", kOp, "invalid commit");
   if (msg.empty()) return apperr::New("validation", kOp, "missing message");
   auto found = state(id);
@@ -185,7 +184,7 @@ Result<std::string> Git::RewordCommit(const ctx::Context& c, const std::string& 
   auto head = st.runner.Output(c, {"rev-parse", "--verify", "HEAD"});
   if (!head.ok()) return classifyWithStatus(c, st, kOp, head.error());
 
-  if (target == trimmed(*head)) {
+  if (target == base::TrimSpaceCopy(*head)) {
     std::lock_guard lock(st.write);
     if (Err e = st.runner.RunOK(c, {"commit", "--amend", "--only", "-m", msg})) {
       return classifyWithStatus(c, st, kOp, e);
@@ -227,7 +226,7 @@ Result<std::string> Git::SquashCommits(const ctx::Context& c, const std::string&
   std::vector<std::string> list;
   std::set<std::string> seen;
   for (const auto& raw : commits) {
-    std::string e = trimmed(raw);
+    std::string e = base::TrimSpaceCopy(raw);
     if (invalidRev(e)) return apperr::New("validation", kOp, "invalid commit");
     if (seen.insert(e).second) list.push_back(std::move(e));
   }

@@ -18,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ServiceTest;
 
-std::string codeOf(const Err& e) { return apperr::CodeOf(e); }
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
+using testsupport::msgOf;
 
 // Points TMPDIR at a folder of the test while it lives, to count scripts left behind.
 class scopedTmpdir {
@@ -124,7 +120,7 @@ TEST_F(RewriteTest, ScriptIsOwnerOnlyAndAnUnwritableFolderIsAnIOError) {
   commits(2);
   id = open();
   ::setenv("TMPDIR", (tmp.path() / "missing").c_str(), 1);
-  EXPECT_EQ(codeOf(svc->StartInteractiveRebase(c, id, "HEAD~1", false)), "io");
+  EXPECT_EQ(apperr::CodeOf(svc->StartInteractiveRebase(c, id, "HEAD~1", false)), "io");
   EXPECT_FALSE(rebasing());
 }
 
@@ -222,7 +218,7 @@ TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
   };
   for (const auto& t : cases) {
     Err e = t.run();
-    EXPECT_EQ(codeOf(e), t.code) << t.name;
+    EXPECT_EQ(apperr::CodeOf(e), t.code) << t.name;
     if (!t.msg.empty()) {
       EXPECT_EQ(msgOf(e), t.msg) << t.name;
     }
@@ -278,9 +274,9 @@ TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
 
   EXPECT_EQ(msgOf(svc->RangeDiffFor(c, id, 0).error()), "missing rewrite");
   ASSERT_OK(svc->DeleteRewrite(c, id, log[1].ID));
-  EXPECT_EQ(codeOf(svc->DeleteRewrite(c, id, log[1].ID)), "rewrite_missing");
-  EXPECT_EQ(codeOf(svc->RangeDiffFor(c, id, log[1].ID).error()), "rewrite_missing");
-  EXPECT_EQ(codeOf(svc->DeleteRewrite(c, "other", log[0].ID)), "git_not_repo");
+  EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, id, log[1].ID)), "rewrite_missing");
+  EXPECT_EQ(apperr::CodeOf(svc->RangeDiffFor(c, id, log[1].ID).error()), "rewrite_missing");
+  EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, "other", log[0].ID)), "git_not_repo");
   EXPECT_EQ(msgOf(svc->DeleteRewrite(c, id, -1)), "missing rewrite");
 
   // Rows whose commits are gone give git's classified failure, not an empty result.
@@ -288,18 +284,18 @@ TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
                                            std::string(40, 'a'), std::string(40, 'c')));
   auto gone = svc->RangeDiffFor(c, id, rows()[0].ID);
   ASSERT_FALSE(gone.ok());
-  EXPECT_NE(codeOf(gone.error()), "validation");
+  EXPECT_NE(apperr::CodeOf(gone.error()), "validation");
   ASSERT_OK(DatabaseRewriteLog(db)->Record(c, id, "amend", "-x", "b", "a", "c"));
-  EXPECT_EQ(codeOf(svc->RangeDiffFor(c, id, rows()[0].ID).error()), "validation");
+  EXPECT_EQ(apperr::CodeOf(svc->RangeDiffFor(c, id, rows()[0].ID).error()), "validation");
 }
 
 TEST_F(RewriteTest, WithoutADatabaseNothingIsLogged) {
   svc = std::make_unique<Git>(cfg, GitDeps{}, logging::Logger{});
   id = open();
   EXPECT_EQ(msgOf(svc->Rewrites(c, id).error()), "database unavailable");
-  EXPECT_EQ(codeOf(svc->RangeDiffFor(c, id, 1).error()), "database");
+  EXPECT_EQ(apperr::CodeOf(svc->RangeDiffFor(c, id, 1).error()), "database");
   EXPECT_EQ(msgOf(svc->DeleteRewrite(c, id, 0)), "missing rewrite");
-  EXPECT_EQ(codeOf(svc->DeleteRewrite(c, id, 1)), "database");
+  EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, id, 1)), "database");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 bool holdsSpace(std::string_view s) { return s.find_first_of(" \t\r\n") != std::string_view::npos; }
 
@@ -34,12 +33,12 @@ Err Git::Remote(const ctx::Context& c, model::RemoteRequest req) {
   auto found = state(req.RepoID);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string name = trimmed(req.Name);
+  const std::string name = base::TrimSpaceCopy(req.Name);
   if (name.empty()) return apperr::New("validation", "git.remote", "remote name is required");
   if (looksLikeOption(name)) return apperr::New("validation", "git.remote", "invalid remote name");
   std::string url;
   if (!req.Delete) {
-    url = git::StripURLCredentials(trimmed(req.URL));
+    url = git::StripURLCredentials(base::TrimSpaceCopy(req.URL));
     if (url.empty()) return apperr::New("validation", "git.remote", "remote URL is required");
     if (looksLikeOption(url)) return apperr::New("validation", "git.remote", "invalid remote URL");
   }
@@ -60,7 +59,7 @@ Err Git::RenameRemote(const ctx::Context& c, const std::string& id, const std::s
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string from = trimmed(rawOld), to = trimmed(rawNew);
+  const std::string from = base::TrimSpaceCopy(rawOld), to = base::TrimSpaceCopy(rawNew);
   if (from.empty() || to.empty()) return apperr::New("validation", "git.remote.rename", "remote names are required");
   if (looksLikeOption(from) || looksLikeOption(to) || holdsSpace(to)) {
     return apperr::New("validation", "git.remote.rename", "invalid remote name");
@@ -77,7 +76,7 @@ Result<std::vector<std::string>> Git::ContainingBranches(const ctx::Context& c, 
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string commit = trimmed(rawCommit);
+  const std::string commit = base::TrimSpaceCopy(rawCommit);
   if (commit.empty() || looksLikeOption(commit)) {
     return apperr::New("validation", "git.branch.containing", "invalid commit");
   }
@@ -89,7 +88,7 @@ Result<std::vector<std::string>> Git::ContainingBranches(const ctx::Context& c, 
 
 Err Git::SetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch,
                      const std::string& rawUpstream) {
-  const std::string branch = trimmed(rawBranch), upstream = trimmed(rawUpstream);
+  const std::string branch = base::TrimSpaceCopy(rawBranch), upstream = base::TrimSpaceCopy(rawUpstream);
   if (branch.empty() || upstream.empty() || looksLikeOption(branch) || looksLikeOption(upstream)) {
     return apperr::New("validation", "git.branch.upstream", "invalid branch or upstream");
   }
@@ -101,7 +100,7 @@ Err Git::SetUpstream(const ctx::Context& c, const std::string& id, const std::st
 }
 
 Err Git::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
-  const std::string branch = trimmed(rawBranch);
+  const std::string branch = base::TrimSpaceCopy(rawBranch);
   if (branch.empty() || looksLikeOption(branch)) {
     return apperr::New("validation", "git.branch.upstream", "invalid branch");
   }

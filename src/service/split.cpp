@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view kOp = "git.commit.split";
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 std::string withoutTrailingBreaks(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -63,7 +62,7 @@ std::vector<std::string> splitAuthorEnv(const ctx::Context& c, repoState& st, co
   std::vector<std::string> env;
   const char* names[] = {"GIT_AUTHOR_NAME=", "GIT_AUTHOR_EMAIL=", "GIT_AUTHOR_DATE="};
   for (size_t i = 0; i < 3; ++i) {
-    const std::string v = trimmed(parts[i]);
+    const std::string v = base::TrimSpaceCopy(parts[i]);
     if (!v.empty()) env.push_back(names[i] + v);
   }
   return env;
@@ -78,7 +77,7 @@ Result<std::string> splitCreateCommit(const ctx::Context& c, repoState& st, cons
   if (Err e = r.RunStdin(c, text, {"commit", "-F", "-", "--cleanup=verbatim", "--allow-empty-message"}).Err) return e;
   auto head = r.Output(c, {"rev-parse", "--verify", "HEAD"});
   if (!head.ok()) return head.error();
-  std::string id = trimmed(*head);
+  std::string id = base::TrimSpaceCopy(*head);
   if (id.empty()) return NewError("commit produced no HEAD");
   return id;
 }
@@ -113,7 +112,7 @@ Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std
 
   auto head = st.runner.Output(c, {"rev-parse", "--verify", "HEAD^{commit}"});
   if (!head.ok()) return classifyWithStatus(c, st, kOp, head.error());
-  const std::string original = trimmed(*head);
+  const std::string original = base::TrimSpaceCopy(*head);
   auto parentsOut = st.runner.Output(c, {"rev-list", "--parents", "-n", "1", original});
   if (!parentsOut.ok()) return classifyWithStatus(c, st, kOp, parentsOut.error());
   std::vector<std::string> parents = git::splitFields(*parentsOut);
@@ -132,7 +131,7 @@ Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std
   const std::string parent = parents.front();
   auto treeOut = st.runner.Output(c, {"rev-parse", "--verify", original + "^{tree}"});
   if (!treeOut.ok()) return classifyWithStatus(c, st, kOp, treeOut.error());
-  const std::string tree = trimmed(*treeOut);
+  const std::string tree = base::TrimSpaceCopy(*treeOut);
   if (tree.empty()) return apperr::New("git_split_unsupported", kOp, "cannot read the HEAD tree");
   auto messageOut = st.runner.Output(c, {"log", "-1", "--format=%B", original});
   if (!messageOut.ok()) return classifyWithStatus(c, st, kOp, messageOut.error());
@@ -169,7 +168,7 @@ Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std
   if (Err e = applier(c, st, *rest)) return splitFailed(c, st, classify(c, "git.commit.split.apply", e), out);
   auto written = st.runner.Output(c, {"write-tree"});
   if (!written.ok()) return splitFailed(c, st, classify(c, "git.commit.split.tree", written.error()), out);
-  if (trimmed(*written) != tree) {
+  if (base::TrimSpaceCopy(*written) != tree) {
     return splitFailed(c, st, apperr::New("git_split_verify", kOp, "the remainder does not match the original tree"),
                        out);
   }
@@ -178,7 +177,7 @@ Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std
   out.Commits.push_back(*last);
   auto finalTree = st.runner.Output(c, {"rev-parse", "--verify", "HEAD^{tree}"});
   if (!finalTree.ok()) return splitFailed(c, st, classify(c, "git.commit.split.tree", finalTree.error()), out);
-  out.Tree = trimmed(*finalTree);
+  out.Tree = base::TrimSpaceCopy(*finalTree);
   if (out.Tree != tree) {
     return splitFailed(c, st, apperr::New("git_split_verify", kOp, "the final tree differs from the original commit"),
                        out);
@@ -204,7 +203,7 @@ Err Git::splitFailed(const ctx::Context& c, repoState& st, Err err, const model:
                        e);
   }
   auto head = st.runner.Output(c, {"rev-parse", "--verify", "HEAD"});
-  if (!head.ok() || trimmed(*head) != out.Original) {
+  if (!head.ok() || base::TrimSpaceCopy(*head) != out.Original) {
     return apperr::New("git_split_verify", "git.commit.split.rollback",
                        "HEAD did not return to " + out.Original + " after rollback (backup " + out.BackupRef + ")",
                        head.ok() ? Err() : head.error());

@@ -19,7 +19,6 @@ constexpr size_t kMaxSelections = 10000;
 
 Err planError(std::string_view msg) { return apperr::New("git_split_plan", "git.commit.split", msg); }
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
@@ -33,7 +32,7 @@ taken takenBy(const std::vector<model::SplitGroup>& groups) {
   taken t;
   for (size_t g = 0; g < groups.size(); ++g) {
     for (const auto& sel : groups[g].Selections) {
-      const std::string path = trimmed(sel.Path);
+      const std::string path = base::TrimSpaceCopy(sel.Path);
       if (sel.Whole) {
         t.whole.emplace(path, g);
         continue;
@@ -76,7 +75,7 @@ Err validatePlan(const git::CommitDetail& detail, const std::vector<model::Split
     std::unordered_set<std::string> seen;
     for (const auto& sel : group.Selections) {
       if (++count > kMaxSelections) return planError("the plan has too many selections");
-      const std::string path = trimmed(sel.Path);
+      const std::string path = base::TrimSpaceCopy(sel.Path);
       if (path.empty() || path.find('\0') != std::string::npos) return planError("a selection has no valid path");
       auto file = byPath.find(path);
       if (file == byPath.end()) return planError("a selection does not belong to the HEAD commit");
@@ -159,7 +158,7 @@ Result<std::vector<splitCommitStep>> Git::prepareSplitSteps(const ctx::Context& 
     std::string patch;
     std::vector<const git::Diff*> whole;
     for (const auto& sel : group.Selections) {
-      const git::Diff* d = byPath.at(trimmed(sel.Path));
+      const git::Diff* d = byPath.at(base::TrimSpaceCopy(sel.Path));
       if (sel.Whole) {
         whole.push_back(d);
         continue;
@@ -172,7 +171,7 @@ Result<std::vector<splitCommitStep>> Git::prepareSplitSteps(const ctx::Context& 
     if (!w.ok()) return w.error();
     patch += *w;
     if (blank(patch)) return planError("a commit has an empty patch");
-    steps.push_back({trimmed(group.Message), std::move(patch)});
+    steps.push_back({base::TrimSpaceCopy(group.Message), std::move(patch)});
   }
   return steps;
 }

@@ -17,11 +17,7 @@ namespace {
 using testsupport::numbered;
 using testsupport::ServiceTest;
 
-std::string codeOf(const Err& e) { return apperr::CodeOf(e); }
-std::string msgOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Msg : std::string();
-}
+using testsupport::msgOf;
 model::SplitSelection hunksOf(const std::string& path, std::vector<int> idx) { return {path, false, std::move(idx)}; }
 model::SplitSelection wholeOf(const std::string& path) { return {path, true, {}}; }
 
@@ -131,7 +127,7 @@ TEST_F(SplitTest, RefusalsLeaveTheRepositoryUntouched) {
     return repo.Head();
   }();
   repo.Write("untracked.txt", "u\n");
-  EXPECT_EQ(codeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_dirty");
+  EXPECT_EQ(apperr::CodeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_dirty");
   std::filesystem::remove(repo / "untracked.txt");
 
   repo.Git({"bisect", "start"});
@@ -146,7 +142,7 @@ TEST_F(SplitTest, RefusalsLeaveTheRepositoryUntouched) {
   repo.Git({"checkout", "-q", "main"});
   repo.Git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
   const std::string merge = repo.Head();
-  EXPECT_EQ(codeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_unsupported");
+  EXPECT_EQ(apperr::CodeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_unsupported");
 
   EXPECT_EQ(repo.Head(), merge);
   EXPECT_NE(head, merge);
@@ -208,7 +204,7 @@ TEST_F(SplitTest, AtARebaseEditStopTheRebaseStaysStopped) {
   ASSERT_OK(svc->ContinueOperation(c, id));
   repo.Git({"commit", "-q", "--amend", "-m", "changed"});
   plan.Groups = {{"x", {wholeOf("later.txt")}}};
-  EXPECT_EQ(codeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_rebase_moved");
+  EXPECT_EQ(apperr::CodeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_rebase_moved");
 }
 
 // The plan's rules, checked against one commit's diff before anything is written.
@@ -269,7 +265,7 @@ TEST_F(SplitTest, PlanRules) {
       continue;
     }
     ASSERT_FALSE(steps.ok()) << t.name;
-    EXPECT_EQ(codeOf(steps.error()), "git_split_plan") << t.name;
+    EXPECT_EQ(apperr::CodeOf(steps.error()), "git_split_plan") << t.name;
     EXPECT_EQ(msgOf(steps.error()), t.want) << t.name;
   }
   // Hunk positions out of order make the same patch as sorted ones.

@@ -9,7 +9,6 @@ namespace fq::service {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 bool holdsSpace(std::string_view s) { return s.find_first_of(" \t\r\n") != std::string_view::npos; }
 
@@ -42,31 +41,31 @@ Result<std::string> Git::ReleaseNotes(const ctx::Context& c, const std::string& 
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  std::string rev = trimmed(revision);
+  std::string rev = base::TrimSpaceCopy(revision);
   if (rev.empty()) rev = "HEAD";
   if (looksLikeOption(rev)) return apperr::New("validation", "git.release-notes", "invalid revision");
   // From the parent on, so a tag on the revision itself is not its own start.
   auto prev = st.runner.Output(c, {"describe", "--tags", "--abbrev=0", rev + "^"});
-  const std::string previous = prev.ok() ? trimmed(*prev) : std::string();
+  const std::string previous = prev.ok() ? base::TrimSpaceCopy(*prev) : std::string();
   const std::string range = previous.empty() ? rev : previous + ".." + rev;
   auto out = st.runner.Output(c, {"log", "--no-merges", "-n", "500", "--pretty=format:- %s (%h)", range});
   if (!out.ok()) return classify(c, "git.release-notes", out.error());
-  return trimmed(*out);
+  return base::TrimSpaceCopy(*out);
 }
 
 Err Git::Tag(const ctx::Context& c, const model::TagRequest& req) {
   auto found = state(req.RepoID);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string name = trimmed(req.Name);
+  const std::string name = base::TrimSpaceCopy(req.Name);
   if (name.empty()) return apperr::New("validation", "git.tag", "tag name is required");
   if (looksLikeOption(name)) return apperr::New("validation", "git.tag", "invalid tag name");
-  if (!req.Delete && looksLikeOption(trimmed(req.Target))) {
+  if (!req.Delete && looksLikeOption(base::TrimSpaceCopy(req.Target))) {
     return apperr::New("validation", "git.tag", "invalid revision");
   }
   std::lock_guard lock(st.write);
   if (req.Delete) return classify(c, "git.tag.delete", st.runner.RunOK(c, {"tag", "-d", name}));
-  if (req.Sign && trimmed(req.Message).empty()) {
+  if (req.Sign && base::TrimSpaceCopy(req.Message).empty()) {
     return apperr::New("validation", "git.tag.create", "signed tags need a message");
   }
   return classify(c, "git.tag.create",
@@ -78,7 +77,7 @@ Err Git::RenameTag(const ctx::Context& c, const std::string& id, const std::stri
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string from = trimmed(rawOld), to = trimmed(rawNew);
+  const std::string from = base::TrimSpaceCopy(rawOld), to = base::TrimSpaceCopy(rawNew);
   if (from.empty() || to.empty()) return apperr::New("validation", "git.tag.rename", "tag names are required");
   if (looksLikeOption(from) || looksLikeOption(to) || holdsSpace(to)) {
     return apperr::New("validation", "git.tag.rename", "invalid tag name");
@@ -113,9 +112,9 @@ Err Git::PushTag(const ctx::Context& c, const std::string& id, const std::string
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string tag = trimmed(rawTag);
+  const std::string tag = base::TrimSpaceCopy(rawTag);
   if (tag.empty()) return apperr::New("validation", "git.tag.push", "missing tag");
-  std::string remote = trimmed(rawRemote);
+  std::string remote = base::TrimSpaceCopy(rawRemote);
   if (remote.empty()) remote = "origin";
   model::PushTarget target;
   target.Kind = "tag";
@@ -133,7 +132,7 @@ Err Git::PushAllTags(const ctx::Context& c, const std::string& id, const std::st
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string remote = trimmed(rawRemote);
+  const std::string remote = base::TrimSpaceCopy(rawRemote);
   if (remote.empty()) return apperr::New("validation", "git.tag.push-all", "missing remote");
   model::PushTarget target;
   target.Kind = "tags";
@@ -152,9 +151,9 @@ Err Git::DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string tag = trimmed(rawTag);
+  const std::string tag = base::TrimSpaceCopy(rawTag);
   if (tag.empty()) return apperr::New("validation", "git.tag.push-delete", "missing tag");
-  std::string remote = trimmed(rawRemote);
+  std::string remote = base::TrimSpaceCopy(rawRemote);
   if (remote.empty()) remote = "origin";
   if (looksLikeOption(remote)) return apperr::New("validation", "git.tag.push-delete", "invalid remote name");
   std::lock_guard lock(st.write);

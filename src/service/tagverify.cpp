@@ -10,7 +10,6 @@ namespace {
 
 constexpr size_t kVerifyOutputBytes = 32768;
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> phrases) {
   for (std::string_view p : phrases) {
@@ -23,7 +22,7 @@ std::string joinedOutput(std::string_view out, std::string_view err) {
   std::string text(out);
   text += '\n';
   text += err;
-  return trimmed(text);
+  return base::TrimSpaceCopy(text);
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ Result<model::TagVerification> Git::VerifyTag(const ctx::Context& c, const std::
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  const std::string tag = trimmed(rawTag);
+  const std::string tag = base::TrimSpaceCopy(rawTag);
   if (tag.empty() || looksLikeOption(tag)) return apperr::New("validation", "git.tag.verify", "invalid tag name");
   auto object = st.runner.Output(c, {"cat-file", "-p", "refs/tags/" + tag});
   if (!object.ok()) return classify(c, "git.tag.verify", object.error());

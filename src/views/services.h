@@ -401,12 +401,8 @@ class GitAPI {
                                                    const std::string& tag) {
     (void)repoID, (void)tag;
     return NotConfigured("git.tag.verify");
-  // History rewriting.
-  virtual Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string& repoID,
-                                                   const std::string& rev) {
-    (void)repoID, (void)rev;
-    return NotConfigured("git.commit-detail");
   }
+  // History rewriting.
   virtual Err ContinueOperation(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.operation.continue");
