@@ -119,7 +119,8 @@ TEST_F(PushWindow, ForgeTokenWaitsForTheTypedWord) {
   ASSERT_TRUE(probe("workbenchPushPreflightPhraseHint"));
   EXPECT_FALSE(probe("workbenchPushPreflightAction")->Enabled);
   app->confirmPushPreflight();
-  EXPECT_TRUE(host->tasks.empty());
+  // Other screens may be loading beside the dialog; no push may have started.
+  for (const auto& t : host->tasks) EXPECT_NE(t->name.rfind("git.push", 0), 0u) << t->name;
   app->pushPreflight.pushPreflightPhrase = "Push ";
   frames("push-preflight-token-typed.png");
   EXPECT_TRUE(probe("workbenchPushPreflightAction")->Enabled);
