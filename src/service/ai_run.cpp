@@ -1,8 +1,6 @@
 // The cached agent conversation of a window and the prompt runner every AI
 // feature goes through: one prompt at a time, one retry on a fresh agent, and
 // agent failures mapped to error codes.
-#include <condition_variable>
-#include <thread>
 
 #include "base/text.h"
 #include "service/ai.h"
@@ -170,26 +168,14 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
     client->AllowRepoReads();
 
   const ctx::Context limited = ctx::WithTimeout(c, attemptLimit);
-  // promptWithCancel: a watcher asks the agent to stop when the attempt's
-  // context ends before the prompt does.
-  std::mutex m;
-  std::condition_variable_any cv;
-  bool finished = false;
-  std::thread watcher([&] {
-    std::unique_lock lock(m);
-    cv.wait(lock, limited.Done(), [&] { return finished; });
-    if (!finished) client->Cancel((*conv)->sessionID);
-  });
   acp::PromptResult out;
   Err err = client->Prompt(limited, (*conv)->sessionID, prompt, [&onEvent](const acp::Update& u) {
     if (onEvent) onEvent(model::AIEvent{u.Kind, u.Text, u.Title, u.Status});
   }, out);
-  {
-    std::lock_guard lock(m);
-    finished = true;
-  }
-  cv.notify_all();
-  watcher.join();
+  // The wait stops as soon as the attempt's context ends, while the agent may
+  // still be working on the prompt: ask it to stop. Done here rather than from
+  // a watcher, which could see the prompt already returned and stay silent.
+  if (err && limited.Error()) client->Cancel((*conv)->sessionID);
   limited.Cancel();
   text = out.Text;
   if (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive())
