@@ -316,9 +316,6 @@ class App {
   std::vector<model::Branch> gitBranches;
   std::string gitNewBranch, gitNewBranchStart;
   bool cloneOpen = false, branchCreateOpen = false, aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
-  std::string aiPreview;
-  bool aiBusy = false;
-  std::string gitHistorySearch, gitBranchSearch, gitStashSearch;
   std::atomic<uint64_t> gitOpenSeq{0};
   int gitBranchTotal = 0;
   AIScope aiScope;
@@ -583,6 +580,11 @@ class App {
       std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
   void openConflictBlocks(const std::string& path);
   void runConflictUpdate(ConflictWork work);
+  // One block write of the three-way editor, its result applied while still current.
+  void runThreeWayWrite(const char* task, ConflictWork work);
+  // Ends a conflict task: busy cleared; true when its result still belongs to
+  // the open dialog and the task succeeded (an error is reported).
+  bool conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err);
   void chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice);
   void chooseAllConflictBlocks(const std::string& choice);
   void applyConflictDraft(int index, const model::ConflictBlock& block);

@@ -246,8 +246,8 @@ void App::commitBar() {
     if (ghostButton(history)) showWorkbenchTab(2);
   } else {
     ensureCommitTemplate();
-    if (!aiRailOpen && !aiPreview.empty()) {
-      drawText("✦ " + aiPreview, 10.5f, p.Text, Stack::Mono);
+    if (!aiRailOpen && !workbench.aiPreview.empty()) {
+      drawText("✦ " + workbench.aiPreview, 10.5f, p.Text, Stack::Mono);
       ImGui::SameLine();
       if (ghostButton(locales::WorkbenchAIUse())) useAISuggestion();
       ImGui::SameLine();
@@ -322,8 +322,8 @@ void App::commitBar() {
       }
       ImGui::SameLine(0, 8);
     }
-    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) requestAICommit();
-    if (aiBusy) {
+    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), workbench.aiBusy)) requestAICommit();
+    if (workbench.aiBusy) {
       ImGui::SameLine(0, 8);
       drawText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
       ImGui::SameLine(0, 8);

@@ -139,20 +139,27 @@ void App::openConflictBlocks(const std::string& rawPath) {
         return nullptr;
       },
       [this, repoID, path, blocks, info](Err err) {
+        if (!conflictWriteLanded(repoID, path, err)) return;
         ConflictDialog& d = conflicts;
-        d.conflictBusy = false;
-        if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return;
-        if (err) {
-          reportError(err);
-          return;
-        }
-        clearError();
         d.conflictBlocks = std::move(*blocks);
         d.conflictInfo = *info;
         d.conflictDrafts.assign(d.conflictBlocks.size(), std::string());
         d.conflictResolved = d.conflictBlocks.empty() && !d.conflictInfo.Unmerged;
         recheckConflictAI(path);
       });
+}
+
+bool App::conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err) {
+  ConflictDialog& d = conflicts;
+  d.conflictBusy = false;
+  // A completion for another repository, file or a closed dialog changes nothing.
+  if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return false;
+  if (err) {
+    reportError(err);
+    return false;
+  }
+  clearError();
+  return true;
 }
 
 void App::runConflictUpdate(ConflictWork work) {
@@ -171,14 +178,8 @@ void App::runConflictUpdate(ConflictWork work) {
         return nullptr;
       },
       [this, repoID, path, before, result](Err err) {
+        if (!conflictWriteLanded(repoID, path, err)) return;
         ConflictDialog& d = conflicts;
-        d.conflictBusy = false;
-        if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return;
-        if (err) {
-          reportError(err);
-          return;
-        }
-        clearError();
         d.conflictBlocks = std::move(result->Blocks);
         d.conflictResolved = result->Resolved;
         if (d.conflictResolved) {
@@ -244,14 +245,8 @@ void App::resolveConflictFromModal(const std::string& choice) {
         return git->ResolveConflict(c, model::ResolveRequest{repoID, path, choice});
       },
       [this, repoID, path](Err err) {
+        if (!conflictWriteLanded(repoID, path, err)) return;
         ConflictDialog& d = conflicts;
-        d.conflictBusy = false;
-        if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return;
-        if (err) {
-          reportError(err);
-          return;
-        }
-        clearError();
         d.conflictOpen = false;
         d.conflictInfo = {};
         d.conflictResolved = true;

@@ -246,43 +246,41 @@ void App::applyThreeWayWriteResult(const model::ConflictResult& result,
   loadGitDiff();
 }
 
-namespace {
-
-// Starts one block write of the three-way editor.
-struct threeWayWrite {
-  std::string repoID, path;
-  std::shared_ptr<const std::vector<model::ConflictBlock>> before;
-  std::shared_ptr<model::ConflictResult> result = std::make_shared<model::ConflictResult>();
-};
-
-}  // namespace
+void App::runThreeWayWrite(const char* task, ConflictWork work) {
+  ThreeWayEditor& e = threeWay;
+  e.threeWayBusy = true;
+  const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
+  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks);
+  auto result = std::make_shared<model::ConflictResult>();
+  background(
+      task,
+      [work = std::move(work), repoID, path, result](const ctx::Context& c) -> Err {
+        auto r = work(c, repoID, path);
+        if (!r.ok()) return r.error();
+        *result = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, path, before, result](Err err) {
+        if (threeWayStale(repoID, path)) return;
+        if (err) {
+          reportError(err);
+          return;
+        }
+        applyThreeWayWriteResult(*result, *before);
+      });
+}
 
 void App::chooseThreeWayBlock(const std::string& choice) {
   ThreeWayEditor& e = threeWay;
   const model::ConflictBlock* block = threeWayBlock();
   if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Git) return;
   if (choice == "base" && block->BaseLabel.empty()) return;
-  threeWayWrite w{workbench.gitRepo.ID, e.threeWayPath,
-                  std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks)};
-  e.threeWayBusy = true;
   auto git = services.Git;
   const std::string id = block->ID;
-  background(
-      "git.conflict.threeway.choice",
-      [git, w, id, choice](const ctx::Context& c) -> Err {
-        auto r = git->ApplyConflictChoices(c, w.repoID, w.path, {{id, choice}});
-        if (!r.ok()) return r.error();
-        *w.result = std::move(*r);
-        return nullptr;
-      },
-      [this, w](Err err) {
-        if (threeWayStale(w.repoID, w.path)) return;
-        if (err) {
-          reportError(err);
-          return;
-        }
-        applyThreeWayWriteResult(*w.result, *w.before);
-      });
+  runThreeWayWrite("git.conflict.threeway.choice",
+                   [git, id, choice](const ctx::Context& c, const std::string& repoID, const std::string& path) {
+                     return git->ApplyConflictChoices(c, repoID, path, {{id, choice}});
+                   });
 }
 
 void App::applyThreeWayDraft() {
@@ -292,27 +290,12 @@ void App::applyThreeWayDraft() {
   if (static_cast<size_t>(e.threeWaySelected) >= e.threeWayDrafts.size()) return;
   const std::string draft = e.threeWayDrafts[static_cast<size_t>(e.threeWaySelected)];
   if (base::TrimSpace(draft).empty()) return;
-  threeWayWrite w{workbench.gitRepo.ID, e.threeWayPath,
-                  std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks)};
-  e.threeWayBusy = true;
   auto git = services.Git;
   const std::string id = block->ID;
-  background(
-      "git.conflict.threeway.result",
-      [git, w, id, draft](const ctx::Context& c) -> Err {
-        auto r = git->ApplyConflictResult(c, w.repoID, w.path, id, draft);
-        if (!r.ok()) return r.error();
-        *w.result = std::move(*r);
-        return nullptr;
-      },
-      [this, w](Err err) {
-        if (threeWayStale(w.repoID, w.path)) return;
-        if (err) {
-          reportError(err);
-          return;
-        }
-        applyThreeWayWriteResult(*w.result, *w.before);
-      });
+  runThreeWayWrite("git.conflict.threeway.result",
+                   [git, id, draft](const ctx::Context& c, const std::string& repoID, const std::string& path) {
+                     return git->ApplyConflictResult(c, repoID, path, id, draft);
+                   });
 }
 
 void App::stageThreeWayFile() {

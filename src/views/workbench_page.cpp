@@ -353,13 +353,13 @@ void App::changesPane() {
   switch (workbenchTab) {
     case 0: break;
     case 2:
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { reloadHistory(); }, nullptr);
+      queueSearchField(workbench.gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { reloadHistory(); }, nullptr);
       break;
     case 3:
-      queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr);
+      queueSearchField(workbench.gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr);
       break;
     case 4:
-      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), nullptr, nullptr);
+      queueSearchField(workbench.gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), nullptr, nullptr);
       break;
     default: {
       queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
