@@ -94,11 +94,18 @@ Result<std::shared_ptr<repoWatch>> repoWatch::newRepoWatch(const std::string& ro
   w->worktree_ = *wt;
   w->git_ = *gd;
   w->onChange_ = std::move(callback);
-  std::thread([w] { w->loop(); }).detach();
+  {
+    std::lock_guard lock(w->doneMu_);
+    w->thread_ = std::thread([w] { w->loop(); });
+  }
   return w;
 }
 
-repoWatch::~repoWatch() = default;
+repoWatch::~repoWatch() {
+  // Reached on the watch's own thread when it held the last reference, or
+  // after a stop() that timed out.
+  if (thread_.joinable()) thread_.detach();
+}
 
 void repoWatch::setOnChange(std::function<void(const std::string&)> callback) {
   std::lock_guard lock(mu_);
@@ -111,7 +118,12 @@ void repoWatch::stop() {
     git_->Close();
   });
   std::unique_lock lock(doneMu_);
-  doneCv_.wait_for(lock, kStopWait, [this] { return done_; });
+  if (!doneCv_.wait_for(lock, kStopWait, [this] { return done_; })) return;
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    std::thread t = std::move(thread_);
+    lock.unlock();
+    t.join();
+  }
 }
 
 void repoWatch::loop() {

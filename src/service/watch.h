@@ -82,6 +82,9 @@ class repoWatch : public std::enable_shared_from_this<repoWatch> {
   std::mutex doneMu_;
   std::condition_variable doneCv_;
   bool done_ = false;
+  // Joined by stop() once the loop has ended, so no watch thread is still
+  // tearing itself down when the process exits.
+  std::thread thread_;
 
   std::mutex mu_;
   std::condition_variable timerCv_;

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "logging/crash.h"
 
@@ -18,11 +20,47 @@ struct Runner::State {
   std::mutex mu;
   std::condition_variable cv;
   int running = 0;
+  // Task threads are joined, not detached: a thread still tearing itself down
+  // while the process exits races the exit's own work (the leak checker
+  // stopping every thread, static destructors). A task hands its handle over
+  // to `finished` as its last step; the next Go or Close joins it.
+  uint64_t nextID = 0;
+  std::map<uint64_t, std::thread> threads;
+  std::vector<std::thread> finished;
 
-  void done() {
+  ~State() {
+    // Only reached once no task holds the state: what is left has ended or
+    // is the thread running this destructor.
+    for (auto& [id, t] : threads)
+      if (t.joinable()) t.detach();
+    for (auto& t : finished)
+      if (t.joinable()) t.detach();
+  }
+
+  void done(uint64_t id) {
     std::lock_guard lock(mu);
     --running;
+    if (auto it = threads.find(id); it != threads.end()) {
+      finished.push_back(std::move(it->second));
+      threads.erase(it);
+    }
     cv.notify_all();
+  }
+
+  // Joins the tasks that have ended; never the calling thread.
+  void reap() {
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(mu);
+      ended.swap(finished);
+    }
+    for (auto& t : ended) {
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+        continue;
+      }
+      t.join();
+    }
   }
 };
 
@@ -53,18 +91,22 @@ Runner::~Runner() = default;
 ctx::Context Runner::Context() const { return s_->root; }
 
 void Runner::Go(std::string name, Work work) {
-  {
-    std::lock_guard lock(s_->mu);
-    ++s_->running;
-  }
+  s_->reap();
+  std::unique_lock lock(s_->mu);
+  ++s_->running;
+  const uint64_t id = ++s_->nextID;
   try {
-    std::thread([s = s_, name, work = std::move(work)] {
+    // Started under the lock so the task cannot hand over its handle before
+    // it is recorded.
+    s_->threads.emplace(id, std::thread([s = s_, id, name, work = std::move(work)] {
       runTask(s, name, work);
-      s->done();
-    }).detach();
+      s->done(id);
+    }));
   } catch (const std::system_error& e) {
+    --s_->running;
+    s_->cv.notify_all();
+    lock.unlock();
     s_->logger.Error("background task failed", {{"op", name}, {"err", NewError(std::string("start task: ") + e.what())}});
-    s_->done();
   }
 }
 
@@ -74,6 +116,8 @@ Err Runner::Close(std::chrono::milliseconds timeout) {
   std::unique_lock lock(s_->mu);
   if (!s_->cv.wait_for(lock, timeout, [&] { return s_->running == 0; }))
     return NewError("background tasks did not finish before shutdown");
+  lock.unlock();
+  s_->reap();
   return {};
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "apperr/error.h"
 #include "logging/handler.h"
@@ -104,6 +106,30 @@ TEST(RunnerTest, CloseCancelsTheRootAndWaitsForTasks) {
   });
   EXPECT_TRUE(sawCancel.get_future().get());
   ASSERT_OK(r.Close(5s));
+}
+
+// Close returns only once the task threads are gone: what a task captured is
+// released by then, so nothing of it runs on into the process's exit. The
+// slow release widens the window between a task's end and its thread's end.
+TEST(RunnerTest, CloseReturnsAfterTheTaskThreadsHaveEnded) {
+  Fixture f;
+  Runner r(f.log);
+  struct SlowRelease {
+    std::shared_ptr<std::atomic<int>> released;
+    ~SlowRelease() {
+      if (!released) return;
+      std::this_thread::sleep_for(50ms);
+      ++*released;
+    }
+  };
+  auto released = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 4; ++i) {
+    auto slow = std::make_shared<SlowRelease>();
+    slow->released = released;
+    r.Go("git.status", [slow = std::move(slow)](const ctx::Context&) -> Err { return {}; });
+  }
+  ASSERT_OK(r.Close(5s));
+  EXPECT_EQ(released->load(), 4);
 }
 
 TEST(RunnerTest, TimedOutCloseAbandonsTasksSafely) {
