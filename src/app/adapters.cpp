@@ -53,6 +53,12 @@ class gitAdapter final : public views::GitAPI {
     return g_->PushBranch(c, id, remote, branch, approval);
   }
   Err Stage(const ctx::Context& c, const model::StageRequest& r) override { return g_->Stage(c, r); }
+  Result<model::Diff> Diff(const ctx::Context& c, const model::DiffRequest& r) override { return g_->Diff(c, r); }
+  Err StagePlan(const ctx::Context& c, const std::string& id, const std::string& path,
+                const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
+                bool ignoreWhitespace) override {
+    return g_->StagePlan(c, id, path, ops, unstage, expected, ignoreWhitespace);
+  }
   Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& r) override {
     return g_->Commit(c, r);
   }

@@ -30,6 +30,7 @@
 #include "model/sync.h"
 #include "views/conflicts.h"
 #include "views/design.h"
+#include "views/diff_view.h"
 #include "views/push_preflight.h"
 #include "views/select_list.h"
 #include "views/services.h"
@@ -307,9 +308,10 @@ class App {
 
   // [SECTION] Screens.
   Workbench workbench;
+  DiffView diffView;
 
   // [SECTION] Fields of screens still being built that the frame reads.
-  bool gitHistoryStale = false, gitDiffFailed = false;
+  bool gitHistoryStale = false;
   std::chrono::system_clock::time_point lastFetchAt{};
   std::vector<model::Remote> gitRemotes;
   std::vector<model::WorktreeInfo> gitWorktrees;
@@ -625,6 +627,51 @@ class App {
   void threeWayBlocksView();
   void threeWaySideColumn(int side, const std::string& title, bool present);
 
+  // Diff loading and folding (diff_load.cpp).
+  void loadGitDiff();
+  void loadFullDiff();
+  bool handleStaleDiff(const Err& err);
+  void toggleHunkCollapsed(int hunk);
+  void clearShownDiff();
+  void setDiffSplit(bool split);
+  // The rows of the layout on screen, as what each stands for.
+  size_t shownDiffRowCount();
+  rowTarget shownDiffRowTarget(size_t row);
+  const splitRows& shownSplitRows();
+  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const;
+
+  // Diff body and line rendering (diff_body.cpp, diff_text.cpp).
+  void diffPane();
+  void diffBody();
+  void diffList();
+  void diffNoSelection();
+  void diffTruncatedFooter();
+  void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                     const model::WordSpans& words, int line, float width);
+  void diffCodeText(char kind, const std::string& text, const model::WordSpans& words, float size, int hunk,
+                    int line, ImVec2 min, float width);
+  void hunkHeader(const std::string& header, int hunk, float width);
+  void splitDiffLine(const splitRow& row, float width);
+  void splitCell(char kind, const std::string& text, int oldNo, int newNo, bool left, const model::WordSpans& words,
+                 int hunk, int line, ImVec2 min, float width, float height);
+  void hunkHeaderMenu(int hunk);
+  void copyDiffLine(int hunk, int line);
+  float diffRowWidth();
+  float diffWrappedRowHeight(size_t row, float width);
+  void diffLayoutSegmented();
+  void wrapChip();
+  void diffIgnoreWSChip();
+
+  // Staging from the diff (diff_stage.cpp).
+  std::vector<stageHunkOp> collectStageOpsFromChosen();
+  void stageDiffSelection();
+  void stageDiff(int hunk, const std::vector<int>& lines);
+  void stageDiffChosenRows();
+  void diffLineStageMenu(int hunk, int line);
+  void diffStageButton();
+  // Why hunk and line staging is off for the shown diff; empty when it is on.
+  std::string diffPartialStageBlock() const;
+
   // Per-repository state reset (repo_reset.cpp).
   void resetRepoContents();
   void closeRepoOverlays();
@@ -641,7 +688,6 @@ class App {
   void reloadHistory();
   void reloadStashes();
   void loadFilesRoot();
-  void loadGitDiff();
   void loadGitIdentity();
   void loadGitSigning();
   void loadOutput();
@@ -663,7 +709,6 @@ class App {
   void workbenchWelcome();
   void bareBanner();
   void operationBanner();
-  void diffPane();
   void aiRail();
   void filesQueue();
   void historyPane();
@@ -676,6 +721,13 @@ class App {
   void openQuickOpen();
   void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths);
+  void discardHunk(int hunk);
+  void discardLine(int hunk, int line);
+  void discardDiffChosenRows();
+  void discardDiffSelection();
+  void stashHunk(int hunk);
+  void stashSelectedHunks();
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void generateAISuggestion();
   void requestAICommit();

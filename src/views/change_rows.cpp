@@ -240,11 +240,15 @@ void App::selectGitRow(int i) {
   const workbenchRows& rows = *wb.gitRows;
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
   const workbenchRow& r = rows[static_cast<size_t>(i)];
-  // The per-file diff state (load all, folded hunks) belongs to the diff viewer and resets with it.
+  // The per-file diff state (load all, folded hunks) belongs to the change it was asked for.
+  if (r.Path != wb.gitSelectedPath || r.Staged != wb.gitDiffStaged) {
+    diffView.gitDiffLoadAll = false;
+    diffView.gitCollapsedHunks.reset();
+  }
   wb.gitSelected = i;
   wb.gitSelectedPath = r.Path;
   wb.gitDiffStaged = r.Staged;
-  gitDiffFailed = false;
+  diffView.gitDiffFailed = false;
   loadGitDiff();
 }
 
@@ -261,6 +265,7 @@ void App::selectFirstGitRow() {
   }
   wb.gitSelected = -1;
   wb.gitSelectedPath.clear();
+  clearShownDiff();
 }
 
 void App::reselectGitPath(const std::string& path, bool staged) {

@@ -24,6 +24,10 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.Search = wb.gitSearch;
   m.Collapsed = wb.gitCollapsedDirs;
   m.DiffStaged = wb.gitDiffStaged;
+  m.Diff = diffView.gitDiff;
+  m.DiffRows = diffView.gitDiffRows;
+  m.DiffExtras = diffView.gitDiffExtras;
+  m.DiffFolds = diffView.gitCollapsedHunks;
   m.HistoryStale = gitHistoryStale;
   m.HistoryAll = gitHistoryAll;
   m.Branches = gitBranches;
@@ -49,6 +53,11 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   wb.gitCollapsedDirs = m.Collapsed;
   wb.gitDiffStaged = m.DiffStaged;
   wb.gitChosen.clear();
+  diffView.Reset();
+  diffView.gitDiff = m.Diff;
+  diffView.gitDiffRows = m.DiffRows;
+  diffView.gitDiffExtras = m.DiffExtras;
+  diffView.gitCollapsedHunks = m.DiffFolds;
   gitHistoryStale = m.HistoryStale;
   gitHistoryAll = m.HistoryAll;
   gitBranches = m.Branches;

@@ -31,6 +31,7 @@ void Workbench::ResetChecks() {
 void App::resetRepoContents() {
   // Changes.
   workbench.ResetContents();
+  diffView.Reset();
   workbench.ResetCommitBar();
   gitBatchOutcome.reset();
   gitBatchOpen = gitBatchBanner = false;

@@ -103,26 +103,60 @@ bool listChooseAll(const SelectListBinding& b, const SelectListRows& rows) {
   return true;
 }
 
+std::vector<float> rowTops(size_t count, const std::function<float(size_t)>& height) {
+  std::vector<float> tops(count + 1, 0.f);
+  for (size_t i = 0; i < count; ++i) tops[i + 1] = tops[i] + height(i);
+  return tops;
+}
+
+size_t rowAt(const std::vector<float>& tops, float y) {
+  if (tops.size() < 2) return 0;
+  auto it = std::upper_bound(tops.begin() + 1, tops.end(), y);
+  return std::min(static_cast<size_t>(it - tops.begin()) - 1, tops.size() - 2);
+}
+
 SelectListResult selectList(const char* id, const SelectListBinding& b, const SelectListRows& rows,
                             const SelectListOptions& opts, const std::function<void(const SelectListRow&)>& drawRow) {
   SelectListResult res;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   // The list's own keys, not ImGui's navigation, move through it.
-  ImGui::BeginChild(id, opts.size, false, ImGuiWindowFlags_NoNavInputs);
+  const bool tall = opts.tops && opts.tops->size() == rows.count + 1;
+  ImGui::BeginChild(id, opts.size, false,
+                    ImGuiWindowFlags_NoNavInputs | (opts.contentWidth > 0 ? ImGuiWindowFlags_HorizontalScrollbar : 0));
   ImGuiIO& io = ImGui::GetIO();
   ImGuiStorage* store = ImGui::GetStateStorage();
   const ImGuiID dragKey = ImGui::GetID("##drag-from");
   const float rowH = opts.rowHeight;
   const float padTop = opts.padding.x, padRight = opts.padding.y, padBottom = opts.padding.z, padLeft = opts.padding.w;
-  const float width = std::max(ImGui::GetContentRegionAvail().x - padLeft - padRight, 1.f);
+  const float width = std::max(std::max(ImGui::GetContentRegionAvail().x, opts.contentWidth) - padLeft - padRight, 1.f);
+  auto rowTop = [&](int i) { return tall ? (*opts.tops)[static_cast<size_t>(i)] : static_cast<float>(i) * rowH; };
+  auto heightOf = [&](int i) { return tall ? rowTop(i + 1) - rowTop(i) : rowH; };
   if (padTop > 0) ImGui::Dummy(ImVec2(0, padTop));
   const ImVec2 top = ImGui::GetCursorScreenPos();
 
+  // Rows of one height go through the clipper; rows of their own heights are
+  // found by their running tops, which is the same work per frame.
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(rows.count), rowH);
-  while (clipper.Step()) {
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+  int tallStart = 0, tallEnd = 0;
+  bool tallStep = false;
+  if (tall && rows.count > 0) {
+    const float y0 = ImGui::GetScrollY() - padTop, y1 = y0 + ImGui::GetWindowHeight();
+    tallStart = static_cast<int>(rowAt(*opts.tops, std::max(y0, 0.f)));
+    tallEnd = std::min(static_cast<int>(rowAt(*opts.tops, std::max(y1, 0.f))) + 1, static_cast<int>(rows.count));
+    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + rowTop(tallStart)));
+  } else if (!tall) {
+    clipper.Begin(static_cast<int>(rows.count), rowH);
+  }
+  auto step = [&]() {
+    if (!tall) return clipper.Step();
+    tallStep = !tallStep;
+    return tallStep;
+  };
+  while (step()) {
+    const int first = tall ? tallStart : clipper.DisplayStart, last = tall ? tallEnd : clipper.DisplayEnd;
+    for (int i = first; i < last; ++i) {
+      const float rowH = heightOf(i);
       const size_t idx = static_cast<size_t>(i);
       const ImVec2 start = ImGui::GetCursorScreenPos();
       const ImVec2 min(start.x + padLeft, start.y);
@@ -154,7 +188,8 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
       if (row.hovered && ImGui::IsMouseClicked(1)) res.context = i;
       if (opts.reorder && deactivated) {
         const int from = store->GetInt(dragKey, 0) - 1;
-        const int to = static_cast<int>(std::floor((io.MousePos.y - top.y) / rowH));
+        const int to = tall ? static_cast<int>(rowAt(*opts.tops, io.MousePos.y - top.y))
+                            : static_cast<int>(std::floor((io.MousePos.y - top.y) / rowH));
         if (from >= 0 && valid(rows, to) && to != from) res.moved = std::make_pair(from, to);
         store->SetInt(dragKey, 0);
       }
@@ -162,9 +197,15 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
       ImGui::PopID();
       ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + rowH));
     }
-    if (clipper.DisplayEnd >= static_cast<int>(rows.count)) res.endInView = true;
+    if (last >= static_cast<int>(rows.count)) res.endInView = true;
   }
-  clipper.End();
+  if (tall) {
+    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + rowTop(static_cast<int>(rows.count))));
+    ImGui::Dummy(ImVec2(opts.contentWidth, 0));
+  } else {
+    clipper.End();
+    if (opts.contentWidth > 0) ImGui::Dummy(ImVec2(opts.contentWidth, 0));
+  }
   if (padBottom > 0) ImGui::Dummy(ImVec2(0, padBottom));
 
   res.focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
@@ -187,10 +228,10 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
     }
     if (move && listMove(b, rows, *move, page, shift)) {
       res.selectionChanged = true;
-      const float y = padTop + static_cast<float>(*b.selected) * rowH;
+      const float y = padTop + rowTop(*b.selected), h = heightOf(*b.selected);
       if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y);
-      else if (y + rowH > ImGui::GetScrollY() + ImGui::GetWindowHeight())
-        ImGui::SetScrollY(y + rowH - ImGui::GetWindowHeight());
+      else if (y + h > ImGui::GetScrollY() + ImGui::GetWindowHeight())
+        ImGui::SetScrollY(y + h - ImGui::GetWindowHeight());
     }
   }
   ImGui::EndChild();

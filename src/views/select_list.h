@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -48,6 +49,10 @@ struct SelectListOptions {
   ImVec2 size{0, 0};  // 0: fill the available space
   bool reorder = false;
   ImVec4 padding{0, 0, 0, 0};  // top, right, bottom, left
+  // Rows of their own heights: tops[i] is where row i starts and tops.back()
+  // the total (count + 1 entries); the visible rows are found from these.
+  const std::vector<float>* tops = nullptr;
+  float contentWidth = 0;  // rows wider than the list scroll sideways; 0: the list's width
 };
 
 struct SelectListResult {
@@ -65,6 +70,12 @@ enum class ListMove { Up, Down, Home, End, PageUp, PageDown };
 bool listClick(const SelectListBinding& b, const SelectListRows& rows, int index, bool ctrl, bool shift);
 bool listMove(const SelectListBinding& b, const SelectListRows& rows, ListMove move, int page, bool shift);
 bool listChooseAll(const SelectListBinding& b, const SelectListRows& rows);
+
+// Running tops of rows of their own heights: tops[i] is where row i starts
+// and tops.back() the total height.
+std::vector<float> rowTops(size_t count, const std::function<float(size_t)>& height);
+// The row under y (the last one below the end, the first one above the start).
+size_t rowAt(const std::vector<float>& tops, float y);
 
 // Draws the list; `drawRow` paints one row inside its rectangle (widgets it
 // adds there take clicks before the row does).

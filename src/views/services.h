@@ -146,6 +146,14 @@ class GitAPI {
     return NotConfigured("git.push.branch");
   }
   virtual Err Stage(const ctx::Context&, const model::StageRequest&) { return NotConfigured("git.stage"); }
+  virtual Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) { return NotConfigured("git.diff"); }
+  // Refused with "validation" while `ignoreWhitespace` is set: the shown hunks are not the ones patched.
+  virtual Err StagePlan(const ctx::Context&, const std::string& repoID, const std::string& path,
+                        const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
+                        bool ignoreWhitespace) {
+    (void)repoID, (void)path, (void)ops, (void)unstage, (void)expected, (void)ignoreWhitespace;
+    return NotConfigured("git.stage-plan");
+  }
   virtual Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest&) {
     return NotConfigured("git.commit");
   }

@@ -180,6 +180,7 @@ void App::applyWorktree(model::Worktree status, bool withStats) {
   wb.gitSelected = match >= 0 ? match : first;
   if (wb.gitSelected < 0) {
     wb.gitSelectedPath.clear();
+    clearShownDiff();
   } else {
     const workbenchRow& row = rows[static_cast<size_t>(wb.gitSelected)];
     wb.gitSelectedPath = row.Path;

@@ -21,7 +21,6 @@ void App::reloadBranches() { unbuiltCalls.push_back("reloadBranches"); }
 void App::reloadHistory() { unbuiltCalls.push_back("reloadHistory"); }
 void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
-void App::loadGitDiff() { unbuiltCalls.push_back("loadGitDiff"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::loadOutput() { unbuiltCalls.push_back("loadOutput"); }
@@ -39,6 +38,15 @@ void App::switchBranch(const std::string&) { unbuilt("switchBranch"); }
 void App::createBranch() { unbuilt("createBranch"); }
 void App::maybeAutoFetch() { unbuiltCalls.push_back("maybeAutoFetch"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
+void App::discardHunk(int) { unbuilt("discardHunk"); }
+void App::discardLine(int, int) { unbuilt("discardLine"); }
+void App::discardDiffChosenRows() { unbuilt("discardDiffChosenRows"); }
+void App::discardDiffSelection() { unbuilt("discardDiffSelection"); }
+void App::stashHunk(int) { unbuilt("stashHunk"); }
+void App::stashSelectedHunks() { unbuilt("stashSelectedHunks"); }
+void App::requestStashSelection(const std::string&, const std::vector<model::DiffOp>&) {
+  unbuilt("requestStashSelection");
+}
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
 void App::requestAICommit() { unbuilt("requestAICommit"); }
@@ -110,7 +118,6 @@ void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
 void App::workbenchWelcome() { emptyState(locales::WorkbenchTitle(), ""); }
 void App::bareBanner() {}
 void App::operationBanner() {}
-void App::diffPane() { emptyState(workbench.gitSelectedPath, ""); }
 void App::aiRail() {}
 void App::filesQueue() {}
 void App::historyPane() {}
@@ -119,6 +126,18 @@ void App::stashesPane() {}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
+
+// The diff viewer's media bodies (markdown preview, binary and image diff,
+// submodule) until their own screen lands.
+bool gitMarkdownPreviewShown(const App&) { return false; }
+void gitMarkdownPreviewPane(App&) {}
+void diffBinaryBody(App& app) { emptyState(app.workbench.gitSelectedPath, ""); }
+void diffSubmoduleBody(App& app) { emptyState(app.workbench.gitSelectedPath, ""); }
+void resetGitImageDiff(App&) {}
+bool isImagePath(const std::string&) { return false; }
+void loadGitImageDiff(App& app, const std::string&, const std::string&, bool, uint64_t) {
+  app.unbuiltCalls.push_back("loadGitImageDiff");
+}
 
 std::string App::aiScopeNote() const { return ""; }
 std::string App::lockNote(const std::vector<model::GitLock>& locks) const {

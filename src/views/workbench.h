@@ -17,6 +17,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/design.h"
+#include "views/diff_rows.h"
 #include "views/services.h"
 
 namespace fq::views {
@@ -79,6 +80,10 @@ struct repoSessionMemory {
   std::string Search;
   std::map<std::string, bool> Collapsed;
   bool DiffStaged = false;
+  Shared<model::Diff> Diff;
+  Shared<diffRows> DiffRows;
+  Shared<diffExtras> DiffExtras;
+  hunkFolds DiffFolds;
   bool HistoryStale = false;
   bool HistoryAll = false;
   std::vector<model::Branch> Branches;

@@ -199,15 +199,7 @@ void App::queueSplitter(float W, float columnWidth) {
 }
 
 void App::viewerPane() {
-  const designPalette& p = frame().pal;
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Surface));
-  ImGui::PushStyleColor(ImGuiCol_Border, vec(p.Border));
-  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
-  ImGui::BeginChild("##viewer", ImVec2(0, 0), true);
-  diffPane();
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(2);
+  viewerCard([this] { diffPane(); });
 }
 
 // [SECTION] Queue card

@@ -1,0 +1,239 @@
+// The diff viewer over the real repository service and real git: hunks, lines
+// and plans staged and unstaged from the diff, proven by the index content, a
+// stale diff refused with nothing written, and the three layouts drawn in a
+// real window (under Xvfb in the test run) in both themes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/adapters.h"
+#include "config/store.h"
+#include "service/git.h"
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
+#include "views/testwindow.h"
+
+namespace fq::app {
+namespace {
+
+// Twelve lines; the edits below touch lines 2, 3 and 11, far enough apart for
+// two hunks at context 3 and three at context 0.
+std::string lines(const std::vector<std::string>& l, const std::string& eol) {
+  std::string out;
+  for (const std::string& s : l) out += s + eol;
+  return out;
+}
+const std::vector<std::string> kBase = {"one", "two", "three", "four", "five", "six",
+                                        "seven", "eight", "nine", "ten", "eleven", "twelve"};
+std::vector<std::string> edited() {
+  std::vector<std::string> l = kBase;
+  l[1] = "TWO";
+  l[2] = "THREE";
+  l[10] = "ELEVEN";
+  return l;
+}
+
+// One window over a fresh repository whose f.txt holds the edits, with the
+// given line ends and diff context.
+struct Session {
+  explicit Session(const std::string& eol = "\n", int context = 3) : eol(eol) {
+    repo.Init();
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    auto [s, err] = cfg->Update([context](config::Settings& st) -> Err {
+      st.Git.DiffContext = context;
+      return nullptr;
+    });
+    EXPECT_EQ(err, nullptr);
+    svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+    views::msg::SetLanguage("en");
+    repo.Git({"config", "core.autocrlf", "false"});
+    repo.CommitFile("f.txt", lines(kBase, eol), "base");
+    repo.Write("f.txt", lines(edited(), eol));
+    auto opened = svc->Open(ctx::Background(), repo.Str());
+    EXPECT_OK(opened);
+    views::Services services;
+    services.Settings = settings;
+    services.Git = gitAPIFor(svc);
+    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app->probeEnabled = true;
+    app->workbenchTab = 1;
+    app->workbench.gitRepo = *opened;
+    app->refreshGit();
+    drain();
+    EXPECT_EQ(app->workbench.gitSelectedPath, "f.txt");
+    EXPECT_FALSE(app->diffView.gitDiffRows->empty());
+  }
+  ~Session() { svc->Close(); }
+  void drain() {
+    for (int i = 0; i < 50 && !host->tasks.empty(); ++i) host->Finish(0);
+  }
+  // Selects the change on one side and lets its diff load.
+  void select(bool staged) {
+    const auto& rows = *app->workbench.gitRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].isFile() && rows[i].Path == "f.txt" && rows[i].Staged == staged) app->selectGitRow(static_cast<int>(i));
+    drain();
+    EXPECT_EQ(app->workbench.gitDiffStaged, staged);
+  }
+  // The unified row position of a line.
+  int rowOf(char kind, const std::string& text) {
+    const auto& rows = *app->diffView.gitDiffRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].Hunk.empty() && rows[i].Line.Kind == kind && rows[i].Line.Text == text) return static_cast<int>(i);
+    return -1;
+  }
+  int headerOf(int hunk) {
+    const auto& rows = *app->diffView.gitDiffRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!rows[i].Hunk.empty() && rows[i].Index == hunk) return static_cast<int>(i);
+    return -1;
+  }
+  // Space on one row, its task finished; the status refresh and reload after it stay queued.
+  void spaceOnly(int row) {
+    EXPECT_GE(row, 0);
+    app->diffView.gitDiffSelected = row;
+    app->diffView.gitDiffChosen.clear();
+    app->stageDiffSelection();
+    EXPECT_FALSE(host->tasks.empty());
+    if (!host->tasks.empty()) host->Finish(0);
+  }
+  void space(int row) {
+    spaceOnly(row);
+    drain();
+  }
+  void plan(const std::vector<int>& rows) {
+    app->diffView.gitDiffChosen.clear();
+    for (int r : rows) {
+      EXPECT_GE(r, 0);
+      app->diffView.gitDiffChosen.insert(std::to_string(r));
+    }
+    app->stageDiffSelection();
+    drain();
+  }
+  std::string index() { return repo.Git({"show", ":f.txt"}); }
+  std::string text(const std::vector<std::string>& l) { return lines(l, eol); }
+
+  std::string eol;
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<views::testing::MemorySettings> settings = std::make_shared<views::testing::MemorySettings>();
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+};
+
+TEST(DiffWindow, HunkLineAndPlanRoundTripsAtBothContexts) {
+  for (const char* eol : {"\n", "\r\n"}) {
+    for (int context : {3, 0}) {
+      SCOPED_TRACE(std::string(eol == std::string("\n") ? "LF" : "CRLF") + " context " + std::to_string(context));
+      Session s(eol, context);
+      const std::string base = s.text(kBase);
+
+      // The first hunk: lines 2 and 3.
+      s.space(s.headerOf(0));
+      std::vector<std::string> want = kBase;
+      want[1] = "TWO";
+      want[2] = "THREE";
+      EXPECT_EQ(s.index(), s.text(want));
+      EXPECT_EQ(s.app->errorMsg, "");
+      s.select(true);
+      s.space(s.headerOf(0));
+      EXPECT_EQ(s.index(), base);
+      EXPECT_EQ(s.repo.Git({"diff", "--cached"}), "");
+
+      // One line: the added "ELEVEN" without its removed partner, and back.
+      s.select(false);
+      s.space(s.rowOf('+', "ELEVEN"));
+      want = kBase;
+      want.insert(want.begin() + 11, "ELEVEN");
+      EXPECT_EQ(s.index(), s.text(want));
+      s.select(true);
+      s.space(s.rowOf('+', "ELEVEN"));
+      EXPECT_EQ(s.index(), base);
+
+      // A plan across hunks, then both hunks of the staged side taken out as one plan.
+      s.select(false);
+      s.plan({s.rowOf('-', "two"), s.rowOf('+', "TWO"), s.rowOf('-', "eleven")});
+      want = kBase;
+      want[1] = "TWO";
+      want.erase(want.begin() + 10);
+      EXPECT_EQ(s.index(), s.text(want));
+      EXPECT_TRUE(s.app->diffView.gitDiffChosen.empty());
+      s.select(true);
+      s.plan({s.headerOf(0), s.headerOf(1)});
+      EXPECT_EQ(s.index(), base);
+      EXPECT_EQ(s.repo.Git({"diff", "--cached"}), "");
+    }
+  }
+}
+
+TEST(DiffWindow, StaleDiffWritesNothingAndReloads) {
+  Session s;
+  const std::string before = s.index();
+  const uint64_t seq = s.app->diffView.gitSeq.load();
+  s.repo.Write("f.txt", s.text(edited()) + "tail\n");
+  s.spaceOnly(s.headerOf(0));
+  EXPECT_EQ(s.app->errorCode, "git_stale");
+  EXPECT_EQ(s.index(), before);
+  EXPECT_GT(s.app->diffView.gitSeq.load(), seq) << "the diff reloads";
+  s.drain();
+  EXPECT_NE(s.rowOf('+', "tail"), -1);
+}
+
+TEST(DiffWindow, IgnoredWhiteSpaceRefusesHunksButNotTheFile) {
+  Session s;
+  s.app->gitDiffIgnoreWS = true;
+  s.app->loadGitDiff();
+  s.drain();
+  s.spaceOnly(s.headerOf(0));
+  EXPECT_EQ(s.app->errorCode, "validation");
+  s.drain();
+  EXPECT_EQ(s.index(), s.text(kBase));
+  s.app->stageSelected();
+  s.drain();
+  EXPECT_EQ(s.index(), s.text(edited()));
+}
+
+TEST(DiffWindow, LayoutsInBothThemes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  Session s;
+  auto win = views::TestWindow::Open(1280, 800, "fernquill diff");
+  ASSERT_OK(win);
+  std::filesystem::create_directories("screenshots");
+  std::string longLine;
+  for (int i = 0; i < 40; ++i) longLine += "word" + std::to_string(i) + " ";
+  std::vector<std::string> e = edited();
+  e[6] = longLine;
+  s.repo.Write("f.txt", lines(e, "\n"));
+  s.app->loadGitDiff();
+  s.drain();
+  struct layout {
+    const char* name;
+    bool split, wrap;
+  };
+  for (bool dark : {false, true}) {
+    s.app->SetDarkTheme(dark);
+    for (const layout& l : {layout{"unified", false, false}, layout{"split", true, false}, layout{"wrapped", false, true}}) {
+      s.app->gitDiffSplit = l.split;
+      s.app->gitDiffWrap = l.wrap;
+      for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
+      EXPECT_TRUE((*win)->ImGuiErrors().empty());
+      EXPECT_NE(views::testing::FindProbe(*s.app, (*s.app->diffView.gitDiffRows)[static_cast<size_t>(s.headerOf(0))].Hunk), nullptr) << l.name;
+      ASSERT_OK((*win)->Screenshot(std::string("screenshots/diff-") + l.name + (dark ? "-dark" : "-light") + ".png"));
+    }
+  }
+  // A hunk staged from the drawn diff.
+  s.app->gitDiffSplit = s.app->gitDiffWrap = false;
+  s.space(s.headerOf(0));
+  for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
+  ASSERT_OK((*win)->Screenshot("screenshots/diff-staged-hunk.png"));
+  EXPECT_NE(s.index(), lines(kBase, "\n"));
+}
+
+}  // namespace
+}  // namespace fq::app

@@ -1,0 +1,402 @@
+// The viewer pane of the Changes tab: the card and header bar, the body choice,
+// the diff list in both layouts with its keys and menus, the footer of a cut
+// diff and the three view controls.
+//
+// Index:
+//   [SECTION] Card, header bar and pane choice
+//   [SECTION] Body choice and the states without rows
+//   [SECTION] The diff list
+//   [SECTION] Row menus
+//   [SECTION] View controls
+#include <algorithm>
+#include <cfloat>
+
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/diff_text.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+namespace {
+
+constexpr float kHeaderRowHeight = 34;
+constexpr float kChromeHeight = 40;
+
+ImVec4 vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+const model::Change* selectedChange(const Workbench& wb) {
+  for (const model::Change& c : wb.gitStatus->Changes)
+    if (c.Path == wb.gitSelectedPath) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+// [SECTION] Card, header bar and pane choice
+
+void viewerCard(const std::function<void()>& content) {
+  const designPalette& p = frame().pal;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec4(p.Surface));
+  ImGui::PushStyleColor(ImGuiCol_Border, vec4(p.Border));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("##viewer", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+  const ImVec2 a = ImGui::GetWindowPos(), b(a.x + ImGui::GetWindowWidth(), a.y + ImGui::GetWindowHeight());
+  probeItem(locales::WorkbenchViewer(), a, b);
+  content();
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+}
+
+void viewerChrome(const std::function<void()>& content) {
+  const designPalette& p = frame().pal;
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddLine(ImVec2(o.x, o.y + kChromeHeight - 1), ImVec2(o.x + w, o.y + kChromeHeight - 1), col(p.BorderSoft));
+  ImGui::SetCursorScreenPos(ImVec2(o.x + 14, o.y + 7));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+  content();
+  ImGui::PopStyleVar();
+  ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + kChromeHeight));
+}
+
+void App::diffPane() {
+  // The Files, History, Branches and Stashes tabs bring their own detail panes.
+  if (workbenchTab != 1) return;
+  const Workbench& wb = workbench;
+  if (!wb.gitSelectedPath.empty()) {
+    // The path and the view controls; the full header with the file's actions comes with its own screen.
+    viewerChrome([&] {
+      const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - 14;
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const float controls = 26 * 2 + 28 * 3 + 8 * 4 + 6;
+      ImGui::PushClipRect(at, ImVec2(right - controls - 8, at.y + 26), true);
+      ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 6));
+      drawText(wb.gitSelectedPath, 12, frame().pal.Text, Stack::Mono, Weight::Medium);
+      ImGui::PopClipRect();
+      ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
+      diffLayoutSegmented();
+      ImGui::SameLine();
+      wrapChip();
+      ImGui::SameLine();
+      diffIgnoreWSChip();
+      ImGui::SameLine();
+      diffStageButton();
+    });
+  }
+  diffBody();
+}
+
+// [SECTION] Body choice and the states without rows
+
+void App::diffBody() {
+  const Workbench& wb = workbench;
+  const DiffView& d = diffView;
+  if (wb.gitSelectedPath.empty()) {
+    diffNoSelection();
+    return;
+  }
+  if (gitMarkdownPreviewShown(*this)) {
+    gitMarkdownPreviewPane(*this);
+    return;
+  }
+  if (d.gitDiffLoading) {
+    paneSpinner();
+    return;
+  }
+  const model::Change* c = selectedChange(wb);
+  if (c && c->Conflict) {
+    const std::string path = wb.gitSelectedPath;
+    emptyStateActions(locales::WorkbenchConflictHint(), path, [this, path] {
+      if (secondaryButton(locales::WorkbenchOpenExternal(), true)) openGitPathExternal(path);
+    });
+    return;
+  }
+  if (d.gitDiff->Binary) {
+    diffBinaryBody(*this);
+    return;
+  }
+  if (d.gitDiff->Submodule && d.gitDiff->Hunks.empty()) {
+    diffSubmoduleBody(*this);
+    return;
+  }
+  if (!d.gitDiff->Hunks.empty()) {
+    diffList();
+    diffTruncatedFooter();
+    return;
+  }
+  emptyState(locales::WorkbenchNoDiff(), wb.gitSelectedPath);
+}
+
+void App::diffNoSelection() {
+  const Workbench& wb = workbench;
+  const bool changes = !wb.gitStatus->Changes.empty();
+  if (wb.gitStatusWait || (wb.gitStatusStale && !changes)) {
+    paneSpinner();
+    return;
+  }
+  if (changes) {
+    emptyState(locales::WorkbenchSelectFile(), "");
+    return;
+  }
+  std::string commit = wb.gitLastCommit.Short;
+  if (commit.empty()) commit = wb.gitStatus->Head.substr(0, std::min<size_t>(8, wb.gitStatus->Head.size()));
+  if (commit.empty()) commit = "—";
+  emptyStateActions(locales::WorkbenchEmptyTree(), locales::WorkbenchEmptyTreeHint(commit), [this] {
+    if (secondaryButton(locales::WorkbenchHistory(), false)) showWorkbenchTab(2);
+    ImGui::SameLine();
+    if (secondaryButton(locales::WorkbenchFetch(), false)) syncFetchRemote("");
+  });
+}
+
+void App::diffTruncatedFooter() {
+  if (!diffView.gitDiff->Truncated) return;
+  const designPalette& p = frame().pal;
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  const std::string label = locales::WorkbenchDiffLoadAll();
+  const float bw = textSize(label, 12).x + 20;
+  ImGui::SetCursorScreenPos(ImVec2(o.x + 8, o.y + 9));
+  drawText(locales::WorkbenchDiffTruncated(), 10, p.TextMuted);
+  ImGui::SetCursorScreenPos(ImVec2(o.x + w - 8 - bw, o.y + 4));
+  if (ghostButton(label)) loadFullDiff();
+}
+
+// [SECTION] The diff list
+
+float App::diffRowWidth() {
+  DiffView& d = diffView;
+  if (gitDiffWrap || d.gitDiff->Hunks.empty()) return 0;
+  if (d.gitDiffWidthSeq != d.gitDiffRev || (d.gitDiffLineWidth == 0 && d.gitDiffHunkWidth == 0)) {
+    const auto [line, hunk] = diffTextWidth(*d.gitDiffExtras);
+    d.gitDiffLineWidth = line;
+    d.gitDiffHunkWidth = hunk;
+    d.gitDiffWidthSeq = d.gitDiffRev;
+  }
+  return 124 + std::max(d.gitDiffLineWidth, d.gitDiffHunkWidth);
+}
+
+float App::diffWrappedRowHeight(size_t row, float width) {
+  const DiffView& d = diffView;
+  const diffExtras& x = *d.gitDiffExtras;
+  const float cell = monoCellWidth(kDiffCodeSize);
+  auto cellsOf = [&](int hunk, int line) {
+    if (hunk < 0 || line < 0 || static_cast<size_t>(hunk) >= x.Cells.size()) return 0;
+    const std::vector<int>& c = x.Cells[static_cast<size_t>(hunk)];
+    return static_cast<size_t>(line) < c.size() ? c[static_cast<size_t>(line)] : 0;
+  };
+  auto height = [&](int lines) { return std::max(kDiffRowHeight, 6 + lines * kDiffCodeSize * 1.5f); };
+  if (gitDiffSplit) {
+    const splitRow& r = d.splitCache[row];
+    if (!r.Hunk.empty()) return kHeaderRowHeight;
+    const int cols = static_cast<int>(splitTextWidth(width) / cell);
+    // A context row has both line indexes -1; its line is the same on both sides.
+    const int left = r.LeftIndex >= 0 ? cellsOf(r.Index, r.LeftIndex) : displayCells(r.Left.Text);
+    const int right = r.RightIndex >= 0 ? cellsOf(r.Index, r.RightIndex) : left;
+    return height(std::max(wrappedLines(left, cols), wrappedLines(right, cols)));
+  }
+  const diffRow& r = (*d.gitDiffRows)[row];
+  if (!r.Hunk.empty()) return kHeaderRowHeight;
+  return height(wrappedLines(cellsOf(r.Index, r.LineIndex), static_cast<int>(unifiedTextWidth(width) / cell)));
+}
+
+void App::diffList() {
+  DiffView& d = diffView;
+  const bool split = gitDiffSplit;
+  const size_t count = shownDiffRowCount();  // builds the side-by-side rows when they are stale
+  const float rowWidth = split ? 0 : diffRowWidth();
+  const float footer = d.gitDiff->Truncated ? 32 : 0;
+  const float listWidth = ImGui::GetContentRegionAvail().x;
+  const float textWidth = std::max(rowWidth, listWidth);
+
+  // Heights: headers are taller than lines, and wrapped lines take as many
+  // lines as their cells need at this width. Kept until rows, layout or width change.
+  const bool widthMatters = gitDiffWrap;
+  if (d.wrapRev != d.gitDiffRev || d.wrapFolds != d.gitCollapsedHunksSeq || d.wrapSplit != split ||
+      (widthMatters && d.wrapWidth != textWidth) || (!widthMatters && d.wrapWidth != 0) ||
+      d.wrapTops.size() != count + 1) {
+    if (gitDiffWrap) {
+      d.wrapTops = rowTops(count, [&](size_t i) { return diffWrappedRowHeight(i, textWidth); });
+    } else if (split) {
+      const splitRows& rows = d.splitCache;
+      d.wrapTops = rowTops(count, [&](size_t i) { return rows[i].Hunk.empty() ? kDiffRowHeight : kHeaderRowHeight; });
+    } else {
+      const diffRows& rows = *d.gitDiffRows;
+      d.wrapTops = rowTops(count, [&](size_t i) { return rows[i].Hunk.empty() ? kDiffRowHeight : kHeaderRowHeight; });
+    }
+    d.wrapRev = d.gitDiffRev;
+    d.wrapFolds = d.gitCollapsedHunksSeq;
+    d.wrapSplit = split;
+    d.wrapWidth = widthMatters ? textWidth : 0;
+  }
+
+  SelectListBinding b{&d.gitDiffSelected, &d.gitDiffChosen, &d.gitDiffAnchor};
+  SelectListRows rows;
+  rows.count = count;
+  rows.key = [](size_t i) { return std::to_string(i); };
+  rows.label = [this, split](size_t i) -> std::string {
+    if (split) {
+      const splitRow& r = diffView.splitCache[i];
+      if (!r.Hunk.empty()) return r.Hunk;
+      return std::string(1, r.Left.Kind ? r.Left.Kind : ' ') + r.Left.Text + " | " +
+             std::string(1, r.Right.Kind ? r.Right.Kind : ' ') + r.Right.Text;
+    }
+    const diffRow& r = (*diffView.gitDiffRows)[i];
+    return r.Hunk.empty() ? std::string(1, r.Line.Kind) + r.Line.Text : r.Hunk;
+  };
+  SelectListOptions opts;
+  opts.rowHeight = kDiffRowHeight;
+  opts.size = ImVec2(0, -footer);
+  opts.tops = &d.wrapTops;
+  opts.contentWidth = rowWidth;
+
+  const std::function<void()> restore = softSelection();
+  const designPalette& p = frame().pal;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, vec4(p.Background));
+  int menuHunk = -1, menuLine = -1;
+  const SelectListResult res = selectList("##diff-list", b, rows, opts, [&](const SelectListRow& r) {
+    const float w = r.max.x - r.min.x;
+    d.drawRowHeight = r.max.y - r.min.y;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (split) {
+      const splitRow& s = d.splitCache[r.index];
+      if (!s.Hunk.empty()) {
+        hunkHeader(s.Hunk, s.Index, w);
+        if (r.hovered) menuHunk = s.Index, menuLine = -1;
+      } else {
+        splitDiffLine(s, w);
+        if (r.hovered) {
+          const bool leftSide = mouse.x < r.min.x + w / 2;
+          const bool leftMenu = (s.Left.Kind == '-') && s.LeftIndex >= 0;
+          const bool rightMenu = (s.Right.Kind == '+') && s.RightIndex >= 0;
+          if (leftSide && leftMenu) menuHunk = s.Index, menuLine = s.LeftIndex;
+          if (!leftSide && rightMenu) menuHunk = s.Index, menuLine = s.RightIndex;
+        }
+      }
+    } else {
+      const diffRow& u = (*d.gitDiffRows)[r.index];
+      if (!u.Hunk.empty()) {
+        hunkHeader(u.Hunk, u.Index, w);
+        if (r.hovered) menuHunk = u.Index, menuLine = -1;
+      } else {
+        diffLineWords(u.Line.Kind, u.Line.Text, u.Line.OldNo, u.Line.NewNo, u.Index, u.Words, u.LineIndex, w);
+        if (r.hovered && (u.Line.Kind == '+' || u.Line.Kind == '-')) menuHunk = u.Index, menuLine = u.LineIndex;
+      }
+    }
+    if (r.selected || r.chosen) {
+      const Color mark = r.chosen ? p.Accent : p.Focus;
+      dl->AddRectFilled(r.min, ImVec2(r.min.x + 2, r.max.y), col(mark));
+      if (r.chosen) dl->AddRectFilled(r.min, r.max, col(p.Selection.WithAlpha(0.35f)));
+    }
+  });
+  ImGui::PopStyleColor();
+  restore();
+
+  if (res.context >= 0 && menuHunk >= 0) {
+    d.gitDiffMenuHunk = menuHunk;
+    d.gitDiffMenuLine = menuLine;
+    ImGui::OpenPopup("##diff-row-menu");
+  }
+  if (ImGui::BeginPopup("##diff-row-menu")) {
+    if (d.gitDiffMenuLine < 0) hunkHeaderMenu(d.gitDiffMenuHunk);
+    else {
+      if (ImGui::MenuItem(locales::ActionCopy().c_str())) copyDiffLine(d.gitDiffMenuHunk, d.gitDiffMenuLine);
+      ImGui::Separator();
+      diffLineStageMenu(d.gitDiffMenuHunk, d.gitDiffMenuLine);
+    }
+    ImGui::EndPopup();
+  }
+
+  if (res.focused) {
+    const ImGuiIO& io = ImGui::GetIO();
+    auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
+    if (!io.KeyCtrl && !io.KeyAlt && pressed(ImGuiKey_Space)) stageDiffSelection();
+    if (!io.KeyCtrl && !io.KeyAlt && (pressed(ImGuiKey_Delete) || pressed(ImGuiKey_Backspace))) discardDiffSelection();
+  }
+}
+
+void App::copyDiffLine(int hunk, int line) {
+  const model::Diff& diff = *diffView.gitDiff;
+  if (hunk < 0 || static_cast<size_t>(hunk) >= diff.Hunks.size()) return;
+  const auto& lines = diff.Hunks[static_cast<size_t>(hunk)].Lines;
+  if (line < 0 || static_cast<size_t>(line) >= lines.size()) return;
+  copyToClipboard(lines[static_cast<size_t>(line)].Text);
+}
+
+// [SECTION] Row menus
+
+void App::hunkHeaderMenu(int hunk) {
+  const DiffView& d = diffView;
+  const bool staged = workbench.gitDiffStaged;
+  const std::string block = diffPartialStageBlock();
+  const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
+  auto blockedTip = [&] {
+    if (!block.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", block.c_str());
+  };
+  if (ImGui::MenuItem(stage.c_str(), nullptr, false, block.empty())) stageDiff(hunk, {});
+  blockedTip();
+  if (!staged) {
+    if (ImGui::MenuItem(locales::WorkbenchDiscardHunk().c_str(), nullptr, false, block.empty())) discardHunk(hunk);
+    blockedTip();
+    if (d.gitDiffChosen.size() < 2) {
+      if (ImGui::MenuItem(locales::WorkbenchStashHunk().c_str(), nullptr, false, block.empty())) stashHunk(hunk);
+    } else if (ImGui::MenuItem(locales::WorkbenchStashSelection().c_str(), nullptr, false, block.empty())) {
+      stashSelectedHunks();
+    }
+    blockedTip();
+  }
+  const bool folded = hunkFolded(d.gitCollapsedHunks, hunk);
+  if (ImGui::MenuItem((folded ? locales::WorkbenchExpandHunk() : locales::WorkbenchCollapseHunk()).c_str()))
+    toggleHunkCollapsed(hunk);
+}
+
+// [SECTION] View controls
+
+void App::diffLayoutSegmented() {
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float segW = 26, segH = 22, pad = 2, gap = 2;
+  const ImVec2 end(o.x + pad * 2 + segW * 2 + gap, o.y + pad * 2 + segH);
+  dl->AddRectFilled(o, end, col(p.ChromeAlt), 5);
+  probeItem(locales::WorkbenchDiff(), o, end);
+  const char* icons[2] = {"iconUnified", "iconSplit"};
+  const std::string labels[2] = {locales::WorkbenchDiffUnified(), locales::WorkbenchDiffSplit()};
+  for (int i = 0; i < 2; ++i) {
+    const bool on = gitDiffSplit == (i == 1);
+    const ImVec2 a(o.x + pad + static_cast<float>(i) * (segW + gap), o.y + pad), b(a.x + segW, a.y + segH);
+    ImGui::SetCursorScreenPos(a);
+    ImGui::PushID(i);
+    const bool clicked = ImGui::InvisibleButton("##diff-layout", ImVec2(segW, segH));
+    if (ImGui::IsItemHovered()) listRowTooltip(labels[i]);
+    ImGui::PopID();
+    if (on) dl->AddRectFilled(a, b, col(p.Surface), 4);
+    drawIcon(dl, icons[i], ImVec2(a.x + 6, a.y + 4), 14, col(on ? p.Text : p.TextMuted));
+    probeItem(labels[i], a, b, true, on ? "Text" : "TextMuted");
+    if (clicked) setDiffSplit(i == 1);
+  }
+  ImGui::SetCursorScreenPos(o);
+  ImGui::Dummy(ImVec2(end.x - o.x, end.y - o.y));
+}
+
+void App::wrapChip() {
+  if (!iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), gitDiffWrap)) return;
+  gitDiffWrap = !gitDiffWrap;
+  updateSettings(persistGitRuntimeSettings());
+  if (host) host->Refresh();
+}
+
+void App::diffIgnoreWSChip() {
+  if (!iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), gitDiffIgnoreWS)) return;
+  gitDiffIgnoreWS = !gitDiffIgnoreWS;
+  updateSettings(persistGitRuntimeSettings());
+  loadGitDiff();
+  if (host) host->Refresh();
+}
+
+}  // namespace fq::views

@@ -1,0 +1,206 @@
+// Loading the selected change's diff, its completion, folding, the stale-diff
+// reload, the layout switch and the settings write of the diff controls.
+#include <algorithm>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+
+namespace fq::views {
+
+void DiffView::Shown() {
+  ++gitDiffRev;
+  gitDiffWidthSeq = UINT64_MAX;
+  gitDiffLineWidth = gitDiffHunkWidth = 0;
+  splitCache.clear();
+  splitCacheRev = splitCacheFolds = UINT64_MAX;
+  wrapTops.clear();
+  wrapRev = wrapFolds = UINT64_MAX;
+}
+
+void DiffView::Reset() {
+  gitDiffLoading = gitDiffFailed = gitDiffLoadAll = gitDiffShownIgnoreWS = false;
+  gitDiff = {};
+  gitDiffRows = {};
+  gitDiffExtras = {};
+  gitCollapsedHunks.reset();
+  gitDiffSelected = gitDiffAnchor = -1;
+  gitDiffChosen.clear();
+  gitDiffMenuHunk = gitDiffMenuLine = -1;
+  Shown();
+}
+
+void App::clearShownDiff() {
+  DiffView& d = diffView;
+  d.gitDiff = {};
+  d.gitDiffRows = {};
+  d.gitDiffExtras = {};
+  d.gitDiffChosen.clear();
+  d.Shown();
+}
+
+namespace {
+
+// What the load's work hands to its completion: the diff and everything the
+// frames need of it, built off the interface thread.
+struct diffLoaded {
+  Shared<model::Diff> diff;
+  Shared<diffExtras> extras;
+  Shared<diffRows> rows;
+};
+
+}  // namespace
+
+void App::loadGitDiff() {
+  const Workbench& wb = workbench;
+  DiffView& d = diffView;
+  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty()) return;
+  model::DiffRequest req;
+  req.RepoID = wb.gitRepo.ID;
+  req.Path = wb.gitSelectedPath;
+  req.Staged = wb.gitDiffStaged;
+  req.NoTruncate = d.gitDiffLoadAll;
+  req.IgnoreWhitespace = gitDiffIgnoreWS;
+  const uint64_t seq = d.gitSeq.fetch_add(1) + 1;
+  d.gitDiffLoading = true;
+  auto out = std::make_shared<diffLoaded>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.diff",
+      [git, req, out](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.diff");
+        auto r = git->Diff(c, req);
+        if (!r.ok()) return r.error();
+        diffExtras extras = buildDiffExtras(*r);
+        out->rows = buildDiffRows(std::nullopt, *r, extras);
+        out->extras = std::move(extras);
+        out->diff = std::move(*r);
+        return nullptr;
+      },
+      [this, seq, req, out](Err err) {
+        DiffView& v = diffView;
+        if (seq != v.gitSeq.load()) return;
+        v.gitDiffLoading = false;
+        // A load of a repository left since is nobody's diff here.
+        if (req.RepoID != workbench.gitRepo.ID) return;
+        if (err) {
+          v.gitDiffFailed = true;
+          reportError(err);
+          if (errorCode != "git_auth" && errorCode != "git_locked" && errorCode != "git_missing") {
+            errorMsg = locales::WorkbenchDiffReload();
+            errorCode = "git";
+          }
+          if (host) host->Refresh();
+          return;
+        }
+        v.gitDiffFailed = false;
+        v.gitDiffShownIgnoreWS = req.IgnoreWhitespace;
+        clearError();
+        v.gitDiff = out->diff;
+        v.gitDiffExtras = out->extras;
+        v.gitDiffRows = out->rows;
+        v.gitCollapsedHunks.reset();
+        v.gitDiffChosen.clear();
+        v.Shown();
+        resetGitImageDiff(*this);
+        if (v.gitDiff->Binary && isImagePath(v.gitDiff->Path))
+          loadGitImageDiff(*this, req.RepoID, req.Path, req.Staged, seq);
+        if (host) host->Refresh();
+      });
+}
+
+void App::loadFullDiff() {
+  diffView.gitDiffLoadAll = true;
+  loadGitDiff();
+}
+
+bool App::handleStaleDiff(const Err& err) {
+  if (!err || !apperr::Is(err, "git_stale")) return false;
+  reportError(err);
+  diffView.gitDiffLoadAll = false;
+  loadGitDiff();
+  return true;
+}
+
+void App::toggleHunkCollapsed(int hunk) {
+  DiffView& d = diffView;
+  if (!d.gitCollapsedHunks) d.gitCollapsedHunks.emplace();
+  bool& folded = (*d.gitCollapsedHunks)[hunk];
+  folded = !folded;
+  ++d.gitCollapsedHunksSeq;
+  d.gitDiffRows = buildDiffRows(d.gitCollapsedHunks, *d.gitDiff, *d.gitDiffExtras);
+  const int n = static_cast<int>(d.gitDiffRows->size());
+  if (d.gitDiffSelected >= n) d.gitDiffSelected = n - 1;
+  d.gitDiffChosen.clear();
+  d.gitDiffAnchor = -1;
+  if (host) host->Refresh();
+}
+
+const splitRows& App::shownSplitRows() {
+  DiffView& d = diffView;
+  if (d.splitCacheRev != d.gitDiffRev || d.splitCacheFolds != d.gitCollapsedHunksSeq) {
+    d.splitCache = buildSplitRows(d.gitCollapsedHunks, *d.gitDiff, *d.gitDiffExtras);
+    d.splitCacheRev = d.gitDiffRev;
+    d.splitCacheFolds = d.gitCollapsedHunksSeq;
+  }
+  return d.splitCache;
+}
+
+size_t App::shownDiffRowCount() { return gitDiffSplit ? shownSplitRows().size() : diffView.gitDiffRows->size(); }
+
+rowTarget App::shownDiffRowTarget(size_t row) {
+  if (gitDiffSplit) {
+    const splitRows& rows = shownSplitRows();
+    return row < rows.size() ? splitRowTarget(rows[row]) : rowTarget{};
+  }
+  const diffRows& rows = *diffView.gitDiffRows;
+  return row < rows.size() ? unifiedRowTarget(rows[row]) : rowTarget{};
+}
+
+void App::setDiffSplit(bool split) {
+  if (split == gitDiffSplit) return;
+  DiffView& d = diffView;
+  // The two layouts number their rows differently: the cursor moves to the row
+  // standing for the same hunk or line, and the chosen rows go rather than
+  // pointing at lines nobody chose.
+  const rowTarget at = d.gitDiffSelected >= 0 ? shownDiffRowTarget(static_cast<size_t>(d.gitDiffSelected)) : rowTarget{};
+  gitDiffSplit = split;
+  d.gitDiffChosen.clear();
+  d.gitDiffAnchor = -1;
+  d.gitDiffSelected = -1;
+  if (at.any()) {
+    const size_t n = shownDiffRowCount();
+    for (size_t i = 0; i < n; ++i) {
+      const rowTarget t = shownDiffRowTarget(i);
+      if (t.hunk == at.hunk && t.line == at.line) {
+        d.gitDiffSelected = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  updateSettings(persistGitRuntimeSettings());
+  if (host) host->Refresh();
+}
+
+std::function<Err(config::Settings&)> App::persistGitRuntimeSettings() const {
+  return [pull = gitPullMode, context = gitDiffContext, split = gitDiffSplit, wrap = gitDiffWrap,
+          ws = gitDiffIgnoreWS, all = gitHistoryAll, untracked = gitShowUntracked, stageAll = gitStageAllByDefault,
+          fetch = gitAutoFetchMinutes, large = gitPushLargeFileMB, sign = gitCommitSign,
+          key = base::TrimSpaceCopy(gitSigningKey)](config::Settings& s) -> Err {
+    s.Git.PullMode = pull;
+    s.Git.DiffContext = context;
+    s.Git.DiffSplit = split;
+    s.Git.DiffWrap = wrap;
+    s.Git.DiffIgnoreWhitespace = ws;
+    s.Git.HistoryAll = all;
+    s.Git.ShowUntracked = untracked;
+    s.Git.StageAllByDefault = stageAll;
+    s.Git.AutoFetchMinutes = fetch;
+    s.Git.PushLargeFileMB = large;
+    s.Git.CommitSign = sign;
+    s.Git.SigningKey = key;
+    return nullptr;
+  };
+}
+
+}  // namespace fq::views

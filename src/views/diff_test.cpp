@@ -1,0 +1,523 @@
+// Headless tests of the diff viewer: rows, folding and pairing, the row rule
+// and the chosen rows as hunk operations, the load and its completions, the
+// staging requests, and the list's keys and controls in a frame.
+#include <gtest/gtest.h>
+
+#include "views/app.h"
+#include "views/diff_text.h"
+#include "views/testhost.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+namespace {
+
+using testing::MemorySettings;
+using testing::TestHost;
+
+model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
+  return model::DiffLine{kind, text, oldNo, newNo};
+}
+
+model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
+  model::Hunk h;
+  h.Header = header;
+  h.Lines = std::move(lines);
+  return h;
+}
+
+// Three hunks of 2, 0 and 5 lines.
+model::Diff threeHunks() {
+  model::Diff d;
+  d.Path = "f.txt";
+  d.Fingerprint = "fp-1";
+  d.Hunks.push_back(hunk("@@ -1,2 +1,2 @@", {ln('-', "old a", 1, 0), ln('+', "new a", 0, 1)}));
+  d.Hunks.push_back(hunk("@@ -5 +5 @@", {}));
+  d.Hunks.push_back(hunk("@@ -9,4 +9,4 @@ fn", {ln(' ', "keep", 9, 9), ln('-', "x", 10, 0), ln('+', "y", 0, 10),
+                                              ln('+', "z", 0, 11), ln(' ', "end", 11, 12)}));
+  return d;
+}
+
+std::string kinds(const diffRows& rows) {
+  std::string s;
+  for (const diffRow& r : rows) s += r.Hunk.empty() ? r.Line.Kind : 'H';
+  return s;
+}
+
+// "left|right" per row, "H" for a header and "." for an empty side.
+std::vector<std::string> pairs(const splitRows& rows) {
+  std::vector<std::string> out;
+  for (const splitRow& r : rows) {
+    if (!r.Hunk.empty()) {
+      out.push_back("H");
+      continue;
+    }
+    out.push_back((r.Left.Kind ? r.Left.Text : ".") + "|" + (r.Right.Kind ? r.Right.Text : "."));
+  }
+  return out;
+}
+
+TEST(DiffRows, UnifiedRowsAndFolding) {
+  const model::Diff d = threeHunks();
+  const diffRows rows = buildDiffRows(std::nullopt, d);
+  EXPECT_EQ(kinds(rows), "H-+HH -++ ");
+  EXPECT_EQ(rows[2].LineIndex, 1);
+  EXPECT_EQ(rows[3].LineIndex, -1);
+  EXPECT_EQ(rows[9].Index, 2);
+  ASSERT_EQ(rows[1].Words.size(), 2u) << "a replaced pair gets its word spans";
+  EXPECT_TRUE(rows[1].Words[1].Changed);
+  EXPECT_TRUE(rows[5].Words.empty()) << "context lines get none";
+
+  hunkFolds folds = std::map<int, bool>{{2, true}};
+  EXPECT_EQ(kinds(buildDiffRows(folds, d)), "H-+HH");
+  (*folds)[2] = false;
+  (*folds)[0] = true;
+  EXPECT_EQ(kinds(buildDiffRows(folds, d)), "HHH -++ ");
+}
+
+TEST(DiffRows, WordPairsFollowRunsOfRemovedThenAdded) {
+  const auto a = annotateDiffLines({ln('-', "alpha one"), ln('-', "beta"), ln('+', "alpha two")});
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_FALSE(a[0].empty());
+  EXPECT_TRUE(a[1].empty()) << "the surplus removed line";
+  EXPECT_FALSE(a[2].empty());
+  const auto b = annotateDiffLines({ln('+', "alpha two"), ln('-', "alpha one")});
+  EXPECT_TRUE(b[0].empty());
+  EXPECT_TRUE(b[1].empty()) << "an added run with no removed run before it pairs with nothing";
+}
+
+TEST(DiffRows, SplitPairingByOrderBetweenContextLines) {
+  struct tc {
+    const char* name;
+    std::vector<model::DiffLine> lines;
+    std::vector<std::string> want;
+  };
+  const std::vector<tc> cases = {
+      {"three removed, one added", {ln('-', "a"), ln('-', "b"), ln('-', "c"), ln('+', "d")}, {"H", "a|d", "b|.", "c|."}},
+      {"only added", {ln('+', "a"), ln('+', "b")}, {"H", ".|a", ".|b"}},
+      {"context ends a stretch", {ln('-', "a"), ln(' ', "k"), ln('+', "b")}, {"H", "a|.", "k|k", ".|b"}},
+      {"interleaved", {ln('-', "a"), ln('+', "b"), ln('-', "c"), ln('+', "d")}, {"H", "a|b", "c|d"}},
+      {"added before removed", {ln('+', "b"), ln('-', "a")}, {"H", "a|b"}},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Diff d;
+    d.Hunks.push_back(hunk("@@", c.lines));
+    EXPECT_EQ(pairs(buildSplitRows(std::nullopt, d)), c.want);
+  }
+  model::Diff d;
+  d.Hunks.push_back(hunk("@@", {ln('+', "b"), ln('-', "a"), ln(' ', "k", 3, 4)}));
+  const splitRows rows = buildSplitRows(std::nullopt, d);
+  EXPECT_TRUE(rows[1].LeftWords.empty() && rows[1].RightWords.empty()) << "not paired by the word pass";
+  EXPECT_EQ(rows[1].LeftIndex, 1);
+  EXPECT_EQ(rows[1].RightIndex, 0);
+  EXPECT_EQ(rows[2].LeftIndex, -1) << "context rows offer no stage menu";
+  EXPECT_EQ(rows[2].RightIndex, -1);
+  EXPECT_EQ(rows[2].Left.OldNo, 3);
+  EXPECT_EQ(pairs(buildSplitRows(std::map<int, bool>{{0, true}}, d)), std::vector<std::string>{"H"});
+}
+
+TEST(DiffRows, RowRuleAndCollection) {
+  const model::Diff d = threeHunks();
+  const diffRows rows = buildDiffRows(std::nullopt, d);
+  const splitRows split = buildSplitRows(std::nullopt, d);
+  // Unified: header, lines, context.
+  EXPECT_EQ(unifiedRowTarget(rows[0]).line, -1);
+  EXPECT_EQ(unifiedRowTarget(rows[0]).hunk, 0);
+  EXPECT_EQ(unifiedRowTarget(rows[2]).line, 1);
+  EXPECT_FALSE(unifiedRowTarget(rows[5]).any());
+  // Split: the x|y row stands for y (line 2), the .|z row for z (line 3).
+  ASSERT_EQ(pairs(split), (std::vector<std::string>{"H", "old a|new a", "H", "H", "keep|keep", "x|y", ".|z", "end|end"}));
+  EXPECT_EQ(splitRowTarget(split[1]).line, 1);
+  EXPECT_EQ(splitRowTarget(split[5]).line, 2);
+  EXPECT_EQ(splitRowTarget(split[6]).line, 3);
+  EXPECT_FALSE(splitRowTarget(split[4]).any());
+  splitRow onlyLeft = split[5];
+  onlyLeft.Right.Kind = 0;
+  onlyLeft.RightIndex = -1;
+  EXPECT_EQ(splitRowTarget(onlyLeft).line, 1);
+
+  struct tc {
+    const char* name;
+    std::vector<rowTarget> chosen;
+    std::vector<stageHunkOp> want;
+  };
+  const std::vector<tc> cases = {
+      {"header wins over its lines", {{2, 3}, {2, -1}, {2, 1}}, {{2, {}}}},
+      {"hunks and lines ascending", {{2, 4}, {0, 1}, {2, 1}, {0, 0}}, {{0, {0, 1}}, {2, {1, 4}}}},
+      {"nothing stands for anything", {{}, {}}, {}},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collectStageOps(c.chosen), c.want);
+  }
+  EXPECT_EQ(chosenPositions({"10", "2", "x", "-1"}), (std::vector<int>{2, 10}));
+}
+
+TEST(DiffRows, DisplayCellsWrapAndRunningTops) {
+  model::Diff d;
+  d.Hunks.push_back(hunk("@@ h @@", {ln('+', "a\tb"), ln('+', "漢字"), ln('+', "abc")}));
+  const diffExtras x = buildDiffExtras(d);
+  EXPECT_EQ(x.Cells[0], (std::vector<int>{10, 4, 3}));
+  EXPECT_EQ(x.WidestLine, "a\tb");
+  EXPECT_EQ(wrappedLines(10, 4), 3);
+  EXPECT_EQ(wrappedLines(0, 4), 1);
+  const std::vector<float> tops = rowTops(3, [](size_t i) { return i == 1 ? 40.f : 20.f; });
+  EXPECT_EQ(tops, (std::vector<float>{0, 20, 60, 80}));
+  EXPECT_EQ(rowAt(tops, 0), 0u);
+  EXPECT_EQ(rowAt(tops, 59), 1u);
+  EXPECT_EQ(rowAt(tops, 60), 2u);
+  EXPECT_EQ(rowAt(tops, 500), 2u);
+}
+
+// ---- the load, its completion and staging ----
+
+class DiffGit : public GitAPI {
+ public:
+  Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest& r) override {
+    requests.push_back(r);
+    if (diffErr) return diffErr;
+    return next;
+  }
+  Err Stage(const ctx::Context&, const model::StageRequest& r) override {
+    stages.push_back(r);
+    return stageErr;
+  }
+  Err StagePlan(const ctx::Context&, const std::string&, const std::string& path, const std::vector<model::DiffOp>& ops,
+                bool unstage, const std::string& expected, bool ignoreWS) override {
+    std::string s = path + (unstage ? " unstage" : " stage") + " exp=" + expected + (ignoreWS ? " ws" : "");
+    for (const model::DiffOp& op : ops) {
+      s += " " + std::to_string(op.Hunk) + ":";
+      for (int l : op.Lines) s += std::to_string(l) + ",";
+    }
+    plans.push_back(s);
+    return stageErr;
+  }
+  std::vector<model::DiffRequest> requests;
+  std::vector<model::StageRequest> stages;
+  std::vector<std::string> plans;
+  model::Diff next = threeHunks();
+  Err diffErr, stageErr;
+};
+
+struct Viewer {
+  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+  std::shared_ptr<DiffGit> git = std::make_shared<DiffGit>();
+  std::unique_ptr<App> app;
+  DiffView& d() { return app->diffView; }
+
+  Viewer() {
+    testing::LoadCatalogue();
+    Services s;
+    s.Settings = settings;
+    s.Git = git;
+    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    host->tasks.clear();
+    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/r";
+    app->workbench.gitSelectedPath = "f.txt";
+    app->workbenchTab = 1;
+  }
+  size_t count(const std::string& name) {
+    size_t n = 0;
+    for (const auto& t : host->tasks) n += t->name == name;
+    return n;
+  }
+  bool finish(const std::string& name) {
+    for (size_t i = 0; i < host->tasks.size(); ++i) {
+      if (host->tasks[i]->name != name) continue;
+      host->Finish(i);
+      return true;
+    }
+    return false;
+  }
+  void load() {
+    app->loadGitDiff();
+    ASSERT_TRUE(finish("git.diff"));
+  }
+};
+
+TEST(DiffLoad, RequestAndLatestCompletionWins) {
+  Viewer v;
+  v.app->workbench.gitSelectedPath.clear();
+  v.app->loadGitDiff();
+  EXPECT_EQ(v.count("git.diff"), 0u) << "no path, no load";
+  v.app->workbench.gitSelectedPath = "f.txt";
+  v.app->workbench.gitDiffStaged = true;
+  v.app->gitDiffIgnoreWS = true;
+  v.d().gitDiffLoadAll = true;
+  v.app->loadGitDiff();
+  v.app->loadGitDiff();
+  ASSERT_EQ(v.count("git.diff"), 2u);
+  EXPECT_FALSE(v.app->busy.load()) << "the load is quiet";
+  v.host->Finish(0);
+  EXPECT_TRUE(v.d().gitDiffLoading) << "the older completion changes nothing";
+  EXPECT_TRUE(v.d().gitDiffRows->empty());
+  v.host->Finish(0);
+  EXPECT_FALSE(v.d().gitDiffLoading);
+  EXPECT_EQ(v.d().gitDiffRows->size(), 10u);
+  const model::DiffRequest& r = v.git->requests.back();
+  EXPECT_EQ(r.RepoID, "/r");
+  EXPECT_EQ(r.Path, "f.txt");
+  EXPECT_TRUE(r.Staged && r.NoTruncate && r.IgnoreWhitespace);
+  EXPECT_EQ(r.Context, -1) << "the service reads the context setting";
+}
+
+TEST(DiffLoad, FailureKeepsRowsAndRewritesTheBanner) {
+  Viewer v;
+  v.load();
+  v.app->toggleHunkCollapsed(1);
+  v.d().gitDiffChosen = {"0"};
+  struct tc {
+    const char* code;
+    std::string wantCode;
+  };
+  for (const tc& c : {tc{"git_locked", "git_locked"}, tc{"git_auth", "git_auth"}, tc{"git_missing", "git_missing"},
+                      tc{"io", "git"}, tc{"git_timeout", "git"}}) {
+    SCOPED_TRACE(c.code);
+    v.git->diffErr = apperr::New(c.code, "git.diff", "boom");
+    v.load();
+    EXPECT_TRUE(v.d().gitDiffFailed);
+    EXPECT_EQ(v.app->errorCode, c.wantCode);
+    if (c.wantCode == "git") EXPECT_EQ(v.app->errorMsg, locales::WorkbenchDiffReload());
+    EXPECT_EQ(v.d().gitDiffRows->size(), 10u) << "the rows of the last load stay";
+    EXPECT_TRUE(hunkFolded(v.d().gitCollapsedHunks, 1));
+    EXPECT_EQ(v.d().gitDiffChosen.size(), 1u);
+  }
+  // The banner's Refresh reloads for real.
+  bool refresh = false;
+  for (const BannerButton& b : v.app->bannerButtons())
+    if (b.Key == "workbenchRefresh") {
+      refresh = true;
+      b.OnClick();
+    }
+  EXPECT_TRUE(refresh);
+  v.git->diffErr = nullptr;
+  ASSERT_TRUE(v.finish("git.diff"));
+  EXPECT_FALSE(v.d().gitDiffFailed);
+  EXPECT_EQ(v.app->errorMsg, "");
+  EXPECT_FALSE(v.d().gitCollapsedHunks) << "a successful load unfolds every hunk";
+  EXPECT_TRUE(v.d().gitDiffChosen.empty());
+}
+
+TEST(DiffLoad, LateDiffOfAnotherRepositoryIsDropped) {
+  Viewer v;
+  v.app->loadGitDiff();
+  v.app->workbench.gitRepo.ID = v.app->workbench.gitRepo.Root = "/other";
+  ASSERT_TRUE(v.finish("git.diff"));
+  EXPECT_TRUE(v.d().gitDiffRows->empty());
+  EXPECT_FALSE(v.d().gitDiffLoading);
+}
+
+TEST(DiffLoad, FoldClampsTheCursorAndLoadAllFollowsTheChange) {
+  Viewer v;
+  v.load();
+  v.d().gitDiffSelected = 9;
+  v.d().gitDiffChosen = {"1", "2"};
+  const uint64_t seq = v.d().gitCollapsedHunksSeq;
+  v.app->toggleHunkCollapsed(2);
+  EXPECT_EQ(v.d().gitDiffRows->size(), 5u);
+  EXPECT_EQ(v.d().gitDiffSelected, 4);
+  EXPECT_TRUE(v.d().gitDiffChosen.empty());
+  EXPECT_EQ(v.d().gitCollapsedHunksSeq, seq + 1);
+
+  v.git->next.Truncated = true;
+  v.app->loadFullDiff();
+  ASSERT_TRUE(v.finish("git.diff"));
+  EXPECT_TRUE(v.git->requests.back().NoTruncate);
+  v.load();
+  EXPECT_TRUE(v.git->requests.back().NoTruncate) << "reloads of the same change keep the whole diff";
+  EXPECT_TRUE(v.app->handleStaleDiff(apperr::New("git_stale", "git.stage", "stale")));
+  EXPECT_EQ(v.app->errorCode, "git_stale");
+  ASSERT_TRUE(v.finish("git.diff"));
+  EXPECT_FALSE(v.git->requests.back().NoTruncate) << "a stale reload drops the whole-diff request";
+  EXPECT_FALSE(v.app->handleStaleDiff(apperr::New("io", "x", "y")));
+  EXPECT_FALSE(v.app->handleStaleDiff(nullptr));
+}
+
+TEST(DiffStage, SpaceCursorChosenRowsAndSides) {
+  Viewer v;
+  v.load();
+  // Header row: the whole hunk.
+  v.d().gitDiffSelected = 0;
+  v.app->stageDiffSelection();
+  ASSERT_TRUE(v.finish("git.stage-hunk"));
+  ASSERT_EQ(v.git->stages.size(), 1u);
+  EXPECT_EQ(v.git->stages[0].Hunk, 0);
+  EXPECT_TRUE(v.git->stages[0].Lines.empty());
+  EXPECT_EQ(v.git->stages[0].Expected, "fp-1");
+  EXPECT_FALSE(v.git->stages[0].Unstage);
+  EXPECT_EQ(v.count("git.status"), 1u) << "success refreshes the status";
+  // Context row: nothing.
+  v.d().gitDiffSelected = 5;
+  v.app->stageDiffSelection();
+  EXPECT_EQ(v.count("git.stage-line") + v.count("git.stage-hunk"), 0u);
+  // One chosen row: the cursor row counts.
+  v.d().gitDiffSelected = 7;
+  v.d().gitDiffChosen = {"1"};
+  v.app->stageDiffSelection();
+  ASSERT_TRUE(v.finish("git.stage-line"));
+  EXPECT_EQ(v.git->stages.back().Hunk, 2);
+  EXPECT_EQ(v.git->stages.back().Lines, std::vector<int>{2});
+  // Two chosen rows across hunks: one plan; the staged side unstages.
+  v.app->workbench.gitDiffStaged = true;
+  v.d().gitDiffChosen = {"8", "2", "5"};
+  v.app->stageDiffSelection();
+  ASSERT_TRUE(v.finish("git.stage-plan"));
+  EXPECT_EQ(v.git->plans.back(), "f.txt unstage exp=fp-1 0:1, 2:3,");
+  EXPECT_TRUE(v.d().gitDiffChosen.empty());
+  // Chosen rows that stand for nothing start no task.
+  v.d().gitDiffChosen = {"5", "9"};
+  v.app->stageDiffChosenRows();
+  EXPECT_EQ(v.count("git.stage-plan"), 0u);
+}
+
+TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
+  Viewer v;
+  v.load();
+  v.d().gitDiffLoadAll = true;
+  v.git->stageErr = apperr::New("git_stale", "git.stage", "stale");
+  v.app->stageDiff(0, {1});
+  ASSERT_TRUE(v.finish("git.stage-line"));
+  EXPECT_EQ(v.app->errorCode, "git_stale");
+  EXPECT_EQ(v.count("git.diff"), 1u);
+  EXPECT_EQ(v.count("git.status"), 0u) << "a stale refusal only reloads the diff";
+  EXPECT_FALSE(v.d().gitDiffLoadAll);
+  ASSERT_TRUE(v.finish("git.diff"));
+
+  v.git->stageErr = apperr::New("git_mixed_endings", "git.stage", "mixed");
+  v.app->stageDiff(0, {});
+  ASSERT_TRUE(v.finish("git.stage-hunk"));
+  EXPECT_EQ(v.app->errorCode, "git_mixed_endings");
+  EXPECT_EQ(v.count("git.status"), 1u);
+
+  // A diff read without white space cannot name the hunk a patch is built from.
+  v.git->stageErr = nullptr;
+  v.app->gitDiffIgnoreWS = true;
+  EXPECT_FALSE(v.app->diffPartialStageBlock().empty());
+  v.app->stageDiff(0, {});
+  ASSERT_TRUE(v.finish("git.stage-hunk"));
+  EXPECT_TRUE(v.git->stages.back().IgnoreWhitespace);
+  v.d().gitDiffChosen = {"0", "3"};
+  v.app->stageDiffChosenRows();
+  ASSERT_TRUE(v.finish("git.stage-plan"));
+  EXPECT_NE(v.git->plans.back().find(" ws"), std::string::npos);
+}
+
+TEST(DiffStage, LayoutSwitchMovesTheCursorAndDropsTheChosenRows) {
+  Viewer v;
+  v.load();
+  v.d().gitDiffSelected = 8;  // '+' z: hunk 2, line 3
+  v.d().gitDiffChosen = {"1", "2"};
+  v.app->setDiffSplit(true);
+  EXPECT_TRUE(v.app->gitDiffSplit);
+  EXPECT_TRUE(v.settings->cur.Git.DiffSplit) << "written through the settings";
+  EXPECT_TRUE(v.d().gitDiffChosen.empty());
+  EXPECT_EQ(v.d().gitDiffSelected, 6) << "the split row .|z";
+  EXPECT_EQ(v.count("git.diff"), 0u) << "the layout does not reload";
+}
+
+// ---- in a frame ----
+
+struct Framed : Viewer {
+  testing::Headless gui{1000, 700};
+  void frame() {
+    gui.Frame([&] { app->View(); });
+  }
+  const ProbeItem* probe(const std::string& label) { return testing::FindProbe(*app, label); }
+  void click(const std::string& label) {
+    frame();
+    const ProbeItem* p = probe(label);
+    ASSERT_NE(p, nullptr) << label;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(p->X + p->W / 2, p->Y + p->H / 2);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    frame();
+  }
+  Framed() {
+    app->probeEnabled = true;
+    model::Worktree w;
+    model::Change c;
+    c.Path = "f.txt";
+    c.StatusLetter = "M";
+    c.Unstaged = true;
+    w.Changes.push_back(c);
+    app->workbench.gitStatus = w;
+    app->syncGitRows();
+  }
+};
+
+TEST(DiffFrame, RowsKeysAndControls) {
+  Framed f;
+  f.load();
+  f.frame();
+  EXPECT_NE(f.probe("@@ -9,4 +9,4 @@ fn"), nullptr);
+  EXPECT_NE(f.probe("+new a"), nullptr);
+  // Space on the focused list stages the cursor's hunk.
+  f.click("@@ -1,2 +1,2 @@");
+  EXPECT_EQ(f.d().gitDiffSelected, 0);
+  f.gui.Press(32);
+  f.frame();
+  EXPECT_EQ(f.count("git.stage-hunk"), 1u);
+  f.host->tasks.clear();
+
+  // Wrap and layout do not reload; ignore WS does, with the new value.
+  f.click(locales::WorkbenchDiffWrap());
+  EXPECT_TRUE(f.app->gitDiffWrap);
+  EXPECT_TRUE(f.settings->cur.Git.DiffWrap);
+  f.click(locales::WorkbenchDiffSplit());
+  EXPECT_TRUE(f.app->gitDiffSplit);
+  EXPECT_EQ(f.count("git.diff"), 0u);
+  EXPECT_NE(f.probe("old a | new a"), nullptr) << "split rows drawn";
+  f.click(locales::WorkbenchDiffIgnoreWS());
+  EXPECT_TRUE(f.settings->cur.Git.DiffIgnoreWhitespace);
+  ASSERT_TRUE(f.finish("git.diff"));
+  EXPECT_TRUE(f.git->requests.back().IgnoreWhitespace);
+}
+
+TEST(DiffFrame, BodyStates) {
+  Framed f;
+  f.frame();
+  EXPECT_NE(f.probe(locales::WorkbenchNoDiff()), nullptr) << "nothing loaded yet: no hunks";
+  f.git->next.Truncated = true;
+  f.load();
+  f.frame();
+  EXPECT_NE(f.probe(locales::WorkbenchDiffLoadAll()), nullptr);
+  model::Worktree w = *f.app->workbench.gitStatus;
+  w.Changes[0].Conflict = true;
+  f.app->workbench.gitStatus = w;
+  f.frame();
+  EXPECT_NE(f.probe(locales::WorkbenchOpenExternal()), nullptr) << "a conflict shows the hint, whatever the diff holds";
+  EXPECT_EQ(f.probe("+new a"), nullptr);
+
+  f.app->workbench.gitSelectedPath.clear();
+  f.app->workbench.gitStatus = model::Worktree{};
+  model::Worktree head;
+  head.Head = "0123456789abcdef";
+  f.app->workbench.gitStatus = head;
+  f.frame();
+  EXPECT_NE(f.probe(locales::WorkbenchEmptyTreeHint("01234567")), nullptr);
+}
+
+TEST(DiffText, WidthsFromTheWidestTexts) {
+  testing::Headless gui;
+  Viewer v;
+  model::Diff d;
+  d.Hunks.push_back(hunk("@@ -1 +1 @@", {ln('+', "abc"), ln('+', "a\tb")}));
+  v.git->next = d;
+  v.load();
+  gui.Frame([&] {
+    beginWidgetFrame(Theme{}, nullptr, 0);
+    const float cell = monoCellWidth(kDiffCodeSize);
+    EXPECT_GT(cell, 0);
+    const float w = v.app->diffRowWidth();
+    const auto [line, header] = diffTextWidth(*v.d().gitDiffExtras);
+    EXPECT_EQ(w, 124 + std::max(line, header));
+    v.app->gitDiffWrap = true;
+    EXPECT_EQ(v.app->diffRowWidth(), 0) << "wrapped rows take the list's width";
+  });
+}
+
+}  // namespace
+}  // namespace fq::views

@@ -1,0 +1,254 @@
+// Line rendering of the diff: colours, the code text runs laid out by display
+// cells, the unified line row, the side-by-side cells and the hunk header row.
+#include "views/diff_text.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+Color addBackground(const Theme& th) { return ParseHex(th.Dark ? "#12261A" : "#E6FFEC"); }
+Color delBackground(const Theme& th) { return ParseHex(th.Dark ? "#2D1214" : "#FFEBE9"); }
+Color wordHighlight(const Theme& th, char kind) {
+  if (kind == '-') return ParseHex(th.Dark ? "#6E2F2F" : "#FFADA8");
+  return ParseHex(th.Dark ? "#1F6A3A" : "#ABF2BC");
+}
+Color hunkBackground(const Theme& th) { return ParseHex(th.Dark ? "#1B2433" : "#EFF4FF"); }
+
+namespace {
+
+ImFont* monoFont(float size, float& scale) {
+  FontPick f = PickFont(Stack::Mono, size);
+  scale = f.scale;
+  return f.font ? f.font : ImGui::GetFont();
+}
+
+// Unified row: two number columns of 48, the marker of 18 and 4 of padding.
+constexpr float kUnifiedGutter = 48 + 48 + 18 + 4;
+// Side-by-side: the gutter between the cells, then per cell the number of 44,
+// the marker of 14 and 2 of padding.
+constexpr float kSplitGutter = 17;
+constexpr float kSplitCellGutter = 44 + 14 + 2;
+
+}  // namespace
+
+float monoCellWidth(float size) {
+  if (!ImGui::GetCurrentContext()) return size * 0.6f;
+  float scale = 1;
+  ImFont* f = monoFont(size, scale);
+  return f->CalcTextSizeA(size, FLT_MAX, 0, "0").x;
+}
+
+std::pair<float, float> diffTextWidth(const diffExtras& extras) {
+  return {widestMonoWidth({extras.WidestLine}, kDiffCodeSize), widestMonoWidth({extras.WidestHeader}, kDiffNumberSize)};
+}
+
+float unifiedTextWidth(float rowWidth) { return std::max(rowWidth - kUnifiedGutter - 8, 1.f); }
+float splitTextWidth(float rowWidth) { return std::max((rowWidth - kSplitGutter) / 2 - kSplitCellGutter - 4, 1.f); }
+
+int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordSpans& words,
+                 const codeRunStyle& st) {
+  float scale = 1;
+  ImFont* font = monoFont(st.size, scale);
+  const float cell = monoCellWidth(st.size);
+  const float lineH = st.lineHeight > 0 ? st.lineHeight : st.size + 4;
+  const ImVec4 clip = dl->_ClipRectStack.Size ? dl->_ClipRectStack.back() : ImVec4(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX);
+  const float rounding = st.wrapCols > 0 ? 0 : 2;
+  const float textDy = (lineH - st.size) / 2;
+  int at = 0, line = 0;
+  auto x = [&](int c) { return pos.x + static_cast<float>(c) * cell; };
+  auto y = [&] { return pos.y + static_cast<float>(line) * lineH; };
+  // One piece: bytes [b, e) starting at cell `from`, `cells` wide.
+  auto piece = [&](std::string_view s, size_t b, size_t e, int from, int cells, bool changed) {
+    if (cells <= 0) return;
+    const float x0 = x(from), x1 = x(from + cells), y0 = y();
+    if (x1 < clip.x || x0 > clip.z || y0 > clip.w || y0 + lineH < clip.y) return;
+    if (changed) dl->AddRectFilled(ImVec2(x0, y0 + 1), ImVec2(x1, y0 + lineH - 1), col(st.highlight), rounding);
+    if (e > b) dl->AddText(font, st.size, ImVec2(x0, y0 + textDy), col(st.text), s.data() + b, s.data() + e);
+  };
+  auto span = [&](std::string_view s, bool changed) {
+    size_t runStart = 0;
+    int runCol = at;
+    for (size_t i = 0; i < s.size();) {
+      base::Rune r = base::DecodeRune(s, i);
+      const size_t n = r.size > 0 ? static_cast<size_t>(r.size) : 1;
+      const int w = r.cp == '\t' ? 8 : wideRune(r.cp) ? 2 : 1;
+      if (st.wrapCols > 0 && at + w > st.wrapCols && at > 0) {
+        piece(s, runStart, i, runCol, at - runCol, changed);
+        ++line;
+        at = 0;
+        runStart = i;
+        runCol = 0;
+      }
+      if (r.cp == '\t') {
+        piece(s, runStart, i, runCol, at - runCol, changed);
+        piece(s, i, i, at, w, changed);  // the tab's background only
+        at += w;
+        i += n;
+        runStart = i;
+        runCol = at;
+        continue;
+      }
+      at += w;
+      i += n;
+      // Without wrapping nothing right of the clip can show.
+      if (st.wrapCols == 0 && x(runCol) > clip.z) return;
+    }
+    piece(s, runStart, s.size(), runCol, at - runCol, changed);
+  };
+  if (words.empty()) span(text, false);
+  else
+    for (const model::WordSpan& w : words) span(w.Text, w.Changed);
+  return line + 1;
+}
+
+// [SECTION] Rows
+
+void App::diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                        const model::WordSpans& words, int line, float width) {
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const Color bg = kind == '+' ? addBackground(theme) : kind == '-' ? delBackground(theme) : p.Background;
+  const Color marker = kind == '+' ? p.Success : kind == '-' ? p.Danger : p.TextFaint;
+  const float bottom = o.y + diffView.drawRowHeight;
+  dl->AddRectFilled(o, ImVec2(o.x + width, bottom), col(bg));
+  const float top = gitDiffWrap ? o.y + 3 : o.y + (kDiffRowHeight - kDiffNumberSize) / 2 - 1;
+  auto number = [&](float x, int n) {
+    dl->AddLine(ImVec2(x + 47, o.y), ImVec2(x + 47, bottom), col(p.BorderSoft));
+    if (n <= 0) return;
+    const std::string s = std::to_string(n);
+    const float tw = textSize(s, kDiffNumberSize, Stack::Mono).x;
+    drawTextAt(dl, ImVec2(x + 48 - 10 - tw, top), s, kDiffNumberSize, p.TextMuted, Stack::Mono);
+  };
+  number(o.x, oldNo);
+  number(o.x + 48, newNo);
+  const char mk[2] = {kind ? kind : ' ', 0};
+  const float mw = textSize(mk, kDiffNumberSize, Stack::Mono).x;
+  drawTextAt(dl, ImVec2(o.x + 96 + (18 - mw) / 2, top), mk, kDiffNumberSize, marker, Stack::Mono);
+  diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, ImVec2(o.x + 96 + 18 + 4, o.y), unifiedTextWidth(width));
+}
+
+void App::diffCodeText(char kind, const std::string& text, const model::WordSpans& words, float size, int hunk,
+                       int line, ImVec2 min, float width) {
+  (void)hunk, (void)line;
+  const designPalette& p = frame().pal;
+  codeRunStyle st;
+  st.size = size;
+  st.text = p.Text;
+  st.highlight = wordHighlight(theme, kind);
+  if (gitDiffWrap) {
+    st.lineHeight = size * 1.5f;
+    st.wrapCols = std::max(static_cast<int>(width / monoCellWidth(size)), 1);
+    min.y += 3;
+  } else {
+    st.lineHeight = kDiffRowHeight;
+  }
+  drawCodeRuns(ImGui::GetWindowDrawList(), min, text, words, st);
+}
+
+void App::splitDiffLine(const splitRow& row, float width) {
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float h = diffView.drawRowHeight;
+  const float half = (width - kSplitGutter) / 2;
+  splitCell(row.Left.Kind, row.Left.Text, row.Left.OldNo, row.Left.NewNo, true, row.LeftWords, row.Index,
+            row.LeftIndex, o, half, h);
+  const float g = o.x + half;
+  dl->AddRectFilled(ImVec2(g, o.y), ImVec2(g + kSplitGutter, o.y + h), col(p.Background));
+  dl->AddRectFilled(ImVec2(g + 8, o.y), ImVec2(g + 9, o.y + h), col(p.BorderStrong));
+  splitCell(row.Right.Kind, row.Right.Text, row.Right.OldNo, row.Right.NewNo, false, row.RightWords, row.Index,
+            row.RightIndex, ImVec2(g + kSplitGutter, o.y), half, h);
+}
+
+void App::splitCell(char kind, const std::string& text, int oldNo, int newNo, bool left, const model::WordSpans& words,
+                    int hunk, int line, ImVec2 min, float width, float height) {
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  Color bg = p.Background;
+  if (left && kind == '-') bg = delBackground(theme);
+  if (!left && kind == '+') bg = addBackground(theme);
+  const ImVec2 max(min.x + width, min.y + height);
+  dl->AddRectFilled(min, max, col(bg));
+  if (kind == 0) return;
+  dl->PushClipRect(min, max, true);
+  const float top = gitDiffWrap ? min.y + 3 : min.y + (kDiffRowHeight - kDiffNumberSize) / 2 - 1;
+  const int n = left ? oldNo : newNo;
+  if (n > 0) {
+    const std::string s = std::to_string(n);
+    const float tw = textSize(s, kDiffNumberSize, Stack::Mono).x;
+    drawTextAt(dl, ImVec2(min.x + 44 - 8 - tw, top), s, kDiffNumberSize, p.TextMuted, Stack::Mono);
+  }
+  const char mk[2] = {kind, 0};
+  drawTextAt(dl, ImVec2(min.x + 44, top), mk, kDiffNumberSize, p.TextMuted, Stack::Mono);
+  diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, ImVec2(min.x + 44 + 14 + 2, min.y),
+               std::max(width - kSplitCellGutter - 4, 1.f));
+  dl->PopClipRect();
+}
+
+void App::hunkHeader(const std::string& header, int hunk, float width) {
+  const designPalette& p = frame().pal;
+  const DiffView& d = diffView;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float h = diffView.drawRowHeight;
+  dl->AddRectFilled(o, ImVec2(o.x + width, o.y + h), col(p.ChromeAlt));
+  dl->AddLine(o, ImVec2(o.x + width, o.y), col(p.BorderSoft));
+  dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + width, o.y + h - 1), col(p.BorderSoft));
+  const bool staged = workbench.gitDiffStaged;
+  const bool folded = hunkFolded(d.gitCollapsedHunks, hunk);
+  const size_t lines =
+      hunk >= 0 && static_cast<size_t>(hunk) < d.gitDiff->Hunks.size() ? d.gitDiff->Hunks[static_cast<size_t>(hunk)].Lines.size() : 0;
+  const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
+  const std::string block = diffPartialStageBlock();
+  ImGui::PushID(hunk);
+  // The chevron.
+  const ImVec2 cv(o.x + 14, o.y + (h - 20) / 2);
+  ImGui::SetCursorScreenPos(cv);
+  if (ImGui::InvisibleButton("##fold", ImVec2(20, 20))) toggleHunkCollapsed(hunk);
+  if (ImGui::IsItemHovered()) dl->AddRectFilled(cv, ImVec2(cv.x + 20, cv.y + 20), col(p.Hover), 4);
+  drawIcon(dl, folded ? "iconChevronRight" : "iconChevronDown", ImVec2(cv.x + 4, cv.y + 4), 12, col(p.TextMuted));
+  probeItem(folded ? locales::WorkbenchExpandHunk() : locales::WorkbenchCollapseHunk(), cv, ImVec2(cv.x + 20, cv.y + 20));
+
+  // The links, right-aligned; the header text takes what is left.
+  const std::string discard = locales::WorkbenchDiscardHunk();
+  // On the visible edge of a row that scrolls sideways.
+  float right = std::min(o.x + width, dl->GetClipRectMax().x) - 14;
+  auto link = [&](const std::string& label, const std::function<void()>& action) {
+    const float lw = textSize(label, 12).x;
+    right -= lw;
+    ImGui::SetCursorScreenPos(ImVec2(right, o.y + (h - 16) / 2));
+    if (!block.empty()) {
+      drawText(label, 12, p.TextFaint);
+      if (ImGui::IsItemHovered()) listRowTooltip(block);
+    } else if (linkButton(label)) {
+      action();
+    }
+    right -= 8;
+  };
+  if (!staged) link(discard, [this, hunk] { discardHunk(hunk); });
+  link(stage, [this, hunk] { stageDiff(hunk, {}); });
+  float textX = cv.x + 20 + 8;
+  if (folded && lines > 0) {
+    const std::string hidden = locales::WorkbenchHunkCollapsed(std::to_string(lines));
+    const float hw = textSize(hidden, 10).x;
+    right -= hw;
+    drawTextAt(dl, ImVec2(right, o.y + (h - 10) / 2 - 1), hidden, 10, p.TextFaint);
+    right -= 8;
+  }
+  dl->PushClipRect(ImVec2(textX, o.y), ImVec2(std::max(right, textX), o.y + h), true);
+  drawTextAt(dl, ImVec2(textX, o.y + (h - kDiffHeaderSize) / 2 - 1), header, kDiffHeaderSize, p.TextSoft, Stack::Mono,
+             Weight::Medium);
+  dl->PopClipRect();
+  ImGui::PopID();
+}
+
+}  // namespace fq::views

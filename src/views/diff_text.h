@@ -1,0 +1,41 @@
+// Drawing pieces of diff lines: the viewer's colours, the code text as runs of
+// word spans laid out by display cells, and the widths the rows take.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include <imgui.h>
+
+#include "views/design.h"
+#include "views/diff_rows.h"
+
+namespace fq::views {
+
+Color addBackground(const Theme& th);
+Color delBackground(const Theme& th);
+Color wordHighlight(const Theme& th, char kind);
+Color hunkBackground(const Theme& th);
+
+// Width of one display cell of the monospace face at `size`.
+float monoCellWidth(float size);
+// Width of the widest line (monospace 12) and widest header (10.5) of a diff.
+std::pair<float, float> diffTextWidth(const diffExtras& extras);
+// Room for the code text in a unified row and in one side-by-side cell of a row this wide.
+float unifiedTextWidth(float rowWidth);
+float splitTextWidth(float rowWidth);
+
+// How one line's text is laid out.
+struct codeRunStyle {
+  float size = 12;
+  Color text, highlight;
+  int wrapCols = 0;  // break every this many cells; 0: one line, never broken
+  float lineHeight = 0;
+};
+// Draws the text (as its word spans when it has any) from `pos`, placing
+// characters by display cells (a tab 8, a wide character 2); returns the
+// number of lines drawn.
+int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordSpans& words,
+                 const codeRunStyle& st);
+
+}  // namespace fq::views

@@ -1,0 +1,77 @@
+// State of the diff viewer: the loaded diff of the selected change, its rows
+// and folds, the diff list's cursor and chosen rows, and the caches that keep
+// frames independent of the diff's size.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/diff.h"
+#include "views/diff_rows.h"
+#include "views/workbench.h"
+
+namespace fq::views {
+
+class App;
+
+inline constexpr float kDiffRowHeight = 22;
+inline constexpr float kDiffCodeSize = 12;
+inline constexpr float kDiffNumberSize = 10.5f;
+inline constexpr float kDiffHeaderSize = 11;
+
+struct DiffView {
+  std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
+  bool gitDiffLoading = false;
+  bool gitDiffFailed = false;
+  bool gitDiffLoadAll = false;
+  bool gitDiffShownIgnoreWS = false;  // the shown diff was loaded ignoring white space
+  Shared<model::Diff> gitDiff;
+  Shared<diffRows> gitDiffRows;
+  Shared<diffExtras> gitDiffExtras;  // belongs to gitDiff
+  hunkFolds gitCollapsedHunks;
+  uint64_t gitCollapsedHunksSeq = 0;
+  int gitDiffSelected = -1;
+  std::set<std::string> gitDiffChosen;  // decimal row positions of the shown layout
+  int gitDiffAnchor = -1;
+  int gitDiffMenuHunk = -1, gitDiffMenuLine = -1;  // the row whose menu is open
+
+  // Raised whenever gitDiff or its rows are replaced; the caches below key on it.
+  uint64_t gitDiffRev = 0;
+  // Row widths of the unified list, measured once per shown diff.
+  uint64_t gitDiffWidthSeq = UINT64_MAX;
+  float gitDiffLineWidth = 0, gitDiffHunkWidth = 0;
+  // Side-by-side rows for (gitDiffRev, gitCollapsedHunksSeq).
+  splitRows splitCache;
+  uint64_t splitCacheRev = UINT64_MAX, splitCacheFolds = UINT64_MAX;
+  // Running row tops of the wrapped list for one layout, text width and rows.
+  std::vector<float> wrapTops;
+  uint64_t wrapRev = UINT64_MAX, wrapFolds = UINT64_MAX;
+  bool wrapSplit = false;
+  float wrapWidth = -1;
+  float drawRowHeight = kDiffRowHeight;  // of the row being drawn
+
+  // A new shown diff: the caches measure again.
+  void Shown();
+  // What a repository switch or a lost selection empties.
+  void Reset();
+};
+
+// The card around the viewer pane and the 40-pixel header bar of a viewer pane.
+void viewerCard(const std::function<void()>& content);
+void viewerChrome(const std::function<void()>& content);
+
+// Hooks of the viewer's media bodies; the bodies live in their own files.
+bool gitMarkdownPreviewShown(const App& app);
+void gitMarkdownPreviewPane(App& app);
+void diffBinaryBody(App& app);
+void diffSubmoduleBody(App& app);
+// A successful load drops the previous image diff and starts the next one.
+void resetGitImageDiff(App& app);
+bool isImagePath(const std::string& path);
+void loadGitImageDiff(App& app, const std::string& repoID, const std::string& path, bool staged, uint64_t seq);
+
+}  // namespace fq::views
