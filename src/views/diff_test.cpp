@@ -3,6 +3,7 @@
 // staging requests, and the list's keys and controls in a frame.
 #include <gtest/gtest.h>
 
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/diff_text.h"
 #include "views/testhost.h"
@@ -64,7 +65,8 @@ TEST(DiffRows, UnifiedRowsAndFolding) {
   EXPECT_EQ(rows[3].LineIndex, -1);
   EXPECT_EQ(rows[9].Index, 2);
   ASSERT_EQ(rows[1].Words.size(), 2u) << "a replaced pair gets its word spans";
-  EXPECT_TRUE(rows[1].Words[1].Changed);
+  EXPECT_TRUE(rows[1].Words[0].Changed);
+  EXPECT_EQ(rows[1].Words[1].Text, " a");
   EXPECT_TRUE(rows[5].Words.empty()) << "context lines get none";
 
   hunkFolds folds = std::map<int, bool>{{2, true}};
@@ -278,7 +280,9 @@ TEST(DiffLoad, FailureKeepsRowsAndRewritesTheBanner) {
     v.load();
     EXPECT_TRUE(v.d().gitDiffFailed);
     EXPECT_EQ(v.app->errorCode, c.wantCode);
-    if (c.wantCode == "git") EXPECT_EQ(v.app->errorMsg, locales::WorkbenchDiffReload());
+    if (c.wantCode == "git") {
+      EXPECT_EQ(v.app->errorMsg, locales::WorkbenchDiffReload());
+    }
     EXPECT_EQ(v.d().gitDiffRows->size(), 10u) << "the rows of the last load stay";
     EXPECT_TRUE(hunkFolded(v.d().gitCollapsedHunks, 1));
     EXPECT_EQ(v.d().gitDiffChosen.size(), 1u);
@@ -469,7 +473,7 @@ TEST(DiffFrame, RowsKeysAndControls) {
   f.click(locales::WorkbenchDiffSplit());
   EXPECT_TRUE(f.app->gitDiffSplit);
   EXPECT_EQ(f.count("git.diff"), 0u);
-  EXPECT_NE(f.probe("old a | new a"), nullptr) << "split rows drawn";
+  EXPECT_NE(f.probe("-old a | +new a"), nullptr) << "split rows drawn";
   f.click(locales::WorkbenchDiffIgnoreWS());
   EXPECT_TRUE(f.settings->cur.Git.DiffIgnoreWhitespace);
   ASSERT_TRUE(f.finish("git.diff"));
