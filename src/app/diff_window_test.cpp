@@ -92,6 +92,13 @@ struct Session {
       if (!rows[i].Hunk.empty() && rows[i].Index == hunk) return static_cast<int>(i);
     return -1;
   }
+  std::vector<int> headers() {
+    std::vector<int> out;
+    const auto& rows = *app->diffView.gitDiffRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!rows[i].Hunk.empty()) out.push_back(static_cast<int>(i));
+    return out;
+  }
   // Space on one row, its task finished; the status refresh and reload after it stay queued.
   void spaceOnly(int row) {
     EXPECT_GE(row, 0);
@@ -156,16 +163,19 @@ TEST(DiffWindow, HunkLineAndPlanRoundTripsAtBothContexts) {
       s.space(s.rowOf('+', "ELEVEN"));
       EXPECT_EQ(s.index(), base);
 
-      // A plan across hunks, then both hunks of the staged side taken out as one plan.
+      // A plan across hunks, then every hunk of the staged side taken out as one
+      // plan. The removed "three" left out of the plan stays where it was, so
+      // the added "TWO" follows it.
       s.select(false);
       s.plan({s.rowOf('-', "two"), s.rowOf('+', "TWO"), s.rowOf('-', "eleven")});
       want = kBase;
-      want[1] = "TWO";
+      want[1] = "three";
+      want[2] = "TWO";
       want.erase(want.begin() + 10);
       EXPECT_EQ(s.index(), s.text(want));
       EXPECT_TRUE(s.app->diffView.gitDiffChosen.empty());
       s.select(true);
-      s.plan({s.headerOf(0), s.headerOf(1)});
+      s.plan(s.headers());
       EXPECT_EQ(s.index(), base);
       EXPECT_EQ(s.repo.Git({"diff", "--cached"}), "");
     }

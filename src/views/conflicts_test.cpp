@@ -287,6 +287,7 @@ TEST(ConflictBlocksFlow, OpenLoadsBlocksAndInfo) {
 
 TEST(ConflictBlocksFlow, DraftsSurviveWritesAndTheLastWriteResolves) {
   Window w;
+  w.app->workbench.gitSelectedPath = "src/a.txt";
   w.openBlocks({block("a", 3), block("b", 9), block("c", 20)});
   w.d().conflictDrafts[1] = "typed for b";
   w.app->chooseConflictBlock(w.d().conflictBlocks[0], "ours");
@@ -298,7 +299,7 @@ TEST(ConflictBlocksFlow, DraftsSurviveWritesAndTheLastWriteResolves) {
   EXPECT_EQ(w.git->calls.back(), "choices /repo src/a.txt a=ours");
   EXPECT_EQ(ids(w.d().conflictBlocks), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(w.d().conflictDrafts, (std::vector<std::string>{"typed for b", "typed during the write"}));
-  EXPECT_EQ(w.app->unbuiltCalls.back(), "loadGitDiff");
+  EXPECT_TRUE(w.running("git.diff")) << "the diff of the written file reloads";
 
   // All blocks in one write.
   w.git->next = {{}, true};

@@ -47,6 +47,7 @@ struct diffLoaded {
   Shared<model::Diff> diff;
   Shared<diffExtras> extras;
   Shared<diffRows> rows;
+  std::optional<splitRows> split;  // built ahead when the side-by-side layout is on
 };
 
 }  // namespace
@@ -65,14 +66,16 @@ void App::loadGitDiff() {
   d.gitDiffLoading = true;
   auto out = std::make_shared<diffLoaded>();
   std::shared_ptr<GitAPI> git = services.Git;
+  const bool split = gitDiffSplit;
   background(
       "git.diff",
-      [git, req, out](const ctx::Context& c) -> Err {
+      [git, req, out, split](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.diff");
         auto r = git->Diff(c, req);
         if (!r.ok()) return r.error();
         diffExtras extras = buildDiffExtras(*r);
         out->rows = buildDiffRows(std::nullopt, *r, extras);
+        if (split) out->split = buildSplitRows(std::nullopt, *r, extras);
         out->extras = std::move(extras);
         out->diff = std::move(*r);
         return nullptr;
@@ -102,6 +105,11 @@ void App::loadGitDiff() {
         v.gitCollapsedHunks.reset();
         v.gitDiffChosen.clear();
         v.Shown();
+        if (out->split) {
+          v.splitCache = std::move(*out->split);
+          v.splitCacheRev = v.gitDiffRev;
+          v.splitCacheFolds = v.gitCollapsedHunksSeq;
+        }
         resetGitImageDiff(*this);
         if (v.gitDiff->Binary && isImagePath(v.gitDiff->Path))
           loadGitImageDiff(*this, req.RepoID, req.Path, req.Staged, seq);

@@ -37,6 +37,13 @@ constexpr float kUnifiedGutter = 48 + 48 + 18 + 4;
 constexpr float kSplitGutter = 17;
 constexpr float kSplitCellGutter = 44 + 14 + 2;
 
+// Numbers and markers sit on the first text line: a row's middle, or the first
+// wrapped line below the 3 pixels of padding.
+float numberTop(bool wrap) {
+  const float line = wrap ? kDiffCodeSize * 1.5f : kDiffRowHeight;
+  return (wrap ? 3 : 0) + (line - kDiffNumberSize) / 2 - 1;
+}
+
 }  // namespace
 
 float monoCellWidth(float size) {
@@ -120,7 +127,7 @@ void App::diffLineWords(char kind, const std::string& text, int oldNo, int newNo
   const Color marker = kind == '+' ? p.Success : kind == '-' ? p.Danger : p.TextFaint;
   const float bottom = o.y + diffView.drawRowHeight;
   dl->AddRectFilled(o, ImVec2(o.x + width, bottom), col(bg));
-  const float top = gitDiffWrap ? o.y + 3 : o.y + (kDiffRowHeight - kDiffNumberSize) / 2 - 1;
+  const float top = o.y + numberTop(gitDiffWrap);
   auto number = [&](float x, int n) {
     dl->AddLine(ImVec2(x + 47, o.y), ImVec2(x + 47, bottom), col(p.BorderSoft));
     if (n <= 0) return;
@@ -180,7 +187,7 @@ void App::splitCell(char kind, const std::string& text, int oldNo, int newNo, bo
   dl->AddRectFilled(min, max, col(bg));
   if (kind == 0) return;
   dl->PushClipRect(min, max, true);
-  const float top = gitDiffWrap ? min.y + 3 : min.y + (kDiffRowHeight - kDiffNumberSize) / 2 - 1;
+  const float top = min.y + numberTop(gitDiffWrap);
   const int n = left ? oldNo : newNo;
   if (n > 0) {
     const std::string s = std::to_string(n);

@@ -1,0 +1,126 @@
+// The diff viewer on the interface thread with a 200,000-line diff: the
+// completion that applies a loaded diff, and frames scrolling through it in the
+// unified, side-by-side and wrapped layouts, headless. Prints one table.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "views/app.h"
+#include "views/testhost.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+using namespace fq;
+
+// Hunks of 40 lines: context, a replaced pair run and added lines, texts of
+// about 60 characters.
+model::Diff bigDiff(int lines) {
+  model::Diff d;
+  d.Path = "big.txt";
+  d.Fingerprint = "fp";
+  int oldNo = 1, newNo = 1;
+  while (lines > 0) {
+    model::Hunk h;
+    h.Header = "@@ -" + std::to_string(oldNo) + ",30 +" + std::to_string(newNo) + ",30 @@ section";
+    for (int j = 0; j < 40 && lines > 0; ++j, --lines) {
+      const std::string text = "    value_" + std::to_string(oldNo) + " = compute(alpha, beta, gamma) + offset_" +
+                               std::to_string(j % 7) + ";";
+      const char kind = j % 10 < 6 ? ' ' : j % 10 < 8 ? '-' : '+';
+      h.Lines.push_back({kind, kind == '+' ? text + " // new" : text, kind == '+' ? 0 : oldNo, kind == '-' ? 0 : newNo});
+      if (kind != '+') ++oldNo;
+      if (kind != '-') ++newNo;
+    }
+    d.Hunks.push_back(std::move(h));
+  }
+  return d;
+}
+
+class BenchGit : public views::GitAPI {
+ public:
+  Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) override { return diff; }
+  model::Diff diff;
+};
+
+double ms(clk::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+long rssKiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
+}  // namespace
+
+int main() {
+  views::testing::LoadCatalogue();
+  auto host = std::make_shared<views::testing::TestHost>();
+  auto git = std::make_shared<BenchGit>();
+  git->diff = bigDiff(200000);
+  views::Services s;
+  s.Settings = std::make_shared<views::testing::MemorySettings>();
+  s.Git = git;
+  views::testing::Headless gui(1280, 800, true);
+  auto app = views::App::New(host, views::Meta{"bench", false, true}, s);
+  host->tasks.clear();
+  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
+  app->workbench.gitSelectedPath = "big.txt";
+  app->workbenchTab = 1;
+  const long before = rssKiB();
+
+  std::printf("| Diff viewer, 200,000-line diff, headless | Figure |\n|---|---|\n");
+  for (bool split : {false, true}) {
+    app->gitDiffSplit = split;
+    app->loadGitDiff();
+    auto task = host->tasks.back();
+    host->tasks.clear();
+    const auto w0 = clk::now();
+    ctx::Context c = ctx::Background();
+    Err err = task->work(c);
+    const auto w1 = clk::now();
+    task->done(err);
+    const auto w2 = clk::now();
+    std::printf("| %s: load work (rows, word spans, cells%s), off the interface thread | %.1f ms |\n",
+                split ? "split" : "unified", split ? ", side-by-side rows" : "", ms(w1 - w0));
+    std::printf("| %s: completion applying it on the interface thread | %.2f ms |\n", split ? "split" : "unified",
+                ms(w2 - w1));
+  }
+  std::printf("| resident memory added by the loaded diff and its rows | %ld MiB |\n", (rssKiB() - before) / 1024);
+
+  struct layout {
+    const char* name;
+    bool split, wrap;
+  };
+  for (const layout& l : {layout{"unified", false, false}, layout{"split", true, false}, layout{"wrapped unified", false, true}}) {
+    app->gitDiffSplit = l.split;
+    app->gitDiffWrap = l.wrap;
+    // The first frame measures widths and heights for this layout.
+    const auto f0 = clk::now();
+    gui.Frame([&] { app->View(); });
+    const double first = ms(clk::now() - f0);
+    std::vector<double> frames;
+    for (int i = 0; i < 300; ++i) {
+      ImGui::GetIO().MouseWheel = -5;
+      ImGui::GetIO().MousePos = ImVec2(800, 400);
+      const auto t0 = clk::now();
+      gui.Frame([&] { app->View(); });
+      frames.push_back(ms(clk::now() - t0));
+    }
+    std::printf("| %s: first frame (measures this layout) | %.1f ms |\n", l.name, first);
+    std::printf("| %s: scrolling frames, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n", l.name,
+                percentile(frames, 0.5), percentile(frames, 0.99), percentile(frames, 1.0));
+  }
+  return 0;
+}
