@@ -92,6 +92,10 @@ int main() {
     const auto w1 = clk::now();
     task->done(err);
     const auto w2 = clk::now();
+    // The shown diff it replaced is freed by a task of its own.
+    for (auto& t : host->tasks)
+      if (t->name == "git.diff.release") (void)t->work(c);
+    host->tasks.clear();
     std::printf("| %s: load work (rows, word spans, cells%s), off the interface thread | %.1f ms |\n",
                 split ? "split" : "unified", split ? ", side-by-side rows" : "", ms(w1 - w0));
     std::printf("| %s: completion applying it on the interface thread | %.2f ms |\n", split ? "split" : "unified",

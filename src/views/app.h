@@ -633,6 +633,7 @@ class App {
   bool handleStaleDiff(const Err& err);
   void toggleHunkCollapsed(int hunk);
   void clearShownDiff();
+  void releaseShownDiff();
   void setDiffSplit(bool split);
   // The rows of the layout on screen, as what each stands for.
   size_t shownDiffRowCount();
@@ -667,6 +668,7 @@ class App {
   void stageDiffSelection();
   void stageDiff(int hunk, const std::vector<int>& lines);
   void stageDiffChosenRows();
+  void stageDiffDone(const Err& err, bool plan);
   void diffLineStageMenu(int hunk, int line);
   void diffStageButton();
   // Why hunk and line staging is off for the shown diff; empty when it is on.

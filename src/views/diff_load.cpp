@@ -1,6 +1,7 @@
 // Loading the selected change's diff, its completion, folding, the stale-diff
 // reload, the layout switch and the settings write of the diff controls.
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -99,6 +100,7 @@ void App::loadGitDiff() {
         v.gitDiffFailed = false;
         v.gitDiffShownIgnoreWS = req.IgnoreWhitespace;
         clearError();
+        releaseShownDiff();
         v.gitDiff = out->diff;
         v.gitDiffExtras = out->extras;
         v.gitDiffRows = out->rows;
@@ -115,6 +117,30 @@ void App::loadGitDiff() {
           loadGitImageDiff(*this, req.RepoID, req.Path, req.Staged, seq);
         if (host) host->Refresh();
       });
+}
+
+void App::releaseShownDiff() {
+  // Freeing a diff of 200,000 lines and its rows takes longer than a frame;
+  // the values leave the interface thread and are freed by a task of their own.
+  DiffView& d = diffView;
+  struct held {
+    Shared<model::Diff> diff;
+    Shared<diffRows> rows;
+    Shared<diffExtras> extras;
+    splitRows split;
+  };
+  auto old = std::make_shared<held>();
+  old->diff = std::exchange(d.gitDiff, {});
+  old->rows = std::exchange(d.gitDiffRows, {});
+  old->extras = std::exchange(d.gitDiffExtras, {});
+  old->split = std::exchange(d.splitCache, {});
+  background(
+      "git.diff.release",
+      [old](const ctx::Context&) -> Err {
+        *old = held{};
+        return nullptr;
+      },
+      nullptr);
 }
 
 void App::loadFullDiff() {

@@ -22,6 +22,19 @@ std::string App::diffPartialStageBlock() const {
   return {};
 }
 
+// Staging completions keep no repository check: the fingerprint the service
+// tested is what ties them to the diff the user saw.
+void App::stageDiffDone(const Err& err, bool plan) {
+  if (handleStaleDiff(err)) return;
+  if (err) {
+    gitOpFailed(err);
+    return;
+  }
+  clearError();
+  if (plan) diffView.gitDiffChosen.clear();
+  refreshGit();
+}
+
 void App::stageDiffSelection() {
   if (rejectIfBare()) return;
   DiffView& d = diffView;
@@ -50,15 +63,7 @@ void App::stageDiff(int hunk, const std::vector<int>& lines) {
   background(
       lines.empty() ? "git.stage-hunk" : "git.stage-line",
       [git, req](const ctx::Context& c) -> Err { return git ? git->Stage(c, req) : NotConfigured("git.stage"); },
-      [this](Err err) {
-        if (handleStaleDiff(err)) return;
-        if (err) {
-          gitOpFailed(err);
-          return;
-        }
-        clearError();
-        refreshGit();
-      });
+      [this](Err err) { stageDiffDone(err, false); });
 }
 
 void App::stageDiffChosenRows() {
@@ -76,16 +81,7 @@ void App::stageDiffChosenRows() {
       [git, id, path, plan, unstage, expected, ignoreWS](const ctx::Context& c) -> Err {
         return git ? git->StagePlan(c, id, path, plan, unstage, expected, ignoreWS) : NotConfigured("git.stage-plan");
       },
-      [this](Err err) {
-        if (handleStaleDiff(err)) return;
-        if (err) {
-          gitOpFailed(err);
-          return;
-        }
-        clearError();
-        diffView.gitDiffChosen.clear();
-        refreshGit();
-      });
+      [this](Err err) { stageDiffDone(err, true); });
 }
 
 void App::diffLineStageMenu(int hunk, int line) {
@@ -121,14 +117,8 @@ void App::diffStageButton() {
   }
   const std::string name = wb.gitDiffStaged ? locales::WorkbenchUnstage() : locales::WorkbenchStage();
   const std::string tip = name + " · Space";
-  ButtonStyle st;
-  st.height = 26;
-  st.minWidth = 28;
-  st.radius = 5;
-  st.hover = p.ChromeAlt;
-  st.pressed = p.ChromeAlt;
   const bool clicked = buttonBox(
-      "##diff-stage", name, st, !conflicted,
+      "##diff-stage", name, chromeChipStyle(false), !conflicted,
       [&](ImVec2 o, bool draw) {
         if (draw) drawIcon(ImGui::GetWindowDrawList(), "iconCheck", o, 14, col(conflicted ? p.TextFaint : p.TextMuted));
         return ImVec2(14, 14);

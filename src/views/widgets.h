@@ -56,6 +56,8 @@ struct ButtonStyle {
 // origin and returns its size when asked to measure (draw=false).
 bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, bool enabled,
                const std::function<ImVec2(ImVec2 origin, bool draw)>& content, const char* tooltip = nullptr);
+// The 28 by 26 chip of the pane headers, filled while active.
+ButtonStyle chromeChipStyle(bool active);
 
 void wordmark(float size, Color c);
 void displayTitle(std::string_view text, float size, Color c, float wrap = 0);

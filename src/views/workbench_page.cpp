@@ -260,7 +260,7 @@ void App::queueTab(int index, const char* icon, const std::string& label, int co
   if (clicked) setWorkbenchTab(index);
 }
 
-bool App::iconChromeChip(const char* icon, const std::string& label, bool active) {
+ButtonStyle chromeChipStyle(bool active) {
   const designPalette& p = frame().pal;
   ButtonStyle st;
   st.height = 26;
@@ -269,8 +269,13 @@ bool App::iconChromeChip(const char* icon, const std::string& label, bool active
   st.hover = p.ChromeAlt;
   st.pressed = p.ChromeAlt;
   if (active) st.fill = p.ChromeAlt;
+  return st;
+}
+
+bool App::iconChromeChip(const char* icon, const std::string& label, bool active) {
+  const designPalette& p = frame().pal;
   return buttonBox(
-      label.c_str(), label, st, true,
+      label.c_str(), label, chromeChipStyle(active), true,
       [&](ImVec2 o, bool draw) {
         if (draw) drawIcon(ImGui::GetWindowDrawList(), icon, o, 14, col(active ? p.Text : p.TextMuted));
         return ImVec2(14, 14);
