@@ -32,6 +32,7 @@ void App::resetRepoContents() {
   // Changes.
   workbench.ResetContents();
   workbench.ResetCommitBar();
+  diffMedia.ResetRepo();
   gitBatchOutcome.reset();
   gitBatchOpen = gitBatchBanner = false;
   gitLocks.clear();

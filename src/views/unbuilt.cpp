@@ -20,6 +20,7 @@ void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::reloadBranches() { unbuiltCalls.push_back("reloadBranches"); }
 void App::reloadHistory() { unbuiltCalls.push_back("reloadHistory"); }
 void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
+void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitDiff() { unbuiltCalls.push_back("loadGitDiff"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
