@@ -43,6 +43,7 @@ void App::loadGitImageDiff(const std::string& repoID, const std::string& path, b
   req.RepoID = repoID;
   req.Path = path;
   req.Staged = staged;
+  req.Context = 0;
   background(
       "git.image-diff",
       [git, req, out](const ctx::Context& c) -> Err {
