@@ -508,10 +508,13 @@ void renderMarkdown(std::string_view text, MarkdownOptions& opt, float width) {
         break;
       }
       case MarkdownBlock::Paragraph: {
-        if (!b.Marker.empty()) {
+        const float mid = y + t.BaseSize * t.LineHeight / 2;
+        if (b.Marker == "\u2022") {
+          // Drawn, not typed: the bullet need not be in the font.
+          dl->AddCircleFilled(ImVec2(x0 - 9, mid), t.BaseSize * 0.16f, col(t.Muted));
+        } else if (!b.Marker.empty()) {
           const ImVec2 ms = textSize(b.Marker, t.BaseSize);
-          drawTextAt(dl, ImVec2(x0 - ms.x - 5, y + (t.BaseSize * t.LineHeight - ms.y) / 2), b.Marker, t.BaseSize,
-                     t.Muted);
+          drawTextAt(dl, ImVec2(x0 - ms.x - 5, mid - ms.y / 2), b.Marker, t.BaseSize, t.Muted);
         }
         y += lay.spans(b.Spans, x0, x1, y, base);
         break;
