@@ -28,6 +28,7 @@ void DiffMedia::ResetRepo() {
   gitMarkdownPath.clear();
   gitMarkdownStaged = false;
   gitMarkdown = {};
+  gitMarkdownText.clear();
   gitMarkdownLoading = gitMarkdownFailed = false;
   gitMarkdownOptions = {};
   gitMarkdownOwner.clear();

@@ -57,6 +57,7 @@ struct DiffMedia {
   std::string gitMarkdownPath;  // empty while the preview is off
   bool gitMarkdownStaged = false;
   model::FilePreview gitMarkdown;
+  std::string gitMarkdownText;  // its lines joined, made once per load for the renderer
   bool gitMarkdownLoading = false;
   bool gitMarkdownFailed = false;
   uint64_t gitMarkdownSeq = 0;

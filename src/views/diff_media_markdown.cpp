@@ -100,6 +100,7 @@ void App::toggleGitMarkdownPreview(const std::string& selectedPath, bool staged)
     m.gitMarkdownPath = selectedPath;
     m.gitMarkdownStaged = staged;
     m.gitMarkdown = {};
+    m.gitMarkdownText.clear();
     m.gitMarkdownOptions = {};
     m.gitMarkdownOwner.clear();
     m.gitMarkdownImages->clear();
@@ -142,6 +143,11 @@ void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
           reportError(err);
         } else {
           m.gitMarkdown = std::move(*out);
+          m.gitMarkdownText.clear();
+          for (size_t i = 0; i < m.gitMarkdown.Lines.size(); ++i) {
+            if (i) m.gitMarkdownText += '\n';
+            m.gitMarkdownText += m.gitMarkdown.Lines[i];
+          }
         }
         if (host) host->Refresh();
       });
@@ -226,17 +232,12 @@ void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
     if (host) host->Refresh();
   };
 
-  std::string text;
-  for (size_t i = 0; i < m.gitMarkdown.Lines.size(); ++i) {
-    if (i) text += '\n';
-    text += m.gitMarkdown.Lines[i];
-  }
   const bool truncated = m.gitMarkdown.Truncated, crlf = m.gitMarkdown.CRLF;
   const float notes = (truncated ? 22.f : 0.f) + (crlf ? 18.f : 0.f);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::BeginChild("##markdownPreview", ImVec2(avail.x, std::max(40.f, avail.y - notes)), false);
   ImGui::SetCursorPosX(24);
-  renderMarkdown(text, o, std::max(40.f, ImGui::GetContentRegionAvail().x - 24));
+  renderMarkdown(m.gitMarkdownText, o, std::max(40.f, ImGui::GetContentRegionAvail().x - 24));
   ImGui::EndChild();
   if (truncated) {
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 10, ImGui::GetCursorPosY() + 4));
