@@ -145,6 +145,10 @@ class sessionHost final : public views::Host, public views::WindowHost, public v
   std::weak_ptr<session> s_;
 };
 
+// An RGBA texture of the current GL context, and its release; 0 when none was made.
+uintptr_t uploadTexture(int w, int h, const uint8_t* rgba);
+void releaseTexture(uintptr_t texture);
+
 // Runs work and turns an escaped exception into "panic: <what>\n<stack>".
 Err safeCall(const ctx::Context& c, const views::WorkFunc& work);
 

@@ -2,7 +2,6 @@
 // file services, drawn in a real window (under Xvfb in the test run).
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
 #include <imgui.h>
 #include <stb_image_write.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "app/adapters.h"
+#include "app/core.h"
 #include "config/store.h"
 #include "service/container.h"
 #include "service/files.h"
@@ -31,20 +31,12 @@ using views::testing::FindProbe;
 class GLHost : public views::testing::TestHost, public views::TextureHost {
  public:
   uintptr_t CreateTexture(int w, int h, const uint8_t* rgba) override {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     ++made;
-    return tex;
+    return uploadTexture(w, h, rgba);
   }
   void DestroyTexture(uintptr_t t) override {
-    const auto tex = static_cast<GLuint>(t);
-    glDeleteTextures(1, &tex);
     ++destroyed;
+    releaseTexture(t);
   }
   int made = 0, destroyed = 0;
 };

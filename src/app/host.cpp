@@ -214,7 +214,7 @@ void sessionHost::NewWindow() { app_->newSession("", false); }
 
 void sessionHost::OpenRepoInNewWindow(const std::string& path) { app_->newSession(path, false); }
 
-uintptr_t sessionHost::CreateTexture(int w, int h, const uint8_t* rgba) {
+uintptr_t uploadTexture(int w, int h, const uint8_t* rgba) {
   if (w <= 0 || h <= 0 || !rgba) return 0;
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -227,9 +227,13 @@ uintptr_t sessionHost::CreateTexture(int w, int h, const uint8_t* rgba) {
   return tex;
 }
 
-void sessionHost::DestroyTexture(uintptr_t texture) {
+void releaseTexture(uintptr_t texture) {
   const auto tex = static_cast<GLuint>(texture);
   if (tex) glDeleteTextures(1, &tex);
 }
+
+uintptr_t sessionHost::CreateTexture(int w, int h, const uint8_t* rgba) { return uploadTexture(w, h, rgba); }
+
+void sessionHost::DestroyTexture(uintptr_t texture) { releaseTexture(texture); }
 
 }  // namespace fq::app
