@@ -214,6 +214,9 @@ class gitAdapter final : public views::GitAPI {
                                     const std::vector<std::string>& commits) override {
     return g_->SquashCommits(c, id, commits);
   }
+  Result<model::ImageDiff> ImageDiff(const ctx::Context& c, const model::DiffRequest& req) override {
+    return g_->ImageDiff(c, req);
+  }
   Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
                                            const std::string& path) override {
     return g_->RestoreStashPath(c, id, ref, path);

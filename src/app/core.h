@@ -101,7 +101,7 @@ struct session {
   size_t tracked();
 };
 
-class sessionHost final : public views::Host, public views::WindowHost {
+class sessionHost final : public views::Host, public views::WindowHost, public views::TextureHost {
  public:
   sessionHost(App* app, std::weak_ptr<session> s) : app_(app), s_(std::move(s)) {}
 
@@ -136,11 +136,18 @@ class sessionHost final : public views::Host, public views::WindowHost {
                                const std::vector<std::string>& extensions) override;
   void NewWindow() override;
   void OpenRepoInNewWindow(const std::string& path) override;
+  // Textures of the window's own GL context, current while its frame is built.
+  uintptr_t CreateTexture(int w, int h, const uint8_t* rgba) override;
+  void DestroyTexture(uintptr_t texture) override;
 
  private:
   App* app_;
   std::weak_ptr<session> s_;
 };
+
+// An RGBA texture of the current GL context, and its release; 0 when none was made.
+uintptr_t uploadTexture(int w, int h, const uint8_t* rgba);
+void releaseTexture(uintptr_t texture);
 
 // Runs work and turns an escaped exception into "panic: <what>\n<stack>".
 Err safeCall(const ctx::Context& c, const views::WorkFunc& work);

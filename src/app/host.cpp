@@ -1,5 +1,6 @@
 // The window host: the operations a window's interface asks of the shell, and
 // the background bridge that runs its work on runner tasks.
+#include <GL/gl.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -212,5 +213,27 @@ Result<std::string> sessionHost::SaveFile(const std::string& title, const std::s
 void sessionHost::NewWindow() { app_->newSession("", false); }
 
 void sessionHost::OpenRepoInNewWindow(const std::string& path) { app_->newSession(path, false); }
+
+uintptr_t uploadTexture(int w, int h, const uint8_t* rgba) {
+  if (w <= 0 || h <= 0 || !rgba) return 0;
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  if (!tex) return 0;
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return tex;
+}
+
+void releaseTexture(uintptr_t texture) {
+  const auto tex = static_cast<GLuint>(texture);
+  if (tex) glDeleteTextures(1, &tex);
+}
+
+uintptr_t sessionHost::CreateTexture(int w, int h, const uint8_t* rgba) { return uploadTexture(w, h, rgba); }
+
+void sessionHost::DestroyTexture(uintptr_t texture) { releaseTexture(texture); }
 
 }  // namespace fq::app

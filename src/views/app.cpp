@@ -39,7 +39,6 @@ std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services se
   a->workbench.repoTabsHeight = repoTabsHeightFromSettings(s.Git.RepoTabsHeight);
   a->workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
   a->mcpPortDraft = static_cast<double>(s.MCP.Port);
-  a->gitImageOpacity = 55;
   a->gitIdentityGlobal = true;
   a->projSelected = -1;
   if (a->services.MCP) a->mcpStatus = a->services.MCP->Status();

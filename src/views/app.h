@@ -267,7 +267,6 @@ class App {
   std::string gitSigningKeyPath;
   bool gitStageAll = false;
   std::string gitExternalEditor;
-  int gitImageOpacity = 55;
   bool gitIdentityGlobal = true;
   int projSelected = -1;
   std::map<std::string, bool> projCollapsed;
@@ -340,6 +339,8 @@ class App {
   ConflictDialog conflicts;
   ThreeWayEditor threeWay;
   ConflictAI conflictAI;
+  // The submodules panel: open, running a command, merging remote changes.
+  bool submodulesOpen = false, submodulesBusy = false, gitSubmoduleRemoteMerge = false;
   SplitCommitDialog split;
   // The operations of screens still being built, called since the frame started; newest last.
   std::vector<std::string> unbuiltCalls;
@@ -673,6 +674,30 @@ class App {
   void diffStageButton();
   // Why hunk and line staging is off for the shown diff; empty when it is on.
   std::string diffPartialStageBlock() const;
+  // Diff viewer's whole-file bodies (diff_media*.cpp); each takes what it shows.
+  void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);
+  void updateSubmodule(const std::string& path);
+  void updateSubmodules() { updateSubmodule(""); }
+  void updateSubmoduleRemote(const std::string& path);
+  void updateSubmoduleTask(const std::string& path, bool remote);
+  void openSubmodule(const std::string& path);
+  void copySelectedDiff(const model::Diff& diff);
+  // After every successful diff load: the image state empties and, for an
+  // image, both sides are asked for. `currentDiffSeq` reads the diff's own
+  // sequence counter, which a late image result must still match.
+  void onGitDiffLoaded(const model::Diff& diff, const std::string& repoID, bool staged, uint64_t diffSeq,
+                       std::function<uint64_t()> currentDiffSeq);
+  void loadGitImageDiff(const std::string& repoID, const std::string& path, bool staged, uint64_t diffSeq,
+                        std::function<uint64_t()> currentDiffSeq);
+  void diffBinaryBody(const std::string& selectedPath);
+  void imageDiffModeChip(bool overlay, const std::string& label);
+  void diffImagePane(const std::string& title, const ImageRef& img, const std::vector<uint8_t>& bytes);
+  void diffImageOnionStack();
+  void toggleGitMarkdownPreview(const std::string& selectedPath, bool staged);
+  void loadGitMarkdownPreview(const std::string& selectedPath, bool staged);
+  void gitMarkdownPreviewPane(const std::string& selectedPath, bool staged);
+  MarkdownImageLoader gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID);
+  void openMarkdownLink(const std::string& href);
 
   // Per-repository state reset (repo_reset.cpp).
   void resetRepoContents();
@@ -689,6 +714,7 @@ class App {
   void reloadBranches();
   void reloadHistory();
   void reloadStashes();
+  void reloadSubmodules();
   void loadFilesRoot();
   void loadGitIdentity();
   void loadGitSigning();

@@ -100,8 +100,8 @@ void App::diffBody() {
     diffNoSelection();
     return;
   }
-  if (gitMarkdownPreviewShown(*this)) {
-    gitMarkdownPreviewPane(*this);
+  if (d.media.markdownOn(wb.gitSelectedPath, wb.gitDiffStaged)) {
+    gitMarkdownPreviewPane(wb.gitSelectedPath, wb.gitDiffStaged);
     return;
   }
   if (d.gitDiffLoading) {
@@ -117,11 +117,11 @@ void App::diffBody() {
     return;
   }
   if (d.gitDiff->Binary) {
-    diffBinaryBody(*this);
+    diffBinaryBody(wb.gitSelectedPath);
     return;
   }
   if (d.gitDiff->Submodule && d.gitDiff->Hunks.empty()) {
-    diffSubmoduleBody(*this);
+    diffSubmoduleBody(*d.gitDiff, wb.gitSelectedPath);
     return;
   }
   if (!d.gitDiff->Hunks.empty()) {

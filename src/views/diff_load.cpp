@@ -112,9 +112,7 @@ void App::loadGitDiff() {
           v.splitCacheRev = v.gitDiffRev;
           v.splitCacheFolds = v.gitCollapsedHunksSeq;
         }
-        resetGitImageDiff(*this);
-        if (v.gitDiff->Binary && isImagePath(v.gitDiff->Path))
-          loadGitImageDiff(*this, req.RepoID, req.Path, req.Staged, seq);
+        onGitDiffLoaded(*v.gitDiff, req.RepoID, req.Staged, seq, [this] { return diffView.gitSeq.load(); });
         if (host) host->Refresh();
       });
 }

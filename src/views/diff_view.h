@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/diff.h"
+#include "views/diff_media.h"
 #include "views/diff_rows.h"
 #include "views/workbench.h"
 
@@ -54,6 +55,9 @@ struct DiffView {
   float wrapWidth = -1;
   float drawRowHeight = kDiffRowHeight;  // of the row being drawn
 
+  // The whole-file bodies: image, binary, submodule and markdown preview.
+  DiffMedia media;
+
   // A new shown diff: the caches measure again.
   void Shown();
   // What a repository switch or a lost selection empties.
@@ -63,15 +67,5 @@ struct DiffView {
 // The card around the viewer pane and the 40-pixel header bar of a viewer pane.
 void viewerCard(const std::function<void()>& content);
 void viewerChrome(const std::function<void()>& content);
-
-// Hooks of the viewer's media bodies; the bodies live in their own files.
-bool gitMarkdownPreviewShown(const App& app);
-void gitMarkdownPreviewPane(App& app);
-void diffBinaryBody(App& app);
-void diffSubmoduleBody(App& app);
-// A successful load drops the previous image diff and starts the next one.
-void resetGitImageDiff(App& app);
-bool isImagePath(const std::string& path);
-void loadGitImageDiff(App& app, const std::string& repoID, const std::string& path, bool staged, uint64_t seq);
 
 }  // namespace fq::views

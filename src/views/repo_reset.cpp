@@ -33,6 +33,7 @@ void App::resetRepoContents() {
   workbench.ResetContents();
   diffView.Reset();
   workbench.ResetCommitBar();
+  diffView.media.ResetRepo();
   gitBatchOutcome.reset();
   gitBatchOpen = gitBatchBanner = false;
   gitLocks.clear();

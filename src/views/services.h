@@ -448,6 +448,26 @@ class GitAPI {
     (void)repoID, (void)commit, (void)message;
     return NotConfigured("git.commit.reword");
   }
+  // Both sides of an image change, each read up to the service's limit.
+  virtual Result<model::ImageDiff> ImageDiff(const ctx::Context&, const model::DiffRequest& req) {
+    (void)req;
+    return NotConfigured("git.image-diff");
+  }
+  // Submodules and file versions.
+  virtual Err UpdateSubmodules(const ctx::Context&, const std::string& repoID, const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.submodule.update");
+  }
+  virtual Err UpdateSubmodulesRemote(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                     bool merge) {
+    (void)repoID, (void)path, (void)merge;
+    return NotConfigured("git.submodule.update-remote");
+  }
+  virtual Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context&, const std::string& repoID,
+                                                             const std::string& commit, const std::string& path) {
+    (void)repoID, (void)commit, (void)path;
+    return NotConfigured("git.file.commit");
+  }
   virtual Result<std::string> SquashCommits(const ctx::Context&, const std::string& repoID,
                                             const std::vector<std::string>& commits) {
     (void)repoID, (void)commits;

@@ -20,6 +20,7 @@ void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::reloadBranches() { unbuiltCalls.push_back("reloadBranches"); }
 void App::reloadHistory() { unbuiltCalls.push_back("reloadHistory"); }
 void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
+void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
@@ -126,18 +127,6 @@ void App::stashesPane() {}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
-
-// The diff viewer's media bodies (markdown preview, binary and image diff,
-// submodule) until their own screen lands.
-bool gitMarkdownPreviewShown(const App&) { return false; }
-void gitMarkdownPreviewPane(App&) {}
-void diffBinaryBody(App& app) { emptyState(app.workbench.gitSelectedPath, ""); }
-void diffSubmoduleBody(App& app) { emptyState(app.workbench.gitSelectedPath, ""); }
-void resetGitImageDiff(App&) {}
-bool isImagePath(const std::string&) { return false; }
-void loadGitImageDiff(App& app, const std::string&, const std::string&, bool, uint64_t) {
-  app.unbuiltCalls.push_back("loadGitImageDiff");
-}
 
 std::string App::aiScopeNote() const { return ""; }
 std::string App::lockNote(const std::vector<model::GitLock>& locks) const {

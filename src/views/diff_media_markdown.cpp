@@ -1,0 +1,252 @@
+// The markdown preview of the diff viewer: switching it for the selected
+// change, loading the work-tree file (or HEAD's when it is gone), the pane, and
+// the image loader with its locked cache.
+#include <imgui.h>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/diff_media.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+// [SECTION] Rules
+
+namespace {
+
+// The extension of the last path component, lower-cased; empty without one.
+std::string lastExtension(std::string_view path) {
+  const size_t sep = path.find_last_of("/\\");
+  const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : base::ToLowerASCII(name.substr(dot));
+}
+
+Err fileDoesNotExist() { return apperr::New("not_found", "files.repo-preview", "file does not exist"); }
+
+}  // namespace
+
+bool isMarkdownPath(std::string_view path) {
+  const std::string ext = lastExtension(path);
+  return ext == ".md" || ext == ".markdown";
+}
+
+std::optional<std::string> markdownImagePath(std::string_view base, std::string_view ref) {
+  ref = base::TrimSpace(ref);
+  if (ref.empty() || ref.find(':') != std::string_view::npos || ref.front() == '/' || ref.front() == '\\')
+    return std::nullopt;
+  const size_t sep = base.find_last_of('/');
+  const std::string folder = sep == std::string_view::npos ? std::string() : std::string(base.substr(0, sep));
+  std::string joined = folder.empty() ? std::string(ref) : folder + "/" + std::string(ref);
+  std::string clean = base::CleanPath(joined);
+  if (clean == ".." || base::HasPrefix(clean, "../") || clean == "." || clean.empty()) return std::nullopt;
+  return clean;
+}
+
+model::FilePreview filePreviewFromCommit(const model::CommitFilePreview& rec, const std::string& path, int line) {
+  model::FilePreview out;
+  out.Path = path;
+  out.Size = rec.Size;
+  out.Truncated = rec.Truncated;
+  out.CRLF = rec.Content.find("\r\n") != std::string::npos;
+  std::string text;
+  text.reserve(rec.Content.size());
+  for (size_t i = 0; i < rec.Content.size(); ++i) {
+    if (rec.Content[i] == '\r' && i + 1 < rec.Content.size() && rec.Content[i + 1] == '\n') continue;
+    text += rec.Content[i];
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      out.Lines.push_back(text.substr(start));
+      break;
+    }
+    out.Lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  if (line >= 2) {
+    const int c = std::min(line, static_cast<int>(out.Lines.size()));
+    out.Lines.erase(out.Lines.begin(), out.Lines.begin() + (c - 1));
+    out.StartLine = c;
+  }
+  return out;
+}
+
+std::string markdownImageKey(std::string_view markdownPath, std::string_view resolved) {
+  std::string key(markdownPath);
+  key += '\0';
+  key += resolved;
+  return key;
+}
+
+bool openableMarkdownLink(std::string_view href) {
+  const std::string h = base::ToLowerASCII(base::TrimSpace(href));
+  return base::HasPrefix(h, "http://") || base::HasPrefix(h, "https://") || base::HasPrefix(h, "mailto:");
+}
+
+// [SECTION] Switching and loading
+
+void App::toggleGitMarkdownPreview(const std::string& selectedPath, bool staged) {
+  if (!isMarkdownPath(selectedPath)) return;
+  DiffMedia& m = diffView.media;
+  if (m.markdownOn(selectedPath, staged)) {
+    m.gitMarkdownPath.clear();
+    m.gitMarkdownStaged = false;
+    ++m.gitMarkdownSeq;
+    m.gitMarkdownLoading = false;
+  } else {
+    m.gitMarkdownPath = selectedPath;
+    m.gitMarkdownStaged = staged;
+    m.gitMarkdown = {};
+    m.gitMarkdownText.clear();
+    m.gitMarkdownOptions = {};
+    m.gitMarkdownOwner.clear();
+    m.gitMarkdownImages->clear();
+    loadGitMarkdownPreview(selectedPath, staged);
+  }
+  if (host) host->Refresh();
+}
+
+void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
+  DiffMedia& m = diffView.media;
+  if (!m.markdownOn(selectedPath, staged) || !services.Files) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  const std::string path = selectedPath;
+  const uint64_t seq = ++m.gitMarkdownSeq;
+  m.gitMarkdownLoading = true;
+  m.gitMarkdownFailed = false;
+  auto files = services.Files;
+  auto git = services.Git;
+  auto out = std::make_shared<model::FilePreview>();
+  background(
+      "git.markdown-preview",
+      [files, git, repoID, path, out](const ctx::Context& c) -> Err {
+        auto got = files->RepoPreview(c, repoID, path, 0);
+        if (got) {
+          *out = std::move(*got);
+          return nullptr;
+        }
+        if (!apperr::Is(got.error(), "not_found") || !git) return got.error();
+        auto head = git->CommitFilePreview(c, repoID, "HEAD", path);
+        if (!head) return head.error();
+        *out = filePreviewFromCommit(*head, path, 0);
+        return nullptr;
+      },
+      [this, seq, repoID, out](Err err) {
+        DiffMedia& m = diffView.media;
+        if (m.gitMarkdownSeq != seq || workbench.gitRepo.ID != repoID) return;
+        m.gitMarkdownLoading = false;
+        if (err) {
+          m.gitMarkdownFailed = true;
+          reportError(err);
+        } else {
+          m.gitMarkdown = std::move(*out);
+          m.gitMarkdownText.clear();
+          for (size_t i = 0; i < m.gitMarkdown.Lines.size(); ++i) {
+            if (i) m.gitMarkdownText += '\n';
+            m.gitMarkdownText += m.gitMarkdown.Lines[i];
+          }
+        }
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] Image loader
+
+MarkdownImageLoader App::gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID) {
+  std::shared_ptr<FilesAPI> files = services.Files;
+  std::shared_ptr<MarkdownImageCache> cache = diffView.media.gitMarkdownImages;
+  return [files, cache, markdownPath, repoID](const std::string& ref) -> Result<ImageRef> {
+    auto resolved = markdownImagePath(markdownPath, ref);
+    if (!resolved || !files) return fileDoesNotExist();
+    const std::string key = markdownImageKey(markdownPath, *resolved);
+    if (ImageRef hit = cache->find(key)) return hit;
+    // Nothing cancels an image read: the renderer asks for it once.
+    auto got = files->RepoPreview(ctx::Background(), repoID, *resolved, 0);
+    if (!got) return got.error();
+    ImageRef img;
+    if (!got->Image.empty()) {
+      img = decodeImage(std::string_view(reinterpret_cast<const char*>(got->Image.data()), got->Image.size()));
+    } else if (!got->Lines.empty()) {
+      std::string text;
+      for (size_t i = 0; i < got->Lines.size(); ++i) text += (i ? "\n" : "") + got->Lines[i];
+      img = decodeImage(text);
+    } else {
+      return fileDoesNotExist();
+    }
+    if (!img) return apperr::New("validation", "files.repo-preview", "image could not be decoded");
+    cache->put(key, img);
+    return img;
+  };
+}
+
+void App::openMarkdownLink(const std::string& href) {
+  if (!host || !openableMarkdownLink(href)) return;
+  if (Err err = host->OpenURL(base::TrimSpaceCopy(href))) reportError(err);
+}
+
+// [SECTION] Pane
+
+void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
+  DiffMedia& m = diffView.media;
+  const designPalette& p = frame().pal;
+  TextureHost* th = dynamic_cast<TextureHost*>(host.get());
+  m.textures.collect(th);
+  if (m.gitMarkdownLoading) return paneSpinner();
+  if (m.gitMarkdownFailed) {
+    return emptyStateActions(locales::WorkbenchDiffReload(), selectedPath, [&] {
+      if (secondaryButton(locales::WorkbenchRefresh(), true)) loadGitMarkdownPreview(selectedPath, staged);
+    });
+  }
+  if (m.gitMarkdown.Lines.empty()) return emptyState(locales::WorkbenchFilesEmptyFile(), selectedPath);
+
+  std::string owner = selectedPath;
+  owner += '\0';
+  owner += staged ? "true" : "false";
+  if (owner != m.gitMarkdownOwner) {
+    m.gitMarkdownOptions.Reset();
+    m.gitMarkdownOwner = owner;
+  }
+  MarkdownOptions& o = m.gitMarkdownOptions;
+  o.Theme = markdownPreviewTheme(theme);
+  o.WrapCode = gitDiffWrap;
+  o.Loader = gitMarkdownImageLoader(selectedPath, workbench.gitRepo.ID);
+  o.Textures = th;
+  o.Pictures = &m.textures;
+  std::weak_ptr<int> alive = lifeToken();
+  o.Run = [this, alive](std::function<void()> work, std::function<void()> done) {
+    background(
+        "git.markdown-image",
+        [work](const ctx::Context&) -> Err {
+          work();
+          return nullptr;
+        },
+        [alive, done](Err) {
+          if (!alive.expired()) done();
+        });
+  };
+  o.OpenLink = [this](const std::string& href) { openMarkdownLink(href); };
+  o.Redraw = [this] {
+    if (host) host->Refresh();
+  };
+
+  const bool truncated = m.gitMarkdown.Truncated, crlf = m.gitMarkdown.CRLF;
+  const float notes = (truncated ? 22.f : 0.f) + (crlf ? 18.f : 0.f);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  ImGui::BeginChild("##markdownPreview", ImVec2(avail.x, std::max(40.f, avail.y - notes)), false);
+  ImGui::SetCursorPosX(24);
+  renderMarkdown(m.gitMarkdownText, o, std::max(40.f, ImGui::GetContentRegionAvail().x - 24));
+  ImGui::EndChild();
+  if (truncated) {
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 10, ImGui::GetCursorPosY() + 4));
+    drawText(locales::WorkbenchFilesPreviewTruncated(), 10, p.TextFaint);
+  }
+  if (crlf) {
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 10, ImGui::GetCursorPosY() + 2));
+    drawText(locales::WorkbenchDiffCRLF(), 9.5f, p.Warning);
+  }
+}
+
+}  // namespace fq::views
