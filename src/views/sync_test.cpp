@@ -143,7 +143,9 @@ TEST(SyncRules, SplitUpstreamPrefersAKnownRemoteName) {
   for (const Case& c : cases) {
     auto got = splitUpstream(c.upstream, remotes);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.upstream;
-    if (got) EXPECT_EQ(std::make_pair(got->remote, got->branch), *c.want) << c.upstream;
+    if (got) {
+      EXPECT_EQ(std::make_pair(got->remote, got->branch), *c.want) << c.upstream;
+    }
   }
   std::string choice = "gone";
   keepKnownRemote(choice, {"origin", "fork"});
@@ -249,8 +251,7 @@ TEST(SyncAutoFetch, RunsEachIntervalAndBacksOffAfterAFailure) {
 TEST(SyncAutoFetch, WithoutRemotesItOnlyKeepsWaking) {
   Window w;
   w.app->gitRemotes.clear();
-  w.settings->cur.Git.AutoFetchMinutes = 1;
-  w.app->ApplySettingsSnapshot(w.settings->cur);
+  // The window's own copy is 0, so the settings snapshot decides.
   w.app->gitAutoFetchMinutes = 0;
   w.app->settings.Git.AutoFetchMinutes = 1;
   w.app->maybeAutoFetch();
@@ -374,10 +375,10 @@ TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
   // Forced with lease skips both questions; the push is the resolved target's.
   w.git->resolved = model::PushTarget{"branch", "origin", "main", "", false, true};
   w.app->syncForcePush();
+  ASSERT_TRUE(w.finish("git.push.preflight"));
   ASSERT_EQ(w.git->prepared.size(), 1u);
   EXPECT_TRUE(w.git->prepared[0].ForceWithLease);
   EXPECT_EQ(w.git->prepared[0].Remote, "") << "the gate resolves the remote";
-  ASSERT_TRUE(w.finish("git.push.preflight"));
   w.app->workbench.gitLastCommitAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(w.finish("git.push"));
   ASSERT_EQ(w.git->pushes.size(), 1u);
@@ -393,6 +394,8 @@ TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
   w.status().Behind = 0;
   w.app->pushToRemote(" fork ");
   w.app->runPush({});
+  EXPECT_EQ(w.count("git.push.preflight"), 1u);
+  ASSERT_TRUE(w.finish("git.push.preflight"));
   ASSERT_EQ(w.git->prepared.size(), 2u);
   EXPECT_EQ(w.git->prepared[1].Remote, "fork");
   EXPECT_EQ(w.git->prepared[1].Branch, "main");
@@ -415,9 +418,9 @@ TEST(SyncPush, PushAsClosesAtOnceAndPushesHEAD) {
   w.app->runPushAs();
   EXPECT_FALSE(w.app->sync.pushAsOpen);
   EXPECT_TRUE(w.app->sync.pushAsBusy);
+  ASSERT_TRUE(w.finish("git.push.preflight"));
   ASSERT_EQ(w.git->prepared.size(), 1u);
   EXPECT_EQ(w.git->prepared[0].Kind, "head");
-  ASSERT_TRUE(w.finish("git.push.preflight"));
   EXPECT_FALSE(w.app->sync.pushAsBusy) << "busy ends with the preflight";
   ASSERT_TRUE(w.finish("git.push"));
   EXPECT_EQ(w.git->pushed, (std::vector<std::string>{"head origin/review/x clean-token"}));
