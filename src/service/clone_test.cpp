@@ -118,6 +118,18 @@ TEST_F(CloneTest, CancelledCloneRemovesItsPartialFolder) {
   EXPECT_FALSE(fs::exists(dest));
 }
 
+// Cancelled before any git ran (the window closing, a quick cancel): still a
+// cancellation, never "git was not found".
+TEST_F(CloneTest, CancelledBeforeGitRunsIsACancellation) {
+  auto fresh = std::make_shared<Git>(cfg, GitDeps{}, logging::Logger{});
+  auto cc = ctx::WithCancel(c);
+  cc.Cancel();
+  auto res = fresh->Clone(cc, req((tmp / "quick").string()));
+  EXPECT_EQ(apperr::CodeOf(res.error()), "cancelled");
+  EXPECT_FALSE(fs::exists(tmp / "quick"));
+  fresh->Close();
+}
+
 // A killed git leaves what it wrote; an empty folder that was there before
 // is emptied again, so that the retry is not refused as not empty.
 TEST_F(CloneTest, CancelledCloneEmptiesAFolderThatWasThere) {
