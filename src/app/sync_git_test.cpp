@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/adapters.h"
+#include "app/realapp_test.h"
 #include "base/text.h"
 #include "config/store.h"
 #include "service/git.h"
@@ -33,11 +33,7 @@ class SyncGit : public ::testing::Test {
     other.GitIn(other.Root(), {"clone", "-q", "file://" + origin.Str(), "."});
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    views::msg::SetLanguage("en");
-    views::Services services;
-    services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app = testsupport::appOverService(host, svc);
     drain();
     app->openRepo(repo.Str());
     drain();
@@ -45,10 +41,7 @@ class SyncGit : public ::testing::Test {
     ASSERT_EQ(app->gitRemotes.size(), 1u);
   }
   void TearDown() override { svc->Close(); }
-  // Runs every queued task, and what their completions queue, to the end.
-  void drain() {
-    while (!host->tasks.empty()) host->Finish(0);
-  }
+  void drain() { testsupport::drainTasks(*host); }
   std::string tip(const fq::testing::GitRepo& r, const std::string& rev) {
     return std::string(base::TrimSpace(r.GitIn(r.Root(), {"rev-parse", rev})));
   }

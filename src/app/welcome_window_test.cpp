@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/adapters.h"
+#include "app/realapp_test.h"
 #include "config/store.h"
 #include "service/git.h"
 #include "testing/gitrepo.h"
@@ -30,11 +30,7 @@ class WelcomeWindow : public ::testing::Test {
     repo.CommitFile("a.txt", "base\n", "base");
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    views::msg::SetLanguage("en");
-    views::Services services;
-    services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
     drain();
     auto win = views::TestWindow::Open(1180, 760, "fernquill welcome");
@@ -45,9 +41,7 @@ class WelcomeWindow : public ::testing::Test {
   void TearDown() override {
     if (svc) svc->Close();
   }
-  void drain() {
-    while (!host->tasks.empty()) host->Finish(0);
-  }
+  void drain() { testsupport::drainTasks(*host); }
   void frames(const std::string& shot = {}) {
     for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
     EXPECT_TRUE(window->ImGuiErrors().empty());

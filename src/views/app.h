@@ -441,6 +441,7 @@ class App {
   std::chrono::system_clock::duration autoFetchInterval() const;
   void pruneRemoteNamed(const std::string& remote);
   void fetchTags(const std::string& remote);
+  bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
   void syncCanceled();
   void openPullFrom();
   void runPullFrom();
@@ -819,6 +820,8 @@ class App {
 // Free functions of the frame.
 bool isQuietTask(std::string_view name);
 bool isSyncTask(std::string_view name);
+// The task's context was cancelled, or the service says so.
+bool isCancellation(const Err& err);
 std::string errorText(const Err& err);
 std::string errorKeyForCode(std::string_view code);
 std::string errorCodeOf(const Err& err);

@@ -93,17 +93,10 @@ bool pushPreflightPhrasePasses(const std::string& phrase) {
 
 // [SECTION] operations
 
-namespace {
-
-bool wasCancelled(const Err& err) { return apperr::Is(err, "cancelled") || ctx::IsContextError(err); }
-
-}  // namespace
-
 // A cancelled scan or push is no failure: the banner goes and a toast says so.
 void App::pushTaskFailed(const Err& err, bool refresh) {
-  if (wasCancelled(err)) {
-    clearError();
-    toastMsg = locales::WorkbenchSyncCanceled();
+  if (isCancellation(err)) {
+    syncCanceled();
   } else if (refresh) {
     gitOpFailed(err);
   } else {

@@ -83,7 +83,7 @@ void App::startClone() {
       },
       [this, repo](Err err) {
         RepoCreateDialogs& d = create;
-        if (err && (apperr::Is(err, "cancelled") || ctx::IsContextError(err))) {
+        if (err && isCancellation(err)) {
           clearError();
           toastMsg = locales::WorkbenchCloneCanceled();
         } else if (err) {

@@ -25,6 +25,14 @@ using namespace std::chrono_literals;
 
 // [SECTION] rules (pure)
 
+void SyncState::CloseDialogs() {
+  pullFromOpen = pullFromBusy = pushAsOpen = pushAsBusy = false;
+  pullFromRemote.clear();
+  pullFromBranch.clear();
+  pushAsRemote.clear();
+  pushAsBranch.clear();
+}
+
 std::optional<UpstreamParts> splitUpstream(const std::string& upstream, const std::vector<model::Remote>& remotes) {
   for (const model::Remote& r : remotes) {
     if (r.Name.empty() || !base::HasPrefix(upstream, r.Name + "/")) continue;
@@ -56,11 +64,7 @@ void keepKnownRemote(std::string& choice, const std::vector<std::string>& names)
   if (std::find(names.begin(), names.end(), choice) == names.end()) choice = names.front();
 }
 
-namespace {
-
-bool syncCancelled(const Err& err) { return apperr::Is(err, "cancelled") || ctx::IsContextError(err); }
-
-}  // namespace
+bool isCancellation(const Err& err) { return apperr::Is(err, "cancelled") || ctx::IsContextError(err); }
 
 // A cancelled exchange is no failure: the banner goes and a toast says so.
 void App::syncCanceled() {
@@ -94,7 +98,7 @@ void App::startFetch(const std::string& remote, bool automatic) {
       [this, name, automatic](Err err) {
         sync.autoFetchInflight = false;
         if (err && automatic) sync.autoFetchHeldUntil = clock.Wall() + autoFetchInterval();
-        if (err && syncCancelled(err)) {
+        if (err && isCancellation(err)) {
           syncCanceled();
         } else if (err) {
           reportError(err);
@@ -165,6 +169,21 @@ void App::armAutoFetchWake() {
 
 // [SECTION] prune and tags
 
+// Ends a prune or tag fetch: nothing for a repository no longer shown, else
+// the banner or the toast and a status refresh. True when it succeeded.
+bool App::remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast) {
+  if (repoID != workbench.gitRepo.ID) return false;
+  if (host) host->Refresh();
+  if (err) {
+    reportError(err);
+    return false;
+  }
+  clearError();
+  toastMsg = toast;
+  refreshGit();
+  return true;
+}
+
 void App::pruneRemoteNamed(const std::string& remote) {
   const Workbench& wb = workbench;
   if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || base::IsBlank(remote)) return;
@@ -173,16 +192,7 @@ void App::pruneRemoteNamed(const std::string& remote) {
   background(
       "git.remote.prune", [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
       [this, repoID, name](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
-          toastMsg = locales::WorkbenchRemotePruned(name);
-          reloadBranches();
-          refreshGit();
-        }
-        if (host) host->Refresh();
+        if (remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) reloadBranches();
       });
 }
 
@@ -193,17 +203,7 @@ void App::fetchTags(const std::string& remote) {
   const std::string repoID = wb.gitRepo.ID, name = base::TrimSpaceCopy(remote);
   background(
       "git.fetch-tags", [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
-          toastMsg = locales::WorkbenchFetchTagsDone();
-          refreshGit();
-        }
-        if (host) host->Refresh();
-      });
+      [this, repoID](Err err) { remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone()); });
 }
 
 // [SECTION] pull and pull-from
@@ -225,7 +225,7 @@ void App::syncPull() {
   background(
       "git.pull", [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
       [this](Err err) {
-        if (err && syncCancelled(err)) {
+        if (err && isCancellation(err)) {
           syncCanceled();
         } else if (err) {
           gitOpFailed(err);
@@ -270,7 +270,7 @@ void App::runPullFrom() {
       [this, req](Err err) {
         sync.pullFromBusy = false;
         if (req.RepoID == workbench.gitRepo.ID) {
-          if (err && syncCancelled(err)) {
+          if (err && isCancellation(err)) {
             syncCanceled();
           } else if (err) {
             gitOpFailed(err);

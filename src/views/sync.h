@@ -33,6 +33,9 @@ struct SyncState {
   // Push HEAD to a chosen remote branch.
   bool pushAsOpen = false, pushAsBusy = false;
   std::string pushAsRemote, pushAsBranch;
+
+  // A repository switch: the two dialogs belong to the repository left.
+  void CloseDialogs();
 };
 
 // The upstream's remote and branch: the first remote, in list order, whose

@@ -340,6 +340,17 @@ TEST(SyncPull, PullFromPrefillsValidatesAndDropsForASwitch) {
   EXPECT_EQ(w.app->toastMsg, "");
 }
 
+TEST(SyncPull, ARepositorySwitchClosesBothDialogs) {
+  Window w;
+  w.app->openPullFrom();
+  w.app->openPushAs();
+  w.app->closeRepoOverlays();
+  EXPECT_FALSE(w.app->sync.pullFromOpen);
+  EXPECT_FALSE(w.app->sync.pushAsOpen);
+  EXPECT_EQ(w.app->sync.pullFromBranch, "");
+  EXPECT_EQ(w.app->sync.pushAsRemote, "");
+}
+
 TEST(SyncRemotes, PruneAndTagFetchDropForASwitch) {
   Window w;
   w.app->pruneRemoteNamed(" ");
