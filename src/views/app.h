@@ -314,7 +314,7 @@ class App {
   RepoCreateDialogs create;
   Onboarding onboarding;
   RebasePlanList rebasePlan;
-  float welcomeCardHeight = 0;  // as the last frame drew it, to centre the card
+  WelcomePage welcome;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool gitHistoryStale = false, gitDiffFailed = false;

@@ -155,7 +155,7 @@ void App::workbenchWelcome() {
   const float cardW = std::min(rail ? 440.f : 520.f, std::max(0.f, page.x - 56) * 0.92f);
   // The card is centred on the height it had last frame; the first frame
   // measures it.
-  const float top = std::max(origin.y + 24, origin.y + (page.y - welcomeCardHeight) / 2);
+  const float top = std::max(origin.y + 24, origin.y + (page.y - welcome.cardHeight) / 2);
   const float left = origin.x + std::max(28.f, (page.x - cardW) / 2);
   ImGui::SetCursorScreenPos(ImVec2(left, top));
   ImGui::BeginGroup();
@@ -215,7 +215,7 @@ void App::workbenchWelcome() {
   ImGui::PopStyleVar();
   ImGui::EndGroup();
   probeItem("welcomeCard", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  welcomeCardHeight = ImGui::GetItemRectSize().y;
+  welcome.cardHeight = ImGui::GetItemRectSize().y;
 }
 
 // [SECTION] banners

@@ -11,6 +11,10 @@
 
 namespace fq::views {
 
+struct WelcomePage {
+  float cardHeight = 0;  // as the last frame drew it, to centre the card
+};
+
 struct Onboarding {
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
