@@ -39,6 +39,12 @@ class gitAdapter final : public views::GitAPI {
   Err ClearRecent(const ctx::Context& c) override { return g_->ClearRecent(c); }
   Err Fetch(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Fetch(c, r); }
   Err Pull(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Pull(c, r); }
+  Err FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote) override {
+    return g_->FetchTags(c, id, remote);
+  }
+  Err PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote) override {
+    return g_->PruneRemote(c, id, remote);
+  }
   Err Push(const ctx::Context& c, const model::SyncRequest& r) override { return g_->Push(c, r); }
   Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id,
                                       const model::PushTarget& t) override {

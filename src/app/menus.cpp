@@ -280,9 +280,9 @@ menuList App::menu() {
            }),
       separator(),
       item(T("workbenchOpenRepo"), active([](views::App& v) { v.openRepoDialog(); }), "CmdOrCtrl+O"),
-      item(T("workbenchNewRepository"), unavailable(this, "workbench.new-repository")),
+      item(T("workbenchNewRepository"), active([](views::App& v) { v.NewRepository(); })),
       item(T("workbenchClone"), active([](views::App& v) {
-             v.cloneOpen = true;
+             v.create.cloneOpen = true;
              if (v.host) v.host->Refresh();
            })),
       item(T("workbenchExportBundle"), unavailable(this, "git.bundle.export")),

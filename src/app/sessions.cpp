@@ -141,9 +141,10 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
     s->views->OpenRecent(path);
   } else if (restore && container->Git) {
     auto recent = container->Git->Recent(ctx::Background());
-    if (recent.ok())
+    if (recent.ok()) {
       s->views->RestoreRecent(*recent);
-    else
+      s->views->MaybeShowOnboarding();
+    } else
       logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
   }
   updateSessionTitle(s);

@@ -66,9 +66,17 @@ Result<model::Repo> Git::Clone(const ctx::Context& c, const model::CloneRequest&
   opts.SingleBranch = req.SingleBranch;
   opts.Branch = req.Branch;
   if (Err e = git::Clone(c, r, url, dir, nullptr, opts)) {
-    if (!existed && cloneCommandFailed(e)) {
+    if (cloneCommandFailed(e)) {
+      // A folder the clone made goes; one that was there stays, emptied again
+      // of what the failed clone wrote (a killed git cleans up nothing), so
+      // that a retry is not refused as not empty.
       std::error_code ec;
-      fs::remove_all(fs::absolute(dir, ec), ec);
+      const fs::path target = fs::absolute(dir, ec);
+      if (!existed) {
+        fs::remove_all(target, ec);
+      } else {
+        for (const fs::directory_entry& entry : fs::directory_iterator(target, ec)) fs::remove_all(entry.path(), ec);
+      }
     }
     return classify(c, "git.clone", e);
   }

@@ -118,6 +118,40 @@ TEST_F(CloneTest, CancelledCloneRemovesItsPartialFolder) {
   EXPECT_FALSE(fs::exists(dest));
 }
 
+// Cancelled before any git ran (the window closing, a quick cancel): still a
+// cancellation, never "git was not found".
+TEST_F(CloneTest, CancelledBeforeGitRunsIsACancellation) {
+  auto fresh = std::make_shared<Git>(cfg, GitDeps{}, logging::Logger{});
+  auto cc = ctx::WithCancel(c);
+  cc.Cancel();
+  auto res = fresh->Clone(cc, req((tmp / "quick").string()));
+  EXPECT_EQ(apperr::CodeOf(res.error()), "cancelled");
+  EXPECT_FALSE(fs::exists(tmp / "quick"));
+  fresh->Close();
+}
+
+// A killed git leaves what it wrote; an empty folder that was there before
+// is emptied again, so that the retry is not refused as not empty.
+TEST_F(CloneTest, CancelledCloneEmptiesAFolderThatWasThere) {
+  const fs::path dest = tmp / "waiting";
+  fs::create_directories(dest);
+  const fs::path started = tmp / "started";
+  wrapGit("case \"$*\" in *' clone '*) if [ ! -e '" + started.string() + "' ]; then mkdir -p '" + dest.string() +
+          "/.git/objects' && touch '" + dest.string() + "/half' '" + started.string() + "' && sleep 60; fi;; esac");
+  auto cc = ctx::WithCancel(c);
+  Result<model::Repo> res = apperr::New("internal", "test");
+  std::thread t([&] { res = svc->Clone(cc, req(dest.string())); });
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(started); }));
+  cc.Cancel();
+  t.join();
+  EXPECT_EQ(apperr::CodeOf(res.error()), "cancelled");
+  ASSERT_TRUE(fs::is_directory(dest));
+  EXPECT_TRUE(fs::is_empty(dest));
+  auto retry = svc->Clone(c, req(dest.string()));
+  ASSERT_OK(retry);
+  EXPECT_EQ(gitIn(dest, {"rev-list", "--count", "HEAD"}), "3");
+}
+
 TEST_F(CloneTest, InitMakesAnEmptyRepositoryOnMain) {
   // Git's own default here is another name: the new repository still starts on main.
   fq::testing::WriteFile(repo.Home() / ".gitconfig", "[init]\n\tdefaultBranch = trunk\n");

@@ -99,6 +99,8 @@ Result<git::Info> Git::binary(const ctx::Context& c) {
   std::vector<std::string> preferred;
   if (!want.empty()) preferred.push_back(want);
   auto info = git::Detect(c, preferred);
+  // A task cancelled before its git ran is cancelled, not a missing git.
+  if (!info.ok() && c.IsDone()) return classify(c, "git.detect", c.Error());
   if (!info.ok()) return apperr::New("git_missing", "git.detect", "", info.error());
   std::lock_guard lock(mu_);
   bin_ = *info;

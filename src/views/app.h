@@ -32,10 +32,13 @@
 #include "views/design.h"
 #include "views/diff_view.h"
 #include "views/push_preflight.h"
+#include "views/repo_create.h"
 #include "views/select_list.h"
 #include "views/services.h"
 #include "views/split_commit.h"
+#include "views/sync.h"
 #include "views/toasts.h"
+#include "views/welcome.h"
 #include "views/workbench.h"
 
 namespace fq::views {
@@ -182,6 +185,10 @@ class App {
   void OpenFile(const std::string& path);
   void OpenRepository() { openRepoDialog(); }
   void OpenClone();
+  void NewRepository();
+  // Offers the first-run dialog; the shell calls it right after RestoreRecent
+  // for a window that restores the recent repositories.
+  void MaybeShowOnboarding();
   void RestoreRecent(const std::vector<model::RecentRepo>& list);
   std::vector<model::RecentRepo> RecentRepos() const { return workbench.gitRecent; }
   void ClearRecentRepos();
@@ -242,10 +249,6 @@ class App {
   double mcpPortDraft = 0;
   std::string mcpToken;
   bool mcpTokenReveal = false;
-  std::string syncOp;
-  CancelFunc syncCancel;
-  bool cloneBusy = false;
-  CancelFunc cloneCancel;
   Theme theme;
   bool motionOff = false;
   std::vector<ProbeItem> probe;
@@ -308,15 +311,19 @@ class App {
   // [SECTION] Screens.
   Workbench workbench;
   DiffView diffView;
+  SyncState sync;
+  RepoCreateDialogs create;
+  Onboarding onboarding;
+  RebasePlanList rebasePlan;
+  WelcomePage welcome;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool gitHistoryStale = false;
-  std::chrono::system_clock::time_point lastFetchAt{};
   std::vector<model::Remote> gitRemotes;
   std::vector<model::WorktreeInfo> gitWorktrees;
   std::vector<model::Branch> gitBranches;
   std::string gitNewBranch, gitNewBranchStart;
-  bool cloneOpen = false, branchCreateOpen = false, aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
+  bool branchCreateOpen = false, aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
   int gitBranchTotal = 0;
   AIScope aiScope;
@@ -324,6 +331,7 @@ class App {
   std::vector<model::GitLock> gitLocks;
   std::string sparseText, pendingMailboxPath, pendingPatchText, rebaseStartBase;
   bool rebaseStartRoot = false;
+  bool bisectRunRunning = false;
   std::string stashBranchName;
   std::vector<model::Stash> gitStashes;
   int gitStashSelected = -1;
@@ -426,13 +434,67 @@ class App {
   std::string branchPillLabel() const;
   std::string operationLabel() const;
 
+  // Fetch, pull and automatic fetch (sync.cpp).
+  void syncPull();
+  void syncFetch();
+  void syncFetchRemote(const std::string& remote);
+  void startFetch(const std::string& remote, bool automatic);
+  void maybeAutoFetch();
+  void armAutoFetchWake();
+  std::chrono::system_clock::duration autoFetchInterval() const;
+  void pruneRemoteNamed(const std::string& remote);
+  void fetchTags(const std::string& remote);
+  bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
+  void syncCanceled();
+  void openPullFrom();
+  void runPullFrom();
+  void pullFromModal();
+  // The one form of the pull-from and push-as dialogs.
+  struct RemoteBranchForm {
+    const char* id;
+    bool* open;
+    bool* busy;
+    std::string* remote;
+    std::string* branch;
+    std::string title, hint, remoteLabel, branchLabel, placeholder, action;
+    std::function<void()> run;
+  };
+  void remoteBranchForm(const RemoteBranchForm& f);
+
+  // Pushes (push.cpp).
+  void runPush(const model::SyncRequest& req);
+  void pushToRemote(const std::string& remote);
+  void syncForcePush();
+  void requestForcePush();
+  void openPushAs();
+  void runPushAs();
+  void pushAsModal();
+
+  // Clone and new repository (repo_create.cpp).
+  void chooseCloneDir();
+  void startClone();
+  void cancelClone();
+  void cloneModal();
+  void chooseInitParent();
+  void createRepository();
+  void newRepoModal();
+
+  // Welcome page, banners and onboarding (welcome.cpp).
+  void workbenchWelcome();
+  void welcomeRecentEntry(const model::RecentRepo& r, float width);
+  void bareBanner();
+  void operationBanner();
+  void rebasePlanEditor(float left, float width);
+  void dismissOnboarding(bool openPicker);
+  void onboardingModal();
+
   // Push preflight (push_preflight.cpp).
   void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
                                 const model::PushTarget& target);
   void confirmPushPreflight();
   bool pushPreflightPhraseOK() const;
-  // Takes the approval by value: it often lives in the plan this clears.
-  void executePush(model::PushApproval approval);
+  // Takes its arguments by value: they often live in the dialog this clears.
+  void executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req);
   void cancelPushPreflight();
   void pushPreflightModal();
   void pushTaskFailed(const Err& err, bool refresh);
@@ -719,12 +781,6 @@ class App {
   void loadGitIdentity();
   void loadGitSigning();
   void loadOutput();
-  void syncPull();
-  void syncFetch();
-  void syncFetchRemote(const std::string& remote);
-  void runPush(const model::SyncRequest& req);
-  void openPullFrom();
-  void openPushAs();
   void toggleAIRail();
   void openLockRecovery();
   void prepareBatchRetry();
@@ -732,11 +788,7 @@ class App {
   void commitWithOptions(bool noVerify);
   void switchBranch(const std::string& name);
   void createBranch();
-  void maybeAutoFetch();
   void workbenchMain();
-  void workbenchWelcome();
-  void bareBanner();
-  void operationBanner();
   void aiRail();
   void filesQueue();
   void historyPane();
@@ -798,7 +850,6 @@ class App {
   void clearGitLocks();
   void retryBatchFailed();
   void runCleanUntracked();
-  void pruneRemoteNamed(const std::string& remote);
   void deleteTag(const std::string& name);
   void deleteTags(const std::vector<std::string>& names);
   void deleteRemoteTag(const std::string& remote, const std::string& tag);
@@ -821,6 +872,18 @@ class App {
   void prepareConflictAI(const std::string& path);
   void recheckConflictAI(const std::string& path);
   void suggestConflictWithAI();
+  // The operation controls and rebase plan edits of the operation banner.
+  void continueOperation();
+  void skipOperation();
+  void bisectMark(const std::string& mark);
+  void cancelBisectRun();
+  void openRerere();
+  void applyRebaseReword(const std::string& hash);
+  void autosquashRebaseTodos();
+  void moveRebaseTodo(int index, int delta);
+  void setRebaseTodo(int index, const std::string& verb);
+  void openRebaseReword(int index, const std::string& line);
+  void reorderRebaseTodo(int from, int to);
   std::string aiScopeNote() const;
   std::string lockNote(const std::vector<model::GitLock>& locks) const;
   std::string recoverySnapshotLabel(const model::Snapshot& s) const;
@@ -837,6 +900,8 @@ class App {
 // Free functions of the frame.
 bool isQuietTask(std::string_view name);
 bool isSyncTask(std::string_view name);
+// The task's context was cancelled, or the service says so.
+bool isCancellation(const Err& err);
 std::string errorText(const Err& err);
 std::string errorKeyForCode(std::string_view code);
 std::string errorCodeOf(const Err& err);

@@ -104,8 +104,8 @@ void App::titleBar() {
       dc = p.Success;
       token = "Success";
       text = locales::StatusSynced();
-      if (lastFetchAt != std::chrono::system_clock::time_point{})
-        text += " " + formatRelativeTime(lastFetchAt, clock.Wall());
+      if (sync.lastFetchAt != std::chrono::system_clock::time_point{})
+        text += " " + formatRelativeTime(sync.lastFetchAt, clock.Wall());
     }
     if (busy.load() > 0) {
       dc = p.Warning;
@@ -292,7 +292,7 @@ void App::toolbar() {
       if (host) host->Refresh();
     }
   });
-  if (busy.load() > 0 && !syncCancel)
+  if (busy.load() > 0 && !sync.syncCancel)
     place(16, 16, [&] {
       ImVec2 c = ImGui::GetCursorScreenPos();
       spinner(ImVec2(c.x + 8, c.y + 8), 6, p.TextMuted);
@@ -300,7 +300,7 @@ void App::toolbar() {
       ImGui::Dummy(ImVec2(16, 16));
     });
   if (chrome && repoLoaded()) {
-    if (syncCancel) {
+    if (sync.syncCancel) {
       std::string l = locales::WorkbenchSyncCancel();
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
         if (toolButton("iconRefresh", l, "", true)) cancelSync();
@@ -422,7 +422,7 @@ void App::statusBar() {
   }
   if (!workbench.gitRepo.Root.empty()) {
     std::string f = locales::StatusFetched();
-    if (lastFetchAt != std::chrono::system_clock::time_point{}) f += " " + formatRelativeTime(lastFetchAt, clock.Wall());
+    if (sync.lastFetchAt != std::chrono::system_clock::time_point{}) f += " " + formatRelativeTime(sync.lastFetchAt, clock.Wall());
     ImVec2 fs = textSize(f, 10.5f);
     x -= fs.x;
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (h - fs.y) / 2));

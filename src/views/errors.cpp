@@ -189,12 +189,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       clearError();
                       syncPull();
                     }});
-    rows.push_back({"workbenchForcePush", [this] {
-                      if (workbench.gitRepo.Root.empty()) return;
-                      confirmKind = "force-push";
-                      confirmOpen = true;
-                      if (host) host->Refresh();
-                    }});
+    rows.push_back({"workbenchForcePush", [this] { requestForcePush(); }});
   }
   if (branchDirtyBlock) {
     rows.push_back({"workbenchChanges", [this] {

@@ -79,32 +79,32 @@ TEST(Tasks, BusyCountingAndRedraws) {
 TEST(Tasks, SyncAndCloneBookkeeping) {
   Fixture f;
   f.app->background("git.push.confirm", nullptr, nullptr);
-  EXPECT_FALSE(f.app->syncCancel) << "only the six sync names keep a cancel";
+  EXPECT_FALSE(f.app->sync.syncCancel) << "only the six sync names keep a cancel";
   EXPECT_EQ(f.app->busy.load(), 1);
   f.app->background("git.fetch", nullptr, nullptr);
-  EXPECT_TRUE(f.app->syncCancel);
-  EXPECT_EQ(f.app->syncOp, "git.fetch");
+  EXPECT_TRUE(f.app->sync.syncCancel);
+  EXPECT_EQ(f.app->sync.syncOp, "git.fetch");
 
   f.app->cancelSync();
   EXPECT_TRUE(f.host->tasks[1]->canceled);
   EXPECT_EQ(f.app->toastMsg, "Sync canceled");
-  EXPECT_TRUE(f.app->syncCancel) << "kept until the task's own completion";
+  EXPECT_TRUE(f.app->sync.syncCancel) << "kept until the task's own completion";
   f.host->Finish(1, apperr::New("cancelled", "git.fetch"));
-  EXPECT_FALSE(f.app->syncCancel);
-  EXPECT_EQ(f.app->syncOp, "");
+  EXPECT_FALSE(f.app->sync.syncCancel);
+  EXPECT_EQ(f.app->sync.syncOp, "");
 
   f.app->background("git.clone", nullptr, nullptr);
-  EXPECT_TRUE(f.app->cloneBusy);
-  EXPECT_TRUE(f.app->cloneCancel);
+  EXPECT_TRUE(f.app->create.cloneBusy);
+  EXPECT_TRUE(f.app->create.cloneCancel);
   f.host->Finish(1);
-  EXPECT_FALSE(f.app->cloneBusy);
-  EXPECT_FALSE(f.app->cloneCancel);
+  EXPECT_FALSE(f.app->create.cloneBusy);
+  EXPECT_FALSE(f.app->create.cloneCancel);
 
   // A host that returns no cancel function leaves the sync fields empty.
   f.host->noCancel = true;
   f.app->background("git.pull", nullptr, nullptr);
-  EXPECT_FALSE(f.app->syncCancel);
-  EXPECT_EQ(f.app->syncOp, "");
+  EXPECT_FALSE(f.app->sync.syncCancel);
+  EXPECT_EQ(f.app->sync.syncOp, "");
 }
 
 // ---- settings write path ----

@@ -93,17 +93,10 @@ bool pushPreflightPhrasePasses(const std::string& phrase) {
 
 // [SECTION] operations
 
-namespace {
-
-bool wasCancelled(const Err& err) { return apperr::Is(err, "cancelled") || ctx::IsContextError(err); }
-
-}  // namespace
-
 // A cancelled scan or push is no failure: the banner goes and a toast says so.
 void App::pushTaskFailed(const Err& err, bool refresh) {
-  if (wasCancelled(err)) {
-    clearError();
-    toastMsg = locales::WorkbenchSyncCanceled();
+  if (isCancellation(err)) {
+    syncCanceled();
   } else if (refresh) {
     gitOpFailed(err);
   } else {
@@ -133,6 +126,7 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
       [this, plan, repoID, req](Err err) {
         PushPreflightDialog& d = pushPreflight;
         d.pushPreflightBusy = false;
+        sync.pushAsBusy = false;
         if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           pushTaskFailed(err, false);
@@ -147,8 +141,8 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
           if (host) host->Refresh();
           return;
         }
-        d.pushPreflightPlan = std::move(*plan);
-        executePush(d.pushPreflightPlan.Approval);
+        const model::PushApproval token = plan->Approval;
+        executePush(token, std::move(*plan), req);
       });
 }
 
@@ -163,7 +157,7 @@ void App::confirmPushPreflight() {
   const model::PushPlan plan = d.pushPreflightPlan;
   // Pressing the button is the acceptance of the warnings.
   const model::PushConfirm confirm{d.pushPreflightPhrase, true};
-  const std::string repoID = plan.RepoID;
+  const model::SyncRequest req = d.pushPreflightReq;
   background(
       "git.push.confirm",
       [git, approval, plan, confirm](const ctx::Context& c) -> Err {
@@ -172,58 +166,62 @@ void App::confirmPushPreflight() {
         *approval = std::move(*r);
         return nullptr;
       },
-      [this, approval, repoID](Err err) {
+      // Not dropped for a repository switch: the user confirmed this plan,
+      // and the push goes to the plan's own repository.
+      [this, approval, plan, req](Err err) {
         PushPreflightDialog& d = pushPreflight;
         d.pushPreflightBusy = false;
-        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           d.pushPreflightOpen = false;
           d.DropRequest();
           pushTaskFailed(err, false);
           return;
         }
-        executePush(*approval);
+        executePush(*approval, plan, req);
         if (host) host->Refresh();
       });
 }
 
-void App::executePush(model::PushApproval approval) {
-  PushPreflightDialog& d = pushPreflight;
-  const model::PushPlan plan = std::move(d.pushPreflightPlan);
-  d.Reset();
+void App::executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req) {
+  pushPreflight.Reset();
   if (!services.Git) return;
   auto git = services.Git;
   const model::PushTarget t = plan.Target;
-  const std::string repoID = plan.RepoID;
+  // The plan names its repository; an empty one falls back to the request's.
+  const std::string repoID = plan.RepoID.empty() ? req.RepoID : plan.RepoID;
   background(
       "git.push",
       [git, t, repoID, approval](const ctx::Context& c) -> Err {
         if (t.Kind == "head") return git->PushBranch(c, repoID, t.Remote, t.Branch, approval);
-        if (t.Kind == "tag") return NotConfigured("git.push.tag");
-        if (t.Kind == "tags") return NotConfigured("git.push.tags");
-        model::SyncRequest req;
-        req.RepoID = repoID;
-        req.Remote = t.Remote;
-        req.Branch = t.Branch;
-        req.SetUpstream = t.SetUpstream;
-        req.ForceWithLease = t.ForceWithLease;
-        req.Approval = approval;
-        return git->Push(c, req);
+        if (t.Kind == "tag") return git->PushTag(c, repoID, t.Tag, t.Remote, approval);
+        if (t.Kind == "tags") return git->PushAllTags(c, repoID, t.Remote, approval);
+        // The target as the preflight resolved it, not the request's fields.
+        model::SyncRequest push;
+        push.RepoID = repoID;
+        push.Remote = t.Remote;
+        push.Branch = t.Branch;
+        push.SetUpstream = t.SetUpstream;
+        push.ForceWithLease = t.ForceWithLease;
+        push.Approval = approval;
+        return git->Push(c, push);
       },
-      [this, t, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      // Not dropped for a repository switch: the push happened.
+      [this, t](Err err) {
         if (err) {
           pushTaskFailed(err, true);
           return;
         }
         clearError();
+        sync.pushAsBusy = false;
         if (t.Kind == "tag") {
           toastMsg = locales::WorkbenchPushTagDone(t.Tag, t.Remote);
         } else if (t.Kind == "tags") {
           toastMsg = locales::WorkbenchPushAllTagsDone(t.Remote);
         } else if (t.Kind == "head") {
+          sync.pushAsOpen = false;
           toastMsg = locales::WorkbenchPushAsDone(t.Remote + "/" + t.Branch);
         } else {
+          workbench.gitLastCommitAt = {};
           toastMsg = locales::WorkbenchPushDone();
         }
         refreshGit();
@@ -372,19 +370,9 @@ void App::pushPreflightModal() {
           if (r.Blocking > 0 && overridable) {
             wrapped(locales::WorkbenchPushPreflightOverrideHint(), 10.5f, p.TextMuted);
             const std::string hint = locales::WorkbenchPushPreflightPhraseHint();
-            FontPick f = PickFont(Stack::Mono, 11.5f);
-            ImFont* font = f.font ? f.font : ImGui::GetFont();
-            const float oldScale = font->Scale;
-            font->Scale = f.font ? f.scale : 11.5f / font->FontSize;
-            ImGui::PushFont(font);
-            ImGui::SetNextItemWidth(180);
-            ImVec2 at = ImGui::GetCursorScreenPos();
-            const bool enter = ImGui::InputTextWithHint("##pushPreflightPhrase", hint.c_str(), &d.pushPreflightPhrase,
-                                                        ImGuiInputTextFlags_EnterReturnsTrue);
+            const bool enter = textField("##pushPreflightPhrase", d.pushPreflightPhrase, hint, 180, Stack::Mono, 11.5f,
+                                         !d.pushPreflightBusy);
             const bool edited = ImGui::IsItemEdited();
-            ImGui::PopFont();
-            font->Scale = oldScale;
-            probeItem(hint, at, ImVec2(at.x + 180, ImGui::GetItemRectMax().y), !d.pushPreflightBusy);
             if (edited && host) host->Refresh();
             if (enter && pushPreflightPhraseOK()) confirmPushPreflight();
           } else if (r.Blocking > 0) {
@@ -410,6 +398,11 @@ void App::pushPreflightModal() {
 }
 
 void App::screenDialogs() {
+  cloneModal();
+  newRepoModal();
+  onboardingModal();
+  pullFromModal();
+  pushAsModal();
   pushPreflightModal();
   conflictModal();
   conflictEditorModal();

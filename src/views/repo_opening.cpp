@@ -166,7 +166,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
     if (m.Tab == 1) wb.restoreSelectedPath = m.SelectedPath;
   }
   wb.repoOpenedAt = clock.Wall();
-  lastFetchAt = {};
+  sync.lastFetchAt = {};
   gitStageAll = gitStageAllByDefault;
   if (repo.Bare) {
     workbenchTab = 2;
@@ -246,7 +246,7 @@ void App::OpenFile(const std::string& path) {
 }
 
 void App::OpenClone() {
-  cloneOpen = true;
+  create.cloneOpen = true;
   if (host) host->Refresh();
 }
 

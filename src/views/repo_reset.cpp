@@ -72,6 +72,8 @@ void App::closeRepoOverlays() {
   quickOpen = false;
   conflicts.Close();
   threeWay.Close();
+  sync.CloseDialogs();
+  rebasePlan = {};
 }
 
 }  // namespace fq::views

@@ -129,6 +129,14 @@ class GitAPI {
   virtual Err ClearRecent(const ctx::Context&) { return NotConfigured("git.recent.clear"); }
   virtual Err Fetch(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.fetch"); }
   virtual Err Pull(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.pull"); }
+  virtual Err FetchTags(const ctx::Context&, const std::string& repoID, const std::string& remote) {
+    (void)repoID, (void)remote;
+    return NotConfigured("git.fetch-tags");
+  }
+  virtual Err PruneRemote(const ctx::Context&, const std::string& repoID, const std::string& remote) {
+    (void)repoID, (void)remote;
+    return NotConfigured("git.remote.prune");
+  }
   virtual Err Push(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.push"); }
   virtual Result<model::PushPlan> PreparePush(const ctx::Context&, const std::string& repoID,
                                               const model::PushTarget& target) {

@@ -552,8 +552,8 @@ void App::queueFooter() {
     default: {
       icon("iconCloud", 12);
       std::string s = wb.gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
-      if (!wb.gitRepo.Root.empty() && lastFetchAt != std::chrono::system_clock::time_point{})
-        s += " " + formatRelativeTime(lastFetchAt, clock.Wall());
+      if (!wb.gitRepo.Root.empty() && sync.lastFetchAt != std::chrono::system_clock::time_point{})
+        s += " " + formatRelativeTime(sync.lastFetchAt, clock.Wall());
       text(s);
       if (gitBatchOutcome && (!gitBatchOutcome->Failed.empty() || !gitBatchOutcome->Skipped.empty())) {
         ImGui::SetCursorScreenPos(ImVec2(x, mid - 12));

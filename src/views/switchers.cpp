@@ -121,7 +121,7 @@ void App::repoPopover() {
   });
   popoverRow("iconDownload", locales::WorkbenchClone(), "", "", false, [this] {
     repoPopoverOpen = false;
-    cloneOpen = true;
+    create.cloneOpen = true;
     if (host) host->Refresh();
   });
   popoverRow("iconArrowLeft", locales::WorkbenchCloseRepo(), "", "", false, [this] { closeRepo(); });

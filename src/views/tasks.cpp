@@ -37,31 +37,31 @@ CancelFunc App::background(const std::string& name, WorkFunc work, DoneFunc done
   DoneFunc wrapper = [this, name, counted, done = std::move(done)](Err err) {
     if (counted) busy.fetch_sub(1);
     if (name == kClone) {
-      cloneBusy = false;
-      cloneCancel = nullptr;
+      create.cloneBusy = false;
+      create.cloneCancel = nullptr;
     }
     if (isSyncTask(name)) {
-      syncCancel = nullptr;
-      syncOp.clear();
+      sync.syncCancel = nullptr;
+      sync.syncOp.clear();
     }
     if (done) done(std::move(err));
   };
   CancelFunc cancel = host ? host->Background(name, std::move(work), std::move(wrapper)) : CancelFunc{};
   if (name == kClone) {
-    cloneBusy = true;
-    cloneCancel = cancel;
+    create.cloneBusy = true;
+    create.cloneCancel = cancel;
   }
   if (isSyncTask(name) && cancel) {
-    syncCancel = cancel;
-    syncOp = name;
+    sync.syncCancel = cancel;
+    sync.syncOp = name;
   }
   if (counted && host) host->Refresh();
   return cancel;
 }
 
 void App::cancelSync() {
-  if (!syncCancel) return;
-  syncCancel();
+  if (!sync.syncCancel) return;
+  sync.syncCancel();
   toastMsg = locales::WorkbenchSyncCanceled();
   if (host) host->Refresh();
 }

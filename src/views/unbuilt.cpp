@@ -25,19 +25,12 @@ void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::loadOutput() { unbuiltCalls.push_back("loadOutput"); }
-void App::syncPull() { unbuilt("syncPull"); }
-void App::syncFetch() { unbuilt("syncFetch"); }
-void App::syncFetchRemote(const std::string&) { unbuilt("syncFetchRemote"); }
-void App::runPush(const model::SyncRequest&) { unbuilt("runPush"); }
-void App::openPullFrom() { unbuilt("openPullFrom"); }
-void App::openPushAs() { unbuilt("openPushAs"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
 void App::openLockRecovery() { unbuilt("openLockRecovery"); }
 void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openRecovery() { unbuilt("openRecovery"); }
 void App::switchBranch(const std::string&) { unbuilt("switchBranch"); }
 void App::createBranch() { unbuilt("createBranch"); }
-void App::maybeAutoFetch() { unbuiltCalls.push_back("maybeAutoFetch"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::discardHunk(int) { unbuilt("discardHunk"); }
 void App::discardLine(int, int) { unbuilt("discardLine"); }
@@ -90,7 +83,6 @@ void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
 void App::clearGitLocks() { unbuilt("clearGitLocks"); }
 void App::retryBatchFailed() { unbuilt("retryBatchFailed"); }
 void App::runCleanUntracked() { unbuilt("runCleanUntracked"); }
-void App::pruneRemoteNamed(const std::string&) { unbuilt("pruneRemoteNamed"); }
 void App::deleteTag(const std::string&) { unbuilt("deleteTag"); }
 void App::deleteTags(const std::vector<std::string>&) { unbuilt("deleteTags"); }
 void App::deleteRemoteTag(const std::string&, const std::string&) { unbuilt("deleteRemoteTag"); }
@@ -113,12 +105,20 @@ void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) 
 void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
+void App::continueOperation() { unbuilt("continueOperation"); }
+void App::skipOperation() { unbuilt("skipOperation"); }
+void App::bisectMark(const std::string&) { unbuilt("bisectMark"); }
+void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
+void App::openRerere() { unbuilt("openRerere"); }
+void App::applyRebaseReword(const std::string&) { unbuilt("applyRebaseReword"); }
+void App::autosquashRebaseTodos() { unbuilt("autosquashRebaseTodos"); }
+void App::moveRebaseTodo(int, int) { unbuilt("moveRebaseTodo"); }
+void App::setRebaseTodo(int, const std::string&) { unbuilt("setRebaseTodo"); }
+void App::openRebaseReword(int, const std::string&) { unbuilt("openRebaseReword"); }
+void App::reorderRebaseTodo(int, int) { unbuilt("reorderRebaseTodo"); }
 
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
-void App::workbenchWelcome() { emptyState(locales::WorkbenchTitle(), ""); }
-void App::bareBanner() {}
-void App::operationBanner() {}
 void App::aiRail() {}
 void App::filesQueue() {}
 void App::historyPane() {}

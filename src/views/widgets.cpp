@@ -492,6 +492,34 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
   return changed;
 }
 
+FontScope::FontScope(Stack stack, float size) {
+  FontPick f = PickFont(stack, size);
+  font_ = f.font ? f.font : ImGui::GetFont();
+  oldScale_ = font_->Scale;
+  font_->Scale = f.font ? f.scale : size / font_->FontSize;
+  ImGui::PushFont(font_);
+}
+
+FontScope::~FontScope() {
+  ImGui::PopFont();
+  font_->Scale = oldScale_;
+}
+
+bool textField(const char* id, std::string& text, const std::string& placeholder, float width, Stack stack,
+               float size, bool enabled, bool focus) {
+  ImGui::BeginDisabled(!enabled);
+  bool enter = false;
+  {
+    FontScope font(stack, size);
+    ImGui::SetNextItemWidth(width);
+    if (focus) ImGui::SetKeyboardFocusHere();
+    enter = ImGui::InputTextWithHint(id, placeholder.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
+  }
+  ImGui::EndDisabled();
+  probeItem(placeholder, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
+  return enter && enabled;
+}
+
 void listRowTooltip(const std::string& text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
   float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;

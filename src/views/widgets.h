@@ -87,6 +87,22 @@ void emptyStateActions(std::string_view title, std::string_view message, const s
 bool queueSearchField(std::string& text, const std::string& placeholder, const std::function<void()>& onChange,
                       const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra = {});
 void listRowTooltip(const std::string& text);
+// Pushes the font of a stack at a size for the widgets drawn while it lives.
+class FontScope {
+ public:
+  FontScope(Stack stack, float size);
+  ~FontScope();
+  FontScope(const FontScope&) = delete;
+  FontScope& operator=(const FontScope&) = delete;
+
+ private:
+  ImFont* font_;
+  float oldScale_;
+};
+// A single-line input of the given width (-1 fills the row), probed under its
+// placeholder. Returns true when Enter was pressed in it.
+bool textField(const char* id, std::string& text, const std::string& placeholder, float width, Stack stack,
+               float size, bool enabled = true, bool focus = false);
 // Soft selection colours for a list; call the result to put the theme back.
 std::function<void()> softSelection();
 void badge(std::string_view text);

@@ -1,0 +1,126 @@
+// The screens a new user meets, in a real window (under Xvfb in the test
+// run) over real git: the welcome page, the clone dialog while it clones,
+// and the operation banner of a merge with a conflict and of a paused
+// interactive rebase. Each state is kept as a screenshot.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/realapp_test.h"
+#include "config/store.h"
+#include "service/git.h"
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
+#include "views/testwindow.h"
+
+namespace fq::app {
+namespace {
+
+using views::testing::FindProbe;
+
+class WelcomeWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    repo.Init();
+    repo.CommitFile("a.txt", "base\n", "base");
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+    app = testsupport::appOverService(host, svc);
+    app->probeEnabled = true;
+    drain();
+    auto win = views::TestWindow::Open(1180, 760, "fernquill welcome");
+    ASSERT_OK(win);
+    window = std::move(*win);
+    std::filesystem::create_directories("screenshots");
+  }
+  void TearDown() override {
+    if (svc) svc->Close();
+  }
+  void drain() { testsupport::drainTasks(*host); }
+  void frames(const std::string& shot = {}) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  }
+  const views::ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
+  void open() {
+    app->openRepo(repo.Str());
+    drain();
+    ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
+  }
+
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  fq::testing::ProcessGitEnv env{repo};
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+  std::unique_ptr<views::TestWindow> window;
+};
+
+TEST_F(WelcomeWindow, WelcomeOnboardingAndCloneDialog) {
+  app->workbench.gitRecent = {{repo.Str(), "alpha", "main", {}}, {"/src/beta", "beta", "", {}}};
+  frames("welcome-recent.png");
+  EXPECT_TRUE(probe(views::msg::T("workbenchRecent")));
+  EXPECT_TRUE(probe("recent:/src/beta"));
+  EXPECT_TRUE(probe(views::msg::T("workbenchOpenRepo")));
+
+  app->MaybeShowOnboarding();
+  frames("onboarding.png");
+  EXPECT_TRUE(probe(views::msg::T("onboardingTitle")));
+  app->dismissOnboarding(false);
+
+  app->create.cloneOpen = true;
+  app->create.cloneURL = "git://127.0.0.1:9418/team/app.git";
+  app->create.cloneDir = "/home/me/src/app";
+  app->create.cloneShallow = true;
+  app->startClone();  // queued, not run: the dialog shows its busy state
+  frames("clone-busy.png");
+  EXPECT_TRUE(probe(views::msg::T("workbenchCloneBusy")));
+  EXPECT_TRUE(probe(views::msg::T("workbenchCloneCancel")));
+  app->cancelClone();
+  drain();
+  frames("clone-canceled.png");
+  EXPECT_TRUE(app->create.cloneOpen);
+  EXPECT_EQ(app->create.cloneURL, "git://127.0.0.1:9418/team/app.git");
+}
+
+TEST_F(WelcomeWindow, MergeConflictShowsTheOperationBanner) {
+  repo.Git({"checkout", "-q", "-b", "side"});
+  repo.CommitFile("a.txt", "side\n", "side");
+  repo.Git({"checkout", "-q", "main"});
+  repo.CommitFile("a.txt", "main\n", "main");
+  repo.Try({"merge", "side"});
+  open();
+  frames("banner-merge.png");
+  EXPECT_EQ(app->workbench.gitStatus->Operation.Kind, "merge");
+  EXPECT_TRUE(probe("Merge in progress"));
+  EXPECT_TRUE(probe("1 Conflicts"));
+  ASSERT_TRUE(probe(views::msg::T("workbenchContinue")));
+  EXPECT_FALSE(probe(views::msg::T("workbenchContinue"))->Enabled);
+  EXPECT_TRUE(probe(views::msg::T("workbenchOperationHintConflicts")));
+}
+
+TEST_F(WelcomeWindow, PausedInteractiveRebaseListsItsPlan) {
+  for (int i = 1; i <= 4; ++i) repo.CommitFile("f" + std::to_string(i) + ".txt", "x\n", "step " + std::to_string(i));
+  // Stop at the first entry for an edit; the rest of the plan stays.
+  repo.Try({"rebase", "-i", "HEAD~4"}, "", {}, {"GIT_SEQUENCE_EDITOR=sed -i 1s/^pick/edit/"});
+  open();
+  frames("banner-rebase.png");
+  const model::Operation& op = app->workbench.gitStatus->Operation;
+  ASSERT_EQ(op.Kind, "rebase");
+  EXPECT_EQ(op.Todos.size(), 3u);
+  EXPECT_TRUE(probe(views::msg::T("workbenchRebaseTodos")));
+  EXPECT_TRUE(probe(views::msg::T("workbenchRebaseAutosquash")));
+  ASSERT_FALSE(op.Todos.empty());
+  EXPECT_TRUE(probe("todo:" + op.Todos.front()));
+}
+
+}  // namespace
+}  // namespace fq::app

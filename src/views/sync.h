@@ -1,0 +1,59 @@
+// State of the window's exchanges with remotes: the sync task the toolbar can
+// stop, automatic fetch and its wake, and the pull-from and push-as dialogs.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/repo.h"
+#include "views/services.h"
+
+namespace fq::views {
+
+struct SyncState {
+  // The running fetch, pull or push that the toolbar's cancel stops.
+  std::string syncOp;
+  CancelFunc syncCancel;
+
+  // Automatic fetch.
+  std::chrono::system_clock::time_point lastFetchAt{};  // zero: none since the repository opened
+  bool autoFetchInflight = false;
+  bool autoFetchWakeArmed = false;
+  // After a failed or cancelled automatic fetch no automatic attempt starts
+  // before this moment, so an unreachable remote is not fetched every frame.
+  std::chrono::system_clock::time_point autoFetchHeldUntil{};
+  std::chrono::milliseconds autoFetchWakeWait{0};  // what the last armed wake waits
+
+  // Pull from a chosen remote branch.
+  bool pullFromOpen = false, pullFromBusy = false;
+  std::string pullFromRemote, pullFromBranch;
+
+  // Push HEAD to a chosen remote branch.
+  bool pushAsOpen = false, pushAsBusy = false;
+  std::string pushAsRemote, pushAsBranch;
+
+  // A repository switch: the two dialogs belong to the repository left.
+  void CloseDialogs();
+};
+
+// The upstream's remote and branch: the first remote, in list order, whose
+// name and a "/" begin the upstream; none when no remote does.
+struct UpstreamParts {
+  std::string remote, branch;
+};
+std::optional<UpstreamParts> splitUpstream(const std::string& upstream, const std::vector<model::Remote>& remotes);
+
+// How long the wake waits: the rest of the interval from `ref` (the whole
+// interval without one), 1 s once overdue, never more than 30 s.
+std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration interval,
+                                        std::chrono::system_clock::time_point ref,
+                                        std::chrono::system_clock::time_point now);
+
+// The remote names of a dialog, and the choice made one of them (the first
+// when it names none). Empty when there are no remotes.
+std::vector<std::string> remoteNames(const std::vector<model::Remote>& remotes);
+void keepKnownRemote(std::string& choice, const std::vector<std::string>& names);
+
+}  // namespace fq::views
