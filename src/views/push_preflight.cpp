@@ -415,6 +415,8 @@ void App::screenDialogs() {
   conflictEditorModal();
   threeWayModal();
   splitCommitModal();
+  newBranchModal();
+  compareModal();
 }
 
 }  // namespace fq::views

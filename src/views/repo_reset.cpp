@@ -35,9 +35,9 @@ void App::resetRepoContents() {
   gitBatchOutcome.reset();
   gitBatchOpen = gitBatchBanner = false;
   gitLocks.clear();
-  // Branches.
-  gitBranches.clear();
-  gitNewBranch.clear();
+  // History and branches.
+  history.Reset();
+  branches.Reset();
   // Stashes.
   gitStashes.clear();
   gitStashSelected = -1;
@@ -69,6 +69,7 @@ void App::closeRepoOverlays() {
   workbench.ResetChecks();
   quickOpen = false;
   conflicts.Close();
+  compare.Close();
   threeWay.Close();
 }
 

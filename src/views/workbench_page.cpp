@@ -204,7 +204,10 @@ void App::viewerPane() {
   ImGui::PushStyleColor(ImGuiCol_Border, vec(p.Border));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
   ImGui::BeginChild("##viewer", ImVec2(0, 0), true);
-  diffPane();
+  if (workbenchTab == 2)
+    commitDetailPane();
+  else
+    diffPane();
   ImGui::EndChild();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);
@@ -338,7 +341,7 @@ void App::changesPane() {
         {"iconFolder", locales::WorkbenchFilesTab(), 0, false},
         {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(wb.gitStatus->Changes.size()), true},
         {"iconClock", locales::WorkbenchHistory(), 0, true},
-        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(gitBranches.size()), true},
+        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(branches.gitBranches.size()), true},
         {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(gitStashes.size()), true},
     };
     for (int i = 0; i < 5; ++i) {
