@@ -5,6 +5,8 @@
 #include "views/app.h"
 #include "views/widgets.h"
 
+#include <imgui_stdlib.h>
+
 namespace fq::views {
 
 upstreamParts App::splitUpstream(const std::string& name) const { return splitUpstreamWith(gitRemotes, name); }
