@@ -309,8 +309,10 @@ TEST(Bars, SyncMenuLanguageAndNotices) {
 TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
   Services s;
   s.Projects = std::make_shared<NoProjects>();
+  s.Git = std::make_shared<FakeGit>();
   Window w(s);
   App& a = *w.app;
+  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
   a.projRailCollapsed = true;
   a.revealRepoSwitcher();
   EXPECT_FALSE(a.repoPopoverOpen);
@@ -322,7 +324,9 @@ TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
   a.toggleBranchPopover();
   EXPECT_TRUE(a.branchPopoverOpen);
   EXPECT_FALSE(a.repoPopoverOpen);
-  EXPECT_EQ(a.unbuiltCalls.back(), "reloadBranches") << "the empty branch list is loaded on open";
+  EXPECT_TRUE(std::any_of(w.host->tasks.begin(), w.host->tasks.end(),
+                          [](const auto& t) { return t->name == "git.branches"; }))
+      << "the empty branch list is loaded on open";
 }
 
 // ---- switchers ----
