@@ -644,7 +644,8 @@ class App {
   void historyLoadMoreFooter();
   std::vector<std::string> historyBranchLabels() const;
   void reconcileHistoryBranchFilter();
-  void historyGraphRich(const std::string& graph);
+  // Draws one row's lane graph at `min`, `height` tall; returns its width.
+  float historyGraphRich(const std::string& graph, ImVec2 min, float height);
   void historyRow(const SelectListRow& r);
   void historyRowMenu();
   std::vector<MenuEntry> historyRowMenuEntries(int row);

@@ -297,10 +297,12 @@ void App::compareModal() {
           }
         }
         ImGui::EndChild();
-        if (ghostButton(locales::WorkbenchClearCompareMark() + "###compare-clear-mark")) {
+        ImGui::PushID("compare-clear-mark");
+        if (ghostButton(locales::WorkbenchClearCompareMark())) {
           history.gitCompareBase.clear();
           history.gitCompareBaseShort.clear();
         }
+        ImGui::PopID();
       },
       560, 460, "compare");
   if (!d.compareOpen) d.Close();

@@ -201,19 +201,38 @@ SelectListRows App::historyListRows() const {
   return rows;
 }
 
-void App::historyGraphRich(const std::string& graph) {
+float App::historyGraphRich(const std::string& graph, ImVec2 min, float height) {
   const designPalette& p = frame().pal;
   const std::vector<graphSpan> spans = historyGraphSpans(graph);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
   if (spans.empty()) {
-    drawText(graph, 11, p.Accent, Stack::Mono);
-    return;
+    drawTextAt(dl, ImVec2(min.x, min.y + 3), graph, 11, p.Accent, Stack::Mono);
+    return textSize(graph, 11, Stack::Mono).x;
   }
-  ImGui::BeginGroup();
-  for (size_t i = 0; i < spans.size(); ++i) {
-    if (i) ImGui::SameLine(0, 0);
-    drawText(spans[i].text, 11, spans[i].lane < 0 ? p.Text : historyLaneColor(spans[i].lane, theme.Dark), Stack::Mono);
+  // The glyphs are drawn as shapes: the box-drawing characters are not in
+  // every font, and lines through the whole row join the lanes of adjacent rows.
+  constexpr float kLane = 12;
+  float right = min.x;
+  for (const graphSpan& sp : spans) {
+    if (sp.lane < 0) continue;
+    const ImU32 c = col(historyLaneColor(sp.lane, theme.Dark));
+    const float x = min.x + kLane * static_cast<float>(sp.lane) + kLane / 2;
+    const float mid = min.y + height / 2;
+    right = std::max(right, x + kLane / 2);
+    if (sp.text == "\u25CF") {
+      dl->AddLine(ImVec2(x, min.y), ImVec2(x, min.y + height), c, 1.5f);
+      dl->AddCircleFilled(ImVec2(x, mid), 4, c);
+    } else if (sp.text == "\u2502") {
+      dl->AddLine(ImVec2(x, min.y), ImVec2(x, min.y + height), c, 1.5f);
+    } else if (sp.text == "\u2571") {
+      dl->AddLine(ImVec2(x + kLane / 2, min.y), ImVec2(x - kLane / 2, min.y + height), c, 1.5f);
+    } else if (sp.text == "\u2572") {
+      dl->AddLine(ImVec2(x - kLane / 2, min.y), ImVec2(x + kLane / 2, min.y + height), c, 1.5f);
+    } else {
+      drawTextAt(dl, ImVec2(x - 3, mid - 7), sp.text, 11, historyLaneColor(sp.lane, theme.Dark), Stack::Mono);
+    }
   }
-  ImGui::EndGroup();
+  return right - min.x;
 }
 
 namespace {
@@ -240,11 +259,7 @@ void App::historyRow(const SelectListRow& lr) {
     dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
   dl->PushClipRect(lr.min, lr.max, true);
   float x = lr.min.x + 6;
-  if (!c.Graph.empty()) {
-    ImGui::SetCursorScreenPos(ImVec2(x, lr.min.y + 3 + 6));
-    historyGraphRich(c.Graph);
-    x = ImGui::GetItemRectMax().x + 8;
-  }
+  if (!c.Graph.empty()) x += historyGraphRich(c.Graph, ImVec2(x, lr.min.y), lr.max.y - lr.min.y) + 6;
   drawTextAt(dl, ImVec2(x, lr.min.y + 6), c.Subject, 12.5f, p.Text, Stack::UI, Weight::Medium);
   float cx = x;
   const float y2 = lr.min.y + 25;
@@ -315,7 +330,10 @@ void App::historyHeader() {
     drawText(label, 10.5f, p.TextMuted, Stack::Mono);
     ImGui::PopClipRect();
     ImGui::SameLine(0, 6);
-    if (ghostButton("\u00D7###clear-file-history")) {
+    ImGui::PushID("clear-file-history");
+    const bool clearPath = ghostButton("\u00D7");
+    ImGui::PopID();
+    if (clearPath) {
       h.gitHistoryPath.clear();
       h.gitHistoryRef.clear();
       reloadHistory();
@@ -331,7 +349,9 @@ void App::historyHeader() {
     ImGui::AlignTextToFramePadding();
     drawText(locales::WorkbenchHistoryStaleShort(), 10.5f, p.Danger);
     ImGui::SameLine(0, 6);
-    if (ghostButton(locales::WorkbenchRefresh() + "###history-refresh")) reloadHistory();
+    ImGui::PushID("history-refresh");
+    if (ghostButton(locales::WorkbenchRefresh())) reloadHistory();
+    ImGui::PopID();
   }
   if (!h.gitCompareBase.empty()) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
@@ -345,11 +365,13 @@ void App::historyHeader() {
     drawTextAt(ImGui::GetWindowDrawList(), ImVec2(s.x + 6, s.y + 4), text, 10.5f, p.Accent, Stack::Mono);
     ImGui::Dummy(ImVec2(ts.x + 12, ts.y + 8));
     ImGui::SameLine(0, 8);
-    if (ghostButton(locales::WorkbenchClearCompareMark() + "###clear-compare-mark")) {
+    ImGui::PushID("clear-compare-mark");
+    if (ghostButton(locales::WorkbenchClearCompareMark())) {
       h.gitCompareBase.clear();
       h.gitCompareBaseShort.clear();
       if (host) host->Refresh();
     }
+    ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 2));
 }
@@ -368,7 +390,9 @@ void App::historyLoadMoreFooter() {
     ImGui::AlignTextToFramePadding();
     drawText(locales::WorkbenchHistoryLoadMoreFailed(), 10.5f, p.Danger);
     ImGui::SameLine(0, 8);
-    if (ghostButton(locales::WorkbenchLoadMore() + "###history-load-more")) loadMoreHistory();
+    ImGui::PushID("history-load-more");
+    if (ghostButton(locales::WorkbenchLoadMore())) loadMoreHistory();
+    ImGui::PopID();
   }
 }
 
