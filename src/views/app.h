@@ -681,6 +681,7 @@ class App {
   void requestHardReset(const std::string& target);
   void resetSoftTo(const std::string& target);
   void resetMixedTo(const std::string& target);
+  void resetSoftOrMixed(const std::string& target, bool soft);
   void resetHardTo(const std::string& target);
   bool canUndoHead(const std::string& commit) const;
   std::string headCommitSubject(const std::string& commit) const;

@@ -327,18 +327,22 @@ void App::requestSoftReset(const std::string& target) { openResetConfirm(*this, 
 void App::requestMixedReset(const std::string& target) { openResetConfirm(*this, target, "history-mixed-reset"); }
 void App::requestHardReset(const std::string& target) { openResetConfirm(*this, target, "history-hard-reset"); }
 
-void App::resetSoftTo(const std::string& target) {
+// The soft and mixed resets differ in their command and what they leave open.
+void App::resetSoftOrMixed(const std::string& target, bool soft) {
   if (!repoReady() || !services.Git || base::TrimSpace(target).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.reset.soft", [git, repoID, target](const ctx::Context& c) { return git->ResetSoft(c, repoID, target); },
-      [this, target](Err err) {
+      soft ? "git.reset.soft" : "git.reset.mixed",
+      [git, repoID, target, soft](const ctx::Context& c) {
+        return soft ? git->ResetSoft(c, repoID, target) : git->ResetMixed(c, repoID, target);
+      },
+      [this, target, soft](Err err) {
         if (err) {
           reportError(err);
         } else {
           clearError();
-          ShowToast(locales::WorkbenchReflogDone(target));
+          ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
           refreshGit();
           reloadHistory();
         }
@@ -346,24 +350,8 @@ void App::resetSoftTo(const std::string& target) {
       });
 }
 
-void App::resetMixedTo(const std::string& target) {
-  if (!repoReady() || !services.Git || base::TrimSpace(target).empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
-  background(
-      "git.reset.mixed", [git, repoID, target](const ctx::Context& c) { return git->ResetMixed(c, repoID, target); },
-      [this, target](Err err) {
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
-          ShowToast(locales::WorkbenchMixedResetDone(target));
-          refreshGit();
-          reloadHistory();
-        }
-        if (host) host->Refresh();
-      });
-}
+void App::resetSoftTo(const std::string& target) { resetSoftOrMixed(target, true); }
+void App::resetMixedTo(const std::string& target) { resetSoftOrMixed(target, false); }
 
 void App::resetHardTo(const std::string& target) {
   if (!repoReady() || !services.Git || base::TrimSpace(target).empty()) return;

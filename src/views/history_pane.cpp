@@ -25,6 +25,16 @@ namespace {
 constexpr int kHistoryPage = 50;
 constexpr float kHistoryRowHeight = 44;
 
+// One page of the history into `page`, for both page tasks.
+WorkFunc historyWork(std::shared_ptr<GitAPI> git, model::HistoryRequest req, std::shared_ptr<model::HistoryPage> page) {
+  return [git = std::move(git), req = std::move(req), page = std::move(page)](const ctx::Context& c) -> Err {
+    auto r = git->History(c, req);
+    if (!r.ok()) return r.error();
+    *page = std::move(*r);
+    return nullptr;
+  };
+}
+
 bool keepsOwnHistoryBanner(std::string_view code) {
   return code == "git_locked" || code == "git_missing" || code == "git_auth";
 }
@@ -62,12 +72,7 @@ void App::reloadHistory() {
   auto page = std::make_shared<model::HistoryPage>();
   background(
       "git.history",
-      [git, req, page](const ctx::Context& c) -> Err {
-        auto r = git->History(c, req);
-        if (!r.ok()) return r.error();
-        *page = std::move(*r);
-        return nullptr;
-      },
+      historyWork(git, req, page),
       [this, seq, req, page](Err err) {
         HistoryPane& h = history;
         if (req.RepoID != workbench.gitRepo.ID) {
@@ -131,12 +136,7 @@ void App::loadMoreHistory() {
   auto page = std::make_shared<model::HistoryPage>();
   background(
       "git.history.more",
-      [git, req, page](const ctx::Context& c) -> Err {
-        auto r = git->History(c, req);
-        if (!r.ok()) return r.error();
-        *page = std::move(*r);
-        return nullptr;
-      },
+      historyWork(git, req, page),
       [this, seq, req, page](Err err) {
         HistoryPane& h = history;
         if (seq != h.gitHistorySeq.load() || req.RepoID != workbench.gitRepo.ID) return;
