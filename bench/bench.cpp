@@ -17,6 +17,7 @@
 #include "git/commitdetail.h"
 #include "git/diff.h"
 #include "git/log.h"
+#include "git/refs.h"
 #include "git/status.h"
 #include "harness.h"
 #include "model/graph.h"
@@ -205,6 +206,44 @@ void historyRows(Session& s, std::vector<Row>& rows) {
   rows.push_back(row("3 every history page",
                      "all " + std::to_string(pages) + " pages (" + std::to_string(commits) +
                          " commits) vs one git log of all",
+                     p, 1.5));
+
+  // Page 100 on the interface thread: 50 rows appended to 4,950 and the whole
+  // list's lanes drawn again, as the history pane applies a next page.
+  model::HistoryRequest upTo = req;
+  upTo.Limit = 4950;
+  auto loaded = s.git->History(ctx::Background(), upTo);
+  upTo.Skip = 4950;
+  upTo.Limit = 50;
+  auto page100 = s.git->History(ctx::Background(), upTo);
+  if (loaded.ok() && page100.ok()) {
+    std::vector<double> apply;
+    for (int i = 0; i < 9; ++i) {
+      std::vector<model::CommitInfo> list = loaded->Commits;
+      std::vector<model::CommitInfo> more = page100->Commits;
+      const auto t0 = Clock::now();
+      for (model::CommitInfo& c : more) list.push_back(std::move(c));
+      model::AnnotateCommitGraph(list);
+      apply.push_back(millisSince(t0));
+    }
+    rows.push_back({"3 history page 100", "append page 100 and re-annotate 5,000 rows (interface thread)",
+                    median(apply), 0, "ms", 0});
+  }
+}
+
+// The branch list of a repository with 1,000 tracking branches (scripts/bench.sh
+// adds them) beside the one for-each-ref it stands on.
+void branchRows(Session& s, std::vector<Row>& rows) {
+  const std::vector<std::string> bare = {"for-each-ref", std::string(git::kBranchFormat), "refs/heads", "refs/remotes"};
+  size_t n = 0;
+  auto p = measurePair(
+      7,
+      [&] {
+        auto list = s.git->Branches(ctx::Background(), s.id);
+        n = list.ok() ? list->size() : 0;
+      },
+      [&] { bareGit(s.runner, bare); });
+  rows.push_back(row("branch list", "Branches with ahead/behind, " + std::to_string(n) + " branches vs git for-each-ref",
                      p, 1.5));
 }
 
@@ -416,6 +455,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "diff") diffRows(*s, rows);
   if (only.empty() || only == "status") statusRows(*s, rows);
   if (only.empty() || only == "history") historyRows(*s, rows);
+  if (only.empty() || only == "branches") branchRows(*s, rows);
   if (only.empty() || only == "detail") commitDetailRows(*s, rows);
   if (only.empty() || only == "doctor") doctorRows(*s, rows);
   if (only.empty()) pushRows(rows);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark: generates (once) a large repository, then prints each
 # performance goal's measurement beside the bare git command, with the ratios.
-#   scripts/bench.sh [build-folder] [diff|status|history|detail|doctor|push]
+#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|push]
 set -euo pipefail
 build=${1:-build/bench}
 shift || true
@@ -80,6 +80,27 @@ PY
   git -C "$repo" diff -- d000/f00 > "$data/bigdiff.patch"
   git -C "$repo" status --porcelain=v2 -z >/dev/null
   touch "$data/ready"
+fi
+
+if [ ! -f "$data/branches-ready" ]; then
+  # 1,000 local branches, each tracking a remote-tracking branch one commit
+  # apart, spread over the first 100,000 commits of main.
+  git -C "$repo" rev-list --first-parent --max-count=100000 main | python3 -c '
+import sys
+tips = sys.stdin.read().split()
+for i in range(1000):
+    local, remote = tips[i * 97], tips[i * 97 + 1]
+    print("create refs/heads/track%04d %s" % (i, local))
+    print("create refs/remotes/origin/track%04d %s" % (i, remote))
+' | git -C "$repo" update-ref --stdin
+  python3 - "$repo/.git/config" <<'PY'
+import sys
+with open(sys.argv[1], "a") as f:
+    f.write('[remote "origin"]\n\turl = /nonexistent\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n')
+    for i in range(1000):
+        f.write('[branch "track%04d"]\n\tremote = origin\n\tmerge = refs/heads/track%04d\n' % (i, i))
+PY
+  touch "$data/branches-ready"
 fi
 
 export FQ_BENCH_REPO="$(cd "$repo" && pwd)" FQ_BENCH_DIFF="$(cd "$data" && pwd)/bigdiff.patch"

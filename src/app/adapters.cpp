@@ -223,6 +223,51 @@ class gitAdapter final : public views::GitAPI {
   Result<model::ImageDiff> ImageDiff(const ctx::Context& c, const model::DiffRequest& req) override {
     return g_->ImageDiff(c, req);
   }
+  Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req) override {
+    return g_->History(c, req);
+  }
+  Err Branch(const ctx::Context& c, const model::BranchRequest& req) override { return g_->Branch(c, req); }
+  Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& rev) override {
+    return g_->CheckoutDetached(c, id, rev);
+  }
+  Err DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& remote,
+                         const std::string& branch) override {
+    return g_->DeleteRemoteBranch(c, id, remote, branch);
+  }
+  Result<std::vector<model::CommitCompareFile>> CompareCommits(const ctx::Context& c, const std::string& id,
+                                                               const std::string& oldRev,
+                                                               const std::string& newRev) override {
+    return g_->CompareCommits(c, id, oldRev, newRev);
+  }
+  Result<model::CompareStats> CompareStats(const ctx::Context& c, const std::string& id, const std::string& oldRev,
+                                           const std::string& newRev) override {
+    return g_->CompareStats(c, id, oldRev, newRev);
+  }
+  Err ResetSoft(const ctx::Context& c, const std::string& id, const std::string& t) override {
+    return g_->ResetSoft(c, id, t);
+  }
+  Err ResetMixed(const ctx::Context& c, const std::string& id, const std::string& t) override {
+    return g_->ResetMixed(c, id, t);
+  }
+  Result<model::Snapshot> ResetHard(const ctx::Context& c, const std::string& id, const std::string& t) override {
+    return g_->ResetHard(c, id, t);
+  }
+  Err UndoCommit(const ctx::Context& c, const std::string& id) override { return g_->UndoCommit(c, id); }
+  Err CherryPick(const ctx::Context& c, const std::string& id, const std::string& commit) override {
+    return g_->CherryPick(c, id, commit);
+  }
+  Err CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override {
+    return g_->CherryPickMany(c, id, commits);
+  }
+  Err Revert(const ctx::Context& c, const std::string& id, const std::string& commit) override {
+    return g_->Revert(c, id, commit);
+  }
+  Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override {
+    return g_->RevertMany(c, id, commits);
+  }
+  Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent) override {
+    return g_->RevertMerge(c, id, commit, parent);
+  }
   Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
                                            const std::string& path) override {
     return g_->RestoreStashPath(c, id, ref, path);

@@ -6,59 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/adapters.h"
-#include "config/store.h"
-#include "service/container.h"
-#include "service/git.h"
-#include "service/snapshots.h"
-#include "testing/gitrepo.h"
-#include "views/app.h"
-#include "views/testhost.h"
+#include "app/real_window.h"
 
 namespace fq::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct RealWindow {
-  testing::GitRepo repo;
-  testing::TempDir tmp;
-  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
-  std::shared_ptr<service::Container> container = std::make_shared<service::Container>();
-  std::unique_ptr<views::App> app;
-
-  explicit RealWindow(bool snapshots = false) {
-    repo.Init();
-    repo.CommitFile("README.md", "hello\n", "first");
-    auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    service::GitDeps deps;
-    if (snapshots)
-      deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
-                                                          (tmp.path() / "journal").string(), logging::Logger{});
-    container->Git = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
-    views::testing::LoadCatalogue();
-    app = views::App::New(host, views::Meta{"1.0.0", false, true}, servicesFor(container));
-    finishAll("git.recent");
-  }
-  ~RealWindow() { container->Git->Close(); }
-  bool finish(const std::string& name) {
-    for (size_t i = 0; i < host->tasks.size(); ++i) {
-      if (host->tasks[i]->name != name) continue;
-      host->Finish(i);
-      return true;
-    }
-    return false;
-  }
-  void finishAll(const std::string& name) {
-    while (finish(name)) {
-    }
-  }
-  bool hasChange(const std::string& path) const {
-    for (const model::Change& c : app->workbench.gitStatus->Changes)
-      if (c.Path == path) return true;
-    return false;
-  }
-};
 
 TEST(WorkbenchGit, OpenStatusAndWatcher) {
   RealWindow w;
@@ -99,14 +52,6 @@ TEST(WorkbenchGit, MissingFolderReportsAndLeavesNoRepository) {
   ASSERT_TRUE(w.finish("git.open"));
   EXPECT_TRUE(w.app->workbench.gitRepo.Root.empty());
   EXPECT_EQ(w.app->errorCode, "not_found");
-}
-
-// Opens the fixture repository and lets its first status land.
-void showRepo(RealWindow& w) {
-  w.app->openRepo(w.repo.Str());
-  ASSERT_TRUE(w.finish("git.open"));
-  ASSERT_TRUE(w.finish("git.status"));
-  w.finishAll("git.stats");
 }
 
 int rowOf(const views::App& a, const std::string& key) {

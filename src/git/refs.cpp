@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "git/sync.h"
 
@@ -45,6 +46,7 @@ std::vector<BranchInfo> parseBranchLines(std::string_view out) {
     b.Remote = remote;
     if (auto t = parseInt64(f[5]); t && *t > 0) b.Time = base::FromUnixMillis(*t * 1000);
     if (f.size() > 6) b.LastSubject = std::string(f[6]);
+    if (f.size() > 7 && !b.Upstream.empty()) std::tie(b.Ahead, b.Behind) = parseUpstreamTrack(f[7]);
     list.push_back(std::move(b));
   }
   return list;
@@ -58,19 +60,25 @@ void sortBranches(std::vector<BranchInfo>& list) {
   });
 }
 
+std::pair<int, int> parseUpstreamTrack(std::string_view track) {
+  int ahead = 0, behind = 0;
+  for (std::string_view part : splitBytes(track, ',')) {
+    part = base::TrimSpace(part);
+    const size_t blank = part.find(' ');
+    if (blank == std::string_view::npos) continue;
+    const int n = static_cast<int>(parseInt64(part.substr(blank + 1)).value_or(0));
+    if (part.substr(0, blank) == "ahead") ahead = n;
+    if (part.substr(0, blank) == "behind") behind = n;
+  }
+  return {ahead, behind};
+}
+
+// One for-each-ref gives the counts of every branch with an upstream too, so
+// a repository with many tracking branches costs one process, not one each.
 Result<std::vector<BranchInfo>> Branches(const ctx::Context& c, const Runner& r) {
   auto out = r.Output(c, {"for-each-ref", std::string(kBranchFormat), "refs/heads", "refs/remotes"});
   if (!out) return out.error();
   std::vector<BranchInfo> list = parseBranchLines(*out);
-  for (BranchInfo& b : list) {
-    if (b.Upstream.empty()) continue;
-    auto counts = r.Output(c, {"rev-list", "--left-right", "--count", b.Upstream + "..." + b.Hash});
-    if (!counts) continue;
-    auto words = splitFields(*counts);
-    if (words.size() != 2) continue;
-    b.Behind = static_cast<int>(parseInt64(words[0]).value_or(0));
-    b.Ahead = static_cast<int>(parseInt64(words[1]).value_or(0));
-  }
   sortBranches(list);
   return list;
 }

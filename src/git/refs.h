@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apperr/error.h"
@@ -63,7 +64,7 @@ struct WorkspaceState {
 
 inline constexpr std::string_view kBranchFormat =
     "--format=%(refname)%00%(refname:short)%00%(objectname)%00%(upstream:short)%00%(HEAD)%00"
-    "%(committerdate:unix)%00%(subject)%00";
+    "%(committerdate:unix)%00%(subject)%00%(upstream:track,nobracket)%00";
 inline constexpr std::string_view kTagFormat =
     "--format=%(refname:short)%00%(objectname)%00%(objecttype)%00%(*objectname)%00%(taggername)%00"
     "%(subject)%00%(creatordate:unix)%00";
@@ -71,6 +72,9 @@ inline constexpr std::string_view kTagFormat =
 Result<std::vector<BranchInfo>> Branches(const ctx::Context& c, const Runner& r);
 // The for-each-ref lines without counts, in git's order.
 std::vector<BranchInfo> parseBranchLines(std::string_view out);
+// Ahead and behind from "%(upstream:track,nobracket)": "ahead 1, behind 2",
+// "ahead 1", "behind 2"; an even, missing or gone upstream counts nothing.
+std::pair<int, int> parseUpstreamTrack(std::string_view track);
 void sortBranches(std::vector<BranchInfo>& list);
 Result<std::vector<std::string>> BranchesContaining(const ctx::Context& c, const Runner& r, const std::string& commit);
 std::vector<std::string> parseBranchNames(std::string_view out);

@@ -43,6 +43,16 @@ TEST(RefsParseTest, BranchLines) {
   EXPECT_FALSE(list[1].Remote);
 }
 
+TEST(RefsParseTest, UpstreamTrack) {
+  struct Case {
+    const char* track;
+    int ahead, behind;
+  };
+  for (const Case& c : {Case{"", 0, 0}, Case{"gone", 0, 0}, Case{"ahead 3", 3, 0}, Case{"behind 12", 0, 12},
+                        Case{"ahead 1, behind 2", 1, 2}, Case{"ahead x", 0, 0}})
+    EXPECT_EQ(parseUpstreamTrack(c.track), std::make_pair(c.ahead, c.behind)) << c.track;
+}
+
 TEST(RefsParseTest, TagsRemotesAndContaining) {
   std::string out = std::string("v1\0tagobj\0tag\0commit1\0Ann\0Release one\0" "1700000001\0\n", 50) +
                     std::string("light\0commit2\0commit\0\0\0Commit subject\0" "1700000002\0\n", 50) +

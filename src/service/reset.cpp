@@ -1,6 +1,7 @@
 // Resets, undo of the last commit, detached checkout, operations in progress,
 // rebase todo edits and bisect.
 #include "base/text.h"
+#include "git/blame.h"
 #include "git/index.h"
 #include "git/opstate.h"
 #include "git/rebasetodo.h"
@@ -67,20 +68,11 @@ Err Git::UndoCommit(const ctx::Context& c, const std::string& id) {
   return nullptr;
 }
 
-namespace {
-
-Err softOrMixed(const ctx::Context& c, repoState& st, const std::string& target, const char* mode, const char* op) {
-  if (target.empty()) return classify(c, op, NewError("empty reset target"));
-  return classify(c, op, st.runner.RunOK(c, {"reset", mode, target}));
-}
-
-}  // namespace
-
 Err Git::ResetSoft(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
   std::string target = rawTarget;
   auto held = begin(id, "git.reset.soft", {{target, "invalid target"}});
   if (!held.ok()) return held.error();
-  if (Err e = softOrMixed(c, held->st(), target, "--soft", "git.reset.soft")) return e;
+  if (Err e = git::ResetSoft(c, held->st().runner, target)) return classify(c, "git.reset.soft", e);
   logger_.Info("soft reset", {{"hash", target}});
   return nullptr;
 }
@@ -89,7 +81,7 @@ Err Git::ResetMixed(const ctx::Context& c, const std::string& id, const std::str
   std::string target = rawTarget;
   auto held = begin(id, "git.reset.mixed", {{target, "invalid target"}});
   if (!held.ok()) return held.error();
-  if (Err e = softOrMixed(c, held->st(), target, "--mixed", "git.reset.mixed")) return e;
+  if (Err e = git::ResetMixed(c, held->st().runner, target)) return classify(c, "git.reset.mixed", e);
   logger_.Info("mixed reset", {{"hash", target}});
   return nullptr;
 }
@@ -117,7 +109,7 @@ Result<model::Snapshot> Git::ResetHard(const ctx::Context& c, const std::string&
   repoState& st = held->st();
   auto snap = snapshotThenRun(
       c, st, id, "fernquill: hard reset " + t, "reset-hard",
-      [&] { return classify(c, "git.reset.hard", st.runner.RunOK(c, {"reset", "--hard", t})); },
+      [&] { return classify(c, "git.reset.hard", git::ResetHard(c, st.runner, t)); },
       /*dropOnFailure=*/false);
   if (!snap.ok()) return snap.error();
   logger_.Info("hard reset", {{"hash", t}, {"snapshotFiles", snap->Files}});

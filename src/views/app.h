@@ -29,6 +29,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/conflicts.h"
+#include "views/history_pane.h"
 #include "views/design.h"
 #include "views/diff_view.h"
 #include "views/push_preflight.h"
@@ -316,16 +317,15 @@ class App {
   Onboarding onboarding;
   RebasePlanList rebasePlan;
   WelcomePage welcome;
+  HistoryPane history;
+  BranchesPane branches;
+  CompareDialog compare;
 
   // [SECTION] Fields of screens still being built that the frame reads.
-  bool gitHistoryStale = false;
   std::vector<model::Remote> gitRemotes;
   std::vector<model::WorktreeInfo> gitWorktrees;
-  std::vector<model::Branch> gitBranches;
-  std::string gitNewBranch, gitNewBranchStart;
-  bool branchCreateOpen = false, aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
+  bool aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
-  int gitBranchTotal = 0;
   AIScope aiScope;
   bool aiScopeReady = false;
   std::vector<model::GitLock> gitLocks;
@@ -769,12 +769,112 @@ class App {
   void reloadRemotes();
   void reloadWorktrees();
 
+  // History pane (history_pane.cpp).
+  void reloadHistory();
+  void loadMoreHistory();
+  void maybeLoadMoreHistory(bool endInView);
+  void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
+  void historyPane();
+  void historyHeader();
+  void historyLoadMoreFooter();
+  std::vector<std::string> historyBranchLabels() const;
+  void reconcileHistoryBranchFilter();
+  // Draws one row's lane graph at `min`, `height` tall; returns its width.
+  float historyGraphRich(const std::string& graph, ImVec2 min, float height);
+  void historyRow(const SelectListRow& r);
+  void historyRowMenu();
+  std::vector<MenuEntry> historyRowMenuEntries(int row);
+  SelectListBinding historyListBinding();
+  SelectListRows historyListRows() const;
+  model::HistoryRequest historyRequest(int skip) const;
+  void loadCommitDetail(const std::string& hash);
+  void commitDetailPane();
+
+  // Commit commands (history_commands.cpp).
+  std::vector<model::CommitInfo> selectedCommitInfos() const;
+  std::vector<std::string> selectedCommitHashes() const;
+  std::optional<std::vector<std::string>> selectedContiguousHashes() const;
+  void compareSelectedCommits();
+  void requestSquashCommits(const std::vector<std::string>& hashes);
+  void squashCommits(const std::vector<std::string>& hashes);
+  void cherryPickSelected();
+  void revertSelected();
+  void cherryPickCommit(const std::string& hash);
+  void revertCommit(const std::string& hash);
+  void revertMergeCommit(const std::string& hash, int parent);
+  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents);
+
+  // Compare, reset and undo (history_commands.cpp).
+  void markCompareBase(const std::string& rev, const std::string& label);
+  void openCompareWith(const std::string& rev, const std::string& label);
+  void compareBranchWithCurrent(const std::string& branch);
+  void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
+                        const std::string& newLabel, const std::string& focusPath);
+  void compareModal();
+  void requestSoftReset(const std::string& target);
+  void requestMixedReset(const std::string& target);
+  void requestHardReset(const std::string& target);
+  void resetSoftTo(const std::string& target);
+  void resetMixedTo(const std::string& target);
+  void resetSoftOrMixed(const std::string& target, bool soft);
+  void resetHardTo(const std::string& target);
+  bool canUndoHead(const std::string& commit) const;
+  std::string headCommitSubject(const std::string& commit) const;
+  void requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject);
+  void requestUndoCommitHead();
+  void undoLastCommit();
+
+  // Branches pane (branches_pane.cpp).
+  void reloadBranches();
+  void rebuildBranchRows();
+  void branchesPane();
+  void branchRow(const SelectListRow& r);
+  void branchRowMenu();
+  std::vector<MenuEntry> branchRowMenuEntries(int row);
+  SelectListBinding branchListBinding();
+  SelectListRows branchListRows() const;
+  std::string mergePreviewTarget() const;
+
+  // Branch commands (branch_commands.cpp).
+  upstreamParts splitUpstream(const std::string& name) const;
+  std::string worktreeHoldingBranch(const std::string& name) const;
+  void openCreateBranchFrom(const std::string& start);
+  void createBranch();
+  void newBranchModal();
+  void switchBranch(const std::string& name);
+  void requestCheckoutDetach(const std::string& rev);
+  void checkoutDetached(const std::string& rev);
+  void setUpstreamTo(const std::string& upstream);
+  void unsetUpstream();
+  void requestDeleteRemoteBranch(const std::string& remote, const std::string& branch);
+  void deleteRemoteBranch(const std::string& remote, const std::string& branch);
+  std::vector<std::string> selectedRemoteBranchesForDelete() const;
+  void requestDeleteRemoteBranches(const std::vector<std::string>& names);
+  void deleteRemoteBranches(const std::vector<std::string>& names);
+  void deleteBranch(const std::string& name);
+  std::vector<std::string> selectedLocalBranchesForDelete() const;
+  void requestDeleteBranches(const std::vector<std::string>& names);
+  void requestDeleteBranchAndRemote(const std::string& branch, const std::string& remote,
+                                    const std::string& remoteBranch);
+  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
+  void deleteBranches(const std::vector<std::string>& names);
+
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
+  void openCommitOnRemote(const std::string& hash);
+  void copyCommitLink(const std::string& hash);
+  void copyCommitRangePatch(const std::vector<std::string>& hashes);
+  void requestRestoreCommitFile(const std::string& hash, const std::string& path);
+  void openBranchOnRemote(const std::string& branch);
+  void copyBranchLink(const std::string& branch);
+  void openCreatePullRequest(const std::string& branch);
+  void previewMergeBranch(const std::string& branch);
+  void mergeBranch(const std::string& branch, const std::string& mode);
+  void rebaseCurrentOnto(const std::string& branch);
+  void openRenameBranch(const std::string& branch);
+  void loadBranchCommits();
   void reloadDiagnostics();
   void reloadLogs();
-  void reloadBranches();
-  void reloadHistory();
   void reloadStashes();
   void reloadSubmodules();
   void loadFilesRoot();
@@ -786,13 +886,9 @@ class App {
   void prepareBatchRetry();
   void openRecovery();
   void commitWithOptions(bool noVerify);
-  void switchBranch(const std::string& name);
-  void createBranch();
   void workbenchMain();
   void aiRail();
   void filesQueue();
-  void historyPane();
-  void branchesPane();
   void stashesPane();
   void workspacePage();
   void logsPage();
@@ -822,19 +918,8 @@ class App {
   void abortOperation();
   void clearNotes();
   void deleteAIProfile();
-  void undoLastCommit();
-  void resetHardTo(const std::string& hash);
-  void resetMixedTo(const std::string& hash);
-  void resetSoftTo(const std::string& hash);
-  void checkoutDetached(const std::string& hash);
   void runStartBisect(const std::string& hash);
   void runInteractiveRebase();
-  void squashCommits(const std::vector<std::string>& hashes);
-  void deleteBranch(const std::string& name);
-  void deleteBranches(const std::vector<std::string>& names);
-  void deleteRemoteBranch(const std::string& remote, const std::string& branch);
-  void deleteRemoteBranches(const std::vector<std::string>& names);
-  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
   void deleteMergedBranches();
   void dropStash(const std::string& ref);
   void dropStashes(const std::vector<std::string>& refs);

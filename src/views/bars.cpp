@@ -137,7 +137,7 @@ void App::revealRepoSwitcher() {
 void App::toggleBranchPopover() {
   branchPopoverOpen = !branchPopoverOpen;
   repoPopoverOpen = false;
-  if (branchPopoverOpen && gitBranches.empty()) reloadBranches();
+  if (branchPopoverOpen && branches.gitBranches.empty()) reloadBranches();
   if (host) host->Refresh();
 }
 
@@ -260,7 +260,7 @@ void App::toolbar() {
           sameLine(10);
           rowItem(start.y, h, 26);
           if (ghostButton(locales::WorkbenchNewBranch())) {
-            branchCreateOpen = true;
+            branches.branchCreateOpen = true;
             if (host) host->Refresh();
           }
         }

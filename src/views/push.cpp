@@ -13,8 +13,8 @@ namespace fq::views {
 void App::openPushAs() {
   const Workbench& wb = workbench;
   if (wb.gitRepo.Root.empty() || wb.gitOpening || gitRemotes.empty()) return;
-  const auto split = splitUpstream(wb.gitStatus->Upstream, gitRemotes);
-  sync.pushAsRemote = split && !split->remote.empty() ? split->remote : gitRemotes.front().Name;
+  const upstreamParts split = splitUpstream(wb.gitStatus->Upstream);
+  sync.pushAsRemote = split.ok && !split.remote.empty() ? split.remote : gitRemotes.front().Name;
   sync.pushAsBranch = base::TrimSpaceCopy(wb.gitStatus->Branch);
   if (sync.pushAsBranch.empty()) sync.pushAsBranch = base::TrimSpaceCopy(wb.gitRepo.Branch);
   sync.pushAsOpen = true;

@@ -408,6 +408,8 @@ void App::screenDialogs() {
   conflictEditorModal();
   threeWayModal();
   splitCommitModal();
+  newBranchModal();
+  compareModal();
 }
 
 }  // namespace fq::views

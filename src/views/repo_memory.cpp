@@ -28,9 +28,22 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.DiffRows = diffView.gitDiffRows;
   m.DiffExtras = diffView.gitDiffExtras;
   m.DiffFolds = diffView.gitCollapsedHunks;
-  m.HistoryStale = gitHistoryStale;
+  const HistoryPane& h = history;
+  m.HistoryStale = h.gitHistoryStale;
   m.HistoryAll = gitHistoryAll;
-  m.Branches = gitBranches;
+  m.History = h.gitHistory;
+  m.HistoryPath = h.gitHistoryPath;
+  m.HistoryRef = h.gitHistoryRef;
+  m.HistoryBranch = h.gitHistoryBranch;
+  m.HistoryBranchLabel = h.gitHistoryBranchLabel;
+  m.HistorySearch = wb.gitHistorySearch;
+  m.HistoryHasMore = h.gitHistoryHasMore;
+  m.HistoryReloading = h.gitHistoryReloading;
+  m.HistorySeq = h.gitHistorySeq.load();
+  m.CommitSelected = h.gitCommitSelected;
+  m.CommitDetail = h.gitCommitDetail;
+  m.Branches = branches.gitBranches;
+  m.BranchSelected = branches.gitBranchSelected;
   m.Stashes = gitStashes;
   m.StashSelected = gitStashSelected;
   m.Worktrees = gitWorktrees;
@@ -58,9 +71,27 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   diffView.gitDiffRows = m.DiffRows;
   diffView.gitDiffExtras = m.DiffExtras;
   diffView.gitCollapsedHunks = m.DiffFolds;
-  gitHistoryStale = m.HistoryStale;
+  HistoryPane& h = history;
+  h.gitHistoryStale = m.HistoryStale;
   gitHistoryAll = m.HistoryAll;
-  gitBranches = m.Branches;
+  h.gitHistory = m.History;
+  h.gitHistoryPath = m.HistoryPath;
+  h.gitHistoryRef = m.HistoryRef;
+  h.gitHistoryBranch = m.HistoryBranch;
+  h.gitHistoryBranchLabel = m.HistoryBranchLabel;
+  wb.gitHistorySearch = m.HistorySearch;
+  h.gitHistoryHasMore = m.HistoryHasMore;
+  h.gitHistoryReloading = m.HistoryReloading;
+  h.gitHistoryLoadingMore = h.gitHistoryLoadMoreFailed = false;
+  // Completions started for the tab before it was left compare against this value.
+  h.gitHistorySeq.exchange(m.HistorySeq);
+  h.gitCommitSelected = m.CommitSelected;
+  h.gitCommitSelection.clear();
+  h.gitCommitDetail = m.CommitDetail;
+  branches.gitBranches = m.Branches;
+  branches.gitBranchSelected = m.BranchSelected;
+  branches.gitBranchSelection.clear();
+  branches.gitBranchRows.clear();
   gitStashes = m.Stashes;
   gitStashSelected = m.StashSelected;
   gitWorktrees = m.Worktrees;
@@ -81,11 +112,10 @@ bool App::showCachedRepo(const std::string& path) {
   wb.gitOpening = false;
   if (wb.gitRepo.Root.empty()) return true;
   refreshGit();
-  // The file browser and the history keep no per-repository lists yet, so
-  // they always load afresh.
+  // The file browser keeps no per-repository list yet, so it always loads afresh.
   if (!wb.gitRepo.Bare) loadFilesRoot();
-  reloadHistory();
-  if (gitBranches.empty()) reloadBranches();
+  if (history.gitHistory.empty() && !history.gitHistoryReloading) reloadHistory();
+  if (branches.gitBranches.empty()) reloadBranches();
   if (gitStashes.empty()) reloadStashes();
   if (gitWorktrees.empty()) reloadWorktrees();
   if (gitRemotes.empty()) reloadRemotes();

@@ -37,9 +37,9 @@ void App::resetRepoContents() {
   gitBatchOutcome.reset();
   gitBatchOpen = gitBatchBanner = false;
   gitLocks.clear();
-  // Branches.
-  gitBranches.clear();
-  gitNewBranch.clear();
+  // History and branches.
+  history.Reset();
+  branches.Reset();
   // Stashes.
   gitStashes.clear();
   gitStashSelected = -1;
@@ -71,6 +71,7 @@ void App::closeRepoOverlays() {
   workbench.ResetChecks();
   quickOpen = false;
   conflicts.Close();
+  compare.Close();
   threeWay.Close();
   sync.CloseDialogs();
   rebasePlan = {};

@@ -481,6 +481,71 @@ class GitAPI {
     (void)repoID, (void)commits;
     return NotConfigured("git.commit.squash");
   }
+  // History, branches, commit commands, compare, resets and undo.
+  virtual Result<model::HistoryPage> History(const ctx::Context&, const model::HistoryRequest& req) {
+    (void)req;
+    return NotConfigured("git.history");
+  }
+  virtual Err Branch(const ctx::Context&, const model::BranchRequest& req) {
+    (void)req;
+    return NotConfigured("git.branch");
+  }
+  virtual Err CheckoutDetached(const ctx::Context&, const std::string& repoID, const std::string& rev) {
+    (void)repoID, (void)rev;
+    return NotConfigured("git.checkout.detach");
+  }
+  virtual Err DeleteRemoteBranch(const ctx::Context&, const std::string& repoID, const std::string& remote,
+                                 const std::string& branch) {
+    (void)repoID, (void)remote, (void)branch;
+    return NotConfigured("git.push.delete-branch");
+  }
+  virtual Result<std::vector<model::CommitCompareFile>> CompareCommits(const ctx::Context&, const std::string& repoID,
+                                                                       const std::string& oldRev,
+                                                                       const std::string& newRev) {
+    (void)repoID, (void)oldRev, (void)newRev;
+    return NotConfigured("git.compare");
+  }
+  virtual Result<model::CompareStats> CompareStats(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& oldRev, const std::string& newRev) {
+    (void)repoID, (void)oldRev, (void)newRev;
+    return NotConfigured("git.compare");
+  }
+  virtual Err ResetSoft(const ctx::Context&, const std::string& repoID, const std::string& target) {
+    (void)repoID, (void)target;
+    return NotConfigured("git.reset.soft");
+  }
+  virtual Err ResetMixed(const ctx::Context&, const std::string& repoID, const std::string& target) {
+    (void)repoID, (void)target;
+    return NotConfigured("git.reset.mixed");
+  }
+  virtual Result<model::Snapshot> ResetHard(const ctx::Context&, const std::string& repoID, const std::string& target) {
+    (void)repoID, (void)target;
+    return NotConfigured("git.reset.hard");
+  }
+  virtual Err UndoCommit(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.undo-commit");
+  }
+  virtual Err CherryPick(const ctx::Context&, const std::string& repoID, const std::string& commit) {
+    (void)repoID, (void)commit;
+    return NotConfigured("git.cherry-pick");
+  }
+  virtual Err CherryPickMany(const ctx::Context&, const std::string& repoID, const std::vector<std::string>& commits) {
+    (void)repoID, (void)commits;
+    return NotConfigured("git.cherry-pick");
+  }
+  virtual Err Revert(const ctx::Context&, const std::string& repoID, const std::string& commit) {
+    (void)repoID, (void)commit;
+    return NotConfigured("git.revert");
+  }
+  virtual Err RevertMany(const ctx::Context&, const std::string& repoID, const std::vector<std::string>& commits) {
+    (void)repoID, (void)commits;
+    return NotConfigured("git.revert");
+  }
+  virtual Err RevertMerge(const ctx::Context&, const std::string& repoID, const std::string& commit, int parent) {
+    (void)repoID, (void)commit, (void)parent;
+    return NotConfigured("git.revert");
+  }
 };
 
 // The window's file browser: every path is relative to the repository's

@@ -243,8 +243,9 @@ TEST(SplitCommitComposer, ComposesRunsAndClosesWithAToast) {
   EXPECT_EQ(g[1].Selections[0].HunkIndexes, (std::vector<int>{0}));
   EXPECT_FALSE(w.d().splitOpen);
   EXPECT_EQ(w.app->toastMsg, "Split HEAD into 3 commits");
-  EXPECT_NE(std::find(w.app->unbuiltCalls.begin(), w.app->unbuiltCalls.end(), "reloadHistory"),
-            w.app->unbuiltCalls.end());
+  EXPECT_TRUE(std::any_of(w.host->tasks.begin(), w.host->tasks.end(),
+                          [](const auto& t) { return t->name == "git.history"; }))
+      << "the history reloads";
 }
 
 TEST(SplitCommitComposer, AFailedRunKeepsThePlanAndNamesTheBackup) {

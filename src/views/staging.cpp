@@ -540,7 +540,7 @@ void App::queueFooter() {
     case 3: {
       icon("iconBranch", 13);
       int local = 0;
-      for (const model::Branch& b : gitBranches) local += !b.Remote;
+      for (const model::Branch& b : branches.gitBranches) local += !b.Remote;
       text(std::to_string(local) + " " + locales::WorkbenchLocal() + " · " + std::to_string(gitWorktrees.size()) +
            " " + locales::WorkbenchWorktrees());
       break;

@@ -145,7 +145,7 @@ void App::branchPopover() {
   ImGui::Dummy(ImVec2(0, 4));
   sectionLabel(locales::WorkbenchBranches(), 8, 3);
   int drawn = 0;
-  for (const model::Branch& b : gitBranches) {
+  for (const model::Branch& b : branches.gitBranches) {
     if (b.Remote) continue;
     if (drawn == 5) break;
     ++drawn;
@@ -168,16 +168,16 @@ void App::branchPopover() {
   std::string create = locales::WorkbenchCreateBranch();
   float btnW = textSize(create, 11.5f, Stack::UI, Weight::Medium).x + 18;
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - btnW - 6 - 7);
-  ImGui::InputTextWithHint("##newBranch", locales::WorkbenchNewBranch().c_str(), &gitNewBranch);
+  ImGui::InputTextWithHint("##newBranch", locales::WorkbenchNewBranch().c_str(), &branches.gitNewBranch);
   ImGui::SameLine(0, 6);
-  bool blank = base::TrimSpace(gitNewBranch).empty();
+  bool blank = base::TrimSpace(branches.gitNewBranch).empty();
   if (secondaryButton(create, true, false, !blank)) {
     branchPopoverOpen = false;
     createBranch();
   }
   ImGui::Dummy(ImVec2(0, 7));
   divider();
-  popoverRow("iconBranch", locales::WorkbenchViewAllBranches(), "", "×" + std::to_string(gitBranches.size()), false, [this] {
+  popoverRow("iconBranch", locales::WorkbenchViewAllBranches(), "", "×" + std::to_string(branches.gitBranches.size()), false, [this] {
     branchPopoverOpen = false;
     showWorkbenchTab(3);
   });
@@ -192,7 +192,7 @@ void App::closeRepo() {
     workbench.gitOpenCancel = nullptr;
   }
   resetRepoSession();
-  gitBranchTotal = 0;
+  branches.gitBranchTotal = 0;
   repoPopoverOpen = branchPopoverOpen = false;
   if (host) host->Refresh();
 }

@@ -33,14 +33,6 @@ void SyncState::CloseDialogs() {
   pushAsBranch.clear();
 }
 
-std::optional<UpstreamParts> splitUpstream(const std::string& upstream, const std::vector<model::Remote>& remotes) {
-  for (const model::Remote& r : remotes) {
-    if (r.Name.empty() || !base::HasPrefix(upstream, r.Name + "/")) continue;
-    return UpstreamParts{r.Name, upstream.substr(r.Name.size() + 1)};
-  }
-  return std::nullopt;
-}
-
 std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration interval,
                                         std::chrono::system_clock::time_point ref,
                                         std::chrono::system_clock::time_point now) {
@@ -241,9 +233,9 @@ void App::syncPull() {
 void App::openPullFrom() {
   const Workbench& wb = workbench;
   if (wb.gitRepo.Root.empty() || wb.gitOpening || gitRemotes.empty()) return;
-  const auto split = splitUpstream(wb.gitStatus->Upstream, gitRemotes);
-  sync.pullFromRemote = split && !split->remote.empty() ? split->remote : gitRemotes.front().Name;
-  sync.pullFromBranch = split && !split->branch.empty() ? split->branch : wb.gitStatus->Branch;
+  const upstreamParts split = splitUpstream(wb.gitStatus->Upstream);
+  sync.pullFromRemote = split.ok && !split.remote.empty() ? split.remote : gitRemotes.front().Name;
+  sync.pullFromBranch = split.ok && !split.branch.empty() ? split.branch : wb.gitStatus->Branch;
   sync.pullFromOpen = true;
   sync.pullFromBusy = false;
   if (host) host->Refresh();

@@ -38,13 +38,6 @@ struct SyncState {
   void CloseDialogs();
 };
 
-// The upstream's remote and branch: the first remote, in list order, whose
-// name and a "/" begin the upstream; none when no remote does.
-struct UpstreamParts {
-  std::string remote, branch;
-};
-std::optional<UpstreamParts> splitUpstream(const std::string& upstream, const std::vector<model::Remote>& remotes);
-
 // How long the wake waits: the rest of the interval from `ref` (the whole
 // interval without one), 1 s once overdue, never more than 30 s.
 std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration interval,

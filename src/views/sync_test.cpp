@@ -128,25 +128,7 @@ struct Window {
   }
 };
 
-TEST(SyncRules, SplitUpstreamPrefersAKnownRemoteName) {
-  const std::vector<model::Remote> remotes = {{"origin", "", ""}, {"fork", "", ""}, {"fork/x", "", ""}};
-  struct Case {
-    std::string upstream;
-    std::optional<std::pair<std::string, std::string>> want;
-  } cases[] = {
-      {"origin/feature/x", std::pair<std::string, std::string>{"origin", "feature/x"}},
-      {"fork/x/y", std::pair<std::string, std::string>{"fork", "x/y"}},  // list order decides
-      {"upstream/main", std::nullopt},
-      {"origin", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto got = splitUpstream(c.upstream, remotes);
-    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.upstream;
-    if (got) {
-      EXPECT_EQ(std::make_pair(got->remote, got->branch), *c.want) << c.upstream;
-    }
-  }
+TEST(SyncRules, KeepKnownRemoteFallsBackToTheFirst) {
   std::string choice = "gone";
   keepKnownRemote(choice, {"origin", "fork"});
   EXPECT_EQ(choice, "origin");

@@ -17,8 +17,6 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::reloadBranches() { unbuiltCalls.push_back("reloadBranches"); }
-void App::reloadHistory() { unbuiltCalls.push_back("reloadHistory"); }
 void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
 void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
@@ -29,8 +27,6 @@ void App::toggleAIRail() { unbuilt("toggleAIRail"); }
 void App::openLockRecovery() { unbuilt("openLockRecovery"); }
 void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openRecovery() { unbuilt("openRecovery"); }
-void App::switchBranch(const std::string&) { unbuilt("switchBranch"); }
-void App::createBranch() { unbuilt("createBranch"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::discardHunk(int) { unbuilt("discardHunk"); }
 void App::discardLine(int, int) { unbuilt("discardLine"); }
@@ -55,19 +51,8 @@ void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::abortOperation() { unbuilt("abortOperation"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::undoLastCommit() { unbuilt("undoLastCommit"); }
-void App::resetHardTo(const std::string&) { unbuilt("resetHardTo"); }
-void App::resetMixedTo(const std::string&) { unbuilt("resetMixedTo"); }
-void App::resetSoftTo(const std::string&) { unbuilt("resetSoftTo"); }
-void App::checkoutDetached(const std::string&) { unbuilt("checkoutDetached"); }
 void App::runStartBisect(const std::string&) { unbuilt("runStartBisect"); }
 void App::runInteractiveRebase() { unbuilt("runInteractiveRebase"); }
-void App::squashCommits(const std::vector<std::string>&) { unbuilt("squashCommits"); }
-void App::deleteBranch(const std::string&) { unbuilt("deleteBranch"); }
-void App::deleteBranches(const std::vector<std::string>&) { unbuilt("deleteBranches"); }
-void App::deleteRemoteBranch(const std::string&, const std::string&) { unbuilt("deleteRemoteBranch"); }
-void App::deleteRemoteBranches(const std::vector<std::string>&) { unbuilt("deleteRemoteBranches"); }
-void App::deleteBranchAndRemote(const std::string&, const std::string&, const std::string&) { unbuilt("deleteBranchAndRemote"); }
 void App::deleteMergedBranches() { unbuilt("deleteMergedBranches"); }
 void App::dropStash(const std::string&) { unbuilt("dropStash"); }
 void App::dropStashes(const std::vector<std::string>&) { unbuilt("dropStashes"); }
@@ -116,13 +101,23 @@ void App::moveRebaseTodo(int, int) { unbuilt("moveRebaseTodo"); }
 void App::setRebaseTodo(int, const std::string&) { unbuilt("setRebaseTodo"); }
 void App::openRebaseReword(int, const std::string&) { unbuilt("openRebaseReword"); }
 void App::reorderRebaseTodo(int, int) { unbuilt("reorderRebaseTodo"); }
+void App::openCommitOnRemote(const std::string&) { unbuilt("openCommitOnRemote"); }
+void App::copyCommitLink(const std::string&) { unbuilt("copyCommitLink"); }
+void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }
+void App::requestRestoreCommitFile(const std::string&, const std::string&) { unbuilt("requestRestoreCommitFile"); }
+void App::openBranchOnRemote(const std::string&) { unbuilt("openBranchOnRemote"); }
+void App::copyBranchLink(const std::string&) { unbuilt("copyBranchLink"); }
+void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
+void App::previewMergeBranch(const std::string&) { unbuilt("previewMergeBranch"); }
+void App::mergeBranch(const std::string&, const std::string&) { unbuilt("mergeBranch"); }
+void App::rebaseCurrentOnto(const std::string&) { unbuilt("rebaseCurrentOnto"); }
+void App::openRenameBranch(const std::string&) { unbuilt("openRenameBranch"); }
+void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}
 void App::filesQueue() {}
-void App::historyPane() {}
-void App::branchesPane() {}
 void App::stashesPane() {}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }

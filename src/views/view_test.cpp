@@ -309,8 +309,10 @@ TEST(Bars, SyncMenuLanguageAndNotices) {
 TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
   Services s;
   s.Projects = std::make_shared<NoProjects>();
+  s.Git = std::make_shared<FakeGit>();
   Window w(s);
   App& a = *w.app;
+  a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
   a.projRailCollapsed = true;
   a.revealRepoSwitcher();
   EXPECT_FALSE(a.repoPopoverOpen);
@@ -322,7 +324,9 @@ TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
   a.toggleBranchPopover();
   EXPECT_TRUE(a.branchPopoverOpen);
   EXPECT_FALSE(a.repoPopoverOpen);
-  EXPECT_EQ(a.unbuiltCalls.back(), "reloadBranches") << "the empty branch list is loaded on open";
+  EXPECT_TRUE(std::any_of(w.host->tasks.begin(), w.host->tasks.end(),
+                          [](const auto& t) { return t->name == "git.branches"; }))
+      << "the empty branch list is loaded on open";
 }
 
 // ---- switchers ----
@@ -341,8 +345,8 @@ TEST(Switchers, BranchListAndCreate) {
     b.Ahead = ahead;
     return b;
   };
-  for (int i = 0; i < 2; ++i) a.gitBranches.push_back(branch("origin/r" + std::to_string(i), true, false, 0));
-  for (int i = 0; i < 8; ++i) a.gitBranches.push_back(branch("b" + std::to_string(i), false, i == 3, i));
+  for (int i = 0; i < 2; ++i) a.branches.gitBranches.push_back(branch("origin/r" + std::to_string(i), true, false, 0));
+  for (int i = 0; i < 8; ++i) a.branches.gitBranches.push_back(branch("b" + std::to_string(i), false, i == 3, i));
   a.branchPopoverOpen = true;
   w.Frame();
   w.Frame();
@@ -354,14 +358,14 @@ TEST(Switchers, BranchListAndCreate) {
   const ProbeItem* create = FindProbe(a, msg::T("workbenchCreateBranch"));
   ASSERT_NE(create, nullptr);
   EXPECT_FALSE(create->Enabled);
-  a.gitNewBranch = "   ";
+  a.branches.gitNewBranch = "   ";
   w.Frame();
   EXPECT_FALSE(FindProbe(a, msg::T("workbenchCreateBranch"))->Enabled);
-  a.gitNewBranch = "topic";
+  a.branches.gitNewBranch = "topic";
   w.Frame();
   EXPECT_TRUE(FindProbe(a, msg::T("workbenchCreateBranch"))->Enabled);
 
-  a.gitBranches.resize(2);
+  a.branches.gitBranches.resize(2);
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("workbenchNoLocalBranches")));
 }
@@ -400,14 +404,14 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
   a.workbench.gitOpening = true;
   a.workbench.gitOpenCancel = [&] { canceled = true; };
   a.repoPopoverOpen = a.branchPopoverOpen = true;
-  a.gitBranchTotal = 40;
+  a.branches.gitBranchTotal = 40;
   uint64_t seq = a.gitOpenSeq.load();
   a.closeRepo();
   EXPECT_TRUE(canceled);
   EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
   EXPECT_FALSE(a.workbench.gitOpenCancel);
   EXPECT_FALSE(a.repoPopoverOpen || a.branchPopoverOpen);
-  EXPECT_EQ(a.gitBranchTotal, 0);
+  EXPECT_EQ(a.branches.gitBranchTotal, 0);
   EXPECT_TRUE(a.workbench.gitRepo.Root.empty());
   EXPECT_FALSE(a.workbench.gitOpening);
   a.closeRepo();

@@ -14,6 +14,7 @@
 
 #include "model/batch.h"
 #include "model/change.h"
+#include "model/commit.h"
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/design.h"
@@ -86,7 +87,14 @@ struct repoSessionMemory {
   hunkFolds DiffFolds;
   bool HistoryStale = false;
   bool HistoryAll = false;
+  std::vector<model::CommitInfo> History;
+  std::string HistoryPath, HistoryRef, HistoryBranch, HistoryBranchLabel, HistorySearch;
+  bool HistoryHasMore = false, HistoryReloading = false;
+  uint64_t HistorySeq = 0;
+  int CommitSelected = -1;
+  model::CommitDetail CommitDetail;
   std::vector<model::Branch> Branches;
+  int BranchSelected = -1;
   std::vector<model::Stash> Stashes;
   int StashSelected = -1;
   std::vector<model::WorktreeInfo> Worktrees;

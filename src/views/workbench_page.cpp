@@ -199,7 +199,12 @@ void App::queueSplitter(float W, float columnWidth) {
 }
 
 void App::viewerPane() {
-  viewerCard([this] { diffPane(); });
+  viewerCard([this] {
+    if (workbenchTab == 2)
+      commitDetailPane();
+    else
+      diffPane();
+  });
 }
 
 // [SECTION] Queue card
@@ -335,7 +340,7 @@ void App::changesPane() {
         {"iconFolder", locales::WorkbenchFilesTab(), 0, false},
         {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(wb.gitStatus->Changes.size()), true},
         {"iconClock", locales::WorkbenchHistory(), 0, true},
-        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(gitBranches.size()), true},
+        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(branches.gitBranches.size()), true},
         {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(gitStashes.size()), true},
     };
     for (int i = 0; i < 5; ++i) {

@@ -1,0 +1,325 @@
+// The history and branches tabs over the real repository service and real git:
+// history with merges and its filters, file history, commit commands, every
+// branch command with its refusals, remote deletes over file://, the three
+// resets (the hard reset's snapshot restored byte for byte) and undo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/real_window.h"
+#include "locales/catalog_gen.h"
+
+namespace fq::app {
+namespace {
+
+// Opens the repository and lets its first loads land.
+void showAll(RealWindow& w) {
+  showRepo(w);
+  for (const char* t : {"git.history", "git.branches", "git.remotes", "git.worktrees", "git.commit-detail"})
+    w.finishAll(t);
+}
+
+// Runs the named command task, then the reloads it asks for.
+void run(RealWindow& w, const std::string& task) {
+  ASSERT_TRUE(w.finish(task)) << task;
+  for (const char* t : {"git.status", "git.history", "git.branches", "git.commit-detail"}) w.finishAll(t);
+}
+
+std::vector<std::string> subjects(const views::App& a) {
+  std::vector<std::string> out;
+  for (const model::CommitInfo& c : a.history.gitHistory) out.push_back(c.Subject);
+  return out;
+}
+
+const model::Branch* findBranch(const views::App& a, const std::string& name) {
+  for (const model::Branch& b : a.branches.gitBranches)
+    if (b.Name == name) return &b;
+  return nullptr;
+}
+
+void addOrigin(RealWindow& w, testing::GitRepo& origin) {
+  origin.InitBare();
+  w.repo.Git({"remote", "add", "origin", "file://" + origin.Str()});
+  w.repo.Git({"push", "-q", "-u", "origin", "main"});
+}
+
+TEST(HistoryGit, MergesFiltersAndFileHistory) {
+  RealWindow w;
+  w.repo.Git({"checkout", "-q", "-b", "side"});
+  w.repo.CommitFile("side.txt", "needle\n", "side work");
+  w.repo.Git({"checkout", "-q", "main"});
+  w.repo.CommitFile("a.txt", "a\n", "fix crash");
+  w.repo.Write("b.txt", "b\n");
+  w.repo.Git({"add", "b.txt"});
+  w.repo.Git({"commit", "-q", "--author=Ann Example <ann@example.com>", "-m", "by ann"});
+  w.repo.Git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+  showAll(w);
+  views::App& a = *w.app;
+  ASSERT_EQ(a.history.gitHistory.size(), 5u);
+  const model::CommitInfo& top = a.history.gitHistory.front();
+  EXPECT_EQ(top.Subject, "merge side");
+  EXPECT_EQ(top.Parents.size(), 2u);
+  EXPECT_EQ(std::count_if(a.history.gitHistory.begin(), a.history.gitHistory.end(),
+                          [](const model::CommitInfo& c) { return c.Parents.empty(); }),
+            1)
+      << "the first commit is the one root";
+  bool twoLanes = false;
+  for (const model::CommitInfo& c : a.history.gitHistory) twoLanes = twoLanes || views::historyGraphSpans(c.Graph).size() > 1;
+  EXPECT_TRUE(twoLanes) << "the side branch gets a lane of its own";
+  EXPECT_EQ(a.history.gitCommitDetail.Hash, top.Hash);
+
+  struct Case {
+    const char* search;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"crash", {"fix crash"}},
+      {"author:Ann", {"by ann"}},
+      {"content:needle", {"side work"}},
+      {"until:2001-01-01", {}},
+      {"since:2001-01-01 fix", {"fix crash"}},
+  };
+  for (const Case& c : cases) {
+    a.workbench.gitHistorySearch = c.search;
+    a.reloadHistory();
+    w.finishAll("git.history");
+    EXPECT_EQ(subjects(a), c.want) << c.search;
+  }
+  a.workbench.gitHistorySearch.clear();
+  a.history.gitHistoryPath = "side.txt";
+  a.reloadHistory();
+  w.finishAll("git.history");
+  EXPECT_EQ(subjects(a), (std::vector<std::string>{"side work"}));
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchFileHistoryToast("1"));
+}
+
+TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
+  RealWindow w;
+  w.repo.Git({"checkout", "-q", "-b", "topic"});
+  w.repo.CommitFile("f.txt", "1\n", "c1");
+  w.repo.CommitFile("f.txt", "1\n2\n", "c2");
+  w.repo.CommitFile("f.txt", "1\n2\n3\n", "c3");
+  w.repo.Git({"checkout", "-q", "main"});
+  showAll(w);
+  views::App& a = *w.app;
+  a.gitHistoryAll = true;
+  a.reloadHistory();
+  w.finishAll("git.history");
+  for (const model::CommitInfo& c : a.history.gitHistory)
+    if (c.Subject[0] == 'c') a.history.gitCommitSelection.insert(c.Hash);
+  ASSERT_EQ(a.selectedCommitHashes().size(), 3u);
+  a.cherryPickSelected();
+  run(w, "git.cherry-pick");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-3"}), "c3\nc2\nc1\n") << "picked oldest first";
+  EXPECT_TRUE(a.history.gitCommitSelection.empty());
+
+  // Squash the three picked commits into the oldest.
+  a.gitHistoryAll = false;
+  a.reloadHistory();
+  w.finishAll("git.history");
+  a.requestSquashCommits({a.history.gitHistory[0].Hash, a.history.gitHistory[1].Hash, a.history.gitHistory[2].Hash});
+  a.squashCommits(a.confirmDiscardPaths);
+  run(w, "git.commit.squash");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-2"}), "c1\nfirst\n");
+  EXPECT_EQ(w.repo.Read("f.txt"), "1\n2\n3\n");
+
+  // A merge reverted against its first parent takes the side's change out.
+  w.repo.Git({"checkout", "-q", "-b", "side", "HEAD~1"});
+  w.repo.CommitFile("s.txt", "s\n", "side");
+  w.repo.Git({"checkout", "-q", "main"});
+  w.repo.Git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+  a.reloadHistory();
+  w.finishAll("git.history");
+  const model::CommitInfo merge = a.history.gitHistory.front();
+  const auto entries = a.revertMenu(merge.Hash, merge.Parents);
+  ASSERT_EQ(entries.size(), 2u);
+  entries[0].Action();
+  run(w, "git.revert");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_FALSE(std::filesystem::exists(w.repo / "s.txt"));
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchRevertDone());
+}
+
+TEST(HistoryGit, BranchCommandsAndRefusals) {
+  RealWindow w;
+  w.repo.CommitFile("README.md", "changed\n", "second");
+  showAll(w);
+  views::App& a = *w.app;
+  const std::string first = a.history.gitHistory.back().Hash;
+
+  // New branch at a commit, then switched to.
+  a.openCreateBranchFrom(first);
+  a.branches.gitNewBranch = "old";
+  a.createBranch();
+  run(w, "git.branch.create");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "HEAD"}), "old\n");
+  EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), first + "\n");
+  ASSERT_NE(findBranch(a, "old"), nullptr);
+  EXPECT_TRUE(findBranch(a, "old")->Current);
+
+  // A dirty switch is refused with the dirty-tree block.
+  w.repo.Write("README.md", "local edit\n");
+  a.switchBranch("main");
+  run(w, "git.branch.switch");
+  EXPECT_EQ(a.errorCode, "git_dirty");
+  EXPECT_TRUE(a.branchDirtyBlock);
+  w.repo.Git({"checkout", "--", "README.md"});
+  a.switchBranch("main");
+  run(w, "git.branch.switch");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_FALSE(a.branchDirtyBlock);
+
+  // An unmerged branch is refused; a merged one goes.
+  w.repo.Git({"branch", "unfinished", "main"});
+  w.repo.Git({"checkout", "-q", "unfinished"});
+  w.repo.CommitFile("u.txt", "u\n", "unfinished work");
+  w.repo.Git({"checkout", "-q", "main"});
+  a.reloadBranches();
+  w.finishAll("git.branches");
+  a.deleteBranch("unfinished");
+  run(w, "git.branch.delete");
+  EXPECT_EQ(a.errorCode, "git");
+  EXPECT_NE(findBranch(a, "unfinished"), nullptr);
+  a.deleteBranch("old");
+  run(w, "git.branch.delete");
+  EXPECT_EQ(findBranch(a, "old"), nullptr);
+
+  // A branch checked out in another worktree is never deleted, and git refuses to switch to it.
+  const std::string side = (w.tmp.path() / "side").string();
+  w.repo.Git({"worktree", "add", "-q", "-b", "held", side});
+  a.reloadWorktrees();
+  w.finishAll("git.worktrees");
+  a.deleteBranch("held");
+  EXPECT_EQ(a.errorMsg, locales::WorkbenchDeleteBranchBusy("side"));
+  a.deleteBranches({"held", "unfinished"});
+  run(w, "git.branch.delete-many");
+  EXPECT_EQ(a.errorCode, "git") << "the unmerged branch's refusal";
+  EXPECT_NE(findBranch(a, "held"), nullptr);
+  a.switchBranch("held");
+  run(w, "git.branch.switch");
+  EXPECT_FALSE(a.errorMsg.empty());
+  EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+
+  // Detached at the first commit by its 12-character prefix.
+  a.requestCheckoutDetach(first);
+  a.checkoutDetached(a.confirmResetHash);
+  run(w, "git.checkout.detach");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), first + "\n");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchCheckoutDetachDone(first.substr(0, 12)));
+}
+
+TEST(HistoryGit, UpstreamAndRemoteDeletes) {
+  RealWindow w;
+  testing::GitRepo origin;
+  addOrigin(w, origin);
+  for (const char* b : {"one", "two", "three"}) {
+    w.repo.Git({"branch", b});
+    w.repo.Git({"push", "-q", "origin", b});
+  }
+  w.repo.Git({"fetch", "-q", "origin"});
+  showAll(w);
+  views::App& a = *w.app;
+  ASSERT_NE(findBranch(a, "origin/two"), nullptr);
+
+  a.unsetUpstream();
+  run(w, "git.branch.upstream");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchUpstreamUnset("main"));
+  EXPECT_TRUE(w.repo.Try({"config", "branch.main.merge"}).Stdout.empty());
+  a.setUpstreamTo("origin/one");
+  run(w, "git.branch.upstream");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/one\n");
+
+  a.deleteRemoteBranch("origin", "one");
+  run(w, "git.push.delete-branch");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchDeleteRemoteBranchDone("origin/one"));
+  a.deleteRemoteBranches({"origin/two", "origin/three", "nodivide"});
+  run(w, "git.push.delete-branches");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchDeleteRemoteBranchesDone("2"));
+  EXPECT_EQ(origin.Git({"branch", "--format=%(refname:short)"}), "main\n");
+
+  // The local branch and its remote go together; a failed local delete keeps the remote.
+  w.repo.Git({"branch", "four"});
+  w.repo.Git({"push", "-q", "-u", "origin", "four"});
+  a.deleteBranchAndRemote("four", "origin", "four");
+  run(w, "git.branch.delete-with-remote");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(origin.Git({"branch", "--format=%(refname:short)"}), "main\n");
+  EXPECT_EQ(findBranch(a, "four"), nullptr);
+}
+
+TEST(HistoryGit, ResetsAndUndo) {
+  RealWindow w(true);
+  w.repo.CommitFile("a.txt", "two\n", "second");
+  w.repo.CommitFile("a.txt", "three\n", "third");
+  showAll(w);
+  views::App& a = *w.app;
+  const std::string second = a.history.gitHistory[1].Hash;
+  const std::string third = a.history.gitHistory[0].Hash;
+
+  a.requestSoftReset(second);
+  a.resetSoftTo(a.confirmResetHash);
+  run(w, "git.reset.soft");
+  EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), second + "\n");
+  EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchReflogDone(second.substr(0, 12)));
+
+  w.repo.Git({"reset", "-q", "--soft", third});
+  a.resetMixedTo(second.substr(0, 12));
+  run(w, "git.reset.mixed");
+  EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(w.repo.Git({"diff", "--name-only"}), "a.txt\n");
+
+  // The hard reset saves the uncommitted bytes first; the notice gives them back.
+  const std::string bytes = "unsaved\r\n\x02 work\n";
+  w.repo.Write("a.txt", bytes);
+  w.repo.Write("new.txt", "untracked\n");
+  a.resetHardTo(second.substr(0, 12));
+  run(w, "git.reset.hard");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("a.txt"), "two\n");
+  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+  a.restoreLastSnapshot();
+  ASSERT_TRUE(w.finish("git.restore"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("a.txt"), bytes);
+
+  // Undo keeps the changes staged and puts the subject into an empty message box.
+  w.repo.Git({"checkout", "--", "a.txt"});
+  w.repo.Git({"commit", "-q", "--allow-empty", "-m", "to undo"});
+  a.refreshGit();
+  w.finishAll("git.status");
+  a.reloadHistory();
+  w.finishAll("git.history");
+  ASSERT_TRUE(a.canUndoHead(a.history.gitHistory.front().Hash));
+  a.workbench.gitCommitMessage = "  ";
+  a.undoLastCommit();
+  run(w, "git.undo-commit");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(a.workbench.gitCommitMessage, "to undo");
+  EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), second + "\n");
+}
+
+TEST(HistoryGit, UndoOfTheFirstCommitLeavesTheBranchUnborn) {
+  RealWindow w;
+  showAll(w);
+  views::App& a = *w.app;
+  a.workbench.gitCommitMessage = "kept";
+  a.requestUndoCommitHead();
+  EXPECT_EQ(a.confirmKind, "undo-commit");
+  EXPECT_EQ(a.confirmCommitSubject, "first");
+  a.undoLastCommit();
+  run(w, "git.undo-commit");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(a.workbench.gitCommitMessage, "kept");
+  EXPECT_TRUE(w.repo.Try({"rev-parse", "--verify", "-q", "HEAD"}).Stdout.empty());
+  EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "README.md\n");
+  EXPECT_TRUE(a.history.gitHistory.empty());
+}
+
+}  // namespace
+}  // namespace fq::app

@@ -1,0 +1,290 @@
+// The branches tab: loading the branch list (parked for another repository),
+// its rows under "Local" and "Remote", the list with selection and
+// activation, and the two context menus.
+#include <algorithm>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr float kBranchRowHeight = 30;
+
+int initialBranchSelection(const std::vector<model::Branch>& list) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].Current) return static_cast<int>(i);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!list[i].Remote) return static_cast<int>(i);
+  return list.empty() ? -1 : 0;
+}
+
+}  // namespace
+
+void App::reloadBranches() {
+  if (!repoReady() || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  auto list = std::make_shared<std::vector<model::Branch>>();
+  background(
+      "git.branches",
+      [git, repoID, list](const ctx::Context& c) -> Err {
+        auto r = git->Branches(c, repoID);
+        if (!r.ok()) return r.error();
+        *list = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, list](Err err) {
+        BranchesPane& b = branches;
+        if (repoID != workbench.gitRepo.ID) {
+          if (err) return;
+          patchSession(repoID, [list](repoSessionMemory& m) {
+            m.Branches = *list;
+            m.BranchSelected = -1;
+            for (size_t i = 0; i < list->size(); ++i)
+              if ((*list)[i].Current) {
+                m.BranchSelected = static_cast<int>(i);
+                break;
+              }
+          });
+          return;
+        }
+        if (err) {
+          reportError(err);
+          if (host) host->Refresh();
+          return;
+        }
+        b.gitBranches = std::move(*list);
+        b.gitBranchSelection.clear();
+        b.gitBranchSelected = initialBranchSelection(b.gitBranches);
+        rebuildBranchRows();
+        reconcileHistoryBranchFilter();
+        loadBranchCommits();
+        if (host) host->Refresh();
+      });
+}
+
+void App::rebuildBranchRows() {
+  BranchesPane& b = branches;
+  b.gitBranchRows = buildBranchRows(b.gitBranches, workbench.gitBranchSearch, locales::WorkbenchLocalBranches(),
+                                    locales::WorkbenchRemoteBranches());
+  b.gitBranchRowSelected = -1;
+  if (b.gitBranchSelected < 0 || static_cast<size_t>(b.gitBranchSelected) >= b.gitBranches.size()) return;
+  for (size_t i = 0; i < b.gitBranchRows.size(); ++i)
+    if (b.gitBranchRows[i].Src == b.gitBranchSelected) {
+      b.gitBranchRowSelected = static_cast<int>(i);
+      return;
+    }
+}
+
+SelectListBinding App::branchListBinding() {
+  return {&branches.gitBranchRowSelected, &branches.gitBranchSelection, &branches.gitBranchAnchor};
+}
+
+SelectListRows App::branchListRows() const {
+  SelectListRows rows;
+  const auto& list = branches.gitBranchRows;
+  rows.count = list.size();
+  rows.key = [&list](size_t i) { return i < list.size() ? list[i].key() : std::to_string(i); };
+  rows.label = [&list](size_t i) {
+    if (i >= list.size()) return std::string();
+    return list[i].isHeader() ? list[i].Header : list[i].Branch.Name;
+  };
+  rows.header = [&list](size_t i) { return i < list.size() && list[i].isHeader(); };
+  return rows;
+}
+
+void App::branchRow(const SelectListRow& lr) {
+  const auto& rows = branches.gitBranchRows;
+  if (lr.index >= rows.size()) return;
+  const branchListRow& r = rows[lr.index];
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float mid = (lr.min.y + lr.max.y) / 2;
+  if (r.isHeader()) {
+    const std::string& label = r.Header;
+    drawTextAt(dl, ImVec2(lr.min.x + 6, mid - 7), label, 10, p.TextFaint, Stack::UI, Weight::SemiBold);
+    drawTextAt(dl, ImVec2(lr.min.x + 12 + textSize(label, 10, Stack::UI, Weight::SemiBold).x, mid - 6),
+               std::to_string(r.Count), 9.5f, p.TextFaint, Stack::Mono);
+    return;
+  }
+  if (lr.selected || lr.chosen)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
+  else if (lr.hovered)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
+  dl->PushClipRect(lr.min, lr.max, true);
+  drawIcon(dl, "iconBranch", ImVec2(lr.min.x + 6, mid - 7), 14, col(p.TextFaint));
+  float x = lr.min.x + 26;
+  drawTextAt(dl, ImVec2(x, mid - 8), r.Branch.Name, 12.5f, p.Text, Stack::UI, Weight::Medium);
+  x += textSize(r.Branch.Name, 12.5f, Stack::UI, Weight::Medium).x + 8;
+  if (r.Branch.Current) {
+    const ImVec2 ts = textSize("HEAD", 9.5f, Stack::Mono);
+    dl->AddRectFilled(ImVec2(x, mid - ts.y / 2 - 1), ImVec2(x + ts.x + 8, mid + ts.y / 2 + 1), col(p.ChromeAlt), 3);
+    drawTextAt(dl, ImVec2(x + 4, mid - ts.y / 2), "HEAD", 9.5f, p.TextMuted, Stack::Mono);
+    x += ts.x + 14;
+  }
+  if (!r.Branch.Remote) {
+    ImGui::SetCursorScreenPos(ImVec2(std::max(x, lr.max.x - 64), mid - 8));
+    aheadBehind(r.Branch.Ahead, r.Branch.Behind);
+  }
+  dl->PopClipRect();
+  if (lr.hovered)
+    listRowTooltip(r.Branch.LastSubject.empty() ? r.Branch.Name : r.Branch.Name + "\n" + r.Branch.LastSubject);
+  if (probeEnabled) probeItem("branch:" + r.Branch.Name, lr.min, lr.max);
+}
+
+void App::branchesPane() {
+  BranchesPane& b = branches;
+  if (!b.gitBranches.empty() && b.gitBranchRows.empty()) rebuildBranchRows();
+  if (b.gitBranches.empty()) {
+    if (workbench.gitOpening)
+      paneSpinner();
+    else
+      emptyState(locales::WorkbenchNoBranches(), "");
+    return;
+  }
+  if (b.gitBranchRows.empty()) {
+    const std::string search = base::TrimSpaceCopy(workbench.gitBranchSearch);
+    if (!search.empty()) emptyState(locales::WorkbenchBranchSearchEmpty(), workbench.gitBranchSearch);
+    return;
+  }
+  const auto restore = softSelection();
+  SelectListOptions opts;
+  opts.rowHeight = kBranchRowHeight;
+  opts.padding = ImVec4(0, 8, 4, 8);
+  const SelectListResult res = selectList("##branch-list", branchListBinding(), branchListRows(), opts,
+                                          [this](const SelectListRow& r) { branchRow(r); });
+  restore();
+  if (res.context >= 0 && static_cast<size_t>(res.context) < b.gitBranchRows.size() &&
+      !b.gitBranchRows[static_cast<size_t>(res.context)].isHeader()) {
+    b.menuRow = res.context;
+    ImGui::OpenPopup("##branch-row-menu");
+  }
+  branchRowMenu();
+  const int at = b.gitBranchRowSelected;
+  const branchListRow* row =
+      at >= 0 && static_cast<size_t>(at) < b.gitBranchRows.size() ? &b.gitBranchRows[static_cast<size_t>(at)] : nullptr;
+  if (res.selectionChanged && row && row->Src >= 0) {
+    b.gitBranchSelected = row->Src;
+    loadBranchCommits();
+    if (compactLayout) queueOpen = false;
+  }
+  if (res.submitted && row && !row->isHeader()) switchBranch(row->Branch.Name);
+}
+
+std::string App::mergePreviewTarget() const {
+  const std::string s = base::TrimSpaceCopy(workbench.gitStatus->Branch);
+  return s.empty() ? base::TrimSpaceCopy(workbench.gitRepo.Branch) : s;
+}
+
+std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
+  std::vector<MenuEntry> out;
+  const auto& rows = branches.gitBranchRows;
+  if (row < 0 || static_cast<size_t>(row) >= rows.size() || rows[static_cast<size_t>(row)].isHeader()) return out;
+  const model::Branch br = rows[static_cast<size_t>(row)].Branch;
+  const std::string name = br.Name;
+  auto add = [&out](std::string label, std::function<void()> action) {
+    out.push_back({std::move(label), std::move(action)});
+  };
+  const std::string target = mergePreviewTarget();
+  auto mergeEntries = [&] {
+    if (!target.empty()) add(locales::WorkbenchPreviewMergeInto(target), [this, name] { previewMergeBranch(name); });
+    add(locales::WorkbenchMergeIntoCurrent(), [this, name] { mergeBranch(name, ""); });
+    add(locales::WorkbenchSquashMerge(), [this, name] { mergeBranch(name, "squash"); });
+    add(locales::WorkbenchMergeNoFF(), [this, name] { mergeBranch(name, "no-ff"); });
+    add(locales::WorkbenchRebaseOnto(), [this, name] { rebaseCurrentOnto(name); });
+    add(locales::WorkbenchCompareWithCurrent(), [this, name] { compareBranchWithCurrent(name); });
+  };
+  auto copyName = [&] {
+    add(locales::WorkbenchCopyBranchName(), [this, name] {
+      copyToClipboard(name);
+      ShowToast(locales::WorkbenchCopied());
+    });
+  };
+  if (br.Remote) {
+    const upstreamParts parts = splitUpstream(name);
+    const std::string linkName = parts.ok ? parts.branch : name;
+    add(locales::WorkbenchCheckoutTracking(), [this, name] { switchBranch(name); });
+    mergeEntries();
+    copyName();
+    add(locales::WorkbenchSetAsUpstream(), [this, name] { setUpstreamTo(name); });
+    add(locales::WorkbenchOpenBranchOnRemote(), [this, linkName] { openBranchOnRemote(linkName); });
+    add(locales::WorkbenchCopyBranchLink(), [this, linkName] { copyBranchLink(linkName); });
+    if (parts.ok)
+      add(locales::WorkbenchDeleteRemoteBranch(), [this, parts] { requestDeleteRemoteBranch(parts.remote, parts.branch); });
+    const std::vector<std::string> many = selectedRemoteBranchesForDelete();
+    if (many.size() >= 2)
+      add(locales::WorkbenchDeleteRemoteBranches(std::to_string(many.size())),
+          [this, many] { requestDeleteRemoteBranches(many); });
+    return out;
+  }
+  add(locales::WorkbenchSwitchBranch(), [this, name] { switchBranch(name); });
+  add(locales::WorkbenchCreatePullRequest(), [this, name] { openCreatePullRequest(name); });
+  add(locales::WorkbenchOpenBranchOnRemote(), [this, name] { openBranchOnRemote(name); });
+  add(locales::WorkbenchCopyBranchLink(), [this, name] { copyBranchLink(name); });
+  if (!br.Current) mergeEntries();
+  add(locales::WorkbenchRenameBranch(), [this, name] { openRenameBranch(name); });
+  copyName();
+  const bool hasUpstream = !base::TrimSpace(br.Upstream).empty();
+  if (br.Current) {
+    if (hasUpstream) {
+      add(locales::WorkbenchPush(), [this] {
+        model::SyncRequest req;
+        req.RepoID = workbench.gitRepo.ID;
+        runPush(req);
+      });
+      add(locales::WorkbenchUnsetUpstream(), [this] { unsetUpstream(); });
+    } else {
+      add(locales::WorkbenchSetUpstreamAction(), [this] {
+        confirmKind = "push-upstream";
+        confirmOpen = true;
+        if (host) host->Refresh();
+      });
+    }
+    for (const model::Remote& r : gitRemotes)
+      add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { pushToRemote(remote); });
+  }
+  const upstreamParts up = splitUpstream(br.Upstream);
+  if (up.ok) add(locales::WorkbenchDeleteRemoteBranch(), [this, up] { requestDeleteRemoteBranch(up.remote, up.branch); });
+  if (br.Current) return out;
+  if (up.ok)
+    add(locales::WorkbenchDeleteBranchAndRemote(),
+        [this, name, up] { requestDeleteBranchAndRemote(name, up.remote, up.branch); });
+  const std::vector<std::string> many = selectedLocalBranchesForDelete();
+  if (many.size() > 1)
+    add(locales::WorkbenchDeleteBranches(std::to_string(many.size())), [this, many] { requestDeleteBranches(many); });
+  const std::string holder = worktreeHoldingBranch(name);
+  if (!holder.empty()) {
+    // Shown disabled: the branch menu draws entries without an action greyed out.
+    add(locales::WorkbenchDeleteBranchBusy(holder), nullptr);
+  } else {
+    add(locales::WorkbenchDeleteBranch(), [this, name] {
+      confirmBranch = name;
+      confirmKind = "delete-branch";
+      confirmOpen = true;
+      if (host) host->Refresh();
+    });
+  }
+  return out;
+}
+
+void App::branchRowMenu() {
+  if (!ImGui::BeginPopup("##branch-row-menu")) return;
+  std::vector<MenuEntry> entries = branchRowMenuEntries(branches.menuRow);
+  if (entries.empty()) ImGui::CloseCurrentPopup();
+  std::function<void()> run;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    ImGui::PushID(static_cast<int>(k));
+    if (ImGui::MenuItem(entries[k].Label.c_str(), nullptr, false, static_cast<bool>(entries[k].Action)))
+      run = entries[k].Action;
+    ImGui::PopID();
+  }
+  ImGui::EndPopup();
+  if (run) run();
+}
+
+}  // namespace fq::views

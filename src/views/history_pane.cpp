@@ -1,0 +1,570 @@
+// The history tab: first and next pages with their sequence rules, parking a
+// page in another repository's memory, the branch filter, the lane graph, the
+// rows with their context menu, and the commit detail beside the list.
+//
+// Index:
+//   [SECTION] Loading
+//   [SECTION] Branch filter
+//   [SECTION] Drawing
+//   [SECTION] Row menu
+//   [SECTION] Commit detail
+#include <algorithm>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "model/graph.h"
+#include "views/app.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr int kHistoryPage = 50;
+constexpr float kHistoryRowHeight = 44;
+
+// One page of the history into `page`, for both page tasks.
+WorkFunc historyWork(std::shared_ptr<GitAPI> git, model::HistoryRequest req, std::shared_ptr<model::HistoryPage> page) {
+  return [git = std::move(git), req = std::move(req), page = std::move(page)](const ctx::Context& c) -> Err {
+    auto r = git->History(c, req);
+    if (!r.ok()) return r.error();
+    *page = std::move(*r);
+    return nullptr;
+  };
+}
+
+bool keepsOwnHistoryBanner(std::string_view code) {
+  return code == "git_locked" || code == "git_missing" || code == "git_auth";
+}
+
+}  // namespace
+
+// [SECTION] Loading
+
+model::HistoryRequest App::historyRequest(int skip) const {
+  const HistoryPane& h = history;
+  model::HistoryRequest req;
+  req.Limit = kHistoryPage;
+  req.RepoID = workbench.gitRepo.ID;
+  req.Branch = historyBranchFor(h.gitHistoryRef, h.gitHistoryBranch);
+  req.Path = h.gitHistoryPath;
+  req.All = gitHistoryAll;
+  req.Skip = skip;
+  historyFilter f = splitHistoryFilter(workbench.gitHistorySearch);
+  req.Grep = std::move(f.Grep);
+  req.Author = std::move(f.Author);
+  req.Content = std::move(f.Content);
+  req.Since = std::move(f.Since);
+  req.Until = std::move(f.Until);
+  return req;
+}
+
+void App::reloadHistory() {
+  if (!repoReady() || !services.Git) return;
+  HistoryPane& h = history;
+  h.gitHistoryReloading = true;
+  h.gitHistoryLoadingMore = h.gitHistoryLoadMoreFailed = false;
+  const uint64_t seq = h.gitHistorySeq.fetch_add(1) + 1;
+  const model::HistoryRequest req = historyRequest(0);
+  auto git = services.Git;
+  auto page = std::make_shared<model::HistoryPage>();
+  background(
+      "git.history",
+      historyWork(git, req, page),
+      [this, seq, req, page](Err err) {
+        HistoryPane& h = history;
+        if (req.RepoID != workbench.gitRepo.ID) {
+          if (!err) stashRepoHistory(req.RepoID, *page);
+          return;
+        }
+        if (seq != h.gitHistorySeq.load()) return;
+        h.gitHistoryReloading = false;
+        if (err) {
+          h.gitHistoryStale = true;
+          reportError(err);
+          if (!keepsOwnHistoryBanner(errorCode)) {
+            errorMsg = locales::WorkbenchHistoryStale();
+            errorCode = "git";
+          }
+          if (host) host->Refresh();
+          return;
+        }
+        h.gitHistoryStale = false;
+        h.gitHistory = std::move(page->Commits);
+        model::AnnotateCommitGraph(h.gitHistory);
+        h.gitHistoryHasMore = page->HasMore;
+        h.gitCommitSelected = -1;
+        if (!h.gitHistory.empty()) {
+          h.gitCommitSelected = 0;
+          loadCommitDetail(h.gitHistory.front().Hash);
+          if (!req.Path.empty()) ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(h.gitHistory.size())));
+        } else {
+          h.commitDetailSeq.fetch_add(1);
+          h.gitCommitDetail = {};
+        }
+        if (host) host->Refresh();
+      });
+}
+
+void App::stashRepoHistory(const std::string& repoID, const model::HistoryPage& page) {
+  patchSession(repoID, [&page](repoSessionMemory& m) {
+    m.History = page.Commits;
+    model::AnnotateCommitGraph(m.History);
+    m.HistoryHasMore = page.HasMore;
+    m.HistoryReloading = false;
+    m.HistoryStale = false;
+    if (!m.History.empty()) {
+      m.CommitSelected = 0;
+      return;
+    }
+    m.CommitSelected = -1;
+    m.CommitDetail = {};
+  });
+}
+
+void App::loadMoreHistory() {
+  HistoryPane& h = history;
+  if (!repoReady() || !services.Git) return;
+  if (h.gitHistoryLoadingMore || h.gitHistoryReloading || !h.gitHistoryHasMore || h.gitHistory.empty()) return;
+  const model::HistoryRequest req = historyRequest(static_cast<int>(h.gitHistory.size()));
+  const uint64_t seq = h.gitHistorySeq.load();
+  h.gitHistoryLoadingMore = true;
+  h.gitHistoryLoadMoreFailed = false;
+  auto git = services.Git;
+  auto page = std::make_shared<model::HistoryPage>();
+  background(
+      "git.history.more",
+      historyWork(git, req, page),
+      [this, seq, req, page](Err err) {
+        HistoryPane& h = history;
+        if (seq != h.gitHistorySeq.load() || req.RepoID != workbench.gitRepo.ID) return;
+        h.gitHistoryLoadingMore = false;
+        if (err) {
+          h.gitHistoryLoadMoreFailed = true;
+          reportError(err);
+          if (host) host->Refresh();
+          return;
+        }
+        h.gitHistory.reserve(h.gitHistory.size() + page->Commits.size());
+        for (model::CommitInfo& c : page->Commits) h.gitHistory.push_back(std::move(c));
+        // Lanes continue across page borders only when the whole list is walked again.
+        model::AnnotateCommitGraph(h.gitHistory);
+        h.gitHistoryHasMore = page->HasMore;
+        if (host) host->Refresh();
+      });
+}
+
+void App::maybeLoadMoreHistory(bool endInView) {
+  HistoryPane& h = history;
+  if (workbench.gitRepo.Root.empty() || h.gitHistory.empty() || h.gitHistoryStale) return;
+  if (!h.gitHistoryHasMore && !h.gitHistoryLoadMoreFailed) return;
+  // Scrolling away from the end re-arms the automatic paging a failure held.
+  if (h.gitHistoryLoadMoreFailed && !endInView) h.gitHistoryLoadMoreFailed = false;
+  if (h.gitHistoryHasMore && !h.gitHistoryLoadingMore && !h.gitHistoryReloading && !h.gitHistoryLoadMoreFailed &&
+      endInView)
+    loadMoreHistory();
+}
+
+// [SECTION] Branch filter
+
+std::vector<std::string> App::historyBranchLabels() const {
+  std::vector<std::string> out{locales::WorkbenchHistoryCurrentBranch()};
+  for (const model::Branch& b : branches.gitBranches)
+    if (!b.Remote) out.push_back(b.Name);
+  return out;
+}
+
+void App::reconcileHistoryBranchFilter() {
+  HistoryPane& h = history;
+  if (h.gitHistoryBranch.empty()) return;
+  for (const model::Branch& b : branches.gitBranches)
+    if (!b.Remote && b.Name == h.gitHistoryBranch) return;
+  h.gitHistoryBranch.clear();
+  h.gitHistoryBranchLabel.clear();
+  reloadHistory();
+}
+
+// [SECTION] Drawing
+
+SelectListBinding App::historyListBinding() {
+  return {&history.gitCommitSelected, &history.gitCommitSelection, &history.gitCommitAnchor};
+}
+
+SelectListRows App::historyListRows() const {
+  SelectListRows rows;
+  const auto& list = history.gitHistory;
+  rows.count = list.size();
+  rows.key = [&list](size_t i) { return i < list.size() ? list[i].Hash : std::to_string(i); };
+  rows.label = [&list](size_t i) { return i < list.size() ? list[i].Subject : std::string(); };
+  return rows;
+}
+
+float App::historyGraphRich(const std::string& graph, ImVec2 min, float height) {
+  const designPalette& p = frame().pal;
+  const std::vector<graphSpan> spans = historyGraphSpans(graph);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (spans.empty()) {
+    drawTextAt(dl, ImVec2(min.x, min.y + 3), graph, 11, p.Accent, Stack::Mono);
+    return textSize(graph, 11, Stack::Mono).x;
+  }
+  // The glyphs are drawn as shapes: the box-drawing characters are not in
+  // every font, and lines through the whole row join the lanes of adjacent rows.
+  constexpr float kLane = 12;
+  float right = min.x;
+  for (const graphSpan& sp : spans) {
+    if (sp.lane < 0) continue;
+    const ImU32 c = col(historyLaneColor(sp.lane, theme.Dark));
+    const float x = min.x + kLane * static_cast<float>(sp.lane) + kLane / 2;
+    const float mid = min.y + height / 2;
+    right = std::max(right, x + kLane / 2);
+    if (sp.text == "\u25CF") {
+      dl->AddLine(ImVec2(x, min.y), ImVec2(x, min.y + height), c, 1.5f);
+      dl->AddCircleFilled(ImVec2(x, mid), 4, c);
+    } else if (sp.text == "\u2502") {
+      dl->AddLine(ImVec2(x, min.y), ImVec2(x, min.y + height), c, 1.5f);
+    } else if (sp.text == "\u2571") {
+      dl->AddLine(ImVec2(x + kLane / 2, min.y), ImVec2(x - kLane / 2, min.y + height), c, 1.5f);
+    } else if (sp.text == "\u2572") {
+      dl->AddLine(ImVec2(x - kLane / 2, min.y), ImVec2(x + kLane / 2, min.y + height), c, 1.5f);
+    } else {
+      drawTextAt(dl, ImVec2(x - 3, mid - 7), sp.text, 11, historyLaneColor(sp.lane, theme.Dark), Stack::Mono);
+    }
+  }
+  return right - min.x;
+}
+
+namespace {
+
+// A small chip with text; returns its width.
+float chipAt(ImDrawList* dl, ImVec2 pos, const std::string& text, Color fg, Color bg, Stack stack) {
+  const ImVec2 ts = textSize(text, 8.5f, stack);
+  dl->AddRectFilled(pos, ImVec2(pos.x + ts.x + 8, pos.y + ts.y + 2), col(bg), 2);
+  drawTextAt(dl, ImVec2(pos.x + 4, pos.y + 1), text, 8.5f, fg, stack);
+  return ts.x + 8;
+}
+
+}  // namespace
+
+void App::historyRow(const SelectListRow& lr) {
+  const HistoryPane& h = history;
+  if (lr.index >= h.gitHistory.size()) return;
+  const model::CommitInfo& c = h.gitHistory[lr.index];
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (lr.selected || lr.chosen)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
+  else if (lr.hovered)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
+  dl->PushClipRect(lr.min, lr.max, true);
+  float x = lr.min.x + 6;
+  if (!c.Graph.empty()) x += historyGraphRich(c.Graph, ImVec2(x, lr.min.y), lr.max.y - lr.min.y) + 6;
+  drawTextAt(dl, ImVec2(x, lr.min.y + 6), c.Subject, 12.5f, p.Text, Stack::UI, Weight::Medium);
+  float cx = x;
+  const float y2 = lr.min.y + 25;
+  drawTextAt(dl, ImVec2(cx, y2), c.Short, 9.5f, p.Accent, Stack::Mono);
+  cx += textSize(c.Short, 9.5f, Stack::Mono).x + 6;
+  if (c.Parents.size() > 1)
+    cx += chipAt(dl, ImVec2(cx, y2), locales::WorkbenchMergeCommit(), p.Accent, p.AccentSoft, Stack::UI) + 6;
+  else if (c.Parents.empty())
+    cx += chipAt(dl, ImVec2(cx, y2), locales::WorkbenchRootCommit(), p.TextMuted, p.ChromeAlt, Stack::UI) + 6;
+  for (size_t i = 0; i < c.Refs.size() && i < 2; ++i)
+    cx += chipAt(dl, ImVec2(cx, y2), c.Refs[i], p.TextMuted, p.ChromeAlt, Stack::Mono) + 6;
+  const std::string when = formatRelativeTime(c.Time, clock.Wall());
+  const float whenW = textSize(when, 10).x;
+  drawTextAt(dl, ImVec2(cx, y2), c.Author, 10, p.TextMuted);
+  drawTextAt(dl, ImVec2(std::max(cx + textSize(c.Author, 10).x + 6, lr.max.x - whenW - 6), y2), when, 10, p.TextFaint);
+  dl->PopClipRect();
+  if (lr.hovered) {
+    std::string tip = c.Subject;
+    if (!c.Refs.empty()) {
+      tip += "\n";
+      for (size_t i = 0; i < c.Refs.size(); ++i) tip += (i ? " \u00B7 " : "") + c.Refs[i];
+    }
+    listRowTooltip(tip);
+  }
+  if (probeEnabled) probeItem("history:" + c.Short + " " + c.Subject, lr.min, lr.max);
+}
+
+void App::historyHeader() {
+  HistoryPane& h = history;
+  const designPalette& p = frame().pal;
+  ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 12, ImGui::GetCursorPosY() + 8));
+  bool all = gitHistoryAll;
+  if (ImGui::Checkbox((locales::WorkbenchHistoryAllBranches() + "###history-all").c_str(), &all)) {
+    gitHistoryAll = all;
+    updateSettings([all](config::Settings& s) -> Err {
+      s.Git.HistoryAll = all;
+      return nullptr;
+    });
+    reloadHistory();
+  }
+  const std::vector<std::string> labels = historyBranchLabels();
+  if (!gitHistoryAll && h.gitHistoryPath.empty() && labels.size() >= 2) {
+    if (h.gitHistoryBranchLabel.empty() || std::find(labels.begin(), labels.end(), h.gitHistoryBranchLabel) == labels.end()) {
+      h.gitHistoryBranchLabel = labels.front();
+      h.gitHistoryBranch.clear();
+    }
+    ImGui::SameLine(0, 8);
+    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 12, 90.f, 220.f));
+    if (ImGui::BeginCombo("###history-branch", h.gitHistoryBranchLabel.c_str())) {
+      for (size_t i = 0; i < labels.size(); ++i) {
+        if (ImGui::Selectable(labels[i].c_str(), labels[i] == h.gitHistoryBranchLabel)) {
+          h.gitHistoryBranchLabel = labels[i];
+          h.gitHistoryBranch = i == 0 ? "" : labels[i];
+          reloadHistory();
+          if (host) host->Refresh();
+        }
+      }
+      ImGui::EndCombo();
+    }
+  }
+  if (!h.gitHistoryPath.empty()) {
+    std::string label = h.gitHistoryPath;
+    if (!base::TrimSpace(h.gitHistoryRef).empty()) label += " @ " + revPrefix(h.gitHistoryRef, 12);
+    ImGui::SameLine(0, 8);
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
+                        ImVec2(ImGui::GetCursorScreenPos().x + 180, ImGui::GetCursorScreenPos().y + 30), true);
+    drawText(label, 10.5f, p.TextMuted, Stack::Mono);
+    ImGui::PopClipRect();
+    ImGui::SameLine(0, 6);
+    ImGui::PushID("clear-file-history");
+    const bool clearPath = ghostButton("\u00D7");
+    ImGui::PopID();
+    if (clearPath) {
+      h.gitHistoryPath.clear();
+      h.gitHistoryRef.clear();
+      reloadHistory();
+      if (host) host->Refresh();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchClearFileHistory().c_str());
+  }
+  if (h.gitHistoryStale) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
+    const ImVec2 s = ImGui::GetCursorScreenPos();
+    drawIcon(ImGui::GetWindowDrawList(), "iconWarning", ImVec2(s.x, s.y + 6), 12, col(p.Danger));
+    ImGui::SetCursorScreenPos(ImVec2(s.x + 18, s.y));
+    ImGui::AlignTextToFramePadding();
+    drawText(locales::WorkbenchHistoryStaleShort(), 10.5f, p.Danger);
+    ImGui::SameLine(0, 6);
+    ImGui::PushID("history-refresh");
+    if (ghostButton(locales::WorkbenchRefresh())) reloadHistory();
+    ImGui::PopID();
+  }
+  if (!h.gitCompareBase.empty()) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
+    const std::string hash =
+        h.gitCompareBaseShort.empty() ? revPrefix(h.gitCompareBase, 7) : h.gitCompareBaseShort;
+    const std::string text = locales::WorkbenchCompareMarked(hash);
+    const ImVec2 s = ImGui::GetCursorScreenPos();
+    const ImVec2 ts = textSize(text, 10.5f, Stack::Mono);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(s.x, s.y + 2), ImVec2(s.x + ts.x + 12, s.y + ts.y + 6),
+                                              col(p.ChromeAlt), 3);
+    drawTextAt(ImGui::GetWindowDrawList(), ImVec2(s.x + 6, s.y + 4), text, 10.5f, p.Accent, Stack::Mono);
+    ImGui::Dummy(ImVec2(ts.x + 12, ts.y + 8));
+    ImGui::SameLine(0, 8);
+    ImGui::PushID("clear-compare-mark");
+    if (ghostButton(locales::WorkbenchClearCompareMark())) {
+      h.gitCompareBase.clear();
+      h.gitCompareBaseShort.clear();
+      if (host) host->Refresh();
+    }
+    ImGui::PopID();
+  }
+  ImGui::Dummy(ImVec2(0, 2));
+}
+
+void App::historyLoadMoreFooter() {
+  const HistoryPane& h = history;
+  const designPalette& p = frame().pal;
+  if (h.gitHistoryLoadingMore) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
+    const ImVec2 s = ImGui::GetCursorScreenPos();
+    spinner(ImVec2(s.x + 6, s.y + 10), 5, p.TextMuted);
+    ImGui::SetCursorScreenPos(ImVec2(s.x + 20, s.y + 4));
+    drawText(locales::WorkbenchHistoryLoadingMore(), 10.5f, p.TextMuted);
+  } else if (h.gitHistoryLoadMoreFailed && h.gitHistoryHasMore) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
+    ImGui::AlignTextToFramePadding();
+    drawText(locales::WorkbenchHistoryLoadMoreFailed(), 10.5f, p.Danger);
+    ImGui::SameLine(0, 8);
+    ImGui::PushID("history-load-more");
+    if (ghostButton(locales::WorkbenchLoadMore())) loadMoreHistory();
+    ImGui::PopID();
+  }
+}
+
+void App::historyPane() {
+  HistoryPane& h = history;
+  historyHeader();
+  if (h.gitHistory.empty()) {
+    if (workbench.gitOpening || h.gitHistoryReloading) {
+      paneSpinner();
+    } else if (!base::TrimSpace(workbench.gitHistorySearch).empty()) {
+      emptyState(locales::WorkbenchHistorySearchEmpty(), workbench.gitHistorySearch);
+    } else {
+      const bool unborn = workbench.gitRepo.Unborn || workbench.gitStatus->Unborn;
+      emptyStateActions(locales::WorkbenchNoHistory(),
+                        unborn ? locales::WorkbenchUnbornHistoryHint() : locales::WorkbenchNoHistoryHint(), [this] {
+                          if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) showWorkbenchTab(1);
+                        });
+    }
+    return;
+  }
+  const auto restore = softSelection();
+  SelectListOptions opts;
+  opts.rowHeight = kHistoryRowHeight;
+  opts.padding = ImVec4(0, 8, 4, 8);
+  const float footer = (h.gitHistoryLoadingMore || (h.gitHistoryLoadMoreFailed && h.gitHistoryHasMore)) ? 30 : 0;
+  opts.size = ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - footer, 40.f));
+  const SelectListResult res = selectList("##history-list", historyListBinding(), historyListRows(), opts,
+                                          [this](const SelectListRow& r) { historyRow(r); });
+  restore();
+  if (res.context >= 0 && static_cast<size_t>(res.context) < h.gitHistory.size()) {
+    h.menuRow = res.context;
+    ImGui::OpenPopup("##history-row-menu");
+  }
+  historyRowMenu();
+  if (res.selectionChanged && h.gitCommitSelected >= 0 && static_cast<size_t>(h.gitCommitSelected) < h.gitHistory.size()) {
+    loadCommitDetail(h.gitHistory[static_cast<size_t>(h.gitCommitSelected)].Hash);
+    if (compactLayout) queueOpen = false;
+  }
+  historyLoadMoreFooter();
+  maybeLoadMoreHistory(res.endInView);
+}
+
+// [SECTION] Row menu
+
+std::vector<MenuEntry> App::historyRowMenuEntries(int row) {
+  const HistoryPane& h = history;
+  std::vector<MenuEntry> out;
+  if (row < 0 || static_cast<size_t>(row) >= h.gitHistory.size()) return out;
+  const model::CommitInfo c = h.gitHistory[static_cast<size_t>(row)];
+  const std::vector<std::string> selected = selectedCommitHashes();
+  const std::string count = std::to_string(selected.size());
+  auto add = [&out](std::string label, std::function<void()> action) {
+    out.push_back({std::move(label), std::move(action)});
+  };
+  auto separator = [&out] { out.push_back({"", nullptr}); };
+  add(locales::WorkbenchMarkCompare(), [this, c] { markCompareBase(c.Hash, c.Short); });
+  add(locales::WorkbenchCompareWithMarked(), [this, c] { openCompareWith(c.Hash, c.Short); });
+  add(locales::WorkbenchOpenCommit(), [this, c] { openCommitOnRemote(c.Hash); });
+  separator();
+  add(locales::WorkbenchBranchFromCommit(), [this, c] { openCreateBranchFrom(c.Hash); });
+  add(locales::WorkbenchCheckoutDetach(), [this, c] { requestCheckoutDetach(c.Hash); });
+  if (canSplitCommit(c.Hash)) add(locales::WorkbenchSplitCommitMenu(), [this, c] { requestSplitCommit(c.Hash); });
+  separator();
+  if (canUndoHead(c.Hash))
+    add(locales::WorkbenchUndoCommitMenu(), [this, c] { requestUndoCommit(c.Hash, c.Short, c.Subject); });
+  add(locales::WorkbenchReflogSoftReset(), [this, c] { requestSoftReset(c.Hash); });
+  add(locales::WorkbenchMixedReset(), [this, c] { requestMixedReset(c.Hash); });
+  add(locales::WorkbenchHardReset(), [this, c] { requestHardReset(c.Hash); });
+  if (selected.size() < 2) {
+    add(locales::WorkbenchCherryPick(), [this, c] { cherryPickCommit(c.Hash); });
+    for (MenuEntry& e : revertMenu(c.Hash, c.Parents)) out.push_back(std::move(e));
+  } else {
+    add(locales::WorkbenchSquashSelected(count), [this, selected] { requestSquashCommits(selected); });
+    add(locales::WorkbenchCherryPickSelected(count), [this] { cherryPickSelected(); });
+    add(locales::WorkbenchRevertSelected(count), [this] { revertSelected(); });
+    if (selected.size() == 2) add(locales::WorkbenchCompareSelected(), [this] { compareSelectedCommits(); });
+    if (auto range = selectedContiguousHashes())
+      add(locales::WorkbenchCopyRangePatch(std::to_string(range->size())),
+          [this, hashes = *range] { copyCommitRangePatch(hashes); });
+  }
+  separator();
+  add(locales::WorkbenchCopyMessage(), [this, c] {
+    copyToClipboard(c.Subject);
+    ShowToast(locales::WorkbenchCopied());
+  });
+  const std::string path = base::TrimSpaceCopy(h.gitHistoryPath);
+  if (!path.empty())
+    add(locales::WorkbenchRestoreCommitFile(), [this, c, path] { requestRestoreCommitFile(c.Hash, path); });
+  add(locales::WorkbenchCopySHA(), [this, c] {
+    copyToClipboard(c.Hash);
+    ShowToast(locales::WorkbenchCopied());
+  });
+  add(locales::WorkbenchCopyCommitLink(), [this, c] { copyCommitLink(c.Hash); });
+  return out;
+}
+
+void App::historyRowMenu() {
+  if (!ImGui::BeginPopup("##history-row-menu")) return;
+  std::vector<MenuEntry> entries = historyRowMenuEntries(history.menuRow);
+  if (entries.empty()) ImGui::CloseCurrentPopup();
+  std::function<void()> run;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].Label.empty()) {
+      ImGui::Separator();
+      continue;
+    }
+    ImGui::PushID(static_cast<int>(k));
+    if (ImGui::MenuItem(entries[k].Label.c_str())) run = entries[k].Action;
+    ImGui::PopID();
+  }
+  ImGui::EndPopup();
+  // The entry runs after the menu closes: it may open a dialog of its own.
+  if (run) run();
+}
+
+// [SECTION] Commit detail
+
+void App::loadCommitDetail(const std::string& hash) {
+  if (!repoReady() || !services.Git || base::TrimSpace(hash).empty()) return;
+  HistoryPane& h = history;
+  const uint64_t seq = h.commitDetailSeq.fetch_add(1) + 1;
+  h.commitDetailLoading = true;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  auto detail = std::make_shared<model::CommitDetail>();
+  background(
+      "git.commit-detail",
+      [git, repoID, hash, detail](const ctx::Context& c) -> Err {
+        auto r = git->CommitDetail(c, repoID, hash);
+        if (!r.ok()) return r.error();
+        *detail = std::move(*r);
+        return nullptr;
+      },
+      [this, seq, repoID, detail](Err err) {
+        HistoryPane& h = history;
+        if (repoID != workbench.gitRepo.ID || seq != h.commitDetailSeq.load()) return;
+        h.commitDetailLoading = false;
+        // A detail that cannot be read leaves the pane empty; the list row stays usable.
+        h.gitCommitDetail = err ? model::CommitDetail{} : std::move(*detail);
+        if (host) host->Refresh();
+      });
+}
+
+void App::commitDetailPane() {
+  const HistoryPane& h = history;
+  const designPalette& p = frame().pal;
+  const model::CommitDetail& d = h.gitCommitDetail;
+  if (d.Hash.empty()) {
+    if (h.commitDetailLoading) paneSpinner();
+    return;
+  }
+  ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 16, ImGui::GetCursorPosY() + 14));
+  ImGui::BeginGroup();
+  const float wrap = std::max(ImGui::GetContentRegionAvail().x - 16, 80.f);
+  drawText(d.Subject, 15, p.Text, Stack::UI, Weight::SemiBold, wrap);
+  drawText(d.Hash, 10.5f, p.Accent, Stack::Mono);
+  drawText(d.Author + " <" + d.Email + "> \u00B7 " + formatTime(d.Time), 11, p.TextMuted, Stack::UI, Weight::Regular,
+           wrap);
+  if (!base::TrimSpace(d.Body).empty()) {
+    ImGui::Dummy(ImVec2(0, 6));
+    drawText(base::TrimSpace(d.Body), 12, p.TextSoft, Stack::UI, Weight::Regular, wrap);
+  }
+  ImGui::Dummy(ImVec2(0, 8));
+  for (const model::CommitFile& f : d.Files) {
+    drawText(f.Status, 10.5f, p.TextMuted, Stack::Mono);
+    ImGui::SameLine(0, 8);
+    drawText(f.Path, 11.5f, p.Text, Stack::Mono);
+    ImGui::SameLine(0, 8);
+    drawText("+" + std::to_string(f.Additions) + " \u2212" + std::to_string(f.Deletions), 10.5f, p.TextFaint,
+             Stack::Mono);
+  }
+  ImGui::EndGroup();
+}
+
+}  // namespace fq::views

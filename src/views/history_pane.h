@@ -1,0 +1,131 @@
+// State of the history and branches tabs and of the compare dialog, with the
+// plain rules they are built from: the filter language, the lane graph's
+// spans and colours, the selection lists, upstream names and worktrees.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/commit.h"
+#include "model/diff.h"
+#include "model/repo.h"
+#include "model/sync.h"
+#include "views/design.h"
+
+namespace fq::views {
+
+// [SECTION] History rules
+
+// The parsed history search text; all empty means no filter.
+struct historyFilter {
+  std::string Grep, Author, Content, Since, Until;
+  bool operator==(const historyFilter&) const = default;
+};
+historyFilter splitHistoryFilter(std::string_view text);
+// A file-history revision wins over the chosen branch.
+std::string historyBranchFor(std::string_view ref, std::string_view branch);
+// "*", "|", "/" and "\" as box-drawing characters.
+std::string graphGlyph(std::string_view text);
+// One piece of a row's lane graph: a lane's glyphs or, with lane -1, the blank between lanes.
+struct graphSpan {
+  std::string text;
+  int lane = -1;
+  bool operator==(const graphSpan&) const = default;
+};
+std::vector<graphSpan> historyGraphSpans(std::string_view graph);
+Color historyLaneColor(int position, bool dark);
+
+// The loaded rows whose hash is chosen, in list order (newest first).
+std::vector<std::string> selectedHashesIn(const std::vector<model::CommitInfo>& rows, const std::set<std::string>& chosen);
+// Those hashes when there are two or more and they are adjacent rows.
+std::optional<std::vector<std::string>> contiguousHashesIn(const std::vector<model::CommitInfo>& rows,
+                                                           const std::set<std::string>& chosen);
+// Whether two revisions name the same commit for the compare mark.
+bool sameGitRev(std::string_view a, std::string_view b);
+// Whether `commit` is the status head that can be undone.
+bool undoableHead(std::string_view commit, std::string_view head, bool repoOpen, bool bare,
+                  std::string_view operation);
+// The first `n` characters of the trimmed text.
+std::string revPrefix(std::string_view rev, size_t n);
+
+// [SECTION] Branch rules
+
+struct upstreamParts {
+  std::string remote, branch;
+  bool ok = false;
+};
+upstreamParts splitUpstreamWith(const std::vector<model::Remote>& remotes, std::string_view name);
+// The folder name of another live worktree that has the branch checked out; empty when none.
+std::string worktreeHoldingBranchIn(const std::vector<model::WorktreeInfo>& worktrees, std::string_view name);
+
+// One row of the branch list: a group header or a branch.
+struct branchListRow {
+  std::string Header;
+  int Count = 0;
+  model::Branch Branch;
+  int Src = -1;
+  bool isHeader() const { return !Header.empty(); }
+  std::string key() const { return isHeader() ? "hdr:" + Header : Branch.Name; }
+};
+std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& branches, std::string_view search,
+                                           const std::string& localLabel, const std::string& remoteLabel);
+
+// [SECTION] Screen state
+
+struct HistoryPane {
+  std::vector<model::CommitInfo> gitHistory;
+  bool gitHistoryHasMore = false;
+  // Raised by every first page; completions compare it before touching anything.
+  std::atomic<uint64_t> gitHistorySeq{0};
+  bool gitHistoryReloading = false, gitHistoryLoadingMore = false, gitHistoryLoadMoreFailed = false;
+  bool gitHistoryStale = false;
+  std::string gitHistoryBranch, gitHistoryBranchLabel;
+  std::string gitHistoryPath, gitHistoryRef;  // file-history mode
+  int gitCommitSelected = -1;
+  std::set<std::string> gitCommitSelection;
+  int gitCommitAnchor = -1;
+  int menuRow = -1;  // the row whose context menu is open
+  // The commit marked as the old side of later comparisons.
+  std::string gitCompareBase, gitCompareBaseShort;
+  model::CommitDetail gitCommitDetail;
+  std::atomic<uint64_t> commitDetailSeq{0};
+  bool commitDetailLoading = false;
+
+  // What a repository switch clears.
+  void Reset();
+};
+
+struct BranchesPane {
+  std::vector<model::Branch> gitBranches;
+  std::vector<branchListRow> gitBranchRows;
+  int gitBranchSelected = -1;     // index into gitBranches
+  int gitBranchRowSelected = -1;  // index into gitBranchRows
+  std::set<std::string> gitBranchSelection;
+  int gitBranchAnchor = -1;
+  int menuRow = -1;
+  int gitBranchTotal = 0;
+  // The new-branch dialog.
+  std::string gitNewBranch, gitNewBranchStart;
+  bool branchCreateOpen = false, branchCreateBusy = false;
+
+  void Reset();
+};
+
+struct CompareDialog {
+  bool compareOpen = false;
+  std::string compareOld, compareNew, compareOldShort, compareNewShort;
+  std::vector<model::CommitCompareFile> compareFiles;
+  model::CompareStats compareStats;
+  int compareSelected = -1;
+  bool compareLoading = false;
+  std::atomic<uint64_t> compareSeq{0};
+
+  void Close();
+};
+
+}  // namespace fq::views

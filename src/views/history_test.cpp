@@ -1,0 +1,661 @@
+// Headless tests of the history and branches tabs: the filter language, lane
+// graph pieces, selection lists, upstream names and worktrees, paging with its
+// sequence rules and memory parking, the menus' presence rules and the
+// branch commands' bookkeeping over a fake repository service.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
+
+namespace fq::views {
+namespace {
+
+using testing::MemorySettings;
+using testing::TestHost;
+
+// [SECTION] Pure rules
+
+TEST(HistoryFilter, WordsDatesAndPrefixes) {
+  struct Case {
+    const char* text;
+    historyFilter want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"fix crash since:2024-01-01", {"fix crash", "", "", "2024-01-01", ""}},
+      {"since:2024-01-01", {"", "", "", "2024-01-01", ""}},
+      {"author: build bot", {"", "build bot", "", "", ""}},
+      {"author:", {"", "", "", "", ""}},
+      {"A:Ann", {"", "Ann", "", "", ""}},
+      {"C:parseHeader until:yesterday", {"", "", "parseHeader", "", "yesterday"}},
+      {"content:Foo Bar", {"", "", "Foo Bar", "", ""}},
+      {"fix author:bot", {"fix author:bot", "", "", "", ""}},
+      {"after:2024-01-01 before:2024-02-01 before:2024-03-01", {"", "", "", "2024-01-01", "2024-03-01"}},
+      {"UNTIL:Monday  Keep   Case", {"Keep Case", "", "", "", "Monday"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitHistoryFilter(c.text), c.want) << c.text;
+}
+
+TEST(HistoryGraph, BranchGlyphsSpansAndColours) {
+  EXPECT_EQ(historyBranchFor(" v1.0 ", "topic"), "v1.0");
+  EXPECT_EQ(historyBranchFor("  ", " topic "), "topic");
+  EXPECT_EQ(graphGlyph("* | / \\ x"), "\u25CF \u2502 \u2571 \u2572 x");
+
+  // An empty lane between two occupied ones: "*", three blanks, "|".
+  const std::vector<graphSpan> gap = historyGraphSpans("*   |");
+  ASSERT_EQ(gap.size(), 3u);
+  EXPECT_EQ(gap[0], (graphSpan{"\u25CF", 0}));
+  EXPECT_EQ(gap[1], (graphSpan{" ", -1}));
+  EXPECT_EQ(gap[2], (graphSpan{"\u2502", 3}));
+  EXPECT_EQ(historyGraphSpans("| *").back(), (graphSpan{"\u25CF", 1}));
+  EXPECT_TRUE(historyGraphSpans("").empty());
+  EXPECT_TRUE(historyGraphSpans("   ").empty());
+
+  EXPECT_EQ(historyLaneColor(0, false), ParseHex("#0f766e"));
+  EXPECT_EQ(historyLaneColor(3, true), ParseHex("#fb7185"));
+  EXPECT_EQ(historyLaneColor(7, false), ParseHex("#b45309"));
+  EXPECT_EQ(historyLaneColor(-4, true), ParseHex("#5eead4"));
+}
+
+model::CommitInfo commit(const std::string& hash, std::vector<std::string> parents = {"p"}) {
+  model::CommitInfo c;
+  c.Hash = hash;
+  c.Short = hash.substr(0, 7);
+  c.Subject = "subject " + hash;
+  c.Parents = std::move(parents);
+  return c;
+}
+
+TEST(HistorySelection, ListOrderAndContiguity) {
+  const std::vector<model::CommitInfo> rows = {commit("c5"), commit("c4"), commit("c3"), commit("c2"), commit("c1")};
+  EXPECT_TRUE(selectedHashesIn(rows, {}).empty());
+  EXPECT_EQ(selectedHashesIn(rows, {"c1", "c4", "gone"}), (std::vector<std::string>{"c4", "c1"}));
+  EXPECT_EQ(contiguousHashesIn(rows, {"c2", "c3", "c4"}), (std::vector<std::string>{"c4", "c3", "c2"}));
+  EXPECT_FALSE(contiguousHashesIn(rows, {"c5", "c3"}));
+  EXPECT_FALSE(contiguousHashesIn(rows, {"c3"}));
+  EXPECT_FALSE(contiguousHashesIn(rows, {"c3", "gone"})) << "one loaded hash is too few";
+}
+
+TEST(HistoryRules, SameRevAndUndoableHead) {
+  struct Rev {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Rev revs[] = {
+      {"0a1b2c3d4e5f6a7b", "0a1b2c3", true}, {"0a1b2c3d4e5f6a7b", "0a1b2c", false}, {"HEAD", " head ", true},
+      {"HEAD", "HEADS", false},              {"", "", false},                       {"ABCDEF0123", "abcdef0", true},
+  };
+  for (const Rev& r : revs) EXPECT_EQ(sameGitRev(r.a, r.b), r.same) << r.a << " " << r.b;
+
+  EXPECT_TRUE(undoableHead(" ABC123 ", "abc123", true, false, ""));
+  EXPECT_FALSE(undoableHead("abc123", "abc124", true, false, ""));
+  EXPECT_FALSE(undoableHead("abc123", "abc123", true, true, "")) << "bare";
+  EXPECT_FALSE(undoableHead("abc123", "abc123", true, false, "rebase"));
+  EXPECT_FALSE(undoableHead("abc123", "abc123", false, false, "")) << "no repository";
+  EXPECT_FALSE(undoableHead("", "", true, false, "")) << "unborn";
+  EXPECT_EQ(revPrefix("  0123456789abcdef  ", 12), "0123456789ab");
+  EXPECT_EQ(revPrefix("abc", 12), "abc");
+}
+
+TEST(BranchRules, SplitUpstreamAndHoldingWorktree) {
+  const std::vector<model::Remote> remotes = {{"team", "", ""}, {"team/origin", "", ""}, {"origin", "", ""}};
+  struct Case {
+    const char* name;
+    const char* remote;
+    const char* branch;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"origin/feature/x", "origin", "feature/x", true}, {"team/origin/x", "team", "origin/x", true},
+      {"main", "", "", false},                           {"origin/", "", "", false},
+      {"  ", "", "", false},                             {"other/topic", "other", "topic", true},
+      {"/topic", "", "", false},
+  };
+  for (const Case& c : cases) {
+    const upstreamParts p = splitUpstreamWith(remotes, c.name);
+    EXPECT_EQ(p.ok, c.ok) << c.name;
+    EXPECT_EQ(p.remote, c.remote) << c.name;
+    EXPECT_EQ(p.branch, c.branch) << c.name;
+  }
+  EXPECT_EQ(splitUpstreamWith({}, "origin/feature/x").branch, "feature/x");
+
+  std::vector<model::WorktreeInfo> wts(4);
+  wts[0].Path = "/w/main";
+  wts[0].Branch = "main";
+  wts[0].Current = true;
+  wts[1].Path = "/w/gone";
+  wts[1].Branch = "topic";
+  wts[1].Stale = true;
+  wts[2].Path = "/w/side/";
+  wts[2].Branch = "topic";
+  wts[3].Path = "/w/case";
+  wts[3].Branch = "Fix";
+  EXPECT_EQ(worktreeHoldingBranchIn(wts, "main"), "") << "this window's own worktree";
+  EXPECT_EQ(worktreeHoldingBranchIn(wts, " topic "), "side");
+  EXPECT_EQ(worktreeHoldingBranchIn(wts, "fix"), "") << "names compare exactly";
+}
+
+model::Branch branch(const std::string& name, bool remote = false, bool current = false,
+                     const std::string& upstream = "") {
+  model::Branch b;
+  b.Name = name;
+  b.Remote = remote;
+  b.Current = current;
+  b.Upstream = upstream;
+  return b;
+}
+
+TEST(BranchRules, RowsGroupAndFilter) {
+  const std::vector<model::Branch> list = {branch("main", false, true), branch("topic"), branch("origin/main", true),
+                                           branch("origin/feature", true)};
+  auto keys = [](const std::vector<branchListRow>& rows) {
+    std::vector<std::string> out;
+    for (const branchListRow& r : rows) out.push_back(r.key());
+    return out;
+  };
+  const auto all = buildBranchRows(list, "", "Local", "Remote");
+  EXPECT_EQ(keys(all), (std::vector<std::string>{"hdr:Local", "main", "topic", "hdr:Remote", "origin/main",
+                                                  "origin/feature"}));
+  EXPECT_EQ(all[0].Count, 2);
+  EXPECT_EQ(all[4].Src, 2);
+  EXPECT_EQ(keys(buildBranchRows(list, "  MAIN ", "Local", "Remote")),
+            (std::vector<std::string>{"hdr:Local", "main", "hdr:Remote", "origin/main"}));
+  EXPECT_EQ(keys(buildBranchRows(list, "feat", "Local", "Remote")),
+            (std::vector<std::string>{"hdr:Remote", "origin/feature"}));
+  EXPECT_TRUE(buildBranchRows(list, "nothing", "Local", "Remote").empty());
+}
+
+// [SECTION] A window over a fake repository service
+
+class FakeGit : public GitAPI {
+ public:
+  Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
+    model::Repo r;
+    r.ID = r.Root = path;
+    r.GitDir = path + "/.git";
+    r.Branch = "main";
+    return r;
+  }
+  Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
+    model::Worktree w;
+    w.RepoID = id;
+    w.Branch = "main";
+    w.Head = head;
+    return w;
+  }
+  Result<model::HistoryPage> History(const ctx::Context&, const model::HistoryRequest& req) override {
+    requests.push_back(req);
+    if (historyErr) return historyErr;
+    model::HistoryPage page;
+    const auto& list = commits[req.RepoID];
+    for (int i = req.Skip; i < static_cast<int>(list.size()) && i < req.Skip + req.Limit; ++i)
+      page.Commits.push_back(list[static_cast<size_t>(i)]);
+    page.HasMore = req.Skip + req.Limit < static_cast<int>(list.size());
+    return page;
+  }
+  Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
+    details.push_back(rev);
+    model::CommitDetail d;
+    d.Hash = rev;
+    return d;
+  }
+  Result<std::vector<model::Branch>> Branches(const ctx::Context&, const std::string& id) override {
+    return branchLists[id];
+  }
+  Err Branch(const ctx::Context&, const model::BranchRequest& req) override {
+    branchCalls.push_back(req);
+    if (auto it = branchErr.find(req.Name); it != branchErr.end()) return it->second;
+    return nullptr;
+  }
+  Err DeleteRemoteBranch(const ctx::Context&, const std::string&, const std::string& remote,
+                         const std::string& name) override {
+    remoteDeletes.push_back(remote + "/" + name);
+    return nullptr;
+  }
+
+  std::map<std::string, std::vector<model::CommitInfo>> commits;
+  std::map<std::string, std::vector<model::Branch>> branchLists;
+  std::map<std::string, Err> branchErr;
+  std::vector<model::HistoryRequest> requests;
+  std::vector<std::string> details, remoteDeletes;
+  std::vector<model::BranchRequest> branchCalls;
+  Err historyErr;
+  std::string head;
+};
+
+std::vector<model::CommitInfo> makeCommits(int n) {
+  std::vector<model::CommitInfo> out;
+  for (int i = 0; i < n; ++i) {
+    const std::string h = "c" + std::to_string(1000 + i) + "00000000";
+    out.push_back(commit(h, i + 1 < n ? std::vector<std::string>{"c" + std::to_string(1001 + i) + "00000000"}
+                                      : std::vector<std::string>{}));
+  }
+  return out;
+}
+
+struct Bench {
+  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
+  std::unique_ptr<App> app;
+  HistoryPane& h() { return app->history; }
+
+  Bench() {
+    testing::LoadCatalogue();
+    Services s;
+    s.Settings = settings;
+    s.Git = git;
+    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    finishAll("git.recent");
+  }
+  int count(const std::string& name) const {
+    int n = 0;
+    for (auto& t : host->tasks) n += t->name == name;
+    return n;
+  }
+  bool finish(const std::string& name, Err forced = nullptr) {
+    for (size_t i = 0; i < host->tasks.size(); ++i)
+      if (host->tasks[i]->name == name) {
+        host->Finish(i, forced);
+        return true;
+      }
+    return false;
+  }
+  void finishAll(const std::string& name) {
+    while (finish(name)) {
+    }
+  }
+  void show(const std::string& path) {
+    app->openRepo(path);
+    finish("git.open");
+    finish("git.status");
+  }
+  void drop(const std::string& name) {
+    for (size_t i = host->tasks.size(); i-- > 0;)
+      if (host->tasks[i]->name == name) host->tasks.erase(host->tasks.begin() + static_cast<long>(i));
+  }
+};
+
+// [SECTION] Paging
+
+TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
+  Bench b;
+  b.git->commits["/r"] = makeCommits(120);
+  b.show("/r");
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_EQ(b.h().gitHistory.size(), 50u);
+  EXPECT_TRUE(b.h().gitHistoryHasMore);
+  EXPECT_EQ(b.h().gitCommitSelected, 0);
+  EXPECT_FALSE(b.h().gitHistory[0].Graph.empty()) << "the list is annotated";
+  ASSERT_TRUE(b.finish("git.commit-detail"));
+  EXPECT_EQ(b.h().gitCommitDetail.Hash, b.h().gitHistory[0].Hash);
+
+  b.app->maybeLoadMoreHistory(false);
+  EXPECT_EQ(b.count("git.history.more"), 0) << "the end is not in view";
+  b.app->maybeLoadMoreHistory(true);
+  b.app->maybeLoadMoreHistory(true);
+  ASSERT_EQ(b.count("git.history.more"), 1) << "one next page at a time";
+  EXPECT_EQ(b.git->requests.size(), 1u);
+  ASSERT_TRUE(b.finish("git.history.more"));
+  EXPECT_EQ(b.git->requests.back().Skip, 50);
+  EXPECT_EQ(b.h().gitHistory.size(), 100u);
+
+  // A failed next page waits until the end leaves the view.
+  b.app->maybeLoadMoreHistory(true);
+  ASSERT_TRUE(b.finish("git.history.more", apperr::New("git", "git.history", "boom")));
+  EXPECT_TRUE(b.h().gitHistoryLoadMoreFailed);
+  EXPECT_EQ(b.h().gitHistory.size(), 100u);
+  b.app->maybeLoadMoreHistory(true);
+  EXPECT_EQ(b.count("git.history.more"), 0);
+  b.app->maybeLoadMoreHistory(false);
+  EXPECT_FALSE(b.h().gitHistoryLoadMoreFailed);
+  b.app->maybeLoadMoreHistory(true);
+  ASSERT_TRUE(b.finish("git.history.more"));
+  EXPECT_EQ(b.h().gitHistory.size(), 120u);
+  EXPECT_FALSE(b.h().gitHistoryHasMore);
+  b.app->maybeLoadMoreHistory(true);
+  EXPECT_EQ(b.count("git.history.more"), 0);
+}
+
+TEST(HistoryPaging, SequenceDropsAndFilterReachesTheRequest) {
+  Bench b;
+  b.git->commits["/r"] = makeCommits(80);
+  b.show("/r");
+  b.finishAll("git.history");
+  b.app->maybeLoadMoreHistory(true);
+  ASSERT_EQ(b.count("git.history.more"), 1);
+  // Typing starts a reload per edit; only the last one counts.
+  b.app->workbench.gitHistorySearch = "author:Ann since:monday";
+  b.app->reloadHistory();
+  b.app->workbench.gitHistorySearch = "fix";
+  b.app->reloadHistory();
+  EXPECT_FALSE(b.h().gitHistoryLoadingMore) << "a reload clears the paging flags";
+  ASSERT_TRUE(b.finish("git.history.more"));
+  EXPECT_EQ(b.h().gitHistory.size(), 50u) << "the old next page is dropped";
+  b.git->commits["/r"].resize(3);
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_EQ(b.h().gitHistory.size(), 50u) << "a superseded first page is dropped";
+  EXPECT_TRUE(b.h().gitHistoryReloading);
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_EQ(b.h().gitHistory.size(), 3u);
+  const model::HistoryRequest& typed = b.git->requests[b.git->requests.size() - 2];
+  EXPECT_EQ(typed.Author, "Ann");
+  EXPECT_EQ(typed.Since, "monday");
+  EXPECT_EQ(b.git->requests.back().Grep, "fix");
+  EXPECT_EQ(b.git->requests.back().Limit, 50);
+}
+
+TEST(HistoryPaging, FailureKeepsRowsAndRewritesTheBanner) {
+  struct Case {
+    const char* code;
+    const char* bannerCode;
+  };
+  for (const Case& c : {Case{"git_network", "git"}, Case{"git_locked", "git_locked"}}) {
+    Bench b;
+    b.git->commits["/r"] = makeCommits(5);
+    b.show("/r");
+    b.finishAll("git.history");
+    b.app->reloadHistory();
+    ASSERT_TRUE(b.finish("git.history", apperr::New(c.code, "git.history", "x")));
+    EXPECT_TRUE(b.h().gitHistoryStale);
+    EXPECT_EQ(b.h().gitHistory.size(), 5u);
+    EXPECT_EQ(b.app->errorCode, c.bannerCode);
+    if (std::string(c.bannerCode) == "git") {
+      EXPECT_EQ(b.app->errorMsg, locales::WorkbenchHistoryStale());
+    }
+    b.app->maybeLoadMoreHistory(true);
+    EXPECT_EQ(b.count("git.history.more"), 0) << "no paging while stale";
+  }
+}
+
+TEST(HistoryPaging, PageOfALeftRepositoryIsParkedAndShownOnReturn) {
+  Bench b;
+  b.git->commits["/a"] = makeCommits(60);
+  b.git->commits["/b"] = makeCommits(2);
+  b.show("/a");
+  b.finishAll("git.history");
+  b.app->reloadHistory();
+  b.show("/b");
+  // The first page of /a lands in its memory; /b's own pages wait.
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_TRUE(b.h().gitHistory.empty() || b.h().gitHistory.size() == 2u);
+  b.finishAll("git.history");
+  EXPECT_EQ(b.h().gitHistory.size(), 2u);
+  const repoSessionMemory& m = b.app->workbench.repoMemory.at("/a");
+  EXPECT_EQ(m.History.size(), 50u);
+  EXPECT_EQ(m.CommitSelected, 0);
+  EXPECT_TRUE(m.HistoryHasMore);
+  b.drop("git.history");
+  b.app->activateGitRepo("/a");
+  ASSERT_TRUE(b.app->showCachedRepo("/a"));
+  EXPECT_EQ(b.h().gitHistory.size(), 50u);
+  EXPECT_EQ(b.count("git.history"), 0) << "a parked page is shown without a reload";
+}
+
+TEST(HistoryPaging, FileHistoryToastsEveryReload) {
+  Bench b;
+  b.git->commits["/r"] = makeCommits(120);
+  b.show("/r");
+  b.finishAll("git.history");
+  b.h().gitHistoryPath = "src/a.cpp";
+  b.h().gitHistoryRef = "v1";
+  b.h().gitHistoryBranch = "topic";
+  b.app->reloadHistory();
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_EQ(b.git->requests.back().Branch, "v1");
+  EXPECT_EQ(b.git->requests.back().Path, "src/a.cpp");
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchFileHistoryToast("50"));
+}
+
+TEST(HistoryPaging, BranchFilterFollowsTheBranchList) {
+  Bench b;
+  b.git->branchLists["/r"] = {branch("main", false, true), branch("topic"), branch("origin/x", true)};
+  b.show("/r");
+  b.finishAll("git.branches");
+  EXPECT_EQ(b.app->historyBranchLabels(),
+            (std::vector<std::string>{locales::WorkbenchHistoryCurrentBranch(), "main", "topic"}));
+  b.h().gitHistoryBranch = "topic";
+  b.h().gitHistoryBranchLabel = "topic";
+  b.drop("git.history");
+  b.git->branchLists["/r"].erase(b.git->branchLists["/r"].begin() + 1);
+  b.app->reloadBranches();
+  ASSERT_TRUE(b.finish("git.branches"));
+  EXPECT_TRUE(b.h().gitHistoryBranch.empty());
+  EXPECT_TRUE(b.h().gitHistoryBranchLabel.empty());
+  EXPECT_EQ(b.count("git.history"), 1) << "the deleted branch's filter reloads once";
+}
+
+// [SECTION] Menus
+
+std::vector<std::string> labels(const std::vector<MenuEntry>& entries) {
+  std::vector<std::string> out;
+  for (const MenuEntry& e : entries)
+    if (!e.Label.empty()) out.push_back(e.Label);
+  return out;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
+  Bench b;
+  b.show("/r");
+  HistoryPane& h = b.h();
+  h.gitHistory = {commit("aaaaaaaaaaaaaaaa1"), commit("bbbbbbbbbbbbbbbb2", {"p1p1p1p1p1p1p1p1", "p2p2p2p2p2p2p2p2"}),
+                  commit("cccccccccccccccc3"), commit("dddddddddddddddd4", {})};
+  b.git->head = "AAAAAAAAAAAAAAAA1";
+  b.app->refreshGit();
+  b.finishAll("git.status");
+
+  auto head = labels(b.app->historyRowMenuEntries(0));
+  EXPECT_TRUE(has(head, locales::WorkbenchUndoCommitMenu())) << "HEAD's row, compared without case";
+  EXPECT_TRUE(has(head, locales::WorkbenchCherryPick()));
+  EXPECT_TRUE(has(head, locales::WorkbenchRevertCommit()));
+  EXPECT_FALSE(has(head, locales::WorkbenchRestoreCommitFile()));
+
+  auto merge = labels(b.app->historyRowMenuEntries(1));
+  EXPECT_FALSE(has(merge, locales::WorkbenchUndoCommitMenu()));
+  EXPECT_TRUE(has(merge, locales::WorkbenchRevertMergeParent("1", "p1p1p1p1p1p1")));
+  EXPECT_TRUE(has(merge, locales::WorkbenchRevertMergeParent("2", "p2p2p2p2p2p2")));
+  EXPECT_FALSE(has(merge, locales::WorkbenchRevertCommit()));
+  EXPECT_TRUE(has(labels(b.app->historyRowMenuEntries(3)), locales::WorkbenchRevertCommit())) << "root commit";
+
+  // Three selected, not adjacent: no range patch; the menu of another row acts on them.
+  h.gitCommitSelection = {"aaaaaaaaaaaaaaaa1", "cccccccccccccccc3", "dddddddddddddddd4", "gone"};
+  auto three = labels(b.app->historyRowMenuEntries(1));
+  EXPECT_TRUE(has(three, locales::WorkbenchSquashSelected("3")));
+  EXPECT_TRUE(has(three, locales::WorkbenchCherryPickSelected("3")));
+  EXPECT_TRUE(has(three, locales::WorkbenchRevertSelected("3")));
+  EXPECT_FALSE(has(three, locales::WorkbenchCompareSelected()));
+  EXPECT_FALSE(has(three, locales::WorkbenchCopyRangePatch("3")));
+  EXPECT_FALSE(has(three, locales::WorkbenchCherryPick()));
+  h.gitCommitSelection = {"cccccccccccccccc3", "dddddddddddddddd4"};
+  auto two = labels(b.app->historyRowMenuEntries(0));
+  EXPECT_TRUE(has(two, locales::WorkbenchCompareSelected()));
+  EXPECT_TRUE(has(two, locales::WorkbenchCopyRangePatch("2")));
+  h.gitHistoryPath = " a.txt ";
+  EXPECT_TRUE(has(labels(b.app->historyRowMenuEntries(0)), locales::WorkbenchRestoreCommitFile()));
+
+  // Squash parks the hashes oldest first; cherry-pick runs oldest first, revert newest first.
+  b.app->requestSquashCommits(b.app->selectedCommitHashes());
+  EXPECT_EQ(b.app->confirmKind, "squash-commits");
+  EXPECT_EQ(b.app->confirmDiscardPaths, (std::vector<std::string>{"dddddddddddddddd4", "cccccccccccccccc3"}));
+  b.app->compareSelectedCommits();
+  EXPECT_EQ(h.gitCompareBase, "dddddddddddddddd4") << "the older row is the base";
+  EXPECT_TRUE(h.gitCommitSelection.empty());
+  EXPECT_TRUE(b.app->compare.compareOpen);
+  EXPECT_EQ(b.app->compare.compareNew, "cccccccccccccccc3");
+}
+
+TEST(HistoryMenu, CompareMarkRules) {
+  Bench b;
+  b.show("/r");
+  b.app->openCompareWith("abc", "");
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareNeedMark());
+  b.app->markCompareBase("0a1b2c3d4e5f6a7b", "");
+  EXPECT_EQ(b.h().gitCompareBaseShort, "0a1b2c3");
+  b.app->openCompareWith("0a1b2c3", "");
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareSame());
+  EXPECT_FALSE(b.app->compare.compareOpen);
+  b.app->openCompareWith("0a1b2c", "");
+  EXPECT_TRUE(b.app->compare.compareOpen);
+  EXPECT_EQ(b.h().gitCompareBase, "0a1b2c3d4e5f6a7b") << "the mark stays";
+  b.app->compareBranchWithCurrent("HEAD");
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareSame());
+  EXPECT_EQ(b.h().gitCompareBase, "HEAD");
+  // A second comparison wins over the first.
+  b.app->compareBranchWithCurrent("topic");
+  EXPECT_EQ(b.count("git.compare"), 2);
+  b.finish("git.compare");
+  EXPECT_TRUE(b.app->compare.compareLoading) << "the older comparison is dropped";
+  b.finish("git.compare");
+  EXPECT_FALSE(b.app->compare.compareOpen) << "a failed file list closes the dialog";
+}
+
+TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
+  Bench b;
+  b.show("/r");
+  b.app->gitRemotes = {{"origin", "", ""}, {"backup", "", ""}};
+  model::WorktreeInfo other;
+  other.Path = "/w/side";
+  other.Branch = "held";
+  b.app->gitWorktrees = {other};
+  b.app->branches.gitBranches = {branch("main", false, true, "origin/main"), branch("held"),
+                                 branch("topic", false, false, "origin/topic"), branch("origin/main", true)};
+  b.app->rebuildBranchRows();
+  auto rowOf = [&](const std::string& name) {
+    const auto& rows = b.app->branches.gitBranchRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!rows[i].isHeader() && rows[i].Branch.Name == name) return static_cast<int>(i);
+    return -1;
+  };
+  auto current = labels(b.app->branchRowMenuEntries(rowOf("main")));
+  EXPECT_TRUE(has(current, locales::WorkbenchPush()));
+  EXPECT_TRUE(has(current, locales::WorkbenchUnsetUpstream()));
+  EXPECT_TRUE(has(current, locales::WorkbenchPushToRemote("origin")));
+  EXPECT_TRUE(has(current, locales::WorkbenchPushToRemote("backup")));
+  EXPECT_TRUE(has(current, locales::WorkbenchDeleteRemoteBranch()));
+  EXPECT_FALSE(has(current, locales::WorkbenchMergeIntoCurrent()));
+  EXPECT_FALSE(has(current, locales::WorkbenchCompareWithCurrent()));
+  EXPECT_FALSE(has(current, locales::WorkbenchDeleteBranch()));
+
+  const auto heldEntries = b.app->branchRowMenuEntries(rowOf("held"));
+  EXPECT_FALSE(has(labels(heldEntries), locales::WorkbenchDeleteBranch()));
+  EXPECT_FALSE(heldEntries.back().Action) << "the in-use entry is disabled";
+  EXPECT_EQ(heldEntries.back().Label, locales::WorkbenchDeleteBranchBusy("side"));
+
+  auto topic = labels(b.app->branchRowMenuEntries(rowOf("topic")));
+  EXPECT_TRUE(has(topic, locales::WorkbenchDeleteBranchAndRemote()));
+  EXPECT_TRUE(has(topic, locales::WorkbenchMergeIntoCurrent()));
+  EXPECT_TRUE(has(topic, locales::WorkbenchDeleteBranch()));
+
+  b.app->branches.gitBranchSelection = {"main", "held", "topic", "hdr:Local"};
+  EXPECT_TRUE(has(labels(b.app->branchRowMenuEntries(rowOf("topic"))), locales::WorkbenchDeleteBranches("2")));
+  b.app->branches.gitBranchSelection = {"origin/main"};
+  auto remote = labels(b.app->branchRowMenuEntries(rowOf("origin/main")));
+  EXPECT_TRUE(has(remote, locales::WorkbenchCheckoutTracking()));
+  EXPECT_FALSE(has(remote, locales::WorkbenchDeleteRemoteBranches("1")));
+  EXPECT_EQ(b.app->branchRowMenuEntries(0).size(), 0u) << "a header row has no menu";
+}
+
+// [SECTION] Branch commands
+
+TEST(BranchCommands, BulkDeleteSkipsHeldAndReportsTheFirstFailure) {
+  Bench b;
+  b.show("/r");
+  model::WorktreeInfo other;
+  other.Path = "/w/side";
+  other.Branch = "held";
+  b.app->gitWorktrees = {other};
+  b.git->branchErr["unmerged"] = apperr::New("git", "git.branch", "not fully merged");
+  b.app->deleteBranches({"held", "unmerged", "done"});
+  ASSERT_TRUE(b.finish("git.branch.delete-many"));
+  ASSERT_EQ(b.git->branchCalls.size(), 2u);
+  EXPECT_TRUE(b.git->branchCalls[0].Delete);
+  EXPECT_FALSE(b.git->branchCalls[0].Force);
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDeleteBranchesDone("1"));
+  EXPECT_EQ(b.app->errorCode, "git");
+
+  b.git->branchCalls.clear();
+  b.app->deleteBranches({"held"});
+  ASSERT_TRUE(b.finish("git.branch.delete-many")) << "the task runs also when every name was skipped";
+  EXPECT_TRUE(b.git->branchCalls.empty());
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDeleteBranchesSkipped("1"));
+
+  b.app->deleteBranch("held");
+  EXPECT_EQ(b.count("git.branch.delete"), 0);
+  EXPECT_EQ(b.app->errorMsg, locales::WorkbenchDeleteBranchBusy("side"));
+  EXPECT_EQ(b.app->errorCode, "");
+
+  // A failed local delete leaves the remote branch alone.
+  b.app->deleteBranchAndRemote("unmerged", "origin", "unmerged");
+  ASSERT_TRUE(b.finish("git.branch.delete-with-remote"));
+  EXPECT_TRUE(b.git->remoteDeletes.empty());
+  b.app->deleteBranchAndRemote("done", "origin", "done");
+  ASSERT_TRUE(b.finish("git.branch.delete-with-remote"));
+  EXPECT_EQ(b.git->remoteDeletes, (std::vector<std::string>{"origin/done"}));
+  EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDeleteBranchAndRemoteDone("done", "origin/done"));
+}
+
+TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
+  Bench b;
+  b.show("/r");
+  b.app->openCreateBranchFrom(" 0123456789abcdef0123 ");
+  EXPECT_TRUE(b.app->branches.branchCreateOpen);
+  b.app->branches.gitNewBranch = "  ";
+  b.app->createBranch();
+  EXPECT_EQ(b.count("git.branch.create"), 0);
+  EXPECT_EQ(b.app->errorCode, "validation");
+  EXPECT_TRUE(b.app->branches.branchCreateOpen);
+  b.app->branches.gitNewBranch = " topic ";
+  b.app->createBranch();
+  b.app->createBranch();
+  EXPECT_EQ(b.count("git.branch.create"), 1) << "a second create waits for the first";
+  ASSERT_TRUE(b.finish("git.branch.create"));
+  EXPECT_EQ(b.git->branchCalls.back().Name, "topic");
+  EXPECT_EQ(b.git->branchCalls.back().Start, "0123456789abcdef0123");
+  EXPECT_FALSE(b.app->branches.branchCreateOpen);
+  EXPECT_TRUE(b.app->branches.gitNewBranchStart.empty());
+
+  b.app->requestCheckoutDetach("0123456789abcdef0123456789abcdef01234567");
+  EXPECT_EQ(b.app->confirmKind, "checkout-detach");
+  EXPECT_EQ(b.app->confirmResetHash, "0123456789ab");
+  b.app->requestHardReset(" 0123456789abcdef ");
+  EXPECT_EQ(b.app->confirmKind, "history-hard-reset");
+  EXPECT_EQ(b.app->confirmResetHash, "0123456789ab");
+
+  b.app->switchBranch("topic");
+  ASSERT_TRUE(b.finish("git.branch.switch", apperr::New("git_dirty", "git.branch", "x")));
+  EXPECT_TRUE(b.app->branchDirtyBlock);
+}
+
+// [SECTION] Drawn frames
+
+TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
+  Bench b;
+  testing::Headless gui(1280, 800);
+  b.app->probeEnabled = true;
+  b.git->commits["/r"] = makeCommits(75);
+  b.show("/r");
+  b.finishAll("git.history");
+  b.app->showWorkbenchTab(2);
+  b.finishAll("git.history");
+  gui.Frame([&] { b.app->View(); });
+  gui.Frame([&] { b.app->View(); });
+  bool row = false;
+  for (const ProbeItem& p : b.app->probe) row = row || p.Label.rfind("history:", 0) == 0;
+  EXPECT_TRUE(row);
+  // Fifty rows overflow the list, so its end is not in view and nothing more is asked.
+  EXPECT_EQ(b.count("git.history.more"), 0);
+  b.h().gitHistory.resize(3);
+  gui.Frame([&] { b.app->View(); });
+  EXPECT_EQ(b.count("git.history.more"), 1) << "a list that does not fill the pane asks for more at once";
+}
+
+}  // namespace
+}  // namespace fq::views
