@@ -86,6 +86,7 @@ Result<repoOp> Git::begin(const std::string& id, std::string_view op, std::initi
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoOp out{std::move(*found), {}};
+
   if (lock == opLock::write) out.lock = std::unique_lock(out.state->write);
   return out;
 }
@@ -116,10 +117,10 @@ Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::str
 }
 
 Result<std::vector<model::CommandRecord>> Git::Output(const ctx::Context&, const std::string& id, int n) {
-  auto st = state(id);
-  if (!st.ok()) return st.error();
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
   std::vector<model::CommandRecord> out;
-  for (const auto& r : (*st)->recentOutput(n)) out.push_back(toModelRecord(r));
+  for (const auto& r : held->st().recentOutput(n)) out.push_back(toModelRecord(r));
   return out;
 }
 
