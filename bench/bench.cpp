@@ -536,9 +536,10 @@ void conflictRows(std::vector<Row>& rows) {
   });
   char what[200];
   std::snprintf(what, sizeof what,
-                "App::View, blocks dialog on 2,000 blocks: the frame after they load (settled frame %.3f ms)",
-                median(idle.cpu) / kFrames);
-  Row r{"conflict dialog frame", what, median(opened), 0, "ms CPU", 0};
+                "App::View, blocks dialog on 2,000 blocks: the frame after they load (settled frame %.0f us)",
+                median(idle.cpu) * 1000 / kFrames);
+  Row r{"conflict dialog frame", what, median(opened) * 1000, 0, "us CPU", 0};
+
   rows.push_back(r);
 }
 
