@@ -94,7 +94,7 @@ Err Git::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::
   auto held = begin(id, "git.branch.upstream", {{branch, "invalid branch", "invalid branch"}});
   if (!held.ok()) return held.error();
   return classify(c, "git.branch.upstream", held->st().runner.RunOK(c, {"branch", "--unset-upstream", branch}));
-
 }
+
 
 }  // namespace fq::service

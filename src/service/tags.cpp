@@ -55,8 +55,7 @@ Result<std::string> Git::ReleaseNotes(const ctx::Context& c, const std::string& 
 Err Git::Tag(const ctx::Context& c, const model::TagRequest& req) {
   std::string name = req.Name;
   // Only checked: git receives the target as the caller gave it.
-  std::string target
- = req.Delete ? std::string() : req.Target;
+  std::string target = req.Delete ? std::string() : req.Target;
   auto held = begin(req.RepoID, "git.tag",
                     {{name, "invalid tag name", "tag name is required"}, {target, "invalid revision"}});
   if (!held.ok()) return held.error();
@@ -73,7 +72,8 @@ Err Git::RenameTag(const ctx::Context& c, const std::string& id, const std::stri
                    const std::string& rawNew) {
   std::string from = rawOld, to = rawNew;
   auto held = begin(id, "git.tag.rename",
-                    {{from, "invalid tag name", "tag names are required"}, {to, "invalid tag name", "tag names are required"}},
+                    {{from, "invalid tag name", "tag names are required"},
+                     {to, "invalid tag name", "tag names are required"}},
                     opLock::none);
   if (!held.ok()) return held.error();
   if (holdsSpace(to)) return apperr::New("validation", "git.tag.rename", "invalid tag name");
