@@ -539,7 +539,6 @@ void conflictRows(std::vector<Row>& rows) {
                 "App::View, blocks dialog on 2,000 blocks: the frame after they load (settled frame %.0f us)",
                 median(idle.cpu) * 1000 / kFrames);
   Row r{"conflict dialog frame", what, median(opened) * 1000, 0, "us CPU", 0};
-
   rows.push_back(r);
 }
 

@@ -57,7 +57,6 @@ struct Side {
   std::vector<double> cpu, wall;
 };
 Side measureSide(int rounds, const std::function<void()>& fn);
-
 // CPU milliseconds used so far by this process and its waited-for children.
 double cpuMillis();
 

@@ -17,7 +17,6 @@ case "${1:-}" in
     FQ_BENCH_DATA="$(cd "$data" && pwd)" exec "$build/bench/fq_bench" "$1" ;;
 esac
 
-
 if [ ! -f "$data/ready" ]; then
   echo "bench: generating the repository (once; takes a few minutes)"
   rm -rf "$repo"

@@ -54,7 +54,6 @@ Result<std::vector<model::BlameLine>> Git::blame(const ctx::Context& c, const st
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (useIgnoreRevs) {
-
     auto present = blameIgnoreRevsAt(st.repo.Root);
     if (!present.ok()) return present.error();
     if (!*present) return apperr::New("validation", "git.blame", ".git-blame-ignore-revs is missing");

@@ -129,7 +129,6 @@ Err Git::CleanUntracked(const ctx::Context& c, const std::string& id, model::Sna
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-
   auto status = git::ReadStatus(c, st.runner);
   if (!status.ok()) return classify(c, "git.clean", status.error());
   std::vector<std::string> paths;
@@ -151,7 +150,6 @@ Err Git::CleanUntracked(const ctx::Context& c, const std::string& id, model::Sna
     if (!p.empty() && present(saved->Folder + "/" + p)) copied.push_back(p);
   }
   Err e = cleanPaths(c, st, copied);
-
   if (!e) e = removeEmptyUntrackedFolders(c, st);
   // Restoring later must not overwrite a file the user made again meanwhile.
   deps_.recovery->RecordSnapshotState(st.repo.Root, saved->Folder);

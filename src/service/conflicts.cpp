@@ -163,7 +163,6 @@ Result<model::ConflictInfo> Git::ConflictInfo(const ctx::Context& c, const std::
   auto held = begin(id, "git.conflict.info", {{path, {}, "missing path"}}, opLock::none);
   if (!held.ok()) return held.error();
   const repoState& st = held->st();
-
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   auto stages = git::ReadConflictStages(c, st.runner.Literal(), path);

@@ -96,7 +96,6 @@ Result<model::DoctorReport> Git::RepoDoctor(const ctx::Context& c, const std::st
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-
   if (st.repo.GitDir.empty()) return apperr::New("git_not_repo", "git.doctor", "no git repository");
   auto plain = [this](auto method) {
     return [this, method](const ctx::Context& cc, repoState& s, model::DoctorReport&) { return (this->*method)(cc, s); };

@@ -203,8 +203,7 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   std::string rev = rawRev;
   auto held = begin(id, "git.commit-detail", {{rev, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
-  // Each file's diff
- becomes its display form as it is read, holding what a
+  // Each file's diff becomes its display form as it is read, holding what a
   // shown diff holds (the file list keeps the whole counts); a deque grows
   // without moving what it holds, and gives its blocks back while it is
   // emptied into the one vector of the right size.

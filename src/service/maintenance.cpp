@@ -66,7 +66,6 @@ Err Git::FSCK(const ctx::Context& c, const std::string& id, std::string& text) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-
   git::RunResult r = st.runner.Run(c, {"fsck", "--no-progress", "--no-dangling"});
   text = std::string(base::TrimSpace(r.Stdout + "\n" + r.Stderr));
   if (text.size() > kFsckTextBytes) {

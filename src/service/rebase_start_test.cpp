@@ -202,7 +202,6 @@ TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
        [&] { return svc->RewordCommit(c, "/no/such/repo", "-x", "m").error(); }, "validation", "invalid commit"},
       {"squash refuses its commits before the lookup",
        [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "validation", "invalid commit"},
-
       {"blank message", [&] { return svc->RewordCommit(c, id, cs[0], " ").error(); }, "validation", "missing message"},
       {"unknown commit", [&] { return svc->RewordCommit(c, id, "nosuch", "m").error(); }, "validation",
        "unknown commit"},

@@ -96,5 +96,4 @@ Err Git::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::
   return classify(c, "git.branch.upstream", held->st().runner.RunOK(c, {"branch", "--unset-upstream", branch}));
 }
 
-
 }  // namespace fq::service

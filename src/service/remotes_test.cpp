@@ -91,7 +91,6 @@ TEST_F(RemotesTest, RenameRemote) {
   for (const auto& k : refusals) EXPECT_EQ(msgOf(svc->RenameRemote(c, id, k.from, k.to)), k.msg) << k.to;
   EXPECT_EQ(apperr::AsError(svc->RenameRemote(c, id, "gone", "x"))->Op, "git.remote.rename");
   EXPECT_EQ(apperr::CodeOf(svc->RenameRemote(c, "/not/open", "a", "b")), "git_not_repo");
-
 }
 
 TEST_F(RemotesTest, UpstreamsAndContainingBranches) {

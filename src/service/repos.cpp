@@ -86,7 +86,6 @@ Result<repoOp> Git::begin(const std::string& id, std::string_view op, std::initi
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoOp out{std::move(*found), {}};
-
   if (lock == opLock::write) out.lock = std::unique_lock(out.state->write);
   return out;
 }

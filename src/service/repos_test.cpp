@@ -205,8 +205,6 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
     if (!k.msg.empty()) {
       EXPECT_EQ(testsupport::msgOf(e), k.msg) << k.name;
     }
-
-
   }
 }
 

@@ -64,7 +64,6 @@ Err Git::DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rew
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   return rowMissing(deps_.rewrites->Delete(c, held->st().workDir, rewriteID), kOp);
-
 }
 
 }  // namespace fq::service

@@ -99,7 +99,6 @@ Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std
   if (!st.hasGit()) return apperr::New("git_not_repo", kOp, "not a git repository");
   if (st.repo.Bare) return apperr::New("git_bare", kOp, "cannot split a bare repository");
 
-
   const git::Operation op = git::ReadOperation(c, st.runner);
   const bool editStop = op.Kind == "rebase" && op.EditStop;
   if (!op.Empty() && !editStop) return apperr::New("conflict", kOp, "finish the operation in progress first");

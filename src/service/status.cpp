@@ -562,7 +562,6 @@ Result<std::vector<model::CommitCompareFile>> Git::CompareCommits(const ctx::Con
   auto held = begin(id, "git.compare", {{a, "invalid revision"}, {b, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
   auto files = git::CompareNameStatus(c, held->st().runner, a, b);
-
   if (!files.ok()) return classify(c, "git.compare", files.error());
   std::vector<model::CommitCompareFile> out;
   for (const auto& f : *files) out.push_back({f.Path, f.Status});

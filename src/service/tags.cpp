@@ -146,7 +146,6 @@ Err Git::DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (remote.empty()) remote = "origin";
-
   if (Err e = git::DeleteRemoteTag(c, st.runner, remote, tag)) return classify(c, "git.tag.push-delete", e);
   logger_.Info("remote tag deleted", {{"remote", remote}, {"tag", tag}});
   return nullptr;

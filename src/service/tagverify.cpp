@@ -55,7 +55,6 @@ Result<model::TagVerification> Git::VerifyTag(const ctx::Context& c, const std::
   auto held = begin(id, "git.tag.verify", {{tag, "invalid tag name", "invalid tag name"}}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-
   auto object = st.runner.Output(c, {"cat-file", "-p", "refs/tags/" + tag});
   if (!object.ok()) return classify(c, "git.tag.verify", object.error());
   if (object->find("-----BEGIN PGP SIGNATURE-----") == std::string::npos &&

@@ -521,7 +521,6 @@ void App::conflictModal() {
             conflictBlockCard(i);
             heights[i] = guess = ImGui::GetCursorPosY() - y;
           }
-
           ImGui::EndChild();
           gapTo(12);
         } else if (!d.conflictBusy && d.conflictInfo.Unmerged) {

@@ -469,7 +469,6 @@ TEST(ConflictBlocksFlow, ManyBlocksArriveInTheOpenDialog) {
   EXPECT_LT(laidOut, 20) << "only the cards in view are laid out";
 }
 
-
 // [SECTION] three-way editor
 
 struct ThreeWay : Window {
