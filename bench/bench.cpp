@@ -4,6 +4,7 @@
 //   fq_bench                       every goal, printed as one table
 //   fq_bench --first-parse FILE    one parse of FILE in this fresh process (MB/s)
 //   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
+//   fq_bench push|split|conflict   one group on a repository (or screen) of its own
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "model/graph.h"
 #include "service/git.h"
 #include "service/status.h"
+#include "views/testhost.h"
 
 namespace fq::bench {
 namespace {
@@ -275,17 +277,31 @@ void commitDetailRows(Session& s, std::vector<Row>& rows) {
                   2.0});
 }
 
+// Makes FQ_BENCH_DATA/<name> a new repository on branch "work" from the
+// fast-import stream that `stream` writes (Python, given `out` and
+// `data(b)`), checked out; each of `then` is one more git command run in it.
+std::string makeRepo(const std::string& name, const std::string& stream, const std::vector<std::string>& then) {
+  const std::string dir = std::string(env("FQ_BENCH_DATA")) + "/" + name;
+  const std::string script = "import sys\nout = sys.stdout.buffer\n"
+                             "def data(b):\n"
+                             "    out.write(b\"data %d\\n\" % len(b)); out.write(b); out.write(b\"\\n\")\n" +
+                             stream;
+  std::string cmd = "rm -rf '" + dir + "' && git init -q -b work '" + dir + "' && python3 -c '" + script +
+                    "' | git -C '" + dir + "' fast-import --quiet && git -C '" + dir + "' reset -q --hard work";
+  for (const std::string& t : then) cmd += " && git -C '" + dir + "' " + t;
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "bench: cannot generate the %s repository\n", name.c_str());
+    std::exit(1);
+  }
+  return dir;
+}
+
 // A 1,000-commit branch on one base commit of 100 files: each commit rewrites
 // ten files of 40 lines and every tenth adds one. refs/remotes/origin/work
 // marks the base; the same branch under "loose" has no base on the remote
 // once that ref is gone, so the whole history is scanned.
 std::string makePushRepo() {
-  const std::string dir = std::string(env("FQ_BENCH_DATA")) + "/push";
-  const std::string script = R"PY(
-import sys
-out = sys.stdout.buffer
-def data(b):
-    out.write(b"data %d\n" % len(b)); out.write(b); out.write(b"\n")
+  const std::string stream = R"PY(
 def body(path, k):
     return b"".join(b"%s line %d revision %d value %d\n" % (path, i, k, (i * 7919 + k) % 100003) for i in range(40))
 paths = [b"src%02d/file%03d.txt" % (i // 10, i) for i in range(100)]
@@ -308,15 +324,7 @@ for k in range(1, 1001):
 out.write(b"reset refs/remotes/origin/work\nfrom :1\n")
 out.write(b"reset refs/heads/loose\nfrom :1001\n")
 )PY";
-  const std::string cmd = "rm -rf '" + dir + "' && git init -q -b work '" + dir + "' && python3 -c '" + script +
-                          "' | git -C '" + dir + "' fast-import --quiet && git -C '" + dir +
-                          "' reset -q --hard work && git -C '" + dir +
-                          "' remote add origin '" + dir + "/none.git'";
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "bench: cannot generate the push repository\n");
-    std::exit(1);
-  }
-  return dir;
+  return makeRepo("push", stream, {"remote add origin '" + std::string(env("FQ_BENCH_DATA")) + "/push/none.git'"});
 }
 
 // One PreparePush with the service's runner recording, then the same command
@@ -426,6 +434,153 @@ void doctorRows(Session& s, std::vector<Row>& rows) {
                      p, 1.1));
 }
 
+// [SECTION] groups on data of their own
+
+// A base commit of 2,000 files of 40 lines in 20 folders, and on it one commit
+// that changes two lines of every file.
+std::string makeSplitRepo() {
+  const std::string stream = R"PY(
+paths = [b"dir%02d/file%04d.txt" % (i // 100, i) for i in range(2000)]
+def body(p, changed):
+    return b"".join(b"%s line %d%s\n" % (p, i, b" changed" if changed and i in (5, 35) else b"") for i in range(40))
+for mark, msg, changed in ((1, b"base", False), (2, b"one large change", True)):
+    out.write(b"commit refs/heads/work\nmark :%d\n" % mark)
+    out.write(b"author Bench <bench@example.com> %d +0000\n" % (1700000000 + mark))
+    out.write(b"committer Bench <bench@example.com> %d +0000\n" % (1700000000 + mark))
+    data(msg)
+    if mark > 1: out.write(b"from :1\n")
+    for p in paths:
+        out.write(b"M 100644 inline %s\n" % p); data(body(p, changed))
+)PY";
+  return makeRepo("split", stream, {"config user.name Bench", "config user.email bench@example.com"});
+}
+
+// The split of the large commit into four: three groups of 500 whole files
+// each and the remainder, against the same split made by hand with git
+// (reset to the parent, then add and commit each group's files). Every side
+// starts from the original commit again.
+void splitRows(std::vector<Row>& rows) {
+  const std::string dir = makeSplitRepo();
+  auto s = openSession(dir);
+  const std::string original = base::TrimSpaceCopy(*s->runner.Output(ctx::Background(), {"rev-parse", "HEAD"}));
+  model::SplitPlan plan;
+  std::vector<std::vector<std::string>> groupFiles(3);
+  for (int g = 0; g < 3; ++g) {
+    model::SplitGroup group;
+    group.Message = "part " + std::to_string(g + 1);
+    for (int i = g * 500; i < (g + 1) * 500; ++i) {
+      char path[32];
+      std::snprintf(path, sizeof path, "dir%02d/file%04d.txt", i / 100, i);
+      group.Selections.push_back({path, true, {}});
+      groupFiles[static_cast<size_t>(g)].push_back(path);
+    }
+    plan.Groups.push_back(std::move(group));
+  }
+  auto restore = [&] { (void)s->runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
+  size_t made = 0;
+  auto p = measurePair(
+      5,
+      [&] {
+        model::SplitResult out;
+        if (Err e = s->git->SplitHeadCommit(ctx::Background(), s->id, plan, out)) {
+          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
+          std::exit(1);
+        }
+        made = out.Commits.size();
+      },
+      [&] {
+        bareGit(s->runner, {"reset", "--soft", original + "^"});
+        bareGit(s->runner, {"reset", "-q"});
+        for (size_t g = 0; g < groupFiles.size(); ++g) {
+          std::vector<std::string> add = {"add", "--"};
+          add.insert(add.end(), groupFiles[g].begin(), groupFiles[g].end());
+          bareGit(s->runner, add);
+          bareGit(s->runner, {"commit", "-q", "-m", plan.Groups[g].Message});
+        }
+        bareGit(s->runner, {"add", "-A"});
+        bareGit(s->runner, {"commit", "-q", "-C", original});
+      },
+      restore);
+  restore();
+  rows.push_back(row("split of a large commit",
+                     "SplitHeadCommit of 2,000 changed files into " + std::to_string(made) +
+                         " commits vs reset + add + commit by hand",
+                     p, 0));
+}
+
+// The conflict blocks dialog over a file of 2,000 conflict blocks, drawn as
+// the window draws it (App::View in a headless ImGui frame, no GPU). The
+// blocks come through the dialog's own load, from a service that answers at
+// once.
+class ConflictFile : public views::GitAPI {
+ public:
+  explicit ConflictFile(size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      char id[17];
+      std::snprintf(id, sizeof id, "%016zx", i + 1);
+      const std::string k = std::to_string(i);
+      blocks.push_back({id, static_cast<int>(i * 12 + 1), "ours " + k + "\nsecond\nthird\n",
+                        "theirs " + k + "\nsecond\n", "base " + k + "\n", "HEAD", "feature", "merged common ancestors"});
+    }
+  }
+  Result<std::vector<model::ConflictBlock>> ConflictBlocks(const ctx::Context&, const std::string&,
+                                                           const std::string&) override {
+    return blocks;
+  }
+  Result<model::ConflictInfo> ConflictInfo(const ctx::Context&, const std::string&, const std::string&) override {
+    return model::ConflictInfo{true, true, true, true};
+  }
+  std::vector<model::ConflictBlock> blocks;
+};
+
+void conflictRows(std::vector<Row>& rows) {
+  constexpr size_t kBlocks = 2000;
+  constexpr int kFrames = 30;
+  views::testing::LoadCatalogue();
+  auto host = std::make_shared<views::testing::TestHost>();
+  views::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  services.Git = std::make_shared<ConflictFile>(kBlocks);
+  views::testing::Headless gui{1400, 1000};
+  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
+  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+  host->tasks.clear();
+  app->openConflictBlocks("conflicted.txt");
+  for (size_t i = 0; i < host->tasks.size(); ++i) {
+    if (host->tasks[i]->name == "git.conflict.blocks") host->Finish(i);
+  }
+  if (app->conflicts.conflictBlocks.size() != kBlocks) {
+    std::fprintf(stderr, "bench: the conflict dialog did not load its blocks\n");
+    std::exit(1);
+  }
+  auto frame = [&] { gui.Frame([&] { app->View(); }); };
+  app->probeEnabled = true;
+  frame();
+  if (!views::testing::FindProbe(*app, "conflictBlockList")) {
+    std::fprintf(stderr, "bench: the conflict dialog drew no block list\n");
+    std::exit(1);
+  }
+  app->probeEnabled = false;
+  // The frame right after the blocks arrive: no card has a known height yet,
+  // so this is the one that lays cards out. Forgetting the heights brings it
+  // back without reloading.
+  std::vector<double> opened;
+  for (int i = 0; i < 7; ++i) {
+    app->conflicts.conflictCardHeights.clear();
+    opened.push_back(measureSide(1, frame).cpu.front());
+  }
+  // Per frame, from runs of kFrames: one settled frame is too short for the CPU clock.
+  const Side idle = measureSide(9, [&] {
+    for (int i = 0; i < kFrames; ++i) frame();
+  });
+  char what[200];
+  std::snprintf(what, sizeof what,
+                "App::View, blocks dialog on 2,000 blocks: the frame after they load (settled frame %.0f us)",
+                median(idle.cpu) * 1000 / kFrames);
+  Row r{"conflict dialog frame", what, median(opened) * 1000, 0, "us CPU", 0};
+  rows.push_back(r);
+}
+
 }  // namespace
 }  // namespace fq::bench
 
@@ -435,13 +590,15 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--commit-detail") return commitDetailOnce(argv[2]);
   const std::string only = argc > 1 ? argv[1] : "";
   std::vector<Row> rows;
-  if (only == "push") {
-    // Its own small repository: the large one is not needed.
-    if (!env("FQ_BENCH_DATA")) {
+  if (only == "push" || only == "split" || only == "conflict") {
+    // Data of their own: the large repository is not needed.
+    if (only != "conflict" && !env("FQ_BENCH_DATA")) {
       std::fprintf(stderr, "bench: FQ_BENCH_DATA is not set (run scripts/bench.sh)\n");
       return 2;
     }
-    pushRows(rows);
+    if (only == "push") pushRows(rows);
+    if (only == "split") splitRows(rows);
+    if (only == "conflict") conflictRows(rows);
     printRows(rows);
     return 0;
   }
@@ -458,7 +615,11 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "branches") branchRows(*s, rows);
   if (only.empty() || only == "detail") commitDetailRows(*s, rows);
   if (only.empty() || only == "doctor") doctorRows(*s, rows);
-  if (only.empty()) pushRows(rows);
+  if (only.empty()) {
+    pushRows(rows);
+    splitRows(rows);
+    conflictRows(rows);
+  }
   printRows(rows);
   return 0;
 }

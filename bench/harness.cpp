@@ -89,22 +89,38 @@ double cpuMillis() {
   return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
 }
 
-Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git) {
+namespace {
+
+void timed(const std::function<void()>& fn, std::vector<double>& cpu, std::vector<double>& wall) {
+  const double c0 = cpuMillis();
+  auto t0 = Clock::now();
+  fn();
+  wall.push_back(millisSince(t0));
+  cpu.push_back(cpuMillis() - c0);
+}
+
+}  // namespace
+
+Side measureSide(int rounds, const std::function<void()>& fn) {
+  Side s;
+  for (int i = 0; i < rounds; ++i) timed(fn, s.cpu, s.wall);
+  return s;
+}
+
+Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git,
+                 const std::function<void()>& before) {
   Pair p;
-  auto timed = [](const std::function<void()>& fn, std::vector<double>& cpu, std::vector<double>& wall) {
-    const double c0 = cpuMillis();
-    auto t0 = Clock::now();
-    fn();
-    wall.push_back(millisSince(t0));
-    cpu.push_back(cpuMillis() - c0);
+  auto side = [&](const std::function<void()>& fn, std::vector<double>& cpu, std::vector<double>& wall) {
+    if (before) before();
+    timed(fn, cpu, wall);
   };
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
-      timed(git, p.git, p.gitWall);
-      timed(ours, p.ours, p.oursWall);
+      side(git, p.git, p.gitWall);
+      side(ours, p.ours, p.oursWall);
     } else {
-      timed(ours, p.ours, p.oursWall);
-      timed(git, p.git, p.gitWall);
+      side(ours, p.ours, p.oursWall);
+      side(git, p.git, p.gitWall);
     }
   }
   return p;

@@ -47,7 +47,16 @@ struct Pair {
   double gitMedian() const { return median(git); }
   double ratio() const { return oursMedian() / gitMedian(); }
 };
-Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git);
+// `before`, when given, runs untimed ahead of every timed side: it puts back
+// what a side changed (a rewritten branch), so each side starts the same.
+Pair measurePair(int rounds, const std::function<void()>& ours, const std::function<void()>& git,
+                 const std::function<void()>& before = {});
+// One side alone, for a figure with no git command beside it: the CPU and the
+// wall-clock milliseconds of each of `rounds` calls.
+struct Side {
+  std::vector<double> cpu, wall;
+};
+Side measureSide(int rounds, const std::function<void()>& fn);
 // CPU milliseconds used so far by this process and its waited-for children.
 double cpuMillis();
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark: generates (once) a large repository, then prints each
 # performance goal's measurement beside the bare git command, with the ratios.
-#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|push]
+#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|push|split|conflict]
 set -euo pipefail
 build=${1:-build/bench}
 shift || true
@@ -10,11 +10,12 @@ repo="$data/repo"
 export HOME="$data/home" XDG_CONFIG_HOME="$data/home/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
 mkdir -p "$XDG_CONFIG_HOME"
 
-if [ "${1:-}" = push ]; then
-  # The push preflight group generates its own small repository.
-  mkdir -p "$data"
-  FQ_BENCH_DATA="$(cd "$data" && pwd)" exec "$build/bench/fq_bench" push
-fi
+case "${1:-}" in
+  push|split|conflict)
+    # These groups make their own small repository (or none).
+    mkdir -p "$data"
+    FQ_BENCH_DATA="$(cd "$data" && pwd)" exec "$build/bench/fq_bench" "$1" ;;
+esac
 
 if [ ! -f "$data/ready" ]; then
   echo "bench: generating the repository (once; takes a few minutes)"

@@ -192,9 +192,9 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
 Result<Git::BatchDiscardResult> Git::BatchDiscard(const ctx::Context& c, const std::string& id,
                                                   const std::vector<std::string>& paths,
                                                   model::BatchOutcome* partial) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto status = git::ReadStatus(c, st.runner);
   if (!status.ok()) return classify(c, "git.batch.status", status.error());
   const auto byPath = indexByPath(*status);

@@ -28,9 +28,9 @@ Result<bool> blameIgnoreRevsAt(const std::string& root) {
 }  // namespace
 
 Result<bool> Git::BlameIgnoreRevs(const ctx::Context&, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  return blameIgnoreRevsAt((*found)->repo.Root);
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  return blameIgnoreRevsAt(held->st().repo.Root);
 }
 
 Result<std::vector<model::BlameLine>> Git::Blame(const ctx::Context& c, const std::string& id, const std::string& path,
@@ -49,11 +49,10 @@ Result<std::vector<model::BlameLine>> Git::BlameAt(const ctx::Context& c, const 
 Result<std::vector<model::BlameLine>> Git::blame(const ctx::Context& c, const std::string& id,
                                                  const std::string& revision, const std::string& rawPath,
                                                  bool ignoreWhitespace, bool useIgnoreRevs) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string path = base::TrimSpaceCopy(rawPath);
-  if (path.empty()) return apperr::New("validation", "git.blame", "missing path");
+  std::string path = rawPath;
+  auto held = begin(id, "git.blame", {{path, {}, "missing path"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (useIgnoreRevs) {
     auto present = blameIgnoreRevsAt(st.repo.Root);
     if (!present.ok()) return present.error();

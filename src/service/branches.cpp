@@ -36,9 +36,9 @@ bool isHex(std::string_view s) {
 // [SECTION] listing
 
 Result<std::vector<model::Branch>> Git::Branches(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::vector<model::Branch>{};
   auto list = git::Branches(c, st.runner);
   if (!list.ok()) return classify(c, "git.branches", list.error());

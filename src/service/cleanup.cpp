@@ -103,10 +103,9 @@ Err removeEmptyUntrackedFolders(const ctx::Context& c, const repoState& st) {
 }  // namespace
 
 Result<std::vector<std::string>> Git::DeleteMergedBranches(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
   const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
   if (current.empty()) return apperr::New("validation", "git.branch.cleanup", "detached HEAD");
@@ -127,10 +126,9 @@ Result<std::vector<std::string>> Git::DeleteMergedBranches(const ctx::Context& c
 Err Git::CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) {
   snap = {};
   count = 0;
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto status = git::ReadStatus(c, st.runner);
   if (!status.ok()) return classify(c, "git.clean", status.error());
   std::vector<std::string> paths;
@@ -146,12 +144,12 @@ Err Git::CleanUntracked(const ctx::Context& c, const std::string& id, model::Sna
   snap = saved->Snap;
   // Only what the snapshot holds is deleted: a file that an editor or a build
   // wrote after the snapshot has no copy and stays.
-  std::vector<std::string> held;
+  std::vector<std::string> copied;
   for (std::string p : paths) {
     while (!p.empty() && p.back() == '/') p.pop_back();
-    if (!p.empty() && present(saved->Folder + "/" + p)) held.push_back(p);
+    if (!p.empty() && present(saved->Folder + "/" + p)) copied.push_back(p);
   }
-  Err e = cleanPaths(c, st, held);
+  Err e = cleanPaths(c, st, copied);
   if (!e) e = removeEmptyUntrackedFolders(c, st);
   // Restoring later must not overwrite a file the user made again meanwhile.
   deps_.recovery->RecordSnapshotState(st.repo.Root, saved->Folder);

@@ -92,9 +92,9 @@ Result<model::Commit> Git::Commit(const ctx::Context& c, const model::CommitRequ
 }
 
 Result<std::vector<std::string>> Git::RecentMessages(const ctx::Context& c, const std::string& id, int count) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::vector<std::string>{};
   auto msgs = git::RecentMessages(c, st.runner, count >= 1 && count <= 20 ? count : 20);
   if (!msgs.ok()) return classify(c, "git.recent-messages", msgs.error());
@@ -102,9 +102,9 @@ Result<std::vector<std::string>> Git::RecentMessages(const ctx::Context& c, cons
 }
 
 Result<std::string> Git::CommitTemplate(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::string();
   std::string value;
   if (!configValue(c, st, "commit.template", &value) || value.empty()) return std::string();

@@ -71,9 +71,9 @@ Err writeConfined(const repoState& st, const std::string& path, std::string_view
 }  // namespace
 
 Result<std::string> Git::ConflictFile(const ctx::Context&, const std::string& id, const std::string& rawPath) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  const repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const repoState& st = held->st();
   auto abs = worktreePath(st, rawPath);
   if (!abs.ok()) return abs.error();
   const std::string path(base::TrimSpace(rawPath));
@@ -109,9 +109,9 @@ Result<model::ConflictResult> Git::SaveConflictFile(const ctx::Context& c, const
 
 Result<model::ConflictSides> Git::ConflictSides(const ctx::Context& c, const std::string& id,
                                                 const std::string& path) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  const repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const repoState& st = held->st();
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   std::string texts[3];
@@ -142,9 +142,9 @@ Result<model::ConflictSides> Git::ConflictSides(const ctx::Context& c, const std
 
 Result<std::vector<model::ConflictBlock>> Git::ConflictBlocks(const ctx::Context&, const std::string& id,
                                                              const std::string& rawPath) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  const repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const repoState& st = held->st();
   auto abs = worktreePath(st, rawPath);
   if (!abs.ok()) return abs.error();
   // A side that deleted the file leaves nothing to parse; a conflicted
@@ -159,11 +159,10 @@ Result<std::vector<model::ConflictBlock>> Git::ConflictBlocks(const ctx::Context
 
 Result<model::ConflictInfo> Git::ConflictInfo(const ctx::Context& c, const std::string& id,
                                               const std::string& rawPath) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  const repoState& st = **found;
-  const std::string path(base::TrimSpace(rawPath));
-  if (path.empty()) return apperr::New("validation", "git.conflict.info", "missing path");
+  std::string path = rawPath;
+  auto held = begin(id, "git.conflict.info", {{path, {}, "missing path"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  const repoState& st = held->st();
   auto abs = worktreePath(st, path);
   if (!abs.ok()) return abs.error();
   auto stages = git::ReadConflictStages(c, st.runner.Literal(), path);

@@ -93,9 +93,9 @@ Result<model::DoctorReport> doctorRun(const ctx::Context& c, repoState& st, cons
 
 Result<model::DoctorReport> Git::RepoDoctor(const ctx::Context& c, const std::string& id) {
   if (Err e = doctorContext(c)) return e;
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (st.repo.GitDir.empty()) return apperr::New("git_not_repo", "git.doctor", "no git repository");
   auto plain = [this](auto method) {
     return [this, method](const ctx::Context& cc, repoState& s, model::DoctorReport&) { return (this->*method)(cc, s); };

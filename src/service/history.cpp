@@ -161,14 +161,13 @@ Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, re
 }
 
 Result<model::HistoryPage> Git::History(const ctx::Context& c, const model::HistoryRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  std::string branch = req.All ? std::string() : req.Branch;
+  auto held = begin(req.RepoID, "git.history", {{branch, "invalid branch"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return model::HistoryPage{};
   const int limit = req.Limit > 0 ? req.Limit : 50;
   const int skip = req.Skip < 0 ? 0 : req.Skip;
-  const std::string branch = req.All ? std::string() : std::string(base::TrimSpace(req.Branch));
-  if (looksLikeOption(branch)) return apperr::New("validation", "git.history", "invalid branch");
   git::LogFilter f;
   f.Grep = base::TrimSpace(req.Grep);
   f.Author = base::TrimSpace(req.Author);
@@ -200,16 +199,16 @@ Result<model::CommitDetail> Git::CommitDetail(const ctx::Context& c, const std::
 }
 
 Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
-                                                        const std::string& rev, bool ignoreWhitespace) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  if (looksLikeOption(base::TrimSpace(rev))) return apperr::New("validation", "git.commit-detail", "invalid revision");
+                                                        const std::string& rawRev, bool ignoreWhitespace) {
+  std::string rev = rawRev;
+  auto held = begin(id, "git.commit-detail", {{rev, "invalid revision"}}, opLock::none);
+  if (!held.ok()) return held.error();
   // Each file's diff becomes its display form as it is read, holding what a
   // shown diff holds (the file list keeps the whole counts); a deque grows
   // without moving what it holds, and gives its blocks back while it is
   // emptied into the one vector of the right size.
   std::deque<model::Diff> diffs;
-  auto d = git::ReadCommitDetail(c, (*found)->runner, rev, ignoreWhitespace,
+  auto d = git::ReadCommitDetail(c, held->st().runner, rev, ignoreWhitespace,
                                  [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), kDiffLineCap)); });
   if (!d.ok()) return classify(c, "git.commit-detail", d.error());
   model::CommitDetail out;
@@ -228,9 +227,9 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
 }
 
 Result<std::vector<model::ReflogEntry>> Git::Reflog(const ctx::Context& c, const std::string& id, int count) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  auto out = (*found)->runner.Output(
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto out = held->st().runner.Output(
       c, {"reflog", std::string(git::kReflogFormat), "-n" + std::to_string(git::clampReflogCount(count))});
   if (!out.ok()) return classify(c, "git.reflog", out.error());
   std::vector<model::ReflogEntry> list;

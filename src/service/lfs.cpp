@@ -65,9 +65,9 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
 }
 
 Result<model::LFSHealth> Git::LFSHealth(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  return lfsHealth(c, **found);
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  return lfsHealth(c, held->st());
 }
 
 Err Git::LFSPull(const ctx::Context& c, const std::string& id) {
@@ -85,9 +85,9 @@ Err Git::LFSPull(const ctx::Context& c, const std::string& id) {
 }
 
 Result<std::vector<model::GitLock>> Git::Locks(const ctx::Context&, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::vector<model::GitLock>{};
   auto scan = git::LockFiles(st.repo.GitDir);
   if (!scan.ok()) return apperr::New("io", "git.locks", "", scan.error());

@@ -44,9 +44,9 @@ model::RepoStats ParseRepoStats(std::string_view text) {
 }
 
 Result<model::RepoStats> Git::RepoStats(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (st.repo.GitDir.empty()) return model::RepoStats{};
   auto out = st.runner.Output(c, {"count-objects", "-vH"});
   if (!out.ok()) return classify(c, "git.maintenance.stats", out.error());
@@ -54,19 +54,18 @@ Result<model::RepoStats> Git::RepoStats(const ctx::Context& c, const std::string
 }
 
 Err Git::RunGC(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  // The whole gc: it repacks and prunes what another writer may be making.
-  std::lock_guard lock(st.write);
-  return classify(c, "git.maintenance.gc", st.runner.RunOK(c, {"gc", "--quiet"}));
+  // The whole gc under the write lock: it repacks and prunes what another
+  // writer may be making.
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  return classify(c, "git.maintenance.gc", held->st().runner.RunOK(c, {"gc", "--quiet"}));
 }
 
 Err Git::FSCK(const ctx::Context& c, const std::string& id, std::string& text) {
   text.clear();
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   git::RunResult r = st.runner.Run(c, {"fsck", "--no-progress", "--no-dangling"});
   text = std::string(base::TrimSpace(r.Stdout + "\n" + r.Stderr));
   if (text.size() > kFsckTextBytes) {

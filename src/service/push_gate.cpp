@@ -180,9 +180,9 @@ Result<model::PushApproval> Git::ConfirmPush(const ctx::Context& c, const model:
                                              const model::PushConfirm& confirm) {
   const std::string id(base::TrimSpace(plan.RepoID));
   if (id.empty()) return apperr::New("push_preflight_required", kGateOp, "push plan has no repository");
-  auto found = state(plan.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(plan.RepoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return apperr::New("git_not_repo", kGateOp, "no git repository");
   auto fresh = pushPreflightReport(c, st, plan.Target);
   if (!fresh.ok()) return fresh.error();

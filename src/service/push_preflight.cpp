@@ -404,9 +404,9 @@ Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState&
 
 Result<model::PushPlan> Git::PreparePush(const ctx::Context& c, const std::string& id,
                                          const model::PushTarget& target) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return apperr::New("git_not_repo", kPreflightOp, "no git repository");
   auto scan = pushPreflightReport(c, st, target);
   if (!scan.ok()) return scan.error();

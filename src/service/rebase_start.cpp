@@ -138,23 +138,23 @@ Err startRebase(const ctx::Context& c, repoState& st, const std::string& base, b
 }  // namespace
 
 Err Git::StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) {
-  const std::string b = base::TrimSpaceCopy(base);
-  if (!root && invalidRev(b)) return apperr::New("validation", "git.rebase.start", "invalid rebase base");
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  return startRebase(c, **found, b, root, {});
+  constexpr std::string_view kRefused = "invalid rebase base";
+  std::string b = root ? std::string() : base;
+  // The rebase command takes the write lock itself, after its script is written.
+  auto held = begin(id, "git.rebase.start", {{b, kRefused, root ? "" : kRefused}}, opLock::none);
+  if (!held.ok()) return held.error();
+  return startRebase(c, held->st(), b, root, {});
 }
 
 Result<std::string> Git::RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message) {
   constexpr std::string_view kOp = "git.rebase.reword";
-  const std::string msg = base::TrimSpaceCopy(message);
-  if (msg.empty()) return apperr::New("validation", kOp, "missing message");
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  std::string msg = message;
+  auto held = begin(id, kOp, {{msg, {}, "missing message"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const git::Operation op = git::ReadOperation(c, st.runner);
   if (op.Kind != "rebase" || op.Stopped.empty()) return apperr::New("validation", kOp, "no paused rebase commit");
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = st.runner.RunOK(c, {"commit", "--amend", "--only", "-m", msg})) {
     return classifyWithStatus(c, st, kOp, e);
   }
@@ -167,13 +167,11 @@ Result<std::string> Git::RewordRebaseHead(const ctx::Context& c, const std::stri
 Result<std::string> Git::RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
                                       const std::string& message) {
   constexpr std::string_view kOp = "git.commit.reword";
-  const std::string want = base::TrimSpaceCopy(commit);
-  const std::string msg = base::TrimSpaceCopy(message);
-  if (invalidRev(want)) return apperr::New("validation", kOp, "invalid commit");
-  if (msg.empty()) return apperr::New("validation", kOp, "missing message");
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  std::string want = commit, msg = message;
+  // No lock for the whole: each step below takes the write lock for itself.
+  auto held = begin(id, kOp, {{want, "invalid commit", "invalid commit"}, {msg, {}, "missing message"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!git::ReadOperation(c, st.runner).Empty()) {
     return apperr::New("conflict", kOp, "finish the operation in progress first");
   }
@@ -220,9 +218,6 @@ Result<std::string> Git::RewordCommit(const ctx::Context& c, const std::string& 
 Result<std::string> Git::SquashCommits(const ctx::Context& c, const std::string& id,
                                        const std::vector<std::string>& commits) {
   constexpr std::string_view kOp = "git.commit.squash";
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
   std::vector<std::string> list;
   std::set<std::string> seen;
   for (const auto& raw : commits) {
@@ -231,7 +226,12 @@ Result<std::string> Git::SquashCommits(const ctx::Context& c, const std::string&
     if (seen.insert(e).second) list.push_back(std::move(e));
   }
   if (list.size() < 2) return apperr::New("validation", kOp, "need at least two commits");
-  if (!git::ReadOperation(c, st.runner).Empty()) {
+  // Each step below takes the write lock for itself.
+  auto held = begin(id, kOp, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!git::ReadOperation
+(c, st.runner).Empty()) {
     return apperr::New("conflict", kOp, "finish the operation in progress first");
   }
   std::vector<std::string> full;

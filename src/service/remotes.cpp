@@ -15,9 +15,9 @@ bool holdsSpace(std::string_view s) { return s.find_first_of(" \t\r\n") != std::
 }  // namespace
 
 Result<std::vector<model::Remote>> Git::Remotes(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::vector<model::Remote>{};
   auto list = git::Remotes(c, st.runner);
   if (!list.ok()) return classify(c, "git.remotes", list.error());
@@ -30,21 +30,17 @@ Result<std::vector<model::Remote>> Git::Remotes(const ctx::Context& c, const std
 }
 
 Err Git::Remote(const ctx::Context& c, model::RemoteRequest req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string name = base::TrimSpaceCopy(req.Name);
-  if (name.empty()) return apperr::New("validation", "git.remote", "remote name is required");
-  if (looksLikeOption(name)) return apperr::New("validation", "git.remote", "invalid remote name");
-  std::string url;
-  if (!req.Delete) {
-    url = git::StripURLCredentials(base::TrimSpaceCopy(req.URL));
-    if (url.empty()) return apperr::New("validation", "git.remote", "remote URL is required");
-    if (looksLikeOption(url)) return apperr::New("validation", "git.remote", "invalid remote URL");
-  }
+  std::string name = req.Name;
+  // A removal names no address: it is neither checked nor used.
+  std::string url = req.Delete ? std::string() : git::StripURLCredentials(base::TrimSpaceCopy(req.URL));
+  const std::string_view badURL = req.Delete ? "" : "invalid remote URL";
+  const std::string_view noURL = req.Delete ? "" : "remote URL is required";
   // The listing that picks set-url over add is read under the same lock as
   // the change, so the choice cannot go stale.
-  std::lock_guard lock(st.write);
+  auto held = begin(req.RepoID, "git.remote",
+                    {{name, "invalid remote name", "remote name is required"}, {url, badURL, noURL}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (req.Delete) return classify(c, "git.remote.remove", git::RemoveRemote(c, st.runner, name));
   auto list = git::Remotes(c, st.runner);
   if (!list.ok()) return classify(c, "git.remote.list", list.error());
@@ -56,16 +52,16 @@ Err Git::Remote(const ctx::Context& c, model::RemoteRequest req) {
 
 Err Git::RenameRemote(const ctx::Context& c, const std::string& id, const std::string& rawOld,
                       const std::string& rawNew) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string from = base::TrimSpaceCopy(rawOld), to = base::TrimSpaceCopy(rawNew);
-  if (from.empty() || to.empty()) return apperr::New("validation", "git.remote.rename", "remote names are required");
-  if (looksLikeOption(from) || looksLikeOption(to) || holdsSpace(to)) {
-    return apperr::New("validation", "git.remote.rename", "invalid remote name");
-  }
+  std::string from = rawOld, to = rawNew;
+  auto held = begin(id, "git.remote.rename",
+                    {{from, "invalid remote name", "remote names are required"},
+                     {to, "invalid remote name", "remote names are required"}},
+                    opLock::none);
+  if (!held.ok()) return held.error();
+  if (holdsSpace(to)) return apperr::New("validation", "git.remote.rename", "invalid remote name");
   if (from == to) return nullptr;
-  std::lock_guard lock(st.write);
+  held->lockWrite();
+  repoState& st = held->st();
   if (Err e = git::RenameRemote(c, st.runner, from, to)) return classify(c, "git.remote.rename", e);
   logger_.Info("remote renamed", {{"from", from}, {"to", to}});
   return nullptr;
@@ -73,13 +69,10 @@ Err Git::RenameRemote(const ctx::Context& c, const std::string& id, const std::s
 
 Result<std::vector<std::string>> Git::ContainingBranches(const ctx::Context& c, const std::string& id,
                                                          const std::string& rawCommit) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string commit = base::TrimSpaceCopy(rawCommit);
-  if (commit.empty() || looksLikeOption(commit)) {
-    return apperr::New("validation", "git.branch.containing", "invalid commit");
-  }
+  std::string commit = rawCommit;
+  auto held = begin(id, "git.branch.containing", {{commit, "invalid commit", "invalid commit"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::vector<std::string>{};
   auto list = git::BranchesContaining(c, st.runner, commit);
   if (!list.ok()) return classify(c, "git.branch.containing", list.error());
@@ -88,27 +81,19 @@ Result<std::vector<std::string>> Git::ContainingBranches(const ctx::Context& c, 
 
 Err Git::SetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch,
                      const std::string& rawUpstream) {
-  const std::string branch = base::TrimSpaceCopy(rawBranch), upstream = base::TrimSpaceCopy(rawUpstream);
-  if (branch.empty() || upstream.empty() || looksLikeOption(branch) || looksLikeOption(upstream)) {
-    return apperr::New("validation", "git.branch.upstream", "invalid branch or upstream");
-  }
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
-  return classify(c, "git.branch.upstream", st.runner.RunOK(c, {"branch", "--set-upstream-to=" + upstream, branch}));
+  constexpr std::string_view kRefused = "invalid branch or upstream";
+  std::string branch = rawBranch, upstream = rawUpstream;
+  auto held = begin(id, "git.branch.upstream", {{branch, kRefused, kRefused}, {upstream, kRefused, kRefused}});
+  if (!held.ok()) return held.error();
+  return classify(c, "git.branch.upstream",
+                  held->st().runner.RunOK(c, {"branch", "--set-upstream-to=" + upstream, branch}));
 }
 
 Err Git::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
-  const std::string branch = base::TrimSpaceCopy(rawBranch);
-  if (branch.empty() || looksLikeOption(branch)) {
-    return apperr::New("validation", "git.branch.upstream", "invalid branch");
-  }
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::lock_guard lock(st.write);
-  return classify(c, "git.branch.upstream", st.runner.RunOK(c, {"branch", "--unset-upstream", branch}));
+  std::string branch = rawBranch;
+  auto held = begin(id, "git.branch.upstream", {{branch, "invalid branch", "invalid branch"}});
+  if (!held.ok()) return held.error();
+  return classify(c, "git.branch.upstream", held->st().runner.RunOK(c, {"branch", "--unset-upstream", branch}));
 }
 
 }  // namespace fq::service

@@ -70,7 +70,7 @@ TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
     EXPECT_EQ(msgOf(e), k.msg) << k.r.Name;
   }
   EXPECT_EQ(repo.Git({"remote"}), "origin\nraw\nup\n");
-  model::RemoteRequest unknown = req("", "");
+  model::RemoteRequest unknown = req("up", "https://h/x");
   unknown.RepoID = "/not/open";
   EXPECT_EQ(apperr::CodeOf(svc->Remote(c, unknown)), "git_not_repo");
 }
@@ -90,7 +90,7 @@ TEST_F(RemotesTest, RenameRemote) {
   };
   for (const auto& k : refusals) EXPECT_EQ(msgOf(svc->RenameRemote(c, id, k.from, k.to)), k.msg) << k.to;
   EXPECT_EQ(apperr::AsError(svc->RenameRemote(c, id, "gone", "x"))->Op, "git.remote.rename");
-  EXPECT_EQ(apperr::CodeOf(svc->RenameRemote(c, "/not/open", "", "")), "git_not_repo");
+  EXPECT_EQ(apperr::CodeOf(svc->RenameRemote(c, "/not/open", "a", "b")), "git_not_repo");
 }
 
 TEST_F(RemotesTest, UpstreamsAndContainingBranches) {

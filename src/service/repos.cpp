@@ -118,10 +118,10 @@ Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::str
 }
 
 Result<std::vector<model::CommandRecord>> Git::Output(const ctx::Context&, const std::string& id, int n) {
-  auto st = state(id);
-  if (!st.ok()) return st.error();
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
   std::vector<model::CommandRecord> out;
-  for (const auto& r : (*st)->recentOutput(n)) out.push_back(toModelRecord(r));
+  for (const auto& r : held->st().recentOutput(n)) out.push_back(toModelRecord(r));
   return out;
 }
 

@@ -141,6 +141,73 @@ TEST_F(ReposTest, WorktreePathConfinement) {
   }
 }
 
+// A refused value is refused whatever the repository's state: these checks
+// come before the lookup, so a repository that is not open answers with the
+// value's error, and only well-formed values reach the lookup.
+TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
+  const std::string gone = "/not/open";
+  auto err = [](auto&& r) -> Err {
+    if constexpr (std::is_same_v<std::decay_t<decltype(r)>, Err>) {
+      return r;
+    } else {
+      return r.ok() ? Err{} : r.error();
+    }
+  };
+  model::HistoryRequest history;
+  history.RepoID = gone;
+  history.Branch = " --all ";
+  const model::PushApproval approval;
+  struct Case {
+    const char* name;
+    std::function<Err()> run;
+    std::string msg;  // empty: the lookup's own refusal
+  };
+  const std::vector<Case> cases = {
+      {"remote without a name", [&] { return svc->Remote(c, {gone, " ", "https://h/x", false}); },
+       "remote name is required"},
+      {"remote with an option as address", [&] { return svc->Remote(c, {gone, "up", "--upload-pack=x", false}); },
+       "invalid remote URL"},
+      {"remote removal reads no address", [&] { return svc->Remote(c, {gone, "up", "--x", true}); }, ""},
+      {"remote rename from an option to nothing", [&] { return svc->RenameRemote(c, gone, "-a", ""); },
+       "invalid remote name"},
+      {"remote rename to nothing", [&] { return svc->RenameRemote(c, gone, "a", " "); },
+       "remote names are required"},
+      {"remote rename of good names", [&] { return svc->RenameRemote(c, gone, "a", "b"); }, ""},
+      {"containing an option", [&] { return err(svc->ContainingBranches(c, gone, "--all")); }, "invalid commit"},
+      {"tag named like an option", [&] { return svc->Tag(c, {gone, "-f", "", "", false, false, false}); },
+       "invalid tag name"},
+      {"tag on an option", [&] { return svc->Tag(c, {gone, "v1", " --x", "", false, false, false}); },
+       "invalid revision"},
+      {"tag rename from an option to nothing", [&] { return svc->RenameTag(c, gone, "-a", ""); }, "invalid tag name"},
+      {"release notes of an option", [&] { return err(svc->ReleaseNotes(c, gone, "--all")); }, "invalid revision"},
+      {"push of no tag", [&] { return svc->PushTag(c, gone, " ", "origin", approval); }, "missing tag"},
+      {"push of tags to no remote", [&] { return svc->PushAllTags(c, gone, " ", approval); }, "missing remote"},
+      {"remote tag delete on an option", [&] { return svc->DeleteRemoteTag(c, gone, "v1", "-o"); },
+       "invalid remote name"},
+      {"verify an option", [&] { return err(svc->VerifyTag(c, gone, "--x")); }, "invalid tag name"},
+      {"blame of no path", [&] { return err(svc->Blame(c, gone, " ", false, false)); }, "missing path"},
+      {"history of an option", [&] { return err(svc->History(c, history)); }, "invalid branch"},
+      {"detail of an option", [&] { return err(svc->CommitDetailWhitespace(c, gone, "--all", false)); },
+       "invalid revision"},
+      {"compare with an option", [&] { return err(svc->CompareCommits(c, gone, "main", "-x")); },
+       "invalid revision"},
+      {"conflict info of no path", [&] { return err(svc->ConflictInfo(c, gone, " ")); }, "missing path"},
+      {"squash of an option", [&] { return err(svc->SquashCommits(c, gone, {"-x", "y"})); }, "invalid commit"},
+      {"squash of one commit", [&] { return err(svc->SquashCommits(c, gone, {"a", " a "})); },
+       "need at least two commits"},
+      {"rebase onto an option", [&] { return svc->StartInteractiveRebase(c, gone, "-x", false); },
+       "invalid rebase base"},
+      {"rebase of the root takes no base", [&] { return svc->StartInteractiveRebase(c, gone, "-x", true); }, ""},
+  };
+  for (const Case& k : cases) {
+    Err e = k.run();
+    EXPECT_EQ(apperr::CodeOf(e), k.msg.empty() ? "git_not_repo" : "validation") << k.name;
+    if (!k.msg.empty()) {
+      EXPECT_EQ(testsupport::msgOf(e), k.msg) << k.name;
+    }
+  }
+}
+
 TEST_F(ReposTest, ActivateAndClose) {
   const std::string id = open();
   svc->Activate("/not/open");

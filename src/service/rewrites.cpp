@@ -19,18 +19,18 @@ Err rowMissing(const Err& e, std::string_view op) {
 }  // namespace
 
 Result<std::vector<model::Rewrite>> Git::Rewrites(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
   if (!deps_.rewrites) return noDatabase("git.rewrites");
-  if (!(*found)->hasGit()) return apperr::New("git_not_repo", "git.rewrites", "not a git repository");
-  return deps_.rewrites->List(c, (*found)->workDir, 0);
+  if (!held->st().hasGit()) return apperr::New("git_not_repo", "git.rewrites", "not a git repository");
+  return deps_.rewrites->List(c, held->st().workDir, 0);
 }
 
 Result<model::RangeDiff> Git::RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
   constexpr std::string_view kOp = "git.range-diff";
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!deps_.rewrites) return noDatabase(kOp);
   if (rewriteID <= 0) return apperr::New("validation", kOp, "missing rewrite");
   auto row = deps_.rewrites->Get(c, st.workDir, rewriteID);
@@ -61,9 +61,9 @@ Err Git::DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rew
   constexpr std::string_view kOp = "git.rewrite.delete";
   if (rewriteID <= 0) return apperr::New("validation", kOp, "missing rewrite");
   if (!deps_.rewrites) return noDatabase(kOp);
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  return rowMissing(deps_.rewrites->Delete(c, (*found)->workDir, rewriteID), kOp);
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  return rowMissing(deps_.rewrites->Delete(c, held->st().workDir, rewriteID), kOp);
 }
 
 }  // namespace fq::service

@@ -93,12 +93,11 @@ Err Git::SplitHeadCommit(const ctx::Context& c, const std::string& id, const mod
 Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
                          const splitApplier& applier, model::SplitResult& out) {
   out = {};
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return apperr::New("git_not_repo", kOp, "not a git repository");
   if (st.repo.Bare) return apperr::New("git_bare", kOp, "cannot split a bare repository");
-  std::lock_guard lock(st.write);
 
   const git::Operation op = git::ReadOperation(c, st.runner);
   const bool editStop = op.Kind == "rebase" && op.EditStop;

@@ -17,9 +17,9 @@ Err checkRef(const std::string& ref, std::string_view op) {
 }  // namespace
 
 Result<std::vector<model::Stash>> Git::Stashes(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::vector<model::Stash>{};
   auto list = git::Stashes(c, st.runner);
   if (!list.ok()) return classify(c, "git.stash.list", list.error());

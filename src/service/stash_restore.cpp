@@ -200,9 +200,9 @@ Err Git::requireStashRestoreSupport(const ctx::Context& c) {
 
 Result<model::Diff> Git::StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
                                    const std::string& path) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto target = stashRestoreTarget(ref, path);
   if (!target.ok()) return target.error();
   if (Err e = requireStashRestoreSupport(c)) return e;

@@ -241,9 +241,9 @@ model::Operation readOperation(const ctx::Context& c, repoState& st) {
 
 
 Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   const std::string repoID = st.filesDir();
   if (!st.hasGit()) {
     model::Worktree w;
@@ -282,9 +282,9 @@ void Git::rememberUntracked(repoState& st, const std::vector<model::Change>& cha
 
 Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c, const std::string& id,
                                                           const std::vector<model::Change>& changes) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   bool anyStaged = false, anyUnstaged = false;
   for (const auto& ch : changes) {
     if (ch.Untracked || ch.Conflict) continue;
@@ -329,9 +329,9 @@ Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c,
 // [SECTION] diffs
 
 Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(req.RepoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   git::DiffOptions opts;
   opts.Staged = req.Staged;
   opts.Context = req.Context < 0 ? static_cast<int>(settings().Git.DiffContext) : req.Context;
@@ -505,9 +505,9 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
 }
 
 Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::DiffRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(req.RepoID, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   model::ImageDiff out;
   out.Path = std::string(base::TrimSpace(req.Path));
   out.OldMissing = true;
@@ -558,12 +558,10 @@ Result<std::string> Git::RefDiff(const ctx::Context& c, const std::string& id, c
 
 Result<std::vector<model::CommitCompareFile>> Git::CompareCommits(const ctx::Context& c, const std::string& id,
                                                                   const std::string& base, const std::string& head) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  if (looksLikeOption(base::TrimSpace(base)) || looksLikeOption(base::TrimSpace(head))) {
-    return apperr::New("validation", "git.compare", "invalid revision");
-  }
-  auto files = git::CompareNameStatus(c, (*found)->runner, base, head);
+  std::string a = base, b = head;
+  auto held = begin(id, "git.compare", {{a, "invalid revision"}, {b, "invalid revision"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto files = git::CompareNameStatus(c, held->st().runner, a, b);
   if (!files.ok()) return classify(c, "git.compare", files.error());
   std::vector<model::CommitCompareFile> out;
   for (const auto& f : *files) out.push_back({f.Path, f.Status});
@@ -595,9 +593,9 @@ Result<model::CompareStats> parseCompareCounts(std::string_view out) {
 }
 
 Result<std::string> Git::diffFingerprint(const ctx::Context& c, const std::string& id, bool staged) {
-  auto st = state(id);
-  if (!st.ok()) return st.error();
-  repoState& rs = **st;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& rs = held->st();
   std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
   std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
   if (staged) {

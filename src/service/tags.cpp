@@ -27,9 +27,9 @@ model::Tag toModelTag(const git::Tag& t) {
 }  // namespace
 
 Result<std::vector<model::Tag>> Git::Tags(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  auto list = git::Tags(c, (*found)->runner);
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  auto list = git::Tags(c, held->st().runner);
   if (!list.ok()) return classify(c, "git.tags", list.error());
   std::vector<model::Tag> out;
   out.reserve(list->size());
@@ -38,12 +38,11 @@ Result<std::vector<model::Tag>> Git::Tags(const ctx::Context& c, const std::stri
 }
 
 Result<std::string> Git::ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  std::string rev = base::TrimSpaceCopy(revision);
+  std::string rev = revision;
+  auto held = begin(id, "git.release-notes", {{rev, "invalid revision"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (rev.empty()) rev = "HEAD";
-  if (looksLikeOption(rev)) return apperr::New("validation", "git.release-notes", "invalid revision");
   // From the parent on, so a tag on the revision itself is not its own start.
   auto prev = st.runner.Output(c, {"describe", "--tags", "--abbrev=0", rev + "^"});
   const std::string previous = prev.ok() ? base::TrimSpaceCopy(*prev) : std::string();
@@ -54,16 +53,13 @@ Result<std::string> Git::ReleaseNotes(const ctx::Context& c, const std::string& 
 }
 
 Err Git::Tag(const ctx::Context& c, const model::TagRequest& req) {
-  auto found = state(req.RepoID);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string name = base::TrimSpaceCopy(req.Name);
-  if (name.empty()) return apperr::New("validation", "git.tag", "tag name is required");
-  if (looksLikeOption(name)) return apperr::New("validation", "git.tag", "invalid tag name");
-  if (!req.Delete && looksLikeOption(base::TrimSpaceCopy(req.Target))) {
-    return apperr::New("validation", "git.tag", "invalid revision");
-  }
-  std::lock_guard lock(st.write);
+  std::string name = req.Name;
+  // Only checked: git receives the target as the caller gave it.
+  std::string target = req.Delete ? std::string() : req.Target;
+  auto held = begin(req.RepoID, "git.tag",
+                    {{name, "invalid tag name", "tag name is required"}, {target, "invalid revision"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (req.Delete) return classify(c, "git.tag.delete", st.runner.RunOK(c, {"tag", "-d", name}));
   if (req.Sign && base::TrimSpaceCopy(req.Message).empty()) {
     return apperr::New("validation", "git.tag.create", "signed tags need a message");
@@ -74,16 +70,16 @@ Err Git::Tag(const ctx::Context& c, const model::TagRequest& req) {
 
 Err Git::RenameTag(const ctx::Context& c, const std::string& id, const std::string& rawOld,
                    const std::string& rawNew) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string from = base::TrimSpaceCopy(rawOld), to = base::TrimSpaceCopy(rawNew);
-  if (from.empty() || to.empty()) return apperr::New("validation", "git.tag.rename", "tag names are required");
-  if (looksLikeOption(from) || looksLikeOption(to) || holdsSpace(to)) {
-    return apperr::New("validation", "git.tag.rename", "invalid tag name");
-  }
+  std::string from = rawOld, to = rawNew;
+  auto held = begin(id, "git.tag.rename",
+                    {{from, "invalid tag name", "tag names are required"},
+                     {to, "invalid tag name", "tag names are required"}},
+                    opLock::none);
+  if (!held.ok()) return held.error();
+  if (holdsSpace(to)) return apperr::New("validation", "git.tag.rename", "invalid tag name");
   if (from == to) return nullptr;
-  std::lock_guard lock(st.write);
+  held->lockWrite();
+  repoState& st = held->st();
   auto list = git::Tags(c, st.runner);
   if (!list.ok()) return classify(c, "git.tag.rename", list.error());
   const git::Tag* old = nullptr;
@@ -109,12 +105,10 @@ Err Git::RenameTag(const ctx::Context& c, const std::string& id, const std::stri
 
 Err Git::PushTag(const ctx::Context& c, const std::string& id, const std::string& rawTag, const std::string& rawRemote,
                  const model::PushApproval& approval) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string tag = base::TrimSpaceCopy(rawTag);
-  if (tag.empty()) return apperr::New("validation", "git.tag.push", "missing tag");
-  std::string remote = base::TrimSpaceCopy(rawRemote);
+  std::string tag = rawTag, remote = rawRemote;
+  auto held = begin(id, "git.tag.push", {{tag, {}, "missing tag"}, {remote, {}}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (remote.empty()) remote = "origin";
   model::PushTarget target;
   target.Kind = "tag";
@@ -122,24 +116,23 @@ Err Git::PushTag(const ctx::Context& c, const std::string& id, const std::string
   target.Tag = tag;
   auto verdict = gate(c, st, id, approval.Token, target);
   if (!verdict.ok()) return verdict.error();
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   if (Err e = pushTipStillApproved(c, st, *verdict)) return e;
   return classify(c, "git.tag.push", git::PushTag(c, st.runner, verdict->Target.Remote, verdict->Target.Tag));
 }
 
 Err Git::PushAllTags(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
                      const model::PushApproval& approval) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string remote = base::TrimSpaceCopy(rawRemote);
-  if (remote.empty()) return apperr::New("validation", "git.tag.push-all", "missing remote");
+  std::string remote = rawRemote;
+  auto held = begin(id, "git.tag.push-all", {{remote, {}, "missing remote"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   model::PushTarget target;
   target.Kind = "tags";
   target.Remote = remote;
   auto verdict = gate(c, st, id, approval.Token, target);
   if (!verdict.ok()) return verdict.error();
-  std::lock_guard lock(st.write);
+  held->lockWrite();
   // The approval holds a fingerprint of every local tag: a tag made or moved
   // since then is not what was scanned.
   if (Err e = pushTipStillApproved(c, st, *verdict)) return e;
@@ -148,15 +141,11 @@ Err Git::PushAllTags(const ctx::Context& c, const std::string& id, const std::st
 
 Err Git::DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& rawTag,
                          const std::string& rawRemote) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string tag = base::TrimSpaceCopy(rawTag);
-  if (tag.empty()) return apperr::New("validation", "git.tag.push-delete", "missing tag");
-  std::string remote = base::TrimSpaceCopy(rawRemote);
+  std::string tag = rawTag, remote = rawRemote;
+  auto held = begin(id, "git.tag.push-delete", {{tag, {}, "missing tag"}, {remote, "invalid remote name"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (remote.empty()) remote = "origin";
-  if (looksLikeOption(remote)) return apperr::New("validation", "git.tag.push-delete", "invalid remote name");
-  std::lock_guard lock(st.write);
   if (Err e = git::DeleteRemoteTag(c, st.runner, remote, tag)) return classify(c, "git.tag.push-delete", e);
   logger_.Info("remote tag deleted", {{"remote", remote}, {"tag", tag}});
   return nullptr;

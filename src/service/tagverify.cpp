@@ -51,11 +51,10 @@ model::TagVerification ParseTagVerification(std::string_view out, std::string_vi
 }
 
 Result<model::TagVerification> Git::VerifyTag(const ctx::Context& c, const std::string& id, const std::string& rawTag) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
-  const std::string tag = base::TrimSpaceCopy(rawTag);
-  if (tag.empty() || looksLikeOption(tag)) return apperr::New("validation", "git.tag.verify", "invalid tag name");
+  std::string tag = rawTag;
+  auto held = begin(id, "git.tag.verify", {{tag, "invalid tag name", "invalid tag name"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   auto object = st.runner.Output(c, {"cat-file", "-p", "refs/tags/" + tag});
   if (!object.ok()) return classify(c, "git.tag.verify", object.error());
   if (object->find("-----BEGIN PGP SIGNATURE-----") == std::string::npos &&

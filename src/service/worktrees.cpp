@@ -6,9 +6,9 @@
 namespace fq::service {
 
 Result<std::vector<model::WorktreeInfo>> Git::Worktrees(const ctx::Context& c, const std::string& id) {
-  auto found = state(id);
-  if (!found.ok()) return found.error();
-  repoState& st = **found;
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
   if (!st.hasGit()) return std::vector<model::WorktreeInfo>{};
   auto list = git::Worktrees(c, st.runner);
   if (!list.ok()) return classify(c, "git.worktrees", list.error());

@@ -501,20 +501,25 @@ void App::conflictModal() {
           ImGui::BeginChild("##conflictBlocks", ImVec2(0, height), false);
           // Cards differ in height, so the clipper's fixed row step does not
           // fit: a card outside the visible part keeps the height it had when
-          // it was last drawn and is not laid out.
+          // it was last drawn and is not laid out. One never drawn stands in
+          // with the height of the card drawn last until it comes into view:
+          // laying every card out once would overflow the list's draw list
+          // (16-bit vertex indexes) on a file with thousands of blocks.
           std::vector<float>& heights = d.conflictCardHeights;
           if (heights.size() != d.conflictBlocks.size()) heights.assign(d.conflictBlocks.size(), 0);
           const float top = ImGui::GetScrollY(), bottom = top + ImGui::GetWindowHeight();
           const float spacing = ImGui::GetStyle().ItemSpacing.y;
+          float guess = 200;
           for (size_t i = 0; i < d.conflictBlocks.size(); ++i) {
             if (i > 0) gapTo(10);
             const float y = ImGui::GetCursorPosY();
-            if (heights[i] > 0 && (y + heights[i] < top || y > bottom)) {
-              ImGui::Dummy(ImVec2(1, heights[i] - spacing));
+            const float h = heights[i] > 0 ? heights[i] : guess;
+            if (y + h < top || y > bottom) {
+              ImGui::Dummy(ImVec2(1, h - spacing));
               continue;
             }
             conflictBlockCard(i);
-            heights[i] = ImGui::GetCursorPosY() - y;
+            heights[i] = guess = ImGui::GetCursorPosY() - y;
           }
           ImGui::EndChild();
           gapTo(12);

@@ -449,6 +449,27 @@ TEST(ConflictBlocksFlow, DrawnSizesAndButtons) {
   }
 }
 
+// A file with thousands of blocks: the frame after they arrive in the open
+// dialog lays out only the cards in view. Laying out every card once put more
+// vertices into the list's draw list than its 16-bit indexes can address, and
+// the frame failed in ImGui's render.
+TEST(ConflictBlocksFlow, ManyBlocksArriveInTheOpenDialog) {
+  Window w;
+  std::vector<ConflictBlock> blocks;
+  for (int i = 0; i < 2000; ++i)
+    blocks.push_back(block("b" + std::to_string(i), i * 12 + 1, "ours\nsecond\nthird", "theirs\nsecond", "base", "base"));
+  w.git->blocks = blocks;
+  w.app->openConflictBlocks("src/a.txt");
+  w.Frames();
+  w.finish("git.conflict.blocks");
+  w.Frames();
+  const auto& heights = w.d().conflictCardHeights;
+  ASSERT_EQ(heights.size(), blocks.size());
+  EXPECT_GT(heights[0], 0);
+  const auto laidOut = std::count_if(heights.begin(), heights.end(), [](float h) { return h > 0; });
+  EXPECT_LT(laidOut, 20) << "only the cards in view are laid out";
+}
+
 // [SECTION] three-way editor
 
 struct ThreeWay : Window {
