@@ -178,6 +178,81 @@ class gitAdapter final : public views::GitAPI {
                                            const std::string& tag) override {
     return g_->VerifyTag(c, id, tag);
   }
+  Err Worktree(const ctx::Context& c, const model::WorktreeRequest& req) override { return g_->Worktree(c, req); }
+  Err RepairWorktree(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
+    return g_->RepairWorktree(c, repoID, path);
+  }
+  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& repoID) override {
+    return g_->Submodules(c, repoID);
+  }
+  Err AddSubmodule(const ctx::Context& c, const std::string& repoID, const std::string& url, const std::string& path,
+                   const std::string& branch) override {
+    return g_->AddSubmodule(c, repoID, url, path, branch);
+  }
+  Err RemoveSubmodule(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
+    return g_->RemoveSubmodule(c, repoID, path);
+  }
+  Err SyncSubmodules(const ctx::Context& c, const std::string& repoID) override {
+    return g_->SyncSubmodules(c, repoID);
+  }
+  Err UpdateSubmodules(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
+    return g_->UpdateSubmodules(c, repoID, path);
+  }
+  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                             bool merge) override {
+    return g_->UpdateSubmodulesRemote(c, repoID, path, merge);
+  }
+  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& repoID) override {
+    return g_->Identity(c, repoID);
+  }
+  Err SetIdentity(const ctx::Context& c, const std::string& repoID, const std::string& name, const std::string& email,
+                  bool global) override {
+    return g_->SetIdentity(c, repoID, name, email, global);
+  }
+  Result<model::CommitSignature> CommitSignature(const ctx::Context& c, const std::string& repoID,
+                                                 const std::string& commit) override {
+    return g_->CommitSignature(c, repoID, commit);
+  }
+  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& repoID) override {
+    return g_->SigningConfig(c, repoID);
+  }
+  Err SetSigningConfig(const ctx::Context& c, const std::string& repoID, const model::CommitSigning& signing,
+                       bool global) override {
+    return g_->SetSigningConfig(c, repoID, signing, global);
+  }
+  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& repoID) override {
+    return g_->Hooks(c, repoID);
+  }
+  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& repoID) override {
+    return g_->HookSamples(c, repoID);
+  }
+  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& repoID,
+                                        const std::string& sample) override {
+    return g_->InstallHookSample(c, repoID, sample);
+  }
+  Err SetHookEnabled(const ctx::Context& c, const std::string& repoID, const std::string& name, bool enabled) override {
+    return g_->SetHookEnabled(c, repoID, name, enabled);
+  }
+  Result<std::string> HookContent(const ctx::Context& c, const std::string& repoID, const std::string& name) override {
+    return g_->HookContent(c, repoID, name);
+  }
+  Err SaveHookContent(const ctx::Context& c, const std::string& repoID, const std::string& name,
+                      const std::string& text) override {
+    return g_->SaveHookContent(c, repoID, name, text);
+  }
+  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& repoID) override {
+    return g_->SparseCheckout(c, repoID);
+  }
+  Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context& c, const std::string& repoID,
+                                                  const std::vector<std::string>& patterns, bool cone) override {
+    return g_->SetSparseCheckout(c, repoID, patterns, cone);
+  }
+  Err DisableSparseCheckout(const ctx::Context& c, const std::string& repoID) override {
+    return g_->DisableSparseCheckout(c, repoID);
+  }
+  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& repoID) override {
+    return g_->ConfigEntries(c, repoID);
+  }
   Err ContinueOperation(const ctx::Context& c, const std::string& id) override { return g_->ContinueOperation(c, id); }
   Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override {
     return g_->Rewrites(c, id);
