@@ -202,6 +202,43 @@ class gitAdapter final : public views::GitAPI {
                              bool merge) override {
     return g_->UpdateSubmodulesRemote(c, repoID, path, merge);
   }
+  Err ExportCommitPatch(const ctx::Context& c, const std::string& repoID, const std::string& commit,
+                        const std::string& destination) override {
+    return g_->ExportCommitPatch(c, repoID, commit, destination);
+  }
+  Err ExportCommitArchive(const ctx::Context& c, const std::string& repoID, const std::string& commit,
+                          const std::string& destination) override {
+    return g_->ExportCommitArchive(c, repoID, commit, destination);
+  }
+  Err ApplyPatch(const ctx::Context& c, const std::string& repoID, const std::string& patchFile) override {
+    return g_->ApplyPatch(c, repoID, patchFile);
+  }
+  Err ApplyPatchText(const ctx::Context& c, const std::string& repoID, const std::string& text) override {
+    return g_->ApplyPatchText(c, repoID, text);
+  }
+  Err SaveCommitFile(const ctx::Context& c, const std::string& repoID, const std::string& commit,
+                     const std::string& path, const std::string& destination) override {
+    return g_->SaveCommitFile(c, repoID, commit, path, destination);
+  }
+  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& repoID,
+                                  const std::string& commit) override {
+    return g_->CommitPatch(c, repoID, commit);
+  }
+  Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& repoID, const std::string& start,
+                                       const std::string& end) override {
+    return g_->CommitRangePatch(c, repoID, start, end);
+  }
+  Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& repoID,
+                                                     const std::string& commit, const std::string& path) override {
+    return g_->CommitFilePreview(c, repoID, commit, path);
+  }
+  Err ApplyMailbox(const ctx::Context& c, const std::string& repoID, const std::string& mailboxFile) override {
+    return g_->ApplyMailbox(c, repoID, mailboxFile);
+  }
+  Err ExportWorktreePatch(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                          const std::string& destination) override {
+    return g_->ExportWorktreePatch(c, repoID, path, destination);
+  }
   Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& repoID) override {
     return g_->Identity(c, repoID);
   }
@@ -252,6 +289,23 @@ class gitAdapter final : public views::GitAPI {
   }
   Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& repoID) override {
     return g_->ConfigEntries(c, repoID);
+  }
+  Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& repoID,
+                                         const std::string& destination, const model::BundleSpec& spec) override {
+    return g_->ExportBundle(c, repoID, destination, spec);
+  }
+  Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& repoID,
+                                                      const std::string& path) override {
+    return g_->InspectBundle(c, repoID, path);
+  }
+  Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                                           const std::string& prefix) override {
+    return g_->ImportBundle(c, repoID, path, prefix);
+  }
+  Err BisectRun(const ctx::Context& c, const std::string& repoID, const std::string& good, const std::string& bad,
+                const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
+                model::BisectRunResult& out) override {
+    return g_->BisectRun(c, repoID, good, bad, command, onEvent, out);
   }
   Err ContinueOperation(const ctx::Context& c, const std::string& id) override { return g_->ContinueOperation(c, id); }
   Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override {

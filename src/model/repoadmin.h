@@ -85,4 +85,53 @@ struct GitConfigEntry {
   std::string Value;
 };
 
+// What a bundle export writes: Scope "all" (blank), "head", "branch" or "tag".
+struct BundleSpec {
+  std::string Scope;
+  std::string Name;  // the branch or tag, with or without its refs/ prefix
+};
+
+struct BundleRef {
+  std::string Ref;
+  std::string SHA;
+  std::string Kind;  // "head", "branch", "tag" or "other"
+};
+
+struct BundleInfo {
+  std::string Path;
+  std::string Scope;
+  std::string Name;
+  int64_t Size = 0;
+  std::vector<BundleRef> Refs;
+};
+
+// Each list sorted by byte order.
+struct BundleImport {
+  std::string Path;
+  std::string Prefix;
+  std::vector<std::string> Created;
+  std::vector<std::string> Updated;
+  std::vector<std::string> Skipped;
+  std::vector<std::string> Ignored;
+};
+
+// One output line of an automated bisect run, cut at 16 KiB with "…".
+struct BisectEvent {
+  std::string Stream;  // "stdout" or "stderr"
+  std::string Line;
+};
+
+struct BisectRunResult {
+  std::string Good;
+  std::string Bad;
+  std::string FirstBad;
+  std::string Subject;
+  std::vector<std::string> Candidates;
+  int Steps = 0;
+  int Skipped = 0;
+  int ExitCode = 0;         // -1 without an exit status
+  int CommandExitCode = 0;  // when the command stopped the run
+  std::string Status;       // "found", "skipped" or "failed"; empty beside an error
+};
+
 }  // namespace fq::model

@@ -31,6 +31,9 @@
 //   hooks.cpp           hook scripts
 //   sparse.cpp          sparse checkout
 //   configview.cpp      the effective configuration with its origins
+//   bundles.cpp         bundle export, inspection and import
+//   bisectrun.cpp       the automated bisect run
+//   patches.cpp         commit and range patches, archives, file versions, applies
 //   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes
 //   clone.cpp     clone and init of a new repository
 //   maintenance.cpp     object statistics, gc and fsck
@@ -483,6 +486,45 @@ class Git {
   // Secrets and URL user information masked.
   Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id);
 
+  // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
+  Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& id, const std::string& destination,
+                                         const model::BundleSpec& spec);
+  Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& id,
+                                                      const std::string& path);
+  // Branches land under refs/remotes/bundle/<prefix>/; existing tags never move.
+  Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
+                                           const std::string& prefix);
+
+  // [SECTION] patches and archives (patches.cpp; only the applies take the
+  // write lock, after every check and read)
+  Err ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit,
+                        const std::string& destination);
+  Err ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& commit,
+                          const std::string& destination);
+  Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile);
+  Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text);
+  Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit,
+                     const std::string& path, const std::string& destination);
+  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit);
+  // `start` is the older commit.
+  Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& start,
+                                       const std::string& end);
+  Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& id,
+                                                     const std::string& commit, const std::string& path);
+  Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile);
+  // An empty path exports every file.
+  Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
+                          const std::string& destination);
+  Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
+
+  // [SECTION] automated bisect run (bisectrun.cpp): holds the write lock for
+  // the whole run and leaves the bisection for AbortOperation. `onEvent`
+  // (may be empty) gets each line on a reader task, never two at once; `out`
+  // is filled as far as the run got, also beside an error.
+  Err BisectRun(const ctx::Context& c, const std::string& id, const std::string& good, const std::string& bad,
+                const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
+                model::BisectRunResult& out);
+
   // [SECTION] resets and operations in progress
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);
   Err UndoCommit(const ctx::Context& c, const std::string& id);
@@ -651,6 +693,10 @@ std::vector<std::string> CleanSparsePatterns(const std::vector<std::string>& pat
 // "config --list --show-origin --null" output; at most 5000 entries. Values
 // are as git printed them (ConfigEntries masks them).
 std::vector<model::GitConfigEntry> ParseGitConfig(std::string_view out);
+// A branch or tag name (without its refs/ prefix) a bundle may carry.
+bool validBundleRefName(std::string_view name);
+// One part of a ref name: [A-Za-z0-9._-], 1 to 64 bytes.
+bool validBundlePrefix(std::string_view prefix);
 
 // The check ids, in run and display order.
 inline constexpr std::array<std::string_view, 8> doctorCheckOrder = {"fsck", "objects", "largest", "branches",

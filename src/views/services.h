@@ -440,6 +440,52 @@ class GitAPI {
     (void)repoID, (void)path, (void)merge;
     return NotConfigured("git.submodule.update-remote");
   }
+  virtual Err ExportCommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                                const std::string& destination) {
+    (void)repoID, (void)commit, (void)destination;
+    return NotConfigured("git.patch.export");
+  }
+  virtual Err ExportCommitArchive(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                                  const std::string& destination) {
+    (void)repoID, (void)commit, (void)destination;
+    return NotConfigured("git.patch.archive");
+  }
+  virtual Err ApplyPatch(const ctx::Context&, const std::string& repoID, const std::string& patchFile) {
+    (void)repoID, (void)patchFile;
+    return NotConfigured("git.patch.apply");
+  }
+  virtual Err ApplyPatchText(const ctx::Context&, const std::string& repoID, const std::string& text) {
+    (void)repoID, (void)text;
+    return NotConfigured("git.patch.apply");
+  }
+  virtual Err SaveCommitFile(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                             const std::string& path, const std::string& destination) {
+    (void)repoID, (void)commit, (void)path, (void)destination;
+    return NotConfigured("git.file.commit");
+  }
+  virtual Result<std::string> CommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit) {
+    (void)repoID, (void)commit;
+    return NotConfigured("git.patch.copy");
+  }
+  virtual Result<std::string> CommitRangePatch(const ctx::Context&, const std::string& repoID, const std::string& start,
+                                               const std::string& end) {
+    (void)repoID, (void)start, (void)end;
+    return NotConfigured("git.patch.range");
+  }
+  virtual Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context&, const std::string& repoID,
+                                                             const std::string& commit, const std::string& path) {
+    (void)repoID, (void)commit, (void)path;
+    return NotConfigured("git.file.commit");
+  }
+  virtual Err ApplyMailbox(const ctx::Context&, const std::string& repoID, const std::string& mailboxFile) {
+    (void)repoID, (void)mailboxFile;
+    return NotConfigured("git.patch.am");
+  }
+  virtual Err ExportWorktreePatch(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                  const std::string& destination) {
+    (void)repoID, (void)path, (void)destination;
+    return NotConfigured("git.patch.worktree");
+  }
   virtual Result<model::GitIdentity> Identity(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.identity");
@@ -505,6 +551,27 @@ class GitAPI {
   virtual Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.config.list");
+  }
+  virtual Result<model::BundleInfo> ExportBundle(const ctx::Context&, const std::string& repoID,
+                                                 const std::string& destination, const model::BundleSpec& spec) {
+    (void)repoID, (void)destination, (void)spec;
+    return NotConfigured("git.bundle.export");
+  }
+  virtual Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context&, const std::string& repoID,
+                                                              const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.bundle.inspect");
+  }
+  virtual Result<model::BundleImport> ImportBundle(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& path, const std::string& prefix) {
+    (void)repoID, (void)path, (void)prefix;
+    return NotConfigured("git.bundle.import");
+  }
+  virtual Err BisectRun(const ctx::Context&, const std::string& repoID, const std::string& good, const std::string& bad,
+                        const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
+                        model::BisectRunResult& out) {
+    (void)repoID, (void)good, (void)bad, (void)command, (void)onEvent, out = {};
+    return NotConfigured("git.bisect.run");
   }
   // History rewriting.
   virtual Err ContinueOperation(const ctx::Context&, const std::string& repoID) {
