@@ -213,6 +213,18 @@ TEST_F(BisectRunTest, SkipsAndCommandStops) {
   ASSERT_OK(svc->AbortOperation(c, id));
 }
 
+TEST_F(BisectRunTest, CancelReturnsThePartialResultAndKeepsTheBisection) {
+  auto cc = ctx::WithCancel(ctx::Background());
+  model::BisectRunResult out;
+  // git announces each command before it runs it: cancel on that line.
+  Err e = svc->BisectRun(cc, id, ids[0], ids[7], "sleep 30", [&](const model::BisectEvent&) { cc.Cancel(); }, out);
+  EXPECT_EQ(apperr::CodeOf(e), "cancelled");
+  EXPECT_EQ(out.Status, "");
+  EXPECT_EQ(out.Good, ids[0]);
+  EXPECT_TRUE(fs::exists(repo / ".git/BISECT_LOG"));
+  ASSERT_OK(svc->AbortOperation(c, id));
+}
+
 TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
   model::BisectRunResult out;
   struct Case {

@@ -59,8 +59,8 @@ Result<hookPath> hookFile(const ctx::Context& c, repoState& st, std::string_view
 }
 
 // Opens the file `hookFile` saw, never a link or a file put in its place since.
-Result<base::UniqueFd> openSame(const hookPath& h, int flags, std::string_view op) {
-  base::UniqueFd fd(::open(h.path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+Err openSame(const hookPath& h, int flags, std::string_view op, base::UniqueFd& fd) {
+  fd.reset(::open(h.path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.open()) {
     if (errno == ELOOP) return apperr::New("git_hook_script", op, "hook changed while opening");
     return ioErr(op, "open", h.path, errno);
@@ -68,7 +68,7 @@ Result<base::UniqueFd> openSame(const hookPath& h, int flags, std::string_view o
   struct stat now {};
   if (::fstat(fd.get(), &now) != 0) return ioErr(op, "fstat", h.path, errno);
   if (!sameFile(h.info, now)) return apperr::New("git_hook_script", op, "hook changed while opening");
-  return fd;
+  return nullptr;
 }
 
 // The folder's entries; a missing folder has none.
@@ -156,10 +156,10 @@ Result<std::string> Git::InstallHookSample(const ctx::Context& c, const std::str
   if (::lstat(dest.c_str(), &existing) == 0) return apperr::New("validation", "git.hooks", "hook already exists");
   if (errno != ENOENT) return ioErr("git.hooks", "lstat", dest, errno);
 
-  auto in = openSame(src, O_RDONLY, "git.hooks");
-  if (!in.ok()) return in.error();
+  base::UniqueFd in;
+  if (Err e = openSame(src, O_RDONLY, "git.hooks", in)) return e;
   std::string body;
-  if (int err = base::ReadAll(in->get(), body, kHookLimit + 1)) return ioErr("git.hooks", "read", src.path, err);
+  if (int err = base::ReadAll(in.get(), body, kHookLimit + 1)) return ioErr("git.hooks", "read", src.path, err);
   if (body.size() > kHookLimit) return apperr::New("git_hook_script", "git.hooks", "sample is too large");
   // Created exclusively: whatever appeared at the name since the check above
   // (a link most of all) is refused, never followed or overwritten.
@@ -184,9 +184,9 @@ Err Git::SetHookEnabled(const ctx::Context& c, const std::string& id, const std:
   const mode_t mode = enabled ? ((h->info.st_mode & 0777) | 0111) : (h->info.st_mode & 0666);
   // fchmodat cannot refuse links on Linux; the file opened without following
   // one, and checked to be the one seen by name, is what changes.
-  auto fd = openSame(*h, O_RDONLY, "git.hooks");
-  if (!fd.ok()) return fd.error();
-  if (::fchmod(fd->get(), mode) != 0) {
+  base::UniqueFd fd;
+  if (Err e = openSame(*h, O_RDONLY, "git.hooks", fd)) return e;
+  if (::fchmod(fd.get(), mode) != 0) {
     return apperr::New("git", "git.hooks", "", base::NewPathError("chmod", h->path, errno));
   }
   return nullptr;
@@ -197,13 +197,13 @@ Result<std::string> Git::HookContent(const ctx::Context& c, const std::string& i
   if (!held.ok()) return held.error();
   auto h = hookFile(c, held->st(), name);
   if (!h.ok()) return h.error();
-  auto fd = openSame(*h, O_RDONLY, "git.hooks.content");
-  if (!fd.ok()) return fd.error();
+  base::UniqueFd fd;
+  if (Err e = openSame(*h, O_RDONLY, "git.hooks.content", fd)) return e;
   if (static_cast<uint64_t>(h->info.st_size) > kHookLimit) {
     return apperr::New("git_hook_script", "git.hooks.content", "hook script is too large");
   }
   std::string text;
-  if (int err = base::ReadAll(fd->get(), text, kHookLimit + 1)) {
+  if (int err = base::ReadAll(fd.get(), text, kHookLimit + 1)) {
     return ioErr("git.hooks.content", "read", h->path, err);
   }
   if (Err e = checkHookText(text, "git.hooks.content")) return e;
@@ -218,9 +218,9 @@ Err Git::SaveHookContent(const ctx::Context& c, const std::string& id, const std
   auto h = hookFile(c, held->st(), name);
   if (!h.ok()) return h.error();
   // Rewritten in place so the hook keeps its identity, owner and mode.
-  auto fd = openSame(*h, O_RDWR, "git.hooks.save");
-  if (!fd.ok()) return fd.error();
-  const int f = fd->get();
+  base::UniqueFd fd;
+  if (Err e = openSame(*h, O_RDWR, "git.hooks.save", fd)) return e;
+  const int f = fd.get();
   // The current script, so a write that fails half-way (a full disk) does
   // not leave the user's hook empty. A script over the limit is not kept.
   std::string previous;
@@ -237,7 +237,7 @@ Err Git::SaveHookContent(const ctx::Context& c, const std::string& id, const std
     if (keep) (void)put(previous);
     return apperr::New("io", "git.hooks.save", "", e);
   }
-  if (::close(fd->release()) != 0) return ioErr("git.hooks.save", "close", h->path, errno);
+  if (::close(fd.release()) != 0) return ioErr("git.hooks.save", "close", h->path, errno);
   logger_.Info("hook saved", {{"hook", base::TrimSpaceCopy(name)}});
   return nullptr;
 }

@@ -27,7 +27,7 @@ struct signaturePatterns {
   re2::RE2 sshKey{R"((?i)with [A-Za-z0-9]+ key (SHA256:[A-Za-z0-9+/=]+))"};
 };
 
-const signaturePatterns& patterns() {
+const signaturePatterns& signatureRegexes() {
   static const signaturePatterns p;
   return p;
 }
@@ -147,7 +147,7 @@ model::CommitSignature ParseCommitSignature(std::string_view rawStatus, std::str
     s.Status = "G";
   }
   if (s.Status == "N" && !base::IsBlank(raw)) s.Status = "U";
-  const signaturePatterns& p = patterns();
+  const signaturePatterns& p = signatureRegexes();
   if (s.Signer.empty()) s.Signer = capture(raw, p.goodSig);
   if (s.Signer.empty()) s.Signer = capture(raw, p.signatureFor);
   if (s.Fingerprint.empty()) s.Fingerprint = capture(raw, p.validSig);
