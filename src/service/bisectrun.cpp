@@ -70,30 +70,29 @@ Err Git::BisectRun(const ctx::Context& c, const std::string& id, const std::stri
     };
   }
   auto run = git::BisectRun(c, st.runner, command, forward);
-  if (!run.ok()) {
-    // What the run found so far is not in the error: read the log as it stands.
-    git::BisectRunOutcome partial;
-    git::fillBisectOutcome(partial, git::readBisectLog(st.repo.GitDir));
-    out.FirstBad = partial.FirstBad;
-    out.Subject = partial.Subject;
-    out.Candidates = partial.Candidates;
-    out.Steps = partial.Steps;
-    out.Skipped = partial.Skipped;
+  // A failed run's findings are not in its error: they are read from the log as it stands.
+  git::BisectRunOutcome found;
+  if (run.ok()) {
+    found = *run;
+  } else {
+    git::fillBisectOutcome(found, git::readBisectLog(st.repo.GitDir));
     const auto* ce = run.error().As<git::CommandError>();
-    out.ExitCode = ce ? static_cast<int>(ce->ExitCode) : -1;
+    found.ExitCode = ce ? static_cast<int>(ce->ExitCode) : -1;
+  }
+  out.FirstBad = found.FirstBad;
+  out.Subject = found.Subject;
+  out.Candidates = found.Candidates;
+  out.Steps = found.Steps;
+  out.Skipped = found.Skipped;
+  out.ExitCode = found.ExitCode;
+  out.CommandExitCode = found.CommandStop ? found.CommandCode : 0;
+  if (!run.ok()) {
     if (c.IsDone() || ctx::IsContextError(run.error())) return apperr::New("cancelled", kBisectOp, "", run.error());
     return classify(c, kBisectOp, run.error());
   }
-  out.FirstBad = run->FirstBad;
-  out.Subject = run->Subject;
-  out.Candidates = run->Candidates;
-  out.Steps = run->Steps;
-  out.Skipped = run->Skipped;
-  out.ExitCode = run->ExitCode;
-  out.CommandExitCode = run->CommandStop ? run->CommandCode : 0;
   if (!out.FirstBad.empty()) {
     out.Status = "found";
-  } else if (run->OnlySkipped) {
+  } else if (found.OnlySkipped) {
     out.Status = "skipped";
   } else {
     out.Status = "failed";

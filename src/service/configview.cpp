@@ -23,14 +23,7 @@ bool configSecret(std::string_view key) {
 }  // namespace
 
 std::vector<model::GitConfigEntry> ParseGitConfig(std::string_view out) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (start <= out.size()) {
-    size_t end = out.find('\0', start);
-    if (end == std::string_view::npos) end = out.size();
-    pieces.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string_view> pieces = splitViews(out, '\0');
   std::vector<model::GitConfigEntry> entries;
   entries.reserve(std::min(pieces.size() / 2, kConfigEntryLimit));
   for (size_t i = 0; i + 1 < pieces.size() && entries.size() < kConfigEntryLimit; i += 2) {

@@ -11,13 +11,7 @@ namespace {
 
 std::vector<std::string> sparseLines(std::string_view text) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    pieces.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  for (std::string_view line : splitViews(text, '\n')) pieces.emplace_back(line);
   return CleanSparsePatterns(pieces);
 }
 
