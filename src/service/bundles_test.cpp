@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::msgOf;
+using testsupport::opOf;
 using testsupport::ServiceTest;
 
 class BundlesTest : public ServiceTest {

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::msgOf;
+using testsupport::opOf;
 using testsupport::ServiceTest;
 
 mode_t modeOf(const fs::path& p) {

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::msgOf;
+using testsupport::opOf;
 using testsupport::ServiceTest;
 
 // Every file of a ZIP archive by name.
@@ -227,7 +228,7 @@ TEST_F(PatchesTest, MailboxConflictLeavesTheAmInProgress) {
   const std::string otherID = open(other.Str());
   Err e = svc->ApplyMailbox(c, otherID, out("p.patch"));
   ASSERT_TRUE(static_cast<bool>(e));
-  EXPECT_EQ(apperr::AsError(e)->Op, "git.patch.am");
+  EXPECT_EQ(opOf(e), "git.patch.am");
   EXPECT_TRUE(fs::exists(other / ".git/rebase-apply"));
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::msgOf;
+using testsupport::opOf;
 using testsupport::ServiceTest;
 
 class SigningTest : public ServiceTest {
@@ -74,7 +75,7 @@ TEST_F(SigningTest, RealSignaturesVerifyAsGoodUntrustedBadAndUnsigned) {
   for (const char* bad : {"", "-x", "a b", "a\tb"}) {
     EXPECT_EQ(msgOf(svc->CommitSignature(c, id, bad).error()), "invalid commit") << bad;
   }
-  EXPECT_EQ(apperr::AsError(svc->CommitSignature(c, id, "nosuch").error())->Op, "git.signature");
+  EXPECT_EQ(opOf(svc->CommitSignature(c, id, "nosuch").error()), "git.signature");
 }
 
 TEST(ParseCommitSignatureTest, RulesInOrder) {

@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::msgOf;
+using testsupport::opOf;
 using testsupport::ServiceTest;
 
 class SparseTest : public ServiceTest {
@@ -74,7 +75,7 @@ TEST_F(SparseTest, RefusalsAndABrokenSparseState) {
   fs::create_directories(repo / ".git/info/sparse-checkout");
   auto broken = svc->SparseCheckout(c, id);
   if (broken.ok()) GTEST_SKIP() << "this git lists a sparse folder";
-  EXPECT_EQ(apperr::AsError(broken.error())->Op, "git.sparse");
+  EXPECT_EQ(opOf(broken.error()), "git.sparse");
 }
 
 TEST(ParseGitConfigTest, PiecesOriginsAndLimit) {
@@ -88,16 +89,15 @@ TEST(ParseGitConfigTest, PiecesOriginsAndLimit) {
     }
   };
   EXPECT_TRUE(ParseGitConfig("").empty());
-  const std::string out = std::string("file:/h/.gitconfig\0user.name\nAda\0", 32) +
-                          std::string("command line:\0core.quotepath\nfalse\0", 35) + std::string("file:\0flag\0", 11) +
-                          std::string("fil\0x.y\nline 1\nline 2\0", 22) +
-                          std::string("blob:abc\0\nvalue\0dangling", 24);
+  using namespace std::string_literals;
+  const std::string out = "file:/h/.gitconfig\0user.name\nAda\0"s + "command line:\0core.quotepath\nfalse\0"s +
+                          "file:\0flag\0"s + "fil\0x.y\nline 1\nline 2\0"s + "blob:abc\0\nvalue\0dangling"s;
   same(ParseGitConfig(out), {{"/h/.gitconfig", "user.name", "Ada"},
                              {"command line:", "core.quotepath", "false"},
                              {"", "flag", ""},
                              {"fil", "x.y", "line 1\nline 2"}});
   std::string many;
-  for (int i = 0; i < 6000; ++i) many += std::string("file:f\0k.v\n", 11) + std::to_string(i) + '\0';
+  for (int i = 0; i < 6000; ++i) many += "file:f\0k.v\n"s + std::to_string(i) + '\0';
   auto capped = ParseGitConfig(many);
   ASSERT_EQ(capped.size(), 5000u);
   EXPECT_EQ(capped.back().Value, "4999");
@@ -173,10 +173,10 @@ TEST_F(SparseTest, IdentityLocalGlobalAndRefusals) {
 class IdentityWriteTest : public testsupport::StoreTest {};
 
 TEST_F(IdentityWriteTest, NameStaysWrittenWhenTheEmailFails) {
-  const std::string id = open();
   wrapGit("case \"$*\" in *user.email*) echo 'error: could not lock config file' >&2; exit 255;; esac");
+  const std::string id = open();
   Err e = svc->SetIdentity(c, id, "New", "new@example.com", false);
-  EXPECT_EQ(apperr::AsError(e)->Op, "git.identity");
+  EXPECT_EQ(opOf(e), "git.identity");
   EXPECT_EQ(repo.Git({"config", "--local", "user.name"}), "New\n");
 }
 

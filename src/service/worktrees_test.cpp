@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::msgOf;
+using testsupport::opOf;
 using testsupport::ServiceTest;
 
 class WorktreesTest : public ServiceTest {
@@ -31,6 +32,12 @@ class WorktreesTest : public ServiceTest {
   // "worktree list --porcelain" as path -> its lines, for the linked worktrees.
   std::string listed() { return repo.Git({"worktree", "list", "--porcelain"}); }
   fs::path place(const std::string& name) { return tmp.path() / name; }
+  // git lists linked worktrees in no fixed order.
+  static const model::WorktreeInfo* row(const std::vector<model::WorktreeInfo>& rows, const fs::path& path) {
+    for (const auto& r : rows)
+      if (r.Path == path.string()) return &r;
+    return nullptr;
+  }
   std::string id, first;
 };
 
@@ -64,9 +71,11 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 5u);
   EXPECT_TRUE((*rows)[0].Current);
-  EXPECT_TRUE((*rows)[1].Locked);
-  EXPECT_EQ((*rows)[1].LockReason, "on a usb disk");
-  EXPECT_EQ((*rows)[1].Branch, "topic");
+  const model::WorktreeInfo* locked = row(*rows, place("feature"));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_TRUE(locked->Locked);
+  EXPECT_EQ(locked->LockReason, "on a usb disk");
+  EXPECT_EQ(locked->Branch, "topic");
 
   // Both flags: the unlock wins.
   lock.Unlock = true;
@@ -87,7 +96,7 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   remove.Delete = true;
   Err refused = svc->Worktree(c, remove);
   EXPECT_EQ(apperr::CodeOf(refused), "git");
-  EXPECT_EQ(apperr::AsError(refused)->Op, "git.worktree.remove");
+  EXPECT_EQ(opOf(refused), "git.worktree.remove");
   remove.Force = true;
   ASSERT_OK(svc->Worktree(c, remove));
   EXPECT_EQ(listed().find(place("moved").string()), std::string::npos);
@@ -101,7 +110,8 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   rows = svc->Worktrees(c, id);
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 3u);
-  EXPECT_TRUE(rows->back().Stale);
+  ASSERT_NE(row(*rows, place("old")), nullptr);
+  EXPECT_TRUE(row(*rows, place("old"))->Stale);
   auto prune = req();
   prune.Prune = true;
   prune.Lock = true;  // prune comes first: no path needed
@@ -166,7 +176,7 @@ TEST_F(WorktreesTest, Refusals) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(apperr::CodeOf(k.err), "validation") << k.msg;
-    EXPECT_EQ(apperr::AsError(k.err)->Op, k.op) << k.msg;
+    EXPECT_EQ(opOf(k.err), k.op) << k.msg;
     EXPECT_EQ(msgOf(k.err), k.msg);
   }
   EXPECT_EQ(stateOf(id)->recentOutput(0).size(), before);
@@ -229,6 +239,7 @@ TEST_F(SubmodulesTest, AddUpdateRemoteSyncRemove) {
   repo.Git({"config", "-f", ".gitmodules", "submodule.libs/core.url", "file://" + lib.Str() + "/."});
   ASSERT_OK(svc->SyncSubmodules(c, id));
   EXPECT_EQ(repo.Git({"config", "submodule.libs/core.url"}), "file://" + lib.Str() + "/.\n");
+  repo.Git({"checkout", "--", ".gitmodules"});
 
   ASSERT_OK(svc->RemoveSubmodule(c, id, "./libs/core"));
   EXPECT_FALSE(fs::exists(repo / "libs/core" / "lib.txt"));
@@ -247,7 +258,7 @@ TEST_F(SubmodulesTest, PathRulesAndFailedDeinit) {
 
   // A failed deinit stops the removal.
   Err e = svc->RemoveSubmodule(c, id, "nothing");
-  EXPECT_EQ(apperr::AsError(e)->Op, "git.submodule.remove");
+  EXPECT_EQ(opOf(e), "git.submodule.remove");
   auto ran = stateOf(id)->recentOutput(0);
   ASSERT_FALSE(ran.empty());
   EXPECT_EQ(ran.back().Args, (std::vector<std::string>{"submodule", "deinit", "-f", "--", "nothing"}));
