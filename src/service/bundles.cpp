@@ -212,7 +212,10 @@ Result<model::BundleInfo> Git::ExportBundle(const ctx::Context& c, const std::st
   if (!file.ok()) return file.error();
   auto args = bundleExportArgs(c, st, spec.Scope, spec.Name);
   if (!args.ok()) return args.error();
-  if (Err e = git::CreateBundle(c, st.runner, *file, args->revisions)) return bundleExportError(c, e);
+  Err created = args->revisions == std::vector<std::string>{"--all"}
+                    ? git::CreateBundleAll(c, st.runner, *file)
+                    : git::CreateBundle(c, st.runner, *file, args->revisions);
+  if (created) return bundleExportError(c, created);
   model::BundleInfo info;
   info.Path = *file;
   info.Scope = args->scope;

@@ -2,6 +2,7 @@
 // repositories, and of the automated bisect run over a real history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -41,12 +42,13 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   EXPECT_GT(all->Size, 0);
   std::vector<std::string> refs;
   for (const auto& r : all->Refs) refs.push_back(r.Kind + " " + r.Ref);
-  EXPECT_EQ(refs,
-            (std::vector<std::string>{"branch refs/heads/feature/x", "branch refs/heads/main", "tag refs/tags/v1"}));
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{"branch refs/heads/feature/x", "branch refs/heads/main", "head HEAD",
+                                            "tag refs/tags/v1"}));
 
   auto listed = svc->InspectBundle(c, otherID, file("all.bundle"));
   ASSERT_OK(listed);
-  EXPECT_EQ(listed->size(), 3u);
+  EXPECT_EQ(listed->size(), 4u);
 
   // A local tag of the same name stays where it is.
   other.Git({"tag", "v1"});

@@ -102,9 +102,8 @@ TEST_F(HooksTest, InstallNeverFollowsAPlantedLink) {
   fs::create_symlink(victim, dir / "update");
   EXPECT_EQ(msgOf(svc->InstallHookSample(c, id, "update.sample").error()), "hook already exists");
   EXPECT_EQ(fq::testing::ReadFile(victim), "keep\n");
-  fs::remove(dir / "update");
-  fs::create_symlink(victim, dir / "update.sample");
-  fs::rename(dir / "update.sample", dir / "update2.sample");
+  // Nor is a sample that is a link.
+  fs::create_symlink(victim, dir / "update2.sample");
   Err e = svc->InstallHookSample(c, id, "update2.sample").error();
   EXPECT_EQ(msgOf(e), "sample is not a regular file");
 }

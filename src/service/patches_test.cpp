@@ -64,9 +64,9 @@ class PatchesTest : public ServiceTest {
 };
 
 TEST_F(PatchesTest, CommitPatchAppliesElsewhereWithAm) {
-  ::umask(077);
+  const mode_t mask = ::umask(022);
   ASSERT_OK(svc->ExportCommitPatch(c, id, " " + third + " ", " " + out("p.patch") + " "));
-  ::umask(022);
+  ::umask(mask);
   EXPECT_EQ(fileMode(out("p.patch")), 0644u);
   const std::string patch = fq::testing::ReadFile(out("p.patch"));
   EXPECT_NE(patch.find("diff --git a/a.txt b/a.txt"), std::string::npos);
