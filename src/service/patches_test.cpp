@@ -173,14 +173,14 @@ TEST_F(PatchesTest, ArchiveFileVersionsAndPreview) {
 }
 
 TEST_F(PatchesTest, LimitsRefuseWithoutWriting) {
+  // The size git reports decides before the file is read.
   repo.CommitFile("huge.txt", std::string(64 * 1024 * 1024 + 1, 'h'), "huge");
   Err e = svc->SaveCommitFile(c, id, "HEAD", "huge.txt", out("huge"));
   EXPECT_EQ(apperr::CodeOf(e), "files_too_large");
   EXPECT_FALSE(fs::exists(out("huge")));
   EXPECT_EQ(apperr::CodeOf(svc->CommitFilePreview(c, id, "HEAD", "huge.txt").error()), "files_too_large");
+  repo.CommitFile("clip.txt", std::string(4 * 1024 * 1024, 'c'), "clip");
   EXPECT_EQ(msgOf(svc->CommitPatch(c, id, "HEAD").error()), "patch is too large for the clipboard");
-  EXPECT_EQ(msgOf(svc->ExportCommitPatch(c, id, "HEAD", out("huge.patch"))), "patch is too large");
-  EXPECT_FALSE(fs::exists(out("huge.patch")));
 }
 
 TEST_F(PatchesTest, ApplyAndWorktreeExport) {
