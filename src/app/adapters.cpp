@@ -190,6 +190,135 @@ class gitAdapter final : public views::GitAPI {
                                            const std::string& tag) override {
     return g_->VerifyTag(c, id, tag);
   }
+  Err Worktree(const ctx::Context& c, const model::WorktreeRequest& req) override { return g_->Worktree(c, req); }
+  Err RepairWorktree(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
+    return g_->RepairWorktree(c, repoID, path);
+  }
+  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& repoID) override {
+    return g_->Submodules(c, repoID);
+  }
+  Err AddSubmodule(const ctx::Context& c, const std::string& repoID, const std::string& url, const std::string& path,
+                   const std::string& branch) override {
+    return g_->AddSubmodule(c, repoID, url, path, branch);
+  }
+  Err RemoveSubmodule(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
+    return g_->RemoveSubmodule(c, repoID, path);
+  }
+  Err SyncSubmodules(const ctx::Context& c, const std::string& repoID) override {
+    return g_->SyncSubmodules(c, repoID);
+  }
+  Err UpdateSubmodules(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
+    return g_->UpdateSubmodules(c, repoID, path);
+  }
+  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                             bool merge) override {
+    return g_->UpdateSubmodulesRemote(c, repoID, path, merge);
+  }
+  Err ExportCommitPatch(const ctx::Context& c, const std::string& repoID, const std::string& commit,
+                        const std::string& destination) override {
+    return g_->ExportCommitPatch(c, repoID, commit, destination);
+  }
+  Err ExportCommitArchive(const ctx::Context& c, const std::string& repoID, const std::string& commit,
+                          const std::string& destination) override {
+    return g_->ExportCommitArchive(c, repoID, commit, destination);
+  }
+  Err ApplyPatch(const ctx::Context& c, const std::string& repoID, const std::string& patchFile) override {
+    return g_->ApplyPatch(c, repoID, patchFile);
+  }
+  Err ApplyPatchText(const ctx::Context& c, const std::string& repoID, const std::string& text) override {
+    return g_->ApplyPatchText(c, repoID, text);
+  }
+  Err SaveCommitFile(const ctx::Context& c, const std::string& repoID, const std::string& commit,
+                     const std::string& path, const std::string& destination) override {
+    return g_->SaveCommitFile(c, repoID, commit, path, destination);
+  }
+  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& repoID,
+                                  const std::string& commit) override {
+    return g_->CommitPatch(c, repoID, commit);
+  }
+  Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& repoID, const std::string& start,
+                                       const std::string& end) override {
+    return g_->CommitRangePatch(c, repoID, start, end);
+  }
+  Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& repoID,
+                                                     const std::string& commit, const std::string& path) override {
+    return g_->CommitFilePreview(c, repoID, commit, path);
+  }
+  Err ApplyMailbox(const ctx::Context& c, const std::string& repoID, const std::string& mailboxFile) override {
+    return g_->ApplyMailbox(c, repoID, mailboxFile);
+  }
+  Err ExportWorktreePatch(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                          const std::string& destination) override {
+    return g_->ExportWorktreePatch(c, repoID, path, destination);
+  }
+  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& repoID) override {
+    return g_->Identity(c, repoID);
+  }
+  Err SetIdentity(const ctx::Context& c, const std::string& repoID, const std::string& name, const std::string& email,
+                  bool global) override {
+    return g_->SetIdentity(c, repoID, name, email, global);
+  }
+  Result<model::CommitSignature> CommitSignature(const ctx::Context& c, const std::string& repoID,
+                                                 const std::string& commit) override {
+    return g_->CommitSignature(c, repoID, commit);
+  }
+  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& repoID) override {
+    return g_->SigningConfig(c, repoID);
+  }
+  Err SetSigningConfig(const ctx::Context& c, const std::string& repoID, const model::CommitSigning& signing,
+                       bool global) override {
+    return g_->SetSigningConfig(c, repoID, signing, global);
+  }
+  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& repoID) override {
+    return g_->Hooks(c, repoID);
+  }
+  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& repoID) override {
+    return g_->HookSamples(c, repoID);
+  }
+  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& repoID,
+                                        const std::string& sample) override {
+    return g_->InstallHookSample(c, repoID, sample);
+  }
+  Err SetHookEnabled(const ctx::Context& c, const std::string& repoID, const std::string& name, bool enabled) override {
+    return g_->SetHookEnabled(c, repoID, name, enabled);
+  }
+  Result<std::string> HookContent(const ctx::Context& c, const std::string& repoID, const std::string& name) override {
+    return g_->HookContent(c, repoID, name);
+  }
+  Err SaveHookContent(const ctx::Context& c, const std::string& repoID, const std::string& name,
+                      const std::string& text) override {
+    return g_->SaveHookContent(c, repoID, name, text);
+  }
+  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& repoID) override {
+    return g_->SparseCheckout(c, repoID);
+  }
+  Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context& c, const std::string& repoID,
+                                                  const std::vector<std::string>& patterns, bool cone) override {
+    return g_->SetSparseCheckout(c, repoID, patterns, cone);
+  }
+  Err DisableSparseCheckout(const ctx::Context& c, const std::string& repoID) override {
+    return g_->DisableSparseCheckout(c, repoID);
+  }
+  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& repoID) override {
+    return g_->ConfigEntries(c, repoID);
+  }
+  Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& repoID,
+                                         const std::string& destination, const model::BundleSpec& spec) override {
+    return g_->ExportBundle(c, repoID, destination, spec);
+  }
+  Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& repoID,
+                                                      const std::string& path) override {
+    return g_->InspectBundle(c, repoID, path);
+  }
+  Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                                           const std::string& prefix) override {
+    return g_->ImportBundle(c, repoID, path, prefix);
+  }
+  Err BisectRun(const ctx::Context& c, const std::string& repoID, const std::string& good, const std::string& bad,
+                const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
+                model::BisectRunResult& out) override {
+    return g_->BisectRun(c, repoID, good, bad, command, onEvent, out);
+  }
   Err ContinueOperation(const ctx::Context& c, const std::string& id) override { return g_->ContinueOperation(c, id); }
   Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override {
     return g_->Rewrites(c, id);

@@ -40,6 +40,12 @@ Err CreateBundle(const ctx::Context& c, const Runner& r, const std::string& file
   return r.RunOK(c, args);
 }
 
+Err CreateBundleAll(const ctx::Context& c, const Runner& r, const std::string& file) {
+  std::string f(base::TrimSpace(file));
+  if (f.empty()) return NewError("bundle destination is required");
+  return r.RunOK(c, {"bundle", "create", "--", f, "--all"});
+}
+
 Err VerifyBundle(const ctx::Context& c, const Runner& r, const std::string& file) {
   return r.RunOK(c, {"bundle", "verify", "--", file});
 }

@@ -18,6 +18,9 @@ struct BundleHead {
 };
 
 Err CreateBundle(const ctx::Context& c, const Runner& r, const std::string& file, const std::vector<std::string>& refs);
+// Every ref of the repository: git reads the fixed "--all" after "--" as
+// the revision option it is.
+Err CreateBundleAll(const ctx::Context& c, const Runner& r, const std::string& file);
 Err VerifyBundle(const ctx::Context& c, const Runner& r, const std::string& file);
 Result<std::vector<BundleHead>> BundleHeads(const ctx::Context& c, const Runner& r, const std::string& file);
 // Without refspecs nothing runs.

@@ -29,14 +29,17 @@ TEST(BundleParseTest, Heads) {
 TEST(BundleArgsTest, ChecksBeforeGit) {
   fq::testing::FakeGit git;
   git.Expect({"bundle", "create", "--", "/b.bundle", "main", "v1"})
+      .Expect({"bundle", "create", "--", "-b.bundle", "--all"})
       .Expect({"fetch", "--no-tags", "--", "/b.bundle", "refs/heads/*:refs/remotes/b/*"});
   auto r = git.Runner();
   auto c = ctx::Background();
   EXPECT_OK(CreateBundle(c, r, " /b.bundle ", {"main", "v1"}));
+  EXPECT_OK(CreateBundleAll(c, r, " -b.bundle "));
   EXPECT_OK(FetchBundle(c, r, "/b.bundle", {}));  // nothing to fetch, nothing runs
   EXPECT_OK(FetchBundle(c, r, " /b.bundle", {"refs/heads/*:refs/remotes/b/*"}));
   EXPECT_EQ(CreateBundle(c, r, " ", {"main"}).Text(), "bundle destination is required");
   EXPECT_EQ(CreateBundle(c, r, "/b", {}).Text(), "bundle requires at least one ref");
+  EXPECT_EQ(CreateBundleAll(c, r, " ").Text(), "bundle destination is required");
   EXPECT_EQ(FetchBundle(c, r, "  ", {"x"}).Text(), "bundle path is required");
   EXPECT_THAT(CreateBundle(c, r, "/b", {"--all"}).Text(), HasSubstr("must not start with"));
 }

@@ -94,9 +94,9 @@ Err AddWorktree(const ctx::Context& c, const Runner& r, const std::string& path,
 Err RemoveWorktree(const ctx::Context& c, const Runner& r, const std::string& path, bool force) {
   std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return pathRequired();
-  if (Err e = CheckNotOption("worktree path", p)) return e;
   std::vector<std::string> args = {"worktree", "remove"};
   if (force) args.push_back("--force");
+  args.push_back("--");
   args.push_back(p);
   return r.RunOK(c, args);
 }
@@ -106,20 +106,18 @@ Err PruneWorktrees(const ctx::Context& c, const Runner& r) { return r.RunOK(c, {
 Err MoveWorktree(const ctx::Context& c, const Runner& r, const std::string& source, const std::string& destination) {
   std::string from = base::TrimSpaceCopy(source), to = base::TrimSpaceCopy(destination);
   if (from.empty() || to.empty()) return NewError("worktree source and destination are required");
-  if (Err e = CheckNotOption("worktree path", from)) return e;
-  if (Err e = CheckNotOption("worktree path", to)) return e;
-  return r.RunOK(c, {"worktree", "move", from, to});
+  return r.RunOK(c, {"worktree", "move", "--", from, to});
 }
 
 Err LockWorktree(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& reason) {
   std::string p = base::TrimSpaceCopy(path), why = base::TrimSpaceCopy(reason);
   if (p.empty()) return pathRequired();
-  if (Err e = CheckNotOption("worktree path", p)) return e;
   std::vector<std::string> args = {"worktree", "lock"};
   if (!why.empty()) {
     args.push_back("--reason");
     args.push_back(why);
   }
+  args.push_back("--");
   args.push_back(p);
   return r.RunOK(c, args);
 }
@@ -127,8 +125,7 @@ Err LockWorktree(const ctx::Context& c, const Runner& r, const std::string& path
 Err UnlockWorktree(const ctx::Context& c, const Runner& r, const std::string& path) {
   std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return pathRequired();
-  if (Err e = CheckNotOption("worktree path", p)) return e;
-  return r.RunOK(c, {"worktree", "unlock", p});
+  return r.RunOK(c, {"worktree", "unlock", "--", p});
 }
 
 // [SECTION] submodules

@@ -65,11 +65,11 @@ TEST(WorktreeArgsTest, Commands) {
       .Expect({"worktree", "add", "/w", "dev"})
       .Expect({"worktree", "add", "--detach", "/w", "v1"})
       .Expect({"worktree", "add", "--detach", "/w"})
-      .Expect({"worktree", "remove", "--force", "/w"})
-      .Expect({"worktree", "lock", "--reason", "usb", "/w"})
-      .Expect({"worktree", "lock", "/w"})
-      .Expect({"worktree", "unlock", "/w"})
-      .Expect({"worktree", "move", "/w", "/v"})
+      .Expect({"worktree", "remove", "--force", "--", "/w"})
+      .Expect({"worktree", "lock", "--reason", "usb", "--", "/w"})
+      .Expect({"worktree", "lock", "--", "-w"})
+      .Expect({"worktree", "unlock", "--", "/w"})
+      .Expect({"worktree", "move", "--", "-w", "/v"})
       .Expect({"worktree", "prune"});
   auto r = git.Runner();
   auto c = ctx::Background();
@@ -80,9 +80,10 @@ TEST(WorktreeArgsTest, Commands) {
   EXPECT_OK(AddWorktree(c, r, "/w", " ", false, ""));
   EXPECT_OK(RemoveWorktree(c, r, "/w", true));
   EXPECT_OK(LockWorktree(c, r, "/w", " usb "));
-  EXPECT_OK(LockWorktree(c, r, "/w", ""));
+  // A path that begins with "-" stays a path.
+  EXPECT_OK(LockWorktree(c, r, "-w", ""));
   EXPECT_OK(UnlockWorktree(c, r, "/w"));
-  EXPECT_OK(MoveWorktree(c, r, "/w", "/v"));
+  EXPECT_OK(MoveWorktree(c, r, "-w", "/v"));
   EXPECT_OK(PruneWorktrees(c, r));
   for (const Err& e : {AddWorktree(c, r, " ", "x", false, ""), RemoveWorktree(c, r, "", false),
                        LockWorktree(c, r, "", "x"), UnlockWorktree(c, r, " ")})

@@ -14,11 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ServiceTest;
 
-std::string opOf(const Err& e) {
-  const auto* a = apperr::AsError(e);
-  return a ? a->Op : std::string();
-}
 using testsupport::msgOf;
+using testsupport::opOf;
 
 // CRLF lines and no final line feed, with two regions far enough apart to
 // conflict separately.

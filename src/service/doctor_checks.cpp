@@ -28,17 +28,7 @@ constexpr int kUntrackedPaths = 2000;
 constexpr int64_t kLooseObjects = 1000;
 
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    out.push_back(text.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return out;
-}
+std::vector<std::string_view> splitLines(std::string_view text) { return splitViews(text, '\n'); }
 
 model::DoctorFinding finding(std::string check, std::string severity, std::string code, int64_t count,
                              model::DoctorAction action = {}) {

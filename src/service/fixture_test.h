@@ -96,6 +96,11 @@ inline std::string msgOf(const Err& e) {
   const auto* a = apperr::AsError(e);
   return a ? a->Msg : std::string();
 }
+// The operation of the error's first application record; empty when none.
+inline std::string opOf(const Err& e) {
+  const auto* a = apperr::AsError(e);
+  return a ? a->Op : std::string();
+}
 
 // Makes `origin` a bare repository reached over file:// as the fixture's
 // "origin", with main pushed and tracked.

@@ -24,7 +24,16 @@
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and operations in progress
 //   remotes.cpp   remotes, containing branches and upstreams
-//   worktrees.cpp linked worktree listing
+//   worktrees.cpp linked worktrees: listing, changes and repair
+//   submodules.cpp      submodules
+//   identity.cpp        the commit identity
+//   signature.cpp       commit signature checks and the signing settings
+//   hooks.cpp           hook scripts
+//   sparse.cpp          sparse checkout
+//   configview.cpp      the effective configuration with its origins
+//   bundles.cpp         bundle export, inspection and import
+//   bisectrun.cpp       the automated bisect run
+//   patches.cpp         commit and range patches, archives, file versions, applies
 //   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes
 //   clone.cpp     clone and init of a new repository
 //   maintenance.cpp     object statistics, gc and fsck
@@ -69,6 +78,7 @@
 #include "model/mcp.h"
 #include "model/records.h"
 #include "model/repo.h"
+#include "model/repoadmin.h"
 #include "model/repotools.h"
 #include "model/rewrite.h"
 #include "model/snapshot.h"
@@ -438,6 +448,83 @@ class Git {
   // A bad signature is a result, not an error.
   Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id, const std::string& tag);
 
+  // [SECTION] worktree changes, submodules, identity, hooks, sparse checkout
+  // and the configuration view (worktrees.cpp, submodules.cpp, identity.cpp,
+  // signature.cpp, hooks.cpp, sparse.cpp, configview.cpp)
+  Err Worktree(const ctx::Context& c, model::WorktreeRequest req);
+  Err RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& path);
+  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id);
+  Err AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
+                   const std::string& branch);
+  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path);
+  Err SyncSubmodules(const ctx::Context& c, const std::string& id);
+  // An empty path updates every submodule.
+  Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path);
+  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path, bool merge);
+  // Never a git error: unset values read as empty.
+  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id);
+  Err SetIdentity(const ctx::Context& c, const std::string& id, const std::string& name, const std::string& email,
+                  bool global);
+  // A bad or unverifiable signature is a verdict, not an error.
+  Result<model::CommitSignature> CommitSignature(const ctx::Context& c, const std::string& id,
+                                                 const std::string& commit);
+  // Never a git error: unreadable values count as unset.
+  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& id);
+  Err SetSigningConfig(const ctx::Context& c, const std::string& id, const model::CommitSigning& signing,
+                       bool global);
+  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& id);
+  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& id);
+  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& id, const std::string& sample);
+  Err SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled);
+  Result<std::string> HookContent(const ctx::Context& c, const std::string& id, const std::string& name);
+  Err SaveHookContent(const ctx::Context& c, const std::string& id, const std::string& name,
+                      const std::string& text);
+  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& id);
+  Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context& c, const std::string& id,
+                                                  const std::vector<std::string>& patterns, bool cone);
+  Err DisableSparseCheckout(const ctx::Context& c, const std::string& id);
+  // Secrets and URL user information masked.
+  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id);
+
+  // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
+  Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& id, const std::string& destination,
+                                         const model::BundleSpec& spec);
+  Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& id,
+                                                      const std::string& path);
+  // Branches land under refs/remotes/bundle/<prefix>/; existing tags never move.
+  Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
+                                           const std::string& prefix);
+
+  // [SECTION] patches and archives (patches.cpp; only the applies take the
+  // write lock, after every check and read)
+  Err ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit,
+                        const std::string& destination);
+  Err ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& commit,
+                          const std::string& destination);
+  Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile);
+  Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text);
+  Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit,
+                     const std::string& path, const std::string& destination);
+  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit);
+  // `start` is the older commit.
+  Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& start,
+                                       const std::string& end);
+  Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& id,
+                                                     const std::string& commit, const std::string& path);
+  Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile);
+  // An empty path exports every file.
+  Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
+                          const std::string& destination);
+  Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
+
+  // [SECTION] automated bisect run (bisectrun.cpp): holds the write lock for
+  // the whole run and leaves the bisection for AbortOperation. `onEvent`
+  // (may be empty) gets each line on a reader task, never two at once; `out`
+  // is filled as far as the run got, also beside an error.
+  Err BisectRun(const ctx::Context& c, const std::string& id, const std::string& good, const std::string& bad,
+                const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
+                model::BisectRunResult& out);
+
   // [SECTION] resets and operations in progress
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);
   Err UndoCommit(const ctx::Context& c, const std::string& id);
@@ -583,6 +670,9 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
 
 // Refuses a caller's value that git could read as an option.
 bool looksLikeOption(std::string_view value);
+// The pieces of git's output between the separators, empty ones included:
+// "a\n\nb\n" gives "a", "", "b", "". Views into `s`.
+std::vector<std::string_view> splitViews(std::string_view s, char sep);
 
 // [SECTION] repository tools: parsers and the doctor's frame
 model::RepoStats ParseRepoStats(std::string_view text);
@@ -591,6 +681,25 @@ model::RepoStats ParseRepoStats(std::string_view text);
 // standard output) is the tagger's text and may say anything. Output holds
 // both streams, cut at 32,768 bytes.
 model::TagVerification ParseTagVerification(std::string_view out, std::string_view err, bool gitOK);
+// A verification report as kept: standard output, a line break and standard
+// error, trimmed, cut at 32,768 bytes with "\n…" appended.
+std::string verificationText(std::string_view out, std::string_view err);
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> phrases);
+// git's verdict (%G?, %GS, %GK, %GF) read together with the verification
+// report, which can overrule it.
+model::CommitSignature ParseCommitSignature(std::string_view status, std::string_view signer, std::string_view key,
+                                            std::string_view fingerprint, std::string_view raw);
+
+// [SECTION] repository tools: sparse patterns and the configuration listing
+// Trimmed, without empty entries or repeats, in first-seen order.
+std::vector<std::string> CleanSparsePatterns(const std::vector<std::string>& patterns);
+// "config --list --show-origin --null" output; at most 5000 entries. Values
+// are as git printed them (ConfigEntries masks them).
+std::vector<model::GitConfigEntry> ParseGitConfig(std::string_view out);
+// A branch or tag name (without its refs/ prefix) a bundle may carry.
+bool validBundleRefName(std::string_view name);
+// One part of a ref name: [A-Za-z0-9._-], 1 to 64 bytes.
+bool validBundlePrefix(std::string_view prefix);
 
 // The check ids, in run and display order.
 inline constexpr std::array<std::string_view, 8> doctorCheckOrder = {"fsck", "objects", "largest", "branches",

@@ -47,19 +47,6 @@ Result<std::string> readFd(int fd, const std::string& path) {
   return out;
 }
 
-Err writeAll(int fd, std::string_view data, const std::string& path) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errnoErr("write " + path);
-    }
-    off += static_cast<size_t>(n);
-  }
-  return nullptr;
-}
-
 std::string realPath(const std::string& p) {
   char* r = ::realpath(p.c_str(), nullptr);
   if (!r) return {};
@@ -75,6 +62,19 @@ bool under(const std::string& path, const std::string& root) {
 }
 
 }  // namespace
+
+Err writeAll(int fd, std::string_view data, const std::string& path) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errnoErr("write " + path);
+    }
+    off += static_cast<size_t>(n);
+  }
+  return nullptr;
+}
 
 std::string sha256Hex(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];

@@ -42,6 +42,8 @@ Err walkFiles(const std::string& dir, std::vector<std::string>& out);
 int64_t treeSize(const std::string& path);
 
 Result<std::string> readFile(const std::string& path);
+// Writes every byte at the descriptor's position, retrying interrupted writes.
+Err writeAll(int fd, std::string_view data, const std::string& path);
 // Creates or truncates with `mode` (an existing file keeps its mode); no link is followed.
 Err writeFile(const std::string& path, std::string_view data, mode_t mode);
 // Fails when the name exists.

@@ -10,6 +10,7 @@ namespace {
 
 constexpr size_t kVerifyOutputBytes = 32768;
 
+}  // namespace
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> phrases) {
   for (std::string_view p : phrases) {
@@ -18,24 +19,23 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
   return false;
 }
 
-std::string joinedOutput(std::string_view out, std::string_view err) {
+std::string verificationText(std::string_view out, std::string_view err) {
   std::string text(out);
   text += '\n';
   text += err;
-  return base::TrimSpaceCopy(text);
+  text = base::TrimSpaceCopy(text);
+  if (text.size() > kVerifyOutputBytes) {
+    text.resize(kVerifyOutputBytes);
+    text += "\n…";
+  }
+  return text;
 }
-
-}  // namespace
 
 model::TagVerification ParseTagVerification(std::string_view out, std::string_view err, bool gitOK) {
   model::TagVerification v;
   v.Signed = true;
   v.Status = "E";
-  v.Output = joinedOutput(out, err);
-  if (v.Output.size() > kVerifyOutputBytes) {
-    v.Output.resize(kVerifyOutputBytes);
-    v.Output += "\n…";
-  }
+  v.Output = verificationText(out, err);
   const std::string report = base::ToLowerASCII(err);
   // A failure phrase outweighs a good one: git prints the good-signature line
   // of an SSH key before it finds that no allowed signer holds that key.

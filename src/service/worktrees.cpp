@@ -1,9 +1,38 @@
-// Linked worktree listing.
+// Linked worktrees: the listing, one change per request, and repair.
+#include <filesystem>
+
+#include "base/text.h"
 #include "git/worktree.h"
 #include "service/classify.h"
 #include "service/git.h"
 
 namespace fq::service {
+
+namespace {
+
+// Relative paths are read against the root, as git (running there) reads them.
+std::string absoluteAt(const std::string& root, const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) p = std::filesystem::path(root) / p;
+  return base::CleanPath(p.lexically_normal().string());
+}
+
+Err worktreeAdd(const ctx::Context& c, repoState& st, const model::WorktreeRequest& req) {
+  const std::string path = base::TrimSpaceCopy(req.Path), branch = base::TrimSpaceCopy(req.Branch);
+  const std::string start = base::TrimSpaceCopy(req.Target);
+  auto refuse = [](std::string_view msg) { return apperr::New("validation", "git.worktree.add", msg); };
+  if (path.empty()) return refuse("missing path");
+  if (looksLikeOption(path)) return refuse("invalid worktree path");
+  if (req.NewBranch && branch.empty()) return refuse("missing branch");
+  if (looksLikeOption(branch)) return refuse("invalid branch name");
+  if (looksLikeOption(start)) return refuse("invalid start point");
+  if (!start.empty() && !branch.empty() && !req.NewBranch) {
+    return refuse("start point needs a detached checkout or new branch");
+  }
+  return classify(c, "git.worktree.add", git::AddWorktree(c, st.runner, path, branch, req.NewBranch, start));
+}
+
+}  // namespace
 
 Result<std::vector<model::WorktreeInfo>> Git::Worktrees(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
@@ -17,6 +46,43 @@ Result<std::vector<model::WorktreeInfo>> Git::Worktrees(const ctx::Context& c, c
   for (const git::WorktreeInfo& w : *list)
     out.push_back({w.Path, w.Head, w.Branch, w.Bare, w.Detached, w.Locked, w.LockReason, w.Current, w.Stale});
   return out;
+}
+
+Err Git::Worktree(const ctx::Context& c, model::WorktreeRequest req) {
+  // The lock is held from here on, for the refusals too, so a request never
+  // interleaves with another change of the same repository.
+  auto held = begin(req.RepoID);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  const std::string path = base::TrimSpaceCopy(req.Path);
+  if (req.Prune) return classify(c, "git.worktree.prune", git::PruneWorktrees(c, st.runner));
+  if (req.Lock || req.Unlock) {
+    if (path.empty()) return apperr::New("validation", "git.worktree.lock", "missing path");
+    if (req.Unlock) return classify(c, "git.worktree.unlock", git::UnlockWorktree(c, st.runner, path));
+    return classify(c, "git.worktree.lock", git::LockWorktree(c, st.runner, path, req.Reason));
+  }
+  if (req.Move) {
+    const std::string to = base::TrimSpaceCopy(req.NewPath);
+    if (path.empty() || to.empty()) {
+      return apperr::New("validation", "git.worktree.move", "missing source or destination");
+    }
+    return classify(c, "git.worktree.move", git::MoveWorktree(c, st.runner, path, to));
+  }
+  if (req.Delete) {
+    if (path.empty()) return apperr::New("validation", "git.worktree.remove", "missing path");
+    if (absoluteAt(st.repo.Root, path) == absoluteAt(st.repo.Root, st.repo.Root)) {
+      return apperr::New("validation", "git.worktree.remove", "cannot remove the current worktree");
+    }
+    return classify(c, "git.worktree.remove", git::RemoveWorktree(c, st.runner, path, req.Force));
+  }
+  return worktreeAdd(c, st, req);
+}
+
+Err Git::RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+  std::string path = rawPath;
+  auto held = begin(id, "git.worktree.repair", {{path, "invalid worktree path", "invalid worktree path"}});
+  if (!held.ok()) return held.error();
+  return classify(c, "git.worktree.repair", held->st().runner.RunOK(c, {"worktree", "repair", path}));
 }
 
 }  // namespace fq::service

@@ -24,6 +24,7 @@
 #include "model/forge.h"
 #include "model/records.h"
 #include "model/repo.h"
+#include "model/repoadmin.h"
 #include "model/repotools.h"
 #include "model/rewrite.h"
 #include "model/split.h"
@@ -417,6 +418,176 @@ class GitAPI {
                                                    const std::string& tag) {
     (void)repoID, (void)tag;
     return NotConfigured("git.tag.verify");
+  }
+  // Worktree changes, submodules, file versions and patches, identity and
+  // signing, hooks, sparse checkout, the configuration view, bundles and
+  // the automated bisect run.
+  virtual Err Worktree(const ctx::Context&, const model::WorktreeRequest& req) {
+    (void)req;
+    return NotConfigured("git.worktree");
+  }
+  virtual Err RepairWorktree(const ctx::Context&, const std::string& repoID, const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.worktree.repair");
+  }
+  virtual Result<std::vector<model::Submodule>> Submodules(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.submodules");
+  }
+  virtual Err AddSubmodule(const ctx::Context&, const std::string& repoID, const std::string& url,
+                           const std::string& path, const std::string& branch) {
+    (void)repoID, (void)url, (void)path, (void)branch;
+    return NotConfigured("git.submodule.add");
+  }
+  virtual Err RemoveSubmodule(const ctx::Context&, const std::string& repoID, const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.submodule.remove");
+  }
+  virtual Err SyncSubmodules(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.submodule.sync");
+  }
+  virtual Err UpdateSubmodules(const ctx::Context&, const std::string& repoID, const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.submodule.update");
+  }
+  virtual Err UpdateSubmodulesRemote(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                     bool merge) {
+    (void)repoID, (void)path, (void)merge;
+    return NotConfigured("git.submodule.update-remote");
+  }
+  virtual Err ExportCommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                                const std::string& destination) {
+    (void)repoID, (void)commit, (void)destination;
+    return NotConfigured("git.patch.export");
+  }
+  virtual Err ExportCommitArchive(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                                  const std::string& destination) {
+    (void)repoID, (void)commit, (void)destination;
+    return NotConfigured("git.patch.archive");
+  }
+  virtual Err ApplyPatch(const ctx::Context&, const std::string& repoID, const std::string& patchFile) {
+    (void)repoID, (void)patchFile;
+    return NotConfigured("git.patch.apply");
+  }
+  virtual Err ApplyPatchText(const ctx::Context&, const std::string& repoID, const std::string& text) {
+    (void)repoID, (void)text;
+    return NotConfigured("git.patch.apply");
+  }
+  virtual Err SaveCommitFile(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                             const std::string& path, const std::string& destination) {
+    (void)repoID, (void)commit, (void)path, (void)destination;
+    return NotConfigured("git.file.commit");
+  }
+  virtual Result<std::string> CommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit) {
+    (void)repoID, (void)commit;
+    return NotConfigured("git.patch.copy");
+  }
+  virtual Result<std::string> CommitRangePatch(const ctx::Context&, const std::string& repoID, const std::string& start,
+                                               const std::string& end) {
+    (void)repoID, (void)start, (void)end;
+    return NotConfigured("git.patch.range");
+  }
+  virtual Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context&, const std::string& repoID,
+                                                             const std::string& commit, const std::string& path) {
+    (void)repoID, (void)commit, (void)path;
+    return NotConfigured("git.file.commit");
+  }
+  virtual Err ApplyMailbox(const ctx::Context&, const std::string& repoID, const std::string& mailboxFile) {
+    (void)repoID, (void)mailboxFile;
+    return NotConfigured("git.patch.am");
+  }
+  virtual Err ExportWorktreePatch(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                  const std::string& destination) {
+    (void)repoID, (void)path, (void)destination;
+    return NotConfigured("git.patch.worktree");
+  }
+  virtual Result<model::GitIdentity> Identity(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.identity");
+  }
+  virtual Err SetIdentity(const ctx::Context&, const std::string& repoID, const std::string& name,
+                          const std::string& email, bool global) {
+    (void)repoID, (void)name, (void)email, (void)global;
+    return NotConfigured("git.identity");
+  }
+  virtual Result<model::CommitSignature> CommitSignature(const ctx::Context&, const std::string& repoID,
+                                                         const std::string& commit) {
+    (void)repoID, (void)commit;
+    return NotConfigured("git.signature");
+  }
+  virtual Result<model::CommitSigning> SigningConfig(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.signing");
+  }
+  virtual Err SetSigningConfig(const ctx::Context&, const std::string& repoID, const model::CommitSigning& signing,
+                               bool global) {
+    (void)repoID, (void)signing, (void)global;
+    return NotConfigured("git.signing");
+  }
+  virtual Result<std::vector<model::Hook>> Hooks(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.hooks");
+  }
+  virtual Result<std::vector<std::string>> HookSamples(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.hooks");
+  }
+  virtual Result<std::string> InstallHookSample(const ctx::Context&, const std::string& repoID,
+                                                const std::string& sample) {
+    (void)repoID, (void)sample;
+    return NotConfigured("git.hooks");
+  }
+  virtual Err SetHookEnabled(const ctx::Context&, const std::string& repoID, const std::string& name, bool enabled) {
+    (void)repoID, (void)name, (void)enabled;
+    return NotConfigured("git.hooks");
+  }
+  virtual Result<std::string> HookContent(const ctx::Context&, const std::string& repoID, const std::string& name) {
+    (void)repoID, (void)name;
+    return NotConfigured("git.hooks.content");
+  }
+  virtual Err SaveHookContent(const ctx::Context&, const std::string& repoID, const std::string& name,
+                              const std::string& text) {
+    (void)repoID, (void)name, (void)text;
+    return NotConfigured("git.hooks.save");
+  }
+  virtual Result<model::SparseCheckout> SparseCheckout(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.sparse");
+  }
+  virtual Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context&, const std::string& repoID,
+                                                          const std::vector<std::string>& patterns, bool cone) {
+    (void)repoID, (void)patterns, (void)cone;
+    return NotConfigured("git.sparse");
+  }
+  virtual Err DisableSparseCheckout(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.sparse");
+  }
+  virtual Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.config.list");
+  }
+  virtual Result<model::BundleInfo> ExportBundle(const ctx::Context&, const std::string& repoID,
+                                                 const std::string& destination, const model::BundleSpec& spec) {
+    (void)repoID, (void)destination, (void)spec;
+    return NotConfigured("git.bundle.export");
+  }
+  virtual Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context&, const std::string& repoID,
+                                                              const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.bundle.inspect");
+  }
+  virtual Result<model::BundleImport> ImportBundle(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& path, const std::string& prefix) {
+    (void)repoID, (void)path, (void)prefix;
+    return NotConfigured("git.bundle.import");
+  }
+  virtual Err BisectRun(const ctx::Context&, const std::string& repoID, const std::string& good, const std::string& bad,
+                        const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
+                        model::BisectRunResult& out) {
+    (void)repoID, (void)good, (void)bad, (void)command, (void)onEvent, out = {};
+    return NotConfigured("git.bisect.run");
   }
   // History rewriting.
   virtual Err ContinueOperation(const ctx::Context&, const std::string& repoID) {

@@ -1,0 +1,260 @@
+// Tests of bundle export, inspection and import between two real
+// repositories, and of the automated bisect run over a real history.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::msgOf;
+using testsupport::opOf;
+using testsupport::ServiceTest;
+
+class BundlesTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    repo.CommitFile("a.txt", "1\n", "one");
+    repo.Git({"tag", "v1"});
+    repo.CommitFile("a.txt", "2\n", "two");
+    repo.Git({"branch", "feature/x"});
+    id = open();
+    other.Init();
+    other.CommitFile("o.txt", "o\n", "other");
+    otherID = open(other.Str());
+  }
+  std::string file(const std::string& name) { return (tmp.path() / name).string(); }
+  std::string id, otherID;
+  fq::testing::GitRepo other;
+};
+
+TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
+  auto all = svc->ExportBundle(c, id, " " + file("all.bundle") + " ", {" ", ""});
+  ASSERT_OK(all);
+  EXPECT_EQ(all->Scope, "all");
+  EXPECT_EQ(all->Path, file("all.bundle"));
+  EXPECT_GT(all->Size, 0);
+  std::vector<std::string> refs;
+  for (const auto& r : all->Refs) refs.push_back(r.Kind + " " + r.Ref);
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{"branch refs/heads/feature/x", "branch refs/heads/main", "head HEAD",
+                                            "tag refs/tags/v1"}));
+
+  auto listed = svc->InspectBundle(c, otherID, file("all.bundle"));
+  ASSERT_OK(listed);
+  EXPECT_EQ(listed->size(), 4u);
+
+  // A local tag of the same name stays where it is.
+  other.Git({"tag", "v1"});
+  const std::string localV1 = other.Git({"rev-parse", "v1"});
+  auto first = svc->ImportBundle(c, otherID, file("all.bundle"), " -from.usb ");
+  ASSERT_OK(first);
+  EXPECT_EQ(first->Prefix, "-from.usb");
+  EXPECT_EQ(first->Created, (std::vector<std::string>{"refs/remotes/bundle/-from.usb/feature/x",
+                                                      "refs/remotes/bundle/-from.usb/main"}));
+  EXPECT_EQ(first->Skipped, (std::vector<std::string>{"refs/tags/v1"}));
+  EXPECT_EQ(other.Git({"rev-parse", "refs/remotes/bundle/-from.usb/main"}), repo.Head() + "\n");
+  EXPECT_EQ(other.Git({"rev-parse", "v1"}), localV1);
+  EXPECT_EQ(other.Git({"rev-parse", "main"}).substr(0, 40), other.Head());  // own branches untouched
+
+  const size_t before = stateOf(otherID)->recentOutput(0).size();
+  auto again = svc->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
+  ASSERT_OK(again);
+  EXPECT_TRUE(again->Created.empty());
+  EXPECT_EQ(again->Skipped.size(), 3u);
+  for (size_t i = before; i < stateOf(otherID)->recentOutput(0).size(); ++i) {
+    EXPECT_NE(stateOf(otherID)->recentOutput(0)[i].Args[0], "fetch");
+  }
+
+  // A moved branch is updated; a tag new to the repository is created.
+  repo.CommitFile("a.txt", "3\n", "three");
+  repo.Git({"tag", "v3"});
+  ASSERT_OK(svc->ExportBundle(c, id, file("all.bundle"), {"all", ""}));  // overwrites the file
+  auto moved = svc->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
+  ASSERT_OK(moved);
+  EXPECT_EQ(moved->Updated, (std::vector<std::string>{"refs/remotes/bundle/-from.usb/main"}));
+  EXPECT_EQ(moved->Created, (std::vector<std::string>{"refs/tags/v3"}));
+}
+
+TEST_F(BundlesTest, ScopesHeadOnlyAndOtherRefs) {
+  auto branch = svc->ExportBundle(c, id, file("b.bundle"), {" Branch ", "refs/heads/feature/x"});
+  ASSERT_OK(branch);
+  EXPECT_EQ(branch->Scope, "branch");
+  EXPECT_EQ(branch->Name, "feature/x");
+  ASSERT_EQ(branch->Refs.size(), 1u);
+  auto tag = svc->ExportBundle(c, id, file("t.bundle"), {"tag", "v1"});
+  ASSERT_OK(tag);
+  EXPECT_EQ(tag->Refs.at(0).Kind, "tag");
+
+  auto head = svc->ExportBundle(c, id, file("h.bundle"), {"head", ""});
+  ASSERT_OK(head);
+  ASSERT_EQ(head->Refs.size(), 1u);
+  EXPECT_EQ(head->Refs[0].Kind, "head");
+  auto imported = svc->ImportBundle(c, otherID, file("h.bundle"), "p");
+  ASSERT_OK(imported);
+  EXPECT_EQ(imported->Created, (std::vector<std::string>{"refs/remotes/bundle/p/head"}));
+
+  repo.Git({"update-ref", "refs/notes/commits", repo.Head()});
+  repo.Git({"bundle", "create", file("n.bundle"), "refs/notes/commits", "main"});
+  auto notes = svc->ImportBundle(c, otherID, file("n.bundle"), "n");
+  ASSERT_OK(notes);
+  EXPECT_EQ(notes->Ignored, (std::vector<std::string>{"refs/notes/commits"}));
+}
+
+TEST_F(BundlesTest, Refusals) {
+  fs::create_directories(tmp.path() / "dir");
+  struct Case {
+    Err err;
+    std::string code, msg;
+  } cases[] = {
+      {svc->ExportBundle(c, id, " ", {}).error(), "validation", "missing destination"},
+      {svc->ExportBundle(c, id, file("dir"), {}).error(), "validation", "destination is a folder"},
+      {svc->ExportBundle(c, id, file("no/x.bundle"), {}).error(), "io", "destination folder is not available"},
+      {svc->ExportBundle(c, id, file("x.bundle"), {"everything", ""}).error(), "validation", "unknown bundle scope"},
+      {svc->ExportBundle(c, id, file("x.bundle"), {"branch", "a..b"}).error(), "validation", "invalid branch name"},
+      {svc->ExportBundle(c, id, file("x.bundle"), {"tag", "nosuch"}).error(), "not_found", "tag not found"},
+      {svc->InspectBundle(c, id, "").error(), "validation", "missing bundle path"},
+      {svc->InspectBundle(c, id, file("missing")).error(), "not_found", ""},
+      {svc->InspectBundle(c, id, file("dir")).error(), "git_bundle_invalid", "bundle is not a regular file"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(apperr::CodeOf(k.err), k.code) << k.msg;
+    EXPECT_EQ(msgOf(k.err), k.msg);
+  }
+  fq::testing::WriteFile(tmp.path() / "junk.bundle", "not a bundle\n");
+  EXPECT_EQ(apperr::CodeOf(svc->InspectBundle(c, id, file("junk.bundle")).error()), "git_bundle_invalid");
+  ASSERT_OK(svc->ExportBundle(c, id, file("ok.bundle"), {}));
+  EXPECT_EQ(msgOf(svc->ImportBundle(c, otherID, file("ok.bundle"), "a/b").error()), "invalid bundle prefix");
+
+  fq::testing::TempDir empty;
+  fq::testing::GitRepo fresh;
+  fresh.Init();
+  const std::string freshID = open(fresh.Str());
+  EXPECT_EQ(msgOf(svc->ExportBundle(c, freshID, file("e.bundle"), {}).error()), "repository has no refs to export");
+  EXPECT_EQ(msgOf(svc->ExportBundle(c, freshID, file("e.bundle"), {"head", ""}).error()),
+            "HEAD has no commit to export");
+  const std::string plainID = open(empty.path().string());
+  EXPECT_EQ(msgOf(svc->InspectBundle(c, plainID, file("ok.bundle")).error()), "repository has no Git metadata");
+}
+
+TEST(BundleNamesTest, RefNamesAndPrefixes) {
+  for (const char* ok : {"main", "feature/x", "v1.0", "ünïcode", "a-b_c"}) EXPECT_TRUE(validBundleRefName(ok)) << ok;
+  for (const char* bad : {"",   "@",   "-x", "/x", "x/", "x.", "a..b",  "a@{1}", "a\\b", "a b",
+                          "a*", "a:b", "a?", "a[", "a^", "a~", "a\x7f", "a//b",  "a/.b", "a/b.LOCK"}) {
+    EXPECT_FALSE(validBundleRefName(bad)) << bad;
+  }
+  EXPECT_FALSE(validBundleRefName(std::string(1025, 'a')));
+  EXPECT_TRUE(validBundleRefName(std::string(1024, 'a')));
+  for (const char* ok : {"usb", "-lead", "a.b", "A_1-2"}) EXPECT_TRUE(validBundlePrefix(ok)) << ok;
+  for (const char* bad : {"", ".", ".a", "a.", "x.lock", "a/b", "a b", "ü"}) {
+    EXPECT_FALSE(validBundlePrefix(bad)) << bad;
+  }
+  EXPECT_TRUE(validBundlePrefix(std::string(64, 'p')));
+  EXPECT_FALSE(validBundlePrefix(std::string(65, 'p')));
+}
+
+class BisectRunTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    for (int i = 1; i <= 8; ++i) {
+      ids.push_back(
+          repo.CommitFile("f.txt", i >= 6 ? "bad\n" : "good " + std::to_string(i) + "\n", "step " + std::to_string(i)));
+    }
+    id = open();
+  }
+  std::string id;
+  std::vector<std::string> ids;
+};
+
+TEST_F(BisectRunTest, FindsTheFirstBadCommitWithEveryLineStreamed) {
+  std::mutex mu;
+  std::vector<model::BisectEvent> events;
+  model::BisectRunResult out;
+  ASSERT_OK(svc->BisectRun(
+      c, id, ids[0], " main ", "  ! grep -q bad f.txt  ",
+      [&](const model::BisectEvent& e) {
+        std::lock_guard lock(mu);
+        events.push_back(e);
+      },
+      out));
+  EXPECT_EQ(out.Status, "found");
+  EXPECT_EQ(out.FirstBad, ids[5]);
+  EXPECT_EQ(out.Subject, "step 6");
+  EXPECT_EQ(out.Good, ids[0]);
+  EXPECT_EQ(out.Bad, ids[7]);
+  EXPECT_GT(out.Steps, 0);
+  std::string streamed;
+  for (const auto& e : events) streamed += e.Stream + ": " + e.Line + "\n";
+  EXPECT_NE(streamed.find(ids[5] + " is the first bad commit"), std::string::npos) << streamed;
+
+  // The bisection is left in place: a second run is busy until the abort.
+  Err busy = svc->BisectRun(c, id, ids[0], ids[7], "true", nullptr, out);
+  EXPECT_EQ(apperr::CodeOf(busy), "git_bisect_busy");
+  EXPECT_EQ(msgOf(busy), "an operation is already in progress: bisect");
+  ASSERT_OK(svc->AbortOperation(c, id));
+  EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG"));
+}
+
+TEST_F(BisectRunTest, SkipsAndCommandStops) {
+  model::BisectRunResult out;
+  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "exit 125", nullptr, out));
+  EXPECT_EQ(out.Status, "skipped");
+  EXPECT_TRUE(out.FirstBad.empty());
+  EXPECT_FALSE(out.Candidates.empty());
+  ASSERT_OK(svc->AbortOperation(c, id));
+
+  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "exit 128", nullptr, out));
+  EXPECT_EQ(out.Status, "failed");
+  EXPECT_EQ(out.CommandExitCode, 128);
+  ASSERT_OK(svc->AbortOperation(c, id));
+}
+
+TEST_F(BisectRunTest, CancelReturnsThePartialResultAndKeepsTheBisection) {
+  auto cc = ctx::WithCancel(ctx::Background());
+  model::BisectRunResult out;
+  // git announces each command before it runs it: cancel on that line.
+  Err e = svc->BisectRun(cc, id, ids[0], ids[7], "sleep 30", [&](const model::BisectEvent&) { cc.Cancel(); }, out);
+  EXPECT_EQ(apperr::CodeOf(e), "cancelled");
+  EXPECT_EQ(out.Status, "");
+  EXPECT_EQ(out.Good, ids[0]);
+  EXPECT_TRUE(fs::exists(repo / ".git/BISECT_LOG"));
+  ASSERT_OK(svc->AbortOperation(c, id));
+}
+
+TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
+  model::BisectRunResult out;
+  struct Case {
+    std::string good, bad, command, code, msg;
+  } cases[] = {
+      {ids[0], ids[7], "   ", "git_bisect_command", "command must be 1-4096 characters"},
+      {ids[0], ids[7], std::string(4097, 'x'), "git_bisect_command", "command must be 1-4096 characters"},
+      {ids[0], ids[7], std::string("a\0b", 3), "git_bisect_command", "command must be 1-4096 characters"},
+      {"-x", ids[7], "true", "git_bisect_rev", "good and bad must be revisions"},
+      {ids[0], " ", "true", "git_bisect_rev", "good and bad must be revisions"},
+      {"nosuch", ids[7], "true", "git_bisect_rev", "good revision is not a commit"},
+      {ids[0], "nosuch", "true", "git_bisect_rev", "bad revision is not a commit"},
+      {"main", ids[7], "true", "git_bisect_range", "good and bad are the same commit"},
+      {ids[7], ids[0], "true", "git_bisect_range", "good is not an ancestor of bad"},
+  };
+  for (const Case& k : cases) {
+    Err e = svc->BisectRun(c, id, k.good, k.bad, k.command, nullptr, out);
+    EXPECT_EQ(apperr::CodeOf(e), k.code) << k.msg;
+    EXPECT_EQ(msgOf(e), k.msg);
+    EXPECT_EQ(out.Status, "");
+  }
+  EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG"));
+  // Exactly 4096 bytes is a command: every commit tested good leaves the bad end.
+  std::string longest = "true #" + std::string(4090, 'x');
+  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], longest, nullptr, out));
+  EXPECT_EQ(out.FirstBad, ids[7]);
+}
+
+}  // namespace
+}  // namespace fq::service

@@ -1,0 +1,266 @@
+// Patches and archives: a commit or a range as a patch, the working tree's
+// changes as a patch file, a commit's tree as a ZIP archive, one file at a
+// commit, and patches and mailboxes applied back.
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "base/os.h"
+#include "base/text.h"
+#include "service/classify.h"
+#include "service/git.h"
+#include "service/snapfs.h"
+
+namespace fq::service {
+
+namespace {
+
+constexpr size_t kPatchFileLimit = 64u * 1024 * 1024;
+constexpr size_t kClipboardLimit = 4u * 1024 * 1024;
+constexpr size_t kPreviewLimit = 512u * 1024;
+constexpr int64_t kRangeCommitLimit = 200;
+
+Err commitCheck(std::string_view commit, std::string_view op) {
+  if (commit.empty() || looksLikeOption(commit)) return apperr::New("validation", op, "invalid commit");
+  return nullptr;
+}
+
+// Standard patches whatever the user's diff settings: a/ and b/ prefixes
+// (diff.noprefix and diff.mnemonicPrefix change them otherwise).
+std::vector<std::string> formatPatchArgs(std::initializer_list<std::string> tail) {
+  std::vector<std::string> args = {"format-patch",   "--stdout",        "--no-color",
+                                   "--no-signature", "--src-prefix=a/", "--dst-prefix=b/"};
+  args.insert(args.end(), tail);
+  return args;
+}
+
+// A file for the user: created or truncated in place with 0644, one write.
+Err writeForUser(const std::string& path, std::string_view data, std::string_view op) {
+  if (Err e = snapfs::writeFile(path, data, 0644)) return apperr::New("io", op, "", e);
+  return nullptr;
+}
+
+// What a refusal of a file the user picked says: its code and message.
+struct refusal {
+  std::string_view code, msg;
+};
+
+// A file the user picked to read: links followed, regular, at most the limit.
+Result<std::string> readUserFile(const std::string& path, std::string_view op, refusal notRegular, refusal tooLarge) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return apperr::New("validation", op, "", base::NewPathError("stat", path, errno));
+  }
+  if (!S_ISREG(info.st_mode)) return apperr::New(notRegular.code, op, notRegular.msg);
+  if (static_cast<uint64_t>(info.st_size) > kPatchFileLimit) return apperr::New(tooLarge.code, op, tooLarge.msg);
+  auto data = snapfs::readFile(path);
+  if (!data.ok()) return apperr::New("io", op, "", data.error());
+  return data;
+}
+
+// "commit:path" and its size, refused above the file limit.
+Result<std::string> commitObject(const ctx::Context& c, repoState& st, const std::string& commit,
+                                 const std::string& path, int64_t& size) {
+  const std::string object = commit + ":" + path;
+  auto out = st.runner.Output(c, {"cat-file", "-s", object});
+  if (!out.ok()) return classify(c, "git.file.commit", out.error());
+  const std::string_view text = base::TrimSpace(*out);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return apperr::New("git", "git.file.commit", "", NewError("invalid size " + base::Quote(text)));
+  }
+  if (size > static_cast<int64_t>(kPatchFileLimit))
+    return apperr::New("files_too_large", "git.file.commit", "file is too large");
+  auto body = st.runner.Output(c, {"show", object});
+  if (!body.ok()) return classify(c, "git.file.commit", body.error());
+  return body;
+}
+
+bool badPath(std::string_view path) { return path.empty() || path.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+Err Git::ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
+                           const std::string& rawDest) {
+  constexpr std::string_view op = "git.patch.export";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const std::string commit = base::TrimSpaceCopy(rawCommit), dest = base::TrimSpaceCopy(rawDest);
+  if (commit.empty()) return apperr::New("validation", op, "missing commit");
+  if (Err e = commitCheck(commit, op)) return e;
+  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  auto out = held->st().runner.Output(c, formatPatchArgs({"-1", commit}));
+  if (!out.ok()) return classify(c, op, out.error());
+  if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
+  return writeForUser(dest, *out, op);
+}
+
+Err Git::ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
+                             const std::string& rawDest) {
+  constexpr std::string_view op = "git.patch.archive";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const std::string commit = base::TrimSpaceCopy(rawCommit), dest = base::TrimSpaceCopy(rawDest);
+  if (Err e = commitCheck(commit, op)) return e;
+  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  return classify(c, op, held->st().runner.RunOK(c, {"archive", "--format=zip", "--output=" + dest, commit}));
+}
+
+Err Git::applyPatchData(const ctx::Context& c, repoState& st, std::string_view data) {
+  if (base::IsBlank(data)) return apperr::New("git_patch", "git.patch.apply", "patch is empty");
+  std::lock_guard lock(st.write);
+  git::RunResult r = st.runner.RunStdin(c, data, {"apply", "-"});
+  return classify(c, "git.patch.apply", r.Err);
+}
+
+Err Git::ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+  constexpr std::string_view op = "git.patch.apply";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const std::string path = base::TrimSpaceCopy(rawPath);
+  if (path.empty()) return apperr::New("validation", op, "missing patch file");
+  auto data =
+      readUserFile(path, op, {"validation", "patch is not a regular file"}, {"git_patch", "patch is too large"});
+  if (!data.ok()) return data.error();
+  return applyPatchData(c, held->st(), *data);
+}
+
+Err Git::ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) {
+  if (base::IsBlank(text)) return apperr::New("git_patch", "git.patch.apply", "patch is empty");
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  return applyPatchData(c, held->st(), text);
+}
+
+Err Git::SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
+                        const std::string& rawPath, const std::string& rawDest) {
+  constexpr std::string_view op = "git.file.commit";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const std::string commit = base::TrimSpaceCopy(rawCommit), dest = base::TrimSpaceCopy(rawDest);
+  std::string path = base::TrimSpaceCopy(rawPath);
+  if (Err e = commitCheck(commit, op)) return e;
+  if (badPath(path)) return apperr::New("validation", op, "invalid path");
+  for (char& ch : path)
+    if (ch == '\\') ch = '/';
+  if (path.front() == '/') return apperr::New("validation", op, "absolute paths are not allowed");
+  if (path == ".." || base::HasPrefix(path, "../") || base::HasSuffix(path, "/..") ||
+      path.find("/../") != std::string::npos) {
+    return apperr::New("validation", op, "parent paths are not allowed");
+  }
+  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  int64_t size = 0;
+  auto body = commitObject(c, held->st(), commit, path, size);
+  if (!body.ok()) return body.error();
+  return writeForUser(dest, *body, op);
+}
+
+Result<std::string> Git::CommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit) {
+  constexpr std::string_view op = "git.patch.copy";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const std::string commit = base::TrimSpaceCopy(rawCommit);
+  if (Err e = commitCheck(commit, op)) return e;
+  auto out = held->st().runner.Output(c, formatPatchArgs({"-1", commit}));
+  if (!out.ok()) return classify(c, op, out.error());
+  if (out->size() > kClipboardLimit) return apperr::New("git_patch", op, "patch is too large for the clipboard");
+  return out;
+}
+
+Result<std::string> Git::CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& rawStart,
+                                          const std::string& rawEnd) {
+  constexpr std::string_view op = "git.patch.range";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  const std::string start = base::TrimSpaceCopy(rawStart), end = base::TrimSpaceCopy(rawEnd);
+  if (start.empty() || end.empty() || looksLikeOption(start) || looksLikeOption(end)) {
+    return apperr::New("validation", op, "invalid commit range");
+  }
+  auto from = st.runner.Output(c, {"rev-parse", "--verify", start + "^{commit}"});
+  if (!from.ok()) return apperr::New("validation", op, "unknown start commit");
+  auto to = st.runner.Output(c, {"rev-parse", "--verify", end + "^{commit}"});
+  if (!to.ok()) return apperr::New("validation", op, "unknown end commit");
+  const std::string startHash = base::TrimSpaceCopy(*from), endHash = base::TrimSpaceCopy(*to);
+  if (startHash == endHash) return apperr::New("validation", op, "range needs at least two commits");
+  if (st.runner.RunOK(c, {"merge-base", "--is-ancestor", startHash, endHash})) {
+    return apperr::New("validation", op, "commits are not in one chain");
+  }
+  std::string range = endHash;
+  std::vector<std::string> patch = formatPatchArgs({"--root", endHash});
+  if (auto parent = st.runner.Output(c, {"rev-parse", "--verify", startHash + "^"}); parent.ok()) {
+    range = base::TrimSpaceCopy(*parent) + ".." + endHash;
+    patch = formatPatchArgs({range});
+  }
+  auto count = st.runner.Output(c, {"rev-list", "--count", range});
+  if (!count.ok()) return classify(c, op, count.error());
+  int64_t n = 0;
+  const std::string_view counted = base::TrimSpace(*count);
+  std::from_chars(counted.data(), counted.data() + counted.size(), n);
+  if (n > kRangeCommitLimit) return apperr::New("validation", op, "range has too many commits");
+  auto out = st.runner.Output(c, patch);
+  if (!out.ok()) return classify(c, op, out.error());
+  if (out->size() > kClipboardLimit) return apperr::New("git_patch", op, "patch is too large for the clipboard");
+  return out;
+}
+
+Result<model::CommitFilePreview> Git::CommitFilePreview(const ctx::Context& c, const std::string& id,
+                                                        const std::string& rawCommit, const std::string& rawPath) {
+  constexpr std::string_view op = "git.file.commit";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const std::string commit = base::TrimSpaceCopy(rawCommit);
+  model::CommitFilePreview out;
+  out.Path = base::TrimSpaceCopy(rawPath);
+  if (Err e = commitCheck(commit, op)) return e;
+  if (badPath(out.Path)) return apperr::New("validation", op, "invalid path");
+  auto body = commitObject(c, held->st(), commit, out.Path, out.Size);
+  if (!body.ok()) return body.error();
+  if (body->find('\0') != std::string::npos) {
+    out.Binary = true;
+    return out;
+  }
+  out.Truncated = body->size() > kPreviewLimit;
+  if (out.Truncated) body->resize(kPreviewLimit);
+  out.Content = std::move(*body);
+  return out;
+}
+
+Err Git::ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+  constexpr std::string_view op = "git.patch.am";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  const std::string path = base::TrimSpaceCopy(rawPath);
+  if (path.empty()) return apperr::New("validation", op, "missing mailbox file");
+  auto data = readUserFile(path, op, {"git_patch", "invalid mailbox file"}, {"git_patch", "invalid mailbox file"});
+  if (!data.ok()) return data.error();
+  if (base::IsBlank(*data)) return apperr::New("git_patch", op, "mailbox is empty");
+  held->lockWrite();
+  git::RunResult r = held->st().runner.RunStdin(c, *data, {"am"});
+  // A conflict leaves the am in progress for the operation banner.
+  return classifyWithStatus(c, held->st(), op, r.Err);
+}
+
+Err Git::ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& rawPath,
+                             const std::string& rawDest) {
+  constexpr std::string_view op = "git.patch.worktree";
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  const std::string path = base::TrimSpaceCopy(rawPath), dest = base::TrimSpaceCopy(rawDest);
+  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  if (path.find('\0') != std::string::npos) return apperr::New("validation", op, "invalid path");
+  // Neither an external diff program nor a textconv filter runs, and the
+  // prefixes are the standard ones, so the export applies anywhere.
+  std::vector<std::string> args = {"diff",          "--no-color",      "--binary",       "--no-ext-diff",
+                                   "--no-textconv", "--src-prefix=a/", "--dst-prefix=b/"};
+  args.push_back(st.runner.RunOK(c, {"rev-parse", "--verify", "HEAD"}) ? "--cached" : "HEAD");
+  if (!path.empty()) args.insert(args.end(), {"--", path});
+  auto out = st.runner.Output(c, args);
+  if (!out.ok()) return classify(c, op, out.error());
+  if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
+  if (base::IsBlank(*out)) return apperr::New("validation", op, "no changes to export");
+  return writeForUser(dest, *out, op);
+}
+
+}  // namespace fq::service

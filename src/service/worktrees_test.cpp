@@ -1,0 +1,268 @@
+// Tests of the worktree changes and repair on real repositories, and of the
+// submodules over a local repository.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "service/fixture_test.h"
+
+namespace fq::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::msgOf;
+using testsupport::opOf;
+using testsupport::ServiceTest;
+
+class WorktreesTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    repo.CommitFile("a.txt", "1\n", "one");
+    first = repo.CommitFile("a.txt", "2\n", "two");
+    repo.Git({"branch", "dev"});
+    id = open();
+  }
+  model::WorktreeRequest req(const fs::path& path = {}) {
+    model::WorktreeRequest r;
+    r.RepoID = id;
+    r.Path = path.string();
+    return r;
+  }
+  // "worktree list --porcelain" as path -> its lines, for the linked worktrees.
+  std::string listed() { return repo.Git({"worktree", "list", "--porcelain"}); }
+  fs::path place(const std::string& name) { return tmp.path() / name; }
+  // git lists linked worktrees in no fixed order.
+  static const model::WorktreeInfo* row(const std::vector<model::WorktreeInfo>& rows, const fs::path& path) {
+    for (const auto& r : rows)
+      if (r.Path == path.string()) return &r;
+    return nullptr;
+  }
+  std::string id, first;
+};
+
+TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
+  auto feature = req(place("feature"));
+  feature.NewBranch = true;
+  feature.Branch = " topic ";
+  feature.Target = "HEAD~1";
+  ASSERT_OK(svc->Worktree(c, feature));
+  ASSERT_OK(svc->Worktree(c, req(place("dev"))));  // no branch: detached at HEAD
+  auto existing = req(place("devtree"));
+  existing.Branch = "dev";
+  ASSERT_OK(svc->Worktree(c, existing));
+  auto detached = req(place("old"));
+  detached.Target = first;
+  ASSERT_OK(svc->Worktree(c, detached));
+
+  std::string list = listed();
+  EXPECT_NE(list.find("worktree " + place("feature").string() + "\nHEAD " +
+                      repo.Git({"rev-parse", "HEAD~1"}).substr(0, 40) + "\nbranch refs/heads/topic"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find(place("devtree").string() + "\nHEAD " + first + "\nbranch refs/heads/dev"), std::string::npos);
+  EXPECT_NE(list.find(place("old").string() + "\nHEAD " + first + "\ndetached"), std::string::npos);
+
+  auto lock = req(place("feature"));
+  lock.Lock = true;
+  lock.Reason = "  on a usb disk ";
+  ASSERT_OK(svc->Worktree(c, lock));
+  auto rows = svc->Worktrees(c, id);
+  ASSERT_OK(rows);
+  ASSERT_EQ(rows->size(), 5u);
+  EXPECT_TRUE((*rows)[0].Current);
+  const model::WorktreeInfo* locked = row(*rows, place("feature"));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_TRUE(locked->Locked);
+  EXPECT_EQ(locked->LockReason, "on a usb disk");
+  EXPECT_EQ(locked->Branch, "topic");
+
+  // Both flags: the unlock wins.
+  lock.Unlock = true;
+  ASSERT_OK(svc->Worktree(c, lock));
+  EXPECT_EQ(listed().find("locked"), std::string::npos);
+
+  auto move = req(place("feature"));
+  move.Move = true;
+  move.NewPath = place("moved").string();
+  move.Delete = true;  // the move comes first
+  ASSERT_OK(svc->Worktree(c, move));
+  EXPECT_TRUE(fs::exists(place("moved") / "a.txt"));
+  EXPECT_NE(listed().find(place("moved").string()), std::string::npos);
+
+  // A change in the worktree stops a plain removal; the forced one goes ahead.
+  fq::testing::WriteFile(place("moved") / "a.txt", "changed\n");
+  auto remove = req(place("moved"));
+  remove.Delete = true;
+  Err refused = svc->Worktree(c, remove);
+  EXPECT_EQ(apperr::CodeOf(refused), "git");
+  EXPECT_EQ(opOf(refused), "git.worktree.remove");
+  remove.Force = true;
+  ASSERT_OK(svc->Worktree(c, remove));
+  EXPECT_EQ(listed().find(place("moved").string()), std::string::npos);
+
+  auto plain = req(place("dev"));
+  plain.Delete = true;
+  ASSERT_OK(svc->Worktree(c, plain));
+
+  // A worktree whose folder went is pruned.
+  fs::remove_all(place("old"));
+  rows = svc->Worktrees(c, id);
+  ASSERT_OK(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  ASSERT_NE(row(*rows, place("old")), nullptr);
+  EXPECT_TRUE(row(*rows, place("old"))->Stale);
+  auto prune = req();
+  prune.Prune = true;
+  prune.Lock = true;  // prune comes first: no path needed
+  ASSERT_OK(svc->Worktree(c, prune));
+  EXPECT_EQ(listed().find(place("old").string()), std::string::npos);
+}
+
+TEST_F(WorktreesTest, PathsBeginningWithDashStayPaths) {
+  // git runs in the repository's root, so a relative path lands beside it.
+  ASSERT_OK(svc->Worktree(c, req(place("-w"))));
+  auto lock = req(place("-w"));
+  lock.Lock = true;
+  ASSERT_OK(svc->Worktree(c, lock));
+  EXPECT_NE(listed().find("locked"), std::string::npos);
+  lock.Unlock = true;
+  ASSERT_OK(svc->Worktree(c, lock));
+  auto move = req(place("-w"));
+  move.Move = true;
+  move.NewPath = place("-v").string();
+  ASSERT_OK(svc->Worktree(c, move));
+  auto remove = req(place("-v"));
+  remove.Delete = true;
+  ASSERT_OK(svc->Worktree(c, remove));
+  EXPECT_EQ(listed().find("-v"), std::string::npos);
+}
+
+TEST_F(WorktreesTest, RepairRelinksAMovedWorktree) {
+  ASSERT_OK(svc->Worktree(c, req(place("w"))));
+  fs::rename(place("w"), place("w2"));
+  ASSERT_OK(svc->RepairWorktree(c, id, " " + place("w2").string() + " "));
+  EXPECT_NE(listed().find("worktree " + place("w2").string()), std::string::npos);
+  EXPECT_EQ(repo.GitIn(place("w2"), {"rev-parse", "HEAD"}).substr(0, 40), repo.Head());
+}
+
+TEST_F(WorktreesTest, Refusals) {
+  const size_t before = stateOf(id)->recentOutput(0).size();
+  auto named = [&](std::function<void(model::WorktreeRequest&)> edit) {
+    auto r = req(place("x"));
+    edit(r);
+    return svc->Worktree(c, r);
+  };
+  struct Case {
+    Err err;
+    std::string op, msg;
+  } cases[] = {
+      {named([](auto& r) { r.Path = " ", r.Unlock = true; }), "git.worktree.lock", "missing path"},
+      {named([](auto& r) { r.Move = true; }), "git.worktree.move", "missing source or destination"},
+      {named([](auto& r) { r.Path = "", r.Delete = true; }), "git.worktree.remove", "missing path"},
+      {named([&](auto& r) { r.Path = repo.Str() + "/", r.Delete = true; }), "git.worktree.remove",
+       "cannot remove the current worktree"},
+      {named([](auto& r) { r.Delete = true, r.Path = "."; }), "git.worktree.remove",
+       "cannot remove the current worktree"},
+      {named([](auto& r) { r.Path = "  "; }), "git.worktree.add", "missing path"},
+      {named([](auto& r) { r.Path = "-x"; }), "git.worktree.add", "invalid worktree path"},
+      {named([](auto& r) { r.NewBranch = true; }), "git.worktree.add", "missing branch"},
+      {named([](auto& r) { r.Branch = "-b"; }), "git.worktree.add", "invalid branch name"},
+      {named([](auto& r) { r.Target = "--orphan"; }), "git.worktree.add", "invalid start point"},
+      {named([](auto& r) { r.Branch = "dev", r.Target = "HEAD~1"; }), "git.worktree.add",
+       "start point needs a detached checkout or new branch"},
+      {svc->RepairWorktree(c, "not-open", " "), "git.worktree.repair", "invalid worktree path"},
+      {svc->RepairWorktree(c, "not-open", "-x"), "git.worktree.repair", "invalid worktree path"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(apperr::CodeOf(k.err), "validation") << k.msg;
+    EXPECT_EQ(opOf(k.err), k.op) << k.msg;
+    EXPECT_EQ(msgOf(k.err), k.msg);
+  }
+  EXPECT_EQ(stateOf(id)->recentOutput(0).size(), before);
+  EXPECT_EQ(apperr::CodeOf(svc->RepairWorktree(c, "not-open", "/x")), "git_not_repo");
+}
+
+TEST_F(WorktreesTest, PlainFolderListsNothingWithoutGit) {
+  fq::testing::TempDir plain;
+  const std::string pid = open(plain.path().string());
+  auto list = svc->Worktrees(c, pid);
+  ASSERT_OK(list);
+  EXPECT_TRUE(list->empty());
+  auto subs = svc->Submodules(c, pid);
+  ASSERT_OK(subs);
+  EXPECT_TRUE(subs->empty());
+  EXPECT_OK(svc->AddSubmodule(c, pid, "file:///x", "lib", ""));
+  EXPECT_OK(svc->RemoveSubmodule(c, pid, "lib"));
+  EXPECT_OK(svc->SyncSubmodules(c, pid));
+  EXPECT_OK(svc->UpdateSubmodules(c, pid, ""));
+  EXPECT_OK(svc->UpdateSubmodulesRemote(c, pid, "", true));
+  EXPECT_TRUE(stateOf(pid)->recentOutput(0).empty());
+}
+
+class SubmodulesTest : public WorktreesTest {
+ protected:
+  void SetUp() override {
+    WorktreesTest::SetUp();
+    // Local submodule clones are refused unless the user allows them.
+    repo.Git({"config", "--global", "protocol.file.allow", "always"});
+    lib.Init();
+    libFirst = lib.CommitFile("lib.txt", "v1\n", "lib one");
+  }
+  fq::testing::GitRepo lib;
+  std::string libFirst;
+};
+
+TEST_F(SubmodulesTest, AddUpdateRemoteSyncRemove) {
+  ASSERT_OK(svc->AddSubmodule(c, id, " file://user:secret@" + lib.Str().substr(0) + " ", " libs\\core\\  ", " "));
+  // No user information reaches the repository's configuration.
+  EXPECT_EQ(repo.Read(".gitmodules").find("secret"), std::string::npos);
+  EXPECT_NE(repo.Read(".gitmodules").find("path = libs/core"), std::string::npos);
+  repo.Git({"commit", "-qm", "add lib"});
+  auto list = svc->Submodules(c, id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Path, "libs/core");
+  EXPECT_EQ((*list)[0].SHA, libFirst);
+  EXPECT_EQ((*list)[0].Status, "current");
+
+  // The submodule moved by hand is put back at the recorded commit.
+  const std::string libSecond = lib.CommitFile("lib.txt", "v2\n", "lib two");
+  repo.GitIn(repo / "libs/core", {"pull", "-q", "origin", "main"});
+  EXPECT_EQ(svc->Submodules(c, id)->at(0).Status, "modified");
+  ASSERT_OK(svc->UpdateSubmodules(c, id, " libs/core "));
+  EXPECT_EQ(svc->Submodules(c, id)->at(0).Status, "current");
+
+  ASSERT_OK(svc->UpdateSubmodulesRemote(c, id, "", false));
+  EXPECT_EQ(repo.GitIn(repo / "libs/core", {"rev-parse", "HEAD"}).substr(0, 40), libSecond);
+
+  repo.Git({"config", "-f", ".gitmodules", "submodule.libs/core.url", "file://" + lib.Str() + "/."});
+  ASSERT_OK(svc->SyncSubmodules(c, id));
+  EXPECT_EQ(repo.Git({"config", "submodule.libs/core.url"}), "file://" + lib.Str() + "/.\n");
+  repo.Git({"checkout", "--", ".gitmodules"});
+
+  ASSERT_OK(svc->RemoveSubmodule(c, id, "./libs/core"));
+  EXPECT_FALSE(fs::exists(repo / "libs/core" / "lib.txt"));
+  EXPECT_NE(repo.Git({"status", "--porcelain"}).find("D  libs/core"), std::string::npos);
+}
+
+TEST_F(SubmodulesTest, PathRulesAndFailedDeinit) {
+  for (const char* bad : {".", "..", "sub/../../x", "/abs", "C:\\x", "\\\\share\\x", "C:"}) {
+    Err e = svc->AddSubmodule(c, id, "file://" + lib.Str(), bad, "");
+    EXPECT_EQ(msgOf(e), "path escapes the repository") << bad;
+    EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, bad)), "path escapes the repository") << bad;
+  }
+  EXPECT_EQ(msgOf(svc->AddSubmodule(c, id, "  ", "lib", "")), "url and path are required");
+  EXPECT_EQ(msgOf(svc->AddSubmodule(c, id, "file://x", " ", "")), "url and path are required");
+  EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, " ")), "missing path");
+
+  // A failed deinit stops the removal.
+  Err e = svc->RemoveSubmodule(c, id, "nothing");
+  EXPECT_EQ(opOf(e), "git.submodule.remove");
+  auto ran = stateOf(id)->recentOutput(0);
+  ASSERT_FALSE(ran.empty());
+  EXPECT_EQ(ran.back().Args, (std::vector<std::string>{"submodule", "deinit", "-f", "--", "nothing"}));
+}
+
+}  // namespace
+}  // namespace fq::service
