@@ -79,15 +79,35 @@ int firstParse(const std::string& path) {
   return 0;
 }
 
+// The peak of this process's own memory since its exec. Not getrusage's
+// ru_maxrss: a child spawned through vfork starts that figure from its
+// parent's peak, so every side would read the bench process's own.
+double peakMiB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
 int commitDetailOnce(const std::string& rev) {
   auto s = openSession(env("FQ_BENCH_REPO"));
   auto d = s->git->CommitDetail(ctx::Background(), s->id, rev);
   if (!d.ok()) return 1;
   // This process's own peak: the git children it ran are not counted.
-  struct rusage ru {};
-  ::getrusage(RUSAGE_SELF, &ru);
-  std::printf("%.1f %zu\n", static_cast<double>(ru.ru_maxrss) / 1024.0, d->Files.size());
+  std::printf("%.1f %zu\n", peakMiB(), d->Files.size());
   return 0;
+}
+
+// git's peak the same way: a small process runs it and reports its largest
+// child's figure, which starts from that small process's peak, not ours.
+double gitPeakMiB(const git::Runner& r, const std::vector<std::string>& args) {
+  static const std::string kPeak =
+      "import resource, subprocess, sys\n"
+      "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+  std::vector<std::string> argv = {"-c", kPeak, r.Path.empty() ? "git" : r.Path};
+  for (const auto& a : r.commandLine(args)) argv.push_back(a);
+  return std::atof(runProgram(r, "python3", argv).head.c_str()) / 1024.0;
 }
 
 // [SECTION] goals
@@ -267,7 +287,7 @@ void commitDetailRows(Session& s, std::vector<Row>& rows) {
       });
   for (int i = 0; i < 3; ++i) {
     ourRssAll.push_back(std::atof(runProgram(s.runner, self, {"--commit-detail", root}).head.c_str()));
-    gitRssAll.push_back(bareGit(s.runner, patch).maxRssMiB);
+    gitRssAll.push_back(gitPeakMiB(s.runner, patch));
   }
   ourRss = median(ourRssAll);
   gitRss = median(gitRssAll);

@@ -16,7 +16,9 @@ namespace fq::bench {
 struct ChildRun {
   size_t bytes = 0;      // standard output read
   std::string head;      // its first bytes
-  double maxRssMiB = 0;  // peak resident memory of the child and the children it waited for
+  // Peak resident memory as wait4 reports it: since the child was spawned
+  // through vfork, never below this bench process's own peak at that time.
+  double maxRssMiB = 0;
   int status = 0;
 };
 

@@ -416,10 +416,18 @@ void nativeWindow::frame() {
   // Each GL context made its own font texture; the shared atlas points at
   // the one of the window being drawn.
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  if (!tex_)
+  if (!tex_) {
     tex_ = atlas->TexID;
-  else
+    // The texture is on the GPU now. The colour copy the back end uploaded
+    // from is four times the atlas's own alpha pixels, from which the next
+    // window's context makes it again.
+    if (atlas->TexPixelsAlpha8 && atlas->TexPixelsRGBA32) {
+      IM_FREE(atlas->TexPixelsRGBA32);
+      atlas->TexPixelsRGBA32 = nullptr;
+    }
+  } else {
     atlas->SetTexID(tex_);
+  }
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   const bool withMenu = spec_.parent == nullptr && shell && !shell->menu.empty();

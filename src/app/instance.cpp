@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -145,6 +146,8 @@ Result<std::unique_ptr<singleInstance>> singleInstance::take(const std::string& 
 
 void singleInstance::listen(Handler handler, logging::Logger logger) {
   if (thread_.joinable() || listenFd_ < 0) return;
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return;
   handler_ = std::move(handler);
   logger_ = std::move(logger);
   thread_ = std::thread([this] { serve(); });
@@ -152,9 +155,9 @@ void singleInstance::listen(Handler handler, logging::Logger logger) {
 
 void singleInstance::serve() {
   while (!stop_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    int r = ::poll(&p, 1, 200);
-    if (r <= 0) continue;
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int r = ::poll(p, 2, -1);
+    if (r <= 0 || !(p[0].revents & POLLIN)) continue;
     int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
     ucred cred{};
@@ -191,7 +194,15 @@ void singleInstance::serve() {
 
 void singleInstance::close() {
   stop_ = true;
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+  }
   if (thread_.joinable()) thread_.join();
+  if (wakeFd_ >= 0) {
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+  }
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     listenFd_ = -1;

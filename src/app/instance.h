@@ -42,6 +42,7 @@ class singleInstance {
   void serve();
   int lockFd_ = -1;
   int listenFd_ = -1;
+  int wakeFd_ = -1;  // an eventfd that close() signals: the listener sleeps until a connection or it
   std::string sockPath_;
   Handler handler_;
   logging::Logger logger_;

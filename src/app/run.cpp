@@ -40,15 +40,20 @@ class signalQuit {
   }
   void start(std::function<void()> onSignal) {
     thread_ = std::thread([this, onSignal = std::move(onSignal)] {
-      timespec wait{0, 200 * 1000 * 1000};
-      while (!stop_) {
-        if (sigtimedwait(&set_, nullptr, &wait) > 0) onSignal();
+      // Asleep until a signal comes: the destructor sends one to end the wait.
+      for (;;) {
+        const int sig = sigwaitinfo(&set_, nullptr);
+        if (stop_) return;
+        if (sig > 0) onSignal();
       }
     });
   }
   ~signalQuit() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      pthread_kill(thread_.native_handle(), SIGTERM);
+      thread_.join();
+    }
   }
 
  private:

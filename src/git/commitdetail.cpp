@@ -56,7 +56,7 @@ Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, co
 }
 
 Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, const std::string& revision,
-                                      bool ignoreWhitespace, const DiffFunc& onDiff) {
+                                      bool ignoreWhitespace, const DiffFunc& onDiff, size_t keepLines) {
   if (Err e = CheckNotOption("revision", revision)) return e;
   auto meta = r.Output(c, {"show", "-s", std::string(kCommitMetaFormat), std::string(kEndOfOptions), revision});
   if (!meta) return meta.error();
@@ -71,7 +71,7 @@ Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, co
   auto file = [&](std::string_view piece) {
     // Cut as ParseDiffFiles cuts: a blank piece is no file.
     if (base::TrimSpace(piece).empty()) return;
-    Diff diff = ParseDiff(piece);
+    Diff diff = ParseDiff(piece, keepLines);
     CommitFile f;
     f.Path = diff.Path;
     if (diff.NewFile)

@@ -44,10 +44,11 @@ Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, co
                                       bool ignoreWhitespace);
 // The same, with each file's parsed diff handed to `onDiff` as its part of the
 // patch arrives, in patch order, instead of kept in Diffs: neither the whole
-// patch text nor a second copy of the diffs is ever held.
+// patch text nor a second copy of the diffs is ever held. Each file keeps at
+// most `keepLines` hunk lines (ParseDiff's bound); its counts in Files stay whole.
 using DiffFunc = std::function<void(Diff&&)>;
 Result<CommitDetail> ReadCommitDetail(const ctx::Context& c, const Runner& r, const std::string& revision,
-                                      bool ignoreWhitespace, const DiffFunc& onDiff);
+                                      bool ignoreWhitespace, const DiffFunc& onDiff, size_t keepLines = SIZE_MAX);
 CommitDetail parseCommitMeta(std::string_view out);
 
 struct BlobBytes {

@@ -294,8 +294,10 @@ Diff ParseDiff(std::string_view text, size_t keepLines) {
         noteSubprojectLine(late, k == '+' || k == '-' ? k : ' ', k == ' ' || k == '+' || k == '-' ? line.substr(1) : line);
         if (k == '+') {
           ++newNo;
+          ++d.UnkeptAdditions;
         } else if (k == '-') {
           ++oldNo;
+          ++d.UnkeptDeletions;
         } else {
           ++oldNo;
           ++newNo;
@@ -361,7 +363,7 @@ std::vector<Diff> ParseDiffFiles(std::string_view text) {
 }
 
 std::pair<int, int> Diff::ChangedLineCount() const {
-  int add = 0, del = 0;
+  int add = UnkeptAdditions, del = UnkeptDeletions;
   for (const auto& h : Hunks) {
     for (const auto& l : h.Lines) {
       if (l.Kind == '+') ++add;

@@ -49,6 +49,10 @@ struct Diff {
   std::string OldOID;
   std::string NewOID;
   std::vector<Hunk> Hunks;
+  // Added and removed lines that a bounded parse read past its bound and did
+  // not keep: the counts stay whole while the lines are not held.
+  int UnkeptAdditions = 0;
+  int UnkeptDeletions = 0;
 
   std::pair<int, int> ChangedLineCount() const;
   bool Empty() const;

@@ -132,6 +132,7 @@ TEST(ParseDiff, BoundKeepsTheFirstLinesAndEverythingElse) {
                          whole.NewOID));
       EXPECT_EQ(std::tie(cut.CRLF, cut.NewFile, cut.DeletedFile, cut.Submodule, cut.Binary),
                 std::tie(whole.CRLF, whole.NewFile, whole.DeletedFile, whole.Submodule, whole.Binary));
+      EXPECT_EQ(cut.ChangedLineCount(), whole.ChangedLineCount()) << "the counts include the lines not kept";
       ASSERT_EQ(cut.Hunks.size(), whole.Hunks.size());
       size_t seen = 0;
       for (size_t i = 0; i < whole.Hunks.size(); ++i) {

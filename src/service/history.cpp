@@ -209,7 +209,9 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   // emptied into the one vector of the right size.
   std::deque<model::Diff> diffs;
   auto d = git::ReadCommitDetail(c, held->st().runner, rev, ignoreWhitespace,
-                                 [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), kDiffLineCap)); });
+                                 [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), kDiffLineCap)); },
+                                 // One line past the cap tells the cut apart from a file that fits.
+                                 static_cast<size_t>(kDiffLineCap) + 1);
   if (!d.ok()) return classify(c, "git.commit-detail", d.error());
   model::CommitDetail out;
   static_cast<model::CommitInfo&>(out) = toCommitInfo(std::move(*d));

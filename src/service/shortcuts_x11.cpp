@@ -192,7 +192,10 @@ class x11Registrar : public ShortcutRegistrar {
     int xfd = x_.ConnFd(d_);
     while (!stop_) {
       pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      ::poll(fds, wake_[0] >= 0 ? 2 : 1, 200);
+      // Each pass drains what Xlib has queued, so the connection's own
+      // descriptor tells of the next event; without the wake pipe a request or
+      // the stop is noticed at the next timeout instead.
+      ::poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 200);
       char buf[64];
       while (wake_[0] >= 0 && ::read(wake_[0], buf, sizeof buf) > 0) {
       }

@@ -1,17 +1,21 @@
 // Palettes, the per-frame theme, font loading and the brand logos.
 #include "views/design.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include <fcntl.h>
 #include <imgui.h>
+#include <stb_truetype.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <string_view>
 
 #include "views/catalog.h"
 #include "views/icons.h"
@@ -222,23 +226,59 @@ std::vector<Baked>& baked() {
   return b;
 }
 
-// The face index of the Simplified Chinese face inside the CJK collection.
-int cjkFaceIndex(const std::string& path) {
-  FT_Library lib;
-  if (FT_Init_FreeType(&lib)) return 0;
-  int found = -1;
-  FT_Face face;
-  if (FT_New_Face(lib, path.c_str(), -1, &face) == 0) {
-    long n = face->num_faces;
-    FT_Done_Face(face);
-    for (long i = 0; i < n && found < 0; ++i) {
-      if (FT_New_Face(lib, path.c_str(), i, &face)) continue;
-      if (face->family_name && std::string(face->family_name) == "Noto Sans CJK SC") found = static_cast<int>(i);
-      FT_Done_Face(face);
+// A font file mapped read-only for the time the atlas is built: the
+// rasteriser reads only the tables and glyphs it needs, straight from the page
+// cache, where a copy would first zero and then fill every page of the file
+// (the CJK collection alone is about 20 MB).
+class mappedFont {
+ public:
+  explicit mappedFont(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat sb {};
+    if (::fstat(fd, &sb) == 0 && sb.st_size > 0 && sb.st_size <= INT32_MAX) {
+      void* p = ::mmap(nullptr, static_cast<size_t>(sb.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = p;
+        size_ = static_cast<size_t>(sb.st_size);
+      }
     }
+    ::close(fd);
   }
-  FT_Done_FreeType(lib);
-  return found < 0 ? 0 : found;
+  mappedFont(const mappedFont&) = delete;
+  mappedFont& operator=(const mappedFont&) = delete;
+  ~mappedFont() {
+    if (data_) ::munmap(data_, size_);
+  }
+  bool ok() const { return data_ != nullptr; }
+  void* data() const { return data_; }
+  int size() const { return static_cast<int>(size_); }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The face index of the Simplified Chinese face inside the CJK collection,
+// found by the family name in each face's name table.
+int cjkFaceIndex(const mappedFont& file) {
+  const auto* data = static_cast<const unsigned char*>(file.data());
+  static constexpr std::string_view kFamily = "Noto Sans CJK SC";
+  const int faces = stbtt_GetNumberOfFonts(data);
+  for (int i = 0; i < faces; ++i) {
+    stbtt_fontinfo info;
+    const int offset = stbtt_GetFontOffsetForIndex(data, i);
+    if (offset < 0 || !stbtt_InitFont(&info, data, offset)) continue;
+    // Name 1 (family) in the Windows Unicode encoding: UTF-16, big-endian.
+    int len = 0;
+    const char* name = stbtt_GetFontNameString(&info, &len, STBTT_PLATFORM_ID_MICROSOFT, STBTT_MS_EID_UNICODE_BMP,
+                                               STBTT_MS_LANG_ENGLISH, 1);
+    if (!name || len != static_cast<int>(kFamily.size() * 2)) continue;
+    bool same = true;
+    for (size_t k = 0; k < kFamily.size() && same; ++k) same = name[2 * k] == 0 && name[2 * k + 1] == kFamily[k];
+    if (same) return i;
+  }
+  return 0;
 }
 
 std::string firstExisting(std::initializer_list<const char*> paths) {
@@ -289,48 +329,50 @@ bool BuildFonts(ImFontAtlas* atlas) {
     if (cp <= 0xFFFF) rb.AddChar(static_cast<ImWchar>(cp));
   for (char32_t cp : ExtraGlyphs()) rb.AddChar(static_cast<ImWchar>(cp));
   rb.BuildRanges(&ranges);
-  const int cjkIndex = cjk.empty() ? 0 : cjkFaceIndex(cjk);
 
   atlas->Clear();
   baked().clear();
-  // The CJK collection is large: it is read once and lent to every merge,
-  // and given back (with the atlas's own copies of the other files) as soon
-  // as the atlas is built.
-  std::vector<char> cjkData;
-  if (!cjk.empty()) {
-    // One read of the whole file: the collection is about 20 MB.
-    std::ifstream in(cjk, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    if (size > 0) {
-      cjkData.resize(static_cast<size_t>(size));
-      in.seekg(0);
-      if (!in.read(cjkData.data(), size)) cjkData.clear();
-    }
-  }
+  // Each file is mapped once and lent to every font that uses it (marked as
+  // the atlas's while it is added, so that ImGui takes the pointer instead of
+  // copying the file, then given back, so that ImGui never frees it); the
+  // mappings end once the atlas is built and has let go of its input.
+  std::map<std::string, std::unique_ptr<mappedFont>> files;
+  auto fileOf = [&files](const std::string& path) -> const mappedFont* {
+    auto& f = files[path];
+    if (!f) f = std::make_unique<mappedFont>(path);
+    return f->ok() ? f.get() : nullptr;
+  };
+  auto addMapped = [&](const std::string& path, float size, const ImFontConfig& cfg,
+                       const ImWchar* glyphs) -> ImFont* {
+    const mappedFont* file = fileOf(path);
+    if (!file) return nullptr;
+    ImFontConfig lent = cfg;
+    lent.FontDataOwnedByAtlas = true;
+    ImFont* f = atlas->AddFontFromMemoryTTF(file->data(), file->size(), size, &lent, glyphs);
+    atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+    return f;
+  };
+  const mappedFont* cjkFile = cjk.empty() ? nullptr : fileOf(cjk);
+  const int cjkIndex = cjkFile ? cjkFaceIndex(*cjkFile) : 0;
   auto add = [&](Stack stack, Weight w, const std::string& file, float size) {
     if (file.empty()) return;
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
-    ImFont* f = atlas->AddFontFromFileTTF(file.c_str(), size, &cfg, ranges.Data);
+    ImFont* f = addMapped(file, size, cfg, ranges.Data);
     if (!f) return;
-    if (!cjkData.empty()) {
+    if (cjkFile) {
       ImFontConfig merge;
       merge.MergeMode = true;
       merge.FontNo = cjkIndex;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      // Marked as the atlas's while it is added, so that ImGui takes the
-      // pointer instead of copying the 20 MB for each font, then given back
-      // to us, so that ImGui never frees it: the vector does, after the build.
-      merge.FontDataOwnedByAtlas = true;
-      atlas->AddFontFromMemoryTTF(cjkData.data(), static_cast<int>(cjkData.size()), size, &merge, ranges.Data);
-      atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+      addMapped(cjk, size, merge, ranges.Data);
     }
     if (!symbols.empty()) {
       ImFontConfig merge;
       merge.MergeMode = true;
-      atlas->AddFontFromFileTTF(symbols.c_str(), size, &merge, symbolRanges.Data);
+      addMapped(symbols, size, merge, symbolRanges.Data);
     }
     baked().push_back({stack, w, size, f});
   };
