@@ -4,6 +4,7 @@
 //   fq_bench                       every goal, printed as one table
 //   fq_bench --first-parse FILE    one parse of FILE in this fresh process (MB/s)
 //   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
+//   fq_bench workbench             the changes queue's interface-thread figures and stage all
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "model/graph.h"
 #include "service/git.h"
 #include "service/status.h"
+#include "workbench_bench.h"
 
 namespace fq::bench {
 namespace {
@@ -418,6 +420,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "history") historyRows(*s, rows);
   if (only.empty() || only == "detail") commitDetailRows(*s, rows);
   if (only.empty() || only == "doctor") doctorRows(*s, rows);
+  if (only.empty() || only == "workbench") workbenchRows(*s->git, s->id, s->runner, rows);
   if (only.empty()) pushRows(rows);
   printRows(rows);
   return 0;
