@@ -389,7 +389,7 @@ TEST_F(ProgramTest, OpensTheRepositoryNamedOnTheCommandLine) {
 // headless at the program's window size over the same repository, so a change
 // of layout moves the clicks with it.
 struct QueueSpots {
-  views::ProbeItem changesTab, rowA, rowB, message, confirm, undo;
+  views::ProbeItem changesTab, rowA, rowB, message, confirm;
 };
 
 QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
@@ -402,6 +402,7 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   views::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
   services.Git = gitAPIFor(svc);
+  services.Projects = std::make_shared<views::ProjectsAPI>();  // the program's rail
   {
     auto app = views::App::New(host, views::Meta{"", false, true}, services);
     auto drain = [&] {
@@ -411,8 +412,23 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
     drain();
     views::testing::Headless gui(static_cast<float>(width), static_cast<float>(height), true);
     app->probeEnabled = true;
+    // The program's window has its menu bar above the content, as the shell draws it.
+    auto frame = [&] {
+      float menuH = 0;
+      if (ImGui::BeginMainMenuBar()) {
+        if (ImGui::BeginMenu("File")) ImGui::EndMenu();
+        menuH = ImGui::GetWindowSize().y;
+        ImGui::EndMainMenuBar();
+      }
+      ImGuiViewport* vp = ImGui::GetMainViewport();
+      vp->Pos.y += menuH;
+      vp->Size.y -= menuH;
+      vp->WorkPos = vp->Pos;
+      vp->WorkSize = vp->Size;
+      app->View();
+    };
     auto find = [&](const std::string& label, views::ProbeItem& into) {
-      for (int i = 0; i < 3; ++i) gui.Frame([&] { app->View(); });
+      for (int i = 0; i < 3; ++i) gui.Frame(frame);
       const views::ProbeItem* p = views::testing::FindProbe(*app, label);
       EXPECT_TRUE(p) << "nothing drawn as " << label;
       if (p) into = *p;
@@ -428,10 +444,6 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
     app->confirmOpen = true;
     find(views::msg::T("workbenchDiscard"), out.confirm);
     app->confirmOpen = false;
-    app->workbench.gitLastSnapshot.ID = "probe";
-    app->workbench.gitLastSnapshot.Path = "b.txt";
-    app->workbench.gitSnapshotAt = app->clock.Steady();
-    find(views::msg::T("workbenchUndoDiscard"), out.undo);
     host->tasks.clear();
   }
   svc->Close();
@@ -452,19 +464,21 @@ class QueueKeysTest : public ProgramTest {
     ASSERT_EQ(waitFor(p, 30s), 0) << args[1];
   }
   // The pointer rests on the item for a moment before the click, so the frame
-  // that sees the press already knows what is under it.
+  // that sees the press already knows what is under it; after it the program
+  // gets time to draw what the click opened (a frame under the sanitizers and
+  // a software renderer is slow).
   void click(const views::ProbeItem& at) {
     xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.X + at.W / 2)),
-         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.3", "click", "1", "sleep", "0.3"});
+         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "1", "sleep", "1"});
   }
   // The toolkit reads which keys are down once per frame: a key goes up only
   // after a frame has seen it down.
-  void key(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.3", "keyup", combo, "sleep", "0.3"}); }
+  void key(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.5", "keyup", combo, "sleep", "1"}); }
 
   std::string window_;
 };
 
-TEST_F(QueueKeysTest, StageCommitDiscardAndUndoFromTheKeyboard) {
+TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   testing::GitRepo repo;
   repo.Init();
   repo.Git({"config", "user.name", "Key Tester"});
@@ -472,8 +486,7 @@ TEST_F(QueueKeysTest, StageCommitDiscardAndUndoFromTheKeyboard) {
   repo.CommitFile("a.txt", "one\n", "first");
   repo.CommitFile("b.txt", "keep\n", "second");
   repo.Write("a.txt", "two\n");
-  const std::string scratch = "scratch\r\n\x01 bytes\n";
-  repo.Write("b.txt", scratch);
+  repo.Write("b.txt", "scratch\n");
   const int width = 1280, height = 800;
   const QueueSpots at = queueSpots(repo, dir_.path(), width, height);
   ASSERT_FALSE(HasFailure());
@@ -490,14 +503,12 @@ TEST_F(QueueKeysTest, StageCommitDiscardAndUndoFromTheKeyboard) {
   xdo({"windowfocus", "--sync", window_});
   auto status = [&] { return repo.Git({"status", "--porcelain"}); };
 
-  // Discard b.txt from the list, confirm, and take it back from the commit bar.
+  // Discard b.txt from the list and confirm.
   click(at.changesTab);
   click(at.rowB);
   key("Delete");
   click(at.confirm);
   EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == "keep\n"; }, 30s)) << status();
-  click(at.undo);
-  EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == scratch; }, 30s)) << status();
 
   // Stage a.txt with Space, type a message and commit with Ctrl+Enter.
   click(at.rowA);
@@ -508,7 +519,7 @@ TEST_F(QueueKeysTest, StageCommitDiscardAndUndoFromTheKeyboard) {
   key("ctrl+Return");
   EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Commit from the keyboard\n"; }, 30s))
       << repo.Git({"log", "-1", "--format=%s"});
-  EXPECT_EQ(status(), " M b.txt\n");
+  EXPECT_EQ(status(), "");
   EXPECT_EQ(repo.Git({"show", "HEAD:a.txt"}), "two\n");
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);

@@ -46,12 +46,17 @@ class WorkbenchWindow : public ::testing::Test {
     container->Git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
   }
   void TearDown() override {
+    host->tasks.clear();
     app.reset();
     if (container->Git) container->Git->Close();
   }
   void open(int width, int height, bool dark) {
+    // A window of its own: tasks an earlier one left unrun would complete into it.
+    host = std::make_shared<views::testing::TestHost>();
     auto services = servicesFor(container);
     services.Settings = std::make_shared<views::testing::MemorySettings>();
+    // The repository rail, as the program has it.
+    services.Projects = std::make_shared<views::ProjectsAPI>();
     app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->SetDarkTheme(dark);
@@ -69,6 +74,25 @@ class WorkbenchWindow : public ::testing::Test {
     drain();
     app->showWorkbenchTab(1);
     drain();
+  }
+  const views::ProbeItem* startingWith(const std::string& prefix) const {
+    for (const views::ProbeItem& p : app->probe)
+      if (p.Label.rfind(prefix, 0) == 0) return &p;
+    return nullptr;
+  }
+  // The queue's controls end where its rows end, and the Commit button sits in
+  // the bar's card: on the summary's row, or on a row of its own when compact.
+  void expectInsideTheCards() {
+    const views::ProbeItem* row = FindProbe(*app, "notes.txt");
+    const views::ProbeItem* filter = FindProbe(*app, views::msg::T("workbenchSearchPlaceholder"));
+    const views::ProbeItem* chip = FindProbe(*app, views::msg::T("workbenchFlat"));
+    const views::ProbeItem* box = FindProbe(*app, "commit-message");
+    const views::ProbeItem* commit = startingWith(views::msg::T("workbenchCommit") + "  ");
+    ASSERT_TRUE(row && filter && chip && box && commit);
+    EXPECT_LE(filter->X + filter->W, row->X + row->W);
+    EXPECT_LE(chip->X + chip->W, row->X + row->W);
+    const float barBottom = box->Y - 8 + (app->compactLayout ? 148 : 116);
+    EXPECT_LE(commit->Y + commit->H, barBottom - 4) << "the Commit button is cut off";
   }
   void frames(const std::string& shot) {
     for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
@@ -92,6 +116,7 @@ TEST_F(WorkbenchWindow, ChangesListOfARealRepositoryInBothModes) {
     EXPECT_TRUE(FindProbe(*app, row)) << row;
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchStaged")));
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchUnstaged")));
+  expectInsideTheCards();
   app->setGitTreeMode(true);
   frames("workbench-changes-tree.png");
   EXPECT_TRUE(FindProbe(*app, "src/core")) << "a folder-only chain is compacted";
@@ -108,15 +133,11 @@ TEST_F(WorkbenchWindow, ThreeLayoutsInBothThemes) {
       open(c.width, c.height, dark);
       show(repo);
       const std::string shot = std::string("workbench-") + c.name + (dark ? "-dark" : "-light") + ".png";
-      if (std::string(c.name) == "narrow") {
-        app->queueOpen = true;
-        frames(shot);
-        EXPECT_TRUE(FindProbe(*app, "notes.txt")) << "the drawer lists the changes";
-      } else {
-        frames(shot);
-        EXPECT_TRUE(FindProbe(*app, "notes.txt"));
-      }
+      if (std::string(c.name) == "narrow") app->queueOpen = true;
+      frames(shot);
+      expectInsideTheCards();
       window.reset();
+      host->tasks.clear();
       app.reset();
     }
 }
