@@ -5,6 +5,7 @@
 //   fq_bench --first-parse FILE    one parse of FILE in this fresh process (MB/s)
 //   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
 //   fq_bench push|split|conflict   one group on a repository (or screen) of its own
+//   fq_bench workbench             the changes queue's interface-thread figures and stage all
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "service/git.h"
 #include "service/status.h"
 #include "views/testhost.h"
+#include "workbench_bench.h"
 
 namespace fq::bench {
 namespace {
@@ -635,6 +637,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "branches") branchRows(*s, rows);
   if (only.empty() || only == "detail") commitDetailRows(*s, rows);
   if (only.empty() || only == "doctor") doctorRows(*s, rows);
+  if (only.empty() || only == "workbench") workbenchRows(*s->git, s->id, s->runner, rows);
   if (only.empty()) {
     pushRows(rows);
     splitRows(rows);

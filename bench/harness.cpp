@@ -142,13 +142,17 @@ void printRows(const std::vector<Row>& rows) {
     }
     if (r.limit > 0)
       std::snprintf(limit, sizeof limit, "%.2fx", r.limit);
+    else if (r.budget > 0)
+      std::snprintf(limit, sizeof limit, "<%g", r.budget);
     else
       std::snprintf(limit, sizeof limit, "-");
     std::snprintf(oursWall, sizeof oursWall, "-");
     std::snprintf(gitWall, sizeof gitWall, "-");
     if (r.oursWall > 0) std::snprintf(oursWall, sizeof oursWall, "%.1f ms", r.oursWall);
     if (r.gitWall > 0) std::snprintf(gitWall, sizeof gitWall, "%.1f ms", r.gitWall);
-    const char* verdict = r.limit <= 0 ? "" : ratio <= r.limit ? " ok" : " OVER";
+    const char* verdict = r.limit > 0    ? (ratio <= r.limit ? " ok" : " OVER")
+                          : r.budget > 0 ? (r.ours < r.budget ? " ok" : " OVER")
+                                         : "";
     std::printf("%-34s %12s %12s %8s %6s %12s %12s  %s%s\n", r.goal.c_str(), ours, git, ratioText, limit, oursWall,
                 gitWall, r.what.c_str(), verdict);
   }

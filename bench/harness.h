@@ -69,6 +69,7 @@ struct Row {
   double ours = 0, git = 0;
   std::string unit;     // "ms", "MiB", "MB/s"
   double limit = 0;     // the goal's ratio; 0 for a figure without one
+  double budget = 0;    // the goal's ceiling in `unit`, for a figure judged on its own; 0 for none
   double oursWall = 0, gitWall = 0;  // wall-clock medians of a timed row
 };
 void printRows(const std::vector<Row>& rows);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark: generates (once) a large repository, then prints each
 # performance goal's measurement beside the bare git command, with the ratios.
-#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|push|split|conflict]
+#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|workbench|push|split|conflict]
 set -euo pipefail
 build=${1:-build/bench}
 shift || true

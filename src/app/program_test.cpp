@@ -1,6 +1,7 @@
 // The real program on a virtual display: run lock while it runs, a second
 // start's hand-over, SIGTERM (also while a start-up error is shown), the
-// display going away, the folders it makes and the size of its first window.
+// display going away, the folders it makes, the size of its first window, and
+// the changes queue driven by real key and mouse events.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,9 +19,16 @@
 #include <sstream>
 #include <thread>
 
+#include "app/adapters.h"
 #include "base/text.h"
+#include "config/store.h"
 #include "gtest/gtest.h"
+#include "service/git.h"
+#include "testing/gitrepo.h"
 #include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
 
 extern char** environ;
 
@@ -172,11 +180,11 @@ class ProgramTest : public ::testing::Test {
     return nlohmann::json::parse(last, nullptr, false);
   }
 
-  // What xwininfo tells of the window with this name (its map state among it).
-  std::string windowInfo(const std::string& name) const {
+  // Standard output of a program run on the test's display and home.
+  std::string capture(const std::vector<std::string>& args) const {
     int fds[2];
     if (::pipe(fds) != 0) return {};
-    pid_t pid = spawn({"xwininfo", "-name", name}, env_, fds[1]);
+    pid_t pid = spawn(args, env_, fds[1]);
     ::close(fds[1]);
     std::string out;
     char buf[4096];
@@ -185,6 +193,8 @@ class ProgramTest : public ::testing::Test {
     if (pid > 0) waitFor(pid, 10s);
     return out;
   }
+  // What xwininfo tells of the window with this name (its map state among it).
+  std::string windowInfo(const std::string& name) const { return capture({"xwininfo", "-name", name}); }
 
   // Starts the program, waits for its window and ends it with SIGTERM.
   void startUntilWindowThenTerminate() {
@@ -368,6 +378,155 @@ TEST_F(ProgramTest, OpensTheRepositoryNamedOnTheCommandLine) {
   EXPECT_NE(log().find((repo / "sub").string()), std::string::npos);
   EXPECT_NE(log().find("\"argument ignored\""), std::string::npos);
   EXPECT_EQ(log().find("\"repo.open failed\""), std::string::npos);
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// [SECTION] The changes queue driven by real input
+
+// Where the program draws what the test clicks: the same interface code drawn
+// headless at the program's window size over the same repository, so a change
+// of layout moves the clicks with it.
+struct QueueSpots {
+  views::ProbeItem changesTab, rowA, rowB, message, confirm;
+};
+
+QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  QueueSpots out;
+  testing::ProcessGitEnv gitEnv(repo);
+  auto cfg = std::make_shared<config::Store>((scratch / "probe-settings.json").string(), logging::Logger{});
+  auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+  auto host = std::make_shared<views::testing::TestHost>();
+  views::msg::SetLanguage("en");
+  views::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  services.Git = gitAPIFor(svc);
+  services.Projects = std::make_shared<views::ProjectsAPI>();  // the program's rail
+  {
+    auto app = views::App::New(host, views::Meta{"", false, true}, services);
+    auto drain = [&] {
+      for (int i = 0; i < 100 && !host->tasks.empty(); ++i) host->Finish(0);
+    };
+    app->openRepo(repo.Str());
+    drain();
+    views::testing::Headless gui(static_cast<float>(width), static_cast<float>(height), true);
+    app->probeEnabled = true;
+    // The program's window has its menu bar above the content, as the shell draws it.
+    auto frame = [&] {
+      float menuH = 0;
+      if (ImGui::BeginMainMenuBar()) {
+        if (ImGui::BeginMenu("File")) ImGui::EndMenu();
+        menuH = ImGui::GetWindowSize().y;
+        ImGui::EndMainMenuBar();
+      }
+      ImGuiViewport* vp = ImGui::GetMainViewport();
+      vp->Pos.y += menuH;
+      vp->Size.y -= menuH;
+      vp->WorkPos = vp->Pos;
+      vp->WorkSize = vp->Size;
+      app->View();
+    };
+    auto find = [&](const std::string& label, views::ProbeItem& into) {
+      for (int i = 0; i < 3; ++i) gui.Frame(frame);
+      const views::ProbeItem* p = views::testing::FindProbe(*app, label);
+      EXPECT_TRUE(p) << "nothing drawn as " << label;
+      if (p) into = *p;
+    };
+    find(views::msg::T("workbenchChanges"), out.changesTab);
+    app->showWorkbenchTab(1);
+    drain();
+    find("a.txt", out.rowA);
+    find("b.txt", out.rowB);
+    find("commit-message", out.message);
+    app->confirmKind = "discard";
+    app->confirmDiscard = "b.txt";
+    app->confirmOpen = true;
+    find(views::msg::T("workbenchDiscard"), out.confirm);
+    app->confirmOpen = false;
+    host->tasks.clear();
+  }
+  svc->Close();
+  return out;
+}
+
+class QueueKeysTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    if (capture({"sh", "-c", "command -v xdotool"}).empty()) GTEST_SKIP() << "xdotool is not installed";
+  }
+  void xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    pid_t p = spawn(args, env_);
+    ASSERT_GT(p, 0);
+    ASSERT_EQ(waitFor(p, 30s), 0) << args[1];
+  }
+  // The pointer rests on the item for a moment before the click, so the frame
+  // that sees the press already knows what is under it; after it the program
+  // gets time to draw what the click opened (a frame under the sanitizers and
+  // a software renderer is slow).
+  void click(const views::ProbeItem& at) {
+    xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.X + at.W / 2)),
+         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "1", "sleep", "1"});
+  }
+  // The toolkit reads which keys are down once per frame: a key goes up only
+  // after a frame has seen it down.
+  void key(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.5", "keyup", combo, "sleep", "1"}); }
+
+  std::string window_;
+};
+
+// Off until the program draws a frame after each input batch: xdotool's
+// click sends press and release together, and a click whose release comes in
+// the same batch as its press is sometimes lost, so the discard's row or
+// confirmation does not always take. Run it by name with
+// --gtest_also_run_disabled_tests.
+TEST_F(QueueKeysTest, DISABLED_DiscardStageAndCommitFromTheKeyboard) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "keep\n", "second");
+  repo.Write("a.txt", "two\n");
+  repo.Write("b.txt", "scratch\n");
+  const int width = 1280, height = 800;
+  const QueueSpots at = queueSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  testing::WriteFile(config_ / "window-state.json",
+                     R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+  app_ = spawn({bin_, repo.Str()}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
+  window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                                  std::to_string(app_)})));
+  ASSERT_FALSE(window_.empty());
+  window_ = window_.substr(0, window_.find('\n'));
+  xdo({"windowfocus", "--sync", window_});
+  auto status = [&] { return repo.Git({"status", "--porcelain"}); };
+
+  // Discard b.txt from the list and confirm.
+  click(at.changesTab);
+  click(at.rowB);
+  key("Delete");
+  click(at.confirm);
+  EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == "keep\n"; }, 30s)) << status();
+
+  // Stage a.txt with Space, type a message and commit with Ctrl+Enter.
+  click(at.rowA);
+  key("space");
+  ASSERT_TRUE(eventually([&] { return repo.Git({"diff", "--cached", "--name-only"}) == "a.txt\n"; }, 30s)) << status();
+  click(at.message);
+  xdo({"type", "--delay", "40", "Commit from the keyboard"});
+  key("ctrl+Return");
+  EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Commit from the keyboard\n"; }, 30s))
+      << repo.Git({"log", "-1", "--format=%s"});
+  EXPECT_EQ(status(), "");
+  EXPECT_EQ(repo.Git({"show", "HEAD:a.txt"}), "two\n");
+
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);
   app_ = -1;

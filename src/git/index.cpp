@@ -30,7 +30,16 @@ Err StageFile(const ctx::Context& c, const Runner& r, const std::string& path) {
 }
 
 Err StageFiles(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {
-  return withPaths(c, r, {"add", "-A"}, paths);
+  if (paths.empty()) return nullptr;
+  // Named on the command line, every path is matched against every index
+  // entry: thousands of paths in a large index cost git many seconds. Read
+  // from standard input, each is one lookup, and nothing in it is a pattern.
+  std::string input;
+  for (const auto& p : paths) {
+    input += p;
+    input += '\0';
+  }
+  return r.RunStdin(c, input, {"update-index", "--add", "--remove", "-z", "--stdin"}).Err;
 }
 
 Err UnstageFiles(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {

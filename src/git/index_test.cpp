@@ -1,6 +1,8 @@
 // Tests of the index, work-tree and commit commands.
 #include "git/index.h"
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -115,6 +117,19 @@ TEST(IndexCommands, PathsAreLiteral) {
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), ":(glob)x\na*.txt\n");
   ASSERT_OK(UnstageFiles(ctx::Background(), r, {"a*.txt"}));
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), ":(glob)x\n");
+}
+
+TEST(IndexCommands, StageFilesTakesEveryKindOfChange) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("edit.txt", "1\n", "edit");
+  repo.CommitFile("gone.txt", "g\n", "gone");
+  repo.Write("edit.txt", "2\n");
+  repo.Write("dir with space/new.txt", "n\n");
+  std::filesystem::remove(repo.Root() / "gone.txt");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  ASSERT_OK(StageFiles(ctx::Background(), r, {"edit.txt", "gone.txt", "dir with space/new.txt"}));
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "A  \"dir with space/new.txt\"\nM  edit.txt\nD  gone.txt\n");
 }
 
 // The one-path status must answer exactly as a search of the whole status

@@ -50,7 +50,7 @@ TEST_F(BatchTest, StageSortsSkipsAndStagesInOneCommand) {
   EXPECT_FALSE(out->Complete());
   size_t adds = 0;
   auto records = svc->Output(c, id_, 0);
-  for (const auto& r : *records) adds += r.Args.size() > 0 && r.Args[0] == "add";
+  for (const auto& r : *records) adds += r.Args.size() > 0 && r.Args[0] == "update-index";
   EXPECT_EQ(adds, 1u);
 
   repo.Git({"commit", "-q", "-m", "two"});
@@ -79,7 +79,7 @@ TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
   size_t adds = 0;
   auto records = svc->Output(c, id_, 0);
   ASSERT_OK(records);
-  for (const auto& r : *records) adds += !r.Args.empty() && r.Args[0] == "add";
+  for (const auto& r : *records) adds += !r.Args.empty() && r.Args[0] == "update-index";
   EXPECT_EQ(adds, 2u);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}).size(), 800 * (paths[0].size() + 1));
 

@@ -3,6 +3,8 @@
 // selection, the view options and the queue width.
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include "config/settings.h"
@@ -30,26 +32,34 @@ std::string workbenchRow::label() const {
 
 namespace {
 
-void insertChangeTree(changeTreeNode& node, const std::vector<std::string_view>& segs, size_t at, int index) {
-  if (segs[at].empty()) return;
-  if (at + 1 == segs.size()) {
-    changeTreeNode leaf;
-    leaf.seg = std::string(segs[at]);
-    leaf.file = true;
-    leaf.index = index;
-    node.children.push_back(std::move(leaf));
-    return;
+// Folders are found by their full path, not by walking each folder's
+// children: a status of thousands of changes in one folder stays linear.
+using changeTreeDirs = std::map<std::string, size_t, std::less<>>;
+
+void insertChangeTree(changeTreeNode& root, changeTreeDirs& dirs, std::string_view path,
+                      const std::vector<std::string_view>& segs, int index) {
+  changeTreeNode* node = &root;
+  for (size_t at = 0; at < segs.size(); ++at) {
+    if (segs[at].empty()) return;
+    if (at + 1 == segs.size()) {
+      changeTreeNode leaf;
+      leaf.seg = std::string(segs[at]);
+      leaf.file = true;
+      leaf.index = index;
+      node->children.push_back(std::move(leaf));
+      return;
+    }
+    const std::string_view dir = path.substr(0, static_cast<size_t>(segs[at].data() + segs[at].size() - path.data()));
+    auto it = dirs.find(dir);
+    if (it == dirs.end()) {
+      changeTreeNode d;
+      d.seg = std::string(segs[at]);
+      d.dir = std::string(dir);
+      node->children.push_back(std::move(d));
+      it = dirs.emplace(std::string(dir), node->children.size() - 1).first;
+    }
+    node = &node->children[it->second];
   }
-  auto it = std::find_if(node.children.begin(), node.children.end(),
-                         [&](const changeTreeNode& c) { return !c.file && c.seg == segs[at]; });
-  if (it == node.children.end()) {
-    changeTreeNode dir;
-    dir.seg = std::string(segs[at]);
-    dir.dir = node.dir.empty() ? dir.seg : node.dir + "/" + dir.seg;
-    node.children.push_back(std::move(dir));
-    it = node.children.end() - 1;
-  }
-  insertChangeTree(*it, segs, at + 1, index);
 }
 
 void compactChangeTree(changeTreeNode& node, bool root) {
@@ -88,6 +98,7 @@ std::string_view trimSlashes(std::string_view s) {
 
 changeTreeNode buildChangeTree(const std::vector<model::Change>& changes, const std::vector<int>& indexes) {
   changeTreeNode root;
+  changeTreeDirs dirs;
   for (int i : indexes) {
     if (i < 0 || static_cast<size_t>(i) >= changes.size()) continue;
     std::string path = changes[static_cast<size_t>(i)].Path;
@@ -102,7 +113,7 @@ changeTreeNode buildChangeTree(const std::vector<model::Change>& changes, const 
       if (slash == std::string_view::npos) break;
       start = slash + 1;
     }
-    insertChangeTree(root, segs, 0, i);
+    insertChangeTree(root, dirs, p, segs, i);
   }
   compactChangeTree(root, true);
   sortChangeTree(root);

@@ -254,12 +254,21 @@ void App::commitBar() {
       if (ghostButton(locales::WorkbenchAIDiscard())) discardAISuggestion();
     }
     // The message box; Ctrl+Enter leaves it, and the page's shortcut commits.
+    // The multi-line box is a child window drawn over this one: its own fill
+    // would hide the placeholder, so the fill is painted here, below both.
     const ImVec2 boxPos = ImGui::GetCursorScreenPos();
+    const float boxW = ImGui::GetContentRegionAvail().x;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
+                                              ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     ImGui::InputTextMultiline("##commit-message", &wb.gitCommitMessage, ImVec2(-1, 64));
+    ImGui::PopStyleColor();
     probeItem("commit-message", boxPos, ImVec2(boxPos.x + ImGui::GetItemRectSize().x, boxPos.y + 64));
     if (wb.gitCommitMessage.empty() && !ImGui::IsItemActive()) {
       const std::string hint = locales::WorkbenchCommitPlaceholderShort(shortcutFor("windows", {"⌘", "⏎"}));
-      drawTextAt(ImGui::GetWindowDrawList(), ImVec2(boxPos.x + 6, boxPos.y + 5), hint, 11.5f, p.TextFaint);
+      drawTextAt(ImGui::GetWindowDrawList(), ImVec2(boxPos.x + style.FramePadding.x, boxPos.y + style.FramePadding.y),
+                 hint, 11.5f, p.TextFaint);
     }
 
     // Summary group.
@@ -299,7 +308,8 @@ void App::commitBar() {
       drawText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);
     }
 
-    // Action group.
+    // Action group: a row of its own only in the compact layout, whose bar is taller for it.
+    if (!compactLayout) ImGui::SameLine(0, 12);
     ensureRecentMessages();
     const bool identityIncomplete =
         wb.gitIdentityLoaded && (blank(wb.gitIdentityName) || blank(wb.gitIdentityEmail));

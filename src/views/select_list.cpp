@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -25,10 +27,14 @@ int nearestItem(const SelectListRows& rows, int from, int step) {
 }
 
 std::set<std::string> rangeKeys(const SelectListRows& rows, int a, int b) {
-  std::set<std::string> keys;
+  // Rows usually come in key order; a set built from a sorted run takes each
+  // key at the end in constant time instead of searching for its place.
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(std::max(a, b) - std::min(a, b) + 1));
   for (int i = std::min(a, b); i <= std::max(a, b); ++i)
-    if (item(rows, i)) keys.insert(rows.key(static_cast<size_t>(i)));
-  return keys;
+    if (item(rows, i)) keys.push_back(rows.key(static_cast<size_t>(i)));
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+  return std::set<std::string>(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
 }
 
 int anchorOf(const SelectListBinding& b, const SelectListRows& rows, int fallback) {
@@ -40,17 +46,20 @@ int anchorOf(const SelectListBinding& b, const SelectListRows& rows, int fallbac
 // Selects `target`, extending from the anchor or choosing it alone.
 bool moveTo(const SelectListBinding& b, const SelectListRows& rows, int target, bool extend) {
   const int before = *b.selected;
-  const std::set<std::string> chosenBefore = *b.chosen;
+  std::set<std::string> next;
   if (extend) {
     const int a = anchorOf(b, rows, target);
     if (b.anchor) *b.anchor = a;
-    *b.chosen = rangeKeys(rows, a, target);
+    next = rangeKeys(rows, a, target);
   } else {
     if (b.anchor) *b.anchor = target;
-    *b.chosen = {rows.key(static_cast<size_t>(target))};
+    next = {rows.key(static_cast<size_t>(target))};
   }
   *b.selected = target;
-  return before != target || chosenBefore != *b.chosen;
+  // Compared before the swap, so a large choice is never copied.
+  const bool changed = before != target || next != *b.chosen;
+  *b.chosen = std::move(next);
+  return changed;
 }
 
 }  // namespace

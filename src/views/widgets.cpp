@@ -459,10 +459,11 @@ void emptyStateActions(std::string_view title, std::string_view message, const s
 }
 
 bool queueSearchField(std::string& text, const std::string& placeholder, const std::function<void()>& onChange,
-                      const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra) {
+                      const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra,
+                      float width) {
   const designPalette& p = gFrame.pal;
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  float w = ImGui::GetContentRegionAvail().x;
+  float w = width > 0 ? width : ImGui::GetContentRegionAvail().x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + 28), col(p.Surface), 6);
   dl->AddRect(pos, ImVec2(pos.x + w, pos.y + 28), col(p.BorderStrong), 6);

@@ -83,9 +83,11 @@ void aheadBehind(int ahead, int behind);
 void paneSpinner();
 void emptyState(std::string_view title, std::string_view message);
 void emptyStateActions(std::string_view title, std::string_view message, const std::function<void()>& actions);
-// Returns true when the text changed this frame.
+// Returns true when the text changed this frame. `width` 0 fills the rest of
+// the line; inside a group, whose indent the line's end ignores, pass it.
 bool queueSearchField(std::string& text, const std::string& placeholder, const std::function<void()>& onChange,
-                      const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra = {});
+                      const std::function<void()>& onSubmit, const std::vector<std::function<void()>>& extra = {},
+                      float width = 0);
 void listRowTooltip(const std::string& text);
 // Pushes the font of a stack at a size for the widgets drawn while it lives.
 class FontScope {

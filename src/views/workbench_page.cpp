@@ -355,26 +355,30 @@ void App::changesPane() {
   switch (workbenchTab) {
     case 0: break;
     case 2:
-      queueSearchField(workbench.gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { reloadHistory(); }, nullptr);
+      queueSearchField(workbench.gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { reloadHistory(); }, nullptr, {}, w - 24);
       break;
     case 3:
-      queueSearchField(workbench.gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr);
+      queueSearchField(workbench.gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     case 4:
-      queueSearchField(workbench.gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), nullptr, nullptr);
+      queueSearchField(workbench.gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     default: {
       queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();
-      }, nullptr);
+      }, nullptr, {}, w - 24);
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 3));
       sortModeChip(0, "iconSortPath", locales::WorkbenchSortPath());
       ImGui::SameLine();
       sortModeChip(1, "iconSortStatus", locales::WorkbenchSortStatus());
       ImGui::SameLine();
       sortModeChip(2, "iconSortTime", locales::WorkbenchSortTime());
-      ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - 12 - 28 * 2 - 3));
+      // The two view chips end at the card's inner edge; a line offset would
+      // add the group's indent once more.
+      ImGui::SameLine();
+      const float chipsX = origin.x + w - 12 - 28 * 2 - 3;
+      if (ImGui::GetCursorScreenPos().x < chipsX) ImGui::SetCursorScreenPos(ImVec2(chipsX, ImGui::GetCursorScreenPos().y));
       showUntrackedChip();
       ImGui::SameLine();
       treeModeChip();
