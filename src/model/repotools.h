@@ -78,13 +78,5 @@ struct RemoteRequest {
   bool Delete = false;
 };
 
-// A file as it is at a commit; binary content comes without text.
-struct CommitFilePreview {
-  std::string Path;
-  std::string Content;
-  int64_t Size = 0;
-  bool Binary = false;
-  bool Truncated = false;
-};
 
 }  // namespace fq::model

@@ -21,7 +21,7 @@
 
 #include "model/diff.h"
 #include "model/files.h"
-#include "model/repotools.h"
+#include "model/repoadmin.h"
 #include "views/markdown.h"
 #include "views/textures.h"
 

@@ -632,21 +632,6 @@ class GitAPI {
     (void)req;
     return NotConfigured("git.image-diff");
   }
-  // Submodules and file versions.
-  virtual Err UpdateSubmodules(const ctx::Context&, const std::string& repoID, const std::string& path) {
-    (void)repoID, (void)path;
-    return NotConfigured("git.submodule.update");
-  }
-  virtual Err UpdateSubmodulesRemote(const ctx::Context&, const std::string& repoID, const std::string& path,
-                                     bool merge) {
-    (void)repoID, (void)path, (void)merge;
-    return NotConfigured("git.submodule.update-remote");
-  }
-  virtual Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context&, const std::string& repoID,
-                                                             const std::string& commit, const std::string& path) {
-    (void)repoID, (void)commit, (void)path;
-    return NotConfigured("git.file.commit");
-  }
   virtual Result<std::string> SquashCommits(const ctx::Context&, const std::string& repoID,
                                             const std::vector<std::string>& commits) {
     (void)repoID, (void)commits;
