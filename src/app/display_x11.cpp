@@ -23,8 +23,7 @@ int onDisplayLost(Display*) {
   if (gLost.exchange(true))
     for (;;) ::pause();
   if (logging::AppLogger* logs = gLogs.load()) {
-    logs->Error("display connection lost");
-    (void)logs->Close();
+    (void)logs->CloseWithError("display connection lost");
   }
   std::fflush(nullptr);
   ::_exit(kDisplayLostExit);

@@ -2,6 +2,7 @@
 #include "logging/setup.h"
 
 #include <cerrno>
+#include <shared_mutex>
 
 #include "base/os.h"
 
@@ -14,14 +15,26 @@ class AppLogger::Gate final : public Handler {
   explicit Gate(std::shared_ptr<Handler> next) : next_(std::move(next)) {}
   bool Enabled(Level level) const override { return !closed_.load() && next_->Enabled(level); }
   Err Handle(const Record& r) override {
+    std::shared_lock lock(mu_);
     if (closed_.load()) return {};
     return next_->Handle(r);
   }
-  void Shut() { closed_.store(true); }
+  void Shut() {
+    std::unique_lock lock(mu_);
+    closed_.store(true);
+  }
+  // The record is the last one out: records of other threads either went
+  // before it or go nowhere.
+  Err HandleLast(const Record& r) {
+    std::unique_lock lock(mu_);
+    if (closed_.exchange(true)) return {};
+    return next_->Handle(r);
+  }
 
  private:
   std::shared_ptr<Handler> next_;
   std::atomic<bool> closed_{false};
+  std::shared_mutex mu_;
 };
 
 namespace {
@@ -61,6 +74,15 @@ Result<std::vector<std::string>> AppLogger::Tail(const std::string& name, int li
       name.find('\0') != std::string::npos)
     return base::NewPathError("open", name, ENOENT);
   return logging::Tail(writer_->Dir() + "/" + name, kTailWindow, lines);
+}
+
+Err AppLogger::CloseWithError(std::string msg, std::source_location where) {
+  Record r;
+  r.level = Level::Error;
+  r.source = where;
+  r.msg = std::move(msg);
+  (void)gate_->HandleLast(r);
+  return Close();
 }
 
 Err AppLogger::Close() {

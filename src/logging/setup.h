@@ -2,6 +2,8 @@
 // optionally copied as key=value text to the error stream.
 #pragma once
 
+#include <source_location>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -51,6 +53,9 @@ class AppLogger final : public Logger {
   // logger drop records, and closes the file. Records through this logger
   // after Close go nowhere.
   Err Close();
+  // One ERROR record that nothing logged afterwards, on any thread, follows;
+  // then Close.
+  Err CloseWithError(std::string msg, std::source_location where = std::source_location::current());
 
  private:
   class Gate;
