@@ -339,6 +339,14 @@ class LinuxDesktop final : public Desktop {
     auto out = runTool({*tool, "-selection", "clipboard", "-t", target, "-i"}, data, kToolTimeout, false);
     if (!out.ok()) return out.error();
     if (out->ExitCode != 0) return toolFailure("xclip", *out);
+    // xclip takes the selection only in the background copy it forks, after
+    // its foreground exits: until then the previous owner still answers, and
+    // a paste right after the copy would get the old contents.
+    for (int i = 0; i < 100; ++i) {
+      auto now = xclipOut(target);
+      if (now.ok() && *now == data) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return nullptr;
   }
 

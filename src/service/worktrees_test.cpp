@@ -135,7 +135,7 @@ TEST_F(WorktreesTest, PathsBeginningWithDashStayPaths) {
   auto remove = req(place("-v"));
   remove.Delete = true;
   ASSERT_OK(svc->Worktree(c, remove));
-  EXPECT_EQ(listed().find("-v"), std::string::npos);
+  EXPECT_EQ(listed().find(place("-v").string()), std::string::npos);
 }
 
 TEST_F(WorktreesTest, RepairRelinksAMovedWorktree) {
