@@ -4,11 +4,13 @@
 // reworded directly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/real_window.h"
 #include "base/text.h"
 #include "views/catalog.h"
+#include "views/testwindow.h"
 
 namespace fq::app {
 namespace {
@@ -163,6 +165,31 @@ TEST(RebaseGit, RewordsHeadAndAnOlderCommitDirectly) {
   EXPECT_EQ(r.app().reword.rebaseRewordText, "never");
   EXPECT_TRUE(r.app().reword.rebaseRewordPending.empty());
   EXPECT_EQ(r.git({"log", "-1", "--format=%s", "side"}), "side work");
+}
+
+TEST(RebaseGit, TheDialogInARealWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  RebaseWindow r;
+  r.w.repo.CommitFile("a.txt", "a\n", "add a");
+  r.w.repo.CommitFile("b.txt", "b\n", "add b");
+  ASSERT_OK(r.w.container->Git->StartInteractiveRebase(ctx::Background(), r.repoID(), "HEAD~2", false));
+  r.refresh();
+  auto win = views::TestWindow::Open(1100, 760, "fernquill reword");
+  ASSERT_OK(win);
+  std::filesystem::create_directories("screenshots");
+  r.app().openRebaseReword(0, r.op().Todos[0]);
+  for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { r.app().View(); }));
+  EXPECT_TRUE((*win)->ImGuiErrors().empty());
+  ASSERT_OK((*win)->Screenshot("screenshots/reword-queue.png"));
+  const views::ProbeItem* box = FindProbe(r.app(), "reword-message");
+  const views::ProbeItem* save = FindProbe(r.app(), views::msg::T("workbenchRewordSave"));
+  const views::ProbeItem* cancel = FindProbe(r.app(), views::msg::T("actionCancel"));
+  ASSERT_TRUE(box && save && cancel);
+  EXPECT_FLOAT_EQ(box->H, 120);
+  EXPECT_FALSE(save->Enabled);
+  EXPECT_LT(cancel->X, save->X);
+  EXPECT_LE(save->X + save->W, box->X + box->W + 1) << "the button row ends with the message box";
+  EXPECT_GE(save->Y, box->Y + box->H + 12);
 }
 
 }  // namespace

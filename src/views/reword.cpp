@@ -190,10 +190,9 @@ void App::rebaseRewordModal() {
         if (ImGui::InputTextMultiline("##reword-message", &d.rebaseRewordText, ImVec2(w, 120)) && host)
           host->Refresh();
         ImGui::PopStyleColor();
-        const bool editing = ImGui::IsItemActive();
         ImGui::EndDisabled();
         probeItem("reword-message", at, ImVec2(at.x + w, at.y + 120), !d.rebaseRewordBusy);
-        if (d.rebaseRewordText.empty() && !editing) {
+        if (d.rebaseRewordText.empty()) {
           drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
                      locales::WorkbenchRewordPlaceholder(), 11.5f, p.TextFaint);
         }
@@ -204,7 +203,7 @@ void App::rebaseRewordModal() {
         const bool busy = d.rebaseRewordBusy;
         // The spacer takes what the two buttons leave.
         const float buttons = textSize(cancel, 12.5f).x + 28 + 8 +
-                              textSize(action, 12.5f, Stack::UI, Weight::Medium).x + 7 * frame().theme.Spacing + 20;
+                              textSize(action, 12.5f, Stack::UI, Weight::Medium).x + 7 * frame().theme.Spacing;
         ImGui::Dummy(ImVec2(std::max(0.f, w - buttons), 1));
         ImGui::SameLine(0, 0);
         if (ghostButton(cancel, !busy)) closeRewordModal();
