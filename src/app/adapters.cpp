@@ -337,6 +337,18 @@ class gitAdapter final : public views::GitAPI {
                              bool root) override {
     return g_->StartInteractiveRebase(c, id, base, root);
   }
+  Err SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& action) override {
+    return g_->SetRebaseTodo(c, id, index, action);
+  }
+  Err MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step) override {
+    return g_->MoveRebaseTodo(c, id, index, step);
+  }
+  Err ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int target) override {
+    return g_->ReorderRebaseTodo(c, id, from, target);
+  }
+  Result<int> AutosquashRebaseTodo(const ctx::Context& c, const std::string& id) override {
+    return g_->AutosquashRebaseTodo(c, id);
+  }
   Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id,
                                        const std::string& message) override {
     return g_->RewordRebaseHead(c, id, message);

@@ -34,6 +34,7 @@
 #include "views/diff_view.h"
 #include "views/push_preflight.h"
 #include "views/repo_create.h"
+#include "views/reword.h"
 #include "views/select_list.h"
 #include "views/services.h"
 #include "views/split_commit.h"
@@ -274,7 +275,6 @@ class App {
   bool gitIdentityGlobal = true;
   int projSelected = -1;
   std::map<std::string, bool> projCollapsed;
-  std::map<std::string, std::string> rebaseRewordPending;
   // The AI settings form.
   std::string aiProfileID, aiProfileName, aiCommand, aiArgs, aiEnvKeys, aiModel, aiCommitStyle;
   std::string aiModelLabel;
@@ -320,6 +320,7 @@ class App {
   HistoryPane history;
   BranchesPane branches;
   CompareDialog compare;
+  RewordDialog reword;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::Remote> gitRemotes;
@@ -859,6 +860,22 @@ class App {
   void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
   void deleteBranches(const std::vector<std::string>& names);
 
+  // Rebase plan edits (rebase_todo.cpp).
+  void reorderRebaseTodo(int from, int target);
+  void moveRebaseTodo(int index, int step);
+  void setRebaseTodo(int index, const std::string& action);
+  void autosquashRebaseTodos();
+  void rebaseTodoEditDone(const Err& err);
+
+  // Reword dialog (reword.cpp).
+  void openRebaseReword(int index, const std::string& line);
+  void saveRebaseReword();
+  void applyRebaseReword(const std::string& commit);
+  void openCommitReword(const std::string& hash, const std::string& subject);
+  void saveCommitReword();
+  void closeRewordModal();
+  void rebaseRewordModal();
+
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
   void openCommitOnRemote(const std::string& hash);
@@ -963,12 +980,6 @@ class App {
   void bisectMark(const std::string& mark);
   void cancelBisectRun();
   void openRerere();
-  void applyRebaseReword(const std::string& hash);
-  void autosquashRebaseTodos();
-  void moveRebaseTodo(int index, int delta);
-  void setRebaseTodo(int index, const std::string& verb);
-  void openRebaseReword(int index, const std::string& line);
-  void reorderRebaseTodo(int from, int to);
   std::string aiScopeNote() const;
   std::string lockNote(const std::vector<model::GitLock>& locks) const;
   std::string recoverySnapshotLabel(const model::Snapshot& s) const;

@@ -65,7 +65,7 @@ void App::closeRepoOverlays() {
   pendingPatchText.clear();
   pendingMailboxPath.clear();
   sparseText.clear();
-  rebaseRewordPending = {};
+  reword.Reset();
   workbench.gitLastSnapshot = {};
   workbench.gitSnapshotAt = {};
   workbench.ResetChecks();

@@ -617,6 +617,25 @@ class GitAPI {
     (void)repoID, (void)base, (void)root;
     return NotConfigured("git.rebase.start");
   }
+  // The remaining plan of a paused interactive rebase; indexes count the todo
+  // file's lines as the status lists them.
+  virtual Err SetRebaseTodo(const ctx::Context&, const std::string& repoID, int index, const std::string& action) {
+    (void)repoID, (void)index, (void)action;
+    return NotConfigured("git.rebase.todo.set");
+  }
+  virtual Err MoveRebaseTodo(const ctx::Context&, const std::string& repoID, int index, int step) {
+    (void)repoID, (void)index, (void)step;
+    return NotConfigured("git.rebase.todo.move");
+  }
+  virtual Err ReorderRebaseTodo(const ctx::Context&, const std::string& repoID, int from, int target) {
+    (void)repoID, (void)from, (void)target;
+    return NotConfigured("git.rebase.todo.reorder");
+  }
+  // How many lines it moved.
+  virtual Result<int> AutosquashRebaseTodo(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.rebase.todo.autosquash");
+  }
   virtual Result<std::string> RewordRebaseHead(const ctx::Context&, const std::string& repoID,
                                                const std::string& message) {
     (void)repoID, (void)message;

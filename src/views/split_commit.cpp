@@ -171,7 +171,7 @@ bool App::canSplitRebaseHead(const std::string& hash) const {
   if (op.Kind != "rebase" || !op.EditStop || trimmed(op.Stopped).empty() || op.Conflicts > 0 || st.Conflicts > 0) {
     return false;
   }
-  for (const auto& [commit, message] : rebaseRewordPending) {
+  for (const auto& [commit, message] : reword.rebaseRewordPending) {
     if (sameID(commit, op.Stopped) && !message.empty()) return false;
   }
   return sameID(h, op.Stopped) && sameID(op.Stopped, st.Head);

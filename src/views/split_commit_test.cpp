@@ -172,9 +172,9 @@ TEST(SplitCommitComposer, WhoMayOpenIt) {
   w.editStop("ABC123");
   EXPECT_FALSE(w.app->canSplitHead("abc123"));
   EXPECT_TRUE(w.app->canSplitRebaseHead("abc123"));
-  w.app->rebaseRewordPending["abc123"] = "new message";
+  w.app->reword.rebaseRewordPending["abc123"] = "new message";
   EXPECT_FALSE(w.app->canSplitCommit("abc123"));
-  w.app->rebaseRewordPending.clear();
+  w.app->reword.rebaseRewordPending.clear();
   w.app->workbench.gitStatus.edit().Operation.Conflicts = 1;
   EXPECT_FALSE(w.app->canSplitCommit("abc123"));
   w.app->workbench.gitStatus.edit().Operation.Conflicts = 0;

@@ -95,12 +95,6 @@ void App::skipOperation() { unbuilt("skipOperation"); }
 void App::bisectMark(const std::string&) { unbuilt("bisectMark"); }
 void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
 void App::openRerere() { unbuilt("openRerere"); }
-void App::applyRebaseReword(const std::string&) { unbuilt("applyRebaseReword"); }
-void App::autosquashRebaseTodos() { unbuilt("autosquashRebaseTodos"); }
-void App::moveRebaseTodo(int, int) { unbuilt("moveRebaseTodo"); }
-void App::setRebaseTodo(int, const std::string&) { unbuilt("setRebaseTodo"); }
-void App::openRebaseReword(int, const std::string&) { unbuilt("openRebaseReword"); }
-void App::reorderRebaseTodo(int, int) { unbuilt("reorderRebaseTodo"); }
 void App::openCommitOnRemote(const std::string&) { unbuilt("openCommitOnRemote"); }
 void App::copyCommitLink(const std::string&) { unbuilt("copyCommitLink"); }
 void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }

@@ -279,7 +279,7 @@ void App::operationBanner() {
       buttons.push_back({locales::WorkbenchBisectSkip(), [this] { bisectMark("skip"); }});
     } else {
       const std::string stopped = op.Stopped;
-      if (rebaseRewordPending.count(stopped))
+      if (reword.rebaseRewordPending.count(stopped))
         buttons.push_back({locales::WorkbenchRewordApply(), [this, stopped] { applyRebaseReword(stopped); }});
       if (canSplitRebaseHead(stopped))
         buttons.push_back({locales::WorkbenchSplitRebaseAction(), [this, stopped] { requestSplitCommit(stopped); }});
@@ -378,7 +378,12 @@ void App::rebasePlanEditor(float left, float width) {
     if (ImGui::IsMouseHoveringRect(row.min, row.max)) listRowTooltip(line);
     ImGui::PopID();
   });
-  if (r.moved) reorderRebaseTodo(r.moved->first, r.moved->second);
+  // The list reports the row a line was dropped on; the plan wants the
+  // position it goes before, which lies past that row when the line moves down.
+  if (r.moved) {
+    const auto [from, onto] = *r.moved;
+    reorderRebaseTodo(from, onto > from ? onto + 1 : onto);
+  }
   if (n > kRebasePlanRows) {
     indent(left, 0);
     drawText(locales::WorkbenchRebaseTodosMore(std::to_string(n - kRebasePlanRows)), 10, p.TextFaint);

@@ -1,0 +1,216 @@
+// The reword dialog: a message queued for a line of a paused rebase's plan and
+// applied when git stops there, or any commit of the branch reworded directly.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+std::optional<rewordLine> splitRewordLine(std::string_view line) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  const size_t first = line.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t gap = line.find_first_of(kBlanks, first);
+  if (gap == std::string_view::npos) return std::nullopt;
+  const size_t second = line.find_first_not_of(kBlanks, gap);
+  if (second == std::string_view::npos) return std::nullopt;
+  const size_t end = line.find_first_of(kBlanks, second);
+  rewordLine out;
+  out.commit = std::string(line.substr(second, end == std::string_view::npos ? std::string_view::npos : end - second));
+  if (const size_t hash = line.find('#'); hash != std::string_view::npos)
+    out.text = base::TrimSpaceCopy(line.substr(hash + 1));
+  return out;
+}
+
+// [SECTION] Queue form
+
+void App::openRebaseReword(int index, const std::string& line) {
+  const std::optional<rewordLine> parts = splitRewordLine(line);
+  if (!parts) return;
+  RewordDialog& d = reword;
+  d.rebaseRewordHash = parts->commit;
+  d.rebaseRewordText = parts->text;
+  d.rebaseRewordDirect = false;
+  d.rebaseRewordIndex = index;
+  d.rebaseRewordOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::saveRebaseReword() {
+  RewordDialog& d = reword;
+  if (d.rebaseRewordDirect) return saveCommitReword();
+  const std::string commit = d.rebaseRewordHash;
+  const std::string message = base::TrimSpaceCopy(d.rebaseRewordText);
+  if (d.rebaseRewordBusy || commit.empty() || !services.Git || message.empty()) return;
+  d.rebaseRewordBusy = true;
+  auto git = services.Git;
+  const std::string repoID = workbench.gitRepo.ID;
+  const int index = d.rebaseRewordIndex;
+  background(
+      "git.rebase.todo.edit",
+      // The line becomes an edit stop, so that git pauses where the message goes.
+      [git, repoID, index](const ctx::Context& c) { return git->SetRebaseTodo(c, repoID, index, "edit"); },
+      [this, repoID, commit, message](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        RewordDialog& d = reword;
+        d.rebaseRewordBusy = false;
+        if (err) {
+          reportError(err);
+        } else {
+          clearError();
+          d.rebaseRewordPending[commit] = message;
+          d.rebaseRewordOpen = false;
+          d.rebaseRewordHash.clear();
+          d.rebaseRewordText.clear();
+          ShowToast(locales::WorkbenchRewordQueued());
+          refreshGit();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+void App::applyRebaseReword(const std::string& commit) {
+  const auto it = reword.rebaseRewordPending.find(commit);
+  const std::string message =
+      it == reword.rebaseRewordPending.end() ? std::string() : base::TrimSpaceCopy(it->second);
+  if (message.empty() || !services.Git) return;
+  auto git = services.Git;
+  const std::string repoID = workbench.gitRepo.ID;
+  background(
+      "git.rebase.reword",
+      [git, repoID, message](const ctx::Context& c) -> Err {
+        auto r = git->RewordRebaseHead(c, repoID, message);
+        return r.ok() ? nullptr : r.error();
+      },
+      [this, repoID, commit](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          // The message stays queued for another try.
+          reportError(err);
+          refreshGit();
+        } else {
+          reword.rebaseRewordPending.erase(commit);
+          clearError();
+          ShowToast(locales::WorkbenchRewordApplied());
+          refreshGit();
+          reloadHistory();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] Direct form
+
+void App::openCommitReword(const std::string& hash, const std::string& subject) {
+  const std::string h = base::TrimSpaceCopy(hash);
+  if (h.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
+  RewordDialog& d = reword;
+  d.rebaseRewordDirect = true;
+  d.rebaseRewordHash = h;
+  d.rebaseRewordIndex = 0;
+  d.rebaseRewordText = base::TrimSpaceCopy(subject);
+  d.rebaseRewordOpen = true;
+  d.rebaseRewordBusy = false;
+  if (host) host->Refresh();
+}
+
+void App::saveCommitReword() {
+  RewordDialog& d = reword;
+  const std::string commit = d.rebaseRewordHash;
+  const std::string message = base::TrimSpaceCopy(d.rebaseRewordText);
+  if (d.rebaseRewordBusy || commit.empty() || !services.Git || message.empty()) return;
+  d.rebaseRewordBusy = true;
+  auto git = services.Git;
+  const std::string repoID = workbench.gitRepo.ID;
+  background(
+      "git.commit.reword",
+      [git, repoID, commit, message](const ctx::Context& c) -> Err {
+        auto r = git->RewordCommit(c, repoID, commit, message);
+        return r.ok() ? nullptr : r.error();
+      },
+      [this, repoID, commit, message](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        RewordDialog& d = reword;
+        d.rebaseRewordBusy = false;
+        if (err) {
+          reportError(err);
+          refreshGit();
+          // The rebase stopped on the way to the commit and is left to the
+          // user; the message waits for git to reach it.
+          const std::string code = errorCodeOf(err);
+          if (code == "conflict" || code == "git_conflict") {
+            d.rebaseRewordPending[commit] = message;
+            closeRewordModal();
+          }
+        } else {
+          clearError();
+          d.rebaseRewordPending.erase(commit);
+          d.Close();
+          ShowToast(locales::WorkbenchRewordCommitDone());
+          refreshGit();
+          reloadHistory();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+void App::closeRewordModal() {
+  reword.Close();
+  if (host) host->Refresh();
+}
+
+// [SECTION] Dialog
+
+void App::rebaseRewordModal() {
+  RewordDialog& d = reword;
+  if (!d.rebaseRewordOpen) return;
+  const bool direct = d.rebaseRewordDirect;
+  designModal(
+      d.rebaseRewordOpen, direct ? locales::WorkbenchRewordCommitTitle() : locales::WorkbenchRewordTitle(),
+      [this, direct] {
+        RewordDialog& d = reword;
+        const designPalette& p = frame().pal;
+        const float w = ImGui::GetContentRegionAvail().x;
+        drawText(direct ? locales::WorkbenchRewordCommitHint() : locales::WorkbenchRewordHint(), 10.5f, p.TextMuted,
+                 Stack::UI, Weight::Regular, w);
+        ImGui::Dummy(ImVec2(0, 6));
+        // The multi-line box is a child window whose own fill would hide the
+        // placeholder, so the fill is painted first, below both.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + w, at.y + 120),
+                                                  ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+        ImGui::BeginDisabled(d.rebaseRewordBusy);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        if (ImGui::InputTextMultiline("##reword-message", &d.rebaseRewordText, ImVec2(w, 120)) && host)
+          host->Refresh();
+        ImGui::PopStyleColor();
+        ImGui::EndDisabled();
+        probeItem("reword-message", at, ImVec2(at.x + w, at.y + 120), !d.rebaseRewordBusy);
+        if (d.rebaseRewordText.empty()) {
+          drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
+                     locales::WorkbenchRewordPlaceholder(), 11.5f, p.TextFaint);
+        }
+        ImGui::Dummy(ImVec2(0, 12));
+        const std::string cancel = locales::ActionCancel();
+        const std::string action = direct ? locales::WorkbenchRewordCommitAction() : locales::WorkbenchRewordSave();
+        const bool ready = !base::TrimSpace(d.rebaseRewordText).empty();
+        const bool busy = d.rebaseRewordBusy;
+        // The spacer takes what the two buttons leave.
+        const float buttons = textSize(cancel, 12.5f).x + 28 + 8 +
+                              textSize(action, 12.5f, Stack::UI, Weight::Medium).x + 7 * frame().theme.Spacing;
+        ImGui::Dummy(ImVec2(std::max(0.f, w - buttons), 1));
+        ImGui::SameLine(0, 0);
+        if (ghostButton(cancel, !busy)) closeRewordModal();
+        ImGui::SameLine(0, 8);
+        if (primaryActionButton(action, busy, ready)) saveRebaseReword();
+      },
+      520, 0, "rebaseReword");
+}
+
+}  // namespace fq::views

@@ -1,0 +1,44 @@
+// State of the reword dialog, both its forms (a message queued for a line of a
+// paused rebase's plan, or a commit reworded directly), the rewords waiting for
+// git to stop at their commits, and the rule that reads a plan line.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fq::views {
+
+struct RewordDialog {
+  bool rebaseRewordOpen = false;
+  bool rebaseRewordBusy = false;
+  bool rebaseRewordDirect = false;  // rewords a commit directly instead of queueing for a plan line
+  std::string rebaseRewordHash;     // the commit the dialog is for
+  int rebaseRewordIndex = 0;        // the plan line's todo index; 0 in the direct form
+  std::string rebaseRewordText;
+  // Messages to apply when the rebase stops at their commit, by commit as the
+  // plan line or the history named it.
+  std::map<std::string, std::string> rebaseRewordPending;
+
+  // What a repository switch clears: the dialog and every queued message.
+  void Reset() { *this = {}; }
+  // The dialog closes; the line's index and the queue stay.
+  void Close() {
+    rebaseRewordOpen = rebaseRewordBusy = rebaseRewordDirect = false;
+    rebaseRewordHash.clear();
+    rebaseRewordText.clear();
+  }
+};
+
+// A plan line read for the reword dialog: the commit is its second
+// blank-separated field, the text what follows its first "#", trimmed (git
+// releases that write the subject behind a "#"; older ones write none).
+struct rewordLine {
+  std::string commit, text;
+  bool operator==(const rewordLine&) const = default;
+};
+// None when the line has fewer than two fields.
+std::optional<rewordLine> splitRewordLine(std::string_view line);
+
+}  // namespace fq::views
