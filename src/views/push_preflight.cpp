@@ -410,6 +410,7 @@ void App::screenDialogs() {
   splitCommitModal();
   newBranchModal();
   compareModal();
+  blameModal();
 }
 
 }  // namespace fq::views
