@@ -3,11 +3,15 @@
 // rows, title and menu, opening a blamed commit, and file-history mode.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "locales/catalog_gen.h"
 #include "views/app.h"
+#include "testing/testing.h"
 #include "views/testhost.h"
+#include "views/testwindow.h"
 
 namespace fq::views {
 namespace {
@@ -322,7 +326,9 @@ TEST(BlameDialog, TitleRowsAndTheIgnoreSwitch) {
   ASSERT_TRUE(w.finish("git.blame"));
   w.frame();
   w.frame();
-  EXPECT_NE(w.probe("blame:1 a1b2c3d"), nullptr) << "seven characters of the hash";
+  const ProbeItem* row = w.probe("blame:1 a1b2c3d");
+  ASSERT_NE(row, nullptr) << "seven characters of the hash";
+  EXPECT_GT(row->W, 600) << "rows fill the dialog's width";
   EXPECT_NE(w.probe("blame:2 b1b2c3d"), nullptr);
   EXPECT_NE(w.probe(locales::WorkbenchBlameIgnoreWhitespace()), nullptr);
   EXPECT_EQ(w.probe(locales::WorkbenchBlameIgnoreRevs()), nullptr) << "no ignore file, no second switch";
@@ -378,6 +384,26 @@ TEST(BlameDialog, MenuCopiesTheFullHashAndTheLine) {
   ASSERT_TRUE(w.click("blame:3 a1b2c3d", 1));
   EXPECT_EQ(w.b().menuRow, 2);
   EXPECT_TRUE(w.b().blameOpen);
+}
+
+TEST(BlameDialog, RealWindowDrawsItsRowsBalanced) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto win = TestWindow::Open(1280, 800, "blame");
+  ASSERT_OK(win);
+  Bench w;
+  w.show("/r");
+  w.git->hasIgnoreFile = true;
+  w.git->lines["src/main.cpp"] = blameOf(400);
+  w.app->probeEnabled = true;
+  w.app->openBlameRev("src/main.cpp", kHashA);
+  ASSERT_OK((*win)->Frame([&] { w.app->View(); }));
+  ASSERT_TRUE(w.finish("git.blame"));
+  for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { w.app->View(); }));
+  EXPECT_NE(testing::FindProbe(*w.app, "blame:3 a1b2c3d"), nullptr);
+  EXPECT_NE(testing::FindProbe(*w.app, locales::WorkbenchBlameIgnoreRevs()), nullptr);
+  EXPECT_TRUE((*win)->ImGuiErrors().empty()) << (*win)->ImGuiErrors().front();
+  std::filesystem::create_directories("screenshots");
+  ASSERT_OK((*win)->Screenshot("screenshots/blame-dialog.png"));
 }
 
 // [SECTION] Opening a commit
