@@ -4,7 +4,7 @@
 //   fq_bench                       every goal, printed as one table
 //   fq_bench --first-parse FILE    one parse of FILE in this fresh process (MB/s)
 //   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
-//   fq_bench push|split|conflict   one group on a repository (or screen) of its own
+//   fq_bench push|split|conflict|blame   one group on a repository (or screen) of its own
 //   fq_bench workbench             the changes queue's interface-thread figures and stage all
 #include <sys/resource.h>
 
@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "blame_bench.h"
 #include "config/store.h"
 #include "git/commitdetail.h"
 #include "git/diff.h"
@@ -612,7 +613,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--commit-detail") return commitDetailOnce(argv[2]);
   const std::string only = argc > 1 ? argv[1] : "";
   std::vector<Row> rows;
-  if (only == "push" || only == "split" || only == "conflict") {
+  if (only == "push" || only == "split" || only == "conflict" || only == "blame") {
     // Data of their own: the large repository is not needed.
     if (only != "conflict" && !env("FQ_BENCH_DATA")) {
       std::fprintf(stderr, "bench: FQ_BENCH_DATA is not set (run scripts/bench.sh)\n");
@@ -621,6 +622,7 @@ int main(int argc, char** argv) {
     if (only == "push") pushRows(rows);
     if (only == "split") splitRows(rows);
     if (only == "conflict") conflictRows(rows);
+    if (only == "blame") blameRows(rows);
     printRows(rows);
     return 0;
   }
@@ -642,6 +644,7 @@ int main(int argc, char** argv) {
     pushRows(rows);
     splitRows(rows);
     conflictRows(rows);
+    blameRows(rows);
   }
   printRows(rows);
   return 0;

@@ -28,6 +28,7 @@
 #include "model/diff.h"
 #include "model/repo.h"
 #include "model/sync.h"
+#include "views/blame.h"
 #include "views/conflicts.h"
 #include "views/history_pane.h"
 #include "views/design.h"
@@ -321,6 +322,7 @@ class App {
   BranchesPane branches;
   CompareDialog compare;
   RewordDialog reword;
+  BlameView blame;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::Remote> gitRemotes;
@@ -791,6 +793,17 @@ class App {
   void loadCommitDetail(const std::string& hash);
   void commitDetailPane();
 
+  // Blame and file history (blame.cpp).
+  void showFileHistory(const std::string& path);
+  void showFileHistoryAt(const std::string& path, const std::string& rev);
+  void openBlameAt(const std::string& path, const std::string& rev);
+  void openBlameRev(const std::string& path, const std::string& rev);
+  void reloadBlame();
+  void blameModal();
+  void blameRow(const SelectListRow& r);
+  std::vector<MenuEntry> blameRowMenuEntries(int row);
+  void openCommitFromBlame(const std::string& hash);
+
   // Commit commands (history_commands.cpp).
   std::vector<model::CommitInfo> selectedCommitInfos() const;
   std::vector<std::string> selectedCommitHashes() const;
@@ -929,8 +942,6 @@ class App {
   void cancelAITurn();
   void openWorktrees();
   void createStashPath(const std::string& path);
-  void showFileHistory(const std::string& path);
-  void openBlameRev(const std::string& path, const std::string& rev);
   void aiExplainConfirmed();
   void abortOperation();
   void clearNotes();

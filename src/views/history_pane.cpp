@@ -9,6 +9,7 @@
 //   [SECTION] Row menu
 //   [SECTION] Commit detail
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -81,6 +82,7 @@ void App::reloadHistory() {
         }
         if (seq != h.gitHistorySeq.load()) return;
         h.gitHistoryReloading = false;
+        const std::string focus = std::exchange(h.gitCommitFocus, {});
         if (err) {
           h.gitHistoryStale = true;
           reportError(err);
@@ -96,14 +98,19 @@ void App::reloadHistory() {
         model::AnnotateCommitGraph(h.gitHistory);
         h.gitHistoryHasMore = page->HasMore;
         h.gitCommitSelected = -1;
-        if (!h.gitHistory.empty()) {
+        if (!focus.empty()) {
+          // Its detail is already on its way; the row is selected when this page holds it.
+          for (size_t i = 0; i < h.gitHistory.size(); ++i)
+            if (h.gitHistory[i].Hash == focus) h.gitCommitSelected = static_cast<int>(i);
+        } else if (!h.gitHistory.empty()) {
           h.gitCommitSelected = 0;
           loadCommitDetail(h.gitHistory.front().Hash);
-          if (!req.Path.empty()) ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(h.gitHistory.size())));
         } else {
           h.commitDetailSeq.fetch_add(1);
           h.gitCommitDetail = {};
         }
+        if (!h.gitHistory.empty() && !req.Path.empty())
+          ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(h.gitHistory.size())));
         if (host) host->Refresh();
       });
 }

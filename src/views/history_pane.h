@@ -93,6 +93,9 @@ struct HistoryPane {
   // The commit marked as the old side of later comparisons.
   std::string gitCompareBase, gitCompareBaseShort;
   model::CommitDetail gitCommitDetail;
+  // A commit opened from elsewhere (blame): the next first page selects its
+  // row and leaves the detail pane to it instead of showing the first commit.
+  std::string gitCommitFocus;
   std::atomic<uint64_t> commitDetailSeq{0};
   bool commitDetailLoading = false;
 

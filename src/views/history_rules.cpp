@@ -221,6 +221,7 @@ void HistoryPane::Reset() {
   gitCommitAnchor = -1;
   menuRow = -1;
   gitCommitDetail = {};
+  gitCommitFocus.clear();
   commitDetailSeq.fetch_add(1);
   commitDetailLoading = false;
 }

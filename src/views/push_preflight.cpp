@@ -411,6 +411,7 @@ void App::screenDialogs() {
   newBranchModal();
   compareModal();
   rebaseRewordModal();
+  blameModal();
 }
 
 }  // namespace fq::views

@@ -72,6 +72,8 @@ void App::closeRepoOverlays() {
   quickOpen = false;
   conflicts.Close();
   compare.Close();
+  blame.CloseForRepo();
+  history.gitCommitFocus.clear();
   threeWay.Close();
   sync.CloseDialogs();
   rebasePlan = {};

@@ -45,8 +45,6 @@ void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
 void App::cancelAITurn() { unbuilt("cancelAITurn"); }
 void App::openWorktrees() { unbuilt("openWorktrees"); }
 void App::createStashPath(const std::string&) { unbuilt("createStashPath"); }
-void App::showFileHistory(const std::string&) { unbuilt("showFileHistory"); }
-void App::openBlameRev(const std::string&, const std::string&) { unbuilt("openBlameRev"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::abortOperation() { unbuilt("abortOperation"); }
 void App::clearNotes() { unbuilt("clearNotes"); }

@@ -1,0 +1,296 @@
+// Blame and file history: turning the history tab into one file's history,
+// the blame load with its guard, the blame dialog with its rows and menu, and
+// opening a blamed line's commit in the history.
+//
+// Index:
+//   [SECTION] File history
+//   [SECTION] Loading
+//   [SECTION] Dialog
+//   [SECTION] Opening a commit
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr float kBlameRowHeight = 20;
+constexpr float kBlameListHeight = 360;
+
+// What the task hands its completion.
+struct blameResult {
+  std::vector<model::BlameLine> lines;
+  bool hasIgnoreRevs = false;
+};
+
+}  // namespace
+
+void BlameView::ResetList() {
+  blameSelected = -1;
+  blameChosen.clear();
+  blameAnchor = -1;
+  menuRow = -1;
+}
+
+void BlameView::CloseForRepo() {
+  blameOpen = false;
+  blamePath.clear();
+  blameRev.clear();
+  blameIgnoreRevs = blameHasIgnoreRevs = false;
+  blameLoading = false;
+  // Another repository's lines are never shown again; their memory goes now.
+  blameLines = {};
+  ResetList();
+}
+
+// [SECTION] File history
+
+void App::showFileHistory(const std::string& path) {
+  const std::string p = base::TrimSpaceCopy(path);
+  if (p.empty()) return;
+  HistoryPane& h = history;
+  h.gitHistoryPath = p;
+  h.gitHistoryRef.clear();
+  // The tab field alone: the route stays where it is.
+  workbenchTab = 2;
+  h.gitCommitSelected = 0;
+  reloadHistory();
+  if (host) host->Refresh();
+}
+
+void App::showFileHistoryAt(const std::string& path, const std::string& rev) {
+  const std::string p = base::TrimSpaceCopy(path);
+  const std::string r = base::TrimSpaceCopy(rev);
+  if (p.empty() || r.empty()) return;
+  HistoryPane& h = history;
+  h.gitHistoryPath = p;
+  h.gitHistoryRef = r;
+  workbenchTab = 2;
+  h.gitCommitSelected = 0;
+  reloadHistory();
+  if (host) host->Refresh();
+}
+
+// [SECTION] Loading
+
+void App::openBlameAt(const std::string& path, const std::string& rev) {
+  openBlameRev(path, base::TrimSpaceCopy(rev));
+}
+
+void App::openBlameRev(const std::string& path, const std::string& rev) {
+  const std::string p = base::TrimSpaceCopy(path);
+  if (!repoReady() || p.empty()) return;
+  BlameView& b = blame;
+  b.blamePath = p;
+  b.blameRev = base::TrimSpaceCopy(rev);
+  b.blameOpen = true;
+  reloadBlame();
+  if (host) host->Refresh();
+}
+
+void App::reloadBlame() {
+  BlameView& b = blame;
+  if (!repoReady() || !services.Git || b.blamePath.empty()) return;
+  b.blameLoading = true;
+  b.blameLines = {};
+  b.ResetList();
+  const std::string repoID = workbench.gitRepo.ID;
+  const std::string path = b.blamePath, rev = b.blameRev;
+  const bool ignoreWS = b.blameIgnoreWS, ignoreRevs = b.blameIgnoreRevs;
+  auto git = services.Git;
+  auto out = std::make_shared<blameResult>();
+  background(
+      "git.blame",
+      [git, repoID, path, rev, ignoreWS, ignoreRevs, out](const ctx::Context& c) -> Err {
+        // The ignore file is asked for first: a switch left on after the file
+        // went would otherwise fail the whole blame.
+        auto has = git->BlameIgnoreRevs(c, repoID);
+        if (!has.ok()) return has.error();
+        out->hasIgnoreRevs = *has;
+        const bool useIgnoreRevs = ignoreRevs && *has;
+        auto lines = rev.empty() ? git->Blame(c, repoID, path, ignoreWS, useIgnoreRevs)
+                                 : git->BlameAt(c, repoID, rev, path, ignoreWS, useIgnoreRevs);
+        if (!lines.ok()) return lines.error();
+        out->lines = std::move(*lines);
+        return nullptr;
+      },
+      [this, repoID, path, rev, out](Err err) {
+        BlameView& b = blame;
+        // No sequence counter: loads of the same file and revision land in
+        // turn, whatever the switches were when each started.
+        if (repoID != workbench.gitRepo.ID || path != b.blamePath || rev != b.blameRev) return;
+        b.blameLoading = false;
+        if (err) {
+          b.blameOpen = false;
+          reportError(err);
+          if (host) host->Refresh();
+          return;
+        }
+        b.blameHasIgnoreRevs = out->hasIgnoreRevs;
+        if (!out->hasIgnoreRevs) b.blameIgnoreRevs = false;
+        b.blameLines = std::move(out->lines);
+        b.ResetList();
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] Dialog
+
+std::vector<MenuEntry> App::blameRowMenuEntries(int row) {
+  std::vector<MenuEntry> out;
+  const BlameView& b = blame;
+  if (row < 0 || static_cast<size_t>(row) >= b.blameLines.size()) return out;
+  const std::string hash = b.blameLines[static_cast<size_t>(row)].Hash;
+  const std::string text = b.blameLines[static_cast<size_t>(row)].Text;
+  out.push_back({locales::WorkbenchBlameOpenCommit(), [this, hash] { openCommitFromBlame(hash); }});
+  out.push_back({locales::WorkbenchBlameCopyHash(), [this, hash] {
+                   copyToClipboard(hash);
+                   ShowToast(locales::WorkbenchCopied());
+                   if (host) host->Refresh();
+                 }});
+  out.push_back({locales::WorkbenchBlameCopyLine(), [this, text] {
+                   copyToClipboard(text);
+                   ShowToast(locales::WorkbenchCopied());
+                   if (host) host->Refresh();
+                 }});
+  return out;
+}
+
+void App::blameRow(const SelectListRow& lr) {
+  const BlameView& b = blame;
+  if (lr.index >= b.blameLines.size()) return;
+  const model::BlameLine& l = b.blameLines[lr.index];
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (lr.selected || lr.chosen)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 4);
+  else if (lr.hovered)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 4);
+  const float h = lr.max.y - lr.min.y;
+  auto cellY = [&](float size, Stack stack) { return lr.min.y + (h - textSize("0", size, stack).y) / 2; };
+  // Cells: padding 4 at the sides, 8 between them.
+  float x = lr.min.x + 4;
+  auto cell = [&](float width, const std::string& text, float size, Color c, Stack stack, bool right) {
+    const ImVec2 cmin(x, lr.min.y), cmax(x + width, lr.max.y);
+    dl->PushClipRect(cmin, cmax, true);
+    const float tx = right ? cmax.x - textSize(text, size, stack).x : x;
+    drawTextAt(dl, ImVec2(tx, cellY(size, stack)), text, size, c, stack);
+    dl->PopClipRect();
+    x += width + 8;
+  };
+  cell(36, std::to_string(l.Line), 10, p.TextFaint, Stack::Mono, true);
+  cell(58, revPrefix(l.Hash, 7), 10, p.Accent, Stack::Mono, false);
+  cell(90, l.Author, 10, p.TextMuted, Stack::UI, false);
+  cell(std::max(lr.max.x - 4 - x, 1.f), l.Text, 11, p.Text, Stack::Mono, false);
+  if (lr.hovered) listRowTooltip(l.Text);
+}
+
+void App::blameModal() {
+  BlameView& b = blame;
+  if (!b.blameOpen) return;
+  const std::string title = b.blameRev.empty()
+                                ? locales::WorkbenchBlameTitle(b.blamePath)
+                                : locales::WorkbenchBlameTitleAt(b.blamePath, revPrefix(b.blameRev, 12));
+  // Row actions run after the dialog is drawn: they close it or open others.
+  std::function<void()> run;
+  designModal(
+      b.blameOpen, title,
+      [&] {
+        const designPalette& p = frame().pal;
+        bool reload = false;
+        auto option = [&](const std::string& label, const char* id, bool& value) {
+          reload |= ImGui::Checkbox((label + id).c_str(), &value);
+          probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        };
+        option(locales::WorkbenchBlameIgnoreWhitespace(), "###blame-ws", b.blameIgnoreWS);
+        if (b.blameHasIgnoreRevs) {
+          ImGui::SameLine(0, 8);
+          option(locales::WorkbenchBlameIgnoreRevs(), "###blame-revs", b.blameIgnoreRevs);
+        }
+        ImGui::Dummy(ImVec2(0, 8));
+        if (reload) run = [this] {
+          reloadBlame();
+          if (host) host->Refresh();
+        };
+        if (b.blameLoading) {
+          ImGui::Dummy(ImVec2(0, 24));
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          spinner(ImVec2(at.x + ImGui::GetContentRegionAvail().x / 2, at.y + 8), 8, p.TextMuted);
+          ImGui::Dummy(ImVec2(0, 16 + 24));
+          return;
+        }
+        if (b.blameLines.empty()) {
+          ImGui::Dummy(ImVec2(0, 12));
+          drawText(locales::WorkbenchBlameEmpty(), 11.5f, p.TextMuted);
+          ImGui::Dummy(ImVec2(0, 12));
+          return;
+        }
+        SelectListRows rows;
+        const auto& lines = b.blameLines;
+        rows.count = lines.size();
+        rows.key = [&lines](size_t i) { return std::to_string(i < lines.size() ? lines[i].Line : -1); };
+        // Probe labels only when probing: every visible row would build one per frame.
+        if (probeEnabled)
+          rows.label = [&lines](size_t i) {
+            return i < lines.size() ? "blame:" + std::to_string(lines[i].Line) + " " + revPrefix(lines[i].Hash, 7)
+                                    : std::string();
+          };
+        SelectListOptions opts;
+        opts.rowHeight = kBlameRowHeight;
+        opts.size = ImVec2(0, kBlameListHeight);
+        const auto restore = softSelection();
+        const SelectListResult res =
+            selectList("##blame-list", {&b.blameSelected, &b.blameChosen, &b.blameAnchor}, rows, opts,
+                       [this](const SelectListRow& r) { blameRow(r); });
+        restore();
+        if (res.clicked >= 0 && static_cast<size_t>(res.clicked) < lines.size())
+          run = [this, hash = lines[static_cast<size_t>(res.clicked)].Hash] { openCommitFromBlame(hash); };
+        if (res.context >= 0 && static_cast<size_t>(res.context) < lines.size()) {
+          b.menuRow = res.context;
+          ImGui::OpenPopup("##blame-row-menu");
+        }
+        if (ImGui::BeginPopup("##blame-row-menu")) {
+          const std::vector<MenuEntry> entries = blameRowMenuEntries(b.menuRow);
+          if (entries.empty()) ImGui::CloseCurrentPopup();
+          for (size_t k = 0; k < entries.size(); ++k) {
+            ImGui::PushID(static_cast<int>(k));
+            if (ImGui::MenuItem(entries[k].Label.c_str())) run = entries[k].Action;
+            ImGui::PopID();
+          }
+          ImGui::EndPopup();
+        }
+        ImGui::Dummy(ImVec2(0, 8));
+        const std::string close = locales::WorkbenchClose();
+        const float w = ImGui::GetContentRegionAvail().x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - (textSize(close, 12.5f).x + 28)));
+        ImGui::PushID("blame-close");
+        if (ghostButton(close)) {
+          b.blameOpen = false;
+          if (host) host->Refresh();
+        }
+        ImGui::PopID();
+      },
+      780, 0, "blame");
+  if (run) run();
+}
+
+// [SECTION] Opening a commit
+
+void App::openCommitFromBlame(const std::string& hash) {
+  const std::string h = base::TrimSpaceCopy(hash);
+  if (h.empty()) return;
+  blame.blameOpen = false;
+  // The history reload that the tab starts would put its first commit in the
+  // detail pane over this one; it selects this commit's row instead.
+  history.gitCommitFocus = h;
+  showWorkbenchTab(2);
+  loadCommitDetail(h);
+  if (host) host->Refresh();
+}
+
+}  // namespace fq::views
