@@ -63,7 +63,6 @@ float textItem(float x, float cy, const std::string& s, float size, Color c, Sta
   const ImVec2 ts = textSize(s, size, stack, w);
   ImGui::SetCursorScreenPos(ImVec2(x, cy - ts.y / 2));
   drawText(s, size, c, stack, w);
-  probeItem(s, ImVec2(x, cy - ts.y / 2), ImVec2(x + ts.x, cy + ts.y / 2));
   return ts.x;
 }
 
@@ -74,8 +73,9 @@ std::pair<std::string, std::string> headerPathParts(const std::string& path) {
   std::string dir = path.substr(0, cut + 1), name = path.substr(cut + 1);
   std::replace(dir.begin(), dir.end(), '\\', '/');
   if (!dir.empty() && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) return {"", name};
-  return {shortenChangeDir(dir) + "/", name};
+  const std::string shown = shortenChangeDir(dir);
+  if (shown.empty()) return {"", name};
+  return {shown + "/", name};
 }
 
 }  // namespace
@@ -266,7 +266,6 @@ void App::diffConflictBar(const model::Change& change) {
   const ImVec2 hs = textSize(hint, 11, Stack::UI, Weight::Regular, wrap);
   ImGui::SetCursorScreenPos(ImVec2(left + 12 + 8, cy1 - hs.y / 2));
   drawText(hint, 11, p.Warning, Stack::UI, Weight::Regular, wrap);
-  probeItem(hint, ImVec2(left + 20, cy1 - hs.y / 2), ImVec2(left + 20 + hs.x, cy1 + hs.y / 2));
   if (steppers) {
     ImGui::SetCursorScreenPos(ImVec2(right - 2 * kToolSize - 8, cy1 - kToolSize / 2));
     if (iconTool("iconArrowUp", locales::WorkbenchPrevConflict())) selectAdjacentConflict(-1);
@@ -330,7 +329,6 @@ void App::diffReloadBar() {
   drawIcon(dl, "iconWarning", ImVec2(left, cy - 6), 12, col(p.Danger));
   ImGui::SetCursorScreenPos(ImVec2(left + 20, cy - ts.y / 2));
   drawText(text, 10.5f, p.Danger, Stack::UI, Weight::Regular, wrap);
-  probeItem(text, ImVec2(left + 20, cy - ts.y / 2), ImVec2(left + 20 + ts.x, cy + ts.y / 2));
   ImGui::SetCursorScreenPos(ImVec2(right - buttons, cy - 12));
   if (ghostButton(refresh)) loadGitDiff();
   if (repo) {
