@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -23,19 +22,58 @@ bool isASCII(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Lowers `s` into `out`, reusing its storage: the search and the drawn lines
 // call this for every line, and ASCII lines need neither ICU nor an allocation.
 void lowerInto(std::string_view s, std::string& out) {
   if (isASCII(s)) {
     out.assign(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = lowerASCII(c);
     return;
   }
-  out.clear();
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
+  // Through ICU's C interface into buffers kept between calls; the C++ string
+  // class costs several allocations per line.
+  thread_local std::u16string wide, lowered;
+  UErrorCode e = U_ZERO_ERROR;
+  wide.resize(s.size() + 1);
+  int32_t wideLen = 0;
+  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wideLen, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &e);
+  if (U_FAILURE(e)) {
+    out.assign(s);
+    return;
+  }
+  int32_t lowLen = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    e = U_ZERO_ERROR;
+    if (lowered.size() < static_cast<size_t>(wideLen) + 1) lowered.resize(static_cast<size_t>(wideLen) + 1);
+    lowLen = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(), wideLen, "", &e);
+    if (e != U_BUFFER_OVERFLOW_ERROR) break;
+    lowered.resize(static_cast<size_t>(lowLen) + 1);
+  }
+  if (U_FAILURE(e)) {
+    out.assign(s);
+    return;
+  }
+  out.resize(static_cast<size_t>(lowLen) * 3 + 1);
+  int32_t outLen = 0;
+  e = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLen, lowered.data(), lowLen, &e);
+  out.resize(U_FAILURE(e) ? 0 : static_cast<size_t>(outLen));
+}
+
+// Whether an ASCII line holds the lower-cased query, without copying the line.
+bool asciiContainsLower(std::string_view line, std::string_view q) {
+  const char first = q[0];
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  for (size_t i = 0; i + q.size() <= line.size(); ++i) {
+    if (line[i] != first && line[i] != firstUpper) continue;
+    size_t j = 1;
+    while (j < q.size() && lowerASCII(line[i + j]) == q[j]) ++j;
+    if (j == q.size()) return true;
+  }
+  return false;
 }
 
 const model::Change* selectedChange(const Workbench& wb) {
@@ -83,7 +121,8 @@ std::string lowerText(std::string_view s) {
 }
 
 bool lineContainsLower(std::string_view line, std::string_view lowerQuery) {
-  if (lowerQuery.empty() || (line.size() < lowerQuery.size() && isASCII(line))) return false;
+  if (lowerQuery.empty()) return false;
+  if (isASCII(line)) return asciiContainsLower(line, lowerQuery);
   thread_local std::string lowered;
   lowerInto(line, lowered);
   return lowered.find(lowerQuery) != std::string::npos;
@@ -209,7 +248,9 @@ std::vector<int> App::computeDiffFindMatches(const std::string& query) {
     for (size_t i = 0; i < rows.size(); ++i) {
       const splitRow& r = rows[i];
       if (!r.Hunk.empty()) continue;
-      if (lineContainsLower(r.Left.Text, lower) || lineContainsLower(r.Right.Text, lower))
+      // A context row holds the same line on both sides.
+      const bool context = r.Left.Kind == ' ' && r.Right.Kind == ' ';
+      if (lineContainsLower(r.Left.Text, lower) || (!context && lineContainsLower(r.Right.Text, lower)))
         out.push_back(static_cast<int>(i));
     }
     return out;

@@ -441,6 +441,14 @@ TEST(DiffHeader, PresenceRules) {
   EXPECT_NE(w.probe(locales::WorkbenchDiffRenamed("old.txt", "src/deep/nested/f.txt")), nullptr);
   EXPECT_EQ(w.probe(locales::WorkbenchStashSelection()), nullptr);
   EXPECT_EQ(w.probe(locales::WorkbenchFilesMarkdownRendered()), nullptr) << "not a markdown file";
+  // A markdown file offers its rendering, and then its source.
+  a.workbench.gitSelectedPath = "docs/README.md";
+  w.click(locales::WorkbenchFilesMarkdownRendered());
+  w.frame();
+  EXPECT_EQ(w.d().media.gitMarkdownPath, "docs/README.md");
+  EXPECT_NE(w.probe(locales::WorkbenchFilesMarkdownSource()), nullptr);
+  a.toggleGitMarkdownPreview("docs/README.md", a.workbench.gitDiffStaged);
+  a.workbench.gitSelectedPath = "src/deep/nested/f.txt";
 
   // The stash button: work-tree side, one chosen row, no conflict.
   a.workbench.gitDiffStaged = false;
