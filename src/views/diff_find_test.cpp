@@ -669,6 +669,8 @@ TEST(DiffDiscardFrame, BackspaceOnTheListDiscardsWithoutAQuestion) {
   EXPECT_FALSE(w.app->confirmOpen);
   ASSERT_TRUE(w.finish("git.discard-hunk"));
   EXPECT_EQ(w.git->calls.back(), "hunk /r f.txt 1 exp=fp-1");
+  w.frame();
+  EXPECT_NE(w.probe(locales::WorkbenchUndoDiscard()), nullptr) << "the commit bar offers the undo";
 }
 
 }  // namespace
