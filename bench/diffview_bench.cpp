@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "views/app.h"
+#include "views/diff_find.h"
 #include "views/testhost.h"
 
 namespace {
@@ -126,5 +127,48 @@ int main() {
     std::printf("| %s: scrolling frames, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n", l.name,
                 percentile(frames, 0.5), percentile(frames, 0.99), percentile(frames, 1.0));
   }
+
+  // The find bar: one search per change of its key, then frames drawing the
+  // highlighted rows with the result taken from the cache.
+  app->gitDiffWrap = false;
+  app->openDiffFind();
+  // The query is set here, not typed: a focused field would keep its own copy.
+  app->diffView.gitDiffFindFocus = false;
+  struct find {
+    const char* name;
+    const char* query;
+  };
+  for (bool split : {false, true}) {
+    app->gitDiffSplit = split;
+    gui.Frame([&] { app->View(); });  // the side-by-side rows are built by the layout, not by the search
+    for (const find& f : {find{"every line", "Beta"}, find{"one line", "value_123457 "}, find{"no line", "zeta"}}) {
+      app->diffView.gitDiffFindQuery = f.query;
+      const auto s0 = clk::now();
+      const size_t n = app->diffFindMatches().size();
+      const double search = ms(clk::now() - s0);
+      std::vector<double> frames;
+      for (int i = 0; i < 300; ++i) {
+        ImGui::GetIO().MouseWheel = -5;
+        ImGui::GetIO().MousePos = ImVec2(800, 400);
+        const auto t0 = clk::now();
+        gui.Frame([&] { app->View(); });
+        frames.push_back(ms(clk::now() - t0));
+      }
+      std::printf("| find, %s, %s (%zu rows): the search / frames median, 99th percentile, max | %.1f ms / %.2f, %.2f, %.2f ms |\n",
+                  split ? "split" : "unified", f.name, n, search, percentile(frames, 0.5), percentile(frames, 0.99),
+                  percentile(frames, 1.0));
+    }
+  }
+  // Lines with non-ASCII bytes take the Unicode lower case.
+  std::vector<std::string> accented;
+  accented.reserve(200000);
+  for (int i = 0; i < 200000; ++i)
+    accented.push_back("    Éléments_" + std::to_string(i) + " = compute(alpha, beta, gamma) + décalage;");
+  const std::string lower = views::lowerText("BETA");
+  const auto a0 = clk::now();
+  size_t hits = 0;
+  for (const std::string& line : accented) hits += views::lineContainsLower(line, lower);
+  std::printf("| find: matching 200,000 lines with non-ASCII letters (Unicode lower case, %zu hits) | %.1f ms |\n", hits,
+              ms(clk::now() - a0));
   return 0;
 }

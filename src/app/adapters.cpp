@@ -81,6 +81,14 @@ class gitAdapter final : public views::GitAPI {
   Err Restore(const ctx::Context& c, const std::string& id, const std::string& snapshotID) override {
     return g_->RestoreSnapshot(c, id, snapshotID);
   }
+  Result<model::Snapshot> DiscardHunk(const ctx::Context& c, const std::string& id, const std::string& path, int hunk,
+                                      const std::string& expected) override {
+    return g_->DiscardHunk(c, id, path, hunk, expected);
+  }
+  Result<model::Snapshot> DiscardPlan(const ctx::Context& c, const std::string& id, const std::string& path,
+                                      const std::vector<model::DiffOp>& ops, const std::string& expected) override {
+    return g_->DiscardPlan(c, id, path, ops, expected);
+  }
   Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id) override {
     return g_->CommitTemplate(c, id);
   }

@@ -245,5 +245,25 @@ TEST(DiffWindow, LayoutsInBothThemes) {
   EXPECT_NE(s.index(), lines(kBase, "\n"));
 }
 
+TEST(DiffWindow, FindBarHighlightsAndStepsInARealWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  Session s;
+  auto win = views::TestWindow::Open(1280, 800, "fernquill diff find");
+  ASSERT_OK(win);
+  std::filesystem::create_directories("screenshots");
+  s.app->openDiffFind();
+  s.app->diffView.gitDiffFindQuery = "e";
+  for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
+  EXPECT_TRUE((*win)->ImGuiErrors().empty());
+  // The rows holding an "e": three, eight, ELEVEN, eleven, twelve, seven, five and TWO's neighbours.
+  const size_t n = s.app->diffView.gitDiffFindRows ? s.app->diffView.gitDiffFindRows->size() : 0;
+  ASSERT_GT(n, 1u);
+  EXPECT_NE(views::testing::FindProbe(*s.app, "1 / " + std::to_string(n)), nullptr);
+  s.app->findAdjacentDiffMatch(-1);
+  for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
+  EXPECT_NE(views::testing::FindProbe(*s.app, std::to_string(n) + " / " + std::to_string(n)), nullptr);
+  ASSERT_OK((*win)->Screenshot("screenshots/diff-find.png"));
+}
+
 }  // namespace
 }  // namespace fq::app

@@ -729,6 +729,34 @@ class App {
   void wrapChip();
   void diffIgnoreWSChip();
 
+  // Diff find bar (diff_find.cpp).
+  void openDiffFind();
+  void closeDiffFind();
+  void findAdjacentDiffMatch(int step);
+  // The matching row positions of the shown layout, searched once per cache key.
+  const std::vector<int>& diffFindMatches();
+  std::vector<int> computeDiffFindMatches(const std::string& query);
+  void diffFindBar();
+  // The row the list should scroll to this frame, or -1; clears the pending reveal.
+  int takeDiffFindReveal();
+
+  // Diff header (diff_header.cpp).
+  void diffHeader();
+  void diffFileBar();
+  void diffSummaryBar();
+  void diffConflictBar(const model::Change& change);
+  void diffMoreActionsMenu();
+  void diffReloadBar();
+
+  // Discarding from the diff (diff_discard.cpp).
+  void discardDiffSelection();
+  void discardHunk(int hunk);
+  void discardLine(int hunk, int line);
+  void discardLinesGrouped(const std::vector<stageHunkOp>& ops);
+  void discardDiffChosenRows();
+  // The one completion of every discard from the diff.
+  void discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan);
+
   // Staging from the diff (diff_stage.cpp).
   std::vector<stageHunkOp> collectStageOpsFromChosen();
   void stageDiffSelection();
@@ -927,10 +955,6 @@ class App {
   void openQuickOpen();
   void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths);
-  void discardHunk(int hunk);
-  void discardLine(int hunk, int line);
-  void discardDiffChosenRows();
-  void discardDiffSelection();
   void stashHunk(int hunk);
   void stashSelectedHunks();
   void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
@@ -943,6 +967,8 @@ class App {
   void openWorktrees();
   void createStashPath(const std::string& path);
   void aiExplainConfirmed();
+  void aiExplain();
+  void saveWorktreeDiff();
   void abortOperation();
   void clearNotes();
   void deleteAIProfile();

@@ -67,27 +67,7 @@ void viewerChrome(const std::function<void()>& content) {
 void App::diffPane() {
   // The Files, History, Branches and Stashes tabs bring their own detail panes.
   if (workbenchTab != 1) return;
-  const Workbench& wb = workbench;
-  if (!wb.gitSelectedPath.empty()) {
-    // The path and the view controls; the full header with the file's actions comes with its own screen.
-    viewerChrome([&] {
-      const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - 14;
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      const float controls = 26 * 2 + 28 * 3 + 8 * 4 + 6;
-      ImGui::PushClipRect(at, ImVec2(right - controls - 8, at.y + 26), true);
-      ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 6));
-      drawText(wb.gitSelectedPath, 12, frame().pal.Text, Stack::Mono, Weight::Medium);
-      ImGui::PopClipRect();
-      ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
-      diffLayoutSegmented();
-      ImGui::SameLine();
-      wrapChip();
-      ImGui::SameLine();
-      diffIgnoreWSChip();
-      ImGui::SameLine();
-      diffStageButton();
-    });
-  }
+  diffHeader();
   diffBody();
 }
 
@@ -253,6 +233,8 @@ void App::diffList() {
   opts.size = ImVec2(0, -footer);
   opts.tops = &d.wrapTops;
   opts.contentWidth = rowWidth;
+  // Once the rows of this frame are known, the find bar's current match.
+  opts.reveal = takeDiffFindReveal();
 
   const std::function<void()> restore = softSelection();
   const designPalette& p = frame().pal;
@@ -317,6 +299,8 @@ void App::diffList() {
     auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
     if (!io.KeyCtrl && !io.KeyAlt && pressed(ImGuiKey_Space)) stageDiffSelection();
     if (!io.KeyCtrl && !io.KeyAlt && (pressed(ImGuiKey_Delete) || pressed(ImGuiKey_Backspace))) discardDiffSelection();
+    if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed('F', false)) openDiffFind();
+    if (pressed(ImGuiKey_Escape)) closeDiffFind();
   }
 }
 

@@ -28,6 +28,9 @@ void DiffView::Reset() {
   gitDiffSelected = gitDiffAnchor = -1;
   gitDiffChosen.clear();
   gitDiffMenuHunk = gitDiffMenuLine = -1;
+  // The rows the stored matches point at are gone; the bar and its query stay.
+  gitDiffFindRows.reset();
+  gitDiffFindAt = 0;
   Shown();
 }
 

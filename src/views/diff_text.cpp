@@ -60,8 +60,12 @@ std::pair<float, float> diffTextWidth(const diffExtras& extras) {
 float unifiedTextWidth(float rowWidth) { return std::max(rowWidth - kUnifiedGutter - 8, 1.f); }
 float splitTextWidth(float rowWidth) { return std::max((rowWidth - kSplitGutter) / 2 - kSplitCellGutter - 4, 1.f); }
 
-int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordSpans& words,
-                 const codeRunStyle& st) {
+namespace {
+
+// Lays out the spans that `each` hands to its callback (text and background,
+// none for a plain span) from `pos`; returns the number of lines drawn.
+template <class Each>
+int drawSpans(ImDrawList* dl, ImVec2 pos, const codeRunStyle& st, Each each) {
   float scale = 1;
   ImFont* font = monoFont(st.size, scale);
   const float cell = monoCellWidth(st.size);
@@ -70,17 +74,19 @@ int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model:
   const float rounding = st.wrapCols > 0 ? 0 : 2;
   const float textDy = (lineH - st.size) / 2;
   int at = 0, line = 0;
+  bool past = false;  // without wrapping nothing right of the clip can show
   auto x = [&](int c) { return pos.x + static_cast<float>(c) * cell; };
   auto y = [&] { return pos.y + static_cast<float>(line) * lineH; };
   // One piece: bytes [b, e) starting at cell `from`, `cells` wide.
-  auto piece = [&](std::string_view s, size_t b, size_t e, int from, int cells, bool changed) {
+  auto piece = [&](std::string_view s, size_t b, size_t e, int from, int cells, const Color* bg) {
     if (cells <= 0) return;
     const float x0 = x(from), x1 = x(from + cells), y0 = y();
     if (x1 < clip.x || x0 > clip.z || y0 > clip.w || y0 + lineH < clip.y) return;
-    if (changed) dl->AddRectFilled(ImVec2(x0, y0 + 1), ImVec2(x1, y0 + lineH - 1), col(st.highlight), rounding);
+    if (bg) dl->AddRectFilled(ImVec2(x0, y0 + 1), ImVec2(x1, y0 + lineH - 1), col(*bg), rounding);
     if (e > b) dl->AddText(font, st.size, ImVec2(x0, y0 + textDy), col(st.text), s.data() + b, s.data() + e);
   };
-  auto span = [&](std::string_view s, bool changed) {
+  auto span = [&](std::string_view s, const Color* bg) {
+    if (past) return;
     size_t runStart = 0;
     int runCol = at;
     for (size_t i = 0; i < s.size();) {
@@ -88,15 +94,15 @@ int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model:
       const size_t n = r.size > 0 ? static_cast<size_t>(r.size) : 1;
       const int w = r.cp == '\t' ? 8 : wideRune(r.cp) ? 2 : 1;
       if (st.wrapCols > 0 && at + w > st.wrapCols && at > 0) {
-        piece(s, runStart, i, runCol, at - runCol, changed);
+        piece(s, runStart, i, runCol, at - runCol, bg);
         ++line;
         at = 0;
         runStart = i;
         runCol = 0;
       }
       if (r.cp == '\t') {
-        piece(s, runStart, i, runCol, at - runCol, changed);
-        piece(s, i, i, at, w, changed);  // the tab's background only
+        piece(s, runStart, i, runCol, at - runCol, bg);
+        piece(s, i, i, at, w, bg);  // the tab's background only
         at += w;
         i += n;
         runStart = i;
@@ -105,15 +111,35 @@ int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model:
       }
       at += w;
       i += n;
-      // Without wrapping nothing right of the clip can show.
-      if (st.wrapCols == 0 && x(runCol) > clip.z) return;
+      if (st.wrapCols == 0 && x(runCol) > clip.z) {
+        past = true;
+        return;
+      }
     }
-    piece(s, runStart, s.size(), runCol, at - runCol, changed);
+    piece(s, runStart, s.size(), runCol, at - runCol, bg);
   };
-  if (words.empty()) span(text, false);
-  else
-    for (const model::WordSpan& w : words) span(w.Text, w.Changed);
+  each(span);
   return line + 1;
+}
+
+}  // namespace
+
+int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordSpans& words,
+                 const codeRunStyle& st) {
+  return drawSpans(dl, pos, st, [&](auto& span) {
+    if (words.empty()) span(text, nullptr);
+    else
+      for (const model::WordSpan& w : words) span(w.Text, w.Changed ? &st.highlight : nullptr);
+  });
+}
+
+int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const std::vector<codeRun>& runs,
+                 const codeRunStyle& st) {
+  return drawSpans(dl, pos, st, [&](auto& span) {
+    for (const codeRun& r : runs)
+      span(text.substr(static_cast<size_t>(r.from), static_cast<size_t>(r.to - r.from)),
+           r.background ? &*r.background : nullptr);
+  });
 }
 
 // [SECTION] Rows
@@ -157,6 +183,15 @@ void App::diffCodeText(char kind, const std::string& text, const model::WordSpan
     min.y += 3;
   } else {
     st.lineHeight = kDiffRowHeight;
+  }
+  // Occurrences are looked for only in drawn lines, with the query as typed.
+  const DiffView& d = diffView;
+  if (d.gitDiffFindOpen && !d.gitDiffFindQuery.empty()) {
+    const std::vector<std::pair<int, int>> ranges = diffFindRanges(text, d.gitDiffFindQuery);
+    if (!ranges.empty()) {
+      drawCodeRuns(ImGui::GetWindowDrawList(), min, text, diffFindSpans(text, words, ranges, kind, theme), st);
+      return;
+    }
   }
   drawCodeRuns(ImGui::GetWindowDrawList(), min, text, words, st);
 }

@@ -4,10 +4,12 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 
 #include "views/design.h"
+#include "views/diff_find.h"
 #include "views/diff_rows.h"
 
 namespace fq::views {
@@ -36,6 +38,9 @@ struct codeRunStyle {
 // characters by display cells (a tab 8, a wide character 2); returns the
 // number of lines drawn.
 int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordSpans& words,
+                 const codeRunStyle& st);
+// The same for runs of the line with backgrounds of their own (find matches).
+int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const std::vector<codeRun>& runs,
                  const codeRunStyle& st);
 
 }  // namespace fq::views

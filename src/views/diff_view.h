@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "model/diff.h"
+#include "views/diff_find.h"
 #include "views/diff_media.h"
 #include "views/diff_rows.h"
 #include "views/workbench.h"
@@ -57,6 +59,16 @@ struct DiffView {
 
   // The whole-file bodies: image, binary, submodule and markdown preview.
   DiffMedia media;
+
+  // The find bar. Its query and open state outlive selections, loads, folds
+  // and layout switches; the stored result is recomputed when its key changes.
+  bool gitDiffFindOpen = false;
+  std::string gitDiffFindQuery;
+  int gitDiffFindAt = 0;
+  std::optional<std::vector<int>> gitDiffFindRows;  // none: nothing stored
+  bool gitDiffFindReveal = false;
+  bool gitDiffFindFocus = false;  // the field takes the keyboard on the next frame
+  diffFindCacheKey gitDiffFindCache;
 
   // A new shown diff: the caches measure again.
   void Shown();

@@ -217,6 +217,12 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
   }
   if (padBottom > 0) ImGui::Dummy(ImVec2(0, padBottom));
 
+  auto scrollTo = [&](int i) {
+    const float y = padTop + rowTop(i), h = heightOf(i);
+    if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y);
+    else if (y + h > ImGui::GetScrollY() + ImGui::GetWindowHeight())
+      ImGui::SetScrollY(y + h - ImGui::GetWindowHeight());
+  };
   res.focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
   if (res.focused && !io.KeyAlt) {
     auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); };
@@ -237,12 +243,10 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
     }
     if (move && listMove(b, rows, *move, page, shift)) {
       res.selectionChanged = true;
-      const float y = padTop + rowTop(*b.selected), h = heightOf(*b.selected);
-      if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y);
-      else if (y + h > ImGui::GetScrollY() + ImGui::GetWindowHeight())
-        ImGui::SetScrollY(y + h - ImGui::GetWindowHeight());
+      scrollTo(*b.selected);
     }
   }
+  if (opts.reveal >= 0 && static_cast<size_t>(opts.reveal) < rows.count) scrollTo(opts.reveal);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   return res;

@@ -53,6 +53,7 @@ struct SelectListOptions {
   // the total (count + 1 entries); the visible rows are found from these.
   const std::vector<float>* tops = nullptr;
   float contentWidth = 0;  // rows wider than the list scroll sideways; 0: the list's width
+  int reveal = -1;         // a row to scroll into view with the least movement
 };
 
 struct SelectListResult {

@@ -181,6 +181,19 @@ class GitAPI {
     (void)repoID, (void)snapshotID;
     return NotConfigured("git.restore");
   }
+  // Work-tree discards of one hunk or of a plan of hunks and lines, each behind
+  // the snapshot they return; "git_stale" with nothing written when the file no
+  // longer has the expected fingerprint.
+  virtual Result<model::Snapshot> DiscardHunk(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                              int hunk, const std::string& expected) {
+    (void)repoID, (void)path, (void)hunk, (void)expected;
+    return NotConfigured("git.discard.hunk");
+  }
+  virtual Result<model::Snapshot> DiscardPlan(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                              const std::vector<model::DiffOp>& ops, const std::string& expected) {
+    (void)repoID, (void)path, (void)ops, (void)expected;
+    return NotConfigured("git.discard.plan");
+  }
   // The configured commit message template; empty when none is configured.
   virtual Result<std::string> CommitTemplate(const ctx::Context&, const std::string& repoID) {
     (void)repoID;

@@ -28,10 +28,6 @@ void App::openLockRecovery() { unbuilt("openLockRecovery"); }
 void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openRecovery() { unbuilt("openRecovery"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
-void App::discardHunk(int) { unbuilt("discardHunk"); }
-void App::discardLine(int, int) { unbuilt("discardLine"); }
-void App::discardDiffChosenRows() { unbuilt("discardDiffChosenRows"); }
-void App::discardDiffSelection() { unbuilt("discardDiffSelection"); }
 void App::stashHunk(int) { unbuilt("stashHunk"); }
 void App::stashSelectedHunks() { unbuilt("stashSelectedHunks"); }
 void App::requestStashSelection(const std::string&, const std::vector<model::DiffOp>&) {
@@ -46,6 +42,8 @@ void App::cancelAITurn() { unbuilt("cancelAITurn"); }
 void App::openWorktrees() { unbuilt("openWorktrees"); }
 void App::createStashPath(const std::string&) { unbuilt("createStashPath"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
+void App::aiExplain() { unbuilt("aiExplain"); }
+void App::saveWorktreeDiff() { unbuilt("saveWorktreeDiff"); }
 void App::abortOperation() { unbuilt("abortOperation"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }

@@ -1,0 +1,171 @@
+// Discards from the diff over the real repository service, its snapshot store
+// and real git: a hunk, a line, chosen rows as a plan with lines and as whole
+// hunks, each leaving exactly the expected bytes and brought back byte for
+// byte by the undo; a stale diff discards nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/adapters.h"
+#include "config/store.h"
+#include "service/git.h"
+#include "service/snapshots.h"
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
+
+namespace fq::app {
+// Named: the test files of this folder are built as one unit.
+namespace discardgit {
+namespace {
+
+std::string joined(const std::vector<std::string>& l, const std::string& eol) {
+  std::string out;
+  for (const std::string& s : l) out += s + eol;
+  return out;
+}
+const std::vector<std::string> kBase = {"one", "two", "three", "four", "five", "six",
+                                        "seven", "eight", "nine", "ten", "eleven", "twelve"};
+// Two hunks at context 3: lines 2 and 3 replaced, line 11 replaced.
+std::vector<std::string> edited() {
+  std::vector<std::string> l = kBase;
+  l[1] = "TWO";
+  l[2] = "THREE";
+  l[10] = "ELEVEN";
+  return l;
+}
+
+struct Session {
+  explicit Session(const std::string& eol) : eol(eol) {
+    repo.Init();
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    service::GitDeps deps;
+    deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
+                                                        (tmp.path() / "journal").string(), logging::Logger{});
+    svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
+    views::msg::SetLanguage("en");
+    repo.Git({"config", "core.autocrlf", "false"});
+    repo.CommitFile("f.txt", joined(kBase, eol), "base");
+    repo.Write("f.txt", shown());
+    auto opened = svc->Open(ctx::Background(), repo.Str());
+    EXPECT_OK(opened);
+    views::Services services;
+    services.Settings = std::make_shared<views::testing::MemorySettings>();
+    services.Git = gitAPIFor(svc);
+    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app->workbenchTab = 1;
+    app->workbench.gitRepo = *opened;
+    app->refreshGit();
+    drain();
+    EXPECT_EQ(app->workbench.gitSelectedPath, "f.txt");
+    EXPECT_FALSE(app->workbench.gitDiffStaged);
+  }
+  ~Session() { svc->Close(); }
+  void drain() {
+    for (int i = 0; i < 50 && !host->tasks.empty(); ++i) host->Finish(0);
+  }
+  std::string shown() const { return joined(edited(), eol); }
+  std::string text(const std::vector<std::string>& l) const { return joined(l, eol); }
+  int rowOf(char kind, const std::string& line) const {
+    const auto& rows = *app->diffView.gitDiffRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].Hunk.empty() && rows[i].Line.Kind == kind && rows[i].Line.Text == line) return static_cast<int>(i);
+    return -1;
+  }
+  int headerOf(int hunk) const {
+    const auto& rows = *app->diffView.gitDiffRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!rows[i].Hunk.empty() && rows[i].Index == hunk) return static_cast<int>(i);
+    return -1;
+  }
+  // Delete on the diff list with these rows chosen (the cursor alone for one).
+  void del(const std::vector<int>& rows) {
+    app->diffView.gitDiffChosen.clear();
+    for (int r : rows) {
+      EXPECT_GE(r, 0);
+      if (rows.size() > 1) app->diffView.gitDiffChosen.insert(std::to_string(r));
+    }
+    app->diffView.gitDiffSelected = rows.front();
+    app->discardDiffSelection();
+    drain();
+  }
+  std::string file() const { return repo.Read("f.txt"); }
+
+  std::string eol;
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+};
+
+TEST(DiffDiscardGit, EachDiscardLeavesTheExpectedBytesAndTheUndoBringsThemBack) {
+  struct tc {
+    const char* name;
+    std::function<std::vector<int>(const Session&)> rows;
+    std::vector<std::string> want;
+    std::string action;
+  };
+  std::vector<std::string> firstHunkBack = edited();
+  firstHunkBack[1] = "two";
+  firstHunkBack[2] = "three";
+  // Taking the added "ELEVEN" out alone leaves its removed partner removed.
+  std::vector<std::string> elevenGone = edited();
+  elevenGone.erase(elevenGone.begin() + 10);
+  std::vector<std::string> mixed = firstHunkBack;
+  mixed.erase(mixed.begin() + 10);
+  const std::vector<tc> cases = {
+      {"a hunk", [](const Session& s) { return std::vector<int>{s.headerOf(0)}; }, firstHunkBack, "discard-hunk"},
+      {"a line", [](const Session& s) { return std::vector<int>{s.rowOf('+', "ELEVEN")}; }, elevenGone,
+       "discard-lines"},
+      {"a hunk and a line as one plan",
+       [](const Session& s) { return std::vector<int>{s.headerOf(0), s.rowOf('+', "ELEVEN")}; }, mixed,
+       "discard-lines"},
+      {"every hunk", [](const Session& s) { return std::vector<int>{s.headerOf(1), s.headerOf(0)}; }, kBase,
+       "discard-hunk"},
+  };
+  for (const char* eol : {"\n", "\r\n"}) {
+    for (const tc& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (eol == std::string("\n") ? " LF" : " CRLF"));
+      Session s(eol);
+      s.del(c.rows(s));
+      EXPECT_EQ(s.app->errorMsg, "");
+      EXPECT_EQ(s.file(), s.text(c.want));
+      const model::Snapshot snap = s.app->workbench.gitLastSnapshot;
+      EXPECT_FALSE(snap.ID.empty());
+      EXPECT_EQ(snap.Action, c.action);
+      EXPECT_EQ(snap.Kind, "patch");
+      EXPECT_EQ(s.app->toastMsg, "Discarded f.txt");
+      EXPECT_TRUE(s.app->diffView.gitDiffChosen.empty());
+
+      s.app->restoreLastSnapshot();
+      s.drain();
+      EXPECT_EQ(s.app->errorMsg, "");
+      EXPECT_EQ(s.file(), s.shown()) << "the undo puts back every byte";
+      EXPECT_TRUE(s.app->workbench.gitLastSnapshot.ID.empty());
+      EXPECT_EQ(s.repo.Git({"diff", "--cached"}), "") << "the index is never touched";
+    }
+  }
+}
+
+TEST(DiffDiscardGit, AStaleDiffDiscardsNothing) {
+  Session s("\n");
+  const std::string changed = s.shown() + "tail\n";
+  s.repo.Write("f.txt", changed);
+  s.app->diffView.gitDiffSelected = s.headerOf(0);
+  s.app->discardDiffSelection();
+  ASSERT_FALSE(s.host->tasks.empty());
+  s.host->Finish(0);
+  EXPECT_EQ(s.app->errorCode, "git_stale");
+  EXPECT_EQ(s.file(), changed);
+  EXPECT_TRUE(s.app->workbench.gitLastSnapshot.ID.empty());
+  s.drain();
+  EXPECT_NE(s.rowOf('+', "tail"), -1) << "the diff reloaded";
+}
+
+}  // namespace
+}  // namespace discardgit
+}  // namespace fq::app

@@ -1,0 +1,132 @@
+// Discarding hunks and lines of the work tree from the diff: the keyboard
+// path, one hunk, one line, a plan of chosen rows, and the completion that
+// keeps the recovery snapshot for the commit bar's undo.
+#include <algorithm>
+
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+
+namespace fq::views {
+namespace {
+
+// Hunk and line discards act on the work-tree side of an open repository's selected file only.
+bool canDiscardFromDiff(const Workbench& wb) {
+  return !wb.gitRepo.Root.empty() && !wb.gitSelectedPath.empty() && !wb.gitDiffStaged;
+}
+
+// The service rebuilds the file's diff without the white-space option, so a
+// hunk or line index of a diff shown without white space may name other
+// lines than the ones on screen: refused before anything runs.
+bool refusedWhileIgnoringWhiteSpace(App& a, const char* op) {
+  if (a.diffPartialStageBlock().empty()) return false;
+  a.reportError(apperr::New("validation", op, "hunk and line discards are unavailable while white space is ignored"));
+  if (a.host) a.host->Refresh();
+  return true;
+}
+
+}  // namespace
+
+void App::discardDiffSelection() {
+  if (rejectIfBare()) return;
+  if (workbench.gitDiffStaged) return;
+  DiffView& d = diffView;
+  if (d.gitDiffChosen.size() >= 2) {
+    discardDiffChosenRows();
+    return;
+  }
+  if (d.gitDiffSelected < 0 || static_cast<size_t>(d.gitDiffSelected) >= shownDiffRowCount()) return;
+  const rowTarget t = shownDiffRowTarget(static_cast<size_t>(d.gitDiffSelected));
+  if (!t.any()) return;
+  if (t.line < 0) discardHunk(t.hunk);
+  else discardLine(t.hunk, t.line);
+}
+
+void App::discardHunk(int hunk) {
+  const Workbench& wb = workbench;
+  if (!canDiscardFromDiff(wb) || hunk < 0) return;
+  if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-hunk")) return;
+  const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = diffView.gitDiff->Fingerprint;
+  auto snap = std::make_shared<model::Snapshot>();
+  std::shared_ptr<GitAPI> git = services.Git;
+  background(
+      "git.discard-hunk",
+      [git, id, path, hunk, expected, snap](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured("git.discard-hunk");
+        auto r = git->DiscardHunk(c, id, path, hunk, expected);
+        if (!r.ok()) return r.error();
+        *snap = std::move(*r);
+        return nullptr;
+      },
+      [this, snap, path](Err err) { discardDiffDone(err, *snap, path, false); });
+}
+
+void App::discardLine(int hunk, int line) {
+  if (!canDiscardFromDiff(workbench) || line < 0) return;
+  discardLinesGrouped({stageHunkOp{hunk, {line}}});
+}
+
+namespace {
+
+// One plan task: "git.discard-lines" or "git.discard-plan".
+void runDiscardPlan(App& a, const char* task, std::vector<model::DiffOp> ops) {
+  const Workbench& wb = a.workbench;
+  const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = a.diffView.gitDiff->Fingerprint;
+  auto snap = std::make_shared<model::Snapshot>();
+  std::shared_ptr<GitAPI> git = a.services.Git;
+  a.background(
+      task,
+      [git, id, path, ops = std::move(ops), expected, snap, task](const ctx::Context& c) -> Err {
+        if (!git) return NotConfigured(task);
+        auto r = git->DiscardPlan(c, id, path, ops, expected);
+        if (!r.ok()) return r.error();
+        *snap = std::move(*r);
+        return nullptr;
+      },
+      [&a, snap, path](Err err) { a.discardDiffDone(err, *snap, path, true); });
+}
+
+}  // namespace
+
+void App::discardLinesGrouped(const std::vector<stageHunkOp>& ops) {
+  if (!canDiscardFromDiff(workbench) || ops.empty()) return;
+  if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-lines")) return;
+  std::vector<model::DiffOp> plan;
+  plan.reserve(ops.size());
+  for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
+  runDiscardPlan(*this, "git.discard-lines", std::move(plan));
+}
+
+void App::discardDiffChosenRows() {
+  const std::vector<stageHunkOp> ops = collectStageOpsFromChosen();
+  if (ops.empty()) return;
+  const bool anyLines = std::any_of(ops.begin(), ops.end(), [](const stageHunkOp& op) { return !op.lines.empty(); });
+  if (anyLines) {
+    discardLinesGrouped(ops);
+    return;
+  }
+  if (!canDiscardFromDiff(workbench)) return;
+  if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-plan")) return;
+  // Collected ops come ascending by hunk.
+  std::vector<model::DiffOp> plan;
+  plan.reserve(ops.size());
+  for (const stageHunkOp& op : ops) plan.push_back({op.hunk, {}});
+  runDiscardPlan(*this, "git.discard-plan", std::move(plan));
+}
+
+// The completions compare no repository: the fingerprint the service tested
+// ties them to the diff the user saw, and the toast names the path asked for.
+void App::discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan) {
+  if (handleStaleDiff(err)) return;
+  if (err) {
+    gitOpFailed(err);
+    return;
+  }
+  clearError();
+  if (plan) diffView.gitDiffChosen.clear();
+  if (!snap.ID.empty()) keepSnapshot(snap);
+  toastMsg = locales::WorkbenchDiscarded(path);
+  refreshGit();
+  if (host) host->Refresh();
+}
+
+}  // namespace fq::views

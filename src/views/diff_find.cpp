@@ -1,0 +1,342 @@
+// The diff find bar: opening and closing, the search cached per key, stepping
+// through the matches, the reveal, the bar itself, and the occurrences and
+// runs that highlight the drawn lines.
+#include "views/diff_find.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <unicode/ustring.h>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/diff_text.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+namespace {
+
+bool isASCII(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Lowers `s` into `out`, reusing its storage: the search and the drawn lines
+// call this for every line, and ASCII lines need neither ICU nor an allocation.
+void lowerInto(std::string_view s, std::string& out) {
+  if (isASCII(s)) {
+    out.assign(s);
+    for (char& c : out) c = lowerASCII(c);
+    return;
+  }
+  // Through ICU's C interface into buffers kept between calls; the C++ string
+  // class costs several allocations per line.
+  thread_local std::u16string wide, lowered;
+  UErrorCode e = U_ZERO_ERROR;
+  wide.resize(s.size() + 1);
+  int32_t wideLen = 0;
+  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wideLen, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &e);
+  if (U_FAILURE(e)) {
+    out.assign(s);
+    return;
+  }
+  int32_t lowLen = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    e = U_ZERO_ERROR;
+    if (lowered.size() < static_cast<size_t>(wideLen) + 1) lowered.resize(static_cast<size_t>(wideLen) + 1);
+    lowLen = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(), wideLen, "", &e);
+    if (e != U_BUFFER_OVERFLOW_ERROR) break;
+    lowered.resize(static_cast<size_t>(lowLen) + 1);
+  }
+  if (U_FAILURE(e)) {
+    out.assign(s);
+    return;
+  }
+  out.resize(static_cast<size_t>(lowLen) * 3 + 1);
+  int32_t outLen = 0;
+  e = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLen, lowered.data(), lowLen, &e);
+  out.resize(U_FAILURE(e) ? 0 : static_cast<size_t>(outLen));
+}
+
+// Whether an ASCII line holds the lower-cased query, without copying the line.
+bool asciiContainsLower(std::string_view line, std::string_view q) {
+  const char first = q[0];
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  for (size_t i = 0; i + q.size() <= line.size(); ++i) {
+    if (line[i] != first && line[i] != firstUpper) continue;
+    size_t j = 1;
+    while (j < q.size() && lowerASCII(line[i + j]) == q[j]) ++j;
+    if (j == q.size()) return true;
+  }
+  return false;
+}
+
+const model::Change* selectedChange(const Workbench& wb) {
+  for (const model::Change& c : wb.gitStatus->Changes)
+    if (c.Path == wb.gitSelectedPath) return &c;
+  return nullptr;
+}
+
+// A borderless button showing one glyph, probed and tooltipped under its name.
+bool glyphButton(const char* id, const std::string& glyph, const std::string& name, bool enabled) {
+  const designPalette& p = frame().pal;
+  const float s = frame().theme.Spacing > 0 ? frame().theme.Spacing : 4;
+  ButtonStyle st;
+  st.padX = 2.5f * s;
+  st.padY = 1.5f * s;
+  st.radius = frame().theme.Radius;
+  return buttonBox(
+      id, name, st, enabled,
+      [&](ImVec2 o, bool draw) {
+        const ImVec2 ts = textSize(glyph, 12.5f);
+        if (draw) drawTextAt(ImGui::GetWindowDrawList(), o, glyph, 12.5f, p.Text);
+        return ts;
+      },
+      name.c_str());
+}
+
+float glyphButtonWidth(const std::string& glyph) {
+  const float s = frame().theme.Spacing > 0 ? frame().theme.Spacing : 4;
+  return textSize(glyph, 12.5f).x + 5 * s;
+}
+
+float ghostButtonWidth(const std::string& label) {
+  const float s = frame().theme.Spacing > 0 ? frame().theme.Spacing : 4;
+  return textSize(label, 12.5f).x + 7 * s;
+}
+
+}  // namespace
+
+// [SECTION] Plain rules
+
+std::string lowerText(std::string_view s) {
+  std::string out;
+  lowerInto(s, out);
+  return out;
+}
+
+bool lineContainsLower(std::string_view line, std::string_view lowerQuery) {
+  if (lowerQuery.empty()) return false;
+  if (isASCII(line)) return asciiContainsLower(line, lowerQuery);
+  thread_local std::string lowered;
+  lowerInto(line, lowered);
+  return lowered.find(lowerQuery) != std::string::npos;
+}
+
+std::vector<std::pair<int, int>> diffFindRanges(std::string_view line, std::string_view query) {
+  std::vector<std::pair<int, int>> out;
+  if (line.empty() || query.empty()) return out;
+  thread_local std::string lowLine, lowQuery;
+  lowerInto(line, lowLine);
+  lowerInto(query, lowQuery);
+  // Offsets must index the line as drawn: a lower case of another byte
+  // length would shift them, so such texts are searched with their case.
+  std::string_view hay = line, needle = query;
+  if (lowLine.size() == line.size() && lowQuery.size() == query.size()) {
+    hay = lowLine;
+    needle = lowQuery;
+  }
+  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + needle.size()))
+    out.emplace_back(static_cast<int>(at), static_cast<int>(at + needle.size()));
+  return out;
+}
+
+std::vector<codeRun> diffFindSpans(std::string_view text, const model::WordSpans& words,
+                                   const std::vector<std::pair<int, int>>& ranges, char kind, const Theme& th) {
+  const int len = static_cast<int>(text.size());
+  std::vector<int> cuts = {0, len};
+  std::vector<interval> spans;
+  int at = 0;
+  for (const model::WordSpan& w : words) {
+    const int from = at;
+    at = std::min(at + static_cast<int>(w.Text.size()), len);
+    if (at > from) spans.push_back({from, at, w.Changed});
+    cuts.push_back(at);
+  }
+  for (const auto& [from, to] : ranges) {
+    cuts.push_back(from);
+    cuts.push_back(to);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  const Color find = diffFindHighlight(th), word = wordHighlight(th, kind);
+  std::vector<codeRun> runs;
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const int a = cuts[i], b = cuts[i + 1];
+    if (a >= b || b > len || a < 0) continue;
+    codeRun r{a, b, std::nullopt};
+    auto inside = [&](int from, int to) { return from <= a && b <= to; };
+    if (std::any_of(ranges.begin(), ranges.end(), [&](const auto& o) { return inside(o.first, o.second); }))
+      r.background = find;
+    else if (std::any_of(spans.begin(), spans.end(), [&](const interval& s) { return s.changed && inside(s.from, s.to); }))
+      r.background = word;
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+Color diffFindHighlight(const Theme& th) { return ParseHex(th.Dark ? "#6B4E00" : "#FFE28A"); }
+
+int adjacentDiffMatch(int n, int at, int step) {
+  if (n <= 0) return 0;
+  return (n + (step % n) + at) % n;
+}
+
+// [SECTION] Opening, closing and stepping
+
+void App::openDiffFind() {
+  DiffView& d = diffView;
+  if (workbench.gitSelectedPath.empty()) return;
+  d.gitDiffFindOpen = true;
+  d.gitDiffFindAt = 0;
+  d.gitDiffFindReveal = true;
+  d.gitDiffFindFocus = true;
+  if (host) host->Refresh();
+}
+
+void App::closeDiffFind() {
+  DiffView& d = diffView;
+  if (!d.gitDiffFindOpen) return;
+  d.gitDiffFindOpen = false;
+  d.gitDiffFindQuery.clear();
+  d.gitDiffFindAt = 0;
+  d.gitDiffFindRows.reset();
+  d.gitDiffFindReveal = d.gitDiffFindFocus = false;
+  if (host) host->Refresh();
+}
+
+void App::findAdjacentDiffMatch(int step) {
+  DiffView& d = diffView;
+  const int n = static_cast<int>(diffFindMatches().size());
+  d.gitDiffFindAt = adjacentDiffMatch(n, d.gitDiffFindAt, step);
+  if (n == 0) return;
+  d.gitDiffFindReveal = true;
+  if (host) host->Refresh();
+}
+
+// [SECTION] The search
+
+const std::vector<int>& App::diffFindMatches() {
+  DiffView& d = diffView;
+  const std::string_view query = base::TrimSpace(d.gitDiffFindQuery);
+  if (query.empty()) {
+    if (!d.gitDiffFindRows || !d.gitDiffFindRows->empty()) d.gitDiffFindRows.emplace();
+    return *d.gitDiffFindRows;
+  }
+  // The shown diff's own revision, not the load counter: that one rises when a
+  // load starts, while the rows on screen are still the old ones.
+  const diffFindCacheKey& k = d.gitDiffFindCache;
+  if (d.gitDiffFindRows && k.query == query && k.repoID == workbench.gitRepo.ID && k.diffSeq == d.gitDiffRev &&
+      k.collapseSeq == d.gitCollapsedHunksSeq && k.split == gitDiffSplit)
+    return *d.gitDiffFindRows;
+  d.gitDiffFindRows = computeDiffFindMatches(std::string(query));
+  d.gitDiffFindCache = {std::string(query), workbench.gitRepo.ID, d.gitDiffRev, d.gitCollapsedHunksSeq, gitDiffSplit};
+  return *d.gitDiffFindRows;
+}
+
+std::vector<int> App::computeDiffFindMatches(const std::string& query) {
+  std::vector<int> out;
+  const std::string lower = lowerText(query);
+  if (lower.empty()) return out;
+  if (gitDiffSplit) {
+    const splitRows& rows = shownSplitRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const splitRow& r = rows[i];
+      if (!r.Hunk.empty()) continue;
+      // A context row holds the same line on both sides.
+      const bool context = r.Left.Kind == ' ' && r.Right.Kind == ' ';
+      if (lineContainsLower(r.Left.Text, lower) || (!context && lineContainsLower(r.Right.Text, lower)))
+        out.push_back(static_cast<int>(i));
+    }
+    return out;
+  }
+  const diffRows& rows = *diffView.gitDiffRows;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].Hunk.empty() && lineContainsLower(rows[i].Line.Text, lower)) out.push_back(static_cast<int>(i));
+  return out;
+}
+
+int App::takeDiffFindReveal() {
+  DiffView& d = diffView;
+  if (!d.gitDiffFindReveal) return -1;
+  d.gitDiffFindReveal = false;
+  if (!d.gitDiffFindOpen) return -1;
+  const std::vector<int>& rows = diffFindMatches();
+  if (rows.empty()) return -1;
+  const int at = d.gitDiffFindAt >= 0 && static_cast<size_t>(d.gitDiffFindAt) < rows.size() ? d.gitDiffFindAt : 0;
+  return rows[static_cast<size_t>(at)];
+}
+
+// [SECTION] The bar
+
+void App::diffFindBar() {
+  DiffView& d = diffView;
+  if (!d.gitDiffFindOpen) return;
+  const model::Change* change = selectedChange(workbench);
+  if (change && change->Conflict) return;
+  const model::Diff& diff = *d.gitDiff;
+  if (diff.Binary || (diff.Hunks.empty() && !diff.Submodule)) return;
+
+  const int n = static_cast<int>(diffFindMatches().size());
+  if (n == 0) d.gitDiffFindAt = 0;
+  else if (d.gitDiffFindAt >= n) d.gitDiffFindAt = n - 1;
+  else if (d.gitDiffFindAt < 0) d.gitDiffFindAt = 0;
+
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  const float fieldH = ImGui::GetFrameHeight();
+  const float h = 6 + std::max(fieldH, 24.f) + 6;
+  const float cy = o.y + h / 2;
+  dl->AddRectFilled(o, ImVec2(o.x + w, o.y + h), col(p.Chrome));
+  dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + w, o.y + h - 1), col(p.BorderSoft));
+
+  const std::string counter = n == 0 ? locales::WorkbenchDiffFindNoResults()
+                                     : std::to_string(d.gitDiffFindAt + 1) + " / " + std::to_string(n);
+  const std::string up = "\u2191", down = "\u2193", close = locales::WorkbenchClose();
+  const float gap = 8;
+  const float counterW = textSize(counter, 10.5f, Stack::Mono).x;
+  const float rightW = counterW + glyphButtonWidth(up) + glyphButtonWidth(down) + ghostButtonWidth(close) + 4 * gap;
+  float x = o.x + 14;
+  drawIcon(dl, "iconSearch", ImVec2(x, cy - 6.5f), 13, col(p.TextMuted));
+  x += 13 + gap;
+  const float fieldW = std::max(40.f, o.x + w - 14 - rightW - x);
+
+  ImGui::SetCursorScreenPos(ImVec2(x, cy - fieldH / 2));
+  const bool focus = std::exchange(d.gitDiffFindFocus, false);
+  const bool enter = textField("##diff-find", d.gitDiffFindQuery, locales::WorkbenchDiffFindPlaceholder(), fieldW,
+                               Stack::Mono, 11, true, focus);
+  if (ImGui::IsItemEdited()) {
+    d.gitDiffFindAt = 0;
+    d.gitDiffFindReveal = true;
+  }
+  if (enter) {
+    findAdjacentDiffMatch(1);
+    // Enter gives the field's focus up; the next Enter steps again.
+    d.gitDiffFindFocus = true;
+  }
+  x += fieldW + gap;
+  drawTextAt(dl, ImVec2(x, cy - 10.5f / 2 - 2), counter, 10.5f, p.TextMuted, Stack::Mono);
+  probeItem(counter, ImVec2(x, cy - 7), ImVec2(x + counterW, cy + 7));
+  x += counterW + gap;
+  auto place = [&](float bw) {
+    ImGui::SetCursorScreenPos(ImVec2(x, cy - 12));
+    x += bw + gap;
+  };
+  const bool any = n > 0;
+  place(glyphButtonWidth(up));
+  if (glyphButton("##find-prev", up, locales::WorkbenchDiffFindPrev(), any)) findAdjacentDiffMatch(-1);
+  place(glyphButtonWidth(down));
+  if (glyphButton("##find-next", down, locales::WorkbenchDiffFindNext(), any)) findAdjacentDiffMatch(1);
+  place(ghostButtonWidth(close));
+  if (ghostButton(close)) closeDiffFind();
+  ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + h));
+}
+
+}  // namespace fq::views
