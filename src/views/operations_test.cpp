@@ -289,6 +289,66 @@ TEST(OperationControls, AbortSuccessKeepsTheSnapshotWithAnId) {
   EXPECT_NE(b.app->workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{});
 }
 
+// [SECTION] The banner in frames
+
+// Presses and releases the pointer over the last widget drawn with the label
+// (a dialog's button comes after the banner's of the same name).
+bool clickLast(App& a, testing::Headless& gui, const std::string& label) {
+  auto frame = [&] { gui.Frame([&] { a.View(); }); };
+  frame();
+  frame();
+  const ProbeItem* found = nullptr;
+  for (const ProbeItem& p : a.probe)
+    if (p.Label == label) found = &p;
+  if (!found) return false;
+  const ImVec2 at(found->X + found->W / 2, found->Y + found->H / 2);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = at;
+  frame();
+  io.MousePos = at;
+  io.MouseDown[0] = true;
+  frame();
+  io.MousePos = at;
+  io.MouseDown[0] = false;
+  frame();
+  return true;
+}
+
+TEST(OperationControls, BannerButtonsRunTheControls) {
+  Bench b;
+  testing::Headless gui;
+  b.app->probeEnabled = true;
+  b.git->kind = "merge";
+  b.show("/a");
+  ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchContinue()));
+  EXPECT_EQ(b.count("git.operation.continue"), 1);
+  ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchOperationSkip()));
+  EXPECT_EQ(b.count("git.operation.skip"), 1);
+
+  // A bisect offers its marks instead, none of them while the automated run runs.
+  b.git->kind = "bisect";
+  b.app->refreshGit();
+  b.finishAll("git.status");
+  ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchBisectBad()));
+  EXPECT_EQ(b.count("git.bisect.bad"), 1);
+  b.app->operation.bisectRunRunning = true;
+  EXPECT_FALSE(clickLast(*b.app, gui, locales::WorkbenchBisectGood()));
+  EXPECT_FALSE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
+  b.app->operation.bisectRunRunning = false;
+
+  // Abort asks first; the dialog's button runs it. A failure offers the
+  // command to copy.
+  ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
+  EXPECT_EQ(b.app->confirmKind, "abort-operation");
+  EXPECT_EQ(b.count("git.operation.abort"), 0);
+  ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
+  ASSERT_EQ(b.count("git.operation.abort"), 1);
+  b.git->fail = apperr::New("git", "git.operation.abort", "boom");
+  ASSERT_TRUE(b.finish("git.operation.abort"));
+  ASSERT_TRUE(clickLast(*b.app, gui, msg::T("workbenchAbortCopyCommand")));
+  EXPECT_EQ(b.host->copied, (std::vector<std::string>{"git bisect reset"}));
+}
+
 // [SECTION] Refusals and payloads
 
 TEST(OperationControls, RefusalsStartNothing) {
