@@ -328,6 +328,20 @@ class gitAdapter final : public views::GitAPI {
     return g_->BisectRun(c, repoID, good, bad, command, onEvent, out);
   }
   Err ContinueOperation(const ctx::Context& c, const std::string& id) override { return g_->ContinueOperation(c, id); }
+  Err SkipOperation(const ctx::Context& c, const std::string& id) override { return g_->SkipOperation(c, id); }
+  Result<model::Snapshot> AbortOperation(const ctx::Context& c, const std::string& id) override {
+    return g_->AbortOperation(c, id);
+  }
+  Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) override {
+    return g_->StartBisect(c, id, bad);
+  }
+  Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) override {
+    return g_->BisectMark(c, id, mark);
+  }
+  Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev,
+                    const std::string& mark) override {
+    return g_->BisectMarkRev(c, id, rev, mark);
+  }
   Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override {
     return g_->Rewrites(c, id);
   }

@@ -92,10 +92,11 @@ Err RevertMerge(const ctx::Context& c, const Runner& r, const std::string& commi
 Err ContinueOperation(const ctx::Context& c, const Runner& r) {
   const std::string kind = ReadOperation(c, r).Kind;
   moveCommand m;
-  if (kind == "rebase" || kind == "am" || kind == "cherry-pick" || kind == "revert") {
+  // A merge's continue opens the commit message editor like the others do;
+  // started from a window there is no terminal for it, so git keeps the
+  // message it prepared.
+  if (kind == "rebase" || kind == "am" || kind == "cherry-pick" || kind == "revert" || kind == "merge") {
     m = {{kind, "--continue"}, true};
-  } else if (kind == "merge") {
-    m = {{"merge", "--continue"}, false};
   }
   return runMove(c, r, m, "no operation to continue");
 }

@@ -87,7 +87,7 @@ TEST_F(MoverTest, BisectAndMergeRows) {
   EXPECT_EQ(SkipOperation(c, r).Text(), "no operation to skip");
   EXPECT_OK(AbortOperation(c, r));
   marker("MERGE_HEAD");
-  git.Expect({"merge", "--continue"}).Expect({"merge", "--abort"});
+  git.Expect({"merge", "--continue"}).WithEnv({"GIT_EDITOR=true"}).Expect({"merge", "--abort"});
   EXPECT_OK(ContinueOperation(c, r));
   EXPECT_EQ(SkipOperation(c, r).Text(), "no operation to skip");
   EXPECT_OK(AbortOperation(c, r));

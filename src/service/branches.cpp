@@ -1,37 +1,15 @@
 // Branches, merge, merge preview, rebase, cherry-pick and revert.
-#include <algorithm>
-#include <sstream>
-
 #include "base/text.h"
-#include "git/sync.h"
+#include "git/mergepreview.h"
+#include "git/opstart.h"
 #include "git/refs.h"
+#include "git/sync.h"
 #include "service/branches.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/revs.h"
 
 namespace fq::service {
-
-namespace {
-
-
-std::vector<std::string> splitNUL(std::string_view s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find('\0', start);
-    if (end == std::string_view::npos) end = s.size();
-    out.emplace_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-bool isHex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
-}
-
-}  // namespace
 
 // [SECTION] listing
 
@@ -115,8 +93,7 @@ Err Git::Merge(const ctx::Context& c, const std::string& id, const std::string& 
   auto held = begin(id, "git.merge", {{branch, "invalid branch"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  Err e = st.runner.RunOK(c, {"merge", "--no-edit", branch});
-  return classifyWithStatus(c, st, "git.merge", e);
+  return classifyWithStatus(c, st, "git.merge", git::Merge(c, st.runner, branch));
 }
 
 Err Git::MergeInto(const ctx::Context& c, const std::string& id, const std::string& rawBranch, bool noFF,
@@ -125,25 +102,9 @@ Err Git::MergeInto(const ctx::Context& c, const std::string& id, const std::stri
   auto held = begin(id, "git.merge", {{branch, "invalid branch", "invalid branch"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  std::vector<std::string> args = squash ? std::vector<std::string>{"merge", "--squash", branch}
-                                  : noFF ? std::vector<std::string>{"merge", "--no-ff", "--no-edit", branch}
-                                         : std::vector<std::string>{"merge", "--no-edit", branch};
-  if (Err e = st.runner.RunOK(c, args)) return classifyWithStatus(c, st, "git.merge", e);
+  if (Err e = git::MergeInto(c, st.runner, branch, noFF, squash)) return classifyWithStatus(c, st, "git.merge", e);
   logger_.Info("merge completed", {{"branch", branch}, {"noFF", noFF}, {"squash", squash}});
   return nullptr;
-}
-
-Result<MergeTreeResult> parseMergeTree(std::string_view out) {
-  if (out.empty()) return NewError("empty merge-tree output");
-  auto records = splitNUL(out);
-  const std::string oid = base::TrimSpaceCopy(records[0]);
-  if (!((oid.size() == 40 || oid.size() == 64) && isHex(oid))) {
-    return NewError("unexpected merge-tree OID " + base::Quote(oid));
-  }
-  MergeTreeResult r;
-  r.TreeOID = oid;
-  for (size_t i = 1; i < records.size() && !records[i].empty(); ++i) r.Conflicts.push_back(records[i]);
-  return r;
 }
 
 Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::string& id,
@@ -162,58 +123,23 @@ Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::
   if (target.empty()) return apperr::New("validation", op, "preview requires a checked-out branch");
   if (target == source) return apperr::New("validation", op, "cannot merge a branch into itself");
 
-  for (const auto& rev : {target, source}) {
-    if (Err e = st.runner.RunOK(c, {"rev-parse", "--verify", "--end-of-options", rev + "^{commit}"})) {
-      return classify(c, op, e);
-    }
-  }
-  auto base = st.runner.Output(c, {"merge-base", target, source});
-  if (!base.ok()) {
-    if (ctx::IsContextError(base.error())) return classify(c, op, base.error());
-    return apperr::New("git_unrelated", op, "", ErrNoCommonHistory());
+  auto res = git::MergePreview(c, st.runner, target, source);
+  if (!res.ok()) {
+    const Err& e = res.error();
+    if (ErrIs(e, git::ErrMergeTreeUnsupported())) return apperr::New("git_merge_tree", op, "", e);
+    if (ErrIs(e, git::ErrNoCommonHistory())) return apperr::New("git_unrelated", op, "", e);
+    return classify(c, op, e);
   }
   model::MergePreview p;
   p.Target = target;
   p.Source = source;
-  p.Base = base::TrimSpaceCopy(*base);
-  auto counts = st.runner.Output(c, {"rev-list", "--left-right", "--count", target + "..." + source});
-  if (counts.ok()) {
-    std::istringstream cin{std::string(*counts)};
-    int left = 0, right = 0;
-    if (cin >> left >> right) {
-      p.Behind = left;
-      p.Ahead = right;
-    }
-  }
-  git::RunResult tree = st.runner.Run(c, {"merge-tree", "--write-tree", "--name-only", "-z", target, source});
-  const auto* ce = tree.Err ? tree.Err.As<git::CommandError>() : nullptr;
-  if (tree.Err && !(ce && ce->ExitCode == 1)) {
-    if (ctx::IsContextError(tree.Err)) return classify(c, op, tree.Err);
-    const std::string text = base::ToLowerASCII(ce ? ce->Stderr + "\n" + ce->Stdout : tree.Err.Text());
-    for (const char* phrase : {"unknown option", "unknown switch", "usage: git merge-tree", "unrecognized option"}) {
-      if (text.find(phrase) != std::string::npos) return apperr::New("git_merge_tree", op, "", ErrMergeTreeUnsupported());
-    }
-    if (text.find("unrelated histories") != std::string::npos || text.find("no merge base") != std::string::npos) {
-      return apperr::New("git_unrelated", op, "", ErrNoCommonHistory());
-    }
-    return classify(c, op, tree.Err);
-  }
-  auto parsed = parseMergeTree(tree.Stdout);
-  if (!parsed.ok()) return classify(c, op, parsed.error());
-  p.TreeOID = parsed->TreeOID;
-  p.Conflicts = parsed->Conflicts;
+  p.Base = std::move(res->Base);
+  p.Ahead = res->Ahead;
+  p.Behind = res->Behind;
+  p.TreeOID = std::move(res->TreeOID);
+  p.Conflicts = std::move(res->Conflicts);
   p.Clean = p.Conflicts.empty();
   return p;
-}
-
-const Err& ErrMergeTreeUnsupported() {
-  static const Err e = NewError("git merge-tree --write-tree is not supported");
-  return e;
-}
-
-const Err& ErrNoCommonHistory() {
-  static const Err e = NewError("branches share no common history");
-  return e;
 }
 
 // [SECTION] rebase, cherry-pick and revert
@@ -225,7 +151,7 @@ Err Git::Rebase(const ctx::Context& c, const std::string& id, const std::string&
   repoState& st = held->st();
   const std::string oldTip = rewriteRev(c, st, "HEAD");
   const std::string oldBase = rewriteMergeBase(c, st, oldTip, upstream);
-  if (Err e = st.runner.RunOK(c, {"rebase", upstream})) return classifyWithStatus(c, st, "git.rebase", e);
+  if (Err e = git::Rebase(c, st.runner, upstream)) return classifyWithStatus(c, st, "git.rebase", e);
   const std::string newBase = rewriteMergeBase(c, st, "HEAD", upstream);
   recordRewriteAfter(c, st, "rebase", oldBase, oldTip, newBase);
   return nullptr;
@@ -250,16 +176,16 @@ Err Git::CherryPick(const ctx::Context& c, const std::string& id, const std::str
   auto held = begin(id, "git.cherry-pick", {{commit, "invalid commit", "missing commit"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classifyWithStatus(c, st, "git.cherry-pick", st.runner.RunOK(c, {"cherry-pick", commit}));
+  return classifyWithStatus(c, st, "git.cherry-pick", git::CherryPick(c, st.runner, commit));
 }
 
 Err Git::CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
-  std::vector<std::string> args = {"cherry-pick"};
-  if (Err e = checkList(commits, "git.cherry-pick", &args)) return e;
+  std::vector<std::string> list;
+  if (Err e = checkList(commits, "git.cherry-pick", &list)) return e;
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classifyWithStatus(c, st, "git.cherry-pick", st.runner.RunOK(c, args));
+  return classifyWithStatus(c, st, "git.cherry-pick", git::CherryPickMany(c, st.runner, list));
 }
 
 Err Git::Revert(const ctx::Context& c, const std::string& id, const std::string& raw) {
@@ -267,16 +193,16 @@ Err Git::Revert(const ctx::Context& c, const std::string& id, const std::string&
   auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classifyWithStatus(c, st, "git.revert", st.runner.RunOK(c, {"revert", "--no-edit", commit}));
+  return classifyWithStatus(c, st, "git.revert", git::Revert(c, st.runner, commit));
 }
 
 Err Git::RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
-  std::vector<std::string> args = {"revert", "--no-edit"};
-  if (Err e = checkList(commits, "git.revert", &args)) return e;
+  std::vector<std::string> list;
+  if (Err e = checkList(commits, "git.revert", &list)) return e;
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classifyWithStatus(c, st, "git.revert", st.runner.RunOK(c, args));
+  return classifyWithStatus(c, st, "git.revert", git::RevertMany(c, st.runner, list));
 }
 
 Err Git::RevertMerge(const ctx::Context& c, const std::string& id, const std::string& raw, int parent) {
@@ -285,8 +211,7 @@ Err Git::RevertMerge(const ctx::Context& c, const std::string& id, const std::st
   auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classifyWithStatus(c, st, "git.revert",
-                            st.runner.RunOK(c, {"revert", "--no-edit", "-m", std::to_string(parent), commit}));
+  return classifyWithStatus(c, st, "git.revert", git::RevertMerge(c, st.runner, commit, parent));
 }
 
 }  // namespace fq::service

@@ -2,7 +2,9 @@
 // history and resets against real repositories.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "service/fixture_test.h"
 
@@ -205,6 +207,50 @@ TEST_F(OpsTest, ForcePushWithoutItsBackupDoesNotPushAndSnapshotsAreLabelled) {
   EXPECT_EQ(store->labels, (std::vector<std::string>{"fernquill: hard reset HEAD~1|reset-hard",
                                                      "fernquill: abort merge|abort"}));
   EXPECT_TRUE(store->deleted.empty());
+}
+
+// A variable of the test process, set or unset for one test and put back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(OpsTest, MergeContinueNeedsNoEditor) {
+  repo.CommitFile("a.txt", "base\n", "base");
+  identity();
+  repo.Git({"switch", "-q", "-c", "feature"});
+  repo.CommitFile("a.txt", "feature\n", "feature change");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("a.txt", "main\n", "main change");
+  id = open();
+  ASSERT_EQ(codeOf(svc->MergeInto(c, id, "feature", false, false)), "git_conflict");
+  repo.Write("a.txt", "both\n");
+  repo.Git({"add", "a.txt"});
+  // As started from a desktop: no terminal editor, and an editor variable
+  // that would fail if git asked it for the message.
+  ScopedEnv editor("EDITOR", nullptr), visual("VISUAL", nullptr), gitEditor("GIT_EDITOR", "false");
+  ASSERT_OK(svc->ContinueOperation(c, id));
+  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "");
+  EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "Merge branch 'feature'\n");
+  EXPECT_EQ(repo.Git({"rev-list", "--parents", "-1", "HEAD"}).size(), 3 * 41u) << "a merge commit";
 }
 
 TEST_F(OpsTest, BranchesMergeConflictAndAbort) {

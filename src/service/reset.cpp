@@ -1,8 +1,10 @@
 // Resets, undo of the last commit, detached checkout, operations in progress,
 // rebase todo edits and bisect.
 #include "base/text.h"
+#include "git/bisect.h"
 #include "git/blame.h"
 #include "git/index.h"
+#include "git/opstart.h"
 #include "git/opstate.h"
 #include "git/rebasetodo.h"
 #include "git/sync.h"
@@ -10,44 +12,6 @@
 #include "service/git.h"
 
 namespace fq::service {
-
-namespace {
-
-// The command of each kind in progress; empty where the kind has none.
-std::vector<std::string> operationCommand(const std::string& kind, std::string_view action) {
-  if (action == "continue") {
-    if (kind == "am" || kind == "merge" || kind == "rebase" || kind == "revert" || kind == "cherry-pick") {
-      return {kind, "--continue"};
-    }
-    return {};
-  }
-  if (action == "skip") {
-    if (kind == "am" || kind == "rebase" || kind == "revert" || kind == "cherry-pick") return {kind, "--skip"};
-    return {};
-  }
-  if (kind == "bisect") return {"bisect", "reset"};
-  if (kind == "am" || kind == "merge" || kind == "rebase" || kind == "revert" || kind == "cherry-pick") {
-    return {kind, "--abort"};
-  }
-  return {};
-}
-
-// Every step but a merge's continue may open an editor; "true" accepts the text.
-std::vector<std::string> operationEnv(const std::string& kind, std::string_view action) {
-  if (action == "continue" && kind != "merge") return {"GIT_EDITOR=true"};
-  if (action == "skip" && kind == "rebase") return {"GIT_EDITOR=true"};
-  return {};
-}
-
-Err runOperation(const ctx::Context& c, repoState& st, std::string_view action, std::string* kindOut = nullptr) {
-  const git::Operation op = git::ReadOperation(c, st.runner);
-  if (kindOut) *kindOut = op.Kind;
-  auto args = operationCommand(op.Kind, action);
-  if (args.empty()) return NewError("no operation to " + std::string(action));
-  return st.runner.RunOKEnv(c, operationEnv(op.Kind, action), args);
-}
-
-}  // namespace
 
 Err Git::CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
   std::string target = rawTarget;
@@ -120,30 +84,28 @@ Err Git::ContinueOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classify(c, "git.operation.continue", runOperation(c, st, "continue"));
+  return classify(c, "git.operation.continue", git::ContinueOperation(c, st.runner));
 }
 
 Err Git::SkipOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classifyWithStatus(c, st, "git.operation.skip", runOperation(c, st, "skip"));
+  return classifyWithStatus(c, st, "git.operation.skip", git::SkipOperation(c, st.runner));
 }
 
 Result<model::Snapshot> Git::AbortOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  const git::Operation op = git::ReadOperation(c, st.runner);
-  auto args = operationCommand(op.Kind, "abort");
-  if (args.empty()) {
-    // Nothing to abort: no snapshot is kept for it.
-    return classify(c, "git.operation.abort", NewError("no operation to abort"));
-  }
+  const std::string kind = git::ReadOperation(c, st.runner).Kind;
+  // Nothing to abort: the git layer refuses, and no snapshot is kept for it.
+  if (kind.empty()) return classify(c, "git.operation.abort", git::AbortOperation(c, st.runner));
   // An abort that ran and failed keeps its snapshot, as a failed hard reset does.
   return snapshotThenRun(
-      c, st, id, "fernquill: abort " + op.Kind, "abort",
-      [&] { return classify(c, "git.operation.abort", st.runner.RunOK(c, args)); }, /*dropOnFailure=*/false);
+      c, st, id, "fernquill: abort " + kind, "abort",
+      [&] { return classify(c, "git.operation.abort", git::AbortOperation(c, st.runner)); },
+      /*dropOnFailure=*/false);
 }
 
 // [SECTION] rebase todo
@@ -193,26 +155,14 @@ Err Git::StartBisect(const ctx::Context& c, const std::string& id, const std::st
   auto held = begin(id, "git.bisect.start", {{rev, "invalid bad revision", "invalid bad revision"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classify(c, "git.bisect.start", st.runner.RunOK(c, {"bisect", "start", rev}));
+  return classify(c, "git.bisect.start", git::StartBisect(c, st.runner, rev));
 }
-
-namespace {
-
-Err checkBisectMark(const ctx::Context& c, repoState& st, const std::string& mark) {
-  if (git::ReadOperation(c, st.runner).Kind != "bisect") return NewError("no bisect in progress");
-  if (mark != "good" && mark != "bad" && mark != "skip") return NewError("bisect mark must be good, bad, or skip");
-  return nullptr;
-}
-
-}  // namespace
 
 Err Git::BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  const std::string op = "git.bisect." + mark;
-  if (Err e = checkBisectMark(c, st, mark)) return classify(c, op, e);
-  return classify(c, op, st.runner.RunOK(c, {"bisect", mark}));
+  return classify(c, "git.bisect." + mark, git::BisectMark(c, st.runner, mark));
 }
 
 Err Git::BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rawRev,
@@ -222,8 +172,7 @@ Err Git::BisectMarkRev(const ctx::Context& c, const std::string& id, const std::
   auto held = begin(id, op, {{rev, "invalid revision", "invalid revision"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (Err e = checkBisectMark(c, st, mark)) return classify(c, op, e);
-  return classify(c, op, st.runner.RunOK(c, {"bisect", mark, rev}));
+  return classify(c, op, git::BisectMarkRev(c, st.runner, rev, mark));
 }
 
 }  // namespace fq::service

@@ -31,6 +31,7 @@
 #include "views/blame.h"
 #include "views/conflicts.h"
 #include "views/history_pane.h"
+#include "views/operation_commands.h"
 #include "views/design.h"
 #include "views/diff_view.h"
 #include "views/push_preflight.h"
@@ -323,6 +324,7 @@ class App {
   CompareDialog compare;
   RewordDialog reword;
   BlameView blame;
+  OperationControls operation;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::Remote> gitRemotes;
@@ -332,9 +334,8 @@ class App {
   AIScope aiScope;
   bool aiScopeReady = false;
   std::vector<model::GitLock> gitLocks;
-  std::string sparseText, pendingMailboxPath, pendingPatchText, rebaseStartBase;
-  bool rebaseStartRoot = false;
-  bool bisectRunRunning = false;
+  std::string sparseText, pendingMailboxPath, pendingPatchText;
+  bool maintenanceOpen = false;
   std::string stashBranchName;
   std::vector<model::Stash> gitStashes;
   int gitStashSelected = -1;
@@ -916,6 +917,20 @@ class App {
   void saveCommitReword();
   void closeRewordModal();
   void rebaseRewordModal();
+  // Operation controls (operation_commands.cpp).
+  void continueOperation();
+  void skipOperation();
+  void abortOperation();
+  void bisectMark(const std::string& mark);
+  void bisectMarkRev(const std::string& rev, const std::string& mark);
+  void requestStartBisect(const std::string& rev);
+  void runStartBisect(const std::string& rev);
+  void requestCleanUntracked();
+  void runCleanUntracked();
+  void requestDeleteMergedBranches();
+  void deleteMergedBranches();
+  void requestInteractiveRebase(const std::vector<std::string>& parents);
+  void runInteractiveRebase();
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
@@ -969,12 +984,8 @@ class App {
   void aiExplainConfirmed();
   void aiExplain();
   void saveWorktreeDiff();
-  void abortOperation();
   void clearNotes();
   void deleteAIProfile();
-  void runStartBisect(const std::string& hash);
-  void runInteractiveRebase();
-  void deleteMergedBranches();
   void dropStash(const std::string& ref);
   void dropStashes(const std::vector<std::string>& refs);
   void createStashBranch();
@@ -988,7 +999,8 @@ class App {
   void purgeSnapshots();
   void clearGitLocks();
   void retryBatchFailed();
-  void runCleanUntracked();
+  void reloadRecovery();
+  void loadRepoDoctor();
   void deleteTag(const std::string& name);
   void deleteTags(const std::vector<std::string>& names);
   void deleteRemoteTag(const std::string& remote, const std::string& tag);
@@ -1011,10 +1023,7 @@ class App {
   void prepareConflictAI(const std::string& path);
   void recheckConflictAI(const std::string& path);
   void suggestConflictWithAI();
-  // The operation controls and rebase plan edits of the operation banner.
-  void continueOperation();
-  void skipOperation();
-  void bisectMark(const std::string& mark);
+  // The automated bisect's cancel and the rebase plan edits of the operation banner.
   void cancelBisectRun();
   void openRerere();
   std::string aiScopeNote() const;

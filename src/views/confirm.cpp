@@ -169,9 +169,9 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         locales::WorkbenchStartBisectMessage(confirmResetHash), locales::WorkbenchStartBisectNote(),
         locales::WorkbenchStartBisect(), [this, h = confirmResetHash] { runStartBisect(h); });
   } else if (kind == "interactive-rebase") {
-    std::string rev = trimmed(rebaseStartBase).substr(0, 12);
+    std::string rev = trimmed(operation.rebaseStartBase).substr(0, 12);
     set("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
-        rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
+        operation.rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
                         : locales::WorkbenchInteractiveRebaseMessage(rev),
         locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
         [this] { runInteractiveRebase(); });

@@ -607,6 +607,28 @@ class GitAPI {
     (void)repoID;
     return NotConfigured("git.operation.continue");
   }
+  virtual Err SkipOperation(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.operation.skip");
+  }
+  // The recovery snapshot taken before the abort; no id when nothing needed saving.
+  virtual Result<model::Snapshot> AbortOperation(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.operation.abort");
+  }
+  virtual Err StartBisect(const ctx::Context&, const std::string& repoID, const std::string& bad) {
+    (void)repoID, (void)bad;
+    return NotConfigured("git.bisect.start");
+  }
+  virtual Err BisectMark(const ctx::Context&, const std::string& repoID, const std::string& mark) {
+    (void)repoID;
+    return NotConfigured("git.bisect." + mark);
+  }
+  virtual Err BisectMarkRev(const ctx::Context&, const std::string& repoID, const std::string& rev,
+                            const std::string& mark) {
+    (void)repoID, (void)rev;
+    return NotConfigured("git.bisect." + mark);
+  }
   virtual Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.rewrites");

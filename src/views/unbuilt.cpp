@@ -18,6 +18,8 @@ void App::unbuilt(const char* op) {
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
+void App::reloadRecovery() { unbuiltCalls.push_back("reloadRecovery"); }
+void App::loadRepoDoctor() { unbuiltCalls.push_back("loadRepoDoctor"); }
 void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
@@ -44,12 +46,8 @@ void App::createStashPath(const std::string&) { unbuilt("createStashPath"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::aiExplain() { unbuilt("aiExplain"); }
 void App::saveWorktreeDiff() { unbuilt("saveWorktreeDiff"); }
-void App::abortOperation() { unbuilt("abortOperation"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::runStartBisect(const std::string&) { unbuilt("runStartBisect"); }
-void App::runInteractiveRebase() { unbuilt("runInteractiveRebase"); }
-void App::deleteMergedBranches() { unbuilt("deleteMergedBranches"); }
 void App::dropStash(const std::string&) { unbuilt("dropStash"); }
 void App::dropStashes(const std::vector<std::string>&) { unbuilt("dropStashes"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
@@ -63,7 +61,6 @@ void App::deleteSnapshot() { unbuilt("deleteSnapshot"); }
 void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
 void App::clearGitLocks() { unbuilt("clearGitLocks"); }
 void App::retryBatchFailed() { unbuilt("retryBatchFailed"); }
-void App::runCleanUntracked() { unbuilt("runCleanUntracked"); }
 void App::deleteTag(const std::string&) { unbuilt("deleteTag"); }
 void App::deleteTags(const std::vector<std::string>&) { unbuilt("deleteTags"); }
 void App::deleteRemoteTag(const std::string&, const std::string&) { unbuilt("deleteRemoteTag"); }
@@ -86,9 +83,6 @@ void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) 
 void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
-void App::continueOperation() { unbuilt("continueOperation"); }
-void App::skipOperation() { unbuilt("skipOperation"); }
-void App::bisectMark(const std::string&) { unbuilt("bisectMark"); }
 void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
 void App::openRerere() { unbuilt("openRerere"); }
 void App::openCommitOnRemote(const std::string&) { unbuilt("openCommitOnRemote"); }

@@ -543,9 +543,9 @@ TEST(Confirm, PayloadDrivenTexts) {
   a.workbench.gitStatus.edit().Ahead = 1;
   EXPECT_EQ(noteOf("undo-commit"), msg::T("workbenchUndoCommitNote"));
 
-  a.rebaseStartBase = " 0123456789abcdef0123456789abcdef01234567 ";
+  a.operation.rebaseStartBase = " 0123456789abcdef0123456789abcdef01234567 ";
   EXPECT_EQ(msgOf("interactive-rebase"), msg::T("workbenchInteractiveRebaseMessage", {msg::Arg("rev", "0123456789ab")}));
-  a.rebaseStartRoot = true;
+  a.operation.rebaseStartRoot = true;
   EXPECT_EQ(msgOf("interactive-rebase"), msg::T("workbenchInteractiveRebaseRootMessage"));
 
   a.confirmRemote = "origin";

@@ -270,7 +270,7 @@ void App::operationBanner() {
     std::vector<std::pair<std::string, std::function<void()>>> buttons;
     std::string runText;
     std::string continueLabel;
-    if (bisect && bisectRunRunning) {
+    if (bisect && operation.bisectRunRunning) {
       runText = locales::WorkbenchBisectRunBanner();
       buttons.push_back({locales::WorkbenchBisectRunCancel(), [this] { cancelBisectRun(); }});
     } else if (bisect) {
@@ -287,7 +287,7 @@ void App::operationBanner() {
       continueLabel = locales::WorkbenchContinue();
       buttons.push_back({continueLabel, [this] { continueOperation(); }});
     }
-    if (!(bisect && bisectRunRunning)) {
+    if (!(bisect && operation.bisectRunRunning)) {
       buttons.push_back({locales::WorkbenchAbort(), [this] {
                            confirmKind = "abort-operation";
                            confirmOpen = true;
@@ -309,7 +309,7 @@ void App::operationBanner() {
       if (ghostButton(buttons[i].first, enabled)) buttons[i].second();
     }
     gapY(4);
-    const std::string hint = operationHint(op, workbench.gitStatus->Head, bisectRunRunning);
+    const std::string hint = operationHint(op, workbench.gitStatus->Head, operation.bisectRunRunning);
     if (!hint.empty()) {
       indent(left, 40);
       drawText(hint, 11, p.TextMuted, Stack::UI, Weight::Regular, w - 56);

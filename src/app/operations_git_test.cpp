@@ -1,0 +1,251 @@
+// The operation controls over the real repository service and real git: a
+// merge and a cherry-pick stopped on conflicts continued, skipped and aborted
+// (the abort's snapshot restored), a bisect walked to its end, clean untracked
+// undone from its snapshot, merged branches deleted and an interactive rebase
+// started.
+#include <gtest/gtest.h>
+
+#include "app/real_window.h"
+#include "locales/catalog_gen.h"
+
+namespace fq::app {
+namespace {
+
+// Lets the reloads a command asked for land.
+void settle(RealWindow& w) {
+  for (const char* t : {"git.status", "git.stats", "git.history", "git.branches", "git.commit-detail", "git.diff"})
+    w.finishAll(t);
+}
+
+// Runs the named command task, then the reloads it asks for.
+void run(RealWindow& w, const std::string& task) {
+  ASSERT_TRUE(w.finish(task)) << task;
+  settle(w);
+}
+
+// Runs a command task that must fail; the banner is read before the status
+// refresh that follows replaces it.
+void runFailing(RealWindow& w, const std::string& task) {
+  ASSERT_TRUE(w.finish(task)) << task;
+  EXPECT_FALSE(w.app->errorMsg.empty()) << task;
+  settle(w);
+}
+
+const std::string& kindOf(const views::App& a) { return a.workbench.gitStatus->Operation.Kind; }
+
+// main and topic change f.txt differently; returns topic's commit.
+std::string divergeOn(RealWindow& w) {
+  w.repo.CommitFile("f.txt", "base\n", "base");
+  w.repo.Git({"switch", "-q", "-c", "topic"});
+  const std::string theirs = w.repo.CommitFile("f.txt", "theirs\n", "their change");
+  w.repo.Git({"switch", "-q", "main"});
+  w.repo.CommitFile("f.txt", "ours\n", "our change");
+  return theirs;
+}
+
+void refresh(RealWindow& w) {
+  w.app->refreshGit();
+  w.finishAll("git.status");
+  w.finishAll("git.stats");
+}
+
+TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
+  RealWindow w(/*snapshots=*/true);
+  divergeOn(w);
+  showRepo(w);
+  views::App& a = *w.app;
+  service::Git& svc = *w.container->Git;
+  auto c = ctx::Background();
+  const std::string id = a.workbench.gitRepo.ID;
+
+  ASSERT_FALSE(svc.MergeInto(c, id, "topic", false, false).ok());
+  w.repo.Write("f.txt", "half resolved\n");
+  refresh(w);
+  ASSERT_EQ(kindOf(a), "merge");
+  a.abortOperation();
+  run(w, "git.operation.abort");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(kindOf(a), "");
+  EXPECT_EQ(w.repo.Read("f.txt"), "ours\n");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchAbortSaved());
+  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+  a.restoreLastSnapshot();
+  ASSERT_TRUE(w.finish("git.restore"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("f.txt"), "half resolved\n") << "the work in progress comes back";
+
+  w.repo.Git({"checkout", "--", "f.txt"});
+  ASSERT_FALSE(svc.MergeInto(c, id, "topic", false, false).ok());
+  refresh(w);
+  // Skip has no meaning for a merge: the service's refusal is shown.
+  a.skipOperation();
+  runFailing(w, "git.operation.skip");
+  EXPECT_EQ(kindOf(a), "merge");
+  w.repo.Write("f.txt", "both\n");
+  w.repo.Git({"add", "f.txt"});
+  a.continueOperation();
+  run(w, "git.operation.continue");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(kindOf(a), "");
+  EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "Merge branch 'topic'\n");
+}
+
+TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
+  RealWindow w(/*snapshots=*/true);
+  const std::string theirs = divergeOn(w);
+  showRepo(w);
+  views::App& a = *w.app;
+  service::Git& svc = *w.container->Git;
+  auto c = ctx::Background();
+  const std::string id = a.workbench.gitRepo.ID;
+  const std::string before = w.repo.Head();
+
+  ASSERT_FALSE(svc.CherryPick(c, id, theirs).ok());
+  refresh(w);
+  ASSERT_EQ(kindOf(a), "cherry-pick");
+  a.skipOperation();
+  run(w, "git.operation.skip");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchOperationSkipped());
+  EXPECT_EQ(kindOf(a), "");
+  EXPECT_EQ(w.repo.Head(), before);
+
+  ASSERT_FALSE(svc.CherryPick(c, id, theirs).ok());
+  refresh(w);
+  // Conflicts are still in the index.
+  a.continueOperation();
+  runFailing(w, "git.operation.continue");
+  EXPECT_EQ(kindOf(a), "cherry-pick");
+  w.repo.Write("f.txt", "picked\n");
+  w.repo.Git({"add", "f.txt"});
+  a.continueOperation();
+  run(w, "git.operation.continue");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(kindOf(a), "");
+  EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "their change\n");
+
+  w.repo.Git({"reset", "-q", "--hard", "HEAD~1"});
+  ASSERT_FALSE(svc.CherryPick(c, id, theirs).ok());
+  w.repo.Write("f.txt", "my attempt\n");
+  refresh(w);
+  a.abortOperation();
+  run(w, "git.operation.abort");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(kindOf(a), "");
+  EXPECT_EQ(w.repo.Read("f.txt"), "ours\n");
+  a.restoreLastSnapshot();
+  ASSERT_TRUE(w.finish("git.restore"));
+  EXPECT_EQ(w.repo.Read("f.txt"), "my attempt\n");
+}
+
+TEST(OperationsGit, BisectStartedAndMarkedToItsEnd) {
+  RealWindow w;
+  std::vector<std::string> commits;
+  for (int i = 1; i <= 6; ++i)
+    commits.push_back(w.repo.CommitFile("v.txt", i >= 4 ? "broken\n" : "fine\n", "step " + std::to_string(i)));
+  showRepo(w);
+  views::App& a = *w.app;
+
+  a.requestStartBisect(commits.back());
+  EXPECT_EQ(a.confirmKind, "start-bisect");
+  a.runStartBisect(a.confirmResetHash);
+  run(w, "git.bisect.start");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchBisectStarted());
+  ASSERT_EQ(kindOf(a), "bisect");
+
+  // The known-good commit comes from the history; the rest from the banner.
+  a.bisectMarkRev(commits.front(), "good");
+  run(w, "git.bisect.good");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchBisectMarked("good"));
+  auto remaining = [&] {
+    return w.repo.Git({"rev-list", "--count", "refs/bisect/bad", "--not", "--glob=refs/bisect/good-*"});
+  };
+  for (int step = 0; step < 6 && remaining() != "1\n"; ++step) {
+    const std::string mark = w.repo.Read("v.txt") == "broken\n" ? "bad" : "good";
+    a.bisectMark(mark);
+    run(w, "git.bisect." + mark);
+    ASSERT_EQ(a.errorMsg, "");
+  }
+  ASSERT_EQ(remaining(), "1\n");
+  EXPECT_EQ(w.repo.Git({"rev-parse", "refs/bisect/bad"}), commits[3] + "\n") << "the first broken step";
+
+  a.abortOperation();
+  run(w, "git.operation.abort");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(kindOf(a), "");
+  EXPECT_EQ(w.repo.Head(), commits.back());
+}
+
+TEST(OperationsGit, CleanUntrackedUndoneFromItsSnapshot) {
+  RealWindow w(/*snapshots=*/true);
+  w.repo.Write("scratch.txt", "notes\n");
+  w.repo.Write("out/deep/build.log", "log\n");
+  w.repo.Write(".gitignore", "ignored.txt\n");
+  w.repo.Git({"add", ".gitignore"});
+  w.repo.Git({"commit", "-q", "-m", "ignore"});
+  w.repo.Write("ignored.txt", "kept\n");
+  showRepo(w);
+  views::App& a = *w.app;
+
+  a.requestCleanUntracked();
+  ASSERT_EQ(a.confirmKind, "clean-untracked");
+  a.runCleanUntracked();
+  run(w, "git.clean");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchCleanUntrackedDone());
+  EXPECT_FALSE(std::filesystem::exists(w.repo / "scratch.txt"));
+  EXPECT_FALSE(std::filesystem::exists(w.repo / "out"));
+  EXPECT_EQ(w.repo.Read("ignored.txt"), "kept\n") << "ignored files are not untracked changes";
+  ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
+
+  a.restoreLastSnapshot();
+  ASSERT_TRUE(w.finish("git.restore"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("scratch.txt"), "notes\n");
+  EXPECT_EQ(w.repo.Read("out/deep/build.log"), "log\n");
+}
+
+TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
+  RealWindow w;
+  w.repo.Git({"branch", "done-1"});
+  w.repo.Git({"branch", "done-2"});
+  w.repo.Git({"switch", "-q", "-c", "wip"});
+  w.repo.CommitFile("wip.txt", "wip\n", "unmerged work");
+  w.repo.Git({"switch", "-q", "main"});
+  const std::string second = w.repo.CommitFile("a.txt", "1\n", "second");
+  w.repo.CommitFile("a.txt", "2\n", "third");
+  showRepo(w);
+  views::App& a = *w.app;
+  a.reloadBranches();
+  w.finishAll("git.branches");
+
+  a.requestDeleteMergedBranches();
+  ASSERT_EQ(a.confirmKind, "delete-merged-branches");
+  a.deleteMergedBranches();
+  run(w, "git.branch.cleanup");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchMergedBranchesDeleted("2"));
+  EXPECT_EQ(w.repo.Git({"branch", "--format=%(refname:short)"}), "main\nwip\n");
+  bool listed = false;
+  for (const model::Branch& b : a.branches.gitBranches) listed = listed || b.Name == "done-1";
+  EXPECT_FALSE(listed) << "the branch list was reloaded";
+
+  // Rebase from the parent of "second": git stops before its todo.
+  a.requestInteractiveRebase({w.repo.Git({"rev-parse", second + "^"}).substr(0, 40)});
+  ASSERT_EQ(a.confirmKind, "interactive-rebase");
+  a.runInteractiveRebase();
+  run(w, "git.rebase.start");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchInteractiveRebaseStarted());
+  ASSERT_EQ(kindOf(a), "rebase");
+  EXPECT_EQ(a.workbench.gitStatus->Operation.Todos.size(), 2u);
+  a.continueOperation();
+  run(w, "git.operation.continue");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(kindOf(a), "");
+  EXPECT_EQ(w.repo.Git({"log", "-2", "--format=%s"}), "third\nsecond\n");
+}
+
+}  // namespace
+}  // namespace fq::app

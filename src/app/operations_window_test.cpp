@@ -1,0 +1,106 @@
+// The operation controls in a real window (under Xvfb in the test run) over
+// real git: a conflicted merge's banner, its abort through the confirmation
+// with the restore notice that follows, and a failed abort's copy button.
+// Each state is kept as a screenshot.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/realapp_test.h"
+#include "config/store.h"
+#include "service/git.h"
+#include "service/snapshots.h"
+#include "testing/gitrepo.h"
+#include "testing/testing.h"
+#include "views/app.h"
+#include "views/catalog.h"
+#include "views/testhost.h"
+#include "views/testwindow.h"
+
+namespace fq::app {
+namespace {
+
+using views::testing::FindProbe;
+
+class OperationsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    repo.Init();
+    repo.CommitFile("a.txt", "base\n", "base");
+    repo.Git({"checkout", "-q", "-b", "side"});
+    repo.CommitFile("a.txt", "side\n", "side");
+    repo.Git({"checkout", "-q", "main"});
+    repo.CommitFile("a.txt", "main\n", "main");
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    service::GitDeps deps;
+    deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
+                                                        (tmp.path() / "journal").string(), logging::Logger{});
+    svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
+    app = testsupport::appOverService(host, svc);
+    app->probeEnabled = true;
+    drain();
+    auto win = views::TestWindow::Open(1180, 760, "fernquill operations");
+    ASSERT_OK(win);
+    window = std::move(*win);
+    std::filesystem::create_directories("screenshots");
+  }
+  void TearDown() override {
+    if (svc) svc->Close();
+  }
+  void drain() { testsupport::drainTasks(*host); }
+  void frames(const std::string& shot = {}) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  }
+  const views::ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
+
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  fq::testing::ProcessGitEnv env{repo};
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+  std::unique_ptr<views::TestWindow> window;
+};
+
+TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
+  repo.Try({"merge", "side"});
+  repo.Write("a.txt", "half resolved\n");
+  app->openRepo(repo.Str());
+  drain();
+  frames("operations-merge.png");
+  ASSERT_EQ(app->workbench.gitStatus->Operation.Kind, "merge");
+  EXPECT_TRUE(probe(views::msg::T("workbenchOperationSkip")));
+  EXPECT_TRUE(probe(views::msg::T("workbenchAbort")));
+
+  // The banner's Abort opens the confirmation; its button runs the abort.
+  app->confirmKind = "abort-operation";
+  app->confirmOpen = true;
+  frames("operations-abort-confirm.png");
+  EXPECT_TRUE(probe(views::msg::T("workbenchAbortTitle")));
+  app->confirmOpen = false;
+  app->abortOperation();
+  drain();
+  frames("operations-aborted.png");
+  EXPECT_EQ(app->workbench.gitStatus->Operation.Kind, "");
+  EXPECT_EQ(repo.Read("a.txt"), "main\n");
+  EXPECT_TRUE(probe(views::msg::T("workbenchAbortSaved")));
+  ASSERT_TRUE(probe(views::msg::T("workbenchUndoAbort")));
+  app->restoreLastSnapshot();
+  drain();
+  EXPECT_EQ(repo.Read("a.txt"), "half resolved\n");
+
+  // Nothing left to abort: the failure offers no command to copy.
+  app->abortOperation();
+  drain();
+  frames("operations-abort-failed.png");
+  EXPECT_EQ(app->errorMsg, views::msg::T("workbenchAbortFailed"));
+  EXPECT_FALSE(probe(views::msg::T("workbenchAbortCopyCommand")));
+}
+
+}  // namespace
+}  // namespace fq::app

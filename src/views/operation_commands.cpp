@@ -1,0 +1,294 @@
+// The controls of the operation git has in progress (continue, skip, abort,
+// bisect marks), the bisect and interactive rebase starts, clean untracked
+// and delete merged branches.
+//
+// Continue, abort and the banner's marks complete against whatever
+// repository is shown: their effect is in git, and the refresh they ask for
+// reads the shown repository again. The others drop their completion once
+// the user has moved to another repository.
+#include "views/operation_commands.h"
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+
+namespace fq::views {
+
+std::string abortCommandFor(std::string_view kind) {
+  if (kind == "am") return "git am --abort";
+  if (kind == "merge") return "git merge --abort";
+  if (kind == "bisect") return "git bisect reset";
+  if (kind == "rebase") return "git rebase --abort";
+  if (kind == "revert") return "git revert --abort";
+  if (kind == "cherry-pick") return "git cherry-pick --abort";
+  return "";
+}
+
+bool abortKeepsOwnMessage(std::string_view code) {
+  return code == "git_auth" || code == "git_locked" || code == "git_missing" || code == "git_snapshot";
+}
+
+// [SECTION] Continue, skip and abort
+
+void App::continueOperation() {
+  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  background(
+      "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
+      [this](Err err) {
+        if (err) {
+          reportError(err);
+        } else {
+          clearError();
+        }
+        refreshGit();
+        if (host) host->Refresh();
+      });
+}
+
+void App::skipOperation() {
+  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  background(
+      "git.operation.skip", [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
+      [this, repoID](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+          refreshGit();
+        } else {
+          clearError();
+          ShowToast(locales::WorkbenchOperationSkipped());
+          refreshGit();
+          reloadHistory();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+void App::abortOperation() {
+  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  auto snap = std::make_shared<model::Snapshot>();
+  background(
+      "git.operation.abort",
+      [git, repoID, snap](const ctx::Context& c) -> Err {
+        auto r = git->AbortOperation(c, repoID);
+        if (!r.ok()) return r.error();
+        *snap = std::move(*r);
+        return nullptr;
+      },
+      [this, snap](Err err) {
+        if (err) {
+          // The kind is read now: the banner shows the command for what is
+          // still in progress, whichever repository that is.
+          abortCopyCmd = abortCommandFor(workbench.gitStatus->Operation.Kind);
+          reportError(err);
+          if (!abortKeepsOwnMessage(errorCode)) {
+            errorMsg = locales::WorkbenchAbortFailed();
+            errorCode = "git";
+          }
+          if (host) host->Refresh();
+          return;
+        }
+        abortCopyCmd.clear();
+        if (!snap->ID.empty()) {
+          keepSnapshot(*snap);
+          ShowToast(locales::WorkbenchAbortSaved());
+        } else {
+          ShowToast(locales::WorkbenchAborted());
+        }
+        refreshGit();
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] Bisect
+
+void App::bisectMark(const std::string& mark) {
+  if (workbench.gitRepo.Root.empty() || !services.Git || operation.bisectRunRunning) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  background(
+      "git.bisect." + mark, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
+      [this, mark](Err err) {
+        if (err) {
+          reportError(err);
+        } else {
+          clearError();
+          ShowToast(locales::WorkbenchBisectMarked(mark));
+        }
+        refreshGit();
+        if (host) host->Refresh();
+      });
+}
+
+void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
+  const std::string r = base::TrimSpaceCopy(rev);
+  if (r.empty() || workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (workbench.gitStatus->Operation.Kind != "bisect" || operation.bisectRunRunning) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  background(
+      "git.bisect." + mark,
+      [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
+      [this, repoID, mark](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+        } else {
+          clearError();
+          ShowToast(locales::WorkbenchBisectMarked(mark));
+        }
+        refreshGit();
+        if (host) host->Refresh();
+      });
+}
+
+void App::requestStartBisect(const std::string& rev) {
+  const std::string r = base::TrimSpaceCopy(rev);
+  if (r.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
+  confirmResetHash = r;
+  confirmKind = "start-bisect";
+  confirmOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::runStartBisect(const std::string& rev) {
+  const std::string r = base::TrimSpaceCopy(rev);
+  if (workbench.gitRepo.Root.empty() || !services.Git || r.empty()) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  background(
+      "git.bisect.start", [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
+      [this, repoID](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+        } else {
+          clearError();
+          ShowToast(locales::WorkbenchBisectStarted());
+        }
+        refreshGit();
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] Clean untracked and delete merged branches
+
+void App::requestCleanUntracked() {
+  if (workbench.gitRepo.Root.empty() || workbench.gitOpening) return;
+  bool any = false;
+  for (const model::Change& ch : workbench.gitStatus->Changes) any = any || ch.Untracked;
+  if (!any) return;
+  confirmKind = "clean-untracked";
+  confirmOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::runCleanUntracked() {
+  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  auto snap = std::make_shared<model::Snapshot>();
+  background(
+      "git.clean",
+      [git, repoID, snap](const ctx::Context& c) {
+        int count = 0;
+        return git->CleanUntracked(c, repoID, *snap, count);
+      },
+      [this, repoID, snap](Err err) {
+        // The files are gone whichever repository is shown now: the way back
+        // to them stays offered.
+        if (!err && !snap->ID.empty()) keepSnapshot(*snap);
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+          refreshGit();
+        } else {
+          clearError();
+          ShowToast(locales::WorkbenchCleanUntrackedDone());
+          refreshGit();
+          loadGitDiff();
+          reloadRecovery();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+void App::requestDeleteMergedBranches() {
+  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || branches.gitBranches.empty()) return;
+  confirmKind = "delete-merged-branches";
+  confirmOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::deleteMergedBranches() {
+  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  auto deleted = std::make_shared<size_t>(0);
+  background(
+      "git.branch.cleanup",
+      [git, repoID, deleted](const ctx::Context& c) -> Err {
+        auto r = git->DeleteMergedBranches(c, repoID);
+        if (!r.ok()) return r.error();
+        *deleted = r->size();
+        return nullptr;
+      },
+      [this, repoID, deleted](Err err) {
+        if (!err) ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(*deleted)));
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+        } else {
+          clearError();
+          reloadBranches();
+          refreshGit();
+          if (maintenanceOpen) loadRepoDoctor();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+// [SECTION] Interactive rebase
+
+void App::requestInteractiveRebase(const std::vector<std::string>& parents) {
+  if (workbench.gitRepo.Root.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
+  operation.rebaseStartRoot = parents.empty();
+  operation.rebaseStartBase = parents.empty() ? "" : parents.front();
+  confirmKind = "interactive-rebase";
+  confirmOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::runInteractiveRebase() {
+  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  const std::string base = operation.rebaseStartBase;
+  const bool root = operation.rebaseStartRoot;
+  if (!root && base::TrimSpace(base).empty()) return;
+  const std::string repoID = workbench.gitRepo.ID;
+  auto git = services.Git;
+  background(
+      "git.rebase.start",
+      [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
+      [this, repoID](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+          refreshGit();
+        } else {
+          clearError();
+          ShowToast(locales::WorkbenchInteractiveRebaseStarted());
+          history.gitCommitSelection.clear();
+          refreshGit();
+          reloadHistory();
+        }
+        if (host) host->Refresh();
+      });
+}
+
+}  // namespace fq::views
