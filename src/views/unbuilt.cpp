@@ -17,7 +17,6 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
 void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
@@ -32,11 +31,6 @@ void App::discardHunk(int) { unbuilt("discardHunk"); }
 void App::discardLine(int, int) { unbuilt("discardLine"); }
 void App::discardDiffChosenRows() { unbuilt("discardDiffChosenRows"); }
 void App::discardDiffSelection() { unbuilt("discardDiffSelection"); }
-void App::stashHunk(int) { unbuilt("stashHunk"); }
-void App::stashSelectedHunks() { unbuilt("stashSelectedHunks"); }
-void App::requestStashSelection(const std::string&, const std::vector<model::DiffOp>&) {
-  unbuilt("requestStashSelection");
-}
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
 void App::requestAICommit() { unbuilt("requestAICommit"); }
@@ -44,7 +38,6 @@ void App::useAISuggestion() { unbuilt("useAISuggestion"); }
 void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
 void App::cancelAITurn() { unbuilt("cancelAITurn"); }
 void App::openWorktrees() { unbuilt("openWorktrees"); }
-void App::createStashPath(const std::string&) { unbuilt("createStashPath"); }
 void App::showFileHistory(const std::string&) { unbuilt("showFileHistory"); }
 void App::openBlameRev(const std::string&, const std::string&) { unbuilt("openBlameRev"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
@@ -54,14 +47,8 @@ void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::runStartBisect(const std::string&) { unbuilt("runStartBisect"); }
 void App::runInteractiveRebase() { unbuilt("runInteractiveRebase"); }
 void App::deleteMergedBranches() { unbuilt("deleteMergedBranches"); }
-void App::dropStash(const std::string&) { unbuilt("dropStash"); }
-void App::dropStashes(const std::vector<std::string>&) { unbuilt("dropStashes"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
-void App::runStashSelection() { unbuilt("runStashSelection"); }
-void App::restoreStashFile() { unbuilt("restoreStashFile"); }
-void App::restoreStashFiles(const std::string&, const std::vector<std::string>&) { unbuilt("restoreStashFiles"); }
 void App::runRestoreStashHunks() { unbuilt("runRestoreStashHunks"); }
-void App::restoreCommitFile() { unbuilt("restoreCommitFile"); }
 void App::restoreSnapshot() { unbuilt("restoreSnapshot"); }
 void App::deleteSnapshot() { unbuilt("deleteSnapshot"); }
 void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
@@ -104,7 +91,6 @@ void App::reorderRebaseTodo(int, int) { unbuilt("reorderRebaseTodo"); }
 void App::openCommitOnRemote(const std::string&) { unbuilt("openCommitOnRemote"); }
 void App::copyCommitLink(const std::string&) { unbuilt("copyCommitLink"); }
 void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }
-void App::requestRestoreCommitFile(const std::string&, const std::string&) { unbuilt("requestRestoreCommitFile"); }
 void App::openBranchOnRemote(const std::string&) { unbuilt("openBranchOnRemote"); }
 void App::copyBranchLink(const std::string&) { unbuilt("copyBranchLink"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
@@ -118,7 +104,6 @@ void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}
 void App::filesQueue() {}
-void App::stashesPane() {}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
