@@ -74,6 +74,12 @@ int stashableChangeCount(const std::vector<model::Change>& changes, bool stagedO
   return n;
 }
 
+std::string stashRowTooltip(const std::string& ref, const std::map<std::string, int>& counts) {
+  auto it = counts.find(ref);
+  if (it == counts.end() || it->second <= 0) return ref;
+  return ref + " \u00B7 " + locales::WorkbenchHistoryFiles(it->second);
+}
+
 float stashListHeight(size_t rows) {
   return std::min(8 + kStashRowHeight * static_cast<float>(rows) + 4, 240.f);
 }
@@ -288,12 +294,7 @@ void App::stashRow(const SelectListRow& lr) {
   dl->PopClipRect();
   drawTextAt(dl, ImVec2(whenX, mid - 6.5f), when, 10, p.TextFaint);
   dl->PopClipRect();
-  if (lr.hovered) {
-    auto it = s.gitStashCounts.find(st.Ref);
-    listRowTooltip(it != s.gitStashCounts.end() && it->second > 0
-                       ? st.Ref + " \u00B7 " + locales::WorkbenchHistoryFiles(it->second)
-                       : st.Ref);
-  }
+  if (lr.hovered) listRowTooltip(stashRowTooltip(st.Ref, s.gitStashCounts));
   if (probeEnabled) probeItem("stash:" + st.Ref, lr.min, lr.max);
 }
 
@@ -365,7 +366,11 @@ void App::stashesPane() {
     ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetItemRectMax().y + 4));
     ImGui::Dummy(ImVec2(0, 0));
   }
-  if (!gitWorktrees.empty()) stashWorktreeSection();
+  if (gitWorktrees.empty()) return;
+  // The rest of the pane; many worktrees scroll inside it.
+  ImGui::BeginChild("##stash-worktrees", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+  stashWorktreeSection();
+  ImGui::EndChild();
 }
 
 // [SECTION] Worktrees

@@ -32,6 +32,8 @@ int stashRefIndex(std::string_view ref);
 // The changes a stash with these options would take: never a conflicted one;
 // with staged only those with a staged part; untracked ones only when included.
 int stashableChangeCount(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked);
+// A row's tooltip: the ref, and its file count when one above 0 is known.
+std::string stashRowTooltip(const std::string& ref, const std::map<std::string, int>& counts);
 // Height of the list for `rows` entries: five show whole, more scroll.
 float stashListHeight(size_t rows);
 

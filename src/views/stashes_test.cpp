@@ -247,6 +247,14 @@ TEST(StashRules, StashableChanges) {
   EXPECT_EQ(stashableChangeCount({change("work.txt", false)}, true, false), 0);
 }
 
+TEST(StashRules, TooltipShowsOnlyCountsAboveZero) {
+  const std::map<std::string, int> counts = {{"stash@{0}", 1}, {"stash@{1}", 3}, {"stash@{2}", 0}};
+  EXPECT_EQ(stashRowTooltip("stash@{0}", counts), "stash@{0} \u00B7 1 file");
+  EXPECT_EQ(stashRowTooltip("stash@{1}", counts), "stash@{1} \u00B7 3 files");
+  EXPECT_EQ(stashRowTooltip("stash@{2}", counts), "stash@{2}");
+  EXPECT_EQ(stashRowTooltip("stash@{3}", counts), "stash@{3}") << "not counted yet";
+}
+
 TEST(StashRules, ListHeightShowsFiveRowsWhole) {
   EXPECT_EQ(stashListHeight(1), 56);
   EXPECT_EQ(stashListHeight(4), 188);
