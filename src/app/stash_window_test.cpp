@@ -97,5 +97,43 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   EXPECT_EQ(a.stashes.gitStashes.size(), 2u);
 }
 
+// The stash and restore commands that other screens reach: a hunk of the shown
+// diff into a new stash, and a file back from a commit, each through its dialog.
+TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
+  views::App& a = *w.app;
+  a.showWorkbenchTab(1);
+  drain();
+  ASSERT_EQ(a.workbench.gitSelectedPath, "src/parser.c");
+  ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 1u);
+  a.stashHunk(0);
+  frames("stash-hunk-confirm.png");
+  ASSERT_EQ(a.confirmKind, "stash-selection");
+  EXPECT_TRUE(FindProbe(a, locales::WorkbenchStashSelectionAction()));
+  a.runStashSelection();
+  a.confirmOpen = false;
+  drain();
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("src/parser.c"), "int parse(void);\n");
+  a.showWorkbenchTab(4);
+  drain();
+  ASSERT_EQ(a.stashes.gitStashes.size(), 4u);
+  ASSERT_TRUE(a.selectedStash());
+  EXPECT_EQ(a.selectedStash()->Ref, "stash@{0}");
+  frames("stash-hunk-done.png");
+  EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
+
+  const std::string first = w.repo.Git({"rev-list", "--max-parents=0", "HEAD"}).substr(0, 40);
+  a.requestRestoreCommitFile(first, "README.md");
+  frames("restore-commit-confirm.png");
+  EXPECT_TRUE(FindProbe(a, locales::WorkbenchRestoreCommitFile()));
+  w.repo.Write("README.md", "edited\n");
+  a.restoreCommitFile();
+  a.confirmOpen = false;
+  drain();
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Read("README.md"), "hello\n");
+  EXPECT_EQ(a.toastMsg, locales::WorkbenchCommitFileRestored("README.md", first.substr(0, 7)));
+}
+
 }  // namespace
 }  // namespace fq::app
