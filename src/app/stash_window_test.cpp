@@ -62,7 +62,8 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   EXPECT_EQ(a.stashes.gitStashCounts.at("stash@{0}"), 2) << "the tooltip's count: the file and the untracked note";
   EXPECT_EQ(a.busy.load(), 0);
   frames("stashes.png");
-  for (const char* ref : {"stash@{0}", "stash@{1}", "stash@{2}"}) EXPECT_TRUE(FindProbe(a, std::string("stash:") + ref)) << ref;
+  for (const char* ref : {"stash@{0}", "stash@{1}", "stash@{2}"})
+    EXPECT_TRUE(FindProbe(a, std::string("stash:") + ref)) << ref;
   EXPECT_TRUE(FindProbe(a, "On main: docs draft")) << "the message is the row label";
   const views::ProbeItem* create = FindProbe(a, locales::WorkbenchStashCreate());
   ASSERT_TRUE(create);

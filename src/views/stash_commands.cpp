@@ -249,7 +249,8 @@ void restoreOnePath(App& a, bool fromStash) {
   a.background(
       fromStash ? "git.stash.restore-path" : "git.commit.restore-path",
       [git, repoID, ref, path, snap, fromStash](const ctx::Context& c) -> Err {
-        auto r = fromStash ? git->RestoreStashPath(c, repoID, ref, path) : git->RestoreRevisionPath(c, repoID, ref, path);
+        auto r = fromStash ? git->RestoreStashPath(c, repoID, ref, path)
+                           : git->RestoreRevisionPath(c, repoID, ref, path);
         if (!r.ok()) return r.error();
         *snap = std::move(*r);
         return nullptr;

@@ -323,7 +323,14 @@ void App::stashCreateForm() {
   const std::string label = locales::WorkbenchStashCreate();
   const float bw = textSize(label, 12).x + 28;
   ImGui::SetCursorScreenPos(ImVec2(origin.x + std::max(12.f, w - 12 - bw), ImGui::GetCursorScreenPos().y));
-  if (secondaryButton(label, true, false, stashableChanges() > 0)) createStash();
+  const model::Worktree& st = *workbench.gitStatus;
+  const StashesPane::stashableKey key{&st, st.Changes.size(), st.ScannedAt.time_since_epoch().count(),
+                                      s.gitStashStagedOnly, s.gitStashIncludeUntracked};
+  if (!(key == s.stashableFor)) {
+    s.stashableFor = key;
+    s.stashableN = stashableChanges();
+  }
+  if (secondaryButton(label, true, false, s.stashableN > 0)) createStash();
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   const float bottom = ImGui::GetItemRectMax().y + 8;
@@ -425,7 +432,8 @@ void App::stashWorktreeSection() {
     dl->PushClipRect(ImVec2(pathX, min.y), ImVec2(std::max(pathX, right), max.y), true);
     drawTextAt(dl, ImVec2(pathX, lineY), wt.Path, 11.5f, p.TextSoft);
     dl->PopClipRect();
-    if (!second.empty()) drawTextAt(dl, ImVec2(min.x + 12 + 18, lineY + 15 + 4), second, 9.5f, p.TextFaint, Stack::Mono);
+    if (!second.empty())
+      drawTextAt(dl, ImVec2(min.x + 12 + 18, lineY + 15 + 4), second, 9.5f, p.TextFaint, Stack::Mono);
     dl->PopClipRect();
     if (probeEnabled) probeItem("worktree:" + wt.Path + (wt.Current ? " HEAD" : ""), min, max, live);
     y += h + 2;

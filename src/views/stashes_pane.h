@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -62,6 +63,18 @@ struct StashesPane {
   std::atomic<uint64_t> gitStashFilesSeq{0};
   bool gitStashRestoreIndex = false;
   std::string stashBranchName;
+
+  // The create button's count, kept until the status or the options change:
+  // counting every change each frame would cost the size of the repository.
+  struct stashableKey {
+    const void* status = nullptr;
+    size_t changes = 0;
+    int64_t scanned = 0;
+    bool stagedOnly = false, includeUntracked = false;
+    bool operator==(const stashableKey&) const = default;
+  };
+  stashableKey stashableFor;
+  int stashableN = 0;
 
   // The filtered positions as drawn; rebuilt only when the list or the search changes.
   std::vector<int> shownIdx;
