@@ -431,6 +431,18 @@ class gitAdapter final : public views::GitAPI {
   Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent) override {
     return g_->RevertMerge(c, id, commit, parent);
   }
+  Result<std::vector<model::Stash>> Stashes(const ctx::Context& c, const std::string& id) override {
+    return g_->Stashes(c, id);
+  }
+  Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context& c, const std::string& id,
+                                                    const std::string& ref) override {
+    return g_->StashFiles(c, id, ref);
+  }
+  Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) override {
+    return g_->StashFileCount(c, id, ref);
+  }
+  Err Stash(const ctx::Context& c, const model::StashRequest& req) override { return g_->Stash(c, req); }
+  Result<std::vector<model::Snapshot>> Snapshots(const std::string& id) override { return g_->Snapshots(id); }
   Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
                                            const std::string& path) override {
     return g_->RestoreStashPath(c, id, ref, path);

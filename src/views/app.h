@@ -40,6 +40,7 @@
 #include "views/select_list.h"
 #include "views/services.h"
 #include "views/split_commit.h"
+#include "views/stashes_pane.h"
 #include "views/sync.h"
 #include "views/toasts.h"
 #include "views/welcome.h"
@@ -321,6 +322,7 @@ class App {
   WelcomePage welcome;
   HistoryPane history;
   BranchesPane branches;
+  StashesPane stashes;
   CompareDialog compare;
   RewordDialog reword;
   BlameView blame;
@@ -336,9 +338,6 @@ class App {
   std::vector<model::GitLock> gitLocks;
   std::string sparseText, pendingMailboxPath, pendingPatchText;
   bool maintenanceOpen = false;
-  std::string stashBranchName;
-  std::vector<model::Stash> gitStashes;
-  int gitStashSelected = -1;
   std::vector<model::Snapshot> recoverySnapshots;
   int recoverySelected = -1;
   std::vector<std::string> bulkSyncPending;
@@ -931,13 +930,51 @@ class App {
   void deleteMergedBranches();
   void requestInteractiveRebase(const std::vector<std::string>& parents);
   void runInteractiveRebase();
+  // Stashes pane (stashes_pane.cpp).
+  std::vector<int> filteredStashIndexes() const;
+  // The entry at the selected filtered position; none when nothing is selected.
+  std::optional<model::Stash> selectedStash() const;
+  int stashableChanges() const;
+  void reloadStashes();
+  void stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
+                        const std::map<std::string, int>& counts);
+  void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
+  void loadStashFiles();
+  void stashSearchChanged();
+  void stashesPane();
+  void stashCreateForm();
+  void stashRow(const SelectListRow& r);
+  SelectListBinding stashListBinding();
+  SelectListRows stashListRows() const;
+  void stashWorktreeSection();
+  void openWorktreeTab(const std::string& path);
+
+  // Stash commands (stash_commands.cpp).
+  void createStash();
+  void createStashPath(const std::string& path);
+  // The white-space refusal of the hunk and line stashes; true when it refused.
+  bool refuseStashIgnoringWS();
+  void stashSelectedHunks();
+  void stashHunk(int hunk);
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
+  void runStashSelection();
+  void applyStash(bool pop);
+  void requestRestoreStashFile(const std::string& ref, const std::string& path);
+  void restoreStashFile();
+  void requestRestoreCommitFile(const std::string& commit, const std::string& path);
+  void restoreCommitFile();
+  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
+  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
+  void dropStash(const std::string& ref);
+  std::vector<std::string> selectedStashRefs() const;
+  void requestDropStashes(const std::vector<std::string>& refs);
+  void dropStashes(const std::vector<std::string>& refs);
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
   void openCommitOnRemote(const std::string& hash);
   void copyCommitLink(const std::string& hash);
   void copyCommitRangePatch(const std::vector<std::string>& hashes);
-  void requestRestoreCommitFile(const std::string& hash, const std::string& path);
   void openBranchOnRemote(const std::string& branch);
   void copyBranchLink(const std::string& branch);
   void openCreatePullRequest(const std::string& branch);
@@ -948,7 +985,6 @@ class App {
   void loadBranchCommits();
   void reloadDiagnostics();
   void reloadLogs();
-  void reloadStashes();
   void reloadSubmodules();
   void loadFilesRoot();
   void loadGitIdentity();
@@ -962,7 +998,6 @@ class App {
   void workbenchMain();
   void aiRail();
   void filesQueue();
-  void stashesPane();
   void workspacePage();
   void logsPage();
   void aboutPage();
@@ -989,11 +1024,7 @@ class App {
   void dropStash(const std::string& ref);
   void dropStashes(const std::vector<std::string>& refs);
   void createStashBranch();
-  void runStashSelection();
-  void restoreStashFile();
-  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
   void runRestoreStashHunks();
-  void restoreCommitFile();
   void restoreSnapshot();
   void deleteSnapshot();
   void purgeSnapshots();

@@ -216,11 +216,10 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         locales::WorkbenchDropStashesMessage(std::to_string(count)), snapshotNote,
         locales::WorkbenchDropStashesAction(), [this, paths] { dropStashes(paths); });
   } else if (kind == "stash-branch") {
-    std::string ref = gitStashSelected >= 0 && gitStashSelected < static_cast<int>(gitStashes.size())
-                          ? gitStashes[static_cast<size_t>(gitStashSelected)].Ref
-                          : "";
+    const std::optional<model::Stash> sel = selectedStash();
+    const std::string ref = sel ? sel->Ref : "";
     set("iconBranch", false, locales::WorkbenchStashBranchTitle(),
-        locales::WorkbenchStashBranchMessage(stashBranchName, ref), locales::WorkbenchStashBranchNote(),
+        locales::WorkbenchStashBranchMessage(stashes.stashBranchName, ref), locales::WorkbenchStashBranchNote(),
         locales::WorkbenchStashBranchAction(), [this] { createStashBranch(); });
   } else if (kind == "stash-selection") {
     set("iconBranch", false, locales::WorkbenchStashSelectionTitle(),

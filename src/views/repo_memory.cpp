@@ -44,8 +44,11 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.CommitDetail = h.gitCommitDetail;
   m.Branches = branches.gitBranches;
   m.BranchSelected = branches.gitBranchSelected;
-  m.Stashes = gitStashes;
-  m.StashSelected = gitStashSelected;
+  m.Stashes = stashes.gitStashes;
+  m.StashFiles = stashes.gitStashFiles;
+  m.StashCounts = stashes.gitStashCounts;
+  m.StashSelected = stashes.gitStashSelected;
+  m.StashSearch = wb.gitStashSearch;
   m.Worktrees = gitWorktrees;
   m.Remotes = gitRemotes;
   return m;
@@ -92,8 +95,13 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   branches.gitBranchSelected = m.BranchSelected;
   branches.gitBranchSelection.clear();
   branches.gitBranchRows.clear();
-  gitStashes = m.Stashes;
-  gitStashSelected = m.StashSelected;
+  stashes.setList(m.Stashes);
+  stashes.gitStashFiles = m.StashFiles;
+  stashes.gitStashFileChosen.assign(m.StashFiles.size(), false);
+  stashes.gitStashCounts = m.StashCounts;
+  stashes.gitStashSelected = m.StashSelected;
+  stashes.gitStashSelection.clear();
+  wb.gitStashSearch = m.StashSearch;
   gitWorktrees = m.Worktrees;
   gitRemotes = m.Remotes;
   if (m.Tab == 1 && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
@@ -116,7 +124,7 @@ bool App::showCachedRepo(const std::string& path) {
   if (!wb.gitRepo.Bare) loadFilesRoot();
   if (history.gitHistory.empty() && !history.gitHistoryReloading) reloadHistory();
   if (branches.gitBranches.empty()) reloadBranches();
-  if (gitStashes.empty()) reloadStashes();
+  if (stashes.gitStashes.empty()) reloadStashes();
   if (gitWorktrees.empty()) reloadWorktrees();
   if (gitRemotes.empty()) reloadRemotes();
   return true;

@@ -41,9 +41,8 @@ void App::resetRepoContents() {
   history.Reset();
   branches.Reset();
   // Stashes.
-  gitStashes.clear();
-  gitStashSelected = -1;
-  stashBranchName.clear();
+  stashes.Reset();
+  workbench.gitStashSearch.clear();
   // Worktrees and remotes.
   gitWorktrees.clear();
   gitRemotes.clear();

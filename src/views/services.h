@@ -243,6 +243,30 @@ class GitAPI {
     (void)repoID;
     return NotConfigured("git.worktrees");
   }
+  // Stashes: the list newest first, an entry's files and their number, and
+  // create, apply, pop or drop (a drop snapshots the entry first).
+  virtual Result<std::vector<model::Stash>> Stashes(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.stash.list");
+  }
+  virtual Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context&, const std::string& repoID,
+                                                            const std::string& ref) {
+    (void)repoID, (void)ref;
+    return NotConfigured("git.stash.files");
+  }
+  virtual Result<int> StashFileCount(const ctx::Context&, const std::string& repoID, const std::string& ref) {
+    (void)repoID, (void)ref;
+    return NotConfigured("git.stash.files");
+  }
+  virtual Err Stash(const ctx::Context&, const model::StashRequest& req) {
+    (void)req;
+    return NotConfigured("git.stash");
+  }
+  // The repository's recovery snapshots, newest first.
+  virtual Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.snapshots");
+  }
   // Restores and partial stash; each returns the snapshot that undoes it.
   virtual Result<model::Snapshot> RestoreStashPath(const ctx::Context&, const std::string& repoID,
                                                    const std::string& ref, const std::string& path) {

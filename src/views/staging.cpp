@@ -547,7 +547,7 @@ void App::queueFooter() {
     }
     case 4:
       icon("iconFolder", 13);
-      text(std::to_string(gitStashes.size()) + " " + locales::WorkbenchStashes());
+      text(std::to_string(stashes.gitStashes.size()) + " " + locales::WorkbenchStashes());
       break;
     default: {
       icon("iconCloud", 12);

@@ -51,11 +51,7 @@ void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::dropStash(const std::string&) { unbuilt("dropStash"); }
 void App::dropStashes(const std::vector<std::string>&) { unbuilt("dropStashes"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
-void App::runStashSelection() { unbuilt("runStashSelection"); }
-void App::restoreStashFile() { unbuilt("restoreStashFile"); }
-void App::restoreStashFiles(const std::string&, const std::vector<std::string>&) { unbuilt("restoreStashFiles"); }
 void App::runRestoreStashHunks() { unbuilt("runRestoreStashHunks"); }
-void App::restoreCommitFile() { unbuilt("restoreCommitFile"); }
 void App::restoreSnapshot() { unbuilt("restoreSnapshot"); }
 void App::deleteSnapshot() { unbuilt("deleteSnapshot"); }
 void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
@@ -88,7 +84,6 @@ void App::openRerere() { unbuilt("openRerere"); }
 void App::openCommitOnRemote(const std::string&) { unbuilt("openCommitOnRemote"); }
 void App::copyCommitLink(const std::string&) { unbuilt("copyCommitLink"); }
 void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }
-void App::requestRestoreCommitFile(const std::string&, const std::string&) { unbuilt("requestRestoreCommitFile"); }
 void App::openBranchOnRemote(const std::string&) { unbuilt("openBranchOnRemote"); }
 void App::copyBranchLink(const std::string&) { unbuilt("copyBranchLink"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
@@ -102,7 +97,6 @@ void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}
 void App::filesQueue() {}
-void App::stashesPane() {}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }

@@ -96,7 +96,10 @@ struct repoSessionMemory {
   std::vector<model::Branch> Branches;
   int BranchSelected = -1;
   std::vector<model::Stash> Stashes;
+  std::vector<model::CommitFile> StashFiles;
+  std::map<std::string, int> StashCounts;
   int StashSelected = -1;
+  std::string StashSearch;
   std::vector<model::WorktreeInfo> Worktrees;
   std::vector<model::Remote> Remotes;
 };

@@ -341,7 +341,7 @@ void App::changesPane() {
         {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(wb.gitStatus->Changes.size()), true},
         {"iconClock", locales::WorkbenchHistory(), 0, true},
         {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(branches.gitBranches.size()), true},
-        {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(gitStashes.size()), true},
+        {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(stashes.gitStashes.size()), true},
     };
     for (int i = 0; i < 5; ++i) {
       if (i > 0) ImGui::SameLine(0, 3);
@@ -361,7 +361,8 @@ void App::changesPane() {
       queueSearchField(workbench.gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     case 4:
-      queueSearchField(workbench.gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
+      queueSearchField(workbench.gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), [this] { stashSearchChanged(); },
+                       nullptr, {}, w - 24);
       break;
     default: {
       queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {

@@ -1,0 +1,452 @@
+// The stashes tab: the stash rules, loading the list (parked for another
+// repository) with its file counts and the selected stash's files, the create
+// form, the filtered list and the linked worktrees below it.
+//
+// Index:
+//   [SECTION] Rules
+//   [SECTION] Loading
+//   [SECTION] Drawing
+//   [SECTION] Worktrees
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/app.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr float kStashRowHeight = 44;
+
+}  // namespace
+
+// [SECTION] Rules
+
+std::vector<int> filterStashes(const std::vector<model::Stash>& list, std::string_view search) {
+  const std::string needle = base::ToLowerASCII(base::TrimSpace(search));
+  std::vector<int> out;
+  out.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!needle.empty() && base::ToLowerASCII(list[i].Message).find(needle) == std::string::npos &&
+        base::ToLowerASCII(list[i].Ref).find(needle) == std::string::npos)
+      continue;
+    out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+std::map<std::string, int> reusableStashCounts(const std::vector<model::Stash>& oldList,
+                                               const std::map<std::string, int>& oldCounts,
+                                               const std::vector<model::Stash>& newList) {
+  if (oldList.size() != newList.size()) return {};
+  for (size_t i = 0; i < oldList.size(); ++i) {
+    const model::Stash &a = oldList[i], &b = newList[i];
+    if (a.Ref != b.Ref || a.Message != b.Message || a.Time != b.Time) return {};
+  }
+  return oldCounts;
+}
+
+int stashRefIndex(std::string_view ref) {
+  const std::string_view r = base::TrimSpace(ref);
+  constexpr std::string_view kHead = "stash@{";
+  if (r.size() < kHead.size() || !base::HasPrefix(r, kHead) || !base::HasSuffix(r, "}")) return -1;
+  std::string_view digits = r.substr(kHead.size(), r.size() - kHead.size() - 1);
+  // A sign may lead, as in any decimal integer.
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return -1;
+  return value;
+}
+
+int stashableChangeCount(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked) {
+  int n = 0;
+  for (const model::Change& c : changes) {
+    if (c.Conflict) continue;
+    if (stagedOnly ? c.Staged : (includeUntracked || !c.Untracked)) ++n;
+  }
+  return n;
+}
+
+std::string stashRowTooltip(const std::string& ref, const std::map<std::string, int>& counts) {
+  auto it = counts.find(ref);
+  if (it == counts.end() || it->second <= 0) return ref;
+  return ref + " \u00B7 " + locales::WorkbenchHistoryFiles(it->second);
+}
+
+float stashListHeight(size_t rows) {
+  return std::min(8 + kStashRowHeight * static_cast<float>(rows) + 4, 240.f);
+}
+
+void StashesPane::Reset() {
+  setList({});
+  gitStashSelected = -1;
+  gitStashSelection.clear();
+  gitStashAnchor = -1;
+  gitStashSelectRef.clear();
+  gitStashCounts.clear();
+  // Counts and files still being read belong to the repository that went.
+  gitStashCountsSeq.fetch_add(1);
+  gitStashFilesSeq.fetch_add(1);
+  gitStashFiles.clear();
+  gitStashFileChosen.clear();
+  stashBranchName.clear();
+}
+
+std::vector<int> App::filteredStashIndexes() const {
+  return filterStashes(stashes.gitStashes, workbench.gitStashSearch);
+}
+
+std::optional<model::Stash> App::selectedStash() const {
+  const StashesPane& s = stashes;
+  if (s.gitStashSelected < 0) return std::nullopt;
+  const std::vector<int> idx = filteredStashIndexes();
+  if (static_cast<size_t>(s.gitStashSelected) >= idx.size()) return std::nullopt;
+  return s.gitStashes[static_cast<size_t>(idx[static_cast<size_t>(s.gitStashSelected)])];
+}
+
+int App::stashableChanges() const {
+  const StashesPane& s = stashes;
+  return stashableChangeCount(workbench.gitStatus->Changes, s.gitStashStagedOnly, s.gitStashIncludeUntracked);
+}
+
+// [SECTION] Loading
+
+void App::reloadStashes() {
+  if (!repoReady() || !services.Git) return;
+  StashesPane& s = stashes;
+  s.gitStashCountsSeq.fetch_add(1);
+  const std::string repoID = workbench.gitRepo.ID;
+  auto oldList = std::make_shared<const std::vector<model::Stash>>(s.gitStashes);
+  auto oldCounts = std::make_shared<const std::map<std::string, int>>(s.gitStashCounts);
+  auto list = std::make_shared<std::vector<model::Stash>>();
+  auto git = services.Git;
+  background(
+      "git.stashes",
+      [git, repoID, list](const ctx::Context& c) -> Err {
+        auto r = git->Stashes(c, repoID);
+        if (!r.ok()) return r.error();
+        *list = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, oldList, oldCounts, list](Err err) {
+        StashesPane& s = stashes;
+        std::map<std::string, int> kept = reusableStashCounts(*oldList, *oldCounts, *list);
+        if (repoID != workbench.gitRepo.ID) {
+          if (!err) stashRepoStashes(repoID, *list, kept);
+          return;
+        }
+        if (err) {
+          reportError(err);
+          if (host) host->Refresh();
+          return;
+        }
+        s.setList(std::move(*list));
+        s.gitStashCounts = std::move(kept);
+        s.gitStashSelection.clear();
+        if (!s.gitStashSelectRef.empty()) {
+          const std::string want = std::exchange(s.gitStashSelectRef, {});
+          auto find = [&](const std::vector<int>& idx) {
+            for (size_t i = 0; i < idx.size(); ++i)
+              if (s.gitStashes[static_cast<size_t>(idx[i])].Ref == want) return static_cast<int>(i);
+            return -1;
+          };
+          int at = find(filteredStashIndexes());
+          // The new entry is what the user asked for, so a search hiding it goes.
+          if (at < 0 && !base::IsBlank(workbench.gitStashSearch)) {
+            workbench.gitStashSearch.clear();
+            at = find(filteredStashIndexes());
+          }
+          if (at >= 0) s.gitStashSelected = at;
+        }
+        const int last = static_cast<int>(s.gitStashes.size()) - 1;
+        s.gitStashSelected = std::min(s.gitStashSelected, last);
+        if (s.gitStashSelected < 0 && last >= 0) s.gitStashSelected = 0;
+        loadStashFiles();
+        loadStashCounts(repoID, s.gitStashes);
+        if (host) host->Refresh();
+      });
+}
+
+void App::stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
+                           const std::map<std::string, int>& counts) {
+  patchSession(repoID, [&](repoSessionMemory& m) {
+    m.Stashes = list;
+    m.StashCounts = counts;
+    m.StashSelected = std::min(m.StashSelected, static_cast<int>(list.size()) - 1);
+  });
+}
+
+void App::loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list) {
+  StashesPane& s = stashes;
+  std::vector<std::string> refs;
+  for (const model::Stash& st : list)
+    if (!s.gitStashCounts.count(st.Ref)) refs.push_back(st.Ref);
+  if (refs.empty() || !services.Git) return;
+  const uint64_t seq = s.gitStashCountsSeq.load();
+  auto counted = std::make_shared<std::map<std::string, int>>();
+  auto git = services.Git;
+  background(
+      "git.stash-counts",
+      // One after another: a parallel burst of git processes would compete
+      // with the user's own commands for no gain on a list this size.
+      [git, repoID, refs, counted](const ctx::Context& c) -> Err {
+        for (const std::string& ref : refs) {
+          if (c.IsDone()) break;
+          auto n = git->StashFileCount(c, repoID, ref);
+          if (n.ok()) (*counted)[ref] = *n;
+        }
+        return nullptr;
+      },
+      [this, repoID, seq, counted](Err) {
+        StashesPane& s = stashes;
+        if (seq != s.gitStashCountsSeq.load() || repoID != workbench.gitRepo.ID) return;
+        for (const auto& [ref, n] : *counted) s.gitStashCounts[ref] = n;
+        patchSession(repoID, [&s](repoSessionMemory& m) { m.StashCounts = s.gitStashCounts; });
+        if (host) host->Refresh();
+      });
+}
+
+void App::loadStashFiles() {
+  StashesPane& s = stashes;
+  const uint64_t seq = s.gitStashFilesSeq.fetch_add(1) + 1;
+  const std::optional<model::Stash> sel = selectedStash();
+  if (!sel || !services.Git || workbench.gitRepo.Root.empty()) {
+    s.gitStashFiles.clear();
+    s.gitStashFileChosen.clear();
+    return;
+  }
+  const std::string repoID = workbench.gitRepo.ID, ref = sel->Ref;
+  auto files = std::make_shared<std::vector<model::CommitFile>>();
+  auto git = services.Git;
+  background(
+      "git.stash.files",
+      [git, repoID, ref, files](const ctx::Context& c) -> Err {
+        auto r = git->StashFiles(c, repoID, ref);
+        if (!r.ok()) return r.error();
+        *files = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, seq, files](Err err) {
+        StashesPane& s = stashes;
+        if (seq != s.gitStashFilesSeq.load() || repoID != workbench.gitRepo.ID) return;
+        if (err) {
+          reportError(err);
+          if (host) host->Refresh();
+          return;
+        }
+        s.gitStashFiles = std::move(*files);
+        s.gitStashFileChosen.assign(s.gitStashFiles.size(), false);
+        if (host) host->Refresh();
+      });
+}
+
+void App::stashSearchChanged() {
+  StashesPane& s = stashes;
+  const int n = static_cast<int>(filteredStashIndexes().size());
+  if (s.gitStashSelected >= n) s.gitStashSelected = n - 1;
+  loadStashFiles();
+}
+
+// [SECTION] Drawing
+
+SelectListBinding App::stashListBinding() {
+  return {&stashes.gitStashSelected, &stashes.gitStashSelection, &stashes.gitStashAnchor};
+}
+
+SelectListRows App::stashListRows() const {
+  SelectListRows rows;
+  const StashesPane& s = stashes;
+  rows.count = s.shownIdx.size();
+  rows.key = [&s](size_t i) {
+    return i < s.shownIdx.size() ? s.gitStashes[static_cast<size_t>(s.shownIdx[i])].Ref : std::to_string(i);
+  };
+  rows.label = [&s](size_t i) {
+    return i < s.shownIdx.size() ? s.gitStashes[static_cast<size_t>(s.shownIdx[i])].Message : std::string();
+  };
+  return rows;
+}
+
+void App::stashRow(const SelectListRow& lr) {
+  const StashesPane& s = stashes;
+  if (lr.index >= s.shownIdx.size()) return;
+  const model::Stash& st = s.gitStashes[static_cast<size_t>(s.shownIdx[lr.index])];
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (lr.selected || lr.chosen)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 6);
+  else if (lr.hovered)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 6);
+  dl->PushClipRect(lr.min, lr.max, true);
+  const float mid = (lr.min.y + lr.max.y) / 2;
+  drawIcon(dl, "iconArchive", ImVec2(lr.min.x + 12, mid - 6.5f), 13, col(p.TextFaint));
+  const std::string when = formatRelativeTime(st.Time, clock.Wall());
+  const float whenW = textSize(when, 10).x;
+  const float textX = lr.min.x + 12 + 13 + 6, whenX = lr.max.x - 12 - whenW;
+  dl->PushClipRect(ImVec2(textX, lr.min.y), ImVec2(std::max(textX, whenX - 6), lr.max.y), true);
+  drawTextAt(dl, ImVec2(textX, mid - 8), st.Message, 12.5f, p.Text, Stack::UI, Weight::Medium);
+  dl->PopClipRect();
+  drawTextAt(dl, ImVec2(whenX, mid - 6.5f), when, 10, p.TextFaint);
+  dl->PopClipRect();
+  if (lr.hovered) listRowTooltip(stashRowTooltip(st.Ref, s.gitStashCounts));
+  if (probeEnabled) probeItem("stash:" + st.Ref, lr.min, lr.max);
+}
+
+void App::stashCreateForm() {
+  StashesPane& s = stashes;
+  const designPalette& p = frame().pal;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 8));
+  ImGui::BeginGroup();
+  textField("##stash-message", s.gitStashMessage, locales::WorkbenchStashMessage(), w - 24, Stack::UI, 12);
+  // Staged only stashes what the index holds, which never includes untracked files.
+  ImGui::BeginDisabled(s.gitStashStagedOnly);
+  bool include = s.gitStashIncludeUntracked;
+  if (ImGui::Checkbox((locales::WorkbenchStashIncludeUntracked() + "###stash-untracked").c_str(), &include))
+    s.gitStashIncludeUntracked = include;
+  ImGui::EndDisabled();
+  if (probeEnabled)
+    probeItem(locales::WorkbenchStashIncludeUntracked(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+              !s.gitStashStagedOnly);
+  const float checkW = ImGui::GetItemRectSize().x;
+  if (checkW + 8 + 140 < w - 24) ImGui::SameLine();
+  ImGui::Checkbox((locales::WorkbenchStashStagedOnly() + "###stash-staged").c_str(), &s.gitStashStagedOnly);
+  if (probeEnabled) probeItem(locales::WorkbenchStashStagedOnly(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  const std::string label = locales::WorkbenchStashCreate();
+  const float bw = textSize(label, 12).x + 28;
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + std::max(12.f, w - 12 - bw), ImGui::GetCursorScreenPos().y));
+  const model::Worktree& st = *workbench.gitStatus;
+  const StashesPane::stashableKey key{&st, st.Changes.size(), st.ScannedAt.time_since_epoch().count(),
+                                      s.gitStashStagedOnly, s.gitStashIncludeUntracked};
+  if (!(key == s.stashableFor)) {
+    s.stashableFor = key;
+    s.stashableN = stashableChanges();
+  }
+  if (secondaryButton(label, true, false, s.stashableN > 0)) createStash();
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+  const float bottom = ImGui::GetItemRectMax().y + 8;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(origin.x, bottom), ImVec2(origin.x + w, bottom), col(p.BorderSoft));
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom + 1));
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+void App::stashesPane() {
+  StashesPane& s = stashes;
+  const designPalette& p = frame().pal;
+  stashCreateForm();
+  if (s.shownRev != s.listRev || s.shownSearch != workbench.gitStashSearch) {
+    s.shownIdx = filteredStashIndexes();
+    s.shownSearch = workbench.gitStashSearch;
+    s.shownRev = s.listRev;
+  }
+  if (!s.gitStashes.empty() && !s.shownIdx.empty()) {
+    const auto restore = softSelection();
+    SelectListOptions opts;
+    opts.rowHeight = kStashRowHeight;
+    opts.padding = ImVec4(0, 8, 4, 8);
+    opts.size = ImVec2(0, stashListHeight(s.shownIdx.size()));
+    const SelectListResult res = selectList("##stash-list", stashListBinding(), stashListRows(), opts,
+                                            [this](const SelectListRow& r) { stashRow(r); });
+    restore();
+    if (res.selectionChanged) {
+      loadStashFiles();
+      if (compactLayout) queueOpen = false;
+    }
+  } else if (!s.gitStashes.empty()) {
+    emptyState(locales::WorkbenchStashSearchEmpty(), workbench.gitStashSearch);
+  } else if (workbench.gitOpening) {
+    paneSpinner();
+  } else {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 12, at.y + 10));
+    drawText(locales::WorkbenchNoStashes(), 11, p.TextMuted);
+    if (probeEnabled) probeItem(locales::WorkbenchNoStashes(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetItemRectMax().y + 4));
+    ImGui::Dummy(ImVec2(0, 0));
+  }
+  if (gitWorktrees.empty()) return;
+  // The rest of the pane; many worktrees scroll inside it.
+  ImGui::BeginChild("##stash-worktrees", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+  stashWorktreeSection();
+  ImGui::EndChild();
+}
+
+// [SECTION] Worktrees
+
+void App::stashWorktreeSection() {
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  float y = origin.y + 6;
+  const std::string header = locales::WorkbenchWorktrees();
+  drawTextAt(dl, ImVec2(origin.x + 8, y), header, 10, p.TextFaint, Stack::UI, Weight::SemiBold);
+  drawTextAt(dl, ImVec2(origin.x + 8 + textSize(header, 10, Stack::UI, Weight::SemiBold).x + 6, y + 1),
+             std::to_string(gitWorktrees.size()), 9.5f, p.TextFaint, Stack::Mono);
+  y += 16;
+  for (const model::WorktreeInfo& wt : gitWorktrees) {
+    const std::string second = !wt.Branch.empty() ? wt.Branch : wt.Head.substr(0, std::min<size_t>(8, wt.Head.size()));
+    const float h = 8 + 15 + (second.empty() ? 0 : 4 + 13) + 8;
+    const ImVec2 min(origin.x + 8, y + 2), max(origin.x + w - 8, y + 2 + h);
+    const bool live = !wt.Current && !wt.Stale;
+    ImGui::PushID(wt.Path.c_str());
+    ImGui::SetCursorScreenPos(min);
+    ImGui::InvisibleButton("##worktree", ImVec2(max.x - min.x, h));
+    const bool hovered = ImGui::IsItemHovered();
+    if (live && hovered) dl->AddRectFilled(min, max, col(p.Hover), 6);
+    if (live && ImGui::IsItemClicked(0)) openWorktreeTab(wt.Path);
+    if (hovered) listRowTooltip(wt.Path);
+    if (live && ImGui::BeginPopupContextItem("##worktree-menu")) {
+      if (ImGui::MenuItem(locales::WorkbenchWorktreeOpen().c_str())) openWorktreeTab(wt.Path);
+      if (ImGui::MenuItem(locales::WorkbenchReveal().c_str()) && host) host->Reveal(wt.Path);
+      if (ImGui::MenuItem(locales::WorkbenchWorktreeRemove().c_str())) {
+        confirmWorktree = wt.Path;
+        confirmKind = "remove-worktree";
+        confirmOpen = true;
+        if (host) host->Refresh();
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    dl->PushClipRect(min, max, true);
+    const float lineY = min.y + 8;
+    drawIcon(dl, "iconFolder", ImVec2(min.x + 12, lineY + 1), 13, col(p.TextFaint));
+    float right = max.x - 12;
+    if (wt.Current) {
+      const ImVec2 ts = textSize("HEAD", 9.5f, Stack::Mono);
+      const ImVec2 bmin(right - ts.x - 8, lineY + 1), bmax(right, lineY + 1 + ts.y + 2);
+      dl->AddRectFilled(bmin, bmax, col(p.ChromeAlt), 3);
+      drawTextAt(dl, ImVec2(bmin.x + 4, bmin.y + 1), "HEAD", 9.5f, p.TextMuted, Stack::Mono);
+      right = bmin.x - 6;
+    }
+    const float pathX = min.x + 12 + 13 + 6;
+    dl->PushClipRect(ImVec2(pathX, min.y), ImVec2(std::max(pathX, right), max.y), true);
+    drawTextAt(dl, ImVec2(pathX, lineY), wt.Path, 11.5f, p.TextSoft);
+    dl->PopClipRect();
+    if (!second.empty())
+      drawTextAt(dl, ImVec2(min.x + 12 + 18, lineY + 15 + 4), second, 9.5f, p.TextFaint, Stack::Mono);
+    dl->PopClipRect();
+    if (probeEnabled) probeItem("worktree:" + wt.Path + (wt.Current ? " HEAD" : ""), min, max, live);
+    y += h + 2;
+  }
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, y + 6));
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+void App::openWorktreeTab(const std::string& path) {
+  const std::string p = base::TrimSpaceCopy(path);
+  if (p.empty()) return;
+  if (projectPathsEqual(p, workbench.gitRepo.Root) || projectPathsEqual(p, workbench.gitRepo.ID)) return;
+  openRepo(p);
+}
+
+}  // namespace fq::views

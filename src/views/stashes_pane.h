@@ -1,0 +1,93 @@
+// State of the stashes tab and the plain rules it is built from: the filter,
+// the counts that survive a reload, stash ref indexes, the stashable changes
+// and the list height.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/change.h"
+#include "model/commit.h"
+#include "model/sync.h"
+
+namespace fq::views {
+
+// [SECTION] Stash rules
+
+// Positions into `list` whose message, or else whose ref, holds the trimmed
+// search text without regard to case; every position for an empty search.
+std::vector<int> filterStashes(const std::vector<model::Stash>& list, std::string_view search);
+// The old counts when the new list is the same entries at the same
+// positions; otherwise none, since a new stash shifts every ref.
+std::map<std::string, int> reusableStashCounts(const std::vector<model::Stash>& oldList,
+                                               const std::map<std::string, int>& oldCounts,
+                                               const std::vector<model::Stash>& newList);
+// The index N of a ref "stash@{N}" (possibly negative); -1 for any other text.
+int stashRefIndex(std::string_view ref);
+// The changes a stash with these options would take: never a conflicted one;
+// with staged only those with a staged part; untracked ones only when included.
+int stashableChangeCount(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked);
+// A row's tooltip: the ref, and its file count when one above 0 is known.
+std::string stashRowTooltip(const std::string& ref, const std::map<std::string, int>& counts);
+// Height of the list for `rows` entries: five show whole, more scroll.
+float stashListHeight(size_t rows);
+
+// [SECTION] Screen state
+
+struct StashesPane {
+  // The entries as git lists them, newest ("stash@{0}") first.
+  std::vector<model::Stash> gitStashes;
+  // A position in the filtered list; -1 for none.
+  int gitStashSelected = -1;
+  // The multi-selection, by ref.
+  std::set<std::string> gitStashSelection;
+  int gitStashAnchor = -1;
+  // Selected by the next reload, then cleared.
+  std::string gitStashSelectRef;
+  // Files per ref; a missing ref is not counted yet.
+  std::map<std::string, int> gitStashCounts;
+  // Raised by every reload; a count result started under another value is dropped.
+  std::atomic<uint64_t> gitStashCountsSeq{0};
+  // The create form.
+  std::string gitStashMessage;
+  bool gitStashIncludeUntracked = false, gitStashStagedOnly = false;
+  // The selected stash's files, for the stash detail screen, and the ones chosen there.
+  std::vector<model::CommitFile> gitStashFiles;
+  std::vector<bool> gitStashFileChosen;
+  std::atomic<uint64_t> gitStashFilesSeq{0};
+  bool gitStashRestoreIndex = false;
+  std::string stashBranchName;
+
+  // The create button's count, kept until the status or the options change:
+  // counting every change each frame would cost the size of the repository.
+  struct stashableKey {
+    const void* status = nullptr;
+    size_t changes = 0;
+    int64_t scanned = 0;
+    bool stagedOnly = false, includeUntracked = false;
+    bool operator==(const stashableKey&) const = default;
+  };
+  stashableKey stashableFor;
+  int stashableN = 0;
+
+  // The filtered positions as drawn; rebuilt only when the list or the search changes.
+  std::vector<int> shownIdx;
+  std::string shownSearch;
+  uint64_t shownRev = ~uint64_t{0};
+  uint64_t listRev = 0;  // raised whenever gitStashes is replaced
+
+  void setList(std::vector<model::Stash> list) {
+    gitStashes = std::move(list);
+    ++listRev;
+  }
+  // What a repository switch clears.
+  void Reset();
+};
+
+}  // namespace fq::views
