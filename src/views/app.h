@@ -1005,9 +1005,6 @@ class App {
   void openQuickOpen();
   void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths);
-  void stashHunk(int hunk);
-  void stashSelectedHunks();
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void generateAISuggestion();
   void requestAICommit();
@@ -1015,14 +1012,11 @@ class App {
   void discardAISuggestion();
   void cancelAITurn();
   void openWorktrees();
-  void createStashPath(const std::string& path);
   void aiExplainConfirmed();
   void aiExplain();
   void saveWorktreeDiff();
   void clearNotes();
   void deleteAIProfile();
-  void dropStash(const std::string& ref);
-  void dropStashes(const std::vector<std::string>& refs);
   void createStashBranch();
   void runRestoreStashHunks();
   void restoreSnapshot();

@@ -17,7 +17,6 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::reloadStashes() { unbuiltCalls.push_back("reloadStashes"); }
 void App::reloadRecovery() { unbuiltCalls.push_back("reloadRecovery"); }
 void App::loadRepoDoctor() { unbuiltCalls.push_back("loadRepoDoctor"); }
 void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
@@ -30,11 +29,6 @@ void App::openLockRecovery() { unbuilt("openLockRecovery"); }
 void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openRecovery() { unbuilt("openRecovery"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
-void App::stashHunk(int) { unbuilt("stashHunk"); }
-void App::stashSelectedHunks() { unbuilt("stashSelectedHunks"); }
-void App::requestStashSelection(const std::string&, const std::vector<model::DiffOp>&) {
-  unbuilt("requestStashSelection");
-}
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
 void App::requestAICommit() { unbuilt("requestAICommit"); }
@@ -42,14 +36,11 @@ void App::useAISuggestion() { unbuilt("useAISuggestion"); }
 void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
 void App::cancelAITurn() { unbuilt("cancelAITurn"); }
 void App::openWorktrees() { unbuilt("openWorktrees"); }
-void App::createStashPath(const std::string&) { unbuilt("createStashPath"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::aiExplain() { unbuilt("aiExplain"); }
 void App::saveWorktreeDiff() { unbuilt("saveWorktreeDiff"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::dropStash(const std::string&) { unbuilt("dropStash"); }
-void App::dropStashes(const std::vector<std::string>&) { unbuilt("dropStashes"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
 void App::runRestoreStashHunks() { unbuilt("runRestoreStashHunks"); }
 void App::restoreSnapshot() { unbuilt("restoreSnapshot"); }
