@@ -200,8 +200,10 @@ TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
   const std::vector<tc> cases = {
       {"option-like commit before the lookup",
        [&] { return svc->RewordCommit(c, "/no/such/repo", "-x", "m").error(); }, "validation", "invalid commit"},
-      {"squash refuses its commits before the lookup",
-       [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "validation", "invalid commit"},
+      {"squash looks the repository up before its commits",
+       [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "git_not_repo", ""},
+      {"option-like squash entry", [&] { return svc->SquashCommits(c, id, {cs[0], " -x "}).error(); }, "validation",
+       "invalid commit"},
       {"blank message", [&] { return svc->RewordCommit(c, id, cs[0], " ").error(); }, "validation", "missing message"},
       {"unknown commit", [&] { return svc->RewordCommit(c, id, "nosuch", "m").error(); }, "validation",
        "unknown commit"},
