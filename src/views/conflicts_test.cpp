@@ -366,6 +366,20 @@ TEST(ConflictBlocksFlow, StaleCompletionsChangeOnlyTheBusyFlag) {
     EXPECT_FALSE(w.d().conflictResolved) << k.name;
     EXPECT_EQ(w.app->toastMsg, "") << k.name;
   }
+  // The switch itself empties both dialogs and frees the editor, but leaves
+  // the blocks dialog's busy flag to its running write.
+  Window w;
+  w.openBlocks({block("a")});
+  w.d().conflictDrafts[0] = "typed";
+  w.d().conflictEditorText = "text";
+  w.d().conflictEditorBusy = true;
+  w.app->chooseConflictBlock(w.d().conflictBlocks[0], "ours");
+  w.app->closeRepoOverlays();
+  EXPECT_TRUE(w.d().conflictBusy);
+  EXPECT_FALSE(w.d().conflictEditorBusy);
+  EXPECT_FALSE(w.d().conflictOpen);
+  EXPECT_TRUE(w.d().conflictPath.empty() && w.d().conflictBlocks.empty() && w.d().conflictDrafts.empty());
+  EXPECT_TRUE(w.d().conflictEditorText.empty());
 }
 
 TEST(ConflictBlocksFlow, UnmergedCardResolvesTheWholeFile) {
