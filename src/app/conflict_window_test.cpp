@@ -232,6 +232,29 @@ TEST_F(ConflictWindow, ThreeWayEditorModesOnACherryPick) {
   EXPECT_EQ(repo.Read("p.txt"), file3("a-hand", "b", "c-t"));
 }
 
+TEST_F(ConflictWindow, ALargeFileInTheThreeWayEditorScrollsToItsBlock) {
+  // Some 4,000 lines with one conflict 1,500 lines down: the columns draw only
+  // what is in view, and the selected block is scrolled to and highlighted.
+  std::string head, tail;
+  for (int i = 0; i < 1500; ++i) head += "line " + std::to_string(i) + " of a long generated source file\n";
+  for (int i = 1501; i < 4000; ++i) tail += "line " + std::to_string(i) + " of a long generated source file\n";
+  conflict("merge", "diff3", "big.txt", head + "middle\n" + tail, head + "middle ours\n" + tail,
+           head + "middle theirs\n" + tail);
+  openWindow();
+  app->openThreeWay("big.txt");
+  drain();
+  ASSERT_EQ(app->threeWay.threeWayBlocks.size(), 1u);
+  ASSERT_TRUE(app->threeWay.columns[0].split || app->threeWay.columnsStale);
+  frames("threeway-large-file.png");
+  EXPECT_TRUE(FindProbe(*app, "Block 1 of 1"));
+  EXPECT_TRUE(FindProbe(*app, "middle ours")) << "the highlighted ours line";
+  app->chooseThreeWayBlock("theirs");
+  drain();
+  EXPECT_TRUE(app->threeWay.threeWayResolved);
+  EXPECT_EQ(unmerged("big.txt"), "");
+  EXPECT_EQ(repo.Read("big.txt"), head + "middle theirs\n" + tail);
+}
+
 TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
   // Deleted on ours, modified on theirs: the card accepts the deletion.
   repo.CommitFile("gone.txt", "base\n", "gone base");

@@ -622,5 +622,31 @@ TEST(ThreeWayFlow, DrawsEachMode) {
   EXPECT_FALSE(w.probe("threeWayResultEditor"));
 }
 
+TEST(ThreeWayFlow, LargeStagesDrawWithinOneDrawList) {
+  // A column or a side preview of a 256 KiB stage is one wrapped text; drawn
+  // in one piece it would need more vertices than one draw list can index.
+  std::string head, big;
+  for (int i = 0; i < 1500; ++i) head += "shared line " + std::to_string(i) + " that both sides kept as it was\n";
+  for (int i = 1500; big.size() < model::kConflictSideLimit - 128; ++i)
+    big += "shared line " + std::to_string(i) + " that both sides kept as it was\n";
+  ThreeWay w;
+  // The block sits 1,500 lines down: the columns scroll to it, past every line above.
+  w.git->sides = {head + "b\n" + big, head + "o\n" + big, head + "t\n" + big, false, false};
+  w.open({block("a", 1501, "o", "t", "b", "base")});
+  w.Frames();
+  EXPECT_TRUE(w.probe("Block 1 of 1"));
+  EXPECT_TRUE(w.e().columns[0].split) << "the block is among the shown lines";
+  w.app->closeThreeWay();
+  big = head + big;
+
+  w.git->file = big;
+  w.openBlocks({block("a", 1, big, big)});
+  w.app->openConflictEditor();
+  w.finish("git.conflict.file");
+  ASSERT_TRUE(w.d().conflictEditorOpen);
+  w.Frames();
+  EXPECT_TRUE(w.probe("conflictEditorText"));
+}
+
 }  // namespace
 }  // namespace fq::views
