@@ -300,5 +300,63 @@ TEST_F(RewriteTest, WithoutADatabaseNothingIsLogged) {
   EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, id, 1)), "database");
 }
 
+// Keeps every record, for the warning of a row that could not be saved.
+class KeptLog : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  Err Handle(const logging::Record& r) override {
+    std::lock_guard lk(mu);
+    records.push_back(r);
+    return nullptr;
+  }
+  std::mutex mu;
+  std::vector<logging::Record> records;
+};
+
+// A log whose every save fails.
+class FailingRewriteLog : public RewriteLog {
+ public:
+  Err Record(const ctx::Context&, const std::string&, const std::string&, const std::string&, const std::string&,
+             const std::string&, const std::string&) override {
+    ++saves;
+    return apperr::New("database", "store.rewrite", "disk is full");
+  }
+  Result<std::vector<model::Rewrite>> List(const ctx::Context&, const std::string&, int) override {
+    return std::vector<model::Rewrite>{};
+  }
+  Result<model::Rewrite> Get(const ctx::Context&, const std::string&, int64_t) override {
+    return apperr::New("not_found", "store.rewrite", "no row");
+  }
+  Err Delete(const ctx::Context&, const std::string&, int64_t) override { return nullptr; }
+  int saves = 0;
+};
+
+TEST_F(RewriteTest, AFailedRowSaveIsOnlyAWarning) {
+  auto log = std::make_shared<KeptLog>();
+  auto failing = std::make_shared<FailingRewriteLog>();
+  GitDeps deps;
+  deps.kv = kv;
+  deps.rewrites = failing;
+  svc = std::make_unique<Git>(cfg, deps, logging::Logger(log));
+  const auto cs = commits(3);
+  id = open();
+  ASSERT_OK(svc->RewordCommit(c, id, cs[1], "second, reworded"));
+  EXPECT_EQ(subjects(), "c3\nsecond, reworded\nc1\n");
+  EXPECT_EQ(failing->saves, 1);
+  int warned = 0;
+  for (const logging::Record& r : log->records) {
+    if (r.msg != "rewrite record failed") continue;
+    ++warned;
+    EXPECT_EQ(r.level, logging::Level::Warn);
+    std::map<std::string, std::string> attrs;
+    for (const logging::Attr& a : r.attrs) {
+      if (const auto* v = std::get_if<std::string>(&a.value)) attrs[a.key] = *v;
+    }
+    EXPECT_EQ(attrs["kind"], "reword");
+    EXPECT_NE(attrs["err"].find("disk is full"), std::string::npos);
+  }
+  EXPECT_EQ(warned, 1);
+}
+
 }  // namespace
 }  // namespace fq::service
