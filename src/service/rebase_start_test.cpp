@@ -163,6 +163,37 @@ TEST_F(RewriteTest, RewordHeadAndAnOlderCommitUnderUserSettings) {
   EXPECT_EQ(log[1].Kind, "reword");
 }
 
+TEST_F(RewriteTest, AFailingCommitHookLeavesTheRewordWhereGitStopped) {
+  const auto cs = commits(3);
+  id = open();
+  const fs::path hook = repo / ".git/hooks/pre-commit";
+  fq::testing::WriteFile(hook, "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
+  ASSERT_EQ(::chmod(hook.c_str(), 0755), 0);
+  const std::string head = repo.Head();
+
+  // HEAD: the amend is refused and nothing changes.
+  EXPECT_FALSE(svc->RewordCommit(c, id, cs[2], "refused").ok());
+  EXPECT_EQ(repo.Head(), head);
+  EXPECT_FALSE(rebasing());
+
+  // An older commit: the rebase stops at it and is left for the user.
+  ASSERT_FALSE(svc->RewordCommit(c, id, cs[1], "refused").ok());
+  EXPECT_TRUE(rebasing());
+  const git::Operation op = git::ReadOperation(c, stateOf(id)->runner);
+  EXPECT_EQ(op.Kind, "rebase");
+  EXPECT_EQ(op.Stopped, cs[1]);
+  EXPECT_TRUE(rows().empty()) << "nothing is logged for a rewrite that did not finish";
+  EXPECT_EQ(scriptsLeft(), 0u);
+
+  // Without the hook the stopped commit is reworded and the rebase finishes.
+  fs::remove(hook);
+  auto stopped = svc->RewordRebaseHead(c, id, "second, reworded");
+  ASSERT_OK(stopped);
+  EXPECT_EQ(*stopped, cs[1]);
+  EXPECT_FALSE(rebasing());
+  EXPECT_EQ(subjects(), "c3\nsecond, reworded\nc1\n");
+}
+
 TEST_F(RewriteTest, SquashMeldsAContiguousRunIntoTheOldest) {
   repo.Git({"config", "rebase.autoSquash", "true"});
   const auto cs = commits(4);
