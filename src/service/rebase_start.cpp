@@ -218,10 +218,6 @@ Result<std::string> Git::RewordCommit(const ctx::Context& c, const std::string& 
 Result<std::string> Git::SquashCommits(const ctx::Context& c, const std::string& id,
                                        const std::vector<std::string>& commits) {
   constexpr std::string_view kOp = "git.commit.squash";
-  // The repository first, then the list. Each step below takes the write lock
-  // for itself.
-  auto held = begin(id, kOp, {}, opLock::none);
-  if (!held.ok()) return held.error();
   std::vector<std::string> list;
   std::set<std::string> seen;
   for (const auto& raw : commits) {
@@ -230,6 +226,9 @@ Result<std::string> Git::SquashCommits(const ctx::Context& c, const std::string&
     if (seen.insert(e).second) list.push_back(std::move(e));
   }
   if (list.size() < 2) return apperr::New("validation", kOp, "need at least two commits");
+  // Each step below takes the write lock for itself.
+  auto held = begin(id, kOp, {}, opLock::none);
+  if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!git::ReadOperation(c, st.runner).Empty()) {
     return apperr::New("conflict", kOp, "finish the operation in progress first");

@@ -122,6 +122,16 @@ TEST_F(RewriteTest, ScriptIsOwnerOnlyAndAnUnwritableFolderIsAnIOError) {
   ::setenv("TMPDIR", (tmp.path() / "missing").c_str(), 1);
   EXPECT_EQ(apperr::CodeOf(svc->StartInteractiveRebase(c, id, "HEAD~1", false)), "io");
   EXPECT_FALSE(rebasing());
+
+  // A folder whose name holds a quote, a backslash and a blank reaches git's shell intact.
+  const fs::path odd = tmp.path() / "it's a \\folder";
+  fs::create_directories(odd);
+  ::setenv("TMPDIR", odd.c_str(), 1);
+  ASSERT_OK(svc->StartInteractiveRebase(c, id, "HEAD~1", false));
+  EXPECT_TRUE(rebasing());
+  EXPECT_EQ(repo.Read(".git/rebase-merge/done"), "break\n");
+  EXPECT_TRUE(fs::is_empty(odd)) << "the script is removed";
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
 }
 
 TEST_F(RewriteTest, RewordHeadAndAnOlderCommitUnderUserSettings) {
@@ -231,8 +241,8 @@ TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
   const std::vector<tc> cases = {
       {"option-like commit before the lookup",
        [&] { return svc->RewordCommit(c, "/no/such/repo", "-x", "m").error(); }, "validation", "invalid commit"},
-      {"squash looks the repository up before its commits",
-       [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "git_not_repo", ""},
+      {"squash refuses its commits before the lookup",
+       [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "validation", "invalid commit"},
       {"option-like squash entry", [&] { return svc->SquashCommits(c, id, {cs[0], " -x "}).error(); }, "validation",
        "invalid commit"},
       {"blank message", [&] { return svc->RewordCommit(c, id, cs[0], " ").error(); }, "validation", "missing message"},
