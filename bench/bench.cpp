@@ -16,6 +16,8 @@
 #include <sstream>
 
 #include "blame_bench.h"
+#include <imgui.h>
+
 #include "config/store.h"
 #include "git/commitdetail.h"
 #include "git/diff.h"
@@ -604,6 +606,315 @@ void conflictRows(std::vector<Row>& rows) {
   rows.push_back(r);
 }
 
+// The frames of a scrolling list: the mouse over (x, y) and the wheel turned
+// `notches` every frame, down for half the frames and back up for the rest.
+void scrollFrames(views::testing::Headless& gui, views::App& app, float x, float y, int frames, float notches) {
+  // The mouse comes to rest first, so that the wheel goes to the list under it.
+  for (int i = 0; i < 2; ++i) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+    gui.Frame([&] { app.View(); });
+  }
+  for (int i = 0; i < frames; ++i) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    io.MouseWheel = i < frames / 2 ? -notches : notches;
+    gui.Frame([&] { app.View(); });
+  }
+}
+
+// The blocks dialog over 1,000 blocks while its list scrolls: every frame
+// brings other cards into view, some never laid out before.
+void conflictScrollRows(std::vector<Row>& rows) {
+  constexpr size_t kBlocks = 1000;
+  constexpr int kFrames = 40;
+  auto host = std::make_shared<views::testing::TestHost>();
+  views::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  services.Git = std::make_shared<ConflictFile>(kBlocks);
+  views::testing::Headless gui{1400, 1000};
+  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
+  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+  host->tasks.clear();
+  app->openConflictBlocks("conflicted.txt");
+  for (size_t i = 0; i < host->tasks.size(); ++i) {
+    if (host->tasks[i]->name == "git.conflict.blocks") host->Finish(i);
+  }
+  app->probeEnabled = true;
+  gui.Frame([&] { app->View(); });
+  const views::ProbeItem* list = views::testing::FindProbe(*app, "conflictBlockList");
+  if (app->conflicts.conflictBlocks.size() != kBlocks || !list) {
+    std::fprintf(stderr, "bench: the conflict dialog drew no block list\n");
+    std::exit(1);
+  }
+  const float x = list->X + list->W / 2, y = list->Y + list->H / 2;
+  app->probeEnabled = false;
+  scrollFrames(gui, *app, x, y, kFrames, 3);
+  const auto drawn = std::count_if(app->conflicts.conflictCardHeights.begin(),
+                                   app->conflicts.conflictCardHeights.end(), [](float h) { return h > 0; });
+  if (drawn < 8) {
+    std::fprintf(stderr, "bench: the blocks list did not scroll (%ld cards drawn)\n", static_cast<long>(drawn));
+    std::exit(1);
+  }
+  const Side s = measureSide(7, [&] {
+    app->conflicts.conflictCardHeights.clear();
+    scrollFrames(gui, *app, x, y, kFrames, 3);
+  });
+  Row r{"conflict dialog scroll", "App::View, blocks dialog on 1,000 blocks, scrolling (mean frame of 40)",
+        median(s.cpu) / kFrames, 0, "ms CPU", 0, 16};
+  rows.push_back(r);
+}
+
+// A conflicted file of 10,000 blocks and 4 MiB, read and parsed by the
+// service's ConflictBlocks.
+void conflictParseRows(std::vector<Row>& rows) {
+  const std::string dir = std::string(env("FQ_BENCH_DATA")) + "/conflict";
+  if (std::system(("rm -rf '" + dir + "' && git init -q '" + dir + "'").c_str()) != 0) {
+    std::fprintf(stderr, "bench: cannot make the conflict repository\n");
+    std::exit(1);
+  }
+  std::string text;
+  for (int i = 0; text.size() < 4194304 - 600; ++i) {
+    const std::string k = std::to_string(i);
+    if (i < 10000) {
+      text += "<<<<<<< HEAD\nours " + k + " first line of the block with some words in it\nours " + k +
+              " second line of the block with more words in it\n||||||| base\nbase " + k +
+              " the line both sides changed from\n=======\ntheirs " + k +
+              " first line of the other side of the block\n>>>>>>> feature\n";
+    }
+    text += "context line " + k + " that neither side changed, long enough to look like source code\n";
+  }
+  text.resize(4194304, '.');
+  text.back() = '\n';
+  {
+    std::ofstream out(dir + "/big.txt", std::ios::binary);
+    out << text;
+  }
+  auto s = openSession(dir);
+  size_t found = 0;
+  const Side side = measureSide(7, [&] {
+    auto b = s->git->ConflictBlocks(ctx::Background(), s->id, "big.txt");
+    if (!b.ok()) {
+      std::fprintf(stderr, "bench: %s\n", b.error().Text().c_str());
+      std::exit(1);
+    }
+    found = b->size();
+  });
+  rows.push_back(Row{"conflict blocks of a 4 MiB file",
+                     "ConflictBlocks of a 4 MiB file holding " + std::to_string(found) + " blocks",
+                     median(side.cpu), 0, "ms CPU", 0, 100});
+}
+
+// The three-way editor over three 256 KiB stages and 500 blocks, switching
+// to the next block every frame (the columns are rebuilt each time), then
+// settled frames on one block.
+class ThreeWayFile : public ConflictFile {
+ public:
+  ThreeWayFile() : ConflictFile(0) {
+    std::string stage[3];
+    for (int i = 0; stage[0].size() < model::kConflictSideLimit - 1024; ++i) {
+      const std::string k = std::to_string(i);
+      for (int l = 0; l < 8; ++l) {
+        for (std::string& st : stage) st += "    shared line " + k + "." + std::to_string(l) + " of the file body;\n";
+      }
+      if (i < 500) {
+        char id[17];
+        std::snprintf(id, sizeof id, "%016x", i + 1);
+        const std::string ours = "    ours " + k + " changed this line", theirs = "    theirs " + k + " changed it",
+                          base = "    base " + k + " line";
+        blocks.push_back({id, i * 10 + 1, ours, theirs, base, "HEAD", "feature", "base"});
+        stage[0] += ours + "\n";
+        stage[1] += theirs + "\n";
+        stage[2] += base + "\n";
+      }
+    }
+    sides.Ours = stage[0].substr(0, model::kConflictSideLimit);
+    sides.Theirs = stage[1].substr(0, model::kConflictSideLimit);
+    sides.Base = stage[2].substr(0, model::kConflictSideLimit);
+  }
+  Result<model::ConflictSides> ConflictSides(const ctx::Context&, const std::string&, const std::string&) override {
+    return sides;
+  }
+  model::ConflictSides sides;
+};
+
+void threeWayRows(std::vector<Row>& rows) {
+  constexpr int kFrames = 30;
+  auto host = std::make_shared<views::testing::TestHost>();
+  views::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  auto file = std::make_shared<ThreeWayFile>();
+  services.Git = file;
+  views::testing::Headless gui{1400, 1000};
+  // As the window's OpenGL 3 renderer does: draw lists past 64K vertices.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
+  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+  host->tasks.clear();
+  app->openThreeWay("conflicted.txt");
+  for (size_t i = 0; i < host->tasks.size(); ++i) {
+    if (host->tasks[i]->name == "git.conflict.threeway") host->Finish(i);
+  }
+  if (app->threeWay.threeWayBlocks.size() != 500 || app->threeWay.threeWaySides.Ours.size() < 200000) {
+    std::fprintf(stderr, "bench: the three-way editor did not load its blocks\n");
+    std::exit(1);
+  }
+  auto frame = [&] { gui.Frame([&] { app->View(); }); };
+  frame();
+  const Side switching = measureSide(7, [&] {
+    for (int i = 0; i < kFrames; ++i) {
+      app->threeWayNext();
+      frame();
+    }
+  });
+  app->selectThreeWayBlock(250);
+  frame();
+  const Side settled = measureSide(7, [&] {
+    for (int i = 0; i < kFrames; ++i) frame();
+  });
+  char what[200];
+  std::snprintf(what, sizeof what,
+                "App::View, three-way editor on 500 blocks and 3 x 256 KiB: a frame switching blocks (settled %.2f ms)",
+                median(settled.cpu) / kFrames);
+  rows.push_back(Row{"three-way editor frame", what, median(switching.cpu) / kFrames, 0, "ms CPU", 0, 16});
+}
+
+// The split composer of a commit with 20,000 rows (2,000 files of nine
+// hunks each, and their headers), its row list scrolling.
+class SplitDetail : public views::GitAPI {
+ public:
+  Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
+    model::CommitDetail d;
+    d.Hash = rev;
+    d.Subject = "one large change";
+    d.Parents = {"p"};
+    for (int f = 0; f < 2000; ++f) {
+      model::Diff diff;
+      char path[40];
+      std::snprintf(path, sizeof path, "dir%02d/file%04d.txt", f / 100, f);
+      diff.Path = diff.OldPath = diff.NewPath = path;
+      for (int h = 0; h < 9; ++h) {
+        model::Hunk hunk;
+        hunk.Header = "@@ -" + std::to_string(h * 40 + 1) + ",7 +" + std::to_string(h * 40 + 1) + ",7 @@";
+        hunk.Lines = {{'-', "old", 0, 0}, {'+', "new", 0, 0}};
+        diff.Hunks.push_back(std::move(hunk));
+      }
+      d.Diffs.push_back(std::move(diff));
+    }
+    return d;
+  }
+};
+
+void composerRows(std::vector<Row>& rows) {
+  constexpr int kFrames = 40;
+  auto host = std::make_shared<views::testing::TestHost>();
+  views::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  services.Git = std::make_shared<SplitDetail>();
+  views::testing::Headless gui{1400, 1000};
+  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
+  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+  app->workbench.gitRepo.GitDir = "/repo/.git";
+  app->workbench.gitStatus.edit().Head = "0123456789abcdef";
+  host->tasks.clear();
+  app->requestSplitCommit("0123456789abcdef");
+  for (size_t i = 0; i < host->tasks.size(); ++i) {
+    if (host->tasks[i]->name == "git.commit.split.load") host->Finish(i);
+  }
+  app->probeEnabled = true;
+  gui.Frame([&] { app->View(); });
+  const views::ProbeItem* row = nullptr;
+  for (const views::ProbeItem& p : app->probe) {
+    if (p.Label.rfind("split:", 0) == 0) {
+      row = &p;
+      break;
+    }
+  }
+  if (app->split.splitRows.size() != 20000 || !row) {
+    std::fprintf(stderr, "bench: the split composer drew no rows (%zu)\n", app->split.splitRows.size());
+    std::exit(1);
+  }
+  const float x = row->X + 300, y = row->Y + row->H / 2 + 60;
+  scrollFrames(gui, *app, x, y, 2, 5);
+  for (int i = 0; i < 10; ++i) {
+    ImGui::GetIO().MouseWheel = -5;
+    gui.Frame([&] { app->View(); });
+  }
+  bool scrolled = false;
+  for (const views::ProbeItem& p : app->probe) {
+    if (p.Label.rfind("split:", 0) != 0) continue;
+    scrolled = p.Label.rfind("split:dir00/file0000.txt#", 0) != 0;
+    break;
+  }
+  if (!scrolled) {
+    std::fprintf(stderr, "bench: the split composer's rows did not scroll\n");
+    std::exit(1);
+  }
+  app->probeEnabled = false;
+  const Side s = measureSide(7, [&] { scrollFrames(gui, *app, x, y, kFrames, 5); });
+  rows.push_back(Row{"split composer scroll", "App::View, split composer of 20,000 rows, scrolling (mean frame of 40)",
+                     median(s.cpu) / kFrames, 0, "ms CPU", 0, 16});
+}
+
+// A commit that adds 2,000 files, split into one group taking 1,000 of them
+// whole and the remainder, against the same split by hand.
+void splitAddRows(std::vector<Row>& rows) {
+  const std::string stream = R"PY(
+paths = [b"new%02d/file%04d.txt" % (i // 100, i) for i in range(2000)]
+out.write(b"commit refs/heads/work\nmark :1\n")
+out.write(b"author Bench <bench@example.com> 1700000001 +0000\ncommitter Bench <bench@example.com> 1700000001 +0000\n")
+data(b"base")
+out.write(b"M 100644 inline README\n"); data(b"readme\n")
+out.write(b"commit refs/heads/work\nmark :2\n")
+out.write(b"author Bench <bench@example.com> 1700000002 +0000\ncommitter Bench <bench@example.com> 1700000002 +0000\n")
+data(b"add many files")
+out.write(b"from :1\n")
+for p in paths:
+    out.write(b"M 100644 inline %s\n" % p); data(b"".join(b"%s line %d\n" % (p, i) for i in range(20)))
+)PY";
+  const std::string dir =
+      makeRepo("split-add", stream, {"config user.name Bench", "config user.email bench@example.com"});
+  auto s = openSession(dir);
+  const std::string original = base::TrimSpaceCopy(*s->runner.Output(ctx::Background(), {"rev-parse", "HEAD"}));
+  model::SplitPlan plan;
+  model::SplitGroup group;
+  group.Message = "first half";
+  std::vector<std::string> files;
+  for (int i = 0; i < 1000; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "new%02d/file%04d.txt", i / 100, i);
+    group.Selections.push_back({path, true, {}});
+    files.push_back(path);
+  }
+  plan.Groups.push_back(std::move(group));
+  auto restore = [&] { (void)s->runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
+  auto p = measurePair(
+      5,
+      [&] {
+        model::SplitResult out;
+        if (Err e = s->git->SplitHeadCommit(ctx::Background(), s->id, plan, out)) {
+          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
+          std::exit(1);
+        }
+      },
+      [&] {
+        bareGit(s->runner, {"reset", "--soft", original + "^"});
+        bareGit(s->runner, {"reset", "-q"});
+        std::vector<std::string> add = {"add", "--"};
+        add.insert(add.end(), files.begin(), files.end());
+        bareGit(s->runner, add);
+        bareGit(s->runner, {"commit", "-q", "-m", "first half"});
+        bareGit(s->runner, {"add", "-A"});
+        bareGit(s->runner, {"commit", "-q", "-C", original});
+      },
+      restore);
+  restore();
+  Row r = row("split of an adding commit",
+              "SplitHeadCommit of a commit adding 2,000 files, 1,000 taken whole, vs reset + add + commit by hand", p,
+              0);
+  r.budget = 3000;
+  rows.push_back(r);
+}
+
 }  // namespace
 }  // namespace fq::bench
 
@@ -620,8 +931,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (only == "push") pushRows(rows);
-    if (only == "split") splitRows(rows);
-    if (only == "conflict") conflictRows(rows);
+    if (only == "split") {
+      splitRows(rows);
+      splitAddRows(rows);
+      composerRows(rows);
+    }
+    if (only == "conflict") {
+      conflictRows(rows);
+      conflictScrollRows(rows);
+      threeWayRows(rows);
+      if (env("FQ_BENCH_DATA")) conflictParseRows(rows);
+    }
     if (only == "blame") blameRows(rows);
     printRows(rows);
     return 0;
@@ -643,7 +963,12 @@ int main(int argc, char** argv) {
   if (only.empty()) {
     pushRows(rows);
     splitRows(rows);
+    splitAddRows(rows);
+    composerRows(rows);
     conflictRows(rows);
+    conflictScrollRows(rows);
+    threeWayRows(rows);
+    conflictParseRows(rows);
     blameRows(rows);
   }
   printRows(rows);

@@ -4,6 +4,8 @@
 // a screenshot of each mode.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -228,6 +230,121 @@ TEST_F(ConflictWindow, ThreeWayEditorModesOnACherryPick) {
   EXPECT_TRUE(probe("workbenchThreeWayResolvedNote"));
   EXPECT_EQ(unmerged("p.txt"), "");
   EXPECT_EQ(repo.Read("p.txt"), file3("a-hand", "b", "c-t"));
+}
+
+TEST_F(ConflictWindow, ALargeFileInTheThreeWayEditorScrollsToItsBlock) {
+  // Some 4,000 lines with one conflict 1,500 lines down: the columns draw only
+  // what is in view, and the selected block is scrolled to and highlighted.
+  std::string head, tail;
+  for (int i = 0; i < 1500; ++i) head += "line " + std::to_string(i) + " of a long generated source file\n";
+  for (int i = 1501; i < 4000; ++i) tail += "line " + std::to_string(i) + " of a long generated source file\n";
+  conflict("merge", "diff3", "big.txt", head + "middle\n" + tail, head + "middle ours\n" + tail,
+           head + "middle theirs\n" + tail);
+  openWindow();
+  app->openThreeWay("big.txt");
+  drain();
+  ASSERT_EQ(app->threeWay.threeWayBlocks.size(), 1u);
+  ASSERT_TRUE(app->threeWay.columns[0].split || app->threeWay.columnsStale);
+  frames("threeway-large-file.png");
+  EXPECT_TRUE(FindProbe(*app, "Block 1 of 1"));
+  EXPECT_TRUE(FindProbe(*app, "middle ours")) << "the highlighted ours line";
+  app->chooseThreeWayBlock("theirs");
+  drain();
+  EXPECT_TRUE(app->threeWay.threeWayResolved);
+  EXPECT_EQ(unmerged("big.txt"), "");
+  EXPECT_EQ(repo.Read("big.txt"), head + "middle theirs\n" + tail);
+}
+
+TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
+  // Deleted on ours, modified on theirs: the card accepts the deletion.
+  repo.CommitFile("gone.txt", "base\n", "gone base");
+  repo.Git({"checkout", "-q", "-b", "mod"});
+  repo.CommitFile("gone.txt", "changed on theirs\n", "modify");
+  repo.Git({"checkout", "-q", "main"});
+  repo.Git({"rm", "-q", "gone.txt"});
+  repo.Commit("delete");
+  ASSERT_NE(repo.Try({"merge", "mod"}).Exit, 0);
+  openWindow();
+  app->openConflictBlocks("gone.txt");
+  drain();
+  ASSERT_TRUE(app->conflicts.conflictInfo.Unmerged);
+  EXPECT_TRUE(app->conflicts.conflictBlocks.empty());
+  frames("conflict-unmerged-deleted-ours.png");
+  EXPECT_TRUE(probe("workbenchConflictDeletedOurs"));
+  ASSERT_TRUE(probe("workbenchConflictKeepDeletion"));
+  EXPECT_TRUE(probe("workbenchUseTheirs"));
+  app->resolveConflictFromModal("ours");
+  drain();
+  EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
+  EXPECT_FALSE(app->conflicts.conflictOpen);
+  EXPECT_FALSE(std::filesystem::exists(repo / "gone.txt"));
+  EXPECT_EQ(repo.Git({"ls-files", "--", "gone.txt"}), "");
+  repo.Git({"commit", "-q", "-m", "merged"});
+
+  // Renamed apart on both sides: the old path is deleted on both, and the
+  // card offers only the deletion.
+  repo.CommitFile("old.txt", "shared\n", "old");
+  repo.Git({"checkout", "-q", "-b", "ren"});
+  repo.Git({"mv", "old.txt", "theirs.txt"});
+  repo.Commit("theirs renames");
+  repo.Git({"checkout", "-q", "main"});
+  repo.Git({"mv", "old.txt", "ours.txt"});
+  repo.Commit("ours renames");
+  ASSERT_NE(repo.Try({"merge", "ren"}).Exit, 0);
+  app->openConflictBlocks("old.txt");
+  drain();
+  ASSERT_TRUE(app->conflicts.conflictInfo.Unmerged);
+  EXPECT_FALSE(app->conflicts.conflictInfo.Ours || app->conflicts.conflictInfo.Theirs);
+  frames("conflict-unmerged-both-deleted.png");
+  EXPECT_TRUE(probe("workbenchConflictBothDeleted"));
+  EXPECT_TRUE(probe("workbenchConflictKeepDeletion"));
+  EXPECT_FALSE(probe("workbenchUseOurs"));
+  app->resolveConflictFromModal("ours");
+  drain();
+  EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
+  EXPECT_EQ(unmerged("old.txt"), "");
+  repo.Git({"add", "-A"});
+  repo.Git({"commit", "-q", "-m", "merged renames"});
+
+  // A conflicted symlink pointing outside the repository: no blocks, the
+  // whole-file editor refuses to read through it, and a side resolves it.
+  const std::filesystem::path outside = tmp.path() / "outside.txt";
+  fq::testing::WriteFile(outside, "outside\n");
+  ASSERT_EQ(::symlink("a", (repo / "ln").c_str()), 0);
+  repo.Commit("link");
+  repo.Git({"checkout", "-q", "-b", "ln-other"});
+  std::filesystem::remove(repo / "ln");
+  ASSERT_EQ(::symlink("theirs-target", (repo / "ln").c_str()), 0);
+  repo.Commit("link other");
+  repo.Git({"checkout", "-q", "main"});
+  std::filesystem::remove(repo / "ln");
+  ASSERT_EQ(::symlink(outside.c_str(), (repo / "ln").c_str()), 0);
+  repo.Commit("link mine");
+  ASSERT_NE(repo.Try({"merge", "ln-other"}).Exit, 0);
+  app->openThreeWay("ln");
+  drain();
+  ASSERT_TRUE(app->threeWay.threeWayOpen);
+  EXPECT_TRUE(app->threeWay.threeWayBlocks.empty());
+  EXPECT_TRUE(app->threeWay.threeWayReadOnly);
+  app->openThreeWayBlocks();
+  drain();
+  ASSERT_TRUE(app->conflicts.conflictOpen);
+  app->openConflictEditor();
+  drain();
+  EXPECT_FALSE(app->conflicts.conflictEditorOpen);
+  EXPECT_FALSE(app->errorMsg.empty());
+  app->resolveConflictFromModal("theirs");
+  drain();
+  EXPECT_EQ(std::filesystem::read_symlink(repo / "ln").string(), "theirs-target");
+  EXPECT_EQ(unmerged("ln"), "");
+  EXPECT_EQ(fq::testing::ReadFile(outside), "outside\n");
+
+  // A path that leaves the work tree is refused and reads nothing.
+  app->clearError();
+  app->openConflictBlocks("../outside.txt");
+  drain();
+  EXPECT_TRUE(app->conflicts.conflictBlocks.empty());
+  EXPECT_FALSE(app->errorMsg.empty());
 }
 
 }  // namespace

@@ -230,8 +230,7 @@ Result<std::string> Git::SquashCommits(const ctx::Context& c, const std::string&
   auto held = begin(id, kOp, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (!git::ReadOperation
-(c, st.runner).Empty()) {
+  if (!git::ReadOperation(c, st.runner).Empty()) {
     return apperr::New("conflict", kOp, "finish the operation in progress first");
   }
   std::vector<std::string> full;

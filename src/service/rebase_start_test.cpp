@@ -122,6 +122,16 @@ TEST_F(RewriteTest, ScriptIsOwnerOnlyAndAnUnwritableFolderIsAnIOError) {
   ::setenv("TMPDIR", (tmp.path() / "missing").c_str(), 1);
   EXPECT_EQ(apperr::CodeOf(svc->StartInteractiveRebase(c, id, "HEAD~1", false)), "io");
   EXPECT_FALSE(rebasing());
+
+  // A folder whose name holds a quote, a backslash and a blank reaches git's shell intact.
+  const fs::path odd = tmp.path() / "it's a \\folder";
+  fs::create_directories(odd);
+  ::setenv("TMPDIR", odd.c_str(), 1);
+  ASSERT_OK(svc->StartInteractiveRebase(c, id, "HEAD~1", false));
+  EXPECT_TRUE(rebasing());
+  EXPECT_EQ(repo.Read(".git/rebase-merge/done"), "break\n");
+  EXPECT_TRUE(fs::is_empty(odd)) << "the script is removed";
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
 }
 
 TEST_F(RewriteTest, RewordHeadAndAnOlderCommitUnderUserSettings) {
@@ -163,6 +173,37 @@ TEST_F(RewriteTest, RewordHeadAndAnOlderCommitUnderUserSettings) {
   EXPECT_EQ(log[1].Kind, "reword");
 }
 
+TEST_F(RewriteTest, AFailingCommitHookLeavesTheRewordWhereGitStopped) {
+  const auto cs = commits(3);
+  id = open();
+  const fs::path hook = repo / ".git/hooks/pre-commit";
+  fq::testing::WriteFile(hook, "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
+  ASSERT_EQ(::chmod(hook.c_str(), 0755), 0);
+  const std::string head = repo.Head();
+
+  // HEAD: the amend is refused and nothing changes.
+  EXPECT_FALSE(svc->RewordCommit(c, id, cs[2], "refused").ok());
+  EXPECT_EQ(repo.Head(), head);
+  EXPECT_FALSE(rebasing());
+
+  // An older commit: the rebase stops at it and is left for the user.
+  ASSERT_FALSE(svc->RewordCommit(c, id, cs[1], "refused").ok());
+  EXPECT_TRUE(rebasing());
+  const git::Operation op = git::ReadOperation(c, stateOf(id)->runner);
+  EXPECT_EQ(op.Kind, "rebase");
+  EXPECT_EQ(op.Stopped, cs[1]);
+  EXPECT_TRUE(rows().empty()) << "nothing is logged for a rewrite that did not finish";
+  EXPECT_EQ(scriptsLeft(), 0u);
+
+  // Without the hook the stopped commit is reworded and the rebase finishes.
+  fs::remove(hook);
+  auto stopped = svc->RewordRebaseHead(c, id, "second, reworded");
+  ASSERT_OK(stopped);
+  EXPECT_EQ(*stopped, cs[1]);
+  EXPECT_FALSE(rebasing());
+  EXPECT_EQ(subjects(), "c3\nsecond, reworded\nc1\n");
+}
+
 TEST_F(RewriteTest, SquashMeldsAContiguousRunIntoTheOldest) {
   repo.Git({"config", "rebase.autoSquash", "true"});
   const auto cs = commits(4);
@@ -202,6 +243,8 @@ TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
        [&] { return svc->RewordCommit(c, "/no/such/repo", "-x", "m").error(); }, "validation", "invalid commit"},
       {"squash refuses its commits before the lookup",
        [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "validation", "invalid commit"},
+      {"option-like squash entry", [&] { return svc->SquashCommits(c, id, {cs[0], " -x "}).error(); }, "validation",
+       "invalid commit"},
       {"blank message", [&] { return svc->RewordCommit(c, id, cs[0], " ").error(); }, "validation", "missing message"},
       {"unknown commit", [&] { return svc->RewordCommit(c, id, "nosuch", "m").error(); }, "validation",
        "unknown commit"},
@@ -296,6 +339,64 @@ TEST_F(RewriteTest, WithoutADatabaseNothingIsLogged) {
   EXPECT_EQ(apperr::CodeOf(svc->RangeDiffFor(c, id, 1).error()), "database");
   EXPECT_EQ(msgOf(svc->DeleteRewrite(c, id, 0)), "missing rewrite");
   EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, id, 1)), "database");
+}
+
+// Keeps every record, for the warning of a row that could not be saved.
+class KeptLog : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  Err Handle(const logging::Record& r) override {
+    std::lock_guard lk(mu);
+    records.push_back(r);
+    return nullptr;
+  }
+  std::mutex mu;
+  std::vector<logging::Record> records;
+};
+
+// A log whose every save fails.
+class FailingRewriteLog : public RewriteLog {
+ public:
+  Err Record(const ctx::Context&, const std::string&, const std::string&, const std::string&, const std::string&,
+             const std::string&, const std::string&) override {
+    ++saves;
+    return apperr::New("database", "store.rewrite", "disk is full");
+  }
+  Result<std::vector<model::Rewrite>> List(const ctx::Context&, const std::string&, int) override {
+    return std::vector<model::Rewrite>{};
+  }
+  Result<model::Rewrite> Get(const ctx::Context&, const std::string&, int64_t) override {
+    return apperr::New("not_found", "store.rewrite", "no row");
+  }
+  Err Delete(const ctx::Context&, const std::string&, int64_t) override { return nullptr; }
+  int saves = 0;
+};
+
+TEST_F(RewriteTest, AFailedRowSaveIsOnlyAWarning) {
+  auto log = std::make_shared<KeptLog>();
+  auto failing = std::make_shared<FailingRewriteLog>();
+  GitDeps deps;
+  deps.kv = kv;
+  deps.rewrites = failing;
+  svc = std::make_unique<Git>(cfg, deps, logging::Logger(log));
+  const auto cs = commits(3);
+  id = open();
+  ASSERT_OK(svc->RewordCommit(c, id, cs[1], "second, reworded"));
+  EXPECT_EQ(subjects(), "c3\nsecond, reworded\nc1\n");
+  EXPECT_EQ(failing->saves, 1);
+  int warned = 0;
+  for (const logging::Record& r : log->records) {
+    if (r.msg != "rewrite record failed") continue;
+    ++warned;
+    EXPECT_EQ(r.level, logging::Level::Warn);
+    std::map<std::string, std::string> attrs;
+    for (const logging::Attr& a : r.attrs) {
+      if (const auto* v = std::get_if<std::string>(&a.value)) attrs[a.key] = *v;
+    }
+    EXPECT_EQ(attrs["kind"], "reword");
+    EXPECT_NE(attrs["err"].find("disk is full"), std::string::npos);
+  }
+  EXPECT_EQ(warned, 1);
 }
 
 }  // namespace

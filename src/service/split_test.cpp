@@ -151,6 +151,30 @@ TEST_F(SplitTest, RefusalsLeaveTheRepositoryUntouched) {
   EXPECT_TRUE(rows().empty());
 }
 
+TEST_F(SplitTest, AnExistingBackupRefOfTheSameNameIsNeverReplaced) {
+  const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+  GitDeps deps;
+  deps.rewrites = rewrites;
+  deps.kv = kv;
+  deps.clock = [at] { return at; };
+  svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+  const std::string original = splittable();
+  const std::string parent = std::string(base::TrimSpace(repo.Git({"rev-parse", "HEAD~1"})));
+  id = open();
+  repo.Git({"update-ref", splitBackupRef(at), parent});
+  model::SplitPlan plan;
+  plan.Groups = {{"first", {wholeOf("c.txt")}}};
+  model::SplitResult res;
+  Err e = svc->SplitHeadCommit(c, id, plan, res);
+  EXPECT_EQ(apperr::CodeOf(e), "git_snapshot");
+  EXPECT_EQ(testsupport::opOf(e), "git.commit.split.backup");
+  EXPECT_TRUE(res.BackupRef.empty());
+  EXPECT_EQ(repo.Head(), original);
+  EXPECT_EQ(backups(), parent + "\n") << "the earlier backup still points where it did";
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+  EXPECT_TRUE(rows().empty());
+}
+
 TEST_F(SplitTest, FailingCommitHookRollsBackAndKeepsWhatTheHookWrote) {
   const std::string original = splittable();
   // Refuses the second commit and leaves a file behind, as a formatter might.

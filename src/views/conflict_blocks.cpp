@@ -31,6 +31,7 @@ void ConflictDialog::Close() {
   conflictInfo = {};
   conflictEditorOpen = false;
   conflictEditorText.clear();
+  conflictEditorBusy = false;
   conflictSides = {};
   conflictCardHeights.clear();
 }

@@ -30,8 +30,9 @@ struct ConflictDialog {
   model::ConflictSides conflictSides;
   std::vector<float> conflictCardHeights;  // last drawn height of each card, for skipping hidden ones
 
-  // A repository switch: both dialogs close and their contents go; the busy
-  // and resolved flags stay for the completions still under way to clear.
+  // A repository switch: both dialogs close and their contents go, the
+  // editor's busy flag with them; the blocks dialog's busy and resolved flags
+  // stay for the completions still under way to clear.
   void Close();
 };
 

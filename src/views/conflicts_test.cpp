@@ -366,6 +366,20 @@ TEST(ConflictBlocksFlow, StaleCompletionsChangeOnlyTheBusyFlag) {
     EXPECT_FALSE(w.d().conflictResolved) << k.name;
     EXPECT_EQ(w.app->toastMsg, "") << k.name;
   }
+  // The switch itself empties both dialogs and frees the editor, but leaves
+  // the blocks dialog's busy flag to its running write.
+  Window w;
+  w.openBlocks({block("a")});
+  w.d().conflictDrafts[0] = "typed";
+  w.d().conflictEditorText = "text";
+  w.d().conflictEditorBusy = true;
+  w.app->chooseConflictBlock(w.d().conflictBlocks[0], "ours");
+  w.app->closeRepoOverlays();
+  EXPECT_TRUE(w.d().conflictBusy);
+  EXPECT_FALSE(w.d().conflictEditorBusy);
+  EXPECT_FALSE(w.d().conflictOpen);
+  EXPECT_TRUE(w.d().conflictPath.empty() && w.d().conflictBlocks.empty() && w.d().conflictDrafts.empty());
+  EXPECT_TRUE(w.d().conflictEditorText.empty());
 }
 
 TEST(ConflictBlocksFlow, UnmergedCardResolvesTheWholeFile) {
@@ -606,6 +620,32 @@ TEST(ThreeWayFlow, DrawsEachMode) {
   EXPECT_TRUE(stage->Enabled);
   EXPECT_TRUE(w.probe(msg::T("workbenchClose")));
   EXPECT_FALSE(w.probe("threeWayResultEditor"));
+}
+
+TEST(ThreeWayFlow, LargeStagesDrawWithinOneDrawList) {
+  // A column or a side preview of a 256 KiB stage is one wrapped text; drawn
+  // in one piece it would need more vertices than one draw list can index.
+  std::string head, big;
+  for (int i = 0; i < 1500; ++i) head += "shared line " + std::to_string(i) + " that both sides kept as it was\n";
+  for (int i = 1500; big.size() < model::kConflictSideLimit - 128; ++i)
+    big += "shared line " + std::to_string(i) + " that both sides kept as it was\n";
+  ThreeWay w;
+  // The block sits 1,500 lines down: the columns scroll to it, past every line above.
+  w.git->sides = {head + "b\n" + big, head + "o\n" + big, head + "t\n" + big, false, false};
+  w.open({block("a", 1501, "o", "t", "b", "base")});
+  w.Frames();
+  EXPECT_TRUE(w.probe("Block 1 of 1"));
+  EXPECT_TRUE(w.e().columns[0].split) << "the block is among the shown lines";
+  w.app->closeThreeWay();
+  big = head + big;
+
+  w.git->file = big;
+  w.openBlocks({block("a", 1, big, big)});
+  w.app->openConflictEditor();
+  w.finish("git.conflict.file");
+  ASSERT_TRUE(w.d().conflictEditorOpen);
+  w.Frames();
+  EXPECT_TRUE(w.probe("conflictEditorText"));
 }
 
 }  // namespace

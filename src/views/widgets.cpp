@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "views/icons.h"
 
@@ -42,10 +43,53 @@ ImVec2 textSize(std::string_view s, float size, Stack stack, Weight w, float wra
   return f->CalcTextSizeA(size, FLT_MAX, wrap, s.data(), s.data() + s.size());
 }
 
+namespace {
+
+// ImGui reserves four vertices per byte of one AddText before it clips, and a
+// draw list indexes at most 64K vertices, so a long text in one call
+// overflows the list even when hardly any of it is in view. Long text goes
+// row by row instead, wrapped as ImGui wraps it, and only the rows inside the
+// clip rectangle are drawn.
+constexpr size_t kLongText = 4096;
+
+void drawLongText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color, std::string_view s, float wrap) {
+  const float top = dl->GetClipRectMin().y, bottom = dl->GetClipRectMax().y;
+  const float scale = size / f->FontSize;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  float y = pos.y;
+  while (p < end && y <= bottom) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* const lineEnd = nl ? nl : end;
+    const char* row = p;
+    do {
+      const char* rowEnd = lineEnd;
+      if (wrap > 0 && row < lineEnd) {
+        rowEnd = f->CalcWordWrapPositionA(scale, row, lineEnd, wrap);
+        if (rowEnd == row) ++rowEnd;  // too narrow for anything: one byte, as ImGui does
+      }
+      if (y + size >= top && y <= bottom && rowEnd > row) dl->AddText(f, size, ImVec2(pos.x, y), color, row, rowEnd);
+      y += size;
+      row = rowEnd;
+      if (row < lineEnd) {
+        while (row < lineEnd && (*row == ' ' || *row == '\t')) ++row;
+        if (row == lineEnd) break;  // blanks at a wrap are not drawn, nor do they start a row
+      }
+    } while (row < lineEnd && y <= bottom);
+    p = nl ? nl + 1 : end;
+  }
+}
+
+}  // namespace
+
 void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack, Weight w,
                 float wrap) {
   if (s.empty()) return;
   ImFont* f = fontFor(stack, size, w);
+  if (s.size() > kLongText) {
+    drawLongText(dl, f, size, pos, col(c), s, wrap);
+    return;
+  }
   dl->AddText(f, size, pos, col(c), s.data(), s.data() + s.size(), wrap);
 }
 
