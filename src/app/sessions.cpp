@@ -74,12 +74,12 @@ void session::release() {
 static void installPermissionHandler(const std::shared_ptr<session>& s) {
   if (!s->services || !s->services->AI) return;
   std::weak_ptr<views::App> weak = s->views;
-  s->services->AI->SetPermissionHandler([weak](const model::PermissionRequest& req) -> std::string {
+  s->services->AI->SetPermissionHandler([weak](const ctx::Context& c, const model::PermissionRequest& req) -> std::string {
     auto v = weak.lock();
     if (!v) return {};
     std::vector<views::PermissionOption> options;
     for (const auto& o : req.Options) options.push_back({o.ID, o.Name, o.Kind});
-    auto answer = v->AskPermission(req.Title, req.Kind, req.Locations, options);
+    auto answer = v->AskPermission(req.Title, req.Kind, req.Locations, options, c);
     return answer.ok() ? *answer : std::string();
   });
 }

@@ -101,7 +101,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
     hasHandler = static_cast<bool>(permission_->handler);
   }
   if (hasHandler) {
-    client->SetPermissionHandler([slot = permission_](const acp::PermissionRequest& q) -> std::string {
+    client->SetPermissionHandler([slot = permission_](const ctx::Context& qc, const acp::PermissionRequest& q) -> std::string {
       PermissionHandler h;
       {
         std::lock_guard lock(slot->mu);
@@ -110,7 +110,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
       if (!h) return {};
       model::PermissionRequest req{q.Title, q.Kind, q.Locations, {}};
       for (const auto& o : q.Options) req.Options.push_back({o.ID, o.Name, o.Kind});
-      return h(req);
+      return h(qc, req);
     });
   }
   auto info = client->Initialize(c);
