@@ -100,9 +100,9 @@ std::optional<std::string> Client::allowedPath(const std::string& path) const {
 
 // [SECTION] callbacks
 
-Result<json> clientHandler::request(const std::string& method, const json& params) const {
+Result<json> clientHandler::request(const ctx::Context& ctx, const std::string& method, const json& params) const {
   if (method == "fs/read_text_file") return ReadTextFile(params);
-  if (method == "session/request_permission") return RequestPermission(params);
+  if (method == "session/request_permission") return RequestPermission(ctx, params);
   return refused(method);
 }
 
@@ -144,7 +144,7 @@ Result<json> clientHandler::ReadTextFile(const json& params) const {
   return json{{"content", content}};
 }
 
-Result<json> clientHandler::RequestPermission(const json& params) const {
+Result<json> clientHandler::RequestPermission(const ctx::Context& ctx, const json& params) const {
   PermissionRequest req;
   const json tool = params.is_object() ? params.value("toolCall", json::object()) : json::object();
   req.Title = jsonString(tool, "title");
@@ -159,7 +159,7 @@ Result<json> clientHandler::RequestPermission(const json& params) const {
     std::lock_guard lock(c->mu_);
     handler = c->perm_;
   }
-  std::string answer = handler ? handler(req) : std::string();
+  std::string answer = handler ? handler(ctx, req) : std::string();
   if (answer.empty()) {
     for (const auto& o : req.Options) {
       if (o.Kind == "reject_once" || o.Kind == "reject_always") {

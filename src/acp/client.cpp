@@ -1,6 +1,8 @@
 // Starting and stopping the agent process and the requests the program sends it.
 #include "acp/client.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,30 +140,33 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
     }
     raw->exited_.Cancel();
   });
-  // Detached: a grandchild that left the process group may keep the stream
-  // open long after the client is gone.
-  std::thread([tail = cl->stderr_, fd = child->Stderr] {
+  // A grandchild that left the process group may keep the stream open long
+  // after the agent is gone, so the destructor wakes this task rather than
+  // wait for the end of the stream.
+  if (::pipe2(cl->stderrWake_, O_CLOEXEC) != 0) cl->stderrWake_[0] = cl->stderrWake_[1] = -1;
+  cl->stderrReader_ = std::thread([tail = cl->stderr_, fd = child->Stderr, wake = cl->stderrWake_[0]] {
     char buf[4096];
     for (;;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      int rc = ::poll(fds, wake >= 0 ? 2 : 1, -1);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0 || (wake >= 0 && (fds[1].revents & POLLIN))) break;
       ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
       tail->Write(std::string_view(buf, static_cast<size_t>(n)));
     }
     ::close(fd);
-  }).detach();
+  });
 
-  std::weak_ptr<Client> weak = cl;
+  // The callbacks use the client without owning it: the connection's tasks
+  // are joined in Close, before any member they touch goes away.
   cl->conn_ = std::make_unique<Conn>(
       child->Stdout, child->Stdin,
-      [weak](const std::string& method, const json& params) -> Result<json> {
-        auto self = weak.lock();
-        if (!self) return InternalError("client closed");
-        return clientHandler{self.get()}.request(method, params);
+      [raw](const ctx::Context& c, const std::string& method, const json& params) -> Result<json> {
+        return clientHandler{raw}.request(c, method, params);
       },
-      [weak](const std::string& method, const json& params) {
-        if (auto self = weak.lock()) clientHandler{self.get()}.notify(method, params);
-      },
+      [raw](const std::string& method, const json& params) { clientHandler{raw}.notify(method, params); },
       logger);
 
   cl->watcher_ = std::thread([raw, c] {
@@ -181,14 +186,15 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
 
 Client::~Client() {
   Close();
-  if (watcher_.joinable()) {
-    if (watcher_.get_id() == std::this_thread::get_id())
-      watcher_.detach();
-    else
-      watcher_.join();
-  }
-  if (conn_) conn_->Shutdown();
+  if (watcher_.joinable()) watcher_.join();
   if (waiter_.joinable()) waiter_.join();
+  if (stderrWake_[1] >= 0) {
+    char b = 1;
+    (void)::write(stderrWake_[1], &b, 1);
+  }
+  if (stderrReader_.joinable()) stderrReader_.join();
+  for (int fd : stderrWake_)
+    if (fd >= 0) ::close(fd);
 }
 
 Result<AgentInfo> Client::Initialize(const ctx::Context& c) {
@@ -363,6 +369,9 @@ void Client::Close() {
   if (conn_) conn_->CloseWrite();
   killProcess();
   (void)exited_.Sleep(std::chrono::seconds(2));
+  // Ends the permission questions still waiting and joins every task that
+  // calls back into this client.
+  if (conn_) conn_->Shutdown();
   closing_.Cancel();
   closeDone_ = true;
 }

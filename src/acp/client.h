@@ -89,8 +89,9 @@ struct PermissionRequest {
 };
 
 using UpdateFunc = std::function<void(const Update&)>;
-// Gives the chosen option id; empty means no answer.
-using PermissionFunc = std::function<std::string(const PermissionRequest&)>;
+// Gives the chosen option id; empty means no answer. `c` ends when the client
+// closes: the question is moot then and the handler should give up waiting.
+using PermissionFunc = std::function<std::string(const ctx::Context& c, const PermissionRequest&)>;
 
 // The last bytes written to it, at most 4,096.
 class tailBuffer {
@@ -115,11 +116,11 @@ class Client;
 class clientHandler {
  public:
   Client* c;
-  Result<json> request(const std::string& method, const json& params) const;
+  Result<json> request(const ctx::Context& ctx, const std::string& method, const json& params) const;
   void notify(const std::string& method, const json& params) const;
 
   Result<json> ReadTextFile(const json& params) const;
-  Result<json> RequestPermission(const json& params) const;
+  Result<json> RequestPermission(const ctx::Context& ctx, const json& params) const;
   void SessionUpdate(const json& params) const;
 };
 
@@ -191,8 +192,11 @@ class Client : public std::enable_shared_from_this<Client> {
   bool readRestricted_ = false;
   std::set<std::string> readPaths_;
 
+  // Owned and joined by the destructor; the callbacks of conn_ run on its
+  // own tasks, which Close joins.
   std::thread waiter_;
   std::thread stderrReader_;
+  int stderrWake_[2] = {-1, -1};
   std::thread watcher_;
 };
 

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <filesystem>
 
 #include "testing/peers.h"
@@ -258,7 +260,7 @@ TEST_F(AgentTest, PermissionAnswersAndTheirFallbacks) {
 
   std::vector<PermissionRequest> asked;
   std::vector<std::string> answers = {"always", ""};
-  cl->SetPermissionHandler([&](const PermissionRequest& r) {
+  cl->SetPermissionHandler([&](const ctx::Context&, const PermissionRequest& r) {
     asked.push_back(r);
     std::string a = answers.front();
     answers.erase(answers.begin());
@@ -342,6 +344,55 @@ TEST_F(AgentTest, CloseAndTheStartContextEndTheWholeProcessTree) {
   EXPECT_TRUE(processGone(child));
   // The grandchild was reparented; its new parent reaps it a moment later.
   EXPECT_TRUE(WaitUntil([&] { return processGone(grandchild); }));
+}
+
+// The client owns every task it starts: once it is destroyed nothing runs
+// that could touch it or what its handlers point at, even with a permission
+// question unanswered and the error stream held open by a process that left
+// the agent's group.
+TEST_F(AgentTest, DestroyingTheClientJoinsItsTasksWithWorkInFlight) {
+  FQ_REQUIRE_PEER(peer_);
+  auto cl = start({"--escaped-grandchild"});
+  ASSERT_TRUE(cl);
+  const std::string session = open(*cl);
+  auto escaped = PeerEvents(log_, "escaped");
+  ASSERT_EQ(escaped.size(), 1u);
+  const int holder = escaped[0]["child"].get<int>();
+
+  struct probe {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> inside{false};
+    std::string title;
+  };
+  auto p = std::make_unique<probe>();
+  cl->SetPermissionHandler([q = p.get()](const ctx::Context& c, const PermissionRequest& r) {
+    q->inside = true;
+    q->asked = true;
+    (void)c.Sleep(std::chrono::seconds(300));  // a user who never answers
+    // Slow to let go, so a task left running shows after the destructor.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    q->title = r.Title;  // freed memory if the task outlived the client
+    q->inside = false;
+    return std::string();
+  });
+  auto pc = ctx::WithCancel(ctx::Background());
+  std::thread prompter([&] {
+    PromptResult out;
+    (void)cl->Prompt(pc, session, "STEPS " + json::array({{{"permission", {{"title", "Run"}}}}}).dump(), nullptr, out);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return p->asked.load(); }));
+  pc.Cancel();
+  prompter.join();
+  ASSERT_TRUE(p->inside);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  cl.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_FALSE(p->inside) << "the permission task still runs after the client is gone";
+  EXPECT_EQ(p->title, "Run");
+  p.reset();
+  EXPECT_FALSE(processGone(holder)) << "the stream holder is outside the agent's group";
+  ::kill(holder, SIGKILL);
 }
 
 TEST(AgentStart, RefusesBlankValuesAndMissingPrograms) {

@@ -1,12 +1,13 @@
 // The line-delimited JSON-RPC connection: one reading task, one task that
 // handles notifications and answers in arrival order, one task per request
-// of the peer.
+// of the peer; all of them joined at shutdown.
 #include "acp/jsonrpc.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 #include "platform/tool.h"
@@ -79,6 +81,16 @@ struct Conn::state {
   std::thread reader;
   std::thread dispatcher;
   std::once_flag shutdownOnce;
+
+  // The tasks answering the peer's requests; finished ones are joined when
+  // the next one starts, the rest at shutdown.
+  struct serving {
+    std::thread task;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  ctx::Context life = ctx::WithCancel(ctx::Background());
+  std::mutex servingMu;
+  std::vector<serving> servingTasks;
 
   ~state() {
     if (readFd >= 0) ::close(readFd);
@@ -153,7 +165,7 @@ struct Conn::state {
   static void serve(const std::shared_ptr<state>& s, json msg) {
     const std::string method = msg["method"].get<std::string>();
     const json params = msg.contains("params") ? msg["params"] : json::object();
-    Result<json> r = s->onRequest ? s->onRequest(method, params) : Result<json>(NewRPCError(kMethodNotFound, "Method not found", json{{"method", method}}));
+    Result<json> r = s->onRequest ? s->onRequest(s->life, method, params) : Result<json>(NewRPCError(kMethodNotFound, "Method not found", json{{"method", method}}));
     json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}};
     if (r.ok()) {
       reply["result"] = *r;
@@ -164,6 +176,28 @@ struct Conn::state {
       reply["error"] = {{"code", kInternalError}, {"message", "Internal error"}, {"data", {{"error", r.error().Text()}}}};
     }
     (void)s->write(reply);
+  }
+
+  void startServing(const std::shared_ptr<state>& self, json msg) {
+    std::vector<std::thread> finished;
+    {
+      std::lock_guard lock(servingMu);
+      for (auto it = servingTasks.begin(); it != servingTasks.end();) {
+        if (!it->done->load()) {
+          ++it;
+          continue;
+        }
+        finished.push_back(std::move(it->task));
+        it = servingTasks.erase(it);
+      }
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      servingTasks.push_back({std::thread([self, done, m = std::move(msg)]() mutable {
+                                serve(self, std::move(m));
+                                done->store(true);
+                              }),
+                              done});
+    }
+    for (auto& t : finished) t.join();
   }
 
   void handleLine(const std::shared_ptr<state>& self, std::string_view line) {
@@ -179,7 +213,7 @@ struct Conn::state {
     if (hasMethod && hasID) {
       // A permission question may wait minutes for the user; it must not
       // hold up the reading of further messages.
-      std::thread([self, m = std::move(msg)]() mutable { serve(self, std::move(m)); }).detach();
+      startServing(self, std::move(msg));
       return;
     }
     if (hasMethod) {
@@ -250,15 +284,26 @@ void Conn::Shutdown() {
       char b = 1;
       (void)::write(s_->wake[1], &b, 1);
     }
-    // The last owner may let go inside a callback on one of the two tasks.
+    s_->life.Cancel();
+    // The last owner may let go inside a callback on one of the tasks; that
+    // one task then ends on its own, holding the state it still uses.
     const auto self = std::this_thread::get_id();
-    for (std::thread* t : {&s_->reader, &s_->dispatcher}) {
-      if (!t->joinable()) continue;
-      if (t->get_id() == self)
-        t->detach();
+    auto stop = [&](std::thread& t) {
+      if (!t.joinable()) return;
+      if (t.get_id() == self)
+        t.detach();
       else
-        t->join();
+        t.join();
+    };
+    stop(s_->reader);
+    stop(s_->dispatcher);
+    // The reader has ended, so no request task starts any more.
+    std::vector<state::serving> tasks;
+    {
+      std::lock_guard lock(s_->servingMu);
+      tasks.swap(s_->servingTasks);
     }
+    for (auto& t : tasks) stop(t.task);
     CloseWrite();
   });
 }

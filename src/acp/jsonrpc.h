@@ -1,6 +1,7 @@
 // JSON-RPC 2.0 over a pair of pipes, one JSON object per line: our requests
 // with their answers, the peer's notifications in arrival order, and the
-// peer's requests each on a task of its own.
+// peer's requests each on a task of its own. Every task is owned by the
+// connection and joined when it shuts down.
 #pragma once
 
 #include <functional>
@@ -43,8 +44,11 @@ Err InternalError(std::string_view text);
 class Conn {
  public:
   // Answers one request of the peer: a result, or an error (an RPCError is
-  // sent as it is; any other becomes InternalError of its text).
-  using RequestFunc = std::function<Result<json>(const std::string& method, const json& params)>;
+  // sent as it is; any other becomes InternalError of its text). `c` ends
+  // when the connection shuts down, so a long wait (a permission question)
+  // gives up rather than hold the shutdown.
+  using RequestFunc =
+      std::function<Result<json>(const ctx::Context& c, const std::string& method, const json& params)>;
   using NotifyFunc = std::function<void(const std::string& method, const json& params)>;
 
   // Takes ownership of both descriptors.
@@ -60,8 +64,8 @@ class Conn {
   Err Notify(const std::string& method, json params);
   // Closes our end of the peer's input; later sends fail.
   void CloseWrite();
-  // Stops reading even when the peer's output stays open; waits for the
-  // reading and dispatching tasks.
+  // Stops reading even when the peer's output stays open; ends the context
+  // of the peer's requests being answered and waits for every task.
   void Shutdown();
 
   struct state;

@@ -1,5 +1,5 @@
 // The window's interfaces reach the container's services: the file browser
-// through FilesAPI.
+// through FilesAPI, the commit message suggestion through AIAPI.
 #include "app/adapters.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include "service/container.h"
 #include "store/db.h"
 #include "testing/gitrepo.h"
+#include "testing/peers.h"
 #include "testing/testing.h"
 
 namespace fq::app {
@@ -53,6 +54,55 @@ TEST(Adapters, FilesReachTheWindowsFilesService) {
   EXPECT_EQ(made, std::vector<std::string>{"src/a copy.go"});
   e = s.Files->Move(c, opened->ID, {"src/a.go"}, "src", made);
   EXPECT_EQ(apperr::CodeOf(e), "files_exists");
+  win->Git->Close();
+}
+
+// The suggestion the commit bar asks for, through the window's interfaces
+// against the scripted agent: the cleaned reply and the file count, and the
+// same with the agent's updates streamed.
+TEST(Adapters, CommitMessageThroughTheWindowsAI) {
+  auto peer = fq::testing::ScriptedAgent();
+  FQ_REQUIRE_PEER(peer);
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Write("a.txt", "one\ntwo\n");
+  repo.Write("b.txt", "new\n");
+  auto cfg = std::make_shared<config::Store>((tmp / "settings.json").string(), logging::Logger{});
+  const ctx::Context c = ctx::Background();
+  auto db = store::DB::Open(c, ":memory:", logging::Logger{});
+  ASSERT_OK(db);
+  auto root = service::NewContainer(cfg, *db, nullptr, nullptr, "1.0.0", [] { return "en"; },
+                                    [] { return "en-US"; }, {});
+  auto win = service::NewWindowContainer(root);
+  views::Services s = servicesFor(win);
+  ASSERT_NE(s.AI, nullptr);
+  EXPECT_FALSE(s.AI->Configured());
+  ASSERT_OK(cfg->Update([&](config::Settings& st) {
+    st.AI.Enabled = true;
+    st.AI.Profiles = {config::AgentProfile{"p1", "Scripted", peer.Node,
+                                           {peer.Script, "--reply", "```\nfeat: add two\n```"}, "", {}}};
+    return Err();
+  }).second);
+  EXPECT_TRUE(s.AI->Configured());
+
+  auto opened = s.Git->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  views::CommitSuggestion out;
+  ASSERT_OK(s.AI->GenerateCommitMessage(c, opened->ID, out));
+  EXPECT_EQ(out.Message, "feat: add two");
+  EXPECT_EQ(out.Files, 2);
+
+  auto* stream = dynamic_cast<views::AIStreamAPI*>(s.AI.get());
+  ASSERT_NE(stream, nullptr);
+  std::vector<std::string> kinds;
+  ASSERT_OK(stream->GenerateCommitMessageStream(c, opened->ID, [&](const model::AIEvent& e) { kinds.push_back(e.Kind); },
+                                                out));
+  EXPECT_EQ(out.Message, "feat: add two");
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), "thought");
+  win->AI->Close();
   win->Git->Close();
 }
 

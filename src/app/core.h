@@ -96,8 +96,9 @@ struct session {
   uint64_t track(views::CancelFunc cancel);
   void untrack(uint64_t id);
   void stopBackground();
-  // Closes the window container's agent and repository services.
-  void release();
+  // Closes the window container's agent and repository services; with a
+  // runner the agent closes on a task of it.
+  void release(task::Runner* runner);
   size_t tracked();
 };
 

@@ -16,8 +16,10 @@
 #include "gtest/gtest.h"
 #include "locales/locales.h"
 #include "platform/desktop.h"
+#include "service/ai.h"
 #include "service/container.h"
 #include "task/runner.h"
+#include "testing/peers.h"
 #include "testing/testing.h"
 
 namespace fq::app {
@@ -203,6 +205,60 @@ TEST_F(CoreTest, MainAndFocusedSessionsFollowCloses) {
   EXPECT_EQ(a.focusedSession(), s3);
   EXPECT_TRUE(s1->closed);
   EXPECT_TRUE(logs->has("window.closed"));
+}
+
+// An agent's permission question waits for the interface thread to show it.
+// Closing that window on the interface thread stops the agent without waiting
+// for the question's task, which only the interface thread can release.
+TEST_F(CoreTest, ClosingAWindowWhileItsAgentAsksPermissionDoesNotHang) {
+  auto peer = fq::testing::ScriptedAgent();
+  FQ_REQUIRE_PEER(peer);
+  const fs::path log = dir.path() / "peer.log";
+  ASSERT_OK(cfg->Update([&](config::Settings& st) -> Err {
+                 st.AI.Enabled = true;
+                 st.AI.Profiles = {config::AgentProfile{"p1", "Scripted", peer.Node, {peer.Script, "--log", log.string()},
+                                                        "", {}}};
+                 return nullptr;
+               })
+                .second);
+  App& a = make();
+  a.ready(nullptr);
+  auto s = a.sessions()[0];
+  ASSERT_TRUE(s->services && s->services->AI);
+  auto ai = s->services->AI;
+  const nlohmann::json ask = nlohmann::json::array(
+      {{{"permission", {{"options", nlohmann::json::array({{{"optionId", "no"}, {"name", "No"}, {"kind", "reject_once"}}})}}}}});
+  Err err;
+  std::thread prompter([&] {
+    std::string text;
+    err = ai->runPrompt(ctx::Background(), dir.str(), "STEPS " + ask.dump(), nullptr, std::nullopt, text);
+  });
+  ASSERT_TRUE(fq::testing::WaitUntil([&] { return !fq::testing::PeerEvents(log, "prompt").empty(); }));
+  std::this_thread::sleep_for(500ms);  // the question is on its way to this thread's queue
+
+  // Should the close wait for the question, nothing here would release it:
+  // the watchdog stops the queue so the test fails rather than hangs.
+  std::atomic<bool> closed{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !closed; ++i) std::this_thread::sleep_for(100ms);
+    if (!closed) loop->stop();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  win(s).close();
+  closed = true;
+  const auto took = std::chrono::steady_clock::now() - t0;
+  watchdog.join();
+  EXPECT_LT(took, 5s);
+  EXPECT_FALSE(loop->stopped()) << "the close waited for the permission question";
+  // The question's step runs here; the question then ends with its agent.
+  std::atomic<bool> done{false};
+  std::thread joiner([&] {
+    prompter.join();
+    done = true;
+  });
+  EXPECT_TRUE(pump([&] { return done.load(); }));
+  joiner.join();
+  EXPECT_TRUE(err) << "the prompt's agent was stopped under it";
 }
 
 TEST_F(CoreTest, CloseToTrayHidesOnlyTheLastWindowAndOnlyWithATray) {

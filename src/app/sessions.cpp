@@ -9,6 +9,7 @@
 #include "service/container.h"
 #include "service/git.h"
 #include "service/neighbours.h"
+#include "task/runner.h"
 #include "version/version.h"
 #include "views/catalog.h"
 
@@ -61,9 +62,21 @@ size_t session::tracked() {
   return cancels ? cancels->size() : 0;
 }
 
-void session::release() {
+void session::release(task::Runner* runner) {
   if (!services) return;
-  if (services->AI) services->AI->Close();
+  if (services->AI) {
+    // Closing the agent joins its tasks, and a permission question among them
+    // may be waiting for this very thread to take its step: on the interface
+    // thread the close runs as a task of its own.
+    auto ai = services->AI;
+    if (runner)
+      runner->Go("ai.close", [ai](const ctx::Context&) {
+        ai->Close();
+        return Err();
+      });
+    else
+      ai->Close();
+  }
   if (services->Git) services->Git->Close();
 }
 
@@ -74,12 +87,12 @@ void session::release() {
 static void installPermissionHandler(const std::shared_ptr<session>& s) {
   if (!s->services || !s->services->AI) return;
   std::weak_ptr<views::App> weak = s->views;
-  s->services->AI->SetPermissionHandler([weak](const model::PermissionRequest& req) -> std::string {
+  s->services->AI->SetPermissionHandler([weak](const ctx::Context& c, const model::PermissionRequest& req) -> std::string {
     auto v = weak.lock();
     if (!v) return {};
     std::vector<views::PermissionOption> options;
     for (const auto& o : req.Options) options.push_back({o.ID, o.Name, o.Kind});
-    auto answer = v->AskPermission(req.Title, req.Kind, req.Locations, options);
+    auto answer = v->AskPermission(req.Title, req.Kind, req.Locations, options, c);
     return answer.ok() ? *answer : std::string();
   });
 }
@@ -125,7 +138,7 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   s->window = backend_->open(spec);
   if (!alive(s->window)) {
     s->stopBackground();
-    s->release();
+    s->release(runner_.get());
     return nullptr;
   }
   s->title = spec.title;
@@ -191,7 +204,7 @@ void App::closedSession(const std::shared_ptr<session>& s) {
   s->closed = true;
   s->stopBackground();
   sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), s), sessions_.end());
-  s->release();
+  s->release(runner_.get());
   s->window.reset();
   if (focusedSession_ == s) focusedSession_.reset();
   if (mainSession_ == s) mainSession_ = sessions_.empty() ? nullptr : sessions_.front();
@@ -209,7 +222,7 @@ void App::shutdownWindows() {
     if (s->closed) continue;
     s->closed = true;
     s->stopBackground();
-    s->release();
+    s->release(runner_.get());
   }
   sessions_.clear();
   mainSession_.reset();

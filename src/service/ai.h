@@ -40,7 +40,9 @@ inline constexpr int kCommitFileBytes = 16384;
 // A line feed, "… [truncated] …" (20 bytes in UTF-8).
 inline constexpr const char* kTruncationMarker = "\n\u2026 [truncated] \u2026";
 
-using PermissionHandler = std::function<std::string(const model::PermissionRequest&)>;
+// Gives the chosen option id, empty for no answer; `c` ends when the agent
+// that asked is closed, and the handler then stops waiting for the user.
+using PermissionHandler = std::function<std::string(const ctx::Context& c, const model::PermissionRequest&)>;
 using AIEventFunc = std::function<void(const model::AIEvent&)>;
 
 struct aiConversation {

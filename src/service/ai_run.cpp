@@ -31,6 +31,17 @@ bool codeIn(const Err& err, std::initializer_list<std::string_view> codes) {
   return false;
 }
 
+// Runs the prompt; when `limited` ends first the agent is asked to stop the
+// work it may still be doing. The wait ends the moment the context does, so
+// the cancel is sent here rather than from a watcher task, which could find
+// the prompt already returned and stay silent.
+Err promptWithCancel(const ctx::Context& limited, const aiConversation& conv, const std::string& prompt,
+                     const acp::UpdateFunc& onUpdate, acp::PromptResult& out) {
+  Err err = conv.client->Prompt(limited, conv.sessionID, prompt, onUpdate, out);
+  if (err && limited.Error()) conv.client->Cancel(conv.sessionID);
+  return err;
+}
+
 }  // namespace
 
 std::string conversationKey(const acp::Profile& p, const std::string& model) {
@@ -101,7 +112,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
     hasHandler = static_cast<bool>(permission_->handler);
   }
   if (hasHandler) {
-    client->SetPermissionHandler([slot = permission_](const acp::PermissionRequest& q) -> std::string {
+    client->SetPermissionHandler([slot = permission_](const ctx::Context& qc, const acp::PermissionRequest& q) -> std::string {
       PermissionHandler h;
       {
         std::lock_guard lock(slot->mu);
@@ -110,7 +121,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
       if (!h) return {};
       model::PermissionRequest req{q.Title, q.Kind, q.Locations, {}};
       for (const auto& o : q.Options) req.Options.push_back({o.ID, o.Name, o.Kind});
-      return h(req);
+      return h(qc, req);
     });
   }
   auto info = client->Initialize(c);
@@ -169,13 +180,9 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
 
   const ctx::Context limited = ctx::WithTimeout(c, attemptLimit);
   acp::PromptResult out;
-  Err err = client->Prompt(limited, (*conv)->sessionID, prompt, [&onEvent](const acp::Update& u) {
+  Err err = promptWithCancel(limited, **conv, prompt, [&onEvent](const acp::Update& u) {
     if (onEvent) onEvent(model::AIEvent{u.Kind, u.Text, u.Title, u.Status});
   }, out);
-  // The wait stops as soon as the attempt's context ends, while the agent may
-  // still be working on the prompt: ask it to stop. Done here rather than from
-  // a watcher, which could see the prompt already returned and stay silent.
-  if (err && limited.Error()) client->Cancel((*conv)->sessionID);
   limited.Cancel();
   text = out.Text;
   if (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive())

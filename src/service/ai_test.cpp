@@ -2,8 +2,10 @@
 // scripted agent, and the commit message suggestion in a real repository.
 #include "service/ai.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "platform/secrets_fake.h"
 #include "service/git.h"
@@ -285,6 +287,51 @@ TEST_F(AITest, RetriesOnceOnAFreshAgent) {
     EXPECT_EQ(starts(), c.starts);
     ai->dropConversation();
   }
+}
+
+// The window's handler sees the question as the interface does; no handler
+// lets the agent's own refusal apply, and closing the service ends a question
+// nobody answers instead of waiting out the user.
+TEST_F(AITest, PermissionQuestionsReachTheWindowsHandler) {
+  FQ_REQUIRE_PEER(peer);
+  configure();
+  const json options = json::array({{{"optionId", "yes"}, {"name", "Allow"}, {"kind", "allow_once"}},
+                                    {{"optionId", "no"}, {"name", "Reject"}, {"kind", "reject_once"}}});
+  const std::string ask = "STEPS " + json::array({{{"permission", {{"title", "Run tests"}, {"options", options}}}}}).dump();
+  std::string text;
+  ASSERT_OK(run(text, ask));
+  EXPECT_EQ(json::parse(text)[0]["ok"], (json{{"outcome", "selected"}, {"optionId", "no"}}));
+
+  std::vector<model::PermissionRequest> asked;
+  ai->SetPermissionHandler([&](const ctx::Context&, const model::PermissionRequest& r) {
+    asked.push_back(r);
+    return std::string("yes");
+  });
+  ai->dropConversation();  // the handler is installed on the next agent
+  ASSERT_OK(run(text, ask));
+  EXPECT_EQ(json::parse(text)[0]["ok"], (json{{"outcome", "selected"}, {"optionId", "yes"}}));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Title, "Run tests");
+  EXPECT_EQ(asked[0].Kind, "execute");
+  ASSERT_EQ(asked[0].Options.size(), 2u);
+  EXPECT_EQ(asked[0].Options[1].ID, "no");
+  EXPECT_EQ(asked[0].Options[1].Kind, "reject_once");
+
+  std::atomic<bool> waiting{false};
+  ai->SetPermissionHandler([&](const ctx::Context& c, const model::PermissionRequest&) {
+    waiting = true;
+    (void)c.Sleep(std::chrono::seconds(300));
+    return std::string();
+  });
+  ai->dropConversation();
+  Err err;
+  std::thread prompter([&] { err = run(text, ask); });
+  ASSERT_TRUE(fq::testing::WaitUntil([&] { return waiting.load(); }));
+  const auto t0 = std::chrono::steady_clock::now();
+  ai->Close();
+  prompter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_TRUE(err) << "a prompt whose agent was closed under it fails";
 }
 
 TEST_F(AITest, ErrorMapping) {

@@ -69,6 +69,29 @@ TEST_F(CloneTest, ClonesWithEachOptionAndOpensTheRepository) {
   EXPECT_EQ(partial->Branch, "main");
 }
 
+// A password in the address reaches git once; the new repository's
+// configuration keeps the address without it.
+TEST_F(CloneTest, CredentialsInTheAddressAreNotStored) {
+  const std::string typed = "https://me:s3cret@forge.invalid/team/r.git";
+  // The typed address names a host no test reaches: git fetches from the bare
+  // origin in its place and still records the address as typed.
+  const fs::path global = repo.Home() / ".gitconfig";
+  fq::testing::WriteFile(global, fq::testing::ReadFile(global) + "[url \"file://" + origin.Str() +
+                                     "\"]\n\tinsteadOf = " + typed + "\n");
+  const fs::path dest = tmp / "with-token";
+  auto r = req(dest.string());
+  r.URL = typed;
+  auto cloned = svc->Clone(c, r);
+  ASSERT_OK(cloned);
+  EXPECT_EQ(gitIn(dest, {"rev-list", "--count", "HEAD"}), "3");
+  EXPECT_EQ(gitIn(dest, {"config", "remote.origin.url"}), "https://forge.invalid/team/r.git");
+  EXPECT_EQ(fq::testing::ReadFile(dest / ".git/config").find("s3cret"), std::string::npos);
+  auto remotes = svc->Remotes(c, cloned->ID);
+  ASSERT_OK(remotes);
+  ASSERT_EQ(remotes->size(), 1u);
+  EXPECT_EQ((*remotes)[0].FetchURL, "https://forge.invalid/team/r.git");
+}
+
 TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
   fs::create_directories(tmp / "busy");
   fq::testing::WriteFile(tmp / "busy/.keep", "");

@@ -295,5 +295,20 @@ TEST_F(MaintenanceTest, FSCKTextIsCutAndReturnedWithTheError) {
   EXPECT_EQ(text.substr(65536), "\n…");
 }
 
+// The object listing stops at its cap: a history far past 50,000 objects is
+// never read to its end.
+TEST_F(MaintenanceTest, LargestObjectsStopListingAtTheCap) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  const fs::path finished = tmp / "listing-finished";
+  wrapGit("case \"$*\" in *' rev-list '*) awk 'BEGIN { for (i = 0; i < 400000; i++) printf \"%040x p%d\\n\", i, i }' "
+          "&& touch '" + finished.string() + "'; exit 0;; esac");
+  auto report = svc->RepoDoctor(c, open());
+  ASSERT_OK(report);
+  EXPECT_EQ(report->Scanned, 50000);
+  EXPECT_TRUE(report->Limited);
+  EXPECT_TRUE(report->FindingsFor("largest").empty());
+  EXPECT_FALSE(fs::exists(finished)) << "the listing was read past the cap";
+}
+
 }  // namespace
 }  // namespace fq::service

@@ -18,11 +18,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "avatar/avatar.h"
 #include "config/settings.h"
+#include "ctx/context.h"
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/diff.h"
@@ -77,16 +79,16 @@ class ReplySlot {
     cv_.notify_all();
     return true;
   }
-  // Waits up to `d` for the answer.
-  std::optional<T> WaitFor(std::chrono::steady_clock::duration d) {
+  // Waits up to `d` for the answer, or until `stop` is requested.
+  std::optional<T> WaitFor(std::chrono::steady_clock::duration d, std::stop_token stop = {}) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, d, [&] { return value_.has_value(); });
+    cv_.wait_for(lock, stop, d, [&] { return value_.has_value(); });
     return value_;
   }
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   std::optional<T> value_;
 };
 
@@ -202,10 +204,12 @@ class App {
   void NewWindowWithRepository();
   void OpenRepoInNewWindow(const std::string& path);
   void ApplySettingsSnapshot(const config::Settings& s) { applySettingsState(s); }
-  // Called on other tasks; they block until the user answers or time runs out.
+  // Called on other tasks; they block until the user answers, time runs out
+  // or `c` ends (the asking agent went away).
   Result<std::string> AskPermission(const std::string& title, const std::string& kind,
                                     const std::vector<std::string>& locations,
-                                    const std::vector<PermissionOption>& options);
+                                    const std::vector<PermissionOption>& options,
+                                    const ctx::Context& c = ctx::Background());
   Result<bool> AskMCPApproval(const MCPApprovalRequest& req);
   void SetDarkTheme(bool dark) { theme.Dark = dark; }
   // The earliest moment a frame must be drawn without input (a spinner's next

@@ -18,7 +18,7 @@ std::string mcpActionLabel(const std::string& action) {
 
 Result<std::string> App::AskPermission(const std::string& title, const std::string& kind,
                                        const std::vector<std::string>& locations,
-                                       const std::vector<PermissionOption>& options) {
+                                       const std::vector<PermissionOption>& options, const ctx::Context& c) {
   auto wait = std::make_shared<ReplySlot<std::string>>();
   PermissionRequest req{title, kind, locations, options};
   std::weak_ptr<int> alive = lifeToken();
@@ -33,7 +33,8 @@ Result<std::string> App::AskPermission(const std::string& title, const std::stri
       permissionOpen = true;
       if (host) host->Refresh();
     });
-  if (auto answer = wait->WaitFor(permissionTimeout)) return *answer;
+  if (auto answer = wait->WaitFor(permissionTimeout, c.Done())) return *answer;
+  if (c.IsDone()) return NewError("permission request withdrawn");
   return NewError("permission request timed out");
 }
 

@@ -709,6 +709,17 @@ TEST(Prompts, PermissionAnswersAndReplacement) {
   t3.join();
   EXPECT_EQ(late.error().Text(), "permission request timed out");
   EXPECT_TRUE(a.permissionOpen) << "the dialog stays until the user acts";
+
+  // The asking agent went away: the wait ends then, not at the time-out.
+  a.permissionTimeout = std::chrono::seconds(300);
+  auto gone = ctx::WithCancel(ctx::Background());
+  Result<std::string> withdrawn = std::string("unset");
+  std::thread t4([&] { withdrawn = a.AskPermission("Gone", "", {}, {}, gone); });
+  while (w.host->PostedCount() < 1) std::this_thread::yield();
+  w.host->DrainMain();
+  gone.Cancel();
+  t4.join();
+  EXPECT_EQ(withdrawn.error().Text(), "permission request withdrawn");
 }
 
 // ---- toasts and modals ----

@@ -9,6 +9,8 @@
 //   --exit              exit with status 3 in the middle of a prompt
 //   --text-then-exit    send one chunk, then exit
 //   --grandchild        start a sleeping child process, logged as "grandchild"
+//   --escaped-grandchild start a sleeping child in a session of its own that keeps our error stream open,
+//                       logged as "escaped"
 //   --reply TEXT        the answer text (default "feat: scripted answer")
 // A prompt whose text starts with "STEPS " followed by a JSON array runs
 // those steps and answers with the JSON list of their outcomes:
@@ -41,6 +43,11 @@ log("start", { cwd: process.cwd(), argv, env: Object.fromEntries(Object.entries(
 if (flag("--grandchild")) {
   const child = spawn("sleep", ["300"], { stdio: "ignore" });
   log("grandchild", { child: child.pid });
+}
+if (flag("--escaped-grandchild")) {
+  const child = spawn("sleep", ["300"], { stdio: ["ignore", "ignore", "inherit"], detached: true });
+  child.unref();
+  log("escaped", { child: child.pid });
 }
 
 const cancels = new Map();
