@@ -642,6 +642,34 @@ TEST(Prompts, ApprovalDetailsAndTimeout) {
   EXPECT_FALSE(a.mcpApprovalOpen) << "the shown request is denied when it times out";
 }
 
+TEST(Prompts, ApprovalClosesWhenItsAskerEnds) {
+  // The server stopping ends the asker's context: the shown prompt and a
+  // queued one go away, and neither waits out its two minutes.
+  Window w;
+  App& a = *w.app;
+  ctx::Context c = ctx::WithCancel(ctx::Background());
+  std::vector<std::optional<Result<bool>>> answers(2);
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 2; ++i) {
+    askers.emplace_back([&, i] {
+      answers[static_cast<size_t>(i)].emplace(a.AskMCPApproval({std::to_string(i), "git.fetch", "", "", "", ""}, c));
+    });
+    while (w.host->PostedCount() < static_cast<size_t>(i + 1)) std::this_thread::yield();
+  }
+  w.host->DrainMain();
+  ASSERT_TRUE(a.mcpApprovalOpen);
+  ASSERT_EQ(a.mcpApprovalQueue.size(), 1u);
+  c.Cancel();
+  for (auto& t : askers) t.join();
+  w.host->DrainMain();
+  EXPECT_FALSE(a.mcpApprovalOpen);
+  EXPECT_TRUE(a.mcpApprovalQueue.empty());
+  for (auto& r : answers) {
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error().Text(), "approval request cancelled");
+  }
+}
+
 // The position of an overlay in the frame's stack, bottom first; -1 when absent.
 int stackIndex(const App& a, const std::string& id) {
   int n = 0;
