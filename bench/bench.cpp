@@ -612,15 +612,16 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--commit-detail") return commitDetailOnce(argv[2]);
   const std::string only = argc > 1 ? argv[1] : "";
   std::vector<Row> rows;
-  if (only == "push" || only == "split" || only == "conflict") {
+  if (only == "push" || only == "split" || only == "conflict" || only == "list") {
     // Data of their own: the large repository is not needed.
-    if (only != "conflict" && !env("FQ_BENCH_DATA")) {
+    if (only != "conflict" && only != "list" && !env("FQ_BENCH_DATA")) {
       std::fprintf(stderr, "bench: FQ_BENCH_DATA is not set (run scripts/bench.sh)\n");
       return 2;
     }
     if (only == "push") pushRows(rows);
     if (only == "split") splitRows(rows);
     if (only == "conflict") conflictRows(rows);
+    if (only == "list") listBenchRows(rows);
     printRows(rows);
     return 0;
   }
