@@ -478,12 +478,7 @@ class QueueKeysTest : public ProgramTest {
   std::string window_;
 };
 
-// Off until the program draws a frame after each input batch: xdotool's
-// click sends press and release together, and a click whose release comes in
-// the same batch as its press is sometimes lost, so the discard's row or
-// confirmation does not always take. Run it by name with
-// --gtest_also_run_disabled_tests.
-TEST_F(QueueKeysTest, DISABLED_DiscardStageAndCommitFromTheKeyboard) {
+TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   testing::GitRepo repo;
   repo.Init();
   repo.Git({"config", "user.name", "Key Tester"});

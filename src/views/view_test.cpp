@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include <imgui_internal.h>
+
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -575,6 +577,39 @@ TEST(Confirm, PayloadDrivenTexts) {
   a.errorMsg = "old";
   a.confirmPress(*a.confirmEntry("reset-settings"));
   EXPECT_EQ(a.errorMsg, "") << "its action is the settings reset";
+}
+
+// ---- toasts ----
+
+TEST(ToastLayer, TakesClicksOnTheStackOnly) {
+  // While a toast shows, a click elsewhere reaches the window below it; the
+  // toast's own action still takes its click.
+  Window w;
+  App& a = *w.app;
+  bool ran = false;
+  a.toastMsg = "Discarded b.txt";
+  a.toastActionLabel = "Undo";
+  a.toastAction = [&] { ran = true; };
+  a.postPendingToast();
+  w.Frame();
+  w.Frame();
+  const ProbeItem* toast = FindProbe(a, "toast:Discarded b.txt");
+  ASSERT_TRUE(toast);
+  ImGuiIO& io = ImGui::GetIO();
+  for (ImVec2 at : {ImVec2(640, 600), ImVec2(40, 400), ImVec2(toast->X - 40, toast->Y + toast->H / 2),
+                    ImVec2(toast->X + toast->W / 2, toast->Y + toast->H + 30)}) {
+    io.MousePos = at;
+    w.Frame();
+    const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+    ASSERT_TRUE(hovered);
+    EXPECT_STRNE(hovered->Name, "##toasts") << at.x << "," << at.y;
+  }
+  io.MousePos = ImVec2(toast->X + toast->W / 2, toast->Y + toast->H / 2);
+  w.Frame();
+  ASSERT_TRUE(ImGui::GetCurrentContext()->HoveredWindow);
+  EXPECT_STREQ(ImGui::GetCurrentContext()->HoveredWindow->Name, "##toasts");
+  EXPECT_TRUE(w.Click("Undo"));
+  EXPECT_TRUE(ran);
 }
 
 // ---- prompts ----
