@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <cstring>
+#include <set>
 
 #include "base/json.h"
 #include "base/jsonread.h"
@@ -301,6 +302,14 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
     serve(in, out, &reader);
   };
   auto noBody = [serve](const httplib::Request& in, httplib::Response& out) { serve(in, out, nullptr); };
+  // Methods without a route of their own would get the library's own 400 or
+  // 404 before the checks: they are answered here, with no body read.
+  server.set_pre_routing_handler([serve](const httplib::Request& in, httplib::Response& out) {
+    static const std::set<std::string> routed = {"POST", "PUT", "PATCH", "DELETE", "GET", "HEAD", "OPTIONS"};
+    if (routed.count(in.method)) return httplib::Server::HandlerResponse::Unhandled;
+    serve(in, out, nullptr);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   server.Post(".*", withBody);
   server.Put(".*", withBody);
   server.Patch(".*", withBody);
