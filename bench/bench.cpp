@@ -924,9 +924,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--commit-detail") return commitDetailOnce(argv[2]);
   const std::string only = argc > 1 ? argv[1] : "";
   std::vector<Row> rows;
-  if (only == "push" || only == "split" || only == "conflict" || only == "blame") {
+  if (only == "push" || only == "split" || only == "conflict" || only == "blame" || only == "list") {
     // Data of their own: the large repository is not needed.
-    if (only != "conflict" && !env("FQ_BENCH_DATA")) {
+    if (only != "conflict" && only != "list" && !env("FQ_BENCH_DATA")) {
       std::fprintf(stderr, "bench: FQ_BENCH_DATA is not set (run scripts/bench.sh)\n");
       return 2;
     }
@@ -943,6 +943,7 @@ int main(int argc, char** argv) {
       if (env("FQ_BENCH_DATA")) conflictParseRows(rows);
     }
     if (only == "blame") blameRows(rows);
+    if (only == "list") listBenchRows(rows);
     printRows(rows);
     return 0;
   }

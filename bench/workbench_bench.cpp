@@ -277,9 +277,13 @@ void stageAllRows(service::Git& git, const std::string& id, const git::Runner& r
 
 void workbenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows) {
   statusApplyRows(git, id, rows);
+  listBenchRows(rows);
+  stageAllRows(git, id, runner, rows);
+}
+
+void listBenchRows(std::vector<Row>& rows) {
   listRows(false, rows);
   listRows(true, rows);
-  stageAllRows(git, id, runner, rows);
 }
 
 }  // namespace fq::bench

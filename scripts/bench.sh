@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark: generates (once) a large repository, then prints each
 # performance goal's measurement beside the bare git command, with the ratios.
-#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|workbench|push|split|conflict|blame]
+#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|workbench|push|split|conflict|blame|list]
 set -euo pipefail
 build=${1:-build/bench}
 shift || true
@@ -11,7 +11,7 @@ export HOME="$data/home" XDG_CONFIG_HOME="$data/home/.config" GIT_CONFIG_NOSYSTE
 mkdir -p "$XDG_CONFIG_HOME"
 
 case "${1:-}" in
-  push|split|conflict|blame)
+  push|split|conflict|blame|list)
     # These groups make their own small repository (or none).
     mkdir -p "$data"
     FQ_BENCH_DATA="$(cd "$data" && pwd)" exec "$build/bench/fq_bench" "$1" ;;

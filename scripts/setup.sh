@@ -12,7 +12,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libre2-dev libssl-dev
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libmd4c-dev libmd4c-html0-dev
   libsecret-1-dev libglib2.0-dev gnome-keyring dbus-bin dbus-daemon libglib2.0-bin
-  xvfb xauth x11-utils xclip libnotify-bin xdg-utils python3
+  xvfb xauth x11-utils xclip xdotool libnotify-bin xdg-utils python3
 )
 # The tests' scripted protocol peers run on Node.js; a node already on the
 # search path (a newer one than Debian's) is kept.

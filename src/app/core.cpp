@@ -200,13 +200,14 @@ void App::ready(Err settingsErr) {
 mcp::Approver App::mcpApprover() {
   std::shared_ptr<mainQueue> loop = loop_;
   App* self = this;
-  // The request's context is not handed on: the prompt keeps its own limit.
-  // After the loop stopped no step runs, so no window is asked.
-  return [loop, self](const ctx::Context&, const model::MCPApprovalRequest& req) -> Result<bool> {
+  // The prompt keeps its own limit; the server's context only ends it early,
+  // when the server stops. After the loop stopped no step runs, so no window
+  // is asked.
+  return [loop, self](const ctx::Context& c, const model::MCPApprovalRequest& req) -> Result<bool> {
     std::shared_ptr<views::App> target;
     loop->postWait([self, &target] { target = self->mcpApprovalWindow(); });
     if (!target) return false;
-    return target->AskMCPApproval({req.ID, req.Action, req.RepoID, req.Path, req.Remote, req.Summary});
+    return target->AskMCPApproval({req.ID, req.Action, req.RepoID, req.Path, req.Remote, req.Summary}, c);
   };
 }
 

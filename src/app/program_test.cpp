@@ -1,10 +1,14 @@
 // The real program on a virtual display: run lock while it runs, a second
 // start's hand-over, SIGTERM (also while a start-up error is shown), the
-// display going away, the folders it makes, the size of its first window, and
-// the changes queue driven by real key and mouse events.
+// display going away, the folders it makes, the size of its first window, the
+// automation server it starts, and the changes queue driven by real key and
+// mouse events.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -383,6 +387,58 @@ TEST_F(ProgramTest, OpensTheRepositoryNamedOnTheCommandLine) {
   app_ = -1;
 }
 
+// The status line of one plain HTTP request to 127.0.0.1:port; empty when
+// nothing answers.
+std::string httpStatusLine(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buf[512];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out.substr(0, out.find("\r\n"));
+}
+
+TEST_F(ProgramTest, AutomationServerStartsAndStopsWithTheProgram) {
+  // The token lives in the Secret Service, which the test script's session provides.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) GTEST_SKIP() << "no session bus for the credential store";
+  env_["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  int port = 0;
+  {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  testing::WriteFile(config_ / "settings.json",
+                     "{\"mcp\": {\"enabled\": true, \"port\": " + std::to_string(port) + "}}\n");
+  app_ = spawn({bin_}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("\"outcome\":\"started\""); }, 60s)) << slurp(logFile());
+  const std::string request =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+      "Connection: close\r\n\r\n{}";
+  EXPECT_EQ(httpStatusLine(port, request), "HTTP/1.1 401 Unauthorized") << "served, and only with the token";
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+  EXPECT_TRUE(logHas("\"outcome\":\"stopped\"")) << slurp(logFile());
+  EXPECT_EQ(httpStatusLine(port, request), "");
+}
+
 // [SECTION] The changes queue driven by real input
 
 // Where the program draws what the test clicks: the same interface code drawn
@@ -478,12 +534,7 @@ class QueueKeysTest : public ProgramTest {
   std::string window_;
 };
 
-// Off until the program draws a frame after each input batch: xdotool's
-// click sends press and release together, and a click whose release comes in
-// the same batch as its press is sometimes lost, so the discard's row or
-// confirmation does not always take. Run it by name with
-// --gtest_also_run_disabled_tests.
-TEST_F(QueueKeysTest, DISABLED_DiscardStageAndCommitFromTheKeyboard) {
+TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   testing::GitRepo repo;
   repo.Init();
   repo.Git({"config", "user.name", "Key Tester"});

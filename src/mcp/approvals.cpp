@@ -1,7 +1,5 @@
 // The approval queue: mutating tools file a request, and only the user's
 // answer in the app runs it; the client may only withdraw it.
-#include <thread>
-
 #include "base/json.h"
 #include "base/text.h"
 #include "mcp/handler.h"
@@ -57,7 +55,7 @@ ToolResult Handler::requestApproval(const std::string& action, model::MCPApprova
   if (!id) return toolError(apperr::New("mcp", "mcp.approval", {}, id.error()));
   req.ID = *id;
   req.Action = action;
-  ctx::Context timer = ctx::WithCancel(ctx::Background());
+  ctx::Context timer = ctx::WithCancel(life_);
   {
     std::lock_guard lock(actionsMu_);
     // Each pending request holds a task and a prompt of its own.
@@ -67,12 +65,13 @@ ToolResult Handler::requestApproval(const std::string& action, model::MCPApprova
   }
   logApproval("requested", req);
 
-  std::weak_ptr<Handler> self = weak_from_this();
   const Duration ttl = ttl_;
-  std::thread([self, timer, ttl, id = req.ID] {
-    if (!timer.Sleep(ttl)) return;
-    if (auto h = self.lock()) h->expireApproval(id);
-  }).detach();
+  // Once the timer ends, by its time or by Close, whatever is still pending
+  // expires; a request settled meanwhile is no longer there.
+  spawn([this, timer, ttl, id = req.ID] {
+    (void)timer.Sleep(ttl);
+    expireApproval(id);
+  });
 
   Approver approver;
   {
@@ -80,14 +79,13 @@ ToolResult Handler::requestApproval(const std::string& action, model::MCPApprova
     approver = approver_;
   }
   if (approver) {
-    std::thread([self, approver, req, ttl] {
-      ctx::Context c = ctx::WithTimeout(ctx::Background(), ttl);
+    spawn([this, approver, req, ttl] {
+      ctx::Context c = ctx::WithTimeout(life_, ttl);
       auto answer = approver(c, req);
+      c.Cancel();
       bool approve = answer.ok() && *answer;
-      auto h = self.lock();
-      if (!h) return;
-      if (!h->resolveApproval(req.ID, approve)) h->logApproval("replayed", req);
-    }).detach();
+      if (!resolveApproval(req.ID, approve)) logApproval("replayed", req);
+    });
   }
 
   json out = json::object();
@@ -116,13 +114,20 @@ Result<std::string> Handler::resolveApproval(const std::string& id, bool approve
     return apperr::New("mcp_approval", "mcp.approval", "approval already resolved");
   }
   entry->timer.Cancel();
+  if (approve && life_.IsDone()) {
+    // Filed while the server stopped: nothing runs after Close.
+    settle(id, entry->req.Action, "expired");
+    logApproval("expired", entry->req);
+    return apperr::New("mcp_approval", "mcp.approval", "approval expired");
+  }
   if (!approve) {
     settle(id, entry->req.Action, "denied");
     logApproval("denied", entry->req);
     return std::string("denied");
   }
-  // The action outlives the request that approved it: its own limit only.
-  ctx::Context c = ctx::WithTimeout(ctx::Background(), timeout_);
+  // The action outlives the request that approved it: its own limit only,
+  // and the server's stop.
+  ctx::Context c = ctx::WithTimeout(life_, timeout_);
   Err err = entry->run(c);
   c.Cancel();
   if (err) {
@@ -165,11 +170,14 @@ void Handler::Close() {
     std::lock_guard lock(actionsMu_);
     all.swap(pending_);
   }
+  // Only now: a prompt ended by it finds its request gone, not pending.
+  life_.Cancel();
   for (auto& [id, entry] : all) {
     entry.timer.Cancel();
     settle(id, entry.req.Action, "expired");
     logApproval("expired", entry.req);
   }
+  joinWorkers();
 }
 
 size_t Handler::pendingCount() const {

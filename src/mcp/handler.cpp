@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <cstring>
+#include <set>
 
 #include "base/json.h"
 #include "base/jsonread.h"
@@ -97,11 +98,49 @@ Handler::Handler(TokenFunc token, std::shared_ptr<Source> source, Approver appro
       logger_(std::move(logger)),
       timeout_(timeout > Duration::zero() ? timeout : Duration(kDefaultTimeout)),
       ttl_(ttl > Duration::zero() ? ttl : Duration(kDefaultTTL)),
-      approver_(std::move(approver)) {
+      approver_(std::move(approver)),
+      life_(ctx::WithCancel(ctx::Background())) {
   if (version_.empty()) version_ = "dev";
 }
 
 Handler::~Handler() { Close(); }
+
+void Handler::spawn(std::function<void()> fn) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::list<worker> finished;
+  {
+    std::lock_guard lock(workersMu_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (it->done->load()) {
+        auto next = std::next(it);
+        finished.splice(finished.end(), workers_, it);
+        it = next;
+      } else {
+        ++it;
+      }
+    }
+    workers_.push_back(worker{std::thread([fn = std::move(fn), done] {
+                                fn();
+                                done->store(true);
+                              }),
+                              done});
+  }
+  for (worker& w : finished) w.thread.join();
+}
+
+void Handler::joinWorkers() {
+  // Workers may still spawn (a prompt's answer never does, but a request in
+  // flight may file one): join until none is left.
+  for (;;) {
+    std::list<worker> all;
+    {
+      std::lock_guard lock(workersMu_);
+      all.swap(workers_);
+    }
+    if (all.empty()) return;
+    for (worker& w : all) w.thread.join();
+  }
+}
 
 std::shared_ptr<Handler> NewHandler(Handler::TokenFunc token, std::shared_ptr<Source> source, Approver approver,
                                     std::string version, logging::Logger logger, Handler::Duration timeout,
@@ -230,6 +269,8 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
     req.host = in.get_header_value("Host");
     req.contentType = in.get_header_value("Content-Type");
     req.authorization = in.get_header_value("Authorization");
+    // A stopping server ends the work of the requests still in flight.
+    req.context = handler->lifetime();
     bool bodyRead = false;
     req.readBody = [&](std::string& body, size_t limit) {
       bodyRead = true;
@@ -261,6 +302,14 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
     serve(in, out, &reader);
   };
   auto noBody = [serve](const httplib::Request& in, httplib::Response& out) { serve(in, out, nullptr); };
+  // Methods without a route of their own would get the library's own 400 or
+  // 404 before the checks: they are answered here, with no body read.
+  server.set_pre_routing_handler([serve](const httplib::Request& in, httplib::Response& out) {
+    static const std::set<std::string> routed = {"POST", "PUT", "PATCH", "DELETE", "GET", "HEAD", "OPTIONS"};
+    if (routed.count(in.method)) return httplib::Server::HandlerResponse::Unhandled;
+    serve(in, out, nullptr);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   server.Post(".*", withBody);
   server.Put(".*", withBody);
   server.Patch(".*", withBody);

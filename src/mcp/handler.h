@@ -5,15 +5,18 @@
 // with the tools (handler.cpp, tools.cpp, call.cpp, history.cpp, approvals.cpp).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,8 +95,13 @@ class Handler : public std::enable_shared_from_this<Handler> {
   Handler& operator=(const Handler&) = delete;
 
   void SetApprover(Approver approver);
-  // Expires every pending approval.
+  // Expires every pending approval, ends the handler's own work (expiry
+  // timers, prompts in wait, an approved action in progress) and joins its
+  // threads. Requests that arrive afterwards are answered, but whatever they
+  // file expires at once.
   void Close();
+  // Ends with Close: the base of every request's and action's context.
+  const ctx::Context& lifetime() const { return life_; }
   HTTPResponse ServeHTTP(const HTTPRequest& req);
 
   bool authorized(const HTTPRequest& req) const;
@@ -161,6 +169,18 @@ class Handler : public std::enable_shared_from_this<Handler> {
 
   mutable std::mutex approveM_;
   Approver approver_;
+
+  // Threads of the handler's own: they reach it by plain pointer, since it
+  // joins every one of them before it goes away.
+  struct worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void spawn(std::function<void()> fn);
+  void joinWorkers();
+  ctx::Context life_;
+  std::mutex workersMu_;
+  std::list<worker> workers_;
 };
 
 std::shared_ptr<Handler> NewHandler(Handler::TokenFunc token, std::shared_ptr<Source> source, Approver approver,

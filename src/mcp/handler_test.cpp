@@ -58,6 +58,12 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
       {"foreign host with a valid token", mod([&](raw& r) { r.host = "example.com"; }), 403, "loopback host required\n"},
       {"foreign address", mod([&](raw& r) { r.host = "10.0.0.1:47123"; }), 403, "loopback host required\n"},
       {"GET with a token", mod([&](raw& r) { r.method = "GET"; r.body = ""; }), 405, "method not allowed\n"},
+      // Methods the HTTP library has no route for still meet the checks.
+      {"TRACE from a foreign host", mod([&](raw& r) { r.method = "TRACE"; r.host = "example.com"; r.body = ""; }), 403, "loopback host required\n"},
+      {"TRACE", mod([&](raw& r) { r.method = "TRACE"; r.body = ""; }), 405, "method not allowed\n"},
+      {"PRI", mod([&](raw& r) { r.method = "PRI"; r.body = ""; }), 405, "method not allowed\n"},
+      {"HEAD from a foreign host", mod([&](raw& r) { r.method = "HEAD"; r.host = "example.com"; r.body = ""; }), 403, ""},
+      {"DELETE", mod([&](raw& r) { r.method = "DELETE"; }), 405, "method not allowed\n"},
       {"plain text without a token", mod([&](raw& r) { r.contentType = "text/plain"; r.auth = ""; }), 415, "application/json required\n"},
       {"no content type", mod([&](raw& r) { r.contentType = ""; }), 415, "application/json required\n"},
       {"no token", mod([&](raw& r) { r.auth = ""; }), 401, "unauthorized\n"},

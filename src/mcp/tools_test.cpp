@@ -226,17 +226,22 @@ TEST(Tools, TruncateUTF8) {
 // [SECTION] approvals
 
 // An approver the test answers by hand.
+// Like the app's prompt it gives up when the handler ends its context.
 struct ManualApprover {
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   std::optional<bool> answer;
   int asked = 0;
+  int gaveUp = 0;
   Approver fn() {
-    return [this](const ctx::Context&, const model::MCPApprovalRequest&) -> Result<bool> {
+    return [this](const ctx::Context& c, const model::MCPApprovalRequest&) -> Result<bool> {
       std::unique_lock lock(mu);
       ++asked;
       cv.notify_all();
-      cv.wait(lock, [&] { return answer.has_value(); });
+      if (!cv.wait(lock, c.Done(), [&] { return answer.has_value(); })) {
+        ++gaveUp;
+        return c.Error();
+      }
       return *answer;
     };
   }
@@ -326,6 +331,38 @@ TEST(Approvals, ExpiryPendingLimitAndClose) {
   EXPECT_EQ(slow->pendingCount(), 0u);
   EXPECT_EQ(slow->resolveApproval(ids[0], true).error().Text(), "mcp.approval: approval expired");
   EXPECT_EQ(source->stages, 0);
+}
+
+TEST(Approvals, TearDownEndsTimersAndPromptsInFlight) {
+  // A prompt that is never answered and timers an hour long: the handler
+  // going away ends and joins them at once (ASan sees any thread left behind
+  // touching it).
+  ManualApprover user;
+  auto source = std::make_shared<testing::FakeSource>();
+  auto h = NewHandler([] { return std::string(64, 'a'); }, source, user.fn(), "", {}, {}, std::chrono::hours(1));
+  ASSERT_FALSE(h->requestFetch(R"({"repoId":"/r"})").isError);
+  ASSERT_FALSE(h->requestStage(R"({"repoId":"/r","path":"a"})", true).isError);
+  {
+    std::unique_lock lock(user.mu);
+    user.cv.wait(lock, [&] { return user.asked == 2; });
+  }
+  auto started = std::chrono::steady_clock::now();
+  h.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(user.gaveUp, 2);
+  // A late answer finds nothing to run.
+  user.give(true);
+  EXPECT_EQ(source->fetches, 0);
+  EXPECT_EQ(source->stages, 0);
+
+  // Torn down while the HTTP request that files the approval is answered.
+  ManualApprover other;
+  {
+    LoopbackServer s(other.fn(), std::chrono::hours(1));
+    auto [filed, isErr] = s.call("git.fetch", R"({"repoId":"/r"})");
+    ASSERT_FALSE(isErr) << filed;
+  }
+  EXPECT_EQ(other.gaveUp, other.asked);
 }
 
 TEST(Approvals, SettledTableKeepsAtMost128) {

@@ -209,7 +209,11 @@ MCP::MCP(std::shared_ptr<config::Store> cfg, std::shared_ptr<mcpGitSource> sourc
       logger_(std::move(logger)),
       version_(std::move(version)) {}
 
-MCP::~MCP() { (void)Stop(ctx::Background()); }
+MCP::~MCP() {
+  (void)Stop(ctx::Background());
+  std::lock_guard ops(ops_);
+  for (auto& f : lingering_) f.wait();
+}
 
 std::string MCP::currentToken() const {
   std::lock_guard lock(mu_);
@@ -349,6 +353,9 @@ Result<model::MCPStatus> MCP::Start(const ctx::Context& c) {
 Err MCP::Stop(const ctx::Context& c) {
   (void)c;  // the shutdown has its own 3-second limit, whatever the caller's state
   std::lock_guard ops(ops_);
+  std::erase_if(lingering_, [](std::future<void>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
   std::shared_ptr<httplib::Server> server;
   std::shared_ptr<mcp::Handler> handler;
   std::thread serving;
@@ -373,9 +380,9 @@ Err MCP::Stop(const ctx::Context& c) {
   });
   if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
     logger_.Warn("mcp.server", {{"outcome", "shutdown-incomplete"}, {"err", "context deadline exceeded"}});
-    // Requests still in flight keep the server alive on their own; the waiter
-    // finishes it once they end.
-    std::thread([d = std::move(done)]() mutable { d.wait(); }).detach();
+    // Requests still in flight keep the server alive on their own; the
+    // shutdown goes on and is waited for before this service goes away.
+    lingering_.push_back(std::move(done));
   }
   logger_.Info("mcp.server", {{"outcome", "stopped"}});
   return nullptr;

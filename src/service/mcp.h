@@ -3,12 +3,14 @@
 // focused window.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "apperr/error.h"
 #include "config/store.h"
@@ -110,6 +112,9 @@ class MCP {
   std::string version_;
 
   std::mutex ops_;  // taken before mu_
+  // Shutdowns that outlasted Stop's limit, waited for by the next Stop and
+  // by the destructor (under ops_).
+  std::vector<std::future<void>> lingering_;
   mutable std::mutex mu_;
   std::shared_ptr<httplib::Server> server_;
   std::shared_ptr<mcp::Handler> handler_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 
@@ -78,6 +79,36 @@ TEST_F(MCPTest, StartServesOnLoopbackAndStopEndsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   EXPECT_FALSE(mcp->Status().Running);
   EXPECT_FALSE(post(free.port, *rotated, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+}
+
+TEST_F(MCPTest, StopEndsAPromptInWaitAndNothingRuns) {
+  // A prompt nobody answers: Stop ends it at once, and the approval it was
+  // for runs neither then nor when the prompt's answer comes late.
+  std::atomic<int> asked{0}, ended{0};
+  mcp->SetApprover([&](const ctx::Context& pc, const model::MCPApprovalRequest&) -> Result<bool> {
+    ++asked;
+    (void)pc.Sleep(std::chrono::minutes(5));
+    ++ended;
+    return true;
+  });
+  PortHolder free;
+  free.release();
+  setPort(free.port);
+  ASSERT_OK(mcp->Start(c));
+  repo.CommitFile("a.txt", "a\n", "one");
+  repo.Write("a.txt", "changed\n");
+  auto opened = git->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  auto token = mcp->Token(c);
+  ASSERT_OK(token);
+  auto filed = call(free.port, *token, "index.stage", R"({"repoId":")" + opened->ID + R"(","path":"a.txt"})");
+  EXPECT_FALSE(filed["isError"].get<bool>()) << filed.dump();
+  ASSERT_TRUE(fq::testing::WaitUntil([&] { return asked.load() == 1; }));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_OK(mcp->Stop(c));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
 }
 
 TEST_F(MCPTest, StartFailuresAreKeptAsLastError) {

@@ -210,7 +210,8 @@ class App {
                                     const std::vector<std::string>& locations,
                                     const std::vector<PermissionOption>& options,
                                     const ctx::Context& c = ctx::Background());
-  Result<bool> AskMCPApproval(const MCPApprovalRequest& req);
+  // The approval prompt also closes, unanswered, when `c` ends.
+  Result<bool> AskMCPApproval(const MCPApprovalRequest& req, const ctx::Context& c = ctx::Background());
   void SetDarkTheme(bool dark) { theme.Dark = dark; }
   // The earliest moment a frame must be drawn without input (a spinner's next
   // step, a toast running out or starting its fade, a status retry); none when

@@ -397,7 +397,8 @@ void App::setQueueWidth(bool persist, float v, float W) {
 // [SECTION] The list binding
 
 SelectListBinding App::gitListBinding() {
-  return {&workbench.gitSelected, &workbench.gitChosen, &workbench.gitListAnchor};
+  // The rows' functions hold their snapshot, so the choice can keep a run.
+  return {&workbench.gitSelected, nullptr, &workbench.gitListAnchor, &workbench.gitChosen};
 }
 
 SelectListRows App::gitListRows() const {

@@ -491,6 +491,81 @@ TEST(SelectList, Gestures) {
   EXPECT_EQ(f.chosen, (std::set<std::string>{"a", "b", "c", "d"}));
 }
 
+TEST(SelectList, ARunChoiceActsLikeItsKeys) {
+  // The same gestures on a key-set binding and on a run-keeping choice end
+  // with the same keys after every step.
+  ListFixture f;
+  const SelectListRows rows = f.rows();
+  int selected = -1, anchor = -1;
+  ListChoice choice;
+  SelectListBinding run{&selected, nullptr, &anchor, &choice};
+  struct step {
+    const char* name;
+    std::function<bool(const SelectListBinding&)> act;
+  };
+  const std::vector<step> steps = {
+      {"click a", [&](auto& b) { return listClick(b, rows, 1, false, false); }},
+      {"shift+click c", [&](auto& b) { return listClick(b, rows, 4, false, true); }},
+      {"shift+click c again", [&](auto& b) { return listClick(b, rows, 4, false, true); }},
+      {"ctrl+click b", [&](auto& b) { return listClick(b, rows, 2, true, false); }},
+      {"shift+end", [&](auto& b) { return listMove(b, rows, ListMove::End, 3, true); }},
+      {"shift+home", [&](auto& b) { return listMove(b, rows, ListMove::Home, 3, true); }},
+      {"down", [&](auto& b) { return listMove(b, rows, ListMove::Down, 3, false); }},
+      {"down again", [&](auto& b) { return listMove(b, rows, ListMove::Down, 3, false); }},
+      {"ctrl+a", [&](auto& b) { return listChooseAll(b, rows); }},
+      {"ctrl+a again", [&](auto& b) { return listChooseAll(b, rows); }},
+      {"shift+up", [&](auto& b) { return listMove(b, rows, ListMove::Up, 3, true); }},
+      {"ctrl+click d", [&](auto& b) { return listClick(b, rows, 5, true, false); }},
+  };
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.name);
+    const bool keysChanged = st.act(f.b);
+    const bool runChanged = st.act(run);
+    EXPECT_EQ(selected, f.selected);
+    EXPECT_EQ(anchor, f.anchor);
+    EXPECT_EQ(choice.keys(), f.chosen);
+    EXPECT_EQ(runChanged, keysChanged);
+  }
+}
+
+TEST(SelectList, ChoosingAHugeRunReadsNoKeys) {
+  // Shift+End and Ctrl+A over 100,000 rows read no key; the keys are made
+  // once, when someone reads them, from the rows of that moment.
+  constexpr size_t n = 100000;
+  size_t keyReads = 0;
+  SelectListRows rows;
+  rows.count = n;
+  rows.key = [&](size_t i) {
+    ++keyReads;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06zu", i);
+    return std::string(buf);
+  };
+  rows.header = [](size_t i) { return i % 1000 == 0; };
+  int selected = 5, anchor = 5;
+  ListChoice choice{"000005"};
+  SelectListBinding b{&selected, nullptr, &anchor, &choice};
+  EXPECT_TRUE(listMove(b, rows, ListMove::End, 10, true));
+  EXPECT_TRUE(listChooseAll(b, rows));
+  EXPECT_FALSE(listChooseAll(b, rows));
+  EXPECT_LT(keyReads, 4u);
+  EXPECT_FALSE(choice.empty());
+  EXPECT_TRUE(choice.chosenRow(1, "000001"));
+  EXPECT_FALSE(choice.chosenRow(2000, "002000")) << "a header is never chosen";
+  EXPECT_LT(keyReads, 4u);
+  EXPECT_EQ(choice.size(), n - n / 1000);
+  EXPECT_EQ(choice.count("099999"), 1u);
+  EXPECT_EQ(choice.count("001000"), 0u);
+  // Home lets the run go without reading it.
+  selected = anchor = 5;
+  EXPECT_TRUE(listMove(b, rows, ListMove::End, 10, true));
+  keyReads = 0;
+  EXPECT_TRUE(listMove(b, rows, ListMove::Home, 10, false));
+  EXPECT_LT(keyReads, 3u);
+  EXPECT_EQ(choice.keys(), (std::set<std::string>{"000001"}));
+  EXPECT_EQ(selected, 1);
+}
+
 TEST(SelectList, ClicksAndKeysInAWindow) {
   testing::Headless gui(400, 300);
   ListFixture f;

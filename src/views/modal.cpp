@@ -207,13 +207,42 @@ void App::toastViewport() {
   }
   float left = 16 + (services.Projects ? (projRailCollapsed ? 52.f : 220.f) : 0.f);
   float areaL = vp->Pos.x + left, areaR = vp->Pos.x + vp->Size.x - 16;
-  float y = vp->Pos.y + 46;
+  const float top = vp->Pos.y + 46;
+  float y = top;
   ImDrawList* dl = ImGui::GetForegroundDrawList();
-  ImGui::SetNextWindowPos(vp->Pos);
-  ImGui::SetNextWindowSize(vp->Size);
+  const float maxW = std::min(420.f, areaR - areaL);
+  const ImVec2 closeSz = textSize("×", 12);
+  struct toastBox {
+    ImVec2 actSz, ts;
+    float wrap = 0, w = 0, h = 0;
+  };
+  auto measure = [&](const Toast& t) {
+    toastBox b;
+    b.actSz = t.ActionLabel.empty() ? ImVec2() : textSize(t.ActionLabel, 11.5f);
+    float fixed = 12 + 6 + 8 + (t.ActionLabel.empty() ? 0 : b.actSz.x + 12 + 8) + closeSz.x + 8 + 8 + 10;
+    b.wrap = std::max(40.f, maxW - fixed);
+    b.ts = textSize(t.Title, 11.5f, Stack::UI, Weight::Regular, b.wrap);
+    b.w = std::min(maxW, fixed + b.ts.x);
+    b.h = std::max(b.ts.y * 1.0f, 16.f) + 14;
+    return b;
+  };
+  // The layer covers the stack alone: a window over the whole viewport would
+  // take every click below it while a toast shows.
+  float stackW = 0, stackH = 0;
+  for (const auto& s : shown) {
+    const toastBox b = measure(*s.toast);
+    stackW = std::max(stackW, b.w);
+    stackH += b.h + 8;
+  }
+  ImGui::SetNextWindowPos(ImVec2((areaL + areaR) / 2 - stackW / 2, top));
+  ImGui::SetNextWindowSize(ImVec2(std::max(stackW, 1.f), std::max(stackH, 1.f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::Begin("##toasts", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove);
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(2);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImVec4 bounds(1e9f, 1e9f, -1e9f, -1e9f);
   std::vector<std::pair<std::string, int>> actions;  // 0 close, 1 action
@@ -225,14 +254,9 @@ void App::toastViewport() {
                       : 1.f;
     // A running fade needs its frames; a paused one holds still.
     if (alpha < 1.f && !paused) frame().animated = true;
-    const float maxW = std::min(420.f, areaR - areaL);
-    ImVec2 closeSz = textSize("×", 12);
-    ImVec2 actSz = t.ActionLabel.empty() ? ImVec2() : textSize(t.ActionLabel, 11.5f);
-    float fixed = 12 + 6 + 8 + (t.ActionLabel.empty() ? 0 : actSz.x + 12 + 8) + closeSz.x + 8 + 8 + 10;
-    float wrap = std::max(40.f, maxW - fixed);
-    ImVec2 ts = textSize(t.Title, 11.5f, Stack::UI, Weight::Regular, wrap);
-    float w = std::min(maxW, fixed + ts.x);
-    float h = std::max(ts.y * 1.0f, 16.f) + 14;
+    const toastBox box = measure(t);
+    const ImVec2 actSz = box.actSz, ts = box.ts;
+    const float wrap = box.wrap, w = box.w, h = box.h;
     float x = (areaL + areaR) / 2 - w / 2;
     ImVec2 mn(x, y), mx(x + w, y + h);
     dropShadow(dl, mn, mx, 8, 24, -8, p.Shadow.WithAlpha(alpha), 6);

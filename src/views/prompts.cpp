@@ -47,8 +47,9 @@ void App::answerPermission(const std::string& id) {
   if (host) host->Refresh();
 }
 
-Result<bool> App::AskMCPApproval(const MCPApprovalRequest& req) {
+Result<bool> App::AskMCPApproval(const MCPApprovalRequest& req, const ctx::Context& c) {
   auto wait = std::make_shared<ReplySlot<bool>>();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<int> alive = lifeToken();
   if (!host) return false;
   host->OnMain([this, alive, wait, req] {
@@ -62,11 +63,22 @@ Result<bool> App::AskMCPApproval(const MCPApprovalRequest& req) {
     mcpApprovalOpen = true;
     if (host) host->Refresh();
   });
-  if (auto answer = wait->WaitFor(approvalTimeout)) return *answer;
+  std::optional<bool> answer;
+  {
+    // The asker gave up (its server stopped): no answer is taken any more.
+    std::stop_callback onEnd(c.Done(), [wait, ended] {
+      ended->store(true);
+      wait->TryPut(false);
+    });
+    answer = wait->WaitFor(approvalTimeout);
+  }
+  if (answer && !ended->load()) return *answer;
   host->OnMain([this, alive, wait] {
     if (alive.expired()) return;
     if (mcpApprovalWait == wait) answerMCPApproval(false);
+    std::erase_if(mcpApprovalQueue, [&](const mcpApprovalPending& p) { return p.wait == wait; });
   });
+  if (ended->load()) return WrapText("approval request cancelled", c.Error());
   return WrapText("approval request timed out", nullptr);
 }
 

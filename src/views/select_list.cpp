@@ -12,6 +12,63 @@
 
 namespace fq::views {
 
+// [SECTION] ListChoice
+
+ListChoice& ListChoice::operator=(Keys keys) {
+  run_.reset();
+  ends_.reset();
+  keys_ = std::move(keys);
+  return *this;
+}
+
+void ListChoice::chooseRun(const SelectListRows& rows, int first, int last) {
+  keys_.clear();
+  run_ = run{first, last, rows.key, rows.header};
+  ends_ = std::make_pair(first, last);
+}
+
+bool ListChoice::chosenRow(size_t index, const std::string& key) const {
+  if (!run_) return keys_.count(key) > 0;
+  const int i = static_cast<int>(index);
+  return i >= run_->first && i <= run_->last && !(run_->header && run_->header(index));
+}
+
+const ListChoice::Keys& ListChoice::keys() const {
+  if (!run_) return keys_;
+  // Rows usually come in key order; a set built from a sorted run takes each
+  // key at the end in constant time instead of searching for its place.
+  std::vector<std::string> all;
+  all.reserve(static_cast<size_t>(run_->last - run_->first + 1));
+  for (int i = run_->first; i <= run_->last; ++i) {
+    const size_t idx = static_cast<size_t>(i);
+    if (!(run_->header && run_->header(idx))) all.push_back(run_->key(idx));
+  }
+  if (!std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
+  keys_ = Keys(std::make_move_iterator(all.begin()), std::make_move_iterator(all.end()));
+  run_.reset();
+  return keys_;
+}
+
+void ListChoice::clear() {
+  run_.reset();
+  ends_.reset();
+  keys_.clear();
+}
+
+void ListChoice::insert(const std::string& key) {
+  (void)keys();
+  ends_.reset();
+  keys_.insert(key);
+}
+
+size_t ListChoice::erase(const std::string& key) {
+  (void)keys();
+  ends_.reset();
+  return keys_.erase(key);
+}
+
+// [SECTION] gestures
+
 namespace {
 
 bool valid(const SelectListRows& rows, int i) { return i >= 0 && static_cast<size_t>(i) < rows.count; }
@@ -47,6 +104,15 @@ int anchorOf(const SelectListBinding& b, const SelectListRows& rows, int fallbac
 bool moveTo(const SelectListBinding& b, const SelectListRows& rows, int target, bool extend) {
   const int before = *b.selected;
   std::set<std::string> next;
+  if (extend && b.choice) {
+    const int a = anchorOf(b, rows, target);
+    if (b.anchor) *b.anchor = a;
+    const int first = std::min(a, target), last = std::max(a, target);
+    const bool same = b.choice->isRun(first, last);
+    if (!same) b.choice->chooseRun(rows, first, last);
+    *b.selected = target;
+    return before != target || !same;
+  }
   if (extend) {
     const int a = anchorOf(b, rows, target);
     if (b.anchor) *b.anchor = a;
@@ -56,6 +122,11 @@ bool moveTo(const SelectListBinding& b, const SelectListRows& rows, int target, 
     next = {rows.key(static_cast<size_t>(target))};
   }
   *b.selected = target;
+  if (b.choice) {
+    const bool changed = before != target || !b.choice->isOnly(*next.begin());
+    *b.choice = std::move(next);
+    return changed;
+  }
   // Compared before the swap, so a large choice is never copied.
   const bool changed = before != target || next != *b.chosen;
   *b.chosen = std::move(next);
@@ -67,11 +138,18 @@ bool moveTo(const SelectListBinding& b, const SelectListRows& rows, int target, 
 bool listClick(const SelectListBinding& b, const SelectListRows& rows, int index, bool ctrl, bool shift) {
   if (!item(rows, index)) return false;
   if (shift || !ctrl) return moveTo(b, rows, index, shift);
-  // A Ctrl+click after a plain selection keeps that row chosen beside the new one.
-  if (b.chosen->empty() && item(rows, *b.selected) && *b.selected != index)
-    b.chosen->insert(rows.key(static_cast<size_t>(*b.selected)));
   const std::string key = rows.key(static_cast<size_t>(index));
-  if (!b.chosen->erase(key)) b.chosen->insert(key);
+  auto toggle = [&](auto& chosen) {
+    // A Ctrl+click after a plain selection keeps that row chosen beside the new one.
+    if (chosen.empty() && item(rows, *b.selected) && *b.selected != index)
+      chosen.insert(rows.key(static_cast<size_t>(*b.selected)));
+    if (!chosen.erase(key)) chosen.insert(key);
+  };
+  if (b.choice) {
+    toggle(*b.choice);
+  } else {
+    toggle(*b.chosen);
+  }
   *b.selected = index;
   if (b.anchor) *b.anchor = index;
   return true;
@@ -106,6 +184,17 @@ bool listMove(const SelectListBinding& b, const SelectListRows& rows, ListMove m
 }
 
 bool listChooseAll(const SelectListBinding& b, const SelectListRows& rows) {
+  if (b.choice) {
+    const int first = nearestItem(rows, 0, 1), last = nearestItem(rows, static_cast<int>(rows.count) - 1, -1);
+    if (first < 0) {
+      if (b.choice->empty()) return false;
+      b.choice->clear();
+      return true;
+    }
+    if (b.choice->isRun(first, last)) return false;
+    b.choice->chooseRun(rows, first, last);
+    return true;
+  }
   std::set<std::string> all = rows.count ? rangeKeys(rows, 0, static_cast<int>(rows.count) - 1) : std::set<std::string>{};
   if (all == *b.chosen) return false;
   *b.chosen = std::move(all);
@@ -182,7 +271,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
       row.min = min;
       row.max = max;
       row.selected = *b.selected == i;
-      row.chosen = b.chosen->count(rows.key(idx)) > 0;
+      row.chosen = b.choice ? b.choice->chosenRow(idx, rows.key(idx)) : b.chosen->count(rows.key(idx)) > 0;
       row.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped);
       ImGui::SetCursorScreenPos(min);
       if (drawRow) drawRow(row);

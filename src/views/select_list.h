@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,19 +23,71 @@
 
 namespace fq::views {
 
-// What the list is bound to; the fields live in the screen's own struct.
-struct SelectListBinding {
-  int* selected = nullptr;
-  std::set<std::string>* chosen = nullptr;
-  int* anchor = nullptr;  // where Shift extends from; -1 for the selected row
-};
-
 // The rows as the list sees them.
 struct SelectListRows {
   size_t count = 0;
   std::function<std::string(size_t)> key;
   std::function<std::string(size_t)> label;
   std::function<bool(size_t)> header;  // skipped by the cursor, never chosen
+};
+
+// A choice of rows by key for lists of very many rows. A run chosen by a
+// gesture (Shift+End, Ctrl+A) is kept as its two ends and turned into keys
+// only when the keys are first read, so that choosing 100,000 rows costs what
+// choosing one does; drawing asks by row and reads no keys. The rows' key and
+// header functions must keep answering for the rows of that moment (hold
+// their own copy of them) for as long as the run is unread.
+class ListChoice {
+ public:
+  using Keys = std::set<std::string>;
+  using value_type = std::string;
+  using const_iterator = Keys::const_iterator;
+  using iterator = const_iterator;
+  using size_type = size_t;
+
+  ListChoice() = default;
+  ListChoice(Keys keys) : keys_(std::move(keys)) {}
+  ListChoice(std::initializer_list<std::string> keys) : keys_(keys) {}
+  ListChoice& operator=(Keys keys);
+  ListChoice& operator=(std::initializer_list<std::string> keys) { return *this = Keys(keys); }
+
+  // Every item row from `first` to `last` (both items, first <= last).
+  void chooseRun(const SelectListRows& rows, int first, int last);
+  bool isRun(int first, int last) const { return ends_ && ends_->first == first && ends_->second == last; }
+  // Whether `key` alone is chosen, reading no run.
+  bool isOnly(const std::string& key) const { return !run_ && keys_.size() == 1 && keys_.count(key) > 0; }
+  // Whether row `index`, of key `key`, is chosen, reading no other row.
+  bool chosenRow(size_t index, const std::string& key) const;
+
+  const Keys& keys() const;
+  operator const Keys&() const { return keys(); }
+  bool empty() const { return !run_ && keys_.empty(); }  // a run holds its two items at least
+  size_t size() const { return keys().size(); }
+  size_t count(const std::string& key) const { return keys().count(key); }
+  const_iterator begin() const { return keys().begin(); }
+  const_iterator end() const { return keys().end(); }
+  void clear();
+  void insert(const std::string& key);
+  size_t erase(const std::string& key);
+
+ private:
+  struct run {
+    int first = 0, last = 0;
+    std::function<std::string(size_t)> key;
+    std::function<bool(size_t)> header;
+  };
+  mutable std::optional<run> run_;
+  // The ends of the run the keys are, read or not, until they change.
+  std::optional<std::pair<int, int>> ends_;
+  mutable Keys keys_;
+};
+
+// What the list is bound to; the fields live in the screen's own struct.
+struct SelectListBinding {
+  int* selected = nullptr;
+  std::set<std::string>* chosen = nullptr;
+  int* anchor = nullptr;  // where Shift extends from; -1 for the selected row
+  ListChoice* choice = nullptr;  // in place of `chosen`, for lists of very many rows
 };
 
 // One row as drawn this frame.

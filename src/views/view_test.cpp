@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include <imgui_internal.h>
+
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -577,6 +579,39 @@ TEST(Confirm, PayloadDrivenTexts) {
   EXPECT_EQ(a.errorMsg, "") << "its action is the settings reset";
 }
 
+// ---- toasts ----
+
+TEST(ToastLayer, TakesClicksOnTheStackOnly) {
+  // While a toast shows, a click elsewhere reaches the window below it; the
+  // toast's own action still takes its click.
+  Window w;
+  App& a = *w.app;
+  bool ran = false;
+  a.toastMsg = "Discarded b.txt";
+  a.toastActionLabel = "Undo";
+  a.toastAction = [&] { ran = true; };
+  a.postPendingToast();
+  w.Frame();
+  w.Frame();
+  const ProbeItem* toast = FindProbe(a, "toast:Discarded b.txt");
+  ASSERT_TRUE(toast);
+  ImGuiIO& io = ImGui::GetIO();
+  for (ImVec2 at : {ImVec2(640, 600), ImVec2(40, 400), ImVec2(toast->X - 40, toast->Y + toast->H / 2),
+                    ImVec2(toast->X + toast->W / 2, toast->Y + toast->H + 30)}) {
+    io.MousePos = at;
+    w.Frame();
+    const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+    ASSERT_TRUE(hovered);
+    EXPECT_STRNE(hovered->Name, "##toasts") << at.x << "," << at.y;
+  }
+  io.MousePos = ImVec2(toast->X + toast->W / 2, toast->Y + toast->H / 2);
+  w.Frame();
+  ASSERT_TRUE(ImGui::GetCurrentContext()->HoveredWindow);
+  EXPECT_STREQ(ImGui::GetCurrentContext()->HoveredWindow->Name, "##toasts");
+  EXPECT_TRUE(w.Click("Undo"));
+  EXPECT_TRUE(ran);
+}
+
 // ---- prompts ----
 
 TEST(Prompts, ApprovalsQueueInOrder) {
@@ -640,6 +675,34 @@ TEST(Prompts, ApprovalDetailsAndTimeout) {
   EXPECT_EQ(r.error().Text(), "approval request timed out");
   w.host->DrainMain();
   EXPECT_FALSE(a.mcpApprovalOpen) << "the shown request is denied when it times out";
+}
+
+TEST(Prompts, ApprovalClosesWhenItsAskerEnds) {
+  // The server stopping ends the asker's context: the shown prompt and a
+  // queued one go away, and neither waits out its two minutes.
+  Window w;
+  App& a = *w.app;
+  ctx::Context c = ctx::WithCancel(ctx::Background());
+  std::vector<std::optional<Result<bool>>> answers(2);
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 2; ++i) {
+    askers.emplace_back([&, i] {
+      answers[static_cast<size_t>(i)].emplace(a.AskMCPApproval({std::to_string(i), "git.fetch", "", "", "", ""}, c));
+    });
+    while (w.host->PostedCount() < static_cast<size_t>(i + 1)) std::this_thread::yield();
+  }
+  w.host->DrainMain();
+  ASSERT_TRUE(a.mcpApprovalOpen);
+  ASSERT_EQ(a.mcpApprovalQueue.size(), 1u);
+  c.Cancel();
+  for (auto& t : askers) t.join();
+  w.host->DrainMain();
+  EXPECT_FALSE(a.mcpApprovalOpen);
+  EXPECT_TRUE(a.mcpApprovalQueue.empty());
+  for (auto& r : answers) {
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error().Text(), "approval request cancelled");
+  }
 }
 
 // The position of an overlay in the frame's stack, bottom first; -1 when absent.

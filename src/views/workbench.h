@@ -19,6 +19,7 @@
 #include "model/sync.h"
 #include "views/design.h"
 #include "views/diff_rows.h"
+#include "views/select_list.h"
 #include "views/services.h"
 
 namespace fq::views {
@@ -149,7 +150,7 @@ struct Workbench {
   bool gitDiffStaged = false;
   std::string gitSearch;
   std::map<std::string, bool> gitCollapsedDirs;
-  std::set<std::string> gitChosen;
+  ListChoice gitChosen;
   int gitListAnchor = -1;  // where Shift extends the choice from
   float workbenchWidth = kQueueDefaultWidth;
   bool queueSplitDragging = false;
