@@ -483,9 +483,14 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
       vp->WorkSize = vp->Size;
       app->View();
     };
-    auto find = [&](const std::string& label, views::ProbeItem& into) {
+    // The diff header carries some of the same labels (the path, "Discard"):
+    // a dialog's button is the last item drawn under its label.
+    auto find = [&](const std::string& label, views::ProbeItem& into, bool last = false) {
       for (int i = 0; i < 3; ++i) gui.Frame(frame);
       const views::ProbeItem* p = views::testing::FindProbe(*app, label);
+      if (last)
+        for (const views::ProbeItem& q : app->probe)
+          if (q.Label == label) p = &q;
       EXPECT_TRUE(p) << "nothing drawn as " << label;
       if (p) into = *p;
     };
@@ -498,7 +503,7 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
     app->confirmKind = "discard";
     app->confirmDiscard = "b.txt";
     app->confirmOpen = true;
-    find(views::msg::T("workbenchDiscard"), out.confirm);
+    find(views::msg::T("workbenchDiscard"), out.confirm, true);
     app->confirmOpen = false;
     host->tasks.clear();
   }
@@ -512,6 +517,12 @@ class QueueKeysTest : public ProgramTest {
     ProgramTest::SetUp();
     if (IsSkipped()) return;
     if (capture({"sh", "-c", "command -v xdotool"}).empty()) GTEST_SKIP() << "xdotool is not installed";
+    // Real input reaches the program only between frames it had time to
+    // draw: beside the rest of the suite a frame under the sanitizers and a
+    // software renderer can take longer than the pauses between the keys, so
+    // CTest runs this test by itself (its serial entry in CMakeLists.txt).
+    const char* serial = std::getenv("FQ_SERIAL_TESTS");
+    if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.QueueKeys";
   }
   void xdo(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
