@@ -97,7 +97,7 @@ TEST_F(MCPLoadTest, SixteenClientsGetTheirOwnAnswers) {
                   "application/json");
       if (!withdrawn || json::parse(withdrawn->body)["result"]["content"][0]["text"] !=
                             json{{"approvalId", approval}, {"status", "denied"}}.dump())
-        fail(tag + ": withdraw");
+        fail(tag + ": withdraw " + (withdrawn ? withdrawn->body.substr(0, 200) : std::string("transport")));
     }
   };
   std::vector<std::thread> clients;
