@@ -28,8 +28,9 @@ test_start=
 set +e
 # `times` reports the compute time of the whole run (its children's user and
 # system time), which other work on the machine inflates far less than the
-# wall-clock time.
-(cd "$work/clone" && CCACHE_DISABLE=1 taskset -c "$cores" make test; rc=$?; times | tail -1 >"$work/cpu"
+# wall-clock time. It must not stand in a pipeline: there it would run in a
+# forked copy of the shell, which has waited for no children.
+(cd "$work/clone" && CCACHE_DISABLE=1 taskset -c "$cores" make test; rc=$?; times >"$work/times"; tail -1 "$work/times" >"$work/cpu"
  exit $rc) 2>&1 |
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
@@ -54,6 +55,7 @@ echo "build: $(fmt "$build")  ($steps build steps)"
 echo "tests: $(fmt "$tests")  ($(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | wc -l) tests," \
   "their own times adding up to $(fmt "$(awk '/^ *[0-9]+\/[0-9]+ Test +#/ { s += $(NF-1) } END { print s + 0 }' "$log")"))"
 echo "total: $(fmt "$total")"
+echo "make test: exit code $rc"
 cpu=$(awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); n += 60 * p[1] + p[2] } print n }' "$work/cpu" 2>/dev/null || echo 0)
 echo "compute: $(fmt "$cpu") (user and system time of the whole run, on cores $cores)"
 echo "ten slowest tests:"
