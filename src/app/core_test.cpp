@@ -121,7 +121,13 @@ class CoreTest : public ::testing::Test {
     cfg = config::Store::Open(paths.File("settings.json")).first;
   }
   void TearDown() override {
-    if (app) app->cleanup();
+    // As the program does: the loop stops before the clean-up, so a task
+    // waiting for the interface thread is released instead of holding the
+    // clean-up for its whole grace.
+    if (app) {
+      loop->stop();
+      app->cleanup();
+    }
     locales::SetLocaleSource(nullptr);
   }
   App& make(bool withTray = false) {
@@ -277,6 +283,7 @@ TEST_F(CoreTest, CloseToTrayHidesOnlyTheLastWindowAndOnlyWithATray) {
     SCOPED_TRACE(::testing::Message() << "tray=" << r.tray << " quitting=" << r.quitting << " windows=" << r.windows);
     app.reset();
     backend = std::make_shared<fakeBackend>();
+    loop = std::make_shared<mainQueue>();
     App& a = make(r.tray);
     a.ready(nullptr);
     if (r.windows == 2) a.newSession("", false);
@@ -290,6 +297,7 @@ TEST_F(CoreTest, CloseToTrayHidesOnlyTheLastWindowAndOnlyWithATray) {
     if (r.hidden) {
       EXPECT_FALSE(w.visible);
     }
+    loop->stop();
     a.cleanup();
   }
 }
