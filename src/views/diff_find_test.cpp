@@ -106,16 +106,8 @@ TEST(DiffFindRules, SteppingWrapsBothWays) {
 
 // ---- a window over a fake service ----
 
-model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
-  return model::DiffLine{kind, text, oldNo, newNo};
-}
-
-model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
-  model::Hunk h;
-  h.Header = header;
-  h.Lines = std::move(lines);
-  return h;
-}
+using testing::hunk;
+using testing::ln;
 
 // Unified rows: 0 H, 1 -alpha, 2 +Alpha beta, 3 H, 4 " ctx", 5 -x, 6 +alphabet, 7 +z.
 model::Diff twoHunks() {

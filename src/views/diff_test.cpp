@@ -13,16 +13,8 @@
 namespace fq::views {
 namespace {
 
-model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
-  return model::DiffLine{kind, text, oldNo, newNo};
-}
-
-model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
-  model::Hunk h;
-  h.Header = header;
-  h.Lines = std::move(lines);
-  return h;
-}
+using testing::hunk;
+using testing::ln;
 
 // Three hunks of 2, 0 and 5 lines.
 model::Diff threeHunks() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "views/testhost.h"
 
@@ -29,6 +30,17 @@ inline model::Worktree CleanStatus(const std::string& id) {
   w.RepoID = id;
   w.Branch = "main";
   return w;
+}
+
+// The pieces of a diff a fake service answers with.
+inline model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
+  return model::DiffLine{kind, text, oldNo, newNo};
+}
+inline model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
+  model::Hunk h;
+  h.Header = header;
+  h.Lines = std::move(lines);
+  return h;
 }
 
 // A repository service that opens every path and finds it clean; a test's own
