@@ -480,10 +480,42 @@ for mark, msg, changed in ((1, b"base", False), (2, b"one large change", True)):
   return makeRepo("split", stream, {"config user.name Bench", "config user.email bench@example.com"});
 }
 
+// The service's split of HEAD (`original`) by `plan` against the same split
+// made by hand with git: reset to the parent, add and commit each group's
+// files, then the remainder. Every side starts from the original commit
+// again. `made` receives how many commits the service made.
+Pair measureSplit(Session& s, const std::string& original, const model::SplitPlan& plan,
+                  const std::vector<std::vector<std::string>>& groupFiles, size_t& made) {
+  auto restore = [&] { (void)s.runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
+  const Pair p = measurePair(
+      5,
+      [&] {
+        model::SplitResult out;
+        if (Err e = s.git->SplitHeadCommit(ctx::Background(), s.id, plan, out)) {
+          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
+          std::exit(1);
+        }
+        made = out.Commits.size();
+      },
+      [&] {
+        bareGit(s.runner, {"reset", "--soft", original + "^"});
+        bareGit(s.runner, {"reset", "-q"});
+        for (size_t g = 0; g < groupFiles.size(); ++g) {
+          std::vector<std::string> add = {"add", "--"};
+          add.insert(add.end(), groupFiles[g].begin(), groupFiles[g].end());
+          bareGit(s.runner, add);
+          bareGit(s.runner, {"commit", "-q", "-m", plan.Groups[g].Message});
+        }
+        bareGit(s.runner, {"add", "-A"});
+        bareGit(s.runner, {"commit", "-q", "-C", original});
+      },
+      restore);
+  restore();
+  return p;
+}
+
 // The split of the large commit into four: three groups of 500 whole files
-// each and the remainder, against the same split made by hand with git
-// (reset to the parent, then add and commit each group's files). Every side
-// starts from the original commit again.
+// each and the remainder.
 void splitRows(std::vector<Row>& rows) {
   const std::string dir = makeSplitRepo();
   auto s = openSession(dir);
@@ -501,32 +533,8 @@ void splitRows(std::vector<Row>& rows) {
     }
     plan.Groups.push_back(std::move(group));
   }
-  auto restore = [&] { (void)s->runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
   size_t made = 0;
-  auto p = measurePair(
-      5,
-      [&] {
-        model::SplitResult out;
-        if (Err e = s->git->SplitHeadCommit(ctx::Background(), s->id, plan, out)) {
-          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
-          std::exit(1);
-        }
-        made = out.Commits.size();
-      },
-      [&] {
-        bareGit(s->runner, {"reset", "--soft", original + "^"});
-        bareGit(s->runner, {"reset", "-q"});
-        for (size_t g = 0; g < groupFiles.size(); ++g) {
-          std::vector<std::string> add = {"add", "--"};
-          add.insert(add.end(), groupFiles[g].begin(), groupFiles[g].end());
-          bareGit(s->runner, add);
-          bareGit(s->runner, {"commit", "-q", "-m", plan.Groups[g].Message});
-        }
-        bareGit(s->runner, {"add", "-A"});
-        bareGit(s->runner, {"commit", "-q", "-C", original});
-      },
-      restore);
-  restore();
+  const Pair p = measureSplit(*s, original, plan, groupFiles, made);
   rows.push_back(row("split of a large commit",
                      "SplitHeadCommit of 2,000 changed files into " + std::to_string(made) +
                          " commits vs reset + add + commit by hand",
@@ -882,28 +890,8 @@ for p in paths:
     files.push_back(path);
   }
   plan.Groups.push_back(std::move(group));
-  auto restore = [&] { (void)s->runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
-  auto p = measurePair(
-      5,
-      [&] {
-        model::SplitResult out;
-        if (Err e = s->git->SplitHeadCommit(ctx::Background(), s->id, plan, out)) {
-          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
-          std::exit(1);
-        }
-      },
-      [&] {
-        bareGit(s->runner, {"reset", "--soft", original + "^"});
-        bareGit(s->runner, {"reset", "-q"});
-        std::vector<std::string> add = {"add", "--"};
-        add.insert(add.end(), files.begin(), files.end());
-        bareGit(s->runner, add);
-        bareGit(s->runner, {"commit", "-q", "-m", "first half"});
-        bareGit(s->runner, {"add", "-A"});
-        bareGit(s->runner, {"commit", "-q", "-C", original});
-      },
-      restore);
-  restore();
+  size_t made = 0;
+  const Pair p = measureSplit(*s, original, plan, {files}, made);
   Row r = row("split of an adding commit",
               "SplitHeadCommit of a commit adding 2,000 files, 1,000 taken whole, vs reset + add + commit by hand", p,
               0);
