@@ -480,10 +480,42 @@ for mark, msg, changed in ((1, b"base", False), (2, b"one large change", True)):
   return makeRepo("split", stream, {"config user.name Bench", "config user.email bench@example.com"});
 }
 
+// The service's split of HEAD (`original`) by `plan` against the same split
+// made by hand with git: reset to the parent, add and commit each group's
+// files, then the remainder. Every side starts from the original commit
+// again. `made` receives how many commits the service made.
+Pair measureSplit(Session& s, const std::string& original, const model::SplitPlan& plan,
+                  const std::vector<std::vector<std::string>>& groupFiles, size_t& made) {
+  auto restore = [&] { (void)s.runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
+  const Pair p = measurePair(
+      5,
+      [&] {
+        model::SplitResult out;
+        if (Err e = s.git->SplitHeadCommit(ctx::Background(), s.id, plan, out)) {
+          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
+          std::exit(1);
+        }
+        made = out.Commits.size();
+      },
+      [&] {
+        bareGit(s.runner, {"reset", "--soft", original + "^"});
+        bareGit(s.runner, {"reset", "-q"});
+        for (size_t g = 0; g < groupFiles.size(); ++g) {
+          std::vector<std::string> add = {"add", "--"};
+          add.insert(add.end(), groupFiles[g].begin(), groupFiles[g].end());
+          bareGit(s.runner, add);
+          bareGit(s.runner, {"commit", "-q", "-m", plan.Groups[g].Message});
+        }
+        bareGit(s.runner, {"add", "-A"});
+        bareGit(s.runner, {"commit", "-q", "-C", original});
+      },
+      restore);
+  restore();
+  return p;
+}
+
 // The split of the large commit into four: three groups of 500 whole files
-// each and the remainder, against the same split made by hand with git
-// (reset to the parent, then add and commit each group's files). Every side
-// starts from the original commit again.
+// each and the remainder.
 void splitRows(std::vector<Row>& rows) {
   const std::string dir = makeSplitRepo();
   auto s = openSession(dir);
@@ -501,37 +533,41 @@ void splitRows(std::vector<Row>& rows) {
     }
     plan.Groups.push_back(std::move(group));
   }
-  auto restore = [&] { (void)s->runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
   size_t made = 0;
-  auto p = measurePair(
-      5,
-      [&] {
-        model::SplitResult out;
-        if (Err e = s->git->SplitHeadCommit(ctx::Background(), s->id, plan, out)) {
-          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
-          std::exit(1);
-        }
-        made = out.Commits.size();
-      },
-      [&] {
-        bareGit(s->runner, {"reset", "--soft", original + "^"});
-        bareGit(s->runner, {"reset", "-q"});
-        for (size_t g = 0; g < groupFiles.size(); ++g) {
-          std::vector<std::string> add = {"add", "--"};
-          add.insert(add.end(), groupFiles[g].begin(), groupFiles[g].end());
-          bareGit(s->runner, add);
-          bareGit(s->runner, {"commit", "-q", "-m", plan.Groups[g].Message});
-        }
-        bareGit(s->runner, {"add", "-A"});
-        bareGit(s->runner, {"commit", "-q", "-C", original});
-      },
-      restore);
-  restore();
+  const Pair p = measureSplit(*s, original, plan, groupFiles, made);
   rows.push_back(row("split of a large commit",
                      "SplitHeadCommit of 2,000 changed files into " + std::to_string(made) +
                          " commits vs reset + add + commit by hand",
                      p, 0));
 }
+
+// An App over a fake repository service, drawn as the window draws it
+// (App::View in a headless 1400 x 1000 ImGui frame, no GPU), standing in
+// /repo with no task waiting.
+struct HeadlessApp {
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  views::testing::Headless gui{1400, 1000};
+  std::unique_ptr<views::App> app;
+
+  explicit HeadlessApp(std::shared_ptr<views::GitAPI> git) {
+    views::testing::LoadCatalogue();
+    views::Services services;
+    services.Settings = std::make_shared<views::testing::MemorySettings>();
+    services.Git = std::move(git);
+    app = views::App::New(host, views::Meta{"bench", false, true}, services);
+    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+    host->tasks.clear();
+  }
+  // Runs the waiting tasks of that name on this thread.
+  void finish(const std::string& name) {
+    for (size_t i = 0; i < host->tasks.size(); ++i) {
+      if (host->tasks[i]->name == name) host->Finish(i);
+    }
+  }
+  void frame() {
+    gui.Frame([&] { app->View(); });
+  }
+};
 
 // The conflict blocks dialog over a file of 2,000 conflict blocks, drawn as
 // the window draws it (App::View in a headless ImGui frame, no GPU). The
@@ -561,24 +597,15 @@ class ConflictFile : public views::GitAPI {
 void conflictRows(std::vector<Row>& rows) {
   constexpr size_t kBlocks = 2000;
   constexpr int kFrames = 30;
-  views::testing::LoadCatalogue();
-  auto host = std::make_shared<views::testing::TestHost>();
-  views::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  services.Git = std::make_shared<ConflictFile>(kBlocks);
-  views::testing::Headless gui{1400, 1000};
-  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
-  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
-  host->tasks.clear();
+  HeadlessApp w(std::make_shared<ConflictFile>(kBlocks));
+  views::App* app = w.app.get();
   app->openConflictBlocks("conflicted.txt");
-  for (size_t i = 0; i < host->tasks.size(); ++i) {
-    if (host->tasks[i]->name == "git.conflict.blocks") host->Finish(i);
-  }
+  w.finish("git.conflict.blocks");
   if (app->conflicts.conflictBlocks.size() != kBlocks) {
     std::fprintf(stderr, "bench: the conflict dialog did not load its blocks\n");
     std::exit(1);
   }
-  auto frame = [&] { gui.Frame([&] { app->View(); }); };
+  auto frame = [&] { w.frame(); };
   app->probeEnabled = true;
   frame();
   if (!views::testing::FindProbe(*app, "conflictBlockList")) {
@@ -627,20 +654,13 @@ void scrollFrames(views::testing::Headless& gui, views::App& app, float x, float
 void conflictScrollRows(std::vector<Row>& rows) {
   constexpr size_t kBlocks = 1000;
   constexpr int kFrames = 40;
-  auto host = std::make_shared<views::testing::TestHost>();
-  views::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  services.Git = std::make_shared<ConflictFile>(kBlocks);
-  views::testing::Headless gui{1400, 1000};
-  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
-  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
-  host->tasks.clear();
+  HeadlessApp w(std::make_shared<ConflictFile>(kBlocks));
+  views::App* app = w.app.get();
+  views::testing::Headless& gui = w.gui;
   app->openConflictBlocks("conflicted.txt");
-  for (size_t i = 0; i < host->tasks.size(); ++i) {
-    if (host->tasks[i]->name == "git.conflict.blocks") host->Finish(i);
-  }
+  w.finish("git.conflict.blocks");
   app->probeEnabled = true;
-  gui.Frame([&] { app->View(); });
+  w.frame();
   const views::ProbeItem* list = views::testing::FindProbe(*app, "conflictBlockList");
   if (app->conflicts.conflictBlocks.size() != kBlocks || !list) {
     std::fprintf(stderr, "bench: the conflict dialog drew no block list\n");
@@ -739,26 +759,17 @@ class ThreeWayFile : public ConflictFile {
 
 void threeWayRows(std::vector<Row>& rows) {
   constexpr int kFrames = 30;
-  auto host = std::make_shared<views::testing::TestHost>();
-  views::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  auto file = std::make_shared<ThreeWayFile>();
-  services.Git = file;
-  views::testing::Headless gui{1400, 1000};
+  HeadlessApp w(std::make_shared<ThreeWayFile>());
+  views::App* app = w.app.get();
   // As the window's OpenGL 3 renderer does: draw lists past 64K vertices.
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
-  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
-  host->tasks.clear();
   app->openThreeWay("conflicted.txt");
-  for (size_t i = 0; i < host->tasks.size(); ++i) {
-    if (host->tasks[i]->name == "git.conflict.threeway") host->Finish(i);
-  }
+  w.finish("git.conflict.threeway");
   if (app->threeWay.threeWayBlocks.size() != 500 || app->threeWay.threeWaySides.Ours.size() < 200000) {
     std::fprintf(stderr, "bench: the three-way editor did not load its blocks\n");
     std::exit(1);
   }
-  auto frame = [&] { gui.Frame([&] { app->View(); }); };
+  auto frame = [&] { w.frame(); };
   frame();
   const Side switching = measureSide(7, [&] {
     for (int i = 0; i < kFrames; ++i) {
@@ -806,22 +817,15 @@ class SplitDetail : public views::GitAPI {
 
 void composerRows(std::vector<Row>& rows) {
   constexpr int kFrames = 40;
-  auto host = std::make_shared<views::testing::TestHost>();
-  views::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  services.Git = std::make_shared<SplitDetail>();
-  views::testing::Headless gui{1400, 1000};
-  auto app = views::App::New(host, views::Meta{"bench", false, true}, services);
-  app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+  HeadlessApp w(std::make_shared<SplitDetail>());
+  views::App* app = w.app.get();
+  views::testing::Headless& gui = w.gui;
   app->workbench.gitRepo.GitDir = "/repo/.git";
   app->workbench.gitStatus.edit().Head = "0123456789abcdef";
-  host->tasks.clear();
   app->requestSplitCommit("0123456789abcdef");
-  for (size_t i = 0; i < host->tasks.size(); ++i) {
-    if (host->tasks[i]->name == "git.commit.split.load") host->Finish(i);
-  }
+  w.finish("git.commit.split.load");
   app->probeEnabled = true;
-  gui.Frame([&] { app->View(); });
+  w.frame();
   const views::ProbeItem* row = nullptr;
   for (const views::ProbeItem& p : app->probe) {
     if (p.Label.rfind("split:", 0) == 0) {
@@ -886,28 +890,8 @@ for p in paths:
     files.push_back(path);
   }
   plan.Groups.push_back(std::move(group));
-  auto restore = [&] { (void)s->runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
-  auto p = measurePair(
-      5,
-      [&] {
-        model::SplitResult out;
-        if (Err e = s->git->SplitHeadCommit(ctx::Background(), s->id, plan, out)) {
-          std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
-          std::exit(1);
-        }
-      },
-      [&] {
-        bareGit(s->runner, {"reset", "--soft", original + "^"});
-        bareGit(s->runner, {"reset", "-q"});
-        std::vector<std::string> add = {"add", "--"};
-        add.insert(add.end(), files.begin(), files.end());
-        bareGit(s->runner, add);
-        bareGit(s->runner, {"commit", "-q", "-m", "first half"});
-        bareGit(s->runner, {"add", "-A"});
-        bareGit(s->runner, {"commit", "-q", "-C", original});
-      },
-      restore);
-  restore();
+  size_t made = 0;
+  const Pair p = measureSplit(*s, original, plan, {files}, made);
   Row r = row("split of an adding commit",
               "SplitHeadCommit of a commit adding 2,000 files, 1,000 taken whole, vs reset + add + commit by hand", p,
               0);

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/adapters.h"
+#include "app/diffsession_test.h"
 #include "config/store.h"
 #include "service/git.h"
 #include "service/snapshots.h"
@@ -21,65 +21,12 @@ namespace fq::app {
 namespace discardgit {
 namespace {
 
-std::string joined(const std::vector<std::string>& l, const std::string& eol) {
-  std::string out;
-  for (const std::string& s : l) out += s + eol;
-  return out;
-}
-const std::vector<std::string> kBase = {"one", "two", "three", "four", "five", "six",
-                                        "seven", "eight", "nine", "ten", "eleven", "twelve"};
-// Two hunks at context 3: lines 2 and 3 replaced, line 11 replaced.
-std::vector<std::string> edited() {
-  std::vector<std::string> l = kBase;
-  l[1] = "TWO";
-  l[2] = "THREE";
-  l[10] = "ELEVEN";
-  return l;
-}
+using testsupport::editedLines;
+using testsupport::kTwelveLines;
 
-struct Session {
-  explicit Session(const std::string& eol) : eol(eol) {
-    repo.Init();
-    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    service::GitDeps deps;
-    deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
-                                                        (tmp.path() / "journal").string(), logging::Logger{});
-    svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
-    views::msg::SetLanguage("en");
-    repo.Git({"config", "core.autocrlf", "false"});
-    repo.CommitFile("f.txt", joined(kBase, eol), "base");
-    repo.Write("f.txt", shown());
-    auto opened = svc->Open(ctx::Background(), repo.Str());
-    EXPECT_OK(opened);
-    views::Services services;
-    services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
-    app->workbenchTab = 1;
-    app->workbench.gitRepo = *opened;
-    app->refreshGit();
-    drain();
-    EXPECT_EQ(app->workbench.gitSelectedPath, "f.txt");
-    EXPECT_FALSE(app->workbench.gitDiffStaged);
-  }
-  ~Session() { svc->Close(); }
-  void drain() {
-    for (int i = 0; i < 50 && !host->tasks.empty(); ++i) host->Finish(0);
-  }
-  std::string shown() const { return joined(edited(), eol); }
-  std::string text(const std::vector<std::string>& l) const { return joined(l, eol); }
-  int rowOf(char kind, const std::string& line) const {
-    const auto& rows = *app->diffView.gitDiffRows;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].Hunk.empty() && rows[i].Line.Kind == kind && rows[i].Line.Text == line) return static_cast<int>(i);
-    return -1;
-  }
-  int headerOf(int hunk) const {
-    const auto& rows = *app->diffView.gitDiffRows;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (!rows[i].Hunk.empty() && rows[i].Index == hunk) return static_cast<int>(i);
-    return -1;
-  }
+struct Session : testsupport::DiffSession {
+  explicit Session(const std::string& eol) : DiffSession({eol, 3, true}) {}
+  std::string shown() const { return text(editedLines()); }
   // Delete on the diff list with these rows chosen (the cursor alone for one).
   void del(const std::vector<int>& rows) {
     app->diffView.gitDiffChosen.clear();
@@ -92,14 +39,6 @@ struct Session {
     drain();
   }
   std::string file() const { return repo.Read("f.txt"); }
-
-  std::string eol;
-  fq::testing::TempDir tmp;
-  fq::testing::GitRepo repo;
-  std::shared_ptr<config::Store> cfg;
-  std::shared_ptr<service::Git> svc;
-  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
-  std::unique_ptr<views::App> app;
 };
 
 TEST(DiffDiscardGit, EachDiscardLeavesTheExpectedBytesAndTheUndoBringsThemBack) {
@@ -109,11 +48,11 @@ TEST(DiffDiscardGit, EachDiscardLeavesTheExpectedBytesAndTheUndoBringsThemBack) 
     std::vector<std::string> want;
     std::string action;
   };
-  std::vector<std::string> firstHunkBack = edited();
+  std::vector<std::string> firstHunkBack = editedLines();
   firstHunkBack[1] = "two";
   firstHunkBack[2] = "three";
   // Taking the added "ELEVEN" out alone leaves its removed partner removed.
-  std::vector<std::string> elevenGone = edited();
+  std::vector<std::string> elevenGone = editedLines();
   elevenGone.erase(elevenGone.begin() + 10);
   std::vector<std::string> mixed = firstHunkBack;
   mixed.erase(mixed.begin() + 10);
@@ -124,7 +63,7 @@ TEST(DiffDiscardGit, EachDiscardLeavesTheExpectedBytesAndTheUndoBringsThemBack) 
       {"a hunk and a line as one plan",
        [](const Session& s) { return std::vector<int>{s.headerOf(0), s.rowOf('+', "ELEVEN")}; }, mixed,
        "discard-lines"},
-      {"every hunk", [](const Session& s) { return std::vector<int>{s.headerOf(1), s.headerOf(0)}; }, kBase,
+      {"every hunk", [](const Session& s) { return std::vector<int>{s.headerOf(1), s.headerOf(0)}; }, kTwelveLines,
        "discard-hunk"},
   };
   for (const char* eol : {"\n", "\r\n"}) {

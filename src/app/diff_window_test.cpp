@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/adapters.h"
+#include "app/diffsession_test.h"
 #include "config/store.h"
 #include "service/git.h"
 #include "testing/gitrepo.h"
@@ -20,57 +20,14 @@
 namespace fq::app {
 namespace {
 
-// Twelve lines; the edits below touch lines 2, 3 and 11, far enough apart for
-// two hunks at context 3 and three at context 0.
-std::string lines(const std::vector<std::string>& l, const std::string& eol) {
-  std::string out;
-  for (const std::string& s : l) out += s + eol;
-  return out;
-}
-const std::vector<std::string> kBase = {"one", "two", "three", "four", "five", "six",
-                                        "seven", "eight", "nine", "ten", "eleven", "twelve"};
-std::vector<std::string> edited() {
-  std::vector<std::string> l = kBase;
-  l[1] = "TWO";
-  l[2] = "THREE";
-  l[10] = "ELEVEN";
-  return l;
-}
+using testsupport::editedLines;
+using testsupport::joinLines;
+using testsupport::kTwelveLines;
 
 // One window over a fresh repository whose f.txt holds the edits, with the
 // given line ends and diff context.
-struct Session {
-  explicit Session(const std::string& eol = "\n", int context = 3) : eol(eol) {
-    repo.Init();
-    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    auto [s, err] = cfg->Update([context](config::Settings& st) -> Err {
-      st.Git.DiffContext = context;
-      return nullptr;
-    });
-    EXPECT_EQ(err, nullptr);
-    svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    views::msg::SetLanguage("en");
-    repo.Git({"config", "core.autocrlf", "false"});
-    repo.CommitFile("f.txt", lines(kBase, eol), "base");
-    repo.Write("f.txt", lines(edited(), eol));
-    auto opened = svc->Open(ctx::Background(), repo.Str());
-    EXPECT_OK(opened);
-    views::Services services;
-    services.Settings = settings;
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
-    app->probeEnabled = true;
-    app->workbenchTab = 1;
-    app->workbench.gitRepo = *opened;
-    app->refreshGit();
-    drain();
-    EXPECT_EQ(app->workbench.gitSelectedPath, "f.txt");
-    EXPECT_FALSE(app->diffView.gitDiffRows->empty());
-  }
-  ~Session() { svc->Close(); }
-  void drain() {
-    for (int i = 0; i < 50 && !host->tasks.empty(); ++i) host->Finish(0);
-  }
+struct Session : testsupport::DiffSession {
+  explicit Session(const std::string& eol = "\n", int context = 3) : DiffSession({eol, context}) {}
   // Selects the change on one side and lets its diff load.
   void select(bool staged) {
     const auto& rows = *app->workbench.gitRows;
@@ -78,19 +35,6 @@ struct Session {
       if (rows[i].isFile() && rows[i].Path == "f.txt" && rows[i].Staged == staged) app->selectGitRow(static_cast<int>(i));
     drain();
     EXPECT_EQ(app->workbench.gitDiffStaged, staged);
-  }
-  // The unified row position of a line.
-  int rowOf(char kind, const std::string& text) {
-    const auto& rows = *app->diffView.gitDiffRows;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].Hunk.empty() && rows[i].Line.Kind == kind && rows[i].Line.Text == text) return static_cast<int>(i);
-    return -1;
-  }
-  int headerOf(int hunk) {
-    const auto& rows = *app->diffView.gitDiffRows;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (!rows[i].Hunk.empty() && rows[i].Index == hunk) return static_cast<int>(i);
-    return -1;
   }
   std::vector<int> headers() {
     std::vector<int> out;
@@ -122,16 +66,6 @@ struct Session {
     drain();
   }
   std::string index() { return repo.Git({"show", ":f.txt"}); }
-  std::string text(const std::vector<std::string>& l) { return lines(l, eol); }
-
-  std::string eol;
-  fq::testing::TempDir tmp;
-  fq::testing::GitRepo repo;
-  std::shared_ptr<config::Store> cfg;
-  std::shared_ptr<service::Git> svc;
-  std::shared_ptr<views::testing::MemorySettings> settings = std::make_shared<views::testing::MemorySettings>();
-  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
-  std::unique_ptr<views::App> app;
 };
 
 TEST(DiffWindow, HunkLineAndPlanRoundTripsAtBothContexts) {
@@ -139,11 +73,11 @@ TEST(DiffWindow, HunkLineAndPlanRoundTripsAtBothContexts) {
     for (int context : {3, 0}) {
       SCOPED_TRACE(std::string(eol == std::string("\n") ? "LF" : "CRLF") + " context " + std::to_string(context));
       Session s(eol, context);
-      const std::string base = s.text(kBase);
+      const std::string base = s.text(kTwelveLines);
 
       // The first hunk: lines 2 and 3.
       s.space(s.headerOf(0));
-      std::vector<std::string> want = kBase;
+      std::vector<std::string> want = kTwelveLines;
       want[1] = "TWO";
       want[2] = "THREE";
       EXPECT_EQ(s.index(), s.text(want));
@@ -156,7 +90,7 @@ TEST(DiffWindow, HunkLineAndPlanRoundTripsAtBothContexts) {
       // One line: the added "ELEVEN" without its removed partner, and back.
       s.select(false);
       s.space(s.rowOf('+', "ELEVEN"));
-      want = kBase;
+      want = kTwelveLines;
       want.insert(want.begin() + 11, "ELEVEN");
       EXPECT_EQ(s.index(), s.text(want));
       s.select(true);
@@ -168,7 +102,7 @@ TEST(DiffWindow, HunkLineAndPlanRoundTripsAtBothContexts) {
       // the added "TWO" follows it.
       s.select(false);
       s.plan({s.rowOf('-', "two"), s.rowOf('+', "TWO"), s.rowOf('-', "eleven")});
-      want = kBase;
+      want = kTwelveLines;
       want[1] = "three";
       want[2] = "TWO";
       want.erase(want.begin() + 10);
@@ -186,7 +120,7 @@ TEST(DiffWindow, StaleDiffWritesNothingAndReloads) {
   Session s;
   const std::string before = s.index();
   const uint64_t seq = s.app->diffView.gitSeq.load();
-  s.repo.Write("f.txt", s.text(edited()) + "tail\n");
+  s.repo.Write("f.txt", s.text(editedLines()) + "tail\n");
   s.spaceOnly(s.headerOf(0));
   EXPECT_EQ(s.app->errorCode, "git_stale");
   EXPECT_EQ(s.index(), before);
@@ -203,10 +137,10 @@ TEST(DiffWindow, IgnoredWhiteSpaceRefusesHunksButNotTheFile) {
   s.spaceOnly(s.headerOf(0));
   EXPECT_EQ(s.app->errorCode, "validation");
   s.drain();
-  EXPECT_EQ(s.index(), s.text(kBase));
+  EXPECT_EQ(s.index(), s.text(kTwelveLines));
   s.app->stageSelected();
   s.drain();
-  EXPECT_EQ(s.index(), s.text(edited()));
+  EXPECT_EQ(s.index(), s.text(editedLines()));
 }
 
 TEST(DiffWindow, LayoutsInBothThemes) {
@@ -217,9 +151,9 @@ TEST(DiffWindow, LayoutsInBothThemes) {
   std::filesystem::create_directories("screenshots");
   std::string longLine;
   for (int i = 0; i < 40; ++i) longLine += "word" + std::to_string(i) + " ";
-  std::vector<std::string> e = edited();
+  std::vector<std::string> e = editedLines();
   e[6] = longLine;
-  s.repo.Write("f.txt", lines(e, "\n"));
+  s.repo.Write("f.txt", joinLines(e, "\n"));
   s.app->loadGitDiff();
   s.drain();
   struct layout {
@@ -242,7 +176,7 @@ TEST(DiffWindow, LayoutsInBothThemes) {
   s.space(s.headerOf(0));
   for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
   ASSERT_OK((*win)->Screenshot("screenshots/diff-staged-hunk.png"));
-  EXPECT_NE(s.index(), lines(kBase, "\n"));
+  EXPECT_NE(s.index(), joinLines(kTwelveLines, "\n"));
 }
 
 TEST(DiffWindow, FindBarHighlightsAndStepsInARealWindow) {

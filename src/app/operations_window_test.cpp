@@ -21,9 +21,7 @@
 namespace fq::app {
 namespace {
 
-using views::testing::FindProbe;
-
-class OperationsWindow : public ::testing::Test {
+class OperationsWindow : public testsupport::ServiceWindowTest {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -33,38 +31,8 @@ class OperationsWindow : public ::testing::Test {
     repo.CommitFile("a.txt", "side\n", "side");
     repo.Git({"checkout", "-q", "main"});
     repo.CommitFile("a.txt", "main\n", "main");
-    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    service::GitDeps deps;
-    deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
-                                                        (tmp.path() / "journal").string(), logging::Logger{});
-    svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
-    app = testsupport::appOverService(host, svc);
-    app->probeEnabled = true;
-    drain();
-    auto win = views::TestWindow::Open(1180, 760, "fernquill operations");
-    ASSERT_OK(win);
-    window = std::move(*win);
-    std::filesystem::create_directories("screenshots");
+    Start("fernquill operations", true);
   }
-  void TearDown() override {
-    if (svc) svc->Close();
-  }
-  void drain() { testsupport::drainTasks(*host); }
-  void frames(const std::string& shot = {}) {
-    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
-    EXPECT_TRUE(window->ImGuiErrors().empty());
-    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
-  }
-  const views::ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
-
-  fq::testing::TempDir tmp;
-  fq::testing::GitRepo repo;
-  fq::testing::ProcessGitEnv env{repo};
-  std::shared_ptr<config::Store> cfg;
-  std::shared_ptr<service::Git> svc;
-  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
-  std::unique_ptr<views::App> app;
-  std::unique_ptr<views::TestWindow> window;
 };
 
 TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {

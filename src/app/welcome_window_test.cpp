@@ -20,48 +20,19 @@
 namespace fq::app {
 namespace {
 
-using views::testing::FindProbe;
-
-class WelcomeWindow : public ::testing::Test {
+class WelcomeWindow : public testsupport::ServiceWindowTest {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     repo.Init();
     repo.CommitFile("a.txt", "base\n", "base");
-    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    app = testsupport::appOverService(host, svc);
-    app->probeEnabled = true;
-    drain();
-    auto win = views::TestWindow::Open(1180, 760, "fernquill welcome");
-    ASSERT_OK(win);
-    window = std::move(*win);
-    std::filesystem::create_directories("screenshots");
+    Start("fernquill welcome");
   }
-  void TearDown() override {
-    if (svc) svc->Close();
-  }
-  void drain() { testsupport::drainTasks(*host); }
-  void frames(const std::string& shot = {}) {
-    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
-    EXPECT_TRUE(window->ImGuiErrors().empty());
-    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
-  }
-  const views::ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
   void open() {
     app->openRepo(repo.Str());
     drain();
     ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
   }
-
-  fq::testing::TempDir tmp;
-  fq::testing::GitRepo repo;
-  fq::testing::ProcessGitEnv env{repo};
-  std::shared_ptr<config::Store> cfg;
-  std::shared_ptr<service::Git> svc;
-  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
-  std::unique_ptr<views::App> app;
-  std::unique_ptr<views::TestWindow> window;
 };
 
 TEST_F(WelcomeWindow, WelcomeOnboardingAndCloneDialog) {

@@ -764,6 +764,8 @@ class App {
 
   // Staging from the diff (diff_stage.cpp).
   std::vector<stageHunkOp> collectStageOpsFromChosen();
+  // What the diff cursor's row stands for; nothing when the cursor is off the rows.
+  rowTarget cursorDiffRowTarget();
   void stageDiffSelection();
   void stageDiff(int hunk, const std::vector<int>& lines);
   void stageDiffChosenRows();

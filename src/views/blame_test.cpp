@@ -10,30 +10,15 @@
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "testing/testing.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 #include "views/testwindow.h"
 
 namespace fq::views {
 namespace {
 
-using testing::MemorySettings;
-using testing::TestHost;
-
-class FakeGit : public GitAPI {
+class FakeGit : public testing::OpeningGit {
  public:
-  Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
-    model::Repo r;
-    r.ID = r.Root = path;
-    r.GitDir = path + "/.git";
-    r.Branch = "main";
-    return r;
-  }
-  Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
-    model::Worktree w;
-    w.RepoID = id;
-    w.Branch = "main";
-    return w;
-  }
   Result<model::HistoryPage> History(const ctx::Context&, const model::HistoryRequest& req) override {
     historyRequests.push_back(req);
     model::HistoryPage page;
@@ -100,42 +85,13 @@ std::vector<model::BlameLine> blameOf(int n) {
   return out;
 }
 
-struct Bench {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
+struct Bench : testing::AppBench<FakeGit> {
   BlameView& b() { return app->blame; }
 
-  Bench() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    finishAll("git.recent");
-  }
-  int count(const std::string& name) const {
-    int n = 0;
-    for (auto& t : host->tasks) n += t->name == name;
-    return n;
-  }
-  bool finish(const std::string& name, Err forced = nullptr) {
-    for (size_t i = 0; i < host->tasks.size(); ++i)
-      if (host->tasks[i]->name == name) {
-        host->Finish(i, forced);
-        return true;
-      }
-    return false;
-  }
-  void finishAll(const std::string& name) {
-    while (finish(name)) {
-    }
-  }
+  Bench() { finishAll("git.recent"); }
   // Opens the repository and settles its first loads.
   void show(const std::string& path) {
-    app->openRepo(path);
-    finish("git.open");
-    finish("git.status");
+    AppBench::show(path);
     for (const char* t : {"git.history", "git.commit-detail", "git.branches", "git.stashes"}) finishAll(t);
     git->calls.clear();
     git->details.clear();
@@ -289,31 +245,7 @@ TEST(BlameLoad, FailureClosesTheDialogAndReports) {
 
 // [SECTION] Dialog
 
-struct Framed : Bench {
-  testing::Headless gui{1280, 800};
-  Framed() { app->probeEnabled = true; }
-  void frame() {
-    gui.Frame([&] { app->View(); });
-  }
-  const ProbeItem* probe(std::string_view label) { return testing::FindProbe(*app, label); }
-  // Presses and releases the pointer over the widget drawn with that label.
-  bool click(std::string_view label, int button = 0) {
-    frame();
-    frame();
-    const ProbeItem* p = probe(label);
-    if (!p) return false;
-    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frame();
-    io.MousePos = at;
-    io.MouseDown[button] = true;
-    frame();
-    io.MouseDown[button] = false;
-    frame();
-    return true;
-  }
-};
+using Framed = testing::Windowed<Bench>;
 
 TEST(BlameDialog, TitleRowsAndTheIgnoreSwitch) {
   Framed w;

@@ -29,13 +29,11 @@ bool refusedWhileIgnoringWhiteSpace(App& a, const char* op) {
 void App::discardDiffSelection() {
   if (rejectIfBare()) return;
   if (workbench.gitDiffStaged) return;
-  DiffView& d = diffView;
-  if (d.gitDiffChosen.size() >= 2) {
+  if (diffView.gitDiffChosen.size() >= 2) {
     discardDiffChosenRows();
     return;
   }
-  if (d.gitDiffSelected < 0 || static_cast<size_t>(d.gitDiffSelected) >= shownDiffRowCount()) return;
-  const rowTarget t = shownDiffRowTarget(static_cast<size_t>(d.gitDiffSelected));
+  const rowTarget t = cursorDiffRowTarget();
   if (!t.any()) return;
   if (t.line < 0) discardHunk(t.hunk);
   else discardLine(t.hunk, t.line);
@@ -115,18 +113,14 @@ void App::discardDiffChosenRows() {
 
 // The completions compare no repository: the fingerprint the service tested
 // ties them to the diff the user saw, and the toast names the path asked for.
+// Past its snapshot and toast a discard lands as a staging from the diff does.
 void App::discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan) {
-  if (handleStaleDiff(err)) return;
-  if (err) {
-    gitOpFailed(err);
-    return;
+  if (!err) {
+    if (!snap.ID.empty()) keepSnapshot(snap);
+    toastMsg = locales::WorkbenchDiscarded(path);
   }
-  clearError();
-  if (plan) diffView.gitDiffChosen.clear();
-  if (!snap.ID.empty()) keepSnapshot(snap);
-  toastMsg = locales::WorkbenchDiscarded(path);
-  refreshGit();
-  if (host) host->Refresh();
+  stageDiffDone(err, plan);
+  if (!err && host) host->Refresh();
 }
 
 }  // namespace fq::views

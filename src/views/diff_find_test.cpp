@@ -8,14 +8,12 @@
 #include "views/app.h"
 #include "views/diff_find.h"
 #include "views/diff_text.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 #include "views/widgets.h"
 
 namespace fq::views {
 namespace {
-
-using testing::MemorySettings;
-using testing::TestHost;
 
 const std::string kKelvin = "\xE2\x84\xAA";  // U+212A, lower case "k"
 
@@ -108,16 +106,8 @@ TEST(DiffFindRules, SteppingWrapsBothWays) {
 
 // ---- a window over a fake service ----
 
-model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
-  return model::DiffLine{kind, text, oldNo, newNo};
-}
-
-model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
-  model::Hunk h;
-  h.Header = header;
-  h.Lines = std::move(lines);
-  return h;
-}
+using testing::hunk;
+using testing::ln;
 
 // Unified rows: 0 H, 1 -alpha, 2 +Alpha beta, 3 H, 4 " ctx", 5 -x, 6 +alphabet, 7 +z.
 model::Diff twoHunks() {
@@ -166,22 +156,11 @@ class FakeGit : public GitAPI {
   int taken = 0;
 };
 
-struct Window {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
-  testing::Headless gui{1000, 700};
+struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   DiffView& d() { return app->diffView; }
 
-  Window() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    host->tasks.clear();
-    app->probeEnabled = true;
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/r";
+  Window() : Windowed(1000, 700) {
+    standIn("/r");
     app->workbench.gitSelectedPath = "f.txt";
     app->workbenchTab = 1;
     setChanges({change("f.txt", false)});
@@ -200,37 +179,9 @@ struct Window {
     app->workbench.gitStatus = w;
     app->syncGitRows();
   }
-  size_t count(const std::string& name) {
-    size_t n = 0;
-    for (const auto& t : host->tasks) n += t->name == name;
-    return n;
-  }
-  bool finish(const std::string& name) {
-    for (size_t i = 0; i < host->tasks.size(); ++i) {
-      if (host->tasks[i]->name != name) continue;
-      host->Finish(i);
-      return true;
-    }
-    return false;
-  }
   void load() {
     app->loadGitDiff();
     ASSERT_TRUE(finish("git.diff"));
-  }
-  void frame() {
-    gui.Frame([&] { app->View(); });
-  }
-  const ProbeItem* probe(const std::string& label) { return testing::FindProbe(*app, label); }
-  void click(const std::string& label) {
-    frame();
-    const ProbeItem* p = probe(label);
-    ASSERT_NE(p, nullptr) << label;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(p->X + p->W / 2, p->Y + p->H / 2);
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    frame();
   }
 };
 

@@ -15,6 +15,12 @@ std::vector<stageHunkOp> App::collectStageOpsFromChosen() {
   return collectStageOps(targets);
 }
 
+rowTarget App::cursorDiffRowTarget() {
+  const int row = diffView.gitDiffSelected;
+  if (row < 0 || static_cast<size_t>(row) >= shownDiffRowCount()) return {};
+  return shownDiffRowTarget(static_cast<size_t>(row));
+}
+
 std::string App::diffPartialStageBlock() const {
   // A diff read without white space has other hunks than the one a patch is
   // built from, so a hunk or line could stage something that was not shown.
@@ -37,13 +43,11 @@ void App::stageDiffDone(const Err& err, bool plan) {
 
 void App::stageDiffSelection() {
   if (rejectIfBare()) return;
-  DiffView& d = diffView;
-  if (d.gitDiffChosen.size() >= 2) {
+  if (diffView.gitDiffChosen.size() >= 2) {
     stageDiffChosenRows();
     return;
   }
-  if (d.gitDiffSelected < 0 || static_cast<size_t>(d.gitDiffSelected) >= shownDiffRowCount()) return;
-  const rowTarget t = shownDiffRowTarget(static_cast<size_t>(d.gitDiffSelected));
+  const rowTarget t = cursorDiffRowTarget();
   if (!t.any()) return;
   stageDiff(t.hunk, t.line < 0 ? std::vector<int>{} : std::vector<int>{t.line});
 }

@@ -6,25 +6,15 @@
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/diff_text.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 #include "views/widgets.h"
 
 namespace fq::views {
 namespace {
 
-using testing::MemorySettings;
-using testing::TestHost;
-
-model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
-  return model::DiffLine{kind, text, oldNo, newNo};
-}
-
-model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
-  model::Hunk h;
-  h.Header = header;
-  h.Lines = std::move(lines);
-  return h;
-}
+using testing::hunk;
+using testing::ln;
 
 // Three hunks of 2, 0 and 5 lines.
 model::Diff threeHunks() {
@@ -201,36 +191,13 @@ class DiffGit : public GitAPI {
   Err diffErr, stageErr;
 };
 
-struct Viewer {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
-  std::shared_ptr<DiffGit> git = std::make_shared<DiffGit>();
-  std::unique_ptr<App> app;
+struct Viewer : testing::AppBench<DiffGit> {
   DiffView& d() { return app->diffView; }
 
   Viewer() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = settings;
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    host->tasks.clear();
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/r";
+    standIn("/r");
     app->workbench.gitSelectedPath = "f.txt";
     app->workbenchTab = 1;
-  }
-  size_t count(const std::string& name) {
-    size_t n = 0;
-    for (const auto& t : host->tasks) n += t->name == name;
-    return n;
-  }
-  bool finish(const std::string& name) {
-    for (size_t i = 0; i < host->tasks.size(); ++i) {
-      if (host->tasks[i]->name != name) continue;
-      host->Finish(i);
-      return true;
-    }
-    return false;
   }
   void load() {
     app->loadGitDiff();
@@ -422,25 +389,8 @@ TEST(DiffStage, LayoutSwitchMovesTheCursorAndDropsTheChosenRows) {
 
 // ---- in a frame ----
 
-struct Framed : Viewer {
-  testing::Headless gui{1000, 700};
-  void frame() {
-    gui.Frame([&] { app->View(); });
-  }
-  const ProbeItem* probe(const std::string& label) { return testing::FindProbe(*app, label); }
-  void click(const std::string& label) {
-    frame();
-    const ProbeItem* p = probe(label);
-    ASSERT_NE(p, nullptr) << label;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(p->X + p->W / 2, p->Y + p->H / 2);
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    frame();
-  }
-  Framed() {
-    app->probeEnabled = true;
+struct Framed : testing::Windowed<Viewer> {
+  Framed() : Windowed(1000, 700) {
     model::Worktree w;
     model::Change c;
     c.Path = "f.txt";

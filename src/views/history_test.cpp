@@ -9,13 +9,11 @@
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views {
 namespace {
-
-using testing::MemorySettings;
-using testing::TestHost;
 
 // [SECTION] Pure rules
 
@@ -173,19 +171,10 @@ TEST(BranchRules, RowsGroupAndFilter) {
 
 // [SECTION] A window over a fake repository service
 
-class FakeGit : public GitAPI {
+class FakeGit : public testing::OpeningGit {
  public:
-  Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
-    model::Repo r;
-    r.ID = r.Root = path;
-    r.GitDir = path + "/.git";
-    r.Branch = "main";
-    return r;
-  }
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
-    model::Worktree w;
-    w.RepoID = id;
-    w.Branch = "main";
+    model::Worktree w = testing::CleanStatus(id);
     w.Head = head;
     return w;
   }
@@ -239,47 +228,10 @@ std::vector<model::CommitInfo> makeCommits(int n) {
   return out;
 }
 
-struct Bench {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
+struct Bench : testing::AppBench<FakeGit> {
   HistoryPane& h() { return app->history; }
 
-  Bench() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = settings;
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    finishAll("git.recent");
-  }
-  int count(const std::string& name) const {
-    int n = 0;
-    for (auto& t : host->tasks) n += t->name == name;
-    return n;
-  }
-  bool finish(const std::string& name, Err forced = nullptr) {
-    for (size_t i = 0; i < host->tasks.size(); ++i)
-      if (host->tasks[i]->name == name) {
-        host->Finish(i, forced);
-        return true;
-      }
-    return false;
-  }
-  void finishAll(const std::string& name) {
-    while (finish(name)) {
-    }
-  }
-  void show(const std::string& path) {
-    app->openRepo(path);
-    finish("git.open");
-    finish("git.status");
-  }
-  void drop(const std::string& name) {
-    for (size_t i = host->tasks.size(); i-- > 0;)
-      if (host->tasks[i]->name == name) host->tasks.erase(host->tasks.begin() + static_cast<long>(i));
-  }
+  Bench() { finishAll("git.recent"); }
 };
 
 // [SECTION] Paging

@@ -8,6 +8,8 @@
 // the user has moved to another repository.
 #include "views/operation_commands.h"
 
+#include <functional>
+
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -28,6 +30,27 @@ bool abortKeepsOwnMessage(std::string_view code) {
   return code == "git_auth" || code == "git_locked" || code == "git_missing" || code == "git_snapshot";
 }
 
+namespace {
+
+// The completion most of these commands share once past their own checks:
+// the failure reported, or the error line cleared, the success toasted (when
+// it has a toast) and followed by `then`. The status is read again either
+// way: a command that failed can still have changed it.
+void finishOperationCommand(App& app, const Err& err, const std::string& toast,
+                            const std::function<void()>& then = {}) {
+  if (err) {
+    app.reportError(err);
+  } else {
+    app.clearError();
+    if (!toast.empty()) app.ShowToast(toast);
+  }
+  app.refreshGit();
+  if (!err && then) then();
+  if (app.host) app.host->Refresh();
+}
+
+}  // namespace
+
 // [SECTION] Continue, skip and abort
 
 void App::continueOperation() {
@@ -36,15 +59,7 @@ void App::continueOperation() {
   auto git = services.Git;
   background(
       "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this](Err err) {
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
-        }
-        refreshGit();
-        if (host) host->Refresh();
-      });
+      [this](Err err) { finishOperationCommand(*this, err, ""); });
 }
 
 void App::skipOperation() {
@@ -55,16 +70,7 @@ void App::skipOperation() {
       "git.operation.skip", [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-          refreshGit();
-        } else {
-          clearError();
-          ShowToast(locales::WorkbenchOperationSkipped());
-          refreshGit();
-          reloadHistory();
-        }
-        if (host) host->Refresh();
+        finishOperationCommand(*this, err, locales::WorkbenchOperationSkipped(), [this] { reloadHistory(); });
       });
 }
 
@@ -114,16 +120,7 @@ void App::bisectMark(const std::string& mark) {
   auto git = services.Git;
   background(
       "git.bisect." + mark, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
-      [this, mark](Err err) {
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
-          ShowToast(locales::WorkbenchBisectMarked(mark));
-        }
-        refreshGit();
-        if (host) host->Refresh();
-      });
+      [this, mark](Err err) { finishOperationCommand(*this, err, locales::WorkbenchBisectMarked(mark)); });
 }
 
 void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
@@ -137,14 +134,7 @@ void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
       [this, repoID, mark](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
-          ShowToast(locales::WorkbenchBisectMarked(mark));
-        }
-        refreshGit();
-        if (host) host->Refresh();
+        finishOperationCommand(*this, err, locales::WorkbenchBisectMarked(mark));
       });
 }
 
@@ -166,14 +156,7 @@ void App::runStartBisect(const std::string& rev) {
       "git.bisect.start", [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
-          ShowToast(locales::WorkbenchBisectStarted());
-        }
-        refreshGit();
-        if (host) host->Refresh();
+        finishOperationCommand(*this, err, locales::WorkbenchBisectStarted());
       });
 }
 
@@ -205,17 +188,10 @@ void App::runCleanUntracked() {
         // to them stays offered.
         if (!err && !snap->ID.empty()) keepSnapshot(*snap);
         if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-          refreshGit();
-        } else {
-          clearError();
-          ShowToast(locales::WorkbenchCleanUntrackedDone());
-          refreshGit();
+        finishOperationCommand(*this, err, locales::WorkbenchCleanUntrackedDone(), [this] {
           loadGitDiff();
           reloadRecovery();
-        }
-        if (host) host->Refresh();
+        });
       });
 }
 
@@ -277,17 +253,10 @@ void App::runInteractiveRebase() {
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-          refreshGit();
-        } else {
-          clearError();
-          ShowToast(locales::WorkbenchInteractiveRebaseStarted());
+        finishOperationCommand(*this, err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
           history.gitCommitSelection.clear();
-          refreshGit();
           reloadHistory();
-        }
-        if (host) host->Refresh();
+        });
       });
 }
 

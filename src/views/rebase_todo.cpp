@@ -69,16 +69,12 @@ void App::autosquashRebaseTodos() {
         return nullptr;
       },
       [this, repoID, moved](Err err) {
+        // Its toast counts lines of the plan it was asked about.
         if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
-        } else {
-          clearError();
+        if (!err)
           ShowToast(*moved > 0 ? locales::WorkbenchRebaseAutosquashDone(std::to_string(*moved))
                                : locales::WorkbenchRebaseAutosquashNone());
-          refreshGit();
-        }
-        if (host) host->Refresh();
+        rebaseTodoEditDone(err);
       });
 }
 

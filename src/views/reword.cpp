@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <optional>
+
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -26,6 +28,23 @@ std::optional<rewordLine> splitRewordLine(std::string_view line) {
   return out;
 }
 
+namespace {
+
+struct rewordSend {
+  std::string commit, message;
+};
+
+// What the dialog's button sends: its commit and trimmed message, the dialog
+// turned busy. Nothing while a send is in flight or when either is missing.
+std::optional<rewordSend> beginRewordSend(RewordDialog& d, bool connected) {
+  rewordSend out{d.rebaseRewordHash, base::TrimSpaceCopy(d.rebaseRewordText)};
+  if (d.rebaseRewordBusy || out.commit.empty() || !connected || out.message.empty()) return std::nullopt;
+  d.rebaseRewordBusy = true;
+  return out;
+}
+
+}  // namespace
+
 // [SECTION] Queue form
 
 void App::openRebaseReword(int index, const std::string& line) {
@@ -41,15 +60,13 @@ void App::openRebaseReword(int index, const std::string& line) {
 }
 
 void App::saveRebaseReword() {
-  RewordDialog& d = reword;
-  if (d.rebaseRewordDirect) return saveCommitReword();
-  const std::string commit = d.rebaseRewordHash;
-  const std::string message = base::TrimSpaceCopy(d.rebaseRewordText);
-  if (d.rebaseRewordBusy || commit.empty() || !services.Git || message.empty()) return;
-  d.rebaseRewordBusy = true;
+  if (reword.rebaseRewordDirect) return saveCommitReword();
+  const std::optional<rewordSend> send = beginRewordSend(reword, services.Git != nullptr);
+  if (!send) return;
+  const std::string commit = send->commit, message = send->message;
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
-  const int index = d.rebaseRewordIndex;
+  const int index = reword.rebaseRewordIndex;
   background(
       "git.rebase.todo.edit",
       // The line becomes an edit stop, so that git pauses where the message goes.
@@ -119,11 +136,9 @@ void App::openCommitReword(const std::string& hash, const std::string& subject) 
 }
 
 void App::saveCommitReword() {
-  RewordDialog& d = reword;
-  const std::string commit = d.rebaseRewordHash;
-  const std::string message = base::TrimSpaceCopy(d.rebaseRewordText);
-  if (d.rebaseRewordBusy || commit.empty() || !services.Git || message.empty()) return;
-  d.rebaseRewordBusy = true;
+  const std::optional<rewordSend> send = beginRewordSend(reword, services.Git != nullptr);
+  if (!send) return;
+  const std::string commit = send->commit, message = send->message;
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(

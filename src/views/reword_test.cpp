@@ -7,13 +7,11 @@
 
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views {
 namespace {
-
-using testing::FindProbe;
-using testing::TestHost;
 
 TEST(RewordRules, SplitsAPlanLine) {
   struct Case {
@@ -68,21 +66,10 @@ class FakeGit : public GitAPI {
   int moved = 0;
 };
 
-struct Window {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
-  testing::Headless gui{1280, 900};
-  Window() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    app->probeEnabled = true;
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
+  Window() : Windowed(1280, 900) {
+    standIn("/repo");
     app->workbench.gitRecentLoaded = true;
-    host->tasks.clear();
   }
   model::Operation& op() { return app->workbench.gitStatus.edit().Operation; }
   void rebase(std::vector<std::string> todos, const std::string& stopped = "") {
@@ -95,21 +82,10 @@ struct Window {
     for (const auto& t : host->tasks) out.push_back(t->name);
     return out;
   }
-  bool started(const std::string& name) const {
-    for (const auto& t : host->tasks)
-      if (t->name == name) return true;
-    return false;
-  }
   // Runs the named task; the reloads it asks for stay queued.
-  void finish(const std::string& name, Err forced = nullptr) {
-    for (size_t i = 0; i < host->tasks.size(); ++i)
-      if (host->tasks[i]->name == name) return host->Finish(i, forced);
-    ADD_FAILURE() << "no task " << name;
+  void finish(std::string_view name, Err forced = nullptr) {
+    if (!AppBench::finish(name, forced)) ADD_FAILURE() << "no task " << name;
   }
-  void frames(int n = 3) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->View(); });
-  }
-  const ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
   const RewordDialog& d() { return app->reword; }
 };
 

@@ -9,14 +9,12 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 #include "views/widgets.h"
 
 namespace fq::views {
 namespace {
-
-using testing::MemorySettings;
-using testing::TestHost;
 
 model::Stash stash(int n, const std::string& message, int64_t secs = 1000) {
   return {"stash@{" + std::to_string(n) + "}", message,
@@ -48,17 +46,12 @@ model::Change change(const std::string& path, bool staged, bool untracked = fals
 class FakeGit : public GitAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
-    model::Repo r;
-    r.ID = r.Root = path;
-    r.GitDir = path + "/.git";
-    r.Branch = "main";
+    model::Repo r = testing::RepoAt(path);
     r.Bare = bare;
     return r;
   }
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
-    model::Worktree w;
-    w.RepoID = id;
-    w.Branch = "main";
+    model::Worktree w = testing::CleanStatus(id);
     w.Changes = changes[id];
     return w;
   }
@@ -131,48 +124,12 @@ class FakeGit : public GitAPI {
   int snapshotReads = 0;
 };
 
-struct Bench {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
+struct Bench : testing::AppBench<FakeGit> {
   StashesPane& s() { return app->stashes; }
 
-  Bench() {
-    testing::LoadCatalogue();
-    Services svc;
-    svc.Settings = std::make_shared<MemorySettings>();
-    svc.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, svc);
-    finishAll("git.recent");
-  }
-  size_t count(const std::string& name) const {
-    size_t n = 0;
-    for (auto& t : host->tasks) n += t->name == name;
-    return n;
-  }
-  bool finish(const std::string& name, Err forced = nullptr) {
-    for (size_t i = 0; i < host->tasks.size(); ++i)
-      if (host->tasks[i]->name == name) {
-        host->Finish(i, forced);
-        return true;
-      }
-    return false;
-  }
-  void finishAll(const std::string& name) {
-    while (finish(name)) {
-    }
-  }
-  void drop(const std::string& name) {
-    for (size_t i = host->tasks.size(); i-- > 0;)
-      if (host->tasks[i]->name == name) host->tasks.erase(host->tasks.begin() + static_cast<long>(i));
-  }
-  // Opens the repository and lets its status land; the stash reload it starts waits.
-  void show(const std::string& path) {
-    app->openRepo(path);
-    finish("git.open");
-    finish("git.status");
-  }
-  // Opens it and lets its stash list, files and counts land.
+  Bench() { finishAll("git.recent"); }
+  // show leaves the stash reload that opening starts waiting; this opens the
+  // repository and lets its stash list, files and counts land.
   void showWithStashes(const std::string& path) {
     show(path);
     finishAll("git.stashes");

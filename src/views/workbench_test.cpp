@@ -6,33 +6,27 @@
 #include <map>
 
 #include "views/app.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::MemorySettings;
-using testing::TestHost;
 
 // A repository service whose answers a test sets per path.
 class FakeGit : public GitAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
     if (auto it = openErr.find(path); it != openErr.end()) return it->second;
-    model::Repo r;
-    r.ID = r.Root = path;
-    r.GitDir = path + "/.git";
+    model::Repo r = testing::RepoAt(path);
     r.Name = repoName(path);
-    r.Branch = "main";
     r.Bare = bare.count(path) > 0;
     return r;
   }
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     if (statusErr) return statusErr;
-    model::Worktree w;
-    w.RepoID = id;
-    w.Branch = "main";
+    model::Worktree w = testing::CleanStatus(id);
     w.Changes = changes[id];
     w.ScannedAt = std::chrono::system_clock::time_point(std::chrono::seconds(++scans));
     return w;
@@ -59,51 +53,10 @@ model::Change change(const std::string& path, bool staged = false) {
   return c;
 }
 
-struct Bench {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-  std::unique_ptr<App> app;
+struct Bench : testing::AppBench<FakeGit> {
   Workbench& wb() { return app->workbench; }
 
-  Bench() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = settings;
-    s.Git = git;
-    Clock clock;
-    clock.Steady = [this] { return now; };
-    app = App::New(host, Meta{"1.0.0", false, true}, s, clock);
-    finishAll("git.recent");
-  }
-  // Index of the oldest task of that name, -1 when none waits.
-  int task(const std::string& name) const {
-    for (size_t i = 0; i < host->tasks.size(); ++i)
-      if (host->tasks[i]->name == name) return static_cast<int>(i);
-    return -1;
-  }
-  int count(const std::string& name) const {
-    int n = 0;
-    for (auto& t : host->tasks) n += t->name == name;
-    return n;
-  }
-  bool finish(const std::string& name, Err forced = nullptr) {
-    int i = task(name);
-    if (i < 0) return false;
-    host->Finish(static_cast<size_t>(i), forced);
-    return true;
-  }
-  void finishAll(const std::string& name) {
-    while (finish(name)) {
-    }
-  }
-  // Opens a path and lets its open and first status finish.
-  void show(const std::string& path) {
-    app->openRepo(path);
-    finish("git.open");
-    finish("git.status");
-  }
+  Bench() : AppBench(Clocks::Held) { finishAll("git.recent"); }
 };
 
 // ---- opening ----

@@ -1,0 +1,157 @@
+// Test support for tests of a whole App: a repository service that opens any
+// path, an App over the test host and in-memory settings whose tasks a test
+// runs by name, and a headless frame around such an App. Linked only into tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "views/testhost.h"
+
+namespace fq::views::testing {
+
+// What opening a path answers: a work tree on main rooted there.
+inline model::Repo RepoAt(const std::string& path) {
+  model::Repo r;
+  r.ID = r.Root = path;
+  r.GitDir = path + "/.git";
+  r.Branch = "main";
+  return r;
+}
+
+// A status on main with nothing changed.
+inline model::Worktree CleanStatus(const std::string& id) {
+  model::Worktree w;
+  w.RepoID = id;
+  w.Branch = "main";
+  return w;
+}
+
+// The pieces of a diff a fake service answers with.
+inline model::DiffLine ln(char kind, const std::string& text, int oldNo = 0, int newNo = 0) {
+  return model::DiffLine{kind, text, oldNo, newNo};
+}
+inline model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> lines) {
+  model::Hunk h;
+  h.Header = header;
+  h.Lines = std::move(lines);
+  return h;
+}
+
+// A repository service that opens every path and finds it clean; a test's own
+// fake adds the calls it records.
+class OpeningGit : public GitAPI {
+ public:
+  Result<model::Repo> Open(const ctx::Context&, const std::string& path) override { return RepoAt(path); }
+  Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override { return CleanStatus(id); }
+};
+
+// An App over a TestHost, settings in memory and the fake `Git`. Nothing runs
+// until the test finishes a task by name.
+template <class Git>
+struct AppBench {
+  enum class Clocks { Real, Held };
+
+  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+  std::shared_ptr<Git> git = std::make_shared<Git>();
+  // What the App's steady clock reads when the bench holds it.
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::unique_ptr<App> app;
+
+  explicit AppBench(Clocks clocks = Clocks::Real) {
+    LoadCatalogue();
+    Services s;
+    s.Settings = settings;
+    s.Git = git;
+    Clock clock;
+    if (clocks == Clocks::Held) clock.Steady = [this] { return now; };
+    app = App::New(host, Meta{"1.0.0", false, true}, s, clock);
+  }
+  AppBench(const AppBench&) = delete;  // the held clock reads this bench's `now`
+  AppBench& operator=(const AppBench&) = delete;
+
+  // Index of the oldest task of that name, -1 when none waits.
+  int task(std::string_view name) const {
+    for (size_t i = 0; i < host->tasks.size(); ++i)
+      if (host->tasks[i]->name == name) return static_cast<int>(i);
+    return -1;
+  }
+  int count(std::string_view name) const {
+    int n = 0;
+    for (const auto& t : host->tasks) n += t->name == name;
+    return n;
+  }
+  bool started(std::string_view name) const { return task(name) >= 0; }
+  // Runs the oldest task of that name and its completion; false when none waits.
+  bool finish(std::string_view name, Err forced = nullptr) {
+    const int i = task(name);
+    if (i < 0) return false;
+    host->Finish(static_cast<size_t>(i), forced);
+    return true;
+  }
+  void finishAll(std::string_view name) {
+    while (finish(name)) {
+    }
+  }
+  // Forgets the waiting tasks of that name without running them.
+  void drop(std::string_view name) {
+    for (size_t i = host->tasks.size(); i-- > 0;)
+      if (host->tasks[i]->name == name) host->tasks.erase(host->tasks.begin() + static_cast<long>(i));
+  }
+  // Opens a path and lets its open and first status land.
+  void show(const std::string& path) {
+    app->openRepo(path);
+    finish("git.open");
+    finish("git.status");
+  }
+  // Stands the App in `repo` without opening it, with no task waiting.
+  void standIn(const std::string& repo) {
+    host->tasks.clear();
+    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = repo;
+  }
+};
+
+// A bench whose App is drawn in a headless frame, with the probe on.
+template <class Bench>
+struct Windowed : Bench {
+  Headless gui;
+
+  explicit Windowed(float w = 1280, float h = 800) : gui(w, h) { this->app->probeEnabled = true; }
+
+  void frame() {
+    gui.Frame([&] { this->app->View(); });
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  const ProbeItem* probe(std::string_view label) const { return FindProbe(*this->app, label); }
+  // Presses and releases the pointer over the widget drawn with that label;
+  // false, and a failure, when no widget has it.
+  bool click(std::string_view label, int button = 0) {
+    // Auto-sized panels take their size on their second frame.
+    frames(2);
+    const ProbeItem* p = probe(label);
+    if (!p) {
+      ADD_FAILURE() << "no widget " << label;
+      return false;
+    }
+    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame();
+    io.MousePos = at;
+    io.MouseDown[button] = true;
+    frame();
+    io.MouseDown[button] = false;
+    frame();
+    return true;
+  }
+};
+
+}  // namespace fq::views::testing
