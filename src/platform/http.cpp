@@ -73,9 +73,11 @@ class curlClient final : public HTTPClient {
   Result<HTTPResponse> Do(const ctx::Context& c, const HTTPRequest& req) override {
     if (Err err = c.Error()) return err;
     auto timeout = opts_.Timeout;
+    bool deadlineBinds = false;
     if (auto dl = c.Deadline()) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - ctx::Clock::now());
       if (left <= std::chrono::milliseconds(0)) return ctx::DeadlineExceeded();
+      deadlineBinds = left <= timeout;
       timeout = std::min(timeout, left);
     }
     CURL* h = curl_easy_init();
@@ -143,6 +145,10 @@ class curlClient final : public HTTPClient {
       // The context's own cause, so callers can tell a closed window from a
       // dead network.
       if (Err err = c.Error()) return err;
+      // curl's limit is the context's time cut to whole milliseconds, so it
+      // can run out just before the context does: it is still the caller's
+      // deadline that ended the request.
+      if (rc == CURLE_OPERATION_TIMEDOUT && deadlineBinds) return ctx::DeadlineExceeded();
       auto e = std::make_shared<NetworkError>();
       e->Timeout = rc == CURLE_OPERATION_TIMEDOUT;
       e->Msg = std::string(method) + " " + redactedURL(req.URL) + ": " + (errbuf[0] ? errbuf : curl_easy_strerror(rc));
