@@ -109,11 +109,20 @@ bool isBlankOrMarked(char32_t letter) { return letter == '.' || letter == 0; }
 
 Status ParseStatus(std::string_view out) {
   Status st;
-  auto recs = splitNul(out);
-  st.Files.reserve(recs.size());
-  for (size_t i = 0; i < recs.size(); ++i) {
+  // One pass over the records, NUL-terminated, the last one possibly not:
+  // no list of them is made first.
+  size_t pos = 0;
+  auto next = [&out, &pos](std::string_view& rec) {
+    if (pos > out.size()) return false;
+    const size_t z = out.find('\0', pos);
+    const size_t end = z == std::string_view::npos ? out.size() : z;
+    rec = out.substr(pos, end - pos);
+    pos = end + 1;
+    return true;
+  };
+  st.Files.reserve(static_cast<size_t>(std::count(out.begin(), out.end(), '\0')) + 1);
+  for (std::string_view rec; next(rec);) {
     // A record ends at its NUL: a line feed before it belongs to the name.
-    std::string_view rec = recs[i];
     if (rec.empty()) continue;
     if (base::HasPrefix(rec, "# ")) {
       parseStatusHeader(rec, st);
@@ -144,7 +153,7 @@ Status ParseStatus(std::string_view out) {
         f.Score = std::string(fl[8]);
         f.Path = std::string(fl[9]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
-        if (i + 1 < recs.size()) f.OrigPath = std::string(recs[++i]);
+        if (std::string_view orig; next(orig)) f.OrigPath = std::string(orig);
         break;
       }
       case 'u': {
