@@ -128,48 +128,51 @@ Status ParseStatus(std::string_view out) {
       parseStatusHeader(rec, st);
       continue;
     }
-    FileStatus f;
+    // Each row is filled where it stays, once its record has the fields.
     switch (rec[0]) {
       case '1': {
         auto fl = splitN(rec, ' ', 9);
         if (fl.size() < 9) continue;
+        FileStatus& f = st.Files.emplace_back();
         setLetters(f, fl[1]);
-        f.ModeIndex = std::string(fl[3]);
-        f.ModeWorktree = std::string(fl[4]);
+        f.ModeIndex.assign(fl[3]);
+        f.ModeWorktree.assign(fl[4]);
         f.OIDIndex = ObjectID(fl[6]);
         f.OIDWorktree = ObjectID(fl[7]);
-        f.Path = std::string(fl[8]);
+        f.Path.assign(fl[8]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
         break;
       }
       case '2': {
         auto fl = splitN(rec, ' ', 10);
         if (fl.size() < 10) continue;
+        FileStatus& f = st.Files.emplace_back();
         setLetters(f, fl[1]);
-        f.ModeIndex = std::string(fl[3]);
-        f.ModeWorktree = std::string(fl[4]);
+        f.ModeIndex.assign(fl[3]);
+        f.ModeWorktree.assign(fl[4]);
         f.OIDIndex = ObjectID(fl[6]);
         f.OIDWorktree = ObjectID(fl[7]);
-        f.Score = std::string(fl[8]);
-        f.Path = std::string(fl[9]);
+        f.Score.assign(fl[8]);
+        f.Path.assign(fl[9]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
-        if (std::string_view orig; next(orig)) f.OrigPath = std::string(orig);
+        if (std::string_view orig; next(orig)) f.OrigPath.assign(orig);
         break;
       }
       case 'u': {
         auto fl = splitN(rec, ' ', 11);
         if (fl.size() < 11) continue;
+        FileStatus& f = st.Files.emplace_back();
         setLetters(f, fl[1]);
         f.Conflict = true;
-        f.ModeIndex = std::string(fl[3]);
-        f.Path = std::string(fl[10]);
+        f.ModeIndex.assign(fl[3]);
+        f.Path.assign(fl[10]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
         break;
       }
       case '?':
       case '!': {
-        std::string prefix{rec[0], ' '};
-        f.Path = std::string(base::HasPrefix(rec, prefix) ? rec.substr(2) : rec);
+        FileStatus& f = st.Files.emplace_back();
+        f.Path.assign(rec.size() >= 2 && rec[1] == ' ' ? rec.substr(2) : rec);
         f.Index = f.Worktree = static_cast<unsigned char>(rec[0]);
         (rec[0] == '?' ? f.Untracked : f.Ignored) = true;
         break;
@@ -177,7 +180,6 @@ Status ParseStatus(std::string_view out) {
       default:
         continue;
     }
-    st.Files.push_back(std::move(f));
   }
   return st;
 }
