@@ -105,9 +105,9 @@ int Run(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "fernquill: single instance: %s\n", dir.error().Text().c_str());
   }
-  // This process stays: the font atlas, the longest step of our own before the
-  // first window, is built while the settings, the window system and the
-  // window's GL context are made.
+  // Past the hand-over to a running instance, this process opens the window:
+  // its font atlas, the longest step of our own before it maps, is built
+  // while the settings, the window system and the window's GL context are made.
   views::StartFontBuild();
 
   auto [cfg, settingsErr] = config::Store::Open(paths.ConfigFile("settings.json"));
