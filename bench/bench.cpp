@@ -139,8 +139,10 @@ void statusRows(Session& s, std::vector<Row>& rows) {
   (void)wide.RunOK(ctx::Background(), {"read-tree", rootCommit(s.runner)});
   auto warm = git::ReadStatus(ctx::Background(), wide);
   const size_t n = warm.ok() ? warm->Files.size() : 0;
+  // git's own CPU time on this status is about a second and moves from round
+  // to round with the machine's load: more rounds than the lighter rows.
   p = measurePair(
-      5,
+      9,
       [&] {
         auto out = wide.Output(ctx::Background(), kStatusArgs);
         if (!out.ok()) return;
@@ -150,6 +152,17 @@ void statusRows(Session& s, std::vector<Row>& rows) {
       [&] { bareGit(wide, kStatusArgs); });
   rows.push_back(row("5 status + records", "ParseStatus and records vs git status, " + std::to_string(n) + " rows", p,
                      1.1));
+  // Our share alone: the same output parsed and made into records, in process.
+  if (auto out = wide.Output(ctx::Background(), kStatusArgs); out.ok()) {
+    const Side ownShare = measureSide(9, [&] {
+      git::Status st = git::ParseStatus(*out);
+      model::Worktree w = service::buildWorktree("bench", std::move(st), {}, false);
+    });
+    Row r{"5 status + records, in process", "ParseStatus and records of the " + std::to_string(n) + " rows alone",
+          median(ownShare.cpu), 0, "ms CPU", 0};
+    r.oursWall = median(ownShare.wall);
+    rows.push_back(r);
+  }
   p = measurePair(
       5, [&] { (void)s.git->Status(ctx::Background(), s.id); }, [&] { bareGit(s.runner, kStatusArgs); });
   rows.push_back(row("6 first rows (service Status)", "changes without line counts vs git status", p, 1.1));

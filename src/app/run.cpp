@@ -23,6 +23,7 @@
 #include "platform/http.h"
 #include "platform/paths.h"
 #include "version/version.h"
+#include "views/design.h"
 
 namespace fq::app {
 
@@ -104,6 +105,10 @@ int Run(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "fernquill: single instance: %s\n", dir.error().Text().c_str());
   }
+  // Past the hand-over to a running instance, this process opens the window:
+  // its font atlas, the longest step of our own before it maps, is built
+  // while the settings, the window system and the window's GL context are made.
+  views::StartFontBuild();
 
   auto [cfg, settingsErr] = config::Store::Open(paths.ConfigFile("settings.json"));
   const config::Settings s = cfg->Snapshot();

@@ -109,58 +109,70 @@ bool isBlankOrMarked(char32_t letter) { return letter == '.' || letter == 0; }
 
 Status ParseStatus(std::string_view out) {
   Status st;
-  auto recs = splitNul(out);
-  st.Files.reserve(recs.size());
-  for (size_t i = 0; i < recs.size(); ++i) {
+  // One pass over the records, NUL-terminated, the last one possibly not:
+  // no list of them is made first.
+  size_t pos = 0;
+  auto next = [&out, &pos](std::string_view& rec) {
+    if (pos > out.size()) return false;
+    const size_t z = out.find('\0', pos);
+    const size_t end = z == std::string_view::npos ? out.size() : z;
+    rec = out.substr(pos, end - pos);
+    pos = end + 1;
+    return true;
+  };
+  st.Files.reserve(static_cast<size_t>(std::count(out.begin(), out.end(), '\0')) + 1);
+  for (std::string_view rec; next(rec);) {
     // A record ends at its NUL: a line feed before it belongs to the name.
-    std::string_view rec = recs[i];
     if (rec.empty()) continue;
     if (base::HasPrefix(rec, "# ")) {
       parseStatusHeader(rec, st);
       continue;
     }
-    FileStatus f;
+    // Each row is filled where it stays, once its record has the fields.
     switch (rec[0]) {
       case '1': {
         auto fl = splitN(rec, ' ', 9);
         if (fl.size() < 9) continue;
+        FileStatus& f = st.Files.emplace_back();
         setLetters(f, fl[1]);
-        f.ModeIndex = std::string(fl[3]);
-        f.ModeWorktree = std::string(fl[4]);
+        f.ModeIndex.assign(fl[3]);
+        f.ModeWorktree.assign(fl[4]);
         f.OIDIndex = ObjectID(fl[6]);
         f.OIDWorktree = ObjectID(fl[7]);
-        f.Path = std::string(fl[8]);
+        f.Path.assign(fl[8]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
         break;
       }
       case '2': {
         auto fl = splitN(rec, ' ', 10);
         if (fl.size() < 10) continue;
+        FileStatus& f = st.Files.emplace_back();
         setLetters(f, fl[1]);
-        f.ModeIndex = std::string(fl[3]);
-        f.ModeWorktree = std::string(fl[4]);
+        f.ModeIndex.assign(fl[3]);
+        f.ModeWorktree.assign(fl[4]);
         f.OIDIndex = ObjectID(fl[6]);
         f.OIDWorktree = ObjectID(fl[7]);
-        f.Score = std::string(fl[8]);
-        f.Path = std::string(fl[9]);
+        f.Score.assign(fl[8]);
+        f.Path.assign(fl[9]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
-        if (i + 1 < recs.size()) f.OrigPath = std::string(recs[++i]);
+        if (std::string_view orig; next(orig)) f.OrigPath.assign(orig);
         break;
       }
       case 'u': {
         auto fl = splitN(rec, ' ', 11);
         if (fl.size() < 11) continue;
+        FileStatus& f = st.Files.emplace_back();
         setLetters(f, fl[1]);
         f.Conflict = true;
-        f.ModeIndex = std::string(fl[3]);
-        f.Path = std::string(fl[10]);
+        f.ModeIndex.assign(fl[3]);
+        f.Path.assign(fl[10]);
         f.Submodule = isSubmodule(fl[2], fl[3], fl[4]);
         break;
       }
       case '?':
       case '!': {
-        std::string prefix{rec[0], ' '};
-        f.Path = std::string(base::HasPrefix(rec, prefix) ? rec.substr(2) : rec);
+        FileStatus& f = st.Files.emplace_back();
+        f.Path.assign(rec.size() >= 2 && rec[1] == ' ' ? rec.substr(2) : rec);
         f.Index = f.Worktree = static_cast<unsigned char>(rec[0]);
         (rec[0] == '?' ? f.Untracked : f.Ignored) = true;
         break;
@@ -168,7 +180,6 @@ Status ParseStatus(std::string_view out) {
       default:
         continue;
     }
-    st.Files.push_back(std::move(f));
   }
   return st;
 }

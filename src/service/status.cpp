@@ -294,7 +294,7 @@ Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c,
   using Table = std::unordered_map<std::string, git::Stat>;
   auto read = [&c, &st](bool index) -> Table {
     auto t = git::NumStat(c, st.runner, index);
-    return t.ok() ? *t : Table{};
+    return t.ok() ? std::move(*t) : Table{};
   };
   std::future<Table> indexStats, worktreeStats;
   if (anyStaged) indexStats = std::async(std::launch::async, read, true);

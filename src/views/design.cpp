@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "views/catalog.h"
 #include "views/icons.h"
@@ -387,6 +389,40 @@ bool BuildFonts(ImFontAtlas* atlas) {
   // The pixels and glyph tables stay; the font files are no longer needed.
   atlas->ClearInputData();
   return built;
+}
+
+namespace {
+
+struct startedFonts {
+  std::thread worker;
+  ImFontAtlas* atlas = nullptr;
+  ~startedFonts() {
+    if (worker.joinable()) worker.join();
+    delete atlas;
+  }
+};
+startedFonts& started() {
+  static startedFonts s;
+  return s;
+}
+
+}  // namespace
+
+void StartFontBuild() {
+  startedFonts& s = started();
+  if (s.worker.joinable() || s.atlas) return;
+  // No ImGui context exists until the atlas is taken: ImGui's allocator then
+  // counts into no context from this thread.
+  s.atlas = new ImFontAtlas();
+  s.worker = std::thread([a = s.atlas] {
+    if (!BuildFonts(a)) a->AddFontDefault();
+  });
+}
+
+ImFontAtlas* TakeStartedFonts() {
+  startedFonts& s = started();
+  if (s.worker.joinable()) s.worker.join();
+  return std::exchange(s.atlas, nullptr);
 }
 
 FontPick PickFont(Stack stack, float size, Weight weight) {

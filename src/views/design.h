@@ -62,6 +62,13 @@ extern const std::string_view kMonoStack;
 // merged with the CJK face for the code points the catalogue uses. Returns false
 // when no usable face file was found (ImGui's own font is used then).
 bool BuildFonts(ImFontAtlas* atlas);
+// Builds the shared atlas on a thread of its own, so that the start-up's other
+// steps (the window system, the first window's GL context) run beside it.
+// Once: later calls do nothing.
+void StartFontBuild();
+// The atlas StartFontBuild began, waited for (BuildFonts's, or ImGui's own
+// font when no face was found); null when none was started or it was taken.
+ImFontAtlas* TakeStartedFonts();
 // The baked font nearest to the request and the scale that brings it to `size`.
 struct FontPick {
   ImFont* font = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -630,6 +631,29 @@ TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
       EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp);
   }
   EXPECT_LE(w * h, 4096 * 4096) << "the atlas stays bounded";
+}
+
+TEST(Design, AtlasBuiltOnItsOwnThreadEqualsOneBuiltInPlace) {
+  EXPECT_EQ(TakeStartedFonts(), nullptr) << "none started";
+  StartFontBuild();
+  StartFontBuild();
+  ImFontAtlas* taken = TakeStartedFonts();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(TakeStartedFonts(), nullptr) << "taken once";
+  // Both stay alive: the picked fonts point into the atlas built last.
+  static ImFontAtlas& started = *taken;
+  static ImFontAtlas& inPlace = *new ImFontAtlas();
+  ASSERT_TRUE(BuildFonts(&inPlace));
+  unsigned char *a, *b;
+  int aw, ah, bw, bh;
+  started.GetTexDataAsAlpha8(&a, &aw, &ah);
+  inPlace.GetTexDataAsAlpha8(&b, &bw, &bh);
+  ASSERT_EQ(started.Fonts.Size, inPlace.Fonts.Size);
+  ASSERT_EQ(aw, bw);
+  ASSERT_EQ(ah, bh);
+  EXPECT_EQ(std::memcmp(a, b, static_cast<size_t>(aw) * static_cast<size_t>(ah)), 0) << "the same pixels";
+  for (int i = 0; i < started.Fonts.Size; ++i)
+    EXPECT_EQ(started.Fonts[i]->Glyphs.Size, inPlace.Fonts[i]->Glyphs.Size) << "font " << i;
 }
 
 TEST(Design, BrandLogoFallsBackToTheMark) {

@@ -33,6 +33,7 @@ void recordError(void* user, const char* fmt, ...) {
 
 ImFontAtlas* SharedFontAtlas() {
   static ImFontAtlas* atlas = [] {
+    if (ImFontAtlas* a = TakeStartedFonts()) return a;
     auto* a = new ImFontAtlas();
     if (!BuildFonts(a)) a->AddFontDefault();
     return a;
