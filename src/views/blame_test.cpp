@@ -13,7 +13,7 @@
 #include "views/testhost.h"
 #include "views/testwindow.h"
 
-namespace fq::views {
+namespace fq::views::blame_test {
 namespace {
 
 using testing::MemorySettings;
@@ -478,4 +478,4 @@ TEST(FileHistory, SetsTheTabDirectlyAndKeepsThePath) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::blame_test

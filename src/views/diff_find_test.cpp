@@ -11,7 +11,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::diff_find_test {
 namespace {
 
 using testing::MemorySettings;
@@ -674,4 +674,4 @@ TEST(DiffDiscardFrame, BackspaceOnTheListDiscardsWithoutAQuestion) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::diff_find_test

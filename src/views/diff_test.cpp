@@ -9,7 +9,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::diff_test {
 namespace {
 
 using testing::MemorySettings;
@@ -524,4 +524,4 @@ TEST(DiffText, WidthsFromTheWidestTexts) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::diff_test

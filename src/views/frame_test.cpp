@@ -15,7 +15,7 @@
 #include "views/testhost.h"
 #include "views/toasts.h"
 
-namespace fq::views {
+namespace fq::views::frame_test {
 namespace {
 
 using testing::MemorySettings;
@@ -601,9 +601,9 @@ TEST(Design, AvatarCacheEvictsTheLeastRecentlyUsed) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::frame_test
 
-namespace fq::views {
+namespace fq::views::frame_test {
 namespace {
 
 TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
@@ -670,4 +670,4 @@ TEST(Toasts, NextWakeFollowsTheOldestShownToast) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::frame_test

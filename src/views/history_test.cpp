@@ -11,7 +11,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::history_test {
 namespace {
 
 using testing::MemorySettings;
@@ -658,4 +658,4 @@ TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::history_test

@@ -11,7 +11,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::operations_test {
 namespace {
 
 using testing::MemorySettings;
@@ -443,4 +443,4 @@ TEST(OperationControls, BisectStartAndInteractiveRebasePayloads) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::operations_test

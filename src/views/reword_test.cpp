@@ -9,7 +9,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::reword_test {
 namespace {
 
 using testing::FindProbe;
@@ -404,4 +404,4 @@ TEST(RewordDialog, CloseKeepsTheQueueAndASwitchForgetsIt) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::reword_test

@@ -12,7 +12,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::stashes_test {
 namespace {
 
 using testing::MemorySettings;
@@ -808,4 +808,4 @@ TEST(StashPane, EmptyStatesFormAndWorktrees) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::stashes_test

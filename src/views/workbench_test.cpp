@@ -8,7 +8,7 @@
 #include "views/app.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::workbench_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -513,4 +513,4 @@ TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::workbench_test
