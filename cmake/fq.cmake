@@ -26,9 +26,10 @@
 #   share one namespace scope: two files that both define the same helper in
 #   an anonymous namespace (or a static function, or a macro they do not
 #   #undef) no longer compile together. Give such helpers names of their own,
-#   move a shared one into a header, or, for a file that must stand alone (one
-#   that includes X11 headers, whose macros break later files), after
-#   fq_package(...):
+#   move a shared one into a header, put a test file's helpers in a namespace
+#   named after the file (the views tests do), or, for a file that must stand
+#   alone (one that includes X11 headers, whose macros break later files),
+#   after fq_package(...):
 #       set_source_files_properties(foo.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 #   A package whose tests are not ready for it says NO_UNITY_TESTS.
 # - ccache as the compiler launcher (top-level CMakeLists.txt), with the

@@ -10,8 +10,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr size_t kDiffLimit = 524288;
-constexpr size_t kOutputLimit = 262144;
 constexpr size_t kStatusChanges = 500;
 
 void putIfText(json& o, const char* key, const std::string& v) {

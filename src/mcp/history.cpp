@@ -11,9 +11,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr size_t kDiffLimit = 524288;
-constexpr size_t kOutputLimit = 262144;
-
 // Sends the record once its encoding fits, halving `listKey` and raising
 // `flagKey` until it does; fails once halving stops making it shorter.
 ToolResult boundedResult(json record, const char* listKey, const char* flagKey) {

@@ -11,6 +11,10 @@
 
 namespace fq::mcp {
 
+// The most a diff, and any other text, takes of one tool result.
+inline constexpr size_t kDiffLimit = 524288;
+inline constexpr size_t kOutputLimit = 262144;
+
 // One member of an argument record; `set` reads the member's value.
 struct argField {
   std::string_view key;

@@ -14,7 +14,7 @@
 #include "views/testhost.h"
 #include "views/testwindow.h"
 
-namespace fq::views {
+namespace fq::views::blame_test {
 namespace {
 
 class FakeGit : public testing::OpeningGit {
@@ -410,4 +410,4 @@ TEST(FileHistory, SetsTheTabDirectlyAndKeepsThePath) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::blame_test

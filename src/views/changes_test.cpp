@@ -7,7 +7,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::changes_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -618,4 +618,4 @@ TEST(SelectList, ClicksAndKeysInAWindow) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::changes_test

@@ -15,8 +15,6 @@
 namespace fq::views {
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 const std::vector<std::string> kKinds = {
     // workbench, banner and settings window
     "discard", "discard-unstaged", "commit-lfs", "skip-hooks", "force-push", "push-upstream", "ai-commit",
@@ -143,7 +141,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         confirmCommitSubject.empty()
             ? locales::WorkbenchUndoCommitMessage(confirmResetHash, branchLabel())
             : locales::WorkbenchUndoCommitMessageSubject(confirmResetHash, confirmCommitSubject, branchLabel());
-    std::string upstream = trimmed(workbench.gitStatus->Upstream);
+    std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
     std::string note = !upstream.empty() && workbench.gitStatus->Ahead == 0 ? locales::WorkbenchUndoCommitPushedNote(upstream)
                                                                  : locales::WorkbenchUndoCommitNote();
     set("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note, locales::WorkbenchUndoCommitConfirm(),
@@ -169,7 +167,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         locales::WorkbenchStartBisectMessage(confirmResetHash), locales::WorkbenchStartBisectNote(),
         locales::WorkbenchStartBisect(), [this, h = confirmResetHash] { runStartBisect(h); });
   } else if (kind == "interactive-rebase") {
-    std::string rev = trimmed(operation.rebaseStartBase).substr(0, 12);
+    std::string rev = base::TrimSpaceCopy(operation.rebaseStartBase).substr(0, 12);
     set("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
         operation.rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
                         : locales::WorkbenchInteractiveRebaseMessage(rev),
@@ -299,7 +297,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
         [this] { deleteRemoteTag(confirmRemote, confirmTag); });
   } else if (kind == "delete-remote") {
-    std::string upstream = trimmed(workbench.gitStatus->Upstream);
+    std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
     std::string note =
         base::HasPrefix(upstream, confirmRemote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
     set("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(), locales::WorkbenchDeleteRemoteMessage(confirmRemote),
@@ -321,7 +319,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         locales::WorkbenchLFSUnlockMessage(confirmLFSLock.Path), "", locales::WorkbenchLFSUnlock(),
         [this, lock = confirmLFSLock] { unlockLFSLock(lock, false); });
   } else if (kind == "lfs-unlock-force") {
-    std::string owner = trimmed(confirmLFSLock.Owner);
+    std::string owner = base::TrimSpaceCopy(confirmLFSLock.Owner);
     std::string message = owner.empty() ? locales::WorkbenchLFSForceUnlockUnknownOwner(confirmLFSLock.Path)
                                         : locales::WorkbenchLFSForceUnlockMessage(confirmLFSLock.Path, owner);
     set("iconWarning", true, locales::WorkbenchLFSForceUnlockTitle(), message, confirmLFSLock.Path,

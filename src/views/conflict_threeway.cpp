@@ -375,10 +375,6 @@ namespace {
 
 void gap(float want) { ImGui::Dummy(ImVec2(0, std::max(0.f, want - ImGui::GetStyle().ItemSpacing.y))); }
 
-void wrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI) {
-  drawText(text, size, c, stack, Weight::Regular, ImGui::GetContentRegionAvail().x);
-}
-
 void busyRow(const designPalette& p) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
@@ -427,7 +423,7 @@ void App::threeWaySideColumn(int side, const std::string& title, bool present) {
   ImGui::PopID();
   const size_t total = e.threeWayBlockOnly ? c.blockLines : c.totalLines;
   if (total > kThreeWayMaxLines) {
-    wrapped(locales::WorkbenchThreeWayTruncated(std::to_string(kThreeWayMaxLines), std::to_string(total)), 9,
+    drawWrapped(locales::WorkbenchThreeWayTruncated(std::to_string(kThreeWayMaxLines), std::to_string(total)), 9,
             p.TextFaint);
     if (!e.threeWayBlockOnly && c.range.found && c.range.start >= kThreeWayMaxLines) {
       if (ghostButton(locales::WorkbenchThreeWayJumpToBlock())) {
@@ -594,11 +590,11 @@ void App::threeWayBody() {
       busyRow(p);
       break;
     case ThreeWayMode::Resolved:
-      conflictCard("resolved", 14, [&] { wrapped(locales::WorkbenchThreeWayResolvedNote(), 11.5f, p.TextMuted); });
+      conflictCard("resolved", 14, [&] { drawWrapped(locales::WorkbenchThreeWayResolvedNote(), 11.5f, p.TextMuted); });
       break;
     case ThreeWayMode::Binary:
       conflictCard("binary", 14, [&] {
-        wrapped(locales::WorkbenchConflictSidesBinary(), 11.5f, p.Warning);
+        drawWrapped(locales::WorkbenchConflictSidesBinary(), 11.5f, p.Warning);
         sideButtons();
       });
       break;
@@ -607,7 +603,7 @@ void App::threeWayBody() {
       break;
     case ThreeWayMode::Unmerged:
       conflictCard("unmerged", 14, [&] {
-        wrapped(locales::WorkbenchConflictNoMarkers(), 11.5f, p.TextMuted);
+        drawWrapped(locales::WorkbenchConflictNoMarkers(), 11.5f, p.TextMuted);
         sideButtons();
       });
       break;

@@ -10,7 +10,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::conflicts_test {
 namespace {
 
 using model::ConflictBlock;
@@ -649,4 +649,4 @@ TEST(ThreeWayFlow, LargeStagesDrawWithinOneDrawList) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::conflicts_test

@@ -26,13 +26,13 @@ constexpr float kChromeHeight = 40;
 
 ImVec4 vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
+}  // namespace
+
 const model::Change* selectedChange(const Workbench& wb) {
   for (const model::Change& c : wb.gitStatus->Changes)
     if (c.Path == wb.gitSelectedPath) return &c;
   return nullptr;
 }
-
-}  // namespace
 
 // [SECTION] Card, header bar and pane choice
 

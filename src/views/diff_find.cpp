@@ -76,12 +76,6 @@ bool asciiContainsLower(std::string_view line, std::string_view q) {
   return false;
 }
 
-const model::Change* selectedChange(const Workbench& wb) {
-  for (const model::Change& c : wb.gitStatus->Changes)
-    if (c.Path == wb.gitSelectedPath) return &c;
-  return nullptr;
-}
-
 // A borderless button showing one glyph, probed and tooltipped under its name.
 bool glyphButton(const char* id, const std::string& glyph, const std::string& name, bool enabled) {
   const designPalette& p = frame().pal;

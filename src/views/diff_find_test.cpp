@@ -12,7 +12,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::diff_find_test {
 namespace {
 
 const std::string kKelvin = "\xE2\x84\xAA";  // U+212A, lower case "k"
@@ -625,4 +625,4 @@ TEST(DiffDiscardFrame, BackspaceOnTheListDiscardsWithoutAQuestion) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::diff_find_test

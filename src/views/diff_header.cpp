@@ -24,13 +24,6 @@ constexpr float kToolSize = 26;
 constexpr float kChipWidth = 28;
 constexpr float kSegmentedWidth = 2 * 2 + 26 * 2 + 2;
 
-// The first change of the status with exactly the selected path.
-const model::Change* selectedChange(const Workbench& wb) {
-  for (const model::Change& c : wb.gitStatus->Changes)
-    if (c.Path == wb.gitSelectedPath) return &c;
-  return nullptr;
-}
-
 int conflictCount(const Workbench& wb) {
   int n = 0;
   for (const model::Change& c : wb.gitStatus->Changes) n += c.Conflict ? 1 : 0;

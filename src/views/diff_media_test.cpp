@@ -15,7 +15,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::diff_media_test {
 namespace {
 
 using testing::FindProbe;
@@ -719,4 +719,4 @@ TEST(DiffMediaMarkdown, RendererAsksForEachImageOnceAndRedraws) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::diff_media_test

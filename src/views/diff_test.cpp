@@ -10,7 +10,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::diff_test {
 namespace {
 
 using testing::hunk;
@@ -474,4 +474,4 @@ TEST(DiffText, WidthsFromTheWidestTexts) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::diff_test

@@ -16,7 +16,7 @@
 #include "views/testhost.h"
 #include "views/toasts.h"
 
-namespace fq::views {
+namespace fq::views::frame_test {
 namespace {
 
 using testing::MemorySettings;
@@ -602,9 +602,9 @@ TEST(Design, AvatarCacheEvictsTheLeastRecentlyUsed) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::frame_test
 
-namespace fq::views {
+namespace fq::views::frame_test {
 namespace {
 
 TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
@@ -694,4 +694,4 @@ TEST(Toasts, NextWakeFollowsTheOldestShownToast) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::frame_test

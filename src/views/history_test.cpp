@@ -12,7 +12,7 @@
 #include "views/testbench.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::history_test {
 namespace {
 
 // [SECTION] Pure rules
@@ -610,4 +610,4 @@ TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::history_test

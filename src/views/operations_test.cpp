@@ -12,7 +12,7 @@
 #include "views/testbench.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::operations_test {
 namespace {
 
 class FakeGit : public testing::OpeningGit {
@@ -403,4 +403,4 @@ TEST(OperationControls, BisectStartAndInteractiveRebasePayloads) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::operations_test

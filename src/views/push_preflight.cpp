@@ -242,10 +242,6 @@ Color severityColor(const std::string& severity) {
   return severity == "block" ? frame().pal.Danger : frame().pal.Warning;
 }
 
-void wrapped(const std::string& text, float size, Color c) {
-  drawText(text, size, c, Stack::UI, Weight::Regular, ImGui::GetContentRegionAvail().x);
-}
-
 void pushPreflightIssueRow(const model::PushPreflightIssue& issue) {
   const designPalette& p = frame().pal;
   ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -323,12 +319,12 @@ void App::pushPreflightModal() {
           const std::string label = pushPreflightTargetLabel(plan.Target);
           if (!label.empty()) drawText(locales::WorkbenchPushPreflightTarget(label), 11.5f, p.Text, Stack::Mono);
           if (tags) {
-            wrapped(locales::WorkbenchPushPreflightTagsSummary(std::to_string(r.TagsScanned),
+            drawWrapped(locales::WorkbenchPushPreflightTagsSummary(std::to_string(r.TagsScanned),
                                                                std::to_string(r.TagsSkipped),
                                                                std::to_string(r.Blocking), std::to_string(r.Warnings)),
                     12, p.TextMuted);
           } else {
-            wrapped(locales::WorkbenchPushPreflightMessage(r.Commits, r.Files), 12, p.TextMuted);
+            drawWrapped(locales::WorkbenchPushPreflightMessage(r.Commits, r.Files), 12, p.TextMuted);
           }
           ImGui::Dummy(ImVec2(0, 10 - gap));
           {
@@ -343,7 +339,7 @@ void App::pushPreflightModal() {
             ImGui::Dummy(ImVec2(w, ns.y + 14));
           }
           if (plan.Target.Kind != "tag" && !tags && r.Base.empty()) {
-            wrapped(locales::WorkbenchPushPreflightUnknownBase(), 10.5f, p.TextFaint);
+            drawWrapped(locales::WorkbenchPushPreflightUnknownBase(), 10.5f, p.TextFaint);
           }
           if (r.Blocking > 0) {
             ImGui::Dummy(ImVec2(0, 10 - gap));
@@ -360,15 +356,15 @@ void App::pushPreflightModal() {
             issueColumn(r.Issues, kPushPreflightIssueRows,
                         hidden ? locales::WorkbenchPushPreflightMore(std::to_string(hidden)) : std::string());
           }
-          if (r.Truncated) wrapped(locales::WorkbenchPushPreflightTruncated(), 10.5f, p.TextFaint);
+          if (r.Truncated) drawWrapped(locales::WorkbenchPushPreflightTruncated(), 10.5f, p.TextFaint);
           if (tags && r.TagsSkipped > 0) {
-            wrapped(locales::WorkbenchPushPreflightTagSkipped(r.TagsSkipped), 10.5f, p.TextFaint);
+            drawWrapped(locales::WorkbenchPushPreflightTagSkipped(r.TagsSkipped), 10.5f, p.TextFaint);
           }
           if (d.pushPreflightReq.ForceWithLease) {
-            wrapped(locales::WorkbenchPushPreflightForceNote(), 10.5f, p.TextMuted);
+            drawWrapped(locales::WorkbenchPushPreflightForceNote(), 10.5f, p.TextMuted);
           }
           if (r.Blocking > 0 && overridable) {
-            wrapped(locales::WorkbenchPushPreflightOverrideHint(), 10.5f, p.TextMuted);
+            drawWrapped(locales::WorkbenchPushPreflightOverrideHint(), 10.5f, p.TextMuted);
             const std::string hint = locales::WorkbenchPushPreflightPhraseHint();
             const bool enter = textField("##pushPreflightPhrase", d.pushPreflightPhrase, hint, 180, Stack::Mono, 11.5f,
                                          !d.pushPreflightBusy);
@@ -376,7 +372,7 @@ void App::pushPreflightModal() {
             if (edited && host) host->Refresh();
             if (enter && pushPreflightPhraseOK()) confirmPushPreflight();
           } else if (r.Blocking > 0) {
-            wrapped(locales::WorkbenchPushPreflightPrivateKeyNote(), 10.5f, p.Danger);
+            drawWrapped(locales::WorkbenchPushPreflightPrivateKeyNote(), 10.5f, p.Danger);
           }
           ImGui::Dummy(ImVec2(0, 16 - gap));
           const std::string cancel = locales::ActionCancel();

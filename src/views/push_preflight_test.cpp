@@ -9,7 +9,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::push_preflight_test {
 namespace {
 
 using model::PushPreflightIssue;
@@ -345,4 +345,4 @@ TEST(PushPreflightFlow, FailuresAndStaleResults) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::push_preflight_test

@@ -176,8 +176,6 @@ void App::createRepository() {
 
 namespace {
 
-void gapY(float px) { ImGui::Dummy(ImVec2(0, std::max(0.f, px - ImGui::GetStyle().ItemSpacing.y))); }
-
 // A right-aligned row of a ghost and a primary button; returns which was pressed.
 struct ButtonRow {
   bool ghost = false, primary = false;

@@ -9,7 +9,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::repo_create_test {
 namespace {
 
 using testing::FindProbe;
@@ -209,4 +209,4 @@ TEST(NewRepository, RefusesNonFolderNamesAndOpensTheNewOne) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::repo_create_test

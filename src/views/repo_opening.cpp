@@ -11,8 +11,6 @@
 namespace fq::views {
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 const model::RecentRepo* recentEntry(const std::vector<model::RecentRepo>& list, const std::string& path) {
   for (const model::RecentRepo& r : list)
     if (r.Path == path) return &r;
@@ -36,7 +34,7 @@ void App::activateGitRepo(const std::string& id) {
 
 void App::openRepo(const std::string& path) {
   Workbench& wb = workbench;
-  const std::string p = trimmed(path);
+  const std::string p = base::TrimSpaceCopy(path);
   if (p.empty() || p == wb.gitRepo.Root) return;
   const std::string previous = wb.gitRepo.Root;
   if (!previous.empty()) wb.repoMemory[previous] = captureRepoWorkspace();
@@ -234,12 +232,12 @@ void App::openRepoDialog() {
     host->Refresh();
     return;
   }
-  const std::string path = trimmed(*picked);
+  const std::string path = base::TrimSpaceCopy(*picked);
   if (!path.empty()) openRepo(path);
 }
 
 void App::OpenFile(const std::string& path) {
-  const std::string p = trimmed(path);
+  const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
   std::string folder = std::filesystem::path(p).parent_path().string();
   openRepo(folder.empty() ? "." : folder);
@@ -279,7 +277,7 @@ void App::reloadRecent(bool autoOpen) {
 }
 
 void App::forgetRecent(const std::string& path) {
-  const std::string p = trimmed(path);
+  const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
   std::shared_ptr<GitAPI> git = services.Git;
   background(

@@ -10,7 +10,7 @@
 #include "views/testbench.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::reword_test {
 namespace {
 
 TEST(RewordRules, SplitsAPlanLine) {
@@ -380,4 +380,4 @@ TEST(RewordDialog, CloseKeepsTheQueueAndASwitchForgetsIt) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::reword_test

@@ -26,8 +26,6 @@ namespace fq::views {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 bool sameID(std::string_view a, std::string_view b) {
   return base::ToLowerASCII(base::TrimSpace(a)) == base::ToLowerASCII(base::TrimSpace(b));
 }
@@ -121,7 +119,7 @@ std::vector<model::SplitGroup> splitPlanGroups(const std::vector<commitSplitRow>
   std::vector<model::SplitGroup> groups(drafts.size());
   // Per group: the selection index of each path taken by hunks.
   std::vector<std::map<std::string, size_t>> byPath(drafts.size());
-  for (size_t g = 0; g < drafts.size(); ++g) groups[g].Message = trimmed(drafts[g]);
+  for (size_t g = 0; g < drafts.size(); ++g) groups[g].Message = base::TrimSpaceCopy(drafts[g]);
   for (size_t r = 0; r < rows.size() && r < assign.size(); ++r) {
     const int g = assign[r];
     if (g < 0 || static_cast<size_t>(g) >= groups.size()) continue;
@@ -147,7 +145,7 @@ std::vector<model::SplitGroup> splitPlanGroups(const std::vector<commitSplitRow>
 
 std::string splitPreviewLine(const std::string& message) {
   std::string_view m = base::TrimSpace(message);
-  return trimmed(m.substr(0, m.find('\n')));
+  return base::TrimSpaceCopy(m.substr(0, m.find('\n')));
 }
 
 std::string splitStatText(int added, int deleted) {
@@ -157,18 +155,19 @@ std::string splitStatText(int added, int deleted) {
 // [SECTION] opening and loading
 
 bool App::canSplitHead(const std::string& hash) const {
-  const std::string h = trimmed(hash);
+  const std::string h = base::TrimSpaceCopy(hash);
   const model::Worktree& st = *workbench.gitStatus;
   return !h.empty() && repoReady() && !workbench.gitRepo.Bare && services.Git && st.Operation.Kind.empty() &&
          sameID(h, st.Head);
 }
 
 bool App::canSplitRebaseHead(const std::string& hash) const {
-  const std::string h = trimmed(hash);
+  const std::string h = base::TrimSpaceCopy(hash);
   const model::Worktree& st = *workbench.gitStatus;
   const model::Operation& op = st.Operation;
   if (h.empty() || !repoReady() || workbench.gitRepo.Bare || !services.Git) return false;
-  if (op.Kind != "rebase" || !op.EditStop || trimmed(op.Stopped).empty() || op.Conflicts > 0 || st.Conflicts > 0) {
+  if (op.Kind != "rebase" || !op.EditStop || base::TrimSpaceCopy(op.Stopped).empty() || op.Conflicts > 0 ||
+      st.Conflicts > 0) {
     return false;
   }
   for (const auto& [commit, message] : reword.rebaseRewordPending) {
@@ -180,7 +179,7 @@ bool App::canSplitRebaseHead(const std::string& hash) const {
 bool App::canSplitCommit(const std::string& hash) const { return canSplitHead(hash) || canSplitRebaseHead(hash); }
 
 void App::requestSplitCommit(const std::string& hash) {
-  const std::string h = trimmed(hash);
+  const std::string h = base::TrimSpaceCopy(hash);
   const bool editStop = canSplitRebaseHead(h);
   if (!editStop && !canSplitHead(h)) return;
   SplitCommitDialog& d = split;
@@ -248,7 +247,7 @@ void App::continueSplitRebase() {
 void App::fillSplitComposer(model::CommitDetail detail) {
   SplitCommitDialog& d = split;
   d.splitDetail = std::move(detail);
-  if (const std::string s = trimmed(d.splitDetail.Subject); !s.empty()) d.splitSubject = s;
+  if (const std::string s = base::TrimSpaceCopy(d.splitDetail.Subject); !s.empty()) d.splitSubject = s;
   d.splitBlocked.clear();
   if (d.splitDetail.Parents.size() == 1) {
     if (d.splitDetail.Diffs.empty()) {
@@ -298,7 +297,7 @@ bool App::splitCanRun() const {
     }
   }
   for (size_t g = 0; g < d.Groups(); ++g) {
-    if (trimmed(d.splitMessageDraft[g]).empty() || !filled[g]) return false;
+    if (base::TrimSpaceCopy(d.splitMessageDraft[g]).empty() || !filled[g]) return false;
   }
   return remainder;
 }
@@ -540,7 +539,7 @@ void App::splitCommitModal() {
           if (line.empty()) line = locales::WorkbenchSplitCommitPreviewEmpty();
           drawText(locales::WorkbenchSplitCommitPreviewLine(std::to_string(g + 1), line), 11, p.TextMuted);
         }
-        const std::string subject = trimmed(d.splitSubject);
+        const std::string subject = base::TrimSpaceCopy(d.splitSubject);
         drawText(locales::WorkbenchSplitCommitRemainder(subject.empty() ? locales::WorkbenchSplitCommitPreviewEmpty()
                                                                         : subject),
                  11, p.TextMuted);

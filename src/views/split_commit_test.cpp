@@ -8,7 +8,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::split_commit_test {
 namespace {
 
 using testing::FindProbe;
@@ -342,4 +342,4 @@ TEST(SplitCommitComposer, StaleLoadsAndRunsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::split_commit_test

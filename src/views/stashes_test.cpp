@@ -13,7 +13,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::stashes_test {
 namespace {
 
 model::Stash stash(int n, const std::string& message, int64_t secs = 1000) {
@@ -765,4 +765,4 @@ TEST(StashPane, EmptyStatesFormAndWorktrees) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::stashes_test

@@ -10,7 +10,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::sync_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -438,4 +438,4 @@ TEST(SyncPush, TagKindsUseTheirOwnCalls) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::sync_test

@@ -16,7 +16,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::view_test {
 namespace {
 
 using testing::FindProbe;
@@ -862,4 +862,4 @@ TEST(Frame, ToastsAndModalWidths) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::view_test

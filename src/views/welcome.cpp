@@ -65,8 +65,6 @@ std::vector<RebaseTodoAction> rebaseTodoActions(const std::string& line) {
 
 namespace {
 
-void gapY(float px) { ImGui::Dummy(ImVec2(0, std::max(0.f, px - ImGui::GetStyle().ItemSpacing.y))); }
-
 // Draws `body` over a filled, bordered rectangle that grows with what it draws.
 void filledBlock(Color fill, Color border, bool borderBottom, float radius, float width,
                  const std::function<void()>& body) {

@@ -9,7 +9,7 @@
 #include "views/catalog.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::welcome_test {
 namespace {
 
 using testing::FindProbe;
@@ -244,4 +244,4 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::welcome_test

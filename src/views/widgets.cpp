@@ -102,6 +102,12 @@ ImVec2 drawText(std::string_view s, float size, Color c, Stack stack, Weight w, 
   return sz;
 }
 
+void drawWrapped(const std::string& text, float size, Color c, Stack stack) {
+  drawText(text, size, c, stack, Weight::Regular, ImGui::GetContentRegionAvail().x);
+}
+
+void gapY(float px) { ImGui::Dummy(ImVec2(0, std::max(0.f, px - ImGui::GetStyle().ItemSpacing.y))); }
+
 void spinner(ImVec2 center, float radius, Color c) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   gFrame.animated = true;

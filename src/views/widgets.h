@@ -37,6 +37,10 @@ ImVec2 drawText(std::string_view s, float size, Color c, Stack stack = Stack::UI
                 float wrap = 0);
 void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack = Stack::UI,
                 Weight w = Weight::Regular, float wrap = 0);
+// Text drawn at the cursor, wrapped at the width left in the window.
+void drawWrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI);
+// Vertical room of `px` below the last item, counting the item spacing ImGui adds anyway.
+void gapY(float px);
 void spinner(ImVec2 center, float radius, Color c);
 // A simple shadow: layered translucent rounded rectangles.
 void dropShadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float dy, float blur, float spread, Color c, float radius);

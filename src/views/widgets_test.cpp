@@ -6,7 +6,7 @@
 #include "views/testhost.h"
 #include "views/widgets.h"
 
-namespace fq::views {
+namespace fq::views::widgets_test {
 namespace {
 
 struct Gui {
@@ -151,4 +151,4 @@ TEST(Widgets, OverlayClosesOnEscapeAndScrimOnly) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::widgets_test

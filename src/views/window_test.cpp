@@ -15,7 +15,7 @@
 #include "views/testhost.h"
 #include "views/testwindow.h"
 
-namespace fq::views {
+namespace fq::views::window_test {
 namespace {
 
 // Code points a frame showed that the font has no glyph for.
@@ -132,4 +132,4 @@ TEST(Window, BannerAndPromptOnTop) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::window_test

@@ -202,6 +202,8 @@ std::string repoTabLabel(const std::string& path);
 // The last element of a path, "/" or "\" separated; used in log records.
 std::string repoName(const std::string& path);
 bool gitStatusRetryable(std::string_view code);
+// The first change of the status with exactly the selected path.
+const model::Change* selectedChange(const Workbench& wb);
 
 // [SECTION] Change rows and their drawing helpers.
 

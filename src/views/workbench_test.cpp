@@ -9,7 +9,7 @@
 #include "views/testbench.h"
 #include "views/testhost.h"
 
-namespace fq::views {
+namespace fq::views::workbench_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -466,4 +466,4 @@ TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
 }
 
 }  // namespace
-}  // namespace fq::views
+}  // namespace fq::views::workbench_test
