@@ -21,28 +21,7 @@ namespace fs = std::filesystem;
 using fq::testing::ReadFile;
 using fq::testing::TempDir;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using fq::testing::ScopedEnv;
 
 // Records what reaches the desktop.
 class RecordingDesktop final : public Desktop {

@@ -209,29 +209,7 @@ TEST_F(OpsTest, ForcePushWithoutItsBackupDoesNotPushAndSnapshotsAreLabelled) {
   EXPECT_TRUE(store->deleted.empty());
 }
 
-// A variable of the test process, set or unset for one test and put back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using fq::testing::ScopedEnv;
 
 TEST_F(OpsTest, MergeContinueNeedsNoEditor) {
   repo.CommitFile("a.txt", "base\n", "base");
