@@ -135,6 +135,10 @@ FakeForge::~FakeForge() {
     p_->stopping = true;
   }
   p_->stopCV.notify_all();
+  // A stop() before the accept loop began would be lost and the join below
+  // would wait for ever: a server that got no request can end that early.
+  if (p_->port > 0)
+    while (!p_->server->is_running()) std::this_thread::yield();
   p_->server->stop();
   if (p_->thread.joinable()) p_->thread.join();
 }
