@@ -13,19 +13,32 @@
 namespace fq::app {
 namespace {
 
+// One window's services over a real container, its settings file in `tmp`
+// and its database in memory; `win` stays empty when the database fails.
+struct windowServices {
+  explicit windowServices(const fq::testing::TempDir& tmp)
+      : cfg(std::make_shared<config::Store>((tmp / "settings.json").string(), logging::Logger{})) {
+    auto db = store::DB::Open(ctx::Background(), ":memory:", logging::Logger{});
+    EXPECT_OK(db);
+    if (!db.ok()) return;
+    root = service::NewContainer(cfg, *db, nullptr, nullptr, "1.0.0", [] { return "en"; }, [] { return "en-US"; }, {});
+    win = service::NewWindowContainer(root);
+    s = servicesFor(win);
+  }
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Container> root, win;
+  views::Services s;
+};
+
 TEST(Adapters, FilesReachTheWindowsFilesService) {
   fq::testing::TempDir tmp;
   fq::testing::GitRepo repo;
   repo.Init();
   repo.CommitFile("src/a.go", "package a\n", "first");
-  auto cfg = std::make_shared<config::Store>((tmp / "settings.json").string(), logging::Logger{});
   const ctx::Context c = ctx::Background();
-  auto db = store::DB::Open(c, ":memory:", logging::Logger{});
-  ASSERT_OK(db);
-  auto root = service::NewContainer(cfg, *db, nullptr, nullptr, "1.0.0", [] { return "en"; },
-                                    [] { return "en-US"; }, {});
-  auto win = service::NewWindowContainer(root);
-  views::Services s = servicesFor(win);
+  windowServices w(tmp);
+  ASSERT_NE(w.win, nullptr);
+  views::Services& s = w.s;
   ASSERT_NE(s.Files, nullptr);
   ASSERT_NE(s.Git, nullptr);
 
@@ -54,7 +67,7 @@ TEST(Adapters, FilesReachTheWindowsFilesService) {
   EXPECT_EQ(made, std::vector<std::string>{"src/a copy.go"});
   e = s.Files->Move(c, opened->ID, {"src/a.go"}, "src", made);
   EXPECT_EQ(apperr::CodeOf(e), "files_exists");
-  win->Git->Close();
+  w.win->Git->Close();
 }
 
 // The suggestion the commit bar asks for, through the window's interfaces
@@ -69,17 +82,13 @@ TEST(Adapters, CommitMessageThroughTheWindowsAI) {
   repo.CommitFile("a.txt", "one\n", "first");
   repo.Write("a.txt", "one\ntwo\n");
   repo.Write("b.txt", "new\n");
-  auto cfg = std::make_shared<config::Store>((tmp / "settings.json").string(), logging::Logger{});
   const ctx::Context c = ctx::Background();
-  auto db = store::DB::Open(c, ":memory:", logging::Logger{});
-  ASSERT_OK(db);
-  auto root = service::NewContainer(cfg, *db, nullptr, nullptr, "1.0.0", [] { return "en"; },
-                                    [] { return "en-US"; }, {});
-  auto win = service::NewWindowContainer(root);
-  views::Services s = servicesFor(win);
+  windowServices w(tmp);
+  ASSERT_NE(w.win, nullptr);
+  views::Services& s = w.s;
   ASSERT_NE(s.AI, nullptr);
   EXPECT_FALSE(s.AI->Configured());
-  ASSERT_OK(cfg->Update([&](config::Settings& st) {
+  ASSERT_OK(w.cfg->Update([&](config::Settings& st) {
     st.AI.Enabled = true;
     st.AI.Profiles = {config::AgentProfile{"p1", "Scripted", peer.Node,
                                            {peer.Script, "--reply", "```\nfeat: add two\n```"}, "", {}}};
@@ -102,8 +111,8 @@ TEST(Adapters, CommitMessageThroughTheWindowsAI) {
   EXPECT_EQ(out.Message, "feat: add two");
   ASSERT_FALSE(kinds.empty());
   EXPECT_EQ(kinds.front(), "thought");
-  win->AI->Close();
-  win->Git->Close();
+  w.win->AI->Close();
+  w.win->Git->Close();
 }
 
 }  // namespace
