@@ -104,6 +104,18 @@ int main() {
   }
   std::printf("| resident memory added by the loaded diff and its rows | %ld MiB |\n", (rssKiB() - before) / 1024);
 
+  // 300 frames scrolled by the mouse wheel, each one's time.
+  auto scrollFrames = [&] {
+    std::vector<double> frames;
+    for (int i = 0; i < 300; ++i) {
+      ImGui::GetIO().MouseWheel = -5;
+      ImGui::GetIO().MousePos = ImVec2(800, 400);
+      const auto t0 = clk::now();
+      gui.Frame([&] { app->View(); });
+      frames.push_back(ms(clk::now() - t0));
+    }
+    return frames;
+  };
   struct layout {
     const char* name;
     bool split, wrap;
@@ -115,14 +127,7 @@ int main() {
     const auto f0 = clk::now();
     gui.Frame([&] { app->View(); });
     const double first = ms(clk::now() - f0);
-    std::vector<double> frames;
-    for (int i = 0; i < 300; ++i) {
-      ImGui::GetIO().MouseWheel = -5;
-      ImGui::GetIO().MousePos = ImVec2(800, 400);
-      const auto t0 = clk::now();
-      gui.Frame([&] { app->View(); });
-      frames.push_back(ms(clk::now() - t0));
-    }
+    const std::vector<double> frames = scrollFrames();
     std::printf("| %s: first frame (measures this layout) | %.1f ms |\n", l.name, first);
     std::printf("| %s: scrolling frames, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n", l.name,
                 percentile(frames, 0.5), percentile(frames, 0.99), percentile(frames, 1.0));
@@ -146,14 +151,7 @@ int main() {
       const auto s0 = clk::now();
       const size_t n = app->diffFindMatches().size();
       const double search = ms(clk::now() - s0);
-      std::vector<double> frames;
-      for (int i = 0; i < 300; ++i) {
-        ImGui::GetIO().MouseWheel = -5;
-        ImGui::GetIO().MousePos = ImVec2(800, 400);
-        const auto t0 = clk::now();
-        gui.Frame([&] { app->View(); });
-        frames.push_back(ms(clk::now() - t0));
-      }
+      const std::vector<double> frames = scrollFrames();
       std::printf("| find, %s, %s (%zu rows): the search / frames median, 99th percentile, max | %.1f ms / %.2f, %.2f, %.2f ms |\n",
                   split ? "split" : "unified", f.name, n, search, percentile(frames, 0.5), percentile(frames, 0.99),
                   percentile(frames, 1.0));
