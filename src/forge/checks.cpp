@@ -118,7 +118,7 @@ Checks gitlabPipelineChecks(const std::optional<pipelineRecord>& p) {
 }
 
 Result<Checks> Client::PullRequestChecks(const ctx::Context& c, const Remote& r, int64_t number) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   if (number <= 0) return NewError("forge: pull request number is required");
   if (provider_ == kGitLab) {
     const std::string path = repoPath(r) + fmt::format("/merge_requests/{}/pipelines", number);

@@ -94,6 +94,14 @@ Err Client::checkSupported() const {
   return nullptr;
 }
 
+Err Client::checkSupported(const Remote& r) const {
+  if (Err err = checkSupported()) return err;
+  if (!ValidRemoteFor(r, provider_)) {
+    return WrapText("forge: remote owner or repository cannot be used with " + provider_, ErrUnsupportedHost());
+  }
+  return nullptr;
+}
+
 void Client::authorize(platform::HTTPHeaders& headers) const {
   if (token_.empty()) return;
   if (provider_ == kGitHub || provider_ == kBitbucket) {
@@ -142,18 +150,26 @@ Err Client::request(const ctx::Context& c, std::string_view method, const std::s
     e->Path = path;
     e->Status = res->Status;
     e->RateLimited = rateLimited(*res);
-    std::string_view head(res->Body);
-    e->Message = redact(base::TrimSpace(head.substr(0, std::min(head.size(), kMaxErrorBody))));
+    // Redacted whole before the cut: a token that straddles the cut would
+    // otherwise keep its first bytes, which no longer match the token.
+    const std::string redacted = redact(res->Body);
+    std::string_view head(redacted);
+    e->Message = std::string(base::TrimSpace(head.substr(0, std::min(head.size(), kMaxErrorBody))));
     return Err(e);
   }
   if (!out) return nullptr;
   if (res->Body.size() > kMaxDecoded) return decodeFailure(path, NewError("answer is larger than 4 MiB"));
   if (base::TrimSpace(res->Body).empty()) return decodeFailure(path, errEmptyAnswer());
+  // The parser's message quotes the text it had read, which can be any part
+  // of a token (a prefix is not caught by redaction): only the position is
+  // kept.
   try {
     std::istringstream in(res->Body);
     in >> *out;
-  } catch (const std::exception& ex) {
-    return decodeFailure(path, NewError(redact(ex.what())));
+  } catch (const nlohmann::json::parse_error& ex) {
+    return decodeFailure(path, NewError("answer is not valid JSON (byte " + std::to_string(ex.byte) + ")"));
+  } catch (const std::exception&) {
+    return decodeFailure(path, NewError("answer is not valid JSON"));
   }
   return nullptr;
 }

@@ -191,6 +191,9 @@ class Client {
 
   // [SECTION] shared (client.cpp)
   Err checkSupported() const;
+  // checkSupported, and the remote fit for this provider's paths: a remote
+  // that is not sends nothing and counts as an unsupported host.
+  Err checkSupported(const Remote& r) const;
   // Sends one request. With `out` the answer is decoded from at most 4 MiB;
   // without it at most 1 MiB is read and dropped.
   Err request(const ctx::Context& c, std::string_view method, const std::string& path, const Body* body,

@@ -241,6 +241,75 @@ TEST_F(ClientTest, ErrorsAndLimits) {
   EXPECT_FALSE(srv.Requests()[0].HasHeader("Authorization"));
 }
 
+// No part of the token reaches an error's text: not when the error body is
+// cut across it, and not when the parser stops inside it.
+TEST_F(ClientTest, TokenNeverShowsInErrors) {
+  const std::string token = "ghp_" + std::string(36, 'k') + "Z";
+  const std::string prefix = token.substr(0, 8);
+  Client gh = clientFor("github", token);
+  const Remote r = remoteFor("github");
+  const std::string path = "/api/v3/repos/octo/widgets";
+
+  // The 4,096-byte cut falls inside the token.
+  srv.On("GET", path, {500, std::string(4080, 'e') + token + " trailing"});
+  Err err = gh.DefaultBranch(c, r).error();
+  ASSERT_NE(err.As<HTTPError>(), nullptr);
+  EXPECT_EQ(err.As<HTTPError>()->Message, std::string(4080, 'e') + "*** trailing");
+  EXPECT_EQ(err.Text().find(prefix), std::string::npos);
+
+  const std::string bodies[] = {
+      // A control byte inside a string: the parser had read a token prefix.
+      "{\"default_branch\": \"" + token.substr(0, 20) + "\x01\"}",
+      // The answer breaks off inside the token.
+      "{\"default_branch\": \"" + token.substr(0, 20),
+      // The whole token before an invalid byte.
+      "{\"default_branch\": \"" + token + "\x02\"}",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    srv.On("GET", path, {200, body});
+    err = gh.DefaultBranch(c, r).error();
+    EXPECT_TRUE(base::HasPrefix(err.Text(), "forge: decode /repos/octo/widgets: answer is not valid JSON"))
+        << err.Text();
+    EXPECT_EQ(err.Text().find(prefix), std::string::npos) << err.Text();
+    EXPECT_EQ(err.Text().find("default_branch"), std::string::npos) << err.Text();
+  }
+}
+
+// Owners and repositories that would change the request path once it is
+// resolved or parsed, and owners of several segments outside GitLab, send
+// nothing.
+TEST_F(ClientTest, UnusableRemotesSendNothing) {
+  const struct {
+    const char* provider;
+    const char* owner;
+    const char* repo;
+  } cases[] = {
+      {"github", "a/../..", "user"},  {"github", "a/b", "c"},       {"gitea", "..", "x"},
+      {"bitbucket", "ws", ".."},      {"github", ".", "x"},         {"github", "o%2e", "r"},
+      {"github", "o", "r?x=1"},       {"github", "o", "r#f"},       {"github", "o\x01", "r"},
+      {"github", "o", "a\\b"},        {"gitea", "o", "a b"},         {"gitlab", "g/../h", "p"},
+      {"gitlab", "g//s", "p"},        {"gitlab", "g/s/", "p"},      {"gitlab", "", "p"},
+      {"bitbucket", "ws/x", "repo"},  {"github", "o", ""},           {"gitlab", "g", "a/b"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.provider) + " " + tc.owner + " " + tc.repo);
+    Client cl = clientFor(tc.provider);
+    const Remote r{"git.test", tc.provider, tc.owner, tc.repo, ""};
+    EXPECT_TRUE(ErrIs(cl.DefaultBranch(c, r).error(), ErrUnsupportedHost()));
+    EXPECT_TRUE(ErrIs(cl.ListPullRequestsPage(c, r, 1).error(), ErrUnsupportedHost()));
+    EXPECT_TRUE(ErrIs(cl.Merge(c, r, 1, mo("merge")).error(), ErrUnsupportedHost()));
+  }
+  EXPECT_EQ(srv.Count(), 0u);
+
+  // GitLab's nested groups pass, each segment escaped and the whole encoded
+  // as one path element.
+  srv.On("GET", "/api/v4/projects/top%2Fs%C3%A9b%2Fp%40x", {200, R"({"default_branch":"main"})"});
+  auto branch = clientFor("gitlab").DefaultBranch(c, {"git.test", "gitlab", "top/s\u00e9b", "p@x", ""});
+  ASSERT_OK(branch);
+  EXPECT_EQ(*branch, "main");
+}
+
 TEST_F(ClientTest, TokenGoesOnlyToTheBaseOrigin) {
   FakeForge other;
   const Remote r = remoteFor("gitlab");
@@ -527,6 +596,18 @@ TEST_F(ClientTest, MergeResults) {
   EXPECT_TRUE(m->BranchDeleteFailed);
   EXPECT_FALSE(m->BranchDeleted);
   EXPECT_EQ(srv.Requests().back().Target, ghDelete);
+
+  // A branch name with dot segments would walk the deletion out of the
+  // branch namespace (up to the repository itself): nothing is sent.
+  for (const char* name : {"x/../../../../..", "..", "a/./b", "a//b"}) {
+    SCOPED_TRACE(name);
+    srv.Clear();
+    m = gh.Merge(c, r, 7, mo("merge", true, name));
+    ASSERT_OK(m);
+    EXPECT_TRUE(m->BranchDeleteFailed);
+    EXPECT_EQ(srv.Count(), 1u);
+    EXPECT_EQ(srv.Requests().back().Method, "PUT");
+  }
 
   // A fork's branch is never deleted in the base repository.
   srv.Clear();

@@ -100,7 +100,7 @@ bool Client::SupportsReviewEvent(std::string_view e) const {
 
 Result<std::pair<PullRequestDetail, bool>> Client::detailWithOrigin(const ctx::Context& c, const Remote& r,
                                                                     int64_t number) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   if (Err err = checkNumber(number)) return err;
   const std::string path = pullPath(number, r);
   nlohmann::json answer;
@@ -143,7 +143,7 @@ Result<PullRequestDetail> Client::Detail(const ctx::Context& c, const Remote& r,
 }
 
 Result<std::vector<Commit>> Client::Commits(const ctx::Context& c, const Remote& r, int64_t number) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   if (Err err = checkNumber(number)) return err;
   std::string path = pullPath(number, r);
   if (provider_ == kGitHub || provider_ == kGitLab) path += fmt::format("/commits?per_page={}", kCommitPage);
@@ -187,7 +187,7 @@ Result<std::vector<Commit>> Client::Commits(const ctx::Context& c, const Remote&
 }
 
 Result<std::vector<Comment>> Client::Comments(const ctx::Context& c, const Remote& r, int64_t number) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   if (Err err = checkNumber(number)) return err;
   std::string path;
   if (provider_ == kGitHub) path = pullPath(number, r) + fmt::format("/comments?per_page={}&sort=asc", kCommentPage);

@@ -12,15 +12,34 @@ std::pair<MergeMethod, bool> ParseMergeMethod(std::string_view text) {
   return {"", false};
 }
 
+namespace {
+
+bool branchPathUsable(std::string_view name) {
+  size_t start = 0;
+  while (true) {
+    const size_t slash = name.find('/', start);
+    const std::string_view segment =
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
 Err Client::deleteGitHubBranch(const ctx::Context& c, const std::string& branch, const Remote& r) const {
   const std::string name(base::TrimSpace(branch));
   if (name.empty()) return nullptr;
+  // The name comes from the forge's answer; a dot segment would walk the
+  // DELETE out of the branch namespace once the path is resolved.
+  if (!branchPathUsable(name)) return NewError("forge: branch name cannot be used in a path: " + name);
   return request(c, "DELETE", repoPath(r) + "/git/refs/heads/" + escapeOwner(name), nullptr, nullptr);
 }
 
 Result<MergeResult> Client::Merge(const ctx::Context& c, const Remote& r, int64_t number,
                                   const MergeOptions& o) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   if (number < 1) return NewError("forge: pull request number is required");
   if (!SupportsMergeMethod(o.Method)) {
     return WrapText(ErrMergeMethodUnsupported().Text() + ": " + o.Method, ErrMergeMethodUnsupported());

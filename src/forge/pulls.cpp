@@ -17,7 +17,7 @@ std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s))
 }  // namespace
 
 Result<PullRequestPage> Client::ListPullRequestsPage(const ctx::Context& c, const Remote& r, int page) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   if (page < 1) page = 1;
   PullRequestPage out;
   out.Page = page;
@@ -69,7 +69,7 @@ Result<PullRequestPage> Client::ListPullRequestsPage(const ctx::Context& c, cons
 }
 
 Result<std::string> Client::DefaultBranch(const ctx::Context& c, const Remote& r) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   const std::string path = repoPath(r);
   nlohmann::json answer;
   if (Err err = request(c, "GET", path, nullptr, &answer)) return err;
@@ -82,7 +82,7 @@ Result<std::string> Client::DefaultBranch(const ctx::Context& c, const Remote& r
 
 Result<PullRequest> Client::CreatePullRequest(const ctx::Context& c, const Remote& r,
                                               const model::CreatePullRequestRequest& req) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   const std::string title = trimmed(req.Title), source = trimmed(req.Source), target = trimmed(req.Target);
   const std::string body = trimmed(req.Body);
   if (title.empty() || source.empty() || target.empty()) return NewError("forge: title, source and target are required");

@@ -152,9 +152,35 @@ std::string normalizeHost(std::string_view host) {
   return base::ToLowerASCII(host);
 }
 
+// A segment becomes one element of a request path. Dot segments are
+// resolved by the HTTP stack ("a/../../user" reaches "/user" with the
+// token), and "%", "?" and "#" would change what the path means once
+// written; control and blank bytes have no place in a repository name.
 bool validSegment(std::string_view s) {
   if (s.empty() || s == "." || s == "..") return false;
-  return s.find_first_of("\\ \t\r\n") == std::string_view::npos;
+  for (unsigned char ch : s) {
+    if (ch < 0x20 || ch == 0x7f || ch == ' ') return false;
+    if (ch == '/' || ch == '\\' || ch == '%' || ch == '?' || ch == '#') return false;
+  }
+  return true;
+}
+
+bool validOwner(std::string_view owner) {
+  size_t start = 0;
+  while (true) {
+    const size_t slash = owner.find('/', start);
+    const std::string_view segment =
+        owner.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!validSegment(segment)) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+bool ValidRemoteFor(const Remote& r, std::string_view provider) {
+  if (!validSegment(r.Repo) || !validOwner(r.Owner)) return false;
+  // Only GitLab has namespaces of several segments (groups and subgroups).
+  return provider == kGitLab || r.Owner.find('/') == std::string::npos;
 }
 
 std::optional<std::pair<std::string, std::string>> splitRepoPath(std::string_view path) {
@@ -168,7 +194,7 @@ std::optional<std::pair<std::string, std::string>> splitRepoPath(std::string_vie
   std::string owner(path.substr(0, last));
   std::string repo(path.substr(last + 1));
   if (repo.size() > 4 && base::ToLowerASCII(repo.substr(repo.size() - 4)) == ".git") repo.resize(repo.size() - 4);
-  if (!validSegment(owner) || !validSegment(repo)) return std::nullopt;
+  if (!validOwner(owner) || !validSegment(repo)) return std::nullopt;
   return std::make_pair(std::move(owner), std::move(repo));
 }
 

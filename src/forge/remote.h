@@ -60,6 +60,14 @@ struct splitResult {
 std::optional<splitResult> splitRemote(std::string_view address);
 std::string normalizeHost(std::string_view host);
 std::optional<std::pair<std::string, std::string>> splitRepoPath(std::string_view path);
+// One path segment as a request may carry it: not empty, "." or "..", and
+// free of "/", backslash, "%", "?", "#", control and blank characters.
 bool validSegment(std::string_view s);
+// Each "/"-separated segment of an owner path passes validSegment.
+bool validOwner(std::string_view owner);
+// Whether requests for this remote may be built for the provider: owner and
+// repository valid, and an owner of one segment unless the provider is
+// GitLab (the provider may be chosen in the settings after parsing).
+bool ValidRemoteFor(const Remote& r, std::string_view provider);
 
 }  // namespace fq::forge

@@ -68,7 +68,14 @@ TEST(ParseRemote, Refusals) {
         "https://github.com", "git@gith ub.com:o/r",
         // Hosts that are not a name, an address or a port.
         "git@host%2e.example:o/r", "git@host_x.example:o/r", "git@-bad.example:o/r", "https://h.example:0/o/r",
-        "https://h.example:70000/o/r", "git@[zz::1]:o/r"}) {
+        "https://h.example:70000/o/r", "git@[zz::1]:o/r",
+        // Owners and names that would reshape a request path: dot and empty
+        // segments (also percent-encoded in the URL form), "%" and control
+        // bytes.
+        "git@github.com:a/../../user/x", "https://github.com/a/%2e%2e/%2E%2E/user/x", "git@github.com:a/./b/c",
+        "ssh://git@gitlab.example.com/g/../h/p", "git@gitlab.example.com:g//s/p", "git@github.com:o%2e/r",
+        "https://github.com/o%252e/r", "https://github.com/o%01/r", "https://github.com/o/r%7f",
+        "git@github.com:o/r\x1b"}) {
     SCOPED_TRACE(address);
     auto r = ParseRemote(address);
     ASSERT_FALSE(r.ok());

@@ -41,7 +41,7 @@ std::pair<ReviewEvent, bool> ParseReviewEvent(std::string_view text) {
 
 Result<ReviewResult> Client::SubmitReview(const ctx::Context& c, const Remote& r, int64_t number,
                                           std::string_view event, std::string_view text) const {
-  if (Err err = checkSupported()) return err;
+  if (Err err = checkSupported(r)) return err;
   if (number < 1) return NewError("forge: pull request number is required");
   if (!SupportsReviewEvent(event)) {
     return WrapText(ErrReviewUnsupported().Text() + ": " + std::string(event), ErrReviewUnsupported());
