@@ -3,20 +3,14 @@
 #include "projects/scan.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <set>
@@ -26,8 +20,6 @@
 
 #include "base/text.h"
 #include "git/runner.h"
-
-extern char** environ;
 
 namespace fq::projects {
 
@@ -355,70 +347,19 @@ Result<std::string> git(const ctx::Context& ctx, const std::string& folder, cons
   return runGit(ctx, "git", folder, args);
 }
 
+// Through the git runner, so these children get the same environment rules
+// as every other git command: a GIT_DIR or GIT_WORK_TREE the program was
+// started with would otherwise make every scanned folder read one
+// repository, and a translated git would answer in another language.
 Result<std::string> runGit(const ctx::Context& ctx, const std::string& exe, const std::string& folder,
                            const std::vector<std::string>& args) {
   if (Err e = ctx.Error()) return e;
-  std::vector<std::string> argv = {exe, "-C", folder, "-c", "core.fsmonitor=false"};
+  git::Runner runner;
+  runner.Path = exe;
+  runner.Dir = folder;
+  std::vector<std::string> argv = {"-c", "core.fsmonitor=false"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  env.emplace_back("GIT_TERMINAL_PROMPT=0");
-  std::vector<char*> cenv;
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return NewError(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own lets a cancellation kill helpers that git started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, exe.c_str(), &fa, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return NewError("exec: " + base::Quote(exe) + ": " + std::strerror(rc));
-  }
-
-  std::string out;
-  bool killed = false;
-  char buf[8192];
-  for (;;) {
-    if (ctx.IsDone()) {
-      ::killpg(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    int pr = ::poll(&p, 1, 20);
-    if (pr < 0 && errno == EINTR) continue;
-    if (pr <= 0) continue;
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (killed) return ctx.Error() ? ctx.Error() : ctx::Canceled();
-  if (!WIFEXITED(status)) return NewError("signal: killed");
-  if (WEXITSTATUS(status) != 0) return NewError("exit status " + std::to_string(WEXITSTATUS(status)));
-  return out;
+  return runner.Output(ctx, argv);
 }
 
 }  // namespace fq::projects

@@ -1,5 +1,6 @@
 // Tests of the repository scan, git file reading, the merge and the path helpers.
 #include "projects/scan.h"
+#include "projects/stats.h"
 
 #include <unistd.h>
 
@@ -197,6 +198,42 @@ TEST(GitToplevel, InsideAndOutside) {
   EXPECT_EQ(GitToplevel((repo / "sub").string()), repo.Str());
   testing::TempDir dir;
   EXPECT_EQ(GitToplevel(dir.str()), "");
+}
+
+// The program may be started from a shell (or a hook) that exports git's
+// repository variables; the folders the scan reads must still answer for
+// themselves, in git's own language.
+TEST(ScanGit, IgnoresTheProgramsGitEnvironment) {
+  testing::GitRepo elsewhere;
+  elsewhere.Init("elsewhere");
+  elsewhere.CommitFile("e.txt", "e\n", "first");
+  elsewhere.Git({"remote", "add", "origin", "https://example.com/elsewhere.git"});
+  elsewhere.Write("dirty-1.txt", "x");
+  elsewhere.Write("dirty-2.txt", "x");
+  elsewhere.Write("dirty-3.txt", "x");
+  testing::GitRepo repo;
+  repo.Init("main");
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.Write("sub/f.txt", "x");
+  testing::TempDir dir;
+  testing::WriteFile(dir / "odd/.git", "garbage\n");
+
+  const std::string gitDir = (elsewhere.Root() / ".git").string();
+  testing::ScopedEnv envDir("GIT_DIR", gitDir.c_str());
+  testing::ScopedEnv envTree("GIT_WORK_TREE", elsewhere.Str().c_str());
+  testing::ScopedEnv envLang("LC_ALL", "de_DE.UTF-8");
+
+  EXPECT_EQ(GitToplevel((repo / "sub").string()), repo.Str());
+  EXPECT_EQ(GitToplevel(dir.str()), "");
+  // The unreadable ".git" makes the scan ask git, which must not answer
+  // with the other repository's branch and remote.
+  Repo odd = inspect((dir / "odd").string());
+  EXPECT_EQ(odd.Branch, "");
+  EXPECT_EQ(odd.Remote, "");
+  auto [st, ok] = statOf(ctx::Background(), "git", repo.Str());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(st.Dirty, 1);
+  EXPECT_FALSE(statOf(ctx::Background(), "git", dir.str()).second);
 }
 
 TEST(MergeCatalog, PinsPreviousEntriesWhileTheirFolderExists) {
