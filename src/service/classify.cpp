@@ -1,7 +1,6 @@
 // Turning git failures into application error codes.
 #include "service/classify.h"
 
-#include <array>
 #include <initializer_list>
 
 #include "base/text.h"
@@ -20,12 +19,18 @@ struct Row {
 };
 
 // Order matters: the first row whose phrases all occur wins. A remote hook's
-// refusal prints both "rejected" and "hook declined" and must read as a
-// rejected push; "not a git repository" outranks everything.
-const std::array<Row, 41> kRows = {{
+// refusal prints both "[remote rejected]" and "hook declined" and must read
+// as a rejected push; "not a git repository" outranks everything.
+//
+// The searched text also holds the names git quotes back (refs, remotes,
+// paths), so a phrase is git's own wording, never a lone word a branch can
+// be called: each holds a space, a colon or a bracket, which a ref name
+// cannot hold ("unmerged" alone would make a branch of that name a conflict).
+const Row kRows[] = {
     {{"not a git repository"}, "git_not_repo"},
-    {{"index.lock"}, "git_locked"},
-    {{"unable to create", "lock"}, "git_locked"},
+    {{"unable to create '", ".lock': "}, "git_locked"},
+    {{"unable to create '", ".lock'"}, "git_locked"},
+    {{"another git process seems to be running"}, "git_locked"},
     {{"authentication failed"}, "git_auth"},
     {{"could not read username"}, "git_auth"},
     {{"permission denied (publickey)"}, "git_auth"},
@@ -33,9 +38,10 @@ const std::array<Row, 41> kRows = {{
     {{"could not resolve host"}, "git_network"},
     {{"network is unreachable"}, "git_network"},
     {{"connection timed out"}, "git_network"},
-    {{"non-fast-forward"}, "git_rejected"},
-    {{"rejected"}, "git_rejected"},
-    {{"fetch first"}, "git_rejected"},
+    {{"[rejected]"}, "git_rejected"},
+    {{"[remote rejected]"}, "git_rejected"},
+    {{"updates were rejected"}, "git_rejected"},
+    {{"(fetch first)"}, "git_rejected"},
     {{"protected branch"}, "git_rejected"},
     {{"your local changes to the following files would be overwritten"}, "git_dirty"},
     {{"your local changes would be overwritten"}, "git_dirty"},
@@ -43,9 +49,19 @@ const std::array<Row, 41> kRows = {{
     {{"you have unstaged changes"}, "git_dirty"},
     {{"you have uncommitted changes"}, "git_dirty"},
     {{"cannot switch branch while"}, "git_dirty"},
-    {{"unmerged"}, "git_conflict"},
+    {{"have unmerged files"}, "git_conflict"},
+    {{"is unmerged"}, "git_conflict"},
+    {{"unmerged paths"}, "git_conflict"},
     {{"needs merge"}, "git_conflict"},
-    {{"conflict"}, "git_conflict"},
+    {{"resolve your current index first"}, "git_conflict"},
+    {{"unresolved conflict"}, "git_conflict"},
+    {{"conflict ("}, "git_conflict"},
+    {{"merge conflict in"}, "git_conflict"},
+    {{"fix conflicts and then commit"}, "git_conflict"},
+    {{"resolve all conflicts manually"}, "git_conflict"},
+    {{"after resolving the conflicts"}, "git_conflict"},
+    {{"with conflicts."}, "git_conflict"},
+    {{"conflicts in index"}, "git_conflict"},
     {{"patch does not apply"}, "git_patch"},
     {{"corrupt patch"}, "git_patch"},
     {{"unrecognized input"}, "git_patch"},
@@ -54,7 +70,8 @@ const std::array<Row, 41> kRows = {{
     {{"only garbage was found in the patch input"}, "git_patch"},
     {{"author identity unknown"}, "git_identity"},
     {{"please tell me who you are"}, "git_identity"},
-    {{"user.name", "user.email"}, "git_identity"},
+    {{"empty ident name"}, "git_identity"},
+    {{"unable to auto-detect email address"}, "git_identity"},
     {{"failed to sign"}, "git_signing"},
     {{"gpg failed"}, "git_signing"},
     {{"signing failed"}, "git_signing"},
@@ -62,9 +79,22 @@ const std::array<Row, 41> kRows = {{
     {{"gpg: skipped"}, "git_signing"},
     {{"hook declined"}, "git_hook"},
     {{"hook failure"}, "git_hook"},
-    {{"pre-commit", "failed"}, "git_hook"},
+    {{"pre-commit hook", "failed"}, "git_hook"},
     {{"commit-msg hook"}, "git_hook"},
-}};
+};
+
+// A hook script that fails prints its own path. Only a path git wrote
+// counts: ".git/hooks/" at the start of a word or after a "/" (a ref name
+// cannot have a component that starts with "."), not inside "x.git/hooks/".
+bool mentionsHookPath(std::string_view text) {
+  constexpr std::string_view kHooks = ".git/hooks/";
+  for (size_t at = text.find(kHooks); at != std::string_view::npos; at = text.find(kHooks, at + 1)) {
+    if (at == 0) return true;
+    const char before = text[at - 1];
+    if (before == '/' || before == ' ' || before == '\t' || before == '\n' || before == '\'' || before == '"') return true;
+  }
+  return false;
+}
 
 bool containsAll(std::string_view text, std::initializer_list<std::string_view> phrases) {
   for (auto p : phrases) {
@@ -79,8 +109,8 @@ std::string codeForText(std::string_view lowered, std::string_view op) {
   for (const Row& r : kRows) {
     if (containsAll(lowered, r.phrases)) return std::string(r.code);
   }
-  // A hook script that fails prints its own path; only a commit runs those hooks.
-  if (lowered.find(".git/hooks/") != std::string_view::npos && op.find("commit") != std::string_view::npos) {
+  // Only a commit runs the hooks whose path is printed.
+  if (mentionsHookPath(lowered) && op.find("commit") != std::string_view::npos) {
     return "git_hook";
   }
   return "git";

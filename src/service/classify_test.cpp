@@ -62,6 +62,66 @@ TEST(Classify, RowsInOrder) {
   for (const auto& k : cases) EXPECT_EQ(codeOf(commandError(k.text)), k.want) << k.text;
 }
 
+// Messages as git prints them, beyond the rows above.
+TEST(Classify, GitsOwnMessages) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"fatal: cannot lock ref 'refs/heads/main': Unable to create '/r/.git/refs/heads/main.lock': File exists.",
+       "git_locked"},
+      {"fatal: Unable to create '/r/.git/index.lock': File exists.\n\nAnother git process seems to be running in "
+       "this repository",
+       "git_locked"},
+      {" ! [rejected]        main -> main (non-fast-forward)\nerror: failed to push some refs to '/r/o.git'",
+       "git_rejected"},
+      {" ! [rejected]        main -> main (stale info)", "git_rejected"},
+      {"hint: Updates were rejected because the remote contains work that you do not", "git_rejected"},
+      {"error: Merging is not possible because you have unmerged files.", "git_conflict"},
+      {"error: Committing is not possible because you have unmerged files.", "git_conflict"},
+      {"error: path 'a.txt' is unmerged", "git_conflict"},
+      {"error: you need to resolve your current index first\na.txt: needs merge", "git_conflict"},
+      {"fatal: exiting because of an unresolved conflict.", "git_conflict"},
+      {"CONFLICT (modify/delete): a.txt deleted in HEAD and modified in topic.", "git_conflict"},
+      {"Auto-merging a.txt\nCONFLICT (content): Merge conflict in a.txt\nAutomatic merge failed; fix conflicts and "
+       "then commit the result.",
+       "git_conflict"},
+      {"error: could not apply 1a2b3c4... change\nhint: Resolve all conflicts manually, mark them as resolved with",
+       "git_conflict"},
+      {"error: could not revert 1a2b3c4... change\nhint: After resolving the conflicts, mark them with", "git_conflict"},
+      {"Applied patch to 'a.txt' with conflicts.\nU a.txt", "git_conflict"},
+      {"error: conflicts in index. Try without --index.", "git_conflict"},
+      {"fatal: empty ident name (for <root@box>) not allowed", "git_identity"},
+      {"fatal: unable to auto-detect email address (got 'root@box.(none)')", "git_identity"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(codeOf(commandError(k.text)), k.want) << k.text;
+}
+
+// Branch, tag and remote names may hold the words the rows are made of; git
+// quotes them back in messages that say nothing of the kind.
+TEST(Classify, RefNamesHoldingTheRowsWords) {
+  struct Case {
+    const char* text;
+    const char* op;
+  } cases[] = {
+      {"error: pathspec 'unmerged' did not match any file(s) known to git", "git.checkout"},
+      {"fatal: a branch named 'unmerged-fixes' already exists", "git.branch"},
+      {"fatal: invalid reference: conflict", "git.switch"},
+      {"fatal: a branch named 'merge-conflict' already exists", "git.branch"},
+      {"fatal: 'origin/conflicts' is not a commit and a branch 'x' cannot be created from it", "git.branch"},
+      {"fatal: invalid reference: rejected", "git.switch"},
+      {"error: src refspec rejected does not match any", "git.push"},
+      {"error: pathspec 'non-fast-forward' did not match any file(s) known to git", "git.checkout"},
+      {"error: pathspec '(non-fast-forward)' did not match any file(s) known to git", "git.checkout"},
+      {"error: src refspec pre-commit does not match any\nerror: failed to push some refs to 'origin'", "git.push"},
+      {"fatal: invalid reference: my-index.lockdown", "git.switch"},
+      {"fatal: invalid reference: user.name\nfatal: invalid reference: user.email", "git.switch"},
+      {"fatal: 'needs-merge' is already checked out at '/r/wt'", "git.switch"},
+      {"error: pathspec 'fix.git/hooks/x' did not match any file(s) known to git", "git.commit"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(codeOf(commandError(k.text), k.op), "git") << k.text;
+}
+
 TEST(Classify, SearchedTextAndSpecialCases) {
   // Standard output is searched too, in any case.
   EXPECT_EQ(codeOf(commandError("", "CONFLICT (content): Merge conflict in a.txt")), "git_conflict");
@@ -127,6 +187,30 @@ TEST_F(ClassifyRealTest, RealGitMessages) {
   EXPECT_EQ(apperr::CodeOf(plain), "git_conflict");
   EXPECT_EQ(svc->Output(c, id, 1)->back().Args[1], "status");
   EXPECT_FALSE(classifyWithStatus(c, *st, "git.merge", nullptr));
+}
+
+// Real git failures that name branches called after the rows' words.
+TEST_F(ClassifyRealTest, BranchesNamedAfterTheWords) {
+  repo.CommitFile("a.txt", "base\n", "base");
+  const std::string id = open();
+  auto st = stateOf(id);
+  for (const char* name : {"unmerged", "conflict", "rejected", "non-fast-forward", "pre-commit"}) {
+    SCOPED_TRACE(name);
+    repo.Git({"branch", name});
+    EXPECT_EQ(codeOf(st->runner.RunOK(c, {"branch", name})), "git");
+    EXPECT_EQ(codeOf(st->runner.RunOK(c, {"switch", std::string(name) + "-missing"})), "git");
+    EXPECT_EQ(codeOf(st->runner.RunOK(c, {"push", ".", std::string(name) + "-missing"})), "git");
+  }
+
+  // A push the remote refuses still reads as refused, on a branch named
+  // after another row's word.
+  fq::testing::GitRepo origin;
+  origin.InitBare("main");
+  repo.Git({"remote", "add", "origin", origin.Str()});
+  repo.Git({"push", "-q", "origin", "unmerged"});
+  repo.Git({"switch", "-q", "unmerged"});
+  repo.Git({"commit", "-q", "--amend", "-m", "rewritten"});
+  EXPECT_EQ(codeOf(st->runner.RunOK(c, {"push", "origin", "unmerged"})), "git_rejected");
 }
 
 }  // namespace
