@@ -2,7 +2,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <stop_token>
+#include <thread>
 
 #include "base/text.h"
 #include "git/blame.h"
@@ -11,6 +15,7 @@
 #include "model/graph.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/history.h"
 #include "service/status.h"
 
 namespace fq::service {
@@ -86,12 +91,65 @@ std::string refsStamp(const RepoInfo& repo) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int64_t> idleMillis{kHistoryCursorIdle.count()};
+
+int64_t steadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::chrono::milliseconds historyCursorIdle() { return std::chrono::milliseconds(idleMillis.load()); }
+void setHistoryCursorIdle(std::chrono::milliseconds idle) { idleMillis.store(idle.count()); }
+
+// The cursor lives only in its repository's state and is read and changed
+// only under that state's historyMu.
 struct historyCursor {
   std::string key;
   std::string tips;
   std::unique_ptr<git::LogReader> reader;
   std::vector<git::LogEntry> ahead;  // read past the last page, starting at `next`
   int next = 0;
+  std::atomic<int64_t> lastUse{0};  // steady milliseconds of the last page
+  // Last, so it is stopped and joined before the reader it may end goes.
+  std::jthread reaper;
+
+  // Until the next page the log process waits on its full pipe, one per open
+  // repository, however long the history stays unvisited: once the cursor
+  // idles it is ended here. `mu` is the state's historyMu, which outlives
+  // the cursor; it is only ever tried, since whoever holds it may be
+  // replacing this cursor and joining this thread.
+  void watchIdle(std::mutex& mu) {
+    const auto idle = historyCursorIdle();
+    lastUse.store(steadyMillis());
+    reaper = std::jthread([this, &mu, idle](std::stop_token stop) {
+      std::mutex waitMu;
+      std::condition_variable_any wake;
+      std::unique_lock waitLock(waitMu);
+      int64_t notBefore = 0;
+      while (!stop.stop_requested()) {
+        const int64_t due = std::max(lastUse.load() + idle.count(), notBefore);
+        const int64_t now = steadyMillis();
+        if (now < due) {
+          wake.wait_for(waitLock, stop, std::chrono::milliseconds(due - now), [] { return false; });
+          continue;
+        }
+        std::unique_lock held(mu, std::try_to_lock);
+        if (!held.owns_lock()) {
+          // A page is being read: it counts as a use.
+          notBefore = now + idle.count();
+          continue;
+        }
+        reader.reset();
+        ahead.clear();
+        key.clear();
+        return;
+      }
+    });
+  }
 };
 
 Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
@@ -114,20 +172,24 @@ Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, re
   key += all ? "all" : "one";
   // Taken before git reads the refs, so a change while it starts counts as one.
   std::string tips = refsStamp(st.repo);
-  if (!st.history) st.history = std::make_shared<historyCursor>();
-  historyCursor& cur = *st.history;
-  const bool reuse = cur.reader && cur.key == key && cur.tips == tips && cur.next <= skip;
+  const bool reuse = st.history && st.history->reader && st.history->key == key && st.history->tips == tips &&
+                     st.history->next <= skip;
   if (!reuse) {
-    cur = historyCursor{};
+    // The old cursor's process and idle watch end here.
+    st.history.reset();
     auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f);
     if (!reader) return reader.error();
-    cur.reader = std::move(*reader);
-    cur.key = std::move(key);
-    cur.tips = std::move(tips);
-    cur.next = skip;
+    st.history = std::make_shared<historyCursor>();
+    st.history->reader = std::move(*reader);
+    st.history->key = std::move(key);
+    st.history->tips = std::move(tips);
+    st.history->next = skip;
+    st.history->watchIdle(st.historyMu);
   }
-  auto fail = [&cur](Err e) {
-    cur = historyCursor{};
+  historyCursor& cur = *st.history;
+  cur.lastUse.store(steadyMillis());
+  auto fail = [&st](Err e) {
+    st.history.reset();
     return e;
   };
   // Rows before the page (a caller that jumped ahead) are read and dropped.
@@ -151,6 +213,7 @@ Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, re
     if (!more) return fail(more.error());
     for (auto& e : *more) out.push_back(std::move(e));
   }
+  cur.lastUse.store(steadyMillis());
   cur.next = skip + static_cast<int>(out.size());
   // The last row only tells whether more follow; it opens the next page.
   if (!out.empty() && out.size() == static_cast<size_t>(count)) {

@@ -1,13 +1,18 @@
 // Tests of history paging: pages read on from a kept log process must be the
 // pages a fresh log of each page gives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "git/log.h"
 #include "model/graph.h"
 #include "service/fixture_test.h"
+#include "service/history.h"
 
 namespace fq::service {
 namespace {
@@ -200,6 +205,70 @@ TEST_F(HistoryTest, UnbornBranchStillGivesAnEmptyPage) {
   page = svc->History(c, req);
   ASSERT_OK(page);
   EXPECT_EQ(page->Commits.size(), 1u);
+}
+
+// The running "git log" children of this process whose folder is `dir`.
+int historyLogChildrenIn(const std::string& dir) {
+  namespace fs = std::filesystem;
+  const std::string self = std::to_string(::getpid());
+  const std::string want = fs::canonical(dir).string();
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    std::ifstream cmd(e.path() / "cmdline");
+    std::string argv((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (argv.find(std::string("\0log\0", 5)) == std::string::npos) continue;
+    std::error_code cwdErr;
+    if (fs::read_symlink(e.path() / "cwd", cwdErr).string() != want) continue;
+    ++n;
+  }
+  return n;
+}
+
+// A page leaves its log process waiting for the next one; a history that is
+// not read on for the idle period must not keep it.
+TEST_F(HistoryTest, IdleCursorEndsItsLogProcess) {
+  // Enough commits that git blocks on the pipe instead of finishing.
+  buildHistory(3000);
+  setHistoryCursorIdle(std::chrono::milliseconds(50));
+  const std::string id = open();
+  model::HistoryRequest req;
+  req.RepoID = id;
+  req.Limit = 10;
+  auto first = svc->History(c, req);
+  ASSERT_OK(first);
+  ASSERT_TRUE(first->HasMore);
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return historyLogChildrenIn(repo.Str()) == 0; },
+                                     std::chrono::seconds(120)));
+  EXPECT_EQ(historyLogChildrenIn(repo.Str()), 0);
+  // The next page starts afresh and is still the right one.
+  req.Skip = 10;
+  auto second = svc->History(c, req);
+  setHistoryCursorIdle(kHistoryCursorIdle);
+  ASSERT_OK(second);
+  expectSamePage(*second, freshPage(id, req), "after the idle period");
+}
+
+// With the usual idle period, the process waits for the next page.
+TEST_F(HistoryTest, BusyCursorKeepsItsLogProcess) {
+  buildHistory(3000);
+  const std::string id = open();
+  model::HistoryRequest req;
+  req.RepoID = id;
+  req.Limit = 10;
+  ASSERT_OK(svc->History(c, req));
+  EXPECT_EQ(historyLogChildrenIn(repo.Str()), 1);
 }
 
 }  // namespace
