@@ -16,6 +16,7 @@
 #include "git/blame.h"
 #include "git/refs.h"
 #include "git/runner.h"
+#include "mcp/server.h"
 #include "service/files.h"
 #include "service/git.h"
 
@@ -324,10 +325,15 @@ Result<model::MCPStatus> MCP::Start(const ctx::Context& c) {
     approver = approver_;
   }
   auto handler = mcp::NewHandler([this] { return currentToken(); }, source_, approver, version_, logger_, {}, {});
-  auto server = std::make_shared<httplib::Server>();
-  server->set_read_timeout(15, 0);
-  server->set_write_timeout(60, 0);
-  server->set_keep_alive_timeout(60);
+  // Heads within 5 s of accept (or of a kept-alive connection's next first
+  // byte), bodies within 15 s, each write within 60 s, 60 s idle between
+  // requests; the default connection caps.
+  mcp::ServerLimits limits;
+  limits.head = std::chrono::seconds(5);
+  limits.read = std::chrono::seconds(15);
+  limits.write = std::chrono::seconds(60);
+  limits.idle = std::chrono::seconds(60);
+  auto server = std::make_shared<mcp::GuardedServer>(limits);
   mcp::Mount(*server, handler);
   // Only the loopback address, never a name to resolve.
   if (!server->bind_to_port("127.0.0.1", static_cast<int>(port))) {

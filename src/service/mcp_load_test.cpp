@@ -1,6 +1,13 @@
-// The automation server under sixteen concurrent loopback clients: every
-// request gets its own answer, and a stop with requests in flight is prompt.
+// The automation server under sixteen concurrent loopback clients and a
+// hundred stalled connections: every request gets its own answer, stalled
+// connections are closed, and a stop with requests in flight is prompt.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -8,6 +15,35 @@
 #include "service/mcp_fixture_test.h"
 
 namespace fq::service {
+namespace mcp_load_test {
+
+// A loopback connection that sends at most part of a request head.
+struct stalledConn {
+  int fd = -1;
+  explicit stalledConn(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~stalledConn() { ::close(fd); }
+  stalledConn(const stalledConn&) = delete;
+  stalledConn& operator=(const stalledConn&) = delete;
+  void sendByte(char c) const { (void)::send(fd, &c, 1, MSG_NOSIGNAL); }
+  // The server closed it (end of stream or reset) within a ceiling that
+  // only a connection kept for the whole idle limit would reach.
+  bool closedByServer() const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+};
+
+}  // namespace mcp_load_test
+
 namespace {
 
 using json = nlohmann::json;
@@ -138,6 +174,47 @@ TEST_F(MCPLoadTest, StopWithRequestsInFlightIsPrompt) {
   httplib::Client after("127.0.0.1", port);
   after.set_connection_timeout(1, 0);
   EXPECT_FALSE(after.Post("/mcp", {{"Authorization", "Bearer " + token}}, "{}", "application/json"));
+}
+
+
+TEST_F(MCPLoadTest, StalledConnectionsNeitherStarveARequestNorStayOpen) {
+  struct Case {
+    const char* name;
+    bool trickle;  // a byte of the head every so often, or nothing at all
+  };
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           "Authorization: Bearer " + token + "\r\nContent-Length: 2\r\n";
+  for (const Case& tc : {Case{"idle", false}, Case{"slow head", true}}) {
+    SCOPED_TRACE(tc.name);
+    std::vector<std::unique_ptr<mcp_load_test::stalledConn>> stalled;
+    for (int i = 0; i < 100; ++i) stalled.push_back(std::make_unique<mcp_load_test::stalledConn>(port));
+    std::atomic<bool> done{false};
+    std::thread trickler;
+    if (tc.trickle) {
+      // Bounded by the head's length; the head is never finished.
+      trickler = std::thread([&] {
+        for (size_t i = 0; i < head.size() && !done; ++i) {
+          for (const auto& s : stalled) s->sendByte(head[i]);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+      });
+    }
+    httplib::Client cl("127.0.0.1", port);
+    cl.set_connection_timeout(20, 0);
+    cl.set_read_timeout(20, 0);
+    auto r = cl.Post("/mcp", {{"Authorization", "Bearer " + token}}, R"({"jsonrpc":"2.0","id":7,"method":"ping"})",
+                     "application/json");
+    EXPECT_TRUE(r) << "no answer while the stalled connections are open";
+    if (r) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, R"({"jsonrpc":"2.0","id":7,"result":{}})"
+                         "\n");
+    }
+    for (size_t i = 0; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->closedByServer()) << "connection " << i;
+    done = true;
+    if (trickler.joinable()) trickler.join();
+  }
+  EXPECT_TRUE(mcp->Status().Running);
 }
 
 }  // namespace
