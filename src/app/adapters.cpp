@@ -416,6 +416,10 @@ class gitAdapter final : public views::GitAPI {
     return g_->ResetHard(c, id, t);
   }
   Err UndoCommit(const ctx::Context& c, const std::string& id) override { return g_->UndoCommit(c, id); }
+  Err UndoAmend(const ctx::Context& c, const std::string& id, const std::string& amended,
+                const std::string& previous) override {
+    return g_->UndoAmend(c, id, amended, previous);
+  }
   Err CherryPick(const ctx::Context& c, const std::string& id, const std::string& commit) override {
     return g_->CherryPick(c, id, commit);
   }

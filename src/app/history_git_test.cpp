@@ -304,6 +304,56 @@ TEST(HistoryGit, ResetsAndUndo) {
   EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), second + "\n");
 }
 
+// The notice's Undo right after an amend returns the branch to the commit the
+// amend replaced, with the amend's changes staged; the commit itself stays.
+TEST(HistoryGit, UndoOfAnAmendKeepsTheAmendedCommit) {
+  RealWindow w;
+  w.repo.CommitFile("a.txt", "1\n", "second");
+  const std::string before = w.repo.Head();
+  showAll(w);
+  views::App& a = *w.app;
+  w.repo.Write("b.txt", "added by the amend\n");
+  w.repo.Git({"add", "b.txt"});
+  a.refreshGit();
+  w.finishAll("git.status");
+  a.workbench.gitAmend = true;
+  a.workbench.gitCommitMessage = "second, amended";
+  a.commit();
+  ASSERT_TRUE(w.finish("git.commit"));
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_NE(w.repo.Head(), before);
+  EXPECT_EQ(a.workbench.gitLastCommit.Amended, before);
+  EXPECT_EQ(a.toastMsg.rfind("Committed 2 files", 0), 0u) << a.toastMsg;
+  w.finishAll("git.status");
+
+  a.undoLastCommit();
+  run(w, "git.undo-commit");
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_EQ(w.repo.Head(), before);
+  EXPECT_EQ(w.repo.Git({"log", "--format=%s"}), "second\nfirst\n");
+  EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "b.txt\n");
+}
+
+// Undo keeps to the commit it was meant for: after another commit on top of
+// the amend, the amend is no longer what an undo takes back.
+TEST(HistoryGit, UndoOfAnAmendRefusesOnceHeadMoved) {
+  RealWindow w;
+  w.repo.CommitFile("a.txt", "1\n", "second");
+  showAll(w);
+  views::App& a = *w.app;
+  a.workbench.gitAmend = true;
+  a.workbench.gitCommitMessage = "second, reworded";
+  a.commit();
+  ASSERT_TRUE(w.finish("git.commit"));
+  const std::string amended = w.repo.Head();
+  const std::string previous = a.workbench.gitLastCommit.Amended;
+  ASSERT_FALSE(previous.empty());
+  w.repo.CommitFile("c.txt", "3\n", "third");
+  Err err = w.container->Git->UndoAmend(ctx::Background(), a.workbench.gitRepo.ID, amended, previous);
+  EXPECT_EQ(apperr::CodeOf(err), "git_undo");
+  EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "third\n");
+}
+
 TEST(HistoryGit, UndoOfTheFirstCommitLeavesTheBranchUnborn) {
   RealWindow w;
   showAll(w);

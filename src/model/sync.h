@@ -23,6 +23,9 @@ struct Commit {
   std::string Short;
   std::string Subject;
   int Files = 0;
+  // For an amend: the commit it replaced, so an undo can return the branch to
+  // it instead of dropping the whole commit.
+  std::string Amended;
 };
 
 struct PushApproval {

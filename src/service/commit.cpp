@@ -86,6 +86,13 @@ Result<model::Commit> Git::Commit(const ctx::Context& c, const model::CommitRequ
   out.Short = made->Short;
   out.Subject = message.substr(0, message.find('\n'));
   out.Files = files;
+  if (req.Amend) {
+    out.Amended = oldTip;
+    // The amend's own staged count is often 0 (a reworded message); what the
+    // user made is the amended commit, so count its files.
+    auto changed = st.runner.Output(c, {"diff-tree", "-r", "--root", "--no-commit-id", "--name-only", "-z", "HEAD"});
+    if (changed.ok()) out.Files = countRecords(*changed);
+  }
   logger_.Info("commit created", {{"short", out.Short}, {"files", files}, {"amend", req.Amend}});
   if (req.Amend) recordRewriteAfter(c, st, "amend", oldBase, oldTip, "");
   return out;

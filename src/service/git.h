@@ -528,6 +528,9 @@ class Git {
   // [SECTION] resets and operations in progress
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);
   Err UndoCommit(const ctx::Context& c, const std::string& id);
+  // Undoes an amend: while HEAD is still `amended`, the branch returns to
+  // `previous` with the amended changes staged.
+  Err UndoAmend(const ctx::Context& c, const std::string& id, const std::string& amended, const std::string& previous);
   Err ResetSoft(const ctx::Context& c, const std::string& id, const std::string& target);
   Err ResetMixed(const ctx::Context& c, const std::string& id, const std::string& target);
   Result<model::Snapshot> ResetHard(const ctx::Context& c, const std::string& id, const std::string& target);

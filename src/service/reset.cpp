@@ -10,6 +10,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/revs.h"
 
 namespace fq::service {
 
@@ -29,6 +30,20 @@ Err Git::UndoCommit(const ctx::Context& c, const std::string& id) {
   repoState& st = held->st();
   if (Err e = git::UndoLastCommit(c, st.runner)) return classify(c, "git.undo-commit", e);
   logger_.Info("last commit undone");
+  return nullptr;
+}
+
+Err Git::UndoAmend(const ctx::Context& c, const std::string& id, const std::string& rawAmended,
+                   const std::string& rawPrevious) {
+  std::string amended = rawAmended, previous = rawPrevious;
+  auto held = begin(id, "git.undo-commit", {{amended, "invalid commit"}, {previous, "invalid commit"}});
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  // Another commit or amend since then: resetting to the old tip would drop it.
+  if (base::ToLowerASCII(rewriteRev(c, st, "HEAD")) != base::ToLowerASCII(amended))
+    return apperr::New("git_undo", "git.undo-commit", "HEAD has moved since the amend");
+  if (Err e = git::ResetSoft(c, st.runner, previous)) return classify(c, "git.undo-commit", e);
+  logger_.Info("amend undone", {{"hash", previous}});
   return nullptr;
 }
 

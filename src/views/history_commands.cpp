@@ -418,8 +418,19 @@ void App::undoLastCommit() {
   if (subject.empty()) subject = headCommitSubject(workbench.gitStatus->Head);
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
+  // Right after an amend the commit to undo is the amend itself: the branch
+  // goes back to the commit it replaced, not to that commit's parent.
+  const model::Commit& last = workbench.gitLastCommit;
+  std::string amended, previous;
+  if (!last.Amended.empty() && base::ToLowerASCII(last.Hash) == base::ToLowerASCII(workbench.gitStatus->Head)) {
+    amended = last.Hash;
+    previous = last.Amended;
+  }
   background(
-      "git.undo-commit", [git, repoID](const ctx::Context& c) { return git->UndoCommit(c, repoID); },
+      "git.undo-commit",
+      [git, repoID, amended, previous](const ctx::Context& c) {
+        return previous.empty() ? git->UndoCommit(c, repoID) : git->UndoAmend(c, repoID, amended, previous);
+      },
       [this, subject](Err err) {
         Workbench& wb = workbench;
         if (err) {

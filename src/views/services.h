@@ -760,6 +760,11 @@ class GitAPI {
     (void)repoID;
     return NotConfigured("git.undo-commit");
   }
+  virtual Err UndoAmend(const ctx::Context&, const std::string& repoID, const std::string& amended,
+                        const std::string& previous) {
+    (void)repoID, (void)amended, (void)previous;
+    return NotConfigured("git.undo-commit");
+  }
   virtual Err CherryPick(const ctx::Context&, const std::string& repoID, const std::string& commit) {
     (void)repoID, (void)commit;
     return NotConfigured("git.cherry-pick");
