@@ -475,7 +475,9 @@ TEST(AgentWire, RefusesLinesTooDeepOrTooLongAndEndsTheAgent) {
   };
   const std::vector<wireCase> cases = {
       // 200,000 levels: deep enough to overflow any stack while copied.
-      {"deep", answer + "head -c 200000 /dev/zero | tr '\\0' '['; echo; cat >/dev/null",
+      {"deep",
+       answer + "head -c 200000 /dev/zero | tr '\\0' '['; head -c 200000 /dev/zero | tr '\\0' ']'; echo '}'; "
+                "cat >/dev/null",
        "agent message nested deeper than 256 levels", true},
       // The envelope's object and 255 arrays: at the limit, read as usual.
       {"at the limit", answer + repeat("[", 255) + "; " + repeat("]", 255) + "; echo '}'; cat >/dev/null", "", false},
