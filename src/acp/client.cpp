@@ -167,7 +167,10 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
         return clientHandler{raw}.request(c, method, params);
       },
       [raw](const std::string& method, const json& params) { clientHandler{raw}.notify(method, params); },
-      logger);
+      logger,
+      // An agent that broke the framing is not talked to again; its requests
+      // have failed already, and it must not live on unseen.
+      [raw](const std::string&) { raw->killProcess(); });
 
   cl->watcher_ = std::thread([raw, c] {
     std::mutex m;
@@ -186,6 +189,9 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
 
 Client::~Client() {
   Close();
+  // Joins a task of the connection that closed it from a callback, before the
+  // members that task may still touch go away.
+  conn_.reset();
   if (watcher_.joinable()) watcher_.join();
   if (waiter_.joinable()) waiter_.join();
   if (stderrWake_[1] >= 0) {

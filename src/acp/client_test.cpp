@@ -395,6 +395,39 @@ TEST_F(AgentTest, DestroyingTheClientJoinsItsTasksWithWorkInFlight) {
   ::kill(holder, SIGKILL);
 }
 
+// A callback that closes its own client: the task it runs on cannot be joined
+// by that Close, but it is by the client's end, so nothing the callback holds
+// outlives the client.
+TEST_F(AgentTest, ClosingFromACallbackLeavesNoTaskBehind) {
+  FQ_REQUIRE_PEER(peer_);
+  auto cl = start();
+  ASSERT_TRUE(cl);
+  const std::string session = open(*cl);
+  struct held {
+    std::atomic<bool> closed{false};
+  };
+  auto h = std::make_shared<held>();
+  std::weak_ptr<held> watch = h;
+  cl->SetPermissionHandler([h, raw = cl.get()](const ctx::Context&, const PermissionRequest&) {
+    raw->Close();
+    h->closed = true;
+    // Still busy when the prompt has failed and the client is let go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::string();
+  });
+  h.reset();
+  PromptResult out;
+  Err err = cl->Prompt(ctx::Background(), session,
+                       "STEPS " + json::array({{{"permission", {{"title", "Run"}}}}}).dump(), nullptr, out);
+  EXPECT_TRUE(err);
+  auto alive = watch.lock();
+  ASSERT_TRUE(alive);
+  EXPECT_TRUE(WaitUntil([&] { return alive->closed.load(); }));
+  alive.reset();
+  cl.reset();
+  EXPECT_TRUE(watch.expired()) << "the callback's task outlived the client";
+}
+
 TEST(AgentStart, RefusesBlankValuesAndMissingPrograms) {
   TempDir dir;
   struct startCase {
@@ -424,6 +457,110 @@ TEST(AgentWire, SkipsMalformedLinesAndChecksTheVersion) {
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(ErrIs(info.error(), ErrProtocolVersion()));
   EXPECT_TRUE(WaitUntil([&] { return (*cl)->StderrTail() == "oops"; }));
+}
+
+// Shell agents that break the framing: each answers "initialize" with one
+// line the client must survive, and must not leave running.
+TEST(AgentWire, RefusesLinesTooDeepOrTooLongAndEndsTheAgent) {
+  TempDir dir;
+  // printf repeats its format for every argument; seq gives n of them.
+  auto repeat = [](const std::string& s, int n) {
+    return "printf '" + s + "%.0s' $(seq " + std::to_string(n) + ")";
+  };
+  const std::string answer = "read line; printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":'; ";
+  struct wireCase {
+    std::string name, script;
+    std::string error;  // the failure's data; empty: the line is read
+    bool ends;
+  };
+  const std::vector<wireCase> cases = {
+      // 200,000 levels: deep enough to overflow any stack while copied.
+      {"deep",
+       answer + "head -c 200000 /dev/zero | tr '\\0' '['; head -c 200000 /dev/zero | tr '\\0' ']'; echo '}'; "
+                "cat >/dev/null",
+       "agent message nested deeper than 256 levels", true},
+      // The envelope's object and 255 arrays: at the limit, read as usual.
+      {"at the limit", answer + repeat("[", 255) + "; " + repeat("]", 255) + "; echo '}'; cat >/dev/null", "", false},
+      {"long", answer + "head -c 17000000 /dev/zero | tr '\\0' x; cat >/dev/null",
+       "agent message longer than 16 MiB", true},
+      // Below the limit a long line is still an answer.
+      {"long but whole",
+       "read line; printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"protocolVersion\":2,\"pad\":\"'; "
+       "head -c 12000000 /dev/zero | tr '\\0' x; echo '\"}}'; cat >/dev/null",
+       "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cl = Start(ctx::Background(), {}, "sh", {"-c", c.script}, {}, dir.str(), "");
+    ASSERT_OK(cl);
+    // A ceiling for a client that would wait for ever.
+    auto info = (*cl)->Initialize(ctx::WithTimeout(ctx::Background(), std::chrono::seconds(60)));
+    ASSERT_FALSE(info.ok());
+    if (c.error.empty()) {
+      EXPECT_TRUE(ErrIs(info.error(), ErrProtocolVersion())) << info.error().Text();
+    } else {
+      auto* rpc = info.error().As<RPCError>();
+      ASSERT_NE(rpc, nullptr) << info.error().Text();
+      EXPECT_EQ(rpc->Code, -32603);
+      EXPECT_EQ(rpc->Data, (json{{"error", c.error}}));
+    }
+    const int pid = (*cl)->Pid();
+    if (c.ends) {
+      EXPECT_TRUE(WaitUntil([&] { return !(*cl)->Alive(); }));
+      EXPECT_TRUE(WaitUntil([&] { return processGone(pid); }));
+      // Later requests fail at once, for the same reason.
+      auto again = (*cl)->NewSession(ctx::Background());
+      ASSERT_FALSE(again.ok());
+      EXPECT_NE(again.error().Text().find(c.error), std::string::npos) << again.error().Text();
+    } else {
+      EXPECT_TRUE((*cl)->Alive());
+    }
+    (*cl)->Close();
+  }
+}
+
+// A request too deep to be read still gets its answer before the agent is
+// ended; a reader in a session of its own outlives the agent to record it.
+TEST(AgentWire, AnswersARefusedRequestByItsID) {
+  TempDir dir;
+  const std::string out = (dir / "reply").string();
+  const std::string script =
+      "read line; exec 3<&0; setsid sh -c 'touch \"$0.ready\"; exec head -n 1 >\"$0\"' \"$1\" <&3 & "
+      "while [ ! -e \"$1.ready\" ]; do sleep 0.01; done; "
+      "printf '{\"jsonrpc\":\"2.0\",\"id\":\"deep-1\",\"method\":\"fs/read_text_file\",\"params\":{\"path\":'; "
+      "head -c 1000 /dev/zero | tr '\\0' '['; echo '}}'; exec sleep 300";
+  auto cl = Start(ctx::Background(), {}, "sh", {"-c", script, "sh", out}, {}, dir.str(), "");
+  ASSERT_OK(cl);
+  auto info = (*cl)->Initialize(ctx::WithTimeout(ctx::Background(), std::chrono::seconds(60)));
+  ASSERT_FALSE(info.ok());
+  EXPECT_TRUE(WaitUntil([&] { return !(*cl)->Alive(); }));
+  json reply;
+  ASSERT_TRUE(WaitUntil([&] {
+    reply = json::parse(fq::testing::ReadFile(out), nullptr, false);
+    return reply.is_object();
+  }));
+  EXPECT_EQ(reply["id"], "deep-1");
+  EXPECT_EQ(reply["error"]["code"], -32600);
+  EXPECT_EQ(reply["error"]["data"], (json{{"error", "agent message nested deeper than 256 levels"}}));
+  (*cl)->Close();
+}
+
+TEST(AgentRules, NestingIsCountedOutsideStrings) {
+  struct depthCase {
+    std::string text;
+    int limit;
+    bool deeper;
+  };
+  const std::vector<depthCase> cases = {
+      {R"({"a":[1,{"b":2}]})", 3, false},
+      {R"({"a":[1,{"b":2}]})", 2, true},
+      {R"({"s":"[[[[{{{{"})", 1, false},
+      {R"({"s":"\"[[[["})", 1, false},  // an escaped quote does not end the string
+      {R"({"s":"\\"}, [[[[)", 1, true},  // an escaped backslash does
+      {"]]]][[[[", 3, true},                 // stray closers hide nothing
+      {"", 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nestedDeeperThan(c.text, c.limit), c.deeper) << c.text;
 }
 
 TEST(AgentRules, ModelDisplayNames) {

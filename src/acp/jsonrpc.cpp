@@ -37,6 +37,30 @@ Err InternalError(std::string_view text) {
   return NewRPCError(kInternalError, "Internal error", json{{"error", std::string(text)}});
 }
 
+bool nestedDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (inString) {
+      if (ch == '\\')
+        ++i;
+      else if (ch == '"')
+        inString = false;
+      continue;
+    }
+    if (ch == '"') {
+      inString = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth > limit) return true;
+    } else if ((ch == ']' || ch == '}') && depth > 0) {
+      // Not below zero: stray closers must not hide the depth that follows.
+      --depth;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 constexpr const char* kDisconnected = "peer disconnected before response";
@@ -57,6 +81,96 @@ struct event {
 
 std::string encode(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
+// The top-level "id" of a message and whether it names a method, read by the
+// event parser, which builds no tree and does not recurse, so a message too
+// deep to parse into a tree can still be answered.
+struct envelope final : nlohmann::json_sax<json> {
+  enum Pending { None, ID, Method };
+  int depth = 0;
+  Pending pending = None;
+  json id;  // null when absent or not a string or an integer
+  bool hasMethod = false;
+
+  bool value(const json& v) {
+    if (depth == 1 && pending == ID && (v.is_number_integer() || v.is_string())) id = v;
+    if (depth == 1 && pending == Method && v.is_string()) hasMethod = true;
+    pending = None;
+    return true;
+  }
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+  bool string(string_t& v) override { return value(v); }
+  bool binary(binary_t&) override { return value(nullptr); }
+  bool start_object(std::size_t) override {
+    pending = None;
+    ++depth;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth == 1) pending = k == "id" ? ID : k == "method" ? Method : None;
+    return true;
+  }
+  bool end_object() override {
+    --depth;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    pending = None;
+    ++depth;
+    return true;
+  }
+  bool end_array() override {
+    --depth;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+// Takes the task a connection was destroyed on, which cannot join itself; the
+// task is on its way out and is joined here once it has returned.
+class reaper {
+ public:
+  static reaper& get() {
+    static reaper r;
+    return r;
+  }
+  void take(std::thread t) {
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(t));
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    cv_.notify_one();
+  }
+  ~reaper() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::thread t = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      t.join();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::thread> tasks_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
 }  // namespace
 
 struct Conn::state {
@@ -64,6 +178,7 @@ struct Conn::state {
   int wake[2] = {-1, -1};
   RequestFunc onRequest;
   NotifyFunc onNotify;
+  BrokenFunc onBroken;
   logging::Logger logger;
 
   std::mutex writeMu;
@@ -73,6 +188,7 @@ struct Conn::state {
   std::map<int64_t, std::shared_ptr<waiter>> pending;
   int64_t nextID = 0;
   bool disconnected = false;
+  std::string brokenReason;  // why reading stopped early; empty when the peer hung up
 
   std::mutex queueMu;
   std::condition_variable queueCv;
@@ -132,14 +248,39 @@ struct Conn::state {
     w->cv.notify_all();
   }
 
+  // Under pendMu.
+  Err disconnectedError() const { return InternalError(brokenReason.empty() ? kDisconnected : brokenReason); }
+
   void failAllPending() {
     std::map<int64_t, std::shared_ptr<waiter>> taken;
+    Err err;
     {
       std::lock_guard lock(pendMu);
       disconnected = true;
       taken.swap(pending);
+      err = disconnectedError();
     }
-    for (auto& [id, w] : taken) finish(w, std::nullopt, InternalError(kDisconnected));
+    for (auto& [id, w] : taken) finish(w, std::nullopt, err);
+  }
+
+  void broke(const std::string& reason) {
+    logger.Warn("acp connection refused a message", {{"reason", reason}});
+    {
+      std::lock_guard lock(pendMu);
+      brokenReason = reason;
+    }
+    if (onBroken) onBroken(reason);
+  }
+
+  // A request among the refused messages still gets its answer, so the peer
+  // learns why it is being ended.
+  void refuse(std::string_view line, const std::string& reason) {
+    envelope env;
+    (void)json::sax_parse(line.begin(), line.end(), &env);
+    if (!env.hasMethod || env.id.is_null()) return;
+    (void)write({{"jsonrpc", "2.0"},
+                 {"id", env.id},
+                 {"error", {{"code", kInvalidRequest}, {"message", "Invalid Request"}, {"data", {{"error", reason}}}}}});
   }
 
   void answer(const json& msg) {
@@ -200,13 +341,19 @@ struct Conn::state {
     for (auto& t : finished) t.join();
   }
 
-  void handleLine(const std::shared_ptr<state>& self, std::string_view line) {
+  // Gives why the connection must end, or nothing to go on reading.
+  std::string handleLine(const std::shared_ptr<state>& self, std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (line.empty()) return;
+    if (line.empty()) return {};
+    if (nestedDeeperThan(line, kMaxNesting)) {
+      std::string reason = "agent message nested deeper than " + std::to_string(kMaxNesting) + " levels";
+      refuse(line, reason);
+      return reason;
+    }
     json msg = json::parse(line, nullptr, false);
     if (msg.is_discarded() || !msg.is_object()) {
       logger.Debug("acp malformed line", {{"bytes", line.size()}});
-      return;
+      return {};
     }
     const bool hasMethod = msg.contains("method") && msg["method"].is_string();
     const bool hasID = msg.contains("id") && !msg["id"].is_null();
@@ -214,19 +361,23 @@ struct Conn::state {
       // A permission question may wait minutes for the user; it must not
       // hold up the reading of further messages.
       startServing(self, std::move(msg));
-      return;
+      return {};
     }
     if (hasMethod) {
       push({event::Notification, std::move(msg)});
-      return;
+      return {};
     }
     if (hasID) push({event::Response, std::move(msg)});
+    return {};
   }
 
   void readLoop(const std::shared_ptr<state>& self) {
+    const std::string tooLong = "agent message longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB";
     std::string buf;
+    size_t scanned = 0;  // the bytes of buf before this hold no line end
+    std::string reason;
     char chunk[65536];
-    for (;;) {
+    while (reason.empty()) {
       pollfd fds[2] = {{readFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
       int rc = ::poll(fds, 2, -1);
       if (rc < 0 && errno == EINTR) continue;
@@ -236,10 +387,14 @@ struct Conn::state {
       if (n <= 0) break;
       buf.append(chunk, static_cast<size_t>(n));
       size_t start = 0;
-      for (size_t nl; (nl = buf.find('\n', start)) != std::string::npos; start = nl + 1)
-        handleLine(self, std::string_view(buf).substr(start, nl - start));
+      for (size_t nl; reason.empty() && (nl = buf.find('\n', scanned)) != std::string::npos; start = scanned = nl + 1)
+        reason = nl - start > kMaxLineBytes ? tooLong : handleLine(self, std::string_view(buf).substr(start, nl - start));
+      if (!reason.empty()) break;
       buf.erase(0, start);
+      scanned = buf.size();
+      if (buf.size() > kMaxLineBytes) reason = tooLong;
     }
+    if (!reason.empty()) broke(reason);
     push({event::End, nullptr});
   }
 
@@ -263,12 +418,14 @@ struct Conn::state {
   }
 };
 
-Conn::Conn(int readFd, int writeFd, RequestFunc onRequest, NotifyFunc onNotify, logging::Logger logger)
+Conn::Conn(int readFd, int writeFd, RequestFunc onRequest, NotifyFunc onNotify, logging::Logger logger,
+           BrokenFunc onBroken)
     : s_(std::make_shared<state>()) {
   s_->readFd = readFd;
   s_->writeFd = writeFd;
   s_->onRequest = std::move(onRequest);
   s_->onNotify = std::move(onNotify);
+  s_->onBroken = std::move(onBroken);
   s_->logger = std::move(logger);
   if (::pipe2(s_->wake, O_CLOEXEC) != 0) s_->wake[0] = s_->wake[1] = -1;
   auto s = s_;
@@ -276,7 +433,28 @@ Conn::Conn(int readFd, int writeFd, RequestFunc onRequest, NotifyFunc onNotify, 
   s_->dispatcher = std::thread([s] { s->dispatchLoop(); });
 }
 
-Conn::~Conn() { Shutdown(); }
+Conn::~Conn() {
+  Shutdown();
+  // What Shutdown left because it ran on that task. When the last owner lets
+  // go inside a callback, the destructor runs on that task too, and the task
+  // goes to the reaper, which joins it once the callback has returned.
+  const auto self = std::this_thread::get_id();
+  auto finish = [&](std::thread& t) {
+    if (!t.joinable()) return;
+    if (t.get_id() == self)
+      reaper::get().take(std::move(t));
+    else
+      t.join();
+  };
+  finish(s_->reader);
+  finish(s_->dispatcher);
+  std::vector<state::serving> tasks;
+  {
+    std::lock_guard lock(s_->servingMu);
+    tasks.swap(s_->servingTasks);
+  }
+  for (auto& t : tasks) finish(t.task);
+}
 
 void Conn::Shutdown() {
   std::call_once(s_->shutdownOnce, [this] {
@@ -285,15 +463,11 @@ void Conn::Shutdown() {
       (void)::write(s_->wake[1], &b, 1);
     }
     s_->life.Cancel();
-    // The last owner may let go inside a callback on one of the tasks; that
-    // one task then ends on its own, holding the state it still uses.
+    // A callback may close the connection from one of its tasks; that task
+    // cannot be joined here and stays for the destructor.
     const auto self = std::this_thread::get_id();
     auto stop = [&](std::thread& t) {
-      if (!t.joinable()) return;
-      if (t.get_id() == self)
-        t.detach();
-      else
-        t.join();
+      if (t.joinable() && t.get_id() != self) t.join();
     };
     stop(s_->reader);
     stop(s_->dispatcher);
@@ -303,7 +477,14 @@ void Conn::Shutdown() {
       std::lock_guard lock(s_->servingMu);
       tasks.swap(s_->servingTasks);
     }
-    for (auto& t : tasks) stop(t.task);
+    for (auto& t : tasks) {
+      if (t.task.joinable() && t.task.get_id() == self) {
+        std::lock_guard lock(s_->servingMu);
+        s_->servingTasks.push_back(std::move(t));
+        continue;
+      }
+      stop(t.task);
+    }
     CloseWrite();
   });
 }
@@ -323,7 +504,7 @@ Result<json> Conn::Call(const ctx::Context& c, const std::string& method, json p
   int64_t id = 0;
   {
     std::lock_guard lock(s_->pendMu);
-    if (s_->disconnected) return InternalError(kDisconnected);
+    if (s_->disconnected) return s_->disconnectedError();
     id = ++s_->nextID;
     s_->pending[id] = w;
   }

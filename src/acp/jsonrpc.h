@@ -22,6 +22,17 @@ inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 inline constexpr int kRequestCancelled = -32800;
+inline constexpr int kInvalidRequest = -32600;
+
+// A message of the peer longer than this, or nested deeper, ends the
+// connection: the reader would hold the whole line, and nlohmann copies and
+// writes documents recursively, so one deep message overflows the stack.
+inline constexpr size_t kMaxLineBytes = size_t{16} << 20;
+inline constexpr int kMaxNesting = 256;
+
+// Whether the JSON text nests arrays and objects deeper than `limit`, by one
+// scan of the brackets outside strings; it neither parses nor checks the text.
+bool nestedDeeperThan(std::string_view text, int limit);
 
 // An error answer of the peer, or one the connection made up for a request
 // that could not be answered. It carries no other cause, so a context's end
@@ -50,9 +61,14 @@ class Conn {
   using RequestFunc =
       std::function<Result<json>(const ctx::Context& c, const std::string& method, const json& params)>;
   using NotifyFunc = std::function<void(const std::string& method, const json& params)>;
+  // Called once, on the reading task, when the peer sent a message the
+  // connection refuses (too long, too deep); reading has stopped and every
+  // waiting request fails with `reason`. The owner ends the peer.
+  using BrokenFunc = std::function<void(const std::string& reason)>;
 
   // Takes ownership of both descriptors.
-  Conn(int readFd, int writeFd, RequestFunc onRequest, NotifyFunc onNotify, logging::Logger logger);
+  Conn(int readFd, int writeFd, RequestFunc onRequest, NotifyFunc onNotify, logging::Logger logger,
+       BrokenFunc onBroken = nullptr);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -65,7 +81,9 @@ class Conn {
   // Closes our end of the peer's input; later sends fail.
   void CloseWrite();
   // Stops reading even when the peer's output stays open; ends the context
-  // of the peer's requests being answered and waits for every task.
+  // of the peer's requests being answered and waits for every task. Called
+  // from one of the connection's own tasks, it waits for the others; that one
+  // is joined by the destructor.
   void Shutdown();
 
   struct state;

@@ -33,6 +33,9 @@ class KVStore;
 struct repoState;
 
 inline constexpr std::chrono::seconds kPromptAttemptLimit{300};
+// Each start-up request of an agent ("initialize", "session/new", the model
+// choice) on its own.
+inline constexpr std::chrono::seconds kAgentStepLimit{60};
 inline constexpr std::chrono::seconds kPreparedPromptAge{120};
 inline constexpr int kCommitFilesLimit = 40;
 inline constexpr int kCommitBytesLimit = 98304;
@@ -129,8 +132,10 @@ class AI {
   std::optional<builtPrompt> takePrepared(const std::string& repoID, bool staged,
                                           const std::vector<model::Change>& changes, const std::string& fingerprint);
 
-  // Test seams: the length of one prompt attempt and the clock of prepared prompts.
+  // Test seams: the length of one prompt attempt, of one start-up request and
+  // the clock of prepared prompts.
   std::chrono::steady_clock::duration attemptLimit = kPromptAttemptLimit;
+  std::chrono::steady_clock::duration stepLimit = kAgentStepLimit;
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
  protected:

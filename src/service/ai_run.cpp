@@ -31,6 +31,16 @@ bool codeIn(const Err& err, std::initializer_list<std::string_view> codes) {
   return false;
 }
 
+// A time limit on top of a context, released on every way out.
+class aiLimited {
+ public:
+  aiLimited(const ctx::Context& parent, std::chrono::steady_clock::duration d) : c(ctx::WithTimeout(parent, d)) {}
+  ~aiLimited() { c.Cancel(); }
+  aiLimited(const aiLimited&) = delete;
+  aiLimited& operator=(const aiLimited&) = delete;
+  const ctx::Context c;
+};
+
 // Runs the prompt; when `limited` ends first the agent is asked to stop the
 // work it may still be doing. The wait ends the moment the context does, so
 // the cancel is sent here rather than from a watcher task, which could find
@@ -124,15 +134,29 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
       return h(qc, req);
     });
   }
-  auto info = client->Initialize(c);
+  // Every start-up request has a limit of its own: an agent that stays
+  // silent, or writes anything but an answer, would otherwise hold the caller
+  // and every prompt queued behind it. A failure is mapped against the
+  // limited context, so that running out of time reads as a timeout.
+  auto info = [&] {
+    aiLimited step(c, stepLimit);
+    auto r = client->Initialize(step.c);
+    if (!r.ok()) return Result<acp::AgentInfo>(mapACPError(step.c, "ai.initialize", r.error()));
+    return r;
+  }();
   if (!info.ok()) {
     client->Close();
-    return mapACPError(c, "ai.initialize", info.error());
+    return info.error();
   }
-  auto session = client->NewSession(c);
+  auto session = [&] {
+    aiLimited step(c, stepLimit);
+    auto r = client->NewSession(step.c);
+    if (!r.ok()) return Result<acp::Session>(mapACPError(step.c, "ai.session", r.error()));
+    return r;
+  }();
   if (!session.ok()) {
     client->Close();
-    return mapACPError(c, "ai.session", session.error());
+    return session.error();
   }
   const std::string model = activeModel();
   if (!model.empty()) {
@@ -145,7 +169,7 @@ Result<std::shared_ptr<aiConversation>> AI::acquire(const ctx::Context& c, const
     }
     if (!pick) {
       logger_.Warn("ai model not offered", {{"model", model}, {"models", session->Models.size()}});
-    } else if (Err err = client->SetModel(c, session->ID, *pick)) {
+    } else if (aiLimited step(c, stepLimit); Err err = client->SetModel(step.c, session->ID, *pick)) {
       logger_.Warn("ai model not applied", {{"model", model}, {"error", err}});
     }
   }
@@ -178,16 +202,19 @@ Err AI::promptOnce(const ctx::Context& c, const acp::Profile& p, const std::stri
   else
     client->AllowRepoReads();
 
-  const ctx::Context limited = ctx::WithTimeout(c, attemptLimit);
+  aiLimited attempt(c, attemptLimit);
   acp::PromptResult out;
-  Err err = promptWithCancel(limited, **conv, prompt, [&onEvent](const acp::Update& u) {
+  Err err = promptWithCancel(attempt.c, **conv, prompt, [&onEvent](const acp::Update& u) {
     if (onEvent) onEvent(model::AIEvent{u.Kind, u.Text, u.Title, u.Status});
   }, out);
-  limited.Cancel();
   text = out.Text;
   if (err && !ErrIs(err, acp::ErrPromptCancelled()) && !ctx::IsContextError(err) && !client->Alive())
     dropConversation(*conv);
-  return mapACPError(c, "ai.prompt", err);
+  // Mapped against the attempt's own context: an attempt that ran out of its
+  // time is a timeout, not a broken agent to be tried again on a fresh one,
+  // which would double the wait. The caller's cancellation ends it too and
+  // still reads as cancelled.
+  return mapACPError(attempt.c, "ai.prompt", err);
 }
 
 Err AI::runPrompt(const ctx::Context& c, const std::string& root, const std::string& prompt,

@@ -265,9 +265,10 @@ TEST_F(AITest, RetriesOnceOnAFreshAgent) {
     std::string text;
   };
   const std::vector<retryCase> cases = {
-      {{"--silent", "--once-marker", (tmp / "m1").string()}, "", 2, "feat: scripted answer"},
       {{"--exit", "--once-marker", (tmp / "m2").string()}, "", 2, "feat: scripted answer"},
-      {{"--silent"}, "ai_protocol", 2, ""},
+      // An attempt that used up its time is a timeout, not tried again.
+      {{"--silent", "--once-marker", (tmp / "m1").string()}, "ai_timeout", 1, ""},
+      {{"--silent"}, "ai_timeout", 1, ""},
       {{"--text-then-exit"}, "ai_protocol", 1, "partial"},
       {{"--refuse-session"}, "ai_auth", 1, ""},
       {{"--version", "2"}, "ai_protocol", 2, ""},
@@ -285,6 +286,47 @@ TEST_F(AITest, RetriesOnceOnAFreshAgent) {
       EXPECT_TRUE(apperr::Is(err, c.code)) << err.Text();
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(starts(), c.starts);
+    ai->dropConversation();
+  }
+}
+
+// Agents that never finish starting: silent, writing only garbage, silent
+// after "initialize", or writing one endless line. Each start-up request ends
+// on its own limit (or the agent is refused), whatever the caller's context.
+TEST_F(AITest, AgentStartUpEndsOnItsOwnLimits) {
+  const std::string initialized =
+      "read line; echo '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"protocolVersion\":1}}'; ";
+  struct startCase {
+    std::string name, script, code, op;
+  };
+  const std::vector<startCase> cases = {
+      {"silent", "cat >/dev/null", "ai_timeout", "ai.initialize"},
+      {"garbage", "yes 'not a message'", "ai_timeout", "ai.initialize"},
+      {"silent session", initialized + "cat >/dev/null", "ai_timeout", "ai.session"},
+      {"endless line", "head -c 50000000 /dev/zero | tr '\\0' x; cat >/dev/null", "ai_protocol", "ai.initialize"},
+  };
+  ai->stepLimit = std::chrono::milliseconds(500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(cfg->Update([&](config::Settings& st) {
+      st.AI.Enabled = true;
+      st.AI.Profiles = {config::AgentProfile{"sh", "Shell", "sh", {"-c", c.script}, "", {}}};
+      return Err();
+    }).second);
+    auto caller = ctx::WithCancel(ctx::Background());
+    std::atomic<bool> done{false};
+    Err err;
+    std::string text;
+    std::thread prompter([&] {
+      err = run(text, "hello", caller);
+      done = true;
+    });
+    const bool ended = fq::testing::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60));
+    caller.Cancel();  // frees a start-up that would wait for ever
+    prompter.join();
+    ASSERT_TRUE(ended) << "the start-up waited on the caller's context";
+    EXPECT_TRUE(apperr::Is(err, c.code)) << err.Text();
+    EXPECT_EQ(apperr::AsError(err)->Op, c.op);
     ai->dropConversation();
   }
 }
