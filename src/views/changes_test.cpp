@@ -41,7 +41,7 @@ class QueueGit : public GitAPI {
   }
   Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest& r) override {
     calls.push_back("commit:" + r.Message);
-    return model::Commit{"abc1234def", "abc1234", r.Message, 1};
+    return model::Commit{"abc1234def", "abc1234", r.Message, 1, ""};
   }
   static std::string join(const std::vector<std::string>& v) {
     std::string s;

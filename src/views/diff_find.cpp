@@ -306,6 +306,9 @@ void App::diffFindBar() {
   const bool focus = std::exchange(d.gitDiffFindFocus, false);
   const bool enter = textField("##diff-find", d.gitDiffFindQuery, locales::WorkbenchDiffFindPlaceholder(), fieldW,
                                Stack::Mono, 11, true, focus);
+  // Escape in the field would only revert what was typed (the toolkit's
+  // default) and leave the bar open; it closes the bar, as it does on the list.
+  const bool escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Escape, false);
   if (ImGui::IsItemEdited()) {
     d.gitDiffFindAt = 0;
     d.gitDiffFindReveal = true;
@@ -329,7 +332,7 @@ void App::diffFindBar() {
   place(glyphButtonWidth(down));
   if (glyphButton("##find-next", down, locales::WorkbenchDiffFindNext(), any)) findAdjacentDiffMatch(1);
   place(ghostButtonWidth(close));
-  if (ghostButton(close)) closeDiffFind();
+  if (ghostButton(close) || escaped) closeDiffFind();
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + h));
 }
 

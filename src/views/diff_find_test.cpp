@@ -334,6 +334,20 @@ TEST(DiffFindFrame, KeysCounterStepsAndHiding) {
   EXPECT_NE(w.probe(locales::WorkbenchDiffFindNext()), nullptr);
   EXPECT_EQ(w.d().gitDiffFindQuery, "alpha");
 
+  // Escape in the field closes the bar too, instead of only reverting the text.
+  w.app->openDiffFind();
+  w.frame();
+  ImGui::GetIO().AddInputCharactersUTF8("beta");
+  w.frame();
+  ASSERT_NE(w.d().gitDiffFindQuery.find("beta"), std::string::npos) << "typed into the focused field";
+  w.gui.Press(256);
+  w.frame();
+  w.frame();
+  EXPECT_FALSE(w.d().gitDiffFindOpen) << "Escape in the find field";
+  w.app->openDiffFind();
+  w.d().gitDiffFindQuery = "alpha";
+  w.frame();
+
   // Escape on the list closes the bar and forgets the query.
   w.click("@@ -1 +1 @@ alpha");
   w.gui.Press(256);

@@ -282,6 +282,10 @@ TEST(OperationControls, BannerButtonsRunTheControls) {
   b.show("/a");
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchContinue()));
   EXPECT_EQ(b.count("git.operation.continue"), 1);
+  EXPECT_FALSE(clickLast(*b.app, gui, locales::WorkbenchOperationSkip())) << "git cannot skip in a merge";
+  b.git->kind = "rebase";
+  b.app->refreshGit();
+  b.finishAll("git.status");
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchOperationSkip()));
   EXPECT_EQ(b.count("git.operation.skip"), 1);
 

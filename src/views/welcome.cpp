@@ -281,7 +281,8 @@ void App::operationBanner() {
         buttons.push_back({locales::WorkbenchRewordApply(), [this, stopped] { applyRebaseReword(stopped); }});
       if (canSplitRebaseHead(stopped))
         buttons.push_back({locales::WorkbenchSplitRebaseAction(), [this, stopped] { requestSplitCommit(stopped); }});
-      buttons.push_back({locales::WorkbenchOperationSkip(), [this] { skipOperation(); }});
+      // git has no skip for a merge: a button there would do nothing.
+      if (op.Kind != "merge") buttons.push_back({locales::WorkbenchOperationSkip(), [this] { skipOperation(); }});
       continueLabel = locales::WorkbenchContinue();
       buttons.push_back({continueLabel, [this] { continueOperation(); }});
     }
