@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,7 +345,8 @@ void ChildReaper::Adopt(int pid) {
     s_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s_->wake < 0) return;
   }
-  const int fd = ::pidfd_open(pid, 0);
+  // The raw call: glibc's <sys/pidfd.h> declares it without C linkage for C++.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   s_->children.push_back({pid, fd >= 0 ? fd : -1});
   if (!s_->thread.joinable()) {
     try {

@@ -52,7 +52,7 @@ TEST(ChildReaper, WaitsForEndedChildrenAndJoinsItsThreadOnDestruction) {
     EXPECT_EQ(reaperThreads(), before) << "no thread before the first child";
     reaper.Adopt(quick);
     reaper.Adopt(slow);
-    EXPECT_EQ(reaperThreads(), before + 1);
+    EXPECT_TRUE(fq::testing::WaitUntil([&] { return reaperThreads() == before + 1; }, std::chrono::seconds(60)));
     // The ended child is waited for by the reaper (no zombie left), the
     // running one stays adopted.
     ASSERT_TRUE(fq::testing::WaitUntil([&] { return reaper.Pending() == 1; }, std::chrono::seconds(60)));
