@@ -116,8 +116,12 @@ function(fq_package name)
     else()
       fq_test_speedups(${lib}_tests)
     endif()
+    # Listing runs when ctest starts, one binary after the other, and a
+    # sanitizer build of this size takes seconds to start and exit; under
+    # load the 5-second default stopped whole runs before any test ran.
     gtest_discover_tests(${lib}_tests
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 600
       TEST_PREFIX "${name}."
       PROPERTIES TIMEOUT 300
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -40,8 +40,24 @@ cd "$build"
 # A failed test runs once more before the run counts it: LeakSanitizer's exit
 # check now and then crashes in its own thread tracer (seen under load, never
 # twice in a row), which is no finding of ours. The first failure's output
-# stays in the log above the retry.
-ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@"
+# stays in the log above the retry, and the run ends with the list of tests
+# that passed only on their second try, so a flaky test is seen, not hidden.
+log=ctest-output.log
+set +e
+ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+# "  12/345 Test  #67: pkg.Suite.Case ......***Failed  1.2 sec" (or Passed).
+sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .*\*\*\*.*/\1/p' "$log" | sort -u > ctest-failed-once.txt
+sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .]*Passed.*/\1/p' "$log" | sort -u > ctest-passed.txt
+comm -12 ctest-failed-once.txt ctest-passed.txt > retried-tests.txt
+rm -f ctest-failed-once.txt ctest-passed.txt
+echo
+echo "Passed only on retry: $(wc -l < retried-tests.txt)"
+sed 's/^/  /' retried-tests.txt
+# ctest's own closing line again, last, for whoever reads the run's end.
+grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
+exit "$status"
 INNER
 )
 

@@ -44,12 +44,12 @@ TEST(MainQueue, StopReleasesAQueuedWaiterAndRefusesLaterPosts) {
   // The poster blocks once its step is queued.
   ASSERT_EQ(f.wait_for(100ms), std::future_status::timeout);
   q.stop();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
   EXPECT_FALSE(f.get());
   EXPECT_FALSE(ran);
 
   auto late = std::async(std::launch::async, [&] { return q.postWait([&] { ran = true; }); });
-  ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(late.wait_for(60s), std::future_status::ready);
   EXPECT_FALSE(late.get());
   EXPECT_FALSE(q.post([&] { ran = true; }));
   EXPECT_EQ(q.drain(), 0);

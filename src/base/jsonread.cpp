@@ -7,6 +7,13 @@
 
 namespace fq::base {
 
+JValue::JValue() = default;
+JValue::JValue(const JValue&) = default;
+JValue::JValue(JValue&&) noexcept = default;
+JValue& JValue::operator=(const JValue&) = default;
+JValue& JValue::operator=(JValue&&) noexcept = default;
+JValue::~JValue() = default;
+
 namespace {
 
 std::string quoteChar(unsigned char c) { return QuoteRune(static_cast<char32_t>(c)); }

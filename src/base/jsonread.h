@@ -21,6 +21,17 @@ namespace fq::base {
 
 struct JValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
+
+  // Defined in the source file, where JValue is complete: implicit ones would
+  // be instantiated inside this class, and std::pair<std::string, JValue>
+  // needs the complete type (clang with libstdc++ refuses it).
+  JValue();
+  JValue(const JValue&);
+  JValue(JValue&&) noexcept;
+  JValue& operator=(const JValue&);
+  JValue& operator=(JValue&&) noexcept;
+  ~JValue();
+
   Kind kind = Kind::Null;
   bool boolean = false;
   std::string text;  // a string's value, or a number's literal text

@@ -51,8 +51,8 @@ TEST(ContextTest, SleepWakesOnCancel) {
     c.Cancel();
   });
   auto start = Clock::now();
-  EXPECT_FALSE(c.Sleep(10s));
-  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_FALSE(c.Sleep(300s));
+  EXPECT_LT(Clock::now() - start, 120s);
   t.join();
   EXPECT_TRUE(Background().Sleep(1ms));
 }

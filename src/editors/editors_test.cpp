@@ -113,7 +113,8 @@ TEST_F(ScriptEditor, LongRunningEditorIsLeftRunning) {
   auto c = ctx::WithTimeout(ctx::Background(), std::chrono::milliseconds(500));
   auto began = std::chrono::steady_clock::now();
   EXPECT_OK(Open(&c, "zed", "/f", 3));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  // Only a wait for the 30-second editor would reach this.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(25));
   std::string pidText = fq::testing::ReadFile(pidFile);
   pid_t pid = static_cast<pid_t>(std::stol(pidText));
   EXPECT_EQ(::kill(pid, 0), 0);  // still running, in a session of its own

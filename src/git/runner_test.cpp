@@ -108,7 +108,8 @@ TEST(Runner, CancellationKillsTheProcessGroupAndMakesNoRecord) {
   auto start = std::chrono::steady_clock::now();
   auto res = r.Run(c, {"fetch"});
   t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Only a wait for the 30-second children would reach this.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   ASSERT_TRUE(res.Err);
   EXPECT_TRUE(ctx::IsCanceled(res.Err));
   EXPECT_NE(asCommandError(res.Err), nullptr);
@@ -133,11 +134,13 @@ TEST(Runner, AlreadyCancelledContextDoesNotStart) {
 TEST(Runner, GrandchildHoldingPipesIsCutOffAfterWaitDelay) {
   fq::testing::TempDir dir;
   Runner r;
-  r.Path = fakeGit(dir, "setsid sleep 4 & echo done");
+  // The grandchild outlives any wait delay by far, so only a run that waited
+  // for it reaches the ceiling.
+  r.Path = fakeGit(dir, "setsid sleep 60 & echo done");
   auto start = std::chrono::steady_clock::now();
   auto res = r.Run(ctx::Background(), {"x"});
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_LT(took, std::chrono::seconds(45));
   ASSERT_TRUE(res.Err);
   EXPECT_EQ(res.Stdout, "done\n");
 }

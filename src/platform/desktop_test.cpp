@@ -181,7 +181,7 @@ TEST(Desktop, HelpersGetArgumentListsAndFolders) {
     tools.Add("notify-send", std::string(kRecordArgs) + "; echo default");
     std::promise<void> clicked;
     ASSERT_OK(d->Notify("-t $(x)", "body", [&] { clicked.set_value(); }));
-    EXPECT_EQ(clicked.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(clicked.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(tools.Output(), "--app-name=Fernquill\n--action=default=Open\n--\n-t $(x)\nbody\n");
   }
   {

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/os.h"
@@ -251,12 +255,123 @@ Err startDetached(const std::vector<std::string>& argv, const std::string& cwd) 
   auto args = argvOf(argv);
   int rc = posix_spawn(&pid, argv[0].c_str(), &fa.fa, &attr.a, args.data(), environ);
   if (rc != 0) return spawnErr(argv[0], rc);
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  processReaper().Adopt(pid);
   return nullptr;
+}
+
+// [SECTION] the reaper
+
+// The thread sleeps in poll() on one pidfd per child and an eventfd that
+// Adopt and the destructor write to, so a terminal left open for hours costs
+// no wake-ups. A child whose pidfd cannot be had (no descriptors left) is
+// looked at once a second instead.
+struct ChildReaper::State {
+  struct Child {
+    pid_t pid = -1;
+    int fd = -1;  // its pidfd, or -1
+  };
+  mutable std::mutex mu;
+  std::vector<Child> children;
+  bool stopping = false;
+  int wake = -1;
+  std::thread thread;
+
+  void signal() const {
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  }
+
+  // Reaps the children that have ended; true while any is left without a pidfd.
+  bool reapEnded() {
+    std::lock_guard lock(mu);
+    bool blind = false;
+    for (auto it = children.begin(); it != children.end();) {
+      int status = 0;
+      pid_t r = ::waitpid(it->pid, &status, WNOHANG);
+      if (r == it->pid || (r < 0 && errno == ECHILD)) {
+        if (it->fd >= 0) ::close(it->fd);
+        it = children.erase(it);
+        continue;
+      }
+      blind = blind || it->fd < 0;
+      ++it;
+    }
+    return blind;
+  }
+
+  void run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      const bool blind = reapEnded();
+      fds.assign(1, pollfd{wake, POLLIN, 0});
+      {
+        std::lock_guard lock(mu);
+        if (stopping) return;
+        for (const auto& c : children)
+          if (c.fd >= 0) fds.push_back(pollfd{c.fd, POLLIN, 0});
+      }
+      int pr = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), blind ? 1000 : -1);
+      if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (fds[0].revents != 0) {
+        uint64_t n = 0;
+        (void)!::read(wake, &n, sizeof n);
+      }
+    }
+  }
+};
+
+ChildReaper::ChildReaper() : s_(std::make_unique<State>()) {}
+
+ChildReaper::~ChildReaper() {
+  std::thread t;
+  {
+    std::lock_guard lock(s_->mu);
+    s_->stopping = true;
+    t = std::move(s_->thread);
+  }
+  if (t.joinable()) {
+    s_->signal();
+    t.join();
+  }
+  for (const auto& c : s_->children)
+    if (c.fd >= 0) ::close(c.fd);
+  if (s_->wake >= 0) ::close(s_->wake);
+}
+
+void ChildReaper::Adopt(int pid) {
+  std::lock_guard lock(s_->mu);
+  if (s_->stopping) return;
+  if (s_->wake < 0) {
+    s_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s_->wake < 0) return;
+  }
+  // The raw call: glibc's <sys/pidfd.h> declares it without C linkage for C++.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  s_->children.push_back({pid, fd >= 0 ? fd : -1});
+  if (!s_->thread.joinable()) {
+    try {
+      s_->thread = std::thread([s = s_.get()] {
+        // Named so that a look at the process's threads tells it apart.
+        ::pthread_setname_np(::pthread_self(), "fq-reaper");
+        s->run();
+      });
+    } catch (const std::system_error&) {
+      // Without a thread the child becomes a zombie until we exit; the next
+      // Adopt tries again.
+    }
+    return;
+  }
+  s_->signal();
+}
+
+int ChildReaper::Pending() const {
+  std::lock_guard lock(s_->mu);
+  return static_cast<int>(s_->children.size());
+}
+
+ChildReaper& processReaper() {
+  static ChildReaper reaper;
+  return reaper;
 }
 
 Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,35 @@ struct ToolOutput {
 Result<ToolOutput> runTool(const std::vector<std::string>& argv, std::string_view input,
                            std::chrono::milliseconds timeout, bool capture = true);
 
+// Waits for the programs that nobody else waits for (a terminal, a file
+// manager), so that none stays behind as a zombie while we run. One thread,
+// started with the first child, waits for all of them; destroying the reaper
+// ends and joins it. Children still running then are left alone: they pass to
+// init once this process exits.
+class ChildReaper {
+ public:
+  ChildReaper();
+  ~ChildReaper();
+  ChildReaper(const ChildReaper&) = delete;
+  ChildReaper& operator=(const ChildReaper&) = delete;
+
+  // Takes over the wait for `pid`, a child of this process.
+  void Adopt(int pid);
+  // Children adopted and not yet reaped.
+  int Pending() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+// The reaper of startDetached; joined by the static destructors at exit.
+ChildReaper& processReaper();
+
 // Starts argv in its own session with `cwd` as working folder and all
-// standard streams on /dev/null; a background waiter reaps it. Returns once
-// the program was started.
+// standard streams on /dev/null; processReaper() reaps it. Returns once the
+// program was started.
 Err startDetached(const std::vector<std::string>& argv, const std::string& cwd = {});
 
 // Starts argv with its standard output on a pipe; returns the child's pid and

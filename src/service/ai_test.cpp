@@ -372,7 +372,8 @@ TEST_F(AITest, PermissionQuestionsReachTheWindowsHandler) {
   const auto t0 = std::chrono::steady_clock::now();
   ai->Close();
   prompter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  // Only a close that waited out the 300-second handler would reach this.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
   EXPECT_TRUE(err) << "a prompt whose agent was closed under it fails";
 }
 

@@ -106,7 +106,8 @@ TEST_F(MCPTest, StopEndsAPromptInWaitAndNothingRuns) {
   ASSERT_TRUE(fq::testing::WaitUntil([&] { return asked.load() == 1; }));
   auto started = std::chrono::steady_clock::now();
   EXPECT_OK(mcp->Stop(c));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // Only a stop that waited out the five-minute prompt would reach this.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
   EXPECT_EQ(ended.load(), 1);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
 }

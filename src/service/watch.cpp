@@ -2,6 +2,7 @@
 #include "service/watch.h"
 
 #include <array>
+#include <cassert>
 #include <string_view>
 
 #include "base/text.h"
@@ -96,15 +97,19 @@ Result<std::shared_ptr<repoWatch>> repoWatch::newRepoWatch(const std::string& ro
   w->onChange_ = std::move(callback);
   {
     std::lock_guard lock(w->doneMu_);
-    w->thread_ = std::thread([w] { w->loop(); });
+    w->thread_ = std::thread([raw = w.get()] { raw->loop(); });
   }
   return w;
 }
 
 repoWatch::~repoWatch() {
-  // Reached on the watch's own thread when it held the last reference, or
-  // after a stop() that timed out.
-  if (thread_.joinable()) thread_.detach();
+  assert(!onWatchThread() && "a repository watch was destroyed from its own change callback");
+  stop();
+}
+
+bool repoWatch::onWatchThread() {
+  std::lock_guard lock(mu_);
+  return timerThread_ == std::this_thread::get_id();
 }
 
 void repoWatch::setOnChange(std::function<void(const std::string&)> callback) {
@@ -114,20 +119,29 @@ void repoWatch::setOnChange(std::function<void(const std::string&)> callback) {
 
 void repoWatch::stop() {
   std::call_once(stopOnce_, [this] {
-    worktree_->Close();
-    git_->Close();
+    if (worktree_) worktree_->Close();
+    if (git_) git_->Close();
   });
+  if (onWatchThread()) return;
   std::unique_lock lock(doneMu_);
-  if (!doneCv_.wait_for(lock, kStopWait, [this] { return done_; })) return;
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-    std::thread t = std::move(thread_);
+  std::thread t = std::move(thread_);
+  if (t.joinable()) {
     lock.unlock();
     t.join();
+    return;
   }
+  // Another caller holds the handle: it returns once the loop has ended.
+  doneCv_.wait(lock, [this] { return done_; });
 }
 
 void repoWatch::loop() {
-  std::thread timer([this] { timerLoop(); });
+  std::thread timer([this] {
+    {
+      std::lock_guard lock(mu_);
+      timerThread_ = std::this_thread::get_id();
+    }
+    timerLoop();
+  });
   std::thread a([this] { readWorktree(); });
   std::thread b([this] { readGit(); });
   a.join();

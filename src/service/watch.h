@@ -51,22 +51,26 @@ bool watchEventIgnored(const std::string& fullPath, const std::string& op);
 class repoWatch : public std::enable_shared_from_this<repoWatch> {
  public:
   static constexpr std::chrono::milliseconds kQuiet{300};
-  static constexpr std::chrono::seconds kStopWait{2};
 
   static Result<std::shared_ptr<repoWatch>> newRepoWatch(const std::string& root, const std::string& gitDir,
                                                          const std::string& repoID,
                                                          std::function<void(const std::string&)> callback,
                                                          const WatchFilesFunc& watchFiles);
+  // Stops the watch and joins its thread. The change callback runs on the
+  // watch's own thread, so it must never drop the last reference.
   ~repoWatch();
 
   const std::string& repoID() const { return repoID_; }
   void setOnChange(std::function<void(const std::string&)> callback);
-  // Closes both watchers once, then waits up to kStopWait for the loop to end.
+  // Closes both watchers once, then waits for the watch's threads to end
+  // (from the change callback it only closes them: the callback's thread is
+  // one the loop waits for).
   void stop();
   void schedule();
 
  private:
   repoWatch() = default;
+  bool onWatchThread();
   void loop();
   void readWorktree();
   void readGit();
@@ -82,9 +86,12 @@ class repoWatch : public std::enable_shared_from_this<repoWatch> {
   std::mutex doneMu_;
   std::condition_variable doneCv_;
   bool done_ = false;
-  // Joined by stop() once the loop has ended, so no watch thread is still
-  // tearing itself down when the process exits.
+  // Owned and joined by stop() or the destructor, never detached: a watch
+  // thread still tearing itself down while the process exits races the
+  // exit's own work. It refers to the watch without owning it, so dropping
+  // the last reference is what ends it.
   std::thread thread_;
+  std::thread::id timerThread_;  // the thread that runs the change callback
 
   std::mutex mu_;
   std::condition_variable timerCv_;

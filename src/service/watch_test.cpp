@@ -54,8 +54,17 @@ class scriptedWatcher : public FolderWatcher {
  public:
   Result<std::vector<WatchEvent>> Next(const ctx::Context&) override {
     std::unique_lock lock(mu);
+    ++inside;
     cv.wait(lock, [this] { return closed || !queue.empty(); });
-    if (queue.empty()) return NewError("closed");
+    if (queue.empty()) {
+      // A platform watcher can take a while to wind down after Close.
+      lock.unlock();
+      std::this_thread::sleep_for(lingerAfterClose);
+      lock.lock();
+      --inside;
+      return NewError("closed");
+    }
+    --inside;
     auto b = queue.front();
     queue.erase(queue.begin());
     return b;
@@ -75,7 +84,57 @@ class scriptedWatcher : public FolderWatcher {
   std::condition_variable cv;
   std::vector<std::vector<WatchEvent>> queue;
   bool closed = false;
+  int inside = 0;  // readers inside Next
+  std::chrono::milliseconds lingerAfterClose{0};
+  bool isClosed() {
+    std::lock_guard lock(mu);
+    return closed;
+  }
+  int readers() {
+    std::lock_guard lock(mu);
+    return inside;
+  }
 };
+
+WatchFilesFunc scriptedWatchFiles(std::shared_ptr<scriptedWatcher> wt, std::shared_ptr<scriptedWatcher> gd) {
+  return [wt, gd](const std::string&, WatchFilter, bool hint) -> Result<std::shared_ptr<FolderWatcher>> {
+    return std::shared_ptr<FolderWatcher>(hint ? wt : gd);
+  };
+}
+
+// The watch's thread belongs to the watch: stopping it, or dropping the last
+// reference, returns only once the thread has ended and let go of what it held.
+TEST(RepoWatch, StopAndDestructionJoinTheWatchThread) {
+  struct Case {
+    const char* name;
+    bool destroy;  // drop the reference instead of calling stop()
+  } cases[] = {{"stop", false}, {"last reference", true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto wt = std::make_shared<scriptedWatcher>();
+    auto gd = std::make_shared<scriptedWatcher>();
+    // Longer than any bounded wait would be patient for.
+    wt->lingerAfterClose = std::chrono::milliseconds(2500);
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> observed = held;
+    auto w = repoWatch::newRepoWatch("/r", "/r/.git", "id", [held](const std::string&) {}, scriptedWatchFiles(wt, gd));
+    held.reset();
+    ASSERT_OK(w);
+    ASSERT_TRUE(fq::testing::WaitUntil([&] { return wt->readers() == 1 && gd->readers() == 1; }));
+    std::shared_ptr<repoWatch> watch = std::move(*w);
+    if (k.destroy)
+      watch.reset();
+    else
+      watch->stop();
+    EXPECT_TRUE(wt->isClosed());
+    EXPECT_TRUE(gd->isClosed());
+    EXPECT_EQ(wt->readers(), 0) << "returned while a reader still waited";
+    EXPECT_EQ(gd->readers(), 0);
+    if (k.destroy) {
+      EXPECT_TRUE(observed.expired()) << "the callback outlived its watch";
+    }
+  }
+}
 
 TEST(RepoWatch, DebounceAndGitFolderRules) {
   auto wt = std::make_shared<scriptedWatcher>();

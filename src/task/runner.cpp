@@ -13,6 +13,42 @@
 
 namespace fq::task {
 
+namespace {
+
+// The thread of the last task of a runner abandoned by a timed-out Close
+// destroys the runner's state and cannot join itself: its handle waits here
+// and is joined at exit, by then long ended.
+struct LateThreads {
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  ~LateThreads() {
+    std::lock_guard lock(mu);
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+  }
+  void keep(std::thread t) {
+    std::lock_guard lock(mu);
+    threads.push_back(std::move(t));
+  }
+};
+
+LateThreads& lateThreads() {
+  static LateThreads late;
+  return late;
+}
+
+// Joins `t`, or hands it to the exit's join when it is the calling thread.
+void joinOrKeep(std::thread& t) {
+  if (!t.joinable()) return;
+  if (t.get_id() == std::this_thread::get_id()) {
+    lateThreads().keep(std::move(t));
+    return;
+  }
+  t.join();
+}
+
+}  // namespace
+
 struct Runner::State {
   ctx::Context root;
   logging::Logger logger;
@@ -28,13 +64,22 @@ struct Runner::State {
   std::map<uint64_t, std::thread> threads;
   std::vector<std::thread> finished;
 
+  bool abandoned = false;  // a Close timed out: the Runner need not wait at its end
+
   ~State() {
-    // Only reached once no task holds the state: what is left has ended or
-    // is the thread running this destructor.
-    for (auto& [id, t] : threads)
-      if (t.joinable()) t.detach();
-    for (auto& t : finished)
-      if (t.joinable()) t.detach();
+    // Only reached once no task holds the state, so every task has ended;
+    // this may be the last task's own thread.
+    for (auto& [id, t] : threads) joinOrKeep(t);
+    for (auto& t : finished) joinOrKeep(t);
+  }
+
+  // Whether the calling thread runs one of this runner's tasks.
+  bool onTaskThread() {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard lock(mu);
+    for (const auto& [id, t] : threads)
+      if (t.get_id() == self) return true;
+    return false;
   }
 
   void done(uint64_t id) {
@@ -54,13 +99,7 @@ struct Runner::State {
       std::lock_guard lock(mu);
       ended.swap(finished);
     }
-    for (auto& t : ended) {
-      if (t.get_id() == std::this_thread::get_id()) {
-        t.detach();
-        continue;
-      }
-      t.join();
-    }
+    for (auto& t : ended) joinOrKeep(t);
   }
 };
 
@@ -82,11 +121,22 @@ void runTask(const std::shared_ptr<Runner::State>& s, const std::string& name, c
 }  // namespace
 
 Runner::Runner(logging::Logger logger, const ctx::Context& parent) : s_(std::make_shared<State>()) {
+  // Made before any task can need it, so it outlives them at exit.
+  (void)lateThreads();
   s_->root = ctx::WithCancel(parent);
   s_->logger = std::move(logger);
 }
 
-Runner::~Runner() = default;
+Runner::~Runner() {
+  if (!s_->canceled.exchange(true)) s_->root.Cancel();
+  const int own = s_->onTaskThread() ? 1 : 0;
+  {
+    std::unique_lock lock(s_->mu);
+    if (s_->abandoned) return;
+    s_->cv.wait(lock, [&] { return s_->running <= own; });
+  }
+  s_->reap();
+}
 
 ctx::Context Runner::Context() const { return s_->root; }
 
@@ -114,8 +164,10 @@ Err Runner::Close(std::chrono::milliseconds timeout) {
   if (timeout <= std::chrono::milliseconds::zero()) timeout = kDefaultGrace;
   if (!s_->canceled.exchange(true)) s_->root.Cancel();
   std::unique_lock lock(s_->mu);
-  if (!s_->cv.wait_for(lock, timeout, [&] { return s_->running == 0; }))
+  if (!s_->cv.wait_for(lock, timeout, [&] { return s_->running == 0; })) {
+    s_->abandoned = true;
     return NewError("background tasks did not finish before shutdown");
+  }
   lock.unlock();
   s_->reap();
   return {};

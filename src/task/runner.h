@@ -22,12 +22,16 @@ inline constexpr std::chrono::milliseconds kDefaultGrace{3000};
 // the process. Names serve the log only.
 //
 // The runner's state is shared with its tasks: a task abandoned by a timed-out
-// Close (or outliving the Runner object) keeps what it uses alive, so it never
-// touches freed memory.
+// Close (and so outliving the Runner object) keeps what it uses alive, so it
+// never touches freed memory. Every task thread is joined, none detached: by
+// Close, by the destructor, or, for the last abandoned task, at exit.
 class Runner {
  public:
   // The root context is a cancellable child of `parent`.
   explicit Runner(logging::Logger logger = {}, const ctx::Context& parent = ctx::Background());
+  // Cancels the root context and, unless a Close has timed out, waits without
+  // a time limit until every task has ended and its thread is joined (a task
+  // that destroys its own runner is not waited for).
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;

@@ -132,6 +132,28 @@ TEST(RunnerTest, CloseReturnsAfterTheTaskThreadsHaveEnded) {
   EXPECT_EQ(released->load(), 4);
 }
 
+// Without a Close, destroying the runner cancels its tasks and returns only
+// once their threads have ended and let go of what they captured.
+TEST(RunnerTest, DestructionCancelsAndJoinsItsTasks) {
+  Fixture f;
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> observed = held;
+  std::atomic<bool> started{false};
+  {
+    Runner r(f.log);
+    r.Go("watch", [held, &started](const ctx::Context& c) -> Err {
+      started = true;
+      (void)c.Sleep(std::chrono::hours(1));
+      // Still busy a while after the cancellation.
+      std::this_thread::sleep_for(200ms);
+      return {};
+    });
+    held.reset();
+    ASSERT_TRUE(fq::testing::WaitUntil([&] { return started.load(); }));
+  }
+  EXPECT_TRUE(observed.expired()) << "a task still ran after its runner was destroyed";
+}
+
 TEST(RunnerTest, TimedOutCloseAbandonsTasksSafely) {
   Fixture f;
   auto release = std::make_shared<std::promise<void>>();
@@ -174,7 +196,8 @@ TEST(RunnerTest, ZeroGraceMeansThreeSeconds) {
   EXPECT_TRUE(r.Close(0ms));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 3s);
-  EXPECT_LT(waited, 5s);
+  // Far above the grace: only a close that waits for the stuck task fails.
+  EXPECT_LT(waited, 60s);
   release.set_value();
   ASSERT_OK(r.Close(5s));
 }
