@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "git/diff.h"
+#include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/patterns.h"
@@ -58,6 +59,12 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
   }
   if (v.Target.Remote.empty()) v.Target.Remote = "origin";
   const std::string& kind = v.Target.Kind;
+  // The push names these as refs; one git would read as another ref or as
+  // revision syntax ("x:y", "@{-1}") is refused here, before any scan.
+  const bool badBranch = (kind == "branch" || kind == "head") && !v.Target.Branch.empty() &&
+                         git::CheckBranchName("branch", v.Target.Branch);
+  const bool badTag = kind == "tag" && !v.Target.Tag.empty() && git::CheckRefName("tag", "refs/tags/" + v.Target.Tag);
+  if (badBranch || badTag) return apperr::New("validation", kPreflightOp, "invalid push target");
   if (kind == "head") {
     if (v.Target.Branch.empty()) return refError("no remote branch name");
     v.Commit = preflightCommit(c, r, "HEAD");
