@@ -192,14 +192,19 @@ Err PushTag(const ctx::Context& c, const Runner& r, const std::string& remote, c
   std::string rem = base::TrimSpaceCopy(remote), t = base::TrimSpaceCopy(tag);
   if (rem.empty() || t.empty()) return NewError("remote and tag are required");
   if (Err e = CheckNotOption("remote", rem)) return e;
-  return r.RunOK(c, {"push", rem, tagRef(t)});
+  const std::string ref = tagRef(t);
+  if (Err e = CheckRefName("tag", ref)) return e;
+  // The pair names the exact tag on both sides: "+v1" alone would force v1.
+  return r.RunOK(c, {"push", rem, ref + ":" + ref});
 }
 
 Err DeleteRemoteTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag) {
   std::string rem = base::TrimSpaceCopy(remote), t = base::TrimSpaceCopy(tag);
   if (rem.empty() || t.empty()) return NewError("remote and tag are required");
   if (Err e = CheckNotOption("remote", rem)) return e;
-  return r.RunOK(c, {"push", rem, "--delete", tagRef(t)});
+  const std::string ref = tagRef(t);
+  if (Err e = CheckRefName("tag", ref)) return e;
+  return r.RunOK(c, {"push", rem, "--delete", ref});
 }
 
 // [SECTION] remotes

@@ -86,8 +86,8 @@ TEST(RefsArgsTest, TagAndRemoteCommands) {
   EXPECT_THAT(tagArgs("v1", "abc", "msg", true, false), ElementsAre("tag", "-a", "-m", "msg", "v1", "abc"));
 
   FakeGit git;
-  git.Expect({"push", "origin", "refs/tags/v1"})
-      .Expect({"push", "origin", "refs/tags/v1"})
+  git.Expect({"push", "origin", "refs/tags/v1:refs/tags/v1"})
+      .Expect({"push", "origin", "refs/tags/v1:refs/tags/v1"})
       .Expect({"push", "origin", "--delete", "refs/tags/v1"})
       .Expect({"push", "origin", "--tags"})
       .Expect({"tag", "--list", "--format=%(contents)", "v1"}, "line one\n\nbody\n\n")
@@ -111,6 +111,11 @@ TEST(RefsArgsTest, TagAndRemoteCommands) {
   EXPECT_EQ(PushAllTags(c, r, " ").Text(), "remote is required");
   EXPECT_EQ(PushTag(c, r, "origin", "").Text(), "remote and tag are required");
   EXPECT_EQ(DeleteRemoteTag(c, r, "", "v1").Text(), "remote and tag are required");
+  // A tag name that would bring its own destination or revision syntax never reaches git.
+  for (const char* bad : {"v1:refs/heads/main", "v1^{}", "v1..v2", "v 1"}) {
+    EXPECT_THAT(PushTag(c, r, "origin", bad).Text(), HasSubstr("is not a valid ref name")) << bad;
+    EXPECT_THAT(DeleteRemoteTag(c, r, "origin", bad).Text(), HasSubstr("is not a valid ref name")) << bad;
+  }
   EXPECT_THAT(AddRemote(c, r, "up", "--upload-pack=x").Text(), HasSubstr("must not start with"));
   EXPECT_THAT(SetRemoteURL(c, r, "up", " --upload-pack=x").Text(), HasSubstr("must not start with"));
   EXPECT_THAT(RemoveRemote(c, r, "-v").Text(), HasSubstr("must not start with"));

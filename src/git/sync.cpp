@@ -23,6 +23,27 @@ Err refuseOptions(std::initializer_list<std::pair<std::string_view, std::string_
 
 }  // namespace
 
+Err CheckRefName(std::string_view what, std::string_view ref) {
+  auto refuse = [&] { return NewError(std::string(what) + " " + base::Quote(ref) + " is not a valid ref name"); };
+  if (ref.empty() || ref.back() == '/' || ref.back() == '.' || ref.front() == '/') return refuse();
+  if (ref.find("..") != std::string_view::npos || ref.find("@{") != std::string_view::npos) return refuse();
+  for (unsigned char ch : ref) {
+    if (ch < 0x20 || ch == 0x7f || std::string_view(" ~^:?*[\\").find(static_cast<char>(ch)) != std::string_view::npos) {
+      return refuse();
+    }
+  }
+  for (std::string_view part : splitBytes(ref, '/')) {
+    if (part.empty() || part.front() == '.' || base::HasSuffix(part, ".lock")) return refuse();
+  }
+  return nullptr;
+}
+
+Err CheckBranchName(std::string_view what, std::string_view name) {
+  if (Err e = CheckNotOption(what, name)) return e;
+  if (name == "HEAD") return NewError(std::string(what) + " \"HEAD\" is not a valid branch name");
+  return CheckRefName(what, "refs/heads/" + std::string(name));
+}
+
 Result<int64_t> parseInt64(std::string_view s) {
   s = base::TrimSpace(s);
   size_t i = 0;
@@ -112,7 +133,11 @@ Err Pull(const ctx::Context& c, const Runner& r, const std::string& remote, cons
   }
   if (!remote.empty()) {
     args.push_back(remote);
-    if (!branch.empty()) args.push_back(branch);
+    if (!branch.empty()) {
+      if (Err e = CheckBranchName("branch", branch)) return e;
+      // "x:y" would also write the local ref y, and "+x" force it.
+      args.push_back("refs/heads/" + branch);
+    }
   }
   return r.RunProgress(c, std::move(progress), args).Err;
 }
@@ -121,11 +146,12 @@ Err Push(const ctx::Context& c, const Runner& r, const std::string& remote, cons
          bool setUpstream, bool forceWithLease, ProgressFunc progress) {
   if (base::IsBlank(remote) || base::IsBlank(branch)) return NewError("remote and branch are required");
   if (Err e = refuseOptions({{"remote", remote}, {"branch", branch}})) return e;
+  if (Err e = CheckBranchName("branch", branch)) return e;
   std::vector<std::string> args = {"push", "--porcelain"};
   if (forceWithLease) args.push_back("--force-with-lease");
   if (setUpstream) args.push_back("-u");
   args.push_back(remote);
-  args.push_back(branch);
+  args.push_back("refs/heads/" + branch + ":refs/heads/" + branch);
   return r.RunProgress(c, std::move(progress), args).Err;
 }
 
@@ -134,6 +160,11 @@ Err PushRef(const ctx::Context& c, const Runner& r, const std::string& remote, c
   std::string rem = base::TrimSpaceCopy(remote), src = base::TrimSpaceCopy(source), dst = base::TrimSpaceCopy(destination);
   if (rem.empty() || src.empty() || dst.empty()) return NewError("remote, source and destination are required");
   if (Err e = refuseOptions({{"remote", rem}, {"source", src}})) return e;
+  if (Err e = CheckBranchName("destination", dst)) return e;
+  // A source with its own ":" would bring its own destination.
+  if (src.find(':') != std::string::npos || src.front() == '+') {
+    return NewError("source " + base::Quote(src) + " is not a revision");
+  }
   std::vector<std::string> args = {"push", "--porcelain"};
   if (forceWithLease) args.push_back("--force-with-lease");
   args.push_back(rem);
@@ -145,8 +176,9 @@ Err DeleteRemoteBranch(const ctx::Context& c, const Runner& r, const std::string
                        const std::string& branch) {
   std::string rem = base::TrimSpaceCopy(remote), br = base::TrimSpaceCopy(branch);
   if (rem.empty() || br.empty()) return NewError("remote and branch are required");
-  if (Err e = refuseOptions({{"remote", rem}, {"branch", br}})) return e;
-  return r.RunOK(c, {"push", rem, "--delete", br});
+  if (Err e = CheckNotOption("remote", rem)) return e;
+  if (Err e = CheckBranchName("branch", br)) return e;
+  return r.RunOK(c, {"push", rem, "--delete", "refs/heads/" + br});
 }
 
 // [SECTION] branches

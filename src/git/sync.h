@@ -38,17 +38,30 @@ Result<int64_t> parseInt64(std::string_view s);
 // Every piece between separators, empty ones included.
 std::vector<std::string_view> splitBytes(std::string_view s, char sep);
 
+// Refuses a full ref name (refs/heads/x, refs/tags/x) that git's own ref
+// rules would reject: a value with ":", "^", "~", "@{", "..", a blank or a
+// control character can only name something other than that ref when it is
+// handed to git on a command line (a refspec pair, a revision expression).
+fq::Err CheckRefName(std::string_view what, std::string_view ref);
+// A branch name as git accepts it for a new branch: not an option, not
+// "HEAD", and refs/heads/<name> a valid ref name.
+fq::Err CheckBranchName(std::string_view what, std::string_view name);
+
 // [SECTION] remote synchronisation
 UpstreamInfo Upstream(const ctx::Context& c, const Runner& r);
 UpstreamInfo parseUpstream(std::string_view out);
 Err Fetch(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress);
 Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remote);
 Err FetchTags(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress);
-// mode: "rebase", "ff-only"; anything else merges.
+// mode: "rebase", "ff-only"; anything else merges. The branch, when given,
+// is fetched as refs/heads/<branch> and nothing else.
 Err Pull(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
          const std::string& mode, ProgressFunc progress);
+// Every push names full refspecs (refs/heads/<b>:refs/heads/<b>): a bare name
+// is read by git as a pattern, and a leading "+" as a force mark.
 Err Push(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& branch,
          bool setUpstream, bool forceWithLease, ProgressFunc progress);
+// Pushes `source` (a revision such as HEAD) to refs/heads/<destination>.
 Err PushRef(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& source,
             const std::string& destination, bool forceWithLease);
 Err DeleteRemoteBranch(const ctx::Context& c, const Runner& r, const std::string& remote,

@@ -40,13 +40,13 @@ TEST(SyncArgsTest, RemoteCommands) {
       .Expect({"fetch", "--prune", "--progress", "  "})
       .Expect({"fetch", "--tags", "--prune", "--progress", "--all"})
       .Expect({"pull", "--no-rebase"})
-      .Expect({"pull", "--no-rebase", "origin", "main"})
+      .Expect({"pull", "--no-rebase", "origin", "refs/heads/main"})
       .Expect({"pull", "--rebase", "origin"})
       .Expect({"pull", "--ff-only"})
-      .Expect({"push", "--porcelain", "--force-with-lease", "-u", "origin", "feat"})
-      .Expect({"push", "--porcelain", "origin", "feat"})
+      .Expect({"push", "--porcelain", "--force-with-lease", "-u", "origin", "refs/heads/feat:refs/heads/feat"})
+      .Expect({"push", "--porcelain", "origin", "refs/heads/+feat:refs/heads/+feat"})
       .Expect({"push", "--porcelain", "origin", "HEAD:refs/heads/topic"})
-      .Expect({"push", "origin", "--delete", "old"})
+      .Expect({"push", "origin", "--delete", "refs/heads/old"})
       .Expect({"remote", "prune", "origin"});
   auto r = git.Runner();
   auto c = ctx::Background();
@@ -58,7 +58,7 @@ TEST(SyncArgsTest, RemoteCommands) {
   EXPECT_OK(Pull(c, r, "origin", "", "rebase", nullptr));
   EXPECT_OK(Pull(c, r, "", "", "ff-only", nullptr));
   EXPECT_OK(Push(c, r, "origin", "feat", true, true, nullptr));
-  EXPECT_OK(Push(c, r, "origin", "feat", false, false, nullptr));
+  EXPECT_OK(Push(c, r, "origin", "+feat", false, false, nullptr));  // a name, not a force mark
   EXPECT_OK(PushRef(c, r, " origin ", " HEAD", "topic ", false));
   EXPECT_OK(DeleteRemoteBranch(c, r, " origin", "old "));
   EXPECT_OK(PruneRemote(c, r, " origin "));
@@ -71,6 +71,27 @@ TEST(SyncArgsTest, RemoteCommands) {
   EXPECT_THAT(Fetch(c, r, "--upload-pack=touch x", nullptr).Text(), HasSubstr("must not start with"));
   EXPECT_THAT(Push(c, r, "origin", "--mirror", false, false, nullptr).Text(), HasSubstr("must not start with"));
   EXPECT_THAT(Pull(c, r, "origin", "-x", "", nullptr).Text(), HasSubstr("must not start with"));
+}
+
+// Names that git would read as something other than one ref are refused
+// before any command runs (the fake runner expects none).
+TEST(SyncArgsTest, RefNamesOutsideGitsRulesNeverReachGit) {
+  FakeGit git;
+  auto r = git.Runner();
+  auto c = ctx::Background();
+  for (const char* bad : {"x:y", "^x", "@{-1}", "a..b", "x y", "x~1", "x?", "x*", "x[", "x\\y", "x/", "/x",
+                          "x//y", ".x", "x/.y", "x.lock", "x.", "HEAD"}) {
+    EXPECT_TRUE(CheckBranchName("branch", bad)) << bad;
+    EXPECT_TRUE(Push(c, r, "origin", bad, false, false, nullptr)) << bad;
+    EXPECT_TRUE(PushRef(c, r, "origin", "HEAD", bad, false)) << bad;
+    EXPECT_TRUE(DeleteRemoteBranch(c, r, "origin", bad)) << bad;
+    EXPECT_TRUE(Pull(c, r, "origin", bad, "merge", nullptr)) << bad;
+  }
+  for (const char* good : {"+x", "@", "feature/x", "x.y", "x-y", "caf\xc3\xa9"}) {
+    EXPECT_FALSE(CheckBranchName("branch", good)) << good;
+  }
+  EXPECT_TRUE(PushRef(c, r, "origin", "HEAD:refs/heads/main", "topic", false));
+  EXPECT_TRUE(PushRef(c, r, "origin", "+HEAD", "topic", false));
 }
 
 TEST(SyncArgsTest, BranchAndStashCommands) {

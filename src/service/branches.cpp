@@ -65,6 +65,10 @@ Err Git::Branch(const ctx::Context& c, const model::BranchRequest& req) {
                     {{name, "invalid branch", "branch name is required"}, {newName, "invalid branch"},
                      {start, "invalid branch"}});
   if (!held.ok()) return held.error();
+  // "@{-1}" would switch to, delete or rename the previously checked-out branch.
+  if (git::CheckBranchName("branch", name) || (!newName.empty() && git::CheckBranchName("branch", newName))) {
+    return apperr::New("validation", "git.branch", "invalid branch");
+  }
   repoState& st = held->st();
   if (req.Delete) return classify(c, "git.branch.delete", git::DeleteBranch(c, st.runner, name, req.Force));
   if (!newName.empty()) {

@@ -34,8 +34,12 @@ struct baseChoice {
   std::string name;
 };
 
-// The nearest point where the head's history meets any remote-tracking ref.
-baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, const std::string& head) {
+// The nearest point where the head's history meets a remote-tracking ref of
+// the target remote. Another remote's refs say nothing of what the target
+// has: a commit that only a backup remote holds still goes out.
+baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, const std::string& head,
+                               const std::string& remote) {
+  const std::string prefix = "refs/remotes/" + remote + "/";
   auto refs = r.Output(c, {"for-each-ref", "--format=%(refname)", "refs/remotes"});
   if (!refs.ok()) return {};
   baseChoice best;
@@ -48,7 +52,7 @@ baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, cons
     if (nl == std::string::npos) nl = out.size();
     const std::string ref = base::TrimSpaceCopy(std::string_view(out).substr(pos, nl - pos));
     pos = nl + 1;
-    if (ref.empty() || base::HasSuffix(ref, "/HEAD")) continue;
+    if (ref.empty() || base::HasSuffix(ref, "/HEAD") || !base::HasPrefix(ref, prefix)) continue;
     ++examined;
     if (c.IsDone()) return {};
     auto mb = r.Output(c, {"merge-base", head, ref});
@@ -65,9 +69,13 @@ baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, cons
   return best;
 }
 
-Result<bool> preflightCommitPublished(const ctx::Context& c, const git::Runner& r, const std::string& commit) {
+// Published means on the target remote as far as its tracking refs tell.
+Result<bool> preflightCommitPublished(const ctx::Context& c, const git::Runner& r, const std::string& commit,
+                                      const std::string& remote) {
   if (commit.empty()) return false;
-  auto out = r.Output(c, {"rev-list", "--max-count=1", commit, "--not", "--remotes"});
+  // A name with glob characters is no configured remote and would match others' refs.
+  if (remote.empty() || remote.find_first_of("*?[\\") != std::string::npos) return false;
+  auto out = r.Output(c, {"rev-list", "--max-count=1", commit, "--not", "--remotes=" + remote});
   if (!out.ok()) return classify(c, kPreflightOp, out.error());
   return base::TrimSpaceCopy(*out).empty();
 }
@@ -140,14 +148,18 @@ Result<std::vector<preflightBlob>> preflightLargeFiles(const ctx::Context& c, co
 
 // Diff options shared by every scan: a user's diff.noprefix or
 // diff.mnemonicPrefix would otherwise change the headers the scanner reads.
+// --text: the repository's diff attributes ("-diff", a driver marked binary)
+// would otherwise turn a text file into "Binary files differ" and hide what it
+// adds; the scanner makes git's content test for binary files itself.
 const std::vector<std::string> kScanDiffOptions = {
-    "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--unified=0", "--diff-filter=AM",
+    "--text", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--unified=0", "--diff-filter=AM",
     "--src-prefix=a/", "--dst-prefix=b/"};
 
 Err streamInto(const ctx::Context& c, const git::Runner& r, preflightLineScanner& scanner,
                const std::vector<std::string>& args) {
   Err e = r.StreamStdout(c, [&scanner](std::string_view line) { return scanner.Line(line); }, args);
   if (e) return classify(c, kPreflightOp, e);
+  scanner.Finish();
   return nullptr;
 }
 
@@ -175,6 +187,61 @@ Err preflightScanContent(const ctx::Context& c, const git::Runner& r, const std:
     args.push_back(hasBase ? base + ".." + head : head);
     if (Err e = streamInto(c, r, each, args)) return e;
   }
+  return cancelled(c);
+}
+
+Result<std::string> emptyTree(const ctx::Context& c, const git::Runner& r) {
+  git::RunResult tree = r.RunStdin(c, "", {"hash-object", "-t", "tree", "--stdin"});
+  if (!tree.ok()) return classify(c, kPreflightOp, tree.Err);
+  std::string id = base::TrimSpaceCopy(tree.Stdout);
+  if (id.empty()) return apperr::New("push_preflight_unsupported", kPreflightOp, "cannot resolve the empty tree");
+  return id;
+}
+
+// A tag that names a blob or a tree publishes that object with no commit
+// around it: all of it is new content. A blob has no path of its own, so its
+// findings name the tag.
+Err scanTagObject(const ctx::Context& c, const git::Runner& r, const preflightTagRef& tag, int64_t threshold,
+                  model::PushPreflight& report) {
+  if (Err e = cancelled(c)) return e;
+  if (tag.type == "tree") {
+    auto empty = emptyTree(c, r);
+    if (!empty.ok()) return empty.error();
+    auto names = r.Output(c, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--name-only",
+                              "-z", "--diff-filter=A", *empty, tag.commit});
+    if (!names.ok()) return classify(c, kPreflightOp, names.error());
+    std::vector<std::string> added = splitPreflightNUL(*names);
+    if (added.size() > static_cast<size_t>(kPreflightMaxFiles)) {
+      added.resize(kPreflightMaxFiles);
+      report.Truncated = true;
+      addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "files", 0});
+    }
+    report.Files = static_cast<int>(added.size());
+    auto large = preflightLargeFiles(c, r, tag.commit, added, threshold);
+    if (!large.ok()) return large.error();
+    for (const auto& b : *large) {
+      addPreflightIssue(report, {"warn", "push_preflight_large_file", b.path, 0, preflightMiB(b.size), b.size});
+    }
+    return preflightScanContent(c, r, *empty, tag.commit, false, 0, report);
+  }
+  const std::string path = "refs/tags/" + tag.name;
+  report.Files = 1;
+  git::RunResult size = r.RunStdin(c, tag.commit + "\n", {"cat-file", "--batch-check"});
+  if (!size.ok()) return classify(c, kPreflightOp, size.Err);
+  std::string_view line = base::TrimSpace(size.Stdout);
+  if (auto sp = line.rfind(' '); sp != std::string_view::npos) {
+    auto n = parseCount(line.substr(sp + 1));
+    if (n && *n >= threshold) {
+      addPreflightIssue(report, {"warn", "push_preflight_large_file", path, 0, preflightMiB(*n), *n});
+    }
+  }
+  std::map<std::string, int> perPath;
+  preflightLineScanner scanner(report, perPath, false);
+  scanner.BeginAddedFile(path);
+  Err e = r.StreamStdout(c, [&scanner](std::string_view l) { return scanner.AddedLine(l); },
+                         {"cat-file", "blob", tag.commit});
+  if (e) return classify(c, kPreflightOp, e);
+  scanner.Finish();
   return cancelled(c);
 }
 
@@ -208,8 +275,11 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
   }
   report.Commits = static_cast<int>(*n);
   if (*n > kPreflightMaxCommits) {
+    // Only the newest commits' own patches are read below: what an older one
+    // added and a later one removed was not seen.
     report.Commits = kPreflightMaxCommits;
     report.Truncated = true;
+    addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "commits", 0});
   }
   if (Err e = cancelled(c)) return e;
   auto names = r.Output(c, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--name-only",
@@ -219,6 +289,7 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
   if (added.size() > static_cast<size_t>(kPreflightMaxFiles)) {
     added.resize(kPreflightMaxFiles);
     report.Truncated = true;
+    addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "files", 0});
   }
   report.Files = static_cast<int>(added.size());
   if (Err e = cancelled(c)) return e;
@@ -254,7 +325,7 @@ Err Git::preflightBranchReport(const ctx::Context& c, repoState& st, const model
     base.commit = preflightCommit(c, r, "refs/remotes/" + t.Remote + "/" + t.Branch);
     base.name = base.commit.empty() ? std::string() : t.Remote + "/" + t.Branch;
   }
-  if (base.commit.empty()) base = preflightRemoteBase(c, r, head);
+  if (base.commit.empty()) base = preflightRemoteBase(c, r, head, t.Remote);
   report.Base = base.name;
   return scanPushRange(c, st, base.commit, head, !base.name.empty(), shallow, report);
 }
@@ -284,7 +355,14 @@ Err Git::preflightTagReport(const ctx::Context& c, repoState& st, const model::P
   report.Remote = t.Remote;
   report.Tag = t.Tag;
   report.TagsScanned = 1;
-  auto published = preflightCommitPublished(c, st.runner, head);
+  auto [object, type] = preflightObject(c, st.runner, head);
+  if (type == "blob" || type == "tree") {
+    const preflightTagRef ref{t.Tag, head, type};
+    if (Err e = scanTagObject(c, st.runner, ref, preflightLargeFileBytes(), report)) return e;
+    report.Tags.push_back(tagEntry(ref, report));
+    return nullptr;
+  }
+  auto published = preflightCommitPublished(c, st.runner, head, t.Remote);
   if (!published.ok()) return published.error();
   if (*published) {
     model::PushPreflightTag e;
@@ -294,7 +372,7 @@ Err Git::preflightTagReport(const ctx::Context& c, repoState& st, const model::P
     report.Tags.push_back(std::move(e));
     return nullptr;
   }
-  baseChoice base = preflightRemoteBase(c, st.runner, head);
+  baseChoice base = preflightRemoteBase(c, st.runner, head, t.Remote);
   report.Base = base.name;
   if (Err e = scanPushRange(c, st, base.commit, head, !base.name.empty(), shallow, report)) return e;
   report.Tags.push_back(tagEntry({t.Tag, head}, report));
@@ -311,7 +389,9 @@ Err Git::preflightAllTagsReport(const ctx::Context& c, repoState& st, const mode
   if (shallow) addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "shallow", 0});
   for (const auto& tag : *tags) {
     if (Err e = cancelled(c)) return e;
-    auto published = preflightCommitPublished(c, st.runner, tag.commit);
+    // A blob or a tree is no commit any remote-tracking ref is known to hold.
+    const bool commit = tag.type == "commit";
+    auto published = commit ? preflightCommitPublished(c, st.runner, tag.commit, t.Remote) : Result<bool>(false);
     if (!published.ok()) return published.error();
     if (*published) {
       model::PushPreflightTag e;
@@ -327,7 +407,13 @@ Err Git::preflightAllTagsReport(const ctx::Context& c, repoState& st, const mode
       continue;
     }
     model::PushPreflight own;
-    baseChoice base = preflightRemoteBase(c, st.runner, tag.commit);
+    if (!commit) {
+      if (Err e = scanTagObject(c, st.runner, tag, preflightLargeFileBytes(), own)) return e;
+      report.Tags.push_back(tagEntry(tag, own));
+      ++report.TagsScanned;
+      continue;
+    }
+    baseChoice base = preflightRemoteBase(c, st.runner, tag.commit, t.Remote);
     own.Base = base.name;
     if (Err e = scanPushRange(c, st, base.commit, tag.commit, !base.name.empty(), shallow, own)) return e;
     report.Tags.push_back(tagEntry(tag, own));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "service/fixture_test.h"
 #include "service/pushscan.h"
@@ -359,6 +360,216 @@ TEST_F(PushTest, NoKeyMeansNoApproval) {
   auto zero = svc->PreparePush(c, id, branch());
   ASSERT_OK(zero);
   EXPECT_FALSE(zero->Approval.Token.empty());
+}
+
+// [SECTION] what reaches the remote
+
+// The remote's refs and the local refs, HEAD and upstream settings, as one text.
+std::string pushRefState(const fq::testing::GitRepo& repo, const fq::testing::GitRepo& origin) {
+  auto refs = [&](const std::filesystem::path& dir) {
+    return repo.Try({"for-each-ref", "--format=%(refname) %(objectname)"}, {}, dir).Stdout;
+  };
+  return refs(repo.Root()) + "|" + repo.Try({"symbolic-ref", "-q", "HEAD"}).Stdout + "|" +
+         repo.Try({"config", "--get-regexp", "^branch\\."}).Stdout + "|" + refs(origin.Root());
+}
+
+TEST_F(PushTest, DiffAttributesDoNotHideAddedContent) {
+  const std::string before = originTip();
+  repo.Write(".gitattributes", "*.pem -diff\n*.txt diff=opaque\n");
+  repo.Git({"config", "diff.opaque.binary", "true"});
+  repo.Write("server.pem", keyArmour() + "\nAAAA\n");
+  repo.Write("notes.txt", "token " + committedToken() + "\n");
+  repo.Write("blob.pem", "x" + std::string(1, '\0') + "\n" + keyArmour() + "\n");  // binary by content
+  repo.Commit("certs");
+  auto plan = svc->PreparePush(c, id, branch());
+  ASSERT_OK(plan);
+  ASSERT_EQ(plan->Report.Issues.size(), 2u);
+  EXPECT_EQ(plan->Report.Issues[0].Path, "notes.txt");
+  EXPECT_EQ(plan->Report.Issues[1].Path, "server.pem");
+  EXPECT_EQ(plan->Report.Issues[1].Code, "push_preflight_private_key");
+  EXPECT_TRUE(plan->Approval.Token.empty());
+  EXPECT_EQ(codeOf(svc->ConfirmPush(c, *plan, {"push", true}).error()), "push_preflight_blocked");
+  EXPECT_EQ(msgOf(svc->Push(c, pushReq())), "the push has unreviewed findings");
+  EXPECT_EQ(originTip(), before);
+}
+
+TEST_F(PushTest, CapsNeverDropABlockingFinding) {
+  const std::string before = originTip();
+  std::string markers;
+  for (int i = 0; i < 20; ++i) markers += "<<<<<<< ours\n";
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+  };
+  const std::vector<Case> cases = {
+      {"20 warnings earlier in the file", [&] { repo.Write("a.txt", markers + keyArmour() + "\n"); }},
+      {"200 warnings in earlier files",
+       [&] {
+         for (int f = 0; f < 10; ++f) repo.Write("m" + std::to_string(f) + ".txt", markers);
+         repo.Write("z.pem", keyArmour() + "\n");
+       }},
+  };
+  for (const Case& k : cases) {
+    repo.Git({"reset", "-q", "--hard", "origin/main"});
+    k.write();
+    repo.Commit(k.name);
+    auto plan = svc->PreparePush(c, id, branch());
+    ASSERT_OK(plan);
+    EXPECT_EQ(plan->Report.Blocking, 1) << k.name;
+    EXPECT_FALSE(plan->Report.Overridable()) << k.name;
+    EXPECT_EQ(codeOf(svc->ConfirmPush(c, *plan, {"push", true}).error()), "push_preflight_blocked") << k.name;
+    EXPECT_EQ(originTip(), before) << k.name;
+  }
+}
+
+// A scan stopped by its budget is no clean scan: it needs the user's confirmation.
+TEST_F(PushTest, ScanPastItsBudgetIsNeverClean) {
+  std::string big;
+  for (int i = 0; i < 400000; ++i) big += "x\n";
+  repo.Write("big.txt", big);
+  repo.Write("z.pem", keyArmour() + "\n");
+  repo.Commit("big, then a key");
+  auto plan = svc->PreparePush(c, id, branch());
+  ASSERT_OK(plan);
+  EXPECT_FALSE(plan->Report.Clean());
+  EXPECT_TRUE(plan->Report.Truncated);
+  EXPECT_TRUE(plan->Approval.Token.empty());
+  ASSERT_FALSE(plan->Report.Issues.empty());
+  EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_incomplete");
+  EXPECT_EQ(plan->Report.Issues[0].Detail, "content");
+  EXPECT_EQ(plan->Report.Issues[0].Path, "big.txt");
+  EXPECT_EQ(msgOf(svc->Push(c, pushReq())), "the push has unreviewed findings");
+  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"", false}).error()), "warnings need explicit confirmation");
+}
+
+TEST_F(PushTest, TagsOfBlobsAndTreesAreScanned) {
+  const std::string blob =
+      repo.Try({"hash-object", "-w", "--stdin"}, "id: " + keyArmour() + "\n").Stdout.substr(0, 40);
+  repo.Git({"tag", "keyblob", blob});
+  model::PushTarget all;
+  all.Kind = "tags";
+  auto plan = svc->PreparePush(c, id, all);
+  ASSERT_OK(plan);
+  EXPECT_EQ(plan->Report.Blocking, 1);
+  EXPECT_FALSE(plan->Report.Overridable());
+  ASSERT_EQ(plan->Report.Tags.size(), 1u);
+  ASSERT_EQ(plan->Report.Tags[0].Issues.size(), 1u);
+  EXPECT_EQ(plan->Report.Tags[0].Issues[0].Path, "refs/tags/keyblob");
+  EXPECT_EQ(plan->Report.Tags[0].Issues[0].Line, 1);
+  EXPECT_EQ(codeOf(svc->PushAllTags(c, id, "origin", {})), "push_preflight_required");
+  model::PushTarget one;
+  one.Kind = "tag";
+  one.Tag = "keyblob";
+  auto single = svc->PreparePush(c, id, one);
+  ASSERT_OK(single);
+  EXPECT_FALSE(single->Report.Overridable());
+  EXPECT_EQ(codeOf(svc->PushTag(c, id, "keyblob", "origin", {})), "push_preflight_required");
+  repo.Git({"tag", "-d", "keyblob"});
+
+  // A tree: its files are new files.
+  repo.Write("sub/k.txt", "t " + committedToken() + "\n");
+  repo.Git({"add", "sub"});
+  const std::string tree = base::TrimSpaceCopy(repo.Git({"write-tree"}));
+  repo.Git({"reset", "-q"});
+  repo.Git({"tag", "keytree", tree});
+  auto treePlan = svc->PreparePush(c, id, all);
+  ASSERT_OK(treePlan);
+  EXPECT_EQ(treePlan->Report.Blocking, 1);
+  ASSERT_EQ(treePlan->Report.Tags.size(), 1u);
+  ASSERT_EQ(treePlan->Report.Tags[0].Issues.size(), 1u);
+  EXPECT_EQ(treePlan->Report.Tags[0].Issues[0].Path, "sub/k.txt");
+  EXPECT_EQ(codeOf(svc->PushAllTags(c, id, "origin", {})), "push_preflight_required");
+  EXPECT_EQ(repo.Try({"ls-remote", "--tags", "file://" + origin.Str()}).Stdout, "");
+}
+
+TEST_F(PushTest, BaseComesFromTheTargetRemoteOnly) {
+  fq::testing::GitRepo backup;
+  backup.InitBare();
+  repo.Git({"remote", "add", "backup", "file://" + backup.Str()});
+  repo.Git({"switch", "-q", "-c", "feature"});
+  repo.CommitFile("id_ed25519", keyArmour() + "\n", "key");
+  repo.Git({"push", "-q", "backup", "feature"});
+  repo.CommitFile("b.txt", "b\n", "after");
+  model::PushTarget t = branch("feature");
+  auto plan = svc->PreparePush(c, id, t);
+  ASSERT_OK(plan);
+  EXPECT_EQ(plan->Report.Base, "origin/main");
+  EXPECT_EQ(plan->Report.Commits, 2);
+  EXPECT_FALSE(plan->Report.Overridable());
+  // A tag of the key commit is on backup only: to origin it is outgoing.
+  repo.Git({"tag", "v1", "HEAD~1"});
+  repo.Git({"push", "-q", "backup", "v1"});
+  model::PushTarget tag;
+  tag.Kind = "tag";
+  tag.Tag = "v1";
+  auto tagPlan = svc->PreparePush(c, id, tag);
+  ASSERT_OK(tagPlan);
+  ASSERT_EQ(tagPlan->Report.Tags.size(), 1u);
+  EXPECT_FALSE(tagPlan->Report.Tags[0].Published);
+  EXPECT_FALSE(tagPlan->Report.Overridable());
+  EXPECT_EQ(codeOf(svc->PushTag(c, id, "v1", "origin", {})), "push_preflight_required");
+}
+
+// Every operation that hands a branch name to git either acts on exactly that
+// ref or refuses; none acts on another ref (main, the previous branch).
+TEST_F(PushTest, HostileBranchNamesActOnTheExactRefOrNothing) {
+  repo.Git({"switch", "-q", "-c", "previous"});
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("id_ed25519", keyArmour() + "\n", "unpushed key on main");
+  for (const std::string name : {"+x", "@"}) {
+    SCOPED_TRACE(name);
+    repo.Git({"branch", name, "origin/main"});
+    repo.Git({"switch", "-q", name});
+    repo.CommitFile("f" + std::to_string(name.size()), "clean\n", "clean work");
+    repo.Git({"switch", "-q", "main"});
+    const std::string mainBefore = originTip();
+    auto plan = svc->PreparePush(c, id, branch(name));
+    ASSERT_OK(plan);
+    auto req = pushReq(plan->Approval.Token);
+    req.Branch = name;
+    req.Remote = "origin";
+    ASSERT_OK(svc->Push(c, req));
+    EXPECT_EQ(originTip("refs/heads/" + name), repo.Git({"rev-parse", "refs/heads/" + name}).substr(0, 40)) << name;
+    EXPECT_EQ(originTip(), mainBefore) << name;  // main's key stayed home
+    ASSERT_OK(svc->SetUpstream(c, id, name, "origin/" + name));
+    EXPECT_EQ(repo.Git({"config", "branch." + name + ".merge"}), "refs/heads/" + name + "\n");
+    ASSERT_OK(svc->DeleteRemoteBranch(c, id, "origin", name));
+    EXPECT_EQ(originTip("refs/heads/" + name), "") << name;
+    EXPECT_EQ(originTip(), mainBefore) << name;
+    model::BranchRequest sw;
+    sw.RepoID = id;
+    sw.Name = name;
+    ASSERT_OK(svc->Branch(c, sw));
+    EXPECT_EQ(repo.Git({"symbolic-ref", "HEAD"}), "refs/heads/" + name + "\n");
+    repo.Git({"switch", "-q", "main"});
+  }
+  repo.Git({"switch", "-q", "previous"});
+  repo.Git({"switch", "-q", "main"});
+  const std::string state = pushRefState(repo, origin);
+  for (const std::string name : {"-x", "x:y", "^x", "@{-1}", "main:previous", "HEAD"}) {
+    model::SyncRequest push = pushReq();
+    push.Branch = name;
+    push.Remote = "origin";
+    push.SetUpstream = true;
+    model::SyncRequest pull = pushReq();
+    pull.Remote = "origin";
+    pull.Branch = name;
+    model::BranchRequest sw;
+    sw.RepoID = id;
+    sw.Name = name;
+    model::PushTarget head;
+    head.Kind = "head";
+    head.Branch = name;
+    EXPECT_TRUE(svc->Push(c, push)) << name;
+    EXPECT_FALSE(svc->PreparePush(c, id, head).ok()) << name;
+    EXPECT_TRUE(svc->PushBranch(c, id, "origin", name, {})) << name;
+    EXPECT_TRUE(svc->DeleteRemoteBranch(c, id, "origin", name)) << name;
+    EXPECT_TRUE(svc->SetUpstream(c, id, name, "origin/main")) << name;
+    EXPECT_TRUE(svc->SetUpstream(c, id, "main", name)) << name;
+    EXPECT_TRUE(svc->Branch(c, sw)) << name;
+    EXPECT_TRUE(svc->Pull(c, pull)) << name;
+    EXPECT_EQ(pushRefState(repo, origin), state) << name;
+  }
 }
 
 }  // namespace

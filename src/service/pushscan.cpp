@@ -2,12 +2,14 @@
 // added-line content rules and the report digest.
 #include "service/pushscan.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "base/text.h"
 #include "git/diff.h"
+#include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/patterns.h"
@@ -23,7 +25,8 @@ Err refError(std::string_view msg) { return apperr::New("push_preflight_ref", kP
 }  // namespace
 
 void addPreflightIssue(model::PushPreflight& report, model::PushPreflightIssue issue) {
-  if (report.Issues.size() >= static_cast<size_t>(kPreflightMaxIssues)) {
+  const bool capped = issue.Severity != "block" && issue.Code != "push_preflight_incomplete";
+  if (capped && report.Warnings >= kPreflightMaxIssues) {
     report.Truncated = true;
     return;
   }
@@ -56,6 +59,12 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
   }
   if (v.Target.Remote.empty()) v.Target.Remote = "origin";
   const std::string& kind = v.Target.Kind;
+  // The push names these as refs; one git would read as another ref or as
+  // revision syntax ("x:y", "@{-1}") is refused here, before any scan.
+  const bool badBranch = (kind == "branch" || kind == "head") && !v.Target.Branch.empty() &&
+                         git::CheckBranchName("branch", v.Target.Branch);
+  const bool badTag = kind == "tag" && !v.Target.Tag.empty() && git::CheckRefName("tag", "refs/tags/" + v.Target.Tag);
+  if (badBranch || badTag) return apperr::New("validation", kPreflightOp, "invalid push target");
   if (kind == "head") {
     if (v.Target.Branch.empty()) return refError("no remote branch name");
     v.Commit = preflightCommit(c, r, "HEAD");
@@ -84,6 +93,12 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
   if (kind == "tag") {
     if (v.Target.Tag.empty()) return refError("no tag to push");
     v.Commit = preflightCommit(c, r, "refs/tags/" + v.Target.Tag);
+    if (v.Commit.empty()) {
+      // A tag may name a blob or a tree; the push sends that object, and the
+      // scan reads it as new content.
+      auto [object, type] = preflightObject(c, r, "refs/tags/" + v.Target.Tag + "^{}");
+      if (type == "blob" || type == "tree") v.Commit = object;
+    }
     if (v.Commit.empty()) {
       return apperr::New("push_preflight_ref", kPreflightOp, "",
                          NewError("tag " + base::Quote(v.Target.Tag) + " has no local commit"));
@@ -114,20 +129,52 @@ std::vector<preflightTagRef> parsePreflightTagList(std::string_view out) {
       start = tab + 1;
     }
     if (f.size() < 4 || f[0].empty()) continue;
-    std::string commit(f[3]);
-    if (commit.empty() && f[1] == "commit") commit = std::string(f[2]);
-    if (commit.empty()) continue;
-    tags.push_back({std::string(f[0]), commit});
+    // The fifth field, the peeled object's type, is absent from older captures: a peeled object was a commit.
+    preflightTagRef t{std::string(f[0]), std::string(f[3]), f.size() > 4 ? std::string(f[4]) : "commit"};
+    if (t.commit.empty()) {
+      t.commit = std::string(f[2]);
+      t.type = std::string(f[1]);
+    }
+    // A tag of a tag is peeled further by the caller.
+    if (t.commit.empty() || (t.type != "commit" && t.type != "blob" && t.type != "tree" && t.type != "tag")) continue;
+    tags.push_back(std::move(t));
   }
   return tags;
 }
 
+std::pair<std::string, std::string> preflightObject(const ctx::Context& c, const git::Runner& r,
+                                                    const std::string& rev) {
+  if (rev.find_first_of("\r\n") != std::string::npos) return {};
+  git::RunResult out = r.RunStdin(c, rev + "\n", {"cat-file", "--batch-check"});
+  if (!out.ok()) return {};
+  std::string_view line = base::TrimSpace(out.Stdout);
+  const size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return {};
+  std::string_view rest = line.substr(sp + 1);
+  const size_t sp2 = rest.find(' ');
+  if (sp2 == std::string_view::npos) return {};  // "<rev> missing"
+  return {std::string(line.substr(0, sp)), std::string(rest.substr(0, sp2))};
+}
+
 Result<std::vector<preflightTagRef>> preflightTagList(const ctx::Context& c, const git::Runner& r) {
-  auto out = r.Output(c, {"for-each-ref", "--sort=refname",
-                          "--format=%(refname:strip=2)%09%(objecttype)%09%(objectname)%09%(*objectname)",
-                          "refs/tags"});
+  auto out = r.Output(
+      c, {"for-each-ref", "--sort=refname",
+          "--format=%(refname:strip=2)%09%(objecttype)%09%(objectname)%09%(*objectname)%09%(*objecttype)",
+          "refs/tags"});
   if (!out.ok()) return classify(c, kPreflightOp, out.error());
-  return parsePreflightTagList(*out);
+  std::vector<preflightTagRef> tags = parsePreflightTagList(*out);
+  std::vector<preflightTagRef> kept;
+  for (auto& t : tags) {
+    if (t.type == "tag") {
+      // "*" peels one level only; a tag of a tag goes down to what it finally names.
+      auto [object, type] = preflightObject(c, r, "refs/tags/" + t.name + "^{}");
+      if (type != "commit" && type != "blob" && type != "tree") continue;
+      t.commit = object;
+      t.type = type;
+    }
+    kept.push_back(std::move(t));
+  }
+  return kept;
 }
 
 std::string preflightTagFingerprint(const std::vector<preflightTagRef>& tags) {
@@ -235,27 +282,56 @@ std::optional<preflightSecret> preflightSecretMatch(std::string_view t) {
 
 // [SECTION] line scanner
 
-bool preflightLineScanner::Line(std::string_view line) {
+namespace {
+
+// git's own binary test reads this many bytes of each side.
+constexpr int64_t kBinaryProbeBytes = 8000;
+
+}  // namespace
+
+preflightLineScanner::preflightLineScanner(model::PushPreflight& report, std::map<std::string, int>& perPath,
+                                           bool skipKnown)
+    : report_(report), perPath_(perPath), skipKnown_(skipKnown) {
+  if (skipKnown_) {
+    for (const auto& i : report_.Issues) known_.emplace(i.Path, i.Code);
+  }
+}
+
+bool preflightLineScanner::spend(std::string_view line) {
+  if (stopped_) return false;
   bytes_ += static_cast<int64_t>(line.size()) + 1;
   ++lines_;
-  if (bytes_ > kPreflightMaxStreamBytes || lines_ > kPreflightMaxStreamLines) {
-    report_.Truncated = true;
-    return false;
-  }
+  if (bytes_ <= kPreflightMaxStreamBytes && lines_ <= kPreflightMaxStreamLines) return true;
+  // What was found so far stays; the rest was never read, so the report
+  // cannot be clean and says where the reading stopped.
+  stopped_ = true;
+  flush();
+  report_.Truncated = true;
+  addPreflightIssue(report_, {"warn", "push_preflight_incomplete", path_.empty() ? lastPath_ : path_, line_,
+                              "content", 0});
+  return false;
+}
+
+bool preflightLineScanner::Line(std::string_view line) {
+  if (!spend(line)) return false;
   if (oldLeft_ > 0 || newLeft_ > 0) {
     const char kind = line.empty() ? '\0' : line.front();
     if (kind == '+' && newLeft_ > 0) {
       --newLeft_;
+      content(line.substr(1), newSeen_);
       added(line.substr(1));
       return true;
     }
     if (kind == '-' && oldLeft_ > 0) {
       --oldLeft_;
+      content(line.substr(1), oldSeen_);
       return true;
     }
     if (kind == ' ' && oldLeft_ > 0 && newLeft_ > 0) {
       --oldLeft_;
       --newLeft_;
+      content(line.substr(1), oldSeen_);
+      content(line.substr(1), newSeen_);
       if (line_ > 0) ++line_;
       return true;
     }
@@ -267,15 +343,43 @@ bool preflightLineScanner::Line(std::string_view line) {
   return true;
 }
 
+void preflightLineScanner::BeginAddedFile(std::string path) {
+  startFile();
+  path_ = std::move(path);
+  lastPath_ = path_;
+  line_ = 1;
+  newSeen_ = 0;
+}
+
+bool preflightLineScanner::AddedLine(std::string_view text) {
+  if (!spend(text)) return false;
+  content(text, newSeen_);
+  added(text);
+  return true;
+}
+
+void preflightLineScanner::Finish() {
+  if (!stopped_) flush();
+}
+
+void preflightLineScanner::startFile() {
+  flush();
+  path_.clear();
+  line_ = 0;
+  inConflict_ = false;
+  oldLeft_ = newLeft_ = 0;
+  oldSeen_ = newSeen_ = -1;
+  binary_ = false;
+}
+
 void preflightLineScanner::header(std::string_view line) {
   if (base::HasPrefix(line, "diff --git ")) {
-    path_.clear();
-    line_ = 0;
-    inConflict_ = false;
+    startFile();
     return;
   }
   if (base::HasPrefix(line, "+++ ")) {
     path_ = preflightDiffPath(line.substr(4));
+    if (!path_.empty()) lastPath_ = path_;
     line_ = 0;
     inConflict_ = false;
     return;
@@ -287,6 +391,8 @@ void preflightLineScanner::header(std::string_view line) {
       git::parseHunkHeader(line, h);
       oldLeft_ = h.OldLines;
       newLeft_ = h.NewLines;
+      oldSeen_ = h.OldStart == 1 ? 0 : -1;
+      newSeen_ = h.NewStart == 1 ? 0 : -1;
     }
     return;
   }
@@ -297,29 +403,57 @@ void preflightLineScanner::header(std::string_view line) {
   if (base::HasPrefix(line, " ") && line_ > 0) ++line_;
 }
 
+void preflightLineScanner::content(std::string_view text, int64_t& seen) {
+  if (seen < 0) return;
+  if (seen < kBinaryProbeBytes) {
+    const auto window = static_cast<size_t>(std::min<int64_t>(kBinaryProbeBytes - seen, static_cast<int64_t>(text.size())));
+    if (text.substr(0, window).find('\0') != std::string_view::npos) {
+      binary_ = true;
+      pending_.clear();
+    }
+  }
+  seen += static_cast<int64_t>(text.size()) + 1;
+}
+
 void preflightLineScanner::added(std::string_view text) {
   if (path_.empty() || line_ == 0) return;
-  std::string marker = preflightConflictMarker(text, inConflict_);
-  if (!marker.empty()) {
-    record({"warn", "push_preflight_conflict_markers", path_, line_, std::move(marker), 0});
-  } else if (auto hit = preflightSecretMatch(text)) {
-    record({hit->severity, hit->code, path_, line_, "", 0});
+  if (!binary_) {
+    std::string marker = preflightConflictMarker(text, inConflict_);
+    if (!marker.empty()) {
+      record({"warn", "push_preflight_conflict_markers", path_, line_, std::move(marker), 0});
+    } else if (auto hit = preflightSecretMatch(text)) {
+      record({hit->severity, hit->code, path_, line_, "", 0});
+    }
   }
   ++line_;
 }
 
+bool preflightLineScanner::known(const model::PushPreflightIssue& issue) const {
+  if (known_.count({issue.Path, issue.Code}) > 0) return true;
+  return std::any_of(pending_.begin(), pending_.end(), [&](const model::PushPreflightIssue& p) {
+    return p.Path == issue.Path && p.Code == issue.Code;
+  });
+}
+
 void preflightLineScanner::record(model::PushPreflightIssue issue) {
-  if (skipKnown_) {
-    for (const auto& i : report_.Issues)
-      if (i.Path == issue.Path && i.Code == issue.Code) return;
+  if (skipKnown_ && known(issue)) return;
+  pending_.push_back(std::move(issue));
+}
+
+void preflightLineScanner::flush() {
+  for (auto& issue : pending_) {
+    if (skipKnown_) known_.emplace(issue.Path, issue.Code);
+    if (issue.Severity != "block") {
+      int& n = perPath_[issue.Path];
+      if (n >= kPreflightMaxPerPath) {
+        report_.Truncated = true;
+        continue;
+      }
+      ++n;
+    }
+    addPreflightIssue(report_, std::move(issue));
   }
-  int& n = perPath_[issue.Path];
-  if (n >= kPreflightMaxPerPath) {
-    report_.Truncated = true;
-    return;
-  }
-  ++n;
-  addPreflightIssue(report_, std::move(issue));
+  pending_.clear();
 }
 
 // [SECTION] digest

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +32,8 @@ inline constexpr int64_t kPreflightMaxStreamLines = 400000;
 
 struct preflightTagRef {
   std::string name;
-  std::string commit;
+  std::string commit;  // the peeled object: a commit, or the blob or tree of a tag that names one
+  std::string type = "commit";
 };
 
 struct preflightBlob {
@@ -39,8 +41,9 @@ struct preflightBlob {
   int64_t size = 0;
 };
 
-// Appends an issue and counts it, or drops it and marks the report truncated
-// once the report is full.
+// Appends an issue and counts it. Only warnings are capped: past the report's
+// limit a warning is dropped and the report marked truncated, while blocking
+// findings and the notes of an incomplete scan are always kept.
 void addPreflightIssue(model::PushPreflight& report, model::PushPreflightIssue issue);
 
 // The commit a revision names ("rev-parse --verify --quiet R^{commit}");
@@ -55,6 +58,10 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
 // The local tags in ref order with the commit each points at.
 Result<std::vector<preflightTagRef>> preflightTagList(const ctx::Context& c, const git::Runner& r);
 std::vector<preflightTagRef> parsePreflightTagList(std::string_view out);
+// The id and type of the object a revision names ("cat-file --batch-check");
+// empty when it names none.
+std::pair<std::string, std::string> preflightObject(const ctx::Context& c, const git::Runner& r,
+                                                    const std::string& rev);
 // "tags:" and the hex SHA-256 of every name and commit, each NUL-terminated.
 std::string preflightTagFingerprint(const std::vector<preflightTagRef>& tags);
 std::vector<std::string> splitPreflightNUL(std::string_view s);
@@ -83,28 +90,52 @@ double preflightShannon(std::string_view value);
 // A "+" line inside a hunk body is always an added line, so an added line that
 // reads like a "+++ " header cannot end the file's scan; headers are read only
 // between hunks.
+//
+// The diff is asked for as text whatever the repository's attributes say, so
+// the scanner itself tells binary files apart the way git's content check
+// does: a NUL byte in the first 8000 bytes of either side. A file's findings
+// are therefore held until the file ends and dropped when it proved binary.
+// Blocking findings are never dropped by a cap; the caps bound warnings only.
 class preflightLineScanner {
  public:
   // `perPath` is shared by every pass over one range. With `skipKnown`, a
   // finding whose path and code the report already holds is not added again.
-  preflightLineScanner(model::PushPreflight& report, std::map<std::string, int>& perPath, bool skipKnown)
-      : report_(report), perPath_(perPath), skipKnown_(skipKnown) {}
-  // False once the stream budget is spent (the report is then truncated).
+  preflightLineScanner(model::PushPreflight& report, std::map<std::string, int>& perPath, bool skipKnown);
+  // False once the stream budget is spent: the report is then truncated and
+  // holds a warning naming where the scan stopped.
   bool Line(std::string_view line);
+  // Starts a file outside any diff whose every line is new content (a blob
+  // that a tag names); its lines arrive through AddedLine.
+  void BeginAddedFile(std::string path);
+  bool AddedLine(std::string_view text);
+  // Ends the last file. Call once the stream is over.
+  void Finish();
 
  private:
+  bool spend(std::string_view line);
+  void startFile();
   void added(std::string_view text);
+  void content(std::string_view text, int64_t& seen);
   void record(model::PushPreflightIssue issue);
+  void flush();
   void header(std::string_view line);
+  bool known(const model::PushPreflightIssue& issue) const;
 
   model::PushPreflight& report_;
   std::map<std::string, int>& perPath_;
   bool skipKnown_;
+  std::set<std::pair<std::string, std::string>> known_;  // path and code already in the report
   int64_t bytes_ = 0, lines_ = 0;
-  std::string path_;
+  bool stopped_ = false;
+  std::string path_, lastPath_;
   int line_ = 0;
   bool inConflict_ = false;
   int oldLeft_ = 0, newLeft_ = 0;  // lines still to come in the current hunk body
+  // Bytes of each side read from its first line on; -1 when the hunk does not
+  // start at the side's first line, so its offset is unknown.
+  int64_t oldSeen_ = -1, newSeen_ = -1;
+  bool binary_ = false;
+  std::vector<model::PushPreflightIssue> pending_;
 };
 
 // The SHA-256 over the report's reviewed content, 64 lower-case hex characters.

@@ -123,8 +123,10 @@ model::PushPreflight scan(const std::vector<std::string>& lines, std::map<std::s
                           model::PushPreflight start = {}, bool skipKnown = false) {
   std::map<std::string, int> own;
   preflightLineScanner s(start, shared ? *shared : own, skipKnown);
+  bool more = true;
   for (const auto& l : lines)
-    if (!s.Line(l)) break;
+    if (!(more = s.Line(l))) break;
+  if (more) s.Finish();
   return start;
 }
 
@@ -174,10 +176,17 @@ TEST(PreflightScanner, AddedLineThatReadsLikeAHeader) {
 }
 
 TEST(PreflightScanner, CapsAndStreamBudget) {
-  std::vector<std::string> lines;
+  // 20 warnings per path; blocking findings are counted apart and all kept.
+  std::vector<std::string> lines(25, "<<<<<<< x");
   for (int i = 0; i < 25; ++i) lines.push_back("id AKIA" + std::string(15, 'Q') + static_cast<char>('A' + i));
+  lines.push_back(keyArmour(""));
   auto r = scan(fileDiff("keys.txt", 1, lines));
-  EXPECT_EQ(r.Issues.size(), 20u);
+  EXPECT_EQ(r.Warnings, 20);
+  EXPECT_EQ(r.Blocking, 26);
+  EXPECT_EQ(r.Issues.size(), 46u);
+  EXPECT_EQ(r.Issues.back().Code, "push_preflight_private_key");
+  EXPECT_EQ(r.Issues.back().Line, 51);
+  EXPECT_FALSE(r.Overridable());
   EXPECT_TRUE(r.Truncated);
 
   // 200 per report, over eleven files of 20.
@@ -186,17 +195,45 @@ TEST(PreflightScanner, CapsAndStreamBudget) {
     auto d = fileDiff("f" + std::to_string(f), 1, std::vector<std::string>(20, "<<<<<<< x"));
     many.insert(many.end(), d.begin(), d.end());
   }
+  auto keyFile = fileDiff("z.pem", 1, {keyArmour("RSA ")});
+  many.insert(many.end(), keyFile.begin(), keyFile.end());
   r = scan(many);
-  EXPECT_EQ(r.Issues.size(), 200u);
+  EXPECT_EQ(r.Issues.size(), 201u);
   EXPECT_EQ(r.Warnings, 200);
+  EXPECT_EQ(r.Blocking, 1);
+  EXPECT_EQ(r.Issues.back().Path, "z.pem");
   EXPECT_TRUE(r.Truncated);
 
-  // Past 400,000 lines nothing is read.
+  // Past 400,000 lines nothing is read, and the report says where it stopped.
   std::vector<std::string> big = fileDiff("big.txt", 1, std::vector<std::string>(400000, "x"));
   big.push_back("+" + forgeToken());
   r = scan(big);
-  EXPECT_TRUE(r.Issues.empty());
+  ASSERT_EQ(r.Issues.size(), 1u);
+  EXPECT_EQ(r.Issues[0].Code, "push_preflight_incomplete");
+  EXPECT_EQ(r.Issues[0].Detail, "content");
+  EXPECT_EQ(r.Issues[0].Path, "big.txt");
+  EXPECT_EQ(r.Issues[0].Line, 399995);
+  EXPECT_FALSE(r.Clean());
   EXPECT_TRUE(r.Truncated);
+}
+
+// With diffs asked for as text, a NUL byte in the first 8000 bytes of a side
+// is what makes a file binary; its findings go, the next file's stay.
+TEST(PreflightScanner, BinaryFilesByContent) {
+  const std::string nul("\0", 1);
+  auto d = fileDiff("bin.dat", 1, {keyArmour(""), "x" + nul + "y"});
+  auto tail = fileDiff("late.txt", 1, {std::string(8000, 'a'), "b" + nul, keyArmour("")});
+  d.insert(d.end(), tail.begin(), tail.end());
+  // A modified file whose hunk starts past line 1: its offset is unknown, so it is text.
+  for (const std::string& l : {std::string("diff --git a/m.bin b/m.bin"), std::string("--- a/m.bin"),
+                               std::string("+++ b/m.bin"), std::string("@@ -9 +9,2 @@"), "+" + nul,
+                               "+" + forgeToken()})
+    d.push_back(l);
+  auto r = scan(d);
+  ASSERT_EQ(r.Issues.size(), 2u);
+  EXPECT_EQ(r.Issues[0].Path, "late.txt");
+  EXPECT_EQ(r.Issues[0].Line, 3);
+  EXPECT_EQ(r.Issues[1].Path, "m.bin");
 }
 
 // The per-commit pass adds only what the end points did not show, and shares the caps.
@@ -207,15 +244,18 @@ TEST(PreflightScanner, SecondPassSkipsKnownFindings) {
   ASSERT_EQ(r.Issues.size(), 2u);
   EXPECT_EQ(r.Issues[1].Code, "push_preflight_private_key");
   EXPECT_EQ(r.Issues[1].Line, 5);
-  EXPECT_EQ(perPath["a.txt"], 2);
+  EXPECT_EQ(perPath["a.txt"], 0);  // the per-path cap counts warnings only
 }
 
 TEST(PreflightParsers, TagsNulAndSizes) {
   auto tags = parsePreflightTagList(
       "v1\tcommit\taaa\t\nv2\ttag\tbbb\tccc\n\n\tcommit\tddd\t\nblob1\tblob\teee\t\nshort\tcommit\n");
-  ASSERT_EQ(tags.size(), 2u);
+  ASSERT_EQ(tags.size(), 3u);
   EXPECT_EQ(tags[0].commit, "aaa");
   EXPECT_EQ(tags[1].commit, "ccc");
+  EXPECT_EQ(tags[2].commit, "eee");  // a tag of a blob publishes the blob
+  EXPECT_EQ(tags[2].type, "blob");
+  tags.pop_back();
   const std::string fp = preflightTagFingerprint(tags);
   EXPECT_EQ(fp.size(), 5u + 64u);
   EXPECT_NE(fp, preflightTagFingerprint({tags[0]}));

@@ -2,6 +2,7 @@
 // upstreams.
 #include "base/text.h"
 #include "git/refs.h"
+#include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
 
@@ -85,6 +86,10 @@ Err Git::SetUpstream(const ctx::Context& c, const std::string& id, const std::st
   std::string branch = rawBranch, upstream = rawUpstream;
   auto held = begin(id, "git.branch.upstream", {{branch, kRefused, kRefused}, {upstream, kRefused, kRefused}});
   if (!held.ok()) return held.error();
+  // git reads "@{-1}" in either place as the previously checked-out branch.
+  if (git::CheckBranchName("branch", branch) || git::CheckBranchName("upstream", upstream)) {
+    return apperr::New("validation", "git.branch.upstream", kRefused);
+  }
   return classify(c, "git.branch.upstream",
                   held->st().runner.RunOK(c, {"branch", "--set-upstream-to=" + upstream, branch}));
 }

@@ -57,7 +57,8 @@ Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
   if (!up.Exists && (remote.empty() || branch.empty())) {
     return apperr::New("validation", "git.pull", "no upstream branch");
   }
-  if (looksLikeOption(base::TrimSpaceCopy(remote)) || looksLikeOption(base::TrimSpaceCopy(branch))) {
+  if (looksLikeOption(base::TrimSpaceCopy(remote)) || looksLikeOption(base::TrimSpaceCopy(branch)) ||
+      (!branch.empty() && git::CheckBranchName("branch", branch))) {
     return apperr::New("validation", "git.pull", "invalid remote or branch");
   }
   held->lockWrite();
@@ -129,7 +130,7 @@ Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::str
   if (remote.empty() || branch.empty()) {
     return apperr::New("validation", "git.push.branch", "remote and branch are required");
   }
-  if (looksLikeOption(remote) || looksLikeOption(branch)) {
+  if (looksLikeOption(remote) || git::CheckBranchName("branch", branch)) {
     return apperr::New("validation", "git.push.branch", "invalid remote or branch");
   }
   model::PushTarget target;
@@ -154,6 +155,9 @@ Err Git::DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const 
                     {{remote, "invalid remote or branch", "missing remote or branch"},
                      {branch, "invalid remote or branch", "missing remote or branch"}});
   if (!held.ok()) return held.error();
+  if (git::CheckBranchName("branch", branch)) {
+    return apperr::New("validation", "git.push.delete-branch", "invalid remote or branch");
+  }
   repoState& st = held->st();
   if (Err e = git::DeleteRemoteBranch(c, st.runner, remote, branch)) return classify(c, "git.push.delete-branch", e);
   logger_.Info("remote branch deleted", {{"remote", remote}, {"branch", branch}});
