@@ -32,6 +32,20 @@ const RE2& exitCodeRe() {
   return re;
 }
 
+// Runs the judge. A command the shell cannot parse (2 on every commit) and
+// the codes 126 and 127 mean it could not run at all, not that a commit is bad.
+constexpr std::string_view kJudgeWrapper =
+    "if ! sh -n -c -- \"$1\" 2>/dev/null; then "
+    "echo \"fernquill: the bisect command could not be run (exit 2)\" >&2; exit 255; fi; "
+    "sh -c -- \"$1\"; s=$?; if [ \"$s\" -eq 126 ] || [ \"$s\" -eq 127 ]; then "
+    "echo \"fernquill: the bisect command could not be run (exit $s)\" >&2; exit 255; fi; exit \"$s\"";
+
+const RE2& unrunnableRe() {
+  // At the start of a line: git's own "running" line quotes the wrapper.
+  static const RE2 re(R"((?m)^fernquill: the bisect command could not be run \(exit (\d+)\)$)");
+  return re;
+}
+
 Err checkMark(const ctx::Context& c, const Runner& r, const std::string& mark) {
   if (ReadOperation(c, r).Kind != "bisect") return NewError("no bisect in progress");
   if (mark != "good" && mark != "bad" && mark != "skip") return NewError("bisect mark must be good, bad, or skip");
@@ -209,7 +223,9 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   const std::string gitDir = AbsoluteGitDir(c, r);
   BisectRunOutcome o;
   if (Err e = c.Error()) return e;
-  std::vector<std::string> tail = {"bisect", "run", "sh", "-c", command};
+  // git would count the shell's "cannot run" codes as a verdict of bad: the
+  // judge is run by a small wrapper that turns them into a stop of the run.
+  std::vector<std::string> tail = {"bisect", "run", "sh", "-c", std::string(kJudgeWrapper), "fernquill-judge", command};
   auto child = spawnGit(r, r.commandLine(tail));
   if (!child) return child.error();
   spawned& p = **child;
@@ -287,7 +303,10 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
     if (cancelled || c.IsDone()) ::killpg(p.pid, SIGKILL);
     tryReap(true);
   }
-  if (cancelled || c.IsDone()) ::killpg(p.pid, SIGKILL);
+  // Whatever is left of the group now is the judge's own: a background job
+  // it started, or a judge git did not wait for. None of it may go on
+  // running in the repository after the run, whether it ended or was cancelled.
+  ::killpg(p.pid, SIGKILL);
 
   Err waitErr;
   if (WIFEXITED(status)) {
@@ -310,6 +329,7 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
     if (RE2::PartialMatch(cap, exitCodeRe(), &code)) {
       o.CommandStop = true;
       o.CommandCode = std::atoi(code.c_str());
+      if (RE2::PartialMatch(cap, unrunnableRe(), &code)) o.CommandCode = std::atoi(code.c_str());
     }
   }
   if (cancelled || c.IsDone()) {

@@ -24,6 +24,9 @@ struct Repo {
   bool Worktree = false;
   bool Unborn = false;
   bool Detached = false;
+  // Set by init when the path it was given reached Root through a symbolic
+  // link: that path, so that the result can say where the repository went.
+  std::string LinkedFrom;
 };
 
 struct GitBinary {

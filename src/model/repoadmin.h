@@ -132,6 +132,9 @@ struct BisectRunResult {
   int ExitCode = 0;         // -1 without an exit status
   int CommandExitCode = 0;  // when the command stopped the run
   std::string Status;       // "found", "skipped" or "failed"; empty beside an error
+  // The bisection is still in progress with HEAD detached: the completion
+  // says so and offers the abort.
+  bool InProgress = false;
 };
 
 }  // namespace fq::model

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "service/fixture_test.h"
 
@@ -108,12 +109,58 @@ TEST_F(BatchTest, LeftoverIndexLockFailsEveryPathWithOneText) {
   ASSERT_EQ(locks->size(), 1u);
   EXPECT_EQ((*locks)[0].Rel, "index.lock");
   std::vector<model::GitLock> removed;
-  ASSERT_OK(svc->ClearLocks(c, id_, &removed));
+  ASSERT_OK(svc->ClearLocks(c, id_, *locks, &removed));
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_TRUE(svc->Locks(c, id_)->empty());
   auto retry = svc->BatchStage(c, id_, out->Failed, false);
   ASSERT_OK(retry);
   EXPECT_TRUE(retry->Complete());
+}
+
+// The index.lock of a "git commit -a" waiting for its editor belongs to a
+// live command: clearing it would make that commit fail. Only a lock that is
+// still the one confirmed, and that nothing holds, goes.
+TEST_F(BatchTest, ClearLocksLeavesTheLockOfALiveCommitAndOneChangedSinceShown) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  repo.Write("a.txt", "A\n");
+  const fs::path editor = repo.Root().parent_path() / "editor.sh";
+  const fs::path started = repo.Root().parent_path() / "editor.started";
+  const fs::path release = repo.Root().parent_path() / "editor.release";
+  fq::testing::WriteFile(editor, "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" + release.string() +
+                                     "' ]; do sleep 0.05; done\necho 'from the terminal' > \"$1\"\n");
+  ASSERT_EQ(::chmod(editor.c_str(), 0755), 0);
+  repo.Git({"config", "core.editor", editor.string()});
+  id_ = open();
+  fq::testing::GitOutput commit;
+  std::thread terminal([&] { commit = repo.Try({"commit", "-a"}); });
+  for (int i = 0; i < 6000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(started));
+  auto locks = svc->Locks(c, id_);
+  ASSERT_OK(locks);
+  ASSERT_EQ(locks->size(), 1u);
+  std::vector<model::GitLock> removed;
+  Err busy = svc->ClearLocks(c, id_, *locks, &removed);
+  EXPECT_EQ(apperr::CodeOf(busy), "git_lock_busy") << busy.Text();
+  EXPECT_TRUE(removed.empty());
+  EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
+  fq::testing::WriteFile(release, "");
+  terminal.join();
+  EXPECT_EQ(commit.Exit, 0) << commit.Stderr;
+  EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "from the terminal\n");
+
+  // A leftover that was rewritten after the list was shown is not the one
+  // the user confirmed.
+  fq::testing::WriteFile(repo / ".git/index.lock", "");
+  locks = svc->Locks(c, id_);
+  ASSERT_OK(locks);
+  fq::testing::WriteFile(repo / ".git/index.lock", "new content");
+  ASSERT_OK(svc->ClearLocks(c, id_, *locks, &removed));
+  EXPECT_TRUE(removed.empty());
+  EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
+  locks = svc->Locks(c, id_);
+  ASSERT_OK(svc->ClearLocks(c, id_, *locks, &removed));
+  EXPECT_EQ(removed.size(), 1u);
+  EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
 }
 
 TEST_F(BatchTest, DiscardWithoutAStoreStillReportsNoSnapshot) {

@@ -35,6 +35,12 @@ Err Git::BisectRun(const ctx::Context& c, const std::string& id, const std::stri
   if (command.empty() || command.size() > kBisectCommandBytes || command.find('\0') != std::string::npos) {
     return bisectErr("git_bisect_command", "command must be 1-4096 characters");
   }
+  // The shell would read a leading "-" as its own options and exit 2 on every
+  // commit, which git takes for a verdict.
+  if (command.front() == '-') {
+    return bisectErr("git_bisect_command",
+                     "command must not begin with \"-\"; run a script of that name as ./" + command);
+  }
   auto shell = platform::requireTool("sh");
   if (!shell.ok()) return bisectErr("git_bisect_shell", "", shell.error());
   const std::string good = base::TrimSpaceCopy(rawGood), bad = base::TrimSpaceCopy(rawBad);
@@ -86,6 +92,7 @@ Err Git::BisectRun(const ctx::Context& c, const std::string& id, const std::stri
   out.Skipped = found.Skipped;
   out.ExitCode = found.ExitCode;
   out.CommandExitCode = found.CommandStop ? found.CommandCode : 0;
+  out.InProgress = git::ReadOperation(c, st.runner).Kind == "bisect";
   if (!run.ok()) {
     if (c.IsDone() || ctx::IsContextError(run.error())) return apperr::New("cancelled", kBisectOp, "", run.error());
     return classify(c, kBisectOp, run.error());

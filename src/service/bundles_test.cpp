@@ -190,6 +190,7 @@ TEST_F(BisectRunTest, FindsTheFirstBadCommitWithEveryLineStreamed) {
   EXPECT_EQ(out.Good, ids[0]);
   EXPECT_EQ(out.Bad, ids[7]);
   EXPECT_GT(out.Steps, 0);
+  EXPECT_TRUE(out.InProgress) << "the run leaves HEAD detached in the bisection";
   std::string streamed;
   for (const auto& e : events) streamed += e.Stream + ": " + e.Line + "\n";
   EXPECT_NE(streamed.find(ids[5] + " is the first bad commit"), std::string::npos) << streamed;
@@ -254,6 +255,51 @@ TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
   std::string longest = "true #" + std::string(4090, 'x');
   ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], longest, nullptr, out));
   EXPECT_EQ(out.FirstBad, ids[7]);
+}
+
+// Commands the shell would read as its own options, or that cannot run at
+// all, must never come back as a first bad commit.
+TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
+  model::BisectRunResult out;
+  for (const std::string command : {"-judge.sh", "-x", "--version", "-c 'exit 0'"}) {
+    Err e = svc->BisectRun(c, id, ids[0], ids[7], command, nullptr, out);
+    EXPECT_EQ(apperr::CodeOf(e), "git_bisect_command") << command;
+    EXPECT_NE(msgOf(e).find("./" + command), std::string::npos) << msgOf(e);
+    EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG")) << command;
+  }
+  struct Case {
+    std::string command;
+    int code;
+  } cases[] = {{"no-such-judge-command", 127}, {"if then", 2}, {"./not-executable.sh", 126}};
+  fq::testing::WriteFile(repo / "not-executable.sh", "exit 0\n");
+  for (const Case& k : cases) {
+    ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], k.command, nullptr, out));
+    EXPECT_EQ(out.Status, "failed") << k.command;
+    EXPECT_EQ(out.FirstBad, "") << k.command;
+    EXPECT_EQ(out.CommandExitCode, k.code) << k.command;
+    ASSERT_OK(svc->AbortOperation(c, id));
+  }
+  // A background job of the judge does not outlive the run.
+  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "sleep 300 & echo $! >> ../bg.pids; ! grep -q bad f.txt", nullptr,
+                           out));
+  EXPECT_EQ(out.FirstBad, ids[5]);
+  ASSERT_OK(svc->AbortOperation(c, id));
+  const std::string pids = fq::testing::ReadFile(repo.Root().parent_path() / "bg.pids");
+  ASSERT_FALSE(pids.empty());
+  for (std::string_view line : splitViews(pids, '\n')) {
+    if (line.empty()) continue;
+    const std::string stat = fq::testing::ReadFile(fs::path("/proc") / std::string(line) / "stat");
+    // Gone, or a zombie nobody reaped yet.
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "judge job " << line << " runs on: " << stat;
+  }
+
+  // A script of such a name runs when written as a path.
+  fq::testing::WriteFile(repo / "-judge.sh", "#!/bin/sh\n! grep -q bad f.txt\n");
+  ASSERT_EQ(::chmod((repo / "-judge.sh").c_str(), 0755), 0);
+  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "./-judge.sh", nullptr, out));
+  EXPECT_EQ(out.Status, "found");
+  EXPECT_EQ(out.FirstBad, ids[5]);
+  ASSERT_OK(svc->AbortOperation(c, id));
 }
 
 }  // namespace

@@ -103,7 +103,16 @@ Result<model::Repo> Git::Init(const ctx::Context& c, const std::string& rawPath)
   r.Path = bin->Path;
   r.Dir = path;
   if (Err e = r.RunOK(c, {"init", "-b", "main"})) return classify(c, "git.init", e);
-  return Open(c, path);
+  auto opened = Open(c, path);
+  if (!opened.ok()) return opened;
+  // Git made the repository in the link's target and names that as its root:
+  // the result says so rather than showing the link as if it were the folder.
+  std::error_code ec;
+  const fs::path given = fs::absolute(path, ec).lexically_normal();
+  if (!ec && opened->Root != given.string()) {
+    opened->LinkedFrom = given.string();
+  }
+  return opened;
 }
 
 }  // namespace fq::service

@@ -201,8 +201,23 @@ TEST_F(CloneTest, InitMakesAnEmptyRepositoryOnMain) {
   EXPECT_EQ(made->Root, fresh.string());
   EXPECT_EQ(gitIn(fresh, {"symbolic-ref", "--short", "HEAD"}), "main");
   fs::create_directories(tmp / "emptydir");
-  ASSERT_OK(svc->Init(c, (tmp / "emptydir").string()));
+  auto plain = svc->Init(c, (tmp / "emptydir").string());
+  ASSERT_OK(plain);
   EXPECT_TRUE(fs::is_directory(tmp / "emptydir/.git"));
+  EXPECT_EQ(plain->LinkedFrom, "");
+
+  // Through a link to an empty folder: the target becomes the repository, and
+  // the result names the real folder and the link it was reached by.
+  fs::create_directories(tmp / "real/target");
+  fs::create_directory_symlink(tmp / "real/target", tmp / "link");
+  auto linked = svc->Init(c, (tmp / "link").string());
+  ASSERT_OK(linked);
+  const std::string real = fs::canonical(tmp / "real/target").string();
+  EXPECT_EQ(linked->Root, real);
+  EXPECT_EQ(linked->ID, real);
+  EXPECT_EQ(linked->LinkedFrom, (tmp / "link").string());
+  EXPECT_TRUE(fs::is_directory(tmp / "real/target/.git"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "link"));
 }
 
 }  // namespace

@@ -299,7 +299,10 @@ class Git {
   Err LFSPull(const ctx::Context& c, const std::string& id);
   Result<std::vector<model::GitLock>> Locks(const ctx::Context& c, const std::string& id);
   // The list is filled also when an error is returned.
-  Err ClearLocks(const ctx::Context& c, const std::string& id, std::vector<model::GitLock>* removed);
+  // Removes the confirmed locks that are unchanged and that no live git
+  // process of the repository may hold.
+  Err ClearLocks(const ctx::Context& c, const std::string& id, const std::vector<model::GitLock>& confirmed,
+                 std::vector<model::GitLock>* removed);
 
   // [SECTION] commit
   Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& req);

@@ -2,7 +2,12 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+
+#include "base/os.h"
 #include "base/text.h"
 #include "git/lockfiles.h"
 #include "service/classify.h"
@@ -25,6 +30,48 @@ bool readWhole(const std::string& path, std::string* out) {
 }
 
 model::GitLock toModelLock(const git::LockFile& l) { return {l.Rel, l.ModTime, l.Size}; }
+
+constexpr auto kLockQuietAge = std::chrono::minutes(1);
+
+std::string linkTarget(const std::string& path) {
+  std::error_code ec;
+  auto t = std::filesystem::read_symlink(path, ec);
+  return ec ? std::string() : t.string();
+}
+
+bool below(const std::string& path, const std::string& folder) {
+  return !folder.empty() && (path == folder || base::HasPrefix(path, folder + "/"));
+}
+
+// Whether a live process may still own the lock: one that has the file open,
+// or a git process working in this repository (git closes the lock file while
+// "git commit" waits for its editor, and still commits it afterwards). Without
+// /proc to look at, only a lock quiet for a minute counts as left over.
+bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const std::string& root,
+                   std::chrono::system_clock::time_point modTime) {
+  std::error_code ec;
+  std::filesystem::directory_iterator procs("/proc", ec);
+  if (ec) return std::chrono::system_clock::now() - modTime < kLockQuietAge;
+  const std::string self = std::to_string(::getpid());
+  for (std::filesystem::directory_iterator end; procs != end; procs.increment(ec)) {
+    if (ec) break;
+    const std::string pid = procs->path().filename().string();
+    if (pid.empty() || pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string base = "/proc/" + pid;
+    std::string comm;
+    (void)readWhole(base + "/comm", &comm);
+    if (base::TrimSpace(comm) == "git") {
+      const std::string cwd = linkTarget(base + "/cwd");
+      if (below(cwd, gitDir) || below(cwd, root)) return true;
+    }
+    std::error_code fec;
+    std::filesystem::directory_iterator fds(base + "/fd", fec);
+    for (std::filesystem::directory_iterator fend; !fec && fds != fend; fds.increment(fec)) {
+      if (linkTarget(fds->path().string()) == lockPath) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -96,7 +143,8 @@ Result<std::vector<model::GitLock>> Git::Locks(const ctx::Context&, const std::s
   return out;
 }
 
-Err Git::ClearLocks(const ctx::Context&, const std::string& id, std::vector<model::GitLock>* removed) {
+Err Git::ClearLocks(const ctx::Context&, const std::string& id, const std::vector<model::GitLock>& confirmed,
+                    std::vector<model::GitLock>* removed) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -104,13 +152,39 @@ Err Git::ClearLocks(const ctx::Context&, const std::string& id, std::vector<mode
   // Waiting for this window's own writer means none of its git commands loses
   // a lock it still holds.
   held->lockWrite();
-  git::RemovedLocks r = git::RemoveLockFiles(st.repo.GitDir);
-  if (removed) {
-    for (const auto& l : r.Removed) removed->push_back(toModelLock(l));
+  auto scan = git::LockFiles(st.repo.GitDir);
+  if (!scan.ok()) return apperr::New("io", "git.locks.clear", "", scan.error());
+  std::error_code ec;
+  const std::string gitDir = std::filesystem::absolute(st.repo.GitDir, ec).lexically_normal().string();
+  std::vector<std::string> busy;
+  Err failure;
+  int count = 0;
+  for (const model::GitLock& want : confirmed) {
+    // Only the lock the user saw: a lock made again since is another command's.
+    const git::LockFile* now = nullptr;
+    for (const auto& l : *scan) {
+      if (l.Rel == want.Rel && l.Size == want.Size && l.ModTime == want.ModTime) now = &l;
+    }
+    if (!now) continue;
+    const std::string path = gitDir + "/" + now->Rel;
+    if (lockMayBeHeld(path, gitDir, st.repo.Root, now->ModTime)) {
+      busy.push_back(now->Rel);
+      continue;
+    }
+    if (::unlink(path.c_str()) != 0) {
+      if (errno != ENOENT && !failure) failure = base::NewPathError("remove", path, errno);
+      continue;
+    }
+    ++count;
+    if (removed) removed->push_back(toModelLock(*now));
   }
-  if (r.Error) return apperr::New("io", "git.locks.clear", "", r.Error);
-  if (!r.Removed.empty()) {
-    logger_.Info("git lock files cleared", {{"count", static_cast<int64_t>(r.Removed.size())}, {"repo", id}});
+  if (count > 0) logger_.Info("git lock files cleared", {{"count", static_cast<int64_t>(count)}, {"repo", id}});
+  if (failure) return apperr::New("io", "git.locks.clear", "", failure);
+  if (!busy.empty()) {
+    std::string names;
+    for (const auto& b : busy) names += (names.empty() ? "" : ", ") + b;
+    return apperr::New("git_lock_busy", "git.locks.clear",
+                       "a git command seems to be running in this repository; its lock was left: " + names);
   }
   return nullptr;
 }

@@ -111,7 +111,7 @@ Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
     active = activeID_;
   }
   remember(c, id, lastElement(id), repo.Branch);
-  deps_.recovery->ApplyRetention(c, id);
+  deps_.recovery->ApplyRetention(c, *st, id);
 
   if (Err e = c.Error()) return classify(c, "git.open", e);
 

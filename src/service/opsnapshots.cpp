@@ -219,11 +219,12 @@ Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, r
       if (s.Ref == ref) break;
     }
   }
-  auto snap = saveStashSnapshot(repoID, label, *oid);
+  auto snap = saveStashSnapshot(c, st.runner, repoID, label, *oid);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DropStash(c, st.runner, ref)) {
     std::error_code ec;
     fs::remove(snapshotPath(snap->ID), ec);
+    (void)st.runner.RunOK(c, {"update-ref", "-d", stashKeepRef(snap->ID)});
     return classify(c, "git.stash.drop", e);
   }
   return *snap;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/text.h"
 #include "service/fixture_test.h"
 #include "service/snapfs.h"
 #include "service/snapshots.h"
@@ -267,6 +268,49 @@ TEST_F(RecoveryTest, StashDropAndRestore) {
   EXPECT_EQ(list->front().Path, "On main: keep this");
   ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
   EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+}
+
+// A dropped stash is held by nothing in git but the snapshot's ref: the
+// service's own gc with an immediate prune must leave the commit restorable,
+// and the ref goes once retention has removed the snapshot.
+TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
+  repo.Write("a.txt", "stashed\n");
+  repo.Git({"stash", "push", "-q", "-m", "keep this"});
+  const std::string oid = repo.Git({"rev-parse", "stash@{0}"});
+  model::StashRequest req;
+  req.RepoID = id;
+  req.Ref = "stash@{0}";
+  req.Drop = true;
+  ASSERT_OK(svc->Stash(c, req));
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  const std::string snapID = list->front().ID;
+  EXPECT_EQ(repo.Git({"rev-parse", stashKeepRef(snapID)}), oid);
+
+  repo.Git({"config", "gc.pruneExpire", "now"});
+  ASSERT_OK(svc->RunGC(c, id));
+  EXPECT_EQ(repo.Try({"cat-file", "-e", base::TrimSpaceCopy(oid)}).Exit, 0) << "gc pruned the snapshot's commit";
+  ASSERT_OK(store->Restore(*svc, c, id, snapID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+
+  // Dropped again, then aged past retention: reopening removes the record and
+  // then its ref.
+  ASSERT_OK(svc->Stash(c, req));
+  list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  auto meta = store->readSnapshot(list->front().ID);
+  ASSERT_OK(meta);
+  meta->CreatedAt -= std::chrono::hours(48);
+  ASSERT_OK(store->writeSnapshotMeta(*meta));
+  // A ref whose record is only unreadable stays.
+  const std::string damaged = nextSnapshotID();
+  repo.Git({"update-ref", stashKeepRef(damaged), base::TrimSpaceCopy(oid)});
+  fq::testing::WriteFile(store->snapshotPath(damaged), "{not json");
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/stash/"}),
+            stashKeepRef(damaged) + "\n");
 }
 
 TEST_F(RecoveryTest, ForcePushRoundTrip) {

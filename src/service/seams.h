@@ -46,7 +46,8 @@ class RecoveryStore {
   // False when no store is installed: callers then act without a snapshot and
   // tell so through an empty snapshot record.
   virtual bool Available() const = 0;
-  virtual void ApplyRetention(const ctx::Context& c, const std::string& repoID) = 0;
+  // Runs when a repository opens; `st` is that repository's.
+  virtual void ApplyRetention(const ctx::Context& c, repoState& st, const std::string& repoID) = 0;
   virtual Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
                                                     const std::string& label, bool includeListed,
                                                     const std::string& action,
@@ -69,7 +70,7 @@ class RecoveryStore {
 class NoRecoveryStore : public RecoveryStore {
  public:
   bool Available() const override { return false; }
-  void ApplyRetention(const ctx::Context&, const std::string&) override {}
+  void ApplyRetention(const ctx::Context&, repoState&, const std::string&) override {}
   Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context&, repoState&, const std::string&, const std::string&,
                                             bool, const std::string&, const std::vector<std::string>&) override {
     return WorktreeSnapshot{};

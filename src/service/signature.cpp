@@ -97,7 +97,14 @@ Result<std::string> validateSigningKey(const repoState& st, std::string_view for
     path = std::string(home) + path.substr(1);
   }
   std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  // Git reads the stored path from wherever it runs; a relative one is made
+  // absolute here against the repository, never the program's own folder.
+  std::filesystem::path abs(path);
+  if (abs.is_relative()) {
+    if (st.repo.Root.empty()) return keyInvalid("signing key path must be absolute");
+    abs = std::filesystem::path(st.repo.Root) / abs;
+  }
+  abs = std::filesystem::absolute(abs, ec);
   if (ec) return apperr::New("git_signing_key_invalid", "git.signing.key", "", NewError(ec.message()));
   path = abs.lexically_normal().string();
   struct stat info {};

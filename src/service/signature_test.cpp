@@ -190,6 +190,15 @@ TEST_F(SigningTest, SigningSettingsWithKeyChecks) {
   EXPECT_EQ(repo.Git({"config", "--local", "user.signingkey"}), "ABCDEF12\n");
   EXPECT_OK(svc->SetSigningConfig(c, id, {"openpgp", std::string(1024, 'k'), false}, false));
 
+  // A relative key path names a file beside the repository, whatever folder
+  // the program itself runs in; stored absolute, the real file's path.
+  const fs::path beside = repo.Root().parent_path() / "keys/beside.pub";
+  fq::testing::WriteFile(beside, "ssh-ed25519 AAAA x\n");
+  ASSERT_OK(svc->SetSigningConfig(c, id, {"ssh", "../keys/beside.pub", false}, false));
+  EXPECT_EQ(repo.Git({"config", "--local", "user.signingkey"}), beside.lexically_normal().string() + "\n");
+  Err inside = svc->SetSigningConfig(c, id, {"ssh", "inside.pub", false}, false);
+  EXPECT_EQ(apperr::CodeOf(inside), "git_signing_key_outside") << inside.Text();
+
   fq::testing::TempDir plain;
   const std::string pid = open(plain.path().string());
   EXPECT_EQ(apperr::CodeOf(svc->SetSigningConfig(c, pid, {"openpgp", "k", true}, false)), "git_not_repo");

@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "service/git.h"
 #include "service/snapfs.h"
 
 namespace fq::service {
@@ -294,6 +296,55 @@ Result<model::Snapshot> Recovery::saveStashSnapshot(const std::string& repoID, c
   model::Snapshot s = snapshotModel(m);
   s.Files = 0;
   return s;
+}
+
+std::string stashKeepRef(const std::string& snapshotID) { return "refs/fernquill/stash/" + snapshotID; }
+
+Result<model::Snapshot> Recovery::saveStashSnapshot(const ctx::Context& c, const git::Runner& runner,
+                                                    const std::string& repoID, const std::string& label,
+                                                    const std::string& commit) {
+  if (commit.empty() || looksLikeOption(commit)) {
+    return apperr::New("validation", "git.snapshot.stash", "invalid stash commit");
+  }
+  auto snap = saveStashSnapshot(repoID, label, commit);
+  if (!snap.ok()) return snap;
+  // A dropped stash is held by nothing but this ref: without it the next gc
+  // prunes the commit the snapshot names. The record comes first, so that the
+  // sweep at open never sees a ref of a record still being written.
+  if (Err e = runner.RunOK(c, {"update-ref", stashKeepRef(snap->ID), commit, ""})) {
+    std::error_code ec;
+    fs::remove(snapshotPath(snap->ID), ec);
+    return apperr::New("git_snapshot", "git.snapshot.stash", "", e);
+  }
+  return snap;
+}
+
+void Recovery::sweepStashRefs(const ctx::Context& c, const git::Runner& runner) {
+  auto out = runner.Output(c, {"for-each-ref", "--format=%(refname)%09%(objectname)", "refs/fernquill/stash/"});
+  if (!out.ok()) {
+    logger_.Warn("stash snapshot refs not listed", {{"error", out.error()}});
+    return;
+  }
+  for (std::string_view line : splitViews(*out, '\n')) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::string ref(line.substr(0, tab)), oid(base::TrimSpace(line.substr(tab + 1)));
+    const std::string id = ref.substr(std::string_view("refs/fernquill/stash/").size());
+    if (!validSnapshotID(id) || oid.empty()) continue;
+    // Only a record that is truly gone lets its ref go: an unreadable one may
+    // be a damaged file the user still wants, and the refs of linked
+    // worktrees are shared between repository ids.
+    struct stat sb {};
+    if (::lstat(snapshotPath(id).c_str(), &sb) == 0 || errno != ENOENT) continue;
+    if (Err e = runner.RunOK(c, {"update-ref", "-d", ref, oid})) {
+      logger_.Warn("stash snapshot ref not removed", {{"ref", ref}, {"error", e}});
+    }
+  }
+}
+
+void Recovery::ApplyRetention(const ctx::Context& c, repoState& st, const std::string&) {
+  cleanupSnapshots();
+  if (st.hasGit()) sweepStashRefs(c, st.runner);
 }
 
 void Recovery::recordSnapshotState(const std::string& file, const model::Snapshot& snap) {

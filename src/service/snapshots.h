@@ -59,6 +59,8 @@ struct PendingBatchResult {
 // The folders the store and the journal use for a database file ("" or
 // ":memory:": the system's temporary folder).
 std::string snapshotDirFor(const std::string& dbFile);
+// The ref that keeps a stash snapshot's commit reachable.
+std::string stashKeepRef(const std::string& snapshotID);
 std::string journalDirFor(const std::string& dbFile);
 
 class Recovery final : public RecoveryStore {
@@ -85,6 +87,14 @@ class Recovery final : public RecoveryStore {
                                             const std::string& action, std::string_view bytes);
   Result<model::Snapshot> saveStashSnapshot(const std::string& repoID, const std::string& label,
                                             const std::string& commit);
+  // The record and the ref (stashKeepRef) that keeps the commit from gc while
+  // the snapshot lives.
+  Result<model::Snapshot> saveStashSnapshot(const ctx::Context& c, const git::Runner& runner,
+                                            const std::string& repoID, const std::string& label,
+                                            const std::string& commit);
+  // Deletes the stash snapshot refs whose record is gone (retention, a delete,
+  // a purge or a restore of any window removed it).
+  void sweepStashRefs(const ctx::Context& c, const git::Runner& runner);
   void recordSnapshotState(const std::string& file, const model::Snapshot& snap);
   Err writeSnapshotMeta(const snapshotMeta& m);
   Result<snapshotMeta> readSnapshot(const std::string& id) const;
@@ -132,7 +142,7 @@ class Recovery final : public RecoveryStore {
 
   // [SECTION] the seam of the repository core
   bool Available() const override { return true; }
-  void ApplyRetention(const ctx::Context&, const std::string&) override { cleanupSnapshots(); }
+  void ApplyRetention(const ctx::Context& c, repoState& st, const std::string& repoID) override;
   Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
                                             const std::string& label, bool includeListed, const std::string& action,
                                             const std::vector<std::string>& paths) override {

@@ -21,6 +21,48 @@ bool configTrue(const ctx::Context& c, repoState& st, const std::string& key) {
   return out.ok() && base::TrimSpace(*out) == "true";
 }
 
+constexpr size_t kNamedFiles = 10;
+
+// Whether a cone keeps a work-tree file: files at the top level and in the
+// folders on the way to a cone folder stay, and so does all below one.
+bool coneKeeps(std::string_view file, const std::vector<std::string>& cones) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string_view::npos) return true;
+  const std::string dir(file.substr(0, slash));
+  for (const std::string& cone : cones) {
+    if (dir == cone || base::HasPrefix(dir, cone + "/") || base::HasPrefix(cone, dir + "/")) return true;
+  }
+  return false;
+}
+
+// The untracked and ignored files a cone change would take with their folders:
+// git deletes a folder that leaves the cone when nothing but ignored files is
+// left in it, and git has no copy of those to bring back.
+Result<std::vector<std::string>> filesLeavingCone(const ctx::Context& c, repoState& st,
+                                                  const std::vector<std::string>& patterns) {
+  std::vector<std::string> cones;
+  for (const std::string& p : patterns) {
+    std::string_view v = p;
+    while (!v.empty() && v.front() == '/') v.remove_prefix(1);
+    while (!v.empty() && v.back() == '/') v.remove_suffix(1);
+    if (!v.empty()) cones.emplace_back(v);
+  }
+  auto out = st.runner.Output(c, {"ls-files", "-z", "--others"});
+  if (!out.ok()) return out.error();
+  std::vector<std::string> leaving;
+  for (std::string_view path : splitViews(*out, '\0')) {
+    if (!path.empty() && !coneKeeps(path, cones)) leaving.emplace_back(path);
+  }
+  return leaving;
+}
+
+std::string namedFiles(const std::vector<std::string>& files) {
+  std::string out;
+  for (size_t i = 0; i < files.size() && i < kNamedFiles; ++i) out += (i ? ", " : "") + files[i];
+  if (files.size() > kNamedFiles) out += " and " + std::to_string(files.size() - kNamedFiles) + " more";
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> CleanSparsePatterns(const std::vector<std::string>& patterns) {
@@ -60,9 +102,32 @@ Result<model::SparseCheckout> Git::SetSparseCheckout(const ctx::Context& c, cons
   model::SparseCheckout out{true, cone, CleanSparsePatterns(patterns)};
   if (out.Patterns.empty()) return apperr::New("validation", "git.sparse", "at least one pattern is required");
   held->lockWrite();
+  repoState& st = held->st();
+  // Only a cone removes folders with what git does not track; outside one git
+  // leaves untracked and ignored files where they are.
+  WorktreeSnapshot saved;
+  if (cone && st.hasGit() && !st.repo.Bare) {
+    auto leaving = filesLeavingCone(c, st, out.Patterns);
+    if (!leaving.ok()) return classify(c, "git.sparse", leaving.error());
+    if (!leaving->empty()) {
+      auto snap = deps_.recovery->SnapshotWorktree(c, st, id, "sparse checkout", true, "sparse-checkout", *leaving);
+      if (!snap.ok()) return snap.error();
+      if (snap->Snap.ID.empty() && !snap->NothingToSave) {
+        return apperr::New("git_snapshot", "git.sparse",
+                           "these untracked or ignored files would be removed with their folders and could not be "
+                           "snapshotted: " +
+                               namedFiles(*leaving));
+      }
+      saved = *snap;
+    }
+  }
   std::vector<std::string> args = {"sparse-checkout", "set", cone ? "--cone" : "--no-cone", "--"};
   args.insert(args.end(), out.Patterns.begin(), out.Patterns.end());
-  if (Err e = held->st().runner.RunOK(c, args)) return classify(c, "git.sparse", e);
+  Err e = st.runner.RunOK(c, args);
+  // A restore must not overwrite what git kept or what the user makes again.
+  if (!saved.Folder.empty()) deps_.recovery->RecordSnapshotState(st.repo.Root, saved.Folder);
+  if (e) return classify(c, "git.sparse", e);
+  if (!saved.Snap.ID.empty()) logger_.Info("sparse checkout snapshot", {{"snapshot", saved.Snap.ID}});
   return out;
 }
 

@@ -180,5 +180,52 @@ TEST_F(IdentityWriteTest, NameStaysWrittenWhenTheEmailFails) {
   EXPECT_EQ(repo.Git({"config", "--local", "user.name"}), "New\n");
 }
 
+// Git deletes a folder leaving the cone when only ignored files are left in
+// it: they are snapshotted first, and without a store the change is refused.
+class SparseSnapshotTest : public testsupport::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    repo.Write("a/x.txt", "x\n");
+    repo.Write("b/y.txt", "y\n");
+    repo.Write("a/deep/z.txt", "z\n");
+    repo.Commit("tree");
+    fq::testing::WriteFile(repo / ".git/info/exclude", "*.env\n");
+    repo.Write("b/local.env", "SECRET=1\n");
+    repo.Write("a/kept.env", "kept\n");
+    repo.Write("top.env", "top\n");
+  }
+};
+
+TEST_F(SparseSnapshotTest, IgnoredFilesLeavingTheConeAreSnapshottedAndRestorable) {
+  const std::string id = open();
+  ASSERT_OK(svc->SetSparseCheckout(c, id, {"a"}, true));
+  EXPECT_FALSE(fs::exists(repo / "b/y.txt"));
+  EXPECT_FALSE(fs::exists(repo / "b/local.env")) << "git kept the folder: the case is not shown";
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().Action, "sparse-checkout");
+  EXPECT_EQ(list->front().Files, 1) << "only what leaves with its folder is saved";
+  ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+  EXPECT_EQ(repo.Read("b/local.env"), "SECRET=1\n");
+  EXPECT_EQ(repo.Read("a/kept.env"), "kept\n");
+}
+
+TEST_F(SparseSnapshotTest, WithoutAStoreTheChangeIsRefusedNamingTheFiles) {
+  recovery = nullptr;
+  rebuild();
+  const std::string id = open();
+  auto set = svc->SetSparseCheckout(c, id, {"/a/"}, true);
+  ASSERT_FALSE(set.ok());
+  EXPECT_NE(testsupport::msgOf(set.error()).find("b/local.env"), std::string::npos) << set.error().Text();
+  EXPECT_EQ(repo.Read("b/local.env"), "SECRET=1\n");
+  EXPECT_TRUE(fs::exists(repo / "b/y.txt"));
+  EXPECT_FALSE(svc->SparseCheckout(c, id)->Enabled);
+  // Outside a cone git leaves untracked files alone: nothing to refuse.
+  ASSERT_OK(svc->SetSparseCheckout(c, id, {"/a/"}, false));
+  EXPECT_EQ(repo.Read("b/local.env"), "SECRET=1\n");
+}
+
 }  // namespace
 }  // namespace fq::service

@@ -165,7 +165,8 @@ void App::createRepository() {
           d.initRepoOpen = false;
           d.initRepoParent.clear();
           d.initRepoName.clear();
-          toastMsg = locales::WorkbenchRepoCreated(repo->Name);
+          // Made through a link: the real folder is what the user must find again.
+          toastMsg = locales::WorkbenchRepoCreated(repo->LinkedFrom.empty() ? repo->Name : repo->Root);
           openRepo(repo->ID);
         }
         if (host) host->Refresh();
