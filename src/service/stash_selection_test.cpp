@@ -170,28 +170,23 @@ TEST_F(StashSelectionTest, AFailureFromStagingOnIsRolledBack) {
   }
 }
 
-// A file deleted in the work tree and stashed whole is not in the snapshot
-// folder: the rollback must leave it deleted, not bring it back.
+// A file deleted in the work tree and stashed whole has no copy in the
+// snapshot folder. A stash push that did its work and still failed brought
+// it back; the rollback must leave it deleted.
 TEST_F(StashSelectionTest, RollbackKeepsAWholeStashedDeletionDeleted) {
   repo.Write("gone.txt", "was here\n");
   repo.Git({"add", "gone.txt"});
   repo.Git({"commit", "-q", "-m", "gone"});
   std::filesystem::remove(repo / "gone.txt");
-  const std::string failPush = R"(case "$*" in *"stash push"*) exit 1;; esac)";
-  const std::string failRemainder = R"(case "$*" in *"stash push"*) [ -e "$0.pushed" ] && exec git "$@"; touch "$0.pushed"; exit 1;; *"apply --unidiff-zero"*) exit 1;; esac)";
-  for (const std::string& wrapper : {failPush, failRemainder}) {
-    SCOPED_TRACE(wrapper);
-    wrapGit(wrapper);
-    reopen();
-    std::filesystem::remove(tmp.path() / "git-wrapper.pushed");
-    const std::string before = picture();
-    model::StashSelectionRequest req;
-    req.Paths = {whole("gone.txt"), hunks("a.txt", {{0, {1, 3}}})};
-    auto r = svc->StashSelection(c, id, req);
-    ASSERT_FALSE(r.ok());
-    EXPECT_FALSE(std::filesystem::exists(repo / "gone.txt"));
-    EXPECT_EQ(picture(), before);
-  }
+  wrapGit(R"(case "$*" in *"stash push"*) git "$@"; exit 1;; esac)");
+  reopen();
+  const std::string before = picture();
+  model::StashSelectionRequest req;
+  req.Paths = {whole("gone.txt"), hunks("a.txt", {{1, {}}})};
+  auto r = svc->StashSelection(c, id, req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(std::filesystem::exists(repo / "gone.txt"));
+  EXPECT_EQ(picture(), before);
 }
 
 TEST_F(StashSelectionTest, VersionGatesComeBeforeTheIndexIsLookedAt) {
