@@ -26,6 +26,7 @@
 #include "app/idle.h"
 #include "app/placement.h"
 #include "app/texts.h"
+#include "config/atomicfile.h"
 #include "views/testwindow.h"
 
 extern char** environ;
@@ -512,14 +513,8 @@ void glfwShell::impl::saveStates() {
   nlohmann::json j = nlohmann::json::object();
   for (auto& [k, g] : states)
     j[k] = {{"x", g.x}, {"y", g.y}, {"width", g.w}, {"height", g.h}, {"maximized", g.maximized}};
-  const std::string tmp = stateFile + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return;
-    out << j.dump(2) << "\n";
-  }
-  ::chmod(tmp.c_str(), 0600);
-  std::rename(tmp.c_str(), stateFile.c_str());
+  // Whole or not at all: a full disk keeps the geometry saved last time.
+  (void)config::WriteFileAtomic(stateFile, j.dump(2) + "\n", 0600, "app.window-state");
 }
 
 glfwShell::glfwShell(std::shared_ptr<mainQueue> loop, std::string stateFile) : p_(std::make_shared<impl>()) {

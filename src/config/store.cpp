@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/os.h"
+#include "config/atomicfile.h"
 #include "base/text.h"
 
 namespace fq::config {
@@ -69,50 +70,10 @@ bool writeAll(int fd, std::string_view data) {
 }  // namespace
 
 Err writeAtomic(const std::string& path, const Settings& s) {
-  const std::string dir = dirOf(path);
-  if (Err err = mkdirAll(dir, kDirMode)) return apperr::New("io", "config.mkdir", "", err);
-
+  if (Err err = mkdirAll(dirOf(path), kDirMode)) return apperr::New("io", "config.mkdir", "", err);
   auto encoded = Encode(s);
   if (!encoded.ok()) return apperr::New("validation", "config.encode", "", encoded.error());
-
-  std::string tmpl = dir + "/.settings-XXXXXX.tmp";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-  if (fd < 0) return apperr::New("io", "config.temp", "", sysErr("open", tmpl, errno));
-  const std::string tmp(name.data());
-  // The temporary name never outlives this call; after the rename the
-  // removal finds nothing.
-  struct RemoveTmp {
-    const std::string& p;
-    ~RemoveTmp() { ::unlink(p.c_str()); }
-  } removeTmp{tmp};
-
-  auto failClosed = [&](std::string_view op, std::string_view what) {
-    int e = errno;
-    ::close(fd);
-    return apperr::New("io", op, "", sysErr(what, tmp, e));
-  };
-  if (::fchmod(fd, kFileMode) != 0) return failClosed("config.chmod", "chmod");
-  if (!writeAll(fd, *encoded)) return failClosed("config.write", "write");
-  if (::fsync(fd) != 0) return failClosed("config.sync", "sync");
-  if (::close(fd) != 0) return apperr::New("io", "config.close", "", sysErr("close", tmp, errno));
-
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    Err first = sysErr("rename", tmp + " " + path, errno);
-    // Something holds the target in a way that blocks replacing it: clear it
-    // and try once more.
-    if (::remove(path.c_str()) != 0) return apperr::New("io", "config.rename", "", first);
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-      return apperr::New("io", "config.rename", "", sysErr("rename", tmp + " " + path, errno));
-  }
-  // Make the rename itself durable; a failure here cannot undo the write.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return nullptr;
+  return WriteFileAtomic(path, *encoded, kFileMode, "config");
 }
 
 std::pair<std::shared_ptr<Store>, Err> Store::Open(std::string path, logging::Logger logger) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "config/atomicfile.h"
 #include "service/snapfs.h"
 #include "service/snapshots.h"
 
@@ -63,12 +64,8 @@ Err Recovery::writeBatchJournal(const model::BatchJournal& j) {
   } catch (const std::exception& e) {
     return apperr::New("io", "git.journal.encode", "", NewError(e.what()));
   }
-  const std::string path = journalPath(j.RepoID), tmp = path + ".tmp";
-  if (Err e = snapfs::writeFile(tmp, text, 0600)) return apperr::New("io", "git.journal.write", "", e);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return apperr::New("io", "git.journal.write", "", NewError("rename " + tmp + " failed"));
+  if (Err e = config::WriteFileAtomic(journalPath(j.RepoID), text, 0600, "git.journal")) {
+    return apperr::New("io", "git.journal.write", "", e);
   }
   if (afterJournalWrite) afterJournalWrite(j);
   return nullptr;

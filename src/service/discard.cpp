@@ -98,16 +98,17 @@ Result<model::Snapshot> discardDiffPatch(Recovery& r, Git& g, const ctx::Context
 Result<model::Snapshot> snapshotStagedChange(Recovery& r, const ctx::Context& c, repoState& st,
                                              const std::string& id, const std::string& path,
                                              const git::FileStatus& entry, const std::string& abs,
-                                             const git::Diff& staged, const std::string& stagedPatch) {
+                                             const git::Diff& staged, const std::string& stagedPatch,
+                                             const std::string& expected) {
   const bool added = entry.Index == 'A';
   if (!added && !staged.Binary && hasContent(staged)) return r.savePatchSnapshot(id, path, "discard", stagedPatch);
   if (staged.Binary && !added && entry.OrigPath.empty()) {
     auto bytes = st.runner.Literal().Output(c, {"show", ":" + path});
-    if (bytes.ok()) return r.saveBytesSnapshot(id, path, "discard", *bytes);
+    if (bytes.ok()) return r.saveBytesSnapshot(id, path, "discard", *bytes, expected);
   }
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(abs, ec))) return apperr::New("validation", "git.discard", "file has no changes");
-  return r.saveFileSnapshot(id, path, "discard", abs, false);
+  return r.saveFileSnapshot(id, path, "discard", abs, false, expected);
 }
 
 }  // namespace
@@ -199,13 +200,14 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
 
   if (entry->Untracked) {
     model::Snapshot snap;
+    // The state the deletion leaves is known now: the record is complete
+    // before the file goes, so no write after it can lose the snapshot.
     if (store) {
-      auto s = store->saveFileSnapshot(id, path, "discard-file", *abs, false);
+      auto s = store->saveFileSnapshot(id, path, "discard-file", *abs, false, "absent");
       if (!s.ok()) return s.error();
       snap = *s;
     }
     if (Err e = removeWorktreeFile(*abs)) return e;
-    if (store) store->recordSnapshotState(*abs, snap);
     return snap;
   }
   if (!changedLetter(entry->Index)) return apperr::New("validation", "git.discard", "file has no changes");
@@ -213,9 +215,14 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
   auto stagedPatch = git::FilePatchText(c, st.runner, path, true);
   if (!stagedPatch.ok()) return classify(c, "git.discard.diff", stagedPatch.error());
   const git::Diff staged = git::ParseDiff(*stagedPatch);
+  const bool renamed = !entry->OrigPath.empty() && entry->OrigPath != path;
+  const bool inHead = renamed && hasCommittedPath(c, st.runner, path);
+  // An added file, and a renamed one HEAD does not have, end deleted.
+  const bool deletes = entry->Index == 'A' || (renamed && !inHead);
   model::Snapshot snap;
   if (store) {
-    auto s = snapshotStagedChange(*store, c, st, id, path, *entry, *abs, staged, *stagedPatch);
+    auto s = snapshotStagedChange(*store, c, st, id, path, *entry, *abs, staged, *stagedPatch,
+                                  deletes ? "absent" : "");
     if (!s.ok()) return s.error();
     snap = *s;
   }
@@ -223,9 +230,9 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
   auto restoreFromHead = [&](const std::string& p) {
     return lit.RunOK(c, {"restore", "--source=HEAD", "--staged", "--worktree", "--", p});
   };
-  if (!entry->OrigPath.empty() && entry->OrigPath != path) {
+  if (renamed) {
     if (Err e = restoreFromHead(entry->OrigPath)) return classify(c, "git.discard", e);
-    if (hasCommittedPath(c, st.runner, path)) {
+    if (inHead) {
       if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
     } else {
       if (Err e = lit.RunOK(c, {"restore", "--staged", "--", path})) return classify(c, "git.discard", e);
@@ -238,7 +245,9 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
   } else {
     if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
   }
-  if (store) store->recordSnapshotState(*abs, snap);
+  // What git wrote cannot be known before; the rewrite is atomic, so a
+  // failure leaves the record as it was, still listed and restorable.
+  if (store && !deletes) store->recordSnapshotState(*abs, snap);
   return snap;
 }
 

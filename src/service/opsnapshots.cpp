@@ -3,12 +3,14 @@
 // the record of a dropped stash.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/text.h"
+#include "config/atomicfile.h"
 #include "git/status.h"
 #include "git/sync.h"
 #include "service/classify.h"
@@ -95,7 +97,11 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
     if (!snapfs::safeRelative(p)) continue;
     const std::string src = st.repo.Root + "/" + p;
     struct stat sb {};
-    if (::lstat(src.c_str(), &sb) != 0) continue;
+    if (::lstat(src.c_str(), &sb) != 0) {
+      // Nothing to copy, but a rollback must not leave the file brought back.
+      if (errno == ENOENT) out.Deleted.push_back(p);
+      continue;
+    }
     const fs::path to = fs::path(folder) / p;
     if (Err e = snapfs::makeDirs(to.parent_path().string(), 0700)) return fail("git.snapshot.mkdir", e);
     if (S_ISDIR(sb.st_mode)) {
@@ -118,9 +124,12 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
   if (copied == 0 && !keptDiff) {
     std::error_code ec;
     fs::remove_all(folder, ec);
+    out = WorktreeSnapshot{};
     out.NothingToSave = true;
     return out;
   }
+  // The record may name only copies that are on the disk.
+  if (Err e = snapfs::syncTree(folder)) return fail("git.snapshot.write", e);
   snapshotMeta m;
   m.ID = id;
   m.RepoID = repoID;
@@ -152,7 +161,7 @@ void Recovery::recordAbortSnapshotState(const std::string& root, const std::stri
   (void)snapfs::walkFiles(folder, files);
   std::map<std::string, std::string> states;
   for (const auto& rel : files) {
-    if (rel == "index.patch" || rel == "expected.json" || !snapfs::safeRelative(rel)) continue;
+    if (snapfs::abortOwnFile(rel) || !snapfs::safeRelative(rel)) continue;
     auto s = snapfs::pathState(root + "/" + rel);
     if (s.ok()) states[rel] = *s;
   }
@@ -163,7 +172,8 @@ void Recovery::recordAbortSnapshotState(const std::string& root, const std::stri
   } catch (const std::exception&) {
     return;
   }
-  if (Err e = snapfs::writeFile(folder + "/expected.json", text, 0600)) {
+  // Whole or not at all: a torn state file would block the restore.
+  if (Err e = config::WriteFileAtomic(folder + "/expected.json", text, 0600, "git.snapshot.state")) {
     logger_.Warn("abort snapshot state not written", {{"error", e}});
   }
 }

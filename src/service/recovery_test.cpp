@@ -11,6 +11,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "config/atomicfile.h"
 #include "service/fixture_test.h"
 #include "service/snapfs.h"
 #include "service/snapshots.h"
@@ -383,6 +384,143 @@ TEST_F(RecoveryTest, MergeAbortRoundTrip) {
   EXPECT_EQ(repo.Read("a.txt"), conflicted);
   EXPECT_EQ(repo.Read("notes.txt"), "untracked notes\n");
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// Names in the snapshot folder, temporaries included.
+std::vector<std::string> trashEntries(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The disk fills up at every write of a single-file discard in turn: the
+// discard either fails before the file is touched and leaves nothing in the
+// store, or succeeds with a listed snapshot that holds the file's bytes.
+TEST_F(RecoveryTest, SingleFileDiscardsLoseNothingOnAFullDisk) {
+  struct tc {
+    const char* name;
+    std::function<void()> setup;
+    const char* path;
+    // The recorded state is known before the file goes, so the restore works
+    // whatever write failed.
+    bool restores;
+  };
+  const std::string binary("\x00\x01\x02\xff", 4);
+  repo.Write("img.bin", binary);
+  repo.Commit("binary");
+  const std::vector<tc> cases = {
+      {"untracked", [&] { repo.Write("u.txt", "only copy\n"); }, "u.txt", true},
+      {"staged add",
+       [&] {
+         repo.Write("added.txt", "added\n");
+         repo.Git({"add", "added.txt"});
+       },
+       "added.txt", true},
+      {"binary work tree", [&] { repo.Write("img.bin", std::string("\x00\x09\x08", 3)); }, "img.bin", true},
+      {"binary staged",
+       [&] {
+         repo.Write("img.bin", std::string("\x00\x07", 2));
+         repo.Git({"add", "img.bin"});
+       },
+       "img.bin", false},
+  };
+  const fs::path trash = tmp.path() / "trash";
+  for (const auto& t : cases) {
+    for (int nth = 1; nth <= 4; ++nth) {
+      SCOPED_TRACE(std::string(t.name) + ", disk full from write " + std::to_string(nth));
+      repo.Git({"reset", "-q", "--hard"});
+      repo.Git({"clean", "-fdq"});
+      fs::remove_all(trash);
+      t.setup();
+      const std::string original = repo.Read(t.path);
+      const std::string before = picture(false);
+      Result<model::Snapshot> snap = model::Snapshot{};
+      {
+        config::ScopedWriteFault full(nth, trash.string());
+        snap = store->Discard(*svc, c, id, t.path);
+      }
+      if (!snap.ok()) {
+        EXPECT_TRUE(apperr::Is(snap.error(), "git_snapshot")) << snap.error().Text();
+        EXPECT_EQ(picture(false), before);
+        EXPECT_EQ(trashEntries(trash), std::vector<std::string>{}) << "a refused snapshot leaves nothing";
+        continue;
+      }
+      auto list = store->Snapshots(id);
+      ASSERT_OK(list);
+      ASSERT_EQ(list->size(), 1u);
+      EXPECT_EQ(ReadFile(trash / (snap->ID + ".file")), original);
+      EXPECT_EQ(trashEntries(trash), (std::vector<std::string>{snap->ID + ".file", snap->ID + ".json"}));
+      if (!t.restores) continue;
+      ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+      EXPECT_EQ(repo.Read(t.path), original);
+    }
+  }
+}
+
+// The disk fills up at every write of a hard reset and of a clean in turn:
+// either nothing was touched and nothing is left in the store, or the
+// snapshot restores the work tree as it was.
+TEST_F(RecoveryTest, HardResetAndCleanRestoreAfterAFullDisk) {
+  struct tc {
+    const char* name;
+    std::function<Result<model::Snapshot>()> act;
+  };
+  const std::vector<tc> cases = {
+      {"hard reset", [&] { return svc->ResetHard(c, id, "HEAD"); }},
+      {"clean",
+       [&]() -> Result<model::Snapshot> {
+         model::Snapshot snap;
+         int count = 0;
+         if (Err e = svc->CleanUntracked(c, id, snap, count)) return e;
+         return snap;
+       }},
+  };
+  const fs::path trash = tmp.path() / "trash";
+  for (const auto& t : cases) {
+    for (int nth = 1; nth <= 7; ++nth) {
+      SCOPED_TRACE(std::string(t.name) + ", disk full from write " + std::to_string(nth));
+      repo.Git({"reset", "-q", "--hard"});
+      repo.Git({"clean", "-fdq"});
+      fs::remove_all(trash);
+      repo.Write("a.txt", "changed\n");
+      repo.Write("u1.txt", "untracked one\n");
+      repo.Write("dir/u2.txt", "untracked two\n");
+      const std::string before = picture();
+      Result<model::Snapshot> snap = model::Snapshot{};
+      {
+        config::ScopedWriteFault full(nth, trash.string());
+        snap = t.act();
+      }
+      if (!snap.ok()) {
+        EXPECT_TRUE(apperr::Is(snap.error(), "git_snapshot")) << snap.error().Text();
+        EXPECT_EQ(picture(), before);
+        EXPECT_EQ(trashEntries(trash), std::vector<std::string>{});
+        continue;
+      }
+      ASSERT_FALSE(snap->ID.empty());
+      EXPECT_NE(picture(), before);
+      ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
+      EXPECT_EQ(picture(), before);
+    }
+  }
+}
+
+// A state file torn by an older version (a full disk while it was written)
+// no longer locks the copies away.
+TEST_F(RecoveryTest, TornAbortStateFileStillRestores) {
+  repo.Write("u.txt", "untracked\n");
+  model::Snapshot snap;
+  int count = 0;
+  ASSERT_OK(svc->CleanUntracked(c, id, snap, count));
+  const fs::path folder = tmp.path() / "trash" / (snap.ID + ".abort");
+  WriteFile(folder / "expected.json", "{\"u.txt\":\"sha");
+  WriteFile(folder / ".expected.json-Ab12Cd.tmp", "{\"u.txt\":");
+  ASSERT_OK(store->Restore(*svc, c, id, snap.ID));
+  EXPECT_EQ(repo.Read("u.txt"), "untracked\n");
+  EXPECT_FALSE(fs::exists(repo / ".expected.json-Ab12Cd.tmp"));
 }
 
 // A child process runs a batch discard and is killed with SIGKILL at a chosen

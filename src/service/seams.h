@@ -36,6 +36,9 @@ struct WorktreeSnapshot {
   std::string Folder;
   model::Snapshot Snap;
   bool NothingToSave = false;
+  // Chosen paths that were deleted in the work tree: nothing was copied for
+  // them, and a rollback deletes them again.
+  std::vector<std::string> Deleted;
 };
 
 // What the core needs of the recovery store. Every method runs with the

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "base/text.h"
+#include "config/atomicfile.h"
 
 namespace fq::service::snapfs {
 
@@ -63,18 +65,7 @@ bool under(const std::string& path, const std::string& root) {
 
 }  // namespace
 
-Err writeAll(int fd, std::string_view data, const std::string& path) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errnoErr("write " + path);
-    }
-    off += static_cast<size_t>(n);
-  }
-  return nullptr;
-}
+Err writeAll(int fd, std::string_view data, const std::string& path) { return config::WriteAll(fd, data, path); }
 
 std::string sha256Hex(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -183,12 +174,45 @@ Err copyFile(const std::string& src, const std::string& dst) {
   auto data = readFile(src);
   if (!data.ok()) return data.error();
   const mode_t bits = sb.st_mode & 07777;
-  int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, bits);
+  // A copy this call created goes again when it fails: a half-written copy
+  // must neither take space nor pass for a saved file.
+  bool created = true;
+  int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, bits);
+  }
   if (fd < 0) return errnoErr("open " + dst);
   Err e = writeAll(fd, *data, dst);
   if (!e && ::fchmod(fd, bits) != 0) e = errnoErr("chmod " + dst);
   if (::close(fd) != 0 && !e) e = errnoErr("close " + dst);
+  if (e && created) ::unlink(dst.c_str());
   return e;
+}
+
+Err syncTree(const std::string& path) {
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) != 0) return errnoErr("stat " + path);
+  if (S_ISDIR(sb.st_mode)) {
+    std::vector<std::string> files;
+    if (Err e = walkFiles(path, files)) return e;
+    std::set<std::string> dirs = {path};
+    for (const auto& f : files) {
+      const std::string abs = path + "/" + f;
+      dirs.insert(fs::path(abs).parent_path().string());
+      struct stat fb {};
+      // A link's text lives in its folder, which is flushed below.
+      if (::lstat(abs.c_str(), &fb) == 0 && S_ISREG(fb.st_mode)) {
+        if (Err e = config::SyncPath(abs)) return e;
+      }
+    }
+    for (const auto& d : dirs) {
+      if (Err e = config::SyncPath(d)) return e;
+    }
+  } else if (S_ISREG(sb.st_mode)) {
+    if (Err e = config::SyncPath(path)) return e;
+  }
+  return config::SyncPath(fs::path(path).parent_path().string());
 }
 
 bool insideTree(const std::string& root, const std::string& rel) {
@@ -267,6 +291,11 @@ Err walkFiles(const std::string& dir, std::vector<std::string>& out) {
     return nullptr;
   };
   return visit(dir, "");
+}
+
+bool abortOwnFile(const std::string& rel) {
+  if (rel == "index.patch" || rel == "expected.json") return true;
+  return base::HasPrefix(rel, ".expected.json-") && base::HasSuffix(rel, ".tmp") && rel.find('/') == std::string::npos;
 }
 
 int64_t treeSize(const std::string& path) {

@@ -24,7 +24,8 @@ bool safeRelative(const std::string& rel);
 bool insideTree(const std::string& root, const std::string& rel);
 
 // Copies one file; a symbolic link is copied as a link. The destination ends
-// with the source's permission bits.
+// with the source's permission bits; one this call created is removed again
+// when the copy fails.
 Err copyFile(const std::string& src, const std::string& dst);
 
 // Copies into the work tree `root`: creates the parent folders of `rel`
@@ -49,7 +50,15 @@ Err writeFile(const std::string& path, std::string_view data, mode_t mode);
 // Fails when the name exists.
 Err createFileExclusive(const std::string& path, std::string_view data, mode_t mode);
 Err makeDirs(const std::string& path, mode_t mode);
+// Flushes a file, or a folder with everything under it, and the folder that
+// holds it: what a record is about to name must be on the disk first.
+Err syncTree(const std::string& path);
 
 std::string sha256Hex(std::string_view data);
+
+// Files an abort folder holds for itself rather than for the work tree, at
+// its top level: the staged diff, the state file and the state file's
+// temporary (left by a crash while it was written).
+bool abortOwnFile(const std::string& rel);
 
 }  // namespace fq::service::snapfs

@@ -30,7 +30,10 @@ bool isObjectID(std::string_view s) {
 }
 
 // Expected states of an abort folder; none when it holds no "expected.json".
-Result<std::map<std::string, std::string>> readAbortSnapshotStates(const std::string& folder) {
+// A file that cannot be decoded (torn by a crash or a full disk in an older
+// version) counts as none too: the copies are complete without it, and a
+// snapshot that can never be restored loses the work it holds. `torn` tells.
+Result<std::map<std::string, std::string>> readAbortSnapshotStates(const std::string& folder, bool* torn) {
   const std::string path = folder + "/expected.json";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return std::map<std::string, std::string>{};
@@ -38,8 +41,9 @@ Result<std::map<std::string, std::string>> readAbortSnapshotStates(const std::st
   if (!text.ok()) return text.error();
   try {
     return nlohmann::json::parse(*text).get<std::map<std::string, std::string>>();
-  } catch (const std::exception& e) {
-    return NewError(std::string("decode expected.json: ") + e.what());
+  } catch (const std::exception&) {
+    *torn = true;
+    return std::map<std::string, std::string>{};
   }
 }
 
@@ -110,8 +114,10 @@ Err restorePatch(const ctx::Context& c, repoState& st, const std::string& data) 
 
 Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
                                const std::string& folder, bool* skippedIndex) {
-  auto states = readAbortSnapshotStates(folder);
+  bool torn = false;
+  auto states = readAbortSnapshotStates(folder, &torn);
   if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
+  if (torn) logger_.Warn("abort snapshot state unreadable; restoring without a check", {{"folder", folder}});
   for (const auto& [rel, want] : *states) {
     if (!snapfs::safeRelative(rel)) {
       return apperr::New("git_restore", "git.restore.abort.check", "", NewError("unsafe path " + base::Quote(rel)));
@@ -126,7 +132,7 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   if (Err e = snapfs::walkFiles(folder, files)) return apperr::New("git_snapshot", "git.restore.abort", "", e);
   std::vector<std::string> todo;
   for (const auto& rel : files) {
-    if (rel == "index.patch" || rel == "expected.json") continue;
+    if (snapfs::abortOwnFile(rel)) continue;
     // A damaged folder is refused whole before anything is written.
     if (!snapfs::safeRelative(rel)) {
       return apperr::New("git_snapshot", "git.restore.abort", "", NewError("unsafe path " + base::Quote(rel)));

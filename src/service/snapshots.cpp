@@ -2,15 +2,19 @@
 // export, purge and retention.
 #include "service/snapshots.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
 #include "service/git.h"
+#include "config/atomicfile.h"
 #include "service/snapfs.h"
 
 namespace fq::service {
@@ -68,6 +72,34 @@ Result<std::vector<listed>> listRecords(const Recovery& r, bool* missing) {
     if (m.ok()) out.push_back({n, std::move(*m)});
   }
   return out;
+}
+
+// Data that no record names: a copy that a kill cut short, or a record's
+// temporary. It is removed once both its id and its last change are older
+// than `limit`, so a writer of another window still at work keeps its entry.
+void removeUnrecorded(const Recovery& r, std::chrono::system_clock::time_point limit) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(r.snapshotDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    const bool temporary = base::HasPrefix(n, ".") && base::HasSuffix(n, ".tmp");
+    std::string id;
+    if (!temporary) {
+      const size_t dot = n.find('.');
+      if (dot == std::string::npos) continue;
+      const std::string ending = n.substr(dot);
+      if (ending != ".file" && ending != ".patch" && ending != ".abort") continue;
+      id = n.substr(0, dot);
+      std::error_code rec;
+      if (!validSnapshotID(id) || fs::exists(fs::symlink_status(r.snapshotPath(id), rec))) continue;
+      if (id.size() > 19 || std::stoll(id) > base::UnixNanos(limit)) continue;
+    }
+    struct stat sb {};
+    if (::lstat(it->path().c_str(), &sb) != 0) continue;
+    if (std::chrono::system_clock::from_time_t(sb.st_mtime) >= limit) continue;
+    stale.push_back(it->path());
+  }
+  for (const auto& p : stale) fs::remove_all(p, ec);
 }
 
 void newestFirst(std::vector<listed>& v) {
@@ -162,7 +194,11 @@ Err Recovery::writeSnapshotMeta(const snapshotMeta& m) {
   } catch (const std::exception& e) {
     return storeErr("git.snapshot.encode", NewError(e.what()));
   }
-  if (Err e = snapfs::writeFile(snapshotPath(m.ID), text, 0600)) return storeErr("git.snapshot.meta", e);
+  // Written whole or not at all: a record rewritten after a destructive step
+  // (its expected state) must never be left torn, or the snapshot is lost.
+  if (Err e = config::WriteFileAtomic(snapshotPath(m.ID), text, 0600, "git.snapshot.meta")) {
+    return storeErr("git.snapshot.meta", e);
+  }
   return nullptr;
 }
 
@@ -224,21 +260,42 @@ model::Snapshot Recovery::snapshotModel(const snapshotMeta& m) const {
 Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, const std::string& path,
                                                     const std::string& kind, const std::string& action,
                                                     const std::string& ending, bool overwrite,
+                                                    const std::string& expected,
                                                     const std::function<Err(const std::string&)>& write,
                                                     std::string_view writeOp) {
   if (Err e = snapfs::makeDirs(dir_, 0700)) return storeErr("git.snapshot.mkdir", e);
   std::string id, data;
-  Err failure;
-  // Names are made exclusively: a leftover entry of the same name is never reused.
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  // The name is claimed exclusively first: a leftover entry of the same name
+  // is never reused, and only a name taken by someone else is tried again. A
+  // refused write (a full disk) is final, and its partial data goes with it.
+  bool claimed = false;
+  for (int attempt = 0; attempt < 8 && !claimed; ++attempt) {
     id = nextSnapshotID();
     data = dir_ + "/" + id + ending;
     struct stat sb {};
-    if (::lstat(snapshotPath(id).c_str(), &sb) == 0 || ::lstat(data.c_str(), &sb) == 0) continue;
-    failure = write(data);
-    if (!failure || !fs::exists(data)) break;
+    if (::lstat(snapshotPath(id).c_str(), &sb) == 0) continue;
+    int fd = ::open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return storeErr(writeOp, NewError("create " + data + ": " + std::strerror(errno)));
+    }
+    ::close(fd);
+    claimed = true;
   }
-  if (failure) return storeErr(writeOp, failure);
+  if (!claimed) return storeErr(writeOp, NewError("no free snapshot name"));
+  auto dropData = [&] {
+    std::error_code ec;
+    fs::remove(data, ec);
+  };
+  if (Err failure = write(data)) {
+    dropData();
+    return storeErr(writeOp, failure);
+  }
+  // The record may name only data that is on the disk.
+  if (Err e = snapfs::syncTree(data)) {
+    dropData();
+    return storeErr(writeOp, e);
+  }
   snapshotMeta m;
   m.ID = id;
   m.RepoID = repoID;
@@ -247,11 +304,11 @@ Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, c
   m.Action = action;
   m.Data = data;
   m.Overwrite = overwrite;
+  m.Expected = expected;
   m.Files = 1;
   m.CreatedAt = std::chrono::system_clock::now();
   if (Err e = writeSnapshotMeta(m)) {
-    std::error_code ec;
-    fs::remove(data, ec);
+    dropData();
     return e;
   }
   model::Snapshot s = snapshotModel(m);
@@ -262,23 +319,24 @@ Result<model::Snapshot> Recovery::writeDataSnapshot(const std::string& repoID, c
 Result<model::Snapshot> Recovery::savePatchSnapshot(const std::string& repoID, const std::string& path,
                                                     const std::string& action, std::string_view patch) {
   return writeDataSnapshot(
-      repoID, path, "patch", action, ".patch", false,
-      [&](const std::string& data) { return snapfs::createFileExclusive(data, patch, 0600); }, "git.snapshot.write");
+      repoID, path, "patch", action, ".patch", false, "",
+      [&](const std::string& data) { return snapfs::writeFile(data, patch, 0600); }, "git.snapshot.write");
 }
 
 Result<model::Snapshot> Recovery::saveFileSnapshot(const std::string& repoID, const std::string& path,
                                                    const std::string& action, const std::string& source,
-                                                   bool overwrite) {
+                                                   bool overwrite, const std::string& expected) {
   return writeDataSnapshot(
-      repoID, path, "file", action, ".file", overwrite,
+      repoID, path, "file", action, ".file", overwrite, expected,
       [&](const std::string& data) { return snapfs::copyFile(source, data); }, "git.snapshot.copy");
 }
 
 Result<model::Snapshot> Recovery::saveBytesSnapshot(const std::string& repoID, const std::string& path,
-                                                    const std::string& action, std::string_view bytes) {
+                                                    const std::string& action, std::string_view bytes,
+                                                    const std::string& expected) {
   return writeDataSnapshot(
-      repoID, path, "file", action, ".file", false,
-      [&](const std::string& data) { return snapfs::createFileExclusive(data, bytes, 0600); }, "git.snapshot.write");
+      repoID, path, "file", action, ".file", false, expected,
+      [&](const std::string& data) { return snapfs::writeFile(data, bytes, 0600); }, "git.snapshot.write");
 }
 
 Result<model::Snapshot> Recovery::saveStashSnapshot(const std::string& repoID, const std::string& label,
@@ -408,7 +466,7 @@ Result<model::SnapshotDetail> Recovery::SnapshotDetail(const std::string& repoID
     if (!data.empty()) (void)snapfs::walkFiles(data, files);
     for (const auto& f : files) {
       if (d.Paths.size() >= kDetailPaths) break;
-      if (f == "index.patch" || f == "expected.json") continue;
+      if (snapfs::abortOwnFile(f)) continue;
       d.Paths.push_back(f);
     }
     std::sort(d.Paths.begin(), d.Paths.end());
@@ -492,6 +550,7 @@ void Recovery::cleanupSnapshots() {
     }
     total = next;
   }
+  removeUnrecorded(*this, limit);
 }
 
 }  // namespace fq::service

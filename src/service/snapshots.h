@@ -81,10 +81,15 @@ class Recovery final : public RecoveryStore {
   // [SECTION] writers, run under the repository's write lock
   Result<model::Snapshot> savePatchSnapshot(const std::string& repoID, const std::string& path,
                                             const std::string& action, std::string_view patch);
+  // `expected`, when known before the destructive step (a file about to be
+  // deleted is "absent" after it), goes into the first record, so nothing has
+  // to be written once the file is gone.
   Result<model::Snapshot> saveFileSnapshot(const std::string& repoID, const std::string& path,
-                                           const std::string& action, const std::string& source, bool overwrite);
+                                           const std::string& action, const std::string& source, bool overwrite,
+                                           const std::string& expected = {});
   Result<model::Snapshot> saveBytesSnapshot(const std::string& repoID, const std::string& path,
-                                            const std::string& action, std::string_view bytes);
+                                            const std::string& action, std::string_view bytes,
+                                            const std::string& expected = {});
   Result<model::Snapshot> saveStashSnapshot(const std::string& repoID, const std::string& label,
                                             const std::string& commit);
   // The record and the ref (stashKeepRef) that keeps the commit from gc while
@@ -168,7 +173,7 @@ class Recovery final : public RecoveryStore {
  private:
   Result<model::Snapshot> writeDataSnapshot(const std::string& repoID, const std::string& path,
                                             const std::string& kind, const std::string& action,
-                                            const std::string& ending, bool overwrite,
+                                            const std::string& ending, bool overwrite, const std::string& expected,
                                             const std::function<Err(const std::string&)>& write,
                                             std::string_view writeOp);
 

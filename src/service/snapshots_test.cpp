@@ -146,6 +146,42 @@ TEST_F(StoreTest, CorruptRecordsAndOrphanDataAreNeverTouched) {
   EXPECT_TRUE(list->empty());
 }
 
+// What a kill leaves between the copy and its record (a folder or a data file
+// without a record, a record's temporary) goes once it is older than a day;
+// a fresh one may belong to a writer still at work and stays.
+TEST_F(StoreTest, RetentionRemovesOldUnrecordedEntries) {
+  const auto dayAgo = now - std::chrono::hours(25);
+  const int64_t oldNanos = base::UnixNanos(dayAgo);
+  const std::string oldID = std::to_string(oldNanos);
+  const std::string oldID1 = std::to_string(oldNanos - 1), oldID2 = std::to_string(oldNanos - 2),
+                    oldID3 = std::to_string(oldNanos - 3);
+  const std::string freshID = std::to_string(base::UnixNanos(now));
+  auto age = [&](const std::string& path) {
+    const auto t = fs::file_time_type::clock::now() - std::chrono::hours(25);
+    fs::last_write_time(path, t);
+  };
+  fs::create_directories(dir());
+  WriteFile(dir() + "/" + oldID + ".abort/a/b.txt", "half a tree");
+  WriteFile(dir() + "/" + oldID1 + ".file", "half a copy");
+  WriteFile(dir() + "/" + oldID2 + ".patch", "half a patch");
+  WriteFile(dir() + "/." + oldID3 + ".json-Xy12Zw.tmp", "{\"id\":");
+  WriteFile(dir() + "/" + freshID + ".abort/a.txt", "being written");
+  WriteFile(dir() + "/notes.txt", "not ours");
+  for (const auto& n : {oldID + ".abort", oldID1 + ".file", oldID2 + ".patch", "." + oldID3 + ".json-Xy12Zw.tmp",
+                        std::string("notes.txt")}) {
+    age(dir() + "/" + n);
+  }
+  put("77", std::chrono::hours(1), 3);
+  store.cleanupSnapshots();
+  EXPECT_FALSE(fs::exists(dir() + "/" + oldID + ".abort"));
+  EXPECT_FALSE(fs::exists(dir() + "/" + oldID1 + ".file"));
+  EXPECT_FALSE(fs::exists(dir() + "/" + oldID2 + ".patch"));
+  EXPECT_FALSE(fs::exists(dir() + "/." + oldID3 + ".json-Xy12Zw.tmp"));
+  EXPECT_TRUE(fs::exists(dir() + "/" + freshID + ".abort/a.txt"));
+  EXPECT_TRUE(fs::exists(dir() + "/notes.txt"));
+  EXPECT_TRUE(has("77") && fs::exists(dir() + "/77.file"));
+}
+
 TEST_F(StoreTest, ForeignDataPathsAreNeverDeletedOrRead) {
   const std::string outside = (tmp.path() / "precious.txt").string();
   WriteFile(outside, "keep me");

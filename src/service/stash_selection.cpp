@@ -7,6 +7,9 @@
 // [SECTION] counts and complements
 // [SECTION] version gate and index check
 // [SECTION] the partial stash, its fallback and its rollback
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 
 #include "base/text.h"
@@ -16,6 +19,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/snapfs.h"
 #include "service/snapshots.h"
 #include "service/stashselection.h"
 
@@ -280,7 +284,7 @@ Err stagePlans(const ctx::Context& c, repoState& st, const std::vector<stashSele
 // the snapshot stays in the store whatever happens here.
 void rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoState& st,
                                    const std::vector<std::string>& paths, const std::string& folder,
-                                   int countBefore) {
+                                   const std::vector<std::string>& deleted, int countBefore) {
   if (countBefore >= 0) {
     auto now = git::Stashes(c, st.runner);
     if (now.ok()) {
@@ -294,9 +298,19 @@ void rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoStat
   if (Err e = st.runner.Literal().RunOK(c, args)) {
     g.logger().Warn("partial stash index rollback failed", {{"error", e}});
   }
-  if (folder.empty()) return;
-  if (Err e = r.restoreAbortTree(c, st.runner, st.repo.Root, folder)) {
-    g.logger().Warn("partial stash worktree rollback failed", {{"error", e}});
+  if (!folder.empty()) {
+    if (Err e = r.restoreAbortTree(c, st.runner, st.repo.Root, folder)) {
+      g.logger().Warn("partial stash worktree rollback failed", {{"error", e}});
+    }
+  }
+  // A file deleted before the stash may have come back with a stash that was
+  // undone: it was absent, so absent it is again.
+  for (const auto& p : deleted) {
+    if (!snapfs::safeRelative(p) || !snapfs::insideTree(st.repo.Root, p)) continue;
+    const std::string abs = st.repo.Root + "/" + p;
+    struct stat sb {};
+    if (::lstat(abs.c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) continue;
+    if (::unlink(abs.c_str()) != 0) g.logger().Warn("partial stash deletion not restored", {{"path", p}});
   }
 }
 
@@ -366,16 +380,16 @@ Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, c
   if (auto list = git::Stashes(c, st.runner); list.ok()) countBefore = static_cast<int>(list->size());
 
   if (Err e = stagePlans(c, st, plans)) {
-    rollbackStashSelection(*this, *store, c, st, paths, folder, countBefore);
+    rollbackStashSelection(*this, *store, c, st, paths, folder, snap->Deleted, countBefore);
     return apperr::New("git_stash_failed", "git.stash.selection.apply", "", e);
   }
   if (Err pushErr = git::CreateStash(c, st.runner, label, false, true, {})) {
-    rollbackStashSelection(*this, *store, c, st, paths, folder, countBefore);
+    rollbackStashSelection(*this, *store, c, st, paths, folder, snap->Deleted, countBefore);
     bool anyLines = false;
     for (const auto& p : plans) anyLines = anyLines || p.hasLines;
     if (!anyLines) return apperr::New("git_stash_failed", "git.stash.selection.push", "", pushErr);
     if (Err e = applyStashSelectionFallback(c, st, plans, label)) {
-      rollbackStashSelection(*this, *store, c, st, paths, folder, countBefore);
+      rollbackStashSelection(*this, *store, c, st, paths, folder, snap->Deleted, countBefore);
       return apperr::New("git_stash_failed", "git.stash.selection.push", "partial-line fallback failed: " + e.Text(),
                          pushErr);
     }

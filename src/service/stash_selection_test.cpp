@@ -170,6 +170,25 @@ TEST_F(StashSelectionTest, AFailureFromStagingOnIsRolledBack) {
   }
 }
 
+// A file deleted in the work tree and stashed whole has no copy in the
+// snapshot folder. A stash push that did its work and still failed brought
+// it back; the rollback must leave it deleted.
+TEST_F(StashSelectionTest, RollbackKeepsAWholeStashedDeletionDeleted) {
+  repo.Write("gone.txt", "was here\n");
+  repo.Git({"add", "gone.txt"});
+  repo.Git({"commit", "-q", "-m", "gone"});
+  std::filesystem::remove(repo / "gone.txt");
+  wrapGit(R"(case "$*" in *"stash push"*) git "$@"; exit 1;; esac)");
+  reopen();
+  const std::string before = picture();
+  model::StashSelectionRequest req;
+  req.Paths = {whole("gone.txt"), hunks("a.txt", {{1, {}}})};
+  auto r = svc->StashSelection(c, id, req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(std::filesystem::exists(repo / "gone.txt"));
+  EXPECT_EQ(picture(), before);
+}
+
 TEST_F(StashSelectionTest, VersionGatesComeBeforeTheIndexIsLookedAt) {
   repo.Write("c.txt", "staged\n");
   repo.Git({"add", "c.txt"});
