@@ -209,8 +209,9 @@ class gitAdapter final : public views::GitAPI {
                    const std::string& branch) override {
     return g_->AddSubmodule(c, repoID, url, path, branch);
   }
-  Err RemoveSubmodule(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
-    return g_->RemoveSubmodule(c, repoID, path);
+  Err RemoveSubmodule(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                      bool force) override {
+    return g_->RemoveSubmodule(c, repoID, path, force);
   }
   Err SyncSubmodules(const ctx::Context& c, const std::string& repoID) override {
     return g_->SyncSubmodules(c, repoID);
@@ -223,12 +224,12 @@ class gitAdapter final : public views::GitAPI {
     return g_->UpdateSubmodulesRemote(c, repoID, path, merge);
   }
   Err ExportCommitPatch(const ctx::Context& c, const std::string& repoID, const std::string& commit,
-                        const std::string& destination) override {
-    return g_->ExportCommitPatch(c, repoID, commit, destination);
+                        const std::string& destination, bool replace) override {
+    return g_->ExportCommitPatch(c, repoID, commit, destination, replace);
   }
   Err ExportCommitArchive(const ctx::Context& c, const std::string& repoID, const std::string& commit,
-                          const std::string& destination) override {
-    return g_->ExportCommitArchive(c, repoID, commit, destination);
+                          const std::string& destination, bool replace) override {
+    return g_->ExportCommitArchive(c, repoID, commit, destination, replace);
   }
   Err ApplyPatch(const ctx::Context& c, const std::string& repoID, const std::string& patchFile) override {
     return g_->ApplyPatch(c, repoID, patchFile);
@@ -256,8 +257,8 @@ class gitAdapter final : public views::GitAPI {
     return g_->ApplyMailbox(c, repoID, mailboxFile);
   }
   Err ExportWorktreePatch(const ctx::Context& c, const std::string& repoID, const std::string& path,
-                          const std::string& destination) override {
-    return g_->ExportWorktreePatch(c, repoID, path, destination);
+                          const std::string& destination, bool replace) override {
+    return g_->ExportWorktreePatch(c, repoID, path, destination, replace);
   }
   Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& repoID) override {
     return g_->Identity(c, repoID);
@@ -311,8 +312,9 @@ class gitAdapter final : public views::GitAPI {
     return g_->ConfigEntries(c, repoID);
   }
   Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& repoID,
-                                         const std::string& destination, const model::BundleSpec& spec) override {
-    return g_->ExportBundle(c, repoID, destination, spec);
+                                         const std::string& destination, const model::BundleSpec& spec,
+                                         bool replace) override {
+    return g_->ExportBundle(c, repoID, destination, spec, replace);
   }
   Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& repoID,
                                                       const std::string& path) override {

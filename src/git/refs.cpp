@@ -181,6 +181,86 @@ Result<std::string> TagMessage(const ctx::Context& c, const Runner& r, const std
   return text;
 }
 
+namespace {
+
+// Where a signature block opens: git takes the last line that opens one.
+size_t tagSignatureStart(std::string_view body) {
+  constexpr std::string_view kOpeners[] = {"-----BEGIN PGP SIGNATURE-----", "-----BEGIN PGP MESSAGE-----",
+                                           "-----BEGIN SSH SIGNATURE-----", "-----BEGIN SIGNED MESSAGE-----"};
+  size_t found = std::string_view::npos;
+  for (size_t line = 0; line < body.size();) {
+    const std::string_view rest = body.substr(line);
+    for (std::string_view opener : kOpeners) {
+      if (base::HasPrefix(rest, opener)) found = line;
+    }
+    const size_t nl = body.find('\n', line);
+    if (nl == std::string_view::npos) break;
+    line = nl + 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+TagObject ParseTagObject(std::string_view raw) {
+  TagObject t;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    const size_t nl = raw.find('\n', pos);
+    const std::string_view line = raw.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? raw.size() : nl + 1;
+    if (line.empty()) break;
+    if (base::HasPrefix(line, "object ")) {
+      t.Object = std::string(line.substr(7));
+    } else if (base::HasPrefix(line, "tagger ")) {
+      const std::string_view who = line.substr(7);
+      const size_t open = who.find(" <"), close = who.rfind('>');
+      if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+      t.TaggerName = std::string(who.substr(0, open));
+      t.TaggerEmail = std::string(who.substr(open + 2, close - open - 2));
+      t.TaggerDate = std::string(base::TrimSpace(who.substr(close + 1)));
+    }
+  }
+  std::string_view body = raw.substr(pos);
+  const size_t sig = tagSignatureStart(body);
+  t.Signed = sig != std::string_view::npos;
+  if (t.Signed) body = body.substr(0, sig);
+  t.Message = std::string(body);
+  return t;
+}
+
+Result<TagObject> ReadTagObject(const ctx::Context& c, const Runner& r, const std::string& name) {
+  if (Err e = CheckNotOption("tag", name)) return e;
+  auto out = r.Output(c, {"cat-file", "tag", tagRef(name)});
+  if (!out) return out.error();
+  return ParseTagObject(*out);
+}
+
+std::vector<std::string> copyTagArgs(const std::string& name, const std::string& object) {
+  return {"tag", "-a", "--no-sign", "--cleanup=verbatim", "-F", "-", name, object};
+}
+
+Err CopyAnnotatedTag(const ctx::Context& c, const Runner& r, const std::string& name, const TagObject& from) {
+  if (Err e = CheckNotOption("tag", name)) return e;
+  if (Err e = CheckNotOption("target", from.Object)) return e;
+  if (from.Object.empty()) return NewError("tag object names no target");
+  // git takes the tagger from the committer identity; a tag object without a
+  // tagger gets the current one.
+  Runner as = r;
+  if (!from.TaggerName.empty() || !from.TaggerEmail.empty()) {
+    as.Env.push_back("GIT_COMMITTER_NAME=" + from.TaggerName);
+    as.Env.push_back("GIT_COMMITTER_EMAIL=" + from.TaggerEmail);
+  }
+  if (!from.TaggerDate.empty()) as.Env.push_back("GIT_COMMITTER_DATE=" + from.TaggerDate);
+  return as.RunStdin(c, from.Message, copyTagArgs(name, from.Object)).Err;
+}
+
+Err CopyLightweightTag(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& object) {
+  if (Err e = CheckNotOption("tag", name)) return e;
+  if (Err e = CheckNotOption("target", object)) return e;
+  return r.RunOK(c, {"tag", "--no-sign", name, object});
+}
+
 Err PushAllTags(const ctx::Context& c, const Runner& r, const std::string& remote) {
   std::string rem = base::TrimSpaceCopy(remote);
   if (rem.empty()) return NewError("remote is required");
@@ -286,7 +366,10 @@ Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const 
   if (ec) return NewError("mkdir " + parent.string() + ": " + ec.message());
   Runner inParent = r;
   inParent.Dir = parent.string();
-  if (Err e = inParent.RunProgress(c, std::move(progress), cloneArgs(url, dest.string(), opts)).Err) return e;
+  // git writes the address into the new reflogs after cutting its user
+  // information at the first "@": one "@" is all it may see there.
+  if (Err e = inParent.RunProgress(c, std::move(progress), cloneArgs(EncodeURLUserAt(url), dest.string(), opts)).Err)
+    return e;
   std::string clean = StripURLCredentials(url);
   if (clean == url) return nullptr;
   // git keeps the URL as given in the new repository's configuration; the

@@ -90,6 +90,26 @@ Err DeleteTag(const ctx::Context& c, const Runner& r, const std::string& name);
 Err CreateAnnotatedTag(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& target,
                        const std::string& message);
 Result<std::string> TagMessage(const ctx::Context& c, const Runner& r, const std::string& name);
+
+// An annotated tag as its object holds it.
+struct TagObject {
+  std::string Object;  // what the tag points to
+  std::string TaggerName, TaggerEmail;
+  std::string TaggerDate;  // "<seconds> <zone>", as the object has it
+  std::string Message;     // byte for byte, without the signature
+  bool Signed = false;
+};
+// The text of "cat-file tag": headers, a blank line, then the message with
+// any signature block at its end (from the last line that opens one).
+TagObject ParseTagObject(std::string_view raw);
+Result<TagObject> ReadTagObject(const ctx::Context& c, const Runner& r, const std::string& name);
+// A new annotated tag with the old one's message, tagger and date: the
+// message goes in verbatim on standard input, and nothing signs it whatever
+// tag.gpgSign says.
+std::vector<std::string> copyTagArgs(const std::string& name, const std::string& object);
+Err CopyAnnotatedTag(const ctx::Context& c, const Runner& r, const std::string& name, const TagObject& from);
+// A lightweight tag at `object`, never turned into a signed one by tag.gpgSign.
+Err CopyLightweightTag(const ctx::Context& c, const Runner& r, const std::string& name, const std::string& object);
 Err PushAllTags(const ctx::Context& c, const Runner& r, const std::string& remote);
 Err PushTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag);
 Err DeleteRemoteTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag);

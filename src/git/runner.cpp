@@ -152,28 +152,97 @@ std::string progressWriter::stderrText() const {
 
 }  // namespace detail
 
+namespace {
+
+// Host and port as one reading gives them: a name or a bracketed address,
+// then nothing or ":" and digits, or nothing at all ("file:///x").
+bool hostPortReadable(std::string_view hp) {
+  if (hp.empty()) return true;
+  for (unsigned char ch : hp) {
+    if (ch <= 0x20 || ch == 0x7F || ch == '\\') return false;
+  }
+  std::string_view port;
+  if (hp.front() == '[') {
+    const auto close = hp.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view rest = hp.substr(close + 1);
+    if (rest.empty()) return true;
+    if (rest.front() != ':') return false;
+    port = rest.substr(1);
+  } else {
+    if (hp.find_first_of("[]") != std::string_view::npos) return false;
+    const auto colon = hp.find(':');
+    if (colon == std::string_view::npos) return true;
+    if (colon == 0) return false;
+    port = hp.substr(colon + 1);
+  }
+  return std::all_of(port.begin(), port.end(), [](unsigned char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// The user information of an address with "://": from `start` up to `at`,
+// the last "@" before the end of the authority (the first "/", "?" or "#"),
+// as a password may hold "@" but a host never does. An authority whose host
+// and port do not read one way may hide user information past a "/" of a
+// password: `at` is then the last "@" of the whole address.
+struct urlAuthority {
+  bool found = false;
+  size_t start = 0;
+  size_t at = std::string_view::npos;
+  bool readable = true;
+};
+
+urlAuthority readAuthority(std::string_view url) {
+  urlAuthority a;
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return a;
+  a.found = true;
+  a.start = scheme + 3;
+  size_t end = url.find_first_of("/?#", a.start);
+  if (end == std::string_view::npos) end = url.size();
+  const std::string_view auth = url.substr(a.start, end - a.start);
+  const auto at = auth.rfind('@');
+  if (at != std::string_view::npos) a.at = a.start + at;
+  a.readable = hostPortReadable(at == std::string_view::npos ? auth : auth.substr(at + 1));
+  if (!a.readable) {
+    const auto last = url.rfind('@');
+    if (last != std::string_view::npos && last >= a.start) a.at = last;
+  }
+  return a;
+}
+
+}  // namespace
+
 std::string redactURL(std::string_view arg) {
-  auto scheme = arg.find("://");
-  if (scheme == std::string_view::npos) return std::string(arg);
-  auto rest = arg.substr(scheme + 3);
-  auto at = rest.find('@');
-  if (at == std::string_view::npos || rest.substr(0, at).find('/') != std::string_view::npos)
-    return std::string(arg);
-  std::string out(arg.substr(0, scheme + 3));
+  const urlAuthority a = readAuthority(arg);
+  if (!a.found || a.at == std::string_view::npos) return std::string(arg);
+  std::string out(arg.substr(0, a.start));
   out += "***@";
-  out += rest.substr(at + 1);
+  out += arg.substr(a.at + 1);
   return out;
 }
 
 std::string StripURLCredentials(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  auto rest = url.substr(scheme + 3);
-  auto at = rest.find('@');
-  if (at == std::string_view::npos || rest.substr(0, at).find('/') != std::string_view::npos)
-    return std::string(url);
-  std::string out(url.substr(0, scheme + 3));
-  out += rest.substr(at + 1);
+  const urlAuthority a = readAuthority(url);
+  if (!a.found || a.at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, a.start));
+  out += url.substr(a.at + 1);
+  return out;
+}
+
+bool URLAuthorityReadable(std::string_view url) { return readAuthority(url).readable; }
+
+std::string EncodeURLUserAt(std::string_view url) {
+  const urlAuthority a = readAuthority(url);
+  if (!a.found || !a.readable || a.at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, a.start));
+  for (char ch : url.substr(a.start, a.at - a.start)) {
+    if (ch == '@') {
+      out += "%40";
+    } else {
+      out += ch;
+    }
+  }
+  out += url.substr(a.at);
   return out;
 }
 
@@ -191,15 +260,18 @@ std::string redactText(std::string_view text) {
     auto scheme = text.find("://", i);
     if (scheme == std::string_view::npos) break;
     size_t start = scheme + 3;
-    // User information ends at "@" before any character that ends a host.
-    size_t j = start;
-    while (j < text.size() && text[j] != '@' && text[j] != '/' && text[j] != '\'' && text[j] != '"' &&
-           !std::isspace(static_cast<unsigned char>(text[j])))
+    // User information ends at the last "@" before any character that ends
+    // a host: a password may hold "@" itself.
+    size_t j = start, at = std::string_view::npos;
+    while (j < text.size() && text[j] != '/' && text[j] != '\'' && text[j] != '"' &&
+           !std::isspace(static_cast<unsigned char>(text[j]))) {
+      if (text[j] == '@') at = j;
       ++j;
+    }
     out.append(text.substr(i, start - i));
-    if (j < text.size() && text[j] == '@' && j > start) {
+    if (at != std::string_view::npos && at > start) {
       out += "***@";
-      i = j + 1;
+      i = at + 1;
     } else {
       i = start;
     }

@@ -156,8 +156,18 @@ class Stream {
 // search path, then the usual install folders.
 Result<Info> Detect(const ctx::Context& c, const std::vector<std::string>& preferred);
 
-// The URL without its user information ("https://u:p@h/x" -> "https://h/x").
+// The URL without its user information ("https://u:p@h/x" -> "https://h/x"),
+// which ends at the last "@" before the host ("https://u:p@ss@h/x" -> "https://h/x").
 std::string StripURLCredentials(std::string_view url);
+// False for an address with "://" whose host and port do not read one way
+// ("https://u:p/w@h/x": a password with "/", or a host that is a port): such
+// an address is refused rather than stored, as its user information cannot be
+// told from its path. Addresses without "://" count as readable.
+bool URLAuthorityReadable(std::string_view url);
+// The address with every "@" of its user information but the last written
+// as "%40", so that git, which reads user information only up to the first
+// "@" when it drops it from a message, drops all of it.
+std::string EncodeURLUserAt(std::string_view url);
 // The URL with its user information replaced by "***@"; other texts unchanged.
 std::string redactURL(std::string_view arg);
 std::vector<std::string> redactArgs(const std::vector<std::string>& args);

@@ -242,6 +242,40 @@ TEST(Runner, UrlMaskingAndStripping) {
   EXPECT_EQ(redactText("from 'https://a:b@h/x' and ssh://g@h2:22/y\n"), "from 'https://***@h/x' and ssh://***@h2:22/y\n");
 }
 
+// User information ends at the last "@" before the host; an authority whose
+// host and port do not read one way is unreadable (and masked through its last "@").
+TEST(Runner, UrlUserInformationEndsAtTheLastAtBeforeTheHost) {
+  struct Case {
+    std::string in, stripped, masked, encoded;
+    bool readable;
+  } cases[] = {
+      {"https://user:pa@ss@example.invalid/z.git", "https://example.invalid/z.git", "https://***@example.invalid/z.git",
+       "https://user:pa%40ss@example.invalid/z.git", true},
+      {"https://us@er:p@ss@h:8443/z", "https://h:8443/z", "https://***@h:8443/z", "https://us%40er:p%40ss@h:8443/z",
+       true},
+      {"https://u:p@[::1]:80/x", "https://[::1]:80/x", "https://***@[::1]:80/x", "https://u:p@[::1]:80/x", true},
+      {"https://host/path@v1", "https://host/path@v1", "https://host/path@v1", "https://host/path@v1", true},
+      {"file:///srv/r.git", "file:///srv/r.git", "file:///srv/r.git", "file:///srv/r.git", true},
+      {"git@host:org/r.git", "git@host:org/r.git", "git@host:org/r.git", "git@host:org/r.git", true},
+      // A "/", "?" or "#" in the password ends the authority early: the host
+      // read there is no host.
+      {"https://user:pa/ss@example.invalid/z.git", "https://example.invalid/z.git",
+       "https://***@example.invalid/z.git", "https://user:pa/ss@example.invalid/z.git", false},
+      {"https://user:pa?ss@h/z", "https://h/z", "https://***@h/z", "https://user:pa?ss@h/z", false},
+      {"https://user:pa#ss@h/z", "https://h/z", "https://***@h/z", "https://user:pa#ss@h/z", false},
+      {"file://user:pw@/srv/r", "file:///srv/r", "file://***@/srv/r", "file://user:pw@/srv/r", true},
+      {"https://h:port/z", "https://h:port/z", "https://h:port/z", "https://h:port/z", false},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(StripURLCredentials(k.in), k.stripped) << k.in;
+    EXPECT_EQ(redactURL(k.in), k.masked) << k.in;
+    EXPECT_EQ(EncodeURLUserAt(k.in), k.encoded) << k.in;
+    EXPECT_EQ(URLAuthorityReadable(k.in), k.readable) << k.in;
+  }
+  EXPECT_EQ(redactText("fatal: https://user:pa@ss@example.invalid/z.git: denied"),
+            "fatal: https://***@example.invalid/z.git: denied");
+}
+
 TEST(Runner, OptionLikeValuesAreRefused) {
   EXPECT_OK(CheckNotOption("branch", "main"));
   Err e = CheckNotOption("branch", "  --upload-pack=evil");

@@ -10,6 +10,7 @@
 #include "git/bundle.h"
 #include "git/runner.h"
 #include "service/classify.h"
+#include "service/exportfile.h"
 #include "service/git.h"
 
 namespace fq::service {
@@ -77,22 +78,6 @@ Result<std::string> absolutePath(const std::string& path, std::string_view op) {
   auto abs = std::filesystem::absolute(path, ec);
   if (ec) return apperr::New("io", op, "", NewError(ec.message()));
   return abs.lexically_normal().string();
-}
-
-Result<std::string> bundleDestination(const std::string& raw) {
-  const std::string path = base::TrimSpaceCopy(raw);
-  if (path.empty()) return apperr::New("validation", "git.bundle.export", "missing destination");
-  auto abs = absolutePath(path, "git.bundle.export");
-  if (!abs.ok()) return abs;
-  struct stat info {};
-  if (::stat(abs->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return apperr::New("validation", "git.bundle.export", "destination is a folder");
-  }
-  const std::string parent = std::filesystem::path(*abs).parent_path().string();
-  if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return apperr::New("io", "git.bundle.export", "destination folder is not available");
-  }
-  return abs;
 }
 
 Result<std::string> bundleFileForRead(const std::string& raw, std::string_view op) {
@@ -204,29 +189,36 @@ bool validBundlePrefix(std::string_view prefix) {
 }
 
 Result<model::BundleInfo> Git::ExportBundle(const ctx::Context& c, const std::string& id,
-                                            const std::string& destination, const model::BundleSpec& spec) {
-  auto found = bundleRepo(*this, id, "git.bundle.export");
+                                            const std::string& destination, const model::BundleSpec& spec,
+                                            bool replace) {
+  constexpr std::string_view op = "git.bundle.export";
+  auto found = bundleRepo(*this, id, op);
   if (!found.ok()) return found.error();
   repoState& st = **found;
-  auto file = bundleDestination(destination);
-  if (!file.ok()) return file.error();
+  auto target = exportDestination(st, destination, op, replace);
+  if (!target.ok()) return target.error();
   auto args = bundleExportArgs(c, st, spec.Scope, spec.Name);
   if (!args.ok()) return args.error();
-  Err created = args->revisions == std::vector<std::string>{"--all"}
-                    ? git::CreateBundleAll(c, st.runner, *file)
-                    : git::CreateBundle(c, st.runner, *file, args->revisions);
-  if (created) return bundleExportError(c, created);
   model::BundleInfo info;
-  info.Path = *file;
+  info.Path = target->path;
   info.Scope = args->scope;
   info.Name = args->name;
-  struct stat written {};
-  if (::stat(file->c_str(), &written) == 0) info.Size = written.st_size;
-  auto heads = git::BundleHeads(c, st.runner, *file);
-  if (!heads.ok()) return bundleExportError(c, heads.error());
-  info.Refs = toBundleRefs(*heads);
-  if (info.Refs.empty()) return apperr::New("git_bundle_invalid", "git.bundle.export", "bundle contains no refs");
-  if (Err e = git::VerifyBundle(c, st.runner, *file)) return bundleExportError(c, e);
+  // Read back and verified before it takes the destination's place.
+  Err written = writeExport(*target, replace, op, [&](const std::string& tmp) -> Err {
+    Err created = args->revisions == std::vector<std::string>{"--all"}
+                      ? git::CreateBundleAll(c, st.runner, tmp)
+                      : git::CreateBundle(c, st.runner, tmp, args->revisions);
+    if (created) return bundleExportError(c, created);
+    struct stat made {};
+    if (::stat(tmp.c_str(), &made) == 0) info.Size = made.st_size;
+    auto heads = git::BundleHeads(c, st.runner, tmp);
+    if (!heads.ok()) return bundleExportError(c, heads.error());
+    info.Refs = toBundleRefs(*heads);
+    if (info.Refs.empty()) return apperr::New("git_bundle_invalid", op, "bundle contains no refs");
+    if (Err e = git::VerifyBundle(c, st.runner, tmp)) return bundleExportError(c, e);
+    return nullptr;
+  });
+  if (written) return written;
   logger_.Info("bundle exported", {{"scope", info.Scope}, {"refs", info.Refs.size()}});
   return info;
 }

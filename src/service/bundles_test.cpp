@@ -75,7 +75,7 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   // A moved branch is updated; a tag new to the repository is created.
   repo.CommitFile("a.txt", "3\n", "three");
   repo.Git({"tag", "v3"});
-  ASSERT_OK(svc->ExportBundle(c, id, file("all.bundle"), {"all", ""}));  // overwrites the file
+  ASSERT_OK(svc->ExportBundle(c, id, file("all.bundle"), {"all", ""}, true));  // overwrites the file, as asked
   auto moved = svc->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
   ASSERT_OK(moved);
   EXPECT_EQ(moved->Updated, (std::vector<std::string>{"refs/remotes/bundle/-from.usb/main"}));

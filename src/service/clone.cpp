@@ -48,6 +48,9 @@ bool cloneCommandFailed(const Err& e) {
 Result<model::Repo> Git::Clone(const ctx::Context& c, const model::CloneRequest& req) {
   const std::string url = base::TrimSpaceCopy(req.URL), dir = base::TrimSpaceCopy(req.Dir);
   if (url.empty() || dir.empty()) return apperr::New("validation", "git.clone", "url and destination are required");
+  // The clone keeps the address without its user information; where that
+  // cannot be told from the host, nothing is cloned or stored.
+  if (!git::URLAuthorityReadable(url)) return apperr::New("validation", "git.clone", "invalid clone URL");
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
   auto listed = hasEntries(dir);

@@ -92,6 +92,32 @@ TEST_F(CloneTest, CredentialsInTheAddressAreNotStored) {
   EXPECT_EQ((*remotes)[0].FetchURL, "https://forge.invalid/team/r.git");
 }
 
+// git ignores the host of a file address, so the user information of one
+// reaches a real clone; none of it may stay in the configuration or reflogs.
+TEST_F(CloneTest, PasswordWithAnAtLeavesNoTrace) {
+  const fs::path dest = tmp / "at";
+  auto r = req(dest.string());
+  r.URL = "file://user:pa@ss@example.invalid" + origin.Str();
+  auto cloned = svc->Clone(c, r);
+  ASSERT_OK(cloned);
+  EXPECT_EQ(gitIn(dest, {"config", "remote.origin.url"}), "file://example.invalid" + origin.Str());
+  std::vector<std::string> files = {".git/config"};
+  for (const auto& entry : fs::recursive_directory_iterator(dest / ".git/logs")) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dest).string());
+  }
+  ASSERT_GT(files.size(), 1u);
+  for (const std::string& f : files) {
+    const std::string text = fq::testing::ReadFile(dest / f);
+    EXPECT_EQ(text.find("ss@"), std::string::npos) << f << ": " << text;
+    EXPECT_EQ(text.find("pa%40"), std::string::npos) << f << ": " << text;
+  }
+
+  r.Dir = (tmp / "unreadable").string();
+  r.URL = "https://user:pa/ss@example.invalid/z.git";
+  EXPECT_EQ(msgOf(svc->Clone(c, r).error()), "invalid clone URL");
+  EXPECT_FALSE(fs::exists(tmp / "unreadable"));
+}
+
 TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
   fs::create_directories(tmp / "busy");
   fq::testing::WriteFile(tmp / "busy/.keep", "");

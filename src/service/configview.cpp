@@ -10,17 +10,64 @@ namespace {
 
 constexpr size_t kConfigEntryLimit = 5000;
 
-// Settings whose value is a credential: a header left by a CI checkout, a
-// password, a token or a secret. Only the last part of the key counts, so a
-// section or URL that happens to hold such a word masks nothing.
-bool configSecret(std::string_view key) {
-  const size_t dot = key.rfind('.');
-  const std::string last = base::ToLowerASCII(dot == std::string_view::npos ? key : key.substr(dot + 1));
-  return base::HasSuffix(last, "extraheader") || last.find("pass") != std::string::npos ||
-         last.find("token") != std::string::npos || last.find("secret") != std::string::npos;
+// [SECTION] what is masked
+
+enum class configMatch { keyLastHolds, keyLastEnds, valueStarts, valueHolds };
+
+// A rule applies to keys of `section` (any key when empty) and matches the
+// key's last part or the value, letter case ignored. Only the last part of a
+// key counts, so a section or URL that happens to hold such a word masks
+// nothing.
+struct configSecretRule {
+  std::string_view section;
+  configMatch match;
+  std::string_view text;
+};
+
+constexpr configSecretRule kConfigSecretRules[] = {
+    {"", configMatch::keyLastEnds, "extraheader"},  // an authorization header left by a CI checkout
+    {"", configMatch::keyLastHolds, "pass"},        // smtpPass, password
+    {"", configMatch::keyLastHolds, "token"},       // oauthToken, apiToken
+    {"", configMatch::keyLastHolds, "secret"},
+    // A helper that is a shell command can carry the secret it prints.
+    {"credential", configMatch::valueStarts, "!"},
+    {"", configMatch::valueHolds, "password="},
+    {"", configMatch::valueHolds, "token="},
+};
+
+bool configRuleMatches(const configSecretRule& r, std::string_view section, std::string_view last,
+                       std::string_view value) {
+  if (!r.section.empty() && section != r.section) return false;
+  switch (r.match) {
+    case configMatch::keyLastHolds: return last.find(r.text) != std::string_view::npos;
+    case configMatch::keyLastEnds: return base::HasSuffix(last, r.text);
+    case configMatch::valueStarts: return base::HasPrefix(base::TrimSpace(value), r.text);
+    case configMatch::valueHolds: return value.find(r.text) != std::string_view::npos;
+  }
+  return false;
 }
 
 }  // namespace
+
+bool ConfigValueSecret(std::string_view key, std::string_view value) {
+  const std::string k = base::ToLowerASCII(key), v = base::ToLowerASCII(value);
+  const size_t first = k.find('.'), dot = k.rfind('.');
+  const std::string_view kv(k);
+  const std::string_view section = kv.substr(0, first);
+  const std::string_view last = dot == std::string::npos ? kv : kv.substr(dot + 1);
+  for (const configSecretRule& r : kConfigSecretRules) {
+    if (configRuleMatches(r, section, last, v)) return true;
+  }
+  return false;
+}
+
+model::GitConfigEntry MaskConfigEntry(model::GitConfigEntry e) {
+  // A subsection (url.<base>.insteadOf, http.<url>.*) can carry user information too.
+  const bool secret = ConfigValueSecret(e.Key, e.Value);
+  e.Key = git::redactURL(e.Key);
+  e.Value = secret ? "***" : git::redactURL(e.Value);
+  return e;
+}
 
 std::vector<model::GitConfigEntry> ParseGitConfig(std::string_view out) {
   const std::vector<std::string_view> pieces = splitViews(out, '\0');
@@ -46,11 +93,7 @@ Result<std::vector<model::GitConfigEntry>> Git::ConfigEntries(const ctx::Context
   auto out = st.runner.Output(c, {"config", "--list", "--show-origin", "--null"});
   if (!out.ok()) return classify(c, "git.config.list", out.error());
   std::vector<model::GitConfigEntry> entries = ParseGitConfig(*out);
-  for (model::GitConfigEntry& e : entries) {
-    // A subsection (url.<base>.insteadOf, http.<url>.*) can carry user information too.
-    e.Key = git::redactURL(e.Key);
-    e.Value = configSecret(e.Key) ? "***" : git::redactURL(e.Value);
-  }
+  for (model::GitConfigEntry& e : entries) e = MaskConfigEntry(std::move(e));
   return entries;
 }
 

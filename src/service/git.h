@@ -459,7 +459,9 @@ class Git {
   Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id);
   Err AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
                    const std::string& branch);
-  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path);
+  // Refuses a submodule with work that only its work tree holds, unless
+  // `force`, which first saves that work as a recovery snapshot.
+  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path, bool force = false);
   Err SyncSubmodules(const ctx::Context& c, const std::string& id);
   // An empty path updates every submodule.
   Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path);
@@ -490,8 +492,10 @@ class Git {
   Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id);
 
   // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
+  // Exports write nothing inside a git folder and replace an existing
+  // destination only when `replace` says so (exportfile.h).
   Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& id, const std::string& destination,
-                                         const model::BundleSpec& spec);
+                                         const model::BundleSpec& spec, bool replace = false);
   Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& id,
                                                       const std::string& path);
   // Branches land under refs/remotes/bundle/<prefix>/; existing tags never move.
@@ -501,9 +505,9 @@ class Git {
   // [SECTION] patches and archives (patches.cpp; only the applies take the
   // write lock, after every check and read)
   Err ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit,
-                        const std::string& destination);
+                        const std::string& destination, bool replace = false);
   Err ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& commit,
-                          const std::string& destination);
+                          const std::string& destination, bool replace = false);
   Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile);
   Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text);
   Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit,
@@ -517,7 +521,7 @@ class Git {
   Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile);
   // An empty path exports every file.
   Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
-                          const std::string& destination);
+                          const std::string& destination, bool replace = false);
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
 
   // [SECTION] automated bisect run (bisectrun.cpp): holds the write lock for
@@ -702,6 +706,12 @@ std::vector<std::string> CleanSparsePatterns(const std::vector<std::string>& pat
 // "config --list --show-origin --null" output; at most 5000 entries. Values
 // are as git printed them (ConfigEntries masks them).
 std::vector<model::GitConfigEntry> ParseGitConfig(std::string_view out);
+// The one table of what configuration shows masked, for every place that
+// shows it: whether the value is a secret by its key or by itself.
+bool ConfigValueSecret(std::string_view key, std::string_view value);
+// The entry as it may be shown: a secret value as "***", the user
+// information of a URL in the key or value as "***@".
+model::GitConfigEntry MaskConfigEntry(model::GitConfigEntry e);
 // A branch or tag name (without its refs/ prefix) a bundle may carry.
 bool validBundleRefName(std::string_view name);
 // One part of a ref name: [A-Za-z0-9._-], 1 to 64 bytes.

@@ -1,19 +1,71 @@
 // Patches and archives: a commit or a range as a patch, the working tree's
 // changes as a patch file, a commit's tree as a ZIP archive, one file at a
-// commit, and patches and mailboxes applied back.
+// commit, and patches and mailboxes applied back; and the destination check
+// and temporary-file write every export shares.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <charconv>
+#include <filesystem>
+#include <random>
 
 #include "base/os.h"
 #include "base/text.h"
 #include "service/classify.h"
+#include "service/exportfile.h"
 #include "service/git.h"
 #include "service/snapfs.h"
 
 namespace fq::service {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// [SECTION] export destinations
+
+// Letter case is ignored throughout: on a file system that ignores it,
+// ".GIT/config" is the repository's configuration.
+std::string exportFolded(const fs::path& p) { return base::ToLowerASCII(p.lexically_normal().string()); }
+
+bool exportHasGitPart(const fs::path& p) {
+  for (const fs::path& part : p) {
+    if (base::ToLowerASCII(part.string()) == ".git") return true;
+  }
+  return false;
+}
+
+bool exportWithin(const std::string& path, std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) return false;
+  if (path == dir) return true;
+  return base::HasPrefix(path, dir == "/" ? dir : dir + "/");
+}
+
+// The repository's own git folder and the common one, as written and as
+// resolved through links, folded.
+std::vector<std::string> exportGitFolders(const repoState& st) {
+  std::vector<std::string> out;
+  for (const std::string& dir : {st.repo.GitDir, st.repo.CommonDir}) {
+    if (dir.empty()) continue;
+    out.push_back(exportFolded(dir));
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(dir, ec);
+    if (!ec) out.push_back(exportFolded(resolved));
+  }
+  return out;
+}
+
+Err exportExists(std::string_view op) { return apperr::New("validation", op, "destination already exists"); }
+
+// A name no other export picks: the process, a counter and a random part.
+std::string exportTempSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() % 1000000);
+}
 
 constexpr size_t kPatchFileLimit = 64u * 1024 * 1024;
 constexpr size_t kClipboardLimit = 4u * 1024 * 1024;
@@ -34,10 +86,12 @@ std::vector<std::string> formatPatchArgs(std::initializer_list<std::string> tail
   return args;
 }
 
-// A file for the user: created or truncated in place with 0644, one write.
-Err writeForUser(const std::string& path, std::string_view data, std::string_view op) {
-  if (Err e = snapfs::writeFile(path, data, 0644)) return apperr::New("io", op, "", e);
-  return nullptr;
+// The bytes of an export, written through a temporary file beside the target.
+Err writeForUser(const exportTarget& target, bool replace, std::string_view data, std::string_view op) {
+  return writeExport(target, replace, op, [&](const std::string& tmp) -> Err {
+    if (Err e = snapfs::writeFile(tmp, data, 0644)) return apperr::New("io", op, "", e);
+    return nullptr;
+  });
 }
 
 // What a refusal of a file the user picked says: its code and message.
@@ -80,30 +134,114 @@ bool badPath(std::string_view path) { return path.empty() || path.find('\0') != 
 
 }  // namespace
 
+Result<exportTarget> exportDestination(const repoState& st, std::string_view raw, std::string_view op,
+                                       bool replace) {
+  const std::string typed = base::TrimSpaceCopy(raw);
+  if (typed.empty()) return apperr::New("validation", op, "missing destination");
+  if (typed.find('\0') != std::string::npos) return apperr::New("validation", op, "invalid destination");
+  // One base for every export: the top level, where git itself runs.
+  fs::path p(typed);
+  if (p.is_relative()) p = fs::path(st.repo.Root.empty() ? st.filesDir() : st.repo.Root) / p;
+  const fs::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return apperr::New("validation", op, "destination is a folder");
+  // The folder through its links, as the kernel will walk it; a missing part
+  // is kept as typed so the check below still sees it.
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+  if (ec) return apperr::New("io", op, "destination folder is not available");
+  const fs::path full = folder / name;
+  const std::string folded = exportFolded(full);
+  bool inGit = exportHasGitPart(full);
+  for (const std::string& dir : exportGitFolders(st)) inGit = inGit || exportWithin(folded, dir);
+  if (inGit) return apperr::New("validation", op, "destination is inside the repository's git folder");
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return apperr::New("io", op, "destination folder is not available");
+  }
+  if (::stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return apperr::New("validation", op, "destination is a folder");
+  }
+  if (!replace && ::lstat(full.c_str(), &info) == 0) return exportExists(op);
+  return exportTarget{full.string(), folder.string()};
+}
+
+Err writeExport(const exportTarget& target, bool replace, std::string_view op,
+                const std::function<Err(const std::string& tmp)>& write) {
+  // Hidden, beside the target (a rename never crosses file systems), and
+  // short enough for the file system's name limit.
+  std::string stem = fs::path(target.path).filename().string();
+  if (stem.size() > 100) stem.resize(100);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = target.folder + "/." + stem + "." + exportTempSuffix() + ".tmp";
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return apperr::New("io", op, "", base::NewPathError("create", tmp, errno));
+  ::close(fd);
+  // git's own lock file beside it, should git have been stopped mid-write.
+  auto discard = [&] {
+    ::unlink(tmp.c_str());
+    ::unlink((tmp + ".lock").c_str());
+  };
+  if (Err e = write(tmp)) {
+    discard();
+    return e;
+  }
+  if (replace) {
+    if (::rename(tmp.c_str(), target.path.c_str()) == 0) return nullptr;
+    const int err = errno;
+    discard();
+    return apperr::New("io", op, "", base::NewPathError("rename", target.path, err));
+  }
+  // A hard link never replaces a name, so a file that appeared since the
+  // check stays as it is.
+  if (::link(tmp.c_str(), target.path.c_str()) == 0) {
+    discard();
+    return nullptr;
+  }
+  const int err = errno;
+  struct stat info {};
+  if (err == EEXIST || ::lstat(target.path.c_str(), &info) == 0) {
+    discard();
+    return exportExists(op);
+  }
+  // A file system without hard links: checked above, moved now.
+  if (::rename(tmp.c_str(), target.path.c_str()) == 0) return nullptr;
+  const int renameErr = errno;
+  discard();
+  return apperr::New("io", op, "", base::NewPathError("rename", target.path, renameErr));
+}
+
 Err Git::ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
-                           const std::string& rawDest) {
+                           const std::string& rawDest, bool replace) {
   constexpr std::string_view op = "git.patch.export";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
-  const std::string commit = base::TrimSpaceCopy(rawCommit), dest = base::TrimSpaceCopy(rawDest);
+  const std::string commit = base::TrimSpaceCopy(rawCommit);
   if (commit.empty()) return apperr::New("validation", op, "missing commit");
   if (Err e = commitCheck(commit, op)) return e;
-  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  auto dest = exportDestination(held->st(), rawDest, op, replace);
+  if (!dest.ok()) return dest.error();
   auto out = held->st().runner.Output(c, formatPatchArgs({"-1", commit}));
   if (!out.ok()) return classify(c, op, out.error());
   if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
-  return writeForUser(dest, *out, op);
+  return writeForUser(*dest, replace, *out, op);
 }
 
 Err Git::ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
-                             const std::string& rawDest) {
+                             const std::string& rawDest, bool replace) {
   constexpr std::string_view op = "git.patch.archive";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
-  const std::string commit = base::TrimSpaceCopy(rawCommit), dest = base::TrimSpaceCopy(rawDest);
+  const std::string commit = base::TrimSpaceCopy(rawCommit);
   if (Err e = commitCheck(commit, op)) return e;
-  if (dest.empty()) return apperr::New("validation", op, "missing destination");
-  return classify(c, op, held->st().runner.RunOK(c, {"archive", "--format=zip", "--output=" + dest, commit}));
+  auto dest = exportDestination(held->st(), rawDest, op, replace);
+  if (!dest.ok()) return dest.error();
+  return writeExport(*dest, replace, op, [&](const std::string& tmp) {
+    return classify(c, op, held->st().runner.RunOK(c, {"archive", "--format=zip", "--output=" + tmp, commit}));
+  });
 }
 
 Err Git::applyPatchData(const ctx::Context& c, repoState& st, std::string_view data) {
@@ -137,7 +275,7 @@ Err Git::SaveCommitFile(const ctx::Context& c, const std::string& id, const std:
   constexpr std::string_view op = "git.file.commit";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
-  const std::string commit = base::TrimSpaceCopy(rawCommit), dest = base::TrimSpaceCopy(rawDest);
+  const std::string commit = base::TrimSpaceCopy(rawCommit);
   std::string path = base::TrimSpaceCopy(rawPath);
   if (Err e = commitCheck(commit, op)) return e;
   if (badPath(path)) return apperr::New("validation", op, "invalid path");
@@ -148,11 +286,14 @@ Err Git::SaveCommitFile(const ctx::Context& c, const std::string& id, const std:
       path.find("/../") != std::string::npos) {
     return apperr::New("validation", op, "parent paths are not allowed");
   }
-  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  // The file's bytes are the repository's, not the user's: they never land
+  // in a git folder either. Replacing stays as the save dialog asked.
+  auto dest = exportDestination(held->st(), rawDest, op, /*replace=*/true);
+  if (!dest.ok()) return dest.error();
   int64_t size = 0;
   auto body = commitObject(c, held->st(), commit, path, size);
   if (!body.ok()) return body.error();
-  return writeForUser(dest, *body, op);
+  return writeForUser(*dest, /*replace=*/true, *body, op);
 }
 
 Result<std::string> Git::CommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit) {
@@ -242,13 +383,14 @@ Err Git::ApplyMailbox(const ctx::Context& c, const std::string& id, const std::s
 }
 
 Err Git::ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& rawPath,
-                             const std::string& rawDest) {
+                             const std::string& rawDest, bool replace) {
   constexpr std::string_view op = "git.patch.worktree";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  const std::string path = base::TrimSpaceCopy(rawPath), dest = base::TrimSpaceCopy(rawDest);
-  if (dest.empty()) return apperr::New("validation", op, "missing destination");
+  const std::string path = base::TrimSpaceCopy(rawPath);
+  auto dest = exportDestination(st, rawDest, op, replace);
+  if (!dest.ok()) return dest.error();
   if (path.find('\0') != std::string::npos) return apperr::New("validation", op, "invalid path");
   // Neither an external diff program nor a textconv filter runs, and the
   // prefixes are the standard ones, so the export applies anywhere.
@@ -260,7 +402,7 @@ Err Git::ExportWorktreePatch(const ctx::Context& c, const std::string& id, const
   if (!out.ok()) return classify(c, op, out.error());
   if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
   if (base::IsBlank(*out)) return apperr::New("validation", op, "no changes to export");
-  return writeForUser(dest, *out, op);
+  return writeForUser(*dest, replace, *out, op);
 }
 
 }  // namespace fq::service

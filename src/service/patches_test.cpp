@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "service/fixture_test.h"
@@ -220,6 +222,97 @@ TEST_F(PatchesTest, ApplyAndWorktreeExport) {
   fresh.Git({"add", "n.txt"});
   ASSERT_OK(svc->ExportWorktreePatch(c, fid, "", out("fresh.patch")));
   EXPECT_NE(fq::testing::ReadFile(out("fresh.patch")).find("b/n.txt"), std::string::npos);
+}
+
+// Every export, by name, writing to a destination.
+using patchesExport = std::function<Err(const std::string& dest, bool replace)>;
+
+TEST_F(PatchesTest, ExportsNeverWriteIntoTheGitFolder) {
+  repo.Write("a.txt", "changed\n");  // something for the working-tree export
+  const std::map<std::string, patchesExport> exports = {
+      {"archive", [&](const std::string& d, bool r) { return svc->ExportCommitArchive(c, id, second, d, r); }},
+      {"patch", [&](const std::string& d, bool r) { return svc->ExportCommitPatch(c, id, third, d, r); }},
+      {"worktree", [&](const std::string& d, bool r) { return svc->ExportWorktreePatch(c, id, "", d, r); }},
+      {"bundle",
+       [&](const std::string& d, bool r) {
+         auto b = svc->ExportBundle(c, id, d, {"all", ""}, r);
+         return b.ok() ? Err() : b.error();
+       }},
+  };
+  fs::create_symlink(repo / ".git", tmp.path() / "gitlink");
+  fs::create_symlink(repo.Root(), tmp.path() / "repolink");
+  const std::string config = repo.Read(".git/config"), head = repo.Read(".git/HEAD");
+  const std::string gitDir = (repo / ".git").string();
+  const std::vector<std::string> inside = {
+      gitDir + "/config",
+      ".git/HEAD",
+      ".git/hooks/post-checkout",
+      " " + gitDir + "/hooks/post-checkout ",
+      repo.Str() + "/.GIT/config",
+      repo.Str() + "/.Git/hooks/post-checkout",
+      (tmp.path() / "gitlink/config").string(),
+      (tmp.path() / "gitlink/hooks/post-checkout").string(),
+      (tmp.path() / "repolink/.git/HEAD").string(),
+      "dir/../.git/config",
+      "sub/../../" + repo.Root().filename().string() + "/.git/config",
+  };
+  for (const auto& [name, run] : exports) {
+    for (const std::string& dest : inside) {
+      for (bool replace : {false, true}) {
+        Err e = run(dest, replace);
+        EXPECT_EQ(apperr::CodeOf(e), "validation") << name << " " << dest;
+        EXPECT_EQ(msgOf(e), "destination is inside the repository's git folder") << name << " " << dest;
+      }
+    }
+  }
+  EXPECT_EQ(repo.Read(".git/config"), config);
+  EXPECT_EQ(repo.Read(".git/HEAD"), head);
+  EXPECT_FALSE(fs::exists(repo / ".git/hooks/post-checkout"));
+  EXPECT_EQ(repo.Git({"rev-parse", "HEAD"}).substr(0, 40), third);
+}
+
+TEST_F(PatchesTest, ExportsResolveRelativelyAndReplaceOnlyWhenAsked) {
+  repo.Write("a.txt", "changed\n");
+  const std::map<std::string, patchesExport> exports = {
+      {"archive", [&](const std::string& d, bool r) { return svc->ExportCommitArchive(c, id, second, d, r); }},
+      {"patch", [&](const std::string& d, bool r) { return svc->ExportCommitPatch(c, id, third, d, r); }},
+      {"worktree", [&](const std::string& d, bool r) { return svc->ExportWorktreePatch(c, id, "", d, r); }},
+      {"bundle",
+       [&](const std::string& d, bool r) {
+         auto b = svc->ExportBundle(c, id, d, {"all", ""}, r);
+         return b.ok() ? Err() : b.error();
+       }},
+  };
+  fs::create_directories(repo / "out");
+  for (const auto& [name, run] : exports) {
+    // Relative to the repository's top level, whatever the process's folder.
+    const std::string rel = "out/" + name + ".export";
+    ASSERT_FALSE(static_cast<bool>(run(" " + rel + " ", false))) << name;
+    const std::string first = repo.Read(rel);
+    EXPECT_FALSE(first.empty()) << name;
+
+    fq::testing::WriteFile(repo / rel, "mine\n");
+    Err e = run(rel, false);
+    EXPECT_EQ(msgOf(e), "destination already exists") << name;
+    EXPECT_EQ(repo.Read(rel), "mine\n") << name;
+    ASSERT_FALSE(static_cast<bool>(run((repo / rel).string(), true))) << name;
+    EXPECT_NE(repo.Read(rel), "mine\n") << name;
+  }
+  // A failing export leaves the file it would have replaced as it was, and no
+  // temporary file beside it.
+  fq::testing::WriteFile(repo / "out/keep.zip", "old\n");
+  EXPECT_TRUE(static_cast<bool>(svc->ExportCommitArchive(c, id, "nosuch", "out/keep.zip", true)));
+  EXPECT_EQ(repo.Read("out/keep.zip"), "old\n");
+  auto badBundle = svc->ExportBundle(c, id, "out/keep.zip", {"tag", "nosuch"}, true);
+  EXPECT_FALSE(badBundle.ok());
+  EXPECT_EQ(repo.Read("out/keep.zip"), "old\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(repo / "out")) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"archive.export", "bundle.export", "keep.zip", "patch.export",
+                                            "worktree.export"}));
+  EXPECT_EQ(msgOf(svc->ExportCommitPatch(c, id, third, "out", true)), "destination is a folder");
+  EXPECT_EQ(msgOf(svc->ExportCommitPatch(c, id, third, "none/x.patch", true)), "destination folder is not available");
 }
 
 TEST_F(PatchesTest, MailboxConflictLeavesTheAmInProgress) {

@@ -33,7 +33,12 @@ Result<std::vector<model::Remote>> Git::Remotes(const ctx::Context& c, const std
 Err Git::Remote(const ctx::Context& c, model::RemoteRequest req) {
   std::string name = req.Name;
   // A removal names no address: it is neither checked nor used.
-  std::string url = req.Delete ? std::string() : git::StripURLCredentials(base::TrimSpaceCopy(req.URL));
+  const std::string typed = base::TrimSpaceCopy(req.URL);
+  // Stored only when what is user information and what is host is certain.
+  if (!req.Delete && !git::URLAuthorityReadable(typed)) {
+    return apperr::New("validation", "git.remote", "invalid remote URL");
+  }
+  std::string url = req.Delete ? std::string() : git::StripURLCredentials(typed);
   const std::string_view badURL = req.Delete ? "" : "invalid remote URL";
   const std::string_view noURL = req.Delete ? "" : "remote URL is required";
   // The listing that picks set-url over add is read under the same lock as

@@ -75,6 +75,67 @@ TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
   EXPECT_EQ(apperr::CodeOf(svc->Remote(c, unknown)), "git_not_repo");
 }
 
+// A password may hold "@": the whole user information goes, up to the host.
+TEST_F(RemotesTest, PasswordsWithAnAtAreNotKept) {
+  const std::string typed = "https://user:pa@ss@example.invalid/z.git";
+  ASSERT_OK(svc->Remote(c, req("at", typed)));
+  EXPECT_EQ(config("remote.at.url"), "https://example.invalid/z.git\n");
+  ASSERT_OK(svc->Remote(c, req("at", "https://us@er:p@ss@example.invalid/y.git")));
+  EXPECT_EQ(config("remote.at.url"), "https://example.invalid/y.git\n");
+  // Where the host cannot be told from the password, nothing is stored.
+  for (const char* unreadable : {"https://user:pa/ss@example.invalid/z.git", "https://user:pa#ss@example.invalid/z",
+                                 "https://user:pass@h:port/z.git"}) {
+    EXPECT_EQ(msgOf(svc->Remote(c, req("bad", unreadable))), "invalid remote URL") << unreadable;
+    EXPECT_EQ(msgOf(svc->Remote(c, req("at", unreadable))), "invalid remote URL") << unreadable;
+  }
+  EXPECT_EQ(repo.Git({"remote"}), "at\norigin\n");
+  EXPECT_EQ(config("remote.at.url"), "https://example.invalid/y.git\n");
+  const std::string stored = fq::testing::ReadFile(repo / ".git/config");
+  EXPECT_EQ(stored.find("ss@"), std::string::npos);
+  EXPECT_EQ(stored.find("user:"), std::string::npos);
+}
+
+// The one table of what configuration shows masked.
+TEST_F(RemotesTest, ConfigurationTableMasksCredentialCommandsAndSecrets) {
+  struct Case {
+    std::string key, value, shown;
+  } cases[] = {
+      {"credential.helper", "!f() { echo username=x; echo password=hunter2; }; f", "***"},
+      {"credential.https://example.invalid.helper", "!echo password=hunter2", "***"},
+      {"credential.helper", " !pass show git", "***"},
+      {"credential.helper", "store --file /tmp/creds", "store --file /tmp/creds"},
+      {"credential.helper", "", ""},
+      {"credential.https://example.invalid.username", "ada", "ada"},
+      {"alias.ci", "!curl -d token=abc https://h", "***"},
+      {"core.pager", "less PASSWORD=x", "***"},
+      {"http.https://example.invalid/.extraHeader", "AUTHORIZATION: basic c2VjcmV0", "***"},
+      {"http.proxy", "http://u:pw@proxy:8080", "http://***@proxy:8080"},
+      {"remote.origin.url", "https://user:pa@ss@example.invalid/z.git", "https://***@example.invalid/z.git"},
+      {"sendemail.smtpPass", "hunter2", "***"},
+      {"hub.oauthtoken", "t", "***"},
+      {"pass.through", "shown", "shown"},
+      {"alias.st", "!git status", "!git status"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(MaskConfigEntry({"o", k.key, k.value}).Value, k.shown) << k.key << " = " << k.value;
+  }
+  EXPECT_EQ(MaskConfigEntry({"o", "url.https://bot:t@k@example.invalid/.insteadof", "x"}).Key,
+            "url.https://***@example.invalid/.insteadof");
+
+  // The view of a real repository goes through it.
+  repo.Git({"config", "credential.helper", "!f() { echo username=x; echo password=hunter2; }; f"});
+  repo.Git({"config", "credential.https://example.invalid.helper", "!echo password=s3cr3t"});
+  auto list = svc->ConfigEntries(c, id);
+  ASSERT_OK(list);
+  int masked = 0;
+  for (const auto& e : *list) {
+    EXPECT_EQ(e.Value.find("hunter2"), std::string::npos) << e.Key;
+    EXPECT_EQ(e.Value.find("s3cr3t"), std::string::npos) << e.Key;
+    if (base::HasPrefix(e.Key, "credential.") && e.Value == "***") ++masked;
+  }
+  EXPECT_EQ(masked, 2);
+}
+
 TEST_F(RemotesTest, RenameRemote) {
   ASSERT_OK(svc->RenameRemote(c, id, " origin ", "backup"));
   EXPECT_EQ(repo.Git({"remote"}), "backup\n");

@@ -1,7 +1,11 @@
 // Submodules: listing, add, remove, address sync and the two updates.
+#include <sys/stat.h>
+
 #include <cctype>
+#include <charconv>
 
 #include "base/text.h"
+#include "git/status.h"
 #include "git/worktree.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -9,6 +13,14 @@
 namespace fq::service {
 
 namespace {
+
+// A part named ".git" in any letter case: git's own folder, or a gitfile.
+bool submodulePathHasGitPart(std::string_view p) {
+  for (std::string_view part : splitViews(p, '/')) {
+    if (base::ToLowerASCII(part) == ".git") return true;
+  }
+  return false;
+}
 
 // The path git receives: "\" read as a separator too (a path typed on
 // another system), cleaned, and refused when it leaves the work tree.
@@ -20,10 +32,67 @@ Result<std::string> submodulePath(std::string_view raw, std::string_view op) {
   p = base::CleanPath(p);
   const bool drive =
       p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && (p.size() == 2 || p[2] == '/');
-  if (p == "." || p == ".." || base::HasPrefix(p, "../") || base::HasPrefix(p, "/") || share || drive) {
+  if (p == "." || p == ".." || base::HasPrefix(p, "../") || base::HasPrefix(p, "/") || share || drive ||
+      submodulePathHasGitPart(p)) {
     return apperr::New("validation", op, "path escapes the repository");
   }
   return p;
+}
+
+// What only the submodule's work tree holds: files changed or untracked
+// there (relative to the submodule) and commits that no remote-tracking
+// branch of it has.
+struct submoduleWork {
+  std::vector<std::string> changed, untracked;
+  int64_t unpushed = 0;
+  bool none() const { return changed.empty() && untracked.empty() && unpushed == 0; }
+};
+
+Result<submoduleWork> submoduleWorkAt(const ctx::Context& c, const repoState& st, const std::string& path) {
+  submoduleWork out;
+  const std::string dir = st.repo.Root + "/" + path;
+  // Not checked out: nothing of its own, and git started in the empty folder
+  // would read the superproject instead.
+  struct stat sb {};
+  if (::lstat((dir + "/.git").c_str(), &sb) != 0) return out;
+  git::Runner in = st.runner;
+  in.Dir = dir;
+  in.GitDir.clear();
+  in.WorkTree.clear();
+  auto status = git::ReadStatus(c, in);
+  if (!status.ok()) return status.error();
+  for (const git::FileStatus& f : status->Files) {
+    if (f.Ignored) continue;
+    (f.Untracked ? out.untracked : out.changed).push_back(f.Path);
+  }
+  if (status->Unborn) return out;
+  auto count = in.Output(c, {"rev-list", "--count", "HEAD", "--branches", "--not", "--remotes"});
+  if (!count.ok()) return count.error();
+  const std::string_view n = base::TrimSpace(*count);
+  std::from_chars(n.data(), n.data() + n.size(), out.unpushed);
+  return out;
+}
+
+// "a.txt, b.txt and 3 more".
+std::string submoduleFileList(const std::vector<std::string>& files) {
+  constexpr size_t kNamed = 5;
+  std::string out;
+  for (size_t i = 0; i < files.size() && i < kNamed; ++i) out += (i ? ", " : "") + files[i];
+  if (files.size() > kNamed) out += " and " + std::to_string(files.size() - kNamed) + " more";
+  return out;
+}
+
+std::string submoduleLossText(const std::string& path, const submoduleWork& w) {
+  std::vector<std::string> parts;
+  if (!w.changed.empty()) parts.push_back("uncommitted changes in " + submoduleFileList(w.changed));
+  if (!w.untracked.empty()) parts.push_back("untracked files " + submoduleFileList(w.untracked));
+  if (w.unpushed > 0) {
+    parts.push_back(std::to_string(w.unpushed) + (w.unpushed == 1 ? " commit" : " commits") +
+                    " on no remote-tracking branch");
+  }
+  std::string out = "removing submodule " + path + " would lose ";
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
+  return out;
 }
 
 }  // namespace
@@ -52,6 +121,9 @@ Err Git::AddSubmodule(const ctx::Context& c, const std::string& id, const std::s
   if (url.empty() || base::IsBlank(rawPath)) {
     return apperr::New("validation", "git.submodule.add", "url and path are required");
   }
+  if (!git::URLAuthorityReadable(base::TrimSpace(rawURL))) {
+    return apperr::New("validation", "git.submodule.add", "invalid submodule URL");
+  }
   auto path = submodulePath(rawPath, "git.submodule.add");
   if (!path.ok()) return path.error();
   const std::string branch = base::TrimSpaceCopy(rawBranch);
@@ -64,21 +136,41 @@ Err Git::AddSubmodule(const ctx::Context& c, const std::string& id, const std::s
   return nullptr;
 }
 
-Err Git::RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+Err Git::RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool force) {
+  constexpr std::string_view op = "git.submodule.remove";
   auto found = state(id);
   if (!found.ok()) return found.error();
   repoState& st = **found;
   if (!st.hasGit()) return nullptr;
-  if (base::IsBlank(rawPath)) return apperr::New("validation", "git.submodule.remove", "missing path");
-  auto path = submodulePath(rawPath, "git.submodule.remove");
+  if (base::IsBlank(rawPath)) return apperr::New("validation", op, "missing path");
+  auto path = submodulePath(rawPath, op);
   if (!path.ok()) return path.error();
-  // One hold over both commands: nothing may come between the deinit and the removal.
+  // One hold over the check and both commands: nothing may come between
+  // them, and no change made meanwhile escapes the check.
   std::lock_guard lock(st.write);
-  if (Err e = st.runner.RunOK(c, {"submodule", "deinit", "-f", "--", *path})) {
-    return classify(c, "git.submodule.remove", e);
+  // The deinit below is forced (git's own refusal does not know the
+  // snapshot), so the work it would throw away is looked at here.
+  auto work = submoduleWorkAt(c, st, *path);
+  if (!work.ok()) return classify(c, op, work.error());
+  if (!work->none() && !force) return apperr::New("git_dirty", op, submoduleLossText(*path, *work));
+  std::string snapFolder;
+  if (!work->changed.empty() || !work->untracked.empty()) {
+    std::vector<std::string> files;
+    for (const auto* list : {&work->changed, &work->untracked}) {
+      for (const std::string& f : *list) files.push_back(*path + "/" + f);
+    }
+    auto snap = deps_.recovery->SnapshotWorktree(c, st, id, "fernquill: remove submodule " + *path, true,
+                                                 "remove-submodule", files);
+    if (!snap.ok()) return snap.error();
+    if (!deps_.recovery->Available()) {
+      logger_.Warn("no recovery snapshot taken", {{"action", "remove-submodule"}, {"reason", "no snapshot store"}});
+    }
+    snapFolder = snap->Folder;
   }
-  if (Err e = st.runner.RunOK(c, {"rm", "-f", "--", *path})) return classify(c, "git.submodule.remove", e);
-  logger_.Info("submodule removed", {{"path", *path}});
+  if (Err e = st.runner.RunOK(c, {"submodule", "deinit", "-f", "--", *path})) return classify(c, op, e);
+  if (Err e = st.runner.RunOK(c, {"rm", "-f", "--", *path})) return classify(c, op, e);
+  deps_.recovery->RecordSnapshotState(st.repo.Root, snapFolder);
+  logger_.Info("submodule removed", {{"path", *path}, {"forced", force}});
   return nullptr;
 }
 

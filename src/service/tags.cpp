@@ -88,14 +88,12 @@ Err Git::RenameTag(const ctx::Context& c, const std::string& id, const std::stri
   }
   if (!old) return apperr::New("validation", "git.tag.rename", "tag does not exist");
   if (old->Annotated) {
-    // A plain annotated copy: the signature cannot move to a new name, and
-    // the tagger and date become the current ones.
-    auto message = git::TagMessage(c, st.runner, from);
-    if (!message.ok()) return classify(c, "git.tag.rename", message.error());
-    if (Err e = git::CreateAnnotatedTag(c, st.runner, to, old->Target, *message)) {
-      return classify(c, "git.tag.rename", e);
-    }
-  } else if (Err e = git::CreateTag(c, st.runner, to, old->Target, "", false, false)) {
+    // The same message, tagger and date on an unsigned copy: a signature
+    // covers the old name and cannot move to the new one.
+    auto object = git::ReadTagObject(c, st.runner, from);
+    if (!object.ok()) return classify(c, "git.tag.rename", object.error());
+    if (Err e = git::CopyAnnotatedTag(c, st.runner, to, *object)) return classify(c, "git.tag.rename", e);
+  } else if (Err e = git::CopyLightweightTag(c, st.runner, to, old->Object)) {
     return classify(c, "git.tag.rename", e);
   }
   if (Err e = git::DeleteTag(c, st.runner, from)) return classify(c, "git.tag.rename", e);

@@ -2,6 +2,7 @@
 // signature checks with real GnuPG and SSH keys.
 #include <gtest/gtest.h>
 
+#include "git/refs.h"
 #include "service/fixture_test.h"
 #include "service/pushscan.h"
 
@@ -131,6 +132,72 @@ TEST_F(TagsTest, RenameKeepsMessageAndTarget) {
   // Onto an existing name: git refuses the copy and nothing changes.
   EXPECT_EQ(apperr::AsError(svc->RenameTag(c, id, "new", "taken"))->Op, "git.tag.rename");
   EXPECT_EQ(git({"tag"}), "lw2\nnew\ntaken");
+}
+
+// The copy is the old tag byte for byte but for its name: git's message
+// cleanup would drop "#" lines, fold blank runs and trim trailing blanks, and
+// tag.gpgSign would try to sign it.
+TEST_F(TagsTest, RenameKeepsTheTagObjectButItsName) {
+  const std::string messages[] = {
+      "## Changes\n\n\n\n- one   \n# Thanks\n\n",
+      "no final newline  ",
+      "\n\nstarts blank\n#only\n",
+  };
+  int n = 0;
+  for (const std::string& message : messages) {
+    const std::string from = "old" + std::to_string(n), to = "new" + std::to_string(n);
+    ++n;
+    auto made = repo.Try({"tag", "-a", "--cleanup=verbatim", "-F", "-", from, "HEAD~1"}, message, {},
+                         {"GIT_COMMITTER_NAME=Old Tagger", "GIT_COMMITTER_EMAIL=old@example.invalid",
+                          "GIT_COMMITTER_DATE=1600000000 +0200"});
+    ASSERT_EQ(made.Exit, 0) << made.Stderr;
+    const std::string before = repo.Git({"cat-file", "tag", from});
+    ASSERT_TRUE(base::HasSuffix(before, "\n\n" + message)) << before;
+    repo.Git({"config", "tag.gpgSign", "true"});
+    ASSERT_OK(svc->RenameTag(c, id, from, to));
+    repo.Git({"config", "--unset", "tag.gpgSign"});
+    std::string after = repo.Git({"cat-file", "tag", to});
+    const std::string renamed = "\ntag " + to + "\n";
+    ASSERT_NE(after.find(renamed), std::string::npos);
+    after.replace(after.find(renamed), renamed.size(), "\ntag " + from + "\n");
+    EXPECT_EQ(after, before);
+    EXPECT_NE(after.find("tagger Old Tagger <old@example.invalid> 1600000000 +0200\n"), std::string::npos);
+    EXPECT_EQ(repo.Try({"rev-parse", "--verify", "--quiet", "refs/tags/" + from}).Exit, 1);
+  }
+  // A lightweight tag stays lightweight under tag.gpgSign.
+  repo.Git({"tag", "lw"});
+  repo.Git({"config", "tag.gpgSign", "true"});
+  ASSERT_OK(svc->RenameTag(c, id, "lw", "lw2"));
+  EXPECT_EQ(git({"cat-file", "-t", "lw2"}), "commit");
+}
+
+TEST(TagObjectTest, MessageAndSignatureAreSplitWhereGitSplitsThem) {
+  const std::string head = "object 0123\ntype commit\ntag v1\ntagger A B <a@b> 1700000000 -0100\n\n";
+  const std::string sig = "-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n";
+  struct Case {
+    std::string body, message;
+    bool signedTag;
+  } cases[] = {
+      {"plain\n", "plain\n", false},
+      {"# kept\n\n\n  \n", "# kept\n\n\n  \n", false},
+      {"msg\n" + sig, "msg\n", true},
+      // Only a block that opens a line counts, and the last one wins.
+      {"quote: -----BEGIN PGP SIGNATURE-----\n", "quote: -----BEGIN PGP SIGNATURE-----\n", false},
+      {"msg\n" + sig + sig, "msg\n" + sig, true},
+      {"ssh\n-----BEGIN SSH SIGNATURE-----\nx\n", "ssh\n", true},
+      {"", "", false},
+  };
+  for (const Case& k : cases) {
+    const git::TagObject t = git::ParseTagObject(head + k.body);
+    EXPECT_EQ(t.Message, k.message) << k.body;
+    EXPECT_EQ(t.Signed, k.signedTag) << k.body;
+    EXPECT_EQ(t.Object, "0123");
+    EXPECT_EQ(t.TaggerName, "A B");
+    EXPECT_EQ(t.TaggerEmail, "a@b");
+    EXPECT_EQ(t.TaggerDate, "1700000000 -0100");
+  }
+  EXPECT_EQ(git::copyTagArgs("n", "o"),
+            (std::vector<std::string>{"tag", "-a", "--no-sign", "--cleanup=verbatim", "-F", "-", "n", "o"}));
 }
 
 TEST_F(TagsTest, ReleaseNotesSinceThePreviousTag) {

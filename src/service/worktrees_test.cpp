@@ -264,5 +264,64 @@ TEST_F(SubmodulesTest, PathRulesAndFailedDeinit) {
   EXPECT_EQ(ran.back().Args, (std::vector<std::string>{"submodule", "deinit", "-f", "--", "nothing"}));
 }
 
+// A superproject with one checked-out submodule "sub" and a snapshot store.
+class SubmoduleRemovalTest : public testsupport::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    repo.Git({"config", "--global", "protocol.file.allow", "always"});
+    lib.Init();
+    lib.CommitFile("s.txt", "v1\n", "lib one");
+    repo.CommitFile("a.txt", "a\n", "first");
+    repo.Git({"submodule", "add", "-q", "file://" + lib.Str(), "sub"});
+    repo.Git({"commit", "-qm", "add sub"});
+    id = open();
+  }
+  std::string id;
+  fq::testing::GitRepo lib;
+};
+
+TEST_F(SubmoduleRemovalTest, WorkOnlyTheSubmoduleHoldsIsRefusedThenSavedWhenForced) {
+  // Untracked only, then also a changed file: each is named, nothing goes.
+  repo.Write("sub/notes.txt", "my notes\n");
+  Err e = svc->RemoveSubmodule(c, id, "sub");
+  EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+  EXPECT_EQ(msgOf(e), "removing submodule sub would lose untracked files notes.txt");
+  repo.Write("sub/s.txt", "edited\n");
+  e = svc->RemoveSubmodule(c, id, " sub/ ");
+  EXPECT_EQ(msgOf(e), "removing submodule sub would lose uncommitted changes in s.txt; untracked files notes.txt");
+  EXPECT_EQ(repo.Read("sub/s.txt"), "edited\n");
+  EXPECT_EQ(repo.Read("sub/notes.txt"), "my notes\n");
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+
+  ASSERT_OK(svc->RemoveSubmodule(c, id, "sub", /*force=*/true));
+  EXPECT_FALSE(fs::exists(repo / "sub/s.txt"));
+  EXPECT_NE(repo.Git({"status", "--porcelain"}).find("D  sub"), std::string::npos);
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_EQ((*snaps)[0].Action, "remove-submodule");
+  EXPECT_EQ((*snaps)[0].Files, 2);
+  ASSERT_OK(svc->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  EXPECT_EQ(repo.Read("sub/s.txt"), "edited\n");
+  EXPECT_EQ(repo.Read("sub/notes.txt"), "my notes\n");
+}
+
+TEST_F(SubmoduleRemovalTest, UnpushedCommitsAndGitFolderPaths) {
+  repo.GitIn(repo / "sub", {"commit", "-q", "--allow-empty", "-m", "local only"});
+  EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, "sub")),
+            "removing submodule sub would lose 1 commit on no remote-tracking branch");
+  EXPECT_TRUE(fs::exists(repo / "sub/s.txt"));
+  for (const char* bad : {".git/modules-evil", ".GIT/x", "sub/.git", "a/.Git/b", ".git"}) {
+    EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, bad, true)), "path escapes the repository") << bad;
+    EXPECT_EQ(msgOf(svc->AddSubmodule(c, id, "file://" + lib.Str(), bad, "")), "path escapes the repository") << bad;
+  }
+  EXPECT_TRUE(fs::exists(repo / ".git/config"));
+  // Once pushed, nothing is lost and no snapshot is taken.
+  repo.GitIn(repo / "sub", {"push", "-q", "origin", "HEAD:refs/heads/kept"});
+  ASSERT_OK(svc->RemoveSubmodule(c, id, "sub"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+}
+
 }  // namespace
 }  // namespace fq::service

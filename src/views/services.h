@@ -476,8 +476,9 @@ class GitAPI {
     (void)repoID, (void)url, (void)path, (void)branch;
     return NotConfigured("git.submodule.add");
   }
-  virtual Err RemoveSubmodule(const ctx::Context&, const std::string& repoID, const std::string& path) {
-    (void)repoID, (void)path;
+  // `force` removes a submodule whose own work would be lost, after a recovery snapshot of it.
+  virtual Err RemoveSubmodule(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) {
+    (void)repoID, (void)path, (void)force;
     return NotConfigured("git.submodule.remove");
   }
   virtual Err SyncSubmodules(const ctx::Context&, const std::string& repoID) {
@@ -493,14 +494,15 @@ class GitAPI {
     (void)repoID, (void)path, (void)merge;
     return NotConfigured("git.submodule.update-remote");
   }
+  // Exports replace an existing destination only with `replace` (the screen asks first).
   virtual Err ExportCommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit,
-                                const std::string& destination) {
-    (void)repoID, (void)commit, (void)destination;
+                                const std::string& destination, bool replace) {
+    (void)repoID, (void)commit, (void)destination, (void)replace;
     return NotConfigured("git.patch.export");
   }
   virtual Err ExportCommitArchive(const ctx::Context&, const std::string& repoID, const std::string& commit,
-                                  const std::string& destination) {
-    (void)repoID, (void)commit, (void)destination;
+                                  const std::string& destination, bool replace) {
+    (void)repoID, (void)commit, (void)destination, (void)replace;
     return NotConfigured("git.patch.archive");
   }
   virtual Err ApplyPatch(const ctx::Context&, const std::string& repoID, const std::string& patchFile) {
@@ -535,8 +537,8 @@ class GitAPI {
     return NotConfigured("git.patch.am");
   }
   virtual Err ExportWorktreePatch(const ctx::Context&, const std::string& repoID, const std::string& path,
-                                  const std::string& destination) {
-    (void)repoID, (void)path, (void)destination;
+                                  const std::string& destination, bool replace) {
+    (void)repoID, (void)path, (void)destination, (void)replace;
     return NotConfigured("git.patch.worktree");
   }
   virtual Result<model::GitIdentity> Identity(const ctx::Context&, const std::string& repoID) {
@@ -606,8 +608,9 @@ class GitAPI {
     return NotConfigured("git.config.list");
   }
   virtual Result<model::BundleInfo> ExportBundle(const ctx::Context&, const std::string& repoID,
-                                                 const std::string& destination, const model::BundleSpec& spec) {
-    (void)repoID, (void)destination, (void)spec;
+                                                 const std::string& destination, const model::BundleSpec& spec,
+                                                 bool replace) {
+    (void)repoID, (void)destination, (void)spec, (void)replace;
     return NotConfigured("git.bundle.export");
   }
   virtual Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context&, const std::string& repoID,
