@@ -15,15 +15,7 @@ std::pair<MergeMethod, bool> ParseMergeMethod(std::string_view text) {
 namespace {
 
 bool branchPathUsable(std::string_view name) {
-  size_t start = 0;
-  while (true) {
-    const size_t slash = name.find('/', start);
-    const std::string_view segment =
-        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
+  return everyPathSegment(name, [](std::string_view s) { return !s.empty() && s != "." && s != ".."; });
 }
 
 }  // namespace

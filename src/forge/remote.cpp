@@ -165,17 +165,7 @@ bool validSegment(std::string_view s) {
   return true;
 }
 
-bool validOwner(std::string_view owner) {
-  size_t start = 0;
-  while (true) {
-    const size_t slash = owner.find('/', start);
-    const std::string_view segment =
-        owner.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (!validSegment(segment)) return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
-}
+bool validOwner(std::string_view owner) { return everyPathSegment(owner, validSegment); }
 
 bool ValidRemoteFor(const Remote& r, std::string_view provider) {
   if (!validSegment(r.Repo) || !validOwner(r.Owner)) return false;

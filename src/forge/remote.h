@@ -63,6 +63,18 @@ std::optional<std::pair<std::string, std::string>> splitRepoPath(std::string_vie
 // One path segment as a request may carry it: not empty, "." or "..", and
 // free of "/", backslash, "%", "?", "#", control and blank characters.
 bool validSegment(std::string_view s);
+// Whether every "/"-separated segment of `path` (empty ones included) passes `ok`.
+template <class Pred>
+bool everyPathSegment(std::string_view path, Pred ok) {
+  size_t start = 0;
+  while (true) {
+    const size_t slash = path.find('/', start);
+    if (!ok(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+      return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
 // Each "/"-separated segment of an owner path passes validSegment.
 bool validOwner(std::string_view owner);
 // Whether requests for this remote may be built for the provider: owner and

@@ -190,6 +190,23 @@ Err preflightScanContent(const ctx::Context& c, const git::Runner& r, const std:
   return cancelled(c);
 }
 
+// The files `head` adds over `base`, at most the scan's file limit: past it
+// the report says the scan is incomplete instead of passing over them silently.
+Result<std::vector<std::string>> preflightAddedFiles(const ctx::Context& c, const git::Runner& r,
+                                                     const std::string& base, const std::string& head,
+                                                     model::PushPreflight& report) {
+  auto names = r.Output(c, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--name-only",
+                            "-z", "--diff-filter=A", base, head});
+  if (!names.ok()) return classify(c, kPreflightOp, names.error());
+  std::vector<std::string> added = splitPreflightNUL(*names);
+  if (added.size() > static_cast<size_t>(kPreflightMaxFiles)) {
+    added.resize(kPreflightMaxFiles);
+    report.Truncated = true;
+    addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "files", 0});
+  }
+  return added;
+}
+
 Result<std::string> emptyTree(const ctx::Context& c, const git::Runner& r) {
   git::RunResult tree = r.RunStdin(c, "", {"hash-object", "-t", "tree", "--stdin"});
   if (!tree.ok()) return classify(c, kPreflightOp, tree.Err);
@@ -207,15 +224,9 @@ Err scanTagObject(const ctx::Context& c, const git::Runner& r, const preflightTa
   if (tag.type == "tree") {
     auto empty = emptyTree(c, r);
     if (!empty.ok()) return empty.error();
-    auto names = r.Output(c, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--name-only",
-                              "-z", "--diff-filter=A", *empty, tag.commit});
-    if (!names.ok()) return classify(c, kPreflightOp, names.error());
-    std::vector<std::string> added = splitPreflightNUL(*names);
-    if (added.size() > static_cast<size_t>(kPreflightMaxFiles)) {
-      added.resize(kPreflightMaxFiles);
-      report.Truncated = true;
-      addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "files", 0});
-    }
+    auto listed = preflightAddedFiles(c, r, *empty, tag.commit, report);
+    if (!listed.ok()) return listed.error();
+    std::vector<std::string> added = std::move(*listed);
     report.Files = static_cast<int>(added.size());
     auto large = preflightLargeFiles(c, r, tag.commit, added, threshold);
     if (!large.ok()) return large.error();
@@ -282,15 +293,9 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
     addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "commits", 0});
   }
   if (Err e = cancelled(c)) return e;
-  auto names = r.Output(c, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--name-only",
-                            "-z", "--diff-filter=A", base, head});
-  if (!names.ok()) return classify(c, kPreflightOp, names.error());
-  std::vector<std::string> added = splitPreflightNUL(*names);
-  if (added.size() > static_cast<size_t>(kPreflightMaxFiles)) {
-    added.resize(kPreflightMaxFiles);
-    report.Truncated = true;
-    addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "files", 0});
-  }
+  auto listed = preflightAddedFiles(c, r, base, head, report);
+  if (!listed.ok()) return listed.error();
+  std::vector<std::string> added = std::move(*listed);
   report.Files = static_cast<int>(added.size());
   if (Err e = cancelled(c)) return e;
   auto large = preflightLargeFiles(c, r, head, added, preflightLargeFileBytes());
