@@ -869,6 +869,17 @@ TEST_F(HostTest, QuittingEndsAnOpenChooser) {
                                          ".new' '" + marker.string() + "'\nsleep 600\necho /never/picked\n");
   fs::permissions(bin / "zenity", fs::perms::owner_all);
   testing::ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+  // As in the program, whose signal thread alone takes SIGINT and SIGTERM: the
+  // task threads started from here inherit the blocked signals.
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  struct restoreMask {
+    sigset_t mask;
+    ~restoreMask() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
   std::promise<Err> ended;
   tweak = [&](App::deps& d) {
     d.plat.pickFolder = [&](const ctx::Context& c, const std::string& title, void*) {
