@@ -20,6 +20,7 @@
 
 #include "app/loop.h"
 #include "app/window.h"
+#include "ctx/context.h"
 #include "config/store.h"
 #include "logging/logging.h"
 #include "mcp/source.h"
@@ -60,13 +61,14 @@ struct shellPlatform {
       createTray;
   // Asks the event loop to quit (closes the windows, ends the loop).
   std::function<void()> requestQuit;
-  // A folder chooser; an empty path when the user cancelled.
-  std::function<Result<std::string>(const std::string& title, void* parent)> pickFolder;
+  // A folder chooser; an empty path when the user cancelled. The choosers wait for
+  // the user on a background task and give up, ending their dialog, when c ends.
+  std::function<Result<std::string>(const ctx::Context& c, const std::string& title, void* parent)> pickFolder;
   // File choosers; extensions ("png") make one "Files" filter; an empty path when cancelled.
-  std::function<Result<std::string>(const std::string& title, const std::vector<std::string>& extensions,
-                                    void* parent)>
+  std::function<Result<std::string>(const ctx::Context& c, const std::string& title,
+                                    const std::vector<std::string>& extensions, void* parent)>
       pickFile;
-  std::function<Result<std::string>(const std::string& title, const std::string& defaultPath,
+  std::function<Result<std::string>(const ctx::Context& c, const std::string& title, const std::string& defaultPath,
                                     const std::vector<std::string>& extensions, void* parent)>
       saveFile;
   // Makes the native window factory; called by ready.
@@ -114,7 +116,7 @@ class sessionHost final : public views::Host, public views::WindowHost, public v
   Err OpenURL(const std::string& url) override;
   Err OpenTerminal(const std::string& folder) override;
   void Reveal(const std::string& path) override;
-  Result<std::string> PickFolder(const std::string& title) override;
+  void PickFolder(const std::string& title, views::PickedFunc done) override;
   void ApplyTheme(const std::string& theme) override;
   void SetLocale(const std::string& code) override;
   std::string Locale() override;
@@ -132,9 +134,10 @@ class sessionHost final : public views::Host, public views::WindowHost, public v
   bool LaunchAtLogin() override;
   Err SetLaunchAtLogin(bool on) override;
   Err OpenPath(const std::string& path) override;
-  Result<std::string> PickFile(const std::string& title, const std::vector<std::string>& extensions) override;
-  Result<std::string> SaveFile(const std::string& title, const std::string& defaultPath,
-                               const std::vector<std::string>& extensions) override;
+  void PickFile(const std::string& title, const std::vector<std::string>& extensions,
+                views::PickedFunc done) override;
+  void SaveFile(const std::string& title, const std::string& defaultPath, const std::vector<std::string>& extensions,
+                views::PickedFunc done) override;
   void NewWindow() override;
   void OpenRepoInNewWindow(const std::string& path) override;
   // Textures of the window's own GL context, current while its frame is built.
@@ -257,11 +260,16 @@ class App {
   void showSettingsFor(const std::shared_ptr<session>& s);
   void showSettingsWindow(const std::shared_ptr<session>& s);
   void withActive(const std::function<void(views::App&)>& action);
-  Result<std::string> pickFolder(const std::string& title, const std::shared_ptr<session>& s);
-  Result<std::string> pickFile(const std::string& title, const std::vector<std::string>& extensions,
-                               const std::shared_ptr<session>& s);
-  Result<std::string> saveFile(const std::string& title, const std::string& defaultPath,
-                               const std::vector<std::string>& extensions, const std::shared_ptr<session>& s);
+  // The choosers run as s's background tasks: done gets the answer on the interface
+  // thread unless s's window closed first, and closing or quitting ends the chooser.
+  void pickFolder(const std::string& title, const std::shared_ptr<session>& s, views::PickedFunc done);
+  void pickFile(const std::string& title, const std::vector<std::string>& extensions,
+                const std::shared_ptr<session>& s, views::PickedFunc done);
+  void saveFile(const std::string& title, const std::string& defaultPath, const std::vector<std::string>& extensions,
+                const std::shared_ptr<session>& s, views::PickedFunc done);
+  // Runs ask on a background task of s and hands its answer to done.
+  void askChooser(const std::shared_ptr<session>& s, const char* name,
+                  std::function<Result<std::string>(const ctx::Context&)> ask, views::PickedFunc done);
   // The parent of a dialog asked for by s: the focused settings window, else s's window.
   void* dialogParent(const std::shared_ptr<session>& s) const;
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -64,6 +65,10 @@ class fakeWindow final : public windowHandle {
     focusedNow = true;
     for (auto& h : focusHandlers) h();
   }
+  void blur() {
+    focusedNow = false;
+    for (auto& h : blurHandlers) h();
+  }
   void hide() override { visible = false; }
   bool isDestroyed() const override { return destroyed; }
   bool isFocused() const override { return focusedNow; }
@@ -72,6 +77,7 @@ class fakeWindow final : public windowHandle {
   void onClose(std::function<bool()> h) override { closeHandlers.push_back(std::move(h)); }
   void onClosed(std::function<void()> h) override { closedHandlers.push_back(std::move(h)); }
   void onFocus(std::function<void()> h) override { focusHandlers.push_back(std::move(h)); }
+  void onBlur(std::function<void()> h) override { blurHandlers.push_back(std::move(h)); }
   void setTitle(const std::string& t) override { title = t; }
   void show() override { visible = true; }
   void update(std::function<void()> fn) override {
@@ -84,7 +90,7 @@ class fakeWindow final : public windowHandle {
   bool destroyed = false, visible = false, focusedNow = false;
   int redraws = 0;
   std::vector<std::function<bool()>> closeHandlers;
-  std::vector<std::function<void()>> closedHandlers, focusHandlers;
+  std::vector<std::function<void()>> closedHandlers, focusHandlers, blurHandlers;
 };
 
 class fakeBackend final : public windowBackend {
@@ -211,6 +217,25 @@ TEST_F(CoreTest, MainAndFocusedSessionsFollowCloses) {
   EXPECT_EQ(a.focusedSession(), s3);
   EXPECT_TRUE(s1->closed);
   EXPECT_TRUE(logs->has("window.closed"));
+}
+
+// Each window's views learn of their own window's focus changes only, so the
+// toasts of a window in the background stop while the focused one's run on.
+TEST_F(CoreTest, WindowFocusChangesReachThatWindowsViews) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s1 = a.sessions()[0];
+  auto s2 = a.newSession("", false);
+  ASSERT_NE(s2, nullptr);
+  ASSERT_TRUE(s1->views->windowFocused);
+  win(s1).blur();
+  EXPECT_FALSE(s1->views->windowFocused);
+  EXPECT_TRUE(s2->views->windowFocused);
+  win(s2).blur();
+  win(s1).focus();
+  EXPECT_TRUE(s1->views->windowFocused);
+  EXPECT_FALSE(s2->views->windowFocused);
+  EXPECT_EQ(a.focusedSession(), s1);
 }
 
 // An agent's permission question waits for the interface thread to show it.
@@ -739,26 +764,39 @@ TEST_F(HostTest, AutonymsNameEachLanguageInItself) {
   for (const std::string& code : h.Languages()) EXPECT_NE(h.Autonym(code), "") << code;
 }
 
+// What a chooser answered; the answer comes on a later step of the loop.
+struct coreTestAnswer {
+  std::optional<Result<std::string>> got;
+  views::PickedFunc take() {
+    got.reset();
+    return [this](Result<std::string> r) { got = std::move(r); };
+  }
+};
+
 TEST_F(HostTest, FileDialogsWithoutChoosersSaySo) {
   App& a = make();
   a.ready(nullptr);
   views::Host& h = *a.sessions()[0]->host;
   // Not the empty path of a cancel: the interface must be able to tell the user.
-  auto picked = h.PickFile("Open", {});
-  ASSERT_FALSE(picked.ok());
-  EXPECT_EQ(apperr::CodeOf(picked.error()), "not_configured");
-  auto saved = h.SaveFile("Save", "/tmp/a.txt", {});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(apperr::CodeOf(saved.error()), "not_configured");
+  coreTestAnswer picked, saved;
+  h.PickFile("Open", {}, picked.take());
+  h.SaveFile("Save", "/tmp/a.txt", {}, saved.take());
+  ASSERT_TRUE(pump([&] { return picked.got && saved.got; }));
+  ASSERT_FALSE(picked.got->ok());
+  EXPECT_EQ(apperr::CodeOf(picked.got->error()), "not_configured");
+  ASSERT_FALSE(saved.got->ok());
+  EXPECT_EQ(apperr::CodeOf(saved.got->error()), "not_configured");
 }
 
 TEST_F(HostTest, FileDialogsAreParentedToTheAskingWindowOrTheFocusedSettingsWindow) {
+  std::mutex mu;  // the choosers run on background tasks
   std::vector<std::string> calls;
   std::vector<void*> parents;
   Err dialogErr;
   tweak = [&](App::deps& d) {
-    d.plat.pickFile = [&](const std::string& title, const std::vector<std::string>& ext,
+    d.plat.pickFile = [&](const ctx::Context&, const std::string& title, const std::vector<std::string>& ext,
                           void* parent) -> Result<std::string> {
+      std::lock_guard lock(mu);
       std::string c = "open " + title;
       for (const auto& e : ext) c += " " + e;
       calls.push_back(c);
@@ -766,8 +804,9 @@ TEST_F(HostTest, FileDialogsAreParentedToTheAskingWindowOrTheFocusedSettingsWind
       if (dialogErr) return dialogErr;
       return std::string("/chosen/" + title);
     };
-    d.plat.saveFile = [&](const std::string& title, const std::string& def, const std::vector<std::string>& ext,
-                          void* parent) -> Result<std::string> {
+    d.plat.saveFile = [&](const ctx::Context&, const std::string& title, const std::string& def,
+                          const std::vector<std::string>& ext, void* parent) -> Result<std::string> {
+      std::lock_guard lock(mu);
       std::string c = "save " + title + " " + def;
       for (const auto& e : ext) c += " " + e;
       calls.push_back(c);
@@ -780,32 +819,91 @@ TEST_F(HostTest, FileDialogsAreParentedToTheAskingWindowOrTheFocusedSettingsWind
   auto s1 = a.sessions()[0];
   auto s2 = a.newSession("", false);
   ASSERT_NE(s2, nullptr);
+  coreTestAnswer answer;
+  auto answered = [&] { return pump([&] { return answer.got.has_value(); }); };
 
-  auto picked = s2->host->PickFile("Patch", {"patch", "diff"});
-  ASSERT_OK(picked);
-  EXPECT_EQ(*picked, "/chosen/Patch");
-  auto saved = s1->host->SaveFile("Export", "/home/u/out.zip", {});
-  ASSERT_OK(saved);
-  EXPECT_EQ(*saved, "");
+  s2->host->PickFile("Patch", {"patch", "diff"}, answer.take());
+  ASSERT_TRUE(answered());
+  ASSERT_OK(*answer.got);
+  EXPECT_EQ(**answer.got, "/chosen/Patch");
+  s1->host->SaveFile("Export", "/home/u/out.zip", {}, answer.take());
+  ASSERT_TRUE(answered());
+  ASSERT_OK(*answer.got);
+  EXPECT_EQ(**answer.got, "");
 
   // The settings window takes the dialog only while it has the focus.
   a.showSettingsFor(s1);
   auto settings = std::static_pointer_cast<fakeWindow>(a.settingsWindow());
   settings->focusedNow = false;
-  (void)s2->host->PickFile("A", {});
+  s2->host->PickFile("A", {}, answer.take());
+  ASSERT_TRUE(answered());
   settings->focusedNow = true;
-  (void)s2->host->PickFile("B", {});
+  s2->host->PickFile("B", {}, answer.take());
+  ASSERT_TRUE(answered());
   settings->close();
 
-  dialogErr = NewError("chooser crashed");
-  auto failed = s1->host->PickFile("C", {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().Text(), "chooser crashed");
+  {
+    std::lock_guard lock(mu);
+    dialogErr = NewError("chooser crashed");
+  }
+  s1->host->PickFile("C", {}, answer.take());
+  ASSERT_TRUE(answered());
+  ASSERT_FALSE(answer.got->ok());
+  EXPECT_EQ(answer.got->error().Text(), "chooser crashed");
 
+  std::lock_guard lock(mu);
   EXPECT_EQ(calls, (std::vector<std::string>{"open Patch patch diff", "save Export /home/u/out.zip", "open A",
                                              "open B", "open C"}));
   EXPECT_EQ(parents, (std::vector<void*>{s2->window->native(), s1->window->native(), s2->window->native(),
                                          settings->native(), s1->window->native()}));
+}
+
+// A chooser left open holds neither the interface nor a quit: the call returns
+// while the dialog is up, and quitting ends the chooser (here a script whose
+// own child keeps the output open) instead of waiting for the user.
+TEST_F(HostTest, QuittingEndsAnOpenChooser) {
+  testing::TempDir tools;
+  const fs::path bin = tools.path() / "bin", marker = tools.path() / "chooser.pid";
+  fs::create_directories(bin);
+  testing::WriteFile(bin / "zenity", "#!/bin/sh\necho $$ > '" + marker.string() + ".new'\nmv '" + marker.string() +
+                                         ".new' '" + marker.string() + "'\nsleep 600\necho /never/picked\n");
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  testing::ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+  // As in the program, whose signal thread alone takes SIGINT and SIGTERM: the
+  // task threads started from here inherit the blocked signals.
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  struct restoreMask {
+    sigset_t mask;
+    ~restoreMask() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
+  std::promise<Err> ended;
+  tweak = [&](App::deps& d) {
+    d.plat.pickFolder = [&](const ctx::Context& c, const std::string& title, void*) {
+      auto r = pickFolderWithDesktop(title, c);
+      ended.set_value(r.ok() ? Err() : r.error());
+      return r;
+    };
+  };
+  App& a = make();
+  a.ready(nullptr);
+  coreTestAnswer answer;
+  a.sessions()[0]->host->PickFolder("Open", answer.take());
+  ASSERT_TRUE(pump([&] { return fs::exists(marker); })) << "the chooser did not start";
+  EXPECT_FALSE(answer.got.has_value());
+
+  a.quitRequested();
+  auto done = ended.get_future();
+  if (done.wait_for(120s) != std::future_status::ready) {
+    ::kill(-std::stoi(testing::ReadFile(marker)), SIGKILL);  // let the test end
+    FAIL() << "the chooser outlived the quit";
+  }
+  EXPECT_TRUE(ctx::IsCanceled(done.get()));
+  loop->drain();
+  EXPECT_FALSE(answer.got.has_value()) << "a window that closed got an answer";
 }
 
 TEST(DesktopChoosers, TitleFilterAndDefaultPathReachTheChooser) {

@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stop_token>
 
 #include "app/idle.h"
 #include "app/placement.h"
@@ -83,6 +85,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void onClose(std::function<bool()> h) override { closeHandlers_.push_back(std::move(h)); }
   void onClosed(std::function<void()> h) override { closedHandlers_.push_back(std::move(h)); }
   void onFocus(std::function<void()> h) override { focusHandlers_.push_back(std::move(h)); }
+  void onBlur(std::function<void()> h) override { blurHandlers_.push_back(std::move(h)); }
   void setTitle(const std::string& title) override {
     if (win_) glfwSetWindowTitle(win_, title.c_str());
   }
@@ -126,6 +129,9 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   void focused() {
     for (auto& h : focusHandlers_) h();
   }
+  void blurred() {
+    for (auto& h : blurHandlers_) h();
+  }
 
  private:
   void wakeLoop() { glfwPostEmptyEvent(); }
@@ -142,6 +148,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   std::vector<std::function<bool()>> closeHandlers_;
   std::vector<std::function<void()>> closedHandlers_;
   std::vector<std::function<void()>> focusHandlers_;
+  std::vector<std::function<void()>> blurHandlers_;
 };
 
 namespace {
@@ -167,7 +174,10 @@ void installCallbacks(GLFWwindow* w) {
     }
     if (auto* nw = of(w)) {
       nw->dirty();
-      if (focused) nw->focused();
+      if (focused)
+        nw->focused();
+      else
+        nw->blurred();
     }
   });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* w, int entered) {
@@ -642,19 +652,38 @@ void glfwShell::messageBox(const std::string& title, const std::string& text) {
 namespace {
 
 // Runs the first chooser program that is installed and returns what it printed,
-// without the line end. A cancelled chooser exits non-zero with no output.
-Result<std::string> runChooser(std::vector<std::vector<std::string>> candidates, const char* op) {
+// without the line end. A cancelled chooser exits non-zero with no output. The
+// chooser gets its own process group, so ending c ends it together with anything
+// it started (a wrapper script's real chooser holds the pipe open otherwise).
+Result<std::string> runChooser(std::vector<std::vector<std::string>> candidates, const char* op,
+                               const ctx::Context& c) {
   for (auto& args : candidates) {
+    if (Err err = c.Error()) return err;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return NewError(std::string("pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The program blocks SIGINT and SIGTERM in every thread for its own handler;
+    // a chooser inheriting that mask could not be ended.
+    sigset_t none, fatal;
+    sigemptyset(&none);
+    sigemptyset(&fatal);
+    sigaddset(&fatal, SIGINT);
+    sigaddset(&fatal, SIGTERM);
+    sigaddset(&fatal, SIGPIPE);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &fatal);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     if (rc != 0) {
@@ -662,14 +691,21 @@ Result<std::string> runChooser(std::vector<std::vector<std::string>> candidates,
       continue;
     }
     std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    {
+      std::stop_callback end(c.Done(), [pid] { ::kill(-pid, SIGTERM); });
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buf, static_cast<size_t>(n));
+    }
     ::close(out[0]);
+    // Until the chooser is reaped its group id cannot be reused, so this reaches
+    // only what is left of the chooser's own processes.
+    if (c.IsDone()) ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (Err err = c.Error()) return err;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) continue;  // not installed
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
@@ -694,13 +730,14 @@ std::string plainArg(const std::string& path) { return !path.empty() && path.fro
 
 }  // namespace
 
-Result<std::string> pickFolderWithDesktop(const std::string& title) {
+Result<std::string> pickFolderWithDesktop(const std::string& title, const ctx::Context& c) {
   return runChooser({{"zenity", "--file-selection", "--directory", "--title=" + title},
                      {"kdialog", "--getexistingdirectory", ".", "--title", title}},
-                    "dialog.folder");
+                    "dialog.folder", c);
 }
 
-Result<std::string> pickFileWithDesktop(const std::string& title, const std::vector<std::string>& extensions) {
+Result<std::string> pickFileWithDesktop(const std::string& title, const std::vector<std::string>& extensions,
+                                        const ctx::Context& c) {
   const std::string patterns = filterPatterns(extensions);
   std::vector<std::string> zenity{"zenity", "--file-selection", "--title=" + title};
   std::vector<std::string> kdialog{"kdialog", "--getopenfilename", "."};
@@ -709,11 +746,11 @@ Result<std::string> pickFileWithDesktop(const std::string& title, const std::vec
     kdialog.push_back("Files (" + patterns + ")");
   }
   kdialog.insert(kdialog.end(), {"--title", title});
-  return runChooser({zenity, kdialog}, "dialog.file");
+  return runChooser({zenity, kdialog}, "dialog.file", c);
 }
 
 Result<std::string> saveFileWithDesktop(const std::string& title, const std::string& defaultPath,
-                                        const std::vector<std::string>& extensions) {
+                                        const std::vector<std::string>& extensions, const ctx::Context& c) {
   const std::string patterns = filterPatterns(extensions);
   std::vector<std::string> zenity{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=" + title};
   if (!defaultPath.empty()) zenity.push_back("--filename=" + defaultPath);
@@ -723,7 +760,7 @@ Result<std::string> saveFileWithDesktop(const std::string& title, const std::str
     kdialog.push_back("Files (" + patterns + ")");
   }
   kdialog.insert(kdialog.end(), {"--title", title});
-  return runChooser({zenity, kdialog}, "dialog.save");
+  return runChooser({zenity, kdialog}, "dialog.save", c);
 }
 
 }  // namespace fq::app

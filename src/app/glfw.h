@@ -3,6 +3,7 @@
 // event loop and the shell's small modal message box.
 #pragma once
 
+#include "ctx/context.h"
 #include <atomic>
 #include <memory>
 #include <string>
@@ -36,11 +37,15 @@ class glfwShell {
   std::shared_ptr<impl> p_;
 };
 
-// A folder dialog through the desktop's chooser program (zenity or kdialog).
-Result<std::string> pickFolderWithDesktop(const std::string& title);
+// A folder dialog through the desktop's chooser program (zenity or kdialog). The
+// call waits for the chooser, so it belongs on a background task; when c ends the
+// chooser is ended too and the call returns c's error.
+Result<std::string> pickFolderWithDesktop(const std::string& title, const ctx::Context& c = ctx::Background());
 // File dialogs through the same programs; extensions make one "Files" filter.
-Result<std::string> pickFileWithDesktop(const std::string& title, const std::vector<std::string>& extensions);
+Result<std::string> pickFileWithDesktop(const std::string& title, const std::vector<std::string>& extensions,
+                                        const ctx::Context& c = ctx::Background());
 Result<std::string> saveFileWithDesktop(const std::string& title, const std::string& defaultPath,
-                                        const std::vector<std::string>& extensions);
+                                        const std::vector<std::string>& extensions,
+                                        const ctx::Context& c = ctx::Background());
 
 }  // namespace fq::app

@@ -69,16 +69,58 @@ void* App::dialogParent(const std::shared_ptr<session>& s) const {
   return nullptr;
 }
 
-Result<std::string> App::pickFile(const std::string& title, const std::vector<std::string>& extensions,
-                                  const std::shared_ptr<session>& s) {
-  if (!plat_.pickFile) return apperr::New("not_configured", "dialog.file", "file dialogs are not available");
-  return plat_.pickFile(title, extensions, dialogParent(s));
+// A chooser waits for the user for as long as the user likes; on the interface
+// thread that wait would freeze every window and hold a quit until the dialog
+// closed. As a task of the asking window it is ended with that window or the program.
+void App::askChooser(const std::shared_ptr<session>& s, const char* name,
+                     std::function<Result<std::string>(const ctx::Context&)> ask, views::PickedFunc done) {
+  auto answer = std::make_shared<Result<std::string>>(std::string());
+  Background(
+      s, name,
+      [answer, ask = std::move(ask)](const ctx::Context& c) -> Err {
+        *answer = ask(c);
+        return {};
+      },
+      [answer, done = std::move(done)](Err err) {
+        if (!done) return;
+        if (err) {
+          done(err);
+          return;
+        }
+        // A chooser ended by the program, not by the user, has no answer to give.
+        if (!answer->ok() && ctx::IsContextError(answer->error())) return;
+        done(std::move(*answer));
+      });
 }
 
-Result<std::string> App::saveFile(const std::string& title, const std::string& defaultPath,
-                                  const std::vector<std::string>& extensions, const std::shared_ptr<session>& s) {
-  if (!plat_.saveFile) return apperr::New("not_configured", "dialog.save", "file dialogs are not available");
-  return plat_.saveFile(title, defaultPath, extensions, dialogParent(s));
+void App::pickFile(const std::string& title, const std::vector<std::string>& extensions,
+                   const std::shared_ptr<session>& s, views::PickedFunc done) {
+  if (!plat_.pickFile) {
+    if (done) done(apperr::New("not_configured", "dialog.file", "file dialogs are not available"));
+    return;
+  }
+  void* parent = dialogParent(s);
+  askChooser(
+      s, "dialog.file",
+      [pick = plat_.pickFile, title, extensions, parent](const ctx::Context& c) {
+        return pick(c, title, extensions, parent);
+      },
+      std::move(done));
+}
+
+void App::saveFile(const std::string& title, const std::string& defaultPath, const std::vector<std::string>& extensions,
+                   const std::shared_ptr<session>& s, views::PickedFunc done) {
+  if (!plat_.saveFile) {
+    if (done) done(apperr::New("not_configured", "dialog.save", "file dialogs are not available"));
+    return;
+  }
+  void* parent = dialogParent(s);
+  askChooser(
+      s, "dialog.save",
+      [save = plat_.saveFile, title, defaultPath, extensions, parent](const ctx::Context& c) {
+        return save(c, title, defaultPath, extensions, parent);
+      },
+      std::move(done));
 }
 
 // [SECTION] sessionHost
@@ -122,7 +164,9 @@ Err sessionHost::OpenTerminal(const std::string& folder) { return platform::Open
 
 void sessionHost::Reveal(const std::string& path) { platform::Reveal(path); }
 
-Result<std::string> sessionHost::PickFolder(const std::string& title) { return app_->pickFolder(title, s_.lock()); }
+void sessionHost::PickFolder(const std::string& title, views::PickedFunc done) {
+  app_->pickFolder(title, s_.lock(), std::move(done));
+}
 
 void sessionHost::ApplyTheme(const std::string& theme) { platform::ApplyTheme(theme); }
 
@@ -201,13 +245,14 @@ Err sessionHost::SetLaunchAtLogin(bool on) {
 
 Err sessionHost::OpenPath(const std::string& path) { return platform::OpenPath(path); }
 
-Result<std::string> sessionHost::PickFile(const std::string& title, const std::vector<std::string>& extensions) {
-  return app_->pickFile(title, extensions, s_.lock());
+void sessionHost::PickFile(const std::string& title, const std::vector<std::string>& extensions,
+                           views::PickedFunc done) {
+  app_->pickFile(title, extensions, s_.lock(), std::move(done));
 }
 
-Result<std::string> sessionHost::SaveFile(const std::string& title, const std::string& defaultPath,
-                                          const std::vector<std::string>& extensions) {
-  return app_->saveFile(title, defaultPath, extensions, s_.lock());
+void sessionHost::SaveFile(const std::string& title, const std::string& defaultPath,
+                           const std::vector<std::string>& extensions, views::PickedFunc done) {
+  app_->saveFile(title, defaultPath, extensions, s_.lock(), std::move(done));
 }
 
 void sessionHost::NewWindow() { app_->newSession("", false); }

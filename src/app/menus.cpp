@@ -268,15 +268,16 @@ menuList App::menu() {
       item(T("menuNewWindow"), [this] { newSession("", false); }, "CmdOrCtrl+N"),
       item(T("menuNewWindowWithRepo"),
            [this] {
-             auto picked = pickFolder(T("workbenchOpenRepo"), this->active());
-             if (!picked.ok()) {
-               withActive([&](views::App& v) {
-                 v.reportError(picked.error());
-                 if (v.host) v.host->Refresh();
-               });
-               return;
-             }
-             if (!base::TrimSpace(*picked).empty()) newSession(*picked, false);
+             pickFolder(T("workbenchOpenRepo"), this->active(), [this](Result<std::string> picked) {
+               if (!picked.ok()) {
+                 withActive([&](views::App& v) {
+                   v.reportError(picked.error());
+                   if (v.host) v.host->Refresh();
+                 });
+                 return;
+               }
+               if (!base::TrimSpace(*picked).empty()) newSession(*picked, false);
+             });
            }),
       separator(),
       item(T("workbenchOpenRepo"), active([](views::App& v) { v.openRepoDialog(); }), "CmdOrCtrl+O"),

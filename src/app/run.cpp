@@ -144,13 +144,14 @@ int Run(int argc, char** argv) {
   d.language = &language;
   d.plat.messageBox = [&shell](const std::string& title, const std::string& text) { shell.messageBox(title, text); };
   d.plat.requestQuit = [&shell] { shell.requestQuit(); };
-  d.plat.pickFolder = [](const std::string& title, void*) { return pickFolderWithDesktop(title); };
-  d.plat.pickFile = [](const std::string& title, const std::vector<std::string>& extensions, void*) {
-    return pickFileWithDesktop(title, extensions);
+  d.plat.pickFolder = [](const ctx::Context& c, const std::string& title, void*) {
+    return pickFolderWithDesktop(title, c);
   };
-  d.plat.saveFile = [](const std::string& title, const std::string& defaultPath,
+  d.plat.pickFile = [](const ctx::Context& c, const std::string& title, const std::vector<std::string>& extensions,
+                       void*) { return pickFileWithDesktop(title, extensions, c); };
+  d.plat.saveFile = [](const ctx::Context& c, const std::string& title, const std::string& defaultPath,
                        const std::vector<std::string>& extensions,
-                       void*) { return saveFileWithDesktop(title, defaultPath, extensions); };
+                       void*) { return saveFileWithDesktop(title, defaultPath, extensions, c); };
   d.plat.backend = [&shell] { return shell.backend(); };
   // Without a status notifier watcher this fails and close-to-tray behaves as a normal close.
   d.plat.createTray = [loop](menuList menu, const std::string& tooltip, std::function<void()> onClick) {

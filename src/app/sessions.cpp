@@ -193,8 +193,16 @@ void App::bindWindow(const std::shared_ptr<session>& s) {
   s->window->onClosed([this, weak] {
     if (auto s = weak.lock()) closedSession(s);
   });
+  // The views keep the focus themselves: ImGui forgets a focus loss after one frame,
+  // and the toasts' clocks stay stopped for as long as the window is in the background.
   s->window->onFocus([this, weak] {
-    if (auto s = weak.lock()) setFocusedSession(s);
+    if (auto s = weak.lock()) {
+      if (s->views) s->views->windowFocused = true;
+      setFocusedSession(s);
+    }
+  });
+  s->window->onBlur([weak] {
+    if (auto s = weak.lock(); s && s->views) s->views->windowFocused = false;
   });
 }
 
@@ -355,14 +363,20 @@ void App::languageChanged() {
   }
 }
 
-Result<std::string> App::pickFolder(const std::string& title, const std::shared_ptr<session>& s) {
+void App::pickFolder(const std::string& title, const std::shared_ptr<session>& s, views::PickedFunc done) {
   void* parent = nullptr;
   if (alive(settingsWindow_) && settingsWindow_->isFocused())
     parent = settingsWindow_->native();
   else if (s && alive(s->window))
     parent = s->window->native();
-  if (!plat_.pickFolder) return apperr::New("not_configured", "dialog.folder", "folder dialogs are not available");
-  return plat_.pickFolder(title, parent);
+  if (!plat_.pickFolder) {
+    if (done) done(apperr::New("not_configured", "dialog.folder", "folder dialogs are not available"));
+    return;
+  }
+  askChooser(
+      s, "dialog.folder",
+      [pick = plat_.pickFolder, title, parent](const ctx::Context& c) { return pick(c, title, parent); },
+      std::move(done));
 }
 
 }  // namespace fq::app

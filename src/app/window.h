@@ -75,6 +75,8 @@ class windowHandle {
   virtual void onClose(std::function<bool()> handler) = 0;
   virtual void onClosed(std::function<void()> handler) = 0;
   virtual void onFocus(std::function<void()> handler) = 0;
+  // The window lost the keyboard focus to another window or program.
+  virtual void onBlur(std::function<void()> handler) = 0;
   virtual void setTitle(const std::string& title) = 0;
   virtual void show() = 0;
   // Queues fn to the event loop without waiting; the window is redrawn after it.

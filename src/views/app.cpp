@@ -129,17 +129,17 @@ void App::NewWindow() {
 }
 
 void App::NewWindowWithRepository() {
-  auto* wh = dynamic_cast<WindowHost*>(host.get());
-  if (!wh) return;
-  Result<std::string> picked = host->PickFolder(locales::WorkbenchOpenRepo());
-  if (!picked) {
-    reportError(picked.error());
-    host->Refresh();
-    return;
-  }
-  std::string path(base::TrimSpace(*picked));
-  if (path.empty()) return;
-  wh->OpenRepoInNewWindow(path);
+  if (!dynamic_cast<WindowHost*>(host.get())) return;
+  host->PickFolder(locales::WorkbenchOpenRepo(), [this](Result<std::string> picked) {
+    if (!picked) {
+      reportError(picked.error());
+      if (host) host->Refresh();
+      return;
+    }
+    std::string path(base::TrimSpace(*picked));
+    if (path.empty()) return;
+    if (auto* wh = dynamic_cast<WindowHost*>(host.get())) wh->OpenRepoInNewWindow(path);
+  });
 }
 
 void App::OpenRepoInNewWindow(const std::string& path) {

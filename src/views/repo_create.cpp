@@ -44,15 +44,16 @@ bool plainFolderName(const std::string& name) {
 
 void App::chooseCloneDir() {
   if (!host) return;
-  auto picked = host->PickFolder(locales::WorkbenchCloneChoose());
-  if (!picked.ok()) {
-    reportError(picked.error());
-    host->Refresh();
-    return;
-  }
-  if (base::IsBlank(*picked)) return;
-  create.cloneDir = (std::filesystem::path(*picked) / cloneFolderName(create.cloneURL)).string();
-  host->Refresh();
+  host->PickFolder(locales::WorkbenchCloneChoose(), [this](Result<std::string> picked) {
+    if (!picked.ok()) {
+      reportError(picked.error());
+      if (host) host->Refresh();
+      return;
+    }
+    if (base::IsBlank(*picked)) return;
+    create.cloneDir = (std::filesystem::path(*picked) / cloneFolderName(create.cloneURL)).string();
+    if (host) host->Refresh();
+  });
 }
 
 void App::startClone() {
@@ -122,10 +123,11 @@ void App::NewRepository() {
 
 void App::chooseInitParent() {
   if (!host) return;
-  auto picked = host->PickFolder(locales::WorkbenchNewRepositoryTitle());
-  if (!picked.ok() || base::IsBlank(*picked)) return;
-  create.initRepoParent = *picked;
-  host->Refresh();
+  host->PickFolder(locales::WorkbenchNewRepositoryTitle(), [this](Result<std::string> picked) {
+    if (!picked.ok() || base::IsBlank(*picked)) return;
+    create.initRepoParent = *picked;
+    if (host) host->Refresh();
+  });
 }
 
 void App::createRepository() {

@@ -226,14 +226,15 @@ void App::saveCommitDraft() {
 
 void App::openRepoDialog() {
   if (!host) return;
-  Result<std::string> picked = host->PickFolder(locales::WorkbenchOpenRepo());
-  if (!picked.ok()) {
-    reportError(picked.error());
-    host->Refresh();
-    return;
-  }
-  const std::string path = base::TrimSpaceCopy(*picked);
-  if (!path.empty()) openRepo(path);
+  host->PickFolder(locales::WorkbenchOpenRepo(), [this](Result<std::string> picked) {
+    if (!picked.ok()) {
+      reportError(picked.error());
+      if (host) host->Refresh();
+      return;
+    }
+    const std::string path = base::TrimSpaceCopy(*picked);
+    if (!path.empty()) openRepo(path);
+  });
 }
 
 void App::OpenFile(const std::string& path) {

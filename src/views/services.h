@@ -38,6 +38,9 @@ using CancelFunc = std::function<void()>;
 using WorkFunc = std::function<Err(const ctx::Context&)>;
 using DoneFunc = std::function<void(Err)>;
 using Step = std::function<void()>;
+// Receives a chooser's answer on the interface thread: a path, an empty path when
+// the user cancelled, or the error that kept the chooser from showing.
+using PickedFunc = std::function<void(Result<std::string>)>;
 
 // The failure every interface method answers while its subsystem is not wired.
 Err NotConfigured(std::string_view op);
@@ -57,8 +60,9 @@ class Host {
   virtual Err OpenURL(const std::string& url) = 0;
   virtual Err OpenTerminal(const std::string& folder) = 0;
   virtual void Reveal(const std::string& path) = 0;
-  // An empty path and no error when the user cancelled.
-  virtual Result<std::string> PickFolder(const std::string& title) = 0;
+  // Shows a folder chooser without holding the interface; done runs on the
+  // interface thread with the answer, and not at all when the window closed first.
+  virtual void PickFolder(const std::string& title, PickedFunc done) = 0;
   virtual void ApplyTheme(const std::string& theme) = 0;
   virtual void SetLocale(const std::string& code) = 0;
   virtual std::string Locale() = 0;
@@ -80,11 +84,11 @@ class Host {
   virtual Err SetLaunchAtLogin(bool on) = 0;
   // Opens a file or folder with the desktop's default handler.
   virtual Err OpenPath(const std::string& path) = 0;
-  // File dialogs. Extensions ("png", "txt") make a single "Files" filter; an
-  // empty path and no error when the user cancelled.
-  virtual Result<std::string> PickFile(const std::string& title, const std::vector<std::string>& extensions) = 0;
-  virtual Result<std::string> SaveFile(const std::string& title, const std::string& defaultPath,
-                                       const std::vector<std::string>& extensions) = 0;
+  // File dialogs, answered as PickFolder is. Extensions ("png", "txt") make a
+  // single "Files" filter.
+  virtual void PickFile(const std::string& title, const std::vector<std::string>& extensions, PickedFunc done) = 0;
+  virtual void SaveFile(const std::string& title, const std::string& defaultPath,
+                        const std::vector<std::string>& extensions, PickedFunc done) = 0;
 };
 
 // Optional capability of a host that manages several windows.

@@ -80,10 +80,9 @@ class TestHost : public Host {
     return terminalErr;
   }
   void Reveal(const std::string& path) override { revealed.push_back(path); }
-  Result<std::string> PickFolder(const std::string& title) override {
+  void PickFolder(const std::string& title, PickedFunc done) override {
     pickTitles.push_back(title);
-    if (pickErr) return pickErr;
-    return pickResult;
+    answerPick(done);
   }
   void ApplyTheme(const std::string& t) override { themes.push_back(t); }
   void SetLocale(const std::string& code) override {
@@ -116,19 +115,25 @@ class TestHost : public Host {
     openedPaths.push_back(path);
     return openPathErr;
   }
-  Result<std::string> PickFile(const std::string& title, const std::vector<std::string>& extensions) override {
+  void PickFile(const std::string& title, const std::vector<std::string>& extensions, PickedFunc done) override {
     pickTitles.push_back(title);
     fileExtensions.push_back(extensions);
-    if (pickErr) return pickErr;
-    return pickResult;
+    answerPick(done);
   }
-  Result<std::string> SaveFile(const std::string& title, const std::string& defaultPath,
-                               const std::vector<std::string>& extensions) override {
+  void SaveFile(const std::string& title, const std::string& defaultPath, const std::vector<std::string>& extensions,
+                PickedFunc done) override {
     pickTitles.push_back(title);
     saveDefaults.push_back(defaultPath);
     fileExtensions.push_back(extensions);
-    if (pickErr) return pickErr;
-    return pickResult;
+    answerPick(done);
+  }
+  // The chooser answers before the call returns, as if the user picked at once.
+  void answerPick(const PickedFunc& done) {
+    if (!done) return;
+    if (pickErr)
+      done(pickErr);
+    else
+      done(pickResult);
   }
 
   std::vector<std::shared_ptr<Task>> tasks;

@@ -832,6 +832,29 @@ TEST(Frame, WakesOnlyWhileSomethingMoves) {
   EXPECT_FALSE(a.NextWake()) << "the spinner is gone and so is its wake";
 }
 
+// A toast shown while the window is in the background waits there for the
+// user: its clock runs only while the window has the focus.
+TEST(Frame, ToastsWaitWhileTheWindowIsUnfocused) {
+  Window w({}, std::make_shared<TestHost>(), 800);
+  App& a = *w.app;
+  auto now = std::chrono::steady_clock::now();
+  a.clock.Steady = [&] { return now; };
+  a.ShowToast("Saved");
+  w.Frame();
+  ASSERT_TRUE(w.Has("toast:Saved"));
+  a.windowFocused = false;
+  for (int i = 0; i < 3; ++i) {
+    now += std::chrono::milliseconds(4100);
+    w.Frame();
+  }
+  EXPECT_TRUE(w.Has("toast:Saved")) << "the toast's time ran out in the background";
+  a.windowFocused = true;
+  now += std::chrono::milliseconds(4100);
+  w.Frame();
+  w.Frame();
+  EXPECT_FALSE(w.Has("toast:Saved"));
+}
+
 TEST(Frame, ToastsAndModalWidths) {
   Window w({}, std::make_shared<TestHost>(), 800);
   App& a = *w.app;
