@@ -47,9 +47,10 @@ set +e
 ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
-# "  12/345 Test  #67: pkg.Suite.Case ......***Failed  1.2 sec" (or Passed).
-sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .*\*\*\*.*/\1/p' "$log" | sort -u > ctest-failed-once.txt
-sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .]*Passed.*/\1/p' "$log" | sort -u > ctest-passed.txt
+# "  12/345 Test  #67: pkg.Suite.Case ......***Failed  1.2 sec" (or Passed); a
+# retry's line has no "12/345" in front.
+sed -nE 's/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: ([^ ]+) .*\*\*\*.*/\2/p' "$log" | sort -u > ctest-failed-once.txt
+sed -nE 's/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: ([^ ]+) [ .]*Passed.*/\2/p' "$log" | sort -u > ctest-passed.txt
 comm -12 ctest-failed-once.txt ctest-passed.txt > retried-tests.txt
 rm -f ctest-failed-once.txt ctest-passed.txt
 echo

@@ -42,7 +42,7 @@ TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
   drain();
   frames("operations-merge.png");
   ASSERT_EQ(app->workbench.gitStatus->Operation.Kind, "merge");
-  EXPECT_TRUE(probe(views::msg::T("workbenchOperationSkip")));
+  EXPECT_FALSE(probe(views::msg::T("workbenchOperationSkip"))) << "git has no skip for a merge";
   EXPECT_TRUE(probe(views::msg::T("workbenchAbort")));
 
   // The banner's Abort opens the confirmation; its button runs the abort.

@@ -303,8 +303,8 @@ TEST_F(ClientTest, UnusableRemotesSendNothing) {
   EXPECT_EQ(srv.Count(), 0u);
 
   // GitLab's nested groups pass, each segment escaped and the whole encoded
-  // as one path element.
-  srv.On("GET", "/api/v4/projects/top%2Fs%C3%A9b%2Fp%40x", {200, R"({"default_branch":"main"})"});
+  // as one path element ("@" is a path character and stays).
+  srv.On("GET", "/api/v4/projects/top%2Fs%C3%A9b%2Fp@x", {200, R"({"default_branch":"main"})"});
   auto branch = clientFor("gitlab").DefaultBranch(c, {"git.test", "gitlab", "top/s\u00e9b", "p@x", ""});
   ASSERT_OK(branch);
   EXPECT_EQ(*branch, "main");

@@ -130,6 +130,13 @@ std::optional<splitResult> splitRemote(std::string_view address) {
       rest = rest.substr(at + 1);
     }
     if (scheme != "ssh" && scheme != "git" && scheme != "http" && scheme != "https") return std::nullopt;
+    // The URL parser resolves dot segments ("g/../h" becomes "h"): refused
+    // here, as they are in the short form, before they vanish.
+    if (const size_t slash = rest.find('/'); slash != std::string_view::npos &&
+                                             !everyPathSegment(rest.substr(slash + 1), [](std::string_view seg) {
+                                               return seg != "." && seg != "..";
+                                             }))
+      return std::nullopt;
     auto parts = platform::ParseURL(scheme + "://" + std::string(rest), true);
     if (!parts.ok() || parts->Host.empty()) return std::nullopt;
     std::string host = parts->Host;

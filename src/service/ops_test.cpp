@@ -70,7 +70,8 @@ TEST_F(OpsTest, CommitIdentityStagingAndAmend) {
   amend.Amend = true;
   auto amended = svc->Commit(c, amend);
   ASSERT_OK(amended);
-  EXPECT_EQ(amended->Files, 0);
+  EXPECT_EQ(amended->Files, 1) << "the amended commit's files, not the amend's own staged count";
+  EXPECT_EQ(amended->Amended, made->Hash);
   EXPECT_EQ(amended->Subject, "changed");
   EXPECT_NE(amended->Hash, made->Hash);
 

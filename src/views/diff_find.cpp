@@ -308,7 +308,8 @@ void App::diffFindBar() {
                                Stack::Mono, 11, true, focus);
   // Escape in the field would only revert what was typed (the toolkit's
   // default) and leave the bar open; it closes the bar, as it does on the list.
-  const bool escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+  const bool escaped =
+      ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (ImGui::IsItemEdited()) {
     d.gitDiffFindAt = 0;
     d.gitDiffFindReveal = true;

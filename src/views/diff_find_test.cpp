@@ -337,7 +337,9 @@ TEST(DiffFindFrame, KeysCounterStepsAndHiding) {
   // Escape in the field closes the bar too, instead of only reverting the text.
   w.app->openDiffFind();
   w.frame();
+  w.frame();
   ImGui::GetIO().AddInputCharactersUTF8("beta");
+  w.frame();
   w.frame();
   ASSERT_NE(w.d().gitDiffFindQuery.find("beta"), std::string::npos) << "typed into the focused field";
   w.gui.Press(256);
