@@ -61,6 +61,19 @@ class PatchesTest : public ServiceTest {
     other.CommitFile("a.txt", "one\n", "first");
   }
   std::string out(const std::string& name) { return (tmp.path() / name).string(); }
+  // Every export, by name, writing to a destination.
+  std::map<std::string, std::function<Err(const std::string& dest, bool replace)>> allExports() {
+    return {
+        {"archive", [&](const std::string& d, bool r) { return svc->ExportCommitArchive(c, id, second, d, r); }},
+        {"patch", [&](const std::string& d, bool r) { return svc->ExportCommitPatch(c, id, third, d, r); }},
+        {"worktree", [&](const std::string& d, bool r) { return svc->ExportWorktreePatch(c, id, "", d, r); }},
+        {"bundle",
+         [&](const std::string& d, bool r) {
+           auto b = svc->ExportBundle(c, id, d, {"all", ""}, r);
+           return b.ok() ? Err() : b.error();
+         }},
+    };
+  }
   std::string id, root, second, third;
   fq::testing::GitRepo other;
 };
@@ -224,21 +237,9 @@ TEST_F(PatchesTest, ApplyAndWorktreeExport) {
   EXPECT_NE(fq::testing::ReadFile(out("fresh.patch")).find("b/n.txt"), std::string::npos);
 }
 
-// Every export, by name, writing to a destination.
-using patchesExport = std::function<Err(const std::string& dest, bool replace)>;
-
 TEST_F(PatchesTest, ExportsNeverWriteIntoTheGitFolder) {
   repo.Write("a.txt", "changed\n");  // something for the working-tree export
-  const std::map<std::string, patchesExport> exports = {
-      {"archive", [&](const std::string& d, bool r) { return svc->ExportCommitArchive(c, id, second, d, r); }},
-      {"patch", [&](const std::string& d, bool r) { return svc->ExportCommitPatch(c, id, third, d, r); }},
-      {"worktree", [&](const std::string& d, bool r) { return svc->ExportWorktreePatch(c, id, "", d, r); }},
-      {"bundle",
-       [&](const std::string& d, bool r) {
-         auto b = svc->ExportBundle(c, id, d, {"all", ""}, r);
-         return b.ok() ? Err() : b.error();
-       }},
-  };
+  const auto exports = allExports();
   fs::create_symlink(repo / ".git", tmp.path() / "gitlink");
   fs::create_symlink(repo.Root(), tmp.path() / "repolink");
   const std::string config = repo.Read(".git/config"), head = repo.Read(".git/HEAD");
@@ -273,16 +274,7 @@ TEST_F(PatchesTest, ExportsNeverWriteIntoTheGitFolder) {
 
 TEST_F(PatchesTest, ExportsResolveRelativelyAndReplaceOnlyWhenAsked) {
   repo.Write("a.txt", "changed\n");
-  const std::map<std::string, patchesExport> exports = {
-      {"archive", [&](const std::string& d, bool r) { return svc->ExportCommitArchive(c, id, second, d, r); }},
-      {"patch", [&](const std::string& d, bool r) { return svc->ExportCommitPatch(c, id, third, d, r); }},
-      {"worktree", [&](const std::string& d, bool r) { return svc->ExportWorktreePatch(c, id, "", d, r); }},
-      {"bundle",
-       [&](const std::string& d, bool r) {
-         auto b = svc->ExportBundle(c, id, d, {"all", ""}, r);
-         return b.ok() ? Err() : b.error();
-       }},
-  };
+  const auto exports = allExports();
   fs::create_directories(repo / "out");
   for (const auto& [name, run] : exports) {
     // Relative to the repository's top level, whatever the process's folder.

@@ -46,6 +46,21 @@ class RecoveryTest : public testsupport::StoreTest {
     return out + fileStates();
   }
 
+  // Stashes a change to a.txt; the stash commit's id, for a restore to bring back.
+  std::string stashChange() {
+    repo.Write("a.txt", "stashed\n");
+    repo.Git({"stash", "push", "-q", "-m", "keep this"});
+    return repo.Git({"rev-parse", "stash@{0}"});
+  }
+  // The service's drop of the newest stash.
+  model::StashRequest dropNewest() const {
+    model::StashRequest req;
+    req.RepoID = id;
+    req.Ref = "stash@{0}";
+    req.Drop = true;
+    return req;
+  }
+
   std::string id;
 };
 
@@ -254,14 +269,8 @@ TEST_F(RecoveryTest, StaleFingerprintTouchesNothing) {
 }
 
 TEST_F(RecoveryTest, StashDropAndRestore) {
-  repo.Write("a.txt", "stashed\n");
-  repo.Git({"stash", "push", "-q", "-m", "keep this"});
-  const std::string oid = repo.Git({"rev-parse", "stash@{0}"});
-  model::StashRequest req;
-  req.RepoID = id;
-  req.Ref = "stash@{0}";
-  req.Drop = true;
-  ASSERT_OK(svc->Stash(c, req));
+  const std::string oid = stashChange();
+  ASSERT_OK(svc->Stash(c, dropNewest()));
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -275,14 +284,8 @@ TEST_F(RecoveryTest, StashDropAndRestore) {
 // service's own gc with an immediate prune must leave the commit restorable,
 // and the ref goes once retention has removed the snapshot.
 TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
-  repo.Write("a.txt", "stashed\n");
-  repo.Git({"stash", "push", "-q", "-m", "keep this"});
-  const std::string oid = repo.Git({"rev-parse", "stash@{0}"});
-  model::StashRequest req;
-  req.RepoID = id;
-  req.Ref = "stash@{0}";
-  req.Drop = true;
-  ASSERT_OK(svc->Stash(c, req));
+  const std::string oid = stashChange();
+  ASSERT_OK(svc->Stash(c, dropNewest()));
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -297,7 +300,7 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
 
   // Dropped again, then aged past retention: reopening removes the record and
   // then its ref.
-  ASSERT_OK(svc->Stash(c, req));
+  ASSERT_OK(svc->Stash(c, dropNewest()));
   list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
