@@ -265,7 +265,7 @@ Err PushAllTags(const ctx::Context& c, const Runner& r, const std::string& remot
   std::string rem = base::TrimSpaceCopy(remote);
   if (rem.empty()) return NewError("remote is required");
   if (Err e = CheckNotOption("remote", rem)) return e;
-  return r.RunOK(c, {"push", rem, "--tags"});
+  return r.RunOK(c, {"push", kNoSubmodulePush, rem, "--tags"});
 }
 
 Err PushTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag) {
@@ -275,7 +275,7 @@ Err PushTag(const ctx::Context& c, const Runner& r, const std::string& remote, c
   const std::string ref = tagRef(t);
   if (Err e = CheckRefName("tag", ref)) return e;
   // The pair names the exact tag on both sides: "+v1" alone would force v1.
-  return r.RunOK(c, {"push", rem, ref + ":" + ref});
+  return r.RunOK(c, {"push", kNoSubmodulePush, rem, ref + ":" + ref});
 }
 
 Err DeleteRemoteTag(const ctx::Context& c, const Runner& r, const std::string& remote, const std::string& tag) {

@@ -86,10 +86,10 @@ TEST(RefsArgsTest, TagAndRemoteCommands) {
   EXPECT_THAT(tagArgs("v1", "abc", "msg", true, false), ElementsAre("tag", "-a", "-m", "msg", "v1", "abc"));
 
   FakeGit git;
-  git.Expect({"push", "origin", "refs/tags/v1:refs/tags/v1"})
-      .Expect({"push", "origin", "refs/tags/v1:refs/tags/v1"})
+  git.Expect({"push", "--recurse-submodules=no", "origin", "refs/tags/v1:refs/tags/v1"})
+      .Expect({"push", "--recurse-submodules=no", "origin", "refs/tags/v1:refs/tags/v1"})
       .Expect({"push", "origin", "--delete", "refs/tags/v1"})
-      .Expect({"push", "origin", "--tags"})
+      .Expect({"push", "--recurse-submodules=no", "origin", "--tags"})
       .Expect({"tag", "--list", "--format=%(contents)", "v1"}, "line one\n\nbody\n\n")
       .Expect({"tag", "-a", "-m", "m", "v2", "abc"})
       .Expect({"remote", "add", "--", "up", "https://h/x"})

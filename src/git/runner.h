@@ -18,6 +18,10 @@
 
 namespace fq::git {
 
+// Every push of the program sends only what the push gate scanned: the user's
+// push.recurseSubmodules would push the submodules' own commits as well.
+inline constexpr const char* kNoSubmodulePush = "--recurse-submodules=no";
+
 // Captured output of one command. ExitCode stays 0; the status of a failed
 // command travels in its CommandError. Err is null on success.
 struct [[nodiscard]] RunResult {

@@ -147,7 +147,7 @@ Err Push(const ctx::Context& c, const Runner& r, const std::string& remote, cons
   if (base::IsBlank(remote) || base::IsBlank(branch)) return NewError("remote and branch are required");
   if (Err e = refuseOptions({{"remote", remote}, {"branch", branch}})) return e;
   if (Err e = CheckBranchName("branch", branch)) return e;
-  std::vector<std::string> args = {"push", "--porcelain"};
+  std::vector<std::string> args = {"push", "--porcelain", kNoSubmodulePush};
   if (forceWithLease) args.push_back("--force-with-lease");
   if (setUpstream) args.push_back("-u");
   args.push_back(remote);
@@ -165,7 +165,7 @@ Err PushRef(const ctx::Context& c, const Runner& r, const std::string& remote, c
   if (src.find(':') != std::string::npos || src.front() == '+') {
     return NewError("source " + base::Quote(src) + " is not a revision");
   }
-  std::vector<std::string> args = {"push", "--porcelain"};
+  std::vector<std::string> args = {"push", "--porcelain", kNoSubmodulePush};
   if (forceWithLease) args.push_back("--force-with-lease");
   args.push_back(rem);
   args.push_back(src + ":refs/heads/" + dst);

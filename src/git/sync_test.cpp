@@ -1,6 +1,9 @@
 // Tests of the sync, branch and stash commands.
 #include "git/sync.h"
 
+#include "base/text.h"
+#include "git/refs.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -43,9 +46,10 @@ TEST(SyncArgsTest, RemoteCommands) {
       .Expect({"pull", "--no-rebase", "origin", "refs/heads/main"})
       .Expect({"pull", "--rebase", "origin"})
       .Expect({"pull", "--ff-only"})
-      .Expect({"push", "--porcelain", "--force-with-lease", "-u", "origin", "refs/heads/feat:refs/heads/feat"})
-      .Expect({"push", "--porcelain", "origin", "refs/heads/+feat:refs/heads/+feat"})
-      .Expect({"push", "--porcelain", "origin", "HEAD:refs/heads/topic"})
+      .Expect({"push", "--porcelain", "--recurse-submodules=no", "--force-with-lease", "-u", "origin",
+               "refs/heads/feat:refs/heads/feat"})
+      .Expect({"push", "--porcelain", "--recurse-submodules=no", "origin", "refs/heads/+feat:refs/heads/+feat"})
+      .Expect({"push", "--porcelain", "--recurse-submodules=no", "origin", "HEAD:refs/heads/topic"})
       .Expect({"push", "origin", "--delete", "refs/heads/old"})
       .Expect({"remote", "prune", "origin"});
   auto r = git.Runner();
@@ -216,6 +220,33 @@ TEST_F(SyncRepo, PushFetchPullThroughBareOrigin) {
   ASSERT_OK(DeleteRemoteBranch(c, r, "origin", "copy"));
   EXPECT_EQ(origin.Git({"branch", "--list", "copy"}), "");
   EXPECT_FALSE(Pull(c, r, "nowhere", "", "merge", nullptr).ok());
+}
+
+// Only what the push gate scanned goes out: a user's push.recurseSubmodules
+// would also send the submodule's own unpushed commits, which no scan saw.
+TEST_F(SyncRepo, PushNeverSendsSubmoduleCommits) {
+  fq::testing::GitRepo subOrigin, sub;
+  subOrigin.InitBare();
+  sub.Init();
+  sub.CommitFile("s.txt", "one\n", "sub first");
+  sub.Git({"remote", "add", "origin", "file://" + subOrigin.Str()});
+  sub.Git({"push", "-q", "origin", "main"});
+  repo.Git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", "file://" + subOrigin.Str(), "sub"});
+  repo.Git({"commit", "-q", "-m", "add sub"});
+  ASSERT_OK(Push(c, r, "origin", "main", true, false, nullptr));
+
+  // A commit only the submodule's clone has, recorded in the superproject.
+  repo.Write("sub/s.txt", "secret\n");
+  repo.Git({"-C", "sub", "commit", "-q", "-am", "sub second"});
+  const std::string unpushed = base::TrimSpaceCopy(repo.Git({"-C", "sub", "rev-parse", "HEAD"}));
+  repo.Git({"add", "sub"});
+  repo.Git({"commit", "-q", "-m", "move sub"});
+  repo.Git({"tag", "v1"});
+  repo.Git({"config", "push.recurseSubmodules", "on-demand"});
+  ASSERT_OK(Push(c, r, "origin", "main", false, false, nullptr));
+  ASSERT_OK(PushTag(c, r, "origin", "v1"));
+  ASSERT_OK(PushAllTags(c, r, "origin"));
+  EXPECT_NE(subOrigin.Try({"cat-file", "-e", unpushed}).Exit, 0) << "the submodule's commit reached its remote";
 }
 
 TEST_F(SyncRepo, StashRoundTripAndFiles) {
