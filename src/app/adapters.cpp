@@ -137,8 +137,9 @@ class gitAdapter final : public views::GitAPI {
   Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id) override {
     return g_->RepoDoctor(c, id);
   }
-  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id) override {
-    return g_->DeleteMergedBranches(c, id);
+  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id,
+                                                        const std::vector<model::Branch>& confirmed) override {
+    return g_->DeleteMergedBranches(c, id, confirmed);
   }
   Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) override {
     return g_->CleanUntracked(c, id, snap, count);

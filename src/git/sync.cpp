@@ -113,6 +113,52 @@ Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remot
   return r.RunOK(c, {"remote", "prune", base::TrimSpaceCopy(remote)});
 }
 
+Result<std::vector<RefValue>> PrunableRefs(const ctx::Context& c, const Runner& r, const std::string& rawRemote) {
+  if (base::IsBlank(rawRemote)) return NewError("prune requires a remote");
+  if (Err e = CheckNotOption("remote", rawRemote)) return e;
+  const std::string remote = base::TrimSpaceCopy(rawRemote);
+  auto dry = r.Output(c, {"remote", "prune", "--dry-run", remote});
+  if (!dry.ok()) return dry.error();
+  // git names each ref without its "refs/remotes/" (the runner's C locale
+  // keeps the marker in English).
+  constexpr std::string_view marker = "[would prune] ";
+  std::vector<std::string> names;
+  for (std::string_view line : splitBytes(*dry, '\n')) {
+    const size_t at = line.find(marker);
+    if (at == std::string_view::npos) continue;
+    const std::string_view name = base::TrimSpace(line.substr(at + marker.size()));
+    if (!name.empty()) names.push_back("refs/remotes/" + std::string(name));
+  }
+  if (names.empty()) return std::vector<RefValue>{};
+  auto listed = r.Output(c, {"for-each-ref", "--format=%(refname)%00%(objectname)", "refs/remotes/"});
+  if (!listed.ok()) return listed.error();
+  std::vector<RefValue> now;
+  for (std::string_view line : splitBytes(*listed, '\n')) {
+    const size_t nul = line.find('\0');
+    if (nul == std::string_view::npos) continue;
+    now.push_back({std::string(line.substr(0, nul)), std::string(base::TrimSpace(line.substr(nul + 1)))});
+  }
+  std::vector<RefValue> out;
+  for (const auto& name : names) {
+    // Only refs that exist as listed: a name git printed in another form
+    // (a refspec mapping elsewhere) is not guessed at.
+    auto it = std::find_if(now.begin(), now.end(), [&](const RefValue& v) { return v.Ref == name; });
+    if (it != now.end() && !it->OID.empty()) out.push_back(*it);
+  }
+  return out;
+}
+
+Err DeleteRefsAt(const ctx::Context& c, const Runner& r, const std::vector<RefValue>& refs) {
+  if (refs.empty()) return nullptr;
+  std::string input;
+  for (const auto& v : refs) {
+    if (Err e = CheckRefName("ref", v.Ref)) return e;
+    if (v.OID.empty() || v.OID.find_first_of(" \n\0") != std::string::npos) return NewError("invalid ref value");
+    input += "delete " + v.Ref + " " + v.OID + "\n";
+  }
+  return r.RunStdin(c, input, {"update-ref", "--stdin"}).Err;
+}
+
 Err FetchTags(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress) {
   if (Err e = CheckNotOption("remote", remote)) return e;
   std::vector<std::string> args = {"fetch", "--tags", "--prune", "--progress"};

@@ -52,6 +52,18 @@ UpstreamInfo Upstream(const ctx::Context& c, const Runner& r);
 UpstreamInfo parseUpstream(std::string_view out);
 Err Fetch(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress);
 Err PruneRemote(const ctx::Context& c, const Runner& r, const std::string& remote);
+// A ref with the value it had when it was listed.
+struct RefValue {
+  std::string Ref;
+  std::string OID;
+  bool operator==(const RefValue&) const = default;
+};
+// The remote-tracking refs a prune of `remote` would delete, with their
+// values now (asks the remote, as the prune does).
+Result<std::vector<RefValue>> PrunableRefs(const ctx::Context& c, const Runner& r, const std::string& remote);
+// Deletes the refs in one transaction, each only while it holds the value
+// given; a ref that moved fails the whole and deletes nothing.
+Err DeleteRefsAt(const ctx::Context& c, const Runner& r, const std::vector<RefValue>& refs);
 Err FetchTags(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress);
 // mode: "rebase", "ff-only"; anything else merges. The branch, when given,
 // is fetched as refs/heads/<branch> and nothing else.

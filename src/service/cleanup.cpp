@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "base/text.h"
 #include "git/status.h"
 #include "service/classify.h"
@@ -102,18 +104,30 @@ Err removeEmptyUntrackedFolders(const ctx::Context& c, const repoState& st) {
 
 }  // namespace
 
-Result<std::vector<std::string>> Git::DeleteMergedBranches(const ctx::Context& c, const std::string& id) {
+Result<std::vector<std::string>> Git::DeleteMergedBranches(const ctx::Context& c, const std::string& id,
+                                                           const std::vector<model::Branch>& confirmed) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
   const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
   if (current.empty()) return apperr::New("validation", "git.branch.cleanup", "detached HEAD");
-  auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname:short)"});
+  auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname:short)%00%(objectname)"});
   if (!merged.ok()) return classify(c, "git.branch.cleanup", merged.error());
+  // Only what the user confirmed goes, and only while it still points where
+  // it pointed then: a branch started or moved since would be lost unseen.
+  std::map<std::string, std::string> shown;
+  for (const auto& b : confirmed) {
+    if (!b.Remote && !b.Name.empty() && !b.Hash.empty()) shown[b.Name] = b.Hash;
+  }
   std::vector<std::string> deleted;
-  for (const std::string& name : nonEmptyLines(*merged)) {
+  for (const std::string& line : nonEmptyLines(*merged)) {
+    const size_t nul = line.find('\0');
+    if (nul == std::string::npos) continue;
+    const std::string name = line.substr(0, nul), tip = line.substr(nul + 1);
     if (name == current) continue;
+    const auto it = shown.find(name);
+    if (it == shown.end() || it->second != tip) continue;
     // Git's safe delete refuses a branch another worktree has checked out;
     // that one is simply left.
     if (st.runner.RunOK(c, {"branch", "-d", name})) continue;

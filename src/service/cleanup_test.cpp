@@ -14,7 +14,28 @@ using testsupport::msgOf;
 using testsupport::ServiceTest;
 using testsupport::StoreTest;
 
-class CleanupTest : public StoreTest {};
+class CleanupTest : public StoreTest {
+ protected:
+  // The local branches with their tips, as the branch list shows them.
+  std::vector<model::Branch> shown() {
+    std::vector<model::Branch> list;
+    std::string out = repo.Git({"for-each-ref", "--format=%(refname:short) %(objectname)", "refs/heads"});
+    size_t pos = 0;
+    while (pos < out.size()) {
+      size_t nl = out.find('\n', pos);
+      if (nl == std::string::npos) nl = out.size();
+      const std::string line = out.substr(pos, nl - pos);
+      pos = nl + 1;
+      const size_t sp = line.find(' ');
+      if (sp == std::string::npos) continue;
+      model::Branch b;
+      b.Name = line.substr(0, sp);
+      b.Hash = line.substr(sp + 1);
+      list.push_back(std::move(b));
+    }
+    return list;
+  }
+};
 
 TEST_F(CleanupTest, DeletesMergedBranchesButNotTheCurrentOrACheckedOutOne) {
   repo.CommitFile("a.txt", "a\n", "first");
@@ -26,23 +47,40 @@ TEST_F(CleanupTest, DeletesMergedBranchesButNotTheCurrentOrACheckedOutOne) {
   repo.CommitFile("b.txt", "b\n", "ahead");
   repo.Git({"checkout", "-q", "main"});
   const std::string id = open();
-  auto deleted = svc->DeleteMergedBranches(c, id);
+  auto deleted = svc->DeleteMergedBranches(c, id, shown());
   ASSERT_OK(deleted);
   EXPECT_EQ(*deleted, (std::vector<std::string>{"merged-a", "merged-b"}));
   EXPECT_EQ(repo.Git({"branch", "--format=%(refname:short)"}), "elsewhere\nmain\nunmerged\n");
 
   // A merged main that is not current goes like any other branch.
   repo.Git({"checkout", "-q", "unmerged"});
-  deleted = svc->DeleteMergedBranches(c, id);
+  deleted = svc->DeleteMergedBranches(c, id, shown());
   ASSERT_OK(deleted);
   EXPECT_EQ(*deleted, (std::vector<std::string>{"main"}));
-  deleted = svc->DeleteMergedBranches(c, id);
+  deleted = svc->DeleteMergedBranches(c, id, shown());
   ASSERT_OK(deleted);
   EXPECT_TRUE(deleted->empty());
 
   repo.Git({"checkout", "-q", "--detach"});
-  EXPECT_EQ(msgOf(svc->DeleteMergedBranches(c, id).error()), "detached HEAD");
+  EXPECT_EQ(msgOf(svc->DeleteMergedBranches(c, id, shown()).error()), "detached HEAD");
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "elsewhere\nunmerged\n");
+}
+
+TEST_F(CleanupTest, DeletesOnlyTheConfirmedBranchesWhereTheyWereShown) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  repo.Git({"branch", "shown"});
+  repo.Git({"branch", "moved"});
+  const std::string id = open();
+  const auto confirmed = shown();
+  // After the confirmation was shown: a new branch at HEAD (merged, never
+  // listed) and a listed one moved to another merged commit.
+  repo.Git({"branch", "late"});
+  repo.CommitFile("b.txt", "b\n", "second");
+  repo.Git({"branch", "-f", "moved", "HEAD"});
+  auto deleted = svc->DeleteMergedBranches(c, id, confirmed);
+  ASSERT_OK(deleted);
+  EXPECT_EQ(*deleted, (std::vector<std::string>{"shown"}));
+  EXPECT_EQ(repo.Git({"branch", "--format=%(refname:short)"}), "late\nmain\nmoved\n");
 }
 
 TEST_F(CleanupTest, CleanDeletesOnlyWhatTheSnapshotHoldsAndRestoresByteForByte) {

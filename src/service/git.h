@@ -420,7 +420,10 @@ class Git {
   Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id);
 
   // [SECTION] merged-branch cleanup and untracked clean
-  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id);
+  // Deletes the merged branches among `confirmed` whose tips are still the
+  // ones it gives.
+  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id,
+                                                        const std::vector<model::Branch>& confirmed);
   // `snap` holds the untracked files' copies, also when the clean itself
   // fails; `count` the untracked paths the status listed.
   Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count);

@@ -215,6 +215,45 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
   return snapshotModel(m);
 }
 
+std::string removedKeepRef(const std::string& snapshotID, const std::string& ref) {
+  return "refs/fernquill/removed/" + snapshotID + "/" + (base::HasPrefix(ref, "refs/") ? ref.substr(5) : ref);
+}
+
+Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, repoState& st,
+                                                      const std::string& repoID, const std::string& action,
+                                                      const std::string& label,
+                                                      const std::vector<git::RefValue>& refs) {
+  constexpr std::string_view op = "git.snapshot.refs";
+  std::string data, keep;
+  const std::string id = nextSnapshotID();
+  for (const auto& v : refs) {
+    if (Err e = git::CheckRefName("ref", v.Ref)) return apperr::New("validation", op, "", e);
+    if (v.OID.empty() || v.OID.find_first_of(" \t\n") != std::string::npos || looksLikeOption(v.OID)) {
+      return apperr::New("validation", op, "invalid ref value");
+    }
+    data += v.Ref + " " + v.OID + "\n";
+    keep += "create " + removedKeepRef(id, v.Ref) + " " + v.OID + "\n";
+  }
+  if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New("git_snapshot", op, "", e);
+  snapshotMeta m;
+  m.ID = id;
+  m.RepoID = repoID;
+  m.Path = label;
+  m.Kind = "refs";
+  m.Action = action;
+  m.Data = std::move(data);
+  m.Files = static_cast<int>(refs.size());
+  m.CreatedAt = std::chrono::system_clock::now();
+  // The record first, so that the sweep never sees keep refs without one.
+  if (Err e = writeSnapshotMeta(m)) return e;
+  if (Err e = st.runner.RunStdin(c, keep, {"update-ref", "--stdin"}).Err) {
+    std::error_code ec;
+    fs::remove(snapshotPath(id), ec);
+    return apperr::New("git_snapshot", op, "", e);
+  }
+  return snapshotModel(m);
+}
+
 Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, repoState& st,
                                                         const std::string& repoID, const std::string& rawRef) {
   const std::string ref = base::TrimSpaceCopy(rawRef);

@@ -317,6 +317,65 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
             stashKeepRef(damaged) + "\n");
 }
 
+// A prune deletes remote-tracking refs that may be the only refs holding
+// their commits: exactly those the prune names are recorded, survive gc and
+// come back; refs the prune leaves and local branches are untouched.
+TEST_F(RecoveryTest, PrunedRemoteRefsSurviveGCAndComeBack) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"switch", "-q", "-c", "feat"});
+  repo.Git({"push", "-q", "-u", "origin", "feat"});
+  repo.Git({"switch", "-q", "-c", "other"});
+  const std::string lone = repo.CommitFile("o.txt", "o\n", "only on other");
+  repo.Git({"push", "-q", "origin", "other"});
+  repo.Git({"switch", "-q", "main"});
+  repo.Git({"branch", "-D", "other"});
+  origin.Git({"branch", "-D", "feat", "other"});
+  const std::string before = repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"});
+
+  ASSERT_OK(svc->PruneRemote(c, id, "origin"));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/remotes/"}), "refs/remotes/origin/main\n");
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/heads/"}), "refs/heads/feat\nrefs/heads/main\n");
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().Kind, "refs");
+  EXPECT_EQ(list->front().Files, 2);
+  auto detail = store->SnapshotDetail(id, list->front().ID);
+  ASSERT_OK(detail);
+  EXPECT_EQ(detail->Paths, (std::vector<std::string>{"refs/remotes/origin/feat", "refs/remotes/origin/other"}));
+
+  repo.Git({"reflog", "expire", "--expire=now", "--all"});
+  repo.Git({"config", "gc.pruneExpire", "now"});
+  ASSERT_OK(svc->RunGC(c, id));
+  EXPECT_EQ(repo.Try({"cat-file", "-e", lone}).Exit, 0) << "gc pruned the only copy of a pruned ref's commit";
+  ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"}), before);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+
+  // Pruned again, then one ref fetched anew at another value: the restore
+  // refuses and changes nothing; a nothing-to-prune run records nothing.
+  ASSERT_OK(svc->PruneRemote(c, id, "origin"));
+  list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  repo.CommitFile("m.txt", "m\n", "moved on");
+  repo.Git({"update-ref", "refs/remotes/origin/feat", "HEAD"});
+  const std::string moved = repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"});
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), "git_snapshot"));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"}), moved);
+  repo.Git({"update-ref", "-d", "refs/remotes/origin/feat"});
+  ASSERT_OK(svc->PruneRemote(c, id, "origin"));
+  list = store->Snapshots(id);
+  ASSERT_OK(list);
+  EXPECT_EQ(list->size(), 1u);
+
+  // Once retention removes the record, its keep refs go at the next open.
+  ASSERT_OK(store->DeleteSnapshot(id, list->front().ID));
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+}
+
 TEST_F(RecoveryTest, ForcePushRoundTrip) {
   fq::testing::GitRepo remote;
   remote.InitBare();

@@ -73,6 +73,40 @@ Err restoreRef(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
   return nullptr;
 }
 
+// The deleted refs come back only where nothing took their place: a ref
+// fetched again at another value stops the whole restore.
+Err restoreRefs(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
+  constexpr std::string_view op = "git.restore.refs";
+  std::vector<git::RefValue> refs;
+  for (std::string_view line : git::splitBytes(m.Data, '\n')) {
+    line = base::TrimSpace(line);
+    if (line.empty()) continue;
+    const size_t sp = line.find(' ');
+    git::RefValue v{std::string(line.substr(0, sp == std::string_view::npos ? line.size() : sp)),
+                    sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1))};
+    if (git::CheckRefName("ref", v.Ref) || !base::HasPrefix(v.Ref, "refs/") || !isObjectID(v.OID)) {
+      return apperr::New("git_snapshot", op, "unknown ref");
+    }
+    refs.push_back(std::move(v));
+  }
+  std::string create, drop;
+  for (const auto& v : refs) {
+    auto now = st.runner.Output(c, {"for-each-ref", "--format=%(objectname)", v.Ref});
+    if (!now.ok()) return classify(c, op, now.error());
+    const std::string current = base::TrimSpaceCopy(*now);
+    if (!current.empty() && current != v.OID) {
+      return apperr::New("git_snapshot", op, v.Ref + " changed since it was removed; resolve it manually");
+    }
+    if (current.empty()) create += "create " + v.Ref + " " + v.OID + "\n";
+    drop += "delete " + removedKeepRef(m.ID, v.Ref) + " " + v.OID + "\n";
+  }
+  if (!create.empty()) {
+    if (Err e = st.runner.RunStdin(c, create, {"update-ref", "--stdin"}).Err) return classify(c, op, e);
+  }
+  (void)st.runner.RunStdin(c, drop, {"update-ref", "--stdin"});
+  return nullptr;
+}
+
 Err restoreFile(repoState& st, const snapshotMeta& m, const std::string& data) {
   if (data.empty()) return apperr::New("git_snapshot", "git.restore.read", "", NewError("snapshot data is outside the snapshot folder"));
   struct stat sb {};
@@ -180,6 +214,8 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
   bool skippedIndex = false;
   if (m->Kind == "ref") {
     e = restoreRef(c, st, *m);
+  } else if (m->Kind == "refs") {
+    e = restoreRefs(c, st, *m);
   } else if (m->Kind == "file") {
     e = restoreFile(st, *m, confinedData(*m));
   } else if (m->Kind == "abort") {

@@ -377,17 +377,28 @@ Result<model::Snapshot> Recovery::saveStashSnapshot(const ctx::Context& c, const
   return snap;
 }
 
-void Recovery::sweepStashRefs(const ctx::Context& c, const git::Runner& runner) {
-  auto out = runner.Output(c, {"for-each-ref", "--format=%(refname)%09%(objectname)", "refs/fernquill/stash/"});
+void Recovery::sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runner) {
+  // Every snapshot that names objects holds them by refs under its id; the
+  // refs go once their record has.
+  constexpr std::string_view prefixes[] = {"refs/fernquill/stash/", "refs/fernquill/backup/",
+                                           "refs/fernquill/removed/"};
+  std::vector<std::string> args = {"for-each-ref", "--format=%(refname)%09%(objectname)"};
+  for (auto p : prefixes) args.emplace_back(p);
+  auto out = runner.Output(c, args);
   if (!out.ok()) {
-    logger_.Warn("stash snapshot refs not listed", {{"error", out.error()}});
+    logger_.Warn("snapshot refs not listed", {{"error", out.error()}});
     return;
   }
   for (std::string_view line : splitViews(*out, '\n')) {
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     const std::string ref(line.substr(0, tab)), oid(base::TrimSpace(line.substr(tab + 1)));
-    const std::string id = ref.substr(std::string_view("refs/fernquill/stash/").size());
+    std::string id;
+    for (auto p : prefixes) {
+      if (!base::HasPrefix(ref, p)) continue;
+      id = ref.substr(p.size());
+      id = id.substr(0, id.find('/'));
+    }
     if (!validSnapshotID(id) || oid.empty()) continue;
     // Only a record that is truly gone lets its ref go: an unreadable one may
     // be a damaged file the user still wants, and the refs of linked
@@ -395,14 +406,14 @@ void Recovery::sweepStashRefs(const ctx::Context& c, const git::Runner& runner) 
     struct stat sb {};
     if (::lstat(snapshotPath(id).c_str(), &sb) == 0 || errno != ENOENT) continue;
     if (Err e = runner.RunOK(c, {"update-ref", "-d", ref, oid})) {
-      logger_.Warn("stash snapshot ref not removed", {{"ref", ref}, {"error", e}});
+      logger_.Warn("snapshot ref not removed", {{"ref", ref}, {"error", e}});
     }
   }
 }
 
 void Recovery::ApplyRetention(const ctx::Context& c, repoState& st, const std::string&) {
   cleanupSnapshots();
-  if (st.hasGit()) sweepStashRefs(c, st.runner);
+  if (st.hasGit()) sweepSnapshotRefs(c, st.runner);
 }
 
 void Recovery::recordSnapshotState(const std::string& file, const model::Snapshot& snap) {
@@ -444,7 +455,7 @@ Result<model::SnapshotDetail> Recovery::SnapshotDetail(const std::string& repoID
   if (m->RepoID != repoID) return apperr::New("git_snapshot", "git.snapshot.read", "snapshot belongs to another repository");
   model::SnapshotDetail d;
   static_cast<model::Snapshot&>(d) = snapshotModel(*m);
-  if (m->Kind != "stash") d.SourcePath = m->Data;
+  if (m->Kind != "stash" && m->Kind != "refs") d.SourcePath = m->Data;
   if (m->Kind == "file" || m->Kind == "patch") {
     const std::string data = confinedData(*m);
     if (data.empty()) return storeErr("git.snapshot.read", NewError("snapshot data is outside the snapshot folder"));
@@ -472,6 +483,12 @@ Result<model::SnapshotDetail> Recovery::SnapshotDetail(const std::string& repoID
     std::sort(d.Paths.begin(), d.Paths.end());
   } else if (m->Kind == "stash") {
     d.Preview = m->Data;
+  } else if (m->Kind == "refs") {
+    d.Remote = m->Path;
+    for (std::string_view line : splitViews(m->Data, '\n')) {
+      if (d.Paths.size() >= kDetailPaths) break;
+      if (const std::string ref(base::TrimSpace(line.substr(0, line.find(' ')))); !ref.empty()) d.Paths.push_back(ref);
+    }
   } else if (m->Kind == "ref") {
     if (auto slash = m->Path.find('/'); slash != std::string::npos) {
       d.Remote = m->Path.substr(0, slash);

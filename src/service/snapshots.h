@@ -15,6 +15,7 @@
 
 #include "apperr/error.h"
 #include "ctx/context.h"
+#include "git/sync.h"
 #include "logging/logging.h"
 #include "model/batch.h"
 #include "model/change.h"
@@ -61,6 +62,8 @@ struct PendingBatchResult {
 std::string snapshotDirFor(const std::string& dbFile);
 // The ref that keeps a stash snapshot's commit reachable.
 std::string stashKeepRef(const std::string& snapshotID);
+// Where a "refs" snapshot keeps the value of one deleted ref.
+std::string removedKeepRef(const std::string& snapshotID, const std::string& ref);
 std::string journalDirFor(const std::string& dbFile);
 
 class Recovery final : public RecoveryStore {
@@ -97,9 +100,10 @@ class Recovery final : public RecoveryStore {
   Result<model::Snapshot> saveStashSnapshot(const ctx::Context& c, const git::Runner& runner,
                                             const std::string& repoID, const std::string& label,
                                             const std::string& commit);
-  // Deletes the stash snapshot refs whose record is gone (retention, a delete,
-  // a purge or a restore of any window removed it).
-  void sweepStashRefs(const ctx::Context& c, const git::Runner& runner);
+  // Deletes the refs that kept a snapshot's objects (stash, force-push backup,
+  // removed refs) whose record is gone (retention, a delete, a purge or a
+  // restore of any window removed it).
+  void sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runner);
   void recordSnapshotState(const std::string& file, const model::Snapshot& snap);
   Err writeSnapshotMeta(const snapshotMeta& m);
   Result<snapshotMeta> readSnapshot(const std::string& id) const;
@@ -120,6 +124,12 @@ class Recovery final : public RecoveryStore {
                                             const std::string& remote, const std::string& branch);
   Result<model::Snapshot> dropStashWithSnapshot(const ctx::Context& c, repoState& st, const std::string& repoID,
                                                 const std::string& ref);
+  // The record of refs about to be deleted, with keep refs that hold their
+  // commits from gc while the snapshot lives (a "refs" snapshot; `label`
+  // names where they were, e.g. the remote).
+  Result<model::Snapshot> snapshotRemovedRefs(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                              const std::string& action, const std::string& label,
+                                              const std::vector<git::RefValue>& refs);
 
   // [SECTION] restore
   Err Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID);

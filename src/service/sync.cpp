@@ -6,6 +6,7 @@
 #include "service/git.h"
 #include "service/pushscan.h"
 #include "service/revs.h"
+#include "service/snapshots.h"
 
 namespace fq::service {
 
@@ -41,8 +42,21 @@ Err Git::PruneRemote(const ctx::Context& c, const std::string& id, const std::st
   auto held = begin(id, "git.remote.prune", {{remote, "invalid remote"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (Err e = git::PruneRemote(c, st.runner, remote)) return classify(c, "git.remote.prune", e);
-  logger_.Info("remote pruned", {{"remote", remote}});
+  // Exactly the refs the prune would delete, each recorded first: a pruned
+  // remote-tracking ref can be the only ref holding its commits.
+  auto doomed = git::PrunableRefs(c, st.runner, remote);
+  if (!doomed.ok()) return classify(c, "git.remote.prune", doomed.error());
+  if (doomed->empty()) return nullptr;
+  auto* store = recoveryStore();
+  if (!store) return apperr::New("not_configured", "git.remote.prune", "no snapshot store");
+  auto snap = store->snapshotRemovedRefs(c, st, id, "prune-remote", base::TrimSpaceCopy(remote), *doomed);
+  if (!snap.ok()) return snap.error();
+  if (Err e = git::DeleteRefsAt(c, st.runner, *doomed)) {
+    // The transaction deleted nothing: the record would only restore refs that are still there.
+    (void)store->DeleteSnapshot(id, snap->ID);
+    return classify(c, "git.remote.prune", e);
+  }
+  logger_.Info("remote pruned", {{"remote", remote}, {"refs", static_cast<int64_t>(doomed->size())}});
   return nullptr;
 }
 

@@ -307,6 +307,7 @@ class App {
   std::string confirmWorktree, confirmRemote, confirmTag;
   LFSLock confirmLFSLock;
   std::string confirmResetHash, confirmCommitSubject, confirmSubmodulePath, confirmRererePath;
+  std::vector<model::Branch> confirmMergedBranches;
 
   // Prompts.
   bool permissionOpen = false;
@@ -934,7 +935,11 @@ class App {
   void requestCleanUntracked();
   void runCleanUntracked();
   void requestDeleteMergedBranches();
+  // Deletes the merged branches among the local branches listed now.
   void deleteMergedBranches();
+  // Deletes the merged branches among `confirmed`, each only while its tip
+  // is still the one listed.
+  void deleteMergedBranches(std::vector<model::Branch> confirmed);
   void requestInteractiveRebase(const std::vector<std::string>& parents);
   void runInteractiveRebase();
   // Stashes pane (stashes_pane.cpp).

@@ -203,7 +203,8 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         [this, b = confirmBranch, r = confirmRemote, t = confirmTag] { deleteBranchAndRemote(b, r, t); });
   } else if (kind == "delete-merged-branches") {
     set("iconTrash", true, locales::WorkbenchDeleteMergedTitle(), locales::WorkbenchDeleteMergedMessage(),
-        locales::WorkbenchDeleteMergedNote(), locales::WorkbenchDeleteMerged(), [this] { deleteMergedBranches(); });
+        locales::WorkbenchDeleteMergedNote(), locales::WorkbenchDeleteMerged(),
+        [this, list = confirmMergedBranches] { deleteMergedBranches(list); });
   }
   // Stashes and restores.
   else if (kind == "drop-stash") {
@@ -412,6 +413,7 @@ void App::confirm(bool settingsWindow) {
   confirmRemote.clear();
   confirmTag.clear();
   confirmResetHash.clear();
+  confirmMergedBranches.clear();
   confirmCommitSubject.clear();
   confirmStashHunks = confirmStashFiles = confirmConflicts = 0;
 }

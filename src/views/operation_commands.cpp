@@ -49,6 +49,19 @@ void finishOperationCommand(App& app, const Err& err, const std::string& toast,
   if (app.host) app.host->Refresh();
 }
 
+// The local branches as the list shows them, the current one left out.
+std::vector<model::Branch> localBranchTips(const std::vector<model::Branch>& list) {
+  std::vector<model::Branch> out;
+  for (const auto& b : list) {
+    if (b.Remote || b.Current) continue;
+    model::Branch tip;
+    tip.Name = b.Name;
+    tip.Hash = b.Hash;
+    out.push_back(std::move(tip));
+  }
+  return out;
+}
+
 }  // namespace
 
 // [SECTION] Continue, skip and abort
@@ -198,19 +211,22 @@ void App::runCleanUntracked() {
 void App::requestDeleteMergedBranches() {
   if (workbench.gitRepo.Root.empty() || workbench.gitOpening || branches.gitBranches.empty()) return;
   confirmKind = "delete-merged-branches";
+  confirmMergedBranches = localBranchTips(branches.gitBranches);
   confirmOpen = true;
   if (host) host->Refresh();
 }
 
-void App::deleteMergedBranches() {
+void App::deleteMergedBranches() { deleteMergedBranches(localBranchTips(branches.gitBranches)); }
+
+void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
   if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   auto deleted = std::make_shared<size_t>(0);
   background(
       "git.branch.cleanup",
-      [git, repoID, deleted](const ctx::Context& c) -> Err {
-        auto r = git->DeleteMergedBranches(c, repoID);
+      [git, repoID, deleted, confirmed = std::move(confirmed)](const ctx::Context& c) -> Err {
+        auto r = git->DeleteMergedBranches(c, repoID, confirmed);
         if (!r.ok()) return r.error();
         *deleted = r->size();
         return nullptr;

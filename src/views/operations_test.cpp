@@ -43,7 +43,9 @@ class FakeGit : public testing::OpeningGit {
     count = 3;
     return note("clean " + id);
   }
-  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context&, const std::string& id) override {
+  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context&, const std::string& id,
+                                                        const std::vector<model::Branch>& confirmed) override {
+    mergedConfirmed = confirmed;
     if (Err e = note("delete-merged " + id)) return e;
     return merged;
   }
@@ -60,6 +62,7 @@ class FakeGit : public testing::OpeningGit {
   Err fail;
   model::Snapshot abortSnap, cleanSnap;
   std::vector<std::string> merged;
+  std::vector<model::Branch> mergedConfirmed;
   std::vector<std::string> calls;
 };
 
@@ -365,6 +368,32 @@ TEST(OperationControls, RefusalsStartNothing) {
   b.app->branches.gitBranches.resize(1);
   b.app->requestDeleteMergedBranches();
   EXPECT_EQ(b.app->confirmKind, "delete-merged-branches");
+}
+
+TEST(OperationControls, DeleteMergedSendsTheBranchesListedWhenAsked) {
+  Bench b;
+  b.show("/a");
+  auto branch = [](std::string name, std::string hash, bool current, bool remote) {
+    model::Branch x;
+    x.Name = std::move(name);
+    x.Hash = std::move(hash);
+    x.Current = current;
+    x.Remote = remote;
+    return x;
+  };
+  b.app->branches.gitBranches = {branch("main", "c1", true, false), branch("feat", "f1", false, false),
+                                 branch("origin/feat", "f0", false, true)};
+  b.app->requestDeleteMergedBranches();
+  ASSERT_EQ(b.app->confirmKind, "delete-merged-branches");
+  auto entry = b.app->confirmEntry("delete-merged-branches");
+  ASSERT_TRUE(entry.has_value());
+  // A branch that appears while the dialog is open was never shown as one to delete.
+  b.app->branches.gitBranches.push_back(branch("late", "l1", false, false));
+  entry->Action();
+  ASSERT_TRUE(b.finish("git.branch.cleanup"));
+  ASSERT_EQ(b.git->mergedConfirmed.size(), 1u);
+  EXPECT_EQ(b.git->mergedConfirmed[0].Name, "feat");
+  EXPECT_EQ(b.git->mergedConfirmed[0].Hash, "f1");
 }
 
 TEST(OperationControls, BisectStartAndInteractiveRebasePayloads) {

@@ -374,8 +374,9 @@ class GitAPI {
     (void)repoID;
     return NotConfigured("git.doctor");
   }
-  virtual Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context&, const std::string& repoID) {
-    (void)repoID;
+  virtual Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context&, const std::string& repoID,
+                                                                const std::vector<model::Branch>& confirmed) {
+    (void)repoID, (void)confirmed;
     return NotConfigured("git.branch.cleanup");
   }
   // `snap` is filled also when the clean itself fails.
