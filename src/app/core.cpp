@@ -109,6 +109,33 @@ App::App(deps d)
 
 App::~App() = default;
 
+bool folderReadOnly(const std::string& dir) {
+  if (::access(dir.c_str(), W_OK) == 0) return false;
+  return errno == EROFS || errno == EACCES || errno == EPERM;
+}
+
+std::string databaseErrorText(const std::string& dbPath, const std::string& backups, const Err& err) {
+  const std::string folder = std::filesystem::path(dbPath).parent_path().string();
+  // A folder that takes no writes cannot hold the database's journal, whatever
+  // the file is like: that, not the file, is what the user has to mend.
+  if (folderReadOnly(folder))
+    return fillShellText(shellText("databaseReadOnlyText"),
+                         {{"{folder}", folder}, {"{path}", dbPath}, {"{err}", err.Text()}});
+  // The damaged file stays as it is: the user decides between it and a backup.
+  return fillShellText(shellText("databaseErrorText"), {{"{path}", dbPath}, {"{err}", err.Text()}, {"{backups}", backups}});
+}
+
+std::string settingsStartNotice(const Err& err, const std::string& path, const std::string& backup) {
+  const apperr::Error* e = apperr::AsError(err);
+  const std::string op = e ? e->Op : "";
+  if (op == "config.decode" || op == "config.version")
+    return fillShellText(shellText(backup.empty() ? "settingsUnreadableLost" : "settingsUnreadableKept"),
+                         {{"{path}", path}, {"{backup}", backup}});
+  if (op == "config.read")
+    return fillShellText(shellText("settingsReadFailed"), {{"{path}", path}, {"{err}", e->Err ? e->Err.Text() : err.Text()}});
+  return views::msg::T("toastSettingsFailed");
+}
+
 bool App::detectAndWriteRunLock() {
   bool found = false;
   if (auto old = readWhole(runLock_)) {
@@ -128,13 +155,9 @@ void App::ready(Err settingsErr) {
   auto db = store::DB::Open(ctx::Background(), paths_.File("app.db"), logger_);
   if (!db.ok()) {
     logger_.Error("database open failed", {{"err", db.error()}});
-    // The damaged file stays as it is: the user decides between it and a backup.
-    std::string text = shellText("databaseErrorText");
-    for (auto [key, value] : {std::pair<std::string_view, std::string>{"{path}", paths_.File("app.db")},
-                              {"{err}", db.error().Text()},
-                              {"{backups}", paths_.Backups()}})
-      if (size_t at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
-    if (plat_.messageBox) plat_.messageBox(shellText("databaseError"), text);
+    if (plat_.messageBox)
+      plat_.messageBox(shellText("databaseError"),
+                       databaseErrorText(paths_.File("app.db"), paths_.Backups(), db.error()));
     if (plat_.requestQuit) plat_.requestQuit();
     return;
   }
@@ -189,7 +212,8 @@ void App::ready(Err settingsErr) {
   }
   if (settingsErr) {
     if (auto a = active(); a && a->views) {
-      a->views->errorMsg = views::msg::T("toastSettingsFailed");
+      a->views->startNotice =
+          settingsStartNotice(settingsErr, cfg_ ? cfg_->Path() : "", cfg_ ? cfg_->Backup() : "");
       if (a->host) a->host->Refresh();
     }
   }

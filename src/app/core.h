@@ -333,4 +333,14 @@ class App {
   bool abandoned_ = false;
 };
 
+// Whether the folder takes no new files: a read-only file system or no write
+// permission for this process.
+bool folderReadOnly(const std::string& dir);
+// The message of a database that could not be opened; it names a read-only
+// data folder as the cause.
+std::string databaseErrorText(const std::string& dbPath, const std::string& backups, const Err& err);
+// The start-up notice for settings the store could not use: what became of
+// the file, and that the defaults are in use.
+std::string settingsStartNotice(const Err& err, const std::string& path, const std::string& backup);
+
 }  // namespace fq::app

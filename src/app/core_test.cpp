@@ -625,7 +625,69 @@ TEST_F(CoreTest, DatabaseFailureShowsTheMessageAndQuits) {
 TEST_F(CoreTest, SettingsErrorGoesToTheFirstWindowsBanner) {
   App& a = make();
   a.ready(NewError("settings decode"));
-  EXPECT_EQ(a.active()->views->errorMsg, "Could not save settings");
+  EXPECT_EQ(a.active()->views->startNotice, "Could not save settings");
+}
+
+TEST_F(CoreTest, UnusableSettingsSayWhatBecameOfTheFileUntilDismissed) {
+  const std::string path = paths.File("settings.json");
+  testing::WriteFile(path, "{not json");
+  auto [store, err] = config::Store::Open(path);
+  ASSERT_TRUE(err);
+  ASSERT_FALSE(store->Backup().empty());
+  cfg = store;
+  App& a = make();
+  a.ready(err);
+  views::App& v = *a.active()->views;
+  const std::string want =
+      "The settings file " + path + " could not be read, so the defaults are in use. A copy of it was kept: " +
+      store->Backup();
+  EXPECT_EQ(v.startNotice, want);
+  EXPECT_TRUE(v.errorMsg.empty()) << "not the error banner, which any success clears";
+  v.clearError();  // what opening a repository does
+  EXPECT_EQ(v.startNotice, want);
+
+  struct tc {
+    const char* name;
+    Err err;
+    std::string backup, want;
+  };
+  const tc cases[] = {
+      {"corrupt, copy kept", apperr::New("validation", "config.decode"), "/s.json.bak.1",
+       "The settings file /s.json could not be read, so the defaults are in use. A copy of it was kept: /s.json.bak.1"},
+      {"newer version, copy kept", apperr::New("validation", "config.version"), "/s.json.bak.1",
+       "The settings file /s.json could not be read, so the defaults are in use. A copy of it was kept: /s.json.bak.1"},
+      {"corrupt, no copy", apperr::New("validation", "config.decode"), "",
+       "The settings file /s.json could not be read, so the defaults are in use. No copy of it could be kept; saving "
+       "settings replaces it."},
+      {"unreadable", apperr::New("io", "config.read", "", NewError("read /s.json: Is a directory")), "",
+       "The settings file /s.json could not be opened (read /s.json: Is a directory), so the defaults are in use. The "
+       "file was left as it is; saving settings replaces it."},
+      {"not written", apperr::New("io", "config.mkdir"), "", "Could not save settings"},
+  };
+  for (const tc& c : cases) EXPECT_EQ(settingsStartNotice(c.err, "/s.json", c.backup), c.want) << c.name;
+}
+
+TEST_F(CoreTest, DatabaseErrorNamesAReadOnlyDataFolder) {
+  const Err err = NewError("unable to open database file");
+  const std::string writable = paths.File("app.db");
+  EXPECT_EQ(databaseErrorText(writable, "/b", err).rfind("The database " + writable + " could not be opened: ", 0), 0u);
+
+  // A folder without write permission is read-only only for a user whom the
+  // permission binds; for root, the kernel's own read-only folders stand in.
+  const fs::path locked = dir.path() / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  std::string folder = locked.string();
+  if (!folderReadOnly(folder)) folder = "/proc/sys";
+  if (!folderReadOnly(folder)) GTEST_SKIP() << "no read-only folder to try";
+  const std::string text = databaseErrorText(folder + "/app.db", "/b", err);
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(text.rfind("The data folder " + folder + " is read-only, so the database " + folder +
+                           "/app.db could not be opened: ",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(text.find("/b"), std::string::npos) << "no backups to point to: the folder, not the file, needs mending";
 }
 
 TEST_F(CoreTest, StartUpSweepsOldTempFilesAndMakesTheFirstBackup) {

@@ -2,7 +2,9 @@
 // buttons, standard menu roles), in English and Simplified Chinese.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace fq::app {
@@ -12,5 +14,7 @@ namespace fq::app {
 std::string shellText(std::string_view key, std::string_view languageTag);
 // The same for the interface language shown now.
 std::string shellText(std::string_view key);
+// The text with each "{name}" placeholder replaced once by its value.
+std::string fillShellText(std::string text, std::initializer_list<std::pair<std::string_view, std::string>> values);
 
 }  // namespace fq::app

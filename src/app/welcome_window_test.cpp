@@ -72,7 +72,7 @@ TEST_F(WelcomeWindow, MergeConflictShowsTheOperationBanner) {
   frames("banner-merge.png");
   EXPECT_EQ(app->workbench.gitStatus->Operation.Kind, "merge");
   EXPECT_TRUE(probe("Merge in progress"));
-  EXPECT_TRUE(probe("1 Conflicts"));
+  EXPECT_TRUE(probe("1 conflicting file"));
   ASSERT_TRUE(probe(views::msg::T("workbenchContinue")));
   EXPECT_FALSE(probe(views::msg::T("workbenchContinue"))->Enabled);
   EXPECT_TRUE(probe(views::msg::T("workbenchOperationHintConflicts")));

@@ -104,7 +104,7 @@ std::pair<std::shared_ptr<Store>, Err> Store::Open(std::string path, logging::Lo
   return {store, nullptr};
 }
 
-void Store::backupCorrupt(const std::string& raw) const {
+void Store::backupCorrupt(const std::string& raw) {
   const std::string name =
       path_ + ".bak." + base::FormatLocal(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
   Err err;
@@ -115,7 +115,11 @@ void Store::backupCorrupt(const std::string& raw) const {
     if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, raw)) err = sysErr("write", name, errno);
     if (::close(fd) != 0 && !err) err = sysErr("close", name, errno);
   }
-  if (err) logger_.Warn("failed to back up corrupt settings", {{"path", name}, {"err", err}});
+  if (err) {
+    logger_.Warn("failed to back up corrupt settings", {{"path", name}, {"err", err}});
+    return;
+  }
+  backup_ = name;
 }
 
 Settings Store::Snapshot() const {

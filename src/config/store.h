@@ -25,6 +25,9 @@ class Store {
   static std::pair<std::shared_ptr<Store>, Err> Open(std::string path, logging::Logger logger = {});
 
   const std::string& Path() const { return path_; }
+  // The copy Open kept of a settings file it could not use; empty when it kept
+  // none (no such file, or the copy could not be written).
+  const std::string& Backup() const { return backup_; }
   Settings Snapshot() const;
   // Number of successful updates since Open.
   uint64_t Revision() const;
@@ -40,9 +43,10 @@ class Store {
   Store& operator=(const Store&) = delete;
 
  private:
-  void backupCorrupt(const std::string& raw) const;
+  void backupCorrupt(const std::string& raw);
 
   std::string path_;
+  std::string backup_;
   logging::Logger logger_;
   mutable std::shared_mutex mu_;
   Settings cur_;

@@ -103,6 +103,7 @@ TEST(Store, UnusableFilesFallBackAndAreCopiedAside) {
     EXPECT_EQ(ReadFile(copies[0]), c.content);
     EXPECT_EQ(modeOf(copies[0]), 0600u);
     EXPECT_EQ(copies[0].filename().string().size(), std::string("settings.json.bak.20260101-120000").size());
+    EXPECT_EQ(store->Backup(), copies[0].string()) << "the store names the copy it kept";
     EXPECT_EQ(handler->msgs, std::vector<std::string>{c.logged});
 
     // The next successful update replaces the unusable file.
@@ -125,6 +126,7 @@ TEST(Store, ReadFailureIsAnIOError) {
   EXPECT_EQ(apperr::CodeOf(err), "io");
   EXPECT_EQ(apperr::AsError(err)->Op, "config.read");
   EXPECT_EQ(store->Snapshot(), Defaults());
+  EXPECT_EQ(store->Backup(), "") << "nothing was read, so nothing was copied";
 
   WriteFile(tmp / "file", "x");
   auto [store2, err2] = Store::Open((tmp / "file/settings.json").string());

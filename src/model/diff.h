@@ -39,6 +39,10 @@ struct Diff {
   std::string NewOID;
   std::string Fingerprint;
   std::vector<Hunk> Hunks;
+  // Added and removed lines of the whole file. They stay whole when the diff
+  // is cut (Truncated), where Hunks hold only the first lines.
+  int Additions = 0;
+  int Deletions = 0;
 
   // Nothing to show: not binary, not a submodule change, no hunks.
   bool Empty() const { return !Binary && !Submodule && Hunks.empty(); }

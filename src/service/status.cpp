@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,6 +61,7 @@ std::string joinRoot(const repoState& st, const std::string& path) { return st.r
 
 model::Diff toModelDiff(const git::Diff& d) {
   model::Diff m;
+  std::tie(m.Additions, m.Deletions) = d.ChangedLineCount();
   m.Path = d.Path;
   m.OldPath = d.OldPath;
   m.NewPath = d.NewPath;
@@ -88,6 +90,9 @@ model::Diff toModelDiff(const git::Diff& d) {
 
 model::Diff toModelDiff(git::Diff&& d, int cap) {
   model::Diff m;
+  // Counted before the cut: the lines past it, and those a bounded parse read
+  // without keeping, still belong to the file.
+  std::tie(m.Additions, m.Deletions) = d.ChangedLineCount();
   m.Path = std::move(d.Path);
   m.OldPath = std::move(d.OldPath);
   m.NewPath = std::move(d.NewPath);

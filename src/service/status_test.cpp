@@ -228,6 +228,7 @@ void expectSameDiff(const model::Diff& got, const model::Diff& want, const std::
   EXPECT_EQ(got.NewFile, want.NewFile);
   EXPECT_EQ(got.Submodule, want.Submodule);
   EXPECT_EQ(got.Truncated, want.Truncated);
+  EXPECT_EQ(std::tie(got.Additions, got.Deletions), std::tie(want.Additions, want.Deletions));
   EXPECT_EQ(got.Fingerprint, want.Fingerprint);
   ASSERT_EQ(got.Hunks.size(), want.Hunks.size());
   for (size_t i = 0; i < got.Hunks.size(); ++i) {
@@ -313,6 +314,47 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
       const int context = k.context < 0 ? static_cast<int>(cfg->Snapshot().Git.DiffContext) : k.context;
       expectSameDiff(*got, referenceDiff(c, *st, req, context),
                      k.path + " context " + std::to_string(k.context) + " config " + contextConfig);
+    }
+  }
+}
+
+TEST_F(StatusTest, ACutDiffKeepsTheWholeFilesLineCounts) {
+  std::string before, after, fresh;
+  for (int i = 0; i < 6000; ++i) {
+    before += "old " + std::to_string(i) + "\n";
+    after += "new " + std::to_string(i) + "\n";
+    fresh += "fresh " + std::to_string(i) + "\n";
+  }
+  repo.CommitFile("all.txt", before, "base");
+  repo.Write("all.txt", after);
+  repo.Write("fresh.txt", fresh);
+  repo.Write("small.txt", "one\n");
+  const std::string id = open();
+  struct Case {
+    std::string path;
+    bool noTruncate;
+    bool truncated;
+    int additions, deletions;
+  };
+  const Case cases[] = {
+      {"all.txt", false, true, 6000, 6000},
+      {"all.txt", true, false, 6000, 6000},
+      {"fresh.txt", false, true, 6000, 0},
+      {"small.txt", false, false, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path + (k.noTruncate ? " whole" : ""));
+    model::DiffRequest req = dreq(id, k.path);
+    req.NoTruncate = k.noTruncate;
+    auto got = svc->Diff(c, req);
+    ASSERT_OK(got);
+    EXPECT_EQ(got->Truncated, k.truncated);
+    EXPECT_EQ(got->Additions, k.additions);
+    EXPECT_EQ(got->Deletions, k.deletions);
+    size_t loaded = 0;
+    for (const auto& h : got->Hunks) loaded += h.Lines.size();
+    if (k.truncated) {
+      EXPECT_EQ(loaded, static_cast<size_t>(kDiffLineCap));
     }
   }
 }

@@ -230,7 +230,10 @@ void App::routeView() {
 void App::windowShell(bool withTitleBar) {
   if (withTitleBar) titleBar();
   toolbar();
-  if (!errorMsg.empty()) errorBanner();
+  if (!errorMsg.empty())
+    errorBanner();
+  else if (!startNotice.empty())
+    startNoticeBanner();
   const float statusH = 27;
   ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::BeginChild("##route", ImVec2(avail.x, std::max(0.f, avail.y - statusH)), false,

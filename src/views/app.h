@@ -394,6 +394,12 @@ class App {
   bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
   void errorBanner();
+  // A notice from the start (settings that could not be used): no later
+  // success or repository switch clears it, only its Close button. An error
+  // banner takes its place while one is shown.
+  std::string startNotice;
+  void startNoticeBanner();
+  void bannerRow(const std::string& text, const std::vector<BannerButton>& buttons, const char* id);
 
   // Confirmation (confirm.cpp).
   std::optional<ConfirmEntry> confirmEntry(const std::string& kind);
@@ -1090,6 +1096,20 @@ const std::vector<std::string>& confirmKinds();
 std::string mcpActionLabel(const std::string& action);
 std::string reviewEventLabel(const std::string& event);
 bool projectPathsEqual(const std::string& a, const std::string& b);
+// How many characters of a commit id name HEAD where git's abbreviation is not
+// at hand (a detached branch chip, the clean-tree state).
+inline constexpr size_t kHeadLabelLength = 8;
+// The clean-tree state's commit: HEAD as the status reads it, else the commit
+// made in this window, else "—".
+std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& head);
+// The diff summary's "+a −d": the whole file's added and removed lines, also
+// when only the first part of a cut diff is loaded.
+std::pair<int, int> diffSummaryCounts(const model::Diff& diff);
+// The toast after the undo notice put a snapshot back.
+std::string restoredSnapshotToast(const model::Snapshot& s);
+// The title bar's sync word: "Synced" only while the branch is level with its
+// upstream, else how far ahead and behind it is.
+std::string syncIndicatorText(int ahead, int behind);
 // Changes-column width from the settings.
 float queueWidthFromSettings(const config::Settings& s);
 

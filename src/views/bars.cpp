@@ -64,6 +64,14 @@ bool App::toolbarShowsRepoChrome() const {
   return base::HasPrefix(p, "/workbench") || base::HasPrefix(p, "/home");
 }
 
+std::string syncIndicatorText(int ahead, int behind) {
+  if (ahead <= 0 && behind <= 0) return locales::StatusSynced();
+  std::string text;
+  if (ahead > 0) text = locales::WorkbenchAhead() + " " + std::to_string(ahead);
+  if (behind > 0) text += (text.empty() ? "" : " · ") + locales::WorkbenchBehind() + " " + std::to_string(behind);
+  return text;
+}
+
 std::string App::operationLabel() const { return workspaceOperationLabel(workbench.gitStatus->Operation.Kind); }
 
 void App::titleBar() {
@@ -103,7 +111,7 @@ void App::titleBar() {
     } else {
       dc = p.Success;
       token = "Success";
-      text = locales::StatusSynced();
+      text = syncIndicatorText(workbench.gitStatus->Ahead, workbench.gitStatus->Behind);
       if (sync.lastFetchAt != std::chrono::system_clock::time_point{})
         text += " " + formatRelativeTime(sync.lastFetchAt, clock.Wall());
     }
@@ -259,7 +267,7 @@ void App::toolbar() {
           badge(locales::WorkbenchDetached());
           sameLine(10);
           rowItem(start.y, h, 26);
-          if (ghostButton(locales::WorkbenchNewBranch())) {
+          if (ghostButton(locales::WorkbenchBranchFromCommit())) {
             branches.branchCreateOpen = true;
             if (host) host->Refresh();
           }

@@ -26,10 +26,19 @@ const model::Change* changeAt(const Workbench& wb, const workbenchRow& r) {
 
 // [SECTION] Chip and badge
 
-statusChipLook statusChipStyle(const model::Change& c) {
+std::string_view changeSideLetter(const model::Change& c, bool staged) {
+  if (c.Conflict || c.Untracked) return c.StatusLetter;
+  const std::string& side = staged ? c.Index : c.Worktree;
+  return side.empty() || side == "." ? std::string_view(c.StatusLetter) : std::string_view(side);
+}
+
+statusChipLook statusChipStyle(const model::Change& c) { return statusChipStyle(c, c.Staged); }
+
+statusChipLook statusChipStyle(const model::Change& c, bool staged) {
   const designPalette& p = frame().pal;
   statusChipLook out;
-  out.letter = c.StatusLetter.empty() ? "M" : c.StatusLetter;
+  const std::string_view letter = changeSideLetter(c, staged);
+  out.letter = letter.empty() ? "M" : std::string(letter);
   if (c.Conflict || out.letter == "U") {
     out.fill = p.WarnWash, out.text = p.Warning, out.token = "Warning";
   } else if (out.letter == "A" || out.letter == "?") {
@@ -44,8 +53,10 @@ statusChipLook statusChipStyle(const model::Change& c) {
   return out;
 }
 
-void statusChip(const model::Change& c) {
-  const statusChipLook look = statusChipStyle(c);
+void statusChip(const model::Change& c) { statusChip(c, c.Staged); }
+
+void statusChip(const model::Change& c, bool staged) {
+  const statusChipLook look = statusChipStyle(c, staged);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(pos, ImVec2(pos.x + 16, pos.y + 16), col(look.fill), 3);
@@ -204,7 +215,7 @@ void App::changeRow(const SelectListRow& lr) {
   if (gitTreeMode) {
     float x = lr.min.x + changeRowIndent(r.Depth) + 6 + 16;
     ImGui::SetCursorScreenPos(ImVec2(x, mid - 8));
-    statusChip(*c);
+    statusChip(*c, r.Staged);
     x += 22;
     const ImVec2 ts = textSize(name, 11.5f, Stack::Mono, Weight::Medium);
     drawTextAt(dl, ImVec2(x, mid - ts.y / 2), name, 11.5f, p.Text, Stack::Mono, Weight::Medium);
@@ -213,7 +224,7 @@ void App::changeRow(const SelectListRow& lr) {
     float x = lr.min.x + 12;
     const float top = lr.min.y + 8;
     ImGui::SetCursorScreenPos(ImVec2(x, top));
-    statusChip(*c);
+    statusChip(*c, r.Staged);
     x += 24;
     const ImVec2 ts = textSize(name, 12.5f, Stack::Mono, Weight::Medium);
     drawTextAt(dl, ImVec2(x, top), name, 12.5f, p.Text, Stack::Mono, Weight::Medium);

@@ -181,6 +181,42 @@ TEST(Rows, PathHelpers) {
   EXPECT_EQ(chooseEditor("vim", {"code", "vim"}), "vim");
 }
 
+TEST(Rows, EachGroupShowsTheLetterOfItsOwnSide) {
+  auto status = [](std::string index, std::string worktree) {
+    model::Change c;
+    c.Path = "f";
+    c.Index = std::move(index);
+    c.Worktree = std::move(worktree);
+    c.Staged = c.Index != ".";
+    c.Unstaged = c.Worktree != ".";
+    c.StatusLetter = c.Staged ? c.Index : c.Worktree;
+    return c;
+  };
+  model::Change untracked = chg("n");
+  untracked.Untracked = untracked.Unstaged = true;
+  untracked.Index = untracked.Worktree = untracked.StatusLetter = "?";
+  model::Change conflict = chg("u");
+  conflict.Conflict = true;
+  conflict.Index = "U", conflict.Worktree = "U", conflict.StatusLetter = "U";
+  struct tc {
+    const char* name;
+    model::Change change;
+    std::string staged, unstaged;
+  };
+  const tc cases[] = {
+      {"added, then edited", status("A", "M"), "A", "M"},
+      {"staged edit, then deleted", status("M", "D"), "M", "D"},
+      {"only staged", status("A", "."), "A", "A"},
+      {"only unstaged", status(".", "M"), "M", "M"},
+      {"untracked", untracked, "?", "?"},
+      {"conflicted", conflict, "U", "U"},
+  };
+  for (const tc& c : cases) {
+    EXPECT_EQ(changeSideLetter(c.change, true), c.staged) << c.name;
+    EXPECT_EQ(changeSideLetter(c.change, false), c.unstaged) << c.name;
+  }
+}
+
 TEST(Rows, SelectionSurvivesViewChanges) {
   Queue q;
   q.status({chg("a"), chg("b", "M", true, true), chg("c")});

@@ -202,6 +202,10 @@ void App::undoNotice() {
   if (s.Action == "reset-hard") {
     text = locales::WorkbenchResetSaved();
     button = locales::WorkbenchUndoReset();
+  } else if (s.Action == "discard-batch" && s.Files == 1) {
+    // The path of a batch snapshot is its label, so one file is counted, not named.
+    text = locales::WorkbenchDiscarded(locales::WorkbenchHistoryFiles(1));
+    button = locales::WorkbenchUndoDiscard();
   } else if (s.Action == "discard-batch") {
     text = locales::WorkbenchBatchDiscardSaved(std::to_string(s.Files));
     button = locales::WorkbenchUndoReset();

@@ -8,28 +8,37 @@
 
 namespace fq::views {
 
-void App::errorBanner() {
+void App::errorBanner() { bannerRow(errorMsg, bannerButtons(), "banner"); }
+
+void App::startNoticeBanner() {
+  bannerRow(startNotice, {{"actionClose", [this] {
+                             startNotice.clear();
+                             if (host) host->Refresh();
+                           }}},
+            "startNotice");
+}
+
+void App::bannerRow(const std::string& text, const std::vector<BannerButton>& buttons, const char* id) {
   const designPalette& p = frame().pal;
   ImVec2 start = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  std::vector<BannerButton> buttons = bannerButtons();
   // Buttons take their natural widths at the end; the message wraps in the rest.
   float buttonsW = 0;
   const float spacing = frame().theme.Spacing;
   for (const BannerButton& b : buttons) buttonsW += textSize(msg::T(b.Key), 12.5f).x + 7 * spacing + 10;
   float msgW = std::max(120.f, w - 32 - 14 - 10 - buttonsW);
-  ImVec2 ms = textSize(errorMsg, 11.5f, Stack::UI, Weight::Regular, msgW);
+  ImVec2 ms = textSize(text, 11.5f, Stack::UI, Weight::Regular, msgW);
   float rowH = std::max(ms.y * 1.1f, 12.5f + 3 * spacing);
   float h = rowH + 18;
   dl->AddRectFilled(start, ImVec2(start.x + w, start.y + h), col(p.DangerWash));
   dl->AddLine(ImVec2(start.x, start.y + h - 0.5f), ImVec2(start.x + w, start.y + h - 0.5f), col(p.Border));
   drawIcon(dl, "iconWarning", ImVec2(start.x + 16, start.y + 9), 14, col(p.Danger));
-  drawTextAt(dl, ImVec2(start.x + 16 + 14 + 10, start.y + 9), errorMsg, 11.5f, p.Danger, Stack::UI, Weight::Regular,
+  drawTextAt(dl, ImVec2(start.x + 16 + 14 + 10, start.y + 9), text, 11.5f, p.Danger, Stack::UI, Weight::Regular,
              msgW);
-  probeItem("banner:" + errorMsg, start, ImVec2(start.x + w, start.y + h), true, "Danger");
+  probeItem("banner:" + text, start, ImVec2(start.x + w, start.y + h), true, "Danger");
   float x = start.x + 16 + 14 + 10 + msgW + 10;
-  ImGui::PushID("banner");
+  ImGui::PushID(id);
   std::function<void()> clicked;
   for (size_t i = 0; i < buttons.size(); ++i) {
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + 9 - 3));

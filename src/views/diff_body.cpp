@@ -112,6 +112,15 @@ void App::diffBody() {
   emptyState(locales::WorkbenchNoDiff(), wb.gitSelectedPath);
 }
 
+std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& head) {
+  // HEAD wins over the commit made here: a pull or a checkout since then moved
+  // it. Both are cut to the length the branch chip gives a detached HEAD, not
+  // to git's own abbreviation, so one commit reads the same in both places.
+  const std::string& hash = !head.empty() ? head : !made.Hash.empty() ? made.Hash : made.Short;
+  if (hash.empty()) return "—";
+  return hash.substr(0, std::min<size_t>(kHeadLabelLength, hash.size()));
+}
+
 void App::diffNoSelection() {
   const Workbench& wb = workbench;
   const bool changes = !wb.gitStatus->Changes.empty();
@@ -123,10 +132,8 @@ void App::diffNoSelection() {
     emptyState(locales::WorkbenchSelectFile(), "");
     return;
   }
-  std::string commit = wb.gitLastCommit.Short;
-  if (commit.empty()) commit = wb.gitStatus->Head.substr(0, std::min<size_t>(8, wb.gitStatus->Head.size()));
-  if (commit.empty()) commit = "—";
-  emptyStateActions(locales::WorkbenchEmptyTree(), locales::WorkbenchEmptyTreeHint(commit), [this] {
+  emptyStateActions(locales::WorkbenchEmptyTree(),
+                    locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(wb.gitLastCommit, wb.gitStatus->Head)), [this] {
     if (secondaryButton(locales::WorkbenchHistory(), false)) showWorkbenchTab(2);
     ImGui::SameLine();
     if (secondaryButton(locales::WorkbenchFetch(), false)) syncFetchRemote("");

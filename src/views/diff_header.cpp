@@ -152,6 +152,19 @@ void App::diffFileBar() {
 
 // [SECTION] Summary bar and its menu
 
+std::pair<int, int> diffSummaryCounts(const model::Diff& diff) {
+  // Every hunk counts, folded or not.
+  int added = 0, deleted = 0;
+  for (const model::Hunk& hk : diff.Hunks)
+    for (const model::DiffLine& l : hk.Lines) {
+      added += l.Kind == '+';
+      deleted += l.Kind == '-';
+    }
+  // A cut diff holds only its first lines; the whole file's counts came with it.
+  if (diff.Truncated) return {std::max(added, diff.Additions), std::max(deleted, diff.Deletions)};
+  return {added, deleted};
+}
+
 void App::diffSummaryBar() {
   const Workbench& wb = workbench;
   const model::Diff& diff = *diffView.gitDiff;
@@ -163,13 +176,7 @@ void App::diffSummaryBar() {
   const float h = 8 + kToolSize + 8, cy = o.y + h / 2, gap = 10;
   dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + w, o.y + h - 1), col(p.BorderSoft));
 
-  // Every hunk counts, folded or not.
-  int added = 0, deleted = 0;
-  for (const model::Hunk& hk : diff.Hunks)
-    for (const model::DiffLine& l : hk.Lines) {
-      added += l.Kind == '+';
-      deleted += l.Kind == '-';
-    }
+  const auto [added, deleted] = diffSummaryCounts(diff);
 
   const float right = o.x + w - 14;
   const float tools = 2 * kToolSize + 8;
@@ -177,8 +184,9 @@ void App::diffSummaryBar() {
   ImGui::PushClipRect(o, ImVec2(std::max(o.x, right - tools - gap), o.y + h), true);
   if (change) {
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 8));
-    statusChip(*change);
-    probeItem("status:" + change->StatusLetter, ImVec2(x, cy - 8), ImVec2(x + 16, cy + 8));
+    statusChip(*change, wb.gitDiffStaged);
+    probeItem("status:" + std::string(changeSideLetter(*change, wb.gitDiffStaged)), ImVec2(x, cy - 8),
+              ImVec2(x + 16, cy + 8));
     x += 16 + gap;
   }
   x += textItem(x, cy, "+" + std::to_string(added), 11, p.Success, Stack::Mono) + gap;

@@ -454,6 +454,64 @@ TEST(DiffFrame, BodyStates) {
   EXPECT_NE(f.probe(locales::WorkbenchEmptyTreeHint("01234567")), nullptr);
 }
 
+TEST(DiffFrame, CleanTreeNamesTheCurrentHead) {
+  struct tc {
+    const char* name;
+    model::Commit made;
+    std::string head, want;
+  };
+  const tc cases[] = {
+      {"a pull moved HEAD past the commit made here", {"aaaaaaaa1111", "aaaaaaa", "", 1, ""}, "bbbbbbbb2222", "bbbbbbbb"},
+      {"the commit made here is HEAD: one length", {"cccccccc3333", "ccccccc", "", 1, ""}, "cccccccc3333", "cccccccc"},
+      {"no status head yet", {"dddddddd4444", "ddddddd", "", 1, ""}, "", "dddddddd"},
+      {"a short head stays whole", {}, "abc12", "abc12"},
+      {"nothing known", {}, "", "—"},
+  };
+  for (const tc& c : cases) EXPECT_EQ(cleanTreeCommitLabel(c.made, c.head), c.want) << c.name;
+
+  Framed f;
+  f.app->workbench.gitSelectedPath.clear();
+  f.app->workbench.gitLastCommit = {"aaaaaaaa1111", "aaaaaaa", "mine", 1, ""};
+  model::Worktree pulled;
+  pulled.Head = "bbbbbbbb2222";
+  f.app->workbench.gitStatus = pulled;
+  f.frame();
+  EXPECT_NE(f.probe(locales::WorkbenchEmptyTreeHint("bbbbbbbb")), nullptr);
+  EXPECT_EQ(f.probe(locales::WorkbenchEmptyTreeHint("aaaaaaa")), nullptr);
+}
+
+TEST(DiffFrame, SummaryCountsTheWholeFileAndTheSideInView) {
+  model::Diff cut;  // the first lines of a file whose every line changed
+  cut.Hunks.push_back(hunk("@@ -1,100000 +1,100000 @@", {ln('-', "a", 1, 0), ln('-', "b", 2, 0), ln('-', "c", 3, 0)}));
+  cut.Truncated = true;
+  cut.Additions = 100000;
+  cut.Deletions = 100000;
+  model::Diff whole = cut;
+  whole.Truncated = false;
+  whole.Additions = whole.Deletions = 0;  // a producer that does not count
+  EXPECT_EQ(diffSummaryCounts(cut), std::make_pair(100000, 100000));
+  EXPECT_EQ(diffSummaryCounts(whole), std::make_pair(0, 3));
+
+  Framed f;
+  model::Worktree w = *f.app->workbench.gitStatus;
+  model::Change& c = w.Changes[0];
+  c.Index = "A";
+  c.Worktree = "M";
+  c.StatusLetter = "A";
+  c.Staged = c.Unstaged = true;
+  f.app->workbench.gitStatus = w;
+  f.git->next = cut;
+  f.load();
+  f.frame();
+  EXPECT_NE(f.probe("+100000"), nullptr);
+  EXPECT_NE(f.probe("\u2212100000"), nullptr);
+  EXPECT_EQ(f.probe("+0"), nullptr);
+  EXPECT_NE(f.probe("status:M"), nullptr) << "the unstaged side of an added file edited since";
+  f.app->workbench.gitDiffStaged = true;
+  f.frame();
+  EXPECT_NE(f.probe("status:A"), nullptr);
+}
+
 TEST(DiffText, WidthsFromTheWidestTexts) {
   testing::Headless gui;
   Viewer v;

@@ -364,6 +364,13 @@ void App::restoreSnapshotNotice() {
   wb.gitSnapshotAt = {};
 }
 
+std::string restoredSnapshotToast(const model::Snapshot& s) {
+  // A batch snapshot's path is its stored label ("fernquill: discard 3 files"),
+  // written for the recovery records rather than for reading.
+  if (s.Action == "discard-batch") return locales::WorkbenchRestored(locales::WorkbenchHistoryFiles(s.Files));
+  return locales::WorkbenchRestored(s.Path);
+}
+
 void App::restoreLastSnapshot() {
   Workbench& wb = workbench;
   if (wb.gitRepo.Root.empty() || wb.gitLastSnapshot.ID.empty()) return;
@@ -384,7 +391,7 @@ void App::restoreLastSnapshot() {
         clearError();
         workbench.gitLastSnapshot = {};
         workbench.gitSnapshotAt = {};
-        toastMsg = locales::WorkbenchRestored(snap.Path);
+        toastMsg = restoredSnapshotToast(snap);
         refreshGit();
         if (snap.Kind == "stash") reloadStashes();
       });
@@ -535,19 +542,21 @@ void App::queueFooter() {
     case 0: icon("iconFolder", 13); break;
     case 2:
       icon("iconBranch", 13);
-      text("0 · " + branchPillLabel());
+      text(std::to_string(history.gitHistory.size()) + " · " + branchPillLabel());
       break;
     case 3: {
       icon("iconBranch", 13);
       int local = 0;
       for (const model::Branch& b : branches.gitBranches) local += !b.Remote;
-      text(std::to_string(local) + " " + locales::WorkbenchLocal() + " · " + std::to_string(gitWorktrees.size()) +
-           " " + locales::WorkbenchWorktrees());
+      // The catalogue has no plural form for these names, so each stands as a
+      // heading before its number, which reads right for any count.
+      text(std::to_string(local) + " " + locales::WorkbenchLocal() + " · " + locales::WorkbenchWorktrees() + " " +
+           std::to_string(gitWorktrees.size()));
       break;
     }
     case 4:
       icon("iconFolder", 13);
-      text(std::to_string(stashes.gitStashes.size()) + " " + locales::WorkbenchStashes());
+      text(locales::WorkbenchStashes() + " " + std::to_string(stashes.gitStashes.size()));
       break;
     default: {
       icon("iconCloud", 12);

@@ -9,6 +9,7 @@
 
 #include <imgui_internal.h>
 
+#include "locales/catalog_gen.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -265,6 +266,142 @@ TEST(Bars, RepositoryChromeBusyAndErrors) {
   w.Frame();
   EXPECT_FALSE(w.Has("main"));
   EXPECT_FALSE(w.Has(msg::T("workbenchSyncCancel")));
+}
+
+TEST(Bars, TheSyncWordSaysSyncedOnlyWhenLevelWithTheUpstream) {
+  const std::string ahead = msg::T("workbenchAhead"), behind = msg::T("workbenchBehind");
+  struct tc {
+    int ahead, behind;
+    std::string want;
+  };
+  const tc cases[] = {
+      {0, 0, msg::T("statusSynced")},
+      {1, 0, ahead + " 1"},
+      {0, 1, behind + " 1"},
+      {2, 3, ahead + " 2 · " + behind + " 3"},
+  };
+  for (const tc& c : cases) EXPECT_EQ(syncIndicatorText(c.ahead, c.behind), c.want) << c.ahead << "/" << c.behind;
+
+  Window w;
+  App& a = *w.app;
+  a.workbench.gitRepo.Root = "/r/demo";
+  a.workbench.gitRepo.Branch = "main";
+  a.workbench.gitStatus.edit().Behind = 1;
+  w.Frame();
+  EXPECT_TRUE(w.Has(behind + " 1"));
+  EXPECT_FALSE(w.Has(msg::T("statusSynced")));
+  a.workbench.gitStatus.edit().Behind = 0;
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("statusSynced")));
+}
+
+TEST(Bars, CountsReadRightForOneAndLabelsAreNotPlaceholders) {
+  Window w;
+  App& a = *w.app;
+  a.workbench.gitRepo.Root = a.workbench.gitRepo.ID = "/r/demo";
+  a.workbench.gitRepo.Branch = "main";
+  a.Navigate("/workbench");
+  for (int i = 0; i < 7; ++i) {
+    model::CommitInfo c;
+    c.Hash = std::string(40, static_cast<char>('a' + i));
+    c.Short = c.Hash.substr(0, 7);
+    c.Subject = "commit " + std::to_string(i);
+    a.history.gitHistory.push_back(c);
+  }
+  a.workbenchTab = 2;
+  w.Frame();
+  EXPECT_TRUE(w.Has("tab " + msg::T("workbenchHistory") + " 7")) << "the tab counts the listed commits";
+  EXPECT_TRUE(w.Has("7 · main")) << "and so does the footer";
+
+  a.stashes.gitStashes.resize(1);
+  a.workbenchTab = 4;
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("workbenchStashes") + " 1"));
+  a.gitWorktrees.resize(1);
+  a.workbenchTab = 3;
+  w.Frame();
+  EXPECT_TRUE(w.Has("0 " + msg::T("workbenchLocal") + " · " + msg::T("workbenchWorktrees") + " 1"));
+
+  a.workbenchTab = 1;
+  a.workbench.gitStatus.edit().Operation.Kind = "merge";
+  a.workbench.gitStatus.edit().Operation.Conflicts = 1;
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("workbenchPreviewMergeConflicts", {msg::Arg("count", int64_t{1})})));
+  EXPECT_FALSE(w.Has("1 " + msg::T("workbenchConflicts")));
+
+  a.workbench.gitStatus.edit().Operation = {};
+  a.workbench.gitStatus.edit().Detached = true;
+  a.workbench.gitRepo.Head = std::string(40, 'f');
+  w.Frame();
+  EXPECT_TRUE(w.Has(msg::T("workbenchBranchFromCommit"))) << "the detached HEAD's button names its action";
+  EXPECT_FALSE(w.Has(msg::T("workbenchNewBranch")));
+}
+
+TEST(Bars, UndoNoticeAndRestoreToastSayWhatWasDiscarded) {
+  auto batch = [](int files) {
+    model::Snapshot s;
+    s.ID = "s1";
+    s.Path = "fernquill: discard " + std::to_string(files) + " files";
+    s.Kind = "patch";
+    s.Action = "discard-batch";
+    s.Files = files;
+    return s;
+  };
+  model::Snapshot file;
+  file.Path = "src/a.txt";
+  file.Kind = "patch";
+  file.Action = "discard";
+  struct tc {
+    model::Snapshot snap;
+    std::string want;
+  };
+  const tc cases[] = {
+      {batch(1), locales::WorkbenchRestored(locales::WorkbenchHistoryFiles(1))},
+      {batch(3), locales::WorkbenchRestored(locales::WorkbenchHistoryFiles(3))},
+      {file, locales::WorkbenchRestored("src/a.txt")},
+  };
+  for (const tc& c : cases) {
+    EXPECT_EQ(restoredSnapshotToast(c.snap), c.want) << c.snap.Path;
+    EXPECT_EQ(restoredSnapshotToast(c.snap).find("fernquill:"), std::string::npos);
+  }
+
+  Window w;
+  App& a = *w.app;
+  a.workbench.gitRepo.Root = a.workbench.gitRepo.ID = "/r/demo";
+  a.workbench.gitRepo.Branch = "main";
+  a.workbench.gitStatus.edit().Changes.push_back({});
+  a.workbench.gitStatus.edit().Changes.back().Path = "b.txt";
+  a.Navigate("/workbench");
+  a.workbenchTab = 1;
+  a.keepSnapshot(batch(1));
+  w.Frame();
+  EXPECT_TRUE(w.Has(locales::WorkbenchDiscarded(locales::WorkbenchHistoryFiles(1))));
+  EXPECT_FALSE(w.Has(locales::WorkbenchBatchDiscardSaved("1")));
+  a.keepSnapshot(batch(2));
+  w.Frame();
+  EXPECT_TRUE(w.Has(locales::WorkbenchBatchDiscardSaved("2")));
+}
+
+TEST(Bars, StartNoticeStaysUntilItsCloseButton) {
+  Window w;
+  App& a = *w.app;
+  a.startNotice = "settings could not be read";
+  w.Frame();
+  EXPECT_TRUE(w.Has("banner:settings could not be read"));
+  a.clearError();  // as opening a repository does
+  a.workbench.gitRepo.Root = "/r/demo";
+  w.Frame();
+  EXPECT_TRUE(w.Has("banner:settings could not be read"));
+  a.reportError(apperr::New("git_locked", "git.status"));
+  w.Frame();
+  EXPECT_FALSE(w.Has("banner:settings could not be read")) << "an error takes the banner's place";
+  a.clearError();
+  w.Frame();
+  EXPECT_TRUE(w.Has("banner:settings could not be read")) << "and gives it back";
+  ASSERT_TRUE(w.Click(msg::T("actionClose")));
+  EXPECT_TRUE(a.startNotice.empty());
+  w.Frame();
+  EXPECT_FALSE(w.Has("banner:settings could not be read"));
 }
 
 TEST(Bars, SyncMenuLanguageAndNotices) {

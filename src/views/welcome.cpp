@@ -257,7 +257,7 @@ void App::operationBanner() {
     iconText("iconWarning", operationBannerLabel(operationLabel(), op), 11.5f, p.Warning);
     if (op.Conflicts > 0) {
       ImGui::SameLine(0, 10);
-      drawText(std::to_string(op.Conflicts) + " " + locales::WorkbenchConflicts(), 11, p.Warning);
+      drawText(locales::WorkbenchPreviewMergeConflicts(op.Conflicts), 11, p.Warning);
       ImGui::SameLine(0, 10);
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, rowY - 4));
       if (ghostButton(locales::WorkbenchConflicts())) showWorkbenchTab(1);

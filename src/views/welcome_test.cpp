@@ -106,7 +106,7 @@ TEST(OperationBanner, MergeWithConflictsHoldsContinueAndAbortAsks) {
   w.op().Conflicts = 2;
   w.Frames();
   EXPECT_TRUE(w.probe("Merge in progress"));
-  EXPECT_TRUE(w.probe("2 Conflicts"));
+  EXPECT_TRUE(w.probe("2 conflicting files"));
   EXPECT_TRUE(w.probe(msg::T("workbenchRerereOpen")));
   const ProbeItem* cont = w.probe(msg::T("workbenchContinue"));
   ASSERT_TRUE(cont);

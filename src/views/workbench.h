@@ -228,8 +228,13 @@ struct statusChipLook {
   Color fill, text;
   std::string token;
 };
+// The letter of the side a row shows: a file added to the index and edited
+// since is "A" in the staged group and "M" in the unstaged one.
+std::string_view changeSideLetter(const model::Change& c, bool staged);
 statusChipLook statusChipStyle(const model::Change& c);
+statusChipLook statusChipStyle(const model::Change& c, bool staged);
 void statusChip(const model::Change& c);
+void statusChip(const model::Change& c, bool staged);
 void changesCountBadge(int n);
 // A file row's tooltip: the path, and "+a −d" when either count is above 0.
 std::string changeRowTooltip(const model::Change& c);

@@ -69,7 +69,7 @@ std::string App::branchLabel() const {
     if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
     return r.Branch;
   }
-  return "HEAD " + r.Head.substr(0, 8);
+  return "HEAD " + r.Head.substr(0, kHeadLabelLength);
 }
 
 std::string App::branchPillLabel() const {
@@ -80,7 +80,7 @@ std::string App::branchPillLabel() const {
     if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
     return r.Branch;
   }
-  return "HEAD " + r.Head.substr(0, 8);
+  return "HEAD " + r.Head.substr(0, kHeadLabelLength);
 }
 
 // [SECTION] Page
@@ -261,6 +261,7 @@ void App::queueTab(int index, const char* icon, const std::string& label, int co
         return ImVec2(w, iw);
       },
       tip.c_str());
+  if (showCount) probeItem("tab " + label + " " + n, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::PopID();
   if (clicked) setWorkbenchTab(index);
 }
@@ -339,7 +340,7 @@ void App::changesPane() {
     const tabDef tabs[] = {
         {"iconFolder", locales::WorkbenchFilesTab(), 0, false},
         {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(wb.gitStatus->Changes.size()), true},
-        {"iconClock", locales::WorkbenchHistory(), 0, true},
+        {"iconClock", locales::WorkbenchHistory(), static_cast<int>(history.gitHistory.size()), true},
         {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(branches.gitBranches.size()), true},
         {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(stashes.gitStashes.size()), true},
     };
