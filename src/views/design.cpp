@@ -203,6 +203,8 @@ Theme applyTheme(const Theme& current, const config::Settings& s, bool install) 
     c[ImGuiCol_NavHighlight] = v4(th.Focus);
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(20 / 255.f, 20 / 255.f, 19 / 255.f, 66 / 255.f);
     c[ImGuiCol_Separator] = v4(th.Border);
+    // The window layer's menu bar sits on the window's chrome.
+    c[ImGuiCol_MenuBarBg] = v4(p.Chrome);
   }
   return th;
 }
