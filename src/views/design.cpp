@@ -176,6 +176,7 @@ Theme applyTheme(const Theme& current, const config::Settings& s, bool install) 
     st.WindowPadding = ImVec2(0, 0);
     st.FramePadding = ImVec2(1.5f * th.Spacing, 0.75f * th.Spacing);
     st.ItemSpacing = ImVec2(2 * th.Spacing, th.Spacing);
+    st.DisabledAlpha = kDisabledAlpha;
     ImVec4* c = st.Colors;
     c[ImGuiCol_WindowBg] = v4(th.Bg);
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
