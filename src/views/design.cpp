@@ -286,6 +286,21 @@ int cjkFaceIndex(const mappedFont& file) {
   return 0;
 }
 
+// A capital H's height as a share of what ImGui scales a face by (its ascent
+// down to its descent); 0 when the face cannot tell.
+float capitalShare(const mappedFont& file, int index) {
+  const auto* data = static_cast<const unsigned char*>(file.data());
+  const int offset = stbtt_GetFontOffsetForIndex(data, index);
+  stbtt_fontinfo info;
+  if (offset < 0 || !stbtt_InitFont(&info, data, offset)) return 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!stbtt_GetCodepointBox(&info, 'H', &x0, &y0, &x1, &y1)) return 0;
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  if (ascent - descent <= 0 || y1 <= y0) return 0;
+  return static_cast<float>(y1 - y0) / static_cast<float>(ascent - descent);
+}
+
 std::string firstExisting(std::initializer_list<const char*> paths) {
   for (const char* p : paths)
     if (std::filesystem::exists(p)) return p;
@@ -367,12 +382,18 @@ bool BuildFonts(ImFontAtlas* atlas) {
     ImFont* f = addMapped(file, size, cfg, ranges.Data);
     if (!f) return;
     if (cjkFile) {
+      // The CJK face spends more of its height on ascent and descent than the
+      // Latin one: at the same size its ideographs come out as small as the
+      // Latin capitals. It is merged at the size that gives its own capitals
+      // the Latin face's capital height, so its ideographs keep their
+      // proportion to Latin text.
+      const float latinCap = capitalShare(*fileOf(file), 0), cjkCap = capitalShare(*cjkFile, cjkIndex);
       ImFontConfig merge;
       merge.MergeMode = true;
       merge.FontNo = cjkIndex;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      addMapped(cjk, size, merge, ranges.Data);
+      addMapped(cjk, latinCap > 0 && cjkCap > 0 ? size * latinCap / cjkCap : size, merge, ranges.Data);
     }
     if (!symbols.empty()) {
       ImFontConfig merge;
