@@ -236,6 +236,10 @@ class App {
   void shutdownWindows();
   std::shared_ptr<session> active() const;
   void languageChanged();
+  // The theme setting, for every window: "dark" and "light" as named, any
+  // other value the desktop's own scheme. Windows opened later take it too.
+  void applyTheme(const std::string& theme);
+  bool darkTheme() const { return darkTheme_; }
 
   // The background bridge.
   views::CancelFunc Background(const std::shared_ptr<session>& s, std::string name, views::WorkFunc work,
@@ -315,6 +319,8 @@ class App {
   bool crash_ = false;
   std::string runLock_;
   uint64_t settingsRev_ = 0;
+  std::optional<std::string> theme_;  // the theme setting last applied; none before the first window
+  bool darkTheme_ = false;
   std::string appVersionValue_;
   model::ProjectSnapshot projectSnapshot_;
   bool menuReady_ = false;

@@ -738,7 +738,7 @@ class fakeDesktop final : public platform::Desktop {
   }
   Err Reveal(std::string_view) override { return nullptr; }
   Err OpenTerminal(const std::string&) override { return nullptr; }
-  bool SystemPrefersDark() override { return false; }
+  bool SystemPrefersDark() override { return dark; }
   std::string SystemLanguage() override { return "en-US"; }
   bool LaunchAtLogin() override { return login; }
   Err SetLaunchAtLogin(bool on) override {
@@ -751,6 +751,7 @@ class fakeDesktop final : public platform::Desktop {
   std::vector<std::string> opened;
   Err filesErr, openErr, loginErr;
   bool login = false;
+  bool dark = false;  // the desktop's own scheme
 };
 
 class HostTest : public CoreTest {
@@ -814,6 +815,51 @@ TEST_F(HostTest, DesktopCallsPassThroughAndLoginChangesAreLogged) {
   EXPECT_EQ(err.Text(), "autostart folder is read-only");
   EXPECT_TRUE(desk->login);
   EXPECT_EQ(loginRecords(), (std::vector<std::string>{"queried/off", "set/on", "queried/on", "failed/off"}));
+}
+
+// The theme setting decides each window's dark flag when the window opens
+// and again whenever the setting changes; "system" (and any unknown value)
+// asks the desktop.
+TEST_F(HostTest, ThemeSettingReachesEveryWindowWhenItOpensAndWhenItChanges) {
+  auto setTheme = [&](const char* theme) {
+    ASSERT_OK(cfg->Update([theme](config::Settings& s) -> Err {
+                   s.Theme = theme;
+                   return nullptr;
+                 })
+                  .second);
+  };
+  auto darkFlags = [&] {
+    std::vector<bool> out;
+    for (const auto& s : app->sessions()) out.push_back(s->views->theme.Dark);
+    return out;
+  };
+  setTheme("dark");
+  App& a = make();
+  a.ready(nullptr);
+  ASSERT_EQ(a.sessions().size(), 1u);
+  EXPECT_EQ(darkFlags(), std::vector<bool>{true}) << "the first window opens dark";
+  ASSERT_NE(a.newSession("", false), nullptr);
+  EXPECT_EQ(darkFlags(), (std::vector<bool>{true, true}));
+
+  struct row {
+    const char* theme;
+    bool desktopDark;
+    bool dark;
+  } rows[] = {{"light", true, false},  {"system", true, true}, {"dark", false, true},
+              {"system", false, false}, {"light", true, false}, {"Dark", true, true}};
+  for (const row& r : rows) {
+    desk->dark = r.desktopDark;
+    setTheme(r.theme);
+    a.refreshSession(a.sessions()[1]);
+    EXPECT_EQ(darkFlags(), (std::vector<bool>{r.dark, r.dark})) << r.theme << " on a desktop dark=" << r.desktopDark;
+  }
+
+  // Reset takes the host's path; a window opened afterwards starts with it.
+  desk->dark = true;
+  a.sessions()[0]->host->ApplyTheme("system");
+  EXPECT_EQ(darkFlags(), (std::vector<bool>{true, true}));
+  ASSERT_NE(a.newSession("", false), nullptr);
+  EXPECT_EQ(darkFlags(), (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(HostTest, AutonymsNameEachLanguageInItself) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -136,6 +137,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
  private:
   void wakeLoop() { glfwPostEmptyEvent(); }
   void rememberGeometry();
+  void drawMenuBar(const menuList& menu);
   void drawMenu(const menuList& menu);
 
   std::weak_ptr<glfwShell::impl> shell_;
@@ -358,6 +360,17 @@ void nativeWindow::processClose() {
   destroy();
 }
 
+void nativeWindow::drawMenuBar(const menuList& menu) {
+  if (!ImGui::BeginMainMenuBar()) return;
+  // The interface's theme has no window padding of its own; a menu gets the
+  // item spacing around its entries, so none sits on the popup's edge.
+  const ImGuiStyle& st = ImGui::GetStyle();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(st.ItemSpacing.x, st.ItemSpacing.x));
+  drawMenu(menu);
+  ImGui::PopStyleVar();
+  ImGui::EndMainMenuBar();
+}
+
 void nativeWindow::drawMenu(const menuList& menu) {
   auto shell = shell_.lock();
   for (size_t i = 0; i < menu.size(); ++i) {
@@ -442,15 +455,12 @@ void nativeWindow::frame() {
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   const bool withMenu = spec_.parent == nullptr && shell && !shell->menu.empty();
+  ImGuiViewport* vp = ImGui::GetMainViewport();
+  const ImVec2 fullPos = vp->Pos, fullSize = vp->Size;
   if (withMenu) {
-    float h = 0;
-    if (ImGui::BeginMainMenuBar()) {
-      drawMenu(shell->menu);
-      h = ImGui::GetWindowSize().y;
-      ImGui::EndMainMenuBar();
-    }
-    // The window's content sits below the menu bar.
-    ImGuiViewport* vp = ImGui::GetMainViewport();
+    // The window's content sits below the menu bar: one framed line, in
+    // whole pixels as ImGui sizes the bar's window.
+    const float h = std::floor(ImGui::GetFrameHeight());
     vp->Pos.y += h;
     vp->Size.y -= h;
     vp->WorkPos = vp->Pos;
@@ -464,11 +474,21 @@ void nativeWindow::frame() {
     }
   }
   if (spec_.content) spec_.content();
+  if (withMenu) {
+    // After the content, which installs this frame's theme: the bar and its
+    // menus take the theme's colours and spacing from the style it left.
+    vp->Pos = vp->WorkPos = fullPos;
+    vp->Size = vp->WorkSize = fullSize;
+    drawMenuBar(shell->menu);
+  }
   ImGui::Render();
   int fw, fh;
   glfwGetFramebufferSize(win_, &fw, &fh);
   glViewport(0, 0, fw, fh);
-  glClearColor(0xf5 / 255.f, 0xf4 / 255.f, 0xed / 255.f, 1);
+  // Where nothing is drawn (a resize before the next frame) the theme's
+  // background shows, not a light one under a dark theme.
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(bg.x, bg.y, bg.z, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(win_);

@@ -168,7 +168,7 @@ void sessionHost::PickFolder(const std::string& title, views::PickedFunc done) {
   app_->pickFolder(title, s_.lock(), std::move(done));
 }
 
-void sessionHost::ApplyTheme(const std::string& theme) { platform::ApplyTheme(theme); }
+void sessionHost::ApplyTheme(const std::string& theme) { app_->applyTheme(theme); }
 
 void sessionHost::SetLocale(const std::string& code) {
   // An empty choice follows the desktop's language.

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "app/adapters.h"
+#include "app/screen_capture.h"
 #include "base/text.h"
 #include "config/store.h"
 #include "gtest/gtest.h"
@@ -32,6 +33,7 @@
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/design.h"
 #include "views/testhost.h"
 
 extern char** environ;
@@ -441,6 +443,85 @@ TEST_F(ProgramTest, AutomationServerStartsAndStopsWithTheProgram) {
   app_ = -1;
   EXPECT_TRUE(logHas("\"outcome\":\"stopped\"")) << slurp(logFile());
   EXPECT_EQ(httpStatusLine(port, request), "");
+}
+
+// [SECTION] The look of the program's window
+
+// The window's id on the test's display, once the program mapped it.
+std::string programWindowId(const std::string& info) {
+  const std::string key = "Window id: ";
+  const size_t at = info.find(key);
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size();
+  return info.substr(from, info.find(' ', from) - from);
+}
+
+int luminance(capture::rgb c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
+capture::rgb asRGB(views::Color c) { return {c.R, c.G, c.B}; }
+
+// The colour most of the rectangle's pixels have.
+capture::rgb commonest(const capture::image& img, int x0, int y0, int x1, int y1) {
+  std::map<uint32_t, int> counts;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const capture::rgb c = img.at(x, y);
+      ++counts[uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b];
+    }
+  auto best = std::max_element(counts.begin(), counts.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  return {uint8_t(best->first >> 16), uint8_t(best->first >> 8), uint8_t(best->first)};
+}
+
+TEST_F(ProgramTest, ThemeSettingAndMenuBarInTheDrawnWindow) {
+  struct row {
+    const char* theme;
+    const views::designPalette& pal;
+  } rows[] = {{"dark", views::darkPalette()}, {"light", views::lightPalette()}};
+  fs::create_directories("screenshots");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.theme);
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(logs_, ec)) fs::remove(e.path());
+    testing::WriteFile(config_ / "settings.json", std::string("{\"onboardingDone\": true, \"theme\": \"") + r.theme + "\"}\n");
+    testing::WriteFile(config_ / "window-state.json",
+                       R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+    app_ = spawn({bin_}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
+    std::string id;
+    ASSERT_TRUE(eventually([&] { return !(id = programWindowId(windowInfo("Fernquill"))).empty(); }, 30s));
+    // The first frames may still be on their way: the window is read until
+    // its body shows the theme's background.
+    capture::image shot;
+    const capture::rgb bg = asRGB(r.pal.Background);
+    eventually(
+        [&] {
+          auto img = capture::Window(env_["DISPLAY"], id);
+          if (!img.ok()) return false;
+          shot = std::move(*img);
+          return commonest(shot, 0, shot.height / 2, shot.width, shot.height) == bg;
+        },
+        60s);
+    ASSERT_GT(shot.width, 0);
+    ASSERT_OK(capture::SavePNG(shot, std::string("screenshots/program-") + r.theme + ".png"));
+    EXPECT_TRUE(commonest(shot, 0, shot.height / 2, shot.width, shot.height) == bg)
+        << "the window's body is not drawn in the theme's background";
+
+    // The menu bar: the strip above the content, in the theme's chrome, with
+    // its labels standing out of it.
+    const int barH = 18;
+    const capture::rgb bar = commonest(shot, 0, 0, shot.width, barH);
+    EXPECT_TRUE(bar == asRGB(r.pal.Chrome)) << "menu bar " << int(bar.r) << "," << int(bar.g) << "," << int(bar.b);
+    int label = 0;
+    for (int y = 0; y < barH; ++y)
+      for (int x = 0; x < 400; ++x)
+        if (std::abs(luminance(shot.at(x, y)) - luminance(bar)) > 80) ++label;
+    EXPECT_GT(label, 40) << "the menu bar's labels do not stand out of it";
+
+    ASSERT_EQ(::kill(app_, SIGTERM), 0);
+    EXPECT_EQ(waitFor(app_, 30s), 0);
+    app_ = -1;
+  }
 }
 
 // [SECTION] The changes queue driven by real input

@@ -6,6 +6,7 @@
 #include "app/adapters.h"
 #include "app/core.h"
 #include "locales/locales.h"
+#include "platform/desktop.h"
 #include "service/container.h"
 #include "service/git.h"
 #include "service/neighbours.h"
@@ -116,6 +117,8 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   meta.Crash = crash_;
   meta.SkipAutoOpenRecent = !restore;
   s->views = views::App::New(s->host, meta, servicesFor(container));
+  if (!theme_) applyTheme(cfg_ ? cfg_->Snapshot().Theme : config::Settings{}.Theme);
+  s->views->SetDarkTheme(darkTheme_);
 
   const bool first = sessions_.empty();
   windowSpec spec;
@@ -330,7 +333,18 @@ bool App::syncSharedSettings() {
   const config::Settings snap = cfg_->Snapshot();
   for (auto& s : sessions_)
     if (!s->closed && s->views) s->views->applySettingsState(snap);
+  // Asking the desktop for its scheme may start a program: only a changed
+  // setting asks again.
+  if (snap.Theme != theme_) applyTheme(snap.Theme);
   return true;
+}
+
+void App::applyTheme(const std::string& theme) {
+  theme_ = theme;
+  platform::ApplyTheme(theme);
+  darkTheme_ = platform::ShouldUseDarkColors();
+  for (auto& s : sessions_)
+    if (!s->closed && s->views) s->views->SetDarkTheme(darkTheme_);
 }
 
 std::string App::sessionLabel(const std::shared_ptr<session>& s) const {

@@ -176,6 +176,7 @@ Theme applyTheme(const Theme& current, const config::Settings& s, bool install) 
     st.WindowPadding = ImVec2(0, 0);
     st.FramePadding = ImVec2(1.5f * th.Spacing, 0.75f * th.Spacing);
     st.ItemSpacing = ImVec2(2 * th.Spacing, th.Spacing);
+    st.DisabledAlpha = kDisabledAlpha;
     ImVec4* c = st.Colors;
     c[ImGuiCol_WindowBg] = v4(th.Bg);
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
@@ -203,6 +204,8 @@ Theme applyTheme(const Theme& current, const config::Settings& s, bool install) 
     c[ImGuiCol_NavHighlight] = v4(th.Focus);
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(20 / 255.f, 20 / 255.f, 19 / 255.f, 66 / 255.f);
     c[ImGuiCol_Separator] = v4(th.Border);
+    // The window layer's menu bar sits on the window's chrome.
+    c[ImGuiCol_MenuBarBg] = v4(p.Chrome);
   }
   return th;
 }
@@ -281,6 +284,21 @@ int cjkFaceIndex(const mappedFont& file) {
     if (same) return i;
   }
   return 0;
+}
+
+// A capital H's height as a share of what ImGui scales a face by (its ascent
+// down to its descent); 0 when the face cannot tell.
+float capitalShare(const mappedFont& file, int index) {
+  const auto* data = static_cast<const unsigned char*>(file.data());
+  const int offset = stbtt_GetFontOffsetForIndex(data, index);
+  stbtt_fontinfo info;
+  if (offset < 0 || !stbtt_InitFont(&info, data, offset)) return 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!stbtt_GetCodepointBox(&info, 'H', &x0, &y0, &x1, &y1)) return 0;
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  if (ascent - descent <= 0 || y1 <= y0) return 0;
+  return static_cast<float>(y1 - y0) / static_cast<float>(ascent - descent);
 }
 
 std::string firstExisting(std::initializer_list<const char*> paths) {
@@ -364,12 +382,18 @@ bool BuildFonts(ImFontAtlas* atlas) {
     ImFont* f = addMapped(file, size, cfg, ranges.Data);
     if (!f) return;
     if (cjkFile) {
+      // The CJK face spends more of its height on ascent and descent than the
+      // Latin one: at the same size its ideographs come out as small as the
+      // Latin capitals. It is merged at the size that gives its own capitals
+      // the Latin face's capital height, so its ideographs keep their
+      // proportion to Latin text.
+      const float latinCap = capitalShare(*fileOf(file), 0), cjkCap = capitalShare(*cjkFile, cjkIndex);
       ImFontConfig merge;
       merge.MergeMode = true;
       merge.FontNo = cjkIndex;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      addMapped(cjk, size, merge, ranges.Data);
+      addMapped(cjk, latinCap > 0 && cjkCap > 0 ? size * latinCap / cjkCap : size, merge, ranges.Data);
     }
     if (!symbols.empty()) {
       ImFontConfig merge;

@@ -45,6 +45,8 @@ struct Theme {
 };
 
 designPalette palette(const Theme& th);
+// How strongly a disabled control is drawn: the shared buttons and ImGui's own widgets alike.
+inline constexpr float kDisabledAlpha = 0.5f;
 // Builds the frame's theme from the settings, keeping the dark flag of `current`,
 // and installs it on the current ImGui context when there is one.
 Theme applyTheme(const Theme& current, const config::Settings& s, bool install = true);

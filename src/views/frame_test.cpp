@@ -1,9 +1,12 @@
 // Tests of the frame's rules that need no window: tasks, settings, errors,
 // formatters, toasts and the design tokens.
 #include <gtest/gtest.h>
+#include <stb_truetype.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ctime>
 #include <set>
 
@@ -631,6 +634,51 @@ TEST(Design, AtlasHoldsEveryCatalogueGlyph) {
       EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp);
   }
   EXPECT_LE(w * h, 4096 * 4096) << "the atlas stays bounded";
+}
+
+// How much taller than a capital H the CJK face draws an ideograph.
+float cjkIdeographToCapital(const stbtt_fontinfo& face, char32_t ideograph) {
+  int x0, y0, x1, y1, hy0, hy1;
+  if (!stbtt_GetCodepointBox(&face, static_cast<int>(ideograph), &x0, &y0, &x1, &y1) ||
+      !stbtt_GetCodepointBox(&face, 'H', &x0, &hy0, &x1, &hy1))
+    return 0;
+  return static_cast<float>(y1 - y0) / static_cast<float>(hy1 - hy0);
+}
+
+// Chinese text beside Latin text in one label ("同步" beside "AI"): the CJK
+// face merged into each interface font keeps the proportion of its
+// ideographs to capitals that it has on its own, instead of coming out as
+// small as the Latin capitals.
+TEST(Design, MergedChineseGlyphsStandAsTallAsInTheirOwnFace) {
+  std::ifstream cjk("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", std::ios::binary);
+  if (!cjk) GTEST_SKIP() << "no CJK face installed";
+  std::string data(std::filesystem::file_size("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"), '\0');
+  cjk.read(data.data(), static_cast<std::streamsize>(data.size()));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  stbtt_fontinfo face;
+  ASSERT_TRUE(stbtt_InitFont(&face, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+  testing::LoadCatalogue();
+  static ImFontAtlas& atlas = *new ImFontAtlas();
+  ASSERT_TRUE(BuildFonts(&atlas));
+  unsigned char* px;
+  int w, h;
+  atlas.GetTexDataAsAlpha8(&px, &w, &h);
+  for (float size : {12.5f, 20.f}) {
+    ImFont* f = PickFont(Stack::UI, size).font;
+    ASSERT_NE(f, nullptr);
+    const ImFontGlyph* capital = f->FindGlyphNoFallback('H');
+    ASSERT_NE(capital, nullptr);
+    for (char32_t cp : {U'同', U'步', U'命', U'令'}) {
+      const ImFontGlyph* g = f->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+      ASSERT_NE(g, nullptr) << "U+" << std::hex << static_cast<unsigned>(cp);
+      const float own = cjkIdeographToCapital(face, cp);
+      ASSERT_GT(own, 1.f);
+      const float merged = (g->Y1 - g->Y0) / (capital->Y1 - capital->Y0);
+      // A glyph's box is whole pixels: one pixel either way at this size.
+      EXPECT_NEAR(merged, own, 1.5f / (capital->Y1 - capital->Y0))
+          << "U+" << std::hex << static_cast<unsigned>(cp) << " at " << size;
+    }
+  }
 }
 
 TEST(Design, AtlasBuiltOnItsOwnThreadEqualsOneBuiltInPlace) {

@@ -147,12 +147,16 @@ bool buttonBox(const char* id, const std::string& label, const ButtonStyle& st, 
     else if (hovered)
       fill = st.hover;
   }
-  if (fill) dl->AddRectFilled(pos, max, col(*fill), st.radius);
-  if (st.border) dl->AddRect(pos, max, col(*st.border), st.radius);
+  // A disabled button fades as a whole, fill and outline with its content, so
+  // a filled one (a primary action) does not pass for enabled. The style's
+  // alpha carries the fade of an enclosing disabled block as well.
+  const float alpha = ImGui::GetStyle().Alpha * (enabled ? 1.f : kDisabledAlpha);
+  if (fill) dl->AddRectFilled(pos, max, col(fill->WithAlpha(alpha)), st.radius);
+  if (st.border) dl->AddRect(pos, max, col(st.border->WithAlpha(alpha)), st.radius);
   ImVec2 origin(pos.x + (size.x - inner.x) / 2, pos.y + (size.y - inner.y) / 2);
-  if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, alpha);
   content(origin, true);
-  if (!enabled) ImGui::PopStyleVar();
+  ImGui::PopStyleVar();
   if (tooltip && hovered) ImGui::SetTooltip("%s", tooltip);
   probeItem(label, pos, max, enabled);
   return clicked && enabled;

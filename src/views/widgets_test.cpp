@@ -68,6 +68,56 @@ TEST(Widgets, BusyAndDisabledButtons) {
   EXPECT_NE(g.Find(""), nullptr) << "an unlabelled tool button has no accessible label";
 }
 
+// The most opaque colour drawn inside a probed item of the last frame.
+int widgetsOpacityInside(const ProbeItem& p) {
+  int most = 0;
+  ImDrawData* dd = ImGui::GetDrawData();
+  for (int l = 0; l < dd->CmdListsCount; ++l)
+    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+      if (v.pos.x > p.X && v.pos.x < p.X + p.W && v.pos.y > p.Y && v.pos.y < p.Y + p.H)
+        most = std::max(most, static_cast<int>(v.col >> IM_COL32_A_SHIFT & 0xFF));
+  return most;
+}
+
+// A disabled button fades as a whole, its fill and outline with its label,
+// whether its own flag or an enclosing disabled block disables it.
+TEST(Widgets, DisabledButtonsLookDisabled) {
+  testing::LoadCatalogue();
+  struct row {
+    const char* label;
+    std::function<void()> draw;
+    bool disabled;
+  } rows[] = {
+      {"Push", [] { primaryActionButton("Push", false, true); }, false},
+      {"Push", [] { primaryActionButton("Push", false, false); }, true},
+      {"Save", [] { secondaryButton("Save", true, false, false); }, true},
+      {"Close", [] { ghostButton("Close", false); }, true},
+      {"Sync", [] { toolButton("iconRefresh", "Sync", "", false, nullptr, false); }, true},
+      {"Create",
+       [] {
+         ImGui::BeginDisabled();
+         primaryActionButton("Create", false, true);
+         ImGui::EndDisabled();
+       },
+       true},
+  };
+  for (bool dark : {false, true}) {
+    Gui g;
+    g.theme.Dark = dark;
+    for (const row& r : rows) {
+      g.Frame(r.draw);
+      const ProbeItem* p = g.Find(r.label);
+      ASSERT_TRUE(p) << r.label;
+      const int opacity = widgetsOpacityInside(*p);
+      // At most ImGui's own disabled strength (0.6) when no theme is installed.
+      if (r.disabled)
+        EXPECT_LE(opacity, 153) << r.label << " drawn at full strength while disabled (dark " << dark << ")";
+      else
+        EXPECT_EQ(opacity, 255) << r.label;
+    }
+  }
+}
+
 TEST(Widgets, AheadBehindColours) {
   Gui g;
   g.Frame([] { aheadBehind(0, 0); });
