@@ -104,6 +104,8 @@ int main() {
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
   app->workbench.gitSelectedPath = "big.txt";
   app->workbenchTab = 1;
+  // The opened state: the window drawn once, before any diff is loaded.
+  gui.Frame([&] { app->View(); });
   const size_t text = textBytes(git->diff);
   const long before = heldKiB();
 
@@ -123,7 +125,7 @@ int main() {
     for (auto& t : host->tasks)
       if (t->name == "git.diff.release") (void)t->work(c);
     host->tasks.clear();
-    std::printf("| %s: load work (rows, word spans, cells%s), off the interface thread | %.1f ms |\n",
+    std::printf("| %s: load work (rows, cells, word pairs%s), off the interface thread | %.1f ms |\n",
                 split ? "split" : "unified", split ? ", side-by-side rows" : "", ms(w1 - w0));
     std::printf("| %s: completion applying it on the interface thread | %.2f ms |\n", split ? "split" : "unified",
                 ms(w2 - w1));
