@@ -1,6 +1,8 @@
 // The diff viewer on the interface thread with a 200,000-line diff: the
 // completion that applies a loaded diff, and frames scrolling through it in the
 // unified, side-by-side and wrapped layouts, headless. Prints one table.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +65,29 @@ long rssKiB() {
   return kib;
 }
 
+// Resident memory once the allocator has handed its free pages back, so what
+// a freed diff left behind in the heap does not count as held.
+long heldKiB() {
+  malloc_trim(0);
+  return rssKiB();
+}
+
+// The diff's text: every line's and header's bytes, without markers.
+size_t textBytes(const model::Diff& d) {
+  size_t n = 0;
+  for (const model::Hunk& h : d.Hunks) {
+    n += h.Header.size();
+    for (const model::DiffLine& l : h.Lines) n += l.Text.size();
+  }
+  return n;
+}
+
+void printHeld(const char* when, long kib, size_t text) {
+  const double mib = static_cast<double>(kib) / 1024;
+  std::printf("| memory over the opened state %s | %.0f MiB, %.1f× the diff text (%.1f MB) |\n", when, mib,
+              static_cast<double>(kib) * 1024 / static_cast<double>(text), static_cast<double>(text) / 1e6);
+}
+
 }  // namespace
 
 int main() {
@@ -79,7 +104,10 @@ int main() {
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
   app->workbench.gitSelectedPath = "big.txt";
   app->workbenchTab = 1;
-  const long before = rssKiB();
+  // The opened state: the window drawn once, before any diff is loaded.
+  gui.Frame([&] { app->View(); });
+  const size_t text = textBytes(git->diff);
+  const long before = heldKiB();
 
   std::printf("| Diff viewer, 200,000-line diff, headless | Figure |\n|---|---|\n");
   for (bool split : {false, true}) {
@@ -97,12 +125,12 @@ int main() {
     for (auto& t : host->tasks)
       if (t->name == "git.diff.release") (void)t->work(c);
     host->tasks.clear();
-    std::printf("| %s: load work (rows, word spans, cells%s), off the interface thread | %.1f ms |\n",
+    std::printf("| %s: load work (rows, cells, word pairs%s), off the interface thread | %.1f ms |\n",
                 split ? "split" : "unified", split ? ", side-by-side rows" : "", ms(w1 - w0));
     std::printf("| %s: completion applying it on the interface thread | %.2f ms |\n", split ? "split" : "unified",
                 ms(w2 - w1));
   }
-  std::printf("| resident memory added by the loaded diff and its rows | %ld MiB |\n", (rssKiB() - before) / 1024);
+  printHeld("after the loads (split last)", heldKiB() - before, text);
 
   // 300 frames scrolled by the mouse wheel, each one's time.
   auto scrollFrames = [&] {
@@ -132,6 +160,8 @@ int main() {
     std::printf("| %s: scrolling frames, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n", l.name,
                 percentile(frames, 0.5), percentile(frames, 0.99), percentile(frames, 1.0));
   }
+
+  printHeld("after the frames of every layout", heldKiB() - before, text);
 
   // The find bar: one search per change of its key, then frames drawing the
   // highlighted rows with the result taken from the cache.

@@ -40,7 +40,7 @@ struct Session : testsupport::DiffSession {
     std::vector<int> out;
     const auto& rows = *app->diffView.gitDiffRows;
     for (size_t i = 0; i < rows.size(); ++i)
-      if (!rows[i].Hunk.empty()) out.push_back(static_cast<int>(i));
+      if (rows[i].header()) out.push_back(static_cast<int>(i));
     return out;
   }
   // Space on one row, its task finished; the status refresh and reload after it stay queued.
@@ -167,7 +167,7 @@ TEST(DiffWindow, LayoutsInBothThemes) {
       s.app->gitDiffWrap = l.wrap;
       for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
       EXPECT_TRUE((*win)->ImGuiErrors().empty());
-      EXPECT_NE(views::testing::FindProbe(*s.app, (*s.app->diffView.gitDiffRows)[static_cast<size_t>(s.headerOf(0))].Hunk), nullptr) << l.name;
+      EXPECT_NE(views::testing::FindProbe(*s.app, s.app->diffView.gitDiff->Hunks[0].Header), nullptr) << l.name;
       ASSERT_OK((*win)->Screenshot(std::string("screenshots/diff-") + l.name + (dark ? "-dark" : "-light") + ".png"));
     }
   }

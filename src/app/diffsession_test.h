@@ -89,14 +89,16 @@ struct DiffSession {
   // The unified row position of a line, -1 when no row shows it.
   int rowOf(char kind, const std::string& line) const {
     const auto& rows = *app->diffView.gitDiffRows;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].Hunk.empty() && rows[i].Line.Kind == kind && rows[i].Line.Text == line) return static_cast<int>(i);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const model::DiffLine* l = views::rowLine(*app->diffView.gitDiff, rows[i]);
+      if (l && l->Kind == kind && l->Text == line) return static_cast<int>(i);
+    }
     return -1;
   }
   int headerOf(int hunk) const {
     const auto& rows = *app->diffView.gitDiffRows;
     for (size_t i = 0; i < rows.size(); ++i)
-      if (!rows[i].Hunk.empty() && rows[i].Index == hunk) return static_cast<int>(i);
+      if (rows[i].header() && rows[i].Index == hunk) return static_cast<int>(i);
     return -1;
   }
 

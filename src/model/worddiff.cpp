@@ -26,27 +26,27 @@ WordSpans spansOf(const std::vector<std::string>& tokens, const std::vector<bool
   return out;
 }
 
-}  // namespace
-
-std::vector<std::string> tokenizeWords(std::string_view text) {
-  std::vector<std::string> out;
+// Tokens as pieces of the text itself, cut where tokenizeWords cuts.
+std::vector<std::string_view> tokenViews(std::string_view text) {
+  std::vector<std::string_view> out;
   enum { None, Word, Blank } cls = None;
-  size_t i = 0;
+  size_t i = 0, start = 0;
   while (i < text.size()) {
     base::Rune r = base::DecodeRune(text, i);
-    i += r.size;
     auto kind = isWordChar(r.cp) ? Word : (r.cp == ' ' || r.cp == '\t') ? Blank : None;
-    if (kind == None || kind != cls || out.empty()) {
-      out.emplace_back();
+    if (i > start && (kind == None || kind != cls)) {
+      out.push_back(text.substr(start, i - start));
+      start = i;
     }
-    base::AppendUTF8(out.back(), r.cp);
+    i += r.size > 0 ? static_cast<size_t>(r.size) : 1;
     cls = kind;
   }
+  if (i > start) out.push_back(text.substr(start, i - start));
   return out;
 }
 
-std::pair<std::vector<bool>, std::vector<bool>> lcsMask(const std::vector<std::string>& a,
-                                                        const std::vector<std::string>& b) {
+template <class Token>
+std::pair<std::vector<bool>, std::vector<bool>> commonTokens(const std::vector<Token>& a, const std::vector<Token>& b) {
   size_t m = a.size(), n = b.size();
   std::vector<uint16_t> t((m + 1) * (n + 1), 0);
   auto at = [&](size_t i, size_t j) -> uint16_t& { return t[i * (n + 1) + j]; };
@@ -74,6 +74,42 @@ std::pair<std::vector<bool>, std::vector<bool>> lcsMask(const std::vector<std::s
   return {ma, mb};
 }
 
+WordRanges rangesOf(std::string_view text, const std::vector<std::string_view>& tokens, const std::vector<bool>& common) {
+  WordRanges out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const bool changed = !common[i];
+    const auto from = static_cast<uint32_t>(tokens[i].data() - text.data());
+    const auto to = static_cast<uint32_t>(from + tokens[i].size());
+    if (!out.empty() && out.back().Changed == changed) out.back().To = to;
+    else out.push_back({from, to, changed});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> tokenizeWords(std::string_view text) {
+  std::vector<std::string> out;
+  enum { None, Word, Blank } cls = None;
+  size_t i = 0;
+  while (i < text.size()) {
+    base::Rune r = base::DecodeRune(text, i);
+    i += r.size;
+    auto kind = isWordChar(r.cp) ? Word : (r.cp == ' ' || r.cp == '\t') ? Blank : None;
+    if (kind == None || kind != cls || out.empty()) {
+      out.emplace_back();
+    }
+    base::AppendUTF8(out.back(), r.cp);
+    cls = kind;
+  }
+  return out;
+}
+
+std::pair<std::vector<bool>, std::vector<bool>> lcsMask(const std::vector<std::string>& a,
+                                                        const std::vector<std::string>& b) {
+  return commonTokens(a, b);
+}
+
 std::pair<WordSpans, WordSpans> DiffWords(std::string_view oldLine, std::string_view newLine) {
   if (oldLine == newLine) return {{{std::string(oldLine), false}}, {{std::string(newLine), false}}};
   if (base::RuneCount(oldLine) + base::RuneCount(newLine) > kCap)
@@ -81,6 +117,17 @@ std::pair<WordSpans, WordSpans> DiffWords(std::string_view oldLine, std::string_
   auto a = tokenizeWords(oldLine), b = tokenizeWords(newLine);
   auto [ma, mb] = lcsMask(a, b);
   return {spansOf(a, ma), spansOf(b, mb)};
+}
+
+std::pair<WordRanges, WordRanges> DiffWordRanges(std::string_view oldLine, std::string_view newLine) {
+  const auto whole = [](std::string_view s, bool changed) {
+    return WordRanges{{0, static_cast<uint32_t>(s.size()), changed}};
+  };
+  if (oldLine == newLine) return {whole(oldLine, false), whole(newLine, false)};
+  if (base::RuneCount(oldLine) + base::RuneCount(newLine) > kCap) return {whole(oldLine, true), whole(newLine, true)};
+  const auto a = tokenViews(oldLine), b = tokenViews(newLine);
+  const auto [ma, mb] = commonTokens(a, b);
+  return {rangesOf(oldLine, a, ma), rangesOf(newLine, b, mb)};
 }
 
 std::vector<WordSpans> AnnotateHunkWords(const std::vector<char>& kinds, const std::vector<std::string>& texts) {

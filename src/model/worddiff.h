@@ -16,8 +16,19 @@ struct WordSpan {
 
 using WordSpans = std::vector<WordSpan>;
 
+// A span as bytes [From, To) of the line it was computed from.
+struct WordRange {
+  uint32_t From = 0, To = 0;
+  bool Changed = false;
+  friend bool operator==(const WordRange&, const WordRange&) = default;
+};
+
+using WordRanges = std::vector<WordRange>;
+
 // Spans of the old and of the new line.
 std::pair<WordSpans, WordSpans> DiffWords(std::string_view oldLine, std::string_view newLine);
+// The same spans as byte ranges of the two lines, which they cover end to end.
+std::pair<WordRanges, WordRanges> DiffWordRanges(std::string_view oldLine, std::string_view newLine);
 // Pairs the removed and added lines of a hunk one to one; other lines get no spans.
 std::vector<WordSpans> AnnotateHunkWords(const std::vector<char>& kinds, const std::vector<std::string>& texts);
 

@@ -47,6 +47,44 @@ TEST(DiffWords, SpansOfCommonCases) {
   EXPECT_EQ(po[2].Text, ")");
 }
 
+// The ranges cut the lines' own bytes: the same pieces as the spans, and an
+// invalid byte stays the byte it was rather than its replacement character.
+TEST(DiffWords, RangesCutTheLinesOwnBytes) {
+  auto render = [](std::string_view text, const WordRanges& ranges) {
+    std::string s;
+    for (const WordRange& r : ranges) {
+      const std::string piece(text.substr(r.From, r.To - r.From));
+      s += r.Changed ? "[" + piece + "]" : piece;
+    }
+    return s;
+  };
+  struct Case {
+    std::string oldLine, newLine, oldWant, newWant;
+  } cases[] = {
+      {"same", "same", "same", "same"},
+      {"call(first, oldName)", "call(first, newName)", "call(first, [oldName])", "call(first, [newName])"},
+      {"x \t y", "x y", "x[ \t ]y", "x[ ]y"},
+      {"caf\xC3\xA9 ok", "cafe ok", "[caf\xC3\xA9] ok", "[cafe] ok"},
+      {"", "new", "", "[new]"},
+      {"bad\xFF" "byte", "badbyte", "[bad\xFF" "byte]", "[badbyte]"},
+  };
+  for (const auto& c : cases) {
+    auto [o, n] = DiffWordRanges(c.oldLine, c.newLine);
+    EXPECT_EQ(render(c.oldLine, o), c.oldWant) << c.oldLine;
+    EXPECT_EQ(render(c.newLine, n), c.newWant) << c.newLine;
+    if (!o.empty()) {
+      EXPECT_EQ(o.back().To, c.oldLine.size());
+    }
+    if (!n.empty()) {
+      EXPECT_EQ(n.back().To, c.newLine.size());
+    }
+  }
+  auto [eo, en] = DiffWordRanges("", "");
+  EXPECT_THAT(eo, ElementsAre(WordRange{0, 0, false}));
+  auto [lo, ln] = DiffWordRanges("", "x");
+  EXPECT_THAT(lo, IsEmpty());
+}
+
 TEST(DiffWords, CapOnLongPairs) {
   std::string a(2000, 'a'), b(2001, 'a');
   auto [o, n] = DiffWords(a, b);

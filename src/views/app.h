@@ -725,14 +725,16 @@ class App {
   void diffList();
   void diffNoSelection();
   void diffTruncatedFooter();
+  // The word spans of a drawn line, computed when it is first drawn.
+  const model::WordRanges& shownLineWords(int hunk, int line);
   void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
-                     const model::WordSpans& words, int line, float width);
-  void diffCodeText(char kind, const std::string& text, const model::WordSpans& words, float size, int hunk,
+                     const model::WordRanges& words, int line, float width);
+  void diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
                     int line, ImVec2 min, float width);
   void hunkHeader(const std::string& header, int hunk, float width);
   void splitDiffLine(const splitRow& row, float width);
-  void splitCell(char kind, const std::string& text, int oldNo, int newNo, bool left, const model::WordSpans& words,
-                 int hunk, int line, ImVec2 min, float width, float height);
+  // One side of a side-by-side row: `l` is null for an empty side.
+  void splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height);
   void hunkHeaderMenu(int hunk);
   void copyDiffLine(int hunk, int line);
   float diffRowWidth();

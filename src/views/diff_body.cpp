@@ -179,15 +179,15 @@ float App::diffWrappedRowHeight(size_t row, float width) {
   auto height = [&](int lines) { return std::max(kDiffRowHeight, 6 + lines * kDiffCodeSize * 1.5f); };
   if (gitDiffSplit) {
     const splitRow& r = d.splitCache[row];
-    if (!r.Hunk.empty()) return kHeaderRowHeight;
+    if (r.header()) return kHeaderRowHeight;
     const int cols = static_cast<int>(splitTextWidth(width) / cell);
-    // A context row has both line indexes -1; its line is the same on both sides.
-    const int left = r.LeftIndex >= 0 ? cellsOf(r.Index, r.LeftIndex) : displayCells(r.Left.Text);
-    const int right = r.RightIndex >= 0 ? cellsOf(r.Index, r.RightIndex) : left;
+    // A context row's line is the same on both sides.
+    const int left = cellsOf(r.Index, r.ContextIndex >= 0 ? r.ContextIndex : r.LeftIndex);
+    const int right = r.ContextIndex >= 0 ? left : cellsOf(r.Index, r.RightIndex);
     return height(std::max(wrappedLines(left, cols), wrappedLines(right, cols)));
   }
   const diffRow& r = (*d.gitDiffRows)[row];
-  if (!r.Hunk.empty()) return kHeaderRowHeight;
+  if (r.header()) return kHeaderRowHeight;
   return height(wrappedLines(cellsOf(r.Index, r.LineIndex), static_cast<int>(unifiedTextWidth(width) / cell)));
 }
 
@@ -210,10 +210,10 @@ void App::diffList() {
       d.wrapTops = rowTops(count, [&](size_t i) { return diffWrappedRowHeight(i, textWidth); });
     } else if (split) {
       const splitRows& rows = d.splitCache;
-      d.wrapTops = rowTops(count, [&](size_t i) { return rows[i].Hunk.empty() ? kDiffRowHeight : kHeaderRowHeight; });
+      d.wrapTops = rowTops(count, [&](size_t i) { return rows[i].header() ? kHeaderRowHeight : kDiffRowHeight; });
     } else {
       const diffRows& rows = *d.gitDiffRows;
-      d.wrapTops = rowTops(count, [&](size_t i) { return rows[i].Hunk.empty() ? kDiffRowHeight : kHeaderRowHeight; });
+      d.wrapTops = rowTops(count, [&](size_t i) { return rows[i].header() ? kHeaderRowHeight : kDiffRowHeight; });
     }
     d.wrapRev = d.gitDiffRev;
     d.wrapFolds = d.gitCollapsedHunksSeq;
@@ -226,14 +226,21 @@ void App::diffList() {
   rows.count = count;
   rows.key = [](size_t i) { return std::to_string(i); };
   rows.label = [this, split](size_t i) -> std::string {
+    const model::Diff& diff = *diffView.gitDiff;
+    auto header = [&](int hunk) {
+      const model::Hunk* h = diffHunkAt(diff, hunk);
+      return h ? h->Header : std::string();
+    };
+    auto side = [](const model::DiffLine* l) { return l ? std::string(1, l->Kind ? l->Kind : ' ') + l->Text : " "; };
     if (split) {
       const splitRow& r = diffView.splitCache[i];
-      if (!r.Hunk.empty()) return r.Hunk;
-      return std::string(1, r.Left.Kind ? r.Left.Kind : ' ') + r.Left.Text + " | " +
-             std::string(1, r.Right.Kind ? r.Right.Kind : ' ') + r.Right.Text;
+      if (r.header()) return header(r.Index);
+      return side(rowSide(diff, r, true)) + " | " + side(rowSide(diff, r, false));
     }
     const diffRow& r = (*diffView.gitDiffRows)[i];
-    return r.Hunk.empty() ? std::string(1, r.Line.Kind) + r.Line.Text : r.Hunk;
+    if (r.header()) return header(r.Index);
+    const model::DiffLine* l = rowLine(diff, r);
+    return l ? std::string(1, l->Kind) + l->Text : std::string();
   };
   SelectListOptions opts;
   opts.rowHeight = kDiffRowHeight;
@@ -252,29 +259,30 @@ void App::diffList() {
     d.drawRowHeight = r.max.y - r.min.y;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const model::Diff& diff = *d.gitDiff;
     if (split) {
       const splitRow& s = d.splitCache[r.index];
-      if (!s.Hunk.empty()) {
-        hunkHeader(s.Hunk, s.Index, w);
+      if (s.header()) {
+        if (const model::Hunk* h = diffHunkAt(diff, s.Index)) hunkHeader(h->Header, s.Index, w);
         if (r.hovered) menuHunk = s.Index, menuLine = -1;
       } else {
         splitDiffLine(s, w);
         if (r.hovered) {
+          // Only a removed line sits on the left and an added one on the right.
           const bool leftSide = mouse.x < r.min.x + w / 2;
-          const bool leftMenu = (s.Left.Kind == '-') && s.LeftIndex >= 0;
-          const bool rightMenu = (s.Right.Kind == '+') && s.RightIndex >= 0;
-          if (leftSide && leftMenu) menuHunk = s.Index, menuLine = s.LeftIndex;
-          if (!leftSide && rightMenu) menuHunk = s.Index, menuLine = s.RightIndex;
+          if (leftSide && s.LeftIndex >= 0) menuHunk = s.Index, menuLine = s.LeftIndex;
+          if (!leftSide && s.RightIndex >= 0) menuHunk = s.Index, menuLine = s.RightIndex;
         }
       }
     } else {
       const diffRow& u = (*d.gitDiffRows)[r.index];
-      if (!u.Hunk.empty()) {
-        hunkHeader(u.Hunk, u.Index, w);
+      if (u.header()) {
+        if (const model::Hunk* h = diffHunkAt(diff, u.Index)) hunkHeader(h->Header, u.Index, w);
         if (r.hovered) menuHunk = u.Index, menuLine = -1;
-      } else {
-        diffLineWords(u.Line.Kind, u.Line.Text, u.Line.OldNo, u.Line.NewNo, u.Index, u.Words, u.LineIndex, w);
-        if (r.hovered && (u.Line.Kind == '+' || u.Line.Kind == '-')) menuHunk = u.Index, menuLine = u.LineIndex;
+      } else if (const model::DiffLine* l = rowLine(diff, u)) {
+        diffLineWords(l->Kind, l->Text, l->OldNo, l->NewNo, u.Index, shownLineWords(u.Index, u.LineIndex),
+                      u.LineIndex, w);
+        if (r.hovered && (l->Kind == '+' || l->Kind == '-')) menuHunk = u.Index, menuLine = u.LineIndex;
       }
     }
     if (r.selected || r.chosen) {

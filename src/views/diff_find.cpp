@@ -140,17 +140,16 @@ std::vector<std::pair<int, int>> diffFindRanges(std::string_view line, std::stri
   return out;
 }
 
-std::vector<codeRun> diffFindSpans(std::string_view text, const model::WordSpans& words,
+std::vector<codeRun> diffFindSpans(std::string_view text, const model::WordRanges& words,
                                    const std::vector<std::pair<int, int>>& ranges, char kind, const Theme& th) {
   const int len = static_cast<int>(text.size());
   std::vector<int> cuts = {0, len};
   std::vector<interval> spans;
-  int at = 0;
-  for (const model::WordSpan& w : words) {
-    const int from = at;
-    at = std::min(at + static_cast<int>(w.Text.size()), len);
-    if (at > from) spans.push_back({from, at, w.Changed});
-    cuts.push_back(at);
+  for (const model::WordRange& w : words) {
+    const int from = std::min(static_cast<int>(w.From), len), to = std::min(static_cast<int>(w.To), len);
+    if (to > from) spans.push_back({from, to, w.Changed});
+    cuts.push_back(from);
+    cuts.push_back(to);
   }
   for (const auto& [from, to] : ranges) {
     cuts.push_back(from);
@@ -237,21 +236,22 @@ std::vector<int> App::computeDiffFindMatches(const std::string& query) {
   std::vector<int> out;
   const std::string lower = lowerText(query);
   if (lower.empty()) return out;
+  const model::Diff& diff = *diffView.gitDiff;
+  auto holds = [&](const model::DiffLine* l) { return l && lineContainsLower(l->Text, lower); };
   if (gitDiffSplit) {
     const splitRows& rows = shownSplitRows();
     for (size_t i = 0; i < rows.size(); ++i) {
       const splitRow& r = rows[i];
-      if (!r.Hunk.empty()) continue;
+      if (r.header()) continue;
       // A context row holds the same line on both sides.
-      const bool context = r.Left.Kind == ' ' && r.Right.Kind == ' ';
-      if (lineContainsLower(r.Left.Text, lower) || (!context && lineContainsLower(r.Right.Text, lower)))
+      if (holds(rowSide(diff, r, true)) || (r.ContextIndex < 0 && holds(rowSide(diff, r, false))))
         out.push_back(static_cast<int>(i));
     }
     return out;
   }
   const diffRows& rows = *diffView.gitDiffRows;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].Hunk.empty() && lineContainsLower(rows[i].Line.Text, lower)) out.push_back(static_cast<int>(i));
+    if (holds(rowLine(diff, rows[i]))) out.push_back(static_cast<int>(i));
   return out;
 }
 

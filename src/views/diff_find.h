@@ -49,7 +49,7 @@ std::vector<std::pair<int, int>> diffFindRanges(std::string_view line, std::stri
 // The runs of a line with occurrences: cut at the word spans and the
 // occurrences; an occurrence takes the find colour, a changed word the word
 // colour of the line's kind.
-std::vector<codeRun> diffFindSpans(std::string_view text, const model::WordSpans& words,
+std::vector<codeRun> diffFindSpans(std::string_view text, const model::WordRanges& words,
                                    const std::vector<std::pair<int, int>>& ranges, char kind, const Theme& th);
 Color diffFindHighlight(const Theme& th);
 // The match `step` away from `at` among `n`, wrapping around both ends; 0 when there is none.

@@ -62,14 +62,14 @@ TEST(DiffFindRules, SpansMergeOccurrencesWithWordSpans) {
   struct tc {
     const char* name;
     std::string text;
-    model::WordSpans words;
+    model::WordRanges words;
     std::vector<std::pair<int, int>> ranges;
     std::vector<codeRun> want;
   };
   const std::vector<tc> cases = {
       {"an occurrence across a word boundary wins over the changed word",
        "hello world",
-       {{"hello ", false}, {"world", true}},
+       {{0, 6, false}, {6, 11, true}},
        {{3, 8}},
        {{0, 3, std::nullopt}, {3, 6, find}, {6, 8, find}, {8, 11, word}}},
       {"no word spans",
@@ -77,9 +77,14 @@ TEST(DiffFindRules, SpansMergeOccurrencesWithWordSpans) {
        {},
        {{0, 3}, {3, 6}},
        {{0, 3, find}, {3, 6, find}}},
+      {"a changed word at the end of the text under an occurrence",
+       "abc def",
+       {{0, 4, false}, {4, 7, true}},
+       {{5, 7}},
+       {{0, 4, std::nullopt}, {4, 5, word}, {5, 7, find}}},
       {"spans longer than the line are capped",
        "ab",
-       {{"abXYZ", true}},
+       {{0, 5, true}},
        {{1, 2}},
        {{0, 1, word}, {1, 2, find}}},
   };
@@ -232,6 +237,36 @@ TEST(DiffFind, SearchIsCachedPerKeyAndFollowsLayoutAndFolds) {
   w.d().gitDiffFindQuery = "z";
   w.d().gitDiffRows = diffRows{};
   EXPECT_TRUE(a.diffFindMatches().empty()) << "searched again, over the rows now shown";
+}
+
+// Every line is searched on its own: text that runs on from one line into the
+// next, or a header's text, matches nothing.
+TEST(DiffFind, MatchesStayWithinOneLine) {
+  struct tc {
+    const char* query;
+    std::vector<int> unified, split;
+  };
+  const std::vector<tc> cases = {
+      {"alphaAlpha", {}, {}},
+      {"betactx", {}, {}},
+      {"ctxx", {}, {}},
+      {"@@", {}, {}},
+      {"bet", {2, 6}, {1, 4}},
+      {"ctx", {4}, {3}},
+      {"z", {7}, {5}},
+  };
+  Window w;
+  w.load();
+  App& a = *w.app;
+  a.openDiffFind();
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.query);
+    w.d().gitDiffFindQuery = c.query;
+    a.gitDiffSplit = false;
+    EXPECT_EQ(a.diffFindMatches(), c.unified);
+    a.gitDiffSplit = true;
+    EXPECT_EQ(a.diffFindMatches(), c.split);
+  }
 }
 
 TEST(DiffFind, ALoadInFlightDoesNotPinTheOldRows) {
@@ -586,6 +621,43 @@ TEST(DiffDiscard, ChosenRowsMakeOnePlan) {
   w.d().gitDiffChosen = {"4", "9"};
   w.app->discardDiffChosenRows();
   EXPECT_TRUE(w.host->tasks.empty()) << "context rows and rows past the end stand for nothing";
+}
+
+// Side-by-side rows: 0 H, 1 alpha|Alpha beta, 2 H, 3 ctx|ctx, 4 x|alphabet, 5 .|z.
+TEST(DiffDiscard, SplitRowsDiscardTheLinesTheyShow) {
+  struct tc {
+    const char* name;
+    int cursor;
+    std::set<std::string> chosen;
+    std::string call;  // empty: nothing runs
+  };
+  const std::vector<tc> cases = {
+      {"a replaced pair stands for its added line", 1, {}, "plan /r f.txt exp=fp-1 0:1,"},
+      {"an added line beside nothing", 5, {}, "plan /r f.txt exp=fp-1 1:3,"},
+      {"a header stands for its hunk", 2, {}, "hunk /r f.txt 1 exp=fp-1"},
+      {"a context row stands for nothing", 3, {}, ""},
+      {"chosen rows across hunks", -1, {"1", "4", "5"}, "plan /r f.txt exp=fp-1 0:1, 1:2,3,"},
+      {"chosen context rows are left out", -1, {"3", "5"}, "plan /r f.txt exp=fp-1 1:3,"},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.load();
+    w.app->gitDiffSplit = true;
+    w.frame();
+    w.host->tasks.clear();
+    w.d().gitDiffSelected = c.cursor;
+    w.d().gitDiffChosen = c.chosen;
+    w.app->discardDiffSelection();
+    if (c.call.empty()) {
+      EXPECT_TRUE(w.host->tasks.empty());
+      continue;
+    }
+    ASSERT_EQ(w.host->tasks.size(), 1u);
+    w.host->Finish(0);
+    ASSERT_FALSE(w.git->calls.empty());
+    EXPECT_EQ(w.git->calls.back(), c.call);
+  }
 }
 
 TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {

@@ -15,6 +15,7 @@ void DiffView::Shown() {
   gitDiffLineWidth = gitDiffHunkWidth = 0;
   splitCache.clear();
   splitCacheRev = splitCacheFolds = UINT64_MAX;
+  wordCache.clear();
   wrapTops.clear();
   wrapRev = wrapFolds = UINT64_MAX;
 }
@@ -78,8 +79,8 @@ void App::loadGitDiff() {
         auto r = git->Diff(c, req);
         if (!r.ok()) return r.error();
         diffExtras extras = buildDiffExtras(*r);
-        out->rows = buildDiffRows(std::nullopt, *r, extras);
-        if (split) out->split = buildSplitRows(std::nullopt, *r, extras);
+        out->rows = buildDiffRows(std::nullopt, *r);
+        if (split) out->split = buildSplitRows(std::nullopt, *r);
         out->extras = std::move(extras);
         out->diff = std::move(*r);
         return nullptr;
@@ -163,7 +164,7 @@ void App::toggleHunkCollapsed(int hunk) {
   bool& folded = (*d.gitCollapsedHunks)[hunk];
   folded = !folded;
   ++d.gitCollapsedHunksSeq;
-  d.gitDiffRows = buildDiffRows(d.gitCollapsedHunks, *d.gitDiff, *d.gitDiffExtras);
+  d.gitDiffRows = buildDiffRows(d.gitCollapsedHunks, *d.gitDiff);
   const int n = static_cast<int>(d.gitDiffRows->size());
   if (d.gitDiffSelected >= n) d.gitDiffSelected = n - 1;
   d.gitDiffChosen.clear();
@@ -174,7 +175,7 @@ void App::toggleHunkCollapsed(int hunk) {
 const splitRows& App::shownSplitRows() {
   DiffView& d = diffView;
   if (d.splitCacheRev != d.gitDiffRev || d.splitCacheFolds != d.gitCollapsedHunksSeq) {
-    d.splitCache = buildSplitRows(d.gitCollapsedHunks, *d.gitDiff, *d.gitDiffExtras);
+    d.splitCache = buildSplitRows(d.gitCollapsedHunks, *d.gitDiff);
     d.splitCacheRev = d.gitDiffRev;
     d.splitCacheFolds = d.gitCollapsedHunksSeq;
   }
@@ -189,7 +190,7 @@ rowTarget App::shownDiffRowTarget(size_t row) {
     return row < rows.size() ? splitRowTarget(rows[row]) : rowTarget{};
   }
   const diffRows& rows = *diffView.gitDiffRows;
-  return row < rows.size() ? unifiedRowTarget(rows[row]) : rowTarget{};
+  return row < rows.size() ? unifiedRowTarget(*diffView.gitDiff, rows[row]) : rowTarget{};
 }
 
 void App::setDiffSplit(bool split) {

@@ -9,25 +9,84 @@
 
 namespace fq::views {
 
-std::vector<model::WordSpans> annotateDiffLines(const std::vector<model::DiffLine>& lines) {
-  std::vector<char> kinds;
-  std::vector<std::string> texts;
-  kinds.reserve(lines.size());
-  texts.reserve(lines.size());
-  for (const model::DiffLine& l : lines) {
-    kinds.push_back(l.Kind);
-    texts.push_back(l.Text);
+const model::Hunk* diffHunkAt(const model::Diff& diff, int hunk) {
+  if (hunk < 0 || static_cast<size_t>(hunk) >= diff.Hunks.size()) return nullptr;
+  return &diff.Hunks[static_cast<size_t>(hunk)];
+}
+
+const model::DiffLine* diffLineAt(const model::Diff& diff, int hunk, int line) {
+  const model::Hunk* h = diffHunkAt(diff, hunk);
+  if (!h || line < 0 || static_cast<size_t>(line) >= h->Lines.size()) return nullptr;
+  return &h->Lines[static_cast<size_t>(line)];
+}
+
+const model::DiffLine* rowLine(const model::Diff& diff, const diffRow& r) {
+  return r.header() ? nullptr : diffLineAt(diff, r.Index, r.LineIndex);
+}
+
+const model::DiffLine* rowSide(const model::Diff& diff, const splitRow& r, bool left) {
+  if (r.ContextIndex >= 0) return diffLineAt(diff, r.Index, r.ContextIndex);
+  return diffLineAt(diff, r.Index, left ? r.LeftIndex : r.RightIndex);
+}
+
+std::vector<int> pairDiffLines(const std::vector<model::DiffLine>& lines) {
+  std::vector<int> out(lines.size(), -1);
+  size_t i = 0;
+  while (i < lines.size()) {
+    if (lines[i].Kind != '-' && lines[i].Kind != '+') {
+      ++i;
+      continue;
+    }
+    const size_t delStart = i;
+    while (i < lines.size() && lines[i].Kind == '-') ++i;
+    const size_t addStart = i;
+    while (i < lines.size() && lines[i].Kind == '+') ++i;
+    const size_t pairs = std::min(addStart - delStart, i - addStart);
+    for (size_t k = 0; k < pairs; ++k) {
+      out[delStart + k] = static_cast<int>(addStart + k);
+      out[addStart + k] = static_cast<int>(delStart + k);
+    }
   }
-  return model::AnnotateHunkWords(kinds, texts);
+  return out;
+}
+
+namespace {
+
+model::WordRanges wordsOfPair(const std::vector<model::DiffLine>& lines, size_t line, int pair) {
+  if (pair < 0 || static_cast<size_t>(pair) >= lines.size()) return {};
+  const model::DiffLine& self = lines[line];
+  const model::DiffLine& other = lines[static_cast<size_t>(pair)];
+  if (self.Kind == '-') return model::DiffWordRanges(self.Text, other.Text).first;
+  return model::DiffWordRanges(other.Text, self.Text).second;
+}
+
+}  // namespace
+
+std::vector<model::WordRanges> annotateDiffLines(const std::vector<model::DiffLine>& lines) {
+  const std::vector<int> pairs = pairDiffLines(lines);
+  std::vector<model::WordRanges> out(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) out[i] = wordsOfPair(lines, i, pairs[i]);
+  return out;
+}
+
+model::WordRanges lineWordRanges(const model::Diff& diff, const diffExtras& extras, int hunk, int line) {
+  const model::Hunk* h = diffHunkAt(diff, hunk);
+  if (!h || line < 0 || static_cast<size_t>(line) >= h->Lines.size()) return {};
+  const size_t hi = static_cast<size_t>(hunk), li = static_cast<size_t>(line);
+  if (hi >= extras.Pairs.size() || li >= extras.Pairs[hi].size()) return {};
+  return wordsOfPair(h->Lines, li, extras.Pairs[hi][li]);
 }
 
 diffExtras buildDiffExtras(const model::Diff& diff) {
   diffExtras x;
-  x.Words.reserve(diff.Hunks.size());
   x.Cells.reserve(diff.Hunks.size());
+  x.Pairs.reserve(diff.Hunks.size());
+  x.HeaderCells.reserve(diff.Hunks.size());
   int bestLine = -1, bestHeader = -1;
+  const std::string* widestLine = nullptr;
+  const std::string* widestHeader = nullptr;
   for (const model::Hunk& h : diff.Hunks) {
-    x.Words.push_back(annotateDiffLines(h.Lines));
+    x.Pairs.push_back(pairDiffLines(h.Lines));
     std::vector<int>& cells = x.Cells.emplace_back();
     cells.reserve(h.Lines.size());
     for (const model::DiffLine& l : h.Lines) {
@@ -36,16 +95,18 @@ diffExtras buildDiffExtras(const model::Diff& diff) {
       // The first of equally wide texts wins.
       if (c > bestLine) {
         bestLine = c;
-        x.WidestLine = l.Text;
+        widestLine = &l.Text;
       }
     }
     const int hc = displayCells(h.Header);
     x.HeaderCells.push_back(hc);
     if (hc > bestHeader) {
       bestHeader = hc;
-      x.WidestHeader = h.Header;
+      widestHeader = &h.Header;
     }
   }
+  if (widestLine) x.WidestLine = *widestLine;
+  if (widestHeader) x.WidestHeader = *widestHeader;
   return x;
 }
 
@@ -55,60 +116,46 @@ bool hunkFolded(const hunkFolds& folds, int hunk) {
   return it != folds->end() && it->second;
 }
 
-diffRows buildDiffRows(const hunkFolds& folds, const model::Diff& diff, const diffExtras& extras) {
+diffRows buildDiffRows(const hunkFolds& folds, const model::Diff& diff) {
   diffRows rows;
   size_t n = diff.Hunks.size();
   for (size_t i = 0; i < diff.Hunks.size(); ++i)
     if (!hunkFolded(folds, static_cast<int>(i))) n += diff.Hunks[i].Lines.size();
   rows.reserve(n);
   for (size_t i = 0; i < diff.Hunks.size(); ++i) {
-    const model::Hunk& h = diff.Hunks[i];
     const int hi = static_cast<int>(i);
-    diffRow& head = rows.emplace_back();
-    head.Hunk = h.Header;
-    head.Index = hi;
-    head.Line.Kind = 0;
+    rows.push_back({hi, -1});
     if (hunkFolded(folds, hi)) continue;
-    const std::vector<model::WordSpans>* words = i < extras.Words.size() ? &extras.Words[i] : nullptr;
-    for (size_t j = 0; j < h.Lines.size(); ++j) {
-      diffRow& r = rows.emplace_back();
-      r.Line = h.Lines[j];
-      if (words && j < words->size()) r.Words = (*words)[j];
-      r.Index = hi;
-      r.LineIndex = static_cast<int>(j);
-    }
+    const size_t lines = diff.Hunks[i].Lines.size();
+    for (size_t j = 0; j < lines; ++j) rows.push_back({hi, static_cast<int>(j)});
   }
   return rows;
 }
 
-diffRows buildDiffRows(const hunkFolds& folds, const model::Diff& diff) {
-  return buildDiffRows(folds, diff, buildDiffExtras(diff));
-}
-
 namespace {
 
-struct queued {
-  const model::DiffLine* line;
-  const model::WordSpans* words;
-  int index;
-};
+// Rows the side-by-side layout gives one hunk: a header, then per stretch
+// between context lines as many rows as its longer side has lines.
+size_t splitRowCount(const model::Hunk& h) {
+  size_t n = 1, removed = 0, added = 0;
+  for (const model::DiffLine& l : h.Lines) {
+    if (l.Kind == '+') ++added;
+    else if (l.Kind == '-') ++removed;
+    else {
+      n += std::max(removed, added) + 1;
+      removed = added = 0;
+    }
+  }
+  return n + std::max(removed, added);
+}
 
-void flush(splitRows& rows, int hunk, std::vector<queued>& removed, std::vector<queued>& added) {
+void flush(splitRows& rows, int hunk, std::vector<int>& removed, std::vector<int>& added) {
   const size_t n = std::max(removed.size(), added.size());
   for (size_t m = 0; m < n; ++m) {
     splitRow& r = rows.emplace_back();
     r.Index = hunk;
-    r.Left.Kind = r.Right.Kind = 0;
-    if (m < removed.size()) {
-      r.Left = *removed[m].line;
-      if (removed[m].words) r.LeftWords = *removed[m].words;
-      r.LeftIndex = removed[m].index;
-    }
-    if (m < added.size()) {
-      r.Right = *added[m].line;
-      if (added[m].words) r.RightWords = *added[m].words;
-      r.RightIndex = added[m].index;
-    }
+    if (m < removed.size()) r.LeftIndex = removed[m];
+    if (m < added.size()) r.RightIndex = added[m];
   }
   removed.clear();
   added.clear();
@@ -116,30 +163,28 @@ void flush(splitRows& rows, int hunk, std::vector<queued>& removed, std::vector<
 
 }  // namespace
 
-splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff, const diffExtras& extras) {
+splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff) {
   splitRows rows;
-  std::vector<queued> removed, added;
+  size_t n = 0;
+  for (size_t i = 0; i < diff.Hunks.size(); ++i)
+    n += hunkFolded(folds, static_cast<int>(i)) ? 1 : splitRowCount(diff.Hunks[i]);
+  rows.reserve(n);
+  std::vector<int> removed, added;
   for (size_t i = 0; i < diff.Hunks.size(); ++i) {
     const model::Hunk& h = diff.Hunks[i];
     const int hi = static_cast<int>(i);
-    splitRow& head = rows.emplace_back();
-    head.Hunk = h.Header;
-    head.Index = hi;
-    head.Left.Kind = head.Right.Kind = 0;
+    rows.push_back({hi, -1, -1, -1});
     if (hunkFolded(folds, hi)) continue;
-    const std::vector<model::WordSpans>* words = i < extras.Words.size() ? &extras.Words[i] : nullptr;
     for (size_t j = 0; j < h.Lines.size(); ++j) {
-      const model::DiffLine& l = h.Lines[j];
-      const model::WordSpans* w = words && j < words->size() ? &(*words)[j] : nullptr;
-      if (l.Kind == '+') {
-        added.push_back({&l, w, static_cast<int>(j)});
-      } else if (l.Kind == '-') {
-        removed.push_back({&l, w, static_cast<int>(j)});
+      const char kind = h.Lines[j].Kind;
+      const int li = static_cast<int>(j);
+      if (kind == '+') {
+        added.push_back(li);
+      } else if (kind == '-') {
+        removed.push_back(li);
       } else {
         flush(rows, hi, removed, added);
-        splitRow& r = rows.emplace_back();
-        r.Index = hi;
-        r.Left = r.Right = l;
+        rows.push_back({hi, -1, -1, li});
       }
     }
     flush(rows, hi, removed, added);
@@ -147,22 +192,18 @@ splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff, const 
   return rows;
 }
 
-splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff) {
-  return buildSplitRows(folds, diff, buildDiffExtras(diff));
-}
-
-rowTarget unifiedRowTarget(const diffRow& r) {
-  if (!r.Hunk.empty()) return {r.Index, -1};
-  if ((r.Line.Kind == '+' || r.Line.Kind == '-') && r.LineIndex >= 0) return {r.Index, r.LineIndex};
+rowTarget unifiedRowTarget(const model::Diff& diff, const diffRow& r) {
+  if (r.header()) return {r.Index, -1};
+  const model::DiffLine* l = rowLine(diff, r);
+  if (l && (l->Kind == '+' || l->Kind == '-')) return {r.Index, r.LineIndex};
   return {};
 }
 
 rowTarget splitRowTarget(const splitRow& r) {
-  if (!r.Hunk.empty()) return {r.Index, -1};
-  auto changed = [](const model::DiffLine& l) { return l.Kind == '+' || l.Kind == '-'; };
-  // A replaced pair stands for its added line only.
-  if (r.RightIndex >= 0 && changed(r.Right)) return {r.Index, r.RightIndex};
-  if (r.LeftIndex >= 0 && changed(r.Left)) return {r.Index, r.LeftIndex};
+  if (r.header()) return {r.Index, -1};
+  // A replaced pair stands for its added line only; a context row for nothing.
+  if (r.RightIndex >= 0) return {r.Index, r.RightIndex};
+  if (r.LeftIndex >= 0) return {r.Index, r.LeftIndex};
   return {};
 }
 

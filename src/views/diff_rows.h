@@ -16,47 +16,60 @@
 
 namespace fq::views {
 
-// One row of the unified layout: a hunk header (Hunk not empty) or a line.
+// The rows index into the loaded diff, which keeps the only copy of the text:
+// a row names its hunk and line, never holds them.
+
+// One row of the unified layout: a hunk header (LineIndex -1) or a line.
 struct diffRow {
-  std::string Hunk;
-  model::DiffLine Line;  // all zero in a header row
-  model::WordSpans Words;
   int Index = 0;
   int LineIndex = -1;
+  bool header() const { return LineIndex < 0; }
 };
 using diffRows = std::vector<diffRow>;
 
-// One row of the side-by-side layout.
+// One row of the side-by-side layout: a header, a context line shown on both
+// sides, or a removed line on the left beside an added line on the right.
 struct splitRow {
-  std::string Hunk;
   int Index = 0;
-  model::DiffLine Left, Right;  // Kind 0: that side is empty
-  model::WordSpans LeftWords, RightWords;
-  int LeftIndex = -1, RightIndex = -1;
+  int LeftIndex = -1, RightIndex = -1;  // -1: that side is empty
+  int ContextIndex = -1;
+  bool header() const { return LeftIndex < 0 && RightIndex < 0 && ContextIndex < 0; }
 };
 using splitRows = std::vector<splitRow>;
+
+// The line `line` of hunk `hunk`; null when there is none.
+const model::DiffLine* diffLineAt(const model::Diff& diff, int hunk, int line);
+const model::Hunk* diffHunkAt(const model::Diff& diff, int hunk);
+// What a row shows: its line, or the line on one side of a side-by-side row
+// (a context line on both); null for a header and an empty side.
+const model::DiffLine* rowLine(const model::Diff& diff, const diffRow& r);
+const model::DiffLine* rowSide(const model::Diff& diff, const splitRow& r, bool left);
 
 // Folded hunks by index; none means nothing is folded.
 using hunkFolds = std::optional<std::map<int, bool>>;
 
-// What a load derives from its diff besides the rows: the word spans and the
-// display cells of every line (by hunk, then line), the cells of every header
-// and the texts with the most cells, so frames never walk the diff.
+// What a load derives from its diff besides the rows: the display cells of
+// every line (by hunk, then line) and the line each removed or added line is
+// paired with for word spans (-1: none), the cells of every header and the
+// texts with the most cells, so frames never walk the diff.
 struct diffExtras {
-  std::vector<std::vector<model::WordSpans>> Words;
   std::vector<std::vector<int>> Cells;
+  std::vector<std::vector<int>> Pairs;
   std::vector<int> HeaderCells;
   std::string WidestLine, WidestHeader;
 };
 
-std::vector<model::WordSpans> annotateDiffLines(const std::vector<model::DiffLine>& lines);
+// The line each line of a hunk is paired with: the k-th line of a run of
+// removed lines with the k-th of the added run right after it.
+std::vector<int> pairDiffLines(const std::vector<model::DiffLine>& lines);
+// Word spans of every line of a hunk, as byte ranges of its text (none for an
+// unpaired line); the draw computes them only for the lines it draws.
+std::vector<model::WordRanges> annotateDiffLines(const std::vector<model::DiffLine>& lines);
+// The word spans of one line; `extras` must belong to `diff`.
+model::WordRanges lineWordRanges(const model::Diff& diff, const diffExtras& extras, int hunk, int line);
 diffExtras buildDiffExtras(const model::Diff& diff);
 bool hunkFolded(const hunkFolds& folds, int hunk);
-// Rows from the spans a load already computed; `extras` must belong to `diff`.
-diffRows buildDiffRows(const hunkFolds& folds, const model::Diff& diff, const diffExtras& extras);
-// The same without precomputed spans (other screens, tests).
 diffRows buildDiffRows(const hunkFolds& folds, const model::Diff& diff);
-splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff, const diffExtras& extras);
 splitRows buildSplitRows(const hunkFolds& folds, const model::Diff& diff);
 
 // What one row stands for when staging or discarding.
@@ -65,7 +78,7 @@ struct rowTarget {
   int line = -1;  // -1 with hunk >= 0: the whole hunk
   bool any() const { return hunk >= 0; }
 };
-rowTarget unifiedRowTarget(const diffRow& r);
+rowTarget unifiedRowTarget(const model::Diff& diff, const diffRow& r);
 rowTarget splitRowTarget(const splitRow& r);
 
 // One hunk of a selection: its chosen lines ascending, none for the whole hunk.

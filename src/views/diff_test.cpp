@@ -28,42 +28,56 @@ model::Diff threeHunks() {
   return d;
 }
 
-std::string kinds(const diffRows& rows) {
+std::string kinds(const model::Diff& d, const diffRows& rows) {
   std::string s;
-  for (const diffRow& r : rows) s += r.Hunk.empty() ? r.Line.Kind : 'H';
+  for (const diffRow& r : rows) s += r.header() ? 'H' : rowLine(d, r)->Kind;
   return s;
 }
 
 // "left|right" per row, "H" for a header and "." for an empty side.
-std::vector<std::string> pairs(const splitRows& rows) {
+std::vector<std::string> pairs(const model::Diff& d, const splitRows& rows) {
   std::vector<std::string> out;
   for (const splitRow& r : rows) {
-    if (!r.Hunk.empty()) {
+    if (r.header()) {
       out.push_back("H");
       continue;
     }
-    out.push_back((r.Left.Kind ? r.Left.Text : ".") + "|" + (r.Right.Kind ? r.Right.Text : "."));
+    const model::DiffLine* left = rowSide(d, r, true);
+    const model::DiffLine* right = rowSide(d, r, false);
+    out.push_back((left ? left->Text : ".") + "|" + (right ? right->Text : "."));
   }
   return out;
+}
+
+// The pieces of a line's text its word spans cut, changed ones in brackets.
+std::string wordPieces(const std::string& text, const model::WordRanges& words) {
+  std::string s;
+  for (const model::WordRange& w : words) {
+    const std::string piece = text.substr(w.From, w.To - w.From);
+    s += w.Changed ? "[" + piece + "]" : piece;
+  }
+  return s;
 }
 
 TEST(DiffRows, UnifiedRowsAndFolding) {
   const model::Diff d = threeHunks();
   const diffRows rows = buildDiffRows(std::nullopt, d);
-  EXPECT_EQ(kinds(rows), "H-+HH -++ ");
+  EXPECT_EQ(kinds(d, rows), "H-+HH -++ ");
   EXPECT_EQ(rows[2].LineIndex, 1);
   EXPECT_EQ(rows[3].LineIndex, -1);
   EXPECT_EQ(rows[9].Index, 2);
-  ASSERT_EQ(rows[1].Words.size(), 2u) << "a replaced pair gets its word spans";
-  EXPECT_TRUE(rows[1].Words[0].Changed);
-  EXPECT_EQ(rows[1].Words[1].Text, " a");
-  EXPECT_TRUE(rows[5].Words.empty()) << "context lines get none";
+  const diffExtras x = buildDiffExtras(d);
+  const model::WordRanges words = lineWordRanges(d, x, rows[1].Index, rows[1].LineIndex);
+  ASSERT_EQ(words.size(), 2u) << "a replaced pair gets its word spans";
+  EXPECT_TRUE(words[0].Changed);
+  EXPECT_EQ(wordPieces("old a", words), "[old] a");
+  EXPECT_TRUE(lineWordRanges(d, x, rows[5].Index, rows[5].LineIndex).empty()) << "context lines get none";
 
   hunkFolds folds = std::map<int, bool>{{2, true}};
-  EXPECT_EQ(kinds(buildDiffRows(folds, d)), "H-+HH");
+  EXPECT_EQ(kinds(d, buildDiffRows(folds, d)), "H-+HH");
   (*folds)[2] = false;
   (*folds)[0] = true;
-  EXPECT_EQ(kinds(buildDiffRows(folds, d)), "HHH -++ ");
+  EXPECT_EQ(kinds(d, buildDiffRows(folds, d)), "HHH -++ ");
 }
 
 TEST(DiffRows, WordPairsFollowRunsOfRemovedThenAdded) {
@@ -94,18 +108,71 @@ TEST(DiffRows, SplitPairingByOrderBetweenContextLines) {
     SCOPED_TRACE(c.name);
     model::Diff d;
     d.Hunks.push_back(hunk("@@", c.lines));
-    EXPECT_EQ(pairs(buildSplitRows(std::nullopt, d)), c.want);
+    EXPECT_EQ(pairs(d, buildSplitRows(std::nullopt, d)), c.want);
   }
   model::Diff d;
   d.Hunks.push_back(hunk("@@", {ln('+', "b"), ln('-', "a"), ln(' ', "k", 3, 4)}));
   const splitRows rows = buildSplitRows(std::nullopt, d);
-  EXPECT_TRUE(rows[1].LeftWords.empty() && rows[1].RightWords.empty()) << "not paired by the word pass";
+  const diffExtras x = buildDiffExtras(d);
+  EXPECT_TRUE(lineWordRanges(d, x, 0, rows[1].LeftIndex).empty() && lineWordRanges(d, x, 0, rows[1].RightIndex).empty())
+      << "not paired by the word pass";
   EXPECT_EQ(rows[1].LeftIndex, 1);
   EXPECT_EQ(rows[1].RightIndex, 0);
   EXPECT_EQ(rows[2].LeftIndex, -1) << "context rows offer no stage menu";
   EXPECT_EQ(rows[2].RightIndex, -1);
-  EXPECT_EQ(rows[2].Left.OldNo, 3);
-  EXPECT_EQ(pairs(buildSplitRows(std::map<int, bool>{{0, true}}, d)), std::vector<std::string>{"H"});
+  EXPECT_EQ(rowSide(d, rows[2], true)->OldNo, 3);
+  EXPECT_EQ(pairs(d, buildSplitRows(std::map<int, bool>{{0, true}}, d)), std::vector<std::string>{"H"});
+}
+
+// Word spans are computed per line when it is drawn; they must be the spans
+// the whole-hunk pass gives, cut from the line's own bytes end to end.
+TEST(DiffRows, LineWordSpansMatchTheWholeHunkPass) {
+  struct tc {
+    const char* name;
+    std::vector<model::DiffLine> lines;
+  };
+  const std::string longOld(3000, 'a'), longNew = std::string(1500, 'a') + "b";
+  const std::vector<tc> cases = {
+      {"one replaced pair", {ln('-', "call(first, oldName)"), ln('+', "call(first, newName)")}},
+      {"a changed word at the end", {ln('-', "a b"), ln('+', "a c")}},
+      {"carriage returns left in the text", {ln('-', "value = 1\r"), ln('+', "value = 2\r")}},
+      {"an emptied line and a filled one", {ln('-', ""), ln('+', "x"), ln(' ', "k"), ln('-', "y"), ln('+', "")}},
+      {"more removed than added", {ln('-', "one two"), ln('-', "three"), ln('+', "one 2")}},
+      {"added before removed pairs nothing", {ln('+', "b c"), ln('-', "b d")}},
+      {"tabs and wide characters", {ln('-', "\tx = \u6f22\u5b57"), ln('+', "\tx = \u6f22\u5b50;")}},
+      {"pairs too long to compare", {ln('-', longOld), ln('+', longNew)}},
+      {"runs split by context", {ln('-', "p"), ln(' ', "k"), ln('+', "q"), ln('-', "r s"), ln('+', "r t")}},
+  };
+  auto render = [](const model::WordSpans& spans) {
+    std::string s;
+    for (const model::WordSpan& w : spans) s += w.Changed ? "[" + w.Text + "]" : w.Text;
+    return s;
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Diff d;
+    d.Hunks.push_back(hunk("@@ -1 +1 @@", c.lines));
+    const diffExtras x = buildDiffExtras(d);
+    std::vector<char> kinds;
+    std::vector<std::string> texts;
+    for (const model::DiffLine& l : c.lines) {
+      kinds.push_back(l.Kind);
+      texts.push_back(l.Text);
+    }
+    const std::vector<model::WordSpans> whole = model::AnnotateHunkWords(kinds, texts);
+    for (size_t j = 0; j < c.lines.size(); ++j) {
+      SCOPED_TRACE(j);
+      const model::WordRanges words = lineWordRanges(d, x, 0, static_cast<int>(j));
+      EXPECT_EQ(wordPieces(c.lines[j].Text, words), render(whole[j]));
+      EXPECT_EQ(words.empty(), whole[j].empty());
+      if (words.empty()) continue;
+      EXPECT_EQ(words.front().From, 0u);
+      EXPECT_EQ(words.back().To, c.lines[j].Text.size()) << "the spans reach the end of the text";
+      for (size_t k = 1; k < words.size(); ++k) EXPECT_EQ(words[k].From, words[k - 1].To);
+    }
+    EXPECT_TRUE(lineWordRanges(d, x, 0, static_cast<int>(c.lines.size())).empty()) << "past the last line";
+    EXPECT_TRUE(lineWordRanges(d, x, 1, 0).empty()) << "past the last hunk";
+  }
 }
 
 TEST(DiffRows, RowRuleAndCollection) {
@@ -113,18 +180,17 @@ TEST(DiffRows, RowRuleAndCollection) {
   const diffRows rows = buildDiffRows(std::nullopt, d);
   const splitRows split = buildSplitRows(std::nullopt, d);
   // Unified: header, lines, context.
-  EXPECT_EQ(unifiedRowTarget(rows[0]).line, -1);
-  EXPECT_EQ(unifiedRowTarget(rows[0]).hunk, 0);
-  EXPECT_EQ(unifiedRowTarget(rows[2]).line, 1);
-  EXPECT_FALSE(unifiedRowTarget(rows[5]).any());
+  EXPECT_EQ(unifiedRowTarget(d, rows[0]).line, -1);
+  EXPECT_EQ(unifiedRowTarget(d, rows[0]).hunk, 0);
+  EXPECT_EQ(unifiedRowTarget(d, rows[2]).line, 1);
+  EXPECT_FALSE(unifiedRowTarget(d, rows[5]).any());
   // Split: the x|y row stands for y (line 2), the .|z row for z (line 3).
-  ASSERT_EQ(pairs(split), (std::vector<std::string>{"H", "old a|new a", "H", "H", "keep|keep", "x|y", ".|z", "end|end"}));
+  ASSERT_EQ(pairs(d, split), (std::vector<std::string>{"H", "old a|new a", "H", "H", "keep|keep", "x|y", ".|z", "end|end"}));
   EXPECT_EQ(splitRowTarget(split[1]).line, 1);
   EXPECT_EQ(splitRowTarget(split[5]).line, 2);
   EXPECT_EQ(splitRowTarget(split[6]).line, 3);
   EXPECT_FALSE(splitRowTarget(split[4]).any());
   splitRow onlyLeft = split[5];
-  onlyLeft.Right.Kind = 0;
   onlyLeft.RightIndex = -1;
   EXPECT_EQ(splitRowTarget(onlyLeft).line, 1);
 
@@ -374,6 +440,54 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
   EXPECT_NE(v.git->plans.back().find(" ws"), std::string::npos);
 }
 
+// Side-by-side rows: 0 H, 1 old a|new a, 2 H, 3 H, 4 keep|keep, 5 x|y, 6 .|z, 7 end|end.
+TEST(DiffStage, SplitRowsStageTheLinesTheyShow) {
+  struct tc {
+    const char* name;
+    int foldHunk;  // -1: nothing folded
+    int cursor;
+    std::set<std::string> chosen;
+    std::string want;  // "hunk:lines" of the one request, a plan, or empty for none
+  };
+  const std::vector<tc> cases = {
+      {"a replaced pair stands for its added line", -1, 1, {}, "line 0:1"},
+      {"an added line beside nothing", -1, 6, {}, "line 2:3"},
+      {"a header stands for its hunk", -1, 3, {}, "hunk 2:"},
+      {"context stands for nothing", -1, 4, {}, ""},
+      {"chosen rows", -1, -1, {"1", "5", "6", "7"}, "f.txt stage exp=fp-1 0:1, 2:2,3,"},
+      {"rows after a folded hunk", 0, 4, {}, "line 2:2"},
+      {"chosen rows after a folded hunk", 0, -1, {"0", "5"}, "f.txt stage exp=fp-1 0: 2:3,"},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    Viewer v;
+    v.load();
+    v.app->setDiffSplit(true);
+    if (c.foldHunk >= 0) v.app->toggleHunkCollapsed(c.foldHunk);
+    v.host->tasks.clear();
+    v.d().gitDiffSelected = c.cursor;
+    v.d().gitDiffChosen = c.chosen;
+    v.app->stageDiffSelection();
+    if (c.want.empty()) {
+      EXPECT_TRUE(v.host->tasks.empty());
+      continue;
+    }
+    ASSERT_EQ(v.host->tasks.size(), 1u);
+    const std::string task = v.host->tasks.front()->name;
+    v.host->Finish(0);
+    if (task == "git.stage-plan") {
+      ASSERT_FALSE(v.git->plans.empty());
+      EXPECT_EQ(v.git->plans.back(), c.want);
+      continue;
+    }
+    ASSERT_FALSE(v.git->stages.empty());
+    const model::StageRequest& r = v.git->stages.back();
+    std::string got = (r.Lines.empty() ? "hunk " : "line ") + std::to_string(r.Hunk) + ":";
+    for (size_t i = 0; i < r.Lines.size(); ++i) got += (i ? "," : "") + std::to_string(r.Lines[i]);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(DiffStage, LayoutSwitchMovesTheCursorAndDropsTheChosenRows) {
   Viewer v;
   v.load();
@@ -428,6 +542,35 @@ TEST(DiffFrame, RowsKeysAndControls) {
   EXPECT_TRUE(f.settings->cur.Git.DiffIgnoreWhitespace);
   ASSERT_TRUE(f.finish("git.diff"));
   EXPECT_TRUE(f.git->requests.back().IgnoreWhitespace);
+}
+
+// The word spans of drawn lines are kept by hunk and line; a new diff of the
+// same shape must not draw with the spans of the one it replaced.
+TEST(DiffFrame, DrawnWordSpansBelongToTheShownDiff) {
+  Framed f;
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "unified");
+    f.app->gitDiffSplit = split;
+    f.git->next = threeHunks();
+    f.load();
+    f.frame();
+    EXPECT_FALSE(f.d().wordCache.empty()) << "drawn lines keep their spans";
+    model::Diff other = threeHunks();
+    other.Hunks[0].Lines[0].Text = "former alpha";
+    other.Hunks[0].Lines[1].Text = "latter alpha";
+    other.Hunks[2].Lines[1].Text = "xx yy";
+    other.Hunks[2].Lines[2].Text = "xx zz";
+    f.git->next = other;
+    f.load();
+    f.frame();
+    const model::Diff& shown = *f.d().gitDiff;
+    ASSERT_EQ(shown.Hunks[0].Lines[0].Text, "former alpha");
+    for (const auto& [key, words] : f.d().wordCache) {
+      const int h = static_cast<int>(key >> 32), l = static_cast<int>(key & 0xffffffffu);
+      EXPECT_EQ(words, lineWordRanges(shown, *f.d().gitDiffExtras, h, l)) << h << ":" << l;
+    }
+    EXPECT_EQ(wordPieces("former alpha", f.app->shownLineWords(0, 0)), "[former] alpha");
+  }
 }
 
 TEST(DiffFrame, BodyStates) {

@@ -124,12 +124,15 @@ int drawSpans(ImDrawList* dl, ImVec2 pos, const codeRunStyle& st, Each each) {
 
 }  // namespace
 
-int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordSpans& words,
+int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordRanges& words,
                  const codeRunStyle& st) {
   return drawSpans(dl, pos, st, [&](auto& span) {
     if (words.empty()) span(text, nullptr);
     else
-      for (const model::WordSpan& w : words) span(w.Text, w.Changed ? &st.highlight : nullptr);
+      for (const model::WordRange& w : words) {
+        const size_t from = std::min<size_t>(w.From, text.size()), to = std::min<size_t>(w.To, text.size());
+        if (to > from) span(text.substr(from, to - from), w.Changed ? &st.highlight : nullptr);
+      }
   });
 }
 
@@ -144,8 +147,20 @@ int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const std::v
 
 // [SECTION] Rows
 
+const model::WordRanges& App::shownLineWords(int hunk, int line) {
+  static const model::WordRanges none;
+  DiffView& d = diffView;
+  if (hunk < 0 || line < 0) return none;
+  const uint64_t key = static_cast<uint64_t>(hunk) << 32 | static_cast<uint32_t>(line);
+  if (auto it = d.wordCache.find(key); it != d.wordCache.end()) return it->second;
+  // Only lines drawn land here; a long scroll through a large diff must not
+  // keep them all.
+  if (d.wordCache.size() >= kWordCacheLines) d.wordCache.clear();
+  return d.wordCache.emplace(key, lineWordRanges(*d.gitDiff, *d.gitDiffExtras, hunk, line)).first->second;
+}
+
 void App::diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
-                        const model::WordSpans& words, int line, float width) {
+                        const model::WordRanges& words, int line, float width) {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -169,7 +184,7 @@ void App::diffLineWords(char kind, const std::string& text, int oldNo, int newNo
   diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, ImVec2(o.x + 96 + 18 + 4, o.y), unifiedTextWidth(width));
 }
 
-void App::diffCodeText(char kind, const std::string& text, const model::WordSpans& words, float size, int hunk,
+void App::diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
                        int line, ImVec2 min, float width) {
   (void)hunk, (void)line;
   const designPalette& p = frame().pal;
@@ -202,17 +217,20 @@ void App::splitDiffLine(const splitRow& row, float width) {
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float h = diffView.drawRowHeight;
   const float half = (width - kSplitGutter) / 2;
-  splitCell(row.Left.Kind, row.Left.Text, row.Left.OldNo, row.Left.NewNo, true, row.LeftWords, row.Index,
-            row.LeftIndex, o, half, h);
+  const model::Diff& diff = *diffView.gitDiff;
+  splitCell(rowSide(diff, row, true), true, row.Index, row.LeftIndex, o, half, h);
   const float g = o.x + half;
   dl->AddRectFilled(ImVec2(g, o.y), ImVec2(g + kSplitGutter, o.y + h), col(p.Background));
   dl->AddRectFilled(ImVec2(g + 8, o.y), ImVec2(g + 9, o.y + h), col(p.BorderStrong));
-  splitCell(row.Right.Kind, row.Right.Text, row.Right.OldNo, row.Right.NewNo, false, row.RightWords, row.Index,
-            row.RightIndex, ImVec2(g + kSplitGutter, o.y), half, h);
+  splitCell(rowSide(diff, row, false), false, row.Index, row.RightIndex, ImVec2(g + kSplitGutter, o.y), half, h);
 }
 
-void App::splitCell(char kind, const std::string& text, int oldNo, int newNo, bool left, const model::WordSpans& words,
-                    int hunk, int line, ImVec2 min, float width, float height) {
+void App::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height) {
+  static const model::DiffLine empty{0, {}, 0, 0};
+  if (!l) l = &empty;
+  const char kind = l->Kind;
+  const std::string& text = l->Text;
+  const int oldNo = l->OldNo, newNo = l->NewNo;
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   Color bg = p.Background;
@@ -231,7 +249,7 @@ void App::splitCell(char kind, const std::string& text, int oldNo, int newNo, bo
   }
   const char mk[2] = {kind, 0};
   drawTextAt(dl, ImVec2(min.x + 44, top), mk, kDiffNumberSize, p.TextMuted, Stack::Mono);
-  diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, ImVec2(min.x + 44 + 14 + 2, min.y),
+  diffCodeText(kind, text, shownLineWords(hunk, line), kDiffCodeSize, hunk, line, ImVec2(min.x + 44 + 14 + 2, min.y),
                std::max(width - kSplitCellGutter - 4, 1.f));
   dl->PopClipRect();
 }

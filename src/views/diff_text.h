@@ -37,7 +37,7 @@ struct codeRunStyle {
 // Draws the text (as its word spans when it has any) from `pos`, placing
 // characters by display cells (a tab 8, a wide character 2); returns the
 // number of lines drawn.
-int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordSpans& words,
+int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordRanges& words,
                  const codeRunStyle& st);
 // The same for runs of the line with backgrounds of their own (find matches).
 int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const std::vector<codeRun>& runs,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/diff.h"
@@ -25,6 +26,7 @@ inline constexpr float kDiffRowHeight = 22;
 inline constexpr float kDiffCodeSize = 12;
 inline constexpr float kDiffNumberSize = 10.5f;
 inline constexpr float kDiffHeaderSize = 11;
+inline constexpr size_t kWordCacheLines = 1024;
 
 struct DiffView {
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
@@ -56,6 +58,8 @@ struct DiffView {
   bool wrapSplit = false;
   float wrapWidth = -1;
   float drawRowHeight = kDiffRowHeight;  // of the row being drawn
+  // Word spans of drawn lines by hunk (high half) and line, for gitDiffRev.
+  std::unordered_map<uint64_t, model::WordRanges> wordCache;
 
   // The whole-file bodies: image, binary, submodule and markdown preview.
   DiffMedia media;
