@@ -222,18 +222,22 @@ SelectListRows App::historyListRows() const {
 
 float App::historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth) {
   const designPalette& p = frame().pal;
-  const std::vector<char> cells = historyGraphCells(graph);
+  // Read in place (glyph i at 2i): rows are drawn every frame, and an idle frame allocates nothing.
+  std::string_view text = graph;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const size_t lanes = (text.size() + 1) / 2;
+  auto cell = [&text](size_t i) { return text[2 * i]; };
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (cells.empty()) {
+  if (lanes == 0) {
     drawTextAt(dl, ImVec2(min.x, min.y + 3), graph, 11, p.Accent, Stack::Mono);
     return textSize(graph, 11, Stack::Mono).x;
   }
   // The glyphs are drawn as shapes: the box-drawing characters are not in
   // every font, and lines through the whole row join the lanes of adjacent rows.
   constexpr float kLane = 12;
-  const graphFit fit = historyGraphFit(cells.size(), maxWidth, kLane);
-  const size_t node = static_cast<size_t>(
-      std::find_if(cells.begin(), cells.end(), [](char g) { return model::isGraphNode(g); }) - cells.begin());
+  const graphFit fit = historyGraphFit(lanes, maxWidth, kLane);
+  size_t node = 0;
+  while (node < lanes && !model::isGraphNode(cell(node))) ++node;
   // Lanes past the shown ones all stand at the marker's place.
   auto place = [&](size_t lane) { return fit.elided ? std::min(lane, fit.shown) : lane; };
   auto xOf = [&](size_t lane) { return min.x + kLane * static_cast<float>(place(lane)) + kLane / 2; };
@@ -242,8 +246,8 @@ float App::historyGraphRich(const std::string& graph, ImVec2 min, float height, 
   auto curve = [&](ImVec2 a, ImVec2 b, ImU32 c) {
     dl->AddBezierCubic(a, ImVec2(a.x, (a.y + b.y) / 2), ImVec2(b.x, (a.y + b.y) / 2), b, c, 1.5f);
   };
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const char g = cells[i];
+  for (size_t i = 0; i < lanes; ++i) {
+    const char g = cell(i);
     if (g == ' ' || (fit.elided && i >= fit.shown && i != node)) continue;
     const ImU32 c = col(historyLaneColor(static_cast<int>(i), theme.Dark));
     const float x = xOf(i);
@@ -264,8 +268,8 @@ float App::historyGraphRich(const std::string& graph, ImVec2 min, float height, 
     drawTextAt(dl, ImVec2(x - textSize("\u2026", 11, Stack::Mono).x / 2, top + 1), "\u2026", 11, p.TextMuted,
                Stack::Mono);
   }
-  if (node < cells.size()) dl->AddCircleFilled(ImVec2(nodeX, mid), 4, col(historyLaneColor(static_cast<int>(node), theme.Dark)));
-  const size_t drawn = fit.elided ? fit.shown + 1 : cells.size();
+  if (node < lanes) dl->AddCircleFilled(ImVec2(nodeX, mid), 4, col(historyLaneColor(static_cast<int>(node), theme.Dark)));
+  const size_t drawn = fit.elided ? fit.shown + 1 : lanes;
   return kLane * static_cast<float>(drawn);
 }
 

@@ -40,8 +40,6 @@ struct graphSpan {
   bool operator==(const graphSpan&) const = default;
 };
 std::vector<graphSpan> historyGraphSpans(std::string_view graph);
-// The glyph of each lane of a row's graph text, blanks for empty lanes.
-std::vector<char> historyGraphCells(std::string_view graph);
 // How much of a row's graph is drawn: the graph takes at most a third of the
 // row, so the subject and hash always show; lanes past that are elided behind
 // one marker in the last place.

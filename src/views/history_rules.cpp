@@ -104,14 +104,6 @@ std::vector<graphSpan> historyGraphSpans(std::string_view graph) {
   return spans;
 }
 
-std::vector<char> historyGraphCells(std::string_view graph) {
-  std::vector<char> cells;
-  cells.reserve(graph.size() / 2 + 1);
-  for (size_t i = 0; i < graph.size(); i += 2) cells.push_back(graph[i]);
-  while (!cells.empty() && cells.back() == ' ') cells.pop_back();
-  return cells;
-}
-
 graphFit historyGraphFit(size_t lanes, float rowWidth, float laneWidth) {
   if (laneWidth <= 0) return {lanes, false};
   const size_t room = static_cast<size_t>(std::max(rowWidth / 3, laneWidth) / laneWidth);

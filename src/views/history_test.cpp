@@ -60,10 +60,7 @@ TEST(HistoryGraph, BranchGlyphsSpansAndColours) {
   EXPECT_EQ(historyLaneColor(-4, true), ParseHex("#5eead4"));
 }
 
-TEST(HistoryGraph, CellsAndElision) {
-  EXPECT_EQ(historyGraphCells("* |   +"), (std::vector<char>{'*', '|', ' ', '+'}));
-  EXPECT_EQ(historyGraphCells("v  "), (std::vector<char>{'v'}));
-  EXPECT_TRUE(historyGraphCells("").empty());
+TEST(HistoryGraph, Elision) {
   struct Case {
     size_t lanes;
     float row;
