@@ -248,8 +248,8 @@ void historyRows(Session& s, std::vector<Row>& rows) {
                          " commits) vs one git log of all",
                      p, 1.5));
 
-  // Page 100 on the interface thread: 50 rows appended to 4,950 and the whole
-  // list's lanes drawn again, as the history pane applies a next page.
+  // Page 100 on the interface thread: 50 rows appended to 4,950 and their
+  // lanes continued from the rows before, as the history pane applies a next page.
   model::HistoryRequest upTo = req;
   upTo.Limit = 4950;
   auto loaded = s.git->History(ctx::Background(), upTo);
@@ -258,15 +258,20 @@ void historyRows(Session& s, std::vector<Row>& rows) {
   auto page100 = s.git->History(ctx::Background(), upTo);
   if (loaded.ok() && page100.ok()) {
     std::vector<double> apply;
+    model::GraphLanes shown;
+    std::vector<model::CommitInfo> first = loaded->Commits;
+    model::AnnotateCommitGraph(first, shown, 0);
     for (int i = 0; i < 9; ++i) {
-      std::vector<model::CommitInfo> list = loaded->Commits;
+      std::vector<model::CommitInfo> list = first;
       std::vector<model::CommitInfo> more = page100->Commits;
+      model::GraphLanes lanes = shown;
       const auto t0 = Clock::now();
+      const size_t from = list.size();
       for (model::CommitInfo& c : more) list.push_back(std::move(c));
-      model::AnnotateCommitGraph(list);
+      model::AnnotateCommitGraph(list, lanes, from);
       apply.push_back(millisSince(t0));
     }
-    rows.push_back({"3 history page 100", "append page 100 and re-annotate 5,000 rows (interface thread)",
+    rows.push_back({"3 history page 100", "append page 100 and continue its lanes (interface thread)",
                     median(apply), 0, "ms", 0});
   }
 }

@@ -306,6 +306,38 @@ TEST(HistoryGit, ResetsAndUndo) {
 
 // The notice's Undo right after an amend returns the branch to the commit the
 // amend replaced, with the amend's changes staged; the commit itself stays.
+// An amend in a terminal while the history is shown: the status the watch
+// asks for reloads the history, and a reset chosen from a menu opened on the
+// old head is refused after the repository says the commit left the branch.
+TEST(HistoryGit, OutsideAmendReloadsAndTheStaleRowIsRefused) {
+  RealWindow w;
+  w.repo.CommitFile("a.txt", "two\n", "second");
+  showAll(w);
+  views::App& a = *w.app;
+  a.refreshGit();
+  w.finishAll("git.status");
+  const model::CommitInfo oldHead = a.history.gitHistory[0];
+  ASSERT_EQ(oldHead.Subject, "second");
+
+  w.repo.Git({"commit", "-q", "--amend", "-m", "second, amended"});
+  a.refreshGit();
+  ASSERT_TRUE(w.finish("git.status"));
+  ASSERT_TRUE(w.finish("git.history")) << "the moved head reloads the history";
+  EXPECT_EQ(a.history.gitHistory[0].Subject, "second, amended");
+
+  a.guardHistoryStep(oldHead, [&] { a.requestSoftReset(oldHead.Hash); });
+  ASSERT_TRUE(w.finish("git.history.check"));
+  EXPECT_FALSE(a.confirmOpen) << "the old head is no longer on main";
+  EXPECT_EQ(a.errorMsg, locales::ErrorsNotFound());
+  w.finishAll("git.history");
+
+  const model::CommitInfo first = a.history.gitHistory[1];
+  a.guardHistoryStep(first, [&] { a.requestSoftReset(first.Hash); });
+  ASSERT_TRUE(w.finish("git.history.check"));
+  EXPECT_TRUE(a.confirmOpen) << "a commit still on main goes on to the confirmation";
+  EXPECT_EQ(a.confirmResetHash, first.Hash.substr(0, 12));
+}
+
 TEST(HistoryGit, UndoOfAnAmendKeepsTheAmendedCommit) {
   RealWindow w;
   w.repo.CommitFile("a.txt", "1\n", "second");

@@ -2,8 +2,6 @@
 #include "model/graph.h"
 
 #include <algorithm>
-#include <string_view>
-#include <unordered_set>
 
 namespace fq::model {
 
@@ -18,9 +16,12 @@ std::string padGraph(const std::vector<char>& glyphs) {
   return s;
 }
 
+bool isGraphNode(char glyph) { return glyph == '*' || glyph == 'v' || glyph == '^' || glyph == 'o'; }
+
 namespace {
 
-// The first empty slot, or a new one at the right end.
+// The leftmost free slot, or a new one at the right end: a freed lane is taken
+// again before the graph grows wider.
 size_t freeSlot(std::vector<std::string>& slots) {
   for (size_t i = 0; i < slots.size(); ++i)
     if (slots[i].empty()) return i;
@@ -28,76 +29,100 @@ size_t freeSlot(std::vector<std::string>& slots) {
   return slots.size() - 1;
 }
 
-bool held(const std::vector<std::string>& slots, const std::string& id) {
-  return std::find(slots.begin(), slots.end(), id) != slots.end();
+// The slot awaiting `id`, or npos.
+size_t slotOf(const std::vector<std::string>& slots, const std::string& id) {
+  const auto it = std::find(slots.begin(), slots.end(), id);
+  return it == slots.end() ? std::string::npos : static_cast<size_t>(it - slots.begin());
+}
+
+char nodeGlyph(bool above, bool below) {
+  if (above) return below ? '*' : '^';
+  return below ? 'v' : 'o';
 }
 
 }  // namespace
 
+void GraphLanes::Reset() {
+  Slots.clear();
+  Drawn.clear();
+}
+
+std::string GraphLanes::Next(const std::string& id, const std::vector<std::string>& parents) {
+  Drawn.insert(id);
+  std::vector<bool> topHeld(Slots.size()), ending(Slots.size());
+  size_t column = std::string::npos;
+  for (size_t i = 0; i < Slots.size(); ++i) {
+    topHeld[i] = !Slots[i].empty();
+    if (Slots[i] != id) continue;
+    if (column == std::string::npos) column = i;
+    ending[i] = true;
+    Slots[i].clear();
+  }
+  const bool above = column != std::string::npos;
+  if (!above) column = freeSlot(Slots);
+  std::vector<bool> opened, joined;
+  auto mark = [](std::vector<bool>& v, size_t i) {
+    if (v.size() <= i) v.resize(i + 1);
+    v[i] = true;
+  };
+  bool below = false;
+  for (size_t k = 0; k < parents.size(); ++k) {
+    const std::string& p = parents[k];
+    if (p.empty() || Drawn.count(p)) continue;
+    const size_t held = slotOf(Slots, p);
+    if (held != std::string::npos) {
+      // Two children of one commit share its lane: the later one joins it
+      // rather than opening a second lane to the same place.
+      if (held != column) mark(joined, held);
+      continue;
+    }
+    // The first parent keeps the commit's own lane when it is still free.
+    const size_t at = Slots[column].empty() ? column : freeSlot(Slots);
+    Slots[at] = p;
+    if (at == column)
+      below = true;
+    else
+      mark(opened, at);
+  }
+  auto has = [](const std::vector<bool>& v, size_t i) { return i < v.size() && v[i]; };
+  std::vector<char> glyphs(Slots.size(), ' ');
+  for (size_t i = 0; i < Slots.size(); ++i) {
+    const bool ends = has(ending, i) && i != column, opens = has(opened, i);
+    const bool right = i > column;
+    if (i == column)
+      glyphs[i] = nodeGlyph(above, below);
+    else if (ends && opens)
+      glyphs[i] = 'X';
+    else if (ends)
+      glyphs[i] = right ? '/' : '\\';
+    else if (opens)
+      glyphs[i] = right ? '\\' : '/';
+    else if (has(topHeld, i) && !Slots[i].empty())
+      glyphs[i] = has(joined, i) ? '+' : '|';
+  }
+  while (!glyphs.empty() && glyphs.back() == ' ') glyphs.pop_back();
+  while (!Slots.empty() && Slots.back().empty()) Slots.pop_back();
+  return padGraph(glyphs);
+}
+
 std::vector<std::string> GraphGlyphs(const std::vector<std::string>& ids,
                                      const std::vector<std::vector<std::string>>& parents) {
   std::vector<std::string> rows;
-  if (ids.empty()) return rows;
   rows.reserve(ids.size());
   static const std::vector<std::string> kNone;
   const bool haveParents = parents.size() == ids.size();
-  // git's default order can list a parent before a child when commit times
-  // tie; a lane towards a commit already drawn would never end, so none opens.
-  std::unordered_set<std::string_view> drawn;
-  drawn.reserve(ids.size());
-  // An empty string is an empty slot; commit ids are never empty.
-  std::vector<std::string> slots;
-  std::vector<size_t> matches;
-  std::vector<char> glyphs;
-  for (size_t row = 0; row < ids.size(); ++row) {
-    const std::string& h = ids[row];
-    const auto& P = haveParents ? parents[row] : kNone;
-    drawn.insert(h);
-    matches.clear();
-    for (size_t i = 0; i < slots.size(); ++i)
-      if (!slots[i].empty() && slots[i] == h) matches.push_back(i);
-    if (matches.empty()) {
-      slots.push_back(h);
-      matches.push_back(slots.size() - 1);
-    }
-    size_t column = matches.front();
-    // A further parent's branch line takes the leftmost free lane, so a long
-    // page does not grow wider with every merge.
-    for (size_t k = 1; k < P.size(); ++k) {
-      if (P[k].empty() || drawn.count(P[k]) || held(slots, P[k])) continue;
-      size_t at = freeSlot(slots);
-      slots[at] = P[k];
-    }
-    glyphs.assign(slots.size(), ' ');
-    size_t m = 0;
-    for (size_t i = 0; i < slots.size(); ++i) {
-      bool match = m < matches.size() && matches[m] == i;
-      if (match) ++m;
-      if (match)
-        glyphs[i] = '*';
-      else if (!slots[i].empty())
-        glyphs[i] = '|';
-    }
-    rows.push_back(padGraph(glyphs));
-    for (size_t i : matches) slots[i].clear();
-    if (!P.empty() && !drawn.count(P.front())) slots[column] = P.front();
-    while (!slots.empty() && slots.back().empty()) slots.pop_back();
-  }
+  GraphLanes lanes;
+  for (size_t row = 0; row < ids.size(); ++row) rows.push_back(lanes.Next(ids[row], haveParents ? parents[row] : kNone));
   return rows;
 }
 
+void AnnotateCommitGraph(std::vector<CommitInfo>& commits, GraphLanes& lanes, size_t from) {
+  for (size_t i = from; i < commits.size(); ++i) commits[i].Graph = lanes.Next(commits[i].Hash, commits[i].Parents);
+}
+
 void AnnotateCommitGraph(std::vector<CommitInfo>& commits) {
-  if (commits.empty()) return;
-  std::vector<std::string> ids;
-  std::vector<std::vector<std::string>> parents;
-  ids.reserve(commits.size());
-  parents.reserve(commits.size());
-  for (const auto& c : commits) {
-    ids.push_back(c.Hash);
-    parents.push_back(c.Parents);
-  }
-  auto rows = GraphGlyphs(ids, parents);
-  for (size_t i = 0; i < commits.size(); ++i) commits[i].Graph = std::move(rows[i]);
+  GraphLanes lanes;
+  AnnotateCommitGraph(commits, lanes, 0);
 }
 
 }  // namespace fq::model

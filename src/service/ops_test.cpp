@@ -389,11 +389,11 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   ASSERT_EQ(page->Commits.size(), 1u);
   EXPECT_TRUE(page->HasMore);
   EXPECT_EQ(page->Commits[0].Subject, "two");
-  EXPECT_EQ(page->Commits[0].Graph.substr(0, 1), "*");
+  EXPECT_EQ(page->Commits[0].Graph, "v") << "a lane opens towards the parent on the next page";
   h.Skip = 1;
   page = svc->History(c, h);
   EXPECT_FALSE(page->HasMore);
-  EXPECT_EQ(page->Commits[0].Graph, "*");
+  EXPECT_EQ(page->Commits[0].Graph, "o") << "the root alone on its page";
   auto detail = svc->CommitDetail(c, id, "HEAD");
   ASSERT_OK(detail);
   EXPECT_EQ(detail->Subject, "two");

@@ -827,10 +827,16 @@ class App {
   std::vector<std::string> historyBranchLabels() const;
   void reconcileHistoryBranchFilter();
   // Draws one row's lane graph at `min`, `height` tall; returns its width.
-  float historyGraphRich(const std::string& graph, ImVec2 min, float height);
+  float historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth);
   void historyRow(const SelectListRow& r);
   void historyRowMenu();
   std::vector<MenuEntry> historyRowMenuEntries(int row);
+  std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
+  // Runs `step` once the repository confirms the commit is still on the branch shown.
+  void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
+  void historySearchChanged();
+  // The history and branch lists again, after the refs moved outside the app.
+  void reloadRefViews();
   SelectListBinding historyListBinding();
   SelectListRows historyListRows() const;
   model::HistoryRequest historyRequest(int skip) const;

@@ -248,8 +248,9 @@ void App::blameModal() {
             selectList("##blame-list", {&b.blameSelected, &b.blameChosen, &b.blameAnchor}, rows, opts,
                        [this](const SelectListRow& r) { blameRow(r); });
         restore();
-        if (res.clicked >= 0 && static_cast<size_t>(res.clicked) < lines.size())
-          run = [this, hash = lines[static_cast<size_t>(res.clicked)].Hash] { openCommitFromBlame(hash); };
+        // A click only selects the line; Enter or a double click opens its commit.
+        if (res.submitted && b.blameSelected >= 0 && static_cast<size_t>(b.blameSelected) < lines.size())
+          run = [this, hash = lines[static_cast<size_t>(b.blameSelected)].Hash] { openCommitFromBlame(hash); };
         if (res.context >= 0 && static_cast<size_t>(res.context) < lines.size()) {
           b.menuRow = res.context;
           ImGui::OpenPopup("##blame-row-menu");

@@ -348,6 +348,12 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
   w.app->openBlameRev("a.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
   w.app->push("/workspace");
+  // One click selects the line and stays in blame; the second click of a
+  // double click opens its commit.
+  ASSERT_TRUE(w.click("blame:2 b1b2c3d"));
+  EXPECT_TRUE(w.b().blameOpen) << "a single click selects";
+  EXPECT_EQ(w.b().blameSelected, 1);
+  EXPECT_EQ(w.count("git.commit-detail"), 0);
   ASSERT_TRUE(w.click("blame:2 b1b2c3d"));
   EXPECT_FALSE(w.b().blameOpen);
   EXPECT_EQ(w.app->workbenchTab, 2);

@@ -95,7 +95,8 @@ void App::reloadHistory() {
         }
         h.gitHistoryStale = false;
         h.gitHistory = std::move(page->Commits);
-        model::AnnotateCommitGraph(h.gitHistory);
+        h.gitHistoryLanes.Reset();
+        model::AnnotateCommitGraph(h.gitHistory, h.gitHistoryLanes, 0);
         h.gitHistoryHasMore = page->HasMore;
         h.gitCommitSelected = -1;
         if (!focus.empty()) {
@@ -154,10 +155,11 @@ void App::loadMoreHistory() {
           if (host) host->Refresh();
           return;
         }
-        h.gitHistory.reserve(h.gitHistory.size() + page->Commits.size());
+        const size_t from = h.gitHistory.size();
+        h.gitHistory.reserve(from + page->Commits.size());
         for (model::CommitInfo& c : page->Commits) h.gitHistory.push_back(std::move(c));
-        // Lanes continue across page borders only when the whole list is walked again.
-        model::AnnotateCommitGraph(h.gitHistory);
+        // The new rows go on from the lanes the shown rows left open.
+        model::AnnotateCommitGraph(h.gitHistory, h.gitHistoryLanes, from);
         h.gitHistoryHasMore = page->HasMore;
         if (host) host->Refresh();
       });
@@ -172,6 +174,16 @@ void App::maybeLoadMoreHistory(bool endInView) {
   if (h.gitHistoryHasMore && !h.gitHistoryLoadingMore && !h.gitHistoryReloading && !h.gitHistoryLoadMoreFailed &&
       endInView)
     loadMoreHistory();
+}
+
+void App::reloadRefViews() {
+  if (!history.gitHistory.empty() || history.gitHistoryReloading || history.gitHistoryStale) reloadHistory();
+  if (!branches.gitBranches.empty()) reloadBranches();
+}
+
+void App::historySearchChanged() {
+  history.gitHistoryScrollTop = true;
+  reloadHistory();
 }
 
 // [SECTION] Branch filter
@@ -208,38 +220,57 @@ SelectListRows App::historyListRows() const {
   return rows;
 }
 
-float App::historyGraphRich(const std::string& graph, ImVec2 min, float height) {
+float App::historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth) {
   const designPalette& p = frame().pal;
-  const std::vector<graphSpan> spans = historyGraphSpans(graph);
+  // Read in place (glyph i at 2i): rows are drawn every frame, and an idle frame allocates nothing.
+  std::string_view text = graph;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const size_t lanes = (text.size() + 1) / 2;
+  auto cell = [&text](size_t i) { return text[2 * i]; };
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (spans.empty()) {
+  if (lanes == 0) {
     drawTextAt(dl, ImVec2(min.x, min.y + 3), graph, 11, p.Accent, Stack::Mono);
     return textSize(graph, 11, Stack::Mono).x;
   }
   // The glyphs are drawn as shapes: the box-drawing characters are not in
   // every font, and lines through the whole row join the lanes of adjacent rows.
   constexpr float kLane = 12;
-  float right = min.x;
-  for (const graphSpan& sp : spans) {
-    if (sp.lane < 0) continue;
-    const ImU32 c = col(historyLaneColor(sp.lane, theme.Dark));
-    const float x = min.x + kLane * static_cast<float>(sp.lane) + kLane / 2;
-    const float mid = min.y + height / 2;
-    right = std::max(right, x + kLane / 2);
-    if (sp.text == "\u25CF") {
-      dl->AddLine(ImVec2(x, min.y), ImVec2(x, min.y + height), c, 1.5f);
-      dl->AddCircleFilled(ImVec2(x, mid), 4, c);
-    } else if (sp.text == "\u2502") {
-      dl->AddLine(ImVec2(x, min.y), ImVec2(x, min.y + height), c, 1.5f);
-    } else if (sp.text == "\u2571") {
-      dl->AddLine(ImVec2(x + kLane / 2, min.y), ImVec2(x - kLane / 2, min.y + height), c, 1.5f);
-    } else if (sp.text == "\u2572") {
-      dl->AddLine(ImVec2(x - kLane / 2, min.y), ImVec2(x + kLane / 2, min.y + height), c, 1.5f);
-    } else {
-      drawTextAt(dl, ImVec2(x - 3, mid - 7), sp.text, 11, historyLaneColor(sp.lane, theme.Dark), Stack::Mono);
-    }
+  const graphFit fit = historyGraphFit(lanes, maxWidth, kLane);
+  size_t node = 0;
+  while (node < lanes && !model::isGraphNode(cell(node))) ++node;
+  // Lanes past the shown ones all stand at the marker's place.
+  auto place = [&](size_t lane) { return fit.elided ? std::min(lane, fit.shown) : lane; };
+  auto xOf = [&](size_t lane) { return min.x + kLane * static_cast<float>(place(lane)) + kLane / 2; };
+  const float top = min.y, mid = min.y + height / 2, bottom = min.y + height;
+  const float nodeX = xOf(node);
+  auto curve = [&](ImVec2 a, ImVec2 b, ImU32 c) {
+    dl->AddBezierCubic(a, ImVec2(a.x, (a.y + b.y) / 2), ImVec2(b.x, (a.y + b.y) / 2), b, c, 1.5f);
+  };
+  for (size_t i = 0; i < lanes; ++i) {
+    const char g = cell(i);
+    if (g == ' ' || (fit.elided && i >= fit.shown && i != node)) continue;
+    const ImU32 c = col(historyLaneColor(static_cast<int>(i), theme.Dark));
+    const float x = xOf(i);
+    const bool right = i > node;
+    const bool endsHere = g == 'X' || (g == '/' && right) || (g == '\\' && !right);
+    const bool opensHere = g == 'X' || (g == '\\' && right) || (g == '/' && !right);
+    if (g == '|' || g == '+') dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), c, 1.5f);
+    if (g == '+') curve(ImVec2(nodeX, mid), ImVec2(x, bottom), c);
+    if (endsHere) curve(ImVec2(x, top), ImVec2(nodeX, mid), c);
+    if (opensHere) curve(ImVec2(nodeX, mid), ImVec2(x, bottom), c);
+    if (i != node) continue;
+    if (g == '*' || g == '^') dl->AddLine(ImVec2(x, top), ImVec2(x, mid), c, 1.5f);
+    if (g == '*' || g == 'v') dl->AddLine(ImVec2(x, mid), ImVec2(x, bottom), c, 1.5f);
   }
-  return right - min.x;
+  // Edges into elided lanes end at the marker, so the dot is drawn over them.
+  if (fit.elided) {
+    const float x = xOf(fit.shown);
+    drawTextAt(dl, ImVec2(x - textSize("\u2026", 11, Stack::Mono).x / 2, top + 1), "\u2026", 11, p.TextMuted,
+               Stack::Mono);
+  }
+  if (node < lanes) dl->AddCircleFilled(ImVec2(nodeX, mid), 4, col(historyLaneColor(static_cast<int>(node), theme.Dark)));
+  const size_t drawn = fit.elided ? fit.shown + 1 : lanes;
+  return kLane * static_cast<float>(drawn);
 }
 
 namespace {
@@ -266,7 +297,12 @@ void App::historyRow(const SelectListRow& lr) {
     dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
   dl->PushClipRect(lr.min, lr.max, true);
   float x = lr.min.x + 6;
-  if (!c.Graph.empty()) x += historyGraphRich(c.Graph, ImVec2(x, lr.min.y), lr.max.y - lr.min.y) + 6;
+  if (!c.Graph.empty()) {
+    const float graphW = historyGraphRich(c.Graph, ImVec2(x, lr.min.y), lr.max.y - lr.min.y, lr.max.x - lr.min.x);
+    if (probeEnabled) probeItem("history-graph:" + c.Short, ImVec2(x, lr.min.y), ImVec2(x + graphW, lr.max.y));
+    x += graphW + 6;
+  }
+  if (probeEnabled) probeItem("history-subject:" + c.Short, ImVec2(x, lr.min.y), lr.max);
   drawTextAt(dl, ImVec2(x, lr.min.y + 6), c.Subject, 12.5f, p.Text, Stack::UI, Weight::Medium);
   float cx = x;
   const float y2 = lr.min.y + 25;
@@ -426,11 +462,18 @@ void App::historyPane() {
   opts.padding = ImVec4(0, 8, 4, 8);
   const float footer = (h.gitHistoryLoadingMore || (h.gitHistoryLoadMoreFailed && h.gitHistoryHasMore)) ? 30 : 0;
   opts.size = ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - footer, 40.f));
+  // A new filter's rows open at the top, not at the old list's scroll depth.
+  if (h.gitHistoryScrollTop && !h.gitHistoryReloading) {
+    opts.reveal = 0;
+    h.gitHistoryScrollTop = false;
+  }
   const SelectListResult res = selectList("##history-list", historyListBinding(), historyListRows(), opts,
                                           [this](const SelectListRow& r) { historyRow(r); });
   restore();
   if (res.context >= 0 && static_cast<size_t>(res.context) < h.gitHistory.size()) {
     h.menuRow = res.context;
+    // The menu acts on this commit even when the list is reloaded under it.
+    h.menuCommit = h.gitHistory[static_cast<size_t>(res.context)];
     ImGui::OpenPopup("##history-row-menu");
   }
   historyRowMenu();
@@ -446,9 +489,45 @@ void App::historyPane() {
 
 std::vector<MenuEntry> App::historyRowMenuEntries(int row) {
   const HistoryPane& h = history;
+  if (row < 0 || static_cast<size_t>(row) >= h.gitHistory.size()) return {};
+  return historyMenuEntriesFor(h.gitHistory[static_cast<size_t>(row)]);
+}
+
+void App::guardHistoryStep(const model::CommitInfo& c, std::function<void()> step) {
+  if (!repoReady() || !services.Git) return;
+  const std::string repoID = workbench.gitRepo.ID, branch = workbench.gitStatus->Branch, hash = c.Hash;
+  auto git = services.Git;
+  auto containing = std::make_shared<std::vector<std::string>>();
+  background(
+      "git.history.check",
+      [git, repoID, hash, containing](const ctx::Context& ctx) -> Err {
+        auto r = git->ContainingBranches(ctx, repoID, hash);
+        if (!r.ok()) return r.error();
+        *containing = std::move(*r);
+        return nullptr;
+      },
+      [this, repoID, branch, containing, step = std::move(step)](Err err) {
+        if (repoID != workbench.gitRepo.ID) return;
+        // A commit gone from the branch the list showed it on (amended,
+        // reset or rebased meanwhile) is not what the user chose.
+        const bool gone = err || (!branch.empty() && (branch != workbench.gitStatus->Branch ||
+                                                      std::find(containing->begin(), containing->end(), branch) ==
+                                                          containing->end()));
+        if (gone) {
+          if (err) reportError(err);
+          errorMsg = locales::ErrorsNotFound();
+          reloadHistory();
+          if (host) host->Refresh();
+          return;
+        }
+        step();
+      });
+}
+
+std::vector<MenuEntry> App::historyMenuEntriesFor(const model::CommitInfo& c) {
+  const HistoryPane& h = history;
   std::vector<MenuEntry> out;
-  if (row < 0 || static_cast<size_t>(row) >= h.gitHistory.size()) return out;
-  const model::CommitInfo c = h.gitHistory[static_cast<size_t>(row)];
+  if (c.Hash.empty()) return out;
   const std::vector<std::string> selected = selectedCommitHashes();
   const std::string count = std::to_string(selected.size());
   auto add = [&out](std::string label, std::function<void()> action) {
@@ -463,11 +542,14 @@ std::vector<MenuEntry> App::historyRowMenuEntries(int row) {
   add(locales::WorkbenchCheckoutDetach(), [this, c] { requestCheckoutDetach(c.Hash); });
   if (canSplitCommit(c.Hash)) add(locales::WorkbenchSplitCommitMenu(), [this, c] { requestSplitCommit(c.Hash); });
   separator();
+  // The resets and the undo move the branch: each asks the repository first
+  // whether the commit is still where the list showed it.
   if (canUndoHead(c.Hash))
-    add(locales::WorkbenchUndoCommitMenu(), [this, c] { requestUndoCommit(c.Hash, c.Short, c.Subject); });
-  add(locales::WorkbenchReflogSoftReset(), [this, c] { requestSoftReset(c.Hash); });
-  add(locales::WorkbenchMixedReset(), [this, c] { requestMixedReset(c.Hash); });
-  add(locales::WorkbenchHardReset(), [this, c] { requestHardReset(c.Hash); });
+    add(locales::WorkbenchUndoCommitMenu(),
+        [this, c] { guardHistoryStep(c, [this, c] { requestUndoCommit(c.Hash, c.Short, c.Subject); }); });
+  add(locales::WorkbenchReflogSoftReset(), [this, c] { guardHistoryStep(c, [this, c] { requestSoftReset(c.Hash); }); });
+  add(locales::WorkbenchMixedReset(), [this, c] { guardHistoryStep(c, [this, c] { requestMixedReset(c.Hash); }); });
+  add(locales::WorkbenchHardReset(), [this, c] { guardHistoryStep(c, [this, c] { requestHardReset(c.Hash); }); });
   if (selected.size() < 2) {
     add(locales::WorkbenchCherryPick(), [this, c] { cherryPickCommit(c.Hash); });
     for (MenuEntry& e : revertMenu(c.Hash, c.Parents)) out.push_back(std::move(e));
@@ -498,7 +580,7 @@ std::vector<MenuEntry> App::historyRowMenuEntries(int row) {
 
 void App::historyRowMenu() {
   if (!ImGui::BeginPopup("##history-row-menu")) return;
-  std::vector<MenuEntry> entries = historyRowMenuEntries(history.menuRow);
+  std::vector<MenuEntry> entries = historyMenuEntriesFor(history.menuCommit);
   if (entries.empty()) ImGui::CloseCurrentPopup();
   std::function<void()> run;
   for (size_t k = 0; k < entries.size(); ++k) {

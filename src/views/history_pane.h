@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "model/change.h"
 #include "model/commit.h"
 #include "model/diff.h"
+#include "model/graph.h"
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/design.h"
@@ -38,6 +40,15 @@ struct graphSpan {
   bool operator==(const graphSpan&) const = default;
 };
 std::vector<graphSpan> historyGraphSpans(std::string_view graph);
+// How much of a row's graph is drawn: the graph takes at most a third of the
+// row, so the subject and hash always show; lanes past that are elided behind
+// one marker in the last place.
+struct graphFit {
+  size_t shown = 0;     // lanes drawn from the left
+  bool elided = false;  // a marker stands after them for the rest
+  bool operator==(const graphFit&) const = default;
+};
+graphFit historyGraphFit(size_t lanes, float rowWidth, float laneWidth);
 Color historyLaneColor(int position, bool dark);
 
 // The loaded rows whose hash is chosen, in list order (newest first).
@@ -52,6 +63,11 @@ bool undoableHead(std::string_view commit, std::string_view head, bool repoOpen,
                   std::string_view operation);
 // The first `n` characters of the trimmed text.
 std::string revPrefix(std::string_view rev, size_t n);
+
+// Whether a status of the same repository shows its refs moved (a commit,
+// amend, reset, checkout or fetch made elsewhere), so the lists built from
+// them are out of date.
+bool refsMovedBetween(const model::Worktree& before, const model::Worktree& after);
 
 // [SECTION] Branch rules
 
@@ -79,6 +95,10 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 
 struct HistoryPane {
   std::vector<model::CommitInfo> gitHistory;
+  // The lanes after the last loaded row: a next page continues them.
+  model::GraphLanes gitHistoryLanes;
+  // Set when the filter changes: the list opens at its top again.
+  bool gitHistoryScrollTop = false;
   bool gitHistoryHasMore = false;
   // Raised by every first page; completions compare it before touching anything.
   std::atomic<uint64_t> gitHistorySeq{0};
@@ -90,6 +110,7 @@ struct HistoryPane {
   std::set<std::string> gitCommitSelection;
   int gitCommitAnchor = -1;
   int menuRow = -1;  // the row whose context menu is open
+  model::CommitInfo menuCommit;  // its commit, taken when the menu opened
   // The commit marked as the old side of later comparisons.
   std::string gitCompareBase, gitCompareBaseShort;
   model::CommitDetail gitCommitDetail;

@@ -68,8 +68,13 @@ std::string graphGlyph(std::string_view text) {
   out.reserve(text.size() * 3);
   for (char ch : text) {
     switch (ch) {
-      case '*': out += "\u25CF"; break;
-      case '|': out += "\u2502"; break;
+      case '*':
+      case 'v':
+      case '^':
+      case 'o': out += "\u25CF"; break;
+      case '|':
+      case '+': out += "\u2502"; break;
+      case 'X': out += "\u2573"; break;
       case '/': out += "\u2571"; break;
       case '\\': out += "\u2572"; break;
       default: out += ch;
@@ -97,6 +102,13 @@ std::vector<graphSpan> historyGraphSpans(std::string_view graph) {
     if (i + 1 < pieces.size()) spans.push_back({" ", -1});
   }
   return spans;
+}
+
+graphFit historyGraphFit(size_t lanes, float rowWidth, float laneWidth) {
+  if (laneWidth <= 0) return {lanes, false};
+  const size_t room = static_cast<size_t>(std::max(rowWidth / 3, laneWidth) / laneWidth);
+  if (lanes <= room) return {lanes, false};
+  return {room - 1, true};
 }
 
 Color historyLaneColor(int position, bool dark) {
@@ -145,6 +157,13 @@ bool undoableHead(std::string_view commit, std::string_view head, bool repoOpen,
 std::string revPrefix(std::string_view rev, size_t n) {
   const std::string_view t = base::TrimSpace(rev);
   return std::string(t.substr(0, std::min(n, t.size())));
+}
+
+bool refsMovedBetween(const model::Worktree& before, const model::Worktree& after) {
+  if (before.RepoID.empty() || before.RepoID != after.RepoID) return false;
+  return before.Head != after.Head || before.Branch != after.Branch || before.Upstream != after.Upstream ||
+         before.Ahead != after.Ahead || before.Behind != after.Behind || before.Detached != after.Detached ||
+         before.Unborn != after.Unborn;
 }
 
 // [SECTION] Branches
@@ -209,6 +228,8 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 
 void HistoryPane::Reset() {
   gitHistory.clear();
+  gitHistoryLanes.Reset();
+  gitHistoryScrollTop = false;
   gitHistoryHasMore = false;
   gitHistoryReloading = gitHistoryLoadingMore = gitHistoryLoadMoreFailed = false;
   gitHistoryStale = false;
@@ -220,6 +241,7 @@ void HistoryPane::Reset() {
   gitCommitSelection.clear();
   gitCommitAnchor = -1;
   menuRow = -1;
+  menuCommit = {};
   gitCommitDetail = {};
   gitCommitFocus.clear();
   commitDetailSeq.fetch_add(1);

@@ -60,6 +60,48 @@ TEST(HistoryGraph, BranchGlyphsSpansAndColours) {
   EXPECT_EQ(historyLaneColor(-4, true), ParseHex("#5eead4"));
 }
 
+TEST(HistoryGraph, Elision) {
+  struct Case {
+    size_t lanes;
+    float row;
+    graphFit want;
+  };
+  // Lanes of 12 px in a third of the row.
+  const Case cases[] = {
+      {3, 360, {3, false}},   {10, 360, {10, false}}, {11, 360, {9, true}},
+      {122, 360, {9, true}},  {5, 20, {0, true}},     {1, 20, {1, false}},
+      {40, 1440, {40, false}}, {41, 1440, {39, true}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(historyGraphFit(c.lanes, c.row, 12), c.want) << c.lanes << " lanes in " << c.row;
+  EXPECT_EQ(graphGlyph("v ^ o + X"), "\u25CF \u25CF \u25CF \u2502 \u2573");
+}
+
+TEST(HistoryRules, RefsMovedBetweenStatuses) {
+  model::Worktree before = testing::CleanStatus("/r");
+  before.Head = "aaa";
+  before.Upstream = "origin/main";
+  struct Case {
+    const char* name;
+    std::function<void(model::Worktree&)> change;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](model::Worktree&) {}, false},
+      {"files only", [](model::Worktree& w) { w.Staged = 3; }, false},
+      {"amend", [](model::Worktree& w) { w.Head = "bbb"; }, true},
+      {"checkout", [](model::Worktree& w) { w.Branch = "topic"; }, true},
+      {"fetch", [](model::Worktree& w) { w.Behind = 2; }, true},
+      {"another repository", [](model::Worktree& w) { w.RepoID = "/s", w.Head = "bbb"; }, false},
+  };
+  for (const Case& c : cases) {
+    model::Worktree after = before;
+    c.change(after);
+    EXPECT_EQ(refsMovedBetween(before, after), c.moved) << c.name;
+  }
+  EXPECT_FALSE(refsMovedBetween(model::Worktree{}, before)) << "no status before";
+}
+
 model::CommitInfo commit(const std::string& hash, std::vector<std::string> parents = {"p"}) {
   model::CommitInfo c;
   c.Hash = hash;
@@ -207,12 +249,18 @@ class FakeGit : public testing::OpeningGit {
     remoteDeletes.push_back(remote + "/" + name);
     return nullptr;
   }
+  Result<std::vector<std::string>> ContainingBranches(const ctx::Context&, const std::string&,
+                                                      const std::string& commit) override {
+    containingAsked.push_back(commit);
+    return containing[commit];
+  }
 
   std::map<std::string, std::vector<model::CommitInfo>> commits;
   std::map<std::string, std::vector<model::Branch>> branchLists;
   std::map<std::string, Err> branchErr;
   std::vector<model::HistoryRequest> requests;
-  std::vector<std::string> details, remoteDeletes;
+  std::vector<std::string> details, remoteDeletes, containingAsked;
+  std::map<std::string, std::vector<std::string>> containing;
   std::vector<model::BranchRequest> branchCalls;
   Err historyErr;
   std::string head;
@@ -586,7 +634,109 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   EXPECT_TRUE(b.app->branchDirtyBlock);
 }
 
+TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
+  using Win = testing::Windowed<Bench>;
+  Win w;
+  w.git->commits["/r"] = makeCommits(5);
+  w.git->head = w.git->commits["/r"][0].Hash;
+  w.show("/r");
+  w.app->showWorkbenchTab(2);
+  w.finishAll("git.history");
+  w.app->refreshGit();
+  w.finishAll("git.status");
+  const model::CommitInfo old = w.h().gitHistory[0];
+  ASSERT_TRUE(w.click("history:" + old.Short + " " + old.Subject, 1));
+  EXPECT_EQ(w.h().menuCommit.Hash, old.Hash);
+
+  // An amend in a terminal: the status shows a new head and the history reloads.
+  auto amended = makeCommits(5);
+  amended[0] = commit("f00dfeedf00dfeed", {amended[1].Hash});
+  w.git->commits["/r"] = amended;
+  w.git->head = amended[0].Hash;
+  w.app->refreshGit();
+  ASSERT_TRUE(w.finish("git.status"));
+  EXPECT_EQ(w.count("git.history"), 1) << "moved refs reload the history";
+  w.finishAll("git.history");
+  EXPECT_EQ(w.h().gitHistory[0].Hash, amended[0].Hash);
+
+  // The open menu still names the commit it was opened for.
+  const std::vector<MenuEntry> entries = w.app->historyMenuEntriesFor(w.h().menuCommit);
+  auto soft = std::find_if(entries.begin(), entries.end(),
+                           [](const MenuEntry& e) { return e.Label == locales::WorkbenchReflogSoftReset(); });
+  ASSERT_NE(soft, entries.end());
+  soft->Action();
+  EXPECT_FALSE(w.app->confirmOpen) << "nothing is confirmed before the repository answers";
+  ASSERT_TRUE(w.finish("git.history.check"));
+  EXPECT_EQ(w.git->containingAsked, (std::vector<std::string>{old.Hash}));
+  EXPECT_FALSE(w.app->confirmOpen) << "the amended commit is no longer on main";
+  EXPECT_EQ(w.app->errorMsg, locales::ErrorsNotFound());
+
+  // A commit still on the branch goes on to the confirmation, for that commit.
+  const model::CommitInfo kept = w.h().gitHistory[2];
+  w.git->containing[kept.Hash] = {"main"};
+  w.app->guardHistoryStep(kept, [&] { w.app->requestSoftReset(kept.Hash); });
+  ASSERT_TRUE(w.finish("git.history.check"));
+  EXPECT_TRUE(w.app->confirmOpen);
+  EXPECT_EQ(w.app->confirmResetHash, revPrefix(kept.Hash, 12));
+}
+
 // [SECTION] Drawn frames
+
+TEST(HistoryFrames, WideGraphLeavesSubjectAndHashInView) {
+  Bench b;
+  testing::Headless gui(1280, 800);
+  b.app->probeEnabled = true;
+  b.git->commits["/r"] = makeCommits(3);
+  b.show("/r");
+  b.app->showWorkbenchTab(2);
+  b.finishAll("git.history");
+  // 122 lanes with the commit far right, as a long history drew them.
+  std::vector<char> lanes(122, '|');
+  lanes[118] = '*';
+  b.h().gitHistory[0].Graph = model::padGraph(lanes);
+  gui.Frame([&] { b.app->View(); });
+  gui.Frame([&] { b.app->View(); });
+  const model::CommitInfo& c = b.h().gitHistory[0];
+  const ProbeItem* row = testing::FindProbe(*b.app, "history:" + c.Short + " " + c.Subject);
+  const ProbeItem* graph = testing::FindProbe(*b.app, "history-graph:" + c.Short);
+  const ProbeItem* text = testing::FindProbe(*b.app, "history-subject:" + c.Short);
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_LE(graph->W, row->W / 3 + 1) << "the graph keeps to a third of the row";
+  EXPECT_GE(text->W, row->W / 2) << "the subject and hash keep the rest";
+}
+
+TEST(HistoryFrames, NewFilterOpensTheListAtItsTop) {
+  Bench b;
+  testing::Headless gui(1280, 800);
+  b.app->probeEnabled = true;
+  b.git->commits["/r"] = makeCommits(50);
+  b.show("/r");
+  b.app->showWorkbenchTab(2);
+  b.finishAll("git.history");
+  gui.Frame([&] { b.app->View(); });
+  gui.Frame([&] { b.app->View(); });
+  const model::CommitInfo first = b.h().gitHistory[0];
+  const std::string firstLabel = "history:" + first.Short + " " + first.Subject;
+  const ProbeItem* row = testing::FindProbe(*b.app, firstLabel);
+  ASSERT_NE(row, nullptr);
+  // Wheel far down over the list.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(row->X + row->W / 2, row->Y + row->H / 2);
+  for (int i = 0; i < 10; ++i) {
+    io.MouseWheel = -20;
+    gui.Frame([&] { b.app->View(); });
+  }
+  ASSERT_EQ(testing::FindProbe(*b.app, firstLabel), nullptr) << "scrolled away from the top";
+  b.app->workbench.gitHistorySearch = "fix";
+  b.app->historySearchChanged();
+  b.finishAll("git.history");
+  gui.Frame([&] { b.app->View(); });
+  gui.Frame([&] { b.app->View(); });
+  EXPECT_NE(testing::FindProbe(*b.app, firstLabel), nullptr) << "the filtered list opens at its top";
+}
+
 
 TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
   Bench b;

@@ -3,6 +3,7 @@
 // arrive while another repository is shown.
 #include <algorithm>
 
+#include "model/graph.h"
 #include "views/app.h"
 
 namespace fq::views {
@@ -78,6 +79,9 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   h.gitHistoryStale = m.HistoryStale;
   gitHistoryAll = m.HistoryAll;
   h.gitHistory = m.History;
+  // The lanes go on from the restored rows when the next page comes.
+  h.gitHistoryLanes.Reset();
+  model::AnnotateCommitGraph(h.gitHistory, h.gitHistoryLanes, 0);
   h.gitHistoryPath = m.HistoryPath;
   h.gitHistoryRef = m.HistoryRef;
   h.gitHistoryBranch = m.HistoryBranch;

@@ -163,6 +163,7 @@ void App::applyWorktree(model::Worktree status, bool withStats) {
   Workbench& wb = workbench;
   wb.gitStatusWait = false;
   const std::string remembered = wb.gitSelectedPath;
+  const bool refsMoved = refsMovedBetween(*wb.gitStatus, status);
   wb.gitRepo.Branch = status.Branch;
   wb.gitRepo.Head = status.Head;
   wb.gitRepo.Unborn = status.Unborn;
@@ -188,6 +189,7 @@ void App::applyWorktree(model::Worktree status, bool withStats) {
     loadGitDiff();
   }
   if (withStats) scheduleChangeStats();
+  if (refsMoved) reloadRefViews();
 }
 
 void App::scheduleChangeStats() {

@@ -356,7 +356,7 @@ void App::changesPane() {
   switch (workbenchTab) {
     case 0: break;
     case 2:
-      queueSearchField(workbench.gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { reloadHistory(); }, nullptr, {}, w - 24);
+      queueSearchField(workbench.gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { historySearchChanged(); }, nullptr, {}, w - 24);
       break;
     case 3:
       queueSearchField(workbench.gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
