@@ -355,6 +355,7 @@ class App {
   ConflictDialog conflicts;
   ThreeWayEditor threeWay;
   ConflictAI conflictAI;
+  ConflictPane conflictPane;
   // The submodules panel: open, running a command, merging remote changes.
   bool submodulesOpen = false, submodulesBusy = false, gitSubmoduleRemoteMerge = false;
   SplitCommitDialog split;
@@ -696,7 +697,7 @@ class App {
   void threeWayModal();
   void threeWayBody();
   void threeWayBlocksView();
-  void threeWaySideColumn(int side, const std::string& title, bool present);
+  void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 
   // Diff loading and folding (diff_load.cpp).
   void loadGitDiff();
@@ -717,6 +718,10 @@ class App {
   void diffBody();
   void diffList();
   void diffNoSelection();
+  // The body for a conflicted change: its text with the markers, or which
+  // side deleted it (diff_body.cpp, read by loadConflictPane in conflict_blocks.cpp).
+  void diffConflictBody(const model::Change& c);
+  void loadConflictPane(const model::Change& c);
   void diffTruncatedFooter();
   void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
                      const model::WordSpans& words, int line, float width);

@@ -11,6 +11,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "base/text.h"
@@ -99,6 +100,78 @@ UnmergedCard conflictUnmergedChoices(const model::ConflictInfo& info) {
   if (info.Ours) return {locales::WorkbenchConflictDeletedTheirs(), {{ours, "ours"}, {keep, "theirs"}}};
   if (info.Theirs) return {locales::WorkbenchConflictDeletedOurs(), {{keep, "ours"}, {theirs, "theirs"}}};
   return {locales::WorkbenchConflictBothDeleted(), {{keep, "ours"}}};
+}
+
+void ConflictPane::Reset() { *this = ConflictPane{}; }
+
+std::string conflictPaneKey(const std::string& index, const std::string& worktree, int64_t modTimeNs) {
+  return index + "/" + worktree + "/" + std::to_string(modTimeNs);
+}
+
+bool conflictMarkerLine(std::string_view line) {
+  if (line.size() < 7) return false;
+  const char c = line[0];
+  if (c != '<' && c != '>' && c != '=' && c != '|') return false;
+  if (line.substr(0, 7).find_first_not_of(c) != std::string_view::npos) return false;
+  if (line.size() == 7) return true;
+  // The separator stands alone on its line; the others carry a label.
+  const char next = line[7];
+  if (c == '=') return next == '\r';
+  return next == ' ' || next == '\r';
+}
+
+std::string conflictStageNote(const model::ConflictInfo& info, bool hasMarkers) {
+  if (!info.Unmerged) return "";
+  if (info.Ours && info.Theirs && hasMarkers) return "";
+  return conflictUnmergedChoices(info).message;
+}
+
+void App::loadConflictPane(const model::Change& change) {
+  ConflictPane& cp = conflictPane;
+  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  cp.repoID = workbench.gitRepo.ID;
+  cp.path = change.Path;
+  cp.statusKey = conflictPaneKey(change.Index, change.Worktree,
+                                 std::chrono::duration_cast<std::chrono::nanoseconds>(change.ModTime.time_since_epoch()).count());
+  cp.loading = true;
+  cp.loaded = false;
+  const uint64_t seq = ++cp.seq;
+  const std::string repoID = cp.repoID, path = cp.path;
+  auto git = services.Git;
+  auto read = std::make_shared<ConflictPane>();
+  background(
+      "git.conflict.preview",
+      [git, repoID, path, read](const ctx::Context& c) -> Err {
+        auto info = git->ConflictInfo(c, repoID, path);
+        if (!info.ok()) return info.error();
+        read->info = *info;
+        // A side that deleted the file can leave nothing in the work tree;
+        // the stages still say what happened.
+        auto text = git->ConflictFile(c, repoID, path);
+        if (!text.ok()) return nullptr;
+        if (text->find('\0') != std::string::npos) {
+          read->binary = true;
+          return nullptr;
+        }
+        std::vector<std::string> lines = splitConflictLines(base::ToValidUTF8(*text));
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        read->totalLines = lines.size();
+        if (lines.size() > kConflictPaneLines) lines.resize(kConflictPaneLines);
+        for (const std::string& l : lines) read->hasMarkers = read->hasMarkers || conflictMarkerLine(l);
+        read->lines = std::move(lines);
+        return nullptr;
+      },
+      [this, seq, read](Err err) {
+        ConflictPane& cp = conflictPane;
+        if (seq != cp.seq) return;
+        cp.loading = false;
+        cp.loaded = !err;
+        cp.info = read->info;
+        cp.lines = std::move(read->lines);
+        cp.totalLines = read->totalLines;
+        cp.hasMarkers = read->hasMarkers;
+        cp.binary = read->binary;
+      });
 }
 
 // [SECTION] blocks dialog operations
