@@ -102,7 +102,12 @@ UnmergedCard conflictUnmergedChoices(const model::ConflictInfo& info) {
   return {locales::WorkbenchConflictBothDeleted(), {{keep, "ours"}}};
 }
 
-void ConflictPane::Reset() { *this = ConflictPane{}; }
+void ConflictPane::Reset() {
+  // The counter stays, so a read still under way cannot land in the next one.
+  const uint64_t next = seq + 1;
+  *this = ConflictPane{};
+  seq = next;
+}
 
 std::string conflictPaneKey(const std::string& index, const std::string& worktree, int64_t modTimeNs) {
   return index + "/" + worktree + "/" + std::to_string(modTimeNs);

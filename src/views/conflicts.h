@@ -108,6 +108,7 @@ struct ConflictPane {
   size_t totalLines = 0;
   bool hasMarkers = false;
 
+  // A repository switch: the text goes and a read still under way is dropped.
   void Reset();
 };
 
