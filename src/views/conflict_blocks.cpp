@@ -11,7 +11,6 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 
 #include "base/text.h"
@@ -109,8 +108,9 @@ void ConflictPane::Reset() {
   seq = next;
 }
 
-std::string conflictPaneKey(const std::string& index, const std::string& worktree, int64_t modTimeNs) {
-  return index + "/" + worktree + "/" + std::to_string(modTimeNs);
+bool conflictPaneCurrent(const ConflictPane& cp, const std::string& repoID, const model::Change& c) {
+  return cp.repoID == repoID && cp.path == c.Path && cp.index == c.Index && cp.worktree == c.Worktree &&
+         cp.modTime == c.ModTime;
 }
 
 bool conflictMarkerLine(std::string_view line) {
@@ -125,10 +125,13 @@ bool conflictMarkerLine(std::string_view line) {
   return next == ' ' || next == '\r';
 }
 
-std::string conflictStageNote(const model::ConflictInfo& info, bool hasMarkers) {
-  if (!info.Unmerged) return "";
-  if (info.Ours && info.Theirs && hasMarkers) return "";
-  return conflictUnmergedChoices(info).message;
+const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMarkers) {
+  static const std::string none;
+  if (!info.Unmerged) return none;
+  if (info.Ours && info.Theirs) return hasMarkers ? none : locales::WorkbenchConflictNoMarkers();
+  if (info.Ours) return locales::WorkbenchConflictDeletedTheirs();
+  if (info.Theirs) return locales::WorkbenchConflictDeletedOurs();
+  return locales::WorkbenchConflictBothDeleted();
 }
 
 void App::loadConflictPane(const model::Change& change) {
@@ -136,8 +139,9 @@ void App::loadConflictPane(const model::Change& change) {
   if (workbench.gitRepo.Root.empty() || !services.Git) return;
   cp.repoID = workbench.gitRepo.ID;
   cp.path = change.Path;
-  cp.statusKey = conflictPaneKey(change.Index, change.Worktree,
-                                 std::chrono::duration_cast<std::chrono::nanoseconds>(change.ModTime.time_since_epoch()).count());
+  cp.index = change.Index;
+  cp.worktree = change.Worktree;
+  cp.modTime = change.ModTime;
   cp.loading = true;
   cp.loaded = false;
   const uint64_t seq = ++cp.seq;

@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "base/text.h"
@@ -651,7 +652,8 @@ void App::threeWayBody() {
   }
   if (e.columnsBottom > 0) {
     const float measured = ImGui::GetCursorScreenPos().y - e.columnsBottom + kDialogPadBottom;
-    if (measured != e.belowColumns && host) host->Refresh();
+    // Redrawn once more when the rows moved, so the columns follow at once.
+    if (std::abs(measured - e.belowColumns) > 0.5f && host) host->Refresh();
     e.belowColumns = measured;
   }
 }

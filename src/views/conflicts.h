@@ -2,6 +2,7 @@
 // and the three-way editor) and the pure rules they are drawn and updated by.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/change.h"
 #include "model/conflict.h"
 
 namespace fq::views {
@@ -98,7 +100,9 @@ struct ConflictAI {
 // the status reports the path differently (a block resolved, a side chosen).
 struct ConflictPane {
   std::string repoID, path;
-  std::string statusKey;  // conflictPaneKey of the change it was read for
+  // The change of the status it was read for, as far as its content goes.
+  std::string index, worktree;
+  std::chrono::system_clock::time_point modTime{};
   uint64_t seq = 0;
   bool loading = false;
   bool loaded = false;
@@ -116,15 +120,16 @@ inline constexpr size_t kConflictPaneLines = 5000;
 
 // [SECTION] rules (pure)
 
-// What a change of the status says about its file's content; a preview read
-// under another key is out of date.
-std::string conflictPaneKey(const std::string& index, const std::string& worktree, int64_t modTimeNs);
+// Whether the pane was read for this change of this repository as the
+// status now reports it; compared field by field, so a frame allocates nothing.
+bool conflictPaneCurrent(const ConflictPane& cp, const std::string& repoID, const model::Change& c);
 // Whether a line of a conflicted file is one of git's conflict markers.
 bool conflictMarkerLine(std::string_view line);
 // The sentence that tells what a conflicted path's stages mean: which side
 // deleted it, or that Git still holds it unmerged without markers; empty
 // when both sides changed it and its markers show how.
-std::string conflictStageNote(const model::ConflictInfo& info, bool hasMarkers);
+// The words are the unmerged card's.
+const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMarkers);
 
 // One empty draft per new block; each takes the draft of the first old block
 // with its id whose position lies inside `drafts` as they stand now.

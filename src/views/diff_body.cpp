@@ -10,7 +10,6 @@
 //   [SECTION] View controls
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -115,15 +114,14 @@ void App::diffBody() {
 // deleted it when there is nothing to mark.
 void App::diffConflictBody(const model::Change& c) {
   ConflictPane& cp = conflictPane;
-  const std::string key = conflictPaneKey(
-      c.Index, c.Worktree, std::chrono::duration_cast<std::chrono::nanoseconds>(c.ModTime.time_since_epoch()).count());
-  if (cp.repoID != workbench.gitRepo.ID || cp.path != c.Path || cp.statusKey != key) loadConflictPane(c);
+  if (!conflictPaneCurrent(cp, workbench.gitRepo.ID, c)) loadConflictPane(c);
   const designPalette& p = frame().pal;
   const float left = ImGui::GetCursorScreenPos().x;
   const float width = ImGui::GetContentRegionAvail().x;
   gapY(10);
   ImGui::SetCursorScreenPos(ImVec2(left + 14, ImGui::GetCursorScreenPos().y));
-  const std::string note = cp.loaded ? conflictStageNote(cp.info, cp.hasMarkers) : std::string();
+  static const std::string none;
+  const std::string& note = cp.loaded ? conflictStageNote(cp.info, cp.hasMarkers) : none;
   const std::string& open = locales::WorkbenchOpenExternal();
   const float openW = textSize(open, 12.5f).x + 40;
   const float rowY = ImGui::GetCursorScreenPos().y;

@@ -77,7 +77,8 @@ void App::skipOperation() {
       "git.operation.skip", [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(), [this] { reloadHistory(); });
+        finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
+                               [this] { reloadHistory(); });
       });
 }
 
