@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "app/adapters.h"
 #include "config/store.h"
 #include "service/git.h"
@@ -253,6 +256,100 @@ TEST_F(ConflictWindow, ALargeFileInTheThreeWayEditorScrollsToItsBlock) {
   EXPECT_TRUE(app->threeWay.threeWayResolved);
   EXPECT_EQ(unmerged("big.txt"), "");
   EXPECT_EQ(repo.Read("big.txt"), head + "middle theirs\n" + tail);
+}
+
+// The diff pane of a conflicted file shows the file as git left it, markers
+// and all; for a delete/modify conflict it says which side deleted the file.
+TEST_F(ConflictWindow, DiffPaneShowsTheConflictingTextOrWhichSideDeleted) {
+  repo.CommitFile("both.txt", "base line\n", "base");
+  repo.CommitFile("gone-ours.txt", "kept\n", "base 2");
+  repo.CommitFile("gone-theirs.txt", "kept\n", "base 3");
+  repo.Git({"branch", "other"});
+  repo.CommitFile("both.txt", "ours line\n", "mine");
+  repo.Git({"rm", "-q", "gone-ours.txt"});
+  repo.Commit("drop on ours");
+  repo.CommitFile("gone-theirs.txt", "changed on ours\n", "edit on ours");
+  repo.Git({"checkout", "-q", "other"});
+  repo.CommitFile("both.txt", "theirs line\n", "other");
+  repo.CommitFile("gone-ours.txt", "changed on theirs\n", "edit on theirs");
+  repo.Git({"rm", "-q", "gone-theirs.txt"});
+  repo.Commit("drop on theirs");
+  repo.Git({"checkout", "-q", "main"});
+  ASSERT_NE(repo.Try({"-c", "merge.conflictStyle=merge", "merge", "other"}).Exit, 0);
+  openWindow();
+  app->workbenchTab = 1;
+  app->refreshGit();
+  drain();
+  struct Case {
+    const char* path;
+    const char* note;  // catalogue key, or none
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"both.txt", nullptr, {"<<<<<<< HEAD", "ours line", "=======", "theirs line", ">>>>>>> other"}},
+      {"gone-ours.txt", "workbenchConflictDeletedOurs", {"changed on theirs"}},
+      {"gone-theirs.txt", "workbenchConflictDeletedTheirs", {"changed on ours"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto& rows = *app->workbench.gitRows;
+    int at = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].isFile() && rows[i].Path == c.path) at = static_cast<int>(i);
+    ASSERT_GE(at, 0);
+    app->selectGitRow(at);
+    drain();
+    frames();
+    drain();
+    frames(std::string("conflict-pane-") + c.path + ".png");
+    EXPECT_TRUE(probe("workbenchConflictHint"));
+    for (const std::string& line : c.lines) EXPECT_TRUE(FindProbe(*app, line)) << line;
+    for (const char* key : {"workbenchConflictDeletedOurs", "workbenchConflictDeletedTheirs"})
+      EXPECT_EQ(probe(key) != nullptr, c.note && std::string(c.note) == key) << key;
+  }
+}
+
+// On a 1280 by 800 screen the editor's last row (previous, next, stage) lies
+// inside the window, for two columns and for three, without scrolling.
+TEST_F(ConflictWindow, ThreeWayFooterFitsA1280By800Window) {
+  window.reset();
+  auto small = views::TestWindow::Open(1280, 800, "fernquill conflicts 1280x800");
+  ASSERT_OK(small);
+  window = std::move(*small);
+  // three.txt has a base stage (three columns); two.txt was added on both
+  // sides and has none (two columns).
+  repo.CommitFile("three.txt", file3("a", "b", "c"), "base");
+  repo.Git({"branch", "other"});
+  repo.CommitFile("three.txt", file3("a-o", "b-o", "c-o"), "mine");
+  repo.CommitFile("two.txt", file3("a-o", "b-o", "c-o"), "mine added");
+  repo.Git({"checkout", "-q", "other"});
+  repo.CommitFile("three.txt", file3("a-t", "b-t", "c-t"), "other");
+  repo.CommitFile("two.txt", file3("a-t", "b-t", "c-t"), "other added");
+  repo.Git({"checkout", "-q", "main"});
+  ASSERT_NE(repo.Try({"-c", "merge.conflictStyle=merge", "merge", "other"}).Exit, 0);
+  openWindow();
+  for (const char* path : {"two.txt", "three.txt"}) {
+    SCOPED_TRACE(path);
+    app->openThreeWay(path);
+    drain();
+    ASSERT_GT(app->threeWay.threeWayBlocks.size(), 1u) << "previous and next are offered";
+    frames(std::string("threeway-1280x800-") + path + ".png");
+    EXPECT_EQ(app->windowHeight, 800);
+    ImGui::SetCurrentContext(window->Context());
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("threeWay##panel");
+    ASSERT_TRUE(dialog);
+    const float top = dialog->Pos.y, bottom = dialog->Pos.y + dialog->Size.y;
+    ASSERT_LE(bottom, 800);
+    EXPECT_EQ(dialog->Scroll.y, 0) << "nothing is scrolled into view";
+    for (const char* key : {"workbenchThreeWayPrev", "workbenchThreeWayNext", "workbenchThreeWayStageBlocked",
+                            "workbenchConflictApplyResult"}) {
+      const views::ProbeItem* item = probe(key);
+      ASSERT_TRUE(item) << key;
+      EXPECT_GE(item->Y, top) << key;
+      EXPECT_LE(item->Y + item->H, bottom) << key << " lies below the dialog's bottom edge";
+    }
+    app->closeThreeWay();
+  }
 }
 
 TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {

@@ -5,8 +5,13 @@
 // started.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
 #include "app/real_window.h"
 #include "locales/catalog_gen.h"
+#include "logging/logging.h"
 
 namespace fq::app {
 namespace {
@@ -42,6 +47,68 @@ std::string divergeOn(RealWindow& w) {
   w.repo.CommitFile("f.txt", "ours\n", "our change");
   return theirs;
 }
+
+// The process's git identity taken away while it lives: no identity
+// variables, a home and a global config without a [user] section, and the
+// repository told not to guess one from the host name.
+class identityRemoved {
+ public:
+  explicit identityRemoved(RealWindow& w) {
+    const std::filesystem::path home = w.tmp.path() / "bare-home";
+    std::filesystem::create_directories(home / ".config");
+    testing::WriteFile(home / ".gitconfig", "");
+    for (const char* v : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL"})
+      set(v, std::nullopt);
+    set("HOME", home.string());
+    set("XDG_CONFIG_HOME", (home / ".config").string());
+    set("GIT_CONFIG_GLOBAL", (home / ".gitconfig").string());
+    w.repo.Git({"config", "user.useConfigOnly", "true"});
+  }
+  ~identityRemoved() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+  identityRemoved(const identityRemoved&) = delete;
+  identityRemoved& operator=(const identityRemoved&) = delete;
+
+ private:
+  void set(const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Keeps the records of the process's default logger while it lives.
+class defaultLogCapture final : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  Err Handle(const logging::Record& r) override {
+    std::lock_guard lock(mu_);
+    records_.push_back(r);
+    return nullptr;
+  }
+  // The first record at warning level or above with an attribute holding `text`.
+  std::optional<logging::Record> warningWith(const std::string& text) {
+    std::lock_guard lock(mu_);
+    for (const logging::Record& r : records_) {
+      if (r.level < logging::Level::Warn) continue;
+      for (const logging::Attr& a : r.attrs) {
+        const std::string* s = std::get_if<std::string>(&a.value);
+        if (s && s->find(text) != std::string::npos) return r;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<logging::Record> records_;
+};
 
 void refresh(RealWindow& w) {
   w.app->refreshGit();
@@ -88,6 +155,44 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");
   EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "Merge branch 'topic'\n");
+}
+
+// A merge whose conflict is resolved cannot be committed without an identity:
+// git's refusal reaches the banner, survives the refresh that follows, and
+// the log keeps git's own words.
+TEST(OperationsGit, ContinueWithoutIdentityShowsAndLogsGitsRefusal) {
+  RealWindow w;
+  divergeOn(w);
+  showRepo(w);
+  views::App& a = *w.app;
+  auto c = ctx::Background();
+  ASSERT_FALSE(w.container->Git->MergeInto(c, a.workbench.gitRepo.ID, "topic", false, false).ok());
+  w.repo.Write("f.txt", "both\n");
+  w.repo.Git({"add", "f.txt"});
+  auto log = std::make_shared<defaultLogCapture>();
+  logging::SetDefault(logging::Logger(log));
+  {
+    identityRemoved noIdentity(w);
+    refresh(w);
+    ASSERT_EQ(kindOf(a), "merge");
+    ASSERT_EQ(a.workbench.gitStatus->Operation.Conflicts, 0);
+    a.continueOperation();
+    ASSERT_TRUE(w.finish("git.operation.continue"));
+    settle(w);
+  }
+  logging::SetDefault({});
+  EXPECT_EQ(kindOf(a), "merge") << "nothing was committed";
+  EXPECT_EQ(a.errorCode, "git_identity");
+  EXPECT_EQ(a.errorMsg, locales::ErrorsGitIdentity());
+  EXPECT_TRUE(a.keepsErrorBanner());
+  auto rec = log->warningWith("Author identity unknown");
+  ASSERT_TRUE(rec.has_value()) << "git's message is logged";
+  bool named = false;
+  for (const logging::Attr& at : rec->attrs) {
+    const std::string* s = std::get_if<std::string>(&at.value);
+    named = named || (s && *s == "git.operation.continue");
+  }
+  EXPECT_TRUE(named) << rec->msg;
 }
 
 TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {

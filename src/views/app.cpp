@@ -17,7 +17,7 @@
 
 namespace fq::views {
 
-Err NotConfigured(std::string_view op) { return apperr::New("internal", op, "not configured"); }
+Err NotConfigured(std::string_view op) { return apperr::New("not_configured", op, "not configured"); }
 
 std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services services, Clock clock) {
   std::unique_ptr<App> a(new App());

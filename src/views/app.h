@@ -356,6 +356,7 @@ class App {
   ConflictDialog conflicts;
   ThreeWayEditor threeWay;
   ConflictAI conflictAI;
+  ConflictPane conflictPane;
   // The submodules panel: open, running a command, merging remote changes.
   bool submodulesOpen = false, submodulesBusy = false, gitSubmoduleRemoteMerge = false;
   SplitCommitDialog split;
@@ -703,7 +704,7 @@ class App {
   void threeWayModal();
   void threeWayBody();
   void threeWayBlocksView();
-  void threeWaySideColumn(int side, const std::string& title, bool present);
+  void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 
   // Diff loading and folding (diff_load.cpp).
   void loadGitDiff();
@@ -724,6 +725,10 @@ class App {
   void diffBody();
   void diffList();
   void diffNoSelection();
+  // The body for a conflicted change: its text with the markers, or which
+  // side deleted it (diff_body.cpp, read by loadConflictPane in conflict_blocks.cpp).
+  void diffConflictBody(const model::Change& c);
+  void loadConflictPane(const model::Change& c);
   void diffTruncatedFooter();
   // The word spans of a drawn line, computed when it is first drawn.
   const model::WordRanges& shownLineWords(int hunk, int line);

@@ -101,6 +101,88 @@ UnmergedCard conflictUnmergedChoices(const model::ConflictInfo& info) {
   return {locales::WorkbenchConflictBothDeleted(), {{keep, "ours"}}};
 }
 
+void ConflictPane::Reset() {
+  // The counter stays, so a read still under way cannot land in the next one.
+  const uint64_t next = seq + 1;
+  *this = ConflictPane{};
+  seq = next;
+}
+
+bool conflictPaneCurrent(const ConflictPane& cp, const std::string& repoID, const model::Change& c) {
+  return cp.repoID == repoID && cp.path == c.Path && cp.index == c.Index && cp.worktree == c.Worktree &&
+         cp.modTime == c.ModTime;
+}
+
+bool conflictMarkerLine(std::string_view line) {
+  if (line.size() < 7) return false;
+  const char c = line[0];
+  if (c != '<' && c != '>' && c != '=' && c != '|') return false;
+  if (line.substr(0, 7).find_first_not_of(c) != std::string_view::npos) return false;
+  if (line.size() == 7) return true;
+  // The separator stands alone on its line; the others carry a label.
+  const char next = line[7];
+  if (c == '=') return next == '\r';
+  return next == ' ' || next == '\r';
+}
+
+const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMarkers) {
+  static const std::string none;
+  if (!info.Unmerged) return none;
+  if (info.Ours && info.Theirs) return hasMarkers ? none : locales::WorkbenchConflictNoMarkers();
+  if (info.Ours) return locales::WorkbenchConflictDeletedTheirs();
+  if (info.Theirs) return locales::WorkbenchConflictDeletedOurs();
+  return locales::WorkbenchConflictBothDeleted();
+}
+
+void App::loadConflictPane(const model::Change& change) {
+  ConflictPane& cp = conflictPane;
+  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  cp.repoID = workbench.gitRepo.ID;
+  cp.path = change.Path;
+  cp.index = change.Index;
+  cp.worktree = change.Worktree;
+  cp.modTime = change.ModTime;
+  cp.loading = true;
+  cp.loaded = false;
+  const uint64_t seq = ++cp.seq;
+  const std::string repoID = cp.repoID, path = cp.path;
+  auto git = services.Git;
+  auto read = std::make_shared<ConflictPane>();
+  background(
+      "git.conflict.preview",
+      [git, repoID, path, read](const ctx::Context& c) -> Err {
+        auto info = git->ConflictInfo(c, repoID, path);
+        if (!info.ok()) return info.error();
+        read->info = *info;
+        // A side that deleted the file can leave nothing in the work tree;
+        // the stages still say what happened.
+        auto text = git->ConflictFile(c, repoID, path);
+        if (!text.ok()) return nullptr;
+        if (text->find('\0') != std::string::npos) {
+          read->binary = true;
+          return nullptr;
+        }
+        std::vector<std::string> lines = splitConflictLines(base::ToValidUTF8(*text));
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        read->totalLines = lines.size();
+        if (lines.size() > kConflictPaneLines) lines.resize(kConflictPaneLines);
+        for (const std::string& l : lines) read->hasMarkers = read->hasMarkers || conflictMarkerLine(l);
+        read->lines = std::move(lines);
+        return nullptr;
+      },
+      [this, seq, read](Err err) {
+        ConflictPane& cp = conflictPane;
+        if (seq != cp.seq) return;
+        cp.loading = false;
+        cp.loaded = !err;
+        cp.info = read->info;
+        cp.lines = std::move(read->lines);
+        cp.totalLines = read->totalLines;
+        cp.hasMarkers = read->hasMarkers;
+        cp.binary = read->binary;
+      });
+}
+
 // [SECTION] blocks dialog operations
 
 void App::markConflictAIStale(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "base/text.h"
@@ -373,6 +374,15 @@ void App::threeWayEditResult() {
 
 namespace {
 
+// The column group at its tallest, its scroll area and the room its title
+// and truncation note take above and below that area; and the fewest pixels
+// a column keeps however short the window.
+constexpr float kColumnHeight = 384, kColumnScroll = 330, kColumnChrome = kColumnHeight - kColumnScroll;
+constexpr float kColumnMinHeight = 150;
+// A first guess at what lies below the columns, before it was measured.
+constexpr float kBelowColumnsGuess = 230;
+constexpr float kDialogPadBottom = 14;
+
 void gap(float want) { ImGui::Dummy(ImVec2(0, std::max(0.f, want - ImGui::GetStyle().ItemSpacing.y))); }
 
 void busyRow(const designPalette& p) {
@@ -385,7 +395,7 @@ void busyRow(const designPalette& p) {
 
 }  // namespace
 
-void App::threeWaySideColumn(int side, const std::string& title, bool present) {
+void App::threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight) {
   ThreeWayEditor& e = threeWay;
   const designPalette& p = frame().pal;
   const ThreeWayColumn& c = e.columns[side];
@@ -402,7 +412,7 @@ void App::threeWaySideColumn(int side, const std::string& title, bool present) {
     return;
   }
   ImGui::PushID(side);
-  ImGui::BeginChild("##column", ImVec2(0, 330), true);
+  ImGui::BeginChild("##column", ImVec2(0, scrollHeight), true);
   const float wrap = ImGui::GetContentRegionAvail().x;
   if (e.threeWayBlockOnly) {
     drawText(base::TrimSpace(c.blockText).empty() ? std::string("—") : c.blockText, 10, p.Text, Stack::Mono,
@@ -482,17 +492,21 @@ void App::threeWayBlocksView() {
   const std::string titles[3] = {locales::WorkbenchConflictOursSide(), locales::WorkbenchConflictTheirsSide(),
                                  locales::WorkbenchConflictBase("base")};
   const bool present[3] = {e.threeWayInfo.Ours, e.threeWayInfo.Theirs, e.threeWayInfo.Base};
+  // The columns give up height before the rows below them leave the dialog.
+  const float below = e.belowColumns > 0 ? e.belowColumns : kBelowColumnsGuess;
+  const float columnH = std::clamp(ImGui::GetContentRegionAvail().y - below, kColumnMinHeight, kColumnHeight);
   for (int s = 0; s < n; ++s) {
     if (s > 0) ImGui::SameLine(0, 10);
     ImGui::BeginGroup();
     ImGui::PushItemWidth(w);
-    ImGui::BeginChild(s == 0 ? "##oursCol" : s == 1 ? "##theirsCol" : "##baseCol", ImVec2(w, 384), false);
-    threeWaySideColumn(s, titles[s], present[s]);
+    ImGui::BeginChild(s == 0 ? "##oursCol" : s == 1 ? "##theirsCol" : "##baseCol", ImVec2(w, columnH), false);
+    threeWaySideColumn(s, titles[s], present[s], columnH - kColumnChrome);
     ImGui::EndChild();
     ImGui::PopItemWidth();
     ImGui::EndGroup();
   }
   e.threeWayJump = false;
+  e.columnsBottom = ImGui::GetCursorScreenPos().y;
   gap(10);
   // Actions.
   drawText(locales::WorkbenchConflictBlock(std::to_string(e.threeWaySelected + 1), std::to_string(block.StartLine)),
@@ -553,6 +567,7 @@ void App::threeWayBody() {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) threeWayPrev();
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) threeWayNext();
   }
+  e.columnsBottom = 0;
   // Header.
   ImGui::BeginGroup();
   displayTitle(locales::WorkbenchThreeWay(), 19, p.Text);
@@ -635,6 +650,12 @@ void App::threeWayBody() {
     ImGui::SameLine(0, 8);
     if (secondaryButton(close, false)) closeThreeWay();
   }
+  if (e.columnsBottom > 0) {
+    const float measured = ImGui::GetCursorScreenPos().y - e.columnsBottom + kDialogPadBottom;
+    // Redrawn once more when the rows moved, so the columns follow at once.
+    if (std::abs(measured - e.belowColumns) > 0.5f && host) host->Refresh();
+    e.belowColumns = measured;
+  }
 }
 
 void App::threeWayModal() {
@@ -645,7 +666,7 @@ void App::threeWayModal() {
   st.height = std::min(880.f, windowHeight > 0 ? windowHeight * 0.92f : 880.f);
   st.padTop = 16;
   st.padRight = st.padLeft = 20;
-  st.padBottom = 14;
+  st.padBottom = kDialogPadBottom;
   overlay("threeWay", e.threeWayOpen, st, [&] { threeWayBody(); });
   if (!e.threeWayOpen) {
     e.threeWayBlockOnly = false;

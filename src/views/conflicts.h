@@ -2,6 +2,7 @@
 // and the three-way editor) and the pure rules they are drawn and updated by.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/change.h"
 #include "model/conflict.h"
 
 namespace fq::views {
@@ -68,6 +70,11 @@ struct ThreeWayEditor {
   bool threeWayJump = false;          // lives one frame
   bool threeWayFocusResult = false;   // until the result editor took focus
 
+  // What the blocks view and the footer drew below the columns on the last
+  // frame, so the columns leave them room on a short screen; 0 before the first.
+  float belowColumns = 0;
+  float columnsBottom = 0;  // screen y where the columns ended, this frame
+
   // Derived columns (ours, theirs, base) and what they were built from.
   ThreeWayColumn columns[3];  // ours, theirs, base
   bool columnsStale = true;    // set by every change of blocks, sides or selection
@@ -88,7 +95,41 @@ struct ConflictAI {
   bool conflictAIApplying = false;  // a suggestion is being written
 };
 
+// What the diff pane shows of the selected conflicted file: its work-tree
+// text, markers and all, and which index stages it has. Read again whenever
+// the status reports the path differently (a block resolved, a side chosen).
+struct ConflictPane {
+  std::string repoID, path;
+  // The change of the status it was read for, as far as its content goes.
+  std::string index, worktree;
+  std::chrono::system_clock::time_point modTime{};
+  uint64_t seq = 0;
+  bool loading = false;
+  bool loaded = false;
+  bool binary = false;  // the work-tree file holds a NUL; no lines are kept
+  model::ConflictInfo info;
+  std::vector<std::string> lines;  // at most kConflictPaneLines of the work-tree file
+  size_t totalLines = 0;
+  bool hasMarkers = false;
+
+  // A repository switch: the text goes and a read still under way is dropped.
+  void Reset();
+};
+
+inline constexpr size_t kConflictPaneLines = 5000;
+
 // [SECTION] rules (pure)
+
+// Whether the pane was read for this change of this repository as the
+// status now reports it; compared field by field, so a frame allocates nothing.
+bool conflictPaneCurrent(const ConflictPane& cp, const std::string& repoID, const model::Change& c);
+// Whether a line of a conflicted file is one of git's conflict markers.
+bool conflictMarkerLine(std::string_view line);
+// The sentence that tells what a conflicted path's stages mean: which side
+// deleted it, or that Git still holds it unmerged without markers; empty
+// when both sides changed it and its markers show how.
+// The words are the unmerged card's.
+const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMarkers);
 
 // One empty draft per new block; each takes the draft of the first old block
 // with its id whose position lies inside `drafts` as they stand now.

@@ -86,6 +86,37 @@ TEST(ConflictRules, UnmergedCardByStages) {
   }
 }
 
+TEST(ConflictRules, MarkerLinesAndStageNotes) {
+  testing::LoadCatalogue();
+  struct Marker {
+    std::string line;
+    bool marker;
+  };
+  for (const Marker& m : std::vector<Marker>{
+           {"<<<<<<< HEAD", true}, {"<<<<<<< HEAD\r", true}, {"=======", true}, {"=======\r", true},
+           {">>>>>>> other", true}, {"||||||| base", true}, {"<<<<<<<", true},
+           {"======= x", false}, {"========", false}, {"<<<<<<", false}, {"<<<<<<<<", false},
+           {" <<<<<<< HEAD", false}, {"", false}, {"ours line", false}}) {
+    EXPECT_EQ(conflictMarkerLine(m.line), m.marker) << "[" << m.line << "]";
+  }
+  struct Note {
+    model::ConflictInfo info;
+    bool markers;
+    std::string key;  // empty: no note
+  };
+  for (const Note& n : std::vector<Note>{
+           {{true, true, true, true}, true, ""},
+           {{true, true, true, true}, false, "workbenchConflictNoMarkers"},
+           {{true, false, true, true}, true, ""},
+           {{true, true, true, false}, false, "workbenchConflictDeletedTheirs"},
+           {{true, true, false, true}, false, "workbenchConflictDeletedOurs"},
+           {{true, true, false, false}, false, "workbenchConflictBothDeleted"},
+           {{false, false, false, false}, false, ""},
+       }) {
+    EXPECT_EQ(conflictStageNote(n.info, n.markers), n.key.empty() ? "" : msg::T(n.key)) << n.key;
+  }
+}
+
 TEST(ConflictRules, SelectedRangeSearchesForward) {
   const auto lines = splitConflictLines("x\ndup\ny\ndup\nz\r\nend");
   auto ours = [](const ConflictBlock& b) -> const std::string& { return b.Ours; };

@@ -90,10 +90,7 @@ void App::diffBody() {
   }
   const model::Change* c = selectedChange(wb);
   if (c && c->Conflict) {
-    const std::string path = wb.gitSelectedPath;
-    emptyStateActions(locales::WorkbenchConflictHint(), path, [this, path] {
-      if (secondaryButton(locales::WorkbenchOpenExternal(), true)) openGitPathExternal(path);
-    });
+    diffConflictBody(*c);
     return;
   }
   if (d.gitDiff->Binary) {
@@ -119,6 +116,71 @@ std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& h
   const std::string& hash = !head.empty() ? head : !made.Hash.empty() ? made.Hash : made.Short;
   if (hash.empty()) return "—";
   return hash.substr(0, std::min<size_t>(kHeadLabelLength, hash.size()));
+}
+
+// A conflicted file has no diff to review: the pane shows what the conflict
+// is, the file with git's markers as it lies in the work tree, or which side
+// deleted it when there is nothing to mark.
+void App::diffConflictBody(const model::Change& c) {
+  ConflictPane& cp = conflictPane;
+  if (!conflictPaneCurrent(cp, workbench.gitRepo.ID, c)) loadConflictPane(c);
+  const designPalette& p = frame().pal;
+  const float left = ImGui::GetCursorScreenPos().x;
+  const float width = ImGui::GetContentRegionAvail().x;
+  gapY(10);
+  ImGui::SetCursorScreenPos(ImVec2(left + 14, ImGui::GetCursorScreenPos().y));
+  static const std::string none;
+  const std::string& note = cp.loaded ? conflictStageNote(cp.info, cp.hasMarkers) : none;
+  const std::string& open = locales::WorkbenchOpenExternal();
+  const float openW = textSize(open, 12.5f).x + 40;
+  const float rowY = ImGui::GetCursorScreenPos().y;
+  // The header above already carries the hint; this row says what the
+  // stages mean when the markers cannot.
+  ImGui::BeginGroup();
+  if (!note.empty()) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = drawText(note, 11.5f, p.Warning, Stack::UI, Weight::Regular, width - openW - 42);
+    if (frame().probe) probeItem(note, at, ImVec2(at.x + size.x, at.y + size.y), true, "Warning");
+  }
+  if (cp.loaded && cp.binary)
+    drawText(locales::WorkbenchConflictSidesBinary(), 11, p.TextMuted, Stack::UI, Weight::Regular, width - openW - 42);
+  ImGui::EndGroup();
+  const float belowText = ImGui::GetCursorScreenPos().y;
+  ImGui::SetCursorScreenPos(ImVec2(left + width - openW - 14, rowY));
+  if (secondaryButton(open, true)) openGitPathExternal(c.Path);
+  ImGui::SetCursorScreenPos(ImVec2(left, std::max(belowText, rowY + 30)));
+  gapY(8);
+  if (cp.loading) {
+    paneSpinner();
+    return;
+  }
+  if (!cp.loaded || cp.lines.empty()) return;
+  const float lineH = textSize("M", 11, Stack::Mono).y + 4;
+  const bool cut = cp.totalLines > cp.lines.size();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::BeginChild("##conflictText", ImVec2(0, cut ? -24.f : 0.f), false, ImGuiWindowFlags_HorizontalScrollbar);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(cp.lines.size()), lineH);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const std::string& line = cp.lines[static_cast<size_t>(i)];
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const float rowW = std::max(ImGui::GetContentRegionAvail().x, textSize(line, 11, Stack::Mono).x + 28);
+      const bool marker = conflictMarkerLine(line);
+      if (marker) dl->AddRectFilled(at, ImVec2(at.x + rowW, at.y + lineH), col(p.WarnWash));
+      drawTextAt(dl, ImVec2(at.x + 14, at.y + 2), line, 11, marker ? p.Warning : p.Text, Stack::Mono);
+      if (frame().probe) probeItem(line, at, ImVec2(at.x + rowW, at.y + lineH), true, marker ? "Warning" : "Text");
+      ImGui::Dummy(ImVec2(rowW, lineH));
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  if (cut) {
+    ImGui::SetCursorScreenPos(ImVec2(left + 14, ImGui::GetCursorScreenPos().y + 4));
+    drawText(locales::WorkbenchThreeWayTruncated(std::to_string(cp.lines.size()), std::to_string(cp.totalLines)), 10,
+             p.TextFaint);
+  }
 }
 
 void App::diffNoSelection() {

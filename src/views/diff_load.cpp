@@ -101,9 +101,13 @@ void App::loadGitDiff() {
           if (host) host->Refresh();
           return;
         }
+        // A diff that loads takes away its own failure notice and what need
+        // not stay, never an operation's refusal still to be acted on: the
+        // status refresh after a failed command reloads the diff too.
+        const bool ownNotice = v.gitDiffFailed && errorMsg == locales::WorkbenchDiffReload();
+        if (ownNotice || !keepsErrorBanner()) clearError();
         v.gitDiffFailed = false;
         v.gitDiffShownIgnoreWS = req.IgnoreWhitespace;
-        clearError();
         releaseShownDiff();
         v.gitDiff = out->diff;
         v.gitDiffExtras = out->extras;

@@ -76,6 +76,9 @@ const std::vector<std::string>& knownErrorCodes() { return kKnownCodes; }
 bool keptBannerCode(std::string_view code) { return std::find(kKept.begin(), kKept.end(), code) != kKept.end(); }
 
 std::string errorKeyForCode(std::string_view code) {
+  // What is not built yet, or not wired into this window, has not failed:
+  // it says so in the words the settings use for an absent setup.
+  if (code == "not_configured") return "settingsForgeTokenMissing";
   if (code == "ai_timeout") return "errorsAIProtocol";
   if (code == "git_range_diff_unsupported") return "errorsGitRangeDiff";
   if (code == "forge_review_body_required") return "errorsForgeReviewBody";

@@ -563,6 +563,46 @@ TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   EXPECT_EQ(b.app->branchRowMenuEntries(0).size(), 0u) << "a header row has no menu";
 }
 
+// The entries whose screens are not built yet answer that they are not
+// configured, never that something failed; so does the banner's recovery link.
+TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
+  Bench b;
+  b.show("/r");
+  b.app->branches.gitBranches = {branch("main", false, true), branch("topic")};
+  b.app->rebuildBranchRows();
+  int topic = -1;
+  for (size_t i = 0; i < b.app->branches.gitBranchRows.size(); ++i)
+    if (!b.app->branches.gitBranchRows[i].isHeader() && b.app->branches.gitBranchRows[i].Branch.Name == "topic")
+      topic = static_cast<int>(i);
+  ASSERT_GE(topic, 0);
+  const std::vector<MenuEntry> entries = b.app->branchRowMenuEntries(topic);
+  const std::string notConfigured = locales::SettingsForgeTokenMissing();
+  ASSERT_NE(notConfigured, locales::ErrorsInternal());
+  for (const std::string& label :
+       {locales::WorkbenchPreviewMergeInto(b.app->mergePreviewTarget()), locales::WorkbenchMergeIntoCurrent(),
+        locales::WorkbenchSquashMerge(), locales::WorkbenchMergeNoFF(), locales::WorkbenchRebaseOnto(),
+        locales::WorkbenchRenameBranch()}) {
+    SCOPED_TRACE(label);
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry& e) { return e.Label == label; });
+    ASSERT_NE(it, entries.end());
+    ASSERT_TRUE(it->Action);
+    b.app->clearError();
+    it->Action();
+    EXPECT_EQ(b.app->errorMsg, notConfigured);
+    EXPECT_EQ(b.app->errorCode, "not_configured");
+  }
+
+  b.app->reportError(apperr::New("git_snapshot", "git.reset.hard"));
+  bool linked = false;
+  for (const BannerButton& button : b.app->bannerButtons()) {
+    if (button.Key != "workbenchRecovery") continue;
+    linked = true;
+    button.OnClick();
+  }
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(b.app->errorMsg, notConfigured);
+}
+
 // [SECTION] Branch commands
 
 TEST(BranchCommands, BulkDeleteSkipsHeldAndReportsTheFirstFailure) {

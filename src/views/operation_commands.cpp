@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "logging/logging.h"
 #include "views/app.h"
 
 namespace fq::views {
@@ -32,13 +33,19 @@ bool abortKeepsOwnMessage(std::string_view code) {
 
 namespace {
 
+// The banner shows the catalogue's words for the failure; the log keeps git's own.
+void logOperationFailure(std::string_view task, const Err& err) {
+  logging::Default().Warn("git operation failed", {{"task", task}, {"code", errorCodeOf(err)}, {"err", err}});
+}
+
 // The completion most of these commands share once past their own checks:
 // the failure reported, or the error line cleared, the success toasted (when
 // it has a toast) and followed by `then`. The status is read again either
 // way: a command that failed can still have changed it.
-void finishOperationCommand(App& app, const Err& err, const std::string& toast,
+void finishOperationCommand(App& app, std::string_view task, const Err& err, const std::string& toast,
                             const std::function<void()>& then = {}) {
   if (err) {
+    logOperationFailure(task, err);
     app.reportError(err);
   } else {
     app.clearError();
@@ -72,7 +79,7 @@ void App::continueOperation() {
   auto git = services.Git;
   background(
       "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this](Err err) { finishOperationCommand(*this, err, ""); });
+      [this](Err err) { finishOperationCommand(*this, "git.operation.continue", err, ""); });
 }
 
 void App::skipOperation() {
@@ -83,7 +90,8 @@ void App::skipOperation() {
       "git.operation.skip", [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        finishOperationCommand(*this, err, locales::WorkbenchOperationSkipped(), [this] { reloadHistory(); });
+        finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
+                               [this] { reloadHistory(); });
       });
 }
 
@@ -102,6 +110,7 @@ void App::abortOperation() {
       },
       [this, snap](Err err) {
         if (err) {
+          logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
           abortCopyCmd = abortCommandFor(workbench.gitStatus->Operation.Kind);
@@ -133,7 +142,7 @@ void App::bisectMark(const std::string& mark) {
   auto git = services.Git;
   background(
       "git.bisect." + mark, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
-      [this, mark](Err err) { finishOperationCommand(*this, err, locales::WorkbenchBisectMarked(mark)); });
+      [this, mark](Err err) { finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
 }
 
 void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
@@ -147,7 +156,7 @@ void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
       [this, repoID, mark](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        finishOperationCommand(*this, err, locales::WorkbenchBisectMarked(mark));
+        finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
 
@@ -169,7 +178,7 @@ void App::runStartBisect(const std::string& rev) {
       "git.bisect.start", [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        finishOperationCommand(*this, err, locales::WorkbenchBisectStarted());
+        finishOperationCommand(*this, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
 
@@ -201,7 +210,7 @@ void App::runCleanUntracked() {
         // to them stays offered.
         if (!err && !snap->ID.empty()) keepSnapshot(*snap);
         if (repoID != workbench.gitRepo.ID) return;
-        finishOperationCommand(*this, err, locales::WorkbenchCleanUntrackedDone(), [this] {
+        finishOperationCommand(*this, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
           loadGitDiff();
           reloadRecovery();
         });
@@ -235,6 +244,7 @@ void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
         if (!err) ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(*deleted)));
         if (repoID != workbench.gitRepo.ID) return;
         if (err) {
+          logOperationFailure("git.branch.cleanup", err);
           reportError(err);
         } else {
           clearError();
@@ -269,7 +279,7 @@ void App::runInteractiveRebase() {
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
-        finishOperationCommand(*this, err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
+        finishOperationCommand(*this, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
           history.gitCommitSelection.clear();
           reloadHistory();
         });

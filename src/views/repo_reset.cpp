@@ -70,6 +70,7 @@ void App::closeRepoOverlays() {
   workbench.ResetChecks();
   quickOpen = false;
   conflicts.Close();
+  conflictPane.Reset();
   compare.Close();
   blame.CloseForRepo();
   history.gitCommitFocus.clear();

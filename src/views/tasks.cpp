@@ -12,7 +12,7 @@ namespace fq::views {
 namespace {
 
 // Frequent loads that neither count as busy nor ask for a redraw when they start.
-constexpr std::array<std::string_view, 35> kQuiet = {
+constexpr std::array<std::string_view, 36> kQuiet = {
     "git.diff",          "git.open",          "git.tags",           "ai.detect",          "git.stats",
     "logs.list",         "logs.tail",         "files.list",         "notes.list",         "git.output",
     "git.recent",        "git.status",        "git.history",        "git.remotes",        "git.stashes",
@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 35> kQuiet = {
     "editors.detect",    "git.branch-log",    "workspace.bulk",     "files.highlight",    "git.stash.files",
     "diagnostics.info",  "git.history.more",  "git.status.watch",   "git.bisect.recent",  "git.commit-detail",
     "git.autofetch.wake", "workspace.activity", "workspace.overview", "workspace.code.search",
-    "git.diff.release"};
+    "git.diff.release", "git.conflict.preview"};
 
 constexpr std::array<std::string_view, 6> kSync = {"git.pull",       "git.push",          "git.fetch",
                                                    "git.push.force", "git.push.upstream", "git.push.preflight"};
