@@ -281,6 +281,10 @@ void workbenchRows(service::Git& git, const std::string& id, const git::Runner& 
   stageAllRows(git, id, runner, rows);
 }
 
+void stageAllBenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows) {
+  stageAllRows(git, id, runner, rows);
+}
+
 void listBenchRows(std::vector<Row>& rows) {
   listRows(false, rows);
   listRows(true, rows);
