@@ -283,8 +283,10 @@ void branchRows(Session& s, std::vector<Row>& rows) {
         n = list.ok() ? list->size() : 0;
       },
       [&] { bareGit(s.runner, bare); });
-  rows.push_back(row("branch list", "Branches with ahead/behind, " + std::to_string(n) + " branches vs git for-each-ref",
-                     p, 1.5));
+  Row r = row("branch list", "Branches with ahead/behind, " + std::to_string(n) + " branches vs git for-each-ref", p,
+              0);
+  r.budget = 300;
+  rows.push_back(r);
 }
 
 void commitDetailRows(Session& s, std::vector<Row>& rows) {

@@ -15,7 +15,8 @@ src="$(cd "$(dirname "$0")/.." && pwd)"
 readme=${FQ_BENCH_README:-}
 [ $# -eq 0 ] && readme=1
 commit="$(git -C "$src" rev-parse --short=12 HEAD)"
-[ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ] && commit="$commit with uncommitted changes"
+# The README is left out: this script writes its table.
+[ -n "$(git -C "$src" status --porcelain --untracked-files=no -- . ':!README.md')" ] && commit="$commit with uncommitted changes"
 export HOME="$data/home" XDG_CONFIG_HOME="$data/home/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
 mkdir -p "$XDG_CONFIG_HOME"
 
