@@ -246,7 +246,7 @@ void historyRows(Session& s, std::vector<Row>& rows) {
   rows.push_back(row("3 every history page",
                      "all " + std::to_string(pages) + " pages (" + std::to_string(commits) +
                          " commits) vs one git log of all",
-                     p, 1.5));
+                     p, 1.2));
 
   // Page 100 on the interface thread: 50 rows appended to 4,950 and their
   // lanes continued from the rows before, as the history pane applies a next page.
@@ -288,8 +288,10 @@ void branchRows(Session& s, std::vector<Row>& rows) {
         n = list.ok() ? list->size() : 0;
       },
       [&] { bareGit(s.runner, bare); });
-  rows.push_back(row("branch list", "Branches with ahead/behind, " + std::to_string(n) + " branches vs git for-each-ref",
-                     p, 1.5));
+  Row r = row("branch list", "Branches with ahead/behind, " + std::to_string(n) + " branches vs git for-each-ref", p,
+              0);
+  r.budget = 300;
+  rows.push_back(r);
 }
 
 void commitDetailRows(Session& s, std::vector<Row>& rows) {
@@ -917,6 +919,45 @@ for p in paths:
   rows.push_back(r);
 }
 
+// The groups in the order a full run takes them; a group that makes its own
+// repository (or none) is marked so.
+struct Group {
+  const char* name;
+  bool ownData;
+  void (*run)(Session* s, std::vector<Row>& rows);
+};
+
+const std::vector<Group>& groups() {
+  static const std::vector<Group> list = {
+      {"diff", false, [](Session* s, std::vector<Row>& r) { diffRows(*s, r); }},
+      {"status", false, [](Session* s, std::vector<Row>& r) { statusRows(*s, r); }},
+      {"history", false, [](Session* s, std::vector<Row>& r) { historyRows(*s, r); }},
+      {"branches", false, [](Session* s, std::vector<Row>& r) { branchRows(*s, r); }},
+      {"detail", false, [](Session* s, std::vector<Row>& r) { commitDetailRows(*s, r); }},
+      {"doctor", false, [](Session* s, std::vector<Row>& r) { doctorRows(*s, r); }},
+      {"workbench", false, [](Session* s, std::vector<Row>& r) { workbenchRows(*s->git, s->id, s->runner, r); }},
+      // Stage all alone (it is part of "workbench" too).
+      {"stage", false, [](Session* s, std::vector<Row>& r) { stageAllBenchRows(*s->git, s->id, s->runner, r); }},
+      {"push", true, [](Session*, std::vector<Row>& r) { pushRows(r); }},
+      {"split", true,
+       [](Session*, std::vector<Row>& r) {
+         splitRows(r);
+         splitAddRows(r);
+         composerRows(r);
+       }},
+      {"conflict", true,
+       [](Session*, std::vector<Row>& r) {
+         conflictRows(r);
+         conflictScrollRows(r);
+         threeWayRows(r);
+         if (env("FQ_BENCH_DATA")) conflictParseRows(r);
+       }},
+      {"blame", true, [](Session*, std::vector<Row>& r) { blameRows(r); }},
+      {"list", true, [](Session*, std::vector<Row>& r) { listBenchRows(r); }},
+  };
+  return list;
+}
+
 }  // namespace
 }  // namespace fq::bench
 
@@ -924,56 +965,50 @@ int main(int argc, char** argv) {
   using namespace fq::bench;
   if (argc == 3 && std::string(argv[1]) == "--first-parse") return firstParse(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--commit-detail") return commitDetailOnce(argv[2]);
-  const std::string only = argc > 1 ? argv[1] : "";
-  std::vector<Row> rows;
-  if (only == "push" || only == "split" || only == "conflict" || only == "blame" || only == "list") {
-    // Data of their own: the large repository is not needed.
-    if (only != "conflict" && only != "list" && !env("FQ_BENCH_DATA")) {
-      std::fprintf(stderr, "bench: FQ_BENCH_DATA is not set (run scripts/bench.sh)\n");
-      return 2;
+  // No argument: every group but "list" and "stage" (their rows are part of "workbench");
+  // otherwise one group or several, comma-separated.
+  std::vector<const Group*> chosen;
+  if (argc > 1) {
+    std::stringstream names(argv[1]);
+    for (std::string name; std::getline(names, name, ',');) {
+      auto it = std::find_if(groups().begin(), groups().end(), [&](const Group& g) { return name == g.name; });
+      if (it == groups().end()) {
+        std::fprintf(stderr, "bench: no group %s\n", name.c_str());
+        return 2;
+      }
+      chosen.push_back(&*it);
     }
-    if (only == "push") pushRows(rows);
-    if (only == "split") {
-      splitRows(rows);
-      splitAddRows(rows);
-      composerRows(rows);
-    }
-    if (only == "conflict") {
-      conflictRows(rows);
-      conflictScrollRows(rows);
-      threeWayRows(rows);
-      if (env("FQ_BENCH_DATA")) conflictParseRows(rows);
-    }
-    if (only == "blame") blameRows(rows);
-    if (only == "list") listBenchRows(rows);
-    printRows(rows);
-    return 0;
+  } else {
+    for (const Group& g : groups())
+      if (std::string_view(g.name) != "list" && std::string_view(g.name) != "stage") chosen.push_back(&g);
   }
-  for (const char* name : {"FQ_BENCH_REPO", "FQ_BENCH_DIFF", "FQ_BENCH_DATA", "FQ_BENCH_SELF"}) {
+  const bool needsRepo = std::any_of(chosen.begin(), chosen.end(), [](const Group* g) { return !g->ownData; });
+  const bool needsData = std::any_of(chosen.begin(), chosen.end(), [](const Group* g) {
+    return std::string_view(g->name) != "conflict" && std::string_view(g->name) != "list";
+  });
+  std::vector<const char*> required;
+  if (needsData) required.push_back("FQ_BENCH_DATA");
+  if (needsRepo) {
+    for (const char* name : {"FQ_BENCH_REPO", "FQ_BENCH_DIFF", "FQ_BENCH_SELF"}) required.push_back(name);
+  }
+  for (const char* name : required) {
     if (!env(name)) {
       std::fprintf(stderr, "bench: %s is not set (run scripts/bench.sh)\n", name);
       return 2;
     }
   }
-  auto s = openSession(env("FQ_BENCH_REPO"));
-  if (only.empty() || only == "diff") diffRows(*s, rows);
-  if (only.empty() || only == "status") statusRows(*s, rows);
-  if (only.empty() || only == "history") historyRows(*s, rows);
-  if (only.empty() || only == "branches") branchRows(*s, rows);
-  if (only.empty() || only == "detail") commitDetailRows(*s, rows);
-  if (only.empty() || only == "doctor") doctorRows(*s, rows);
-  if (only.empty() || only == "workbench") workbenchRows(*s->git, s->id, s->runner, rows);
-  if (only.empty()) {
-    pushRows(rows);
-    splitRows(rows);
-    splitAddRows(rows);
-    composerRows(rows);
-    conflictRows(rows);
-    conflictScrollRows(rows);
-    threeWayRows(rows);
-    conflictParseRows(rows);
-    blameRows(rows);
+  std::unique_ptr<Session> s;
+  if (needsRepo) s = openSession(env("FQ_BENCH_REPO"));
+  std::vector<Row> rows;
+  std::vector<std::string> ran;
+  for (const Group* g : chosen) {
+    const size_t first = rows.size();
+    g->run(s.get(), rows);
+    for (size_t i = first; i < rows.size(); ++i) rows[i].group = g->name;
+    ran.emplace_back(g->name);
   }
   printRows(rows);
+  // scripts/bench.sh turns this file into the README's table.
+  if (const char* path = env("FQ_BENCH_ROWS")) writeRows(path, ran, rows);
   return 0;
 }

@@ -159,4 +159,24 @@ void printRows(const std::vector<Row>& rows) {
   std::fflush(stdout);
 }
 
+void writeRows(const std::string& path, const std::vector<std::string>& groups, const std::vector<Row>& rows) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    std::fprintf(stderr, "bench: cannot write %s\n", path.c_str());
+    return;
+  }
+  // Tabs and line ends inside a text would break the line format.
+  auto clean = [](std::string t) {
+    std::replace(t.begin(), t.end(), '\t', ' ');
+    std::replace(t.begin(), t.end(), '\n', ' ');
+    return t;
+  };
+  for (const auto& g : groups) std::fprintf(f, "group\t%s\n", g.c_str());
+  for (const Row& r : rows) {
+    std::fprintf(f, "row\t%s\t%s\t%s\t%.3f\t%.3f\t%s\t%.2f\t%g\n", r.group.c_str(), clean(r.goal).c_str(),
+                 clean(r.what).c_str(), r.ours, r.git, clean(r.unit).c_str(), r.limit, r.budget);
+  }
+  std::fclose(f);
+}
+
 }  // namespace fq::bench

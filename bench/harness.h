@@ -71,7 +71,12 @@ struct Row {
   double limit = 0;     // the goal's ratio; 0 for a figure without one
   double budget = 0;    // the goal's ceiling in `unit`, for a figure judged on its own; 0 for none
   double oursWall = 0, gitWall = 0;  // wall-clock medians of a timed row
+  std::string group = {};  // the group that measured it ("status"), set by main
 };
 void printRows(const std::vector<Row>& rows);
+// The groups run and their rows, tab-separated, for scripts/bench.sh to turn
+// into the README's table: "group\tNAME" per group run, then one line per row:
+// "row\tgroup\tgoal\twhat\tours\tgit\tunit\tlimit\tbudget".
+void writeRows(const std::string& path, const std::vector<std::string>& groups, const std::vector<Row>& rows);
 
 }  // namespace fq::bench

@@ -267,7 +267,7 @@ void stageAllRows(service::Git& git, const std::string& id, const git::Runner& r
   Row r{"7.106 stage all",
         "BatchStage of " + std::to_string(paths.size()) + " paths (" + std::to_string(done) + " staged, " +
             std::to_string(failed) + " failed) vs git add -A",
-        median(ours), median(bare), "ms CPU", 0};
+        median(ours), median(bare), "ms CPU", 1.5};
   r.oursWall = median(oursWall);
   r.gitWall = median(bareWall);
   rows.push_back(r);
@@ -278,6 +278,10 @@ void stageAllRows(service::Git& git, const std::string& id, const git::Runner& r
 void workbenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows) {
   statusApplyRows(git, id, rows);
   listBenchRows(rows);
+  stageAllRows(git, id, runner, rows);
+}
+
+void stageAllBenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows) {
   stageAllRows(git, id, runner, rows);
 }
 

@@ -17,6 +17,8 @@ namespace fq::bench {
 // list's frames on 100,000 synthetic changes (flat and tree), and stage all
 // beside `git add -A` (the index is reset before each side).
 void workbenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows);
+// Stage all beside `git add -A` alone.
+void stageAllBenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows);
 // The changes list's part alone: synthetic rows, no repository needed.
 void listBenchRows(std::vector<Row>& rows);
 

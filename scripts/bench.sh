@@ -1,20 +1,87 @@
 #!/usr/bin/env bash
 # Runs the benchmark: generates (once) a large repository, then prints each
 # performance goal's measurement beside the bare git command, with the ratios.
-#   scripts/bench.sh [build-folder] [diff|status|history|branches|detail|doctor|workbench|push|split|conflict|blame|list]
+#   scripts/bench.sh [build-folder] [GROUP[,GROUP...]]
+# GROUP: diff status history branches detail doctor workbench stage push split conflict blame list.
+# A run of every group (no GROUP) writes the README's figures table from its
+# own rows, with its date, commit and load; FQ_BENCH_README=1 makes a run of
+# some groups write it too, the groups it did not run marked so.
 set -euo pipefail
 build=${1:-build/bench}
 shift || true
 data="$build/benchdata"
 repo="$data/repo"
+src="$(cd "$(dirname "$0")/.." && pwd)"
+readme=${FQ_BENCH_README:-}
+[ $# -eq 0 ] && readme=1
+commit="$(git -C "$src" rev-parse --short=12 HEAD)"
+# The README is left out: this script writes its table.
+[ -n "$(git -C "$src" status --porcelain --untracked-files=no -- . ':!README.md')" ] && commit="$commit with uncommitted changes"
 export HOME="$data/home" XDG_CONFIG_HOME="$data/home/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
 mkdir -p "$XDG_CONFIG_HOME"
+
+# The rows of a run as the README's table: every group of the run with its
+# rows, every group not run marked so, under the run's date, commit and load.
+table() {
+  python3 - "$1" "$2" "$3" "$4" "$src/README.md" "$readme" <<'PY'
+import sys
+rows_path, started, commit, load, readme, write = sys.argv[1:7]
+order = ["diff", "status", "history", "branches", "detail", "doctor", "workbench", "stage", "push", "split", "conflict", "blame"]
+ran, rows = [], []
+for line in open(rows_path, encoding="utf-8"):
+    f = line.rstrip("\n").split("\t")
+    if f[0] == "group": ran.append(f[1])
+    elif f[0] == "row": rows.append(f[1:])
+def fig(v, unit):
+    v = float(v)
+    if unit == "ms CPU" or unit == "ms":
+        return "%.2f s" % (v / 1000) if v >= 10000 else "%.1f ms" % v
+    return "%.1f %s" % (v, unit)
+out = ["<!-- bench table: written by scripts/bench.sh; do not edit -->",
+       "Run of %s, commit %s, load average %s (1, 5, 15 minutes) at the start and at the end; groups run: %s." %
+       (started, commit, load, ", ".join(ran) or "none"), "",
+       "| Group | Goal: what the row measures | Ours | Bare git | Ratio (limit) |", "|---|---|---|---|---|"]
+for g in order + [g for g in ran if g not in order]:
+    if g not in ran:
+        if g == "stage" and "workbench" in ran: continue  # its row is part of workbench
+        out.append("| %s | not run in this run | | | |" % g)
+        continue
+    for group, goal, what, ours, git, unit, limit, budget in (r for r in rows if r[0] == g):
+        ratio = ""
+        if float(git) > 0:
+            ratio = "%.2f×" % (float(ours) / float(git))
+        if float(limit) > 0: ratio += " (%.2f×)" % float(limit)
+        elif float(budget) > 0: ratio += " (< %g)" % float(budget)
+        out.append("| %s | %s: %s | %s | %s | %s |" % (group, goal, what.replace("|", "/"), fig(ours, unit),
+                   fig(git, unit) if float(git) > 0 else "", ratio.strip()))
+out.append("<!-- end of bench table -->")
+text = "\n".join(out) + "\n"
+open(rows_path + ".md", "w", encoding="utf-8").write(text)
+print("\nbench: table written to %s.md" % rows_path)
+if write:
+    doc = open(readme, encoding="utf-8").read()
+    a, b = doc.find("<!-- bench table:"), doc.find("<!-- end of bench table -->")
+    if a < 0 or b < 0:
+        print("bench: README has no bench table markers; not written")
+    else:
+        b += len("<!-- end of bench table -->\n")
+        open(readme, "w", encoding="utf-8").write(doc[:a] + text + doc[b:])
+        print("bench: README table written")
+PY
+}
+
+started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+load0="$(cut -d' ' -f1-3 /proc/loadavg)"
+mkdir -p "$data"
+export FQ_BENCH_ROWS="$(cd "$data" && pwd)/rows.tsv"
+rm -f "$FQ_BENCH_ROWS"
 
 case "${1:-}" in
   push|split|conflict|blame|list)
     # These groups make their own small repository (or none).
-    mkdir -p "$data"
-    FQ_BENCH_DATA="$(cd "$data" && pwd)" exec "$build/bench/fq_bench" "$1" ;;
+    FQ_BENCH_DATA="$(cd "$data" && pwd)" "$build/bench/fq_bench" "$1"
+    table "$FQ_BENCH_ROWS" "$started" "$commit" "$load0 / $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0 ;;
 esac
 
 if [ ! -f "$data/ready" ]; then
@@ -108,6 +175,7 @@ export FQ_BENCH_REPO="$(cd "$repo" && pwd)" FQ_BENCH_DIFF="$(cd "$data" && pwd)/
 export FQ_BENCH_DATA="$(cd "$data" && pwd)" FQ_BENCH_SELF="$(cd "$build/bench" && pwd)/fq_bench"
 # One table: each goal's median of ours and of bare git, alternating, with the ratio.
 "$FQ_BENCH_SELF" "$@"
+table "$FQ_BENCH_ROWS" "$started" "$commit" "$load0 / $(cut -d' ' -f1-3 /proc/loadavg)"
 
 [ $# -gt 0 ] && exit 0
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <tuple>
 
@@ -22,6 +23,10 @@ std::vector<std::string_view> lines(std::string_view out) {
   return list;
 }
 
+// The names git reads from its folder before any ref (rule "%s").
+constexpr std::string_view kPseudoRefs[] = {"HEAD",        "FETCH_HEAD",  "ORIG_HEAD",   "MERGE_HEAD", "CHERRY_PICK_HEAD",
+                                            "REVERT_HEAD", "BISECT_HEAD", "REBASE_HEAD", "AUTO_MERGE"};
+
 std::string tagRef(const std::string& tag) {
   return base::HasPrefix(tag, "refs/tags/") ? tag : "refs/tags/" + tag;
 }
@@ -30,7 +35,36 @@ std::string tagRef(const std::string& tag) {
 
 // [SECTION] branches
 
-std::vector<BranchInfo> parseBranchLines(std::string_view out) {
+std::string shortRefName(std::string_view full, const std::unordered_set<std::string_view>& refs) {
+  struct rule {
+    std::string_view prefix, suffix;
+  };
+  // git's order of reading a name as a ref.
+  static constexpr rule kRules[] = {{"", ""},           {"refs/", ""},         {"refs/tags/", ""},
+                                    {"refs/heads/", ""}, {"refs/remotes/", ""}, {"refs/remotes/", "/HEAD"}};
+  constexpr size_t n = std::size(kRules);
+  std::string name;
+  for (size_t i = n - 1; i > 0; --i) {
+    const rule& r = kRules[i];
+    if (full.size() <= r.prefix.size() + r.suffix.size() || !base::HasPrefix(full, r.prefix) ||
+        !base::HasSuffix(full, r.suffix)) {
+      continue;
+    }
+    const std::string_view shortName = full.substr(r.prefix.size(), full.size() - r.prefix.size() - r.suffix.size());
+    bool taken = false;
+    for (size_t j = 0; j < n && !taken; ++j) {
+      if (j == i) continue;
+      name.assign(kRules[j].prefix);
+      name.append(shortName);
+      name.append(kRules[j].suffix);
+      taken = refs.count(name) > 0;
+    }
+    if (!taken) return std::string(shortName);
+  }
+  return std::string(full);
+}
+
+std::vector<BranchInfo> parseBranchLines(std::string_view out, const std::unordered_set<std::string_view>& refs) {
   std::vector<BranchInfo> list;
   for (std::string_view line : lines(out)) {
     if (line.empty()) continue;
@@ -39,9 +73,9 @@ std::vector<BranchInfo> parseBranchLines(std::string_view out) {
     bool remote = base::HasPrefix(f[0], "refs/remotes/");
     if (remote && f[0].size() >= 5 && f[0].substr(f[0].size() - 5) == "/HEAD") continue;
     BranchInfo b;
-    b.Name = std::string(f[1]);
+    b.Name = f[1].empty() ? shortRefName(f[0], refs) : std::string(f[1]);
     b.Hash = std::string(f[2]);
-    b.Upstream = std::string(f[3]);
+    b.Upstream = base::HasPrefix(f[3], "refs/") ? shortRefName(f[3], refs) : std::string(f[3]);
     b.Current = f[4] == "*";
     b.Remote = remote;
     if (auto t = parseInt64(f[5]); t && *t > 0) b.Time = base::FromUnixMillis(*t * 1000);
@@ -78,7 +112,27 @@ std::pair<int, int> parseUpstreamTrack(std::string_view track) {
 Result<std::vector<BranchInfo>> Branches(const ctx::Context& c, const Runner& r) {
   auto out = r.Output(c, {"for-each-ref", std::string(kBranchFormat), "refs/heads", "refs/remotes"});
   if (!out) return out.error();
-  std::vector<BranchInfo> list = parseBranchLines(*out);
+  // Every ref's name, for the short names: a tenth of what git's own
+  // shortening costs.
+  auto names = r.Output(c, {"for-each-ref", "--format=%(refname)"});
+  if (!names) return names.error();
+  std::unordered_set<std::string_view> refs;
+  for (std::string_view l : lines(*names))
+    if (!l.empty()) refs.insert(l);
+  // A branch named like a pseudo-ref is shortened only while that file is
+  // there: its folder is asked for only then.
+  std::string gitDir;
+  for (std::string_view pseudo : kPseudoRefs) {
+    if (!refs.count("refs/heads/" + std::string(pseudo)) && !refs.count("refs/remotes/" + std::string(pseudo))) continue;
+    if (gitDir.empty()) {
+      auto dir = r.Output(c, {"rev-parse", "--absolute-git-dir"});
+      if (!dir) return dir.error();
+      gitDir = base::TrimSpaceCopy(*dir);
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(gitDir + "/" + std::string(pseudo), ec)) refs.insert(pseudo);
+  }
+  std::vector<BranchInfo> list = parseBranchLines(*out, refs);
   sortBranches(list);
   return list;
 }

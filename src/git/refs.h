@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,16 +63,27 @@ struct WorkspaceState {
   int StashCount = 0;
 };
 
+// The short names are left out (the second field is empty, the upstream is
+// its full name): git's check of each against every kind of ref costs a
+// third of the listing with many loose refs; shortRefName makes them from
+// the list of every ref name instead.
 inline constexpr std::string_view kBranchFormat =
-    "--format=%(refname)%00%(refname:short)%00%(objectname)%00%(upstream:short)%00%(HEAD)%00"
+    "--format=%(refname)%00%00%(objectname)%00%(upstream)%00%(HEAD)%00"
     "%(committerdate:unix)%00%(subject)%00%(upstream:track,nobracket)%00";
 inline constexpr std::string_view kTagFormat =
     "--format=%(refname:short)%00%(objectname)%00%(objecttype)%00%(*objectname)%00%(taggername)%00"
     "%(subject)%00%(creatordate:unix)%00";
 
 Result<std::vector<BranchInfo>> Branches(const ctx::Context& c, const Runner& r);
-// The for-each-ref lines without counts, in git's order.
-std::vector<BranchInfo> parseBranchLines(std::string_view out);
+// The for-each-ref lines without counts, in git's order. A line without its
+// short name, and a full upstream name, are shortened against `refs`, the
+// set of every ref name.
+std::vector<BranchInfo> parseBranchLines(std::string_view out, const std::unordered_set<std::string_view>& refs = {});
+// The name %(refname:short) gives with core.warnAmbiguousRefs on: the first
+// form, from the shortest, that no other kind of ref could be read as; the
+// full name when every form could. A pseudo-ref that is there (ORIG_HEAD...)
+// is in `refs` under its bare name.
+std::string shortRefName(std::string_view full, const std::unordered_set<std::string_view>& refs);
 // Ahead and behind from "%(upstream:track,nobracket)": "ahead 1, behind 2",
 // "ahead 1", "behind 2"; an even, missing or gone upstream counts nothing.
 std::pair<int, int> parseUpstreamTrack(std::string_view track);

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "git/sync.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
 
@@ -193,6 +196,48 @@ TEST_F(RefsRepo, BranchesWithCountsAndOrder) {
   auto containing = BranchesContaining(c, r, base);
   ASSERT_OK(containing);
   EXPECT_THAT(*containing, ElementsAre("feature", "main"));
+}
+
+// The short names made from the list of every ref are git's own, ambiguous
+// names included: a branch named like a tag, a remote, a ref under refs/, a
+// remote-tracking branch named like a local one, and their upstreams.
+TEST_F(RefsRepo, ShortNamesAreGitsOwnForAmbiguousRefs) {
+  const std::string head = repo.Head();
+  std::string in;
+  for (const char* ref : {"refs/heads/v1", "refs/tags/v1", "refs/heads/origin", "refs/heads/stash", "refs/stash",
+                          "refs/heads/up/v1", "refs/remotes/origin/topic", "refs/heads/topic",
+                          "refs/heads/heads/topic", "refs/heads/ORIG_HEAD", "refs/remotes/up/v1",
+                          "refs/heads/deep/name/x"}) {
+    in += std::string("create ") + ref + " " + head + "\n";
+  }
+  ASSERT_EQ(repo.Try({"update-ref", "--stdin"}, in).Exit, 0);
+  repo.Git({"branch", "--set-upstream-to=origin/topic", "topic"});
+  repo.Git({"config", "branch.v1.remote", "up"});
+  repo.Git({"config", "branch.v1.merge", "refs/heads/v1"});
+  repo.Git({"config", "remote.up.url", "/nonexistent"});
+  repo.Git({"config", "remote.up.fetch", "+refs/heads/*:refs/remotes/up/*"});
+
+  auto compare = [&](const std::string& label) {
+    SCOPED_TRACE(label);
+    auto list = Branches(c, r);
+    ASSERT_OK(list);
+    std::map<std::string, std::string> got;
+    for (const auto& b : *list) got[b.Name] = b.Upstream;
+    std::map<std::string, std::string> want;
+    const std::string listed =
+        repo.Git({"for-each-ref", "--format=%(refname:short) %(upstream:short)", "refs/heads", "refs/remotes"});
+    for (std::string_view line : splitBytes(listed, '\n')) {
+      if (line.empty() || base::HasSuffix(line.substr(0, line.find(' ')), "/HEAD")) continue;
+      const size_t blank = line.find(' ');
+      want[std::string(line.substr(0, blank))] = std::string(line.substr(blank + 1));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(want.count("heads/v1")) << "the fixture has no ambiguous name";
+  };
+  compare("no ORIG_HEAD");
+  // A branch named like a pseudo-ref is ambiguous only while that file is there.
+  repo.Git({"update-ref", "ORIG_HEAD", head});
+  compare("with ORIG_HEAD");
 }
 
 TEST_F(RefsRepo, TagsCreateRenameAndPush) {

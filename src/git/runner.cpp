@@ -760,12 +760,28 @@ Result<bool> Stream::Read(const ctx::Context& c, const std::function<void(std::s
     }
     return false;
   }
+  char buf[kReadBuf];
+  // What the pipe already holds is read without a poll: a reader that keeps
+  // a log open page after page mostly finds its bytes waiting, and a wait
+  // (the cancel descriptor, the poll) is set up only when there are none.
+  for (;;) {
+    if (Err e = c.Error()) return e;
+    ssize_t r = ::read(s.outR.get(), buf, sizeof buf);
+    if (r > 0) {
+      bytes(std::string_view(buf, static_cast<size_t>(r)));
+      return true;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EAGAIN) break;
+    s.ended = true;
+    s.outR.reset();
+    return false;
+  }
   Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   std::stop_callback onStop(c.Done(), [&] {
     uint64_t one = 1;
     if (cancelFd.open()) [[maybe_unused]] auto n = ::write(cancelFd.get(), &one, sizeof one);
   });
-  char buf[kReadBuf];
   for (;;) {
     if (Err e = c.Error()) return e;
     pollfd fds[3];

@@ -208,6 +208,40 @@ Result<Status> ReadStatus(const ctx::Context& c, const Runner& r) {
   return ParseStatus(*out);
 }
 
+Result<WorktreeChanges> ReadWorktreeChanges(const ctx::Context& c, const Runner& r) {
+  // The porcelain diff refreshes the index's file times in memory first, so a
+  // file touched but not changed is not listed (as status does not list it).
+  auto diff = r.Output(c, {"--no-optional-locks", "diff", "--name-status", "-z", "--no-renames", "--no-color",
+                           "--no-ext-diff"});
+  if (!diff) return diff.error();
+  auto others = r.Output(c, {"--no-optional-locks", "ls-files", "-z", "--others", "--exclude-standard"});
+  if (!others) return others.error();
+  return ParseWorktreeChanges(*diff, *others);
+}
+
+WorktreeChanges ParseWorktreeChanges(std::string_view diff, std::string_view others) {
+  WorktreeChanges out;
+  // Letter and path alternate; an unmerged path may come with a second record.
+  for (size_t pos = 0; pos < diff.size();) {
+    const size_t letterEnd = diff.find('\0', pos);
+    if (letterEnd == std::string_view::npos) break;
+    const std::string_view letter = diff.substr(pos, letterEnd - pos);
+    const size_t pathEnd = diff.find('\0', letterEnd + 1);
+    const std::string_view path =
+        diff.substr(letterEnd + 1, pathEnd == std::string_view::npos ? std::string_view::npos : pathEnd - letterEnd - 1);
+    pos = pathEnd == std::string_view::npos ? diff.size() : pathEnd + 1;
+    if (letter.empty() || path.empty()) continue;
+    out.Tracked.emplace_back(letter[0], path);
+  }
+  for (size_t pos = 0; pos < others.size();) {
+    size_t end = others.find('\0', pos);
+    if (end == std::string_view::npos) end = others.size();
+    if (end > pos) out.Untracked.emplace_back(others.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
 std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out) {
   std::unordered_map<std::string, Stat> m;
   auto pieces = splitNul(out);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "apperr/error.h"
@@ -79,6 +80,18 @@ struct Stat {
 // The status of the runner's repository, untracked files listed one by one.
 Result<Status> ReadStatus(const ctx::Context& c, const Runner& r);
 Status ParseStatus(std::string_view out);
+
+// What staging needs of the work tree, without the HEAD-to-index half of a
+// status (on a large tree about half of its time): the tracked paths whose
+// file differs from the index, each with its letter ('U' for unmerged), and
+// the untracked paths, one by one.
+struct WorktreeChanges {
+  std::vector<std::pair<char, std::string>> Tracked;
+  std::vector<std::string> Untracked;
+};
+Result<WorktreeChanges> ReadWorktreeChanges(const ctx::Context& c, const Runner& r);
+// `diff` is `diff --name-status -z`, `others` is `ls-files -z --others`.
+WorktreeChanges ParseWorktreeChanges(std::string_view diff, std::string_view others);
 
 // Added and deleted lines per path, of the index (staged) or the work tree. A
 // renamed path is listed under its new and its old name.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "git/diff.h"
@@ -105,24 +107,25 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
   };
 
   held->lockWrite();
-  auto status = git::ReadStatus(c, st.runner);
-  if (!status.ok()) return give(classify(c, "git.batch.status", status.error()));
-  const auto byPath = indexByPath(*status);
-
   // Each planned path with the arguments it adds (a rename's unstage names both sides).
   std::vector<std::pair<std::string, std::vector<std::string>>> todo;
-  for (const auto& p : uniquePaths(paths)) {
-    auto it = byPath.find(p);
-    if (it == byPath.end()) {
-      skip(out, p, existsInWorktree(st, p) ? "nothing" : "missing");
-      continue;
-    }
-    const git::FileStatus& f = *it->second;
-    if (f.Conflict) {
-      skip(out, p, "conflict");
-      continue;
-    }
-    if (unstage) {
+  bool unborn = false;
+  if (unstage) {
+    auto status = git::ReadStatus(c, st.runner);
+    if (!status.ok()) return give(classify(c, "git.batch.status", status.error()));
+    unborn = status->Unborn;
+    const auto byPath = indexByPath(*status);
+    for (const auto& p : uniquePaths(paths)) {
+      auto it = byPath.find(p);
+      if (it == byPath.end()) {
+        skip(out, p, existsInWorktree(st, p) ? "nothing" : "missing");
+        continue;
+      }
+      const git::FileStatus& f = *it->second;
+      if (f.Conflict) {
+        skip(out, p, "conflict");
+        continue;
+      }
       if (f.Untracked) {
         skip(out, p, "untracked");
         continue;
@@ -134,19 +137,36 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
       std::vector<std::string> a{p};
       if (!f.OrigPath.empty() && f.OrigPath != p) a.push_back(f.OrigPath);
       todo.emplace_back(p, std::move(a));
-      continue;
     }
-    if (!f.Untracked) {
-      if (!changed(f.Worktree)) {
-        skip(out, p, "nothing");
+  } else {
+    // Staging reads only the work tree's side: HEAD against the index would
+    // change no decision here.
+    auto changes = git::ReadWorktreeChanges(c, st.runner);
+    if (!changes.ok()) return give(classify(c, "git.batch.status", changes.error()));
+    constexpr char kUntracked = '?', kUnmerged = 'U';
+    std::unordered_map<std::string_view, char> byPath;
+    byPath.reserve(changes->Tracked.size() + changes->Untracked.size());
+    for (const auto& [letter, path] : changes->Tracked) {
+      auto [it, fresh] = byPath.emplace(path, letter);
+      if (letter == kUnmerged) it->second = kUnmerged;
+    }
+    for (const auto& path : changes->Untracked) byPath.emplace(path, kUntracked);
+    for (const auto& p : uniquePaths(paths)) {
+      auto it = byPath.find(p);
+      if (it == byPath.end()) {
+        skip(out, p, existsInWorktree(st, p) ? "nothing" : "missing");
         continue;
       }
-      if (fileHasConflictMarkers(st.repo.Root + "/" + p)) {
+      if (it->second == kUnmerged) {
+        skip(out, p, "conflict");
+        continue;
+      }
+      if (it->second != kUntracked && fileHasConflictMarkers(st.repo.Root + "/" + p)) {
         skip(out, p, "markers");
         continue;
       }
+      todo.emplace_back(p, std::vector<std::string>{p});
     }
-    todo.emplace_back(p, std::vector<std::string>{p});
   }
   if (todo.empty()) return out;
 
@@ -170,7 +190,7 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
       continue;
     }
     Err e = !unstage          ? git::StageFiles(c, st.runner, args)
-            : status->Unborn ? git::RemoveCached(c, st.runner, args)
+            : unborn         ? git::RemoveCached(c, st.runner, args)
                              : git::UnstageFiles(c, st.runner, args);
     if (!e) {
       out.Succeeded.insert(out.Succeeded.end(), chunk.begin(), chunk.end());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -61,6 +62,49 @@ TEST_F(BatchTest, StageSortsSkipsAndStagesInOneCommand) {
   EXPECT_EQ(un->Succeeded, (std::vector<std::string>{"moved.txt"}));
   EXPECT_EQ(un->SkipReason("same.txt"), "nothing");
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
+}
+
+// Stage decides from the work tree's side alone: each kind of path keeps the
+// outcome a full status gave it.
+TEST_F(BatchTest, StageOutcomeOfEveryKindOfPath) {
+  repo.CommitFile("conflict.txt", "base\n", "base");
+  repo.CommitFile("staged-only.txt", "s\n", "staged-only");
+  repo.CommitFile("touched.txt", "t\n", "touched");
+  repo.CommitFile("deleted.txt", "d\n", "deleted");
+  repo.Write(".gitignore", "*.log\n");
+  repo.Git({"add", ".gitignore"});
+  repo.Git({"commit", "-q", "-m", "ignore"});
+  repo.Git({"switch", "-q", "-c", "other"});
+  repo.CommitFile("conflict.txt", "theirs\n", "theirs");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("conflict.txt", "ours\n", "ours");
+  EXPECT_NE(repo.Try({"merge", "-q", "other"}).Exit, 0);
+  repo.Write("staged-only.txt", "S\n");
+  repo.Git({"add", "staged-only.txt"});
+  // Same content, new file times: no change to stage.
+  repo.Write("touched.txt", "t\n");
+  std::filesystem::last_write_time(repo / "touched.txt",
+                                   std::filesystem::last_write_time(repo / "touched.txt") + std::chrono::hours(1));
+  fs::remove(repo / "deleted.txt");
+  repo.Write("new/deep/file.txt", "n\n");
+  repo.Write("debug.log", "ignored\n");
+  id_ = open();
+
+  const std::vector<std::string> paths = {"conflict.txt", "staged-only.txt", "touched.txt", "deleted.txt",
+                                          "new/deep/file.txt", "debug.log"};
+  auto out = svc->BatchStage(c, id_, paths, false);
+  ASSERT_OK(out);
+  EXPECT_EQ(out->Succeeded, (std::vector<std::string>{"deleted.txt", "new/deep/file.txt"}));
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  for (const Case& k : {Case{"conflict.txt", "conflict"}, Case{"staged-only.txt", "nothing"},
+                        Case{"touched.txt", "nothing"}, Case{"debug.log", "nothing"}}) {
+    EXPECT_EQ(out->SkipReason(k.path), k.reason) << k.path;
+  }
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-status", "--", "deleted.txt", "new/deep/file.txt"}),
+            "D\tdeleted.txt\nA\tnew/deep/file.txt\n");
 }
 
 TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {

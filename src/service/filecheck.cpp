@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -48,12 +49,13 @@ bool fileHasConflictMarkers(const std::string& path) {
   int err = 0;
   FD f{openRegular(path, &err)};
   if (f.fd < 0) return false;
-  std::string buf(kChunk, '\0');
+  // Not zero-filled: a stage of thousands of files reads each once.
+  auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
   // Count '<' at the start of the current line across chunk borders.
   int run = 0;
   bool atLineStart = true;
   for (;;) {
-    ssize_t n = ::read(f.fd, buf.data(), buf.size());
+    ssize_t n = ::read(f.fd, buf.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     for (ssize_t i = 0; i < n; ++i) {

@@ -2,6 +2,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -35,61 +38,118 @@ model::CommitInfo toCommitInfo(git::LogEntry&& e) {
   return i;
 }
 
-// What a stat of the ref storage says: ref updates replace files (and so
-// touch their folders), so any change of what the log starts from changes it.
-void stampPath(const std::string& path, std::string& out) {
+std::atomic<uint64_t> refStats{0};
+
+}  // namespace
+
+// One stat of a path of the ref storage: what changes when git replaces it.
+struct historyRefPath {
+  std::string path;
+  bool present = false;
+  bool folder = false;
+  int64_t ino = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+  bool operator==(const historyRefPath&) const = default;
+};
+
+namespace {
+
+historyRefPath statPath(std::string path) {
+  refStats.fetch_add(1, std::memory_order_relaxed);
+  historyRefPath p;
+  p.path = std::move(path);
   struct stat sb {};
-  out += path;
-  if (::lstat(path.c_str(), &sb) != 0) {
-    out += "\x1f-\x1e";
-    return;
-  }
-  for (int64_t v : {static_cast<int64_t>(sb.st_ino), static_cast<int64_t>(sb.st_size),
-                    static_cast<int64_t>(sb.st_mtim.tv_sec), static_cast<int64_t>(sb.st_mtim.tv_nsec),
-                    static_cast<int64_t>(sb.st_ctim.tv_sec), static_cast<int64_t>(sb.st_ctim.tv_nsec)}) {
-    out += '\x1f';
-    out += std::to_string(v);
-  }
-  out += '\x1e';
+  if (::lstat(p.path.c_str(), &sb) != 0) return p;
+  p.present = true;
+  p.folder = S_ISDIR(sb.st_mode);
+  p.ino = static_cast<int64_t>(sb.st_ino);
+  p.size = static_cast<int64_t>(sb.st_size);
+  p.mtimeNs = static_cast<int64_t>(sb.st_mtim.tv_sec) * 1'000'000'000 + sb.st_mtim.tv_nsec;
+  p.ctimeNs = static_cast<int64_t>(sb.st_ctim.tv_sec) * 1'000'000'000 + sb.st_ctim.tv_nsec;
+  return p;
 }
 
-void stampTree(const std::string& dir, std::string& out) {
-  stampPath(dir, out);
+// The folders below `dir` (not its files: git writes every ref, packed-refs
+// and HEAD to a lock file renamed over the old one, and a rename changes the
+// folder it lands in). readdir's type saves a stat per entry; only folders
+// are stat'ed, so a page costs a stat per ref folder, not per ref.
+void stampFolders(const std::string& dir, std::vector<historyRefPath>& out) {
+  out.push_back(statPath(dir));
+  if (!out.back().present || !out.back().folder) return;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
-  std::vector<std::string> names;
+  std::vector<std::string> subs;
   while (dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
+    if (n == "." || n == "..") continue;
+    if (e->d_type == DT_DIR) {
+      subs.emplace_back(n);
+      continue;
+    }
+    if (e->d_type != DT_UNKNOWN) continue;
+    struct stat sb {};
+    const std::string child = dir + "/" + std::string(n);
+    if (::lstat(child.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) subs.emplace_back(n);
   }
   ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
-    const std::string child = dir + "/" + n;
-    struct stat sb {};
-    if (::lstat(child.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-      stampTree(child, out);
-    } else {
-      stampPath(child, out);
-    }
-  }
+  std::sort(subs.begin(), subs.end());
+  for (const auto& n : subs) stampFolders(dir + "/" + n, out);
 }
 
-std::string refsStamp(const RepoInfo& repo) {
-  const std::string common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;
-  std::string out;
-  stampPath(repo.GitDir + "/HEAD", out);
-  stampPath(repo.GitDir + "/config.worktree", out);
-  for (const char* f : {"/packed-refs", "/shallow", "/info/grafts", "/config", "/commondir"}) stampPath(common + f, out);
-  stampTree(common + "/refs", out);
-  stampTree(common + "/reftable", out);
-  if (repo.GitDir != common) stampTree(repo.GitDir + "/refs", out);
-  // "--all" also starts from the HEAD of every linked work tree.
-  stampTree(common + "/worktrees", out);
-  return out;
+// Within this margin of the stamp's own time, a later change may carry the
+// same time as the stat saw (file times come from a clock that moves in
+// ticks; some file systems keep whole seconds), so such a stamp never
+// matches and the next page reads afresh.
+bool racyStamp(const historyRefPath& p, int64_t takenNs) {
+  if (!p.present) return false;
+  const bool wholeSeconds = p.mtimeNs % 1'000'000'000 == 0;
+  const int64_t margin = wholeSeconds ? 2'000'000'000 : 50'000'000;
+  // The change time is left out: a later change sets both times to its own,
+  // so an old modification time alone tells it apart.
+  return p.mtimeNs >= takenNs - margin;
+}
+
+int64_t realtimeNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 }  // namespace
+
+// What the ref storage looked like when a log started: the files git
+// replaces whole and every ref folder.
+struct historyRefsStamp {
+  std::vector<historyRefPath> paths;
+  bool racy = false;
+
+  static historyRefsStamp Take(const RepoInfo& repo) {
+    historyRefsStamp s;
+    const int64_t taken = realtimeNs();
+    const std::string common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;
+    s.paths.push_back(statPath(repo.GitDir + "/HEAD"));
+    s.paths.push_back(statPath(repo.GitDir + "/config.worktree"));
+    for (const char* f : {"/packed-refs", "/shallow", "/info/grafts", "/config", "/commondir"}) {
+      s.paths.push_back(statPath(common + f));
+    }
+    stampFolders(common + "/refs", s.paths);
+    stampFolders(common + "/reftable", s.paths);
+    if (repo.GitDir != common) stampFolders(repo.GitDir + "/refs", s.paths);
+    // "--all" also starts from the HEAD of every linked work tree.
+    stampFolders(common + "/worktrees", s.paths);
+    s.racy = std::any_of(s.paths.begin(), s.paths.end(), [taken](const historyRefPath& p) { return racyStamp(p, taken); });
+    return s;
+  }
+
+  // Whether every path still stats as it did: the same paths again, so the
+  // folder walk is not repeated while nothing moved (a new or removed folder
+  // changes its parent).
+  bool Unchanged() const {
+    if (racy) return false;
+    return std::all_of(paths.begin(), paths.end(), [](const historyRefPath& p) { return statPath(p.path) == p; });
+  }
+};
+
+uint64_t historyRefStatCount() { return refStats.load(); }
 
 namespace {
 
@@ -109,7 +169,7 @@ void setHistoryCursorIdle(std::chrono::milliseconds idle) { idleMillis.store(idl
 // only under that state's historyMu.
 struct historyCursor {
   std::string key;
-  std::string tips;
+  historyRefsStamp tips;
   std::unique_ptr<git::LogReader> reader;
   std::vector<git::LogEntry> ahead;  // read past the last page, starting at `next`
   int next = 0;
@@ -170,11 +230,11 @@ Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, re
     key += '\0';
   }
   key += all ? "all" : "one";
-  // Taken before git reads the refs, so a change while it starts counts as one.
-  std::string tips = refsStamp(st.repo);
-  const bool reuse = st.history && st.history->reader && st.history->key == key && st.history->tips == tips &&
-                     st.history->next <= skip;
+  const bool reuse = st.history && st.history->reader && st.history->key == key && st.history->next <= skip &&
+                     st.history->tips.Unchanged();
   if (!reuse) {
+    // Taken before git reads the refs, so a change while it starts counts as one.
+    historyRefsStamp tips = historyRefsStamp::Take(st.repo);
     // The old cursor's process and idle watch end here.
     st.history.reset();
     auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f);

@@ -1,7 +1,9 @@
-// How long the history keeps its log process waiting for the next page.
+// How long the history keeps its log process waiting for the next page, and
+// what its pages cost in stats of the ref storage.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace fq::service {
 
@@ -14,5 +16,9 @@ inline constexpr std::chrono::milliseconds kHistoryCursorIdle{30'000};
 // after the call.
 std::chrono::milliseconds historyCursorIdle();
 void setHistoryCursorIdle(std::chrono::milliseconds idle);
+
+// How many paths of the ref storage the pages have stat'ed so far in this
+// process (tests count that a page does not stat every ref).
+uint64_t historyRefStatCount();
 
 }  // namespace fq::service

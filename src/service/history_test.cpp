@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "git/log.h"
 #include "model/graph.h"
 #include "service/fixture_test.h"
@@ -208,11 +209,11 @@ TEST_F(HistoryTest, UnbornBranchStillGivesAnEmptyPage) {
 }
 
 // The running "git log" children of this process whose folder is `dir`.
-int historyLogChildrenIn(const std::string& dir) {
+std::vector<std::string> historyLogChildPids(const std::string& dir) {
   namespace fs = std::filesystem;
   const std::string self = std::to_string(::getpid());
   const std::string want = fs::canonical(dir).string();
-  int n = 0;
+  std::vector<std::string> pids;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string pid = e.path().filename().string();
@@ -231,9 +232,24 @@ int historyLogChildrenIn(const std::string& dir) {
     if (argv.find(std::string("\0log\0", 5)) == std::string::npos) continue;
     std::error_code cwdErr;
     if (fs::read_symlink(e.path() / "cwd", cwdErr).string() != want) continue;
-    ++n;
+    pids.push_back(pid);
   }
-  return n;
+  return pids;
+}
+
+int historyLogChildrenIn(const std::string& dir) { return static_cast<int>(historyLogChildPids(dir).size()); }
+
+// Every ref folder and ref file of the repository, set an hour back, so a
+// change after it cannot be mistaken for one inside the stat's own tick.
+void backdateRefStorage(const std::filesystem::path& gitDir) {
+  namespace fs = std::filesystem;
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* f : {"HEAD", "config", "packed-refs"}) {
+    std::error_code ec;
+    fs::last_write_time(gitDir / f, past, ec);
+  }
+  fs::last_write_time(gitDir / "refs", past);
+  for (const auto& e : fs::recursive_directory_iterator(gitDir / "refs")) fs::last_write_time(e.path(), past);
 }
 
 // A page leaves its log process waiting for the next one; a history that is
@@ -269,6 +285,64 @@ TEST_F(HistoryTest, BusyCursorKeepsItsLogProcess) {
   req.Limit = 10;
   ASSERT_OK(svc->History(c, req));
   EXPECT_EQ(historyLogChildrenIn(repo.Str()), 1);
+}
+
+// A page learns whether the tips moved from the ref folders and the files git
+// replaces, not from a stat per ref; a branch moved between two pages is still
+// seen, loose, in a nested folder or packed.
+TEST_F(HistoryTest, RefMovesBetweenPagesAreSeenWithoutAStatPerRef) {
+  constexpr int kBranches = 300;
+  buildHistory(3000);
+  const std::string tip = repo.Head();
+  // "packed" lives in packed-refs alone; the others are loose files.
+  ASSERT_EQ(repo.Try({"update-ref", "--stdin"}, "create refs/heads/packed " + tip + "\n").Exit, 0);
+  ASSERT_EQ(repo.Try({"pack-refs", "--all"}).Exit, 0);
+  std::string refs;
+  for (int i = 0; i < kBranches; ++i) refs += "create refs/heads/track" + std::to_string(i) + " " + tip + "\n";
+  refs += "create refs/heads/feature/deep/topic " + tip + "\n";
+  ASSERT_EQ(repo.Try({"update-ref", "--stdin"}, refs).Exit, 0);
+  ASSERT_TRUE(std::filesystem::exists(repo / ".git/refs/heads/track0"));
+  ASSERT_FALSE(std::filesystem::exists(repo / ".git/refs/heads/packed"));
+
+  const std::string id = open();
+  struct Move {
+    std::string label, ref;
+  };
+  const std::vector<Move> moves = {
+      {"loose branch", "refs/heads/track7"},
+      {"branch in a nested folder", "refs/heads/feature/deep/topic"},
+      {"packed branch", "refs/heads/packed"},
+  };
+  int round = 0;
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.label);
+    backdateRefStorage(repo / ".git");
+    model::HistoryRequest req;
+    req.RepoID = id;
+    req.All = true;
+    // A limit of its own per round, so each round starts its own cursor.
+    req.Limit = 10 + round++;
+    auto first = svc->History(c, req);
+    ASSERT_OK(first);
+    const auto pids = historyLogChildPids(repo.Str());
+    ASSERT_EQ(pids.size(), 1u);
+    req.Skip = req.Limit;
+    const uint64_t before = historyRefStatCount();
+    auto second = svc->History(c, req);
+    ASSERT_OK(second);
+    EXPECT_LT(historyRefStatCount() - before, 50u) << "the next page stats every ref";
+    EXPECT_EQ(historyLogChildPids(repo.Str()), pids) << "the next page did not read on";
+    expectSamePage(*second, freshPage(id, req), "read on");
+    // A commit newer than all others on that branch moves every later row by one.
+    const std::string moved = base::TrimSpaceCopy(repo.Git({"commit-tree", "-p", m.ref, "-m", "moved " + m.label,
+                                                            m.ref + "^{tree}"}));
+    repo.Git({"update-ref", m.ref, moved});
+    req.Skip += req.Limit;
+    auto third = svc->History(c, req);
+    ASSERT_OK(third);
+    expectSamePage(*third, freshPage(id, req), "after the move");
+    EXPECT_NE(historyLogChildPids(repo.Str()), pids) << "the moved ref was not noticed";
+  }
 }
 
 }  // namespace
