@@ -175,7 +175,8 @@ void App::workbenchFocusKeys() {
   if (workbenchTab != 1 || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   // A dialog or a menu keeps Tab for its own fields.
   if (anyOverlayShown() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
-  const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true);
+  // A held Tab steps once: the stop it lands on is where the next keys go.
+  const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false);
   if (focusHeld == FocusRegion::Undo && !tab) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false) ||
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
