@@ -231,6 +231,13 @@ TEST(StashDrop, DeleteAndTheRowMenuAskThenEnterDropsAndTheNoticeUndoes) {
   EXPECT_TRUE(w.probe(locales::WorkbenchUndoDropStash()));
   w.key(kTab, false, true);
   EXPECT_EQ(a.focusHeld, FocusRegion::Undo) << "back from the list";
+  const auto savedAt = a.workbench.gitSnapshotAt;
+  a.workbench.gitSnapshotAt = {};  // the notice hides
+  w.frames(2);
+  EXPECT_NE(a.focusHeld, FocusRegion::Undo) << "the stop goes with the notice";
+  a.workbench.gitSnapshotAt = savedAt;
+  w.key(kTab, false, true);
+  ASSERT_EQ(a.focusHeld, FocusRegion::Undo) << "from no stop, backwards, the last one";
   w.key(kSpace);
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(w.git->restored, std::vector<std::string>{"snap-drop"});

@@ -172,6 +172,11 @@ void App::workbenchMain() {
 
 void App::workbenchFocusKeys() {
   const ImGuiIO& io = ImGui::GetIO();
+  // The notice went (its time ran out, or another tab shows): so did its stop.
+  if (focusOnUndo && (workbenchTab != 1 || !(focusDrawn & focusBit(FocusRegion::Undo)))) {
+    focusOnUndo = false;
+    focusHeld = FocusRegion::None;
+  }
   if (workbenchTab != 1 || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   // A dialog or a menu keeps Tab for its own fields.
   if (anyOverlayShown() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
