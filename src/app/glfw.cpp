@@ -30,6 +30,7 @@
 #include "app/placement.h"
 #include "app/texts.h"
 #include "config/atomicfile.h"
+#include "views/focus.h"
 #include "views/testwindow.h"
 
 extern char** environ;
@@ -311,8 +312,9 @@ bool nativeWindow::create(GLFWwindow* parentWin) {
   ImGui::SetCurrentContext(ctx_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  // Ctrl+Tab and Space belong to the application, not to ImGui's navigation.
-  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  // The frame keeps Ctrl+Tab for the repository tabs and the lists keep
+  // their own keys (their windows take no navigation input).
+  views::enableKeyboardNavigation(io);
   ImGui_ImplGlfw_InitForOpenGL(win_, false);
   ImGui_ImplOpenGL3_Init("#version 330");
   installCallbacks(win_);

@@ -2,7 +2,7 @@
 // start's hand-over, SIGTERM (also while a start-up error is shown), the
 // display going away, the folders it makes, the size of its first window, the
 // automation server it starts, and the changes queue driven by real key and
-// mouse events.
+// mouse events, and the daily loop driven by keys alone.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -626,6 +626,12 @@ class QueueKeysTest : public ProgramTest {
   // The toolkit reads which keys are down once per frame: a key goes up only
   // after a frame has seen it down.
   void key(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.5", "keyup", combo, "sleep", "1"}); }
+  // The text box drops what is typed in a frame that also sees Ctrl down:
+  // the program gets time to take the text before the next chord.
+  void typeText(const std::string& text) {
+    xdo({"type", "--delay", "40", text});
+    std::this_thread::sleep_for(1s);
+  }
 
   std::string window_;
 };
@@ -667,12 +673,91 @@ TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   key("space");
   ASSERT_TRUE(eventually([&] { return repo.Git({"diff", "--cached", "--name-only"}) == "a.txt\n"; }, 30s)) << status();
   click(at.message);
-  xdo({"type", "--delay", "40", "Commit from the keyboard"});
+  typeText("Commit from the keyboard");
   key("ctrl+Return");
   EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Commit from the keyboard\n"; }, 30s))
       << repo.Git({"log", "-1", "--format=%s"});
   EXPECT_EQ(status(), "");
   EXPECT_EQ(repo.Git({"show", "HEAD:a.txt"}), "two\n");
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// The daily loop without the pointer: the keys alone reach the changes list,
+// the message box, the push and the Stash tab.
+TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
+  testing::GitRepo remote;
+  remote.InitBare();
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"remote", "add", "origin", remote.Str()});
+  repo.Git({"push", "-q", "-u", "origin", "main"});
+  repo.Write("a.txt", "parked\n");
+  repo.Git({"stash", "push", "-q", "-m", "parked work"});
+  // A cloud access key in the commit: the push's scan stops it.
+  repo.Write("a.txt", "two\n");
+  repo.Write("keys.txt", "aws_id = AKIA" + std::string(16, 'Q') + "\n");
+  const std::string pushed = remote.Git({"rev-parse", "main"});
+
+  testing::WriteFile(config_ / "window-state.json",
+                     R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+  app_ = spawn({bin_, repo.Str()}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
+  window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                                  std::to_string(app_)})));
+  ASSERT_FALSE(window_.empty());
+  window_ = window_.substr(0, window_.find('\n'));
+  xdo({"windowfocus", "--sync", window_});
+  auto status = [&] { return repo.Git({"status", "--porcelain"}); };
+  auto stashes = [&] { return repo.Git({"stash", "list", "--format=%s"}); };
+  // Let the first status land before the keys.
+  std::this_thread::sleep_for(2s);
+
+  // The Changes tab gives the list the keys: move in it, choose all, stage.
+  key("ctrl+2");
+  key("Down");
+  key("Home");
+  key("ctrl+a");
+  key("space");
+  ASSERT_TRUE(eventually([&] { return repo.Git({"diff", "--cached", "--name-only"}) == "a.txt\nkeys.txt\n"; }, 30s))
+      << status();
+
+  // Shift+Tab from the list wraps to the message box; Ctrl+Enter commits.
+  key("shift+Tab");
+  typeText("Loop without the pointer");
+  key("ctrl+Return");
+  ASSERT_TRUE(
+      eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Loop without the pointer\n"; }, 30s))
+      << repo.Git({"log", "-1", "--format=%s"});
+  EXPECT_EQ(status(), "");
+
+  // The push stops at its scan: the remote keeps what it had.
+  key("ctrl+shift+p");
+  EXPECT_TRUE(eventually([&] { return logHas("\"push preflight scanned\""); }, 60s)) << slurp(logFile());
+  EXPECT_TRUE(logHas("\"blocking\":1")) << slurp(logFile());
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(remote.Git({"rev-parse", "main"}), pushed);
+  key("Escape");
+
+  // The Stash tab's list has the keys too: Delete asks, Enter drops.
+  key("ctrl+5");
+  key("Delete");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return stashes().empty(); }, 30s)) << stashes();
+
+  // Back on the Changes tab (its list empty since the commit), Shift+Tab
+  // reaches the last stop, the notice's undo.
+  key("ctrl+2");
+  key("shift+Tab");
+  key("space");
+  EXPECT_TRUE(eventually([&] { return stashes() == "On main: parked work\n"; }, 30s)) << stashes();
+  EXPECT_EQ(remote.Git({"rev-parse", "main"}), pushed);
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

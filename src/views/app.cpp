@@ -154,6 +154,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
 void App::showWorkbenchTab(int tab) {
   push("/workbench");
   workbenchTab = std::clamp(tab, 0, 4);
+  if (workbenchTab == 1 || workbenchTab == 4) focusWant = workbenchTab == 1 ? FocusRegion::List : FocusRegion::Stashes;
   loadWorkbenchTab(workbenchTab);
   if (host) host->Refresh();
 }
@@ -255,6 +256,8 @@ void App::View() {
   windowWidth = io.DisplaySize.x;
   windowHeight = io.DisplaySize.y;
   compactLayout = windowWidth - railWidth() < 900;
+  suppressWindowSwitcher();
+  escapeFocus.Begin();
   registerShortcuts();
   postPendingToast();
   maybeAutoFetch();
@@ -298,6 +301,7 @@ void App::View() {
   confirm(false);
   permissionModal();
   mcpApprovalModal();
+  escapeFocus.End();
   animating = frame().animated;
 }
 

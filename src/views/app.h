@@ -36,6 +36,7 @@
 #include "views/operation_commands.h"
 #include "views/design.h"
 #include "views/diff_view.h"
+#include "views/focus.h"
 #include "views/push_preflight.h"
 #include "views/repo_create.h"
 #include "views/reword.h"
@@ -253,6 +254,16 @@ class App {
   bool repoPopoverOpen = false;
   bool branchPopoverOpen = false;
   int workbenchTab = 0;
+  // Keyboard focus of the Changes tab. A tab switch, an open, a commit or Tab
+  // asks for a region, which takes the focus the next time it is drawn; the
+  // regions drawn this frame and the one holding the focus come from drawing.
+  FocusRegion focusWant = FocusRegion::None;
+  FocusRegion focusHeld = FocusRegion::None;
+  uint8_t focusDrawn = 0;
+  bool focusOnUndo = false;  // the undo stop holds the focus (no widget of the framework does)
+  bool focusSearchWant = false;
+  std::string focusRepo;  // the repository the list last took the focus for
+  EscapeKeepsFocus escapeFocus;
   bool launchAtLogin = false;
   std::string shortcutDraft;
   MCPStatus mcpStatus;
@@ -629,6 +640,7 @@ class App {
   void queueDrawer();
   void changesPane();
   void setWorkbenchTab(int tab);
+  void workbenchFocusKeys();
   void loadWorkbenchTab(int tab);
   void queueTab(int index, const char* icon, const std::string& label, int count, bool showCount);
   bool iconChromeChip(const char* icon, const std::string& label, bool active);
@@ -999,6 +1011,9 @@ class App {
   void dropStash(const std::string& ref);
   std::vector<std::string> selectedStashRefs() const;
   void requestDropStashes(const std::vector<std::string>& refs);
+  void requestDropStash(const std::string& ref);
+  void requestDropChosenStashes();
+  void stashRowMenu();
   void dropStashes(const std::vector<std::string>& refs);
 
   // Operations of screens still being built (unbuilt.cpp): each reports that

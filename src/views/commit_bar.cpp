@@ -2,6 +2,7 @@
 // amend prefill, the commit checks and the commit itself, the notice of the
 // commit just made and the undo of the last destructive action.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "base/text.h"
@@ -187,6 +188,7 @@ void App::commitWithOptions(bool skipHooks) {
         w.commitDrafts.erase(w.commitDraftKey);
         w.gitRecentMessageRepo.clear();
         w.gitAmend = false;
+        focusWant = FocusRegion::List;
         toastMsg = locales::WorkbenchCommitDone(made->Files, made->Short);
         refreshGit();
       });
@@ -223,7 +225,10 @@ void App::undoNotice() {
   ImGui::AlignTextToFramePadding();
   drawText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
+  if (workbenchTab == 1) focusDrawn |= focusBit(FocusRegion::Undo);
   if (ghostButton(button)) restoreLastSnapshot();
+  if (focusOnUndo && workbenchTab == 1)
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
   if (linkButton(locales::WorkbenchRecovery())) openRecovery();
   ImGui::SameLine(0, 8);
@@ -266,7 +271,19 @@ void App::commitBar() {
     ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
                                               ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    const bool changesTab = workbenchTab == 1;
+    if (changesTab && focusWant == FocusRegion::Message) {
+      focusWant = FocusRegion::None;
+      ImGui::SetKeyboardFocusHere();
+    } else if (focusWant != FocusRegion::None && ImGui::GetActiveID() == ImGui::GetID("##commit-message")) {
+      // The focus is asked elsewhere (after a commit, the list): typing must stop going here.
+      ImGui::ClearActiveID();
+    }
     ImGui::InputTextMultiline("##commit-message", &wb.gitCommitMessage, ImVec2(-1, 64));
+    if (changesTab) {
+      focusDrawn |= focusBit(FocusRegion::Message);
+      if (ImGui::IsItemActive()) focusHeld = FocusRegion::Message;
+    }
     ImGui::PopStyleColor();
     probeItem("commit-message", boxPos, ImVec2(boxPos.x + ImGui::GetItemRectSize().x, boxPos.y + 64));
     if (wb.gitCommitMessage.empty() && !ImGui::IsItemActive()) {

@@ -99,6 +99,13 @@ void App::confirmDialog(const ConfirmEntry& e) {
     bool doCancel = secondaryButton(cancel, false);
     ImGui::SameLine(0, 8);
     bool doConfirm = e.Danger ? dangerButton(e.Label) : primaryActionButton(e.Label, false, !e.ConfirmDisabled);
+    // Enter presses the confirm button, though not the Enter that raised the
+    // dialog (a field's submit draws it in the same frame).
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsWindowAppearing() && !e.ConfirmDisabled && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
+      doConfirm = true;
     if (doCancel) {
       confirmOpen = false;
       if (host) host->Refresh();

@@ -311,6 +311,9 @@ void App::diffList() {
   opts.contentWidth = rowWidth;
   // Once the rows of this frame are known, the find bar's current match.
   opts.reveal = takeDiffFindReveal();
+  const bool changesTab = workbenchTab == 1;
+  opts.takeFocus = changesTab && focusWant == FocusRegion::Diff;
+  if (opts.takeFocus) focusWant = FocusRegion::None;
 
   const std::function<void()> restore = softSelection();
   const designPalette& p = frame().pal;
@@ -355,6 +358,10 @@ void App::diffList() {
   });
   ImGui::PopStyleColor();
   restore();
+  if (changesTab) {
+    focusDrawn |= focusBit(FocusRegion::Diff);
+    if (res.focused) focusHeld = FocusRegion::Diff;
+  }
 
   if (res.context >= 0 && menuHunk >= 0) {
     d.gitDiffMenuHunk = menuHunk;

@@ -41,6 +41,8 @@ void beginOverlays() {
   gStack.clear();
 }
 
+bool anyOverlayShown() { return !gLastFrameStack.empty() || !gStack.empty(); }
+
 void overlay(const char* id, bool& open, const OverlayStyle& st, const std::function<void()>& body) {
   if (!open) return;
   const designPalette& p = frame().pal;

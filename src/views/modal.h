@@ -21,6 +21,8 @@ struct OverlayStyle {
 void overlay(const char* id, bool& open, const OverlayStyle& st, const std::function<void()>& body);
 // Called once per frame before any overlay is drawn.
 void beginOverlays();
+// Whether an overlay was drawn in the last frame or so far in this one.
+bool anyOverlayShown();
 
 bool modalCloseButton();
 

@@ -222,6 +222,12 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
   const bool tall = opts.tops && opts.tops->size() == rows.count + 1;
   ImGui::BeginChild(id, opts.size, false,
                     ImGuiWindowFlags_NoNavInputs | (opts.contentWidth > 0 ? ImGuiWindowFlags_HorizontalScrollbar : 0));
+  if (opts.takeFocus) {
+    // A text box of a sibling pane stays active across a change of focus
+    // inside one window: the keys would still type into it.
+    if (ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
+    ImGui::SetWindowFocus();
+  }
   ImGuiIO& io = ImGui::GetIO();
   ImGuiStorage* store = ImGui::GetStateStorage();
   const ImGuiID dragKey = ImGui::GetID("##drag-from");

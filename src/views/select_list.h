@@ -107,6 +107,7 @@ struct SelectListOptions {
   const std::vector<float>* tops = nullptr;
   float contentWidth = 0;  // rows wider than the list scroll sideways; 0: the list's width
   int reveal = -1;         // a row to scroll into view with the least movement
+  bool takeFocus = false;  // the list takes the keyboard focus this frame
 };
 
 struct SelectListResult {

@@ -363,6 +363,20 @@ void App::requestDropStashes(const std::vector<std::string>& refs) {
   if (host) host->Refresh();
 }
 
+void App::requestDropStash(const std::string& ref) {
+  if (base::IsBlank(ref)) return;
+  confirmStash = ref;
+  confirmKind = "drop-stash";
+  confirmOpen = true;
+  if (host) host->Refresh();
+}
+
+void App::requestDropChosenStashes() {
+  const std::vector<std::string> chosen = selectedStashRefs();
+  if (chosen.size() >= 2) return requestDropStashes(chosen);
+  if (const std::optional<model::Stash> sel = selectedStash()) requestDropStash(sel->Ref);
+}
+
 void App::dropStashes(const std::vector<std::string>& refs) {
   if (workbench.gitRepo.Root.empty() || !services.Git || refs.empty()) return;
   std::vector<std::pair<int, std::string>> todo;

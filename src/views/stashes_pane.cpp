@@ -89,6 +89,7 @@ void StashesPane::Reset() {
   gitStashSelected = -1;
   gitStashSelection.clear();
   gitStashAnchor = -1;
+  gitStashMenuRef.clear();
   gitStashSelectRef.clear();
   gitStashCounts.clear();
   // Counts and files still being read belong to the repository that went.
@@ -298,6 +299,25 @@ void App::stashRow(const SelectListRow& lr) {
   if (probeEnabled) probeItem("stash:" + st.Ref, lr.min, lr.max);
 }
 
+void App::stashRowMenu() {
+  if (!ImGui::BeginPopup("##stash-row-menu")) return;
+  StashesPane& s = stashes;
+  // A row of a multi-selection drops the whole selection, as Delete does.
+  const std::vector<std::string> chosen = selectedStashRefs();
+  const bool many = chosen.size() >= 2 && s.gitStashSelection.count(s.gitStashMenuRef) > 0;
+  const std::string label =
+      many ? locales::WorkbenchDropStashes(std::to_string(chosen.size())) : locales::WorkbenchDrop();
+  // The entry runs after the menu closes: it opens the confirmation.
+  const bool drop = ImGui::MenuItem((label + "###stash-drop").c_str());
+  if (probeEnabled) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  ImGui::EndPopup();
+  if (!drop) return;
+  if (many)
+    requestDropStashes(chosen);
+  else
+    requestDropStash(s.gitStashMenuRef);
+}
+
 void App::stashCreateForm() {
   StashesPane& s = stashes;
   const designPalette& p = frame().pal;
@@ -306,7 +326,9 @@ void App::stashCreateForm() {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 8));
   ImGui::BeginGroup();
-  textField("##stash-message", s.gitStashMessage, locales::WorkbenchStashMessage(), w - 24, Stack::UI, 12);
+  // Enter stashes as the button does, and only when the button could.
+  const bool submitted =
+      textField("##stash-message", s.gitStashMessage, locales::WorkbenchStashMessage(), w - 24, Stack::UI, 12);
   // Staged only stashes what the index holds, which never includes untracked files.
   ImGui::BeginDisabled(s.gitStashStagedOnly);
   bool include = s.gitStashIncludeUntracked;
@@ -330,7 +352,7 @@ void App::stashCreateForm() {
     s.stashableFor = key;
     s.stashableN = stashableChanges();
   }
-  if (secondaryButton(label, true, false, s.stashableN > 0)) createStash();
+  if (secondaryButton(label, true, false, s.stashableN > 0) || (submitted && s.stashableN > 0)) createStash();
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   const float bottom = ImGui::GetItemRectMax().y + 8;
@@ -354,9 +376,23 @@ void App::stashesPane() {
     opts.rowHeight = kStashRowHeight;
     opts.padding = ImVec4(0, 8, 4, 8);
     opts.size = ImVec2(0, stashListHeight(s.shownIdx.size()));
+    opts.takeFocus = focusWant == FocusRegion::Stashes;
+    if (opts.takeFocus) focusWant = FocusRegion::None;
     const SelectListResult res = selectList("##stash-list", stashListBinding(), stashListRows(), opts,
                                             [this](const SelectListRow& r) { stashRow(r); });
     restore();
+    if (res.context >= 0 && static_cast<size_t>(res.context) < s.shownIdx.size()) {
+      s.gitStashMenuRef = s.gitStashes[static_cast<size_t>(s.shownIdx[static_cast<size_t>(res.context)])].Ref;
+      ImGui::OpenPopup("##stash-row-menu");
+    }
+    stashRowMenu();
+    if (res.focused) {
+      const ImGuiIO& io = ImGui::GetIO();
+      auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
+      if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
+          (pressed(ImGuiKey_Delete) || pressed(ImGuiKey_Backspace)))
+        requestDropChosenStashes();
+    }
     if (res.selectionChanged) {
       loadStashFiles();
       if (compactLayout) queueOpen = false;

@@ -48,6 +48,8 @@ struct StashesPane {
   // The multi-selection, by ref.
   std::set<std::string> gitStashSelection;
   int gitStashAnchor = -1;
+  // The row whose menu is open.
+  std::string gitStashMenuRef;
   // Selected by the next reload, then cleared.
   std::string gitStashSelectRef;
   // Files per ref; a missing ref is not counted yet.

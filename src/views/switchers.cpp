@@ -168,10 +168,13 @@ void App::branchPopover() {
   std::string create = locales::WorkbenchCreateBranch();
   float btnW = textSize(create, 11.5f, Stack::UI, Weight::Medium).x + 18;
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - btnW - 6 - 7);
-  ImGui::InputTextWithHint("##newBranch", locales::WorkbenchNewBranch().c_str(), &branches.gitNewBranch);
+  const bool submitted = ImGui::InputTextWithHint("##newBranch", locales::WorkbenchNewBranch().c_str(),
+                                                  &branches.gitNewBranch, ImGuiInputTextFlags_EnterReturnsTrue);
+  probeItem("new-branch-name", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0, 6);
   bool blank = base::TrimSpace(branches.gitNewBranch).empty();
-  if (secondaryButton(create, true, false, !blank)) {
+  // Enter creates as the button does, and only when the button could.
+  if (secondaryButton(create, true, false, !blank) || (submitted && !blank)) {
     branchPopoverOpen = false;
     createBranch();
   }

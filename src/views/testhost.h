@@ -206,6 +206,7 @@ class Headless {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(w, h);
     io.IniFilename = nullptr;
+    enableKeyboardNavigation(io);
     if (fonts) BuildFonts(io.Fonts);
     if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
     unsigned char* px;

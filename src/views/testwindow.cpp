@@ -2,6 +2,8 @@
 // and screenshots.
 #include "views/testwindow.h"
 
+#include "views/focus.h"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
@@ -57,9 +59,7 @@ Result<std::unique_ptr<TestWindow>> TestWindow::Open(int width, int height, cons
   ImGui::SetCurrentContext(w->ctx_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  // Keyboard navigation stays off: it would give Ctrl+Tab to ImGui's window
-  // switcher and Space to activation, both of which are application keys.
-  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  enableKeyboardNavigation(io);
   ImGui_ImplGlfw_InitForOpenGL(w->win_, true);
   ImGui_ImplOpenGL3_Init("#version 330");
   return w;

@@ -203,7 +203,10 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   w.gui.Press(258, true);  // Ctrl+Tab goes to the repository tabs, not ImGui's window switcher
   w.Frame();
   EXPECT_EQ(a.workbench.gitRepo.Root, "/r/a");
-  EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+  // With the framework's keyboard navigation on, its window switcher never
+  // takes the press (it would move the focus when Ctrl comes up).
+  EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+  EXPECT_EQ(ImGui::GetCurrentContext()->NavWindowingTarget, nullptr);
 }
 
 // ---- bars ----

@@ -2,6 +2,7 @@
 // splitter, the narrow drawer and the AI overlay, the queue card with its
 // tabs and chips, and the branch and operation labels.
 #include <algorithm>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -9,6 +10,7 @@
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/icons.h"
+#include "views/modal.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -97,6 +99,17 @@ void App::workbenchMain() {
     spinner(ImVec2(pos.x + avail.x / 2, pos.y + avail.y / 2), 8, p.TextMuted);
     return;
   }
+  // A click places the focus itself; a request still waiting for its region goes.
+  if (ImGui::IsMouseClicked(0)) {
+    focusWant = FocusRegion::None;
+    focusOnUndo = false;
+  }
+  if (wb.gitRepo.ID != focusRepo) {
+    focusRepo = wb.gitRepo.ID;
+    if (workbenchTab == 1) focusWant = FocusRegion::List;
+  }
+  focusDrawn = 0;
+  focusHeld = focusOnUndo ? FocusRegion::Undo : FocusRegion::None;
   const float W = windowWidth, R = railWidth();
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
@@ -154,6 +167,49 @@ void App::workbenchMain() {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false))
     commit();
+  workbenchFocusKeys();
+}
+
+void App::workbenchFocusKeys() {
+  const ImGuiIO& io = ImGui::GetIO();
+  // The notice went (its time ran out, or another tab shows): so did its stop.
+  if (focusOnUndo && (workbenchTab != 1 || !(focusDrawn & focusBit(FocusRegion::Undo)))) {
+    focusOnUndo = false;
+    focusHeld = FocusRegion::None;
+  }
+  if (workbenchTab != 1 || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  // A dialog or a menu keeps Tab for its own fields.
+  if (anyOverlayShown() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
+  // A held Tab steps once: the stop it lands on is where the next keys go.
+  const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false);
+  if (focusHeld == FocusRegion::Undo && !tab) {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+      focusOnUndo = false;
+      focusWant = FocusRegion::List;
+      restoreLastSnapshot();
+      if (host) host->Refresh();
+    }
+    return;
+  }
+  if (!tab) return;
+  // Focus held by no region of the tab (a toolbar button, say) only moves
+  // when nothing else reads the keys.
+  if (focusHeld == FocusRegion::None && ImGui::GetActiveID() != 0) return;
+  const FocusRegion to = nextFocusRegion(focusHeld, io.KeyShift, focusDrawn);
+  if (to == FocusRegion::None) return;
+  // The framework's own tabbing would move inside the pane the focus leaves.
+  ImGui::NavMoveRequestCancel();
+  if (ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
+  focusOnUndo = to == FocusRegion::Undo;
+  if (focusOnUndo) {
+    // No widget of the framework holds the focus, so Space and Enter reach the stop alone.
+    ImGui::SetWindowFocus(nullptr);
+    focusWant = FocusRegion::None;
+  } else {
+    focusWant = to;
+  }
+  if (host) host->Refresh();
 }
 
 void App::queueDrawer() {
@@ -210,6 +266,7 @@ void App::viewerPane() {
 // [SECTION] Queue card
 
 void App::setWorkbenchTab(int tab) {
+  if (tab == 1 || tab == 4) focusWant = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
   if (tab != workbenchTab) {
     workbenchTab = tab;
     loadWorkbenchTab(tab);
@@ -366,6 +423,7 @@ void App::changesPane() {
                        nullptr, {}, w - 24);
       break;
     default: {
+      if (std::exchange(focusSearchWant, false)) ImGui::SetKeyboardFocusHere();
       queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();

@@ -1,0 +1,48 @@
+// Keyboard focus of the workbench: the framework's keyboard navigation as the
+// windows switch it on, and the three regions of the Changes tab that Tab and
+// Shift+Tab step through (the changes list, the diff, the message box).
+#pragma once
+
+#include <cstdint>
+
+struct ImGuiIO;
+
+namespace fq::views {
+
+// Undo is the notice's undo button, a stop only while the notice shows;
+// Stashes, the Stash tab's list, is asked for when that tab shows and is no stop.
+enum class FocusRegion : uint8_t { None, List, Diff, Message, Undo, Stashes };
+
+// The regions drawn in a frame, as bits of `focusBit`.
+constexpr uint8_t focusBit(FocusRegion r) { return static_cast<uint8_t>(1u << static_cast<unsigned>(r)); }
+
+// Where Tab (or Shift+Tab with `backwards`) goes from `from`, skipping the
+// regions not in `drawn`; from none, the first drawn stop forwards and the
+// last backwards; none when nothing is drawn.
+FocusRegion nextFocusRegion(FocusRegion from, bool backwards, uint8_t drawn);
+
+// Switches on the framework's keyboard navigation. Every window context of
+// the program is set up through this, so the headless tests see the keys the
+// program sees.
+void enableKeyboardNavigation(ImGuiIO& io);
+
+// The framework's Ctrl+Tab window switcher would take Ctrl+Tab from the
+// repository tabs and move the focus to another window when Ctrl comes up;
+// called once per frame after the frame starts, it stops the switcher before
+// it shows or moves anything.
+void suppressWindowSwitcher();
+
+// The framework's Escape leaves a focused child window for its parent before
+// the panes see the key; the panes own Escape (a list closes its find bar),
+// so the focus goes back. `Begin` runs once the frame has started, `End`
+// after the last window of the frame.
+class EscapeKeepsFocus {
+ public:
+  void Begin();
+  void End();
+
+ private:
+  unsigned held_ = 0;  // the window focused at the end of the last frame
+};
+
+}  // namespace fq::views
