@@ -325,7 +325,9 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
 TEST_F(StatusTest, TheOpenStartsTheFirstStatusAndItRunsOnce) {
   repo.CommitFile("a.txt", "a\n", "base");
   repo.Write("a.txt", "b\n");
-  const std::string id = open();
+  auto opened = svc->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  const std::string id = opened->ID;
   auto statuses = [&] {
     size_t n = 0;
     for (const auto& r : stateOf(id)->recentOutput(0))
@@ -348,7 +350,9 @@ TEST_F(StatusTest, TheOpenStartsTheFirstStatusAndItRunsOnce) {
 
   // A plain status after an open never answers with the open's run: the
   // tree may have changed since.
-  const std::string again = open();
+  auto reopened = svc->Open(c, repo.Str());
+  ASSERT_OK(reopened);
+  const std::string again = reopened->ID;
   repo.Write("c.txt", "new\n");
   auto fresh = svc->Status(c, again);
   ASSERT_OK(fresh);
