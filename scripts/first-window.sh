@@ -1,42 +1,257 @@
 #!/usr/bin/env bash
-# Starts the program on an empty home under a fresh virtual display and
-# prints: the time from exec to its first mapped window (wall clock, and the
-# CPU time used by then, which a loaded machine moves less), its resident memory
-# once idle, and the CPU time it (and any child it waited for) used in a
-# 10-second idle sample.
+# The first window, measured from exec on a fresh virtual display, each start
+# on an empty home: the window's map; for a repository named on the command
+# line, the moment its change rows are drawn (the program logs "start.rows")
+# and the moment its start-up loads have settled ("start.settled"), each with
+# the CPU time used by then (user+sys of the process and of the git children
+# it waited for), which a loaded machine moves less than wall time; then the
+# memory once idle (from /proc/PID/smaps: all of it, and the program's own
+# share, without the mappings of the software GL driver) and the CPU time of
+# an idle sample.
 #   scripts/first-window.sh [program] [runs]
+# Without a repository (FQ_FIRST_WINDOW_REPOS=none) only the empty window is
+# measured. Otherwise two repositories are measured, each start alternating
+# with the desktop peer (git-cola, skipped when it is not installed):
+#   wide  one commit of 100,000 files (the generated repository's root import)
+#         with 11,000 changes in the work tree; opened on the Changes tab
+#   deep  the generated 200,000-commit repository of `make bench`, opened on
+#         the History tab (Ctrl+3 as soon as the window maps); skipped until
+#         scripts/bench.sh has generated it
+# The peer has no log: for both programs "quiet" is the first moment after the
+# map when the process used no CPU for 500 ms and had no child left, and its
+# CPU figure is the CPU used by then.
 set -euo pipefail
-bin=${1:-build/release/fernquill}
-runs=${2:-5}
-idle=${FQ_IDLE_SECONDS:-10}
-work=$(mktemp -d)
-trap 'kill "${app:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.01; done
-export DISPLAY=":$(head -n1 "$work/display")"
-tck=$(getconf CLK_TCK)
-for run in $(seq "$runs"); do
-  home="$work/home$run"
-  mkdir -p "$home/run" && chmod 700 "$home/run"
-  start=$(date +%s%N)
-  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
-    GIT_CONFIG_NOSYSTEM=1 LC_ALL=C "$bin" >/dev/null 2>&1 &
-  app=$!
-  until xwininfo -name Fernquill 2>/dev/null | grep -q IsViewable; do sleep 0.002; done
-  mapped=$(( ($(date +%s%N) - start) / 1000000 ))
-  read -r -a stat < "/proc/$app/stat"
-  startCPU=$(( (stat[13] + stat[14] + stat[15] + stat[16]) * 1000 / tck ))
-  sleep "${FQ_SETTLE_SECONDS:-3}"  # the first frames and the start-up loads settle
-  read -r -a stat < "/proc/$app/stat"
-  before=$(( stat[13] + stat[14] + stat[15] + stat[16] ))
-  sleep "$idle"
-  read -r -a stat < "/proc/$app/stat"
-  after=$(( stat[13] + stat[14] + stat[15] + stat[16] ))
-  rss=$(awk '/VmRSS/ {print $2}' "/proc/$app/status")
-  echo "run $run: first window ${mapped} ms (${startCPU} ms CPU), idle memory $(( rss / 1024 )) MiB, CPU in ${idle} s idle $(( (after - before) * 1000 / tck )) ms"
-  kill "$app"; wait "$app" 2>/dev/null || true
-  app=
-done
+bin=${1:-build/bench/fernquill}
+runs=${2:-3}
+data=${FQ_BENCH_DATA:-$(dirname "$bin")/benchdata}
+repos=${FQ_FIRST_WINDOW_REPOS:-wide deep}
+export GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
+
+if [ "$repos" != none ] && [ ! -f "$data/wide-ready" ]; then
+  echo "first-window: generating the wide repository (once)"
+  mkdir -p "$data"
+  rm -rf "$data/wide"
+  git init -q -b main "$data/wide"
+  python3 - <<'PY' | git -C "$data/wide" fast-import --quiet
+import sys
+out = sys.stdout.buffer
+def data(b):
+    out.write(b"data %d\n" % len(b)); out.write(b); out.write(b"\n")
+out.write(b"commit refs/heads/main\nmark :1\n")
+out.write(b"author Bench <bench@example.com> 1700000000 +0000\n")
+out.write(b"committer Bench <bench@example.com> 1700000000 +0000\n")
+data(b"initial import")
+paths = [b"d%03d/f%02d" % (d, f) for d in range(1000) for f in range(100)]
+for i, p in enumerate(paths):
+    content = b"".join(b"big line %d\n" % n for n in range(100000)) if i == 0 else b"file %s\nsecond line\nthird line\n" % p
+    out.write(b"M 100644 inline %s\n" % p); data(content)
+PY
+  git -C "$data/wide" reset -q --hard main
+  # The work tree changes of the generated repository: the big file, every
+  # tenth file of the first 10,000, and 1,000 untracked files.
+  python3 - "$data/wide" <<'PY'
+import os, sys
+root = sys.argv[1]
+with open(os.path.join(root, "d000/f00"), "w") as f:
+    f.writelines("big line %d changed\n" % i for i in range(100000))
+n = 1
+for d in range(1000):
+    for f in range(1, 100):
+        if n >= 10000: break
+        if (d * 100 + f) % 10 == 3:
+            with open(os.path.join(root, "d%03d/f%02d" % (d, f)), "a") as fh: fh.write("modified\n")
+            n += 1
+for i in range(1000):
+    with open(os.path.join(root, "d%03d/untracked-%d.txt" % (i, i)), "w") as fh: fh.write("new\n")
+PY
+  git -C "$data/wide" status --porcelain=v2 -z >/dev/null
+  touch "$data/wide-ready"
+fi
+
+exec python3 - "$bin" "$runs" "$data" "$repos" <<'PY'
+import json, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
+from datetime import datetime
+
+binary, runs, data, repos = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
+idle = float(os.environ.get("FQ_IDLE_SECONDS", "10"))
+tck = os.sysconf("SC_CLK_TCK")
+work = tempfile.mkdtemp()
+xvfb = None
+
+# The software GL driver's pages: a desktop with a GPU driver maps none of them.
+GL_DRIVER = re.compile(r"libLLVM|libgallium|swrast|_dri\.so|/dri/|libglapi|libGLX_mesa|libEGL_mesa|libdrm|"
+                       r"libvulkan|libxshmfence|SYSV0|/dev/dri|/memfd:mesa|\[aio\]")
+
+def cleanup():
+    if xvfb: xvfb.kill()
+    shutil.rmtree(work, ignore_errors=True)
+
+def start_display():
+    global xvfb
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    num = b""
+    while not num.endswith(b"\n"):
+        b = os.read(r, 1)
+        if not b: break
+        num += b
+    os.environ["DISPLAY"] = ":" + num.decode().strip()
+
+def cpu_ms(pid):
+    """User+sys of the process and its waited-for children, in ms."""
+    try:
+        f = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(f[11]) + int(f[12]) + int(f[13]) + int(f[14])) * 1000 // tck
+
+def has_children(pid):
+    try:
+        for t in os.listdir("/proc/%d/task" % pid):
+            if open("/proc/%d/task/%s/children" % (pid, t)).read().strip(): return True
+    except OSError:
+        pass
+    return False
+
+def window_id(pid):
+    """The id of a viewable top-level window of the process, or None."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True).stdout.split()
+    return out[0] if out else None
+
+def memory(pid):
+    total = driver = 0
+    path = ""
+    for line in open("/proc/%d/smaps" % pid):
+        parts = line.split()
+        if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+            path = " ".join(parts[5:]) if len(parts) > 5 else ""
+        elif parts[0] == "Rss:":
+            kb = int(parts[1])
+            total += kb
+            if GL_DRIVER.search(path): driver += kb
+    return total // 1024, (total - driver) // 1024
+
+def home_env(tag):
+    home = os.path.join(work, tag)
+    os.makedirs(os.path.join(home, "run"), mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
+               XDG_CACHE_HOME=home + "/cache", XDG_STATE_HOME=home + "/state", XDG_RUNTIME_DIR=home + "/run",
+               DBUS_SESSION_BUS_ADDRESS="disabled:", GIT_CONFIG_NOSYSTEM="1", LC_ALL="C")
+    return home, env
+
+def log_marks(home):
+    """msg -> (wall time in ns, cpuMs) of the start-up marks in the program's logs."""
+    marks = {}
+    for root, _, files in os.walk(os.path.join(home, "state")):
+        for name in files:
+            try: lines = open(os.path.join(root, name), errors="replace").read().splitlines()
+            except OSError: continue
+            for line in lines:
+                if '"start.' not in line: continue
+                try: rec = json.loads(line)
+                except ValueError: continue
+                t = datetime.fromisoformat(rec["time"].replace("Z", "+00:00")).timestamp()
+                marks.setdefault(rec["msg"], (int(t * 1e9), rec.get("cpuMs")))
+    return marks
+
+def run_one(prog, repo, history, tag):
+    home, env = home_env(tag)
+    if prog == "ours":
+        argv = [binary] + ([repo] if repo else [])
+    else:
+        argv = ["git-cola", "--repo", repo]
+        env["QT_QPA_PLATFORM"] = "xcb"
+    start = time.time_ns()
+    p = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    res = {}
+    try:
+        deadline = time.time() + 120
+        wid = None
+        while wid is None and time.time() < deadline:
+            wid = window_id(p.pid)
+            if wid is None: time.sleep(0.003)
+        res["map"] = (time.time_ns() - start) // 1_000_000
+        res["mapCPU"] = cpu_ms(p.pid)
+        if history and prog == "ours":
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], stderr=subprocess.DEVNULL)
+            subprocess.run(["xdotool", "key", "ctrl+3"], stderr=subprocess.DEVNULL)
+        # Quiet: no CPU for 500 ms and no child process.
+        last, since = cpu_ms(p.pid), time.time()
+        while time.time() < deadline:
+            time.sleep(0.02)
+            now = cpu_ms(p.pid)
+            if now is None: break
+            if now != last or has_children(p.pid):
+                last, since = now, time.time()
+                continue
+            if time.time() - since >= 0.5:
+                res["quiet"] = (int(since * 1e9) - start) // 1_000_000
+                res["quietCPU"] = now
+                break
+        if prog == "ours" and repo:
+            wait = time.time() + 60
+            while time.time() < wait and "start.settled" not in log_marks(home): time.sleep(0.05)
+            for msg, (t, cpu) in log_marks(home).items():
+                res[msg] = ((t - start) // 1_000_000, cpu)
+        time.sleep(float(os.environ.get("FQ_SETTLE_SECONDS", "2")))
+        res["rss"], res["own"] = memory(p.pid)
+        before = cpu_ms(p.pid)
+        time.sleep(idle)
+        res["idleCPU"] = cpu_ms(p.pid) - before
+    finally:
+        p.send_signal(signal.SIGTERM)
+        try: p.wait(10)
+        except subprocess.TimeoutExpired: p.kill(); p.wait()
+    return res
+
+def fmt(res, key):
+    v = res.get(key)
+    if v is None: return "—"
+    if isinstance(v, tuple): return "%d ms (%s ms CPU)" % v
+    return "%d ms" % v
+
+def load():
+    return "%.1f" % os.getloadavg()[0]
+
+try:
+    start_display()
+    peer = shutil.which("git-cola") is not None
+    if not repos:
+        repos = []
+    cases = []
+    if "wide" in repos: cases.append(("wide", os.path.join(data, "wide"), False))
+    if "deep" in repos:
+        if os.path.isdir(os.path.join(data, "repo")) and os.path.exists(os.path.join(data, "ready")):
+            cases.append(("deep", os.path.join(data, "repo"), True))
+        else:
+            print("deep: skipped, scripts/bench.sh has not generated %s/repo yet" % data)
+    if not cases: cases.append(("empty", "", False))
+    if not peer and cases[0][1]: print("peer: git-cola is not installed; measuring ours alone")
+    # git's own time for the status the window waits for, beside each run.
+    for name, repo, history in cases:
+        rows = []
+        for run in range(runs):
+            git_status = None
+            if repo:
+                t0 = time.time_ns()
+                subprocess.run(["git", "-C", repo, "--no-optional-locks", "status", "--porcelain=v2", "--branch", "-z",
+                                "--untracked-files=all"], stdout=subprocess.DEVNULL)
+                git_status = (time.time_ns() - t0) // 1_000_000
+            ours = run_one("ours", repo, history, "%s-ours-%d" % (name, run))
+            theirs = run_one("peer", repo, history, "%s-peer-%d" % (name, run)) if peer and repo else None
+            line = "%s run %d (load %s): git status %s ms | ours: window %s, " % (
+                name, run + 1, load(), git_status if git_status is not None else "—", fmt(ours, "map"))
+            if repo:
+                line += "%s %s, settled %s, quiet %s (%s ms CPU), " % (
+                    "history rows" if history else "rows", fmt(ours, "start.history" if history else "start.rows"),
+                    fmt(ours, "start.settled"), fmt(ours, "quiet"), ours.get("quietCPU", "—"))
+            line += "idle memory %d MiB (own %d MiB), CPU in %g s idle %d ms" % (ours["rss"], ours["own"], idle, ours["idleCPU"])
+            if theirs:
+                line += " | git-cola: window %s, quiet %s (%s ms CPU), idle memory %d MiB (own %d MiB)" % (
+                    fmt(theirs, "map"), fmt(theirs, "quiet"), theirs.get("quietCPU", "—"), theirs["rss"], theirs["own"])
+            print(line, flush=True)
+finally:
+    cleanup()
+PY

@@ -34,6 +34,9 @@ class gitAdapter final : public views::GitAPI {
   void Activate(const std::string& id) override { g_->Activate(id); }
   Result<model::Repo> Open(const ctx::Context& c, const std::string& path) override { return g_->Open(c, path); }
   Result<model::Worktree> Status(const ctx::Context& c, const std::string& id) override { return g_->Status(c, id); }
+  Result<model::Worktree> OpenedStatus(const ctx::Context& c, const std::string& id) override {
+    return g_->OpenedStatus(c, id);
+  }
   Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c) override { return g_->Recent(c); }
   Err ForgetRecent(const ctx::Context& c, const std::string& path) override { return g_->ForgetRecent(c, path); }
   Err ClearRecent(const ctx::Context& c) override { return g_->ClearRecent(c); }

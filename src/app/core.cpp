@@ -3,6 +3,7 @@
 #include "app/core.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +95,8 @@ App::App(deps d)
       language_(d.language),
       now_(std::move(d.now)),
       newContainer_(std::move(d.newContainer)),
-      newWindowContainer_(std::move(d.newWindowContainer)) {
+      newWindowContainer_(std::move(d.newWindowContainer)),
+      desktopEntry_(std::move(d.desktopEntry)) {
   if (!newContainer_) {
     newContainer_ = [](App& a, std::shared_ptr<store::DB> db, std::shared_ptr<task::Runner> runner,
                        std::string version) {
@@ -217,8 +219,48 @@ void App::ready(Err settingsErr) {
       if (a->host) a->host->Refresh();
     }
   }
-  cleanupTemp();
-  scheduleBackup();
+}
+
+namespace {
+
+// CPU time of this process and of the children it has waited for (its git
+// runs), in milliseconds: on a loaded machine a steadier figure than wall time.
+int64_t processCPUMillis() {
+  auto ms = [](const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+}  // namespace
+
+void App::frameDrawn(const std::shared_ptr<session>& s) {
+  if (!housekeepingStarted_ && runner_) {
+    housekeepingStarted_ = true;
+    // None of these changes what the first window shows, so they wait for it.
+    App* self = this;
+    runner_->Go("maintenance.temp", [self](const ctx::Context&) -> Err {
+      self->cleanupTemp();
+      return nullptr;
+    });
+    scheduleBackup();
+    if (desktopEntry_) runner_->Go("desktop.entry", desktopEntry_);
+  }
+  if (!s || s != mainSession_ || !s->views || settledLogged_) return;
+  const views::App& v = *s->views;
+  if (!rowsLogged_ && v.StatusShown()) {
+    rowsLogged_ = true;
+    logger_.Info("start.rows", {{"cpuMs", processCPUMillis()}, {"repo", v.RepoRoot()}});
+  }
+  if (!historyLogged_ && v.HistoryShown()) {
+    historyLogged_ = true;
+    logger_.Info("start.history", {{"cpuMs", processCPUMillis()}});
+  }
+  if (rowsLogged_ && s->awaited.load() == 0) {
+    settledLogged_ = true;
+    logger_.Info("start.settled", {{"cpuMs", processCPUMillis()}});
+  }
 }
 
 mcp::Approver App::mcpApprover() {

@@ -8,6 +8,7 @@
 //   [SECTION] App
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,9 @@ struct session {
   std::mutex cancelMu;
   std::optional<std::map<uint64_t, views::CancelFunc>> cancels;
   uint64_t cancelSeq = 0;
+  // Tasks of this window that the start-up waits for: all but those that only
+  // add to what is already shown (line counts) or free memory.
+  std::atomic<int> awaited{0};
 
   uint64_t track(views::CancelFunc cancel);
   void untrack(uint64_t id);
@@ -193,6 +197,9 @@ class App {
         newContainer;
     std::function<std::shared_ptr<service::Container>(const std::shared_ptr<service::Container>&)> newWindowContainer;
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    // Housekeeping with the desktop (the link scheme's entry), run on a task
+    // once the first window has drawn its first frame.
+    std::function<Err(const ctx::Context&)> desktopEntry;
   };
   explicit App(deps d);
   ~App();
@@ -207,6 +214,12 @@ class App {
   bool detectAndWriteRunLock();
   void cleanupTemp();
   void scheduleBackup();
+  // After each frame of a window: the first one starts the housekeeping
+  // (temp sweep, backup, desktop entry) on tasks, off the start-up path; the
+  // main window's first frames also log when its repository's rows are drawn
+  // and when its start-up loads have settled, for the start-up figures.
+  void frameDrawn(const std::shared_ptr<session>& s);
+  bool housekeepingStarted() const { return housekeepingStarted_; }
   // True once cleanup found tasks that outlived the grace period.
   bool abandonedTasks() const { return abandoned_; }
   // The automation server's approver, called on a server task: the focused
@@ -337,6 +350,9 @@ class App {
   std::function<std::shared_ptr<service::Container>(const std::shared_ptr<service::Container>&)> newWindowContainer_;
   menuList installed_;
   bool abandoned_ = false;
+  std::function<Err(const ctx::Context&)> desktopEntry_;
+  bool housekeepingStarted_ = false;
+  bool rowsLogged_ = false, historyLogged_ = false, settledLogged_ = false;
 };
 
 // Whether the folder takes no new files: a read-only file system or no write

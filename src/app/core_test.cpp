@@ -690,7 +690,7 @@ TEST_F(CoreTest, DatabaseErrorNamesAReadOnlyDataFolder) {
   EXPECT_EQ(text.find("/b"), std::string::npos) << "no backups to point to: the folder, not the file, needs mending";
 }
 
-TEST_F(CoreTest, StartUpSweepsOldTempFilesAndMakesTheFirstBackup) {
+TEST_F(CoreTest, FirstFrameSweepsOldTempFilesMakesTheFirstBackupAndRegistersTheDesktopEntry) {
   const auto old = fs::file_time_type::clock::now() - 25h;
   fs::create_directories(paths.File("tmp"));
   fs::create_directories(fs::path(paths.AppTemp()) / "sub");
@@ -699,8 +699,23 @@ TEST_F(CoreTest, StartUpSweepsOldTempFilesAndMakesTheFirstBackup) {
     testing::WriteFile(p, "x");
     fs::last_write_time(p, old);
   }
+  std::atomic<int> entries{0};
+  tweak = [&entries](App::deps& d) {
+    d.desktopEntry = [&entries](const ctx::Context&) -> Err {
+      ++entries;
+      return nullptr;
+    };
+  };
   App& a = make();
   a.ready(nullptr);
+  // The housekeeping stays off the start-up path until the first frame is drawn.
+  EXPECT_FALSE(a.housekeepingStarted());
+  EXPECT_TRUE(fs::exists(fs::path(paths.File("tmp")) / "export_a"));
+  EXPECT_EQ(entries.load(), 0);
+  a.frameDrawn(a.mainSession());
+  a.frameDrawn(a.mainSession());
+  EXPECT_TRUE(pump([&] { return a.runner()->Running() == 0; }));
+  EXPECT_EQ(entries.load(), 1) << "once per process, not per frame";
   EXPECT_FALSE(fs::exists(fs::path(paths.File("tmp")) / "export_a"));
   EXPECT_TRUE(fs::exists(fs::path(paths.File("tmp")) / "keep_a"));
   EXPECT_FALSE(fs::exists(fs::path(paths.AppTemp()) / "any"));

@@ -15,8 +15,10 @@ namespace {
 // Opens the repository and lets its first loads land.
 void showAll(RealWindow& w) {
   showRepo(w);
-  for (const char* t : {"git.history", "git.branches", "git.remotes", "git.worktrees", "git.commit-detail"})
-    w.finishAll(t);
+  for (const char* t : {"git.history", "git.branches", "git.remotes", "git.worktrees"}) w.finishAll(t);
+  // As drawing the History tab's detail pane does.
+  w.app->loadWantedCommitDetail();
+  w.finishAll("git.commit-detail");
 }
 
 // Runs the named command task, then the reloads it asks for.

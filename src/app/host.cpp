@@ -34,6 +34,10 @@ views::CancelFunc App::Background(const std::shared_ptr<session>& s, std::string
   ctx::Context c = ctx::WithCancel(runner_->Context());
   views::CancelFunc cancel = [c] { c.Cancel(); };
   const uint64_t id = s ? s->track(cancel) : 0;
+  // Line counts only add to rows already drawn, and a release only frees
+  // memory: the start-up's settled state does not wait for either.
+  const bool awaited = s && name != "git.stats" && name != "git.diff.release";
+  if (awaited) ++s->awaited;
   std::weak_ptr<session> weak = s;
   const bool forWindow = static_cast<bool>(s);
   std::shared_ptr<mainQueue> loop = loop_;
@@ -47,6 +51,7 @@ views::CancelFunc App::Background(const std::shared_ptr<session>& s, std::string
         auto s = weak.lock();
         if (!s) return;
         s->untrack(id);
+        if (awaited) --s->awaited;
         if (s->closed) return;
         if (done) done(result);
         self->refreshSession(s);

@@ -384,7 +384,15 @@ TEST_F(ProgramTest, OpensTheRepositoryNamedOnTheCommandLine) {
       if (e.path().filename() != "panic.log") return slurp(e.path());
     return {};
   };
-  ASSERT_TRUE(eventually([&] { return log().find("\"repository opened\"") != std::string::npos; }, 60s)) << log();
+  // The open runs beside the window's creation, so its line may come before
+  // the window's, which names the path.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string l = log();
+        return l.find("\"repository opened\"") != std::string::npos && l.find("window.opened") != std::string::npos;
+      },
+      60s))
+      << log();
   EXPECT_NE(log().find((repo / "sub").string()), std::string::npos);
   EXPECT_NE(log().find("\"argument ignored\""), std::string::npos);
   EXPECT_EQ(log().find("\"repo.open failed\""), std::string::npos);

@@ -142,6 +142,15 @@ int Run(int argc, char** argv) {
   d.startRepo = repoPathArgument(args, cwd, logger);
   d.loop = loop;
   d.language = &language;
+  d.desktopEntry = [home = paths.Home, logger](const ctx::Context&) -> Err {
+    auto reg = registerScheme(home);
+    if (!reg.ok()) {
+      logger.Warn("link scheme registration failed", {{"err", reg.error()}});
+      return nullptr;
+    }
+    reapHelper(*reg);
+    return nullptr;
+  };
   d.plat.messageBox = [&shell](const std::string& title, const std::string& text) { shell.messageBox(title, text); };
   d.plat.requestQuit = [&shell] { shell.requestQuit(); };
   d.plat.pickFolder = [](const ctx::Context& c, const std::string& title, void*) {
@@ -163,11 +172,6 @@ int Run(int argc, char** argv) {
   app.detectAndWriteRunLock();
   platform::ApplyTheme(s.Theme);
 
-  int helper = 0;
-  if (auto reg = registerScheme(paths.Home); reg.ok())
-    helper = *reg;
-  else
-    logger.Warn("link scheme registration failed", {{"err", reg.error()}});
 
   if (instance) {
     App* a = &app;
@@ -197,12 +201,10 @@ int Run(int argc, char** argv) {
   if (loopErr) {
     logger.Error("event loop failed", {{"err", loopErr}});
     loop->stop();
-    reapHelper(helper);
     return 1;
   }
   loop->stop();
   if (instance) instance->close();
-  reapHelper(helper);
   app.cleanup();
   if (app.abandonedTasks()) {
     // Tasks still running would outlive the objects they use; nothing is

@@ -131,13 +131,27 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   spec.x = first ? 0 : 64 + 32 * s->id;
   spec.y = spec.x;
   std::weak_ptr<views::App> weakViews = s->views;
-  spec.content = [weakViews] {
+  std::weak_ptr<session> weakSession = s;
+  spec.content = [this, weakViews, weakSession] {
     if (auto v = weakViews.lock()) v->View();
+    frameDrawn(weakSession.lock());
   };
   spec.nextWake = [weakViews]() -> std::optional<std::chrono::steady_clock::time_point> {
     if (auto v = weakViews.lock()) return v->NextWake();
     return std::nullopt;
   };
+  // The repository's open runs on a task beside the window's creation (its
+  // GL context is the longest step of the start-up's own), not after it.
+  if (!path.empty()) {
+    s->views->OpenRecent(path);
+  } else if (restore && container->Git) {
+    auto recent = container->Git->Recent(ctx::Background());
+    if (recent.ok()) {
+      s->views->RestoreRecent(*recent);
+      s->views->MaybeShowOnboarding();
+    } else
+      logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
+  }
   s->window = backend_->open(spec);
   if (!alive(s->window)) {
     s->stopBackground();
@@ -153,16 +167,6 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   bindWindow(s);
   installMenu();
 
-  if (!path.empty()) {
-    s->views->OpenRecent(path);
-  } else if (restore && container->Git) {
-    auto recent = container->Git->Recent(ctx::Background());
-    if (recent.ok()) {
-      s->views->RestoreRecent(*recent);
-      s->views->MaybeShowOnboarding();
-    } else
-      logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
-  }
   updateSessionTitle(s);
   logger_.Info("window.opened", {{"session", s->id}, {"windows", sessions_.size()}, {"repo", path}});
   s->window->show();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <vector>
 
 #include "base/text.h"
 
@@ -37,31 +39,51 @@ std::string trimmed(const Result<std::string>& r) { return std::string(base::Tri
 Result<Repo> discoverAt(const ctx::Context& c, const Runner& base, const std::string& dir) {
   Runner r = base;
   r.Dir = dir;
+  // Four independent questions, asked at once: what rev-parse answers for any
+  // repository (one line per option, in order), the work tree's top (which a
+  // bare repository refuses), the branch and the head (which an unborn branch
+  // refuses). Run one after another they were most of an open's time.
+  auto ask = [&c, &r](std::vector<std::string> args) {
+    return std::async(std::launch::async, [&c, &r, args = std::move(args)] { return r.Output(c, args); });
+  };
+  auto facts = ask({"rev-parse", "--absolute-git-dir", "--git-common-dir", "--is-bare-repository",
+                    "--is-shallow-repository"});
+  auto top = ask({"rev-parse", "--show-toplevel"});
+  auto branch = ask({"symbolic-ref", "--short", "-q", "HEAD"});
+  auto head = ask({"rev-parse", "--verify", "HEAD"});
+  Result<std::string> factsOut = facts.get(), topOut = top.get(), branchOut = branch.get(), headOut = head.get();
+
   Repo repo;
-  if (auto out = r.Output(c, {"rev-parse", "--absolute-git-dir"})) repo.GitDir = cleanGitPath(*out);
-  if (auto out = r.Output(c, {"rev-parse", "--show-toplevel"})) repo.Root = cleanGitPath(*out);
+  std::vector<std::string> lines;
+  if (factsOut) {
+    std::string_view rest = *factsOut;
+    while (!rest.empty()) {
+      const size_t nl = rest.find('\n');
+      lines.emplace_back(rest.substr(0, nl));
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+  }
+  auto line = [&lines](size_t i) { return i < lines.size() ? std::string(base::TrimSpace(lines[i])) : std::string(); };
+  if (lines.size() >= 4) repo.GitDir = cleanGitPath(line(0));
+  if (topOut) repo.Root = cleanGitPath(*topOut);
   if (repo.Root.empty()) {
-    auto out = r.Output(c, {"rev-parse", "--is-bare-repository"});
-    repo.Bare = out && trimmed(out) == "true";
+    repo.Bare = line(2) == "true";
     if (repo.Bare && !repo.GitDir.empty()) repo.Root = repo.GitDir;
   }
   if (repo.Root.empty()) return ErrNotRepository();
-  if (auto out = r.Output(c, {"rev-parse", "--git-common-dir"})) {
-    std::string common = trimmed(out);
-    if (!common.empty()) {
-      fs::path p(common);
-      if (!p.is_absolute()) p = fs::path(dir) / p;
-      std::error_code ec;
-      fs::path abs = fs::absolute(p, ec);
-      if (!ec) repo.CommonDir = base::CleanPath(abs.string());
-    }
+  if (std::string common = line(1); !common.empty()) {
+    fs::path p(common);
+    if (!p.is_absolute()) p = fs::path(dir) / p;
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (!ec) repo.CommonDir = base::CleanPath(abs.string());
   }
   if (repo.CommonDir.empty()) repo.CommonDir = repo.GitDir;
   repo.Worktree = repo.CommonDir != repo.GitDir;
-  if (auto out = r.Output(c, {"rev-parse", "--is-shallow-repository"})) repo.Shallow = trimmed(out) == "true";
-  if (auto out = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"})) repo.Branch = trimmed(out);
-  if (auto out = r.Output(c, {"rev-parse", "--verify", "HEAD"}))
-    repo.Head = trimmed(out);
+  repo.Shallow = line(3) == "true";
+  if (branchOut) repo.Branch = trimmed(branchOut);
+  if (headOut)
+    repo.Head = trimmed(headOut);
   else
     repo.Unborn = true;
   repo.Name = fs::path(repo.Root).filename().string();

@@ -192,7 +192,7 @@ struct FileWatcher::Impl {
       } else {
         auto it = dirs.find(wd);
         if (it != dirs.end()) ++it->second.files;
-        ++entries;
+        if (!opts.HintsOnly) ++entries;
       }
     }
   }
@@ -206,7 +206,7 @@ struct FileWatcher::Impl {
   void forgetDir(int wd) {
     auto it = dirs.find(wd);
     if (it == dirs.end()) return;
-    size_t gone = 1 + it->second.files;
+    size_t gone = 1 + (opts.HintsOnly ? 0 : it->second.files);
     entries = entries > gone ? entries - gone : 0;
     dirs.erase(it);
   }
@@ -223,15 +223,20 @@ struct FileWatcher::Impl {
     }
   }
 
+  // A watch of hints keeps nothing per file, so only its folders count
+  // against the cap: a work tree of 100,000 files in 1,000 folders is watched
+  // whole, and its arming reports no folder as past the cap (which would
+  // read as a change).
   void countFile(int wd, int delta) {
     auto it = dirs.find(wd);
     if (it == dirs.end()) return;
+    const size_t counted = opts.HintsOnly ? 0 : 1;
     if (delta > 0) {
       ++it->second.files;
-      ++entries;
+      entries += counted;
     } else if (it->second.files > 0) {
       --it->second.files;
-      if (entries > 0) --entries;
+      if (entries >= counted) entries -= counted;
     }
   }
 

@@ -36,7 +36,7 @@ using WatchIgnoreFunc = std::function<bool(const std::string& path, bool isDir)>
 struct WatchOptions {
   std::chrono::milliseconds Quiet{50};      // a batch is delivered after this long without events
   std::chrono::milliseconds MaxDelay{500};  // or at the latest this long after its first event
-  size_t MaxEntries = 100000;               // folders and files tracked; folders past it get a hint instead
+  size_t MaxEntries = 100000;               // folders and files tracked (folders alone with HintsOnly); folders past it get a hint instead
   bool HintsOnly = false;
 };
 

@@ -174,6 +174,27 @@ TEST(FileWatch, HintModeAndEntryCap) {
   got = ccol.until(contains({{FileWatchOp::Hint, "b", "", false}}));
   EXPECT_TRUE(ccol.has({FileWatchOp::Create, "b", "", true})) << ccol.dump();
   EXPECT_TRUE(ccol.has({FileWatchOp::Hint, "b", "", false})) << ccol.dump();
+
+  // A watch of hints counts its folders alone: files beyond the cap arm no
+  // hint (a repository watch would take it for a change), and every folder
+  // is still watched.
+  TempDir many;
+  fs::create_directories(many / "a");
+  fs::create_directories(many / "b");
+  for (int i = 0; i < 6; ++i) {
+    WriteFile(many / "a" / ("f" + std::to_string(i)), "x");
+    WriteFile(many / "b" / ("f" + std::to_string(i)), "x");
+  }
+  WatchOptions folders;
+  folders.HintsOnly = true;
+  folders.MaxEntries = 3;  // the root, "a" and "b"
+  auto hw = watchFiles(ctx::Background(), many.str(), nullptr, folders);
+  ASSERT_OK(hw);
+  Collector hcol(*hw);
+  WriteFile(many / "b/late.txt", "x");
+  got = hcol.until(contains({{FileWatchOp::Hint, "b/late.txt", "", false}}));
+  EXPECT_TRUE(hcol.has({FileWatchOp::Hint, "b/late.txt", "", false})) << hcol.dump();
+  for (const auto& e : got) EXPECT_EQ(e.Path, "b/late.txt") << "nothing was reported past the cap: " << hcol.dump();
 }
 
 TEST(FileWatch, NextCloseDoneAndCancellation) {

@@ -66,11 +66,15 @@ class ServiceTest : public ::testing::Test {
     svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
   }
 
-  // Opens the fixture repository (or `path`) and returns its id.
+  // Opens the fixture repository (or `path`) and returns its id, once the
+  // status the open started has landed: a test then counts only its own git
+  // calls, and its first Status reads the tree as the test left it.
   std::string open(const std::string& path = {}) {
     auto r = svc->Open(c, path.empty() ? repo.Str() : path);
     EXPECT_TRUE(r.ok()) << r.error().Text();
-    return r.ok() ? r->ID : std::string();
+    if (!r.ok()) return std::string();
+    (void)svc->OpenedStatus(c, r->ID);
+    return r->ID;
   }
   StatePtr stateOf(const std::string& id) {
     auto st = svc->state(id);

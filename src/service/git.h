@@ -56,6 +56,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -226,6 +227,9 @@ class Git {
 
   // [SECTION] status and diff
   Result<model::Worktree> Status(const ctx::Context& c, const std::string& id);
+  // The first status after Open: the run the open started (its status as of
+  // the open), else a fresh one. Status itself always reads the tree anew.
+  Result<model::Worktree> OpenedStatus(const ctx::Context& c, const std::string& id);
   Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context& c, const std::string& id,
                                                       const std::vector<model::Change>& changes);
   Result<model::Diff> Diff(const ctx::Context& c, const model::DiffRequest& req);
@@ -252,6 +256,11 @@ class Git {
   // Whether the last status listed the path as untracked, and the record of it.
   bool untrackedHint(repoState& st, const std::string& path);
   void rememberUntracked(repoState& st, const std::vector<model::Change>& changes);
+  // The status of a work tree as git reports it now.
+  Result<model::Worktree> readWorktree(const ctx::Context& c, repoState& st);
+  // The status an open starts for its repository, taken by the first Status
+  // that asks for it; none when the open started none.
+  std::optional<Result<model::Worktree>> takePrimedStatus(const std::string& id);
 
   // [SECTION] staging
   Err Stage(const ctx::Context& c, const model::StageRequest& req);
@@ -663,6 +672,10 @@ class Git {
 
   std::mutex watchMu_;
   std::mutex recentMu_;
+  // An open reads its work tree's status while it arms the watch, so the
+  // window's first status is not a second, later run. Joined by Close.
+  std::mutex primedMu_;
+  std::map<std::string, std::shared_future<Result<model::Worktree>>> primed_;
 };
 
 // The absolute path of a repository-relative path, confined to the work tree.

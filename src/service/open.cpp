@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "base/text.h"
@@ -109,6 +110,16 @@ Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
     std::lock_guard lock(mu_);
     repos_[id] = st;
     active = activeID_;
+  }
+  // The window asks for the status as soon as the open returns; git starts
+  // on it now, beside the recent list, the retention sweep and the arming of
+  // the watch (which on a large tree takes as long as a status). A change made
+  // while the watch is still being armed, after git read that file, waits for
+  // the next notice.
+  if (hasGit && !repo.Bare) {
+    auto primed = std::async(std::launch::async, [this, st, c] { return readWorktree(c, *st); }).share();
+    std::lock_guard lock(primedMu_);
+    primed_[id] = std::move(primed);
   }
   remember(c, id, lastElement(id), repo.Branch);
   deps_.recovery->ApplyRetention(c, *st, id);

@@ -178,6 +178,12 @@ void Git::Activate(const std::string& rawID) {
 }
 
 void Git::Close() {
+  std::map<std::string, std::shared_future<Result<model::Worktree>>> primed;
+  {
+    std::lock_guard lock(primedMu_);
+    primed.swap(primed_);
+  }
+  primed.clear();  // waits for a status an open started
   stopRepoWatch();
   std::lock_guard lock(mu_);
   repos_.clear();

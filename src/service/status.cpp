@@ -248,7 +248,31 @@ model::Operation readOperation(const ctx::Context& c, repoState& st) {
 Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
-  repoState& st = held->st();
+  // A status the open started and nobody took is older than this question.
+  (void)takePrimedStatus(held->st().filesDir());
+  return readWorktree(c, held->st());
+}
+
+Result<model::Worktree> Git::OpenedStatus(const ctx::Context& c, const std::string& id) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  if (auto primed = takePrimedStatus(held->st().filesDir()); primed && primed->ok()) return std::move(**primed);
+  return readWorktree(c, held->st());
+}
+
+std::optional<Result<model::Worktree>> Git::takePrimedStatus(const std::string& id) {
+  std::shared_future<Result<model::Worktree>> f;
+  {
+    std::lock_guard lock(primedMu_);
+    auto it = primed_.find(id);
+    if (it == primed_.end()) return std::nullopt;
+    f = std::move(it->second);
+    primed_.erase(it);
+  }
+  return f.get();
+}
+
+Result<model::Worktree> Git::readWorktree(const ctx::Context& c, repoState& st) {
   const std::string repoID = st.filesDir();
   if (!st.hasGit()) {
     model::Worktree w;
@@ -265,9 +289,12 @@ Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id
     w.ScannedAt = std::chrono::system_clock::now();
     return w;
   }
+  // The operation's files are read while git scans the work tree, not after it.
+  auto operation = std::async(std::launch::async, [&c, &st] { return readOperation(c, st); });
   auto s = git::ReadStatus(c, st.runner);
+  model::Operation op = operation.get();
   if (!s.ok()) return classify(c, "git.status", s.error());
-  model::Worktree w = buildWorktree(repoID, std::move(*s), readOperation(c, st), st.repo.Bare);
+  model::Worktree w = buildWorktree(repoID, std::move(*s), std::move(op), st.repo.Bare);
   w.ScannedAt = std::chrono::system_clock::now();
   rememberUntracked(st, w.Changes);
   return w;

@@ -361,6 +361,46 @@ TEST_F(StatusTest, ACutDiffKeepsTheWholeFilesLineCounts) {
 
 // The diff of a row the status listed as untracked costs one git process
 // that reads the index, not a diff and a status of the path.
+// The open starts git on the work tree's status while it arms the watch; the
+// window's first status takes that run instead of starting a second, and a
+// later status reads the tree anew.
+TEST_F(StatusTest, TheOpenStartsTheFirstStatusAndItRunsOnce) {
+  repo.CommitFile("a.txt", "a\n", "base");
+  repo.Write("a.txt", "b\n");
+  auto opened = svc->Open(c, repo.Str());
+  ASSERT_OK(opened);
+  const std::string id = opened->ID;
+  auto statuses = [&] {
+    size_t n = 0;
+    for (const auto& r : stateOf(id)->recentOutput(0))
+      n += std::find(r.Args.begin(), r.Args.end(), "status") != r.Args.end();
+    return n;
+  };
+  // Not a time limit: the open's status ends long before this ceiling.
+  for (int i = 0; i < 3000 && statuses() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(statuses(), 1u) << "the open started the status";
+  auto first = svc->OpenedStatus(c, id);
+  ASSERT_OK(first);
+  EXPECT_EQ(first->Changes.size(), 1u);
+  EXPECT_EQ(statuses(), 1u) << "the first status is the open's";
+
+  repo.Write("b.txt", "new\n");
+  auto second = svc->Status(c, id);
+  ASSERT_OK(second);
+  EXPECT_EQ(second->Changes.size(), 2u);
+  EXPECT_EQ(statuses(), 2u);
+
+  // A plain status after an open never answers with the open's run: the
+  // tree may have changed since.
+  auto reopened = svc->Open(c, repo.Str());
+  ASSERT_OK(reopened);
+  const std::string again = reopened->ID;
+  repo.Write("c.txt", "new\n");
+  auto fresh = svc->Status(c, again);
+  ASSERT_OK(fresh);
+  EXPECT_EQ(fresh->Changes.size(), 3u);
+}
+
 TEST_F(StatusTest, AnUntrackedRowsDiffAsksGitOnce) {
   repo.CommitFile("a.txt", "a\n", "base");
   repo.Write("new.txt", "x\n");

@@ -188,6 +188,11 @@ class App {
   void OpenLogs();
   void ExportDiagnostics();
   std::string RepoRoot() const { return workbench.gitRepo.Root; }
+  // What the start-up figures read after a frame: the opened repository's
+  // status has been applied (its rows are on screen), and its first history
+  // page has.
+  bool StatusShown() const { return repoReady() && !workbench.gitStatusWait; }
+  bool HistoryShown() const { return repoReady() && !history.gitHistoryReloading && !history.gitHistory.empty(); }
   // Repository opening and the recent list, for the shell.
   void OpenRecent(const std::string& path) { openRepo(path); }
   void OpenFile(const std::string& path);
@@ -859,6 +864,9 @@ class App {
   model::HistoryRequest historyRequest(int skip) const;
   void loadCommitDetail(const std::string& hash);
   void commitDetailPane();
+  // What drawing the detail pane starts: the read of the selected commit's
+  // detail, when none has been read for it.
+  void loadWantedCommitDetail();
 
   // Blame and file history (blame.cpp).
   void showFileHistory(const std::string& path);

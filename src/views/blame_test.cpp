@@ -365,9 +365,11 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
   EXPECT_EQ(w.app->history.gitCommitDetail.Hash, kHashB);
   EXPECT_EQ(w.app->history.gitCommitSelected, 1) << "its row is selected";
 
-  // The next reload behaves as before.
+  // The next reload behaves as before: its first commit is selected, and the
+  // drawn detail pane reads that commit's detail.
   w.app->reloadHistory();
   w.finishAll("git.history");
+  w.frame();
   w.finishAll("git.commit-detail");
   EXPECT_EQ(w.app->history.gitCommitSelected, 0);
   EXPECT_EQ(w.git->details.back(), "c3");

@@ -105,10 +105,12 @@ void App::reloadHistory() {
             if (h.gitHistory[i].Hash == focus) h.gitCommitSelected = static_cast<int>(i);
         } else if (!h.gitHistory.empty()) {
           h.gitCommitSelected = 0;
-          loadCommitDetail(h.gitHistory.front().Hash);
+          h.commitDetailWanted = h.gitHistory.front().Hash;
         } else {
           h.commitDetailSeq.fetch_add(1);
+          h.commitDetailLoading = false;
           h.gitCommitDetail = {};
+          h.commitDetailWanted.clear();
         }
         if (!h.gitHistory.empty() && !req.Path.empty())
           ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(h.gitHistory.size())));
@@ -602,6 +604,7 @@ void App::historyRowMenu() {
 void App::loadCommitDetail(const std::string& hash) {
   if (!repoReady() || !services.Git || base::TrimSpace(hash).empty()) return;
   HistoryPane& h = history;
+  h.commitDetailWanted.clear();
   const uint64_t seq = h.commitDetailSeq.fetch_add(1) + 1;
   h.commitDetailLoading = true;
   const std::string repoID = workbench.gitRepo.ID;
@@ -625,7 +628,15 @@ void App::loadCommitDetail(const std::string& hash) {
       });
 }
 
+void App::loadWantedCommitDetail() {
+  if (history.commitDetailWanted.empty()) return;
+  // A copy: the load clears the field its argument would otherwise point at.
+  const std::string hash = history.commitDetailWanted;
+  loadCommitDetail(hash);
+}
+
 void App::commitDetailPane() {
+  loadWantedCommitDetail();
   const HistoryPane& h = history;
   const designPalette& p = frame().pal;
   const model::CommitDetail& d = h.gitCommitDetail;

@@ -119,6 +119,10 @@ struct HistoryPane {
   std::string gitCommitFocus;
   std::atomic<uint64_t> commitDetailSeq{0};
   bool commitDetailLoading = false;
+  // The selected commit whose detail is read once the detail pane is drawn:
+  // a first page selects its top commit on every tab, and that commit can be
+  // a 100,000-file import nobody looks at.
+  std::string commitDetailWanted;
 
   // What a repository switch clears.
   void Reset();

@@ -246,6 +246,7 @@ void HistoryPane::Reset() {
   gitCommitFocus.clear();
   commitDetailSeq.fetch_add(1);
   commitDetailLoading = false;
+  commitDetailWanted.clear();
 }
 
 void BranchesPane::Reset() {

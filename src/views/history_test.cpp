@@ -293,8 +293,12 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_TRUE(b.h().gitHistoryHasMore);
   EXPECT_EQ(b.h().gitCommitSelected, 0);
   EXPECT_FALSE(b.h().gitHistory[0].Graph.empty()) << "the list is annotated";
+  EXPECT_FALSE(b.started("git.commit-detail")) << "no pane shows the detail yet";
+  b.app->loadWantedCommitDetail();
   ASSERT_TRUE(b.finish("git.commit-detail"));
   EXPECT_EQ(b.h().gitCommitDetail.Hash, b.h().gitHistory[0].Hash);
+  b.app->loadWantedCommitDetail();
+  EXPECT_FALSE(b.started("git.commit-detail")) << "read once";
 
   b.app->maybeLoadMoreHistory(false);
   EXPECT_EQ(b.count("git.history.more"), 0) << "the end is not in view";
@@ -321,6 +325,44 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_FALSE(b.h().gitHistoryHasMore);
   b.app->maybeLoadMoreHistory(true);
   EXPECT_EQ(b.count("git.history.more"), 0);
+}
+
+// Opening selects the top commit on every tab; its detail (a whole patch, for
+// a large import commit) is read only by the pane that shows it.
+TEST(HistoryPaging, TopCommitDetailWaitsForTheHistoryTab) {
+  testing::Windowed<Bench> w;
+  w.git->commits["/r"] = makeCommits(3);
+  w.show("/r");
+  ASSERT_TRUE(w.finish("git.history"));
+  ASSERT_NE(w.app->workbenchTab, 2);
+  w.frames();
+  EXPECT_EQ(w.app->history.gitCommitSelected, 0);
+  EXPECT_FALSE(w.started("git.commit-detail"));
+  EXPECT_TRUE(w.git->details.empty());
+
+  w.app->showWorkbenchTab(2);
+  w.finishAll("git.history");
+  w.frames();
+  EXPECT_EQ(w.count("git.commit-detail"), 1);
+  w.finishAll("git.commit-detail");
+  w.frames();
+  EXPECT_EQ(w.git->details, (std::vector<std::string>{w.app->history.gitHistory[0].Hash}));
+  EXPECT_EQ(w.app->history.gitCommitDetail.Hash, w.app->history.gitHistory[0].Hash);
+}
+
+TEST(HistoryPaging, HistoryTabShownWhileTheFirstPageLoadsAsksNoSecond) {
+  Bench b;
+  b.git->commits["/r"] = makeCommits(3);
+  b.show("/r");
+  ASSERT_EQ(b.count("git.history"), 1);
+  b.app->showWorkbenchTab(2);
+  EXPECT_EQ(b.count("git.history"), 1);
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_EQ(b.git->requests.size(), 1u);
+  // Shown again once the page is in, the tab reads the history anew.
+  b.app->showWorkbenchTab(1);
+  b.app->showWorkbenchTab(2);
+  EXPECT_EQ(b.count("git.history"), 1);
 }
 
 TEST(HistoryPaging, SequenceDropsAndFilterReachesTheRequest) {

@@ -95,6 +95,11 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   h.gitCommitSelected = m.CommitSelected;
   h.gitCommitSelection.clear();
   h.gitCommitDetail = m.CommitDetail;
+  h.commitDetailWanted.clear();
+  // A page that landed while another repository was shown selected a row
+  // whose detail nobody has read yet.
+  if (m.CommitDetail.Hash.empty() && m.CommitSelected >= 0 && static_cast<size_t>(m.CommitSelected) < m.History.size())
+    h.commitDetailWanted = m.History[static_cast<size_t>(m.CommitSelected)].Hash;
   branches.gitBranches = m.Branches;
   branches.gitBranchSelected = m.BranchSelected;
   branches.gitBranchSelection.clear();

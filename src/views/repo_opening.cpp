@@ -179,6 +179,8 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   reloadWorktrees();
   reloadRemotes();
   reloadRecent(false);
+  // The open started this status already; the service hands its run over.
+  workbench.gitStatusAfterOpen = true;
   refreshGit();
   loadGitIdentity();
   if (settingsOpen) loadGitSigning();

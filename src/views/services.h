@@ -126,6 +126,11 @@ class GitAPI {
     (void)repoID;
     return NotConfigured("git.status");
   }
+  // The first status after an open: the one the open already started, when
+  // it started one.
+  virtual Result<model::Worktree> OpenedStatus(const ctx::Context& c, const std::string& repoID) {
+    return Status(c, repoID);
+  }
   virtual Result<std::vector<model::RecentRepo>> Recent(const ctx::Context&) { return NotConfigured("git.recent"); }
   virtual Err ForgetRecent(const ctx::Context&, const std::string& path) {
     (void)path;

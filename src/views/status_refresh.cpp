@@ -4,6 +4,7 @@
 // checks.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -100,6 +101,8 @@ bool gitStatusRetryable(std::string_view code) {
 void App::refreshGit() {
   if (!repoReady()) return;
   Workbench& wb = workbench;
+  // Only the status asked right after the open may be the open's own run.
+  const bool opened = std::exchange(wb.gitStatusAfterOpen, false);
   if (services.Files) services.Files->InvalidateQuickFiles(wb.gitRepo.ID);
   ensureLFSHealth();
   ensurePendingBatch();
@@ -114,9 +117,9 @@ void App::refreshGit() {
   std::shared_ptr<GitAPI> git = services.Git;
   background(
       "git.status",
-      [git, id, status](const ctx::Context& c) -> Err {
+      [git, id, status, opened](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.status");
-        auto r = git->Status(c, id);
+        auto r = opened ? git->OpenedStatus(c, id) : git->Status(c, id);
         if (!r.ok()) return r.error();
         *status = std::move(*r);
         return nullptr;

@@ -134,6 +134,7 @@ struct Workbench {
   std::atomic<uint32_t> gitStatusInflight{0};
   std::atomic<uint32_t> gitStatusQueued{0};
   int gitStatusRetryN = 0;
+  bool gitStatusAfterOpen = false;  // the next status is the first after an open
   std::chrono::steady_clock::time_point gitStatusRetryAt{};  // zero: none due
   CancelFunc gitStatsCancel;  // the line counts being read for the applied status
   std::string lfsRepoID;

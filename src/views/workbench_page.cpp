@@ -278,7 +278,10 @@ void App::loadWorkbenchTab(int tab) {
   // The Changes tab needs no load: the status refresh keeps it current.
   switch (tab) {
     case 0: loadFilesRoot(); break;
-    case 2: reloadHistory(); break;
+    // A first page already on its way answers the tab as well.
+    case 2:
+      if (!history.gitHistoryReloading) reloadHistory();
+      break;
     case 3: reloadBranches(); break;
     case 4: reloadStashes(); break;
     default: break;
