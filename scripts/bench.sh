@@ -130,21 +130,7 @@ while total < 200000:
 out.write(b"reset refs/heads/main\nfrom :%d\n" % head)
 PY
   git -C "$repo" reset -q --hard main
-  python3 - "$repo" <<'PY'
-import os, sys
-root = sys.argv[1]
-with open(os.path.join(root, "d000/f00"), "w") as f:
-    f.writelines("big line %d changed\n" % i for i in range(100000))
-n = 1
-for d in range(1000):
-    for f in range(1, 100):
-        if n >= 10000: break
-        if (d * 100 + f) % 10 == 3:
-            with open(os.path.join(root, "d%03d/f%02d" % (d, f)), "a") as fh: fh.write("modified\n")
-            n += 1
-for i in range(1000):
-    with open(os.path.join(root, "d%03d/untracked-%d.txt" % (i, i)), "w") as fh: fh.write("new\n")
-PY
+  python3 "$src/scripts/bench-changes.py" "$repo"
   git -C "$repo" diff -- d000/f00 > "$data/bigdiff.patch"
   git -C "$repo" status --porcelain=v2 -z >/dev/null
   touch "$data/ready"

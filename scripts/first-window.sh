@@ -49,21 +49,7 @@ PY
   git -C "$data/wide" reset -q --hard main
   # The work tree changes of the generated repository: the big file, every
   # tenth file of the first 10,000, and 1,000 untracked files.
-  python3 - "$data/wide" <<'PY'
-import os, sys
-root = sys.argv[1]
-with open(os.path.join(root, "d000/f00"), "w") as f:
-    f.writelines("big line %d changed\n" % i for i in range(100000))
-n = 1
-for d in range(1000):
-    for f in range(1, 100):
-        if n >= 10000: break
-        if (d * 100 + f) % 10 == 3:
-            with open(os.path.join(root, "d%03d/f%02d" % (d, f)), "a") as fh: fh.write("modified\n")
-            n += 1
-for i in range(1000):
-    with open(os.path.join(root, "d%03d/untracked-%d.txt" % (i, i)), "w") as fh: fh.write("new\n")
-PY
+  python3 "$(dirname "$0")/bench-changes.py" "$data/wide"
   git -C "$data/wide" status --porcelain=v2 -z >/dev/null
   touch "$data/wide-ready"
 fi

@@ -623,6 +623,20 @@ class QueueKeysTest : public ProgramTest {
     ASSERT_GT(p, 0);
     ASSERT_EQ(waitFor(p, 30s), 0) << args[1];
   }
+  // The program on `repo` in a 1280×800 window at the screen's corner (where
+  // the spots were measured), the repository open and the window focused.
+  void startOn(const testing::GitRepo& repo) {
+    testing::WriteFile(config_ / "window-state.json",
+                       R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+    app_ = spawn({bin_, repo.Str()}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
+    window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                                    std::to_string(app_)})));
+    ASSERT_FALSE(window_.empty());
+    window_ = window_.substr(0, window_.find('\n'));
+    xdo({"windowfocus", "--sync", window_});
+  }
   // The pointer rests on the item for a moment before the click, so the frame
   // that sees the press already knows what is under it; after it the program
   // gets time to draw what the click opened (a frame under the sanitizers and
@@ -657,16 +671,8 @@ TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   const QueueSpots at = queueSpots(repo, dir_.path(), width, height);
   ASSERT_FALSE(HasFailure());
 
-  testing::WriteFile(config_ / "window-state.json",
-                     R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
-  app_ = spawn({bin_, repo.Str()}, env_);
-  ASSERT_GT(app_, 0);
-  ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
-  window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                                  std::to_string(app_)})));
-  ASSERT_FALSE(window_.empty());
-  window_ = window_.substr(0, window_.find('\n'));
-  xdo({"windowfocus", "--sync", window_});
+  startOn(repo);
+  if (HasFatalFailure()) return;
   auto status = [&] { return repo.Git({"status", "--porcelain"}); };
 
   // Discard b.txt from the list and confirm.
@@ -712,16 +718,8 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   repo.Write("keys.txt", "aws_id = AKIA" + std::string(16, 'Q') + "\n");
   const std::string pushed = remote.Git({"rev-parse", "main"});
 
-  testing::WriteFile(config_ / "window-state.json",
-                     R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
-  app_ = spawn({bin_, repo.Str()}, env_);
-  ASSERT_GT(app_, 0);
-  ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
-  window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                                  std::to_string(app_)})));
-  ASSERT_FALSE(window_.empty());
-  window_ = window_.substr(0, window_.find('\n'));
-  xdo({"windowfocus", "--sync", window_});
+  startOn(repo);
+  if (HasFatalFailure()) return;
   auto status = [&] { return repo.Git({"status", "--porcelain"}); };
   auto stashes = [&] { return repo.Git({"stash", "list", "--format=%s"}); };
   // Let the first status land before the keys.

@@ -125,8 +125,8 @@ TEST(GraphGlyphs, RealHistoryWithTiedCommitTimes) {
 
 // The widest row of `git log --graph` over a revision, in columns: its graph
 // draws two characters a column, and lines that only hold edges count too.
-size_t gitGraphWidthOf(const fq::testing::GitRepo& repo, const std::string& rev) {
-  std::istringstream log(repo.Git({"log", "--graph", "--format=format:@", rev}));
+size_t gitGraphWidthOf(const fq::testing::GitRepo& repo, const std::string& rev, const std::string& order) {
+  std::istringstream log(repo.Git({"log", "--graph", order, "--format=format:@", rev}));
   size_t widest = 0;
   for (std::string line; std::getline(log, line);) {
     const size_t at = line.find('@');
@@ -184,29 +184,33 @@ TEST(GraphGlyphs, MergeHeavyHistoryStaysWithinGitsWidth) {
   fq::testing::GitRepo repo;
   repo.Init();
   buildMergeHeavyHistory(repo, 400);
-  // The rows in the order git's own graph draws them: lanes are one per awaited
-  // commit, so with the same order the width must be git's or less.
-  std::vector<std::string> ids;
-  std::vector<std::vector<std::string>> parents;
-  std::istringstream log(repo.Git({"log", "--topo-order", "--format=%H %P", "main"}));
-  for (std::string line; std::getline(log, line);) {
-    std::istringstream words(line);
-    std::string id;
-    words >> id;
-    ids.push_back(id);
-    parents.emplace_back();
-    for (std::string p; words >> p;) parents.back().push_back(p);
+  // The rows in the order git's own graph draws them (topological, and the
+  // date order the history list reads): lanes are one per awaited commit, so
+  // with the same order the width must be git's or less.
+  for (const std::string order : {"--topo-order", "--date-order"}) {
+    SCOPED_TRACE(order);
+    std::vector<std::string> ids;
+    std::vector<std::vector<std::string>> parents;
+    std::istringstream log(repo.Git({"log", order, "--format=%H %P", "main"}));
+    for (std::string line; std::getline(log, line);) {
+      std::istringstream words(line);
+      std::string id;
+      words >> id;
+      ids.push_back(id);
+      parents.emplace_back();
+      for (std::string p; words >> p;) parents.back().push_back(p);
+    }
+    ASSERT_GT(ids.size(), 300u);
+    size_t merges = 0;
+    for (const auto& p : parents) merges += p.size() > 1;
+    ASSERT_GT(merges, 50u);
+    const std::vector<std::string> rows = GraphGlyphs(ids, parents);
+    size_t widest = 0;
+    for (const std::string& r : rows) widest = std::max(widest, (r.size() + 1) / 2);
+    const size_t git = gitGraphWidthOf(repo, "main", order);
+    EXPECT_LE(widest, git) << "git's graph needs " << git << " columns";
+    EXPECT_EQ(base::TrimSpaceCopy(rows.back()), "^") << "every lane has ended at the root";
   }
-  ASSERT_GT(ids.size(), 300u);
-  size_t merges = 0;
-  for (const auto& p : parents) merges += p.size() > 1;
-  ASSERT_GT(merges, 50u);
-  const std::vector<std::string> rows = GraphGlyphs(ids, parents);
-  size_t widest = 0;
-  for (const std::string& r : rows) widest = std::max(widest, (r.size() + 1) / 2);
-  const size_t git = gitGraphWidthOf(repo, "main");
-  EXPECT_LE(widest, git) << "git's graph needs " << git << " columns";
-  EXPECT_EQ(base::TrimSpaceCopy(rows.back()), "^") << "every lane has ended at the root";
 }
 
 TEST(AnnotateCommitGraph, FillsRowsInPlace) {
