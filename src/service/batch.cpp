@@ -50,6 +50,24 @@ std::map<std::string, const git::FileStatus*> indexByPath(const git::Status& s) 
   return m;
 }
 
+// The status entry a batch may act on, or none with the reason recorded: a
+// path the status does not list ("nothing", or "missing" from the work tree)
+// or a conflicted one.
+const git::FileStatus* actionable(model::BatchOutcome& out, const repoState& st,
+                                  const std::map<std::string, const git::FileStatus*>& byPath,
+                                  const std::string& path) {
+  auto it = byPath.find(path);
+  if (it == byPath.end()) {
+    skip(out, path, existsInWorktree(st, path) ? "nothing" : "missing");
+    return nullptr;
+  }
+  if (it->second->Conflict) {
+    skip(out, path, "conflict");
+    return nullptr;
+  }
+  return it->second;
+}
+
 }  // namespace
 
 std::vector<std::string> uniquePaths(const std::vector<std::string>& paths) {
@@ -116,16 +134,9 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
     unborn = status->Unborn;
     const auto byPath = indexByPath(*status);
     for (const auto& p : uniquePaths(paths)) {
-      auto it = byPath.find(p);
-      if (it == byPath.end()) {
-        skip(out, p, existsInWorktree(st, p) ? "nothing" : "missing");
-        continue;
-      }
-      const git::FileStatus& f = *it->second;
-      if (f.Conflict) {
-        skip(out, p, "conflict");
-        continue;
-      }
+      const git::FileStatus* found = actionable(out, st, byPath, p);
+      if (!found) continue;
+      const git::FileStatus& f = *found;
       if (f.Untracked) {
         skip(out, p, "untracked");
         continue;
@@ -229,15 +240,10 @@ Result<Git::BatchDiscardResult> Git::BatchDiscard(const ctx::Context& c, const s
   };
   std::vector<std::string> todo;
   for (const auto& p : uniquePaths(paths)) {
-    auto it = byPath.find(p);
-    if (it == byPath.end()) {
-      skip(out, p, existsInWorktree(st, p) ? "nothing" : "missing");
-      continue;
-    }
-    const git::FileStatus& f = *it->second;
-    if (f.Conflict) {
-      skip(out, p, "conflict");
-    } else if (f.Untracked || changed(f.Index) || changed(f.Worktree)) {
+    const git::FileStatus* found = actionable(out, st, byPath, p);
+    if (!found) continue;
+    const git::FileStatus& f = *found;
+    if (f.Untracked || changed(f.Index) || changed(f.Worktree)) {
       todo.push_back(p);
     } else {
       skip(out, p, "nothing");
