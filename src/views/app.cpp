@@ -154,7 +154,7 @@ void App::OpenRepoInNewWindow(const std::string& path) {
 void App::showWorkbenchTab(int tab) {
   push("/workbench");
   workbenchTab = std::clamp(tab, 0, 4);
-  if (workbenchTab == 1 || workbenchTab == 4) focusWant = workbenchTab == 1 ? FocusRegion::List : FocusRegion::Stashes;
+  if (workbenchTab == 1 || workbenchTab == 4) focus.want = workbenchTab == 1 ? FocusRegion::List : FocusRegion::Stashes;
   loadWorkbenchTab(workbenchTab);
   if (host) host->Refresh();
 }
@@ -257,7 +257,7 @@ void App::View() {
   windowHeight = io.DisplaySize.y;
   compactLayout = windowWidth - railWidth() < 900;
   suppressWindowSwitcher();
-  escapeFocus.Begin();
+  focus.escape.Begin();
   registerShortcuts();
   postPendingToast();
   maybeAutoFetch();
@@ -301,7 +301,7 @@ void App::View() {
   confirm(false);
   permissionModal();
   mcpApprovalModal();
-  escapeFocus.End();
+  focus.escape.End();
   animating = frame().animated;
 }
 

@@ -259,16 +259,7 @@ class App {
   bool repoPopoverOpen = false;
   bool branchPopoverOpen = false;
   int workbenchTab = 0;
-  // Keyboard focus of the Changes tab. A tab switch, an open, a commit or Tab
-  // asks for a region, which takes the focus the next time it is drawn; the
-  // regions drawn this frame and the one holding the focus come from drawing.
-  FocusRegion focusWant = FocusRegion::None;
-  FocusRegion focusHeld = FocusRegion::None;
-  uint8_t focusDrawn = 0;
-  bool focusOnUndo = false;  // the undo stop holds the focus (no widget of the framework does)
-  bool focusSearchWant = false;
-  std::string focusRepo;  // the repository the list last took the focus for
-  EscapeKeepsFocus escapeFocus;
+  WorkbenchFocus focus;
   bool launchAtLogin = false;
   std::string shortcutDraft;
   MCPStatus mcpStatus;

@@ -108,13 +108,13 @@ void App::changesList() {
   opts.rowHeight = gitTreeMode ? kTreeRowHeight : kFlatRowHeight;
   const float side = gitTreeMode ? 12 : 8;
   opts.padding = ImVec4(0, side, 4, side);
-  opts.takeFocus = focusWant == FocusRegion::List;
-  if (opts.takeFocus) focusWant = FocusRegion::None;
+  opts.takeFocus = focus.want == FocusRegion::List;
+  if (opts.takeFocus) focus.want = FocusRegion::None;
   const SelectListResult res =
       selectList("##changes-list", gitListBinding(), gitListRows(), opts, [this](const SelectListRow& r) { changeRow(r); });
   restore();
-  focusDrawn |= focusBit(FocusRegion::List);
-  if (res.focused) focusHeld = FocusRegion::List;
+  focus.drawn |= focusBit(FocusRegion::List);
+  if (res.focused) focus.held = FocusRegion::List;
 
   const workbenchRows& rows = *wb.gitRows;
   if (res.clicked >= 0 && static_cast<size_t>(res.clicked) < rows.size() &&
@@ -136,7 +136,7 @@ void App::changesList() {
         discardSelectedChanges();
     } else if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed('F', false)) {
       // The list's find is its filter field above it.
-      focusSearchWant = true;
+      focus.searchWant = true;
       if (host) host->Refresh();
     }
   }

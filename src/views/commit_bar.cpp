@@ -188,7 +188,7 @@ void App::commitWithOptions(bool skipHooks) {
         w.commitDrafts.erase(w.commitDraftKey);
         w.gitRecentMessageRepo.clear();
         w.gitAmend = false;
-        focusWant = FocusRegion::List;
+        focus.want = FocusRegion::List;
         toastMsg = locales::WorkbenchCommitDone(made->Files, made->Short);
         refreshGit();
       });
@@ -225,9 +225,9 @@ void App::undoNotice() {
   ImGui::AlignTextToFramePadding();
   drawText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
-  if (workbenchTab == 1) focusDrawn |= focusBit(FocusRegion::Undo);
+  if (workbenchTab == 1) focus.drawn |= focusBit(FocusRegion::Undo);
   if (ghostButton(button)) restoreLastSnapshot();
-  if (focusOnUndo && workbenchTab == 1)
+  if (focus.onUndo && workbenchTab == 1)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
   if (linkButton(locales::WorkbenchRecovery())) openRecovery();
@@ -272,17 +272,17 @@ void App::commitBar() {
                                               ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     const bool changesTab = workbenchTab == 1;
-    if (changesTab && focusWant == FocusRegion::Message) {
-      focusWant = FocusRegion::None;
+    if (changesTab && focus.want == FocusRegion::Message) {
+      focus.want = FocusRegion::None;
       ImGui::SetKeyboardFocusHere();
-    } else if (focusWant != FocusRegion::None && ImGui::GetActiveID() == ImGui::GetID("##commit-message")) {
+    } else if (focus.want != FocusRegion::None && ImGui::GetActiveID() == ImGui::GetID("##commit-message")) {
       // The focus is asked elsewhere (after a commit, the list): typing must stop going here.
       ImGui::ClearActiveID();
     }
     ImGui::InputTextMultiline("##commit-message", &wb.gitCommitMessage, ImVec2(-1, 64));
     if (changesTab) {
-      focusDrawn |= focusBit(FocusRegion::Message);
-      if (ImGui::IsItemActive()) focusHeld = FocusRegion::Message;
+      focus.drawn |= focusBit(FocusRegion::Message);
+      if (ImGui::IsItemActive()) focus.held = FocusRegion::Message;
     }
     ImGui::PopStyleColor();
     probeItem("commit-message", boxPos, ImVec2(boxPos.x + ImGui::GetItemRectSize().x, boxPos.y + 64));

@@ -312,8 +312,8 @@ void App::diffList() {
   // Once the rows of this frame are known, the find bar's current match.
   opts.reveal = takeDiffFindReveal();
   const bool changesTab = workbenchTab == 1;
-  opts.takeFocus = changesTab && focusWant == FocusRegion::Diff;
-  if (opts.takeFocus) focusWant = FocusRegion::None;
+  opts.takeFocus = changesTab && focus.want == FocusRegion::Diff;
+  if (opts.takeFocus) focus.want = FocusRegion::None;
 
   const std::function<void()> restore = softSelection();
   const designPalette& p = frame().pal;
@@ -359,8 +359,8 @@ void App::diffList() {
   ImGui::PopStyleColor();
   restore();
   if (changesTab) {
-    focusDrawn |= focusBit(FocusRegion::Diff);
-    if (res.focused) focusHeld = FocusRegion::Diff;
+    focus.drawn |= focusBit(FocusRegion::Diff);
+    if (res.focused) focus.held = FocusRegion::Diff;
   }
 
   if (res.context >= 0 && menuHunk >= 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ImGuiIO;
 
@@ -43,6 +44,19 @@ class EscapeKeepsFocus {
 
  private:
   unsigned held_ = 0;  // the window focused at the end of the last frame
+};
+
+// Keyboard focus of the Changes tab. A tab switch, an open, a commit or Tab
+// asks for a region, which takes the focus the next time it is drawn; the
+// regions drawn this frame and the one holding the focus come from drawing.
+struct WorkbenchFocus {
+  FocusRegion want = FocusRegion::None;
+  FocusRegion held = FocusRegion::None;
+  uint8_t drawn = 0;
+  bool onUndo = false;  // the undo stop holds the focus (no widget of the framework does)
+  bool searchWant = false;
+  std::string repo;  // the repository the list last took the focus for
+  EscapeKeepsFocus escape;
 };
 
 }  // namespace fq::views

@@ -376,8 +376,8 @@ void App::stashesPane() {
     opts.rowHeight = kStashRowHeight;
     opts.padding = ImVec4(0, 8, 4, 8);
     opts.size = ImVec2(0, stashListHeight(s.shownIdx.size()));
-    opts.takeFocus = focusWant == FocusRegion::Stashes;
-    if (opts.takeFocus) focusWant = FocusRegion::None;
+    opts.takeFocus = focus.want == FocusRegion::Stashes;
+    if (opts.takeFocus) focus.want = FocusRegion::None;
     const SelectListResult res = selectList("##stash-list", stashListBinding(), stashListRows(), opts,
                                             [this](const SelectListRow& r) { stashRow(r); });
     restore();

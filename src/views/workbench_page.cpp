@@ -101,15 +101,15 @@ void App::workbenchMain() {
   }
   // A click places the focus itself; a request still waiting for its region goes.
   if (ImGui::IsMouseClicked(0)) {
-    focusWant = FocusRegion::None;
-    focusOnUndo = false;
+    focus.want = FocusRegion::None;
+    focus.onUndo = false;
   }
-  if (wb.gitRepo.ID != focusRepo) {
-    focusRepo = wb.gitRepo.ID;
-    if (workbenchTab == 1) focusWant = FocusRegion::List;
+  if (wb.gitRepo.ID != focus.repo) {
+    focus.repo = wb.gitRepo.ID;
+    if (workbenchTab == 1) focus.want = FocusRegion::List;
   }
-  focusDrawn = 0;
-  focusHeld = focusOnUndo ? FocusRegion::Undo : FocusRegion::None;
+  focus.drawn = 0;
+  focus.held = focus.onUndo ? FocusRegion::Undo : FocusRegion::None;
   const float W = windowWidth, R = railWidth();
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
@@ -173,20 +173,20 @@ void App::workbenchMain() {
 void App::workbenchFocusKeys() {
   const ImGuiIO& io = ImGui::GetIO();
   // The notice went (its time ran out, or another tab shows): so did its stop.
-  if (focusOnUndo && (workbenchTab != 1 || !(focusDrawn & focusBit(FocusRegion::Undo)))) {
-    focusOnUndo = false;
-    focusHeld = FocusRegion::None;
+  if (focus.onUndo && (workbenchTab != 1 || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
+    focus.onUndo = false;
+    focus.held = FocusRegion::None;
   }
   if (workbenchTab != 1 || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   // A dialog or a menu keeps Tab for its own fields.
   if (anyOverlayShown() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
   // A held Tab steps once: the stop it lands on is where the next keys go.
   const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false);
-  if (focusHeld == FocusRegion::Undo && !tab) {
+  if (focus.held == FocusRegion::Undo && !tab) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false) ||
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
-      focusOnUndo = false;
-      focusWant = FocusRegion::List;
+      focus.onUndo = false;
+      focus.want = FocusRegion::List;
       restoreLastSnapshot();
       if (host) host->Refresh();
     }
@@ -195,19 +195,19 @@ void App::workbenchFocusKeys() {
   if (!tab) return;
   // Focus held by no region of the tab (a toolbar button, say) only moves
   // when nothing else reads the keys.
-  if (focusHeld == FocusRegion::None && ImGui::GetActiveID() != 0) return;
-  const FocusRegion to = nextFocusRegion(focusHeld, io.KeyShift, focusDrawn);
+  if (focus.held == FocusRegion::None && ImGui::GetActiveID() != 0) return;
+  const FocusRegion to = nextFocusRegion(focus.held, io.KeyShift, focus.drawn);
   if (to == FocusRegion::None) return;
   // The framework's own tabbing would move inside the pane the focus leaves.
   ImGui::NavMoveRequestCancel();
   if (ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
-  focusOnUndo = to == FocusRegion::Undo;
-  if (focusOnUndo) {
+  focus.onUndo = to == FocusRegion::Undo;
+  if (focus.onUndo) {
     // No widget of the framework holds the focus, so Space and Enter reach the stop alone.
     ImGui::SetWindowFocus(nullptr);
-    focusWant = FocusRegion::None;
+    focus.want = FocusRegion::None;
   } else {
-    focusWant = to;
+    focus.want = to;
   }
   if (host) host->Refresh();
 }
@@ -266,7 +266,7 @@ void App::viewerPane() {
 // [SECTION] Queue card
 
 void App::setWorkbenchTab(int tab) {
-  if (tab == 1 || tab == 4) focusWant = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
+  if (tab == 1 || tab == 4) focus.want = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
   if (tab != workbenchTab) {
     workbenchTab = tab;
     loadWorkbenchTab(tab);
@@ -426,7 +426,7 @@ void App::changesPane() {
                        nullptr, {}, w - 24);
       break;
     default: {
-      if (std::exchange(focusSearchWant, false)) ImGui::SetKeyboardFocusHere();
+      if (std::exchange(focus.searchWant, false)) ImGui::SetKeyboardFocusHere();
       queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();
