@@ -19,18 +19,13 @@ class CleanupTest : public StoreTest {
   // The local branches with their tips, as the branch list shows them.
   std::vector<model::Branch> shown() {
     std::vector<model::Branch> list;
-    std::string out = repo.Git({"for-each-ref", "--format=%(refname:short) %(objectname)", "refs/heads"});
-    size_t pos = 0;
-    while (pos < out.size()) {
-      size_t nl = out.find('\n', pos);
-      if (nl == std::string::npos) nl = out.size();
-      const std::string line = out.substr(pos, nl - pos);
-      pos = nl + 1;
+    const std::string out = repo.Git({"for-each-ref", "--format=%(refname:short) %(objectname)", "refs/heads"});
+    for (std::string_view line : splitViews(out, '\n')) {
       const size_t sp = line.find(' ');
-      if (sp == std::string::npos) continue;
+      if (sp == std::string_view::npos) continue;
       model::Branch b;
-      b.Name = line.substr(0, sp);
-      b.Hash = line.substr(sp + 1);
+      b.Name = std::string(line.substr(0, sp));
+      b.Hash = std::string(line.substr(sp + 1));
       list.push_back(std::move(b));
     }
     return list;

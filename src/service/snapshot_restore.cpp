@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "base/text.h"
@@ -89,11 +90,23 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
     }
     refs.push_back(std::move(v));
   }
+  // What the recorded refs' folders hold now, in one listing (a prune can
+  // record a thousand refs).
+  std::set<std::string> folders;
+  for (const auto& v : refs) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
+  std::vector<std::string> args = {"for-each-ref", "--format=%(refname) %(objectname)"};
+  args.insert(args.end(), folders.begin(), folders.end());
+  auto listed = st.runner.Output(c, args);
+  if (!listed.ok()) return classify(c, op, listed.error());
+  std::map<std::string, std::string> now;
+  for (std::string_view line : git::splitBytes(*listed, '\n')) {
+    const size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) now[std::string(line.substr(0, sp))] = base::TrimSpaceCopy(line.substr(sp + 1));
+  }
   std::string create, drop;
   for (const auto& v : refs) {
-    auto now = st.runner.Output(c, {"for-each-ref", "--format=%(objectname)", v.Ref});
-    if (!now.ok()) return classify(c, op, now.error());
-    const std::string current = base::TrimSpaceCopy(*now);
+    const auto it = now.find(v.Ref);
+    const std::string current = it == now.end() ? std::string() : it->second;
     if (!current.empty() && current != v.OID) {
       return apperr::New("git_snapshot", op, v.Ref + " changed since it was removed; resolve it manually");
     }
