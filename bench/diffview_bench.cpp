@@ -111,7 +111,7 @@ int main() {
 
   std::printf("| Diff viewer, 200,000-line diff, headless | Figure |\n|---|---|\n");
   for (bool split : {false, true}) {
-    app->gitDiffSplit = split;
+    app->prefs.gitDiffSplit = split;
     app->loadGitDiff();
     auto task = host->tasks.back();
     host->tasks.clear();
@@ -149,8 +149,8 @@ int main() {
     bool split, wrap;
   };
   for (const layout& l : {layout{"unified", false, false}, layout{"split", true, false}, layout{"wrapped unified", false, true}}) {
-    app->gitDiffSplit = l.split;
-    app->gitDiffWrap = l.wrap;
+    app->prefs.gitDiffSplit = l.split;
+    app->prefs.gitDiffWrap = l.wrap;
     // The first frame measures widths and heights for this layout.
     const auto f0 = clk::now();
     gui.Frame([&] { app->View(); });
@@ -165,7 +165,7 @@ int main() {
 
   // The find bar: one search per change of its key, then frames drawing the
   // highlighted rows with the result taken from the cache.
-  app->gitDiffWrap = false;
+  app->prefs.gitDiffWrap = false;
   app->openDiffFind();
   // The query is set here, not typed: a focused field would keep its own copy.
   app->diffView.gitDiffFindFocus = false;
@@ -174,7 +174,7 @@ int main() {
     const char* query;
   };
   for (bool split : {false, true}) {
-    app->gitDiffSplit = split;
+    app->prefs.gitDiffSplit = split;
     gui.Frame([&] { app->View(); });  // the side-by-side rows are built by the layout, not by the search
     for (const find& f : {find{"every line", "Beta"}, find{"one line", "value_123457 "}, find{"no line", "zeta"}}) {
       app->diffView.gitDiffFindQuery = f.query;

@@ -145,8 +145,8 @@ struct ListBench {
   explicit ListBench(bool tree) {
     w.show("/bench/synthetic");
     w.app->workbenchTab = 1;
-    w.app->gitTreeMode = tree;
-    w.app->gitShowUntracked = true;
+    w.app->prefs.gitTreeMode = tree;
+    w.app->prefs.gitShowUntracked = true;
     w.app->applyWorktree(syntheticStatus(100000), false);
     w.drop();
     // Settle, then focus the list with a click on a row the probe shows.

@@ -131,7 +131,7 @@ TEST(DiffWindow, StaleDiffWritesNothingAndReloads) {
 
 TEST(DiffWindow, IgnoredWhiteSpaceRefusesHunksButNotTheFile) {
   Session s;
-  s.app->gitDiffIgnoreWS = true;
+  s.app->prefs.gitDiffIgnoreWS = true;
   s.app->loadGitDiff();
   s.drain();
   s.spaceOnly(s.headerOf(0));
@@ -163,8 +163,8 @@ TEST(DiffWindow, LayoutsInBothThemes) {
   for (bool dark : {false, true}) {
     s.app->SetDarkTheme(dark);
     for (const layout& l : {layout{"unified", false, false}, layout{"split", true, false}, layout{"wrapped", false, true}}) {
-      s.app->gitDiffSplit = l.split;
-      s.app->gitDiffWrap = l.wrap;
+      s.app->prefs.gitDiffSplit = l.split;
+      s.app->prefs.gitDiffWrap = l.wrap;
       for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
       EXPECT_TRUE((*win)->ImGuiErrors().empty());
       EXPECT_NE(views::testing::FindProbe(*s.app, s.app->diffView.gitDiff->Hunks[0].Header), nullptr) << l.name;
@@ -172,7 +172,7 @@ TEST(DiffWindow, LayoutsInBothThemes) {
     }
   }
   // A hunk staged from the drawn diff.
-  s.app->gitDiffSplit = s.app->gitDiffWrap = false;
+  s.app->prefs.gitDiffSplit = s.app->prefs.gitDiffWrap = false;
   s.space(s.headerOf(0));
   for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
   ASSERT_OK((*win)->Screenshot("screenshots/diff-staged-hunk.png"));

@@ -104,7 +104,7 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   w.repo.Git({"checkout", "-q", "main"});
   showAll(w);
   views::App& a = *w.app;
-  a.gitHistoryAll = true;
+  a.prefs.gitHistoryAll = true;
   a.reloadHistory();
   w.finishAll("git.history");
   for (const model::CommitInfo& c : a.history.gitHistory)
@@ -117,7 +117,7 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   EXPECT_TRUE(a.history.gitCommitSelection.empty());
 
   // Squash the three picked commits into the oldest.
-  a.gitHistoryAll = false;
+  a.prefs.gitHistoryAll = false;
   a.reloadHistory();
   w.finishAll("git.history");
   a.requestSquashCommits({a.history.gitHistory[0].Hash, a.history.gitHistory[1].Hash, a.history.gitHistory[2].Hash});

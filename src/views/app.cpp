@@ -42,7 +42,6 @@ std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services se
   a->gitIdentityGlobal = true;
   a->projSelected = -1;
   if (a->services.MCP) a->mcpStatus = a->services.MCP->Status();
-  a->applyAISettings(s);
   if (a->services.Git) {
     App* self = a.get();
     std::weak_ptr<int> alive = a->lifeToken();
@@ -67,7 +66,7 @@ App::~App() = default;
 
 float App::railWidth() const {
   if (!services.Projects) return 0;
-  return projRailCollapsed ? 52.f : 220.f;
+  return prefs.projRailCollapsed ? 52.f : 220.f;
 }
 
 void App::push(const std::string& path) {
@@ -272,7 +271,7 @@ void App::View() {
   const float rail = railWidth();
   if (!services.Projects) {
     windowShell(true);
-  } else if (projRailCollapsed) {
+  } else if (prefs.projRailCollapsed) {
     titleBar();
     ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav);
     ImGui::EndChild();

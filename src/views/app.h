@@ -47,6 +47,7 @@
 #include "views/sync.h"
 #include "views/toasts.h"
 #include "views/welcome.h"
+#include "views/window_settings.h"
 #include "views/workbench.h"
 
 namespace fq::views {
@@ -260,8 +261,6 @@ class App {
   bool branchPopoverOpen = false;
   int workbenchTab = 0;
   WorkbenchFocus focus;
-  bool launchAtLogin = false;
-  std::string shortcutDraft;
   MCPStatus mcpStatus;
   double mcpPortDraft = 0;
   std::string mcpToken;
@@ -272,16 +271,8 @@ class App {
   bool probeEnabled = false;
   float windowWidth = 0, windowHeight = 0;
 
-  // Settings mirrors.
-  std::string gitBinary;
-  bool gitCommitSign = false;
-  std::string gitSigningKey, gitSigningFormat, gitPullMode;
-  int64_t gitDiffContext = 3;
-  bool gitDiffSplit = false, gitDiffWrap = false, gitDiffIgnoreWS = false, gitHistoryAll = false;
-  bool gitShowUntracked = true, gitStageAllByDefault = false;
-  int64_t gitAutoFetchMinutes = 0, gitPushLargeFileMB = 10, gitSortMode = 0;
-  bool gitTreeMode = false, projRailCollapsed = false;
-  bool aiEnabled = false;
+  // Settings mirrors and the settings forms' drafts, the AI settings form among them.
+  WindowSettings prefs;
   // Working values taken once by New.
   bool gitSigningEnabled = false;
   std::string gitSigningKeyPath;
@@ -290,10 +281,6 @@ class App {
   bool gitIdentityGlobal = true;
   int projSelected = -1;
   std::map<std::string, bool> projCollapsed;
-  // The AI settings form.
-  std::string aiProfileID, aiProfileName, aiCommand, aiArgs, aiEnvKeys, aiModel, aiCommitStyle;
-  std::string aiModelLabel;
-  bool aiSecretStored = false;
 
   // Error banner.
   std::string errorMsg, errorCode;

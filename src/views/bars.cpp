@@ -132,7 +132,7 @@ void App::titleBar() {
 }
 
 void App::revealRepoSwitcher() {
-  if (services.Projects && projRailCollapsed) {
+  if (services.Projects && prefs.projRailCollapsed) {
     repoPopoverOpen = branchPopoverOpen = false;
     setRepoRailCollapsed(false);
     return;

@@ -189,7 +189,7 @@ void App::syncGitRows() {
       groups[2].push_back(idx);
       continue;
     }
-    if (c.Unstaged && (!c.Untracked || gitShowUntracked)) groups[1].push_back(idx);
+    if (c.Unstaged && (!c.Untracked || prefs.gitShowUntracked)) groups[1].push_back(idx);
     if (c.Staged) groups[0].push_back(idx);
   }
 
@@ -211,9 +211,9 @@ void App::syncGitRows() {
   for (int g = 0; g < 3; ++g) {
     std::vector<int>& list = groups[static_cast<size_t>(g)];
     // The status arrives sorted by path, so that order needs no sort.
-    if (gitSortMode == 1)
+    if (prefs.gitSortMode == 1)
       std::stable_sort(list.begin(), list.end(), byLetter);
-    else if (gitSortMode == 2)
+    else if (prefs.gitSortMode == 2)
       std::stable_sort(list.begin(), list.end(), byTime);
     else if (!std::is_sorted(list.begin(), list.end(), byPath))
       std::stable_sort(list.begin(), list.end(), byPath);
@@ -228,7 +228,7 @@ void App::syncGitRows() {
     const bool folded = wb.gitCollapsedDirs.count(header.Path) && wb.gitCollapsedDirs.at(header.Path);
     rows.push_back(std::move(header));
     if (folded) continue;
-    if (gitTreeMode) {
+    if (prefs.gitTreeMode) {
       appendChangeTreeRows(rows, buildChangeTree(changes, list), changes, g, g == 0, 0, wb.gitCollapsedDirs);
       continue;
     }
@@ -324,22 +324,24 @@ Err persistChangesLayout(config::Settings& s, int64_t sort, bool tree) {
 }  // namespace
 
 void App::setGitSortMode(int mode) {
-  if (gitSortMode == mode) return;
+  if (prefs.gitSortMode == mode) return;
   const std::string path = workbench.gitSelectedPath;
   const bool staged = workbench.gitDiffStaged;
-  gitSortMode = mode;
-  updateSettings([sort = gitSortMode, tree = gitTreeMode](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
+  prefs.gitSortMode = mode;
+  updateSettings([sort = prefs.gitSortMode, tree = prefs.gitTreeMode](config::Settings& s) {
+    return persistChangesLayout(s, sort, tree);
+  });
   syncGitRows();
   reselectGitPath(path, staged);
   if (host) host->Refresh();
 }
 
 void App::setGitTreeMode(bool tree) {
-  if (gitTreeMode == tree) return;
+  if (prefs.gitTreeMode == tree) return;
   const std::string path = workbench.gitSelectedPath;
   const bool staged = workbench.gitDiffStaged;
-  gitTreeMode = tree;
-  updateSettings([sort = gitSortMode, tree](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
+  prefs.gitTreeMode = tree;
+  updateSettings([sort = prefs.gitSortMode, tree](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
   syncGitRows();
   reselectGitPath(path, staged);
   if (host) host->Refresh();

@@ -105,8 +105,8 @@ void App::changesList() {
   }
   const auto restore = softSelection();
   SelectListOptions opts;
-  opts.rowHeight = gitTreeMode ? kTreeRowHeight : kFlatRowHeight;
-  const float side = gitTreeMode ? 12 : 8;
+  opts.rowHeight = prefs.gitTreeMode ? kTreeRowHeight : kFlatRowHeight;
+  const float side = prefs.gitTreeMode ? 12 : 8;
   opts.padding = ImVec4(0, side, 4, side);
   opts.takeFocus = focus.want == FocusRegion::List;
   if (opts.takeFocus) focus.want = FocusRegion::None;
@@ -173,7 +173,7 @@ void App::changeRow(const SelectListRow& lr) {
       drawIcon(dl, "iconFolder", ImVec2(x, mid - 6.5f), 13, col(p.TextFaint));
       x += 17;
     }
-    const float size = r.Dir || gitTreeMode ? 11.5f : 11;
+    const float size = r.Dir || prefs.gitTreeMode ? 11.5f : 11;
     const ImVec2 ts = textSize(r.Header, size, Stack::UI, r.Dir ? Weight::Medium : Weight::SemiBold);
     drawTextAt(dl, ImVec2(x, mid - ts.y / 2), r.Header, size, p.TextMuted, Stack::UI,
                r.Dir ? Weight::Medium : Weight::SemiBold);
@@ -220,7 +220,7 @@ void App::changeRow(const SelectListRow& lr) {
       x = ImGui::GetItemRectMax().x + 6;
     }
   };
-  if (gitTreeMode) {
+  if (prefs.gitTreeMode) {
     float x = lr.min.x + changeRowIndent(r.Depth) + 6 + 16;
     ImGui::SetCursorScreenPos(ImVec2(x, mid - 8));
     statusChip(*c, r.Staged);

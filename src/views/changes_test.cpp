@@ -122,8 +122,8 @@ TEST(Rows, GroupsSortsAndFilter) {
   q.status({chg("b", "M"), chg("c", "A"), chg("a", "M"), partly, conflict, untracked});
   EXPECT_EQ(q.keys(), (std::vector<std::string>{"Staged@0", "0:p.txt@0", "Unstaged@0", "1:a@0", "1:b@0", "1:c@0",
                                                  "1:new.txt@0", "1:p.txt@0", "Conflicts@0", "2:c.txt@0"}));
-  q.app->gitSortMode = 1;
-  q.app->gitShowUntracked = false;
+  q.app->prefs.gitSortMode = 1;
+  q.app->prefs.gitShowUntracked = false;
   q.app->syncGitRows();
   EXPECT_EQ(q.keys(), (std::vector<std::string>{"Staged@0", "0:p.txt@0", "Unstaged@0", "1:c@0", "1:a@0", "1:b@0",
                                                  "1:p.txt@0", "Conflicts@0", "2:c.txt@0"}));
@@ -135,7 +135,7 @@ TEST(Rows, GroupsSortsAndFilter) {
 
 TEST(Rows, TreeCompactsFoldersFirstAndFolds) {
   Queue q;
-  q.app->gitTreeMode = true;
+  q.app->prefs.gitTreeMode = true;
   q.status({chg("README.md"), chg("Zeta/z.txt"), chg("a\\b\\c\\x.txt"), chg("a/b/c/y.txt"),
             chg("alpha/one.txt"), chg("/"), chg("src/app/main.txt")});
   EXPECT_EQ(q.keys(), (std::vector<std::string>{"Unstaged@0", "dir:1:Zeta@0", "1:Zeta/z.txt@1", "dir:1:a/b/c@0",
@@ -306,7 +306,7 @@ TEST(Staging, WholeGroupsAndBatchReports) {
   hidden.Untracked = true;
   auto c = chg("c", "U");
   c.Conflict = true;
-  q.app->gitShowUntracked = false;
+  q.app->prefs.gitShowUntracked = false;
   q.status({chg("a"), hidden, c});
   q.git->failing = {"new"};
   q.app->stageAllChanges();

@@ -132,7 +132,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
         [this] { resetSettings(); });
   } else if (kind == "delete-ai-profile") {
     set("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
-        locales::SettingsAIProfileDeleteMessage(aiProfileName), "", locales::SettingsAIProfileDelete(),
+        locales::SettingsAIProfileDeleteMessage(prefs.agent.aiProfileName), "", locales::SettingsAIProfileDelete(),
         [this] { deleteAIProfile(); });
   }
   // History.

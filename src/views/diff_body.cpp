@@ -219,7 +219,7 @@ void App::diffTruncatedFooter() {
 
 float App::diffRowWidth() {
   DiffView& d = diffView;
-  if (gitDiffWrap || d.gitDiff->Hunks.empty()) return 0;
+  if (prefs.gitDiffWrap || d.gitDiff->Hunks.empty()) return 0;
   if (d.gitDiffWidthSeq != d.gitDiffRev || (d.gitDiffLineWidth == 0 && d.gitDiffHunkWidth == 0)) {
     const auto [line, hunk] = diffTextWidth(*d.gitDiffExtras);
     d.gitDiffLineWidth = line;
@@ -239,7 +239,7 @@ float App::diffWrappedRowHeight(size_t row, float width) {
     return static_cast<size_t>(line) < c.size() ? c[static_cast<size_t>(line)] : 0;
   };
   auto height = [&](int lines) { return std::max(kDiffRowHeight, 6 + lines * kDiffCodeSize * 1.5f); };
-  if (gitDiffSplit) {
+  if (prefs.gitDiffSplit) {
     const splitRow& r = d.splitCache[row];
     if (r.header()) return kHeaderRowHeight;
     const int cols = static_cast<int>(splitTextWidth(width) / cell);
@@ -255,7 +255,7 @@ float App::diffWrappedRowHeight(size_t row, float width) {
 
 void App::diffList() {
   DiffView& d = diffView;
-  const bool split = gitDiffSplit;
+  const bool split = prefs.gitDiffSplit;
   const size_t count = shownDiffRowCount();  // builds the side-by-side rows when they are stale
   const float rowWidth = split ? 0 : diffRowWidth();
   const float footer = d.gitDiff->Truncated ? 32 : 0;
@@ -264,11 +264,11 @@ void App::diffList() {
 
   // Heights: headers are taller than lines, and wrapped lines take as many
   // lines as their cells need at this width. Kept until rows, layout or width change.
-  const bool widthMatters = gitDiffWrap;
+  const bool widthMatters = prefs.gitDiffWrap;
   if (d.wrapRev != d.gitDiffRev || d.wrapFolds != d.gitCollapsedHunksSeq || d.wrapSplit != split ||
       (widthMatters && d.wrapWidth != textWidth) || (!widthMatters && d.wrapWidth != 0) ||
       d.wrapTops.size() != count + 1) {
-    if (gitDiffWrap) {
+    if (prefs.gitDiffWrap) {
       d.wrapTops = rowTops(count, [&](size_t i) { return diffWrappedRowHeight(i, textWidth); });
     } else if (split) {
       const splitRows& rows = d.splitCache;
@@ -436,7 +436,7 @@ void App::diffLayoutSegmented() {
   const char* icons[2] = {"iconUnified", "iconSplit"};
   const std::string labels[2] = {locales::WorkbenchDiffUnified(), locales::WorkbenchDiffSplit()};
   for (int i = 0; i < 2; ++i) {
-    const bool on = gitDiffSplit == (i == 1);
+    const bool on = prefs.gitDiffSplit == (i == 1);
     const ImVec2 a(o.x + pad + static_cast<float>(i) * (segW + gap), o.y + pad), b(a.x + segW, a.y + segH);
     ImGui::SetCursorScreenPos(a);
     ImGui::PushID(i);
@@ -453,15 +453,15 @@ void App::diffLayoutSegmented() {
 }
 
 void App::wrapChip() {
-  if (!iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), gitDiffWrap)) return;
-  gitDiffWrap = !gitDiffWrap;
+  if (!iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
+  prefs.gitDiffWrap = !prefs.gitDiffWrap;
   updateSettings(persistGitRuntimeSettings());
   if (host) host->Refresh();
 }
 
 void App::diffIgnoreWSChip() {
-  if (!iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), gitDiffIgnoreWS)) return;
-  gitDiffIgnoreWS = !gitDiffIgnoreWS;
+  if (!iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
+  prefs.gitDiffIgnoreWS = !prefs.gitDiffIgnoreWS;
   updateSettings(persistGitRuntimeSettings());
   loadGitDiff();
   if (host) host->Refresh();

@@ -225,10 +225,11 @@ const std::vector<int>& App::diffFindMatches() {
   // load starts, while the rows on screen are still the old ones.
   const diffFindCacheKey& k = d.gitDiffFindCache;
   if (d.gitDiffFindRows && k.query == query && k.repoID == workbench.gitRepo.ID && k.diffSeq == d.gitDiffRev &&
-      k.collapseSeq == d.gitCollapsedHunksSeq && k.split == gitDiffSplit)
+      k.collapseSeq == d.gitCollapsedHunksSeq && k.split == prefs.gitDiffSplit)
     return *d.gitDiffFindRows;
   d.gitDiffFindRows = computeDiffFindMatches(std::string(query));
-  d.gitDiffFindCache = {std::string(query), workbench.gitRepo.ID, d.gitDiffRev, d.gitCollapsedHunksSeq, gitDiffSplit};
+  d.gitDiffFindCache = {std::string(query), workbench.gitRepo.ID, d.gitDiffRev, d.gitCollapsedHunksSeq,
+                        prefs.gitDiffSplit};
   return *d.gitDiffFindRows;
 }
 
@@ -238,7 +239,7 @@ std::vector<int> App::computeDiffFindMatches(const std::string& query) {
   if (lower.empty()) return out;
   const model::Diff& diff = *diffView.gitDiff;
   auto holds = [&](const model::DiffLine* l) { return l && lineContainsLower(l->Text, lower); };
-  if (gitDiffSplit) {
+  if (prefs.gitDiffSplit) {
     const splitRows& rows = shownSplitRows();
     for (size_t i = 0; i < rows.size(); ++i) {
       const splitRow& r = rows[i];

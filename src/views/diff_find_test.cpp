@@ -214,9 +214,9 @@ TEST(DiffFind, SearchIsCachedPerKeyAndFollowsLayoutAndFolds) {
   a.toggleHunkCollapsed(1);
 
   // The split layout searches its own rows: "alpha|Alpha beta" is one row.
-  a.gitDiffSplit = true;
+  a.prefs.gitDiffSplit = true;
   EXPECT_EQ(a.diffFindMatches(), (std::vector<int>{1, 4}));
-  a.gitDiffSplit = false;
+  a.prefs.gitDiffSplit = false;
 
   // An empty stored result is a result too.
   w.d().gitDiffFindQuery = "nowhere";
@@ -262,9 +262,9 @@ TEST(DiffFind, MatchesStayWithinOneLine) {
   for (const tc& c : cases) {
     SCOPED_TRACE(c.query);
     w.d().gitDiffFindQuery = c.query;
-    a.gitDiffSplit = false;
+    a.prefs.gitDiffSplit = false;
     EXPECT_EQ(a.diffFindMatches(), c.unified);
-    a.gitDiffSplit = true;
+    a.prefs.gitDiffSplit = true;
     EXPECT_EQ(a.diffFindMatches(), c.split);
   }
 }
@@ -643,7 +643,7 @@ TEST(DiffDiscard, SplitRowsDiscardTheLinesTheyShow) {
     SCOPED_TRACE(c.name);
     Window w;
     w.load();
-    w.app->gitDiffSplit = true;
+    w.app->prefs.gitDiffSplit = true;
     w.frame();
     w.host->tasks.clear();
     w.d().gitDiffSelected = c.cursor;
@@ -688,7 +688,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
 
   // With white space ignored the shown hunks are not the ones the service patches.
   w.git->discardErr = nullptr;
-  a.gitDiffIgnoreWS = true;
+  a.prefs.gitDiffIgnoreWS = true;
   const size_t calls = w.git->calls.size();
   a.discardHunk(0);
   EXPECT_EQ(a.errorCode, "validation");

@@ -66,12 +66,12 @@ void App::loadGitDiff() {
   req.Path = wb.gitSelectedPath;
   req.Staged = wb.gitDiffStaged;
   req.NoTruncate = d.gitDiffLoadAll;
-  req.IgnoreWhitespace = gitDiffIgnoreWS;
+  req.IgnoreWhitespace = prefs.gitDiffIgnoreWS;
   const uint64_t seq = d.gitSeq.fetch_add(1) + 1;
   d.gitDiffLoading = true;
   auto out = std::make_shared<diffLoaded>();
   std::shared_ptr<GitAPI> git = services.Git;
-  const bool split = gitDiffSplit;
+  const bool split = prefs.gitDiffSplit;
   background(
       "git.diff",
       [git, req, out, split](const ctx::Context& c) -> Err {
@@ -186,10 +186,10 @@ const splitRows& App::shownSplitRows() {
   return d.splitCache;
 }
 
-size_t App::shownDiffRowCount() { return gitDiffSplit ? shownSplitRows().size() : diffView.gitDiffRows->size(); }
+size_t App::shownDiffRowCount() { return prefs.gitDiffSplit ? shownSplitRows().size() : diffView.gitDiffRows->size(); }
 
 rowTarget App::shownDiffRowTarget(size_t row) {
-  if (gitDiffSplit) {
+  if (prefs.gitDiffSplit) {
     const splitRows& rows = shownSplitRows();
     return row < rows.size() ? splitRowTarget(rows[row]) : rowTarget{};
   }
@@ -198,13 +198,13 @@ rowTarget App::shownDiffRowTarget(size_t row) {
 }
 
 void App::setDiffSplit(bool split) {
-  if (split == gitDiffSplit) return;
+  if (split == prefs.gitDiffSplit) return;
   DiffView& d = diffView;
   // The two layouts number their rows differently: the cursor moves to the row
   // standing for the same hunk or line, and the chosen rows go rather than
   // pointing at lines nobody chose.
   const rowTarget at = d.gitDiffSelected >= 0 ? shownDiffRowTarget(static_cast<size_t>(d.gitDiffSelected)) : rowTarget{};
-  gitDiffSplit = split;
+  prefs.gitDiffSplit = split;
   d.gitDiffChosen.clear();
   d.gitDiffAnchor = -1;
   d.gitDiffSelected = -1;
@@ -223,10 +223,11 @@ void App::setDiffSplit(bool split) {
 }
 
 std::function<Err(config::Settings&)> App::persistGitRuntimeSettings() const {
-  return [pull = gitPullMode, context = gitDiffContext, split = gitDiffSplit, wrap = gitDiffWrap,
-          ws = gitDiffIgnoreWS, all = gitHistoryAll, untracked = gitShowUntracked, stageAll = gitStageAllByDefault,
-          fetch = gitAutoFetchMinutes, large = gitPushLargeFileMB, sign = gitCommitSign,
-          key = base::TrimSpaceCopy(gitSigningKey)](config::Settings& s) -> Err {
+  return [pull = prefs.gitPullMode, context = prefs.gitDiffContext, split = prefs.gitDiffSplit,
+          wrap = prefs.gitDiffWrap, ws = prefs.gitDiffIgnoreWS, all = prefs.gitHistoryAll,
+          untracked = prefs.gitShowUntracked, stageAll = prefs.gitStageAllByDefault, fetch = prefs.gitAutoFetchMinutes,
+          large = prefs.gitPushLargeFileMB, sign = prefs.gitCommitSign,
+          key = base::TrimSpaceCopy(prefs.gitSigningKey)](config::Settings& s) -> Err {
     s.Git.PullMode = pull;
     s.Git.DiffContext = context;
     s.Git.DiffSplit = split;

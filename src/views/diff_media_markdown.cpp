@@ -211,7 +211,7 @@ void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
   }
   MarkdownOptions& o = m.gitMarkdownOptions;
   o.Theme = markdownPreviewTheme(theme);
-  o.WrapCode = gitDiffWrap;
+  o.WrapCode = prefs.gitDiffWrap;
   o.Loader = gitMarkdownImageLoader(selectedPath, workbench.gitRepo.ID);
   o.Textures = th;
   o.Pictures = &m.textures;

@@ -24,7 +24,7 @@ rowTarget App::cursorDiffRowTarget() {
 std::string App::diffPartialStageBlock() const {
   // A diff read without white space has other hunks than the one a patch is
   // built from, so a hunk or line could stage something that was not shown.
-  if (gitDiffIgnoreWS || diffView.gitDiffShownIgnoreWS) return locales::WorkbenchDiffWSStageOff();
+  if (prefs.gitDiffIgnoreWS || diffView.gitDiffShownIgnoreWS) return locales::WorkbenchDiffWSStageOff();
   return {};
 }
 

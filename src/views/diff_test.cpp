@@ -278,7 +278,7 @@ TEST(DiffLoad, RequestAndLatestCompletionWins) {
   EXPECT_EQ(v.count("git.diff"), 0u) << "no path, no load";
   v.app->workbench.gitSelectedPath = "f.txt";
   v.app->workbench.gitDiffStaged = true;
-  v.app->gitDiffIgnoreWS = true;
+  v.app->prefs.gitDiffIgnoreWS = true;
   v.d().gitDiffLoadAll = true;
   v.app->loadGitDiff();
   v.app->loadGitDiff();
@@ -429,7 +429,7 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
 
   // A diff read without white space cannot name the hunk a patch is built from.
   v.git->stageErr = nullptr;
-  v.app->gitDiffIgnoreWS = true;
+  v.app->prefs.gitDiffIgnoreWS = true;
   EXPECT_FALSE(v.app->diffPartialStageBlock().empty());
   v.app->stageDiff(0, {});
   ASSERT_TRUE(v.finish("git.stage-hunk"));
@@ -494,7 +494,7 @@ TEST(DiffStage, LayoutSwitchMovesTheCursorAndDropsTheChosenRows) {
   v.d().gitDiffSelected = 8;  // '+' z: hunk 2, line 3
   v.d().gitDiffChosen = {"1", "2"};
   v.app->setDiffSplit(true);
-  EXPECT_TRUE(v.app->gitDiffSplit);
+  EXPECT_TRUE(v.app->prefs.gitDiffSplit);
   EXPECT_TRUE(v.settings->cur.Git.DiffSplit) << "written through the settings";
   EXPECT_TRUE(v.d().gitDiffChosen.empty());
   EXPECT_EQ(v.d().gitDiffSelected, 6) << "the split row .|z";
@@ -532,10 +532,10 @@ TEST(DiffFrame, RowsKeysAndControls) {
 
   // Wrap and layout do not reload; ignore WS does, with the new value.
   f.click(locales::WorkbenchDiffWrap());
-  EXPECT_TRUE(f.app->gitDiffWrap);
+  EXPECT_TRUE(f.app->prefs.gitDiffWrap);
   EXPECT_TRUE(f.settings->cur.Git.DiffWrap);
   f.click(locales::WorkbenchDiffSplit());
-  EXPECT_TRUE(f.app->gitDiffSplit);
+  EXPECT_TRUE(f.app->prefs.gitDiffSplit);
   EXPECT_EQ(f.count("git.diff"), 0u);
   EXPECT_NE(f.probe("-old a | +new a"), nullptr) << "split rows drawn";
   f.click(locales::WorkbenchDiffIgnoreWS());
@@ -550,7 +550,7 @@ TEST(DiffFrame, DrawnWordSpansBelongToTheShownDiff) {
   Framed f;
   for (bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "unified");
-    f.app->gitDiffSplit = split;
+    f.app->prefs.gitDiffSplit = split;
     f.git->next = threeHunks();
     f.load();
     f.frame();
@@ -669,7 +669,7 @@ TEST(DiffText, WidthsFromTheWidestTexts) {
     const float w = v.app->diffRowWidth();
     const auto [line, header] = diffTextWidth(*v.d().gitDiffExtras);
     EXPECT_EQ(w, 124 + std::max(line, header));
-    v.app->gitDiffWrap = true;
+    v.app->prefs.gitDiffWrap = true;
     EXPECT_EQ(v.app->diffRowWidth(), 0) << "wrapped rows take the list's width";
   });
 }

@@ -168,7 +168,7 @@ void App::diffLineWords(char kind, const std::string& text, int oldNo, int newNo
   const Color marker = kind == '+' ? p.Success : kind == '-' ? p.Danger : p.TextFaint;
   const float bottom = o.y + diffView.drawRowHeight;
   dl->AddRectFilled(o, ImVec2(o.x + width, bottom), col(bg));
-  const float top = o.y + numberTop(gitDiffWrap);
+  const float top = o.y + numberTop(prefs.gitDiffWrap);
   auto number = [&](float x, int n) {
     dl->AddLine(ImVec2(x + 47, o.y), ImVec2(x + 47, bottom), col(p.BorderSoft));
     if (n <= 0) return;
@@ -192,7 +192,7 @@ void App::diffCodeText(char kind, const std::string& text, const model::WordRang
   st.size = size;
   st.text = p.Text;
   st.highlight = wordHighlight(theme, kind);
-  if (gitDiffWrap) {
+  if (prefs.gitDiffWrap) {
     st.lineHeight = size * 1.5f;
     st.wrapCols = std::max(static_cast<int>(width / monoCellWidth(size)), 1);
     min.y += 3;
@@ -240,7 +240,7 @@ void App::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImV
   dl->AddRectFilled(min, max, col(bg));
   if (kind == 0) return;
   dl->PushClipRect(min, max, true);
-  const float top = min.y + numberTop(gitDiffWrap);
+  const float top = min.y + numberTop(prefs.gitDiffWrap);
   const int n = left ? oldNo : newNo;
   if (n > 0) {
     const std::string s = std::to_string(n);

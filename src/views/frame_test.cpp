@@ -128,14 +128,14 @@ TEST(Settings, SavedValuesReachTheWindowAndOtherWindows) {
         return nullptr;
       },
       [&](const config::Settings& s) { afterSaw = s; });
-  EXPECT_EQ(a.app->gitPullMode, "rebase");
-  EXPECT_EQ(a.app->gitDiffContext, a.settings->cur.Git.DiffContext) << "the window shows the saved form";
-  EXPECT_NE(a.app->gitDiffContext, 500);
+  EXPECT_EQ(a.app->prefs.gitPullMode, "rebase");
+  EXPECT_EQ(a.app->prefs.gitDiffContext, a.settings->cur.Git.DiffContext) << "the window shows the saved form";
+  EXPECT_NE(a.app->prefs.gitDiffContext, 500);
   EXPECT_EQ(afterSaw.Git.PullMode, "rebase");
 
-  EXPECT_EQ(b->gitPullMode, "merge");
+  EXPECT_EQ(b->prefs.gitPullMode, "merge");
   b->ApplySettingsSnapshot(a.settings->Snapshot());
-  EXPECT_EQ(b->gitPullMode, "rebase");
+  EXPECT_EQ(b->prefs.gitPullMode, "rebase");
 }
 
 TEST(Settings, FailedSaveChangesNothing) {

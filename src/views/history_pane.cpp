@@ -51,7 +51,7 @@ model::HistoryRequest App::historyRequest(int skip) const {
   req.RepoID = workbench.gitRepo.ID;
   req.Branch = historyBranchFor(h.gitHistoryRef, h.gitHistoryBranch);
   req.Path = h.gitHistoryPath;
-  req.All = gitHistoryAll;
+  req.All = prefs.gitHistoryAll;
   req.Skip = skip;
   historyFilter f = splitHistoryFilter(workbench.gitHistorySearch);
   req.Grep = std::move(f.Grep);
@@ -336,9 +336,9 @@ void App::historyHeader() {
   HistoryPane& h = history;
   const designPalette& p = frame().pal;
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 12, ImGui::GetCursorPosY() + 8));
-  bool all = gitHistoryAll;
+  bool all = prefs.gitHistoryAll;
   if (ImGui::Checkbox((locales::WorkbenchHistoryAllBranches() + "###history-all").c_str(), &all)) {
-    gitHistoryAll = all;
+    prefs.gitHistoryAll = all;
     updateSettings([all](config::Settings& s) -> Err {
       s.Git.HistoryAll = all;
       return nullptr;
@@ -346,7 +346,7 @@ void App::historyHeader() {
     reloadHistory();
   }
   const std::vector<std::string> labels = historyBranchLabels();
-  if (!gitHistoryAll && h.gitHistoryPath.empty() && labels.size() >= 2) {
+  if (!prefs.gitHistoryAll && h.gitHistoryPath.empty() && labels.size() >= 2) {
     if (h.gitHistoryBranchLabel.empty() || std::find(labels.begin(), labels.end(), h.gitHistoryBranchLabel) == labels.end()) {
       h.gitHistoryBranchLabel = labels.front();
       h.gitHistoryBranch.clear();

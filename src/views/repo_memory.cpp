@@ -31,7 +31,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.DiffFolds = diffView.gitCollapsedHunks;
   const HistoryPane& h = history;
   m.HistoryStale = h.gitHistoryStale;
-  m.HistoryAll = gitHistoryAll;
+  m.HistoryAll = prefs.gitHistoryAll;
   m.History = h.gitHistory;
   m.HistoryPath = h.gitHistoryPath;
   m.HistoryRef = h.gitHistoryRef;
@@ -77,7 +77,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   diffView.gitCollapsedHunks = m.DiffFolds;
   HistoryPane& h = history;
   h.gitHistoryStale = m.HistoryStale;
-  gitHistoryAll = m.HistoryAll;
+  prefs.gitHistoryAll = m.HistoryAll;
   h.gitHistory = m.History;
   // The lanes go on from the restored rows when the next page comes.
   h.gitHistoryLanes.Reset();

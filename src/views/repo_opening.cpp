@@ -165,7 +165,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   }
   wb.repoOpenedAt = clock.Wall();
   sync.lastFetchAt = {};
-  gitStageAll = gitStageAllByDefault;
+  gitStageAll = prefs.gitStageAllByDefault;
   if (repo.Bare) {
     workbenchTab = 2;
     toastMsg = locales::WorkbenchBareTitle();

@@ -38,59 +38,14 @@ void App::updateSettings(std::function<Err(config::Settings&)> edit,
 
 void App::applySettingsState(const config::Settings& s) {
   settings = s;
-  launchAtLogin = s.General.OpenAtLogin;
-  shortcutDraft = s.General.GlobalShortcut;
-  gitBinary = s.Git.Binary;
-  gitCommitSign = s.Git.CommitSign;
-  gitSigningKey = s.Git.SigningKey;
-  gitSigningFormat = s.Git.SigningFormat;
-  gitPullMode = s.Git.PullMode;
-  gitDiffContext = s.Git.DiffContext;
-  gitDiffSplit = s.Git.DiffSplit;
-  gitDiffWrap = s.Git.DiffWrap;
-  gitDiffIgnoreWS = s.Git.DiffIgnoreWhitespace;
-  gitHistoryAll = s.Git.HistoryAll;
-  gitShowUntracked = s.Git.ShowUntracked;
-  gitStageAllByDefault = s.Git.StageAllByDefault;
-  gitAutoFetchMinutes = s.Git.AutoFetchMinutes;
-  gitPushLargeFileMB = s.Git.PushLargeFileMB;
-  gitSortMode = s.Git.ChangesSortMode;
-  gitTreeMode = s.Git.ChangesTreeMode;
-  projRailCollapsed = s.Git.RepoRailCollapsed;
+  prefs.Fill(s);
   workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
-  aiEnabled = s.AI.Enabled;
   applyAISettings(s);
 }
 
 void App::applyAISettings(const config::Settings& s) {
-  const config::AISettings& ai = s.AI;
-  aiEnabled = ai.Enabled;
-  aiCommitStyle = ai.CommitStyle.empty() ? "conventional" : ai.CommitStyle;
-  std::string model, profileID;
-  auto join = [](const std::vector<std::string>& v, std::string_view sep) {
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) out += (i ? std::string(sep) : "") + v[i];
-    return out;
-  };
-  auto [profile, ok] = ai.ActiveAgent();
-  if (ok) {
-    profileID = profile.ID;
-    aiProfileName = profile.Name;
-    aiCommand = profile.Command;
-    aiArgs = join(profile.Args, " ");
-    aiEnvKeys = join(profile.EnvKeys, ", ");
-    model = profile.Model.empty() ? ai.Model : profile.Model;
-  } else {
-    aiProfileName.clear();
-    aiCommand = ai.Command;
-    aiArgs = ai.Args ? join(*ai.Args, " ") : "";
-    aiEnvKeys.clear();
-    model = ai.Model;
-  }
-  if (model != aiModel) aiModelLabel.clear();
-  if (profileID != aiProfileID) aiSecretStored = false;
-  aiModel = model;
-  aiProfileID = profileID;
+  prefs.aiEnabled = s.AI.Enabled;
+  prefs.agent.Fill(s.AI);
 }
 
 void App::resetSettings() {
@@ -106,8 +61,8 @@ void App::resetSettings() {
     return;
   }
   settings = defaults;
-  launchAtLogin = defaults.General.OpenAtLogin;
-  shortcutDraft = defaults.General.GlobalShortcut;
+  prefs.launchAtLogin = defaults.General.OpenAtLogin;
+  prefs.shortcutDraft = defaults.General.GlobalShortcut;
   // The whole banner state goes, not only its text: a sticky flag left behind
   // would bring back recovery buttons for an error that is no longer shown.
   clearError();
@@ -130,7 +85,7 @@ void App::resetSettings() {
 }
 
 void App::setRepoRailCollapsed(bool collapsed) {
-  projRailCollapsed = collapsed;
+  prefs.projRailCollapsed = collapsed;
   updateSettings([collapsed](config::Settings& s) -> Err {
     s.Git.RepoRailCollapsed = collapsed;
     return nullptr;

@@ -509,7 +509,7 @@ TEST(StashCommands, HunkAndLineStashesRefuseWhileWhiteSpaceIsIgnored) {
   b.git->changes["/r"] = {change("a.txt", false)};
   b.showWithStashes("/r");
   b.app->workbench.gitSelectedPath = "a.txt";
-  b.app->gitDiffIgnoreWS = true;
+  b.app->prefs.gitDiffIgnoreWS = true;
   const std::function<void()> entries[] = {
       [&] { b.app->stashHunk(0); },
       [&] { b.app->stashSelectedHunks(); },

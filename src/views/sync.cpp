@@ -67,7 +67,7 @@ void App::syncCanceled() {
 // [SECTION] fetch and automatic fetch
 
 std::chrono::system_clock::duration App::autoFetchInterval() const {
-  const int64_t minutes = gitAutoFetchMinutes > 0 ? gitAutoFetchMinutes : settings.Git.AutoFetchMinutes;
+  const int64_t minutes = prefs.gitAutoFetchMinutes > 0 ? prefs.gitAutoFetchMinutes : settings.Git.AutoFetchMinutes;
   return std::chrono::minutes(std::max<int64_t>(minutes, 0));
 }
 

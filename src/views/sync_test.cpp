@@ -188,7 +188,7 @@ TEST(SyncFetch, NamedFetchToastsRestartsTheIntervalAndSurvivesASwitch) {
 
 TEST(SyncAutoFetch, RunsEachIntervalAndBacksOffAfterAFailure) {
   Window w;
-  w.app->gitAutoFetchMinutes = 5;
+  w.app->prefs.gitAutoFetchMinutes = 5;
   w.app->maybeAutoFetch();
   EXPECT_EQ(w.count("git.fetch"), 0u);
   ASSERT_EQ(w.count("git.autofetch.wake"), 1u);
@@ -234,7 +234,7 @@ TEST(SyncAutoFetch, WithoutRemotesItOnlyKeepsWaking) {
   Window w;
   w.app->gitRemotes.clear();
   // The window's own copy is 0, so the settings snapshot decides.
-  w.app->gitAutoFetchMinutes = 0;
+  w.app->prefs.gitAutoFetchMinutes = 0;
   w.app->settings.Git.AutoFetchMinutes = 1;
   w.app->maybeAutoFetch();
   EXPECT_EQ(w.app->sync.autoFetchWakeWait, 30s);
@@ -253,7 +253,7 @@ TEST(SyncAutoFetch, WithoutRemotesItOnlyKeepsWaking) {
   EXPECT_FALSE(w.app->sync.autoFetchWakeArmed);
   EXPECT_EQ(w.host->refreshes, before + 1) << "only the test host's own count after a task";
 
-  w.app->gitAutoFetchMinutes = 0;
+  w.app->prefs.gitAutoFetchMinutes = 0;
   w.app->settings.Git.AutoFetchMinutes = 0;
   w.app->maybeAutoFetch();
   EXPECT_EQ(w.count("git.autofetch.wake"), 0u) << "off: nothing armed";

@@ -125,7 +125,7 @@ TEST(Routes, CompactLayoutFollowsTheRail) {
   Window w(s, std::make_shared<TestHost>(), 1100);
   w.Frame();
   EXPECT_TRUE(w.app->compactLayout) << "1100 - 220 < 900";
-  w.app->projRailCollapsed = true;
+  w.app->prefs.projRailCollapsed = true;
   w.Frame();
   EXPECT_FALSE(w.app->compactLayout) << "1100 - 52 >= 900";
   Window plain({}, std::make_shared<TestHost>(), 1100);
@@ -455,10 +455,10 @@ TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
   Window w(s);
   App& a = *w.app;
   a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
-  a.projRailCollapsed = true;
+  a.prefs.projRailCollapsed = true;
   a.revealRepoSwitcher();
   EXPECT_FALSE(a.repoPopoverOpen);
-  EXPECT_FALSE(a.projRailCollapsed);
+  EXPECT_FALSE(a.prefs.projRailCollapsed);
   EXPECT_FALSE(w.settings->cur.Git.RepoRailCollapsed);
   a.revealRepoSwitcher();
   EXPECT_TRUE(a.repoPopoverOpen);
@@ -939,7 +939,7 @@ TEST(Frame, ToastStackSitsRightOfTheRail) {
   Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window railed(s);
-  railed.app->projRailCollapsed = true;
+  railed.app->prefs.projRailCollapsed = true;
   EXPECT_NEAR(centreOf(railed), (16 + 52 + 1280 - 16) / 2.f, 1);
   Window expanded(s);
   EXPECT_NEAR(centreOf(expanded), (16 + 220 + 1280 - 16) / 2.f, 1);

@@ -350,19 +350,19 @@ bool App::iconChromeChip(const char* icon, const std::string& label, bool active
 }
 
 void App::sortModeChip(int mode, const char* icon, const std::string& label) {
-  if (iconChromeChip(icon, label, gitSortMode == mode)) setGitSortMode(mode);
+  if (iconChromeChip(icon, label, prefs.gitSortMode == mode)) setGitSortMode(mode);
 }
 
 void App::treeModeChip() {
-  const bool tree = gitTreeMode;
+  const bool tree = prefs.gitTreeMode;
   if (iconChromeChip(tree ? "iconTree" : "iconList", tree ? locales::WorkbenchTree() : locales::WorkbenchFlat(), true))
     setGitTreeMode(!tree);
 }
 
 void App::showUntrackedChip() {
-  if (!iconChromeChip("iconPlusCircle", locales::WorkbenchShowUntracked(), gitShowUntracked)) return;
-  gitShowUntracked = !gitShowUntracked;
-  updateSettings([on = gitShowUntracked](config::Settings& s) -> Err {
+  if (!iconChromeChip("iconPlusCircle", locales::WorkbenchShowUntracked(), prefs.gitShowUntracked)) return;
+  prefs.gitShowUntracked = !prefs.gitShowUntracked;
+  updateSettings([on = prefs.gitShowUntracked](config::Settings& s) -> Err {
     s.Git.ShowUntracked = on;
     return nullptr;
   });
