@@ -25,7 +25,7 @@ struct AgentForm {
 // edit (the shortcut, the git executable, the signing format) gives way to
 // the stored value whenever any setting is written. The values a window takes
 // once when it is created and then keeps as its own (stage all, the signing
-// form, the external editor) are not here.
+// switch and key path, the external editor) are not here.
 struct WindowSettings {
   bool launchAtLogin = false;
   std::string shortcutDraft;
