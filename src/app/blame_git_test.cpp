@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/real_window.h"
+#include "app/real_window_test.h"
 
 namespace fq::app {
 namespace {

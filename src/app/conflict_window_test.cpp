@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "app/adapters.h"
+#include "app/realapp_test.h"
 #include "config/store.h"
 #include "service/git.h"
 #include "testing/gitrepo.h"
@@ -50,10 +51,7 @@ class ConflictWindow : public ::testing::Test {
   void openWindow() {
     auto opened = svc->Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
-    views::Services services;
-    services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
     app->workbench.gitRepo = *opened;
     drain();
@@ -76,9 +74,7 @@ class ConflictWindow : public ::testing::Test {
     }
     ASSERT_NE(out.Exit, 0) << op;
   }
-  void drain() {
-    while (!host->tasks.empty()) host->Finish(0);
-  }
+  void drain() { testsupport::drainTasks(*host); }
   void frames(const std::string& shot = {}) {
     for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
     EXPECT_TRUE(window->ImGuiErrors().empty());

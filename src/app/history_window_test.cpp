@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/real_window.h"
+#include "app/real_window_test.h"
 #include "testing/testing.h"
 #include "views/testwindow.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/real_window.h"
+#include "app/real_window_test.h"
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
 

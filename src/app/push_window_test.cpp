@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/adapters.h"
+#include "app/realapp_test.h"
 #include "base/text.h"
 #include "config/store.h"
 #include "service/git.h"
@@ -39,11 +40,7 @@ class PushWindow : public ::testing::Test {
     svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
     auto opened = svc->Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
-    views::msg::SetLanguage("en");
-    views::Services services;
-    services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
     app->workbench.gitRepo = *opened;
     auto win = views::TestWindow::Open(1100, 760, "fernquill push preflight");
@@ -60,9 +57,7 @@ class PushWindow : public ::testing::Test {
     app->startPushPreflightTarget(app->workbench.gitRepo.ID, req, t);
   }
   // Runs every queued task (and what their completions queue) to the end.
-  void drain() {
-    while (!host->tasks.empty()) host->Finish(0);
-  }
+  void drain() { testsupport::drainTasks(*host); }
   void frames(const std::string& shot = {}) {
     for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
     EXPECT_TRUE(window->ImGuiErrors().empty());

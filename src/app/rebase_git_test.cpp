@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/real_window.h"
+#include "app/real_window_test.h"
 #include "base/text.h"
 #include "views/catalog.h"
 #include "views/testwindow.h"

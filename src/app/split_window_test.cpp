@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/adapters.h"
+#include "app/realapp_test.h"
 #include "base/text.h"
 #include "config/store.h"
 #include "service/container.h"
@@ -55,11 +56,7 @@ class SplitWindow : public ::testing::Test {
     svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
     auto opened = svc->Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
-    views::msg::SetLanguage("en");
-    views::Services services;
-    services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
     app->workbench.gitRepo = *opened;
     loadStatus();
@@ -73,9 +70,7 @@ class SplitWindow : public ::testing::Test {
     ASSERT_OK(st);
     app->workbench.gitStatus = *st;
   }
-  void drain() {
-    while (!host->tasks.empty()) host->Finish(0);
-  }
+  void drain() { testsupport::drainTasks(*host); }
   void frames(const std::string& shot = {}) {
     for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
     EXPECT_TRUE(window->ImGuiErrors().empty());

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/real_window.h"
+#include "app/real_window_test.h"
 #include "locales/catalog_gen.h"
 
 namespace fq::app {

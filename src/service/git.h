@@ -267,7 +267,9 @@ class Git {
   Err StagePlan(const ctx::Context& c, const std::string& id, const std::string& path,
                 const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
                 bool ignoreWhitespace = false);
-  Result<git::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide);
+  // With `fingerprint`, the path's fingerprint too, from the same reading.
+  Result<git::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide,
+                             std::string* fingerprint = nullptr, std::string_view op = "git.diff");
   Result<bool> worktreeMixed(repoState& st, const std::string& path);
   Result<bool> indexMixed(const ctx::Context& c, repoState& st, const std::string& path);
 

@@ -1,6 +1,7 @@
 // Staging by file, hunk, line and plan: the refusals in their order, the
 // patch built from a fresh diff, and its application to the index.
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
+#include "service/status.h"
 
 namespace fq::service {
 
@@ -20,9 +22,10 @@ Err whitespaceRefusal(std::string_view op) {
 }
 
 // Markers, then mixed line ends, then staleness: a request failing several
-// tests reports the first.
+// tests reports the first. Staleness is judged by the caller, on the diff its
+// patch is built from.
 Err refusePartial(Git& g, const ctx::Context& c, repoState& st, const std::string& path, bool unstage,
-                  bool checkMarkers, bool checkMixed, const std::string& expected, std::string_view mixedOp) {
+                  bool checkMarkers, bool checkMixed, std::string_view mixedOp) {
   if (checkMarkers && !unstage && fileHasConflictMarkers(st.repo.Root + "/" + path)) {
     return apperr::New("git_conflict", "git.stage", "conflict markers remain");
   }
@@ -31,12 +34,19 @@ Err refusePartial(Git& g, const ctx::Context& c, repoState& st, const std::strin
     if (!mixed.ok()) return mixed.error();
     if (*mixed) return apperr::New("git_mixed_endings", mixedOp, "mixed line endings cannot be staged by hunk");
   }
-  if (checkMixed && !expected.empty()) {
-    auto fp = g.fileFingerprint(c, st, path, unstage);
-    if (!fp.ok()) return fp.error();
-    if (*fp != expected) return apperr::New("git_stale", "git.stage.stale", "the diff changed since it was shown");
-  }
   return nullptr;
+}
+
+// The diff a partial stage builds its patch from, refused when it is no
+// longer the one shown (an empty `expected` asks for no check).
+Result<git::Diff> shownDiff(Git& g, const ctx::Context& c, repoState& st, const std::string& path, bool unstage,
+                            const std::string& expected, std::string_view op) {
+  std::string fingerprint;
+  auto diff = g.planDiff(c, st, path, unstage, expected.empty() ? nullptr : &fingerprint, op);
+  if (!diff.ok()) return diff.error();
+  if (!expected.empty() && fingerprint != expected)
+    return apperr::New("git_stale", "git.stage.stale", "the diff changed since it was shown");
+  return diff;
 }
 
 }  // namespace
@@ -57,18 +67,36 @@ Result<bool> Git::indexMixed(const ctx::Context& c, repoState& st, const std::st
   return scan.mixed();
 }
 
-Result<git::Diff> Git::planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide) {
+Result<git::Diff> Git::planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide,
+                                std::string* fingerprint, std::string_view op) {
   git::DiffOptions opts;
   opts.Staged = indexSide;
   opts.Context = static_cast<int>(settings().Git.DiffContext);
   opts.Path = path;
-  auto d = git::ReadDiff(c, st.runner, opts);
-  if (!d.ok()) return classify(c, "git.diff", d.error());
-  if (!indexSide && d->Empty() && git::IsUntracked(c, st.runner, path)) {
+  // The fingerprint hashes the path's raw records and its patch in git's
+  // configured context. Where git reads the path the same way for both, one
+  // process writes the raw records and the patch, and the patch is hashed
+  // too when its context is the configured one: the diff is read once.
+  const bool together = fingerprint && pathReadsTheSame(st, opts);
+  std::future<bool> sameContext;
+  if (together) sameContext = std::async(std::launch::async, [&] { return configuredContextIs(c, st, opts.Context); });
+  auto out = git::ReadDiffText(c, st.runner, opts, together);
+  if (!out.ok()) return classify(c, op, out.error());
+  std::string_view raw, text = *out;
+  const bool split = together && splitRawAndPatch(*out, raw, text);
+  if (fingerprint) {
+    const bool reuseText = split && sameContext.get();
+    auto fp = fileFingerprint(c, st, path, indexSide, reuseText ? &text : nullptr, split ? &raw : nullptr);
+    if (!fp.ok()) return fp.error();
+    *fingerprint = std::move(*fp);
+  }
+  git::Diff d = git::ParseDiff(text);
+  d.Path = path;
+  if (!indexSide && d.Empty() && git::IsUntracked(c, st.runner, path)) {
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, path);
     if (ok) return synthetic;
   }
-  return *d;
+  return d;
 }
 
 Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::Diff& diff, bool reverse) {
@@ -109,35 +137,25 @@ Err Git::Stage(const ctx::Context& c, const model::StageRequest& req) {
   if (base::TrimSpace(req.Path).empty()) return apperr::New("validation", "git.stage", "missing path");
   const std::string& path = req.Path;
   const bool partial = req.Hunk >= 0;
-  if (Err e = refusePartial(*this, c, st, path, req.Unstage, true, partial, req.Expected, "git.stage")) return e;
+  if (Err e = refusePartial(*this, c, st, path, req.Unstage, true, partial, "git.stage")) return e;
 
   if (!partial) {
     if (!req.Lines.empty()) return apperr::New("validation", "git.stage", "line staging requires a hunk");
     Err e = req.Unstage ? git::UnstageFile(c, st.runner, path) : git::StageFile(c, st.runner, path);
     return classify(c, "git.stage", e);
   }
+  // Staleness is refused before white space is; a request with nothing to
+  // compare reads no diff it would refuse.
+  if (req.IgnoreWhitespace && req.Expected.empty()) return whitespaceRefusal("git.stage");
+  auto diff = shownDiff(*this, c, st, path, req.Unstage, req.Expected, "git.stage.diff");
+  if (!diff.ok()) return diff.error();
   if (req.IgnoreWhitespace) return whitespaceRefusal("git.stage");
-
-  git::Diff diff;
-  {
-    git::DiffOptions opts;
-    opts.Staged = req.Unstage;
-    opts.Context = static_cast<int>(settings().Git.DiffContext);
-    opts.Path = path;
-    auto d = git::ReadDiff(c, st.runner, opts);
-    if (!d.ok()) return classify(c, "git.stage.diff", d.error());
-    diff = std::move(*d);
-  }
-  if (!req.Unstage && diff.Empty() && git::IsUntracked(c, st.runner, path)) {
-    auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, path);
-    if (ok) diff = std::move(synthetic);
-  }
   Result<std::string> patch = std::string();
   if (!req.Lines.empty()) {
-    patch = req.Unstage ? diff.ReverseLinePatch(req.Hunk, req.Lines) : diff.LinePatch(req.Hunk, req.Lines);
+    patch = req.Unstage ? diff->ReverseLinePatch(req.Hunk, req.Lines) : diff->LinePatch(req.Hunk, req.Lines);
     if (!patch.ok()) return apperr::New("validation", "git.stage.lines", "", patch.error());
   } else {
-    patch = req.Unstage ? diff.ReverseHunkPatch(req.Hunk) : diff.HunkPatch(req.Hunk);
+    patch = req.Unstage ? diff->ReverseHunkPatch(req.Hunk) : diff->HunkPatch(req.Hunk);
     if (!patch.ok()) return apperr::New("validation", "git.stage.hunk", "", patch.error());
   }
   return classify(c, "git.apply", git::ApplyCached(c, st.runner, *patch, req.Unstage));
@@ -153,8 +171,8 @@ Err Git::StagePlan(const ctx::Context& c, const std::string& id, const std::stri
   if (path.empty() || ops.empty()) return apperr::New("validation", "git.stage.plan", "missing path or operations");
   if (ignoreWhitespace) return whitespaceRefusal("git.stage.plan");
   held->lockWrite();
-  if (Err e = refusePartial(*this, c, st, path, unstage, true, true, expected, "git.stage.plan")) return e;
-  auto diff = planDiff(c, st, path, unstage);
+  if (Err e = refusePartial(*this, c, st, path, unstage, true, true, "git.stage.plan")) return e;
+  auto diff = shownDiff(*this, c, st, path, unstage, expected, "git.diff");
   if (!diff.ok()) return diff.error();
   auto patch = planPatch(ops, *diff, unstage);
   if (!patch.ok()) return apperr::New("validation", "git.stage.plan", "", patch.error());

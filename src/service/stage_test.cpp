@@ -1,6 +1,8 @@
 // Tests of staging by file, hunk, line and plan, checked against the index content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "service/fixture_test.h"
 
 namespace fq::service {
@@ -136,6 +138,47 @@ TEST_F(StageTest, StalenessMixedEndingsAndWhitespace) {
   // Unstaging a hunk of a path the index does not hold fails at the mixed test.
   Err unknown = svc->Stage(c, req("nothere.txt", 0, {}, true));
   EXPECT_EQ(opOf(unknown), "git.mixed");
+}
+
+// A hunk staged against the shown diff reads the path's diff once: the
+// fingerprint that proves it is still the shown one comes from the same git
+// process as the patch, unless git's configured context differs from the
+// shown one, when only the fingerprint's patch is read on its own.
+TEST_F(StageTest, AStageAgainstTheShownDiffReadsItOnce) {
+  repo.CommitFile("f.txt", kBase, "first");
+  struct Case {
+    std::string contextConfig;
+    bool plan;
+    size_t diffs;
+  };
+  for (const Case& k : std::vector<Case>{{"", false, 1}, {"", true, 1}, {"5", false, 2}, {"5", true, 2}}) {
+    SCOPED_TRACE("config " + k.contextConfig + (k.plan ? " plan" : " stage"));
+    if (!k.contextConfig.empty()) repo.Git({"config", "diff.context", k.contextConfig});
+    repo.Git({"reset", "-q"});
+    repo.Write("f.txt", kEdit);
+    // A fresh service per case: its record of commands holds this case's alone.
+    rebuild();
+    id = open();
+    model::DiffRequest dr;
+    dr.RepoID = id;
+    dr.Path = "f.txt";
+    const std::string shown = svc->Diff(c, dr)->Fingerprint;
+    ASSERT_EQ(shown.size(), 64u);
+    const size_t before = stateOf(id)->recentOutput(0).size();
+    if (k.plan) {
+      ASSERT_OK(svc->StagePlan(c, id, "f.txt", {{1, {}}}, false, shown));
+    } else {
+      auto r = req("f.txt", 1);
+      r.Expected = shown;
+      ASSERT_OK(svc->Stage(c, r));
+    }
+    EXPECT_NE(indexCopy("f.txt").find("L19"), std::string::npos);
+    const auto records = stateOf(id)->recentOutput(0);
+    size_t diffs = 0;
+    for (size_t i = before; i < records.size(); ++i)
+      diffs += std::find(records[i].Args.begin(), records[i].Args.end(), "diff") != records[i].Args.end();
+    EXPECT_EQ(diffs, k.diffs);
+  }
 }
 
 TEST_F(StageTest, UntrackedLinesAndPlans) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "views/app.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 #include "views/widgets.h"
 
@@ -11,8 +12,6 @@ namespace fq::views::changes_test {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::MemorySettings;
-using testing::TestHost;
 
 // A repository service that records the batches and commits it is asked for.
 class QueueGit : public GitAPI {
@@ -63,25 +62,10 @@ model::Change chg(const std::string& path, const std::string& letter = "M", bool
   return c;
 }
 
-struct Queue {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
-  std::shared_ptr<QueueGit> git = std::make_shared<QueueGit>();
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-  std::unique_ptr<App> app;
+struct Queue : testing::AppBench<QueueGit> {
   Workbench& wb() { return app->workbench; }
 
-  Queue() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = settings;
-    s.Git = git;
-    Clock clock;
-    clock.Steady = [this] { return now; };
-    app = App::New(host, Meta{"1.0.0", false, true}, s, clock);
-    host->tasks.clear();
-    wb().gitRepo.ID = wb().gitRepo.Root = "/r";
-  }
+  Queue() : AppBench(Clocks::Held) { standIn("/r"); }
   void status(std::vector<model::Change> changes) {
     model::Worktree w;
     w.Changes = std::move(changes);
@@ -99,14 +83,6 @@ struct Queue {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].key() == key) return static_cast<int>(i);
     return -1;
-  }
-  bool finish(const std::string& name) {
-    for (size_t i = 0; i < host->tasks.size(); ++i) {
-      if (host->tasks[i]->name != name) continue;
-      host->Finish(i);
-      return true;
-    }
-    return false;
   }
 };
 

@@ -8,15 +8,13 @@
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views::conflicts_test {
 namespace {
 
 using model::ConflictBlock;
-using testing::FindProbe;
-using testing::Headless;
-using testing::TestHost;
 
 ConflictBlock block(const std::string& id, int line = 1, const std::string& ours = "o", const std::string& theirs = "t",
                     const std::string& base = "", const std::string& baseLabel = "") {
@@ -245,38 +243,13 @@ class FakeGit : public GitAPI {
   std::vector<std::string> calls;
 };
 
-struct Window {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
-  Headless gui{1400, 1000};
-  Window() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    app->probeEnabled = true;
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
-    host->tasks.clear();
-  }
-  void Frames() {
-    for (int i = 0; i < 3; ++i) gui.Frame([&] { app->View(); });
-  }
-  bool running(const std::string& name) const {
-    for (const auto& t : host->tasks)
-      if (t->name == name) return true;
-    return false;
-  }
+struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
+  Window() : Windowed(1400, 1000) { standIn("/repo"); }
+  void Frames() { frames(); }
+  bool running(const std::string& name) const { return started(name); }
   void finish(const std::string& name) {
-    for (size_t i = 0; i < host->tasks.size(); ++i) {
-      if (host->tasks[i]->name != name) continue;
-      host->Finish(i);
-      return;
-    }
-    ADD_FAILURE() << "no task " << name;
+    if (!Windowed::finish(name)) ADD_FAILURE() << "no task " << name;
   }
-  const ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
   ConflictDialog& d() { return app->conflicts; }
   ThreeWayEditor& e() { return app->threeWay; }
   ConflictAI& conflictAI() { return app->conflictAI; }

@@ -12,6 +12,7 @@
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 #include "views/widgets.h"
 
@@ -19,7 +20,6 @@ namespace fq::views::diff_media_test {
 namespace {
 
 using testing::FindProbe;
-using testing::Headless;
 using testing::TestHost;
 
 // [SECTION] Fixtures
@@ -127,24 +127,19 @@ class FakeTextures : public TestHost, public TextureHost {
   std::vector<uintptr_t> destroyed;
 };
 
-struct Window {
-  std::shared_ptr<FakeTextures> host = std::make_shared<FakeTextures>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::shared_ptr<FakeFiles> files = std::make_shared<FakeFiles>();
-  std::unique_ptr<App> app;
-  Headless gui{1200, 800};
+struct Window : testing::Windowed<testing::AppBench<FakeGit, FakeTextures>> {
+  std::shared_ptr<FakeFiles> files;
   std::atomic<uint64_t> diffSeq{7};
-  Window() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    s.Files = files;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    app->probeEnabled = true;
+  Window() : Window(std::make_shared<FakeFiles>()) {}
+  explicit Window(std::shared_ptr<FakeFiles> f) : Windowed(1200, 800, Clocks::Real, filesOnly(f)), files(f) {
     app->workbench.gitRepo.ID = "repo-1";
     app->workbench.gitRepo.Root = "/work/repo";
     host->tasks.clear();
+  }
+  static Services filesOnly(std::shared_ptr<FakeFiles> f) {
+    Services s;
+    s.Files = std::move(f);
+    return s;
   }
   std::function<uint64_t()> seqReader() {
     return [this] { return diffSeq.load(); };

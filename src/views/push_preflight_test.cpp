@@ -7,15 +7,13 @@
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views::push_preflight_test {
 namespace {
 
 using model::PushPreflightIssue;
-using testing::FindProbe;
-using testing::Headless;
-using testing::TestHost;
 
 PushPreflightIssue issue(const std::string& sev, const std::string& code, const std::string& path = {}, int line = 0,
                          const std::string& detail = {}) {
@@ -109,25 +107,13 @@ class FakeGit : public GitAPI {
   std::vector<std::string> branchPushes;
 };
 
-struct Window {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
-  Headless gui{1280, 900};
-  Window() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    app->probeEnabled = true;
+struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
+  Window() : Windowed(1280, 900) {
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     git->plan.Target = {"branch", "origin", "main", "", false, false};
     git->plan.Head = "abc";
   }
-  void Frames() {
-    for (int i = 0; i < 3; ++i) gui.Frame([&] { app->View(); });
-  }
+  void Frames() { frames(); }
   void start(bool force = false) {
     model::SyncRequest req;
     req.RepoID = "/repo";
@@ -147,7 +133,6 @@ struct Window {
     for (const auto& t : host->tasks) n += t->name.rfind("git.push", 0) == 0;
     return n;
   }
-  const ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
   const PushPreflightDialog& d() { return app->pushPreflight; }
 };
 

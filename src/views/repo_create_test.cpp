@@ -7,13 +7,13 @@
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views::repo_create_test {
 namespace {
 
 using testing::FindProbe;
-using testing::TestHost;
 
 model::Repo repo(const std::string& root, const std::string& name) {
   model::Repo r;
@@ -40,37 +40,10 @@ class FakeGit : public GitAPI {
   std::vector<std::string> inits;
 };
 
-struct Window {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
-  testing::Headless gui{1280, 900};
-  Window() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    app->probeEnabled = true;
-    host->tasks.clear();
-  }
+struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
+  Window() : Windowed(1280, 900) { host->tasks.clear(); }
   RepoCreateDialogs& d() { return app->create; }
-  bool finish(const std::string& name) {
-    for (size_t i = 0; i < host->tasks.size(); ++i) {
-      if (host->tasks[i]->name != name) continue;
-      host->Finish(i);
-      return true;
-    }
-    return false;
-  }
-  bool started(const std::string& name) const {
-    for (const auto& t : host->tasks)
-      if (t->name == name) return true;
-    return false;
-  }
-  void Frames(int n = 3) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->View(); });
-  }
+  void Frames(int n = 3) { frames(n); }
 };
 
 TEST(RepoCreateRules, FolderNames) {

@@ -6,14 +6,13 @@
 
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views::split_commit_test {
 namespace {
 
 using testing::FindProbe;
-using testing::Headless;
-using testing::TestHost;
 
 model::Hunk hunk(const std::string& header, int added, int deleted) {
   model::Hunk h;
@@ -130,30 +129,13 @@ class FakeGit : public GitAPI {
   int continued = 0;
 };
 
-struct Window {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
-  std::unique_ptr<App> app;
-  Headless gui{1280, 900};
-  Window() {
-    testing::LoadCatalogue();
-    Services s;
-    s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    app->probeEnabled = true;
-    app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
+struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
+  Window() : Windowed(1280, 900) {
+    standIn("/repo");
     app->workbench.gitStatus.edit().Head = "abc123";
-    host->tasks.clear();
   }
   void finish(const std::string& name) {
-    for (size_t i = 0; i < host->tasks.size(); ++i) {
-      if (host->tasks[i]->name == name) return host->Finish(i);
-    }
-    ADD_FAILURE() << "no task " << name;
-  }
-  void frames() {
-    for (int i = 0; i < 3; ++i) gui.Frame([&] { app->View(); });
+    if (!Windowed::finish(name)) ADD_FAILURE() << "no task " << name;
   }
   void editStop(const std::string& stopped) {
     auto& st = app->workbench.gitStatus.edit();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "views/testhost.h"
@@ -51,22 +52,23 @@ class OpeningGit : public GitAPI {
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override { return CleanStatus(id); }
 };
 
-// An App over a TestHost, settings in memory and the fake `Git`. Nothing runs
-// until the test finishes a task by name.
-template <class Git>
+// An App over a TestHost (or a test's own `Host`, a TestHost with more), settings
+// in memory and the fake `Git`, with the other services a test hands in.
+// Nothing runs until the test finishes a task by name.
+template <class Git, class TestHostT = TestHost>
 struct AppBench {
   enum class Clocks { Real, Held };
 
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+  std::shared_ptr<TestHostT> host = std::make_shared<TestHostT>();
   std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
   std::shared_ptr<Git> git = std::make_shared<Git>();
   // What the App's steady clock reads when the bench holds it.
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
   std::unique_ptr<App> app;
 
-  explicit AppBench(Clocks clocks = Clocks::Real) {
+  explicit AppBench(Clocks clocks = Clocks::Real, Services extra = {}) {
     LoadCatalogue();
-    Services s;
+    Services s = std::move(extra);
     s.Settings = settings;
     s.Git = git;
     Clock clock;
@@ -122,7 +124,12 @@ template <class Bench>
 struct Windowed : Bench {
   Headless gui;
 
-  explicit Windowed(float w = 1280, float h = 800) : gui(w, h) { this->app->probeEnabled = true; }
+  // The bench's own arguments follow the frame's size.
+  template <class... BenchArgs>
+  explicit Windowed(float w = 1280, float h = 800, BenchArgs&&... args)
+      : Bench(std::forward<BenchArgs>(args)...), gui(w, h) {
+    this->app->probeEnabled = true;
+  }
 
   void frame() {
     gui.Frame([&] { this->app->View(); });

@@ -7,30 +7,21 @@
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 
 namespace fq::views::welcome_test {
 namespace {
 
-using testing::FindProbe;
-using testing::TestHost;
 
 class RailProjects : public ProjectsAPI {};
 
-struct Window {
-  std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-  std::shared_ptr<testing::MemorySettings> settings = std::make_shared<testing::MemorySettings>();
-  std::unique_ptr<App> app;
-  testing::Headless gui{1280, 900};
-  explicit Window(bool rail = false) {
-    testing::LoadCatalogue();
+struct Window : testing::Windowed<testing::AppBench<GitAPI>> {
+  explicit Window(bool rail = false) : Windowed(1280, 900, Clocks::Real, withRail(rail)) { host->tasks.clear(); }
+  static Services withRail(bool rail) {
     Services s;
-    s.Settings = settings;
-    s.Git = std::make_shared<GitAPI>();
     if (rail) s.Projects = std::make_shared<RailProjects>();
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
-    app->probeEnabled = true;
-    host->tasks.clear();
+    return s;
   }
   void open() {
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
@@ -38,10 +29,7 @@ struct Window {
     app->workbench.gitRecentLoaded = true;
   }
   model::Operation& op() { return app->workbench.gitStatus.edit().Operation; }
-  void Frames(int n = 3) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->View(); });
-  }
-  const ProbeItem* probe(const std::string& label) { return FindProbe(*app, label); }
+  void Frames(int n = 3) { frames(n); }
 };
 
 TEST(OperationRules, HintByKindAndState) {
