@@ -121,7 +121,7 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   a.reloadHistory();
   w.finishAll("git.history");
   a.requestSquashCommits({a.history.gitHistory[0].Hash, a.history.gitHistory[1].Hash, a.history.gitHistory[2].Hash});
-  a.squashCommits(a.confirmDiscardPaths);
+  a.squashCommits(std::get<views::SquashCommitsConfirm>(a.confirmPayload).Hashes);
   run(w, "git.commit.squash");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-2"}), "c1\nfirst\n");
@@ -207,7 +207,7 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
 
   // Detached at the first commit by its 12-character prefix.
   a.requestCheckoutDetach(first);
-  a.checkoutDetached(a.confirmResetHash);
+  a.checkoutDetached(std::get<views::CheckoutDetachConfirm>(a.confirmPayload).Hash);
   run(w, "git.checkout.detach");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), first + "\n");
@@ -264,7 +264,7 @@ TEST(HistoryGit, ResetsAndUndo) {
   const std::string third = a.history.gitHistory[0].Hash;
 
   a.requestSoftReset(second);
-  a.resetSoftTo(a.confirmResetHash);
+  a.resetSoftTo(std::get<views::ReflogSoftResetConfirm>(a.confirmPayload).Hash);
   run(w, "git.reset.soft");
   EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), second + "\n");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n");
@@ -329,15 +329,15 @@ TEST(HistoryGit, OutsideAmendReloadsAndTheStaleRowIsRefused) {
 
   a.guardHistoryStep(oldHead, [&] { a.requestSoftReset(oldHead.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
-  EXPECT_FALSE(a.confirmOpen) << "the old head is no longer on main";
+  EXPECT_FALSE(a.confirmOpen()) << "the old head is no longer on main";
   EXPECT_EQ(a.errorMsg, locales::ErrorsNotFound());
   w.finishAll("git.history");
 
   const model::CommitInfo first = a.history.gitHistory[1];
   a.guardHistoryStep(first, [&] { a.requestSoftReset(first.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
-  EXPECT_TRUE(a.confirmOpen) << "a commit still on main goes on to the confirmation";
-  EXPECT_EQ(a.confirmResetHash, first.Hash.substr(0, 12));
+  EXPECT_TRUE(a.confirmOpen()) << "a commit still on main goes on to the confirmation";
+  EXPECT_EQ(std::get<views::ReflogSoftResetConfirm>(a.confirmPayload).Hash, first.Hash.substr(0, 12));
 }
 
 TEST(HistoryGit, UndoOfAnAmendKeepsTheAmendedCommit) {
@@ -394,8 +394,8 @@ TEST(HistoryGit, UndoOfTheFirstCommitLeavesTheBranchUnborn) {
   views::App& a = *w.app;
   a.workbench.gitCommitMessage = "kept";
   a.requestUndoCommitHead();
-  EXPECT_EQ(a.confirmKind, "undo-commit");
-  EXPECT_EQ(a.confirmCommitSubject, "first");
+  EXPECT_EQ(a.confirmKindName(), "undo-commit");
+  EXPECT_EQ(std::get<views::UndoCommitConfirm>(a.confirmPayload).Subject, "first");
   a.undoLastCommit();
   run(w, "git.undo-commit");
   EXPECT_EQ(a.errorMsg, "");

@@ -252,8 +252,8 @@ TEST(OperationsGit, BisectStartedAndMarkedToItsEnd) {
   views::App& a = *w.app;
 
   a.requestStartBisect(commits.back());
-  EXPECT_EQ(a.confirmKind, "start-bisect");
-  a.runStartBisect(a.confirmResetHash);
+  EXPECT_EQ(a.confirmKindName(), "start-bisect");
+  a.runStartBisect(std::get<views::StartBisectConfirm>(a.confirmPayload).Hash);
   run(w, "git.bisect.start");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchBisectStarted());
@@ -294,7 +294,7 @@ TEST(OperationsGit, CleanUntrackedUndoneFromItsSnapshot) {
   views::App& a = *w.app;
 
   a.requestCleanUntracked();
-  ASSERT_EQ(a.confirmKind, "clean-untracked");
+  ASSERT_EQ(a.confirmKindName(), "clean-untracked");
   a.runCleanUntracked();
   run(w, "git.clean");
   EXPECT_EQ(a.errorMsg, "");
@@ -326,7 +326,7 @@ TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
   w.finishAll("git.branches");
 
   a.requestDeleteMergedBranches();
-  ASSERT_EQ(a.confirmKind, "delete-merged-branches");
+  ASSERT_EQ(a.confirmKindName(), "delete-merged-branches");
   a.deleteMergedBranches();
   run(w, "git.branch.cleanup");
   EXPECT_EQ(a.errorMsg, "");
@@ -338,7 +338,7 @@ TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
 
   // Rebase from the parent of "second": git stops before its todo.
   a.requestInteractiveRebase({w.repo.Git({"rev-parse", second + "^"}).substr(0, 40)});
-  ASSERT_EQ(a.confirmKind, "interactive-rebase");
+  ASSERT_EQ(a.confirmKindName(), "interactive-rebase");
   a.runInteractiveRebase();
   run(w, "git.rebase.start");
   EXPECT_EQ(a.errorMsg, "");

@@ -46,11 +46,10 @@ TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
   EXPECT_TRUE(probe(views::msg::T("workbenchAbort")));
 
   // The banner's Abort opens the confirmation; its button runs the abort.
-  app->confirmKind = "abort-operation";
-  app->confirmOpen = true;
+  app->requestConfirm(views::AbortOperationConfirm{});
   frames("operations-abort-confirm.png");
   EXPECT_TRUE(probe(views::msg::T("workbenchAbortTitle")));
-  app->confirmOpen = false;
+  app->closeConfirm();
   app->abortOperation();
   drain();
   frames("operations-aborted.png");

@@ -593,11 +593,9 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
     find("a.txt", out.rowA);
     find("b.txt", out.rowB);
     find("commit-message", out.message);
-    app->confirmKind = "discard";
-    app->confirmDiscard = "b.txt";
-    app->confirmOpen = true;
+    app->requestConfirm(views::DiscardConfirm{"b.txt", {}});
     find(views::msg::T("workbenchDiscard"), out.confirm, true);
-    app->confirmOpen = false;
+    app->closeConfirm();
     host->tasks.clear();
   }
   svc->Close();

@@ -131,8 +131,8 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
 
   a.workbench.gitStashSearch = "older";  // hides the entry the stash makes
   a.stashHunk(0);
-  ASSERT_EQ(a.confirmKind, "stash-selection");
-  a.runStashSelection();
+  ASSERT_EQ(a.confirmKindName(), "stash-selection");
+  a.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
   run(w, "git.stash.selection");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashSelectionDone("1", "stash@{0}"));
@@ -197,7 +197,10 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
   views::App& a = *w.app;
 
   a.requestRestoreStashFile("stash@{0}", "a.txt");
-  a.restoreStashFile();
+  {
+    const auto& asked = std::get<views::RestoreStashFileConfirm>(a.confirmPayload);
+    a.restoreStashFile(asked.Ref, asked.Path);
+  }
   run(w, "git.stash.restore-path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "stashed\n");
@@ -210,7 +213,10 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
   EXPECT_EQ(w.repo.Read("b.txt"), "untracked in stash\n");
 
   a.requestRestoreCommitFile(first, "a.txt");
-  a.restoreCommitFile();
+  {
+    const auto& asked = std::get<views::RestoreCommitFileConfirm>(a.confirmPayload);
+    a.restoreCommitFile(asked.Commit, asked.Path);
+  }
   run(w, "git.commit.restore-path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "one\n");
@@ -237,9 +243,8 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
   ASSERT_EQ(stashMessages(a), all);
   ASSERT_EQ(a.stashes.gitStashCounts.size(), 4u);
 
-  a.confirmStash = "stash@{1}";
-  a.confirmKind = "drop-stash";
-  a.confirmEntry("drop-stash")->Action();
+  a.requestConfirm(views::DropStashConfirm{"stash@{1}"});
+  a.confirmEntry(a.confirmPayload)->Action();
   run(w, "git.stash.drop");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m3", "On main: m1", "On main: m0"}));
@@ -255,7 +260,7 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
   a.stashes.gitStashSelection = {"stash@{3}", "stash@{1}"};
   const std::vector<std::string> refs = a.selectedStashRefs();
   a.requestDropStashes(refs);
-  ASSERT_EQ(a.confirmKind, "drop-stashes");
+  ASSERT_EQ(a.confirmKindName(), "drop-stashes");
   a.dropStashes(refs);
   run(w, "git.stash.drop-many");
   EXPECT_EQ(a.errorMsg, "");

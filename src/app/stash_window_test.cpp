@@ -87,7 +87,7 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   frames("stashes-drop-confirm.png");
   EXPECT_TRUE(FindProbe(a, locales::WorkbenchDropStashesAction()));
   a.dropStashes(a.selectedStashRefs());
-  a.confirmOpen = false;
+  a.closeConfirm();
   drain();
   frames("stashes-dropped.png");
   ASSERT_EQ(a.stashes.gitStashes.size(), 1u);
@@ -108,10 +108,10 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 1u);
   a.stashHunk(0);
   frames("stash-hunk-confirm.png");
-  ASSERT_EQ(a.confirmKind, "stash-selection");
+  ASSERT_EQ(a.confirmKindName(), "stash-selection");
   EXPECT_TRUE(FindProbe(a, locales::WorkbenchStashSelectionAction()));
-  a.runStashSelection();
-  a.confirmOpen = false;
+  a.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
+  a.closeConfirm();
   drain();
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("src/parser.c"), "int parse(void);\n");
@@ -128,8 +128,11 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   frames("restore-commit-confirm.png");
   EXPECT_TRUE(FindProbe(a, locales::WorkbenchRestoreCommitFile()));
   w.repo.Write("README.md", "edited\n");
-  a.restoreCommitFile();
-  a.confirmOpen = false;
+  {
+    const auto& asked = std::get<views::RestoreCommitFileConfirm>(a.confirmPayload);
+    a.restoreCommitFile(asked.Commit, asked.Path);
+  }
+  a.closeConfirm();
   drain();
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("README.md"), "hello\n");

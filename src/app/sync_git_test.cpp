@@ -93,7 +93,7 @@ TEST_F(SyncGit, NewBranchAsksForItsUpstreamAndADivergedOneForcesWithLease) {
   app->syncPull();
   EXPECT_TRUE(app->noUpstreamBlock);
   app->runPush({});
-  EXPECT_EQ(app->confirmKind, "push-upstream");
+  EXPECT_EQ(app->confirmKindName(), "push-upstream");
   model::SyncRequest up;
   up.SetUpstream = true;
   app->runPush(up);

@@ -31,6 +31,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/blame.h"
+#include "views/confirm.h"
 #include "views/conflicts.h"
 #include "views/history_pane.h"
 #include "views/operation_commands.h"
@@ -116,10 +117,6 @@ struct AIScope {
   int FilesLimit = 0, BytesLimit = 0;
 };
 
-struct LFSLock {
-  std::string ID, Path, Owner;
-};
-
 struct ForgeDetail {
   std::string Title;
   std::string Target;
@@ -154,18 +151,6 @@ struct MenuEntry {
 struct BannerButton {
   std::string Key;
   std::function<void()> OnClick;
-};
-
-// One entry of the confirmation registry, built for the current payload.
-struct ConfirmEntry {
-  std::string Icon;
-  bool Danger = false;
-  std::string Title;
-  std::string Message;
-  std::string Note;
-  std::string Label;
-  std::function<void()> Action;
-  bool ConfirmDisabled = false;
 };
 
 // [SECTION] App
@@ -289,19 +274,8 @@ class App {
   bool gitBatchBanner = false;
   std::shared_ptr<model::BatchOutcome> gitBatchOutcome;
 
-  // Confirmation dialog and its payload.
-  bool confirmOpen = false;
-  std::string confirmKind, confirmBranch, confirmStash, confirmStashPath;
-  std::vector<model::DiffOp> confirmStashOps;
-  std::string confirmStashExpected, confirmStashMessage;
-  int64_t confirmStashHunks = 0, confirmStashFiles = 0;
-  std::string confirmDiscard;
-  std::vector<std::string> confirmDiscardPaths;
-  int64_t confirmConflicts = 0;
-  std::string confirmWorktree, confirmRemote, confirmTag;
-  LFSLock confirmLFSLock;
-  std::string confirmResetHash, confirmCommitSubject, confirmSubmodulePath, confirmRererePath;
-  std::vector<model::Branch> confirmMergedBranches;
+  // Confirmation dialog: open while the payload holds a kind.
+  ConfirmPayload confirmPayload;
 
   // Prompts.
   bool permissionOpen = false;
@@ -397,7 +371,12 @@ class App {
   void bannerRow(const std::string& text, const std::vector<BannerButton>& buttons, const char* id);
 
   // Confirmation (confirm.cpp).
-  std::optional<ConfirmEntry> confirmEntry(const std::string& kind);
+  // Opens the dialog for `payload`; a raise while another is open replaces it.
+  void requestConfirm(ConfirmPayload payload);
+  void closeConfirm();
+  bool confirmOpen() const;
+  std::string_view confirmKindName() const;
+  std::optional<ConfirmEntry> confirmEntry(const ConfirmPayload& payload);
   void confirm(bool settingsWindow);
   void confirmDialog(const ConfirmEntry& e);
   void confirmPress(const ConfirmEntry& e);
@@ -986,12 +965,12 @@ class App {
   void stashSelectedHunks();
   void stashHunk(int hunk);
   void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
-  void runStashSelection();
+  void runStashSelection(const StashSelectionConfirm& selection);
   void applyStash(bool pop);
   void requestRestoreStashFile(const std::string& ref, const std::string& path);
-  void restoreStashFile();
+  void restoreStashFile(const std::string& ref, const std::string& path);
   void requestRestoreCommitFile(const std::string& commit, const std::string& path);
-  void restoreCommitFile();
+  void restoreCommitFile(const std::string& commit, const std::string& path);
   void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
   void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
   void dropStash(const std::string& ref);
@@ -1050,7 +1029,7 @@ class App {
   void clearNotes();
   void deleteAIProfile();
   void createStashBranch();
-  void runRestoreStashHunks();
+  void runRestoreStashHunks(const RestoreStashHunksConfirm& hunks);
   void restoreSnapshot();
   void deleteSnapshot();
   void purgeSnapshots();
@@ -1064,7 +1043,7 @@ class App {
   void deleteRemote(const std::string& name);
   void removeWorktree(const std::string& path);
   void removeWorktrees(const std::vector<std::string>& paths);
-  void removeSubmodule();
+  void removeSubmodule(const std::string& path);
   void unlockLFSLock(const LFSLock& lock, bool force);
   void forgetRerere(const std::string& path);
   void runSparseApply();
@@ -1106,7 +1085,6 @@ std::string errorKeyForCode(std::string_view code);
 std::string errorCodeOf(const Err& err);
 bool keptBannerCode(std::string_view code);
 const std::vector<std::string>& knownErrorCodes();
-const std::vector<std::string>& confirmKinds();
 std::string mcpActionLabel(const std::string& action);
 std::string reviewEventLabel(const std::string& event);
 bool projectPathsEqual(const std::string& a, const std::string& b);

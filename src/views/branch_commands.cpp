@@ -116,9 +116,7 @@ void App::switchBranch(const std::string& name) {
 void App::requestCheckoutDetach(const std::string& rev) {
   const std::string r = revPrefix(rev, 12);
   if (r.empty()) return;
-  confirmResetHash = r;
-  confirmKind = "checkout-detach";
-  confirmOpen = true;
+  requestConfirm(CheckoutDetachConfirm{r});
   if (host) host->Refresh();
 }
 
@@ -211,10 +209,7 @@ std::vector<std::string> App::selectedLocalBranchesForDelete() const {
 void App::requestDeleteRemoteBranch(const std::string& remote, const std::string& branch) {
   const std::string r = base::TrimSpaceCopy(remote), b = base::TrimSpaceCopy(branch);
   if (r.empty() || b.empty()) return;
-  confirmRemote = r;
-  confirmBranch = b;
-  confirmKind = "delete-remote-branch";
-  confirmOpen = true;
+  requestConfirm(DeleteRemoteBranchConfirm{r, b});
   if (host) host->Refresh();
 }
 
@@ -240,9 +235,7 @@ void App::deleteRemoteBranch(const std::string& remote, const std::string& branc
 
 void App::requestDeleteRemoteBranches(const std::vector<std::string>& names) {
   if (names.size() < 2) return;
-  confirmDiscardPaths = names;
-  confirmKind = "delete-remote-branches";
-  confirmOpen = true;
+  requestConfirm(DeleteRemoteBranchesConfirm{names});
   if (host) host->Refresh();
 }
 
@@ -310,9 +303,7 @@ void App::deleteBranch(const std::string& name) {
 
 void App::requestDeleteBranches(const std::vector<std::string>& names) {
   if (names.size() < 2) return;
-  confirmDiscardPaths = names;
-  confirmKind = "delete-branches";
-  confirmOpen = true;
+  requestConfirm(DeleteBranchesConfirm{names});
   if (host) host->Refresh();
 }
 
@@ -372,11 +363,7 @@ void App::requestDeleteBranchAndRemote(const std::string& branch, const std::str
     errorMsg = locales::WorkbenchDeleteBranchBusy(holder);
     errorCode.clear();
   } else {
-    confirmBranch = b;
-    confirmRemote = r;
-    confirmTag = rb;
-    confirmKind = "delete-branch-and-remote";
-    confirmOpen = true;
+    requestConfirm(DeleteBranchAndRemoteConfirm{b, r, rb});
   }
   if (host) host->Refresh();
 }

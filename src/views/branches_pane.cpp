@@ -240,8 +240,7 @@ std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
       add(locales::WorkbenchUnsetUpstream(), [this] { unsetUpstream(); });
     } else {
       add(locales::WorkbenchSetUpstreamAction(), [this] {
-        confirmKind = "push-upstream";
-        confirmOpen = true;
+        requestConfirm(PushUpstreamConfirm{});
         if (host) host->Refresh();
       });
     }
@@ -263,9 +262,7 @@ std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
     add(locales::WorkbenchDeleteBranchBusy(holder), nullptr);
   } else {
     add(locales::WorkbenchDeleteBranch(), [this, name] {
-      confirmBranch = name;
-      confirmKind = "delete-branch";
-      confirmOpen = true;
+      requestConfirm(DeleteBranchConfirm{name});
       if (host) host->Refresh();
     });
   }

@@ -272,7 +272,7 @@ TEST(Staging, ConflictsAndBareRefuse) {
   q.app->stageSelected();
   EXPECT_EQ(q.app->errorCode, "git_bare");
   q.app->discardSelectedChanges();
-  EXPECT_FALSE(q.app->confirmOpen);
+  EXPECT_FALSE(q.app->confirmOpen());
   EXPECT_TRUE(q.host->tasks.empty());
 }
 
@@ -322,18 +322,19 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
   q.status({chg("a"), chg("b"), chg("d"), c});
   q.wb().gitChosen = {"1:a", "1:b", "2:c"};
   q.app->requestDiscard("d");
-  EXPECT_EQ(q.app->confirmDiscardPaths, (std::vector<std::string>{"a", "b"})) << "the chosen rows win";
-  EXPECT_EQ(q.app->confirmDiscard, "");
+  EXPECT_EQ(std::get<DiscardConfirm>(q.app->confirmPayload).Paths, (std::vector<std::string>{"a", "b"}))
+      << "the chosen rows win";
+  EXPECT_EQ(std::get<DiscardConfirm>(q.app->confirmPayload).Path, "");
   q.wb().gitChosen.clear();
   q.wb().gitSelectedPath = "c";
-  q.app->confirmOpen = false;
+  q.app->closeConfirm();
   q.app->discardSelectedChanges();
-  EXPECT_FALSE(q.app->confirmOpen) << "a conflicted selection is never offered for discard";
+  EXPECT_FALSE(q.app->confirmOpen()) << "a conflicted selection is never offered for discard";
 
   q.app->requestDiscardUnstaged();
-  EXPECT_EQ(q.app->confirmKind, "discard-unstaged");
-  EXPECT_EQ(q.app->confirmDiscardPaths, (std::vector<std::string>{"a", "b", "d"}));
-  EXPECT_EQ(q.app->confirmConflicts, 1);
+  EXPECT_EQ(q.app->confirmKindName(), "discard-unstaged");
+  EXPECT_EQ(std::get<DiscardUnstagedConfirm>(q.app->confirmPayload).Paths, (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(std::get<DiscardUnstagedConfirm>(q.app->confirmPayload).Conflicts, 1);
 
   q.app->discardFiles({" a ", " "});
   ASSERT_TRUE(q.finish("git.discard"));
@@ -409,7 +410,7 @@ TEST(Commit, ChecksInOrderThenCommits) {
   lfs.LFS = true;
   q.status({lfs});
   q.app->commit();
-  EXPECT_EQ(q.app->confirmKind, "commit-lfs");
+  EXPECT_EQ(q.app->confirmKindName(), "commit-lfs");
   EXPECT_TRUE(q.host->tasks.empty());
   q.app->commitConfirmed();
   EXPECT_TRUE(q.wb().gitCommitBusy);

@@ -141,8 +141,7 @@ void App::commit() {
   if (st.Staged == 0 && !gitStageAll && !wb.gitAmend) return refuse(locales::WorkbenchNothingStaged());
   for (const model::Change& c : st.Changes) {
     if (c.LFS && (c.Staged || gitStageAll)) {
-      confirmKind = "commit-lfs";
-      confirmOpen = true;
+      requestConfirm(CommitLFSConfirm{});
       if (host) host->Refresh();
       return;
     }

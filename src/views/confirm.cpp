@@ -4,7 +4,12 @@
 // Index:
 //   [SECTION] Registry
 //   [SECTION] Dispatch
+#include "views/confirm.h"
+
 #include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -15,31 +20,22 @@
 namespace fq::views {
 namespace {
 
-const std::vector<std::string> kKinds = {
-    // workbench, banner and settings window
-    "discard", "discard-unstaged", "commit-lfs", "skip-hooks", "force-push", "push-upstream", "ai-commit",
-    "ai-explain-secret", "abort-operation", "clear-notes", "reset-settings", "delete-ai-profile",
-    // history
-    "undo-commit", "history-hard-reset", "history-mixed-reset", "reflog-soft-reset", "checkout-detach", "start-bisect",
-    "interactive-rebase", "squash-commits",
-    // branches
-    "delete-branch", "delete-branches", "delete-remote-branch", "delete-remote-branches", "delete-branch-and-remote",
-    "delete-merged-branches",
-    // stashes and restores
-    "drop-stash", "drop-stashes", "stash-branch", "stash-selection", "restore-stash-file", "restore-stash-files",
-    "restore-stash-hunks", "restore-commit-file",
-    // recovery, locks and batches
-    "restore-snapshot", "delete-snapshot", "purge-snapshots", "clear-git-locks", "retry-batch-locks",
-    // repository tools
-    "clean-untracked", "doctor-prune-remote", "delete-tag", "delete-tags", "delete-remote-tag", "delete-remote",
-    "remove-worktree", "remove-worktrees", "remove-submodule", "lfs-unlock", "lfs-unlock-force", "rerere-forget",
-    "apply-sparse", "disable-sparse", "apply-mailbox", "apply-clipboard-patch", "run-gc",
-    // files
-    "delete-files",
-    // forge and workspace
-    "create-pull-request", "merge-pull-request", "review-pull-request", "workspace-bulk-pull"};
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
 
-bool settingsWindowKind(std::string_view kind) { return kind == "clear-notes" || kind == "reset-settings"; }
+template <size_t... I>
+std::vector<std::string> payloadKinds(std::index_sequence<I...>) {
+  // Alternative 0 is the closed dialog, which is no kind.
+  return {std::string(std::variant_alternative_t<I + 1, ConfirmPayload>::Kind)...};
+}
+
+bool settingsWindowKind(const ConfirmPayload& p) {
+  return std::holds_alternative<ClearNotesConfirm>(p) || std::holds_alternative<ResetSettingsConfirm>(p);
+}
 
 std::string lastElement(const std::string& path) {
   size_t at = path.find_last_of('/');
@@ -48,14 +44,25 @@ std::string lastElement(const std::string& path) {
 
 }  // namespace
 
-const std::vector<std::string>& confirmKinds() { return kKinds; }
+std::string_view confirmKindName(const ConfirmPayload& payload) {
+  return std::visit(overloaded{[](std::monostate) { return std::string_view(); },
+                               [](const auto& p) { return std::remove_cvref_t<decltype(p)>::Kind; }},
+                    payload);
+}
+
+const std::vector<std::string>& confirmKinds() {
+  static const std::vector<std::string> kinds =
+      payloadKinds(std::make_index_sequence<std::variant_size_v<ConfirmPayload> - 1>());
+  return kinds;
+}
 
 // [SECTION] Registry
 
-std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
+// Every action captures what it needs by value: the dialog, and with it the
+// payload, is closed before the action runs.
+std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
+  if (std::holds_alternative<std::monostate>(payload)) return std::nullopt;
   ConfirmEntry e;
-  const auto paths = confirmDiscardPaths;
-  const int64_t count = static_cast<int64_t>(paths.size());
   auto set = [&e](const char* icon, bool danger, std::string title, std::string message, std::string note,
                   std::string label, std::function<void()> action) {
     e.Icon = icon;
@@ -66,356 +73,414 @@ std::optional<ConfirmEntry> App::confirmEntry(const std::string& kind) {
     e.Label = std::move(label);
     e.Action = std::move(action);
   };
+  auto count = [](const auto& list) { return std::to_string(static_cast<int64_t>(list.size())); };
   const std::string snapshotNote = locales::ModalSnapshotNote();
+  auto recoverySelection = [this]() -> const model::Snapshot* {
+    return recoverySelected >= 0 && recoverySelected < static_cast<int>(recoverySnapshots.size())
+               ? &recoverySnapshots[static_cast<size_t>(recoverySelected)]
+               : nullptr;
+  };
 
-  if (kind == "discard") {
-    std::string message = paths.size() < 2 ? locales::WorkbenchDiscardMessage(confirmDiscard)
-                                           : locales::WorkbenchDiscardManyMessage(static_cast<std::int64_t>(count));
-    std::vector<std::string> targets = paths.size() < 2 ? std::vector<std::string>{confirmDiscard} : paths;
-    set("iconTrash", true, locales::WorkbenchDiscardTitle(), message, snapshotNote, locales::WorkbenchDiscard(),
-        [this, targets] { discardFiles(targets); });
-  } else if (kind == "discard-unstaged") {
-    std::string note = snapshotNote;
-    if (confirmConflicts >= 1)
-      note += " " + locales::WorkbenchDiscardUnstagedConflicts(std::to_string(confirmConflicts));
-    set("iconWarning", true, locales::WorkbenchDiscardUnstagedTitle(),
-        locales::WorkbenchDiscardUnstagedMessage(std::to_string(count)), note,
-        locales::WorkbenchDiscardUnstagedAction(), [this, paths] { discardUnstagedChanges(paths); });
-  } else if (kind == "commit-lfs") {
-    set("iconWarning", true, locales::WorkbenchCommitLFSTitle(), locales::WorkbenchCommitLFSMessage(), "",
-        locales::WorkbenchCommit(), [this] { commitWithOptions(false); });
-  } else if (kind == "skip-hooks") {
-    set("iconWarning", true, locales::WorkbenchHookSkipTitle(), locales::WorkbenchHookSkipMessage(), "",
-        locales::WorkbenchHookSkipConfirm(), [this] {
-          clearError();
-          commitWithOptions(true);
-        });
-  } else if (kind == "force-push") {
-    set("iconWarning", true, locales::WorkbenchForcePushTitle(), locales::WorkbenchForcePushMessage(branchLabel()), "",
-        locales::WorkbenchForcePushAction(), [this] {
-          model::SyncRequest req;
-          req.ForceWithLease = true;
-          runPush(req);
-        });
-  } else if (kind == "push-upstream") {
-    set("iconCloud", false, locales::WorkbenchSetUpstreamTitle(), locales::WorkbenchSetUpstreamMessage(branchLabel()),
-        "", locales::WorkbenchSetUpstreamAction(), [this] {
-          model::SyncRequest req;
-          req.SetUpstream = true;
-          runPush(req);
-        });
-  } else if (kind == "ai-commit") {
-    if (!aiScopeReady) {
-      set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(), locales::WorkbenchAIScopeMeasuring(), "",
-          locales::WorkbenchAIGenerate(), [] {});
-      e.ConfirmDisabled = true;
-    } else {
-      set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
-          locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiScope.Files), formatBytes(aiScope.Bytes)),
-          aiScopeNote(), locales::WorkbenchAIGenerate(), [this] {
-            if (!aiScopeReady) return;
-            aiRailOpen = true;
-            generateAISuggestion();
-          });
-    }
-  } else if (kind == "ai-explain-secret") {
-    set("iconWarning", true, locales::WorkbenchAISecretTitle(), locales::WorkbenchAISecretMessage(workbench.gitSelectedPath), "",
-        locales::WorkbenchAISecretSend(), [this] { aiExplainConfirmed(); });
-  } else if (kind == "abort-operation") {
-    set("iconWarning", true, locales::WorkbenchAbortTitle(), locales::WorkbenchAbortMessage(operationLabel()),
-        snapshotNote, locales::WorkbenchAbort(), [this] { abortOperation(); });
-  } else if (kind == "clear-notes") {
-    set("iconTrash", true, locales::SettingsClearNotesTitle(), locales::SettingsClearNotesMessage(), "",
-        locales::ActionDelete(), [this] { clearNotes(); });
-  } else if (kind == "reset-settings") {
-    set("iconWarning", true, locales::SettingsResetTitle(), locales::SettingsResetMessage(), "", locales::ActionReset(),
-        [this] { resetSettings(); });
-  } else if (kind == "delete-ai-profile") {
-    set("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
-        locales::SettingsAIProfileDeleteMessage(prefs.agent.aiProfileName), "", locales::SettingsAIProfileDelete(),
-        [this] { deleteAIProfile(); });
-  }
-  // History.
-  else if (kind == "undo-commit") {
-    std::string message =
-        confirmCommitSubject.empty()
-            ? locales::WorkbenchUndoCommitMessage(confirmResetHash, branchLabel())
-            : locales::WorkbenchUndoCommitMessageSubject(confirmResetHash, confirmCommitSubject, branchLabel());
-    std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
-    std::string note = !upstream.empty() && workbench.gitStatus->Ahead == 0 ? locales::WorkbenchUndoCommitPushedNote(upstream)
-                                                                 : locales::WorkbenchUndoCommitNote();
-    set("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note, locales::WorkbenchUndoCommitConfirm(),
-        [this] { undoLastCommit(); });
-  } else if (kind == "history-hard-reset") {
-    set("iconWarning", true, locales::WorkbenchHardResetTitle(), locales::WorkbenchHardResetMessage(confirmResetHash),
-        locales::WorkbenchHardResetNote(), locales::WorkbenchHardResetConfirm(),
-        [this, h = confirmResetHash] { resetHardTo(h); });
-  } else if (kind == "history-mixed-reset") {
-    set("iconUndo", true, locales::WorkbenchMixedResetTitle(), locales::WorkbenchMixedResetMessage(confirmResetHash),
-        locales::WorkbenchMixedResetNote(), locales::WorkbenchMixedResetConfirm(),
-        [this, h = confirmResetHash] { resetMixedTo(h); });
-  } else if (kind == "reflog-soft-reset") {
-    set("iconUndo", true, locales::WorkbenchReflogResetTitle(), locales::WorkbenchReflogResetMessage(confirmResetHash),
-        locales::WorkbenchReflogResetNote(), locales::WorkbenchReflogResetConfirm(),
-        [this, h = confirmResetHash] { resetSoftTo(h); });
-  } else if (kind == "checkout-detach") {
-    set("iconBranch", true, locales::WorkbenchCheckoutDetachTitle(),
-        locales::WorkbenchCheckoutDetachMessage(confirmResetHash), locales::WorkbenchCheckoutDetachNote(),
-        locales::WorkbenchCheckoutDetachConfirm(), [this, h = confirmResetHash] { checkoutDetached(h); });
-  } else if (kind == "start-bisect") {
-    set("iconBranch", false, locales::WorkbenchStartBisectTitle(),
-        locales::WorkbenchStartBisectMessage(confirmResetHash), locales::WorkbenchStartBisectNote(),
-        locales::WorkbenchStartBisect(), [this, h = confirmResetHash] { runStartBisect(h); });
-  } else if (kind == "interactive-rebase") {
-    std::string rev = base::TrimSpaceCopy(operation.rebaseStartBase).substr(0, 12);
-    set("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
-        operation.rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
-                        : locales::WorkbenchInteractiveRebaseMessage(rev),
-        locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
-        [this] { runInteractiveRebase(); });
-  } else if (kind == "squash-commits") {
-    set("iconWarning", true, locales::WorkbenchSquashCommitsTitle(),
-        locales::WorkbenchSquashCommitsMessage(std::to_string(count)), locales::WorkbenchSquashCommitsNote(),
-        locales::WorkbenchSquashCommitsAction(), [this, paths] { squashCommits(paths); });
-  }
-  // Branches.
-  else if (kind == "delete-branch") {
-    set("iconTrash", true, locales::WorkbenchDeleteBranchTitle(), locales::WorkbenchDeleteBranchMessage(confirmBranch),
-        locales::ModalBranchNote(), locales::ActionDelete(), [this] { deleteBranch(confirmBranch); });
-  } else if (kind == "delete-branches") {
-    set("iconTrash", true, locales::WorkbenchDeleteBranchesTitle(),
-        locales::WorkbenchDeleteBranchesMessage(std::to_string(count)), locales::WorkbenchDeleteBranchesNote(),
-        locales::WorkbenchDeleteBranchesAction(), [this, paths] { deleteBranches(paths); });
-  } else if (kind == "delete-remote-branch") {
-    set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchTitle(),
-        locales::WorkbenchDeleteRemoteBranchMessage(confirmRemote + "/" + confirmBranch),
-        locales::WorkbenchDeleteRemoteBranchNote(), locales::WorkbenchDeleteRemoteBranchConfirm(),
-        [this, r = confirmRemote, b = confirmBranch] { deleteRemoteBranch(r, b); });
-  } else if (kind == "delete-remote-branches") {
-    set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchesTitle(),
-        locales::WorkbenchDeleteRemoteBranchesMessage(std::to_string(count)),
-        locales::WorkbenchDeleteRemoteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
-        [this, paths] { deleteRemoteBranches(paths); });
-  } else if (kind == "delete-branch-and-remote") {
-    set("iconTrash", true, locales::WorkbenchDeleteBranchAndRemoteTitle(),
-        locales::WorkbenchDeleteBranchAndRemoteMessage(confirmBranch, confirmRemote + "/" + confirmTag),
-        locales::WorkbenchDeleteBranchAndRemoteNote(), locales::WorkbenchDeleteBranchAndRemoteAction(),
-        [this, b = confirmBranch, r = confirmRemote, t = confirmTag] { deleteBranchAndRemote(b, r, t); });
-  } else if (kind == "delete-merged-branches") {
-    set("iconTrash", true, locales::WorkbenchDeleteMergedTitle(), locales::WorkbenchDeleteMergedMessage(),
-        locales::WorkbenchDeleteMergedNote(), locales::WorkbenchDeleteMerged(),
-        [this, list = confirmMergedBranches] { deleteMergedBranches(list); });
-  }
-  // Stashes and restores.
-  else if (kind == "drop-stash") {
-    set("iconTrash", true, locales::WorkbenchDropStashTitle(), locales::WorkbenchDropStashMessage(confirmStash),
-        snapshotNote, locales::WorkbenchDrop(), [this] { dropStash(confirmStash); });
-  } else if (kind == "drop-stashes") {
-    set("iconTrash", true, locales::WorkbenchDropStashesTitle(),
-        locales::WorkbenchDropStashesMessage(std::to_string(count)), snapshotNote,
-        locales::WorkbenchDropStashesAction(), [this, paths] { dropStashes(paths); });
-  } else if (kind == "stash-branch") {
-    const std::optional<model::Stash> sel = selectedStash();
-    const std::string ref = sel ? sel->Ref : "";
-    set("iconBranch", false, locales::WorkbenchStashBranchTitle(),
-        locales::WorkbenchStashBranchMessage(stashes.stashBranchName, ref), locales::WorkbenchStashBranchNote(),
-        locales::WorkbenchStashBranchAction(), [this] { createStashBranch(); });
-  } else if (kind == "stash-selection") {
-    set("iconBranch", false, locales::WorkbenchStashSelectionTitle(),
-        locales::WorkbenchStashSelectionMessage(std::to_string(confirmStashHunks), std::to_string(confirmStashFiles)) +
-            "\n" + locales::WorkbenchStashSelectionMessageLine(confirmStashMessage),
-        locales::WorkbenchStashSelectionNote(), locales::WorkbenchStashSelectionAction(),
-        [this] { runStashSelection(); });
-  } else if (kind == "restore-stash-file") {
-    set("iconUndo", false, locales::WorkbenchRestoreStashFileTitle(),
-        locales::WorkbenchRestoreStashFileMessage(confirmDiscard, confirmStash), snapshotNote,
-        locales::WorkbenchRestoreStashFile(), [this] { restoreStashFile(); });
-  } else if (kind == "restore-stash-files") {
-    set("iconUndo", false, locales::WorkbenchRestoreStashFilesTitle(),
-        locales::WorkbenchRestoreStashFilesMessage(std::to_string(count), confirmStash), snapshotNote,
-        locales::WorkbenchRestoreStashFile(), [this, ref = confirmStash, paths] { restoreStashFiles(ref, paths); });
-  } else if (kind == "restore-stash-hunks") {
-    set("iconUndo", false, locales::WorkbenchStashHunksTitle(confirmStash),
-        locales::WorkbenchStashRestoreHunksMessage(std::to_string(confirmStashHunks), std::to_string(confirmStashFiles),
-                                                   confirmStash),
-        snapshotNote, locales::WorkbenchStashHunksAction(), [this] { runRestoreStashHunks(); });
-  } else if (kind == "restore-commit-file") {
-    set("iconUndo", false, locales::WorkbenchRestoreCommitFileTitle(),
-        locales::WorkbenchRestoreCommitFileMessage(confirmDiscard, confirmStash), snapshotNote,
-        locales::WorkbenchRestoreCommitFile(), [this] { restoreCommitFile(); });
-  }
-  // Recovery, locks and batches.
-  else if (kind == "restore-snapshot" || kind == "delete-snapshot") {
-    const model::Snapshot* sel = recoverySelected >= 0 && recoverySelected < static_cast<int>(recoverySnapshots.size())
-                                     ? &recoverySnapshots[static_cast<size_t>(recoverySelected)]
-                                     : nullptr;
-    std::string label = sel ? recoverySnapshotLabel(*sel) : "";
-    if (kind == "restore-snapshot") {
-      bool ref = sel && sel->Kind == "ref";
-      set("iconUndo", false,
-          ref ? locales::WorkbenchRecoveryRefRestoreTitle() : locales::WorkbenchRecoveryRestoreTitle(),
-          locales::WorkbenchRecoveryRestoreMessage(label),
-          ref ? locales::WorkbenchRecoveryRefRestoreNote() : locales::WorkbenchRecoveryRestoreNote(),
-          locales::WorkbenchRecoveryRestore(), [this] { restoreSnapshot(); });
-    } else {
-      set("iconTrash", true, locales::WorkbenchRecoveryDeleteTitle(), locales::WorkbenchRecoveryDeleteMessage(label),
-          "", locales::WorkbenchRecoveryDelete(), [this] { deleteSnapshot(); });
-    }
-  } else if (kind == "purge-snapshots") {
-    set("iconTrash", true, locales::WorkbenchRecoveryPurgeTitle(), locales::WorkbenchRecoveryPurgeMessage(), "",
-        locales::WorkbenchRecoveryPurge(), [this] { purgeSnapshots(); });
-  } else if (kind == "clear-git-locks") {
-    set("iconWarning", true, locales::WorkbenchLockTitle(),
-        locales::WorkbenchLockMessage(std::to_string(static_cast<int64_t>(gitLocks.size()))), lockNote(gitLocks),
-        locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
-  } else if (kind == "retry-batch-locks") {
-    int64_t failed = gitBatchOutcome ? static_cast<int64_t>(gitBatchOutcome->Failed.size()) : 0;
-    std::string message = gitLocks.empty()
-                              ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
-                              : locales::WorkbenchBatchRetryMessage(
-                                    std::to_string(static_cast<int64_t>(gitLocks.size())), std::to_string(failed));
-    set("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message, lockNote(gitLocks),
-        locales::WorkbenchBatchRetryAction(), [this] { retryBatchFailed(); });
-  }
-  // Repository tools.
-  else if (kind == "clean-untracked") {
-    set("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(), locales::WorkbenchCleanUntrackedMessage(),
-        snapshotNote, locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
-  } else if (kind == "doctor-prune-remote") {
-    set("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(), locales::WorkbenchDoctorPruneMessage(confirmRemote),
-        locales::WorkbenchDoctorPruneNote(), locales::WorkbenchDoctorPruneAction(),
-        [this, r = confirmRemote] { pruneRemoteNamed(r); });
-  } else if (kind == "delete-tag") {
-    set("iconTrash", true, locales::WorkbenchDeleteTagTitle(), locales::WorkbenchDeleteTagMessage(confirmTag), "",
-        locales::WorkbenchDeleteTag(), [this] { deleteTag(confirmTag); });
-  } else if (kind == "delete-tags") {
-    set("iconTrash", true, locales::WorkbenchDeleteTagsTitle(),
-        locales::WorkbenchDeleteTagsMessage(std::to_string(count)), locales::WorkbenchDeleteTagsNote(),
-        locales::WorkbenchDeleteTagsAction(), [this, paths] { deleteTags(paths); });
-  } else if (kind == "delete-remote-tag") {
-    set("iconTrash", true, locales::WorkbenchDeleteRemoteTagTitle(),
-        locales::WorkbenchDeleteRemoteTagMessage(confirmRemote + "/" + confirmTag),
-        locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
-        [this] { deleteRemoteTag(confirmRemote, confirmTag); });
-  } else if (kind == "delete-remote") {
-    std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
-    std::string note =
-        base::HasPrefix(upstream, confirmRemote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
-    set("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(), locales::WorkbenchDeleteRemoteMessage(confirmRemote),
-        note, locales::WorkbenchDeleteRemote(), [this] { deleteRemote(confirmRemote); });
-  } else if (kind == "remove-worktree") {
-    set("iconTrash", true, locales::WorkbenchWorktreeRemoveTitle(),
-        locales::WorkbenchWorktreeRemoveMessage(confirmWorktree), "", locales::WorkbenchWorktreeRemove(),
-        [this] { removeWorktree(confirmWorktree); });
-  } else if (kind == "remove-worktrees") {
-    set("iconTrash", true, locales::WorkbenchRemoveWorktreesTitle(),
-        locales::WorkbenchRemoveWorktreesMessage(std::to_string(count)), locales::WorkbenchRemoveWorktreesNote(),
-        locales::WorkbenchWorktreeRemove(), [this, paths] { removeWorktrees(paths); });
-  } else if (kind == "remove-submodule") {
-    set("iconTrash", true, locales::WorkbenchRemoveSubmoduleTitle(),
-        locales::WorkbenchRemoveSubmoduleMessage(confirmSubmodulePath), locales::WorkbenchRemoveSubmoduleNote(),
-        locales::WorkbenchRemove(), [this] { removeSubmodule(); });
-  } else if (kind == "lfs-unlock") {
-    set("iconWarning", false, locales::WorkbenchLFSUnlockTitle(),
-        locales::WorkbenchLFSUnlockMessage(confirmLFSLock.Path), "", locales::WorkbenchLFSUnlock(),
-        [this, lock = confirmLFSLock] { unlockLFSLock(lock, false); });
-  } else if (kind == "lfs-unlock-force") {
-    std::string owner = base::TrimSpaceCopy(confirmLFSLock.Owner);
-    std::string message = owner.empty() ? locales::WorkbenchLFSForceUnlockUnknownOwner(confirmLFSLock.Path)
-                                        : locales::WorkbenchLFSForceUnlockMessage(confirmLFSLock.Path, owner);
-    set("iconWarning", true, locales::WorkbenchLFSForceUnlockTitle(), message, confirmLFSLock.Path,
-        locales::WorkbenchLFSForceUnlock(), [this, lock = confirmLFSLock] { unlockLFSLock(lock, true); });
-  } else if (kind == "rerere-forget") {
-    set("iconWarning", true, locales::WorkbenchRerereForgetTitle(),
-        locales::WorkbenchRerereForgetMessage(confirmRererePath), "", locales::WorkbenchRerereForgetAction(),
-        [this, p = confirmRererePath] { forgetRerere(p); });
-  } else if (kind == "apply-sparse") {
-    int64_t n = static_cast<int64_t>(splitSparsePatterns(sparseText).size());
-    set("iconWarning", true, locales::WorkbenchSparseApplyTitle(),
-        locales::WorkbenchSparseApplyMessage(std::to_string(n)), locales::WorkbenchSparseWarning(),
-        locales::WorkbenchSparseApply(), [this] { runSparseApply(); });
-  } else if (kind == "disable-sparse") {
-    set("iconWarning", true, locales::WorkbenchSparseDisableTitle(), locales::WorkbenchSparseDisableMessage(),
-        locales::WorkbenchSparseWarning(), locales::WorkbenchSparseDisableConfirm(), [this] { runSparseDisable(); });
-  } else if (kind == "apply-mailbox") {
-    set("iconWarning", true, locales::WorkbenchApplyMailboxTitle(),
-        locales::WorkbenchApplyMailboxMessage(lastElement(pendingMailboxPath)), locales::WorkbenchApplyMailboxNote(),
-        locales::WorkbenchApplyMailbox(), [this] { runApplyMailbox(); });
-  } else if (kind == "apply-clipboard-patch") {
-    set("iconWarning", true, locales::WorkbenchApplyClipboardTitle(),
-        locales::WorkbenchApplyClipboardMessage(formatBytes(static_cast<int64_t>(pendingPatchText.size()))),
-        locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(), [this] { runApplyClipboardPatch(); });
-  } else if (kind == "run-gc") {
-    set("iconRefresh", false, locales::WorkbenchMaintenanceGCTitle(), locales::WorkbenchMaintenanceGCMessage(),
-        locales::WorkbenchMaintenanceNote(), locales::WorkbenchMaintenanceRunGC(), [this] { runRepoGC(); });
-  }
-  // Files.
-  else if (kind == "delete-files") {
-    set("iconTrash", true, locales::WorkbenchFilesDeleteTitle(), locales::WorkbenchFilesDeleteMessage(confirmDiscard),
-        locales::WorkbenchFilesDeleteNote(), locales::WorkbenchFilesDelete(),
-        [this, p = confirmDiscard] { deleteFiles({p}); });
-  }
-  // Forge and workspace.
-  else if (kind == "create-pull-request") {
-    set("iconCloud", false, locales::WorkbenchCreatePullRequestTitle(),
-        locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
-        locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
-        [this] { submitCreatePullRequest(); });
-  } else if (kind == "merge-pull-request") {
-    set("iconCloud", false, locales::WorkbenchPullRequestMergeConfirmTitle(),
-        locales::WorkbenchPullRequestMergeConfirmMessage(forgeDetail.Title, std::to_string(forgeDetailFor),
-                                                         forgeDetail.Target),
-        locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
-        [this] { submitMergePullRequest(); });
-  } else if (kind == "review-pull-request") {
-    std::string action = reviewEventLabel(forgeReviewEvent);
-    set("iconCloud", false, locales::WorkbenchPullRequestReviewConfirmTitle(),
-        locales::WorkbenchPullRequestReviewConfirmMessage(action, forgeDetail.Title, std::to_string(forgeDetailFor)),
-        locales::WorkbenchPullRequestReviewNote(), action, [this] { submitPullRequestReview(); });
-  } else if (kind == "workspace-bulk-pull") {
-    set("iconCloud", false, locales::WorkspaceBulkPullTitle(),
-        locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(static_cast<int64_t>(bulkSyncPending.size()))),
-        locales::WorkspaceBulkPullNote(), locales::WorkspaceBulkPullAction(),
-        [this, p = bulkSyncPending] { runWorkspaceBulk("pull", p); });
-  } else {
-    return std::nullopt;
-  }
+  std::visit(
+      overloaded{
+          [](std::monostate) {},
+          // Workbench, banner and settings window.
+          [&](const DiscardConfirm& p) {
+            const std::vector<std::string>& paths = p.Paths;
+            std::string message =
+                paths.size() < 2 ? locales::WorkbenchDiscardMessage(p.Path)
+                                 : locales::WorkbenchDiscardManyMessage(static_cast<std::int64_t>(paths.size()));
+            std::vector<std::string> targets = paths.size() < 2 ? std::vector<std::string>{p.Path} : paths;
+            set("iconTrash", true, locales::WorkbenchDiscardTitle(), message, snapshotNote,
+                locales::WorkbenchDiscard(), [this, targets] { discardFiles(targets); });
+          },
+          [&](const DiscardUnstagedConfirm& p) {
+            std::string note = snapshotNote;
+            if (p.Conflicts >= 1)
+              note += " " + locales::WorkbenchDiscardUnstagedConflicts(std::to_string(p.Conflicts));
+            set("iconWarning", true, locales::WorkbenchDiscardUnstagedTitle(),
+                locales::WorkbenchDiscardUnstagedMessage(count(p.Paths)), note,
+                locales::WorkbenchDiscardUnstagedAction(), [this, paths = p.Paths] { discardUnstagedChanges(paths); });
+          },
+          [&](const CommitLFSConfirm&) {
+            set("iconWarning", true, locales::WorkbenchCommitLFSTitle(), locales::WorkbenchCommitLFSMessage(), "",
+                locales::WorkbenchCommit(), [this] { commitWithOptions(false); });
+          },
+          [&](const SkipHooksConfirm&) {
+            set("iconWarning", true, locales::WorkbenchHookSkipTitle(), locales::WorkbenchHookSkipMessage(), "",
+                locales::WorkbenchHookSkipConfirm(), [this] {
+                  clearError();
+                  commitWithOptions(true);
+                });
+          },
+          [&](const ForcePushConfirm&) {
+            set("iconWarning", true, locales::WorkbenchForcePushTitle(),
+                locales::WorkbenchForcePushMessage(branchLabel()), "", locales::WorkbenchForcePushAction(), [this] {
+                  model::SyncRequest req;
+                  req.ForceWithLease = true;
+                  runPush(req);
+                });
+          },
+          [&](const PushUpstreamConfirm&) {
+            set("iconCloud", false, locales::WorkbenchSetUpstreamTitle(),
+                locales::WorkbenchSetUpstreamMessage(branchLabel()), "", locales::WorkbenchSetUpstreamAction(),
+                [this] {
+                  model::SyncRequest req;
+                  req.SetUpstream = true;
+                  runPush(req);
+                });
+          },
+          [&](const AICommitConfirm&) {
+            if (!aiScopeReady) {
+              set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(), locales::WorkbenchAIScopeMeasuring(), "",
+                  locales::WorkbenchAIGenerate(), [] {});
+              e.ConfirmDisabled = true;
+              return;
+            }
+            set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
+                locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiScope.Files),
+                                                   formatBytes(aiScope.Bytes)),
+                aiScopeNote(), locales::WorkbenchAIGenerate(), [this] {
+                  if (!aiScopeReady) return;
+                  aiRailOpen = true;
+                  generateAISuggestion();
+                });
+          },
+          [&](const AIExplainSecretConfirm&) {
+            set("iconWarning", true, locales::WorkbenchAISecretTitle(),
+                locales::WorkbenchAISecretMessage(workbench.gitSelectedPath), "", locales::WorkbenchAISecretSend(),
+                [this] { aiExplainConfirmed(); });
+          },
+          [&](const AbortOperationConfirm&) {
+            set("iconWarning", true, locales::WorkbenchAbortTitle(), locales::WorkbenchAbortMessage(operationLabel()),
+                snapshotNote, locales::WorkbenchAbort(), [this] { abortOperation(); });
+          },
+          [&](const ClearNotesConfirm&) {
+            set("iconTrash", true, locales::SettingsClearNotesTitle(), locales::SettingsClearNotesMessage(), "",
+                locales::ActionDelete(), [this] { clearNotes(); });
+          },
+          [&](const ResetSettingsConfirm&) {
+            set("iconWarning", true, locales::SettingsResetTitle(), locales::SettingsResetMessage(), "",
+                locales::ActionReset(), [this] { resetSettings(); });
+          },
+          [&](const DeleteAIProfileConfirm&) {
+            set("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
+                locales::SettingsAIProfileDeleteMessage(prefs.agent.aiProfileName), "", locales::SettingsAIProfileDelete(),
+                [this] { deleteAIProfile(); });
+          },
+          // History.
+          [&](const UndoCommitConfirm& p) {
+            std::string message = p.Subject.empty()
+                                      ? locales::WorkbenchUndoCommitMessage(p.Hash, branchLabel())
+                                      : locales::WorkbenchUndoCommitMessageSubject(p.Hash, p.Subject, branchLabel());
+            std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
+            std::string note = !upstream.empty() && workbench.gitStatus->Ahead == 0
+                                   ? locales::WorkbenchUndoCommitPushedNote(upstream)
+                                   : locales::WorkbenchUndoCommitNote();
+            set("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note,
+                locales::WorkbenchUndoCommitConfirm(), [this] { undoLastCommit(); });
+          },
+          [&](const HistoryHardResetConfirm& p) {
+            set("iconWarning", true, locales::WorkbenchHardResetTitle(), locales::WorkbenchHardResetMessage(p.Hash),
+                locales::WorkbenchHardResetNote(), locales::WorkbenchHardResetConfirm(),
+                [this, h = p.Hash] { resetHardTo(h); });
+          },
+          [&](const HistoryMixedResetConfirm& p) {
+            set("iconUndo", true, locales::WorkbenchMixedResetTitle(), locales::WorkbenchMixedResetMessage(p.Hash),
+                locales::WorkbenchMixedResetNote(), locales::WorkbenchMixedResetConfirm(),
+                [this, h = p.Hash] { resetMixedTo(h); });
+          },
+          [&](const ReflogSoftResetConfirm& p) {
+            set("iconUndo", true, locales::WorkbenchReflogResetTitle(), locales::WorkbenchReflogResetMessage(p.Hash),
+                locales::WorkbenchReflogResetNote(), locales::WorkbenchReflogResetConfirm(),
+                [this, h = p.Hash] { resetSoftTo(h); });
+          },
+          [&](const CheckoutDetachConfirm& p) {
+            set("iconBranch", true, locales::WorkbenchCheckoutDetachTitle(),
+                locales::WorkbenchCheckoutDetachMessage(p.Hash), locales::WorkbenchCheckoutDetachNote(),
+                locales::WorkbenchCheckoutDetachConfirm(), [this, h = p.Hash] { checkoutDetached(h); });
+          },
+          [&](const StartBisectConfirm& p) {
+            set("iconBranch", false, locales::WorkbenchStartBisectTitle(),
+                locales::WorkbenchStartBisectMessage(p.Hash), locales::WorkbenchStartBisectNote(),
+                locales::WorkbenchStartBisect(), [this, h = p.Hash] { runStartBisect(h); });
+          },
+          [&](const InteractiveRebaseConfirm&) {
+            std::string rev = base::TrimSpaceCopy(operation.rebaseStartBase).substr(0, 12);
+            set("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
+                operation.rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
+                                          : locales::WorkbenchInteractiveRebaseMessage(rev),
+                locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
+                [this] { runInteractiveRebase(); });
+          },
+          [&](const SquashCommitsConfirm& p) {
+            set("iconWarning", true, locales::WorkbenchSquashCommitsTitle(),
+                locales::WorkbenchSquashCommitsMessage(count(p.Hashes)), locales::WorkbenchSquashCommitsNote(),
+                locales::WorkbenchSquashCommitsAction(), [this, hashes = p.Hashes] { squashCommits(hashes); });
+          },
+          // Branches.
+          [&](const DeleteBranchConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteBranchTitle(),
+                locales::WorkbenchDeleteBranchMessage(p.Branch), locales::ModalBranchNote(), locales::ActionDelete(),
+                [this, b = p.Branch] { deleteBranch(b); });
+          },
+          [&](const DeleteBranchesConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteBranchesTitle(),
+                locales::WorkbenchDeleteBranchesMessage(count(p.Branches)), locales::WorkbenchDeleteBranchesNote(),
+                locales::WorkbenchDeleteBranchesAction(), [this, names = p.Branches] { deleteBranches(names); });
+          },
+          [&](const DeleteRemoteBranchConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchTitle(),
+                locales::WorkbenchDeleteRemoteBranchMessage(p.Remote + "/" + p.Branch),
+                locales::WorkbenchDeleteRemoteBranchNote(), locales::WorkbenchDeleteRemoteBranchConfirm(),
+                [this, r = p.Remote, b = p.Branch] { deleteRemoteBranch(r, b); });
+          },
+          [&](const DeleteRemoteBranchesConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchesTitle(),
+                locales::WorkbenchDeleteRemoteBranchesMessage(count(p.Branches)),
+                locales::WorkbenchDeleteRemoteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
+                [this, names = p.Branches] { deleteRemoteBranches(names); });
+          },
+          [&](const DeleteBranchAndRemoteConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteBranchAndRemoteTitle(),
+                locales::WorkbenchDeleteBranchAndRemoteMessage(p.Branch, p.Remote + "/" + p.RemoteBranch),
+                locales::WorkbenchDeleteBranchAndRemoteNote(), locales::WorkbenchDeleteBranchAndRemoteAction(),
+                [this, b = p.Branch, r = p.Remote, rb = p.RemoteBranch] { deleteBranchAndRemote(b, r, rb); });
+          },
+          [&](const DeleteMergedBranchesConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteMergedTitle(), locales::WorkbenchDeleteMergedMessage(),
+                locales::WorkbenchDeleteMergedNote(), locales::WorkbenchDeleteMerged(),
+                [this, list = p.Branches] { deleteMergedBranches(list); });
+          },
+          // Stashes and restores.
+          [&](const DropStashConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDropStashTitle(), locales::WorkbenchDropStashMessage(p.Ref),
+                snapshotNote, locales::WorkbenchDrop(), [this, ref = p.Ref] { dropStash(ref); });
+          },
+          [&](const DropStashesConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDropStashesTitle(),
+                locales::WorkbenchDropStashesMessage(count(p.Refs)), snapshotNote,
+                locales::WorkbenchDropStashesAction(), [this, refs = p.Refs] { dropStashes(refs); });
+          },
+          [&](const StashBranchConfirm&) {
+            const std::optional<model::Stash> sel = selectedStash();
+            const std::string ref = sel ? sel->Ref : "";
+            set("iconBranch", false, locales::WorkbenchStashBranchTitle(),
+                locales::WorkbenchStashBranchMessage(stashes.stashBranchName, ref),
+                locales::WorkbenchStashBranchNote(), locales::WorkbenchStashBranchAction(),
+                [this] { createStashBranch(); });
+          },
+          [&](const StashSelectionConfirm& p) {
+            set("iconBranch", false, locales::WorkbenchStashSelectionTitle(),
+                locales::WorkbenchStashSelectionMessage(std::to_string(p.Hunks), std::to_string(p.Files)) + "\n" +
+                    locales::WorkbenchStashSelectionMessageLine(p.Message),
+                locales::WorkbenchStashSelectionNote(), locales::WorkbenchStashSelectionAction(),
+                [this, p] { runStashSelection(p); });
+          },
+          [&](const RestoreStashFileConfirm& p) {
+            set("iconUndo", false, locales::WorkbenchRestoreStashFileTitle(),
+                locales::WorkbenchRestoreStashFileMessage(p.Path, p.Ref), snapshotNote,
+                locales::WorkbenchRestoreStashFile(), [this, p] { restoreStashFile(p.Ref, p.Path); });
+          },
+          [&](const RestoreStashFilesConfirm& p) {
+            set("iconUndo", false, locales::WorkbenchRestoreStashFilesTitle(),
+                locales::WorkbenchRestoreStashFilesMessage(count(p.Paths), p.Ref), snapshotNote,
+                locales::WorkbenchRestoreStashFile(), [this, p] { restoreStashFiles(p.Ref, p.Paths); });
+          },
+          [&](const RestoreStashHunksConfirm& p) {
+            set("iconUndo", false, locales::WorkbenchStashHunksTitle(p.Ref),
+                locales::WorkbenchStashRestoreHunksMessage(std::to_string(p.Hunks), std::to_string(p.Files), p.Ref),
+                snapshotNote, locales::WorkbenchStashHunksAction(), [this, p] { runRestoreStashHunks(p); });
+          },
+          [&](const RestoreCommitFileConfirm& p) {
+            set("iconUndo", false, locales::WorkbenchRestoreCommitFileTitle(),
+                locales::WorkbenchRestoreCommitFileMessage(p.Path, p.Commit), snapshotNote,
+                locales::WorkbenchRestoreCommitFile(), [this, p] { restoreCommitFile(p.Commit, p.Path); });
+          },
+          // Recovery, locks and batches.
+          [&](const RestoreSnapshotConfirm&) {
+            const model::Snapshot* sel = recoverySelection();
+            bool ref = sel && sel->Kind == "ref";
+            set("iconUndo", false,
+                ref ? locales::WorkbenchRecoveryRefRestoreTitle() : locales::WorkbenchRecoveryRestoreTitle(),
+                locales::WorkbenchRecoveryRestoreMessage(sel ? recoverySnapshotLabel(*sel) : ""),
+                ref ? locales::WorkbenchRecoveryRefRestoreNote() : locales::WorkbenchRecoveryRestoreNote(),
+                locales::WorkbenchRecoveryRestore(), [this] { restoreSnapshot(); });
+          },
+          [&](const DeleteSnapshotConfirm&) {
+            const model::Snapshot* sel = recoverySelection();
+            set("iconTrash", true, locales::WorkbenchRecoveryDeleteTitle(),
+                locales::WorkbenchRecoveryDeleteMessage(sel ? recoverySnapshotLabel(*sel) : ""), "",
+                locales::WorkbenchRecoveryDelete(), [this] { deleteSnapshot(); });
+          },
+          [&](const PurgeSnapshotsConfirm&) {
+            set("iconTrash", true, locales::WorkbenchRecoveryPurgeTitle(), locales::WorkbenchRecoveryPurgeMessage(),
+                "", locales::WorkbenchRecoveryPurge(), [this] { purgeSnapshots(); });
+          },
+          [&](const ClearGitLocksConfirm&) {
+            set("iconWarning", true, locales::WorkbenchLockTitle(), locales::WorkbenchLockMessage(count(gitLocks)),
+                lockNote(gitLocks), locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
+          },
+          [&](const RetryBatchLocksConfirm&) {
+            int64_t failed = gitBatchOutcome ? static_cast<int64_t>(gitBatchOutcome->Failed.size()) : 0;
+            std::string message = gitLocks.empty()
+                                      ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
+                                      : locales::WorkbenchBatchRetryMessage(count(gitLocks), std::to_string(failed));
+            set("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message, lockNote(gitLocks),
+                locales::WorkbenchBatchRetryAction(), [this] { retryBatchFailed(); });
+          },
+          // Repository tools.
+          [&](const CleanUntrackedConfirm&) {
+            set("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(), locales::WorkbenchCleanUntrackedMessage(),
+                snapshotNote, locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
+          },
+          [&](const DoctorPruneRemoteConfirm& p) {
+            set("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(),
+                locales::WorkbenchDoctorPruneMessage(p.Remote), locales::WorkbenchDoctorPruneNote(),
+                locales::WorkbenchDoctorPruneAction(), [this, r = p.Remote] { pruneRemoteNamed(r); });
+          },
+          [&](const DeleteTagConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteTagTitle(), locales::WorkbenchDeleteTagMessage(p.Tag), "",
+                locales::WorkbenchDeleteTag(), [this, t = p.Tag] { deleteTag(t); });
+          },
+          [&](const DeleteTagsConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteTagsTitle(),
+                locales::WorkbenchDeleteTagsMessage(count(p.Tags)), locales::WorkbenchDeleteTagsNote(),
+                locales::WorkbenchDeleteTagsAction(), [this, tags = p.Tags] { deleteTags(tags); });
+          },
+          [&](const DeleteRemoteTagConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchDeleteRemoteTagTitle(),
+                locales::WorkbenchDeleteRemoteTagMessage(p.Remote + "/" + p.Tag),
+                locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
+                [this, r = p.Remote, t = p.Tag] { deleteRemoteTag(r, t); });
+          },
+          [&](const DeleteRemoteConfirm& p) {
+            std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
+            std::string note =
+                base::HasPrefix(upstream, p.Remote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
+            set("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(),
+                locales::WorkbenchDeleteRemoteMessage(p.Remote), note, locales::WorkbenchDeleteRemote(),
+                [this, r = p.Remote] { deleteRemote(r); });
+          },
+          [&](const RemoveWorktreeConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchWorktreeRemoveTitle(),
+                locales::WorkbenchWorktreeRemoveMessage(p.Path), "", locales::WorkbenchWorktreeRemove(),
+                [this, path = p.Path] { removeWorktree(path); });
+          },
+          [&](const RemoveWorktreesConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchRemoveWorktreesTitle(),
+                locales::WorkbenchRemoveWorktreesMessage(count(p.Paths)), locales::WorkbenchRemoveWorktreesNote(),
+                locales::WorkbenchWorktreeRemove(), [this, paths = p.Paths] { removeWorktrees(paths); });
+          },
+          [&](const RemoveSubmoduleConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchRemoveSubmoduleTitle(),
+                locales::WorkbenchRemoveSubmoduleMessage(p.Path), locales::WorkbenchRemoveSubmoduleNote(),
+                locales::WorkbenchRemove(), [this, path = p.Path] { removeSubmodule(path); });
+          },
+          [&](const LFSUnlockConfirm& p) {
+            set("iconWarning", false, locales::WorkbenchLFSUnlockTitle(),
+                locales::WorkbenchLFSUnlockMessage(p.Lock.Path), "", locales::WorkbenchLFSUnlock(),
+                [this, lock = p.Lock] { unlockLFSLock(lock, false); });
+          },
+          [&](const LFSUnlockForceConfirm& p) {
+            std::string owner = base::TrimSpaceCopy(p.Lock.Owner);
+            std::string message = owner.empty() ? locales::WorkbenchLFSForceUnlockUnknownOwner(p.Lock.Path)
+                                                : locales::WorkbenchLFSForceUnlockMessage(p.Lock.Path, owner);
+            set("iconWarning", true, locales::WorkbenchLFSForceUnlockTitle(), message, p.Lock.Path,
+                locales::WorkbenchLFSForceUnlock(), [this, lock = p.Lock] { unlockLFSLock(lock, true); });
+          },
+          [&](const RerereForgetConfirm& p) {
+            set("iconWarning", true, locales::WorkbenchRerereForgetTitle(),
+                locales::WorkbenchRerereForgetMessage(p.Path), "", locales::WorkbenchRerereForgetAction(),
+                [this, path = p.Path] { forgetRerere(path); });
+          },
+          [&](const ApplySparseConfirm&) {
+            set("iconWarning", true, locales::WorkbenchSparseApplyTitle(),
+                locales::WorkbenchSparseApplyMessage(count(splitSparsePatterns(sparseText))),
+                locales::WorkbenchSparseWarning(), locales::WorkbenchSparseApply(), [this] { runSparseApply(); });
+          },
+          [&](const DisableSparseConfirm&) {
+            set("iconWarning", true, locales::WorkbenchSparseDisableTitle(), locales::WorkbenchSparseDisableMessage(),
+                locales::WorkbenchSparseWarning(), locales::WorkbenchSparseDisableConfirm(),
+                [this] { runSparseDisable(); });
+          },
+          [&](const ApplyMailboxConfirm&) {
+            set("iconWarning", true, locales::WorkbenchApplyMailboxTitle(),
+                locales::WorkbenchApplyMailboxMessage(lastElement(pendingMailboxPath)),
+                locales::WorkbenchApplyMailboxNote(), locales::WorkbenchApplyMailbox(), [this] { runApplyMailbox(); });
+          },
+          [&](const ApplyClipboardPatchConfirm&) {
+            set("iconWarning", true, locales::WorkbenchApplyClipboardTitle(),
+                locales::WorkbenchApplyClipboardMessage(formatBytes(static_cast<int64_t>(pendingPatchText.size()))),
+                locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(),
+                [this] { runApplyClipboardPatch(); });
+          },
+          [&](const RunGCConfirm&) {
+            set("iconRefresh", false, locales::WorkbenchMaintenanceGCTitle(), locales::WorkbenchMaintenanceGCMessage(),
+                locales::WorkbenchMaintenanceNote(), locales::WorkbenchMaintenanceRunGC(), [this] { runRepoGC(); });
+          },
+          // Files.
+          [&](const DeleteFilesConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchFilesDeleteTitle(), locales::WorkbenchFilesDeleteMessage(p.Path),
+                locales::WorkbenchFilesDeleteNote(), locales::WorkbenchFilesDelete(),
+                [this, path = p.Path] { deleteFiles({path}); });
+          },
+          // Forge and workspace.
+          [&](const CreatePullRequestConfirm&) {
+            set("iconCloud", false, locales::WorkbenchCreatePullRequestTitle(),
+                locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
+                locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
+                [this] { submitCreatePullRequest(); });
+          },
+          [&](const MergePullRequestConfirm&) {
+            set("iconCloud", false, locales::WorkbenchPullRequestMergeConfirmTitle(),
+                locales::WorkbenchPullRequestMergeConfirmMessage(forgeDetail.Title, std::to_string(forgeDetailFor),
+                                                                 forgeDetail.Target),
+                locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
+                [this] { submitMergePullRequest(); });
+          },
+          [&](const ReviewPullRequestConfirm&) {
+            std::string action = reviewEventLabel(forgeReviewEvent);
+            set("iconCloud", false, locales::WorkbenchPullRequestReviewConfirmTitle(),
+                locales::WorkbenchPullRequestReviewConfirmMessage(action, forgeDetail.Title,
+                                                                  std::to_string(forgeDetailFor)),
+                locales::WorkbenchPullRequestReviewNote(), action, [this] { submitPullRequestReview(); });
+          },
+          [&](const WorkspaceBulkPullConfirm&) {
+            set("iconCloud", false, locales::WorkspaceBulkPullTitle(),
+                locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(bulkSyncPending.size())),
+                locales::WorkspaceBulkPullNote(), locales::WorkspaceBulkPullAction(),
+                [this, p = bulkSyncPending] { runWorkspaceBulk("pull", p); });
+          },
+      },
+      payload);
   return e;
 }
 
 // [SECTION] Dispatch
 
+void App::requestConfirm(ConfirmPayload payload) { confirmPayload = std::move(payload); }
+
+void App::closeConfirm() { confirmPayload = std::monostate{}; }
+
+bool App::confirmOpen() const { return !std::holds_alternative<std::monostate>(confirmPayload); }
+
+std::string_view App::confirmKindName() const { return views::confirmKindName(confirmPayload); }
+
 void App::confirmPress(const ConfirmEntry& e) {
   if (e.ConfirmDisabled) return;
   // Closed first: the action may raise the next confirmation.
-  confirmOpen = false;
+  closeConfirm();
   if (e.Action) e.Action();
   if (host) host->Refresh();
 }
 
 void App::confirm(bool settingsWindow) {
-  if (!confirmOpen) return;
-  if (settingsWindowKind(confirmKind) != settingsWindow) return;
-  std::optional<ConfirmEntry> e = confirmEntry(confirmKind);
-  if (!e) return;
-  confirmDialog(*e);
-  if (confirmOpen) return;
-  confirmKind.clear();
-  confirmBranch.clear();
-  confirmStash.clear();
-  confirmStashPath.clear();
-  confirmStashOps.clear();
-  confirmStashExpected.clear();
-  confirmStashMessage.clear();
-  confirmDiscard.clear();
-  confirmDiscardPaths.clear();
-  confirmWorktree.clear();
-  confirmRemote.clear();
-  confirmTag.clear();
-  confirmResetHash.clear();
-  confirmMergedBranches.clear();
-  confirmCommitSubject.clear();
-  confirmStashHunks = confirmStashFiles = confirmConflicts = 0;
+  if (!confirmOpen()) return;
+  if (settingsWindowKind(confirmPayload) != settingsWindow) return;
+  // Built before drawing: the entry's actions hold their own copy of the
+  // payload, which closing the dialog empties.
+  if (std::optional<ConfirmEntry> e = confirmEntry(confirmPayload)) confirmDialog(*e);
 }
 
 }  // namespace fq::views

@@ -61,7 +61,9 @@ void App::confirmDialog(const ConfirmEntry& e) {
   st.width = 460;
   st.padTop = st.padLeft = st.padRight = 20;
   st.padBottom = 16;
-  overlay("confirm", confirmOpen, st, [&] {
+  // The backdrop and Escape close it like Cancel.
+  bool open = true;
+  overlay("confirm", open, st, [&] {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float w = ImGui::GetContentRegionAvail().x;
     ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -107,12 +109,13 @@ void App::confirmDialog(const ConfirmEntry& e) {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
       doConfirm = true;
     if (doCancel) {
-      confirmOpen = false;
+      closeConfirm();
       if (host) host->Refresh();
     } else if (doConfirm) {
       confirmPress(e);
     }
   });
+  if (!open) closeConfirm();
 }
 
 }  // namespace fq::views

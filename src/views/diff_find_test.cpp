@@ -705,7 +705,7 @@ TEST(DiffDiscardFrame, BackspaceOnTheListDiscardsWithoutAQuestion) {
   w.gui.Press(259);
   w.frame();
   EXPECT_EQ(w.count("git.discard-hunk"), 1u);
-  EXPECT_FALSE(w.app->confirmOpen);
+  EXPECT_FALSE(w.app->confirmOpen());
   ASSERT_TRUE(w.finish("git.discard-hunk"));
   EXPECT_EQ(w.git->calls.back(), "hunk /r f.txt 1 exp=fp-1");
   w.frame();

@@ -207,8 +207,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (noUpstreamBlock)
     rows.push_back({"workbenchSetUpstreamAction", [this, redraw] {
                       clearError();
-                      confirmKind = "push-upstream";
-                      confirmOpen = true;
+                      requestConfirm(PushUpstreamConfirm{});
                       redraw();
                     }});
   if (code == "git_missing" || code == "git_auth") rows.push_back({"workbenchAuthOpenSettings", [this] { openGitSettings(); }});
@@ -267,8 +266,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       commitWithOptions(false);
                     }});
     rows.push_back({"workbenchHookSkip", [this, redraw] {
-                      confirmKind = "skip-hooks";
-                      confirmOpen = true;
+                      requestConfirm(SkipHooksConfirm{});
                       redraw();
                     }});
   }

@@ -212,12 +212,12 @@ TEST(StashDrop, DeleteAndTheRowMenuAskThenEnterDropsAndTheNoticeUndoes) {
   // The tab's list has the keys: Down, then Delete asks for the selected stash.
   w.key(kDown);
   w.key(kDelete);
-  ASSERT_TRUE(a.confirmOpen);
-  EXPECT_EQ(a.confirmKind, "drop-stash");
-  EXPECT_EQ(a.confirmStash, "stash@{1}");
+  ASSERT_TRUE(a.confirmOpen());
+  EXPECT_EQ(a.confirmKindName(), "drop-stash");
+  EXPECT_EQ(std::get<DropStashConfirm>(a.confirmPayload).Ref, "stash@{1}");
   EXPECT_TRUE(w.git->stashCalls.empty()) << "nothing goes before the confirmation";
   w.key(kEnter);
-  EXPECT_FALSE(a.confirmOpen);
+  EXPECT_FALSE(a.confirmOpen());
   ASSERT_TRUE(w.finish("git.stash.drop"));
   ASSERT_EQ(w.git->stashCalls.size(), 1u);
   EXPECT_TRUE(w.git->stashCalls[0].Drop);
@@ -248,21 +248,21 @@ TEST(StashDrop, DeleteAndTheRowMenuAskThenEnterDropsAndTheNoticeUndoes) {
   w.finishAll("git.stash.files");
   ASSERT_TRUE(w.click("stash:stash@{2}", 1));
   ASSERT_TRUE(w.click(locales::WorkbenchDrop()));
-  EXPECT_EQ(a.confirmKind, "drop-stash");
-  EXPECT_EQ(a.confirmStash, "stash@{2}");
+  EXPECT_EQ(a.confirmKindName(), "drop-stash");
+  EXPECT_EQ(std::get<DropStashConfirm>(a.confirmPayload).Ref, "stash@{2}");
   w.key(256);  // Escape
-  EXPECT_FALSE(a.confirmOpen);
+  EXPECT_FALSE(a.confirmOpen());
 
   // Two chosen rows: the menu and Delete both ask for them together.
   a.stashes.gitStashSelection = {"stash@{0}", "stash@{2}"};
   ASSERT_TRUE(w.click("stash:stash@{0}", 1));
   ASSERT_TRUE(w.click(locales::WorkbenchDropStashes("2")));
-  EXPECT_EQ(a.confirmKind, "drop-stashes");
-  EXPECT_EQ(a.confirmDiscardPaths, (std::vector<std::string>{"stash@{0}", "stash@{2}"}));
+  EXPECT_EQ(a.confirmKindName(), "drop-stashes");
+  EXPECT_EQ(std::get<DropStashesConfirm>(a.confirmPayload).Refs, (std::vector<std::string>{"stash@{0}", "stash@{2}"}));
   w.key(256);
   a.stashes.gitStashSelection = {"stash@{0}", "stash@{2}"};
   w.key(kDelete);
-  EXPECT_EQ(a.confirmKind, "drop-stashes");
+  EXPECT_EQ(a.confirmKindName(), "drop-stashes");
   w.key(kEnter);
   ASSERT_TRUE(w.finish("git.stash.drop-many"));
   EXPECT_EQ(w.git->stashCalls.size(), 3u) << "one drop, then two";

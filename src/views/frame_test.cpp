@@ -326,7 +326,7 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   a.workbench.gitRepo.Root.clear();
   a.reportError(apperr::New("git_rejected", "git.push"));
   a.bannerButtons()[1].OnClick();
-  EXPECT_FALSE(a.confirmOpen);
+  EXPECT_FALSE(a.confirmOpen());
 
   // An absolute snapshot path is revealed unchanged.
   a.workbench.gitRepo.Root = "/repo";

@@ -49,9 +49,7 @@ void App::compareSelectedCommits() {
 
 void App::requestSquashCommits(const std::vector<std::string>& hashes) {
   if (hashes.size() < 2) return;
-  confirmDiscardPaths.assign(hashes.rbegin(), hashes.rend());
-  confirmKind = "squash-commits";
-  confirmOpen = true;
+  requestConfirm(SquashCommitsConfirm{std::vector<std::string>(hashes.rbegin(), hashes.rend())});
   if (host) host->Refresh();
 }
 
@@ -312,20 +310,19 @@ void App::compareModal() {
 
 namespace {
 
-void openResetConfirm(App& app, const std::string& target, const char* kind) {
+template <class Confirm>
+void openResetConfirm(App& app, const std::string& target) {
   const std::string t = revPrefix(target, 12);
   if (t.empty()) return;
-  app.confirmResetHash = t;
-  app.confirmKind = kind;
-  app.confirmOpen = true;
+  app.requestConfirm(Confirm{t});
   if (app.host) app.host->Refresh();
 }
 
 }  // namespace
 
-void App::requestSoftReset(const std::string& target) { openResetConfirm(*this, target, "reflog-soft-reset"); }
-void App::requestMixedReset(const std::string& target) { openResetConfirm(*this, target, "history-mixed-reset"); }
-void App::requestHardReset(const std::string& target) { openResetConfirm(*this, target, "history-hard-reset"); }
+void App::requestSoftReset(const std::string& target) { openResetConfirm<ReflogSoftResetConfirm>(*this, target); }
+void App::requestMixedReset(const std::string& target) { openResetConfirm<HistoryMixedResetConfirm>(*this, target); }
+void App::requestHardReset(const std::string& target) { openResetConfirm<HistoryHardResetConfirm>(*this, target); }
 
 // The soft and mixed resets differ in their command and what they leave open.
 void App::resetSoftOrMixed(const std::string& target, bool soft) {
@@ -403,10 +400,8 @@ void App::requestUndoCommit(const std::string& commit, const std::string& shortH
   std::string c = base::TrimSpaceCopy(commit);
   if (c.empty()) c = base::TrimSpaceCopy(workbench.gitStatus->Head);
   if (!canUndoHead(c)) return;
-  confirmResetHash = shortHash.empty() ? revPrefix(c, 7) : shortHash;
-  confirmCommitSubject = subject.empty() ? headCommitSubject(c) : subject;
-  confirmKind = "undo-commit";
-  confirmOpen = true;
+  requestConfirm(UndoCommitConfirm{shortHash.empty() ? revPrefix(c, 7) : shortHash,
+                                   subject.empty() ? headCommitSubject(c) : subject});
   if (host) host->Refresh();
 }
 

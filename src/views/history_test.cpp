@@ -525,8 +525,9 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
 
   // Squash parks the hashes oldest first; cherry-pick runs oldest first, revert newest first.
   b.app->requestSquashCommits(b.app->selectedCommitHashes());
-  EXPECT_EQ(b.app->confirmKind, "squash-commits");
-  EXPECT_EQ(b.app->confirmDiscardPaths, (std::vector<std::string>{"dddddddddddddddd4", "cccccccccccccccc3"}));
+  EXPECT_EQ(b.app->confirmKindName(), "squash-commits");
+  EXPECT_EQ(std::get<SquashCommitsConfirm>(b.app->confirmPayload).Hashes,
+            (std::vector<std::string>{"dddddddddddddddd4", "cccccccccccccccc3"}));
   b.app->compareSelectedCommits();
   EXPECT_EQ(h.gitCompareBase, "dddddddddddddddd4") << "the older row is the base";
   EXPECT_TRUE(h.gitCommitSelection.empty());
@@ -705,11 +706,11 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   EXPECT_TRUE(b.app->branches.gitNewBranchStart.empty());
 
   b.app->requestCheckoutDetach("0123456789abcdef0123456789abcdef01234567");
-  EXPECT_EQ(b.app->confirmKind, "checkout-detach");
-  EXPECT_EQ(b.app->confirmResetHash, "0123456789ab");
+  EXPECT_EQ(b.app->confirmKindName(), "checkout-detach");
+  EXPECT_EQ(std::get<CheckoutDetachConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
   b.app->requestHardReset(" 0123456789abcdef ");
-  EXPECT_EQ(b.app->confirmKind, "history-hard-reset");
-  EXPECT_EQ(b.app->confirmResetHash, "0123456789ab");
+  EXPECT_EQ(b.app->confirmKindName(), "history-hard-reset");
+  EXPECT_EQ(std::get<HistoryHardResetConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
 
   b.app->switchBranch("topic");
   ASSERT_TRUE(b.finish("git.branch.switch", apperr::New("git_dirty", "git.branch", "x")));
@@ -747,10 +748,10 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
                            [](const MenuEntry& e) { return e.Label == locales::WorkbenchReflogSoftReset(); });
   ASSERT_NE(soft, entries.end());
   soft->Action();
-  EXPECT_FALSE(w.app->confirmOpen) << "nothing is confirmed before the repository answers";
+  EXPECT_FALSE(w.app->confirmOpen()) << "nothing is confirmed before the repository answers";
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_EQ(w.git->containingAsked, (std::vector<std::string>{old.Hash}));
-  EXPECT_FALSE(w.app->confirmOpen) << "the amended commit is no longer on main";
+  EXPECT_FALSE(w.app->confirmOpen()) << "the amended commit is no longer on main";
   EXPECT_EQ(w.app->errorMsg, locales::ErrorsNotFound());
 
   // A commit still on the branch goes on to the confirmation, for that commit.
@@ -758,8 +759,8 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   w.git->containing[kept.Hash] = {"main"};
   w.app->guardHistoryStep(kept, [&] { w.app->requestSoftReset(kept.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
-  EXPECT_TRUE(w.app->confirmOpen);
-  EXPECT_EQ(w.app->confirmResetHash, revPrefix(kept.Hash, 12));
+  EXPECT_TRUE(w.app->confirmOpen());
+  EXPECT_EQ(std::get<ReflogSoftResetConfirm>(w.app->confirmPayload).Hash, revPrefix(kept.Hash, 12));
 }
 
 // [SECTION] Drawn frames

@@ -163,9 +163,7 @@ void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
 void App::requestStartBisect(const std::string& rev) {
   const std::string r = base::TrimSpaceCopy(rev);
   if (r.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
-  confirmResetHash = r;
-  confirmKind = "start-bisect";
-  confirmOpen = true;
+  requestConfirm(StartBisectConfirm{r});
   if (host) host->Refresh();
 }
 
@@ -189,8 +187,7 @@ void App::requestCleanUntracked() {
   bool any = false;
   for (const model::Change& ch : workbench.gitStatus->Changes) any = any || ch.Untracked;
   if (!any) return;
-  confirmKind = "clean-untracked";
-  confirmOpen = true;
+  requestConfirm(CleanUntrackedConfirm{});
   if (host) host->Refresh();
 }
 
@@ -219,9 +216,7 @@ void App::runCleanUntracked() {
 
 void App::requestDeleteMergedBranches() {
   if (workbench.gitRepo.Root.empty() || workbench.gitOpening || branches.gitBranches.empty()) return;
-  confirmKind = "delete-merged-branches";
-  confirmMergedBranches = localBranchTips(branches.gitBranches);
-  confirmOpen = true;
+  requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(branches.gitBranches)});
   if (host) host->Refresh();
 }
 
@@ -262,8 +257,7 @@ void App::requestInteractiveRebase(const std::vector<std::string>& parents) {
   if (workbench.gitRepo.Root.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
   operation.rebaseStartRoot = parents.empty();
   operation.rebaseStartBase = parents.empty() ? "" : parents.front();
-  confirmKind = "interactive-rebase";
-  confirmOpen = true;
+  requestConfirm(InteractiveRebaseConfirm{});
   if (host) host->Refresh();
 }
 

@@ -306,7 +306,7 @@ TEST(OperationControls, BannerButtonsRunTheControls) {
   // Abort asks first; the dialog's button runs it. A failure offers the
   // command to copy.
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
-  EXPECT_EQ(b.app->confirmKind, "abort-operation");
+  EXPECT_EQ(b.app->confirmKindName(), "abort-operation");
   EXPECT_EQ(b.count("git.operation.abort"), 0);
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
   ASSERT_EQ(b.count("git.operation.abort"), 1);
@@ -334,9 +334,9 @@ TEST(OperationControls, RefusalsStartNothing) {
   b.app->bisectMarkRev("c0ffee", "good");
   EXPECT_EQ(b.count("git.bisect.good"), 0) << "not a bisect";
   b.app->requestStartBisect("c0ffee");
-  EXPECT_FALSE(b.app->confirmOpen) << "a bisect does not start during another operation";
+  EXPECT_FALSE(b.app->confirmOpen()) << "a bisect does not start during another operation";
   b.app->requestInteractiveRebase({"p1"});
-  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_FALSE(b.app->confirmOpen());
 
   b.git->kind = "bisect";
   b.app->refreshGit();
@@ -356,18 +356,18 @@ TEST(OperationControls, RefusalsStartNothing) {
   // Clean asks only when the last status lists an untracked change; delete
   // merged only with a branch list.
   b.app->requestCleanUntracked();
-  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_FALSE(b.app->confirmOpen());
   b.app->workbench.gitStatus.edit().Changes.push_back(model::Change{});
   b.app->workbench.gitStatus.edit().Changes.back().Untracked = true;
   b.app->requestCleanUntracked();
-  EXPECT_TRUE(b.app->confirmOpen);
-  EXPECT_EQ(b.app->confirmKind, "clean-untracked");
-  b.app->confirmOpen = false;
+  EXPECT_TRUE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->confirmKindName(), "clean-untracked");
+  b.app->closeConfirm();
   b.app->requestDeleteMergedBranches();
-  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_FALSE(b.app->confirmOpen());
   b.app->branches.gitBranches.resize(1);
   b.app->requestDeleteMergedBranches();
-  EXPECT_EQ(b.app->confirmKind, "delete-merged-branches");
+  EXPECT_EQ(b.app->confirmKindName(), "delete-merged-branches");
 }
 
 TEST(OperationControls, DeleteMergedSendsTheBranchesListedWhenAsked) {
@@ -384,8 +384,8 @@ TEST(OperationControls, DeleteMergedSendsTheBranchesListedWhenAsked) {
   b.app->branches.gitBranches = {branch("main", "c1", true, false), branch("feat", "f1", false, false),
                                  branch("origin/feat", "f0", false, true)};
   b.app->requestDeleteMergedBranches();
-  ASSERT_EQ(b.app->confirmKind, "delete-merged-branches");
-  auto entry = b.app->confirmEntry("delete-merged-branches");
+  ASSERT_EQ(b.app->confirmKindName(), "delete-merged-branches");
+  auto entry = b.app->confirmEntry(b.app->confirmPayload);
   ASSERT_TRUE(entry.has_value());
   // A branch that appears while the dialog is open was never shown as one to delete.
   b.app->branches.gitBranches.push_back(branch("late", "l1", false, false));
@@ -400,19 +400,19 @@ TEST(OperationControls, BisectStartAndInteractiveRebasePayloads) {
   Bench b;
   b.show("/a");
   b.app->requestStartBisect("  abc123  ");
-  EXPECT_EQ(b.app->confirmKind, "start-bisect");
-  EXPECT_EQ(b.app->confirmResetHash, "abc123");
-  b.app->runStartBisect(b.app->confirmResetHash);
+  EXPECT_EQ(b.app->confirmKindName(), "start-bisect");
+  EXPECT_EQ(std::get<StartBisectConfirm>(b.app->confirmPayload).Hash, "abc123");
+  b.app->runStartBisect(std::get<StartBisectConfirm>(b.app->confirmPayload).Hash);
   ASSERT_TRUE(b.finish("git.bisect.start"));
   EXPECT_EQ(b.git->calls.back(), "bisect-start /a abc123");
 
   // The dialog shows the base cut to 12; the service gets all of it.
   const std::string base = "0123456789abcdef0123456789abcdef01234567";
-  b.app->confirmOpen = false;
+  b.app->closeConfirm();
   b.app->requestInteractiveRebase({base, "second-parent"});
-  EXPECT_EQ(b.app->confirmKind, "interactive-rebase");
+  EXPECT_EQ(b.app->confirmKindName(), "interactive-rebase");
   EXPECT_FALSE(b.app->operation.rebaseStartRoot);
-  const std::optional<ConfirmEntry> entry = b.app->confirmEntry("interactive-rebase");
+  const std::optional<ConfirmEntry> entry = b.app->confirmEntry(b.app->confirmPayload);
   ASSERT_TRUE(entry);
   EXPECT_NE(entry->Message.find("0123456789ab "), std::string::npos) << entry->Message;
   EXPECT_EQ(entry->Message.find("0123456789abc"), std::string::npos);

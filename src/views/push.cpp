@@ -71,8 +71,7 @@ void App::runPush(const model::SyncRequest& request) {
   if (wb.gitRepo.Root.empty() || wb.gitOpening) return;
   const model::Worktree& st = *wb.gitStatus;
   if (st.Upstream.empty() && request.Remote.empty() && !request.SetUpstream && !request.ForceWithLease) {
-    confirmKind = "push-upstream";
-    confirmOpen = true;
+    requestConfirm(PushUpstreamConfirm{});
     if (host) host->Refresh();
     return;
   }
@@ -102,8 +101,7 @@ void App::syncForcePush() {
 
 void App::requestForcePush() {
   if (workbench.gitRepo.Root.empty()) return;
-  confirmKind = "force-push";
-  confirmOpen = true;
+  requestConfirm(ForcePushConfirm{});
   if (host) host->Refresh();
 }
 

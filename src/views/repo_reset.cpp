@@ -52,13 +52,7 @@ void App::closeRepoOverlays() {
   outputOpen = false;
   aiScopeReady = false;
   gitBatchOpen = false;
-  confirmOpen = false;
-  confirmKind.clear();
-  confirmDiscardPaths.clear();
-  confirmConflicts = 0;
-  for (std::string* s : {&confirmSubmodulePath, &confirmWorktree, &confirmBranch, &confirmRemote, &confirmTag,
-                         &confirmResetHash, &confirmCommitSubject})
-    s->clear();
+  closeConfirm();
   gitSigningEnabled = false;
   gitSigningKeyPath.clear();
   pendingPatchText.clear();

@@ -230,20 +230,14 @@ void App::requestDiscard(const std::string& rawPath) {
     std::vector<std::string> paths = chosenChangePaths();
     if (paths.empty()) return;
     if (paths.size() > 1) {
-      confirmDiscard.clear();
-      confirmDiscardPaths = std::move(paths);
-      confirmKind = "discard";
-      confirmOpen = true;
+      requestConfirm(DiscardConfirm{"", std::move(paths)});
       if (host) host->Refresh();
       return;
     }
     path = paths[0];
   }
   if (base::TrimSpace(path).empty()) return;
-  confirmDiscardPaths.clear();
-  confirmDiscard = path;
-  confirmKind = "discard";
-  confirmOpen = true;
+  requestConfirm(DiscardConfirm{path, {}});
   if (host) host->Refresh();
 }
 
@@ -280,11 +274,7 @@ void App::requestDiscardUnstaged() {
   if (paths.empty()) {
     toastMsg = locales::WorkbenchDiscardUnstagedEmpty();
   } else {
-    confirmDiscard.clear();
-    confirmDiscardPaths = std::move(paths);
-    confirmConflicts = conflicts;
-    confirmKind = "discard-unstaged";
-    confirmOpen = true;
+    requestConfirm(DiscardUnstagedConfirm{std::move(paths), conflicts});
   }
   if (host) host->Refresh();
 }

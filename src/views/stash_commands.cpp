@@ -144,25 +144,23 @@ void App::requestStashSelection(const std::string& path, const std::vector<model
     break;
   }
   const std::string message = base::TrimSpaceCopy(stashes.gitStashMessage);
-  confirmStashPath = path;
-  confirmStashOps = ops;
-  confirmStashExpected = diffView.gitDiff->Fingerprint;
-  confirmStashMessage =
-      message.empty() ? locales::WorkbenchStashSelectionDefaultMessage(std::to_string(ops.size())) : message;
-  confirmStashHunks = static_cast<int64_t>(ops.size());
-  confirmStashFiles = 1;
-  confirmKind = "stash-selection";
-  confirmOpen = true;
+  requestConfirm(StashSelectionConfirm{
+      .Path = path,
+      .Ops = ops,
+      .Expected = diffView.gitDiff->Fingerprint,
+      .Message = message.empty() ? locales::WorkbenchStashSelectionDefaultMessage(std::to_string(ops.size())) : message,
+      .Hunks = static_cast<int64_t>(ops.size()),
+      .Files = 1});
   if (host) host->Refresh();
 }
 
-void App::runStashSelection() {
+void App::runStashSelection(const StashSelectionConfirm& selection) {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || confirmStashPath.empty() || confirmStashOps.empty() || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || selection.Path.empty() || selection.Ops.empty() || !services.Git) return;
   model::StashSelectionRequest req;
   req.RepoID = wb.gitRepo.ID;
-  req.Message = confirmStashMessage;
-  req.Paths.push_back({confirmStashPath, false, confirmStashOps, confirmStashExpected});
+  req.Message = selection.Message;
+  req.Paths.push_back({selection.Path, false, selection.Ops, selection.Expected});
   auto git = services.Git;
   auto result = std::make_shared<model::StashSelectionResult>();
   background(
@@ -221,19 +219,13 @@ void App::applyStash(bool pop) {
 
 void App::requestRestoreStashFile(const std::string& ref, const std::string& path) {
   if (base::IsBlank(ref) || base::IsBlank(path)) return;
-  confirmStash = ref;
-  confirmDiscard = path;
-  confirmKind = "restore-stash-file";
-  confirmOpen = true;
+  requestConfirm(RestoreStashFileConfirm{ref, path});
   if (host) host->Refresh();
 }
 
 void App::requestRestoreCommitFile(const std::string& commit, const std::string& path) {
   if (base::IsBlank(commit) || base::IsBlank(path)) return;
-  confirmStash = commit;
-  confirmDiscard = path;
-  confirmKind = "restore-commit-file";
-  confirmOpen = true;
+  requestConfirm(RestoreCommitFileConfirm{commit, path});
   if (host) host->Refresh();
 }
 
@@ -241,9 +233,9 @@ namespace {
 
 // One file restore, from a stash or a commit; `fromStash` picks the call, the
 // task and the toast.
-void restoreOnePath(App& a, bool fromStash) {
-  if (a.confirmStash.empty() || a.confirmDiscard.empty() || !a.services.Git) return;
-  const std::string repoID = a.workbench.gitRepo.ID, ref = a.confirmStash, path = a.confirmDiscard;
+void restoreOnePath(App& a, const std::string& ref, const std::string& path, bool fromStash) {
+  if (ref.empty() || path.empty() || !a.services.Git) return;
+  const std::string repoID = a.workbench.gitRepo.ID;
   auto git = a.services.Git;
   auto snap = std::make_shared<model::Snapshot>();
   a.background(
@@ -274,16 +266,15 @@ void restoreOnePath(App& a, bool fromStash) {
 
 }  // namespace
 
-void App::restoreStashFile() { restoreOnePath(*this, true); }
+void App::restoreStashFile(const std::string& ref, const std::string& path) { restoreOnePath(*this, ref, path, true); }
 
-void App::restoreCommitFile() { restoreOnePath(*this, false); }
+void App::restoreCommitFile(const std::string& commit, const std::string& path) {
+  restoreOnePath(*this, commit, path, false);
+}
 
 void App::requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
   if (base::IsBlank(ref) || paths.empty()) return;
-  confirmStash = ref;
-  confirmDiscardPaths = paths;
-  confirmKind = "restore-stash-files";
-  confirmOpen = true;
+  requestConfirm(RestoreStashFilesConfirm{ref, paths});
   if (host) host->Refresh();
 }
 
@@ -357,17 +348,13 @@ std::vector<std::string> App::selectedStashRefs() const {
 
 void App::requestDropStashes(const std::vector<std::string>& refs) {
   if (refs.size() < 2) return;
-  confirmDiscardPaths = refs;
-  confirmKind = "drop-stashes";
-  confirmOpen = true;
+  requestConfirm(DropStashesConfirm{refs});
   if (host) host->Refresh();
 }
 
 void App::requestDropStash(const std::string& ref) {
   if (base::IsBlank(ref)) return;
-  confirmStash = ref;
-  confirmKind = "drop-stash";
-  confirmOpen = true;
+  requestConfirm(DropStashConfirm{ref});
   if (host) host->Refresh();
 }
 

@@ -445,9 +445,7 @@ void App::stashWorktreeSection() {
       if (ImGui::MenuItem(locales::WorkbenchWorktreeOpen().c_str())) openWorktreeTab(wt.Path);
       if (ImGui::MenuItem(locales::WorkbenchReveal().c_str()) && host) host->Reveal(wt.Path);
       if (ImGui::MenuItem(locales::WorkbenchWorktreeRemove().c_str())) {
-        confirmWorktree = wt.Path;
-        confirmKind = "remove-worktree";
-        confirmOpen = true;
+        requestConfirm(RemoveWorktreeConfirm{wt.Path});
         if (host) host->Refresh();
       }
       ImGui::EndPopup();

@@ -27,6 +27,12 @@ void pushStash(std::vector<model::Stash>& list, model::Stash s) {
   for (size_t i = 0; i < list.size(); ++i) list[i].Ref = "stash@{" + std::to_string(i) + "}";
 }
 
+// Runs the file restore the open confirmation asked for, as its button does.
+void restoreAsked(App& a) {
+  if (const auto* p = std::get_if<RestoreStashFileConfirm>(&a.confirmPayload)) a.restoreStashFile(p->Ref, p->Path);
+  if (const auto* p = std::get_if<RestoreCommitFileConfirm>(&a.confirmPayload)) a.restoreCommitFile(p->Commit, p->Path);
+}
+
 std::vector<model::Stash> stashList(int n) {
   std::vector<model::Stash> out;
   for (int i = 0; i < n; ++i) out.push_back(stash(i, "WIP on main: change " + std::to_string(i)));
@@ -433,41 +439,42 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   wb.gitSelectedPath = "a.txt";
   b.app->stashSelectedHunks();
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionEmpty());
-  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_FALSE(b.app->confirmOpen());
 
   // An untracked file has no hunks to choose.
   wb.gitSelectedPath = "u.txt";
   b.app->stashHunk(0);
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionUntracked());
-  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_FALSE(b.app->confirmOpen());
 
   // The staged side offers no stash.
   wb.gitSelectedPath = "a.txt";
   wb.gitDiffStaged = true;
   b.app->stashHunk(0);
-  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_FALSE(b.app->confirmOpen());
   wb.gitDiffStaged = false;
 
   b.app->stashHunk(2);
-  ASSERT_TRUE(b.app->confirmOpen);
-  EXPECT_EQ(b.app->confirmKind, "stash-selection");
-  EXPECT_EQ(b.app->confirmStashPath, "a.txt");
-  EXPECT_EQ(b.app->confirmStashExpected, "fp-1");
-  EXPECT_EQ(b.app->confirmStashMessage, locales::WorkbenchStashSelectionDefaultMessage("1"));
-  EXPECT_EQ(b.app->confirmStashHunks, 1);
-  EXPECT_EQ(b.app->confirmStashFiles, 1);
-  ASSERT_EQ(b.app->confirmStashOps.size(), 1u);
-  EXPECT_EQ(b.app->confirmStashOps[0].Hunk, 2);
-  EXPECT_TRUE(b.app->confirmStashOps[0].Lines.empty());
+  ASSERT_TRUE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->confirmKindName(), "stash-selection");
+  auto selection = [&] { return std::get<StashSelectionConfirm>(b.app->confirmPayload); };
+  EXPECT_EQ(selection().Path, "a.txt");
+  EXPECT_EQ(selection().Expected, "fp-1");
+  EXPECT_EQ(selection().Message, locales::WorkbenchStashSelectionDefaultMessage("1"));
+  EXPECT_EQ(selection().Hunks, 1);
+  EXPECT_EQ(selection().Files, 1);
+  ASSERT_EQ(selection().Ops.size(), 1u);
+  EXPECT_EQ(selection().Ops[0].Hunk, 2);
+  EXPECT_TRUE(selection().Ops[0].Lines.empty());
 
   // The line menu's entry: one hunk, one line, and the form's message.
   b.s().gitStashMessage = " keep ";
   b.app->requestStashSelection("a.txt", {model::DiffOp{1, {4}}});
-  EXPECT_EQ(b.app->confirmStashMessage, "keep");
+  EXPECT_EQ(selection().Message, "keep");
 
   // A stale diff reloads the diff and nothing else.
   b.drop("git.diff");
-  b.app->runStashSelection();
+  b.app->runStashSelection(selection());
   ASSERT_TRUE(b.finish("git.stash.selection", apperr::New("git_stale", "git.stash.selection", "changed")));
   EXPECT_EQ(b.app->errorCode, "git_stale");
   EXPECT_EQ(b.count("git.diff"), 1u);
@@ -475,7 +482,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   b.drop("git.diff");
 
   b.app->diffView.gitDiffChosen = {"1"};
-  b.app->runStashSelection();
+  b.app->runStashSelection(selection());
   ASSERT_TRUE(b.finish("git.stash.selection"));
   const model::StashSelectionRequest& req = b.git->selections.back();
   ASSERT_EQ(req.Paths.size(), 1u);
@@ -498,7 +505,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   b.finishAll("git.status");
   b.git->selectionErr = apperr::New("validation", "git.stash.selection", "selection contains no changed lines");
   b.app->requestStashSelection("a.txt", {model::DiffOp{0, {0}}});
-  b.app->runStashSelection();
+  b.app->runStashSelection(selection());
   ASSERT_TRUE(b.finish("git.stash.selection"));
   EXPECT_EQ(b.app->errorMsg, msg::T("errorsValidation"));
   EXPECT_EQ(b.count("git.status"), 1u);
@@ -518,7 +525,7 @@ TEST(StashCommands, HunkAndLineStashesRefuseWhileWhiteSpaceIsIgnored) {
   for (const auto& run : entries) {
     b.app->clearError();
     run();
-    EXPECT_FALSE(b.app->confirmOpen);
+    EXPECT_FALSE(b.app->confirmOpen());
     EXPECT_EQ(b.app->errorMsg, locales::WorkbenchDiffWSStageOff());
     EXPECT_EQ(b.app->errorCode, "validation");
   }
@@ -561,10 +568,10 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   b.git->lists["/r"] = stashList(1);
   b.showWithStashes("/r");
   b.app->requestRestoreCommitFile("  ", "a.txt");
-  EXPECT_FALSE(b.app->confirmOpen);
+  EXPECT_FALSE(b.app->confirmOpen());
   b.app->requestRestoreCommitFile("0123456789abcdef", "src/a.txt");
-  EXPECT_EQ(b.app->confirmKind, "restore-commit-file");
-  b.app->restoreCommitFile();
+  EXPECT_EQ(b.app->confirmKindName(), "restore-commit-file");
+  restoreAsked(*b.app);
   ASSERT_TRUE(b.finish("git.commit.restore-path"));
   EXPECT_EQ(b.git->restores.back(), "0123456789abcdef:src/a.txt");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCommitFileRestored("src/a.txt", "0123456"));
@@ -573,7 +580,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   EXPECT_EQ(b.count("git.status"), 1u);
 
   b.app->requestRestoreStashFile("stash@{0}", "a.txt");
-  b.app->restoreStashFile();
+  restoreAsked(*b.app);
   ASSERT_TRUE(b.finish("git.stash.restore-path"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFileRestored("a.txt"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-stash");
@@ -591,10 +598,10 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   b.git->lists["/s"] = {};
   b.app->toastMsg.clear();
   b.app->requestRestoreStashFile("stash@{0}", "a.txt");
-  b.app->restoreStashFile();
+  restoreAsked(*b.app);
   b.app->restoreStashFiles("stash@{0}", {"a.txt"});
   b.app->requestRestoreCommitFile("abc", "a.txt");
-  b.app->restoreCommitFile();
+  restoreAsked(*b.app);
   b.show("/s");
   b.finishAll("git.stashes");
   b.app->workbench.gitLastSnapshot = {};
@@ -617,9 +624,8 @@ TEST(StashCommands, DropKeepsTheNewestStashSnapshotOfItsOwnRepository) {
   b.git->snapshots[2].ID = "stash-7";
   b.git->snapshots[2].Kind = "stash";
   b.showWithStashes("/r");
-  b.app->confirmStash = "stash@{1}";
-  b.app->confirmKind = "drop-stash";
-  std::optional<ConfirmEntry> e = b.app->confirmEntry("drop-stash");
+  b.app->requestConfirm(DropStashConfirm{"stash@{1}"});
+  std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
   ASSERT_TRUE(e);
   e->Action();
   ASSERT_TRUE(b.finish("git.stash.drop"));
@@ -659,10 +665,10 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
   b.app->workbench.gitStashSearch = "change 1";
   EXPECT_EQ(b.app->selectedStashRefs(), (std::vector<std::string>{"stash@{1}", "stash@{3}"}));
   b.app->requestDropStashes({"stash@{1}"});
-  EXPECT_FALSE(b.app->confirmOpen) << "one ref asks the single drop";
+  EXPECT_FALSE(b.app->confirmOpen()) << "one ref asks the single drop";
   b.app->requestDropStashes(b.app->selectedStashRefs());
-  ASSERT_TRUE(b.app->confirmOpen);
-  EXPECT_EQ(b.app->confirmKind, "drop-stashes");
+  ASSERT_TRUE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->confirmKindName(), "drop-stashes");
 
   b.git->stashErr["stash@{3}"] = apperr::New("git_locked", "git.stash.drop", "locked");
   b.app->dropStashes({"stash@{1}", "refs/stash", "stash@{3}", "stash@{x}"});

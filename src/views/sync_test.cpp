@@ -353,8 +353,8 @@ TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
   Window w;
   w.status().Upstream.clear();
   w.app->runPush({});
-  EXPECT_EQ(w.app->confirmKind, "push-upstream");
-  EXPECT_TRUE(w.app->confirmOpen);
+  EXPECT_EQ(w.app->confirmKindName(), "push-upstream");
+  EXPECT_TRUE(w.app->confirmOpen());
   EXPECT_EQ(w.count("git.push.preflight"), 0u);
 
   w.status().Upstream = "origin/main";

@@ -42,7 +42,7 @@ void App::saveWorktreeDiff() { unbuilt("saveWorktreeDiff"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
-void App::runRestoreStashHunks() { unbuilt("runRestoreStashHunks"); }
+void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
 void App::restoreSnapshot() { unbuilt("restoreSnapshot"); }
 void App::deleteSnapshot() { unbuilt("deleteSnapshot"); }
 void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
@@ -54,7 +54,7 @@ void App::deleteRemoteTag(const std::string&, const std::string&) { unbuilt("del
 void App::deleteRemote(const std::string&) { unbuilt("deleteRemote"); }
 void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
-void App::removeSubmodule() { unbuilt("removeSubmodule"); }
+void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
 void App::unlockLFSLock(const LFSLock&, bool) { unbuilt("unlockLFSLock"); }
 void App::forgetRerere(const std::string&) { unbuilt("forgetRerere"); }
 void App::runSparseApply() { unbuilt("runSparseApply"); }

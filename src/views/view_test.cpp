@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include <imgui_internal.h>
 
@@ -562,16 +566,45 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
 
 // ---- confirmation ----
 
+// A payload of kind `P` as a raise fills it: two entries in a list of names
+// and a lock for the lock kinds, so the counts and paths reach the texts.
+template <class List>
+void twoNames(List& list) {
+  if constexpr (std::is_same_v<List, std::vector<std::string>>) list = {"a", "b"};
+}
+
+template <class P>
+ConfirmPayload sampleConfirm() {
+  P p{};
+  if constexpr (requires { p.Paths; }) twoNames(p.Paths);
+  if constexpr (requires { p.Hashes; }) twoNames(p.Hashes);
+  if constexpr (requires { p.Branches; }) twoNames(p.Branches);
+  if constexpr (requires { p.Refs; }) twoNames(p.Refs);
+  if constexpr (requires { p.Tags; }) twoNames(p.Tags);
+  if constexpr (requires { p.Lock; }) p.Lock = {"1", "x.bin", "someone"};
+  return p;
+}
+
+template <size_t... I>
+std::vector<ConfirmPayload> everyConfirm(std::index_sequence<I...>) {
+  return {sampleConfirm<std::variant_alternative_t<I + 1, ConfirmPayload>>()...};
+}
+
 TEST(Confirm, EveryKindHasItsTextsAndAction) {
   Window w;
   App& a = *w.app;
   a.aiScopeReady = true;
-  a.confirmDiscardPaths = {"a", "b"};
-  a.confirmLFSLock = {"1", "x.bin", "someone"};
   a.forgeReviewEvent = "approve";
   EXPECT_EQ(confirmKinds().size(), 61u);
-  for (const std::string& kind : confirmKinds()) {
-    auto e = a.confirmEntry(kind);
+  EXPECT_EQ(std::set<std::string>(confirmKinds().begin(), confirmKinds().end()).size(), confirmKinds().size())
+      << "each kind has a name of its own";
+  const std::vector<ConfirmPayload> payloads =
+      everyConfirm(std::make_index_sequence<std::variant_size_v<ConfirmPayload> - 1>());
+  ASSERT_EQ(payloads.size(), confirmKinds().size());
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    const std::string kind = std::string(confirmKindName(payloads[i]));
+    EXPECT_EQ(kind, confirmKinds()[i]);
+    auto e = a.confirmEntry(payloads[i]);
     ASSERT_TRUE(e) << kind;
     EXPECT_FALSE(e->Title.empty()) << kind;
     EXPECT_FALSE(e->Label.empty()) << kind;
@@ -587,22 +620,22 @@ TEST(Confirm, EveryKindHasItsTextsAndAction) {
       }
     }
   }
-  EXPECT_FALSE(a.confirmEntry("no-such-kind"));
+  EXPECT_FALSE(a.confirmEntry(ConfirmPayload{})) << "no entry while nothing is asked";
+  EXPECT_EQ(confirmKindName(ConfirmPayload{}), "");
 }
 
 TEST(Confirm, WindowsDrawOnlyTheirKinds) {
   Window w;
   App& a = *w.app;
-  a.confirmKind = "reset-settings";
-  a.confirmOpen = true;
+  a.requestConfirm(ResetSettingsConfirm{});
   w.Frame();
   EXPECT_FALSE(w.Has("overlay:confirm"));
-  EXPECT_TRUE(a.confirmOpen);
-  EXPECT_EQ(a.confirmKind, "reset-settings") << "the main window clears nothing";
+  EXPECT_TRUE(a.confirmOpen());
+  EXPECT_EQ(a.confirmKindName(), "reset-settings") << "the main window clears nothing";
   w.gui.Frame([&] { a.confirm(true); });
-  a.confirmKind = "delete-ai-profile";
+  a.requestConfirm(DeleteAIProfileConfirm{});
   w.gui.Frame([&] { a.confirm(true); });
-  EXPECT_EQ(a.confirmKind, "delete-ai-profile");
+  EXPECT_EQ(a.confirmKindName(), "delete-ai-profile");
   w.Frame();
   EXPECT_TRUE(w.Has("overlay:confirm"));
 }
@@ -610,112 +643,93 @@ TEST(Confirm, WindowsDrawOnlyTheirKinds) {
 TEST(Confirm, ClosesBeforeTheActionAndEmptiesThePayload) {
   Window w;
   App& a = *w.app;
-  a.confirmKind = "discard";
-  a.confirmOpen = true;
-  a.confirmDiscard = "x.txt";
-  a.confirmDiscardPaths = {"a.txt", "b.txt"};
-  a.confirmConflicts = 3;
-  a.confirmLFSLock = {"7", "big.psd", "me"};
-  a.confirmRererePath = "c.txt";
+  a.requestConfirm(DiscardConfirm{"x.txt", {"a.txt", "b.txt"}});
   a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
-  auto e = a.confirmEntry("discard");
+  auto e = a.confirmEntry(a.confirmPayload);
   EXPECT_EQ(e->Message, msg::T("workbenchDiscardManyMessage", {msg::Arg("n", int64_t{2})}));
   w.Frame();
   ASSERT_TRUE(w.Click(msg::T("workbenchDiscard")));
-  EXPECT_FALSE(a.confirmOpen);
+  EXPECT_FALSE(a.confirmOpen());
   ASSERT_FALSE(w.host->tasks.empty());
   EXPECT_EQ(w.host->tasks.back()->name, "git.discard") << "the action ran once the dialog had closed";
-  EXPECT_EQ(a.confirmKind, "");
-  EXPECT_EQ(a.confirmDiscard, "");
-  EXPECT_TRUE(a.confirmDiscardPaths.empty());
-  EXPECT_EQ(a.confirmConflicts, 0);
-  EXPECT_EQ(a.confirmLFSLock.Path, "big.psd");
-  EXPECT_EQ(a.confirmRererePath, "c.txt");
+  EXPECT_EQ(a.confirmKindName(), "");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(a.confirmPayload)) << "nothing of the payload is left";
 
   // An action that raises the next confirmation leaves it open.
   a.reportError(apperr::New("git_hook", "git.commit"));
-  a.confirmKind = "skip-hooks";
-  a.confirmOpen = true;
-  ConfirmEntry chain = *a.confirmEntry("skip-hooks");
-  chain.Action = [&] {
-    a.confirmKind = "force-push";
-    a.confirmOpen = true;
-  };
+  a.requestConfirm(SkipHooksConfirm{});
+  ConfirmEntry chain = *a.confirmEntry(a.confirmPayload);
+  chain.Action = [&] { a.requestConfirm(ForcePushConfirm{}); };
   a.confirmPress(chain);
   w.Frame();
-  EXPECT_TRUE(a.confirmOpen);
-  EXPECT_EQ(a.confirmKind, "force-push");
+  EXPECT_TRUE(a.confirmOpen());
+  EXPECT_EQ(a.confirmKindName(), "force-push");
 
   // Escape closes it like Cancel, and the kind is emptied in that frame.
   w.gui.Press(256);
   w.Frame();
-  EXPECT_FALSE(a.confirmOpen);
-  EXPECT_EQ(a.confirmKind, "");
+  EXPECT_FALSE(a.confirmOpen());
+  EXPECT_EQ(a.confirmKindName(), "");
 }
 
 TEST(Confirm, PayloadDrivenTexts) {
   Window w;
   App& a = *w.app;
-  auto msgOf = [&](const char* kind) { return a.confirmEntry(kind)->Message; };
-  auto noteOf = [&](const char* kind) { return a.confirmEntry(kind)->Note; };
+  auto msgOf = [&](const ConfirmPayload& p) { return a.confirmEntry(p)->Message; };
+  auto noteOf = [&](const ConfirmPayload& p) { return a.confirmEntry(p)->Note; };
 
-  a.confirmDiscard = "one.txt";
-  EXPECT_EQ(msgOf("discard"), msg::T("workbenchDiscardMessage", {msg::Arg("path", "one.txt")}));
-  a.confirmDiscardPaths = {"a"};
-  EXPECT_EQ(noteOf("discard-unstaged"), msg::T("modalSnapshotNote"));
-  a.confirmConflicts = 3;
-  EXPECT_EQ(noteOf("discard-unstaged"),
+  EXPECT_EQ(msgOf(DiscardConfirm{"one.txt", {}}), msg::T("workbenchDiscardMessage", {msg::Arg("path", "one.txt")}));
+  EXPECT_EQ(noteOf(DiscardUnstagedConfirm{{"a"}, 0}), msg::T("modalSnapshotNote"));
+  EXPECT_EQ(noteOf(DiscardUnstagedConfirm{{"a"}, 3}),
             msg::T("modalSnapshotNote") + " " + msg::T("workbenchDiscardUnstagedConflicts", {msg::Arg("n", "3")}));
 
-  auto ai = a.confirmEntry("ai-commit");
+  auto ai = a.confirmEntry(AICommitConfirm{});
   EXPECT_TRUE(ai->ConfirmDisabled);
   EXPECT_EQ(ai->Message, msg::T("workbenchAIScopeMeasuring"));
-  a.confirmKind = "ai-commit";
-  a.confirmOpen = true;
+  a.requestConfirm(AICommitConfirm{});
   a.confirmPress(*ai);
-  EXPECT_TRUE(a.confirmOpen) << "a disabled confirm does nothing";
+  EXPECT_TRUE(a.confirmOpen()) << "a disabled confirm does nothing";
   a.aiScopeReady = true;
   a.aiScope.Files = 1;
   a.aiScope.Bytes = 2048;
-  EXPECT_NE(msgOf("ai-commit").find("2.0 KB"), std::string::npos);
+  EXPECT_NE(msgOf(AICommitConfirm{}).find("2.0 KB"), std::string::npos);
 
   a.workbench.gitStatus.edit().Upstream = " origin/main ";
   a.workbench.gitStatus.edit().Ahead = 0;
-  EXPECT_EQ(noteOf("undo-commit"), msg::T("workbenchUndoCommitPushedNote", {msg::Arg("upstream", "origin/main")}));
+  EXPECT_EQ(noteOf(UndoCommitConfirm{}),
+            msg::T("workbenchUndoCommitPushedNote", {msg::Arg("upstream", "origin/main")}));
   a.workbench.gitStatus.edit().Ahead = 1;
-  EXPECT_EQ(noteOf("undo-commit"), msg::T("workbenchUndoCommitNote"));
+  EXPECT_EQ(noteOf(UndoCommitConfirm{}), msg::T("workbenchUndoCommitNote"));
 
   a.operation.rebaseStartBase = " 0123456789abcdef0123456789abcdef01234567 ";
-  EXPECT_EQ(msgOf("interactive-rebase"), msg::T("workbenchInteractiveRebaseMessage", {msg::Arg("rev", "0123456789ab")}));
+  EXPECT_EQ(msgOf(InteractiveRebaseConfirm{}),
+            msg::T("workbenchInteractiveRebaseMessage", {msg::Arg("rev", "0123456789ab")}));
   a.operation.rebaseStartRoot = true;
-  EXPECT_EQ(msgOf("interactive-rebase"), msg::T("workbenchInteractiveRebaseRootMessage"));
+  EXPECT_EQ(msgOf(InteractiveRebaseConfirm{}), msg::T("workbenchInteractiveRebaseRootMessage"));
 
-  a.confirmRemote = "origin";
-  EXPECT_FALSE(noteOf("delete-remote").empty());
-  a.confirmRemote = "orig";
-  EXPECT_TRUE(noteOf("delete-remote").empty());
+  EXPECT_FALSE(noteOf(DeleteRemoteConfirm{"origin"}).empty());
+  EXPECT_TRUE(noteOf(DeleteRemoteConfirm{"orig"}).empty());
 
-  EXPECT_EQ(msgOf("retry-batch-locks"), msg::T("workbenchBatchRetryNoLocks", {msg::Arg("failed", "0")}));
+  EXPECT_EQ(msgOf(RetryBatchLocksConfirm{}), msg::T("workbenchBatchRetryNoLocks", {msg::Arg("failed", "0")}));
 
   a.recoverySnapshots.resize(1);
   a.recoverySnapshots[0].Path = "snap";
   a.recoverySnapshots[0].Kind = "ref";
   a.recoverySelected = 0;
-  EXPECT_EQ(a.confirmEntry("restore-snapshot")->Title, msg::T("workbenchRecoveryRefRestoreTitle"));
+  EXPECT_EQ(a.confirmEntry(RestoreSnapshotConfirm{})->Title, msg::T("workbenchRecoveryRefRestoreTitle"));
   a.recoverySnapshots[0].Kind = "discard";
-  EXPECT_EQ(a.confirmEntry("restore-snapshot")->Title, msg::T("workbenchRecoveryRestoreTitle"));
+  EXPECT_EQ(a.confirmEntry(RestoreSnapshotConfirm{})->Title, msg::T("workbenchRecoveryRestoreTitle"));
 
-  a.confirmLFSLock = {"1", "x.bin", "   "};
-  EXPECT_EQ(msgOf("lfs-unlock-force"), msg::T("workbenchLFSForceUnlockUnknownOwner", {msg::Arg("path", "x.bin")}));
+  EXPECT_EQ(msgOf(LFSUnlockForceConfirm{{"1", "x.bin", "   "}}),
+            msg::T("workbenchLFSForceUnlockUnknownOwner", {msg::Arg("path", "x.bin")}));
 
   a.bulkSyncPending = {"/r/one"};
-  EXPECT_EQ(msgOf("workspace-bulk-pull"), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{1})}));
-  EXPECT_NE(msgOf("workspace-bulk-pull"), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{2})}));
+  EXPECT_EQ(msgOf(WorkspaceBulkPullConfirm{}), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{1})}));
+  EXPECT_NE(msgOf(WorkspaceBulkPullConfirm{}), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{2})}));
 
-  a.confirmDiscardPaths = {};
-  a.confirmKind = "reset-settings";
+  a.requestConfirm(ResetSettingsConfirm{});
   a.errorMsg = "old";
-  a.confirmPress(*a.confirmEntry("reset-settings"));
+  a.confirmPress(*a.confirmEntry(a.confirmPayload));
   EXPECT_EQ(a.errorMsg, "") << "its action is the settings reset";
 }
 
@@ -861,9 +875,7 @@ TEST(Confirm, LiesAboveTheDialogsAndBelowThePrompts) {
   App& a = *w.app;
   a.permissionOpen = true;
   a.permissionReq.Title = "Run tests";
-  a.confirmKind = "delete-tag";
-  a.confirmTag = "v1";
-  a.confirmOpen = true;
+  a.requestConfirm(DeleteTagConfirm{"v1"});
   w.Frame();
   w.Frame();
   const int confirmAt = stackIndex(a, "confirm"), promptAt = stackIndex(a, "permission");

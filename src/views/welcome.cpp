@@ -288,8 +288,7 @@ void App::operationBanner() {
     }
     if (!(bisect && operation.bisectRunRunning)) {
       buttons.push_back({locales::WorkbenchAbort(), [this] {
-                           confirmKind = "abort-operation";
-                           confirmOpen = true;
+                           requestConfirm(AbortOperationConfirm{});
                            if (host) host->Refresh();
                          }});
     }

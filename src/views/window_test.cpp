@@ -48,9 +48,7 @@ void populate(App& a) {
   a.sync.lastFetchAt = std::chrono::system_clock::now() - std::chrono::minutes(12);
   a.Navigate("/nowhere");  // the empty route
   a.ShowToast(msg::T("workbenchCopied"));
-  a.confirmKind = "discard";
-  a.confirmDiscard = "src/main.cpp";
-  a.confirmOpen = true;
+  a.requestConfirm(DiscardConfirm{"src/main.cpp", {}});
 }
 
 TEST(Window, FrameInBothThemesAndLanguages) {
@@ -120,7 +118,7 @@ TEST(Window, BannerAndPromptOnTop) {
   auto app = App::New(host, Meta{"0.1.0", false, true}, services);
   app->probeEnabled = true;
   populate(*app);
-  app->confirmOpen = false;
+  app->closeConfirm();
   app->reportError(apperr::New("git_locked", "git.status"));
   app->mcpApprovalOpen = true;
   app->mcpApprovalReq = {"1", "index.stage", "/home/dev/fernquill-demo", "src/main.cpp", "", ""};

@@ -452,15 +452,14 @@ TEST(Reset, SwitchEmptiesTheChangesAndClosesDialogs) {
   b.git->changes["/r/a"] = {change("a.txt")};
   b.show("/r/a");
   b.wb().gitSearch = "x";
-  b.app->confirmOpen = true;
-  b.app->confirmKind = "discard";
+  b.app->requestConfirm(DiscardConfirm{});
   b.wb().lfsRepoID = "/r/a";
   b.app->openRepo("/r/b");
   EXPECT_TRUE(b.wb().gitStatus->Changes.empty());
   EXPECT_TRUE(b.wb().gitRows->empty());
   EXPECT_EQ(b.wb().gitSearch, "");
-  EXPECT_FALSE(b.app->confirmOpen);
-  EXPECT_EQ(b.app->confirmKind, "");
+  EXPECT_FALSE(b.app->confirmOpen());
+  EXPECT_EQ(b.app->confirmKindName(), "");
   EXPECT_EQ(b.wb().lfsRepoID, "");
   EXPECT_TRUE(b.wb().lfsInstalled);
 }
