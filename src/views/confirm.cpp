@@ -165,7 +165,8 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           },
           [&](const DeleteAIProfileConfirm&) {
             set("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
-                locales::SettingsAIProfileDeleteMessage(prefs.agent.aiProfileName), "", locales::SettingsAIProfileDelete(),
+                locales::SettingsAIProfileDeleteMessage(prefs.agent.aiProfileName), "",
+                locales::SettingsAIProfileDelete(),
                 [this] { deleteAIProfile(); });
           },
           // History.
