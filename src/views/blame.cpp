@@ -105,7 +105,7 @@ void App::reloadBlame() {
   auto git = services.Git;
   auto out = std::make_shared<blameResult>();
   background(
-      "git.blame",
+      "git.blame", {},
       [git, repoID, path, rev, ignoreWS, ignoreRevs, out](const ctx::Context& c) -> Err {
         // The ignore file is asked for first: a switch left on after the file
         // went would otherwise fail the whole blame.

@@ -31,7 +31,7 @@ void App::reloadBranches() {
   auto git = services.Git;
   auto list = std::make_shared<std::vector<model::Branch>>();
   background(
-      "git.branches",
+      "git.branches", {.quiet = true},
       [git, repoID, list](const ctx::Context& c) -> Err {
         auto r = git->Branches(c, repoID);
         if (!r.ok()) return r.error();

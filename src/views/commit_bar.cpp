@@ -64,7 +64,7 @@ void App::ensureCommitTemplate() {
   auto text = std::make_shared<std::string>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.commit-template",
+      "git.commit-template", {},
       [git, id, text](const ctx::Context& c) -> Err {
         auto r = git->CommitTemplate(c, id);
         if (!r.ok()) return r.error();
@@ -88,7 +88,7 @@ void App::ensureRecentMessages() {
   auto list = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.recent-messages",
+      "git.recent-messages", {},
       [git, id, list](const ctx::Context& c) -> Err {
         auto r = git->RecentMessages(c, id, kRecentMessageLimit);
         if (!r.ok()) return r.error();
@@ -108,7 +108,7 @@ void App::prefillAmendMessage() {
   auto detail = std::make_shared<model::CommitDetail>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.amend-prefill",
+      "git.amend-prefill", {},
       [git, id, detail](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.amend-prefill");
         auto r = git->CommitDetail(c, id, "HEAD");
@@ -165,7 +165,7 @@ void App::commitWithOptions(bool skipHooks) {
   auto made = std::make_shared<model::Commit>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.commit",
+      "git.commit", {},
       [git, req, made](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.commit");
         auto r = git->Commit(c, req);

@@ -149,7 +149,7 @@ void App::loadConflictPane(const model::Change& change) {
   auto git = services.Git;
   auto read = std::make_shared<ConflictPane>();
   background(
-      "git.conflict.preview",
+      "git.conflict.preview", {.quiet = true},
       [git, repoID, path, read](const ctx::Context& c) -> Err {
         auto info = git->ConflictInfo(c, repoID, path);
         if (!info.ok()) return info.error();
@@ -211,7 +211,7 @@ void App::openConflictBlocks(const std::string& rawPath) {
   auto blocks = std::make_shared<std::vector<model::ConflictBlock>>();
   auto info = std::make_shared<model::ConflictInfo>();
   background(
-      "git.conflict.blocks",
+      "git.conflict.blocks", {},
       [git, repoID, path, blocks, info](const ctx::Context& c) -> Err {
         auto b = git->ConflictBlocks(c, repoID, path);
         if (!b.ok()) return b.error();
@@ -253,7 +253,7 @@ void App::runConflictUpdate(ConflictWork work) {
   auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
   auto result = std::make_shared<model::ConflictResult>();
   background(
-      "git.conflict.update",
+      "git.conflict.update", {},
       [work = std::move(work), repoID, path, result](const ctx::Context& c) -> Err {
         auto r = work(c, repoID, path);
         if (!r.ok()) return r.error();
@@ -323,7 +323,7 @@ void App::resolveConflictFromModal(const std::string& choice) {
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
   auto git = services.Git;
   background(
-      "git.conflict.resolve",
+      "git.conflict.resolve", {},
       [git, repoID, path, choice](const ctx::Context& c) -> Err {
         return git->ResolveConflict(c, model::ResolveRequest{repoID, path, choice});
       },
@@ -353,7 +353,7 @@ void App::openConflictEditor() {
   auto text = std::make_shared<std::string>();
   auto sides = std::make_shared<model::ConflictSides>();
   background(
-      "git.conflict.file",
+      "git.conflict.file", {},
       [git, repoID, path, text, sides](const ctx::Context& c) -> Err {
         auto t = git->ConflictFile(c, repoID, path);
         if (!t.ok()) return t.error();
@@ -388,7 +388,7 @@ void App::saveConflictEditor() {
   auto git = services.Git;
   auto result = std::make_shared<model::ConflictResult>();
   background(
-      "git.conflict.file.save",
+      "git.conflict.file.save", {},
       [git, repoID, path, text, result](const ctx::Context& c) -> Err {
         auto r = git->SaveConflictFile(c, repoID, path, text);
         if (!r.ok()) return r.error();

@@ -160,7 +160,7 @@ void App::openThreeWay(const std::string& rawPath) {
   };
   auto loaded = std::make_shared<Loaded>();
   background(
-      "git.conflict.threeway",
+      "git.conflict.threeway", {},
       [git, repoID, path, loaded](const ctx::Context& c) -> Err {
         auto b = git->ConflictBlocks(c, repoID, path);
         if (!b.ok()) return b.error();
@@ -254,7 +254,7 @@ void App::runThreeWayWrite(const char* task, ConflictWork work) {
   auto before = std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks);
   auto result = std::make_shared<model::ConflictResult>();
   background(
-      task,
+      task, {},
       [work = std::move(work), repoID, path, result](const ctx::Context& c) -> Err {
         auto r = work(c, repoID, path);
         if (!r.ok()) return r.error();
@@ -306,7 +306,7 @@ void App::stageThreeWayFile() {
   e.threeWayBusy = true;
   auto git = services.Git;
   background(
-      "git.conflict.threeway.stage",
+      "git.conflict.threeway.stage", {},
       [git, repoID, path](const ctx::Context& c) -> Err {
         model::StageRequest req;
         req.RepoID = repoID;
@@ -333,7 +333,7 @@ void App::resolveThreeWaySide(const std::string& side) {
   e.threeWayBusy = true;
   auto git = services.Git;
   background(
-      "git.conflict.threeway.side",
+      "git.conflict.threeway.side", {},
       [git, repoID, path, side](const ctx::Context& c) -> Err {
         return git->ResolveConflict(c, model::ResolveRequest{repoID, path, side});
       },

@@ -47,7 +47,7 @@ void App::discardHunk(int hunk) {
   auto snap = std::make_shared<model::Snapshot>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.discard-hunk",
+      "git.discard-hunk", {},
       [git, id, path, hunk, expected, snap](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.discard-hunk");
         auto r = git->DiscardHunk(c, id, path, hunk, expected);
@@ -72,7 +72,7 @@ void runDiscardPlan(App& a, const char* task, std::vector<model::DiffOp> ops) {
   auto snap = std::make_shared<model::Snapshot>();
   std::shared_ptr<GitAPI> git = a.services.Git;
   a.background(
-      task,
+      task, {},
       [git, id, path, ops = std::move(ops), expected, snap, task](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured(task);
         auto r = git->DiscardPlan(c, id, path, ops, expected);

@@ -73,7 +73,7 @@ void App::loadGitDiff() {
   std::shared_ptr<GitAPI> git = services.Git;
   const bool split = gitDiffSplit;
   background(
-      "git.diff",
+      "git.diff", {.quiet = true},
       [git, req, out, split](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.diff");
         auto r = git->Diff(c, req);
@@ -141,7 +141,7 @@ void App::releaseShownDiff() {
   old->extras = std::exchange(d.gitDiffExtras, {});
   old->split = std::exchange(d.splitCache, {});
   background(
-      "git.diff.release",
+      "git.diff.release", {.quiet = true},
       [old](const ctx::Context&) -> Err {
         *old = held{};
         return nullptr;

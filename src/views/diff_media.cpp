@@ -121,7 +121,7 @@ void App::updateSubmoduleTask(const std::string& path, bool remote) {
   auto git = services.Git;
   const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
   background(
-      task,
+      task, {},
       [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
         return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
       },

@@ -45,7 +45,7 @@ void App::loadGitImageDiff(const std::string& repoID, const std::string& path, b
   req.Staged = staged;
   req.Context = 0;
   background(
-      "git.image-diff",
+      "git.image-diff", {},
       [git, req, out](const ctx::Context& c) -> Err {
         auto got = git->ImageDiff(c, req);
         if (!got) return got.error();

@@ -121,7 +121,7 @@ void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
   auto git = services.Git;
   auto out = std::make_shared<model::FilePreview>();
   background(
-      "git.markdown-preview",
+      "git.markdown-preview", {},
       [files, git, repoID, path, out](const ctx::Context& c) -> Err {
         auto got = files->RepoPreview(c, repoID, path, 0);
         if (got) {
@@ -218,7 +218,7 @@ void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
   std::weak_ptr<int> alive = lifeToken();
   o.Run = [this, alive](std::function<void()> work, std::function<void()> done) {
     background(
-        "git.markdown-image",
+        "git.markdown-image", {},
         [work](const ctx::Context&) -> Err {
           work();
           return nullptr;

@@ -60,7 +60,7 @@ void App::squashCommits(const std::vector<std::string>& hashes) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.commit.squash",
+      "git.commit.squash", {},
       [git, repoID, hashes](const ctx::Context& c) -> Err {
         auto r = git->SquashCommits(c, repoID, hashes);
         return r.ok() ? nullptr : r.error();
@@ -106,7 +106,8 @@ void App::cherryPickSelected() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.cherry-pick", [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
+      "git.cherry-pick", {},
+      [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
         finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), true);
@@ -119,7 +120,7 @@ void App::revertSelected() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert", [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
+      "git.revert", {}, [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
         finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), true);
@@ -131,7 +132,7 @@ void App::cherryPickCommit(const std::string& hash) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.cherry-pick", [git, repoID, hash](const ctx::Context& c) { return git->CherryPick(c, repoID, hash); },
+      "git.cherry-pick", {}, [git, repoID, hash](const ctx::Context& c) { return git->CherryPick(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), false); });
 }
 
@@ -140,7 +141,7 @@ void App::revertCommit(const std::string& hash) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert", [git, repoID, hash](const ctx::Context& c) { return git->Revert(c, repoID, hash); },
+      "git.revert", {}, [git, repoID, hash](const ctx::Context& c) { return git->Revert(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false); });
 }
 
@@ -149,7 +150,7 @@ void App::revertMergeCommit(const std::string& hash, int parent) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert",
+      "git.revert", {},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
@@ -225,7 +226,7 @@ void App::openCompareRange(const std::string& oldRev, const std::string& oldLabe
   auto files = std::make_shared<std::vector<model::CommitCompareFile>>();
   auto stats = std::make_shared<model::CompareStats>();
   background(
-      "git.compare",
+      "git.compare", {},
       [git, repoID, o, n, files, stats](const ctx::Context& c) -> Err {
         auto f = git->CompareCommits(c, repoID, o, n);
         if (!f.ok()) return f.error();
@@ -333,7 +334,7 @@ void App::resetSoftOrMixed(const std::string& target, bool soft) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      soft ? "git.reset.soft" : "git.reset.mixed",
+      soft ? "git.reset.soft" : "git.reset.mixed", {},
       [git, repoID, target, soft](const ctx::Context& c) {
         return soft ? git->ResetSoft(c, repoID, target) : git->ResetMixed(c, repoID, target);
       },
@@ -359,7 +360,7 @@ void App::resetHardTo(const std::string& target) {
   auto git = services.Git;
   auto snap = std::make_shared<model::Snapshot>();
   background(
-      "git.reset.hard",
+      "git.reset.hard", {},
       [git, repoID, target, snap](const ctx::Context& c) -> Err {
         auto r = git->ResetHard(c, repoID, target);
         if (!r.ok()) return r.error();
@@ -427,7 +428,7 @@ void App::undoLastCommit() {
     previous = last.Amended;
   }
   background(
-      "git.undo-commit",
+      "git.undo-commit", {},
       [git, repoID, amended, previous](const ctx::Context& c) {
         return previous.empty() ? git->UndoCommit(c, repoID) : git->UndoAmend(c, repoID, amended, previous);
       },

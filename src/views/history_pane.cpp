@@ -72,7 +72,7 @@ void App::reloadHistory() {
   auto git = services.Git;
   auto page = std::make_shared<model::HistoryPage>();
   background(
-      "git.history",
+      "git.history", {.quiet = true},
       historyWork(git, req, page),
       [this, seq, req, page](Err err) {
         HistoryPane& h = history;
@@ -145,7 +145,7 @@ void App::loadMoreHistory() {
   auto git = services.Git;
   auto page = std::make_shared<model::HistoryPage>();
   background(
-      "git.history.more",
+      "git.history.more", {.quiet = true},
       historyWork(git, req, page),
       [this, seq, req, page](Err err) {
         HistoryPane& h = history;
@@ -501,7 +501,7 @@ void App::guardHistoryStep(const model::CommitInfo& c, std::function<void()> ste
   auto git = services.Git;
   auto containing = std::make_shared<std::vector<std::string>>();
   background(
-      "git.history.check",
+      "git.history.check", {},
       [git, repoID, hash, containing](const ctx::Context& ctx) -> Err {
         auto r = git->ContainingBranches(ctx, repoID, hash);
         if (!r.ok()) return r.error();
@@ -611,7 +611,7 @@ void App::loadCommitDetail(const std::string& hash) {
   auto git = services.Git;
   auto detail = std::make_shared<model::CommitDetail>();
   background(
-      "git.commit-detail",
+      "git.commit-detail", {.quiet = true},
       [git, repoID, hash, detail](const ctx::Context& c) -> Err {
         auto r = git->CommitDetail(c, repoID, hash);
         if (!r.ok()) return r.error();

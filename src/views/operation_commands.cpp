@@ -78,7 +78,7 @@ void App::continueOperation() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
+      "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
       [this](Err err) { finishOperationCommand(*this, "git.operation.continue", err, ""); });
 }
 
@@ -87,7 +87,7 @@ void App::skipOperation() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.operation.skip", [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
+      "git.operation.skip", {}, [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
         finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
@@ -101,7 +101,7 @@ void App::abortOperation() {
   auto git = services.Git;
   auto snap = std::make_shared<model::Snapshot>();
   background(
-      "git.operation.abort",
+      "git.operation.abort", {},
       [git, repoID, snap](const ctx::Context& c) -> Err {
         auto r = git->AbortOperation(c, repoID);
         if (!r.ok()) return r.error();
@@ -141,7 +141,7 @@ void App::bisectMark(const std::string& mark) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect." + mark, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
+      "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
       [this, mark](Err err) { finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
 }
 
@@ -152,7 +152,7 @@ void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect." + mark,
+      "git.bisect." + mark, {},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
       [this, repoID, mark](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
@@ -175,7 +175,7 @@ void App::runStartBisect(const std::string& rev) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect.start", [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
+      "git.bisect.start", {}, [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
         finishOperationCommand(*this, "git.bisect.start", err, locales::WorkbenchBisectStarted());
@@ -200,7 +200,7 @@ void App::runCleanUntracked() {
   auto git = services.Git;
   auto snap = std::make_shared<model::Snapshot>();
   background(
-      "git.clean",
+      "git.clean", {},
       [git, repoID, snap](const ctx::Context& c) {
         int count = 0;
         return git->CleanUntracked(c, repoID, *snap, count);
@@ -233,7 +233,7 @@ void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
   auto git = services.Git;
   auto deleted = std::make_shared<size_t>(0);
   background(
-      "git.branch.cleanup",
+      "git.branch.cleanup", {},
       [git, repoID, deleted, confirmed = std::move(confirmed)](const ctx::Context& c) -> Err {
         auto r = git->DeleteMergedBranches(c, repoID, confirmed);
         if (!r.ok()) return r.error();
@@ -275,7 +275,7 @@ void App::runInteractiveRebase() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.rebase.start",
+      "git.rebase.start", {},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;

@@ -116,7 +116,7 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
   auto git = services.Git;
   auto plan = std::make_shared<model::PushPlan>();
   background(
-      "git.push.preflight",
+      "git.push.preflight", {.cancel = CancelGroup::Sync},
       [git, plan, repoID, target](const ctx::Context& c) -> Err {
         auto r = git->PreparePush(c, repoID, target);
         if (!r.ok()) return r.error();
@@ -159,7 +159,7 @@ void App::confirmPushPreflight() {
   const model::PushConfirm confirm{d.pushPreflightPhrase, true};
   const model::SyncRequest req = d.pushPreflightReq;
   background(
-      "git.push.confirm",
+      "git.push.confirm", {},
       [git, approval, plan, confirm](const ctx::Context& c) -> Err {
         auto r = git->ConfirmPush(c, plan, confirm);
         if (!r.ok()) return r.error();
@@ -190,7 +190,7 @@ void App::executePush(model::PushApproval approval, model::PushPlan plan, model:
   // The plan names its repository; an empty one falls back to the request's.
   const std::string repoID = plan.RepoID.empty() ? req.RepoID : plan.RepoID;
   background(
-      "git.push",
+      "git.push", {.cancel = CancelGroup::Sync},
       [git, t, repoID, approval](const ctx::Context& c) -> Err {
         if (t.Kind == "head") return git->PushBranch(c, repoID, t.Remote, t.Branch, approval);
         if (t.Kind == "tag") return git->PushTag(c, repoID, t.Tag, t.Remote, approval);

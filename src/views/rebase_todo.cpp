@@ -25,7 +25,7 @@ void App::reorderRebaseTodo(int from, int target) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.todo.reorder",
+      "git.rebase.todo.reorder", {},
       [git, repoID, from, target](const ctx::Context& c) { return git->ReorderRebaseTodo(c, repoID, from, target); },
       [this](Err err) { rebaseTodoEditDone(err); });
 }
@@ -35,7 +35,7 @@ void App::moveRebaseTodo(int index, int step) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.todo.move",
+      "git.rebase.todo.move", {},
       [git, repoID, index, step](const ctx::Context& c) { return git->MoveRebaseTodo(c, repoID, index, step); },
       [this](Err err) { rebaseTodoEditDone(err); });
 }
@@ -46,7 +46,7 @@ void App::setRebaseTodo(int index, const std::string& action) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.todo." + verb,
+      "git.rebase.todo." + verb, {},
       [git, repoID, index, verb](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.rebase.todo");
         return git->SetRebaseTodo(c, repoID, index, verb);
@@ -60,7 +60,7 @@ void App::autosquashRebaseTodos() {
   const std::string repoID = workbench.gitRepo.ID;
   auto moved = std::make_shared<int>(0);
   background(
-      "git.rebase.todo.autosquash",
+      "git.rebase.todo.autosquash", {},
       [git, repoID, moved](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.rebase.todo.autosquash");
         auto r = git->AutosquashRebaseTodo(c, repoID);

@@ -75,7 +75,7 @@ void App::startClone() {
   auto git = services.Git;
   auto repo = std::make_shared<model::Repo>();
   background(
-      "git.clone",
+      "git.clone", {.cancel = CancelGroup::Clone},
       [git, req, repo](const ctx::Context& c) -> Err {
         auto r = git->Clone(c, req);
         if (!r.ok()) return r.error();
@@ -150,7 +150,7 @@ void App::createRepository() {
   auto git = services.Git;
   auto repo = std::make_shared<model::Repo>();
   background(
-      "git.init",
+      "git.init", {},
       [git, path, repo](const ctx::Context& c) -> Err {
         auto r = git->Init(c, path);
         if (!r.ok()) return r.error();

@@ -17,7 +17,7 @@ void reloadRepoList(App& a, const char* task,
   auto list = std::make_shared<std::vector<T>>();
   std::shared_ptr<GitAPI> git = a.services.Git;
   a.background(
-      task,
+      task, {.quiet = true},
       [git, id, list, load](const ctx::Context& c) -> Err {
         auto r = load(*git, c, id);
         if (!r.ok()) return r.error();

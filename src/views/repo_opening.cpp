@@ -92,7 +92,7 @@ void App::startGitOpen(const std::string& path, const std::string& previousRoot)
   auto opened = std::make_shared<model::Repo>();
   std::shared_ptr<GitAPI> git = services.Git;
   CancelFunc cancel = background(
-      "git.open",
+      "git.open", {.quiet = true},
       [git, path, opened](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.open");
         auto r = git->Open(c, path);
@@ -263,7 +263,7 @@ void App::reloadRecent(bool autoOpen) {
   auto list = std::make_shared<std::vector<model::RecentRepo>>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.recent",
+      "git.recent", {.quiet = true},
       [git, list](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.recent");
         auto r = git->Recent(c);
@@ -284,7 +284,7 @@ void App::forgetRecent(const std::string& path) {
   if (p.empty()) return;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.recent.forget",
+      "git.recent.forget", {},
       [git, p](const ctx::Context& c) -> Err { return git ? git->ForgetRecent(c, p) : NotConfigured("git.recent.forget"); },
       [this, p](Err err) {
         if (err) {
@@ -301,7 +301,7 @@ void App::ClearRecentRepos() {
   std::shared_ptr<GitAPI> git = services.Git;
   if (!git) return;
   background(
-      "git.recent.clear", [git](const ctx::Context& c) -> Err { return git->ClearRecent(c); },
+      "git.recent.clear", {}, [git](const ctx::Context& c) -> Err { return git->ClearRecent(c); },
       [this](Err err) {
         if (err) {
           reportError(err);

@@ -68,7 +68,7 @@ void App::saveRebaseReword() {
   const std::string repoID = workbench.gitRepo.ID;
   const int index = reword.rebaseRewordIndex;
   background(
-      "git.rebase.todo.edit",
+      "git.rebase.todo.edit", {},
       // The line becomes an edit stop, so that git pauses where the message goes.
       [git, repoID, index](const ctx::Context& c) { return git->SetRebaseTodo(c, repoID, index, "edit"); },
       [this, repoID, commit, message](Err err) {
@@ -98,7 +98,7 @@ void App::applyRebaseReword(const std::string& commit) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.reword",
+      "git.rebase.reword", {},
       [git, repoID, message](const ctx::Context& c) -> Err {
         auto r = git->RewordRebaseHead(c, repoID, message);
         return r.ok() ? nullptr : r.error();
@@ -142,7 +142,7 @@ void App::saveCommitReword() {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.commit.reword",
+      "git.commit.reword", {},
       [git, repoID, commit, message](const ctx::Context& c) -> Err {
         auto r = git->RewordCommit(c, repoID, commit, message);
         return r.ok() ? nullptr : r.error();

@@ -193,7 +193,7 @@ void App::requestSplitCommit(const std::string& hash) {
   auto git = services.Git;
   auto detail = std::make_shared<model::CommitDetail>();
   background(
-      "git.commit.split.load",
+      "git.commit.split.load", {},
       [git, repoID, h, detail](const ctx::Context& c) -> Err {
         auto r = git->CommitDetail(c, repoID, h);
         if (!r.ok()) return r.error();
@@ -228,7 +228,7 @@ void App::continueSplitRebase() {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
+      "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
       [this, repoID](Err err) {
         if (repoID != workbench.gitRepo.ID) return;
         if (err) {
@@ -320,7 +320,7 @@ void App::runSplitCommit() {
   model::SplitPlan plan{std::move(*groups)};
   auto result = std::make_shared<model::SplitResult>();
   background(
-      "git.commit.split",
+      "git.commit.split", {},
       [git, repoID, plan, result](const ctx::Context& c) { return git->SplitHeadCommit(c, repoID, plan, *result); },
       [this, repoID, result](Err err) {
         SplitCommitDialog& d = split;

@@ -80,7 +80,7 @@ void App::stageRow(int i) {
   req.Unstage = r.Staged;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.stage",
+      "git.stage", {},
       [git, req](const ctx::Context& ctx) -> Err { return git ? git->Stage(ctx, req) : NotConfigured("git.stage"); },
       [this](Err err) {
         if (err) {
@@ -117,7 +117,7 @@ void App::stageChosenChanges() {
   auto merged = std::make_shared<model::BatchOutcome>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.stage-chosen",
+      "git.stage-chosen", {},
       [git, id, unstage, stage, merged](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.stage-chosen");
         // Unstaging first lets a file chosen on both sides end up wholly staged.
@@ -162,7 +162,7 @@ void runWholeGroup(App& a, bool unstage) {
   auto out = std::make_shared<model::BatchOutcome>();
   std::shared_ptr<GitAPI> git = a.services.Git;
   a.background(
-      unstage ? "git.unstage-all" : "git.stage-all",
+      unstage ? "git.unstage-all" : "git.stage-all", {},
       [git, id, paths, unstage, out](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.batch.stage");
         auto r = git->BatchStage(c, id, paths, unstage);
@@ -298,7 +298,7 @@ void runDiscard(App& a, std::vector<std::string> paths, bool unstagedGroup) {
   std::shared_ptr<GitAPI> git = a.services.Git;
   const size_t asked = paths.size();
   a.background(
-      unstagedGroup ? "git.discard-unstaged" : "git.discard",
+      unstagedGroup ? "git.discard-unstaged" : "git.discard", {},
       [git, id, paths = std::move(paths), out](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.discard.batch");
         auto r = git->BatchDiscard(c, id, paths);
@@ -378,7 +378,7 @@ void App::restoreLastSnapshot() {
   const model::Snapshot snap = wb.gitLastSnapshot;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.restore",
+      "git.restore", {},
       [git, id, snapID = snap.ID](const ctx::Context& c) -> Err {
         return git ? git->Restore(c, id, snapID) : NotConfigured("git.restore");
       },
@@ -404,7 +404,7 @@ void App::resolveConflictPath(const std::string& path, const std::string& choice
   model::ResolveRequest req{workbench.gitRepo.ID, path, choice};
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.conflict.resolve",
+      "git.conflict.resolve", {},
       [git, req](const ctx::Context& c) -> Err {
         return git ? git->ResolveConflict(c, req) : NotConfigured("git.conflict");
       },

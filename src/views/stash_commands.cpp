@@ -48,7 +48,7 @@ void App::createStash() {
   req.StagedOnly = s.gitStashStagedOnly;
   auto git = services.Git;
   background(
-      "git.stash.create", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
         if (err) {
           reportError(err);
@@ -77,7 +77,7 @@ void App::createStashPath(const std::string& rawPath) {
   req.Paths = {path};
   auto git = services.Git;
   background(
-      "git.stash.path", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this, path](Err err) {
         if (err) {
           reportError(err);
@@ -166,7 +166,7 @@ void App::runStashSelection() {
   auto git = services.Git;
   auto result = std::make_shared<model::StashSelectionResult>();
   background(
-      "git.stash.selection",
+      "git.stash.selection", {},
       [git, req, result](const ctx::Context& c) -> Err {
         auto r = git->StashSelection(c, req.RepoID, req);
         if (!r.ok()) return r.error();
@@ -204,7 +204,7 @@ void App::applyStash(bool pop) {
   req.RestoreIndex = stashes.gitStashRestoreIndex;
   auto git = services.Git;
   background(
-      "git.stash.apply", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
         if (err) {
           reportError(err);
@@ -247,7 +247,7 @@ void restoreOnePath(App& a, bool fromStash) {
   auto git = a.services.Git;
   auto snap = std::make_shared<model::Snapshot>();
   a.background(
-      fromStash ? "git.stash.restore-path" : "git.commit.restore-path",
+      fromStash ? "git.stash.restore-path" : "git.commit.restore-path", {},
       [git, repoID, ref, path, snap, fromStash](const ctx::Context& c) -> Err {
         auto r = fromStash ? git->RestoreStashPath(c, repoID, ref, path)
                            : git->RestoreRevisionPath(c, repoID, ref, path);
@@ -293,7 +293,7 @@ void App::restoreStashFiles(const std::string& ref, const std::vector<std::strin
   auto git = services.Git;
   auto snaps = std::make_shared<std::vector<model::Snapshot>>();
   background(
-      "git.stash.restore-paths",
+      "git.stash.restore-paths", {},
       [git, repoID, ref, paths, snaps](const ctx::Context& c) -> Err {
         auto r = git->RestoreStashPaths(c, repoID, ref, paths);
         if (!r.ok()) return r.error();
@@ -328,7 +328,7 @@ void App::dropStash(const std::string& ref) {
   auto git = services.Git;
   auto snap = std::make_shared<model::Snapshot>();
   background(
-      "git.stash.drop",
+      "git.stash.drop", {},
       [git, req, snap](const ctx::Context& c) -> Err {
         if (Err e = git->Stash(c, req)) return e;
         *snap = newestStashSnapshot(*git, req.RepoID);
@@ -393,7 +393,7 @@ void App::dropStashes(const std::vector<std::string>& refs) {
   auto git = services.Git;
   auto out = std::make_shared<outcome>();
   background(
-      "git.stash.drop-many",
+      "git.stash.drop-many", {},
       [git, repoID, todo, out](const ctx::Context& c) -> Err {
         Err first;
         for (const auto& [_, ref] : todo) {

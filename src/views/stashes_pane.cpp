@@ -129,7 +129,7 @@ void App::reloadStashes() {
   auto list = std::make_shared<std::vector<model::Stash>>();
   auto git = services.Git;
   background(
-      "git.stashes",
+      "git.stashes", {.quiet = true},
       [git, repoID, list](const ctx::Context& c) -> Err {
         auto r = git->Stashes(c, repoID);
         if (!r.ok()) return r.error();
@@ -194,7 +194,7 @@ void App::loadStashCounts(const std::string& repoID, const std::vector<model::St
   auto counted = std::make_shared<std::map<std::string, int>>();
   auto git = services.Git;
   background(
-      "git.stash-counts",
+      "git.stash-counts", {},
       // One after another: a parallel burst of git processes would compete
       // with the user's own commands for no gain on a list this size.
       [git, repoID, refs, counted](const ctx::Context& c) -> Err {
@@ -227,7 +227,7 @@ void App::loadStashFiles() {
   auto files = std::make_shared<std::vector<model::CommitFile>>();
   auto git = services.Git;
   background(
-      "git.stash.files",
+      "git.stash.files", {.quiet = true},
       [git, repoID, ref, files](const ctx::Context& c) -> Err {
         auto r = git->StashFiles(c, repoID, ref);
         if (!r.ok()) return r.error();

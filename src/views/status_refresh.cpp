@@ -116,7 +116,7 @@ void App::refreshGit() {
   auto status = std::make_shared<model::Worktree>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.status",
+      "git.status", {.quiet = true},
       [git, id, status, opened](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.status");
         auto r = opened ? git->OpenedStatus(c, id) : git->Status(c, id);
@@ -208,7 +208,7 @@ void App::scheduleChangeStats() {
   auto enriched = std::make_shared<std::vector<model::Change>>();
   std::shared_ptr<GitAPI> git = services.Git;
   wb.gitStatsCancel = background(
-      "git.stats",
+      "git.stats", {.quiet = true},
       [git, id, scanned, enriched](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.stats");
         auto r = git->EnrichChangeStats(c, id, scanned->Changes);
@@ -235,7 +235,7 @@ void App::ensureLFSHealth() {
   auto health = std::make_shared<model::LFSHealth>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.lfs-health",
+      "git.lfs-health", {},
       [git, id, health](const ctx::Context& c) -> Err {
         auto r = git->LFSHealth(c, id);
         if (!r.ok()) return r.error();
@@ -257,7 +257,7 @@ void App::pullLFS() {
   const std::string id = workbench.gitRepo.ID;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.lfs.pull", [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
+      "git.lfs.pull", {}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
       [this, id](Err err) {
         if (id != workbench.gitRepo.ID) return;
         if (err) {
@@ -281,7 +281,7 @@ void App::ensurePendingBatch() {
   auto found = std::make_shared<std::optional<model::BatchJournal>>();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.pending-batch",
+      "git.pending-batch", {},
       [git, id, found](const ctx::Context&) -> Err {
         auto r = git->PendingBatch(id);
         if (!r.ok()) return r.error();
@@ -303,7 +303,7 @@ void App::acknowledgePendingBatch() {
   openRecovery();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.pending-batch.clear", [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
+      "git.pending-batch.clear", {}, [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
       [this](Err err) {
         if (err) reportError(err);
       });
