@@ -153,10 +153,9 @@ void App::setUpstreamTo(const std::string& upstream) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.branch.upstream", {},
+      "git.branch.upstream", {.repo = repoID},
       [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
       [this, repoID, local, up](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           reportError(err);
         } else {
@@ -175,10 +174,9 @@ void App::unsetUpstream() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.branch.upstream", {},
+      "git.branch.upstream", {.repo = repoID},
       [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
       [this, repoID, local](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           reportError(err);
         } else {
@@ -259,7 +257,7 @@ void App::deleteRemoteBranches(const std::vector<std::string>& names) {
   auto git = services.Git;
   auto done = std::make_shared<int>(0);
   background(
-      "git.push.delete-branches", {},
+      "git.push.delete-branches", {.repo = repoID},
       [git, repoID, targets, done](const ctx::Context& c) -> Err {
         Err first;
         for (const upstreamParts& t : targets) {
@@ -271,8 +269,7 @@ void App::deleteRemoteBranches(const std::vector<std::string>& names) {
         }
         return first;
       },
-      [this, repoID, done](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, done](Err err) {
         branches.gitBranchSelection.clear();
         if (*done > 0) ShowToast(locales::WorkbenchDeleteRemoteBranchesDone(std::to_string(*done)));
         if (err)
@@ -333,7 +330,7 @@ void App::deleteBranches(const std::vector<std::string>& names) {
   auto git = services.Git;
   auto deleted = std::make_shared<std::vector<std::string>>();
   background(
-      "git.branch.delete-many", {},
+      "git.branch.delete-many", {.repo = repoID},
       [git, repoID, run, deleted](const ctx::Context& c) -> Err {
         Err first;
         for (const std::string& n : run) {
@@ -349,8 +346,7 @@ void App::deleteBranches(const std::vector<std::string>& names) {
         }
         return first;
       },
-      [this, repoID, deleted, skipped](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, deleted, skipped](Err err) {
         branches.gitBranchSelection.clear();
         if (!deleted->empty())
           ShowToast(locales::WorkbenchDeleteBranchesDone(std::to_string(deleted->size())));
@@ -389,7 +385,7 @@ void App::deleteBranchAndRemote(const std::string& branch, const std::string& re
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.branch.delete-with-remote", {},
+      "git.branch.delete-with-remote", {.repo = repoID},
       [git, repoID, branch, remote, remoteBranch](const ctx::Context& c) -> Err {
         model::BranchRequest req;
         req.RepoID = repoID;
@@ -399,7 +395,6 @@ void App::deleteBranchAndRemote(const std::string& branch, const std::string& re
         return git->DeleteRemoteBranch(c, repoID, remote, remoteBranch);
       },
       [this, repoID, branch, remote, remoteBranch](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           reportError(err);
         } else {

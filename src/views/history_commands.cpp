@@ -60,13 +60,12 @@ void App::squashCommits(const std::vector<std::string>& hashes) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.commit.squash", {},
+      "git.commit.squash", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) -> Err {
         auto r = git->SquashCommits(c, repoID, hashes);
         return r.ok() ? nullptr : r.error();
       },
       [this, repoID, n = hashes.size()](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         if (err) {
           reportError(err);
         } else {
@@ -106,10 +105,9 @@ void App::cherryPickSelected() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.cherry-pick", {},
+      "git.cherry-pick", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
       [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), true);
       });
 }
@@ -120,9 +118,9 @@ void App::revertSelected() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert", {}, [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
+      "git.revert", {.repo = repoID},
+      [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
       [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), true);
       });
 }
@@ -150,10 +148,9 @@ void App::revertMergeCommit(const std::string& hash, int parent) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert", {},
+      "git.revert", {.repo = repoID},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
       [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false);
       });
 }
@@ -358,18 +355,12 @@ void App::resetHardTo(const std::string& target) {
   if (!repoReady() || !services.Git || base::TrimSpace(target).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto snap = std::make_shared<model::Snapshot>();
-  background(
+  background<model::Snapshot>(
       "git.reset.hard", {},
-      [git, repoID, target, snap](const ctx::Context& c) -> Err {
-        auto r = git->ResetHard(c, repoID, target);
-        if (!r.ok()) return r.error();
-        *snap = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, target, snap](Err err) {
-        if (err) {
-          reportError(err);
+      [git, repoID, target](const ctx::Context& c) { return git->ResetHard(c, repoID, target); },
+      [this, repoID, target](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          reportError(snap.error());
         } else if (repoID == workbench.gitRepo.ID) {
           clearError();
           if (!snap->ID.empty()) keepSnapshot(*snap);

@@ -87,9 +87,9 @@ void App::skipOperation() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.operation.skip", {}, [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
+      "git.operation.skip", {.repo = repoID},
+      [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
                                [this] { reloadHistory(); });
       });
@@ -99,17 +99,11 @@ void App::abortOperation() {
   if (workbench.gitRepo.Root.empty() || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto snap = std::make_shared<model::Snapshot>();
-  background(
-      "git.operation.abort", {},
-      [git, repoID, snap](const ctx::Context& c) -> Err {
-        auto r = git->AbortOperation(c, repoID);
-        if (!r.ok()) return r.error();
-        *snap = std::move(*r);
-        return nullptr;
-      },
-      [this, snap](Err err) {
-        if (err) {
+  background<model::Snapshot>(
+      "git.operation.abort", {}, [git, repoID](const ctx::Context& c) { return git->AbortOperation(c, repoID); },
+      [this](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          const Err& err = snap.error();
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
@@ -152,10 +146,9 @@ void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect." + mark, {},
+      "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
       [this, repoID, mark](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
@@ -175,9 +168,9 @@ void App::runStartBisect(const std::string& rev) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect.start", {}, [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
+      "git.bisect.start", {.repo = repoID},
+      [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
       [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         finishOperationCommand(*this, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
@@ -231,16 +224,15 @@ void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
   if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto deleted = std::make_shared<size_t>(0);
-  background(
+  background<size_t>(
       "git.branch.cleanup", {},
-      [git, repoID, deleted, confirmed = std::move(confirmed)](const ctx::Context& c) -> Err {
+      [git, repoID, confirmed = std::move(confirmed)](const ctx::Context& c) -> Result<size_t> {
         auto r = git->DeleteMergedBranches(c, repoID, confirmed);
         if (!r.ok()) return r.error();
-        *deleted = r->size();
-        return nullptr;
+        return r->size();
       },
-      [this, repoID, deleted](Err err) {
+      [this, repoID](Result<size_t> deleted) {
+        const Err& err = deleted.error();
         if (!err) ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(*deleted)));
         if (repoID != workbench.gitRepo.ID) return;
         if (err) {
@@ -275,10 +267,9 @@ void App::runInteractiveRebase() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.rebase.start", {},
+      "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
         finishOperationCommand(*this, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
           history.gitCommitSelection.clear();
           reloadHistory();

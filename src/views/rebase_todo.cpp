@@ -58,23 +58,18 @@ void App::autosquashRebaseTodos() {
   if (!repoReady() || workbench.gitStatus->Operation.Kind != "rebase") return;
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
-  auto moved = std::make_shared<int>(0);
-  background(
-      "git.rebase.todo.autosquash", {},
-      [git, repoID, moved](const ctx::Context& c) -> Err {
+  // Its toast counts lines of the plan it was asked about.
+  background<int>(
+      "git.rebase.todo.autosquash", {.repo = repoID},
+      [git, repoID](const ctx::Context& c) -> Result<int> {
         if (!git) return NotConfigured("git.rebase.todo.autosquash");
-        auto r = git->AutosquashRebaseTodo(c, repoID);
-        if (!r.ok()) return r.error();
-        *moved = *r;
-        return nullptr;
+        return git->AutosquashRebaseTodo(c, repoID);
       },
-      [this, repoID, moved](Err err) {
-        // Its toast counts lines of the plan it was asked about.
-        if (repoID != workbench.gitRepo.ID) return;
-        if (!err)
+      [this](Result<int> moved) {
+        if (moved.ok())
           ShowToast(*moved > 0 ? locales::WorkbenchRebaseAutosquashDone(std::to_string(*moved))
                                : locales::WorkbenchRebaseAutosquashNone());
-        rebaseTodoEditDone(err);
+        rebaseTodoEditDone(moved.error());
       });
 }
 
