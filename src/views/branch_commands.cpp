@@ -155,7 +155,7 @@ void App::setUpstreamTo(const std::string& upstream) {
   background(
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
-      [this, repoID, local, up](Err err) {
+      [this, local, up](Err err) {
         if (err) {
           reportError(err);
         } else {
@@ -176,7 +176,7 @@ void App::unsetUpstream() {
   background(
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
-      [this, repoID, local](Err err) {
+      [this, local](Err err) {
         if (err) {
           reportError(err);
         } else {
@@ -394,7 +394,7 @@ void App::deleteBranchAndRemote(const std::string& branch, const std::string& re
         if (Err e = git->Branch(c, req)) return e;
         return git->DeleteRemoteBranch(c, repoID, remote, remoteBranch);
       },
-      [this, repoID, branch, remote, remoteBranch](Err err) {
+      [this, branch, remote, remoteBranch](Err err) {
         if (err) {
           reportError(err);
         } else {

@@ -210,24 +210,24 @@ void App::openConflictBlocks(const std::string& rawPath) {
   prepareConflictAI(path);
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto blocks = std::make_shared<std::vector<model::ConflictBlock>>();
-  auto info = std::make_shared<model::ConflictInfo>();
-  background(
+  struct Loaded {
+    std::vector<model::ConflictBlock> blocks;
+    model::ConflictInfo info;
+  };
+  background<Loaded>(
       "git.conflict.blocks", {},
-      [git, repoID, path, blocks, info](const ctx::Context& c) -> Err {
+      [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto b = git->ConflictBlocks(c, repoID, path);
         if (!b.ok()) return b.error();
         auto i = git->ConflictInfo(c, repoID, path);
         if (!i.ok()) return i.error();
-        *blocks = std::move(*b);
-        *info = *i;
-        return nullptr;
+        return Loaded{std::move(*b), *i};
       },
-      [this, repoID, path, blocks, info](Err err) {
-        if (!conflictWriteLanded(repoID, path, err)) return;
+      [this, repoID, path](Result<Loaded> loaded) {
+        if (!conflictWriteLanded(repoID, path, loaded.error())) return;
         ConflictDialog& d = conflicts;
-        d.conflictBlocks = std::move(*blocks);
-        d.conflictInfo = *info;
+        d.conflictBlocks = std::move(loaded->blocks);
+        d.conflictInfo = loaded->info;
         d.conflictDrafts.assign(d.conflictBlocks.size(), std::string());
         d.conflictResolved = d.conflictBlocks.empty() && !d.conflictInfo.Unmerged;
         recheckConflictAI(path);
@@ -346,29 +346,31 @@ void App::openConflictEditor() {
   d.conflictSides = {};
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
   auto git = services.Git;
-  auto text = std::make_shared<std::string>();
-  auto sides = std::make_shared<model::ConflictSides>();
-  background(
+  struct Loaded {
+    std::string text;
+    model::ConflictSides sides;
+  };
+  background<Loaded>(
       "git.conflict.file", {},
-      [git, repoID, path, text, sides](const ctx::Context& c) -> Err {
+      [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto t = git->ConflictFile(c, repoID, path);
         if (!t.ok()) return t.error();
-        *text = std::move(*t);
+        Loaded loaded{std::move(*t), {}};
         // Without the stages the editor still opens, only without previews.
-        if (auto s = git->ConflictSides(c, repoID, path); s.ok()) *sides = std::move(*s);
-        return nullptr;
+        if (auto s = git->ConflictSides(c, repoID, path); s.ok()) loaded.sides = std::move(*s);
+        return loaded;
       },
-      [this, repoID, path, text, sides](Err err) {
+      [this, repoID, path](Result<Loaded> loaded) {
         ConflictDialog& d = conflicts;
         d.conflictEditorBusy = false;
         if (repoID != workbench.gitRepo.ID || path != d.conflictPath) return;
-        if (err) {
-          reportError(err);
+        if (!loaded.ok()) {
+          reportError(loaded.error());
           return;
         }
         clearError();
-        d.conflictEditorText = std::move(*text);
-        d.conflictSides = std::move(*sides);
+        d.conflictEditorText = std::move(loaded->text);
+        d.conflictSides = std::move(loaded->sides);
         d.conflictEditorOpen = true;
         d.conflictOpen = false;
         if (host) host->Refresh();

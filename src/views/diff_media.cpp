@@ -125,7 +125,7 @@ void App::updateSubmoduleTask(const std::string& path, bool remote) {
       [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
         return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
       },
-      [this, repoID, remote](Err err) {
+      [this, remote](Err err) {
         if (submodulesOpen) submodulesBusy = false;
         if (err) {
           reportError(err);

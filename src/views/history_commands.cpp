@@ -65,7 +65,7 @@ void App::squashCommits(const std::vector<std::string>& hashes) {
         auto r = git->SquashCommits(c, repoID, hashes);
         return r.ok() ? nullptr : r.error();
       },
-      [this, repoID, n = hashes.size()](Err err) {
+      [this, n = hashes.size()](Err err) {
         if (err) {
           reportError(err);
         } else {
@@ -107,7 +107,7 @@ void App::cherryPickSelected() {
   background(
       "git.cherry-pick", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
-      [this, repoID](Err err) {
+      [this](Err err) {
         finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), true);
       });
 }
@@ -120,7 +120,7 @@ void App::revertSelected() {
   background(
       "git.revert", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
-      [this, repoID](Err err) {
+      [this](Err err) {
         finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), true);
       });
 }
@@ -150,7 +150,7 @@ void App::revertMergeCommit(const std::string& hash, int parent) {
   background(
       "git.revert", {.repo = repoID},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
-      [this, repoID](Err err) {
+      [this](Err err) {
         finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false);
       });
 }
@@ -220,31 +220,33 @@ void App::openCompareRange(const std::string& oldRev, const std::string& oldLabe
   const uint64_t seq = d.compareSeq.fetch_add(1) + 1;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto files = std::make_shared<std::vector<model::CommitCompareFile>>();
-  auto stats = std::make_shared<model::CompareStats>();
-  background(
+  struct Compared {
+    std::vector<model::CommitCompareFile> files;
+    model::CompareStats stats;
+  };
+  background<Compared>(
       "git.compare", {},
-      [git, repoID, o, n, files, stats](const ctx::Context& c) -> Err {
+      [git, repoID, o, n](const ctx::Context& c) -> Result<Compared> {
         auto f = git->CompareCommits(c, repoID, o, n);
         if (!f.ok()) return f.error();
-        *files = std::move(*f);
+        Compared out{std::move(*f), {}};
         // The counts only decorate the list; without them it is still right.
-        if (auto s = git->CompareStats(c, repoID, o, n); s.ok()) *stats = *s;
-        return nullptr;
+        if (auto s = git->CompareStats(c, repoID, o, n); s.ok()) out.stats = *s;
+        return out;
       },
-      [this, seq, files, stats, focusPath](Err err) {
+      [this, seq, focusPath](Result<Compared> compared) {
         CompareDialog& d = compare;
         if (seq != d.compareSeq.load()) return;
         d.compareLoading = false;
-        if (err) {
+        if (!compared.ok()) {
           d.compareOpen = false;
-          reportError(err);
+          reportError(compared.error());
           if (host) host->Refresh();
           return;
         }
         clearError();
-        d.compareFiles = std::move(*files);
-        d.compareStats = *stats;
+        d.compareFiles = std::move(compared->files);
+        d.compareStats = compared->stats;
         if (!d.compareFiles.empty()) {
           d.compareSelected = 0;
           for (size_t i = 0; i < d.compareFiles.size() && !focusPath.empty(); ++i)

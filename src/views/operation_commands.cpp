@@ -89,7 +89,7 @@ void App::skipOperation() {
   background(
       "git.operation.skip", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
-      [this, repoID](Err err) {
+      [this](Err err) {
         finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
                                [this] { reloadHistory(); });
       });
@@ -148,7 +148,7 @@ void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
   background(
       "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
-      [this, repoID, mark](Err err) {
+      [this, mark](Err err) {
         finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
@@ -170,7 +170,7 @@ void App::runStartBisect(const std::string& rev) {
   background(
       "git.bisect.start", {.repo = repoID},
       [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
-      [this, repoID](Err err) {
+      [this](Err err) {
         finishOperationCommand(*this, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
@@ -269,7 +269,7 @@ void App::runInteractiveRebase() {
   background(
       "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
-      [this, repoID](Err err) {
+      [this](Err err) {
         finishOperationCommand(*this, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
           history.gitCommitSelection.clear();
           reloadHistory();

@@ -71,7 +71,7 @@ void App::saveRebaseReword() {
       "git.rebase.todo.edit", {.repo = repoID},
       // The line becomes an edit stop, so that git pauses where the message goes.
       [git, repoID, index](const ctx::Context& c) { return git->SetRebaseTodo(c, repoID, index, "edit"); },
-      [this, repoID, commit, message](Err err) {
+      [this, commit, message](Err err) {
         RewordDialog& d = reword;
         d.rebaseRewordBusy = false;
         if (err) {
@@ -102,7 +102,7 @@ void App::applyRebaseReword(const std::string& commit) {
         auto r = git->RewordRebaseHead(c, repoID, message);
         return r.ok() ? nullptr : r.error();
       },
-      [this, repoID, commit](Err err) {
+      [this, commit](Err err) {
         if (err) {
           // The message stays queued for another try.
           reportError(err);
@@ -145,7 +145,7 @@ void App::saveCommitReword() {
         auto r = git->RewordCommit(c, repoID, commit, message);
         return r.ok() ? nullptr : r.error();
       },
-      [this, repoID, commit, message](Err err) {
+      [this, commit, message](Err err) {
         RewordDialog& d = reword;
         d.rebaseRewordBusy = false;
         if (err) {

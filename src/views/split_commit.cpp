@@ -223,7 +223,7 @@ void App::continueSplitRebase() {
   background(
       "git.operation.continue", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this, repoID](Err err) {
+      [this](Err err) {
         if (err) {
           gitOpFailed(err);
         } else {

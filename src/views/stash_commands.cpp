@@ -388,7 +388,7 @@ void App::dropStashes(const std::vector<std::string>& refs) {
         if (out->dropped > 0) out->snap = newestStashSnapshot(*git, repoID);
         return first;
       },
-      [this, repoID, out](Err err) {
+      [this, out](Err err) {
         stashes.gitStashSelection.clear();
         if (out->dropped > 0) {
           ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));
