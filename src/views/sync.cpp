@@ -145,10 +145,10 @@ void App::armAutoFetchWake() {
   }
   sync.autoFetchWakeArmed = true;
   sync.autoFetchWakeWait = wait;
-  // Through the host directly: a timer is neither busy work nor something
+  // Quiet and in no cancel group: a timer is neither busy work nor something
   // the toolbar's cancel should stop.
-  host->Background(
-      "git.autofetch.wake",
+  background(
+      "git.autofetch.wake", {.quiet = true},
       [wait](const ctx::Context& c) -> Err {
         if (!c.Sleep(wait)) return c.Error();
         return nullptr;
