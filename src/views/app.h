@@ -46,6 +46,7 @@
 #include "views/split_commit.h"
 #include "views/stashes_pane.h"
 #include "views/sync.h"
+#include "views/tasks.h"
 #include "views/toasts.h"
 #include "views/welcome.h"
 #include "views/window_settings.h"
@@ -346,7 +347,12 @@ class App {
   bool toolbarShowsRepoChrome() const;
 
   // Background tasks (tasks.cpp).
-  CancelFunc background(const std::string& name, WorkFunc work, DoneFunc done);
+  CancelFunc background(const std::string& name, const TaskOptions& opts, WorkFunc work, DoneFunc done);
+  template <class T>
+  CancelFunc background(const std::string& name, const TaskOptions& opts, TaskWork<T> work, TaskDone<T> done) {
+    auto [w, d] = typedTask<T>(name, std::move(work), std::move(done));
+    return background(name, opts, std::move(w), std::move(d));
+  }
   void cancelSync();
 
   // Settings (settings_path.cpp).
@@ -1076,8 +1082,6 @@ class App {
 };
 
 // Free functions of the frame.
-bool isQuietTask(std::string_view name);
-bool isSyncTask(std::string_view name);
 // The task's context was cancelled, or the service says so.
 bool isCancellation(const Err& err);
 std::string errorText(const Err& err);

@@ -103,31 +103,31 @@ void App::reloadBlame() {
   const std::string path = b.blamePath, rev = b.blameRev;
   const bool ignoreWS = b.blameIgnoreWS, ignoreRevs = b.blameIgnoreRevs;
   auto git = services.Git;
-  auto out = std::make_shared<blameResult>();
-  background(
-      "git.blame",
-      [git, repoID, path, rev, ignoreWS, ignoreRevs, out](const ctx::Context& c) -> Err {
+  background<blameResult>(
+      "git.blame", {.repo = repoID},
+      [git, repoID, path, rev, ignoreWS, ignoreRevs](const ctx::Context& c) -> Result<blameResult> {
         // The ignore file is asked for first: a switch left on after the file
         // went would otherwise fail the whole blame.
         auto has = git->BlameIgnoreRevs(c, repoID);
         if (!has.ok()) return has.error();
-        out->hasIgnoreRevs = *has;
+        blameResult out;
+        out.hasIgnoreRevs = *has;
         const bool useIgnoreRevs = ignoreRevs && *has;
         auto lines = rev.empty() ? git->Blame(c, repoID, path, ignoreWS, useIgnoreRevs)
                                  : git->BlameAt(c, repoID, rev, path, ignoreWS, useIgnoreRevs);
         if (!lines.ok()) return lines.error();
-        out->lines = std::move(*lines);
-        return nullptr;
+        out.lines = std::move(*lines);
+        return out;
       },
-      [this, repoID, path, rev, out](Err err) {
+      [this, path, rev](Result<blameResult> out) {
         BlameView& b = blame;
         // No sequence counter: loads of the same file and revision land in
         // turn, whatever the switches were when each started.
-        if (repoID != workbench.gitRepo.ID || path != b.blamePath || rev != b.blameRev) return;
+        if (path != b.blamePath || rev != b.blameRev) return;
         b.blameLoading = false;
-        if (err) {
+        if (!out.ok()) {
           b.blameOpen = false;
-          reportError(err);
+          reportError(out.error());
           if (host) host->Refresh();
           return;
         }

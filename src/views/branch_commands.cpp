@@ -43,7 +43,7 @@ void App::createBranch() {
   req.Start = start;
   auto git = services.Git;
   background(
-      "git.branch.create", [git, req](const ctx::Context& c) { return git->Branch(c, req); },
+      "git.branch.create", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this, name](Err err) {
         BranchesPane& b = branches;
         b.branchCreateBusy = false;
@@ -99,7 +99,7 @@ void App::switchBranch(const std::string& name) {
   req.Name = name;
   auto git = services.Git;
   background(
-      "git.branch.switch", [git, req](const ctx::Context& c) { return git->Branch(c, req); },
+      "git.branch.switch", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this](Err err) {
         if (err) {
           reportError(err);
@@ -125,7 +125,8 @@ void App::checkoutDetached(const std::string& rev) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.checkout.detach", [git, repoID, rev](const ctx::Context& c) { return git->CheckoutDetached(c, repoID, rev); },
+      "git.checkout.detach", {},
+      [git, repoID, rev](const ctx::Context& c) { return git->CheckoutDetached(c, repoID, rev); },
       [this, rev](Err err) {
         if (err) {
           reportError(err);
@@ -150,9 +151,9 @@ void App::setUpstreamTo(const std::string& upstream) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.branch.upstream", [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
-      [this, repoID, local, up](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      "git.branch.upstream", {.repo = repoID},
+      [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
+      [this, local, up](Err err) {
         if (err) {
           reportError(err);
         } else {
@@ -171,9 +172,9 @@ void App::unsetUpstream() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.branch.upstream", [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
-      [this, repoID, local](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      "git.branch.upstream", {.repo = repoID},
+      [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
+      [this, local](Err err) {
         if (err) {
           reportError(err);
         } else {
@@ -218,7 +219,7 @@ void App::deleteRemoteBranch(const std::string& remote, const std::string& branc
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.push.delete-branch",
+      "git.push.delete-branch", {},
       [git, repoID, remote, branch](const ctx::Context& c) { return git->DeleteRemoteBranch(c, repoID, remote, branch); },
       [this, remote, branch](Err err) {
         if (err) {
@@ -249,7 +250,7 @@ void App::deleteRemoteBranches(const std::vector<std::string>& names) {
   auto git = services.Git;
   auto done = std::make_shared<int>(0);
   background(
-      "git.push.delete-branches",
+      "git.push.delete-branches", {.repo = repoID},
       [git, repoID, targets, done](const ctx::Context& c) -> Err {
         Err first;
         for (const upstreamParts& t : targets) {
@@ -261,8 +262,7 @@ void App::deleteRemoteBranches(const std::vector<std::string>& names) {
         }
         return first;
       },
-      [this, repoID, done](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, done](Err err) {
         branches.gitBranchSelection.clear();
         if (*done > 0) ShowToast(locales::WorkbenchDeleteRemoteBranchesDone(std::to_string(*done)));
         if (err)
@@ -289,7 +289,7 @@ void App::deleteBranch(const std::string& name) {
   req.Delete = true;
   auto git = services.Git;
   background(
-      "git.branch.delete", [git, req](const ctx::Context& c) { return git->Branch(c, req); },
+      "git.branch.delete", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this](Err err) {
         if (err) {
           reportError(err);
@@ -321,7 +321,7 @@ void App::deleteBranches(const std::vector<std::string>& names) {
   auto git = services.Git;
   auto deleted = std::make_shared<std::vector<std::string>>();
   background(
-      "git.branch.delete-many",
+      "git.branch.delete-many", {.repo = repoID},
       [git, repoID, run, deleted](const ctx::Context& c) -> Err {
         Err first;
         for (const std::string& n : run) {
@@ -337,8 +337,7 @@ void App::deleteBranches(const std::vector<std::string>& names) {
         }
         return first;
       },
-      [this, repoID, deleted, skipped](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, deleted, skipped](Err err) {
         branches.gitBranchSelection.clear();
         if (!deleted->empty())
           ShowToast(locales::WorkbenchDeleteBranchesDone(std::to_string(deleted->size())));
@@ -373,7 +372,7 @@ void App::deleteBranchAndRemote(const std::string& branch, const std::string& re
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.branch.delete-with-remote",
+      "git.branch.delete-with-remote", {.repo = repoID},
       [git, repoID, branch, remote, remoteBranch](const ctx::Context& c) -> Err {
         model::BranchRequest req;
         req.RepoID = repoID;
@@ -382,8 +381,7 @@ void App::deleteBranchAndRemote(const std::string& branch, const std::string& re
         if (Err e = git->Branch(c, req)) return e;
         return git->DeleteRemoteBranch(c, repoID, remote, remoteBranch);
       },
-      [this, repoID, branch, remote, remoteBranch](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, branch, remote, remoteBranch](Err err) {
         if (err) {
           reportError(err);
         } else {

@@ -29,20 +29,13 @@ void App::reloadBranches() {
   if (!repoReady() || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto list = std::make_shared<std::vector<model::Branch>>();
-  background(
-      "git.branches",
-      [git, repoID, list](const ctx::Context& c) -> Err {
-        auto r = git->Branches(c, repoID);
-        if (!r.ok()) return r.error();
-        *list = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, list](Err err) {
+  background<std::vector<model::Branch>>(
+      "git.branches", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Branches(c, repoID); },
+      [this, repoID](Result<std::vector<model::Branch>> list) {
         BranchesPane& b = branches;
         if (repoID != workbench.gitRepo.ID) {
-          if (err) return;
-          patchSession(repoID, [list](repoSessionMemory& m) {
+          if (!list.ok()) return;
+          patchSession(repoID, [&list](repoSessionMemory& m) {
             m.Branches = *list;
             m.BranchSelected = -1;
             for (size_t i = 0; i < list->size(); ++i)
@@ -53,8 +46,8 @@ void App::reloadBranches() {
           });
           return;
         }
-        if (err) {
-          reportError(err);
+        if (!list.ok()) {
+          reportError(list.error());
           if (host) host->Refresh();
           return;
         }

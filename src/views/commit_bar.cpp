@@ -61,19 +61,12 @@ void App::ensureCommitTemplate() {
   // One attempt per repository, whether or not it succeeds.
   wb.commitTemplateRepo = wb.gitRepo.ID;
   const std::string id = wb.gitRepo.ID;
-  auto text = std::make_shared<std::string>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.commit-template",
-      [git, id, text](const ctx::Context& c) -> Err {
-        auto r = git->CommitTemplate(c, id);
-        if (!r.ok()) return r.error();
-        *text = std::move(*r);
-        return nullptr;
-      },
-      [this, id, text](Err err) {
+  background<std::string>(
+      "git.commit-template", {.repo = id}, [git, id](const ctx::Context& c) { return git->CommitTemplate(c, id); },
+      [this](Result<std::string> text) {
         Workbench& w = workbench;
-        if (err || id != w.gitRepo.ID || blank(*text) || !blank(w.gitCommitMessage)) return;
+        if (!text.ok() || blank(*text) || !blank(w.gitCommitMessage)) return;
         w.gitCommitMessage = *text;
         if (host) host->Refresh();
       });
@@ -85,18 +78,12 @@ void App::ensureRecentMessages() {
   wb.gitRecentMessageRepo = wb.gitRepo.ID;
   wb.gitRecentMessages.clear();
   const std::string id = wb.gitRepo.ID;
-  auto list = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.recent-messages",
-      [git, id, list](const ctx::Context& c) -> Err {
-        auto r = git->RecentMessages(c, id, kRecentMessageLimit);
-        if (!r.ok()) return r.error();
-        *list = std::move(*r);
-        return nullptr;
-      },
-      [this, id, list](Err err) {
-        if (err || id != workbench.gitRepo.ID) return;
+  background<std::vector<std::string>>(
+      "git.recent-messages", {.repo = id},
+      [git, id](const ctx::Context& c) { return git->RecentMessages(c, id, kRecentMessageLimit); },
+      [this](Result<std::vector<std::string>> list) {
+        if (!list.ok()) return;
         workbench.gitRecentMessages = std::move(*list);
       });
 }
@@ -105,20 +92,16 @@ void App::prefillAmendMessage() {
   Workbench& wb = workbench;
   if (wb.gitRepo.Root.empty() || !blank(wb.gitCommitMessage)) return;
   const std::string id = wb.gitRepo.ID;
-  auto detail = std::make_shared<model::CommitDetail>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.amend-prefill",
-      [git, id, detail](const ctx::Context& c) -> Err {
+  background<model::CommitDetail>(
+      "git.amend-prefill", {},
+      [git, id](const ctx::Context& c) -> Result<model::CommitDetail> {
         if (!git) return NotConfigured("git.amend-prefill");
-        auto r = git->CommitDetail(c, id, "HEAD");
-        if (!r.ok()) return r.error();
-        *detail = std::move(*r);
-        return nullptr;
+        return git->CommitDetail(c, id, "HEAD");
       },
-      [this, detail](Err err) {
+      [this](Result<model::CommitDetail> detail) {
         Workbench& w = workbench;
-        if (err || !w.gitAmend || !blank(w.gitCommitMessage)) return;
+        if (!detail.ok() || !w.gitAmend || !blank(w.gitCommitMessage)) return;
         std::string msg(base::TrimSpace(detail->Subject));
         if (const std::string_view body = base::TrimSpace(detail->Body); !body.empty()) msg += "\n\n" + std::string(body);
         w.gitCommitMessage = msg;
@@ -161,23 +144,19 @@ void App::commitWithOptions(bool skipHooks) {
   req.NoVerify = skipHooks;
   wb.gitCommitBusy = true;
   if (host) host->Refresh();
-  auto made = std::make_shared<model::Commit>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.commit",
-      [git, req, made](const ctx::Context& c) -> Err {
+  background<model::Commit>(
+      "git.commit", {},
+      [git, req](const ctx::Context& c) -> Result<model::Commit> {
         if (!git) return NotConfigured("git.commit");
-        auto r = git->Commit(c, req);
-        if (!r.ok()) return r.error();
-        *made = std::move(*r);
-        return nullptr;
+        return git->Commit(c, req);
       },
-      [this, made](Err err) {
+      [this](Result<model::Commit> made) {
         Workbench& w = workbench;
         w.gitCommitBusy = false;
-        if (err) {
+        if (!made.ok()) {
           // The message stays in the box for a retry (a failing hook offers one in the banner).
-          gitOpFailed(err);
+          gitOpFailed(made.error());
           return;
         }
         clearError();

@@ -147,39 +147,41 @@ void App::loadConflictPane(const model::Change& change) {
   const uint64_t seq = ++cp.seq;
   const std::string repoID = cp.repoID, path = cp.path;
   auto git = services.Git;
-  auto read = std::make_shared<ConflictPane>();
-  background(
-      "git.conflict.preview",
-      [git, repoID, path, read](const ctx::Context& c) -> Err {
+  background<ConflictPane>(
+      "git.conflict.preview", {.quiet = true},
+      [git, repoID, path](const ctx::Context& c) -> Result<ConflictPane> {
         auto info = git->ConflictInfo(c, repoID, path);
         if (!info.ok()) return info.error();
-        read->info = *info;
+        ConflictPane read;
+        read.info = *info;
         // A side that deleted the file can leave nothing in the work tree;
         // the stages still say what happened.
         auto text = git->ConflictFile(c, repoID, path);
-        if (!text.ok()) return nullptr;
+        if (!text.ok()) return read;
         if (text->find('\0') != std::string::npos) {
-          read->binary = true;
-          return nullptr;
+          read.binary = true;
+          return read;
         }
         std::vector<std::string> lines = splitConflictLines(base::ToValidUTF8(*text));
         if (!lines.empty() && lines.back().empty()) lines.pop_back();
-        read->totalLines = lines.size();
+        read.totalLines = lines.size();
         if (lines.size() > kConflictPaneLines) lines.resize(kConflictPaneLines);
-        for (const std::string& l : lines) read->hasMarkers = read->hasMarkers || conflictMarkerLine(l);
-        read->lines = std::move(lines);
-        return nullptr;
+        for (const std::string& l : lines) read.hasMarkers = read.hasMarkers || conflictMarkerLine(l);
+        read.lines = std::move(lines);
+        return read;
       },
-      [this, seq, read](Err err) {
+      [this, seq](Result<ConflictPane> r) {
         ConflictPane& cp = conflictPane;
         if (seq != cp.seq) return;
+        // A failed read shows an empty pane.
+        ConflictPane read = r.ok() ? std::move(*r) : ConflictPane{};
         cp.loading = false;
-        cp.loaded = !err;
-        cp.info = read->info;
-        cp.lines = std::move(read->lines);
-        cp.totalLines = read->totalLines;
-        cp.hasMarkers = read->hasMarkers;
-        cp.binary = read->binary;
+        cp.loaded = r.ok();
+        cp.info = read.info;
+        cp.lines = std::move(read.lines);
+        cp.totalLines = read.totalLines;
+        cp.hasMarkers = read.hasMarkers;
+        cp.binary = read.binary;
       });
 }
 
@@ -208,24 +210,24 @@ void App::openConflictBlocks(const std::string& rawPath) {
   prepareConflictAI(path);
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto blocks = std::make_shared<std::vector<model::ConflictBlock>>();
-  auto info = std::make_shared<model::ConflictInfo>();
-  background(
-      "git.conflict.blocks",
-      [git, repoID, path, blocks, info](const ctx::Context& c) -> Err {
+  struct Loaded {
+    std::vector<model::ConflictBlock> blocks;
+    model::ConflictInfo info;
+  };
+  background<Loaded>(
+      "git.conflict.blocks", {},
+      [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto b = git->ConflictBlocks(c, repoID, path);
         if (!b.ok()) return b.error();
         auto i = git->ConflictInfo(c, repoID, path);
         if (!i.ok()) return i.error();
-        *blocks = std::move(*b);
-        *info = *i;
-        return nullptr;
+        return Loaded{std::move(*b), *i};
       },
-      [this, repoID, path, blocks, info](Err err) {
-        if (!conflictWriteLanded(repoID, path, err)) return;
+      [this, repoID, path](Result<Loaded> loaded) {
+        if (!conflictWriteLanded(repoID, path, loaded.error())) return;
         ConflictDialog& d = conflicts;
-        d.conflictBlocks = std::move(*blocks);
-        d.conflictInfo = *info;
+        d.conflictBlocks = std::move(loaded->blocks);
+        d.conflictInfo = loaded->info;
         d.conflictDrafts.assign(d.conflictBlocks.size(), std::string());
         d.conflictResolved = d.conflictBlocks.empty() && !d.conflictInfo.Unmerged;
         recheckConflictAI(path);
@@ -251,17 +253,11 @@ void App::runConflictUpdate(ConflictWork work) {
   d.conflictBusy = true;
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
   auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
-  auto result = std::make_shared<model::ConflictResult>();
-  background(
-      "git.conflict.update",
-      [work = std::move(work), repoID, path, result](const ctx::Context& c) -> Err {
-        auto r = work(c, repoID, path);
-        if (!r.ok()) return r.error();
-        *result = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, path, before, result](Err err) {
-        if (!conflictWriteLanded(repoID, path, err)) return;
+  background<model::ConflictResult>(
+      "git.conflict.update", {},
+      [work = std::move(work), repoID, path](const ctx::Context& c) { return work(c, repoID, path); },
+      [this, repoID, path, before](Result<model::ConflictResult> result) {
+        if (!conflictWriteLanded(repoID, path, result.error())) return;
         ConflictDialog& d = conflicts;
         d.conflictBlocks = std::move(result->Blocks);
         d.conflictResolved = result->Resolved;
@@ -323,7 +319,7 @@ void App::resolveConflictFromModal(const std::string& choice) {
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
   auto git = services.Git;
   background(
-      "git.conflict.resolve",
+      "git.conflict.resolve", {},
       [git, repoID, path, choice](const ctx::Context& c) -> Err {
         return git->ResolveConflict(c, model::ResolveRequest{repoID, path, choice});
       },
@@ -350,29 +346,31 @@ void App::openConflictEditor() {
   d.conflictSides = {};
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
   auto git = services.Git;
-  auto text = std::make_shared<std::string>();
-  auto sides = std::make_shared<model::ConflictSides>();
-  background(
-      "git.conflict.file",
-      [git, repoID, path, text, sides](const ctx::Context& c) -> Err {
+  struct Loaded {
+    std::string text;
+    model::ConflictSides sides;
+  };
+  background<Loaded>(
+      "git.conflict.file", {},
+      [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto t = git->ConflictFile(c, repoID, path);
         if (!t.ok()) return t.error();
-        *text = std::move(*t);
+        Loaded loaded{std::move(*t), {}};
         // Without the stages the editor still opens, only without previews.
-        if (auto s = git->ConflictSides(c, repoID, path); s.ok()) *sides = std::move(*s);
-        return nullptr;
+        if (auto s = git->ConflictSides(c, repoID, path); s.ok()) loaded.sides = std::move(*s);
+        return loaded;
       },
-      [this, repoID, path, text, sides](Err err) {
+      [this, repoID, path](Result<Loaded> loaded) {
         ConflictDialog& d = conflicts;
         d.conflictEditorBusy = false;
         if (repoID != workbench.gitRepo.ID || path != d.conflictPath) return;
-        if (err) {
-          reportError(err);
+        if (!loaded.ok()) {
+          reportError(loaded.error());
           return;
         }
         clearError();
-        d.conflictEditorText = std::move(*text);
-        d.conflictSides = std::move(*sides);
+        d.conflictEditorText = std::move(loaded->text);
+        d.conflictSides = std::move(loaded->sides);
         d.conflictEditorOpen = true;
         d.conflictOpen = false;
         if (host) host->Refresh();
@@ -386,21 +384,15 @@ void App::saveConflictEditor() {
   d.conflictEditorBusy = true;
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath, text = d.conflictEditorText;
   auto git = services.Git;
-  auto result = std::make_shared<model::ConflictResult>();
-  background(
-      "git.conflict.file.save",
-      [git, repoID, path, text, result](const ctx::Context& c) -> Err {
-        auto r = git->SaveConflictFile(c, repoID, path, text);
-        if (!r.ok()) return r.error();
-        *result = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, path, before, result](Err err) {
+  background<model::ConflictResult>(
+      "git.conflict.file.save", {},
+      [git, repoID, path, text](const ctx::Context& c) { return git->SaveConflictFile(c, repoID, path, text); },
+      [this, repoID, path, before](Result<model::ConflictResult> result) {
         ConflictDialog& d = conflicts;
         d.conflictEditorBusy = false;
         if (repoID != workbench.gitRepo.ID || path != d.conflictPath) return;
-        if (err) {
-          reportError(err);
+        if (!result.ok()) {
+          reportError(result.error());
           return;
         }
         clearError();

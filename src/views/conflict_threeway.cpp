@@ -158,28 +158,28 @@ void App::openThreeWay(const std::string& rawPath) {
     model::ConflictInfo info;
     model::ConflictSides sides;
   };
-  auto loaded = std::make_shared<Loaded>();
-  background(
-      "git.conflict.threeway",
-      [git, repoID, path, loaded](const ctx::Context& c) -> Err {
+  background<Loaded>(
+      "git.conflict.threeway", {},
+      [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto b = git->ConflictBlocks(c, repoID, path);
         if (!b.ok()) return b.error();
         auto i = git->ConflictInfo(c, repoID, path);
         if (!i.ok()) return i.error();
-        loaded->blocks = std::move(*b);
-        loaded->info = *i;
-        if (loaded->blocks.empty()) return nullptr;
+        Loaded loaded;
+        loaded.blocks = std::move(*b);
+        loaded.info = *i;
+        if (loaded.blocks.empty()) return loaded;
         auto s = git->ConflictSides(c, repoID, path);
         if (!s.ok()) return s.error();
-        loaded->sides = std::move(*s);
-        return nullptr;
+        loaded.sides = std::move(*s);
+        return loaded;
       },
-      [this, repoID, path, loaded](Err err) {
+      [this, repoID, path](Result<Loaded> loaded) {
         if (threeWayStale(repoID, path)) return;
         ThreeWayEditor& e = threeWay;
-        if (err) {
+        if (!loaded.ok()) {
           e.threeWayOpen = false;
-          reportError(err);
+          reportError(loaded.error());
           return;
         }
         clearError();
@@ -252,19 +252,12 @@ void App::runThreeWayWrite(const char* task, ConflictWork work) {
   e.threeWayBusy = true;
   const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
   auto before = std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks);
-  auto result = std::make_shared<model::ConflictResult>();
-  background(
-      task,
-      [work = std::move(work), repoID, path, result](const ctx::Context& c) -> Err {
-        auto r = work(c, repoID, path);
-        if (!r.ok()) return r.error();
-        *result = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, path, before, result](Err err) {
+  background<model::ConflictResult>(
+      task, {}, [work = std::move(work), repoID, path](const ctx::Context& c) { return work(c, repoID, path); },
+      [this, repoID, path, before](Result<model::ConflictResult> result) {
         if (threeWayStale(repoID, path)) return;
-        if (err) {
-          reportError(err);
+        if (!result.ok()) {
+          reportError(result.error());
           return;
         }
         applyThreeWayWriteResult(*result, *before);
@@ -306,7 +299,7 @@ void App::stageThreeWayFile() {
   e.threeWayBusy = true;
   auto git = services.Git;
   background(
-      "git.conflict.threeway.stage",
+      "git.conflict.threeway.stage", {},
       [git, repoID, path](const ctx::Context& c) -> Err {
         model::StageRequest req;
         req.RepoID = repoID;
@@ -333,7 +326,7 @@ void App::resolveThreeWaySide(const std::string& side) {
   e.threeWayBusy = true;
   auto git = services.Git;
   background(
-      "git.conflict.threeway.side",
+      "git.conflict.threeway.side", {},
       [git, repoID, path, side](const ctx::Context& c) -> Err {
         return git->ResolveConflict(c, model::ResolveRequest{repoID, path, side});
       },

@@ -44,18 +44,14 @@ void App::discardHunk(int hunk) {
   if (!canDiscardFromDiff(wb) || hunk < 0) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-hunk")) return;
   const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = diffView.gitDiff->Fingerprint;
-  auto snap = std::make_shared<model::Snapshot>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.discard-hunk",
-      [git, id, path, hunk, expected, snap](const ctx::Context& c) -> Err {
+  background<model::Snapshot>(
+      "git.discard-hunk", {},
+      [git, id, path, hunk, expected](const ctx::Context& c) -> Result<model::Snapshot> {
         if (!git) return NotConfigured("git.discard-hunk");
-        auto r = git->DiscardHunk(c, id, path, hunk, expected);
-        if (!r.ok()) return r.error();
-        *snap = std::move(*r);
-        return nullptr;
+        return git->DiscardHunk(c, id, path, hunk, expected);
       },
-      [this, snap, path](Err err) { discardDiffDone(err, *snap, path, false); });
+      [this, path](Result<model::Snapshot> snap) { discardDiffDone(snap.error(), snap.value_or({}), path, false); });
 }
 
 void App::discardLine(int hunk, int line) {
@@ -69,18 +65,14 @@ namespace {
 void runDiscardPlan(App& a, const char* task, std::vector<model::DiffOp> ops) {
   const Workbench& wb = a.workbench;
   const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = a.diffView.gitDiff->Fingerprint;
-  auto snap = std::make_shared<model::Snapshot>();
   std::shared_ptr<GitAPI> git = a.services.Git;
-  a.background(
-      task,
-      [git, id, path, ops = std::move(ops), expected, snap, task](const ctx::Context& c) -> Err {
+  a.background<model::Snapshot>(
+      task, {},
+      [git, id, path, ops = std::move(ops), expected, task](const ctx::Context& c) -> Result<model::Snapshot> {
         if (!git) return NotConfigured(task);
-        auto r = git->DiscardPlan(c, id, path, ops, expected);
-        if (!r.ok()) return r.error();
-        *snap = std::move(*r);
-        return nullptr;
+        return git->DiscardPlan(c, id, path, ops, expected);
       },
-      [&a, snap, path](Err err) { a.discardDiffDone(err, *snap, path, true); });
+      [&a, path](Result<model::Snapshot> snap) { a.discardDiffDone(snap.error(), snap.value_or({}), path, true); });
 }
 
 }  // namespace

@@ -69,31 +69,31 @@ void App::loadGitDiff() {
   req.IgnoreWhitespace = prefs.gitDiffIgnoreWS;
   const uint64_t seq = d.gitSeq.fetch_add(1) + 1;
   d.gitDiffLoading = true;
-  auto out = std::make_shared<diffLoaded>();
   std::shared_ptr<GitAPI> git = services.Git;
   const bool split = prefs.gitDiffSplit;
-  background(
-      "git.diff",
-      [git, req, out, split](const ctx::Context& c) -> Err {
+  background<diffLoaded>(
+      "git.diff", {.quiet = true},
+      [git, req, split](const ctx::Context& c) -> Result<diffLoaded> {
         if (!git) return NotConfigured("git.diff");
         auto r = git->Diff(c, req);
         if (!r.ok()) return r.error();
+        diffLoaded out;
         diffExtras extras = buildDiffExtras(*r);
-        out->rows = buildDiffRows(std::nullopt, *r);
-        if (split) out->split = buildSplitRows(std::nullopt, *r);
-        out->extras = std::move(extras);
-        out->diff = std::move(*r);
-        return nullptr;
+        out.rows = buildDiffRows(std::nullopt, *r);
+        if (split) out.split = buildSplitRows(std::nullopt, *r);
+        out.extras = std::move(extras);
+        out.diff = std::move(*r);
+        return out;
       },
-      [this, seq, req, out](Err err) {
+      [this, seq, req](Result<diffLoaded> out) {
         DiffView& v = diffView;
         if (seq != v.gitSeq.load()) return;
         v.gitDiffLoading = false;
         // A load of a repository left since is nobody's diff here.
         if (req.RepoID != workbench.gitRepo.ID) return;
-        if (err) {
+        if (!out.ok()) {
           v.gitDiffFailed = true;
-          reportError(err);
+          reportError(out.error());
           if (errorCode != "git_auth" && errorCode != "git_locked" && errorCode != "git_missing") {
             errorMsg = locales::WorkbenchDiffReload();
             errorCode = "git";
@@ -141,7 +141,7 @@ void App::releaseShownDiff() {
   old->extras = std::exchange(d.gitDiffExtras, {});
   old->split = std::exchange(d.splitCache, {});
   background(
-      "git.diff.release",
+      "git.diff.release", {.quiet = true},
       [old](const ctx::Context&) -> Err {
         *old = held{};
         return nullptr;

@@ -121,12 +121,11 @@ void App::updateSubmoduleTask(const std::string& path, bool remote) {
   auto git = services.Git;
   const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
   background(
-      task,
+      task, {.repo = repoID},
       [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
         return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
       },
-      [this, repoID, remote](Err err) {
-        if (workbench.gitRepo.ID != repoID) return;
+      [this, remote](Err err) {
         if (submodulesOpen) submodulesBusy = false;
         if (err) {
           reportError(err);

@@ -38,34 +38,34 @@ void App::loadGitImageDiff(const std::string& repoID, const std::string& path, b
   m.ResetImages();
   m.gitImageLoading = true;
   auto git = services.Git;
-  auto out = std::make_shared<imageDiffResult>();
   model::DiffRequest req;
   req.RepoID = repoID;
   req.Path = path;
   req.Staged = staged;
   req.Context = 0;
-  background(
-      "git.image-diff",
-      [git, req, out](const ctx::Context& c) -> Err {
+  background<imageDiffResult>(
+      "git.image-diff", {},
+      [git, req](const ctx::Context& c) -> Result<imageDiffResult> {
         auto got = git->ImageDiff(c, req);
         if (!got) return got.error();
-        out->diff = std::move(*got);
-        if (out->diff.TooLarge) return nullptr;
+        imageDiffResult out;
+        out.diff = std::move(*got);
+        if (out.diff.TooLarge) return out;
         auto decode = [](const std::vector<uint8_t>& bytes, bool missing) -> ImageRef {
           if (missing || bytes.empty()) return nullptr;
           return decodeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         };
-        out->oldImage = decode(out->diff.Old, out->diff.OldMissing);
-        out->newImage = decode(out->diff.New, out->diff.NewMissing);
-        return nullptr;
+        out.oldImage = decode(out.diff.Old, out.diff.OldMissing);
+        out.newImage = decode(out.diff.New, out.diff.NewMissing);
+        return out;
       },
-      [this, seq, diffSeq, currentDiffSeq, out](Err err) {
+      [this, seq, diffSeq, currentDiffSeq](Result<imageDiffResult> out) {
         DiffMedia& m = diffView.media;
         if (m.gitImageSeq != seq) return;
         if (currentDiffSeq && currentDiffSeq() != diffSeq) return;
         m.gitImageLoading = false;
         // A failed image request falls back to the binary message; the banner stays as it is.
-        if (err) {
+        if (!out.ok()) {
           m.gitImageFailed = true;
           return;
         }

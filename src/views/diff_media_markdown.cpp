@@ -119,28 +119,23 @@ void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
   m.gitMarkdownFailed = false;
   auto files = services.Files;
   auto git = services.Git;
-  auto out = std::make_shared<model::FilePreview>();
-  background(
-      "git.markdown-preview",
-      [files, git, repoID, path, out](const ctx::Context& c) -> Err {
+  background<model::FilePreview>(
+      "git.markdown-preview", {.repo = repoID},
+      [files, git, repoID, path](const ctx::Context& c) -> Result<model::FilePreview> {
         auto got = files->RepoPreview(c, repoID, path, 0);
-        if (got) {
-          *out = std::move(*got);
-          return nullptr;
-        }
+        if (got) return got;
         if (!apperr::Is(got.error(), "not_found") || !git) return got.error();
         auto head = git->CommitFilePreview(c, repoID, "HEAD", path);
         if (!head) return head.error();
-        *out = filePreviewFromCommit(*head, path, 0);
-        return nullptr;
+        return filePreviewFromCommit(*head, path, 0);
       },
-      [this, seq, repoID, out](Err err) {
+      [this, seq](Result<model::FilePreview> out) {
         DiffMedia& m = diffView.media;
-        if (m.gitMarkdownSeq != seq || workbench.gitRepo.ID != repoID) return;
+        if (m.gitMarkdownSeq != seq) return;
         m.gitMarkdownLoading = false;
-        if (err) {
+        if (!out.ok()) {
           m.gitMarkdownFailed = true;
-          reportError(err);
+          reportError(out.error());
         } else {
           m.gitMarkdown = std::move(*out);
           m.gitMarkdownText.clear();
@@ -218,7 +213,7 @@ void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
   std::weak_ptr<int> alive = lifeToken();
   o.Run = [this, alive](std::function<void()> work, std::function<void()> done) {
     background(
-        "git.markdown-image",
+        "git.markdown-image", {},
         [work](const ctx::Context&) -> Err {
           work();
           return nullptr;

@@ -65,7 +65,7 @@ void App::stageDiff(int hunk, const std::vector<int>& lines) {
   req.IgnoreWhitespace = !diffPartialStageBlock().empty();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      lines.empty() ? "git.stage-hunk" : "git.stage-line",
+      lines.empty() ? "git.stage-hunk" : "git.stage-line", {},
       [git, req](const ctx::Context& c) -> Err { return git ? git->Stage(c, req) : NotConfigured("git.stage"); },
       [this](Err err) { stageDiffDone(err, false); });
 }
@@ -81,7 +81,7 @@ void App::stageDiffChosenRows() {
   const bool unstage = wb.gitDiffStaged, ignoreWS = !diffPartialStageBlock().empty();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.stage-plan",
+      "git.stage-plan", {},
       [git, id, path, plan, unstage, expected, ignoreWS](const ctx::Context& c) -> Err {
         return git ? git->StagePlan(c, id, path, plan, unstage, expected, ignoreWS) : NotConfigured("git.stage-plan");
       },

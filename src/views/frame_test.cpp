@@ -40,29 +40,16 @@ struct Fixture {
 
 // ---- background tasks ----
 
-TEST(Tasks, NameSetsAreWholeStrings) {
-  EXPECT_TRUE(isQuietTask("git.status"));
-  EXPECT_TRUE(isQuietTask("git.autofetch.wake"));
-  EXPECT_FALSE(isQuietTask("git.status.x"));
-  EXPECT_FALSE(isQuietTask("git"));
-  EXPECT_FALSE(isQuietTask("git.push.confirm"));
-  EXPECT_FALSE(isQuietTask("git.clone"));
-  for (const char* s : {"git.pull", "git.push", "git.fetch", "git.push.force", "git.push.upstream", "git.push.preflight"})
-    EXPECT_TRUE(isSyncTask(s)) << s;
-  EXPECT_FALSE(isSyncTask("git.push.confirm"));
-  EXPECT_FALSE(isSyncTask("git.clone"));
-}
-
 TEST(Tasks, BusyCountingAndRedraws) {
   Fixture f;
   int before = f.host->refreshes;
-  f.app->background("git.status", [](const ctx::Context&) { return Err(); }, nullptr);
+  f.app->background("git.status", {.quiet = true}, [](const ctx::Context&) { return Err(); }, nullptr);
   EXPECT_EQ(f.app->busy.load(), 0);
   EXPECT_EQ(f.host->refreshes, before) << "a quiet start asks for no redraw";
 
   bool ran = false;
   Err seen;
-  f.app->background("git.stage", [](const ctx::Context&) { return apperr::New("git", "git.stage"); },
+  f.app->background("git.stage", {}, [](const ctx::Context&) { return apperr::New("git", "git.stage"); },
                     [&](Err e) {
                       ran = true;
                       seen = e;
@@ -75,17 +62,17 @@ TEST(Tasks, BusyCountingAndRedraws) {
   EXPECT_EQ(f.app->busy.load(), 0) << "released on failure too";
 
   // A panic reaches the completion as an error without a code.
-  f.app->background("git.commit", nullptr, nullptr);
+  f.app->background("git.commit", {}, nullptr, nullptr);
   f.host->Finish(1, NewError("panic: boom\nstack"));
   EXPECT_EQ(f.app->busy.load(), 0);
 }
 
 TEST(Tasks, SyncAndCloneBookkeeping) {
   Fixture f;
-  f.app->background("git.push.confirm", nullptr, nullptr);
-  EXPECT_FALSE(f.app->sync.syncCancel) << "only the six sync names keep a cancel";
+  f.app->background("git.push.confirm", {}, nullptr, nullptr);
+  EXPECT_FALSE(f.app->sync.syncCancel) << "only a task of the sync group keeps a cancel";
   EXPECT_EQ(f.app->busy.load(), 1);
-  f.app->background("git.fetch", nullptr, nullptr);
+  f.app->background("git.fetch", {.cancel = CancelGroup::Sync}, nullptr, nullptr);
   EXPECT_TRUE(f.app->sync.syncCancel);
   EXPECT_EQ(f.app->sync.syncOp, "git.fetch");
 
@@ -97,7 +84,7 @@ TEST(Tasks, SyncAndCloneBookkeeping) {
   EXPECT_FALSE(f.app->sync.syncCancel);
   EXPECT_EQ(f.app->sync.syncOp, "");
 
-  f.app->background("git.clone", nullptr, nullptr);
+  f.app->background("git.clone", {.cancel = CancelGroup::Clone}, nullptr, nullptr);
   EXPECT_TRUE(f.app->create.cloneBusy);
   EXPECT_TRUE(f.app->create.cloneCancel);
   f.host->Finish(1);
@@ -106,7 +93,7 @@ TEST(Tasks, SyncAndCloneBookkeeping) {
 
   // A host that returns no cancel function leaves the sync fields empty.
   f.host->noCancel = true;
-  f.app->background("git.pull", nullptr, nullptr);
+  f.app->background("git.pull", {.cancel = CancelGroup::Sync}, nullptr, nullptr);
   EXPECT_FALSE(f.app->sync.syncCancel);
   EXPECT_EQ(f.app->sync.syncOp, "");
 }

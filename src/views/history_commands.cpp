@@ -58,13 +58,12 @@ void App::squashCommits(const std::vector<std::string>& hashes) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.commit.squash",
+      "git.commit.squash", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) -> Err {
         auto r = git->SquashCommits(c, repoID, hashes);
         return r.ok() ? nullptr : r.error();
       },
-      [this, repoID, n = hashes.size()](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, n = hashes.size()](Err err) {
         if (err) {
           reportError(err);
         } else {
@@ -104,9 +103,9 @@ void App::cherryPickSelected() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.cherry-pick", [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      "git.cherry-pick", {.repo = repoID},
+      [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
+      [this](Err err) {
         finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), true);
       });
 }
@@ -117,9 +116,9 @@ void App::revertSelected() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert", [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      "git.revert", {.repo = repoID},
+      [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
+      [this](Err err) {
         finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), true);
       });
 }
@@ -129,7 +128,7 @@ void App::cherryPickCommit(const std::string& hash) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.cherry-pick", [git, repoID, hash](const ctx::Context& c) { return git->CherryPick(c, repoID, hash); },
+      "git.cherry-pick", {}, [git, repoID, hash](const ctx::Context& c) { return git->CherryPick(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), false); });
 }
 
@@ -138,7 +137,7 @@ void App::revertCommit(const std::string& hash) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert", [git, repoID, hash](const ctx::Context& c) { return git->Revert(c, repoID, hash); },
+      "git.revert", {}, [git, repoID, hash](const ctx::Context& c) { return git->Revert(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false); });
 }
 
@@ -147,10 +146,9 @@ void App::revertMergeCommit(const std::string& hash, int parent) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.revert",
+      "git.revert", {.repo = repoID},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this](Err err) {
         finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false);
       });
 }
@@ -220,31 +218,33 @@ void App::openCompareRange(const std::string& oldRev, const std::string& oldLabe
   const uint64_t seq = d.compareSeq.fetch_add(1) + 1;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto files = std::make_shared<std::vector<model::CommitCompareFile>>();
-  auto stats = std::make_shared<model::CompareStats>();
-  background(
-      "git.compare",
-      [git, repoID, o, n, files, stats](const ctx::Context& c) -> Err {
+  struct Compared {
+    std::vector<model::CommitCompareFile> files;
+    model::CompareStats stats;
+  };
+  background<Compared>(
+      "git.compare", {},
+      [git, repoID, o, n](const ctx::Context& c) -> Result<Compared> {
         auto f = git->CompareCommits(c, repoID, o, n);
         if (!f.ok()) return f.error();
-        *files = std::move(*f);
+        Compared out{std::move(*f), {}};
         // The counts only decorate the list; without them it is still right.
-        if (auto s = git->CompareStats(c, repoID, o, n); s.ok()) *stats = *s;
-        return nullptr;
+        if (auto s = git->CompareStats(c, repoID, o, n); s.ok()) out.stats = *s;
+        return out;
       },
-      [this, seq, files, stats, focusPath](Err err) {
+      [this, seq, focusPath](Result<Compared> compared) {
         CompareDialog& d = compare;
         if (seq != d.compareSeq.load()) return;
         d.compareLoading = false;
-        if (err) {
+        if (!compared.ok()) {
           d.compareOpen = false;
-          reportError(err);
+          reportError(compared.error());
           if (host) host->Refresh();
           return;
         }
         clearError();
-        d.compareFiles = std::move(*files);
-        d.compareStats = *stats;
+        d.compareFiles = std::move(compared->files);
+        d.compareStats = compared->stats;
         if (!d.compareFiles.empty()) {
           d.compareSelected = 0;
           for (size_t i = 0; i < d.compareFiles.size() && !focusPath.empty(); ++i)
@@ -330,7 +330,7 @@ void App::resetSoftOrMixed(const std::string& target, bool soft) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      soft ? "git.reset.soft" : "git.reset.mixed",
+      soft ? "git.reset.soft" : "git.reset.mixed", {},
       [git, repoID, target, soft](const ctx::Context& c) {
         return soft ? git->ResetSoft(c, repoID, target) : git->ResetMixed(c, repoID, target);
       },
@@ -354,18 +354,12 @@ void App::resetHardTo(const std::string& target) {
   if (!repoReady() || !services.Git || base::TrimSpace(target).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto snap = std::make_shared<model::Snapshot>();
-  background(
-      "git.reset.hard",
-      [git, repoID, target, snap](const ctx::Context& c) -> Err {
-        auto r = git->ResetHard(c, repoID, target);
-        if (!r.ok()) return r.error();
-        *snap = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, target, snap](Err err) {
-        if (err) {
-          reportError(err);
+  background<model::Snapshot>(
+      "git.reset.hard", {},
+      [git, repoID, target](const ctx::Context& c) { return git->ResetHard(c, repoID, target); },
+      [this, repoID, target](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          reportError(snap.error());
         } else if (repoID == workbench.gitRepo.ID) {
           clearError();
           if (!snap->ID.empty()) keepSnapshot(*snap);
@@ -422,7 +416,7 @@ void App::undoLastCommit() {
     previous = last.Amended;
   }
   background(
-      "git.undo-commit",
+      "git.undo-commit", {},
       [git, repoID, amended, previous](const ctx::Context& c) {
         return previous.empty() ? git->UndoCommit(c, repoID) : git->UndoAmend(c, repoID, amended, previous);
       },

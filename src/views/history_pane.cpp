@@ -27,13 +27,8 @@ constexpr int kHistoryPage = 50;
 constexpr float kHistoryRowHeight = 44;
 
 // One page of the history into `page`, for both page tasks.
-WorkFunc historyWork(std::shared_ptr<GitAPI> git, model::HistoryRequest req, std::shared_ptr<model::HistoryPage> page) {
-  return [git = std::move(git), req = std::move(req), page = std::move(page)](const ctx::Context& c) -> Err {
-    auto r = git->History(c, req);
-    if (!r.ok()) return r.error();
-    *page = std::move(*r);
-    return nullptr;
-  };
+TaskWork<model::HistoryPage> historyWork(std::shared_ptr<GitAPI> git, model::HistoryRequest req) {
+  return [git = std::move(git), req = std::move(req)](const ctx::Context& c) { return git->History(c, req); };
 }
 
 bool keepsOwnHistoryBanner(std::string_view code) {
@@ -70,22 +65,20 @@ void App::reloadHistory() {
   const uint64_t seq = h.gitHistorySeq.fetch_add(1) + 1;
   const model::HistoryRequest req = historyRequest(0);
   auto git = services.Git;
-  auto page = std::make_shared<model::HistoryPage>();
-  background(
-      "git.history",
-      historyWork(git, req, page),
-      [this, seq, req, page](Err err) {
+  background<model::HistoryPage>(
+      "git.history", {.quiet = true}, historyWork(git, req),
+      [this, seq, req](Result<model::HistoryPage> page) {
         HistoryPane& h = history;
         if (req.RepoID != workbench.gitRepo.ID) {
-          if (!err) stashRepoHistory(req.RepoID, *page);
+          if (page.ok()) stashRepoHistory(req.RepoID, *page);
           return;
         }
         if (seq != h.gitHistorySeq.load()) return;
         h.gitHistoryReloading = false;
         const std::string focus = std::exchange(h.gitCommitFocus, {});
-        if (err) {
+        if (!page.ok()) {
           h.gitHistoryStale = true;
-          reportError(err);
+          reportError(page.error());
           if (!keepsOwnHistoryBanner(errorCode)) {
             errorMsg = locales::WorkbenchHistoryStale();
             errorCode = "git";
@@ -143,17 +136,15 @@ void App::loadMoreHistory() {
   h.gitHistoryLoadingMore = true;
   h.gitHistoryLoadMoreFailed = false;
   auto git = services.Git;
-  auto page = std::make_shared<model::HistoryPage>();
-  background(
-      "git.history.more",
-      historyWork(git, req, page),
-      [this, seq, req, page](Err err) {
+  background<model::HistoryPage>(
+      "git.history.more", {.quiet = true, .repo = req.RepoID}, historyWork(git, req),
+      [this, seq](Result<model::HistoryPage> page) {
         HistoryPane& h = history;
-        if (seq != h.gitHistorySeq.load() || req.RepoID != workbench.gitRepo.ID) return;
+        if (seq != h.gitHistorySeq.load()) return;
         h.gitHistoryLoadingMore = false;
-        if (err) {
+        if (!page.ok()) {
           h.gitHistoryLoadMoreFailed = true;
-          reportError(err);
+          reportError(page.error());
           if (host) host->Refresh();
           return;
         }
@@ -499,24 +490,18 @@ void App::guardHistoryStep(const model::CommitInfo& c, std::function<void()> ste
   if (!repoReady() || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID, branch = workbench.gitStatus->Branch, hash = c.Hash;
   auto git = services.Git;
-  auto containing = std::make_shared<std::vector<std::string>>();
-  background(
-      "git.history.check",
-      [git, repoID, hash, containing](const ctx::Context& ctx) -> Err {
-        auto r = git->ContainingBranches(ctx, repoID, hash);
-        if (!r.ok()) return r.error();
-        *containing = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, branch, containing, step = std::move(step)](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+  background<std::vector<std::string>>(
+      "git.history.check", {.repo = repoID},
+      [git, repoID, hash](const ctx::Context& ctx) { return git->ContainingBranches(ctx, repoID, hash); },
+      [this, branch, step = std::move(step)](Result<std::vector<std::string>> containing) {
         // A commit gone from the branch the list showed it on (amended,
         // reset or rebased meanwhile) is not what the user chose.
-        const bool gone = err || (!branch.empty() && (branch != workbench.gitStatus->Branch ||
-                                                      std::find(containing->begin(), containing->end(), branch) ==
-                                                          containing->end()));
+        const bool gone = !containing.ok() ||
+                          (!branch.empty() && (branch != workbench.gitStatus->Branch ||
+                                               std::find(containing->begin(), containing->end(), branch) ==
+                                                   containing->end()));
         if (gone) {
-          if (err) reportError(err);
+          if (!containing.ok()) reportError(containing.error());
           errorMsg = locales::ErrorsNotFound();
           reloadHistory();
           if (host) host->Refresh();
@@ -609,21 +594,15 @@ void App::loadCommitDetail(const std::string& hash) {
   h.commitDetailLoading = true;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto detail = std::make_shared<model::CommitDetail>();
-  background(
-      "git.commit-detail",
-      [git, repoID, hash, detail](const ctx::Context& c) -> Err {
-        auto r = git->CommitDetail(c, repoID, hash);
-        if (!r.ok()) return r.error();
-        *detail = std::move(*r);
-        return nullptr;
-      },
-      [this, seq, repoID, detail](Err err) {
+  background<model::CommitDetail>(
+      "git.commit-detail", {.quiet = true, .repo = repoID},
+      [git, repoID, hash](const ctx::Context& c) { return git->CommitDetail(c, repoID, hash); },
+      [this, seq](Result<model::CommitDetail> detail) {
         HistoryPane& h = history;
-        if (repoID != workbench.gitRepo.ID || seq != h.commitDetailSeq.load()) return;
+        if (seq != h.commitDetailSeq.load()) return;
         h.commitDetailLoading = false;
         // A detail that cannot be read leaves the pane empty; the list row stays usable.
-        h.gitCommitDetail = err ? model::CommitDetail{} : std::move(*detail);
+        h.gitCommitDetail = detail.ok() ? std::move(*detail) : model::CommitDetail{};
         if (host) host->Refresh();
       });
 }

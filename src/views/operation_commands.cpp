@@ -78,7 +78,7 @@ void App::continueOperation() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
+      "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
       [this](Err err) { finishOperationCommand(*this, "git.operation.continue", err, ""); });
 }
 
@@ -87,9 +87,9 @@ void App::skipOperation() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.operation.skip", [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      "git.operation.skip", {.repo = repoID},
+      [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
+      [this](Err err) {
         finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
                                [this] { reloadHistory(); });
       });
@@ -99,17 +99,11 @@ void App::abortOperation() {
   if (workbench.gitRepo.Root.empty() || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto snap = std::make_shared<model::Snapshot>();
-  background(
-      "git.operation.abort",
-      [git, repoID, snap](const ctx::Context& c) -> Err {
-        auto r = git->AbortOperation(c, repoID);
-        if (!r.ok()) return r.error();
-        *snap = std::move(*r);
-        return nullptr;
-      },
-      [this, snap](Err err) {
-        if (err) {
+  background<model::Snapshot>(
+      "git.operation.abort", {}, [git, repoID](const ctx::Context& c) { return git->AbortOperation(c, repoID); },
+      [this](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          const Err& err = snap.error();
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
@@ -141,7 +135,7 @@ void App::bisectMark(const std::string& mark) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect." + mark, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
+      "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
       [this, mark](Err err) { finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
 }
 
@@ -152,10 +146,9 @@ void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect." + mark,
+      "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
-      [this, repoID, mark](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, mark](Err err) {
         finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
@@ -173,9 +166,9 @@ void App::runStartBisect(const std::string& rev) {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.bisect.start", [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      "git.bisect.start", {.repo = repoID},
+      [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
+      [this](Err err) {
         finishOperationCommand(*this, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
@@ -197,7 +190,7 @@ void App::runCleanUntracked() {
   auto git = services.Git;
   auto snap = std::make_shared<model::Snapshot>();
   background(
-      "git.clean",
+      "git.clean", {},
       [git, repoID, snap](const ctx::Context& c) {
         int count = 0;
         return git->CleanUntracked(c, repoID, *snap, count);
@@ -226,16 +219,15 @@ void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
   if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto deleted = std::make_shared<size_t>(0);
-  background(
-      "git.branch.cleanup",
-      [git, repoID, deleted, confirmed = std::move(confirmed)](const ctx::Context& c) -> Err {
+  background<size_t>(
+      "git.branch.cleanup", {},
+      [git, repoID, confirmed = std::move(confirmed)](const ctx::Context& c) -> Result<size_t> {
         auto r = git->DeleteMergedBranches(c, repoID, confirmed);
         if (!r.ok()) return r.error();
-        *deleted = r->size();
-        return nullptr;
+        return r->size();
       },
-      [this, repoID, deleted](Err err) {
+      [this, repoID](Result<size_t> deleted) {
+        const Err& err = deleted.error();
         if (!err) ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(*deleted)));
         if (repoID != workbench.gitRepo.ID) return;
         if (err) {
@@ -269,10 +261,9 @@ void App::runInteractiveRebase() {
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
   background(
-      "git.rebase.start",
+      "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this](Err err) {
         finishOperationCommand(*this, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
           history.gitCommitSelection.clear();
           reloadHistory();

@@ -114,22 +114,16 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
   d.pushPreflightOpen = false;
   d.pushPreflightBusy = true;
   auto git = services.Git;
-  auto plan = std::make_shared<model::PushPlan>();
-  background(
-      "git.push.preflight",
-      [git, plan, repoID, target](const ctx::Context& c) -> Err {
-        auto r = git->PreparePush(c, repoID, target);
-        if (!r.ok()) return r.error();
-        *plan = std::move(*r);
-        return nullptr;
-      },
-      [this, plan, repoID, req](Err err) {
+  background<model::PushPlan>(
+      "git.push.preflight", {.cancel = CancelGroup::Sync},
+      [git, repoID, target](const ctx::Context& c) { return git->PreparePush(c, repoID, target); },
+      [this, repoID, req](Result<model::PushPlan> plan) {
         PushPreflightDialog& d = pushPreflight;
         d.pushPreflightBusy = false;
         sync.pushAsBusy = false;
         if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          pushTaskFailed(err, false);
+        if (!plan.ok()) {
+          pushTaskFailed(plan.error(), false);
           return;
         }
         if (!plan->Report.Clean()) {
@@ -153,28 +147,22 @@ void App::confirmPushPreflight() {
   if (report.Blocking > 0 && (!report.Overridable() || !pushPreflightPhraseOK())) return;
   d.pushPreflightBusy = true;
   auto git = services.Git;
-  auto approval = std::make_shared<model::PushApproval>();
   const model::PushPlan plan = d.pushPreflightPlan;
   // Pressing the button is the acceptance of the warnings.
   const model::PushConfirm confirm{d.pushPreflightPhrase, true};
   const model::SyncRequest req = d.pushPreflightReq;
-  background(
-      "git.push.confirm",
-      [git, approval, plan, confirm](const ctx::Context& c) -> Err {
-        auto r = git->ConfirmPush(c, plan, confirm);
-        if (!r.ok()) return r.error();
-        *approval = std::move(*r);
-        return nullptr;
-      },
+  background<model::PushApproval>(
+      "git.push.confirm", {},
+      [git, plan, confirm](const ctx::Context& c) { return git->ConfirmPush(c, plan, confirm); },
       // Not dropped for a repository switch: the user confirmed this plan,
       // and the push goes to the plan's own repository.
-      [this, approval, plan, req](Err err) {
+      [this, plan, req](Result<model::PushApproval> approval) {
         PushPreflightDialog& d = pushPreflight;
         d.pushPreflightBusy = false;
-        if (err) {
+        if (!approval.ok()) {
           d.pushPreflightOpen = false;
           d.DropRequest();
-          pushTaskFailed(err, false);
+          pushTaskFailed(approval.error(), false);
           return;
         }
         executePush(*approval, plan, req);
@@ -190,7 +178,7 @@ void App::executePush(model::PushApproval approval, model::PushPlan plan, model:
   // The plan names its repository; an empty one falls back to the request's.
   const std::string repoID = plan.RepoID.empty() ? req.RepoID : plan.RepoID;
   background(
-      "git.push",
+      "git.push", {.cancel = CancelGroup::Sync},
       [git, t, repoID, approval](const ctx::Context& c) -> Err {
         if (t.Kind == "head") return git->PushBranch(c, repoID, t.Remote, t.Branch, approval);
         if (t.Kind == "tag") return git->PushTag(c, repoID, t.Tag, t.Remote, approval);

@@ -25,7 +25,7 @@ void App::reorderRebaseTodo(int from, int target) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.todo.reorder",
+      "git.rebase.todo.reorder", {},
       [git, repoID, from, target](const ctx::Context& c) { return git->ReorderRebaseTodo(c, repoID, from, target); },
       [this](Err err) { rebaseTodoEditDone(err); });
 }
@@ -35,7 +35,7 @@ void App::moveRebaseTodo(int index, int step) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.todo.move",
+      "git.rebase.todo.move", {},
       [git, repoID, index, step](const ctx::Context& c) { return git->MoveRebaseTodo(c, repoID, index, step); },
       [this](Err err) { rebaseTodoEditDone(err); });
 }
@@ -46,7 +46,7 @@ void App::setRebaseTodo(int index, const std::string& action) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.todo." + verb,
+      "git.rebase.todo." + verb, {},
       [git, repoID, index, verb](const ctx::Context& c) -> Err {
         if (!git) return NotConfigured("git.rebase.todo");
         return git->SetRebaseTodo(c, repoID, index, verb);
@@ -58,23 +58,18 @@ void App::autosquashRebaseTodos() {
   if (!repoReady() || workbench.gitStatus->Operation.Kind != "rebase") return;
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
-  auto moved = std::make_shared<int>(0);
-  background(
-      "git.rebase.todo.autosquash",
-      [git, repoID, moved](const ctx::Context& c) -> Err {
+  // Its toast counts lines of the plan it was asked about.
+  background<int>(
+      "git.rebase.todo.autosquash", {.repo = repoID},
+      [git, repoID](const ctx::Context& c) -> Result<int> {
         if (!git) return NotConfigured("git.rebase.todo.autosquash");
-        auto r = git->AutosquashRebaseTodo(c, repoID);
-        if (!r.ok()) return r.error();
-        *moved = *r;
-        return nullptr;
+        return git->AutosquashRebaseTodo(c, repoID);
       },
-      [this, repoID, moved](Err err) {
-        // Its toast counts lines of the plan it was asked about.
-        if (repoID != workbench.gitRepo.ID) return;
-        if (!err)
+      [this](Result<int> moved) {
+        if (moved.ok())
           ShowToast(*moved > 0 ? locales::WorkbenchRebaseAutosquashDone(std::to_string(*moved))
                                : locales::WorkbenchRebaseAutosquashNone());
-        rebaseTodoEditDone(err);
+        rebaseTodoEditDone(moved.error());
       });
 }
 

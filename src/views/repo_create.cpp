@@ -73,17 +73,11 @@ void App::startClone() {
   req.SingleBranch = d.cloneSingleBranch;
   req.Branch = d.cloneBranch;
   auto git = services.Git;
-  auto repo = std::make_shared<model::Repo>();
-  background(
-      "git.clone",
-      [git, req, repo](const ctx::Context& c) -> Err {
-        auto r = git->Clone(c, req);
-        if (!r.ok()) return r.error();
-        *repo = std::move(*r);
-        return nullptr;
-      },
-      [this, repo](Err err) {
+  background<model::Repo>(
+      "git.clone", {.cancel = CancelGroup::Clone}, [git, req](const ctx::Context& c) { return git->Clone(c, req); },
+      [this](Result<model::Repo> repo) {
         RepoCreateDialogs& d = create;
+        const Err& err = repo.error();
         if (err && isCancellation(err)) {
           clearError();
           toastMsg = locales::WorkbenchCloneCanceled();
@@ -148,20 +142,13 @@ void App::createRepository() {
   const std::string path = (std::filesystem::path(parent) / name).string();
   d.initRepoBusy = true;
   auto git = services.Git;
-  auto repo = std::make_shared<model::Repo>();
-  background(
-      "git.init",
-      [git, path, repo](const ctx::Context& c) -> Err {
-        auto r = git->Init(c, path);
-        if (!r.ok()) return r.error();
-        *repo = std::move(*r);
-        return nullptr;
-      },
-      [this, repo](Err err) {
+  background<model::Repo>(
+      "git.init", {}, [git, path](const ctx::Context& c) { return git->Init(c, path); },
+      [this](Result<model::Repo> repo) {
         RepoCreateDialogs& d = create;
         d.initRepoBusy = false;
-        if (err) {
-          reportError(err);
+        if (!repo.ok()) {
+          reportError(repo.error());
         } else {
           clearError();
           d.initRepoOpen = false;

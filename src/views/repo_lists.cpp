@@ -14,22 +14,15 @@ void reloadRepoList(App& a, const char* task,
                     std::function<void(repoSessionMemory&, std::vector<T>)> stash) {
   if (!a.repoReady() || !a.services.Git) return;
   const std::string id = a.workbench.gitRepo.ID;
-  auto list = std::make_shared<std::vector<T>>();
   std::shared_ptr<GitAPI> git = a.services.Git;
-  a.background(
-      task,
-      [git, id, list, load](const ctx::Context& c) -> Err {
-        auto r = load(*git, c, id);
-        if (!r.ok()) return r.error();
-        *list = std::move(*r);
-        return nullptr;
-      },
-      [&a, id, list, apply, stash](Err err) {
+  a.background<std::vector<T>>(
+      task, {.quiet = true}, [git, id, load](const ctx::Context& c) { return load(*git, c, id); },
+      [&a, id, apply, stash](Result<std::vector<T>> list) {
         if (id == a.workbench.gitRepo.ID && !a.workbench.gitOpening) {
-          if (!err) apply(std::move(*list));
+          if (list.ok()) apply(std::move(*list));
           return;
         }
-        if (err) return;
+        if (!list.ok()) return;
         a.patchSession(id, [&](repoSessionMemory& m) { stash(m, std::move(*list)); });
       });
 }

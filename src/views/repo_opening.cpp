@@ -89,18 +89,16 @@ void App::markSessionOpening(const std::string& path) {
 }
 
 void App::startGitOpen(const std::string& path, const std::string& previousRoot) {
-  auto opened = std::make_shared<model::Repo>();
   std::shared_ptr<GitAPI> git = services.Git;
-  CancelFunc cancel = background(
-      "git.open",
-      [git, path, opened](const ctx::Context& c) -> Err {
+  CancelFunc cancel = background<model::Repo>(
+      "git.open", {.quiet = true},
+      [git, path](const ctx::Context& c) -> Result<model::Repo> {
         if (!git) return NotConfigured("git.open");
-        auto r = git->Open(c, path);
-        if (!r.ok()) return r.error();
-        *opened = std::move(*r);
-        return nullptr;
+        return git->Open(c, path);
       },
-      [this, path, previousRoot, opened](Err err) { finishGitOpen(path, previousRoot, err, *opened); });
+      [this, path, previousRoot](Result<model::Repo> opened) {
+        finishGitOpen(path, previousRoot, opened.error(), opened.value_or({}));
+      });
   workbench.gitOpenCancels[path] = cancel;
   if (path == workbench.gitRepo.Root) workbench.gitOpenCancel = cancel;
 }
@@ -260,20 +258,16 @@ void App::RestoreRecent(const std::vector<model::RecentRepo>& list) {
 }
 
 void App::reloadRecent(bool autoOpen) {
-  auto list = std::make_shared<std::vector<model::RecentRepo>>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.recent",
-      [git, list](const ctx::Context& c) -> Err {
+  background<std::vector<model::RecentRepo>>(
+      "git.recent", {.quiet = true},
+      [git](const ctx::Context& c) -> Result<std::vector<model::RecentRepo>> {
         if (!git) return NotConfigured("git.recent");
-        auto r = git->Recent(c);
-        if (!r.ok()) return r.error();
-        *list = std::move(*r);
-        return nullptr;
+        return git->Recent(c);
       },
-      [this, list, autoOpen](Err err) {
+      [this, autoOpen](Result<std::vector<model::RecentRepo>> list) {
         workbench.gitRecentLoaded = true;
-        if (err) return;
+        if (!list.ok()) return;
         workbench.gitRecent = *list;
         if (autoOpen && workbench.gitRepo.Root.empty() && !list->empty()) openRepo(list->front().Path);
       });
@@ -284,7 +278,7 @@ void App::forgetRecent(const std::string& path) {
   if (p.empty()) return;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.recent.forget",
+      "git.recent.forget", {},
       [git, p](const ctx::Context& c) -> Err { return git ? git->ForgetRecent(c, p) : NotConfigured("git.recent.forget"); },
       [this, p](Err err) {
         if (err) {
@@ -301,7 +295,7 @@ void App::ClearRecentRepos() {
   std::shared_ptr<GitAPI> git = services.Git;
   if (!git) return;
   background(
-      "git.recent.clear", [git](const ctx::Context& c) -> Err { return git->ClearRecent(c); },
+      "git.recent.clear", {}, [git](const ctx::Context& c) -> Err { return git->ClearRecent(c); },
       [this](Err err) {
         if (err) {
           reportError(err);

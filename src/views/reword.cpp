@@ -68,11 +68,10 @@ void App::saveRebaseReword() {
   const std::string repoID = workbench.gitRepo.ID;
   const int index = reword.rebaseRewordIndex;
   background(
-      "git.rebase.todo.edit",
+      "git.rebase.todo.edit", {.repo = repoID},
       // The line becomes an edit stop, so that git pauses where the message goes.
       [git, repoID, index](const ctx::Context& c) { return git->SetRebaseTodo(c, repoID, index, "edit"); },
-      [this, repoID, commit, message](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, commit, message](Err err) {
         RewordDialog& d = reword;
         d.rebaseRewordBusy = false;
         if (err) {
@@ -98,13 +97,12 @@ void App::applyRebaseReword(const std::string& commit) {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.rebase.reword",
+      "git.rebase.reword", {.repo = repoID},
       [git, repoID, message](const ctx::Context& c) -> Err {
         auto r = git->RewordRebaseHead(c, repoID, message);
         return r.ok() ? nullptr : r.error();
       },
-      [this, repoID, commit](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, commit](Err err) {
         if (err) {
           // The message stays queued for another try.
           reportError(err);
@@ -142,13 +140,12 @@ void App::saveCommitReword() {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.commit.reword",
+      "git.commit.reword", {.repo = repoID},
       [git, repoID, commit, message](const ctx::Context& c) -> Err {
         auto r = git->RewordCommit(c, repoID, commit, message);
         return r.ok() ? nullptr : r.error();
       },
-      [this, repoID, commit, message](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, commit, message](Err err) {
         RewordDialog& d = reword;
         d.rebaseRewordBusy = false;
         if (err) {

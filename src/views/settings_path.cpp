@@ -78,7 +78,7 @@ void App::resetSettings() {
   if (services.MCP && !defaults.MCP.Enabled) {
     auto mcp = services.MCP;
     background(
-        "mcp.stop", [mcp](const ctx::Context& c) { return mcp->Stop(c); },
+        "mcp.stop", {}, [mcp](const ctx::Context& c) { return mcp->Stop(c); },
         [this, mcp](Err) { mcpStatus = mcp->Status(); });
   }
   if (host) host->Refresh();

@@ -191,16 +191,9 @@ void App::requestSplitCommit(const std::string& hash) {
   d.splitMessageDraft = {"", ""};
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto detail = std::make_shared<model::CommitDetail>();
-  background(
-      "git.commit.split.load",
-      [git, repoID, h, detail](const ctx::Context& c) -> Err {
-        auto r = git->CommitDetail(c, repoID, h);
-        if (!r.ok()) return r.error();
-        *detail = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, h, detail](Err err) {
+  background<model::CommitDetail>(
+      "git.commit.split.load", {}, [git, repoID, h](const ctx::Context& c) { return git->CommitDetail(c, repoID, h); },
+      [this, repoID, h](Result<model::CommitDetail> detail) {
         SplitCommitDialog& d = split;
         if (!d.splitOpen) return;
         if (repoID != workbench.gitRepo.ID || !sameID(h, d.splitHash)) {
@@ -208,8 +201,8 @@ void App::requestSplitCommit(const std::string& hash) {
           return;
         }
         d.splitLoading = false;
-        if (err) {
-          d.splitError = errorText(err);
+        if (!detail.ok()) {
+          d.splitError = errorText(detail.error());
         } else {
           fillSplitComposer(std::move(*detail));
         }
@@ -228,9 +221,9 @@ void App::continueSplitRebase() {
   auto git = services.Git;
   const std::string repoID = workbench.gitRepo.ID;
   background(
-      "git.operation.continue", [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this, repoID](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      "git.operation.continue", {.repo = repoID},
+      [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
+      [this](Err err) {
         if (err) {
           gitOpFailed(err);
         } else {
@@ -320,7 +313,7 @@ void App::runSplitCommit() {
   model::SplitPlan plan{std::move(*groups)};
   auto result = std::make_shared<model::SplitResult>();
   background(
-      "git.commit.split",
+      "git.commit.split", {},
       [git, repoID, plan, result](const ctx::Context& c) { return git->SplitHeadCommit(c, repoID, plan, *result); },
       [this, repoID, result](Err err) {
         SplitCommitDialog& d = split;

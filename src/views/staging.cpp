@@ -80,7 +80,7 @@ void App::stageRow(int i) {
   req.Unstage = r.Staged;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.stage",
+      "git.stage", {},
       [git, req](const ctx::Context& ctx) -> Err { return git ? git->Stage(ctx, req) : NotConfigured("git.stage"); },
       [this](Err err) {
         if (err) {
@@ -114,24 +114,24 @@ void App::stageChosenChanges() {
     return;
   }
   const std::string id = wb.gitRepo.ID;
-  auto merged = std::make_shared<model::BatchOutcome>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.stage-chosen",
-      [git, id, unstage, stage, merged](const ctx::Context& c) -> Err {
+  background<model::BatchOutcome>(
+      "git.stage-chosen", {},
+      [git, id, unstage, stage](const ctx::Context& c) -> Result<model::BatchOutcome> {
         if (!git) return NotConfigured("git.stage-chosen");
+        model::BatchOutcome merged;
         // Unstaging first lets a file chosen on both sides end up wholly staged.
         for (auto [paths, off] : {std::pair{&unstage, true}, std::pair{&stage, false}}) {
           if (paths->empty()) continue;
           auto r = git->BatchStage(c, id, *paths, off);
           if (!r.ok()) return r.error();
-          mergeBatch(*merged, *r);
+          mergeBatch(merged, *r);
         }
-        return nullptr;
+        return merged;
       },
-      [this, merged](Err err) {
-        if (err) {
-          gitOpFailed(err);
+      [this](Result<model::BatchOutcome> merged) {
+        if (!merged.ok()) {
+          gitOpFailed(merged.error());
           return;
         }
         clearError();
@@ -159,21 +159,17 @@ void runWholeGroup(App& a, bool unstage) {
   }
   wb.gitBatchOp = unstage ? "unstage-all" : "stage-all";
   const std::string id = wb.gitRepo.ID;
-  auto out = std::make_shared<model::BatchOutcome>();
   std::shared_ptr<GitAPI> git = a.services.Git;
-  a.background(
-      unstage ? "git.unstage-all" : "git.stage-all",
-      [git, id, paths, unstage, out](const ctx::Context& c) -> Err {
+  a.background<model::BatchOutcome>(
+      unstage ? "git.unstage-all" : "git.stage-all", {},
+      [git, id, paths, unstage](const ctx::Context& c) -> Result<model::BatchOutcome> {
         if (!git) return NotConfigured("git.batch.stage");
-        auto r = git->BatchStage(c, id, paths, unstage);
-        if (!r.ok()) return r.error();
-        *out = std::move(*r);
-        return nullptr;
+        return git->BatchStage(c, id, paths, unstage);
       },
-      [&a, out](Err err) {
+      [&a](Result<model::BatchOutcome> out) {
         a.workbench.gitBatchOp.clear();
-        if (err) {
-          a.gitOpFailed(err);
+        if (!out.ok()) {
+          a.gitOpFailed(out.error());
           return;
         }
         a.clearError();
@@ -284,23 +280,19 @@ namespace {
 // "git.discard" and "git.discard-unstaged": one batch discard behind its snapshot.
 void runDiscard(App& a, std::vector<std::string> paths, bool unstagedGroup) {
   const std::string id = a.workbench.gitRepo.ID;
-  auto out = std::make_shared<DiscardBatch>();
   std::shared_ptr<GitAPI> git = a.services.Git;
   const size_t asked = paths.size();
-  a.background(
-      unstagedGroup ? "git.discard-unstaged" : "git.discard",
-      [git, id, paths = std::move(paths), out](const ctx::Context& c) -> Err {
+  a.background<DiscardBatch>(
+      unstagedGroup ? "git.discard-unstaged" : "git.discard", {},
+      [git, id, paths = std::move(paths)](const ctx::Context& c) -> Result<DiscardBatch> {
         if (!git) return NotConfigured("git.discard.batch");
-        auto r = git->BatchDiscard(c, id, paths);
-        if (!r.ok()) return r.error();
-        *out = std::move(*r);
-        return nullptr;
+        return git->BatchDiscard(c, id, paths);
       },
-      [&a, out, asked, unstagedGroup](Err err) {
+      [&a, asked, unstagedGroup](Result<DiscardBatch> out) {
         if (unstagedGroup) a.workbench.gitBatchOp.clear();
-        if (err) {
+        if (!out.ok()) {
           // A snapshot that could not be written refuses the whole discard: no undo to offer.
-          a.gitOpFailed(err);
+          a.gitOpFailed(out.error());
           return;
         }
         a.clearError();
@@ -368,7 +360,7 @@ void App::restoreLastSnapshot() {
   const model::Snapshot snap = wb.gitLastSnapshot;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.restore",
+      "git.restore", {},
       [git, id, snapID = snap.ID](const ctx::Context& c) -> Err {
         return git ? git->Restore(c, id, snapID) : NotConfigured("git.restore");
       },
@@ -394,7 +386,7 @@ void App::resolveConflictPath(const std::string& path, const std::string& choice
   model::ResolveRequest req{workbench.gitRepo.ID, path, choice};
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.conflict.resolve",
+      "git.conflict.resolve", {},
       [git, req](const ctx::Context& c) -> Err {
         return git ? git->ResolveConflict(c, req) : NotConfigured("git.conflict");
       },

@@ -48,7 +48,7 @@ void App::createStash() {
   req.StagedOnly = s.gitStashStagedOnly;
   auto git = services.Git;
   background(
-      "git.stash.create", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
         if (err) {
           reportError(err);
@@ -77,7 +77,7 @@ void App::createStashPath(const std::string& rawPath) {
   req.Paths = {path};
   auto git = services.Git;
   background(
-      "git.stash.path", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this, path](Err err) {
         if (err) {
           reportError(err);
@@ -162,19 +162,12 @@ void App::runStashSelection(const StashSelectionConfirm& selection) {
   req.Message = selection.Message;
   req.Paths.push_back({selection.Path, false, selection.Ops, selection.Expected});
   auto git = services.Git;
-  auto result = std::make_shared<model::StashSelectionResult>();
-  background(
-      "git.stash.selection",
-      [git, req, result](const ctx::Context& c) -> Err {
-        auto r = git->StashSelection(c, req.RepoID, req);
-        if (!r.ok()) return r.error();
-        *result = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID = req.RepoID, result](Err err) {
-        if (handleStaleDiff(err)) return;
-        if (err) {
-          gitOpFailed(err);
+  background<model::StashSelectionResult>(
+      "git.stash.selection", {}, [git, req](const ctx::Context& c) { return git->StashSelection(c, req.RepoID, req); },
+      [this, repoID = req.RepoID](Result<model::StashSelectionResult> result) {
+        if (handleStaleDiff(result.error())) return;
+        if (!result.ok()) {
+          gitOpFailed(result.error());
           return;
         }
         clearError();
@@ -202,7 +195,7 @@ void App::applyStash(bool pop) {
   req.RestoreIndex = stashes.gitStashRestoreIndex;
   auto git = services.Git;
   background(
-      "git.stash.apply", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
+      "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
         if (err) {
           reportError(err);
@@ -237,20 +230,14 @@ void restoreOnePath(App& a, const std::string& ref, const std::string& path, boo
   if (ref.empty() || path.empty() || !a.services.Git) return;
   const std::string repoID = a.workbench.gitRepo.ID;
   auto git = a.services.Git;
-  auto snap = std::make_shared<model::Snapshot>();
-  a.background(
-      fromStash ? "git.stash.restore-path" : "git.commit.restore-path",
-      [git, repoID, ref, path, snap, fromStash](const ctx::Context& c) -> Err {
-        auto r = fromStash ? git->RestoreStashPath(c, repoID, ref, path)
-                           : git->RestoreRevisionPath(c, repoID, ref, path);
-        if (!r.ok()) return r.error();
-        *snap = std::move(*r);
-        return nullptr;
+  a.background<model::Snapshot>(
+      fromStash ? "git.stash.restore-path" : "git.commit.restore-path", {.repo = repoID},
+      [git, repoID, ref, path, fromStash](const ctx::Context& c) {
+        return fromStash ? git->RestoreStashPath(c, repoID, ref, path) : git->RestoreRevisionPath(c, repoID, ref, path);
       },
-      [&a, repoID, ref, path, snap, fromStash](Err err) {
-        if (repoID != a.workbench.gitRepo.ID) return;
-        if (err) {
-          a.reportError(err);
+      [&a, ref, path, fromStash](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          a.reportError(snap.error());
           if (a.host) a.host->Refresh();
           return;
         }
@@ -282,19 +269,12 @@ void App::restoreStashFiles(const std::string& ref, const std::vector<std::strin
   if (base::IsBlank(ref) || paths.empty() || !services.Git) return;
   const std::string repoID = workbench.gitRepo.ID;
   auto git = services.Git;
-  auto snaps = std::make_shared<std::vector<model::Snapshot>>();
-  background(
-      "git.stash.restore-paths",
-      [git, repoID, ref, paths, snaps](const ctx::Context& c) -> Err {
-        auto r = git->RestoreStashPaths(c, repoID, ref, paths);
-        if (!r.ok()) return r.error();
-        *snaps = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, count = paths.size(), snaps](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
+  background<std::vector<model::Snapshot>>(
+      "git.stash.restore-paths", {.repo = repoID},
+      [git, repoID, ref, paths](const ctx::Context& c) { return git->RestoreStashPaths(c, repoID, ref, paths); },
+      [this, count = paths.size()](Result<std::vector<model::Snapshot>> snaps) {
+        if (!snaps.ok()) {
+          reportError(snaps.error());
           if (host) host->Refresh();
           return;
         }
@@ -317,17 +297,15 @@ void App::dropStash(const std::string& ref) {
   req.Ref = ref;
   req.Drop = true;
   auto git = services.Git;
-  auto snap = std::make_shared<model::Snapshot>();
-  background(
-      "git.stash.drop",
-      [git, req, snap](const ctx::Context& c) -> Err {
+  background<model::Snapshot>(
+      "git.stash.drop", {},
+      [git, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Stash(c, req)) return e;
-        *snap = newestStashSnapshot(*git, req.RepoID);
-        return nullptr;
+        return newestStashSnapshot(*git, req.RepoID);
       },
-      [this, repoID = req.RepoID, snap](Err err) {
-        if (err) {
-          reportError(err);
+      [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          reportError(snap.error());
           if (host) host->Refresh();
           return;
         }
@@ -380,7 +358,7 @@ void App::dropStashes(const std::vector<std::string>& refs) {
   auto git = services.Git;
   auto out = std::make_shared<outcome>();
   background(
-      "git.stash.drop-many",
+      "git.stash.drop-many", {.repo = repoID},
       [git, repoID, todo, out](const ctx::Context& c) -> Err {
         Err first;
         for (const auto& [_, ref] : todo) {
@@ -397,8 +375,7 @@ void App::dropStashes(const std::vector<std::string>& refs) {
         if (out->dropped > 0) out->snap = newestStashSnapshot(*git, repoID);
         return first;
       },
-      [this, repoID, out](Err err) {
-        if (repoID != workbench.gitRepo.ID) return;
+      [this, out](Err err) {
         stashes.gitStashSelection.clear();
         if (out->dropped > 0) {
           ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));

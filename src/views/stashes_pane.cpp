@@ -126,28 +126,21 @@ void App::reloadStashes() {
   const std::string repoID = workbench.gitRepo.ID;
   auto oldList = std::make_shared<const std::vector<model::Stash>>(s.gitStashes);
   auto oldCounts = std::make_shared<const std::map<std::string, int>>(s.gitStashCounts);
-  auto list = std::make_shared<std::vector<model::Stash>>();
   auto git = services.Git;
-  background(
-      "git.stashes",
-      [git, repoID, list](const ctx::Context& c) -> Err {
-        auto r = git->Stashes(c, repoID);
-        if (!r.ok()) return r.error();
-        *list = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, oldList, oldCounts, list](Err err) {
+  background<std::vector<model::Stash>>(
+      "git.stashes", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Stashes(c, repoID); },
+      [this, repoID, oldList, oldCounts](Result<std::vector<model::Stash>> list) {
         StashesPane& s = stashes;
-        std::map<std::string, int> kept = reusableStashCounts(*oldList, *oldCounts, *list);
         if (repoID != workbench.gitRepo.ID) {
-          if (!err) stashRepoStashes(repoID, *list, kept);
+          if (list.ok()) stashRepoStashes(repoID, *list, reusableStashCounts(*oldList, *oldCounts, *list));
           return;
         }
-        if (err) {
-          reportError(err);
+        if (!list.ok()) {
+          reportError(list.error());
           if (host) host->Refresh();
           return;
         }
+        std::map<std::string, int> kept = reusableStashCounts(*oldList, *oldCounts, *list);
         s.setList(std::move(*list));
         s.gitStashCounts = std::move(kept);
         s.gitStashSelection.clear();
@@ -191,23 +184,23 @@ void App::loadStashCounts(const std::string& repoID, const std::vector<model::St
     if (!s.gitStashCounts.count(st.Ref)) refs.push_back(st.Ref);
   if (refs.empty() || !services.Git) return;
   const uint64_t seq = s.gitStashCountsSeq.load();
-  auto counted = std::make_shared<std::map<std::string, int>>();
   auto git = services.Git;
-  background(
-      "git.stash-counts",
+  background<std::map<std::string, int>>(
+      "git.stash-counts", {.repo = repoID},
       // One after another: a parallel burst of git processes would compete
       // with the user's own commands for no gain on a list this size.
-      [git, repoID, refs, counted](const ctx::Context& c) -> Err {
+      [git, repoID, refs](const ctx::Context& c) -> Result<std::map<std::string, int>> {
+        std::map<std::string, int> counted;
         for (const std::string& ref : refs) {
           if (c.IsDone()) break;
           auto n = git->StashFileCount(c, repoID, ref);
-          if (n.ok()) (*counted)[ref] = *n;
+          if (n.ok()) counted[ref] = *n;
         }
-        return nullptr;
+        return counted;
       },
-      [this, repoID, seq, counted](Err) {
+      [this, repoID, seq](Result<std::map<std::string, int>> counted) {
         StashesPane& s = stashes;
-        if (seq != s.gitStashCountsSeq.load() || repoID != workbench.gitRepo.ID) return;
+        if (seq != s.gitStashCountsSeq.load() || !counted.ok()) return;
         for (const auto& [ref, n] : *counted) s.gitStashCounts[ref] = n;
         patchSession(repoID, [&s](repoSessionMemory& m) { m.StashCounts = s.gitStashCounts; });
         if (host) host->Refresh();
@@ -224,21 +217,15 @@ void App::loadStashFiles() {
     return;
   }
   const std::string repoID = workbench.gitRepo.ID, ref = sel->Ref;
-  auto files = std::make_shared<std::vector<model::CommitFile>>();
   auto git = services.Git;
-  background(
-      "git.stash.files",
-      [git, repoID, ref, files](const ctx::Context& c) -> Err {
-        auto r = git->StashFiles(c, repoID, ref);
-        if (!r.ok()) return r.error();
-        *files = std::move(*r);
-        return nullptr;
-      },
-      [this, repoID, seq, files](Err err) {
+  background<std::vector<model::CommitFile>>(
+      "git.stash.files", {.quiet = true, .repo = repoID},
+      [git, repoID, ref](const ctx::Context& c) { return git->StashFiles(c, repoID, ref); },
+      [this, seq](Result<std::vector<model::CommitFile>> files) {
         StashesPane& s = stashes;
-        if (seq != s.gitStashFilesSeq.load() || repoID != workbench.gitRepo.ID) return;
-        if (err) {
-          reportError(err);
+        if (seq != s.gitStashFilesSeq.load()) return;
+        if (!files.ok()) {
+          reportError(files.error());
           if (host) host->Refresh();
           return;
         }

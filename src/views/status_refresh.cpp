@@ -113,18 +113,17 @@ void App::refreshGit() {
   }
   const std::string id = wb.gitRepo.ID;
   const uint64_t seq = wb.gitStatusSeq.load();
-  auto status = std::make_shared<model::Worktree>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.status",
-      [git, id, status, opened](const ctx::Context& c) -> Err {
+  background<model::Worktree>(
+      "git.status", {.quiet = true},
+      [git, id, opened](const ctx::Context& c) -> Result<model::Worktree> {
         if (!git) return NotConfigured("git.status");
-        auto r = opened ? git->OpenedStatus(c, id) : git->Status(c, id);
-        if (!r.ok()) return r.error();
-        *status = std::move(*r);
-        return nullptr;
+        return opened ? git->OpenedStatus(c, id) : git->Status(c, id);
       },
-      [this, id, seq, status](Err err) { finishGitStatus(*this, id, seq, err, status); });
+      [this, id, seq](Result<model::Worktree> r) {
+        auto status = r.ok() ? std::make_shared<model::Worktree>(std::move(*r)) : std::make_shared<model::Worktree>();
+        finishGitStatus(*this, id, seq, r.error(), std::move(status));
+      });
 }
 
 void App::kickGitStatus() {
@@ -205,20 +204,16 @@ void App::scheduleChangeStats() {
   // The status is immutable, so the task reads the list without a copy.
   const Shared<model::Worktree> scanned = wb.gitStatus;
   const auto scannedAt = scanned->ScannedAt;
-  auto enriched = std::make_shared<std::vector<model::Change>>();
   std::shared_ptr<GitAPI> git = services.Git;
-  wb.gitStatsCancel = background(
-      "git.stats",
-      [git, id, scanned, enriched](const ctx::Context& c) -> Err {
+  wb.gitStatsCancel = background<std::vector<model::Change>>(
+      "git.stats", {.quiet = true, .repo = id},
+      [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
         if (!git) return NotConfigured("git.stats");
-        auto r = git->EnrichChangeStats(c, id, scanned->Changes);
-        if (!r.ok()) return r.error();
-        *enriched = std::move(*r);
-        return nullptr;
+        return git->EnrichChangeStats(c, id, scanned->Changes);
       },
-      [this, id, scannedAt, enriched](Err err) {
+      [this, scannedAt](Result<std::vector<model::Change>> enriched) {
         Workbench& w = workbench;
-        if (err || id != w.gitRepo.ID || w.gitStatus->ScannedAt != scannedAt) return;
+        if (!enriched.ok() || w.gitStatus->ScannedAt != scannedAt) return;
         w.gitStatus.edit().Changes = std::move(*enriched);
         syncGitRows();
       });
@@ -232,19 +227,12 @@ void App::ensureLFSHealth() {
   wb.lfsUsed = false;
   wb.lfsInstalled = true;
   wb.lfsPending = 0;
-  auto health = std::make_shared<model::LFSHealth>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.lfs-health",
-      [git, id, health](const ctx::Context& c) -> Err {
-        auto r = git->LFSHealth(c, id);
-        if (!r.ok()) return r.error();
-        *health = *r;
-        return nullptr;
-      },
-      [this, id, health](Err err) {
+  background<model::LFSHealth>(
+      "git.lfs-health", {.repo = id}, [git, id](const ctx::Context& c) { return git->LFSHealth(c, id); },
+      [this](Result<model::LFSHealth> health) {
         Workbench& w = workbench;
-        if (err || id != w.gitRepo.ID) return;
+        if (!health.ok()) return;
         w.lfsUsed = health->Used;
         w.lfsInstalled = health->Installed;
         w.lfsPending = health->Pending;
@@ -257,9 +245,8 @@ void App::pullLFS() {
   const std::string id = workbench.gitRepo.ID;
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.lfs.pull", [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
-      [this, id](Err err) {
-        if (id != workbench.gitRepo.ID) return;
+      "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
+      [this](Err err) {
         if (err) {
           reportError(err);
           return;
@@ -278,18 +265,11 @@ void App::ensurePendingBatch() {
   const std::string id = wb.gitRepo.ID;
   wb.pendingRepoID = id;
   wb.pendingBatch = {};
-  auto found = std::make_shared<std::optional<model::BatchJournal>>();
   std::shared_ptr<GitAPI> git = services.Git;
-  background(
-      "git.pending-batch",
-      [git, id, found](const ctx::Context&) -> Err {
-        auto r = git->PendingBatch(id);
-        if (!r.ok()) return r.error();
-        *found = std::move(*r);
-        return nullptr;
-      },
-      [this, id, found](Err err) {
-        if (err || id != workbench.gitRepo.ID || !found->has_value()) return;
+  background<std::optional<model::BatchJournal>>(
+      "git.pending-batch", {.repo = id}, [git, id](const ctx::Context&) { return git->PendingBatch(id); },
+      [this](Result<std::optional<model::BatchJournal>> found) {
+        if (!found.ok() || !found->has_value()) return;
         workbench.pendingBatch = **found;
         if (host) host->Refresh();
       });
@@ -303,7 +283,7 @@ void App::acknowledgePendingBatch() {
   openRecovery();
   std::shared_ptr<GitAPI> git = services.Git;
   background(
-      "git.pending-batch.clear", [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
+      "git.pending-batch.clear", {}, [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
       [this](Err err) {
         if (err) reportError(err);
       });

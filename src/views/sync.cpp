@@ -86,7 +86,8 @@ void App::startFetch(const std::string& remote, bool automatic) {
   // Never dropped for a repository switch: the fetch happened, and the
   // automatic fetch's bookkeeping must end with it.
   background(
-      "git.fetch", [git, req](const ctx::Context& c) -> Err { return git->Fetch(c, req); },
+      "git.fetch", {.cancel = CancelGroup::Sync},
+      [git, req](const ctx::Context& c) -> Err { return git->Fetch(c, req); },
       [this, name, automatic](Err err) {
         sync.autoFetchInflight = false;
         if (err && automatic) sync.autoFetchHeldUntil = clock.Wall() + autoFetchInterval();
@@ -144,10 +145,10 @@ void App::armAutoFetchWake() {
   }
   sync.autoFetchWakeArmed = true;
   sync.autoFetchWakeWait = wait;
-  // Through the host directly: a timer is neither busy work nor something
+  // Quiet and in no cancel group: a timer is neither busy work nor something
   // the toolbar's cancel should stop.
-  host->Background(
-      "git.autofetch.wake",
+  background(
+      "git.autofetch.wake", {.quiet = true},
       [wait](const ctx::Context& c) -> Err {
         if (!c.Sleep(wait)) return c.Error();
         return nullptr;
@@ -182,7 +183,8 @@ void App::pruneRemoteNamed(const std::string& remote) {
   auto git = services.Git;
   const std::string repoID = wb.gitRepo.ID, name = remote;
   background(
-      "git.remote.prune", [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
+      "git.remote.prune", {},
+      [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
       [this, repoID, name](Err err) {
         if (remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) reloadBranches();
       });
@@ -194,7 +196,8 @@ void App::fetchTags(const std::string& remote) {
   auto git = services.Git;
   const std::string repoID = wb.gitRepo.ID, name = base::TrimSpaceCopy(remote);
   background(
-      "git.fetch-tags", [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
+      "git.fetch-tags", {},
+      [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
       [this, repoID](Err err) { remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone()); });
 }
 
@@ -215,7 +218,7 @@ void App::syncPull() {
   model::SyncRequest req;
   req.RepoID = wb.gitRepo.ID;
   background(
-      "git.pull", [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
+      "git.pull", {.cancel = CancelGroup::Sync}, [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
       [this](Err err) {
         if (err && isCancellation(err)) {
           syncCanceled();
@@ -258,7 +261,7 @@ void App::runPullFrom() {
   req.Remote = remote;
   req.Branch = branch;
   background(
-      "git.pull.remote", [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
+      "git.pull.remote", {}, [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
       [this, req](Err err) {
         sync.pullFromBusy = false;
         if (req.RepoID == workbench.gitRepo.ID) {

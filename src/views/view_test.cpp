@@ -247,7 +247,7 @@ TEST(Bars, RepositoryChromeBusyAndErrors) {
   EXPECT_TRUE(w.Has("git 2.39.5"));
   EXPECT_EQ(w.DotColor(true), "Success");
 
-  a.background("git.stage", nullptr, nullptr);
+  a.background("git.stage", {}, nullptr, nullptr);
   w.Frame();
   EXPECT_EQ(w.DotColor(true), "Warning");
   EXPECT_TRUE(w.Has("spinner"));
@@ -256,7 +256,7 @@ TEST(Bars, RepositoryChromeBusyAndErrors) {
   ASSERT_NE(sync, nullptr);
   EXPECT_FALSE(sync->Enabled);
 
-  a.background("git.fetch", nullptr, nullptr);
+  a.background("git.fetch", {.cancel = CancelGroup::Sync}, nullptr, nullptr);
   w.Frame();
   EXPECT_FALSE(w.Has("spinner")) << "the sync button carries the spinner";
   EXPECT_TRUE(w.Has(msg::T("workbenchSyncCancel")));
@@ -969,7 +969,7 @@ TEST(Frame, WakesOnlyWhileSomethingMoves) {
   w.Frame();
   EXPECT_FALSE(a.NextWake()) << "nothing timed, nothing moving";
 
-  a.background("git.stage", nullptr, nullptr);
+  a.background("git.stage", {}, nullptr, nullptr);
   w.Frame();
   ASSERT_TRUE(w.Has("spinner"));
   auto wake = a.NextWake();
