@@ -696,9 +696,6 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
 
 // Refuses a caller's value that git could read as an option.
 bool looksLikeOption(std::string_view value);
-// The pieces of git's output between the separators, empty ones included:
-// "a\n\nb\n" gives "a", "", "b", "". Views into `s`.
-std::vector<std::string_view> splitViews(std::string_view s, char sep);
 
 // [SECTION] repository tools: parsers and the doctor's frame
 model::RepoStats ParseRepoStats(std::string_view text);
