@@ -9,17 +9,6 @@
 
 namespace fq::git {
 
-namespace {
-
-Err refuseOptionList(std::string_view what, const std::vector<std::string>& values) {
-  for (const auto& v : values) {
-    if (Err e = CheckNotOption(what, v)) return e;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 bool bundleSHA(std::string_view s) {
   if (s.size() != 40 && s.size() != 64) return false;
   for (char ch : s) {

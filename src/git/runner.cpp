@@ -277,6 +277,13 @@ Err CheckNotOption(std::string_view what, std::string_view value) {
   return nullptr;
 }
 
+Err refuseOptionList(std::string_view what, const std::vector<std::string>& values) {
+  for (const auto& v : values) {
+    if (Err e = CheckNotOption(what, v)) return e;
+  }
+  return nullptr;
+}
+
 std::string CommandError::Text() const {
   std::string detail(base::TrimSpace(Stderr));
   if (detail.empty()) detail = Stdout;
