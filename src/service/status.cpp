@@ -20,6 +20,7 @@
 #include "git/index.h"
 #include "git/opstate.h"
 #include "git/status.h"
+#include "model/files.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
@@ -410,7 +411,7 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
     if (ok) {
       d = toModelDiff(std::move(synthetic), cap);
-    } else if (git::IsImagePath(req.Path)) {
+    } else if (model::IsImagePath(req.Path)) {
       d = model::Diff{};
       d.Path = req.Path;
       d.NewPath = req.Path;
@@ -544,7 +545,7 @@ Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::Diff
   out.Path = std::string(base::TrimSpace(req.Path));
   out.OldMissing = true;
   out.NewMissing = true;
-  if (out.Path.empty() || !git::IsImagePath(out.Path)) return out;
+  if (out.Path.empty() || !model::IsImagePath(out.Path)) return out;
   auto old = git::Blob(c, st.runner, (req.Staged ? "HEAD:" : ":") + out.Path, kImageLimit);
   if (!old.ok()) {
     if (ErrIs(old.error(), git::ErrBlobTooLarge())) {
