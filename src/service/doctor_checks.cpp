@@ -27,8 +27,6 @@ constexpr size_t kTopItems = 20;
 constexpr int kUntrackedPaths = 2000;
 constexpr int64_t kLooseObjects = 1000;
 
-
-
 model::DoctorFinding finding(std::string check, std::string severity, std::string code, int64_t count,
                              model::DoctorAction action = {}) {
   model::DoctorFinding f;
