@@ -1,6 +1,7 @@
 // Implementation of the shared text helpers.
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -374,5 +375,41 @@ std::string ToLowerASCII(std::string_view s) {
   }
   return out;
 }
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  // Counted first: a status of many thousand records grows its list once.
+  out.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), sep)) + 1);
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+namespace {
+
+template <class T>
+std::string joinItems(std::span<const T> items, std::string_view sep) {
+  size_t n = 0;
+  for (const auto& item : items) n += item.size() + sep.size();
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Join(std::span<const std::string> items, std::string_view sep) { return joinItems(items, sep); }
+std::string Join(std::span<const std::string_view> items, std::string_view sep) { return joinItems(items, sep); }
 
 }  // namespace fq::base

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fq::base {
 
@@ -61,5 +63,13 @@ bool IsBlank(std::string_view s);
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 std::string ToLowerASCII(std::string_view s);
+
+// Go's strings.Split with a one-byte separator: every piece, the empty ones
+// too, so "a\n" gives {"a", ""} and "" gives {""}. The pieces point into s.
+std::vector<std::string_view> Split(std::string_view s, char sep);
+// The items with sep between each two (Go's strings.Join): an empty item
+// still takes its place, so {"", "a"} gives sep + "a".
+std::string Join(std::span<const std::string> items, std::string_view sep);
+std::string Join(std::span<const std::string_view> items, std::string_view sep);
 
 }  // namespace fq::base

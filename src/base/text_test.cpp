@@ -78,5 +78,32 @@ TEST(UTF8Test, DecodeAndValidate) {
   EXPECT_EQ(s, "\xF0\x9F\x98\x80");
 }
 
+// The parsers built on Split count on every piece being kept: a trailing
+// separator gives an empty last piece, an empty text one empty piece, and a
+// CR stays in its line for the caller to judge.
+TEST(SplitJoinTest, KeepsEveryPiece) {
+  using Pieces = std::vector<std::string_view>;
+  struct Case {
+    std::string in;
+    char sep;
+    Pieces want;
+  };
+  const Case cases[] = {
+      {"", '\n', {""}},
+      {"a", '\n', {"a"}},
+      {"a\n", '\n', {"a", ""}},
+      {"\n\na", '\n', {"", "", "a"}},
+      {"a\r\nb", '\n', {"a\r", "b"}},
+      {std::string("x\0\0y\0", 5), '\0', {"x", "", "y", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Split(c.in, c.sep), c.want) << Quote(c.in);
+    // Join undoes Split, the empty pieces included.
+    EXPECT_EQ(Join(Split(c.in, c.sep), std::string_view(&c.sep, 1)), c.in) << Quote(c.in);
+  }
+  EXPECT_EQ(Join(std::vector<std::string>{}, ", "), "");
+  EXPECT_EQ(Join(std::vector<std::string>{"", "a", ""}, ", "), ", a, ");
+}
+
 }  // namespace
 }  // namespace fq::base

@@ -142,8 +142,6 @@ class Root {
 Result<bool> pathInside(std::string_view base, std::string_view target);
 // The relative form of every result: "/" separators, no leading "./", "" for the root.
 std::string cleanRel(std::string_view rel);
-// A path whose extension names a picture the previews show as one.
-bool IsImagePath(std::string_view path);
 // Every link of an absolute path resolved; the system's error for a missing
 // path passes through (base::IsNotExist tells it).
 Result<std::string> evalSymlinks(const std::string& path);

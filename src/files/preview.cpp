@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "files/files.h"
 #include "files/internal.h"
+#include "model/files.h"
 
 namespace fq::files {
 
@@ -85,7 +86,7 @@ Result<model::FilePreview> Root::Preview(const ctx::Context& c, std::string_view
   p.Size = static_cast<int64_t>(st.st_size);
   p.StartLine = 1;
 
-  if (IsImagePath(rel) && p.Size >= 1 && p.Size <= kMaxImage) {
+  if (model::IsImagePath(rel) && p.Size >= 1 && p.Size <= kMaxImage) {
     if (Err e = rewind(fd, *path)) return e;
     std::string data;
     if (int err = base::ReadAll(fd, data, kMaxImage); err != 0) return base::NewPathError("read", *path, err);

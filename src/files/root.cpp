@@ -101,18 +101,6 @@ std::string cleanRel(std::string_view rel) {
   return c == "." ? std::string() : c;
 }
 
-bool IsImagePath(std::string_view path) {
-  size_t sep = path.find_last_of("/\\");
-  std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string ext = base::ToLowerASCII(name.substr(dot));
-  for (const char* e : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp"}) {
-    if (ext == e) return true;
-  }
-  return false;
-}
-
 Result<std::string> evalSymlinks(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) == nullptr) return base::NewPathError("lstat", path, errno);

@@ -33,15 +33,6 @@ TEST(PathHelpers, CleanRel) {
   for (const auto& c : cases) EXPECT_EQ(cleanRel(c.in), c.out) << c.in;
 }
 
-TEST(PathHelpers, IsImagePath) {
-  for (const char* yes : {"logo.SVG", "a/b.png", "x.JPEG", "c\\d.webp", "e.bmp", "f.gif", "g.jpg"}) {
-    EXPECT_TRUE(IsImagePath(yes)) << yes;
-  }
-  for (const char* no : {"archive.png.txt", "folder.png/file", "png", ".png.bak", "a.tiff"}) {
-    EXPECT_FALSE(IsImagePath(no)) << no;
-  }
-}
-
 using Gates = treeFixture;
 
 TEST_F(Gates, LexicalGate) {

@@ -64,10 +64,11 @@ struct TransportError final : ErrorNode {
   fq::Err Unwrap() const override { return Err; }
 };
 
-// One check, commit or comment as shown: the model's records themselves.
+// One check, commit, comment or detail as shown: the model's records themselves.
 using Check = model::PullRequestCheck;
 using Commit = model::PullRequestCommit;
 using Comment = model::PullRequestComment;
+using PullRequestDetail = model::PullRequestDetail;
 
 struct Checks {
   std::string State;
@@ -100,24 +101,6 @@ struct PullRequestPage {
 using MergeMethod = std::string;
 using ReviewEvent = std::string;
 bool RequiresBody(std::string_view event);
-
-struct PullRequestDetail {
-  int64_t Number = 0;
-  std::string Title;
-  std::string Body;
-  std::string Author;
-  std::string State;
-  bool Draft = false;
-  std::string Source;
-  std::string Target;
-  std::string URL;
-  std::string HeadSHA;
-  std::string MergeState;
-  std::vector<MergeMethod> MergeMethods;
-  std::vector<ReviewEvent> ReviewEvents;
-  Time CreatedAt{};
-  Time UpdatedAt{};
-};
 
 struct MergeOptions {
   MergeMethod Method;

@@ -181,7 +181,7 @@ std::pair<std::string, std::string> bisectBracket(std::string_view line) {
 }
 
 void fillBisectOutcome(BisectRunOutcome& o, std::string_view log) {
-  for (std::string_view raw : splitBytes(log, '\n')) {
+  for (std::string_view raw : base::Split(log, '\n')) {
     std::string_view line = base::TrimSpace(raw);
     bool skip = base::HasPrefix(line, "git bisect skip ");
     if (base::HasPrefix(line, "git bisect good ") || base::HasPrefix(line, "git bisect bad ") || skip) {

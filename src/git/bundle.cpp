@@ -9,17 +9,6 @@
 
 namespace fq::git {
 
-namespace {
-
-Err refuseOptionList(std::string_view what, const std::vector<std::string>& values) {
-  for (const auto& v : values) {
-    if (Err e = CheckNotOption(what, v)) return e;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 bool bundleSHA(std::string_view s) {
   if (s.size() != 40 && s.size() != 64) return false;
   for (char ch : s) {
@@ -53,7 +42,7 @@ Err VerifyBundle(const ctx::Context& c, const Runner& r, const std::string& file
 std::vector<BundleHead> ParseBundleHeads(std::string_view out) {
   std::vector<BundleHead> heads;
   std::set<std::string> seen;
-  for (std::string_view line : splitBytes(out, '\n')) {
+  for (std::string_view line : base::Split(out, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto f = splitFields(line);
     if (f.size() != 2 || !bundleSHA(f[0]) || !seen.insert(f[1]).second) continue;

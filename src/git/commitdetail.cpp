@@ -153,19 +153,6 @@ Result<BlobBytes> WorktreeBytes(const Runner& r, const std::string& path, int64_
   return f.err;
 }
 
-bool IsImagePath(std::string_view path) {
-  for (size_t i = path.size(); i-- > 0;) {
-    char ch = path[i];
-    if (ch == '/' || ch == '\\') return false;
-    if (ch != '.') continue;
-    std::string ext = base::ToLowerASCII(path.substr(i));
-    for (const char* img : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg", ".webp"})
-      if (ext == img) return true;
-    return false;
-  }
-  return false;
-}
-
 bool IsLFSPointer(std::string_view content) {
   static constexpr std::string_view kVersion = "version https://git-lfs.github.com/spec/v1";
   content = base::TrimSpace(content);

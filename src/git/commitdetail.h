@@ -60,7 +60,6 @@ Result<BlobBytes> Blob(const ctx::Context& c, const Runner& r, const std::string
 // A file below the runner's Dir; runs no git command.
 Result<BlobBytes> WorktreeBytes(const Runner& r, const std::string& path, int64_t cap);
 
-bool IsImagePath(std::string_view path);
 bool IsLFSPointer(std::string_view content);
 bool FileLooksLikeLFSPointer(const std::string& path);
 

@@ -144,10 +144,7 @@ TEST(WorktreeBytes, ConfinementAndKinds) {
   EXPECT_TRUE(WorktreeBytes(r, "top.txt", 0)->Missing);
 }
 
-TEST(Preview, ImagePathsAndLfsPointers) {
-  for (const char* yes : {"a.PNG", "dir/b.JPEG", "icons/x.svg", "c.webp"}) EXPECT_TRUE(IsImagePath(yes)) << yes;
-  for (const char* no : {"Makefile", "dir.png/readme", "x.tiff", "a.png.txt"}) EXPECT_FALSE(IsImagePath(no)) << no;
-
+TEST(Preview, LfsPointers) {
   const std::string pointer =
       "\n\nversion https://git-lfs.github.com/spec/v1\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n\n";
   EXPECT_TRUE(IsLFSPointer(pointer));

@@ -40,26 +40,8 @@ Marker markerOf(std::string_view line) {
 
 std::string labelOf(std::string_view line) { return std::string(base::TrimSpace(line.substr(7))); }
 
-std::vector<std::string_view> splitLF(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 std::string blockID(const std::vector<std::string>& raw) {
-  std::string joined;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += raw[i];
-  }
+  const std::string joined = base::Join(raw, "\n");
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
   char hex[17];
@@ -75,18 +57,6 @@ void appendLines(std::vector<std::string_view>& out, const std::vector<std::stri
   for (const auto& l : lines) out.emplace_back(l);
 }
 
-std::string join(const std::vector<std::string_view>& lines) {
-  std::string out;
-  size_t n = 0;
-  for (auto l : lines) n += l.size() + 1;
-  out.reserve(n);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 Err notPresent(std::string_view id) {
   return NewError("conflict block " + std::string(id) + " is no longer present");
 }
@@ -94,7 +64,7 @@ Err notPresent(std::string_view id) {
 }  // namespace
 
 Result<std::vector<ConflictBlock>> ParseConflictBlocks(std::string_view content) {
-  auto lines = splitLF(content);
+  auto lines = base::Split(content, '\n');
   std::vector<ConflictBlock> blocks;
   size_t i = 0;
   while (i < lines.size()) {
@@ -153,19 +123,19 @@ Result<std::string> ApplyConflictResult(std::string_view content, std::string_vi
     }
   }
   if (found == nullptr) return notPresent(id);
-  auto repl = splitLF(replacement);
+  auto repl = base::Split(replacement, '\n');
   for (auto l : repl) {
     std::string_view t = base::TrimSpace(l);
     if (base::HasPrefix(t, "<<<<<<<") || base::HasPrefix(t, "|||||||") || base::HasPrefix(t, ">>>>>>>") ||
         t == "=======")
       return NewError("result still contains conflict markers");
   }
-  auto lines = splitLF(content);
+  auto lines = base::Split(content, '\n');
   std::vector<std::string_view> out(lines.begin(), lines.begin() + (found->StartLine - 1));
   out.insert(out.end(), repl.begin(), repl.end());
   const size_t after = static_cast<size_t>(found->StartLine - 1) + found->Raw.size();
   out.insert(out.end(), lines.begin() + static_cast<long>(after), lines.end());
-  return join(out);
+  return base::Join(out, "\n");
 }
 
 Result<std::string> ApplyConflictChoices(std::string_view content, const std::map<std::string, std::string>& choices) {
@@ -186,7 +156,7 @@ Result<std::string> ApplyConflictChoices(std::string_view content, const std::ma
     if (choice != "ours" && choice != "theirs" && choice != "both" && choice != "base")
       return NewError("unknown conflict choice " + base::Quote(choice));
   }
-  auto lines = splitLF(content);
+  auto lines = base::Split(content, '\n');
   std::vector<std::string_view> out;
   out.reserve(lines.size());
   size_t next = 0;  // first line not yet copied
@@ -209,7 +179,7 @@ Result<std::string> ApplyConflictChoices(std::string_view content, const std::ma
     }
   }
   out.insert(out.end(), lines.begin() + static_cast<long>(next), lines.end());
-  return join(out);
+  return base::Join(out, "\n");
 }
 
 bool bytesContainConflictMarker(std::string_view content) {
@@ -290,7 +260,7 @@ ConflictStages ParseUnmerged(std::string_view out) {
 }
 
 Result<std::string> mergeConflictMarkers(std::string_view content) {
-  auto lines = splitLF(content);
+  auto lines = base::Split(content, '\n');
   std::vector<std::string_view> out;
   out.reserve(lines.size());
   bool any = false;
@@ -324,7 +294,7 @@ Result<std::string> mergeConflictMarkers(std::string_view content) {
     if (!closed) return NewError("unterminated conflict block");
   }
   if (!any) return NewError("no conflict markers found");
-  return join(out);
+  return base::Join(out, "\n");
 }
 
 // [SECTION] conflicted files

@@ -74,7 +74,7 @@ Err verifyCommit(const ctx::Context& c, const Runner& r, const std::string& revi
 
 Result<MergeTreeOutput> ParseMergeTree(std::string_view out) {
   if (out.empty()) return NewError("empty merge-tree output");
-  auto records = splitBytes(out, '\0');
+  auto records = base::Split(out, '\0');
   std::string_view oid = base::TrimSpace(records[0]);
   if (!isObjectID(oid)) {
     std::string shown(oid.substr(0, kCut));

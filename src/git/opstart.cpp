@@ -8,14 +8,6 @@ namespace fq::git {
 
 namespace {
 
-
-Err refuseOptionList(std::string_view what, const std::vector<std::string>& values) {
-  for (const auto& v : values) {
-    if (Err e = CheckNotOption(what, v)) return e;
-  }
-  return nullptr;
-}
-
 struct moveCommand {
   std::vector<std::string> args;  // empty: refused
   bool noEditor = false;

@@ -20,28 +20,10 @@ namespace fq::git {
 
 namespace {
 
+// Owned lines: the editors below rewrite and swap them in place.
 std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  const auto pieces = base::Split(text, '\n');
+  return {pieces.begin(), pieces.end()};
 }
 
 bool isEntry(std::string_view line) {
@@ -141,7 +123,7 @@ Result<std::string> rewriteTodoCommand(std::string_view text, int index, std::st
       std::string_view after = trimmed.substr(words[0].size());
       line = std::string(command) + " " + std::string(base::TrimSpace(after));
     }
-    return joinLines(lines);
+    return base::Join(lines, "\n");
   }
   return indexOutOfRange();
 }
@@ -154,7 +136,7 @@ Result<std::string> moveTodoAt(std::string_view text, int index, int step) {
   int target = index + step;
   if (target < 0 || static_cast<size_t>(target) >= slots.size()) return moveOutOfRange();
   std::swap(lines[slots[index]], lines[slots[target]]);
-  return joinLines(lines);
+  return base::Join(lines, "\n");
 }
 
 Result<std::string> reorderTodoAt(std::string_view text, int from, int to) {
@@ -172,7 +154,7 @@ Result<std::string> reorderTodoAt(std::string_view text, int from, int to) {
   const int at = from < to ? to - 1 : to;
   entries.insert(entries.begin() + at, moved);
   for (size_t i = 0; i < slots.size(); ++i) lines[slots[i]] = entries[i];
-  return joinLines(lines);
+  return base::Join(lines, "\n");
 }
 
 AutosquashResult autosquashTodo(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "base/text.h"
 #include "git/sync.h"
 
 namespace fq::git {
@@ -16,7 +17,7 @@ namespace {
 
 std::vector<std::string_view> lines(std::string_view out) {
   std::vector<std::string_view> list;
-  for (std::string_view l : splitBytes(out, '\n')) {
+  for (std::string_view l : base::Split(out, '\n')) {
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     list.push_back(l);
   }
@@ -68,7 +69,7 @@ std::vector<BranchInfo> parseBranchLines(std::string_view out, const std::unorde
   std::vector<BranchInfo> list;
   for (std::string_view line : lines(out)) {
     if (line.empty()) continue;
-    auto f = splitBytes(line, '\0');
+    auto f = base::Split(line, '\0');
     if (f.size() < 6) continue;
     bool remote = base::HasPrefix(f[0], "refs/remotes/");
     if (remote && f[0].size() >= 5 && f[0].substr(f[0].size() - 5) == "/HEAD") continue;
@@ -96,7 +97,7 @@ void sortBranches(std::vector<BranchInfo>& list) {
 
 std::pair<int, int> parseUpstreamTrack(std::string_view track) {
   int ahead = 0, behind = 0;
-  for (std::string_view part : splitBytes(track, ',')) {
+  for (std::string_view part : base::Split(track, ',')) {
     part = base::TrimSpace(part);
     const size_t blank = part.find(' ');
     if (blank == std::string_view::npos) continue;
@@ -169,7 +170,7 @@ std::vector<Tag> parseTags(std::string_view out) {
   std::vector<Tag> list;
   for (std::string_view line : lines(out)) {
     if (line.empty()) continue;
-    auto f = splitBytes(line, '\0');
+    auto f = base::Split(line, '\0');
     if (f.size() < 7) continue;
     Tag t;
     t.Name = std::string(f[0]);

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "base/text.h"
 #include "git/sync.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
@@ -226,7 +227,7 @@ TEST_F(RefsRepo, ShortNamesAreGitsOwnForAmbiguousRefs) {
     std::map<std::string, std::string> want;
     const std::string listed =
         repo.Git({"for-each-ref", "--format=%(refname:short) %(upstream:short)", "refs/heads", "refs/remotes"});
-    for (std::string_view line : splitBytes(listed, '\n')) {
+    for (std::string_view line : base::Split(listed, '\n')) {
       if (line.empty() || base::HasSuffix(line.substr(0, line.find(' ')), "/HEAD")) continue;
       const size_t blank = line.find(' ');
       want[std::string(line.substr(0, blank))] = std::string(line.substr(blank + 1));

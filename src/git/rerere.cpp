@@ -62,7 +62,7 @@ Err SetRerereConfig(const ctx::Context& c, const Runner& r, bool enabled, bool a
 std::vector<std::string> ParseRererePaths(std::string_view out) {
   std::vector<std::string> paths;
   std::set<std::string_view> seen;
-  for (std::string_view line : splitBytes(out, '\n')) {
+  for (std::string_view line : base::Split(out, '\n')) {
     if (line.empty() || !seen.insert(line).second) continue;
     paths.emplace_back(line);
   }

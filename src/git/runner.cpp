@@ -83,15 +83,6 @@ std::vector<std::string> dedupEnv(const std::vector<std::string>& in) {
   return out;
 }
 
-std::string joinArgs(const std::vector<std::string>& args) {
-  std::string s;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i) s += ' ';
-    s += args[i];
-  }
-  return s;
-}
-
 }  // namespace
 
 // [SECTION] text helpers
@@ -286,11 +277,18 @@ Err CheckNotOption(std::string_view what, std::string_view value) {
   return nullptr;
 }
 
+Err refuseOptionList(std::string_view what, const std::vector<std::string>& values) {
+  for (const auto& v : values) {
+    if (Err e = CheckNotOption(what, v)) return e;
+  }
+  return nullptr;
+}
+
 std::string CommandError::Text() const {
   std::string detail(base::TrimSpace(Stderr));
   if (detail.empty()) detail = Stdout;
   if (detail.empty() && Err) detail = Err.Text();
-  return "git " + joinArgs(redactArgs(Args)) + ": " + redactText(detail);
+  return "git " + base::Join(redactArgs(Args), " ") + ": " + redactText(detail);
 }
 
 // [SECTION] process
@@ -963,12 +961,7 @@ Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& p
     if (!probe(c, clean, version)) return Info{clean, version};
   }
   if (tried.empty()) return NewError("git not found");
-  std::string list;
-  for (size_t i = 0; i < tried.size(); ++i) {
-    if (i) list += ", ";
-    list += tried[i];
-  }
-  return NewError("git not found (tried " + list + ")");
+  return NewError("git not found (tried " + base::Join(tried, ", ") + ")");
 }
 
 }  // namespace detail

@@ -182,6 +182,8 @@ std::string redactText(std::string_view text);
 // Refuses a value from outside (revision, branch, remote, ...) that git would
 // read as an option: a plain error "<what> must not start with \"-\"".
 fq::Err CheckNotOption(std::string_view what, std::string_view value);
+// CheckNotOption for each value; the first refusal.
+fq::Err refuseOptionList(std::string_view what, const std::vector<std::string>& values);
 
 // Put before positional revisions so that no revision reads as an option.
 inline constexpr std::string_view kEndOfOptions = "--end-of-options";

@@ -10,21 +10,6 @@ namespace fq::git {
 
 namespace {
 
-std::vector<std::string_view> splitNul(std::string_view s) {
-  std::vector<std::string_view> out;
-  out.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), '\0')) + 1);
-  size_t i = 0;
-  for (;;) {
-    auto z = s.find('\0', i);
-    if (z == std::string_view::npos) {
-      out.push_back(s.substr(i));
-      return out;
-    }
-    out.push_back(s.substr(i, z - i));
-    i = z + 1;
-  }
-}
-
 // At most 11 fields, in place: a record's fields cost no allocation.
 struct fieldList {
   std::array<std::string_view, 11> at;
@@ -244,7 +229,7 @@ WorktreeChanges ParseWorktreeChanges(std::string_view diff, std::string_view oth
 
 std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out) {
   std::unordered_map<std::string, Stat> m;
-  auto pieces = splitNul(out);
+  auto pieces = base::Split(out, '\0');
   m.reserve(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     std::string_view rec = pieces[i];

@@ -32,7 +32,7 @@ Err CheckRefName(std::string_view what, std::string_view ref) {
       return refuse();
     }
   }
-  for (std::string_view part : splitBytes(ref, '/')) {
+  for (std::string_view part : base::Split(ref, '/')) {
     if (part.empty() || part.front() == '.' || base::HasSuffix(part, ".lock")) return refuse();
   }
   return nullptr;
@@ -67,20 +67,6 @@ Result<int64_t> parseInt64(std::string_view s) {
     v = -v;
   }
   return v;
-}
-
-std::vector<std::string_view> splitBytes(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
 }
 
 // [SECTION] remote synchronisation
@@ -123,7 +109,7 @@ Result<std::vector<RefValue>> PrunableRefs(const ctx::Context& c, const Runner& 
   // keeps the marker in English).
   constexpr std::string_view marker = "[would prune] ";
   std::vector<std::string> names;
-  for (std::string_view line : splitBytes(*dry, '\n')) {
+  for (std::string_view line : base::Split(*dry, '\n')) {
     const size_t at = line.find(marker);
     if (at == std::string_view::npos) continue;
     const std::string_view name = base::TrimSpace(line.substr(at + marker.size()));
@@ -133,7 +119,7 @@ Result<std::vector<RefValue>> PrunableRefs(const ctx::Context& c, const Runner& 
   auto listed = r.Output(c, {"for-each-ref", "--format=%(refname)%00%(objectname)", "refs/remotes/"});
   if (!listed.ok()) return listed.error();
   std::vector<RefValue> now;
-  for (std::string_view line : splitBytes(*listed, '\n')) {
+  for (std::string_view line : base::Split(*listed, '\n')) {
     const size_t nul = line.find('\0');
     if (nul == std::string_view::npos) continue;
     now.push_back({std::string(line.substr(0, nul)), std::string(base::TrimSpace(line.substr(nul + 1)))});
@@ -264,11 +250,11 @@ Err RenameBranch(const ctx::Context& c, const Runner& r, const std::string& oldN
 
 std::vector<Stash> parseStashes(std::string_view out) {
   std::vector<Stash> list;
-  for (std::string_view piece : splitBytes(out, '\x1e')) {
+  for (std::string_view piece : base::Split(out, '\x1e')) {
     while (!piece.empty() && (piece.front() == '\n' || piece.front() == '\r')) piece.remove_prefix(1);
     while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
     if (piece.empty()) continue;
-    auto f = splitBytes(piece, '\x1f');
+    auto f = base::Split(piece, '\x1f');
     if (f.size() < 3) continue;
     Stash s{std::string(f[0]), std::string(f[1]), 0};
     if (auto t = parseInt64(f[2])) s.Time = *t;

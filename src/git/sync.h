@@ -35,8 +35,6 @@ struct UpstreamInfo {
 // The leading decimal integer (optional sign) of the trimmed text; trailing
 // text is ignored. No digits or overflow is a failure.
 Result<int64_t> parseInt64(std::string_view s);
-// Every piece between separators, empty ones included.
-std::vector<std::string_view> splitBytes(std::string_view s, char sep);
 
 // Refuses a full ref name (refs/heads/x, refs/tags/x) that git's own ref
 // rules would reject: a value with ":", "^", "~", "@{", "..", a blank or a

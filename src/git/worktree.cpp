@@ -40,7 +40,7 @@ std::vector<WorktreeInfo> parseWorktrees(std::string_view out, const std::string
     start = end + 2;
     if (base::TrimSpace(rec).empty()) continue;
     WorktreeInfo w;
-    for (std::string_view line : splitBytes(rec, '\0')) {
+    for (std::string_view line : base::Split(rec, '\0')) {
       if (base::HasPrefix(line, "worktree ")) {
         w.Path = std::string(line.substr(9));
       } else if (base::HasPrefix(line, "HEAD ")) {
@@ -138,7 +138,7 @@ std::vector<Submodule> parseSubmodules(std::string_view out) {
     text += out[i];
   }
   std::vector<Submodule> list;
-  for (std::string_view line : splitBytes(text, '\n')) {
+  for (std::string_view line : base::Split(text, '\n')) {
     if (line.size() <= 2) continue;
     size_t blank = line.find(' ', 1);
     if (blank == std::string_view::npos || blank == 1) continue;

@@ -297,10 +297,7 @@ ToolResult Handler::read(const ctx::Context& c, std::string_view raw) {
   std::string content;
   bool truncated = p->Truncated;
   if (!p->Binary) {
-    for (size_t i = 0; i < p->Lines.size(); ++i) {
-      if (i > 0) content += '\n';
-      content += p->Lines[i];
-    }
+    content = base::Join(p->Lines, "\n");
     if (content.size() > kOutputLimit) {
       content = truncateUTF8(content, kOutputLimit);
       truncated = true;

@@ -5,9 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fq::model {
+
+// Whether the path's extension (from the last "." after the last "/" or "\",
+// in any case) names a picture the file preview and the diff show as one.
+bool IsImagePath(std::string_view path);
 
 // The class of a run of highlighted text; the interface colours each one.
 enum class SyntaxKind : uint8_t {

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "base/os.h"
@@ -155,9 +154,8 @@ class LinuxDesktop final : public Desktop {
     auto raw = xclipOut("text/uri-list");
     if (!raw.ok()) return raw.error();
     std::vector<std::string> files;
-    std::istringstream lines(*raw);
-    std::string line;
-    while (std::getline(lines, line)) {
+    // A final line feed leaves an empty piece, skipped as a blank line.
+    for (std::string_view line : base::Split(*raw, '\n')) {
       std::string_view l = base::TrimSpace(line);
       if (l.empty() || l[0] == '#') continue;
       if (std::string p = pathFromFileURI(l); !p.empty()) files.push_back(std::move(p));

@@ -18,25 +18,11 @@ int atoiOrZero(std::string_view s) {
   return v;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  for (;;) {
-    size_t i = s.find(sep, pos);
-    if (i == std::string_view::npos) {
-      out.push_back(s.substr(pos));
-      return out;
-    }
-    out.push_back(s.substr(pos, i - pos));
-    pos = i + 1;
-  }
-}
-
 }  // namespace
 
 RepoStat parsePorcelainBranch(std::string_view output) {
   RepoStat st;
-  auto lines = split(output, '\n');
+  auto lines = base::Split(output, '\n');
   std::string_view first = base::TrimSpace(lines.front());
   if (!base::HasPrefix(first, "## ")) return st;
   std::string_view r = first.substr(3);
@@ -49,7 +35,7 @@ RepoStat parsePorcelainBranch(std::string_view output) {
       std::string_view inner = t.substr(br + 2);
       while (!inner.empty() && inner.front() == ']') inner.remove_prefix(1);
       while (!inner.empty() && inner.back() == ']') inner.remove_suffix(1);
-      for (auto part : split(inner, ',')) {
+      for (auto part : base::Split(inner, ',')) {
         part = base::TrimSpace(part);
         if (base::HasPrefix(part, "ahead ")) st.Ahead = atoiOrZero(part.substr(6));
         if (base::HasPrefix(part, "behind ")) st.Behind = atoiOrZero(part.substr(7));

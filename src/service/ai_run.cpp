@@ -10,15 +10,6 @@ namespace fq::service {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out.append(sep);
-    out.append(items[i]);
-  }
-  return out;
-}
-
 std::string lastElement(const std::string& path) {
   auto at = path.rfind('/');
   return at == std::string::npos ? path : path.substr(at + 1);
@@ -56,8 +47,8 @@ Err promptWithCancel(const ctx::Context& limited, const aiConversation& conv, co
 
 std::string conversationKey(const acp::Profile& p, const std::string& model) {
   const std::string sep("\0\x01", 2);
-  return p.Command + sep + joined(p.Args, std::string_view("\0", 1)) + sep + p.Cwd + sep +
-         std::string(base::TrimSpace(model)) + sep + snapfs::sha256Hex(joined(p.Env, std::string_view("\0", 1)));
+  return p.Command + sep + base::Join(p.Args, std::string_view("\0", 1)) + sep + p.Cwd + sep +
+         std::string(base::TrimSpace(model)) + sep + snapfs::sha256Hex(base::Join(p.Env, std::string_view("\0", 1)));
 }
 
 Err mapACPError(const ctx::Context& c, std::string_view op, const Err& err) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/text.h"
 #include "service/fixture_test.h"
 
 namespace fq::service {
@@ -286,7 +287,7 @@ TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
   ASSERT_OK(svc->AbortOperation(c, id));
   const std::string pids = fq::testing::ReadFile(repo.Root().parent_path() / "bg.pids");
   ASSERT_FALSE(pids.empty());
-  for (std::string_view line : splitViews(pids, '\n')) {
+  for (std::string_view line : base::Split(pids, '\n')) {
     if (line.empty()) continue;
     const std::string stat = fq::testing::ReadFile(fs::path("/proc") / std::string(line) / "stat");
     // Gone, or a zombie nobody reaped yet.

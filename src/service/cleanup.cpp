@@ -22,13 +22,9 @@ constexpr size_t kCleanBatchBytes = 64 * 1024;
 
 std::vector<std::string> nonEmptyLines(std::string_view text) {
   std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string line = base::TrimSpaceCopy(text.substr(pos, nl - pos));
+  for (std::string_view piece : base::Split(text, '\n')) {
+    std::string line = base::TrimSpaceCopy(piece);
     if (!line.empty()) out.push_back(std::move(line));
-    pos = nl + 1;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "service/fixture_test.h"
 
 namespace fq::service {
@@ -20,7 +21,7 @@ class CleanupTest : public StoreTest {
   std::vector<model::Branch> shown() {
     std::vector<model::Branch> list;
     const std::string out = repo.Git({"for-each-ref", "--format=%(refname:short) %(objectname)", "refs/heads"});
-    for (std::string_view line : splitViews(out, '\n')) {
+    for (std::string_view line : base::Split(out, '\n')) {
       const size_t sp = line.find(' ');
       if (sp == std::string_view::npos) continue;
       model::Branch b;

@@ -70,7 +70,7 @@ model::GitConfigEntry MaskConfigEntry(model::GitConfigEntry e) {
 }
 
 std::vector<model::GitConfigEntry> ParseGitConfig(std::string_view out) {
-  const std::vector<std::string_view> pieces = splitViews(out, '\0');
+  const std::vector<std::string_view> pieces = base::Split(out, '\0');
   std::vector<model::GitConfigEntry> entries;
   entries.reserve(std::min(pieces.size() / 2, kConfigEntryLimit));
   for (size_t i = 0; i + 1 < pieces.size() && entries.size() < kConfigEntryLimit; i += 2) {

@@ -21,21 +21,12 @@ namespace {
 
 constexpr int64_t kConflictFileLimit = 4194304;
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 std::vector<model::ConflictBlock> toModelBlocks(const std::vector<git::ConflictBlock>& in) {
   std::vector<model::ConflictBlock> out;
   out.reserve(in.size());
   for (const git::ConflictBlock& b : in) {
-    out.push_back({b.ID, b.StartLine, joinLines(b.Ours), joinLines(b.Theirs), joinLines(b.Base), b.OursLabel,
-                   b.TheirsLabel, b.BaseLabel});
+    out.push_back({b.ID, b.StartLine, base::Join(b.Ours, "\n"), base::Join(b.Theirs, "\n"), base::Join(b.Base, "\n"),
+                   b.OursLabel, b.TheirsLabel, b.BaseLabel});
   }
   return out;
 }

@@ -27,9 +27,6 @@ constexpr size_t kTopItems = 20;
 constexpr int kUntrackedPaths = 2000;
 constexpr int64_t kLooseObjects = 1000;
 
-
-std::vector<std::string_view> splitLines(std::string_view text) { return splitViews(text, '\n'); }
-
 model::DoctorFinding finding(std::string check, std::string severity, std::string code, int64_t count,
                              model::DoctorAction action = {}) {
   model::DoctorFinding f;
@@ -53,7 +50,7 @@ Result<Findings> doctorFSCK(const ctx::Context& c, repoState& st) {
   if (failed && text.empty()) return doctorGit(c, r.Err);
   int errors = 0, warnings = 0, problems = 0;
   std::vector<std::string> kept;
-  for (std::string_view raw : splitLines(text)) {
+  for (std::string_view raw : base::Split(text, '\n')) {
     const std::string_view line = base::TrimSpace(raw);
     if (line.empty()) continue;
     const std::string lower = base::ToLowerASCII(line);
@@ -73,13 +70,8 @@ Result<Findings> doctorFSCK(const ctx::Context& c, repoState& st) {
   if (problems == 0 && !failed) return Findings{};
   auto f = finding("fsck", errors > 0 || failed ? "danger" : "warning", "fsck.problems", 0, "fsck");
   f.Count = errors > 0 ? errors : warnings > 0 ? warnings : problems > 0 ? problems : static_cast<int64_t>(kept.size());
-  std::string detail;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i < kFsckItems) f.Items.push_back({kept[i], 0});
-    if (i > 0) detail += '\n';
-    detail += kept[i];
-  }
-  f.Detail = doctorTruncate(detail, kFsckDetailBytes);
+  for (size_t i = 0; i < kept.size() && i < kFsckItems; ++i) f.Items.push_back({kept[i], 0});
+  f.Detail = doctorTruncate(base::Join(kept, "\n"), kFsckDetailBytes);
   return Findings{std::move(f)};
 }
 
@@ -135,7 +127,7 @@ Result<Findings> Git::doctorLargest(const ctx::Context& c, repoState& st, model:
   if (r.Err) return doctorGit(c, r.Err);
   std::vector<model::DoctorItem> blobs;
   blobs.reserve(16);
-  for (std::string_view line : splitLines(r.Stdout)) {
+  for (std::string_view line : base::Split(r.Stdout, '\n')) {
     std::vector<std::string_view> fields;
     size_t pos = 0;
     while (pos < line.size() && fields.size() < 3) {
@@ -171,7 +163,7 @@ Result<Findings> Git::doctorBranches(const ctx::Context& c, repoState& st) {
   auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
   const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
   auto f = finding("branches", "info", "branches.merged", 0, "delete-merged");
-  for (std::string_view raw : splitLines(*merged)) {
+  for (std::string_view raw : base::Split(*merged, '\n')) {
     std::string_view ref = base::TrimSpace(raw);
     if (!base::HasPrefix(ref, "refs/heads/")) continue;
     const std::string name(ref.substr(11));
@@ -188,7 +180,7 @@ Result<Findings> Git::doctorRefs(const ctx::Context& c, repoState& st) {
       c, {"for-each-ref", "refs/heads", "--format=%(refname:short)%09%(upstream:short)%09%(upstream:track)"});
   if (!out.ok()) return doctorGit(c, out.error());
   std::map<std::string, std::vector<model::DoctorItem>> byRemote;  // byte order of names
-  for (std::string_view line : splitLines(*out)) {
+  for (std::string_view line : base::Split(*out, '\n')) {
     std::vector<std::string_view> f;
     size_t pos = 0;
     for (;;) {
@@ -224,7 +216,7 @@ Result<Findings> Git::doctorClone(const ctx::Context& c, repoState& st) {
   auto promisor = st.runner.Output(c, {"config", "--get-regexp", "^remote\\..*\\.promisor$"});
   if (promisor.ok()) {
     const std::string keys = base::TrimSpaceCopy(*promisor);
-    for (std::string_view line : splitLines(keys)) {
+    for (std::string_view line : base::Split(keys, '\n')) {
       if (base::HasSuffix(base::ToLowerASCII(base::TrimSpace(line)), " true")) partial = true;
     }
   } else {

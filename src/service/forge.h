@@ -114,6 +114,5 @@ class Forge {
 
 // The model row of a client pull request.
 model::PullRequest forgePullRequest(const forge::PullRequest& p);
-model::PullRequestDetail forgeDetail(const forge::PullRequestDetail& d);
 
 }  // namespace fq::service

@@ -6,26 +6,6 @@
 
 namespace fq::service {
 
-model::PullRequestDetail forgeDetail(const forge::PullRequestDetail& d) {
-  model::PullRequestDetail out;
-  out.Number = d.Number;
-  out.Title = d.Title;
-  out.Body = d.Body;
-  out.Author = d.Author;
-  out.State = d.State;
-  out.Draft = d.Draft;
-  out.Source = d.Source;
-  out.Target = d.Target;
-  out.URL = d.URL;
-  out.HeadSHA = d.HeadSHA;
-  out.MergeState = d.MergeState.empty() ? "unknown" : d.MergeState;
-  out.MergeMethods.assign(d.MergeMethods.begin(), d.MergeMethods.end());
-  out.ReviewEvents.assign(d.ReviewEvents.begin(), d.ReviewEvents.end());
-  out.CreatedAt = d.CreatedAt;
-  out.UpdatedAt = d.UpdatedAt;
-  return out;
-}
-
 template <class T, class F>
 Result<T> Forge::readPull(const ctx::Context& c, const std::string& repoID, int64_t number, const char* op,
                           F&& call) {
@@ -42,13 +22,14 @@ Result<T> Forge::readPull(const ctx::Context& c, const std::string& repoID, int6
 
 Result<model::PullRequestDetail> Forge::PullRequestDetail(const ctx::Context& c, const std::string& repoID,
                                                           int64_t number) {
-  auto d = readPull<forge::PullRequestDetail>(
+  auto d = readPull<model::PullRequestDetail>(
       c, repoID, number, "forge.pull_request",
       [number](const forge::Client& cl, const ctx::Context& bc, const forge::Remote& r) {
         return cl.Detail(bc, r, number);
       });
   if (!d.ok()) return d.error();
-  return forgeDetail(*d);
+  if (d->MergeState.empty()) d->MergeState = "unknown";
+  return d;
 }
 
 Result<std::vector<model::PullRequestCommit>> Forge::PullRequestCommits(const ctx::Context& c,

@@ -68,6 +68,7 @@
 #include "apperr/error.h"
 #include "config/store.h"
 #include "ctx/context.h"
+#include "git/discovery.h"
 #include "git/runner.h"
 #include "logging/logging.h"
 #include "model/batch.h"
@@ -101,24 +102,11 @@ namespace fq::service {
 class repoWatch;
 struct historyCursor;
 
-// What discovery found when the repository was opened; for a plain folder
-// only Root and Name.
-struct RepoInfo {
-  std::string Root;
-  std::string GitDir;
-  std::string CommonDir;
-  std::string Name;
-  std::string Branch;
-  std::string Head;
-  bool Bare = false;
-  bool Shallow = false;
-  bool Worktree = false;
-  bool Unborn = false;
-};
-
 // One open repository.
 struct repoState {
-  RepoInfo repo;
+  // What discovery found when the repository was opened; for a plain folder
+  // only Root and Name.
+  git::Repo repo;
   std::string workDir;  // the folder that was opened; the repository id
   git::Runner runner;
   std::mutex write;  // the repository's write lock
@@ -698,9 +686,6 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
 
 // Refuses a caller's value that git could read as an option.
 bool looksLikeOption(std::string_view value);
-// The pieces of git's output between the separators, empty ones included:
-// "a\n\nb\n" gives "a", "", "b", "". Views into `s`.
-std::vector<std::string_view> splitViews(std::string_view s, char sep);
 
 // [SECTION] repository tools: parsers and the doctor's frame
 model::RepoStats ParseRepoStats(std::string_view text);

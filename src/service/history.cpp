@@ -122,7 +122,7 @@ struct historyRefsStamp {
   std::vector<historyRefPath> paths;
   bool racy = false;
 
-  static historyRefsStamp Take(const RepoInfo& repo) {
+  static historyRefsStamp Take(const git::Repo& repo) {
     historyRefsStamp s;
     const int64_t taken = realtimeNs();
     const std::string common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;

@@ -99,10 +99,10 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     lf.push_back(text[i]);
   }
-  std::istringstream in(lf);
-  std::string line;
-  for (int n = 0; n < kPointerScanLines && std::getline(in, line); ++n) {
-    const std::string p(base::TrimSpace(line));
+  // The empty piece after a final line feed is skipped below like any blank line.
+  const auto lines = base::Split(lf, '\n');
+  for (size_t n = 0; n < lines.size() && n < static_cast<size_t>(kPointerScanLines); ++n) {
+    const std::string p(base::TrimSpace(lines[n]));
     if (p.empty()) continue;
     auto full = worktreePath(st, p);
     std::string content;
@@ -181,8 +181,8 @@ Err Git::ClearLocks(const ctx::Context&, const std::string& id, const std::vecto
   if (count > 0) logger_.Info("git lock files cleared", {{"count", static_cast<int64_t>(count)}, {"repo", id}});
   if (failure) return apperr::New("io", "git.locks.clear", "", failure);
   if (!busy.empty()) {
-    std::string names;
-    for (const auto& b : busy) names += (names.empty() ? "" : ", ") + b;
+    // A lock's Rel ends in ".lock", so no name is empty and each takes its separator.
+    const std::string names = base::Join(busy, ", ");
     return apperr::New("git_lock_busy", "git.locks.clear",
                        "a git command seems to be running in this repository; its lock was left: " + names);
   }

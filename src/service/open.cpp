@@ -24,21 +24,6 @@ std::string lastElement(const std::string& p) {
   return slash == std::string::npos ? clean : clean.substr(slash + 1);
 }
 
-RepoInfo fromDiscovery(const git::Repo& r) {
-  RepoInfo i;
-  i.Root = r.Root;
-  i.GitDir = r.GitDir;
-  i.CommonDir = r.CommonDir;
-  i.Name = r.Name;
-  i.Branch = r.Branch;
-  i.Head = r.Head;
-  i.Bare = r.Bare;
-  i.Shallow = r.Shallow;
-  i.Worktree = r.Worktree;
-  i.Unborn = r.Unborn;
-  return i;
-}
-
 }  // namespace
 
 Result<OpenTarget> resolveOpenTarget(const std::string& path) {
@@ -78,10 +63,10 @@ Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
   discoverer.Path = bin->Path;
   discoverer.Dir = target->Folder;
 
-  RepoInfo repo;
+  git::Repo repo;
   auto found = git::Discover(c, discoverer, target->Folder);
   if (found.ok()) {
-    repo = fromDiscovery(*found);
+    repo = std::move(*found);
   } else if (ErrIs(found.error(), git::ErrNotRepository())) {
     repo.Root = target->Folder;
     repo.Name = lastElement(target->Folder);

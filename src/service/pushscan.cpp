@@ -190,12 +190,8 @@ std::string preflightTagFingerprint(const std::vector<preflightTagRef>& tags) {
 
 std::vector<std::string> splitPreflightNUL(std::string_view s) {
   std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= s.size()) {
-    size_t z = s.find('\0', pos);
-    if (z == std::string_view::npos) z = s.size();
-    if (z > pos) out.emplace_back(s.substr(pos, z - pos));
-    pos = z + 1;
+  for (std::string_view piece : base::Split(s, '\0')) {
+    if (!piece.empty()) out.emplace_back(piece);
   }
   return out;
 }

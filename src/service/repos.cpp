@@ -140,18 +140,6 @@ Result<std::string> worktreePath(const repoState& st, const std::string& path) {
 
 bool looksLikeOption(std::string_view value) { return !value.empty() && value.front() == '-'; }
 
-std::vector<std::string_view> splitViews(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find(sep, start);
-    if (end == std::string_view::npos) end = s.size();
-    out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // [SECTION] open, activate, close
 
 void Git::Activate(const std::string& rawID) {

@@ -67,10 +67,16 @@ bool under(const std::string& path, const std::string& root) {
 
 Err writeAll(int fd, std::string_view data, const std::string& path) { return config::WriteAll(fd, data, path); }
 
-std::string sha256Hex(std::string_view data) {
+std::string sha256Hex(std::string_view data) { return sha256Hex(std::span<const std::string_view>(&data, 1)); }
+
+std::string sha256Hex(std::span<const std::string_view> pieces) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  for (std::string_view piece : pieces) EVP_DigestUpdate(ctx, piece.data(), piece.size());
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
   static const char* hex = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);

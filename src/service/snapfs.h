@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apperr/error.h"
@@ -55,6 +57,9 @@ Err makeDirs(const std::string& path, mode_t mode);
 Err syncTree(const std::string& path);
 
 std::string sha256Hex(std::string_view data);
+// The digest of the pieces one after another, as if joined: a large piece is
+// hashed where it lies instead of being copied.
+std::string sha256Hex(std::span<const std::string_view> pieces);
 
 // Files an abort folder holds for itself rather than for the work tree, at
 // its top level: the staged diff, the state file and the state file's

@@ -79,7 +79,7 @@ Err restoreRef(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
 Err restoreRefs(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
   constexpr std::string_view op = "git.restore.refs";
   std::vector<git::RefValue> refs;
-  for (std::string_view line : git::splitBytes(m.Data, '\n')) {
+  for (std::string_view line : base::Split(m.Data, '\n')) {
     line = base::TrimSpace(line);
     if (line.empty()) continue;
     const size_t sp = line.find(' ');
@@ -99,7 +99,7 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
   auto listed = st.runner.Output(c, args);
   if (!listed.ok()) return classify(c, op, listed.error());
   std::map<std::string, std::string> now;
-  for (std::string_view line : git::splitBytes(*listed, '\n')) {
+  for (std::string_view line : base::Split(*listed, '\n')) {
     const size_t sp = line.find(' ');
     if (sp != std::string_view::npos) now[std::string(line.substr(0, sp))] = base::TrimSpaceCopy(line.substr(sp + 1));
   }

@@ -389,7 +389,7 @@ void Recovery::sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runne
     logger_.Warn("snapshot refs not listed", {{"error", out.error()}});
     return;
   }
-  for (std::string_view line : splitViews(*out, '\n')) {
+  for (std::string_view line : base::Split(*out, '\n')) {
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     const std::string ref(line.substr(0, tab)), oid(base::TrimSpace(line.substr(tab + 1)));
@@ -485,7 +485,7 @@ Result<model::SnapshotDetail> Recovery::SnapshotDetail(const std::string& repoID
     d.Preview = m->Data;
   } else if (m->Kind == "refs") {
     d.Remote = m->Path;
-    for (std::string_view line : splitViews(m->Data, '\n')) {
+    for (std::string_view line : base::Split(m->Data, '\n')) {
       if (d.Paths.size() >= kDetailPaths) break;
       if (const std::string ref(base::TrimSpace(line.substr(0, line.find(' ')))); !ref.empty()) d.Paths.push_back(ref);
     }

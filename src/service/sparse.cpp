@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> sparseLines(std::string_view text) {
   std::vector<std::string> pieces;
-  for (std::string_view line : splitViews(text, '\n')) pieces.emplace_back(line);
+  for (std::string_view line : base::Split(text, '\n')) pieces.emplace_back(line);
   return CleanSparsePatterns(pieces);
 }
 
@@ -50,7 +50,7 @@ Result<std::vector<std::string>> filesLeavingCone(const ctx::Context& c, repoSta
   auto out = st.runner.Output(c, {"ls-files", "-z", "--others"});
   if (!out.ok()) return out.error();
   std::vector<std::string> leaving;
-  for (std::string_view path : splitViews(*out, '\0')) {
+  for (std::string_view path : base::Split(*out, '\0')) {
     if (!path.empty() && !coneKeeps(path, cones)) leaving.emplace_back(path);
   }
   return leaving;

@@ -57,15 +57,6 @@ struct stashPathDiff {
   git::Diff diff;
 };
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += ", ";
-    out += p;
-  }
-  return out;
-}
-
 // A rename or copy maps both of its paths to its letter.
 std::map<std::string, char> parseNameStatus(std::string_view out) {
   std::map<std::string, char> letters;
@@ -266,7 +257,7 @@ Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, con
   }
   if (!out.Conflicts.empty()) {
     recordStates();
-    return apperr::New("git_conflict", kRestoreOp, "patch does not apply: " + joined(out.Conflicts));
+    return apperr::New("git_conflict", kRestoreOp, "patch does not apply: " + base::Join(out.Conflicts, ", "));
   }
 
   std::set<std::string> written;
@@ -290,7 +281,7 @@ Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, con
       out.Conflicts = group;
       recordStates();
       return apperr::New("git_stash_failed", "git.stash.restore-selection.restore",
-                         "paths did not restore: " + joined(group), e);
+                         "paths did not restore: " + base::Join(group, ", "), e);
     }
     written.insert(group.begin(), group.end());
   }

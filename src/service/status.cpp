@@ -3,8 +3,6 @@
 // revision comparisons.
 #include <sys/stat.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <future>
@@ -20,6 +18,7 @@
 #include "git/index.h"
 #include "git/opstate.h"
 #include "git/status.h"
+#include "model/files.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
@@ -41,17 +40,6 @@ std::string letter(char32_t code) {
 }
 
 bool changed(char32_t code) { return code != '.' && code != 0; }
-
-std::string hexDigest(const unsigned char* md, unsigned int len) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 0xf]);
-  }
-  return out;
-}
 
 std::string joinRoot(const repoState& st, const std::string& path) { return st.repo.Root + "/" + path; }
 
@@ -410,7 +398,7 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
     auto [synthetic, ok] = git::UntrackedDiff(st.repo.Root, req.Path);
     if (ok) {
       d = toModelDiff(std::move(synthetic), cap);
-    } else if (git::IsImagePath(req.Path)) {
+    } else if (model::IsImagePath(req.Path)) {
       d = model::Diff{};
       d.Path = req.Path;
       d.NewPath = req.Path;
@@ -510,30 +498,16 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
   }
   const std::string_view rawDiff = rawText ? *rawText : std::string_view(ownRaw);
   // Hashed in pieces: the diff text can be large and is not copied.
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
-  auto feed = [md](std::string_view piece) { EVP_DigestUpdate(md, piece.data(), piece.size()); };
-  const char nul = '\0';
-  feed(path);
-  feed({&nul, 1});
-  feed(staged ? "true" : "false");
-  feed({&nul, 1});
-  feed(rawDiff);
-  feed({&nul, 1});
-  feed(diffText);
+  const std::string_view nul("\0", 1);
+  std::vector<std::string_view> pieces{path, nul, staged ? "true" : "false", nul, rawDiff, nul, diffText};
+  std::string size, mtime;
   struct stat sb {};
   if (!staged && ::stat(joinRoot(st, path).c_str(), &sb) == 0) {
-    const int64_t ns = static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
-    feed({&nul, 1});
-    feed(std::to_string(static_cast<int64_t>(sb.st_size)));
-    feed({&nul, 1});
-    feed(std::to_string(ns));
+    size = std::to_string(static_cast<int64_t>(sb.st_size));
+    mtime = std::to_string(static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec);
+    pieces.insert(pieces.end(), {nul, size, nul, mtime});
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md, digest, &len);
-  EVP_MD_CTX_free(md);
-  return hexDigest(digest, len);
+  return snapfs::sha256Hex(pieces);
 }
 
 Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::DiffRequest& req) {
@@ -544,7 +518,7 @@ Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::Diff
   out.Path = std::string(base::TrimSpace(req.Path));
   out.OldMissing = true;
   out.NewMissing = true;
-  if (out.Path.empty() || !git::IsImagePath(out.Path)) return out;
+  if (out.Path.empty() || !model::IsImagePath(out.Path)) return out;
   auto old = git::Blob(c, st.runner, (req.Staged ? "HEAD:" : ":") + out.Path, kImageLimit);
   if (!old.ok()) {
     if (ErrIs(old.error(), git::ErrBlobTooLarge())) {

@@ -16,7 +16,7 @@ namespace {
 
 // A part named ".git" in any letter case: git's own folder, or a gitfile.
 bool submodulePathHasGitPart(std::string_view p) {
-  for (std::string_view part : splitViews(p, '/')) {
+  for (std::string_view part : base::Split(p, '/')) {
     if (base::ToLowerASCII(part) == ".git") return true;
   }
   return false;
@@ -91,8 +91,7 @@ std::string submoduleLossText(const std::string& path, const submoduleWork& w) {
                     " on no remote-tracking branch");
   }
   std::string out = "removing submodule " + path + " would lose ";
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
-  return out;
+  return out + base::Join(parts, "; ");
 }
 
 }  // namespace

@@ -52,17 +52,8 @@ std::vector<std::string> remapConflictDrafts(const std::vector<model::ConflictBl
 }
 
 std::vector<std::string> splitConflictLines(std::string_view text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.emplace_back(text.substr(start));
-      return out;
-    }
-    out.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  const auto pieces = base::Split(text, '\n');
+  return {pieces.begin(), pieces.end()};
 }
 
 std::string conflictPreview(const std::string& text, size_t n) {
@@ -72,9 +63,7 @@ std::string conflictPreview(const std::string& text, size_t n) {
     lines.resize(n);
     lines.push_back("…");
   }
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-  return out;
+  return base::Join(lines, "\n");
 }
 
 std::vector<std::string> conflictSidePickerLines(const std::string& text) {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "git/commitdetail.h"
+#include "model/files.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/widgets.h"
@@ -107,7 +107,7 @@ std::string submoduleUpdateCommand(std::string_view path) {
   return "git submodule update --init -- " + shellQuotePath(path);
 }
 
-bool isImagePath(std::string_view path) { return git::IsImagePath(path); }
+bool isImagePath(std::string_view path) { return model::IsImagePath(path); }
 
 float imageOverlayFactor(int opacity) { return std::clamp(static_cast<float>(opacity) / 100.f, 0.05f, 1.f); }
 

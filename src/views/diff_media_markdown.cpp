@@ -165,9 +165,7 @@ MarkdownImageLoader App::gitMarkdownImageLoader(const std::string& markdownPath,
     if (!got->Image.empty()) {
       img = decodeImage(std::string_view(reinterpret_cast<const char*>(got->Image.data()), got->Image.size()));
     } else if (!got->Lines.empty()) {
-      std::string text;
-      for (size_t i = 0; i < got->Lines.size(); ++i) text += (i ? "\n" : "") + got->Lines[i];
-      img = decodeImage(text);
+      img = decodeImage(base::Join(got->Lines, "\n"));
     } else {
       return fileDoesNotExist();
     }

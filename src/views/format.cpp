@@ -60,8 +60,7 @@ std::string formatRelativeTime(SysTime t, SysTime now) {
 }
 
 std::string shortcutFor(std::string_view os, const std::vector<std::string>& keys) {
-  std::string joined;
-  for (size_t i = 0; i < keys.size(); ++i) joined += (i ? "+" : "") + keys[i];
+  std::string joined = base::Join(keys, "+");
   if (os == "darwin") return joined;
   static const std::pair<std::string_view, std::string_view> kNames[] = {
       {"⌘", "Ctrl"}, {"⇧", "Shift"}, {"⌥", "Alt"}, {"⏎", "Enter"}, {"⌫", "Backspace"}, {"⎋", "Esc"}};

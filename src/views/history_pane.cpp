@@ -316,7 +316,7 @@ void App::historyRow(const SelectListRow& lr) {
     std::string tip = c.Subject;
     if (!c.Refs.empty()) {
       tip += "\n";
-      for (size_t i = 0; i < c.Refs.size(); ++i) tip += (i ? " \u00B7 " : "") + c.Refs[i];
+      tip += base::Join(c.Refs, " \u00B7 ");
     }
     listRowTooltip(tip);
   }

@@ -2,6 +2,7 @@
 // Each records its name; user actions also report that they are not available,
 // loads triggered by the frame itself stay quiet. A screen's own file replaces
 // its entries here when it lands.
+#include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/widgets.h"
@@ -101,15 +102,11 @@ std::string App::lockNote(const std::vector<model::GitLock>& locks) const {
 std::string App::recoverySnapshotLabel(const model::Snapshot& s) const { return s.Path; }
 std::vector<std::string> App::splitSparsePatterns(const std::string& text) const {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+  for (std::string_view piece : base::Split(text, '\n')) {
+    std::string line(piece);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t b = line.find_first_not_of(" \t");
     if (b != std::string::npos && line[b] != '#') out.push_back(line.substr(b));
-    start = end + 1;
   }
   return out;
 }
