@@ -200,21 +200,21 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   });
   bool cancelled = false;
   // Ended, not reaped: until the end of the run the group's id stays ours.
-  bool reaped = false;
+  bool ended = false;
   std::optional<ctx::Clock::time_point> pipeDeadline;
-  auto tryReap = [&](bool block) { reaped = proc.Ended(block); };
+  auto checkEnded = [&](bool block) { ended = proc.Ended(block); };
   char buf[64 * 1024];
   while (outR.open() || errR.open()) {
-    if (!reaped) tryReap(false);
+    if (!ended) checkEnded(false);
     // A test command may leave a background process holding the pipes.
-    if (reaped && !pipeDeadline) pipeDeadline = ctx::Clock::now() + kPipeWait;
+    if (ended && !pipeDeadline) pipeDeadline = ctx::Clock::now() + kPipeWait;
     if (pipeDeadline && ctx::Clock::now() >= *pipeDeadline) break;
     pollfd fds[3];
     int n = 0, iOut = -1, iErr = -1, iCancel = -1;
     if (outR.open()) fds[iOut = n++] = {outR.get(), POLLIN, 0};
     if (errR.open()) fds[iErr = n++] = {errR.get(), POLLIN, 0};
     if (!cancelled && cancelFd.open()) fds[iCancel = n++] = {cancelFd.get(), POLLIN, 0};
-    int pr = ::poll(fds, n, reaped ? 50 : 200);
+    int pr = ::poll(fds, n, ended ? 50 : 200);
     if (pr < 0 && errno != EINTR) break;
     if (!cancelled && (c.IsDone() || (iCancel >= 0 && fds[iCancel].revents))) {
       cancelled = true;
@@ -241,9 +241,9 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   }
   outR.reset();
   errR.reset();
-  if (!reaped) {
+  if (!ended) {
     if (cancelled || c.IsDone()) proc.Kill(SIGKILL);
-    tryReap(true);
+    checkEnded(true);
   }
   // Whatever is left of the group now is the judge's own: a background job
   // it started, or a judge git did not wait for. None of it may go on
