@@ -1,11 +1,7 @@
 // The desktop entry for the "fernquill" link scheme.
 #include "app/desktopentry.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-extern char** environ;
 
 namespace fq::app {
 
@@ -43,7 +37,7 @@ std::string desktopEntryText(const std::string& exe) {
          "MimeType=x-scheme-handler/fernquill;\n";
 }
 
-Result<int> registerScheme(const std::string& home) {
+Result<platform::Process> registerScheme(const std::string& home) {
   std::error_code ec;
   std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return NewError("executable path: " + ec.message());
@@ -67,26 +61,19 @@ Result<int> registerScheme(const std::string& home) {
     ::chmod(tmp.c_str(), 0644);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) return NewError("rename " + tmp + ": " + std::strerror(errno));
   }
-  std::vector<std::string> args{"xdg-mime", "default", "fernquill.desktop", "x-scheme-handler/fernquill"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return NewError(std::string("xdg-mime: ") + std::strerror(rc));
-  return static_cast<int>(pid);
+  platform::SpawnSpec spec;
+  spec.Argv = {"xdg-mime", "default", "fernquill.desktop", "x-scheme-handler/fernquill"};
+  spec.Stdin = platform::Stdio::Inherit;
+  spec.Group = platform::ProcessGroup::Shared;
+  auto helper = platform::Spawn(spec);
+  if (!helper.ok()) {
+    const int e = platform::SpawnErrno(helper.error());
+    if (e == 0) return helper.error();
+    return NewError(std::string("xdg-mime: ") + std::strerror(e));
+  }
+  return std::move(*helper);
 }
 
-void reapHelper(int pid) {
-  if (pid <= 0) return;
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+void reapHelper(platform::Process& helper) { helper.Wait(); }
 
 }  // namespace fq::app

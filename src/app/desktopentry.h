@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apperr/error.h"
+#include "platform/spawn.h"
 
 namespace fq::app {
 
@@ -12,9 +13,9 @@ namespace fq::app {
 std::string desktopEntryText(const std::string& exe);
 
 // Writes the entry into the user's applications folder (only when it changed)
-// and starts xdg-mime to make it the scheme's handler; returns the helper's
-// process id (0 when none was started), to be reaped with reapHelper.
-Result<int> registerScheme(const std::string& home);
-void reapHelper(int pid);
+// and starts xdg-mime to make it the scheme's handler; returns the running
+// helper, to be waited for with reapHelper.
+Result<platform::Process> registerScheme(const std::string& home);
+void reapHelper(platform::Process& helper);
 
 }  // namespace fq::app

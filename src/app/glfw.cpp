@@ -9,10 +9,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +26,11 @@
 #include "app/idle.h"
 #include "app/placement.h"
 #include "app/texts.h"
+#include "base/os.h"
 #include "config/atomicfile.h"
+#include "platform/spawn.h"
 #include "views/focus.h"
 #include "views/testwindow.h"
-
-extern char** environ;
 
 namespace fq::app {
 
@@ -681,54 +678,33 @@ Result<std::string> runChooser(std::vector<std::vector<std::string>> candidates,
                                const ctx::Context& c) {
   for (auto& args : candidates) {
     if (Err err = c.Error()) return err;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return NewError(std::string("pipe: ") + std::strerror(errno));
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The program blocks SIGINT and SIGTERM in every thread for its own handler;
-    // a chooser inheriting that mask could not be ended.
-    sigset_t none, fatal;
-    sigemptyset(&none);
-    sigemptyset(&fatal);
-    sigaddset(&fatal, SIGINT);
-    sigaddset(&fatal, SIGTERM);
-    sigaddset(&fatal, SIGPIPE);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &fatal);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (rc != 0) {
-      ::close(out[0]);
+    platform::SpawnSpec spec;
+    spec.Argv = args;
+    spec.Stdin = platform::Stdio::Inherit;
+    spec.Stdout = platform::Stdio::Pipe;
+    spec.Stderr = platform::Stdio::Inherit;
+    auto child = platform::Spawn(spec);
+    if (!child.ok()) {
+      const auto* pe = child.error().As<base::PathError>();
+      if (pe != nullptr && pe->Op == "pipe") return NewError(std::string("pipe: ") + std::strerror(pe->Errno));
       continue;
     }
+    platform::Process& p = *child;
     std::string text;
     {
-      std::stop_callback end(c.Done(), [pid] { ::kill(-pid, SIGTERM); });
+      std::stop_callback end(c.Done(), [&p] { p.Kill(SIGTERM); });
       char buf[4096];
       ssize_t n;
-      while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      while ((n = ::read(p.Stdout().get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0) text.append(buf, static_cast<size_t>(n));
     }
-    ::close(out[0]);
+    p.Stdout().reset();
     // Until the chooser is reaped its group id cannot be reused, so this reaches
     // only what is left of the chooser's own processes.
-    if (c.IsDone()) ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (c.IsDone()) p.Kill(SIGKILL);
+    const platform::ExitStatus status = p.Wait();
     if (Err err = c.Error()) return err;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) continue;  // not installed
+    if (status.Exited() && status.Code == 127) continue;  // not installed
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   }

@@ -1,11 +1,7 @@
 // External editor table, detection and launch.
 #include "editors/editors.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +10,7 @@
 #include <set>
 
 #include "base/text.h"
-
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace fq::editors {
 
@@ -199,140 +194,30 @@ Err Open(const ctx::Context* c, std::string_view id, const std::string& path, in
   return openWith(c, id, path, line, systemSources(), startAndWait);
 }
 
-namespace {
-
-// What the watcher process reports about the editor.
-struct report {
-  int kind;  // 0: could not start (value = errno), 1: exited (value = status), 2: signalled
-  int value;
-};
-
-void writeAll(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
-// After fork only async-signal-safe calls: everything is prepared before.
-[[noreturn]] void runWatcher(const char* exe, char* const* argv, char* const* envp, int reportFd) {
-  ::setsid();
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ign, nullptr);
-  int errPipe[2];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    report r{0, errno};
-    writeAll(reportFd, &r, sizeof r);
-    ::_exit(1);
-  }
-  pid_t editor = ::fork();
-  if (editor < 0) {
-    report r{0, errno};
-    writeAll(reportFd, &r, sizeof r);
-    ::_exit(1);
-  }
-  if (editor == 0) {
-    struct sigaction def {};
-    def.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &def, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::close(errPipe[0]);
-    ::close(reportFd);
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      if (devnull > 2) ::close(devnull);
-    }
-    ::execve(exe, argv, envp);
-    int e = errno;
-    writeAll(errPipe[1], &e, sizeof e);
-    ::_exit(127);
-  }
-  ::close(errPipe[1]);
-  int startErr = 0;
-  ssize_t got;
-  do got = ::read(errPipe[0], &startErr, sizeof startErr);
-  while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof startErr)) {
-    report r{0, startErr};
-    writeAll(reportFd, &r, sizeof r);
-    ::waitpid(editor, nullptr, 0);
-    ::_exit(1);
-  }
-  int status = 0;
-  pid_t w;
-  do w = ::waitpid(editor, &status, 0);
-  while (w < 0 && errno == EINTR);
-  report r = WIFEXITED(status) ? report{1, WEXITSTATUS(status)} : report{2, WTERMSIG(status)};
-  writeAll(reportFd, &r, sizeof r);
-  ::_exit(0);
-}
-
-}  // namespace
-
 Err startAndWait(const ctx::Context& c, const std::string& exe, const std::vector<std::string>& args) {
   if (Err e = c.Error()) return e;
-  std::vector<std::string> argStore;
-  argStore.push_back(exe);
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rep[2];
-  if (::pipe2(rep, O_CLOEXEC) != 0) return NewError(std::string("pipe: ") + std::strerror(errno));
-  // A short-lived middle process leaves the watcher to init, so an editor
-  // that outlives our wait never becomes a zombie of this process.
-  pid_t middle = ::fork();
-  if (middle < 0) {
-    int e = errno;
-    ::close(rep[0]);
-    ::close(rep[1]);
-    return NewError(std::string("fork: ") + std::strerror(e));
+  platform::SpawnSpec spec;
+  spec.Argv.reserve(args.size() + 1);
+  spec.Argv.push_back(exe);
+  spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
+  spec.SearchPath = false;
+  // A session of its own: the editor outlives this program and its terminal.
+  spec.Group = platform::ProcessGroup::Session;
+  auto child = platform::Spawn(spec);
+  if (!child.ok()) {
+    const int e = platform::SpawnErrno(child.error());
+    if (e == 0) return child.error();
+    return NewError("fork/exec " + exe + ": " + std::strerror(e));
   }
-  if (middle == 0) {
-    ::close(rep[0]);
-    pid_t watcher = ::fork();
-    if (watcher == 0) runWatcher(exe.c_str(), argv.data(), environ, rep[1]);
-    ::_exit(watcher < 0 ? 1 : 0);
+  auto st = child->WaitUntilDone(c);
+  if (!st) {
+    // Still running: it opened, and it is the user's now. Dropping the handle
+    // leaves its wait to the process-wide reaper, so an editor that outlives
+    // this call never becomes a zombie of this process.
+    return ctx::IsCanceled(c.Error()) ? c.Error() : nullptr;
   }
-  ::close(rep[1]);
-  int st = 0;
-  while (::waitpid(middle, &st, 0) < 0 && errno == EINTR) {
-  }
-  report r{};
-  size_t have = 0;
-  Err result;
-  while (have < sizeof r) {
-    if (c.IsDone()) break;
-    pollfd p{rep[0], POLLIN, 0};
-    int pr = ::poll(&p, 1, 50);
-    if (pr < 0 && errno != EINTR) break;
-    if (pr <= 0) continue;
-    ssize_t n = ::read(rep[0], reinterpret_cast<char*>(&r) + have, sizeof r - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  ::close(rep[0]);
-  if (have < sizeof r) {
-    if (c.IsDone()) {
-      // Still running: it opened, and it is the user's now.
-      return ctx::IsCanceled(c.Error()) ? c.Error() : nullptr;
-    }
-    return NewError("editor launcher ended without a report");
-  }
-  if (r.kind == 0) return NewError("fork/exec " + exe + ": " + std::strerror(r.value));
-  if (r.kind == 2) return NewError(std::string("signal: ") + ::strsignal(r.value));
-  if (r.value != 0) return NewError("exit status " + std::to_string(r.value));
+  if (st->Signal != 0) return NewError(std::string("signal: ") + ::strsignal(st->Signal));
+  if (st->Code != 0) return NewError("exit status " + std::to_string(st->Code));
   return nullptr;
 }
 

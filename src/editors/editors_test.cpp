@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "testing/testing.h"
@@ -135,6 +138,35 @@ TEST_F(ScriptEditor, LongRunningEditorIsLeftRunning) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::kill(static_cast<pid_t>(std::stol(fq::testing::ReadFile(pidFile))), SIGKILL);
+}
+
+// A process's parent id and state letter, or none once it is gone.
+std::optional<std::pair<pid_t, char>> parentAndState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return std::make_pair(parent, state);
+}
+
+TEST_F(ScriptEditor, EditorThatOutlivesTheWaitIsNoZombieOfOurs) {
+  std::string pidFile = (bin / "pid").string();
+  script("zed", "echo $$ > '" + pidFile + "'\nexec sleep 30\n");
+  auto c = ctx::WithTimeout(ctx::Background(), std::chrono::milliseconds(300));
+  EXPECT_OK(Open(&c, "zed", "/f", 3));
+  ASSERT_TRUE(fq::testing::WaitUntil([&] { return ::access(pidFile.c_str(), R_OK) == 0; }, std::chrono::seconds(60)));
+  pid_t pid = static_cast<pid_t>(std::stol(fq::testing::ReadFile(pidFile)));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  // Ended, it is reaped: not left behind as a zombie child of this process.
+  EXPECT_TRUE(fq::testing::WaitUntil(
+      [&] {
+        auto ps = parentAndState(pid);
+        return !ps || ps->first != ::getpid();
+      },
+      std::chrono::seconds(60)));
 }
 
 }  // namespace

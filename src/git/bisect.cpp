@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <re2/re2.h>
@@ -53,61 +51,6 @@ Err checkMark(const ctx::Context& c, const Runner& r, const std::string& mark) {
 }
 
 using Fd = base::UniqueFd;
-
-Err errnoError(const std::string& what, int e) { return NewError(what + ": " + std::strerror(e)); }
-
-struct spawned {
-  pid_t pid = -1;
-  Fd out, err;
-};
-
-// The child in a process group of its own, so that a cancellation reaches the
-// test command and everything it started.
-Result<std::unique_ptr<spawned>> spawnGit(const Runner& r, const std::vector<std::string>& args) {
-  int po[2], pe[2];
-  if (::pipe2(po, O_CLOEXEC) != 0) return errnoError("pipe", errno);
-  Fd outR(po[0]), outW(po[1]);
-  if (::pipe2(pe, O_CLOEXEC) != 0) return errnoError("pipe", errno);
-  Fd errR(pe[0]), errW(pe[1]);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, outW.get(), 1);
-  posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
-  if (!r.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.Dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t def, mask;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigmask(&attr, &mask);
-
-  std::string path = r.Path.empty() ? "git" : r.Path;
-  std::vector<char*> argv = {path.data()};
-  std::vector<std::string> argStore = args;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = r.env();
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  auto s = std::make_unique<spawned>();
-  int rc = path.find('/') == std::string::npos
-               ? posix_spawnp(&s->pid, path.c_str(), &fa, &attr, argv.data(), envp.data())
-               : posix_spawn(&s->pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return errnoError("fork/exec " + path, rc);
-  s->out.reset(outR.release());
-  s->err.reset(errR.release());
-  return s;
-}
 
 }  // namespace
 
@@ -226,9 +169,13 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   // git would count the shell's "cannot run" codes as a verdict of bad: the
   // judge is run by a small wrapper that turns them into a stop of the run.
   std::vector<std::string> tail = {"bisect", "run", "sh", "-c", std::string(kJudgeWrapper), "fernquill-judge", command};
-  auto child = spawnGit(r, r.commandLine(tail));
+  // The child leads a process group of its own, so that a cancellation
+  // reaches the test command and everything it started.
+  auto child = detail::startChild(r, r.commandLine(tail));
   if (!child) return child.error();
-  spawned& p = **child;
+  platform::Process& proc = *child;
+  Fd& outR = proc.Stdout();
+  Fd& errR = proc.Stderr();
 
   bisectCapture capture;
   auto handle = [&](std::string_view stream, std::string_view line) {
@@ -252,31 +199,26 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
     if (cancelFd.open()) [[maybe_unused]] auto n = ::write(cancelFd.get(), &one, sizeof one);
   });
   bool cancelled = false;
-  bool reaped = false;
-  int status = 0;
+  // Ended, not reaped: until the end of the run the group's id stays ours.
+  bool ended = false;
   std::optional<ctx::Clock::time_point> pipeDeadline;
-  auto tryReap = [&](bool block) {
-    pid_t w;
-    do w = ::waitpid(p.pid, &status, block ? 0 : WNOHANG);
-    while (w < 0 && errno == EINTR);
-    if (w == p.pid) reaped = true;
-  };
+  auto checkEnded = [&](bool block) { ended = proc.Ended(block); };
   char buf[64 * 1024];
-  while (p.out.open() || p.err.open()) {
-    if (!reaped) tryReap(false);
+  while (outR.open() || errR.open()) {
+    if (!ended) checkEnded(false);
     // A test command may leave a background process holding the pipes.
-    if (reaped && !pipeDeadline) pipeDeadline = ctx::Clock::now() + kPipeWait;
+    if (ended && !pipeDeadline) pipeDeadline = ctx::Clock::now() + kPipeWait;
     if (pipeDeadline && ctx::Clock::now() >= *pipeDeadline) break;
     pollfd fds[3];
     int n = 0, iOut = -1, iErr = -1, iCancel = -1;
-    if (p.out.open()) fds[iOut = n++] = {p.out.get(), POLLIN, 0};
-    if (p.err.open()) fds[iErr = n++] = {p.err.get(), POLLIN, 0};
+    if (outR.open()) fds[iOut = n++] = {outR.get(), POLLIN, 0};
+    if (errR.open()) fds[iErr = n++] = {errR.get(), POLLIN, 0};
     if (!cancelled && cancelFd.open()) fds[iCancel = n++] = {cancelFd.get(), POLLIN, 0};
-    int pr = ::poll(fds, n, reaped ? 50 : 200);
+    int pr = ::poll(fds, n, ended ? 50 : 200);
     if (pr < 0 && errno != EINTR) break;
     if (!cancelled && (c.IsDone() || (iCancel >= 0 && fds[iCancel].revents))) {
       cancelled = true;
-      ::killpg(p.pid, SIGKILL);
+      proc.Kill(SIGKILL);
       break;
     }
     struct stream {
@@ -285,7 +227,7 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
       detail::LineSplitter* splitter;
       const LineFunc* fn;
     };
-    for (const stream& st : {stream{iOut, &p.out, &outLines, &outFn}, stream{iErr, &p.err, &errLines, &errFn}}) {
+    for (const stream& st : {stream{iOut, &outR, &outLines, &outFn}, stream{iErr, &errR, &errLines, &errFn}}) {
       auto [idx, fd, splitter, fn] = st;
       if (idx < 0 || !fds[idx].revents) continue;
       ssize_t got = ::read(fd->get(), buf, sizeof buf);
@@ -297,25 +239,26 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
       }
     }
   }
-  p.out.reset();
-  p.err.reset();
-  if (!reaped) {
-    if (cancelled || c.IsDone()) ::killpg(p.pid, SIGKILL);
-    tryReap(true);
+  outR.reset();
+  errR.reset();
+  if (!ended) {
+    if (cancelled || c.IsDone()) proc.Kill(SIGKILL);
+    checkEnded(true);
   }
   // Whatever is left of the group now is the judge's own: a background job
   // it started, or a judge git did not wait for. None of it may go on
   // running in the repository after the run, whether it ended or was cancelled.
-  ::killpg(p.pid, SIGKILL);
+  proc.Kill(SIGKILL);
+  const platform::ExitStatus status = proc.Wait();
 
   Err waitErr;
-  if (WIFEXITED(status)) {
-    o.ExitCode = WEXITSTATUS(status);
+  if (status.Exited()) {
+    o.ExitCode = status.Code;
     if (o.ExitCode != 0) waitErr = NewError("exit status " + std::to_string(o.ExitCode));
   } else {
     o.ExitCode = -1;
-    waitErr = WIFSIGNALED(status) ? NewError(std::string("signal: ") + ::strsignal(WTERMSIG(status)))
-                                  : NewError("wait failed");
+    waitErr = status.Signal != 0 ? NewError(std::string("signal: ") + ::strsignal(status.Signal))
+                                 : NewError("wait failed");
   }
 
   std::string log = readBisectLog(gitDir);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "git/opstate.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
+#include "testing/testing.h"
 
 namespace fq::git {
 namespace {
@@ -163,6 +166,30 @@ TEST_F(BisectRepo, CancelEndsTheRunPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(25));
   ASSERT_FALSE(res.ok());
   EXPECT_TRUE(ctx::IsCanceled(res.error()));
+}
+
+// Gone, or killed and only waiting for whoever reaps it now.
+bool bisectTestProcessGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST_F(BisectRepo, WhatTheJudgeLeftRunningEndsWithTheRun) {
+  start();
+  fq::testing::TempDir tmp;
+  const std::string pids = (tmp / "pids").string();
+  auto res = BisectRun(c, r, "sleep 300 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids + "'; ! grep -q bad f.txt",
+                       nullptr);
+  ASSERT_OK(res);
+  EXPECT_EQ(res->FirstBad, ids[4]);
+  std::istringstream list(fq::testing::ReadFile(pids));
+  int seen = 0;
+  for (pid_t pid; list >> pid; ++seen)
+    EXPECT_TRUE(fq::testing::WaitUntil([&] { return bisectTestProcessGone(pid); }, std::chrono::seconds(60))) << pid;
+  EXPECT_GE(seen, 2);
 }
 
 }  // namespace

@@ -6,11 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include <unordered_set>
 
 #include "base/os.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -323,67 +321,40 @@ Err errnoError(const std::string& prefix, int e) { return NewError(prefix + ": "
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The spawner's start failure in the runner's own words.
+Err startError(const Err& e, const std::string& path) {
+  const int code = platform::SpawnErrno(e);
+  if (code == 0) return e;
+  const auto* pe = e.As<base::PathError>();
+  return errnoError(pe->Op == "pipe" ? std::string("pipe") : "fork/exec " + path, code);
+}
+
 // Starts the child with its standard streams on pipes (standard input on
 // /dev/null without an input) and the read ends non-blocking.
-Err spawnChild(const spawnSpec& spec, pid_t& pid, Fd& outR, Fd& errR, Fd& inW) {
-  int po[2], pe[2], pi[2] = {-1, -1};
-  if (::pipe2(po, O_CLOEXEC) != 0) return errnoError("pipe", errno);
-  outR.reset(po[0]);
-  Fd outW(po[1]);
-  if (::pipe2(pe, O_CLOEXEC) != 0) return errnoError("pipe", errno);
-  errR.reset(pe[0]);
-  Fd errW(pe[1]);
-  Fd inR;
-  if (spec.input) {
-    if (::pipe2(pi, O_CLOEXEC) != 0) return errnoError("pipe", errno);
-    inR.reset(pi[0]);
-    inW.reset(pi[1]);
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (spec.input)
-    posix_spawn_file_actions_adddup2(&fa, inR.get(), 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, outW.get(), 1);
-  posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (spec.killGroup) flags |= POSIX_SPAWN_SETPGROUP;
-  posix_spawnattr_setflags(&attr, flags);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t def, mask;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigmask(&attr, &mask);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.path.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  int rc = spec.path.find('/') == std::string::npos
-               ? posix_spawnp(&pid, spec.path.c_str(), &fa, &attr, argv.data(), envp.data())
-               : posix_spawn(&pid, spec.path.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return errnoError("fork/exec " + spec.path, rc);
-  outW.reset();
-  errW.reset();
-  inR.reset();
-  setNonBlocking(outR.get());
-  setNonBlocking(errR.get());
-  if (inW.open()) setNonBlocking(inW.get());
+Err spawnChild(const spawnSpec& spec, platform::Process& child) {
+  platform::SpawnSpec ps;
+  ps.Argv.reserve(spec.args.size() + 1);
+  ps.Argv.push_back(spec.path);
+  ps.Argv.insert(ps.Argv.end(), spec.args.begin(), spec.args.end());
+  ps.Env = spec.env;
+  ps.Dir = spec.dir;
+  ps.Stdin = spec.input ? platform::Stdio::Pipe : platform::Stdio::Null;
+  ps.Stdout = platform::Stdio::Pipe;
+  ps.Stderr = platform::Stdio::Pipe;
+  ps.Group = spec.killGroup ? platform::ProcessGroup::Own : platform::ProcessGroup::Shared;
+  auto started = platform::Spawn(ps);
+  if (!started.ok()) return startError(started.error(), spec.path);
+  child = std::move(*started);
+  setNonBlocking(child.Stdout().get());
+  setNonBlocking(child.Stderr().get());
+  if (child.Stdin().open()) setNonBlocking(child.Stdin().get());
   return nullptr;
+}
+
+void fillOutcome(execOutcome& o, const platform::ExitStatus& st) {
+  o.exited = st.Exited();
+  if (o.exited) o.exitCode = st.Code;
+  o.signal = st.Signal;
 }
 
 execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
@@ -393,40 +364,36 @@ execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
     out.startErr = e;
     return out;
   }
-  pid_t pid = -1;
-  Fd outR, errR, inW;
-  if (Err e = spawnChild(spec, pid, outR, errR, inW)) {
+  platform::Process child;
+  if (Err e = spawnChild(spec, child)) {
     out.startErr = e;
     return out;
   }
   out.started = true;
+  Fd& outR = child.Stdout();
+  Fd& errR = child.Stderr();
+  Fd& inW = child.Stdin();
 
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const int pidfd = child.PidFd();
   Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   std::stop_callback onStop(c.Done(), [&] {
     uint64_t one = 1;
     if (cancelFd.open()) [[maybe_unused]] auto n = ::write(cancelFd.get(), &one, sizeof one);
   });
 
-  auto kill = [&] {
-    if (spec.killGroup)
-      ::killpg(pid, SIGKILL);
-    else
-      ::kill(pid, SIGKILL);
-  };
+  auto kill = [&] { child.Kill(SIGKILL); };
 
   bool reaped = false;
-  int status = 0;
+  platform::ExitStatus status;
   bool cancelled = false;
   std::optional<ctx::Clock::time_point> deadline;
   size_t inOff = 0;
   char buf[kReadBuf];
 
   auto reap = [&](bool block) {
-    pid_t r;
-    do r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-    while (r < 0 && errno == EINTR);
-    if (r == pid) {
+    std::optional<platform::ExitStatus> ended = block ? child.Wait() : child.TryWait();
+    if (ended) {
+      status = *ended;
       reaped = true;
       if (inW.open()) inW.reset();
       if (!deadline) deadline = ctx::Clock::now() + kWaitDelay;
@@ -450,10 +417,10 @@ execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
     if (outR.open()) fds[iOut = n++] = {outR.get(), POLLIN, 0};
     if (errR.open()) fds[iErr = n++] = {errR.get(), POLLIN, 0};
     if (inW.open()) fds[iIn = n++] = {inW.get(), POLLOUT, 0};
-    if (!reaped && pidfd.open()) fds[iPid = n++] = {pidfd.get(), POLLIN, 0};
+    if (!reaped && pidfd >= 0) fds[iPid = n++] = {pidfd, POLLIN, 0};
     if (!cancelled && cancelFd.open()) fds[iCancel = n++] = {cancelFd.get(), POLLIN, 0};
     int timeout = -1;
-    if (!reaped && !pidfd.open()) timeout = 10;
+    if (!reaped && pidfd < 0) timeout = 10;
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - ctx::Clock::now()).count() + 1;
       timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
@@ -499,12 +466,7 @@ execOutcome execute(const ctx::Context& c, const spawnSpec& spec) {
     if (inW.open() && spec.input->empty()) inW.reset();
   }
   if (!reaped) reap(true);
-  if (WIFEXITED(status)) {
-    out.exited = true;
-    out.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    out.signal = WTERMSIG(status);
-  }
+  fillOutcome(out, status);
   return out;
 }
 
@@ -704,14 +666,28 @@ Err Runner::StreamStdout(const ctx::Context& c, const LineFunc& line,
   return fq::Err(std::move(ce));
 }
 
+namespace detail {
+
+Result<platform::Process> startChild(const Runner& r, const std::vector<std::string>& commandLine) {
+  spawnSpec spec;
+  spec.path = r.Path.empty() ? "git" : r.Path;
+  spec.args = commandLine;
+  spec.env = r.env();
+  spec.dir = r.Dir;
+  platform::Process child;
+  if (Err e = spawnChild(spec, child)) return e;
+  return child;
+}
+
+}  // namespace detail
+
 // [SECTION] streams
 
 struct Stream::state {
   std::vector<std::string> args;
   RecordFunc record;
   std::optional<RunResult> fake;  // the test seam's whole answer, not yet handed out
-  pid_t pid = -1;
-  bool reaped = false;
+  platform::Process child;
   bool ended = false;
   Fd outR, errR;
   std::string stderrText;
@@ -731,12 +707,9 @@ struct Stream::state {
     }
   }
   void kill() {
-    if (pid <= 0 || reaped) return;
-    ::killpg(pid, SIGKILL);
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped = true;
+    if (child.Pid() <= 0 || child.Reaped()) return;
+    child.Kill(SIGKILL);
+    child.Wait();
   }
 };
 
@@ -810,21 +783,9 @@ Err Stream::Finish(const ctx::Context& c) {
     ::fcntl(s.errR.get(), F_SETFL, ::fcntl(s.errR.get(), F_GETFL) & ~O_NONBLOCK);
     s.drainStderr();
   }
-  int status = 0;
-  if (!s.reaped) {
-    pid_t r;
-    do r = ::waitpid(s.pid, &status, 0);
-    while (r < 0 && errno == EINTR);
-    s.reaped = true;
-  }
   execOutcome o;
   o.started = true;
-  if (WIFEXITED(status)) {
-    o.exited = true;
-    o.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    o.signal = WTERMSIG(status);
-  }
+  fillOutcome(o, s.child.Wait());
   Err cause = outcomeError(o);
   int64_t code = cause ? outcomeExitCode(o) : 0;
   if (s.record && !c.IsDone()) {
@@ -860,8 +821,9 @@ Result<std::unique_ptr<Stream>> Runner::Start(const ctx::Context& c, const std::
   spec.args = commandLine(args);
   spec.env = env();
   spec.dir = Dir;
-  Fd inW;
-  if (Err e = spawnChild(spec, s->pid, s->outR, s->errR, inW)) return e;
+  if (Err e = spawnChild(spec, s->child)) return e;
+  s->outR.reset(s->child.Stdout().release());
+  s->errR.reset(s->child.Stderr().release());
   return std::make_unique<Stream>(std::move(s));
 }
 

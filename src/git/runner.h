@@ -15,6 +15,7 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "ctx/context.h"
+#include "platform/spawn.h"
 
 namespace fq::git {
 
@@ -217,6 +218,11 @@ class LineSplitter {
   std::string cur_;
   size_t seen_ = 0;  // bytes of the current line, kept or not
 };
+// Starts git with `commandLine` as its whole argument list (commandLine()
+// already applied) and the runner's program, folder and environment: standard
+// input on /dev/null, output and error on non-blocking pipes, the child leading
+// a process group of its own. For callers that read the streams themselves.
+Result<platform::Process> startChild(const Runner& r, const std::vector<std::string>& commandLine);
 // Progress line cutter over standard error.
 class progressWriter {
  public:

@@ -8,7 +8,6 @@
 // error that names it.
 #include <gio/gio.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "base/text.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
+#include "platform/spawn.h"
 #include "platform/tool.h"
 
 namespace fq::platform {
@@ -132,7 +132,7 @@ class LinuxDesktop final : public Desktop {
       waiting.swap(waiters_);
     }
     for (auto& w : waiting) {
-      ::kill(w.pid, SIGTERM);
+      w.child->Kill(SIGTERM);
       if (w.thread.joinable()) w.thread.join();
     }
   }
@@ -182,26 +182,32 @@ class LinuxDesktop final : public Desktop {
     }
     // The action makes notify-send wait and print the chosen action's name.
     argv.insert(argv.end(), {"--action=default=Open", "--", std::string(title), std::string(body)});
-    auto child = spawnWithStdout(argv);
-    if (!child.ok()) return child.error();
+    SpawnSpec spec;
+    spec.Argv = argv;
+    spec.SearchPath = false;
+    spec.Stdout = Stdio::Pipe;
+    spec.Group = ProcessGroup::Shared;
+    auto started = Spawn(spec);
+    if (!started.ok()) return started.error();
     std::lock_guard lock(mu_);
     reapFinishedLocked();
     Waiter w;
-    w.pid = child->Pid;
+    // Shared with the thread that waits, so that the destructor's Kill never
+    // reaches an id that thread has already reaped.
+    w.child = std::make_shared<Process>(std::move(*started));
     w.done = std::make_shared<std::atomic<bool>>(false);
-    w.thread = std::thread([pid = child->Pid, fd = child->Stdout, done = w.done, onClick = std::move(onClick)] {
+    w.thread = std::thread([child = w.child, done = w.done, onClick = std::move(onClick)] {
       std::string out;
       char buf[256];
       ssize_t n;
+      const int fd = child->Stdout().get();
       while ((n = ::read(fd, buf, sizeof buf)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         out.append(buf, static_cast<size_t>(n));
       }
-      ::close(fd);
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      child->Stdout().reset();
+      child->Wait();
       if (base::TrimSpace(out) == "default") onClick();
       done->store(true);
     });
@@ -307,7 +313,7 @@ class LinuxDesktop final : public Desktop {
 
  private:
   struct Waiter {
-    pid_t pid = -1;
+    std::shared_ptr<Process> child;
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };

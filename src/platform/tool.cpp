@@ -1,10 +1,9 @@
-// Child processes for the desktop helpers, started with posix_spawn.
+// Child processes for the desktop helpers, started through the spawner.
 #include "platform/tool.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -20,8 +19,7 @@
 #include <thread>
 
 #include "base/os.h"
-
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace fq::platform {
 
@@ -31,44 +29,6 @@ bool isExecutable(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
-
-std::vector<char*> argvOf(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  out.reserve(argv.size() + 1);
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-struct FileActions {
-  posix_spawn_file_actions_t fa{};
-  FileActions() { posix_spawn_file_actions_init(&fa); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-};
-
-struct Attr {
-  posix_spawnattr_t a{};
-  Attr() { posix_spawnattr_init(&a); }
-  ~Attr() { posix_spawnattr_destroy(&a); }
-};
-
-// Signal mask and dispositions are reset in the child: the program ignores
-// SIGPIPE for itself, and helpers must not inherit that.
-void resetSignals(Attr& attr, short extraFlags) {
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr.a, &none);
-  posix_spawnattr_setsigdefault(&attr.a, &all);
-  posix_spawnattr_setflags(&attr.a, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags));
-}
-
-void closePair(int p[2]) {
-  if (p[0] >= 0) ::close(p[0]);
-  if (p[1] >= 0) ::close(p[1]);
-}
-
-Err spawnErr(const std::string& prog, int rc) { return base::NewPathError("fork/exec", prog, rc); }
 
 }  // namespace
 
@@ -124,57 +84,29 @@ Result<std::string> requireTool(std::string_view name) {
 
 Result<ToolOutput> runTool(const std::vector<std::string>& argv, std::string_view input,
                            std::chrono::milliseconds timeout, bool capture) {
-  if (argv.empty()) return NewError("no program to run");
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) != 0) return base::NewPathError("pipe", argv[0], errno);
-  if (capture && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) {
-    int e = errno;
-    closePair(in);
-    closePair(out);
-    closePair(err);
-    return base::NewPathError("pipe", argv[0], e);
-  }
-  FileActions fa;
-  posix_spawn_file_actions_adddup2(&fa.fa, in[0], 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(&fa.fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa.fa, err[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  Attr attr;
-  resetSignals(attr, 0);
-  pid_t pid = -1;
-  auto args = argvOf(argv);
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa.fa, &attr.a, args.data(), environ);
-  ::close(in[0]);
-  if (capture) {
-    ::close(out[1]);
-    ::close(err[1]);
-  }
-  if (rc != 0) {
-    ::close(in[1]);
-    if (capture) {
-      ::close(out[0]);
-      ::close(err[0]);
-    }
-    return spawnErr(argv[0], rc);
-  }
+  SpawnSpec spec;
+  spec.Argv = argv;
+  spec.SearchPath = false;
+  spec.Stdin = Stdio::Pipe;
+  spec.Stdout = capture ? Stdio::Pipe : Stdio::Null;
+  spec.Stderr = capture ? Stdio::Pipe : Stdio::Null;
+  // Only the direct child is ever ended: a helper may leave a daemon behind.
+  spec.Group = ProcessGroup::Shared;
+  auto child = Spawn(spec);
+  if (!child.ok()) return child.error();
+  Process& p = *child;
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   ToolOutput result;
-  int inFd = in[1];
-  if (input.empty()) {
-    ::close(inFd);
-    inFd = -1;
-  } else {
-    ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
-  }
-  int outFd = capture ? out[0] : -1;
-  int errFd = capture ? err[0] : -1;
+  base::UniqueFd& in = p.Stdin();
+  base::UniqueFd& out = p.Stdout();
+  base::UniqueFd& err = p.Stderr();
+  if (input.empty())
+    in.reset();
+  else
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
   bool timedOut = false;
-  while (inFd >= 0 || outFd >= 0 || errFd >= 0) {
+  while (in.open() || out.open() || err.open()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
@@ -182,80 +114,64 @@ Result<ToolOutput> runTool(const std::vector<std::string>& argv, std::string_vie
     }
     pollfd fds[3];
     int n = 0;
-    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
-    if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+    if (in.open()) fds[n++] = {in.get(), POLLOUT, 0};
+    if (out.open()) fds[n++] = {out.get(), POLLIN, 0};
+    if (err.open()) fds[n++] = {err.get(), POLLIN, 0};
     int pr = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
     if (pr < 0 && errno != EINTR) break;
     for (int i = 0; i < n && pr > 0; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == inFd) {
-        ssize_t w = writeNoSigpipe(inFd, input.data(), input.size());
+      if (fds[i].fd == in.get()) {
+        ssize_t w = writeNoSigpipe(in.get(), input.data(), input.size());
         if (w > 0) input.remove_prefix(static_cast<size_t>(w));
         if (w < 0 && errno != EAGAIN && errno != EINTR) input = {};
-        if (input.empty()) {
-          ::close(inFd);
-          inFd = -1;
-        }
+        if (input.empty()) in.reset();
         continue;
       }
+      const bool isOut = fds[i].fd == out.get();
       char buf[65536];
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r > 0) {
-        (fds[i].fd == outFd ? result.Stdout : result.Stderr).append(buf, static_cast<size_t>(r));
+        (isOut ? result.Stdout : result.Stderr).append(buf, static_cast<size_t>(r));
         continue;
       }
       if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (fds[i].fd == outFd) {
-        ::close(outFd);
-        outFd = -1;
-      } else {
-        ::close(errFd);
-        errFd = -1;
-      }
+      (isOut ? out : err).reset();
     }
   }
-  for (int fd : {inFd, outFd, errFd}) {
-    if (fd >= 0) ::close(fd);
-  }
-  if (timedOut) ::kill(pid, SIGKILL);
-  int status = 0;
+  in.reset();
+  out.reset();
+  err.reset();
+  if (timedOut) p.Kill(SIGKILL);
+  std::optional<ExitStatus> status;
   // Without capture the loop above ends at once; the deadline still bounds the wait.
   while (!timedOut) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) break;
+    status = p.TryWait();
+    if (status) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       timedOut = true;
-      ::kill(pid, SIGKILL);
+      p.Kill(SIGKILL);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (timedOut) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    p.Wait();
     return NewError(argv[0] + " did not finish in time");
   }
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.ExitCode = status->Exited() ? status->Code : -1;
   return result;
 }
 
 Err startDetached(const std::vector<std::string>& argv, const std::string& cwd) {
-  if (argv.empty()) return NewError("no program to run");
-  FileActions fa;
-  posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
-  // The folder travels only as the working folder, never as command text.
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa.fa, cwd.c_str());
-  Attr attr;
-  resetSignals(attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  auto args = argvOf(argv);
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa.fa, &attr.a, args.data(), environ);
-  if (rc != 0) return spawnErr(argv[0], rc);
-  processReaper().Adopt(pid);
+  SpawnSpec spec;
+  spec.Argv = argv;
+  spec.SearchPath = false;
+  spec.Dir = cwd;
+  spec.Group = ProcessGroup::Session;
+  // Dropping the handle hands the child to processReaper().
+  auto child = Spawn(spec);
+  if (!child.ok()) return child.error();
   return nullptr;
 }
 
@@ -379,51 +295,22 @@ Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv) {
 }
 
 Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv, const SpawnOptions& opts) {
-  if (argv.empty()) return NewError("no program to run");
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  int in[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0) return base::NewPathError("pipe", argv[0], errno);
-  if (opts.PipeStderr && ::pipe2(err, O_CLOEXEC) != 0) {
-    int e = errno;
-    closePair(out);
-    return base::NewPathError("pipe", argv[0], e);
-  }
-  if (opts.PipeStdin && ::pipe2(in, O_CLOEXEC) != 0) {
-    int e = errno;
-    closePair(out);
-    if (err[0] >= 0) closePair(err);
-    return base::NewPathError("pipe", argv[0], e);
-  }
-  FileActions fa;
-  if (opts.PipeStdin)
-    posix_spawn_file_actions_adddup2(&fa.fa, in[0], 0);
-  else
-    posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa.fa, out[1], 1);
-  if (opts.PipeStderr)
-    posix_spawn_file_actions_adddup2(&fa.fa, err[1], 2);
-  else
-    posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
-  if (!opts.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.fa, opts.Dir.c_str());
-  Attr attr;
-  resetSignals(attr, opts.OwnGroup ? POSIX_SPAWN_SETPGROUP : 0);
-  if (opts.OwnGroup) posix_spawnattr_setpgroup(&attr.a, 0);
-  std::vector<char*> envp;
-  if (opts.UseEnv) envp = argvOf(opts.Env);
-  pid_t pid = -1;
-  auto args = argvOf(argv);
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa.fa, &attr.a, args.data(), opts.UseEnv ? envp.data() : environ);
-  ::close(out[1]);
-  if (err[1] >= 0) ::close(err[1]);
-  if (in[0] >= 0) ::close(in[0]);
-  if (rc != 0) {
-    ::close(out[0]);
-    if (err[0] >= 0) ::close(err[0]);
-    if (in[1] >= 0) ::close(in[1]);
-    return spawnErr(argv[0], rc);
-  }
-  return SpawnedPipe{pid, out[0], err[0], in[1]};
+  SpawnSpec spec;
+  spec.Argv = argv;
+  spec.SearchPath = false;
+  spec.Dir = opts.Dir;
+  if (opts.UseEnv) spec.Env = opts.Env;
+  spec.Stdin = opts.PipeStdin ? Stdio::Pipe : Stdio::Null;
+  spec.Stdout = Stdio::Pipe;
+  spec.Stderr = opts.PipeStderr ? Stdio::Pipe : Stdio::Null;
+  spec.Group = opts.OwnGroup ? ProcessGroup::Own : ProcessGroup::Shared;
+  auto child = Spawn(spec);
+  if (!child.ok()) return child.error();
+  Process& p = *child;
+  const int out = p.Stdout().release();
+  const int err = p.Stderr().release();
+  const int in = p.Stdin().release();
+  return SpawnedPipe{p.Release(), out, err, in};
 }
 
 }  // namespace fq::platform

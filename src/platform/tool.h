@@ -66,7 +66,8 @@ ChildReaper& processReaper();
 Err startDetached(const std::vector<std::string>& argv, const std::string& cwd = {});
 
 // Starts argv with its standard output on a pipe; returns the child's pid and
-// the read end. The caller reads, closes and waits.
+// the read end. The caller reads, closes and waits: the spawner's handle gives
+// its wait up (new code holds a platform::Process instead).
 struct SpawnedPipe {
   int Pid = -1;
   int Stdout = -1;
