@@ -50,10 +50,10 @@ class ConflictWindow : public ::testing::Test {
   void openWindow() {
     auto opened = svc->Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
-    views::Services services;
+    window::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    window::SetGitAreas(services, svc);
+    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->workbench.gitRepo = *opened;
     drain();
@@ -159,7 +159,7 @@ TEST_F(ConflictWindow, BaseChoiceOnARebaseAndAllBlocksAtOnce) {
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 3u);
   EXPECT_FALSE(app->conflicts.conflictBlocks[0].BaseLabel.empty());
   const std::string first = app->conflicts.conflictBlocks[0].ID;
-  auto git = gitAPIFor(svc);
+  std::shared_ptr<window::OperationsAPI> git = svc;
   app->runConflictUpdate([git, first](const ctx::Context& c, const std::string& id, const std::string& path) {
     return git->ApplyConflictChoices(c, id, path, {{first, "base"}});
   });

@@ -56,10 +56,10 @@ class SplitWindow : public ::testing::Test {
     auto opened = svc->Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     views::msg::SetLanguage("en");
-    views::Services services;
+    window::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    window::SetGitAreas(services, svc);
+    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->workbench.gitRepo = *opened;
     loadStatus();

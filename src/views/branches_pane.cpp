@@ -26,9 +26,9 @@ int initialBranchSelection(const std::vector<model::Branch>& list) {
 }  // namespace
 
 void App::reloadBranches() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   auto list = std::make_shared<std::vector<model::Branch>>();
   background(
       "git.branches",

@@ -15,7 +15,7 @@ using testing::MemorySettings;
 using testing::TestHost;
 
 // A repository service that records the batches and commits it is asked for.
-class QueueGit : public GitAPI {
+class QueueGit : public window::ChangesAPI {
  public:
   Result<model::BatchOutcome> BatchStage(const ctx::Context&, const std::string& id,
                                          const std::vector<std::string>& paths, bool unstage) override {
@@ -26,11 +26,11 @@ class QueueGit : public GitAPI {
     for (const std::string& p : paths) (failing.count(p) ? o.Failed : o.Succeeded).push_back(p);
     return o;
   }
-  Result<DiscardBatch> BatchDiscard(const ctx::Context&, const std::string&,
-                                    const std::vector<std::string>& paths) override {
+  Result<window::DiscardBatch> BatchDiscard(const ctx::Context&, const std::string&,
+                                            const std::vector<std::string>& paths) override {
     calls.push_back("discard:" + join(paths));
     if (discardErr) return discardErr;
-    DiscardBatch d;
+    window::DiscardBatch d;
     d.Outcome.Succeeded = paths;
     d.Snapshots.push_back({"snap-1", "/r", paths[0], "discard", "discard", 0, 1, {}});
     return d;
@@ -73,12 +73,12 @@ struct Queue {
 
   Queue() {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = settings;
-    s.Git = git;
+    testing::UseGit(s, git);
     Clock clock;
     clock.Steady = [this] { return now; };
-    app = App::New(host, Meta{"1.0.0", false, true}, s, clock);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s, clock);
     host->tasks.clear();
     wb().gitRepo.ID = wb().gitRepo.Root = "/r";
   }

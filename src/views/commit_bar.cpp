@@ -57,12 +57,12 @@ void Workbench::ResetCommitBar() {
 
 void App::ensureCommitTemplate() {
   Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || wb.commitTemplateRepo == wb.gitRepo.ID) return;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Changes || wb.commitTemplateRepo == wb.gitRepo.ID) return;
   // One attempt per repository, whether or not it succeeds.
   wb.commitTemplateRepo = wb.gitRepo.ID;
   const std::string id = wb.gitRepo.ID;
   auto text = std::make_shared<std::string>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.commit-template",
       [git, id, text](const ctx::Context& c) -> Err {
@@ -81,12 +81,12 @@ void App::ensureCommitTemplate() {
 
 void App::ensureRecentMessages() {
   Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Changes || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
   wb.gitRecentMessageRepo = wb.gitRepo.ID;
   wb.gitRecentMessages.clear();
   const std::string id = wb.gitRepo.ID;
   auto list = std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.recent-messages",
       [git, id, list](const ctx::Context& c) -> Err {
@@ -106,11 +106,11 @@ void App::prefillAmendMessage() {
   if (wb.gitRepo.Root.empty() || !blank(wb.gitCommitMessage)) return;
   const std::string id = wb.gitRepo.ID;
   auto detail = std::make_shared<model::CommitDetail>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::HistoryAPI> git = services.History;
   background(
       "git.amend-prefill",
       [git, id, detail](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.amend-prefill");
+        if (!git) return window::NotConfigured("git.amend-prefill");
         auto r = git->CommitDetail(c, id, "HEAD");
         if (!r.ok()) return r.error();
         *detail = std::move(*r);
@@ -163,11 +163,11 @@ void App::commitWithOptions(bool skipHooks) {
   wb.gitCommitBusy = true;
   if (host) host->Refresh();
   auto made = std::make_shared<model::Commit>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.commit",
       [git, req, made](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.commit");
+        if (!git) return window::NotConfigured("git.commit");
         auto r = git->Commit(c, req);
         if (!r.ok()) return r.error();
         *made = std::move(*r);

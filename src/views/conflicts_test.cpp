@@ -184,7 +184,7 @@ TEST(ConflictRules, ModePrecedence) {
 }
 
 // A service whose answers the test sets and whose calls it reads.
-class FakeGit : public GitAPI {
+class FakeGit : public window::ChangesAPI, public window::OperationsAPI {
  public:
   Result<std::vector<ConflictBlock>> ConflictBlocks(const ctx::Context&, const std::string&,
                                                     const std::string& path) override {
@@ -252,10 +252,10 @@ struct Window {
   Headless gui{1400, 1000};
   Window() {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    testing::UseGit(s, git);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     host->tasks.clear();

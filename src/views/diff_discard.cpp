@@ -45,11 +45,11 @@ void App::discardHunk(int hunk) {
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-hunk")) return;
   const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = diffView.gitDiff->Fingerprint;
   auto snap = std::make_shared<model::Snapshot>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.discard-hunk",
       [git, id, path, hunk, expected, snap](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.discard-hunk");
+        if (!git) return window::NotConfigured("git.discard-hunk");
         auto r = git->DiscardHunk(c, id, path, hunk, expected);
         if (!r.ok()) return r.error();
         *snap = std::move(*r);
@@ -70,11 +70,11 @@ void runDiscardPlan(App& a, const char* task, std::vector<model::DiffOp> ops) {
   const Workbench& wb = a.workbench;
   const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = a.diffView.gitDiff->Fingerprint;
   auto snap = std::make_shared<model::Snapshot>();
-  std::shared_ptr<GitAPI> git = a.services.Git;
+  std::shared_ptr<window::ChangesAPI> git = a.services.Changes;
   a.background(
       task,
       [git, id, path, ops = std::move(ops), expected, snap, task](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured(task);
+        if (!git) return window::NotConfigured(task);
         auto r = git->DiscardPlan(c, id, path, ops, expected);
         if (!r.ok()) return r.error();
         *snap = std::move(*r);

@@ -70,12 +70,12 @@ void App::loadGitDiff() {
   const uint64_t seq = d.gitSeq.fetch_add(1) + 1;
   d.gitDiffLoading = true;
   auto out = std::make_shared<diffLoaded>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   const bool split = gitDiffSplit;
   background(
       "git.diff",
       [git, req, out, split](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.diff");
+        if (!git) return window::NotConfigured("git.diff");
         auto r = git->Diff(c, req);
         if (!r.ok()) return r.error();
         diffExtras extras = buildDiffExtras(*r);

@@ -70,7 +70,7 @@ std::string pngDeclaring(uint32_t w, uint32_t h) {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::ChangesAPI, public window::RepoToolsAPI {
  public:
   Result<model::ImageDiff> ImageDiff(const ctx::Context&, const model::DiffRequest& req) override {
     requests.push_back(req);
@@ -101,7 +101,7 @@ class FakeGit : public GitAPI {
   std::vector<std::string> calls;
 };
 
-class FakeFiles : public FilesAPI {
+class FakeFiles : public window::FilesAPI {
  public:
   Result<model::FilePreview> RepoPreview(const ctx::Context&, const std::string&, const std::string& path,
                                          int) override {
@@ -136,11 +136,11 @@ struct Window {
   std::atomic<uint64_t> diffSeq{7};
   Window() {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
+    testing::UseGit(s, git);
     s.Files = files;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
     app->workbench.gitRepo.ID = "repo-1";
     app->workbench.gitRepo.Root = "/work/repo";

@@ -27,7 +27,8 @@ constexpr int kHistoryPage = 50;
 constexpr float kHistoryRowHeight = 44;
 
 // One page of the history into `page`, for both page tasks.
-WorkFunc historyWork(std::shared_ptr<GitAPI> git, model::HistoryRequest req, std::shared_ptr<model::HistoryPage> page) {
+WorkFunc historyWork(std::shared_ptr<window::HistoryAPI> git, model::HistoryRequest req,
+                     std::shared_ptr<model::HistoryPage> page) {
   return [git = std::move(git), req = std::move(req), page = std::move(page)](const ctx::Context& c) -> Err {
     auto r = git->History(c, req);
     if (!r.ok()) return r.error();
@@ -63,13 +64,13 @@ model::HistoryRequest App::historyRequest(int skip) const {
 }
 
 void App::reloadHistory() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   HistoryPane& h = history;
   h.gitHistoryReloading = true;
   h.gitHistoryLoadingMore = h.gitHistoryLoadMoreFailed = false;
   const uint64_t seq = h.gitHistorySeq.fetch_add(1) + 1;
   const model::HistoryRequest req = historyRequest(0);
-  auto git = services.Git;
+  auto git = services.History;
   auto page = std::make_shared<model::HistoryPage>();
   background(
       "git.history",
@@ -136,13 +137,13 @@ void App::stashRepoHistory(const std::string& repoID, const model::HistoryPage& 
 
 void App::loadMoreHistory() {
   HistoryPane& h = history;
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   if (h.gitHistoryLoadingMore || h.gitHistoryReloading || !h.gitHistoryHasMore || h.gitHistory.empty()) return;
   const model::HistoryRequest req = historyRequest(static_cast<int>(h.gitHistory.size()));
   const uint64_t seq = h.gitHistorySeq.load();
   h.gitHistoryLoadingMore = true;
   h.gitHistoryLoadMoreFailed = false;
-  auto git = services.Git;
+  auto git = services.History;
   auto page = std::make_shared<model::HistoryPage>();
   background(
       "git.history.more",
@@ -496,9 +497,9 @@ std::vector<MenuEntry> App::historyRowMenuEntries(int row) {
 }
 
 void App::guardHistoryStep(const model::CommitInfo& c, std::function<void()> step) {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   const std::string repoID = workbench.gitRepo.ID, branch = workbench.gitStatus->Branch, hash = c.Hash;
-  auto git = services.Git;
+  auto git = services.History;
   auto containing = std::make_shared<std::vector<std::string>>();
   background(
       "git.history.check",
@@ -602,13 +603,13 @@ void App::historyRowMenu() {
 // [SECTION] Commit detail
 
 void App::loadCommitDetail(const std::string& hash) {
-  if (!repoReady() || !services.Git || base::TrimSpace(hash).empty()) return;
+  if (!repoReady() || !services.History || base::TrimSpace(hash).empty()) return;
   HistoryPane& h = history;
   h.commitDetailWanted.clear();
   const uint64_t seq = h.commitDetailSeq.fetch_add(1) + 1;
   h.commitDetailLoading = true;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   auto detail = std::make_shared<model::CommitDetail>();
   background(
       "git.commit-detail",

@@ -74,7 +74,7 @@ TEST(PushPreflightRules, SortingIsStable) {
 }
 
 // A service whose answers the test sets and whose calls it reads.
-class FakeGit : public GitAPI {
+class FakeGit : public window::SyncAPI {
  public:
   Result<model::PushPlan> PreparePush(const ctx::Context&, const std::string& repoID,
                                       const model::PushTarget& t) override {
@@ -116,10 +116,10 @@ struct Window {
   Headless gui{1280, 900};
   Window() {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    testing::UseGit(s, git);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     git->plan.Target = {"branch", "origin", "main", "", false, false};

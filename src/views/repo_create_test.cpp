@@ -22,7 +22,7 @@ model::Repo repo(const std::string& root, const std::string& name) {
   return r;
 }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::RepositoriesAPI {
  public:
   Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override {
     if (c.IsDone()) return c.Error();
@@ -47,10 +47,10 @@ struct Window {
   testing::Headless gui{1280, 900};
   Window() {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    testing::UseGit(s, git);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
     host->tasks.clear();
   }

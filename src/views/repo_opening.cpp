@@ -29,7 +29,7 @@ bool App::visibleRepo(const std::string& path) const {
 }
 
 void App::activateGitRepo(const std::string& id) {
-  if (services.Git) services.Git->Activate(id);
+  if (services.Repositories) services.Repositories->Activate(id);
 }
 
 void App::openRepo(const std::string& path) {
@@ -90,11 +90,11 @@ void App::markSessionOpening(const std::string& path) {
 
 void App::startGitOpen(const std::string& path, const std::string& previousRoot) {
   auto opened = std::make_shared<model::Repo>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
   CancelFunc cancel = background(
       "git.open",
       [git, path, opened](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.open");
+        if (!git) return window::NotConfigured("git.open");
         auto r = git->Open(c, path);
         if (!r.ok()) return r.error();
         *opened = std::move(*r);
@@ -261,11 +261,11 @@ void App::RestoreRecent(const std::vector<model::RecentRepo>& list) {
 
 void App::reloadRecent(bool autoOpen) {
   auto list = std::make_shared<std::vector<model::RecentRepo>>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
   background(
       "git.recent",
       [git, list](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.recent");
+        if (!git) return window::NotConfigured("git.recent");
         auto r = git->Recent(c);
         if (!r.ok()) return r.error();
         *list = std::move(*r);
@@ -282,10 +282,12 @@ void App::reloadRecent(bool autoOpen) {
 void App::forgetRecent(const std::string& path) {
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
   background(
       "git.recent.forget",
-      [git, p](const ctx::Context& c) -> Err { return git ? git->ForgetRecent(c, p) : NotConfigured("git.recent.forget"); },
+      [git, p](const ctx::Context& c) -> Err {
+        return git ? git->ForgetRecent(c, p) : window::NotConfigured("git.recent.forget");
+      },
       [this, p](Err err) {
         if (err) {
           reportError(err);
@@ -298,7 +300,7 @@ void App::forgetRecent(const std::string& path) {
 }
 
 void App::ClearRecentRepos() {
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
   if (!git) return;
   background(
       "git.recent.clear", [git](const ctx::Context& c) -> Err { return git->ClearRecent(c); },

@@ -105,7 +105,7 @@ TEST(SplitCommitRules, PlanHasOneSelectionPerFilePerGroup) {
   EXPECT_EQ(groups[1].Selections[0].HunkIndexes, (std::vector<int>{0}));
 }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::HistoryAPI, public window::OperationsAPI, public window::RewritingAPI {
  public:
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
     loaded.push_back(rev);
@@ -137,10 +137,10 @@ struct Window {
   Headless gui{1280, 900};
   Window() {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = std::make_shared<testing::MemorySettings>();
-    s.Git = git;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    testing::UseGit(s, git);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     app->workbench.gitStatus.edit().Head = "abc123";

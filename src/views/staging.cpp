@@ -78,10 +78,12 @@ void App::stageRow(int i) {
   req.Path = c->Path;
   req.Hunk = -1;
   req.Unstage = r.Staged;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.stage",
-      [git, req](const ctx::Context& ctx) -> Err { return git ? git->Stage(ctx, req) : NotConfigured("git.stage"); },
+      [git, req](const ctx::Context& ctx) -> Err {
+        return git ? git->Stage(ctx, req) : window::NotConfigured("git.stage");
+      },
       [this](Err err) {
         if (err) {
           gitOpFailed(err);
@@ -115,11 +117,11 @@ void App::stageChosenChanges() {
   }
   const std::string id = wb.gitRepo.ID;
   auto merged = std::make_shared<model::BatchOutcome>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.stage-chosen",
       [git, id, unstage, stage, merged](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.stage-chosen");
+        if (!git) return window::NotConfigured("git.stage-chosen");
         // Unstaging first lets a file chosen on both sides end up wholly staged.
         for (auto [paths, off] : {std::pair{&unstage, true}, std::pair{&stage, false}}) {
           if (paths->empty()) continue;
@@ -160,11 +162,11 @@ void runWholeGroup(App& a, bool unstage) {
   wb.gitBatchOp = unstage ? "unstage-all" : "stage-all";
   const std::string id = wb.gitRepo.ID;
   auto out = std::make_shared<model::BatchOutcome>();
-  std::shared_ptr<GitAPI> git = a.services.Git;
+  std::shared_ptr<window::ChangesAPI> git = a.services.Changes;
   a.background(
       unstage ? "git.unstage-all" : "git.stage-all",
       [git, id, paths, unstage, out](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.batch.stage");
+        if (!git) return window::NotConfigured("git.batch.stage");
         auto r = git->BatchStage(c, id, paths, unstage);
         if (!r.ok()) return r.error();
         *out = std::move(*r);
@@ -294,13 +296,13 @@ namespace {
 // "git.discard" and "git.discard-unstaged": one batch discard behind its snapshot.
 void runDiscard(App& a, std::vector<std::string> paths, bool unstagedGroup) {
   const std::string id = a.workbench.gitRepo.ID;
-  auto out = std::make_shared<DiscardBatch>();
-  std::shared_ptr<GitAPI> git = a.services.Git;
+  auto out = std::make_shared<window::DiscardBatch>();
+  std::shared_ptr<window::ChangesAPI> git = a.services.Changes;
   const size_t asked = paths.size();
   a.background(
       unstagedGroup ? "git.discard-unstaged" : "git.discard",
       [git, id, paths = std::move(paths), out](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.discard.batch");
+        if (!git) return window::NotConfigured("git.discard.batch");
         auto r = git->BatchDiscard(c, id, paths);
         if (!r.ok()) return r.error();
         *out = std::move(*r);
@@ -376,11 +378,11 @@ void App::restoreLastSnapshot() {
   if (wb.gitRepo.Root.empty() || wb.gitLastSnapshot.ID.empty()) return;
   const std::string id = wb.gitRepo.ID;
   const model::Snapshot snap = wb.gitLastSnapshot;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.restore",
       [git, id, snapID = snap.ID](const ctx::Context& c) -> Err {
-        return git ? git->Restore(c, id, snapID) : NotConfigured("git.restore");
+        return git ? git->Restore(c, id, snapID) : window::NotConfigured("git.restore");
       },
       [this, snap](Err err) {
         if (err) {
@@ -402,11 +404,11 @@ void App::restoreLastSnapshot() {
 void App::resolveConflictPath(const std::string& path, const std::string& choice) {
   if (workbench.gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
   model::ResolveRequest req{workbench.gitRepo.ID, path, choice};
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::OperationsAPI> git = services.Operations;
   background(
       "git.conflict.resolve",
       [git, req](const ctx::Context& c) -> Err {
-        return git ? git->ResolveConflict(c, req) : NotConfigured("git.conflict");
+        return git ? git->ResolveConflict(c, req) : window::NotConfigured("git.conflict");
       },
       [this](Err err) {
         if (err) {

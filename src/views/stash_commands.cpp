@@ -19,7 +19,7 @@ namespace fq::views {
 namespace {
 
 // The newest snapshot a drop left behind; the store lists newest first.
-model::Snapshot newestStashSnapshot(GitAPI& git, const std::string& repoID) {
+model::Snapshot newestStashSnapshot(window::ChangesAPI& git, const std::string& repoID) {
   auto list = git.Snapshots(repoID);
   if (!list.ok()) return {};
   for (const model::Snapshot& s : *list)
@@ -33,7 +33,7 @@ model::Snapshot newestStashSnapshot(GitAPI& git, const std::string& repoID) {
 
 void App::createStash() {
   Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || !services.Stashes) return;
   if (stashableChanges() == 0) {
     errorMsg = locales::WorkbenchStashNothing();
     errorCode.clear();
@@ -46,7 +46,7 @@ void App::createStash() {
   req.Message = base::TrimSpaceCopy(s.gitStashMessage);
   req.IncludeUntracked = s.gitStashIncludeUntracked && !s.gitStashStagedOnly;
   req.StagedOnly = s.gitStashStagedOnly;
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash.create", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
@@ -66,7 +66,7 @@ void App::createStash() {
 void App::createStashPath(const std::string& rawPath) {
   const Workbench& wb = workbench;
   const std::string path = base::TrimSpaceCopy(rawPath);
-  if (wb.gitRepo.Root.empty() || path.empty() || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || path.empty() || !services.Stashes) return;
   bool untracked = false;
   for (const model::Change& c : wb.gitStatus->Changes)
     if (c.Path == path && c.Untracked) untracked = true;
@@ -75,7 +75,7 @@ void App::createStashPath(const std::string& rawPath) {
   req.Message = locales::WorkbenchStashPathMessage(path);
   req.IncludeUntracked = untracked;
   req.Paths = {path};
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash.path", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this, path](Err err) {
@@ -106,7 +106,7 @@ bool App::refuseStashIgnoringWS() {
 
 void App::stashSelectedHunks() {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty() || wb.gitDiffStaged || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty() || wb.gitDiffStaged || !services.Stashes) return;
   if (refuseStashIgnoringWS()) return;
   const std::vector<stageHunkOp> ops = diffView.gitDiffChosen.empty() ? std::vector<stageHunkOp>{}
                                                                       : collectStageOpsFromChosen();
@@ -158,12 +158,12 @@ void App::requestStashSelection(const std::string& path, const std::vector<model
 
 void App::runStashSelection() {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || confirmStashPath.empty() || confirmStashOps.empty() || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || confirmStashPath.empty() || confirmStashOps.empty() || !services.Stashes) return;
   model::StashSelectionRequest req;
   req.RepoID = wb.gitRepo.ID;
   req.Message = confirmStashMessage;
   req.Paths.push_back({confirmStashPath, false, confirmStashOps, confirmStashExpected});
-  auto git = services.Git;
+  auto git = services.Stashes;
   auto result = std::make_shared<model::StashSelectionResult>();
   background(
       "git.stash.selection",
@@ -196,13 +196,13 @@ void App::runStashSelection() {
 
 void App::applyStash(bool pop) {
   const std::optional<model::Stash> sel = selectedStash();
-  if (workbench.gitRepo.Root.empty() || !sel || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || !sel || !services.Stashes) return;
   model::StashRequest req;
   req.RepoID = workbench.gitRepo.ID;
   req.Ref = sel->Ref;
   req.Pop = pop;
   req.RestoreIndex = stashes.gitStashRestoreIndex;
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash.apply", [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
@@ -242,9 +242,9 @@ namespace {
 // One file restore, from a stash or a commit; `fromStash` picks the call, the
 // task and the toast.
 void restoreOnePath(App& a, bool fromStash) {
-  if (a.confirmStash.empty() || a.confirmDiscard.empty() || !a.services.Git) return;
+  if (a.confirmStash.empty() || a.confirmDiscard.empty() || !a.services.Stashes) return;
   const std::string repoID = a.workbench.gitRepo.ID, ref = a.confirmStash, path = a.confirmDiscard;
-  auto git = a.services.Git;
+  auto git = a.services.Stashes;
   auto snap = std::make_shared<model::Snapshot>();
   a.background(
       fromStash ? "git.stash.restore-path" : "git.commit.restore-path",
@@ -288,9 +288,9 @@ void App::requestRestoreStashFiles(const std::string& ref, const std::vector<std
 }
 
 void App::restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
-  if (base::IsBlank(ref) || paths.empty() || !services.Git) return;
+  if (base::IsBlank(ref) || paths.empty() || !services.Stashes) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Stashes;
   auto snaps = std::make_shared<std::vector<model::Snapshot>>();
   background(
       "git.stash.restore-paths",
@@ -320,18 +320,19 @@ void App::restoreStashFiles(const std::string& ref, const std::vector<std::strin
 // [SECTION] Drops
 
 void App::dropStash(const std::string& ref) {
-  if (workbench.gitRepo.Root.empty() || base::IsBlank(ref) || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || base::IsBlank(ref) || !services.Stashes) return;
   model::StashRequest req;
   req.RepoID = workbench.gitRepo.ID;
   req.Ref = ref;
   req.Drop = true;
-  auto git = services.Git;
+  auto git = services.Stashes;
+  auto changes = services.Changes;
   auto snap = std::make_shared<model::Snapshot>();
   background(
       "git.stash.drop",
-      [git, req, snap](const ctx::Context& c) -> Err {
+      [git, changes, req, snap](const ctx::Context& c) -> Err {
         if (Err e = git->Stash(c, req)) return e;
-        *snap = newestStashSnapshot(*git, req.RepoID);
+        *snap = newestStashSnapshot(*changes, req.RepoID);
         return nullptr;
       },
       [this, repoID = req.RepoID, snap](Err err) {
@@ -378,7 +379,7 @@ void App::requestDropChosenStashes() {
 }
 
 void App::dropStashes(const std::vector<std::string>& refs) {
-  if (workbench.gitRepo.Root.empty() || !services.Git || refs.empty()) return;
+  if (workbench.gitRepo.Root.empty() || !services.Stashes || refs.empty()) return;
   std::vector<std::pair<int, std::string>> todo;
   for (const std::string& r : refs)
     if (const int n = stashRefIndex(r); n >= 0) todo.emplace_back(n, r);
@@ -390,11 +391,12 @@ void App::dropStashes(const std::vector<std::string>& refs) {
     model::Snapshot snap;
   };
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Stashes;
+  auto changes = services.Changes;
   auto out = std::make_shared<outcome>();
   background(
       "git.stash.drop-many",
-      [git, repoID, todo, out](const ctx::Context& c) -> Err {
+      [git, changes, repoID, todo, out](const ctx::Context& c) -> Err {
         Err first;
         for (const auto& [_, ref] : todo) {
           model::StashRequest req;
@@ -407,7 +409,7 @@ void App::dropStashes(const std::vector<std::string>& refs) {
           }
           ++out->dropped;
         }
-        if (out->dropped > 0) out->snap = newestStashSnapshot(*git, repoID);
+        if (out->dropped > 0) out->snap = newestStashSnapshot(*changes, repoID);
         return first;
       },
       [this, repoID, out](Err err) {

@@ -120,14 +120,14 @@ int App::stashableChanges() const {
 // [SECTION] Loading
 
 void App::reloadStashes() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.Stashes) return;
   StashesPane& s = stashes;
   s.gitStashCountsSeq.fetch_add(1);
   const std::string repoID = workbench.gitRepo.ID;
   auto oldList = std::make_shared<const std::vector<model::Stash>>(s.gitStashes);
   auto oldCounts = std::make_shared<const std::map<std::string, int>>(s.gitStashCounts);
   auto list = std::make_shared<std::vector<model::Stash>>();
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stashes",
       [git, repoID, list](const ctx::Context& c) -> Err {
@@ -189,10 +189,10 @@ void App::loadStashCounts(const std::string& repoID, const std::vector<model::St
   std::vector<std::string> refs;
   for (const model::Stash& st : list)
     if (!s.gitStashCounts.count(st.Ref)) refs.push_back(st.Ref);
-  if (refs.empty() || !services.Git) return;
+  if (refs.empty() || !services.Stashes) return;
   const uint64_t seq = s.gitStashCountsSeq.load();
   auto counted = std::make_shared<std::map<std::string, int>>();
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash-counts",
       // One after another: a parallel burst of git processes would compete
@@ -218,14 +218,14 @@ void App::loadStashFiles() {
   StashesPane& s = stashes;
   const uint64_t seq = s.gitStashFilesSeq.fetch_add(1) + 1;
   const std::optional<model::Stash> sel = selectedStash();
-  if (!sel || !services.Git || workbench.gitRepo.Root.empty()) {
+  if (!sel || !services.Stashes || workbench.gitRepo.Root.empty()) {
     s.gitStashFiles.clear();
     s.gitStashFileChosen.clear();
     return;
   }
   const std::string repoID = workbench.gitRepo.ID, ref = sel->Ref;
   auto files = std::make_shared<std::vector<model::CommitFile>>();
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash.files",
       [git, repoID, ref, files](const ctx::Context& c) -> Err {

@@ -114,11 +114,11 @@ void App::refreshGit() {
   const std::string id = wb.gitRepo.ID;
   const uint64_t seq = wb.gitStatusSeq.load();
   auto status = std::make_shared<model::Worktree>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.status",
       [git, id, status, opened](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.status");
+        if (!git) return window::NotConfigured("git.status");
         auto r = opened ? git->OpenedStatus(c, id) : git->Status(c, id);
         if (!r.ok()) return r.error();
         *status = std::move(*r);
@@ -206,11 +206,11 @@ void App::scheduleChangeStats() {
   const Shared<model::Worktree> scanned = wb.gitStatus;
   const auto scannedAt = scanned->ScannedAt;
   auto enriched = std::make_shared<std::vector<model::Change>>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   wb.gitStatsCancel = background(
       "git.stats",
       [git, id, scanned, enriched](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.stats");
+        if (!git) return window::NotConfigured("git.stats");
         auto r = git->EnrichChangeStats(c, id, scanned->Changes);
         if (!r.ok()) return r.error();
         *enriched = std::move(*r);
@@ -226,14 +226,14 @@ void App::scheduleChangeStats() {
 
 void App::ensureLFSHealth() {
   Workbench& wb = workbench;
-  if (!services.Git || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
+  if (!services.RepoTools || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
   const std::string id = wb.gitRepo.ID;
   wb.lfsRepoID = id;
   wb.lfsUsed = false;
   wb.lfsInstalled = true;
   wb.lfsPending = 0;
   auto health = std::make_shared<model::LFSHealth>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepoToolsAPI> git = services.RepoTools;
   background(
       "git.lfs-health",
       [git, id, health](const ctx::Context& c) -> Err {
@@ -253,9 +253,9 @@ void App::ensureLFSHealth() {
 }
 
 void App::pullLFS() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.RepoTools) return;
   const std::string id = workbench.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepoToolsAPI> git = services.RepoTools;
   background(
       "git.lfs.pull", [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
       [this, id](Err err) {
@@ -274,12 +274,12 @@ void App::pullLFS() {
 
 void App::ensurePendingBatch() {
   Workbench& wb = workbench;
-  if (!services.Git || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
+  if (!services.Changes || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
   const std::string id = wb.gitRepo.ID;
   wb.pendingRepoID = id;
   wb.pendingBatch = {};
   auto found = std::make_shared<std::optional<model::BatchJournal>>();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.pending-batch",
       [git, id, found](const ctx::Context&) -> Err {
@@ -297,11 +297,11 @@ void App::ensurePendingBatch() {
 
 void App::acknowledgePendingBatch() {
   Workbench& wb = workbench;
-  if (wb.pendingBatch.ID.empty() || !services.Git) return;
+  if (wb.pendingBatch.ID.empty() || !services.Changes) return;
   const std::string id = wb.gitRepo.ID;
   wb.pendingBatch = {};
   openRecovery();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.pending-batch.clear", [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
       [this](Err err) {

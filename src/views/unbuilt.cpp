@@ -11,7 +11,7 @@ namespace fq::views {
 
 void App::unbuilt(const char* op) {
   unbuiltCalls.push_back(op);
-  reportError(NotConfigured(op));
+  reportError(window::NotConfigured(op));
   if (host) host->Refresh();
 }
 

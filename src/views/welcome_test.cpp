@@ -15,7 +15,7 @@ namespace {
 using testing::FindProbe;
 using testing::TestHost;
 
-class RailProjects : public ProjectsAPI {};
+class RailProjects : public window::ProjectsAPI {};
 
 struct Window {
   std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
@@ -24,11 +24,11 @@ struct Window {
   testing::Headless gui{1280, 900};
   explicit Window(bool rail = false) {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = settings;
-    s.Git = std::make_shared<GitAPI>();
+    testing::UseUnwiredGit(s);
     if (rail) s.Projects = std::make_shared<RailProjects>();
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
     host->tasks.clear();
   }
