@@ -569,12 +569,13 @@ struct HeadlessApp {
   views::testing::Headless gui{1400, 1000};
   std::unique_ptr<views::App> app;
 
-  explicit HeadlessApp(std::shared_ptr<views::GitAPI> git) {
+  template <class G>
+  explicit HeadlessApp(std::shared_ptr<G> git) {
     views::testing::LoadCatalogue();
-    views::Services services;
+    window::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    services.Git = std::move(git);
-    app = views::App::New(host, views::Meta{"bench", false, true}, services);
+    views::testing::UseGit(services, git);
+    app = views::App::New(host, window::Meta{"bench", false, true}, services);
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     host->tasks.clear();
   }
@@ -593,7 +594,7 @@ struct HeadlessApp {
 // the window draws it (App::View in a headless ImGui frame, no GPU). The
 // blocks come through the dialog's own load, from a service that answers at
 // once.
-class ConflictFile : public views::GitAPI {
+class ConflictFile : public window::OperationsAPI {
  public:
   explicit ConflictFile(size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -811,7 +812,7 @@ void threeWayRows(std::vector<Row>& rows) {
 
 // The split composer of a commit with 20,000 rows (2,000 files of nine
 // hunks each, and their headers), its row list scrolling.
-class SplitDetail : public views::GitAPI {
+class SplitDetail : public window::HistoryAPI {
  public:
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
     model::CommitDetail d;

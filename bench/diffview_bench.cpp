@@ -41,7 +41,7 @@ model::Diff bigDiff(int lines) {
   return d;
 }
 
-class BenchGit : public views::GitAPI {
+class BenchGit : public window::ChangesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) override { return diff; }
   model::Diff diff;
@@ -95,11 +95,11 @@ int main() {
   auto host = std::make_shared<views::testing::TestHost>();
   auto git = std::make_shared<BenchGit>();
   git->diff = bigDiff(200000);
-  views::Services s;
+  window::Services s;
   s.Settings = std::make_shared<views::testing::MemorySettings>();
-  s.Git = git;
+  views::testing::UseGit(s, git);
   views::testing::Headless gui(1280, 800, true);
-  auto app = views::App::New(host, views::Meta{"bench", false, true}, s);
+  auto app = views::App::New(host, window::Meta{"bench", false, true}, s);
   host->tasks.clear();
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
   app->workbench.gitSelectedPath = "big.txt";

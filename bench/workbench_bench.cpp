@@ -56,9 +56,9 @@ struct Window {
   std::unique_ptr<views::App> app;
   Window() {
     views::testing::LoadCatalogue();
-    views::Services services;
+    window::Services services;
     services.Settings = std::make_shared<MemorySettings>();
-    app = views::App::New(host, views::Meta{"bench", false, true}, services);
+    app = views::App::New(host, window::Meta{"bench", false, true}, services);
     host->tasks.clear();
   }
   void show(const std::string& root) {

@@ -3,19 +3,16 @@
 
 #include <memory>
 
-#include "views/services.h"
+#include "window/services.h"
 
 namespace fq::service {
 struct Container;
-class Git;
 }
 
 namespace fq::app {
 
 // Each member is present exactly when the container holds that service; the
-// Workspace role is the window's Git service again.
-views::Services servicesFor(const std::shared_ptr<service::Container>& c);
-// The window's Git interface over one repository service.
-std::shared_ptr<views::GitAPI> gitAPIFor(std::shared_ptr<service::Git> git);
+// services implement the window's interfaces themselves.
+window::Services servicesFor(const std::shared_ptr<service::Container>& c);
 
 }  // namespace fq::app

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "service/container.h"
 #include "store/db.h"
 #include "testing/gitrepo.h"
@@ -27,7 +31,7 @@ struct windowServices {
   }
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<service::Container> root, win;
-  views::Services s;
+  window::Services s;
 };
 
 TEST(Adapters, FilesReachTheWindowsFilesService) {
@@ -38,14 +42,14 @@ TEST(Adapters, FilesReachTheWindowsFilesService) {
   const ctx::Context c = ctx::Background();
   windowServices w(tmp);
   ASSERT_NE(w.win, nullptr);
-  views::Services& s = w.s;
+  window::Services& s = w.s;
   ASSERT_NE(s.Files, nullptr);
-  ASSERT_NE(s.Git, nullptr);
+  ASSERT_NE(s.Repositories, nullptr);
 
   auto missing = s.Files->List(c, repo.Str(), "");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(apperr::CodeOf(missing.error()), "git_not_repo");
-  auto opened = s.Git->Open(c, repo.Str());
+  auto opened = s.Repositories->Open(c, repo.Str());
   ASSERT_OK(opened);
   auto l = s.Files->List(c, opened->ID, "src");
   ASSERT_OK(l);
@@ -70,6 +74,39 @@ TEST(Adapters, FilesReachTheWindowsFilesService) {
   w.win->Git->Close();
 }
 
+// Every git area of the record is the container's repository service: a call
+// of each area about a repository that was never opened reaches the service
+// (its own refusal), never the interface's "not configured" default.
+TEST(Adapters, EveryGitAreaReachesTheRepositoryService) {
+  fq::testing::TempDir tmp;
+  const ctx::Context c = ctx::Background();
+  windowServices w(tmp);
+  ASSERT_NE(w.win, nullptr);
+  window::Services& s = w.s;
+  const std::string id = (tmp / "never-opened").string();
+  auto errOf = [](const auto& r) -> Err { return r.ok() ? Err() : r.error(); };
+  struct areaCall {
+    const char* area;
+    std::function<Err()> call;
+  };
+  const std::vector<areaCall> calls = {
+      {"repositories", [&] { return errOf(s.Repositories->Open(c, id)); }},
+      {"changes", [&] { return errOf(s.Changes->Status(c, id)); }},
+      {"history", [&] { return errOf(s.History->Branches(c, id)); }},
+      {"sync", [&] { return errOf(s.Sync->Remotes(c, id)); }},
+      {"stashes", [&] { return errOf(s.Stashes->Stashes(c, id)); }},
+      {"operations", [&] { return s.Operations->ContinueOperation(c, id); }},
+      {"rewriting", [&] { return s.Rewriting->UndoCommit(c, id); }},
+      {"repotools", [&] { return errOf(s.RepoTools->RepoStats(c, id)); }},
+  };
+  for (const areaCall& a : calls) {
+    Err err = a.call();
+    ASSERT_TRUE(err) << a.area;
+    EXPECT_NE(apperr::CodeOf(err), "not_configured") << a.area << ": " << err.Text();
+  }
+  w.win->Git->Close();
+}
+
 // The suggestion the commit bar asks for, through the window's interfaces
 // against the scripted agent: the cleaned reply and the file count, and the
 // same with the agent's updates streamed.
@@ -85,7 +122,7 @@ TEST(Adapters, CommitMessageThroughTheWindowsAI) {
   const ctx::Context c = ctx::Background();
   windowServices w(tmp);
   ASSERT_NE(w.win, nullptr);
-  views::Services& s = w.s;
+  window::Services& s = w.s;
   ASSERT_NE(s.AI, nullptr);
   EXPECT_FALSE(s.AI->Configured());
   ASSERT_OK(w.cfg->Update([&](config::Settings& st) {
@@ -96,14 +133,14 @@ TEST(Adapters, CommitMessageThroughTheWindowsAI) {
   }).second);
   EXPECT_TRUE(s.AI->Configured());
 
-  auto opened = s.Git->Open(c, repo.Str());
+  auto opened = s.Repositories->Open(c, repo.Str());
   ASSERT_OK(opened);
-  views::CommitSuggestion out;
+  window::CommitSuggestion out;
   ASSERT_OK(s.AI->GenerateCommitMessage(c, opened->ID, out));
   EXPECT_EQ(out.Message, "feat: add two");
   EXPECT_EQ(out.Files, 2);
 
-  auto* stream = dynamic_cast<views::AIStreamAPI*>(s.AI.get());
+  auto* stream = dynamic_cast<window::AIStreamAPI*>(s.AI.get());
   ASSERT_NE(stream, nullptr);
   std::vector<std::string> kinds;
   ASSERT_OK(stream->GenerateCommitMessageStream(c, opened->ID, [&](const model::AIEvent& e) { kinds.push_back(e.Kind); },

@@ -28,7 +28,7 @@
 #include "model/project.h"
 #include "platform/paths.h"
 #include "views/app.h"
-#include "views/services.h"
+#include "window/services.h"
 
 namespace fq::logging {
 class AppLogger;
@@ -108,7 +108,7 @@ struct session {
   size_t tracked();
 };
 
-class sessionHost final : public views::Host, public views::WindowHost, public views::TextureHost {
+class sessionHost final : public window::Host, public window::WindowHost, public views::TextureHost {
  public:
   sessionHost(App* app, std::weak_ptr<session> s) : app_(app), s_(std::move(s)) {}
 

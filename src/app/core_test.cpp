@@ -802,7 +802,7 @@ class HostTest : public CoreTest {
 TEST_F(HostTest, DesktopCallsPassThroughAndLoginChangesAreLogged) {
   App& a = make();
   a.ready(nullptr);
-  views::Host& h = *a.sessions()[0]->host;
+  window::Host& h = *a.sessions()[0]->host;
 
   EXPECT_EQ(h.ClipboardText(), "clip text");
   EXPECT_EQ(h.ClipboardFiles(), (std::vector<std::string>{"/a", "/b c"}));
@@ -880,7 +880,7 @@ TEST_F(HostTest, ThemeSettingReachesEveryWindowWhenItOpensAndWhenItChanges) {
 TEST_F(HostTest, AutonymsNameEachLanguageInItself) {
   App& a = make();
   a.ready(nullptr);
-  views::Host& h = *a.sessions()[0]->host;
+  window::Host& h = *a.sessions()[0]->host;
   EXPECT_EQ(h.Autonym("en"), "English");
   EXPECT_EQ(h.Autonym("zh-Hans"), "中文（简体）");
   EXPECT_EQ(h.Autonym("de"), "Deutsch");
@@ -899,7 +899,7 @@ struct coreTestAnswer {
 TEST_F(HostTest, FileDialogsWithoutChoosersSaySo) {
   App& a = make();
   a.ready(nullptr);
-  views::Host& h = *a.sessions()[0]->host;
+  window::Host& h = *a.sessions()[0]->host;
   // Not the empty path of a cancel: the interface must be able to tell the user.
   coreTestAnswer picked, saved;
   h.PickFile("Open", {}, picked.take());

@@ -85,9 +85,9 @@ class DiffMediaWindow : public ::testing::Test {
     auto c = std::make_shared<service::Container>();
     c->Git = svc;
     c->Files = std::make_shared<service::Files>(svc, logging::Logger{});
-    views::Services services = servicesFor(c);
+    window::Services services = servicesFor(c);
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->workbench.gitRepo = *opened;
     auto win = views::TestWindow::Open(1000, 640, "fernquill diff media");

@@ -65,10 +65,10 @@ struct DiffSession {
     repo.Write("f.txt", text(editedLines()));
     auto opened = svc->Open(ctx::Background(), repo.Str());
     EXPECT_OK(opened);
-    views::Services services;
+    window::Services services;
     services.Settings = settings;
-    services.Git = gitAPIFor(svc);
-    app = views::App::New(host, views::Meta{"0.1.0", false, true}, services);
+    window::SetGitAreas(services, svc);
+    app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->workbenchTab = 1;
     app->workbench.gitRepo = *opened;

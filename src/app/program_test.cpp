@@ -548,12 +548,12 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
   auto host = std::make_shared<views::testing::TestHost>();
   views::msg::SetLanguage("en");
-  views::Services services;
+  window::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
-  services.Git = gitAPIFor(svc);
-  services.Projects = std::make_shared<views::ProjectsAPI>();  // the program's rail
+  window::SetGitAreas(services, svc);
+  services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
   {
-    auto app = views::App::New(host, views::Meta{"", false, true}, services);
+    auto app = views::App::New(host, window::Meta{"", false, true}, services);
     auto drain = [&] {
       for (int i = 0; i < 100 && !host->tasks.empty(); ++i) host->Finish(0);
     };

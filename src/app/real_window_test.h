@@ -32,7 +32,7 @@ struct RealWindow {
                                                           (tmp.path() / "journal").string(), logging::Logger{});
     container->Git = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
     views::testing::LoadCatalogue();
-    app = views::App::New(host, views::Meta{"1.0.0", false, true}, servicesFor(container));
+    app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");
   }
   ~RealWindow() { container->Git->Close(); }

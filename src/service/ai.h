@@ -25,6 +25,7 @@
 #include "model/ai.h"
 #include "model/change.h"
 #include "platform/secrets.h"
+#include "window/agent.h"
 
 namespace fq::service {
 
@@ -84,7 +85,7 @@ struct AIReply {
   int Files = 0;
 };
 
-class AI {
+class AI : public window::AIAPI, public window::AIStreamAPI {
  public:
   AI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Git> git, logging::Logger logger, std::string version);
   virtual ~AI();
@@ -96,15 +97,29 @@ class AI {
   void SetBranchReviewStore(std::shared_ptr<KVStore> store);
 
   // Whether a prompt can start: AI is on and a command is set.
-  bool Configured() const;
-  Err SetEnvSecret(const std::string& profileID, const std::string& key, const std::string& value);
-  Err DeleteEnvSecret(const std::string& profileID, const std::string& key);
-  std::map<std::string, bool> SecretStatus(const std::string& profileID, const std::vector<std::string>& keys);
+  bool Configured() const override;
+  Err SetEnvSecret(const std::string& profileID, const std::string& key, const std::string& value) override;
+  Err DeleteEnvSecret(const std::string& profileID, const std::string& key) override;
+  std::map<std::string, bool> SecretStatus(const std::string& profileID, const std::vector<std::string>& keys) override;
 
-  Result<model::AIScope> PrepareCommitMessage(const ctx::Context& c, const std::string& repoID);
+  Result<model::AIScope> PrepareCommitMessage(const ctx::Context& c, const std::string& repoID) override;
   Err GenerateCommitMessage(const ctx::Context& c, const std::string& repoID, AIReply& out);
   Err GenerateCommitMessageStream(const ctx::Context& c, const std::string& repoID, const AIEventFunc& onEvent,
                                   AIReply& out);
+  // The window's suggestion: the reply's text as the message.
+  Err GenerateCommitMessage(const ctx::Context& c, const std::string& repoID, window::CommitSuggestion& out) override {
+    AIReply r;
+    Err err = GenerateCommitMessage(c, repoID, r);
+    out = {std::move(r.Text), r.Files};
+    return err;
+  }
+  Err GenerateCommitMessageStream(const ctx::Context& c, const std::string& repoID, const AIEventFunc& onEvent,
+                                  window::CommitSuggestion& out) override {
+    AIReply r;
+    Err err = GenerateCommitMessageStream(c, repoID, onEvent, r);
+    out = {std::move(r.Text), r.Files};
+    return err;
+  }
 
   // Shuts the service down once: the cached agent stops and no new one starts.
   virtual void Close();

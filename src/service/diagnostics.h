@@ -15,6 +15,7 @@
 #include "model/system.h"
 #include "platform/paths.h"
 #include "version/version.h"
+#include "window/diagnostics.h"
 
 namespace fq::config {
 class Store;
@@ -33,7 +34,7 @@ inline constexpr const char* kDiagnosticsReadme =
     "It contains application logs, panic.log, system.json and a copy of settings.json.\n"
     "It does not contain repository data, note bodies or credentials.\n";
 
-class Diagnostics {
+class Diagnostics : public window::DiagnosticsAPI {
  public:
   platform::Paths Paths;
   std::shared_ptr<logging::AppLogger> Logs;
@@ -50,10 +51,10 @@ class Diagnostics {
   Result<std::string> Export(const ctx::Context& ctx) const;
   Result<model::Backup> Backup(const ctx::Context& ctx) const;
   Result<std::vector<model::Backup>> Backups() const;
-  Result<int64_t> ClearNotes(const ctx::Context& ctx) const;
+  Result<int64_t> ClearNotes(const ctx::Context& ctx) const override;
   Err Vacuum(const ctx::Context& ctx) const;
   Err OpenDataFolder() const;
-  Err OpenLogFolder() const;
+  Err OpenLogFolder() const override;
   Result<std::vector<model::LogFile>> LogFiles() const;
   Result<std::vector<std::string>> Tail(const std::string& name, int lines) const;
   logging::Logger Logger() const;

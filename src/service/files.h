@@ -18,6 +18,7 @@
 #include "files/files.h"
 #include "logging/logging.h"
 #include "model/files.h"
+#include "window/files.h"
 
 namespace fq::service {
 
@@ -34,7 +35,7 @@ struct quickFilesEntry {
 // files_exists, not_found, files_too_large, validation, files).
 Err filesError(std::string_view op, const Err& failure);
 
-class Files {
+class Files : public window::FilesAPI {
  public:
   Files(std::shared_ptr<Git> git, logging::Logger logger);
   virtual ~Files() = default;
@@ -48,35 +49,35 @@ class Files {
   // Operations that make entries fill `made` with the new paths, also those
   // made before a failure.
   Err Copy(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths,
-           const std::string& dest, std::vector<std::string>& made);
-  Err Create(const ctx::Context& c, const std::string& repoID, const std::string& path, bool folder);
-  Err Delete(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths);
+           const std::string& dest, std::vector<std::string>& made) override;
+  Err Create(const ctx::Context& c, const std::string& repoID, const std::string& path, bool folder) override;
+  Err Delete(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths) override;
   // Never fails; a cancelled context or no lines give nothing.
   std::pair<std::string, model::SyntaxLines> Highlight(const ctx::Context& c, const std::string& path,
-                                                       const std::vector<std::string>& lines);
+                                                       const std::vector<std::string>& lines) override;
   Err Import(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& sources,
-             const std::string& dest, std::vector<std::string>& made);
+             const std::string& dest, std::vector<std::string>& made) override;
   // Drops the cached list of a repository; an empty id drops them all.
-  void InvalidateQuickFiles(const std::string& repoID);
-  Result<model::FileListing> List(const ctx::Context& c, const std::string& repoID, const std::string& path);
+  void InvalidateQuickFiles(const std::string& repoID) override;
+  Result<model::FileListing> List(const ctx::Context& c, const std::string& repoID, const std::string& path) override;
   Err Move(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths,
-           const std::string& dest, std::vector<std::string>& made);
+           const std::string& dest, std::vector<std::string>& made) override;
   // Paths relative to the opened folder; line 0 is the top.
   Result<model::FilePreview> Preview(const ctx::Context& c, const std::string& repoID, const std::string& path,
-                                     int line);
+                                     int line) override;
   // Tracked and untracked files of the top-level folder, cached 3 seconds.
-  Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const std::string& repoID);
+  Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const std::string& repoID) override;
   Result<std::string> Rename(const ctx::Context& c, const std::string& repoID, const std::string& from,
-                             const std::string& to);
+                             const std::string& to) override;
   // Entry point of quick open and the automation server: paths relative to
   // the repository's top-level folder, whatever folder the window opened.
   Result<model::FilePreview> RepoPreview(const ctx::Context& c, const std::string& repoID, const std::string& path,
-                                         int line);
+                                         int line) override;
   // Entry point of the file search pane and the automation server: names or
   // contents of the opened folder, paths relative to it.
-  Result<model::FileSearchResult> Search(const ctx::Context& c, const model::FileSearchRequest& req);
+  Result<model::FileSearchResult> Search(const ctx::Context& c, const model::FileSearchRequest& req) override;
   Result<std::string> WriteFile(const ctx::Context& c, const std::string& repoID, const std::string& dest,
-                                const std::string& name, const std::string& data);
+                                const std::string& name, const std::string& data) override;
 
   // The clock of the quick-open cache; tests move it.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };

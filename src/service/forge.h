@@ -24,6 +24,7 @@
 #include "model/forge.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
+#include "window/forge.h"
 
 namespace fq::service {
 
@@ -35,7 +36,7 @@ using ForgeSecrets = platform::SecretStore;
 // Trims, drops one trailing "." and lower-cases.
 std::string normalizeForgeHost(std::string_view host);
 
-class Forge {
+class Forge : public window::ForgeAPI {
  public:
   using ProviderOverride = std::function<std::map<std::string, std::string>()>;
   // (host, provider) to a REST base address; settable from code only.
@@ -58,27 +59,34 @@ class Forge {
   Err SetToken(const std::string& host, const std::string& token);
   Err DeleteToken(const std::string& host);
   bool TokenStatus(const std::string& host);
-  Result<std::vector<model::ForgeHost>> Hosts(const ctx::Context& c, const std::string& repoID);
+  // The window's token calls carry a context the secret store does not take.
+  Err SetToken(const ctx::Context&, const std::string& host, const std::string& token) override {
+    return SetToken(host, token);
+  }
+  Err DeleteToken(const ctx::Context&, const std::string& host) override { return DeleteToken(host); }
+  bool TokenStatus(const ctx::Context&, const std::string& host) override { return TokenStatus(host); }
+  Result<std::vector<model::ForgeHost>> Hosts(const ctx::Context& c, const std::string& repoID) override;
 
   // [SECTION] lists, checks and creation
-  Result<model::ForgePullRequests> ListPullRequests(const ctx::Context& c, const std::string& repoID);
-  Result<model::ForgePullRequests> ListPullRequestsPage(const ctx::Context& c, const std::string& repoID, int page);
+  Result<model::ForgePullRequests> ListPullRequests(const ctx::Context& c, const std::string& repoID) override;
+  Result<model::ForgePullRequests> ListPullRequestsPage(const ctx::Context& c, const std::string& repoID,
+                                                        int page) override;
   Result<model::PullRequestChecks> PullRequestChecks(const ctx::Context& c, const std::string& repoID,
-                                                     int64_t number);
+                                                     int64_t number) override;
   Result<model::PullRequest> CreatePullRequest(const ctx::Context& c, const std::string& repoID,
-                                               const model::CreatePullRequestRequest& req);
+                                               const model::CreatePullRequestRequest& req) override;
 
   // [SECTION] detail, merge and review
   Result<model::PullRequestDetail> PullRequestDetail(const ctx::Context& c, const std::string& repoID,
-                                                     int64_t number);
+                                                     int64_t number) override;
   Result<std::vector<model::PullRequestCommit>> PullRequestCommits(const ctx::Context& c, const std::string& repoID,
-                                                                   int64_t number);
-  Result<std::vector<model::PullRequestComment>> PullRequestComments(const ctx::Context& c,
-                                                                     const std::string& repoID, int64_t number);
+                                                                   int64_t number) override;
+  Result<std::vector<model::PullRequestComment>> PullRequestComments(const ctx::Context& c, const std::string& repoID,
+                                                                     int64_t number) override;
   Result<model::PullRequestMergeResult> MergePullRequest(const ctx::Context& c, const std::string& repoID,
-                                                         const model::MergePullRequestRequest& req);
+                                                         const model::MergePullRequestRequest& req) override;
   Result<model::PullRequestReviewResult> SubmitPullRequestReview(const ctx::Context& c, const std::string& repoID,
-                                                                 const model::PullRequestReviewRequest& req);
+                                                                 const model::PullRequestReviewRequest& req) override;
 
  private:
   struct Target {

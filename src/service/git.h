@@ -60,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -88,6 +89,14 @@
 #include "model/stashselection.h"
 #include "model/sync.h"
 #include "service/seams.h"
+#include "window/changes.h"
+#include "window/history.h"
+#include "window/operations.h"
+#include "window/repositories.h"
+#include "window/repotools.h"
+#include "window/rewriting.h"
+#include "window/stashes.h"
+#include "window/sync.h"
 
 namespace fq::git {
 struct CommitDetail;
@@ -182,18 +191,25 @@ struct splitCommitStep {
 using splitApplier = std::function<Err(const ctx::Context& c, repoState& st, const std::string& patch)>;
 
 class Recovery;
-struct PendingBatchResult;
 
-class Git {
+// The repository service serves every git area of the window.
+class Git : public window::RepositoriesAPI,
+            public window::ChangesAPI,
+            public window::HistoryAPI,
+            public window::SyncAPI,
+            public window::StashesAPI,
+            public window::OperationsAPI,
+            public window::RewritingAPI,
+            public window::RepoToolsAPI {
  public:
   Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
-  ~Git();
+  ~Git() override;
   Git(const Git&) = delete;
   Git& operator=(const Git&) = delete;
 
   // [SECTION] sessions
-  Result<model::Repo> Open(const ctx::Context& c, const std::string& path);
-  void Activate(const std::string& id);
+  Result<model::Repo> Open(const ctx::Context& c, const std::string& path) override;
+  void Activate(const std::string& id) override;
   void Close();
   Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path);
   Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n);
@@ -206,28 +222,29 @@ class Git {
   const std::string& snapshotDir() const { return snapshotDir_; }
 
   // [SECTION] recent list
-  Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c);
-  Err ForgetRecent(const ctx::Context& c, const std::string& path);
-  Err ClearRecent(const ctx::Context& c);
+  Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c) override;
+  Err ForgetRecent(const ctx::Context& c, const std::string& path) override;
+  Err ClearRecent(const ctx::Context& c) override;
 
   // [SECTION] watcher
-  void SetOnRepoChange(std::function<void(const std::string&)> callback);
+  void SetOnRepoChange(std::function<void(const std::string&)> callback) override;
 
   // [SECTION] status and diff
-  Result<model::Worktree> Status(const ctx::Context& c, const std::string& id);
+  Result<model::Worktree> Status(const ctx::Context& c, const std::string& id) override;
   // The first status after Open: the run the open started (its status as of
   // the open), else a fresh one. Status itself always reads the tree anew.
-  Result<model::Worktree> OpenedStatus(const ctx::Context& c, const std::string& id);
+  Result<model::Worktree> OpenedStatus(const ctx::Context& c, const std::string& id) override;
   Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context& c, const std::string& id,
-                                                      const std::vector<model::Change>& changes);
-  Result<model::Diff> Diff(const ctx::Context& c, const model::DiffRequest& req);
-  Result<model::ImageDiff> ImageDiff(const ctx::Context& c, const model::DiffRequest& req);
+                                                       const std::vector<model::Change>& changes) override;
+  Result<model::Diff> Diff(const ctx::Context& c, const model::DiffRequest& req) override;
+  Result<model::ImageDiff> ImageDiff(const ctx::Context& c, const model::DiffRequest& req) override;
   Result<std::string> RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
                               const std::string& to);
   Result<std::vector<model::CommitCompareFile>> CompareCommits(const ctx::Context& c, const std::string& id,
-                                                               const std::string& base, const std::string& head);
+                                                               const std::string& base,
+                                                               const std::string& head) override;
   Result<model::CompareStats> CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
-                                           const std::string& head);
+                                           const std::string& head) override;
   // Texts the caller already has (the shown diff's patch, its raw records)
   // are hashed in place of running the same diff again.
   Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
@@ -251,10 +268,10 @@ class Git {
   std::optional<Result<model::Worktree>> takePrimedStatus(const std::string& id);
 
   // [SECTION] staging
-  Err Stage(const ctx::Context& c, const model::StageRequest& req);
+  Err Stage(const ctx::Context& c, const model::StageRequest& req) override;
   Err StagePlan(const ctx::Context& c, const std::string& id, const std::string& path,
                 const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
-                bool ignoreWhitespace = false);
+                bool ignoreWhitespace = false) override;
   // With `fingerprint`, the path's fingerprint too, from the same reading.
   Result<git::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide,
                              std::string* fingerprint = nullptr, std::string_view op = "git.diff");
@@ -262,40 +279,49 @@ class Git {
   Result<bool> indexMixed(const ctx::Context& c, repoState& st, const std::string& path);
 
   // [SECTION] batches
+  // `partial` (may be null) receives what was done before a failure.
   Result<model::BatchOutcome> BatchStage(const ctx::Context& c, const std::string& id,
                                          const std::vector<std::string>& paths, bool unstage,
-                                         model::BatchOutcome* partial = nullptr);
-  struct BatchDiscardResult {
-    model::BatchOutcome Outcome;
-    std::vector<model::Snapshot> Snapshots;
-  };
+                                         model::BatchOutcome* partial);
+  Result<model::BatchOutcome> BatchStage(const ctx::Context& c, const std::string& id,
+                                         const std::vector<std::string>& paths, bool unstage) override {
+    return BatchStage(c, id, paths, unstage, nullptr);
+  }
+  using BatchDiscardResult = window::DiscardBatch;
   Result<BatchDiscardResult> BatchDiscard(const ctx::Context& c, const std::string& id,
-                                          const std::vector<std::string>& paths,
-                                          model::BatchOutcome* partial = nullptr);
+                                          const std::vector<std::string>& paths, model::BatchOutcome* partial);
+  Result<BatchDiscardResult> BatchDiscard(const ctx::Context& c, const std::string& id,
+                                          const std::vector<std::string>& paths) override {
+    return BatchDiscard(c, id, paths, nullptr);
+  }
   Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
 
   // [SECTION] recovery snapshots (through the installed snapshot store; without
   // one each call fails with "not_configured")
-  Result<std::vector<model::Snapshot>> Snapshots(const std::string& id);
+  Result<std::vector<model::Snapshot>> Snapshots(const std::string& id) override;
   Result<model::SnapshotDetail> SnapshotDetail(const std::string& id, const std::string& snapshotID);
   Err DeleteSnapshot(const std::string& id, const std::string& snapshotID);
   Result<int> PurgeExpiredSnapshots(const std::string& id);
   Err ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination);
   Err RestoreSnapshot(const ctx::Context& c, const std::string& id, const std::string& snapshotID);
+  Err Restore(const ctx::Context& c, const std::string& id, const std::string& snapshotID) override {
+    return RestoreSnapshot(c, id, snapshotID);
+  }
   Result<model::Snapshot> Discard(const ctx::Context& c, const std::string& id, const std::string& path);
   Result<model::Snapshot> DiscardHunk(const ctx::Context& c, const std::string& id, const std::string& path, int hunk,
-                                      const std::string& expected);
+                                      const std::string& expected) override;
   Result<model::Snapshot> DiscardLines(const ctx::Context& c, const std::string& id, const std::string& path,
                                        int hunk, const std::vector<int>& lines, const std::string& expected);
   Result<model::Snapshot> DiscardPlan(const ctx::Context& c, const std::string& id, const std::string& path,
-                                      const std::vector<model::DiffOp>& ops, const std::string& expected);
-  Result<PendingBatchResult> PendingBatch(const std::string& id);
-  Err ClearBatchJournal(const std::string& id);
+                                      const std::vector<model::DiffOp>& ops, const std::string& expected) override;
+  // The journal of an interrupted batch discard; none when there is none.
+  Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& id) override;
+  Err ClearBatchJournal(const std::string& id) override;
   Recovery* recoveryStore() const;
 
   // [SECTION] LFS and lock files
-  Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id);
-  Err LFSPull(const ctx::Context& c, const std::string& id);
+  Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override;
+  Err LFSPull(const ctx::Context& c, const std::string& id) override;
   Result<std::vector<model::GitLock>> Locks(const ctx::Context& c, const std::string& id);
   // The list is filled also when an error is returned.
   // Removes the confirmed locks that are unchanged and that no live git
@@ -304,27 +330,28 @@ class Git {
                  std::vector<model::GitLock>* removed);
 
   // [SECTION] commit
-  Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& req);
-  Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const std::string& id, int count);
-  Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id);
+  Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& req) override;
+  Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const std::string& id, int count) override;
+  Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id) override;
 
   // [SECTION] sync
-  Err Fetch(const ctx::Context& c, const model::SyncRequest& req);
-  Err FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote);
-  Err PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote);
-  Err Pull(const ctx::Context& c, const model::SyncRequest& req);
-  Err Push(const ctx::Context& c, const model::SyncRequest& req);
+  Err Fetch(const ctx::Context& c, const model::SyncRequest& req) override;
+  Err FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote) override;
+  Err PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote) override;
+  Err Pull(const ctx::Context& c, const model::SyncRequest& req) override;
+  Err Push(const ctx::Context& c, const model::SyncRequest& req) override;
   Err PushBranch(const ctx::Context& c, const std::string& id, const std::string& remote, const std::string& branch,
-                 const model::PushApproval& approval);
+                 const model::PushApproval& approval) override;
   Err DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& remote,
-                         const std::string& branch);
+                         const std::string& branch) override;
 
   // [SECTION] push preflight and gate (take no lock)
-  Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id, const model::PushTarget& target);
+  Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id,
+                                      const model::PushTarget& target) override;
   Result<model::PushPreflight> PushPreflight(const ctx::Context& c, const std::string& id, const std::string& remote,
                                              const std::string& branch);
   Result<model::PushApproval> ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
-                                          const model::PushConfirm& confirm);
+                                          const model::PushConfirm& confirm) override;
   Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
   // The resolved target and its head when the push may go ahead.
   Result<PushVerdict> pushGate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
@@ -339,191 +366,198 @@ class Git {
   Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
 
   // [SECTION] branches
-  Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id) override;
   Result<int> BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev);
-  Err Branch(const ctx::Context& c, const model::BranchRequest& req);
+  Err Branch(const ctx::Context& c, const model::BranchRequest& req) override;
   Err Merge(const ctx::Context& c, const std::string& id, const std::string& branch);
   Err MergeInto(const ctx::Context& c, const std::string& id, const std::string& branch, bool noFF, bool squash);
   Result<model::MergePreview> PreviewMerge(const ctx::Context& c, const std::string& id, const std::string& branch);
   Err Rebase(const ctx::Context& c, const std::string& id, const std::string& upstream);
-  Err CherryPick(const ctx::Context& c, const std::string& id, const std::string& commit);
-  Err CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits);
-  Err Revert(const ctx::Context& c, const std::string& id, const std::string& commit);
-  Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits);
-  Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent);
+  Err CherryPick(const ctx::Context& c, const std::string& id, const std::string& commit) override;
+  Err CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
+  Err Revert(const ctx::Context& c, const std::string& id, const std::string& commit) override;
+  Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
+  Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent) override;
 
   // [SECTION] stashes
-  Result<std::vector<model::Stash>> Stashes(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::Stash>> Stashes(const ctx::Context& c, const std::string& id) override;
   Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context& c, const std::string& id,
-                                                    const std::string& ref);
-  Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref);
+                                                    const std::string& ref) override;
+  Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) override;
   Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref, const std::string& branch);
-  Err Stash(const ctx::Context& c, const model::StashRequest& req);
+  Err Stash(const ctx::Context& c, const model::StashRequest& req) override;
 
   // [SECTION] restores from stashes and commits, partial stash (each saves a
   // recovery snapshot before it writes; without a store: "not_configured")
   Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
-                                           const std::string& path);
+                                           const std::string& path) override;
   Result<model::Snapshot> RestoreRevisionPath(const ctx::Context& c, const std::string& id, const std::string& rev,
-                                              const std::string& path);
+                                              const std::string& path) override;
   Result<std::vector<model::Snapshot>> RestoreStashPaths(const ctx::Context& c, const std::string& id,
                                                          const std::string& ref,
-                                                         const std::vector<std::string>& paths);
+                                                         const std::vector<std::string>& paths) override;
   Result<model::Diff> StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
-                                const std::string& path);
+                                const std::string& path) override;
   // The result is filled as far as the call got, also on failure.
   Err RestoreStashSelection(const ctx::Context& c, const std::string& id, const std::string& ref,
                             const model::RestoreStashSelectionRequest& req,
-                            model::RestoreStashSelectionResult& out);
+                            model::RestoreStashSelectionResult& out) override;
   Result<model::StashSelectionResult> StashSelection(const ctx::Context& c, const std::string& id,
-                                                     const model::StashSelectionRequest& req);
+                                                     const model::StashSelectionRequest& req) override;
 
   // [SECTION] history
-  Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req);
+  Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req) override;
   // `count` log records from `skip` on, read on from the previous page's git
   // process when nothing it depends on has changed.
   Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
-  Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id, const std::string& rev);
+  Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id,
+                                           const std::string& rev) override;
   Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
                                                      const std::string& rev, bool ignoreWhitespace);
   Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context& c, const std::string& id, int count);
 
   // [SECTION] remotes and worktrees (remotes.cpp, worktrees.cpp)
   // In git's order, user credentials removed from both addresses.
-  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id);
-  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id) override;
+  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override;
   // Adds, re-addresses (an existing name) or removes one remote; the stored
   // address never holds user information.
-  Err Remote(const ctx::Context& c, model::RemoteRequest req);
+  Err Remote(const ctx::Context& c, model::RemoteRequest req) override;
   Err RenameRemote(const ctx::Context& c, const std::string& id, const std::string& oldName,
-                   const std::string& newName);
+                   const std::string& newName) override;
   Result<std::vector<std::string>> ContainingBranches(const ctx::Context& c, const std::string& id,
-                                                      const std::string& commit);
+                                                      const std::string& commit) override;
   Err SetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch,
-                  const std::string& upstream);
-  Err UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch);
+                  const std::string& upstream) override;
+  Err UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch) override;
 
   // [SECTION] clone and init (take no lock; end in Open)
-  Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req);
-  Result<model::Repo> Init(const ctx::Context& c, const std::string& path);
+  Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override;
+  Result<model::Repo> Init(const ctx::Context& c, const std::string& path) override;
 
   // [SECTION] maintenance
-  Result<model::RepoStats> RepoStats(const ctx::Context& c, const std::string& id);
-  Err RunGC(const ctx::Context& c, const std::string& id);
+  Result<model::RepoStats> RepoStats(const ctx::Context& c, const std::string& id) override;
+  Err RunGC(const ctx::Context& c, const std::string& id) override;
   // What fsck printed, also together with an error.
-  Err FSCK(const ctx::Context& c, const std::string& id, std::string& text);
+  Err FSCK(const ctx::Context& c, const std::string& id, std::string& text) override;
 
   // [SECTION] repository doctor (takes no lock)
-  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id);
+  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id) override;
 
   // [SECTION] merged-branch cleanup and untracked clean
   // Deletes the merged branches among `confirmed` whose tips are still the
   // ones it gives.
   Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id,
-                                                        const std::vector<model::Branch>& confirmed);
+                                                        const std::vector<model::Branch>& confirmed) override;
   // `snap` holds the untracked files' copies, also when the clean itself
   // fails; `count` the untracked paths the status listed.
-  Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count);
+  Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) override;
 
   // [SECTION] blame
-  Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id);
+  Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id) override;
   Result<std::vector<model::BlameLine>> Blame(const ctx::Context& c, const std::string& id, const std::string& path,
-                                              bool ignoreWhitespace, bool useIgnoreRevs);
+                                              bool ignoreWhitespace, bool useIgnoreRevs) override;
   Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context& c, const std::string& id,
                                                 const std::string& revision, const std::string& path,
-                                                bool ignoreWhitespace, bool useIgnoreRevs);
+                                                bool ignoreWhitespace, bool useIgnoreRevs) override;
   // An empty revision blames the work tree.
   Result<std::vector<model::BlameLine>> blame(const ctx::Context& c, const std::string& id,
                                               const std::string& revision, const std::string& path,
                                               bool ignoreWhitespace, bool useIgnoreRevs);
 
   // [SECTION] tags
-  Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id);
-  Result<std::string> ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision);
-  Err Tag(const ctx::Context& c, const model::TagRequest& req);
-  Err RenameTag(const ctx::Context& c, const std::string& id, const std::string& oldName, const std::string& newName);
+  Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id) override;
+  Result<std::string> ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision) override;
+  Err Tag(const ctx::Context& c, const model::TagRequest& req) override;
+  Err RenameTag(const ctx::Context& c, const std::string& id, const std::string& oldName,
+                const std::string& newName) override;
   // Both pass the push gate before they take the lock.
   Err PushTag(const ctx::Context& c, const std::string& id, const std::string& tag, const std::string& remote,
-              const model::PushApproval& approval);
+              const model::PushApproval& approval) override;
   Err PushAllTags(const ctx::Context& c, const std::string& id, const std::string& remote,
-                  const model::PushApproval& approval);
-  Err DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& tag, const std::string& remote);
+                  const model::PushApproval& approval) override;
+  Err DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& tag,
+                      const std::string& remote) override;
   // A bad signature is a result, not an error.
-  Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id, const std::string& tag);
+  Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id,
+                                           const std::string& tag) override;
 
   // [SECTION] worktree changes, submodules, identity, hooks, sparse checkout
   // and the configuration view (worktrees.cpp, submodules.cpp, identity.cpp,
   // signature.cpp, hooks.cpp, sparse.cpp, configview.cpp)
-  Err Worktree(const ctx::Context& c, model::WorktreeRequest req);
-  Err RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& path);
-  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id);
+  Err Worktree(const ctx::Context& c, model::WorktreeRequest req) override;
+  Err RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& path) override;
+  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id) override;
   Err AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
-                   const std::string& branch);
+                   const std::string& branch) override;
   // Refuses a submodule with work that only its work tree holds, unless
   // `force`, which first saves that work as a recovery snapshot.
-  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path, bool force = false);
-  Err SyncSubmodules(const ctx::Context& c, const std::string& id);
+  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path,
+                      bool force = false) override;
+  Err SyncSubmodules(const ctx::Context& c, const std::string& id) override;
   // An empty path updates every submodule.
-  Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path);
-  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path, bool merge);
+  Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path) override;
+  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path,
+                             bool merge) override;
   // Never a git error: unset values read as empty.
-  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id);
+  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id) override;
   Err SetIdentity(const ctx::Context& c, const std::string& id, const std::string& name, const std::string& email,
-                  bool global);
+                  bool global) override;
   // A bad or unverifiable signature is a verdict, not an error.
   Result<model::CommitSignature> CommitSignature(const ctx::Context& c, const std::string& id,
-                                                 const std::string& commit);
+                                                 const std::string& commit) override;
   // Never a git error: unreadable values count as unset.
-  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& id);
+  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& id) override;
   Err SetSigningConfig(const ctx::Context& c, const std::string& id, const model::CommitSigning& signing,
-                       bool global);
-  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& id);
-  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& id);
-  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& id, const std::string& sample);
-  Err SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled);
-  Result<std::string> HookContent(const ctx::Context& c, const std::string& id, const std::string& name);
+                       bool global) override;
+  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& id) override;
+  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& id) override;
+  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& id,
+                                        const std::string& sample) override;
+  Err SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled) override;
+  Result<std::string> HookContent(const ctx::Context& c, const std::string& id, const std::string& name) override;
   Err SaveHookContent(const ctx::Context& c, const std::string& id, const std::string& name,
-                      const std::string& text);
-  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& id);
+                      const std::string& text) override;
+  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& id) override;
   Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context& c, const std::string& id,
-                                                  const std::vector<std::string>& patterns, bool cone);
-  Err DisableSparseCheckout(const ctx::Context& c, const std::string& id);
+                                                  const std::vector<std::string>& patterns, bool cone) override;
+  Err DisableSparseCheckout(const ctx::Context& c, const std::string& id) override;
   // Secrets and URL user information masked.
-  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id);
+  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id) override;
 
   // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
   // Exports write nothing inside a git folder and replace an existing
   // destination only when `replace` says so (exportfile.h).
   Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& id, const std::string& destination,
-                                         const model::BundleSpec& spec, bool replace = false);
+                                         const model::BundleSpec& spec, bool replace = false) override;
   Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& id,
-                                                      const std::string& path);
+                                                      const std::string& path) override;
   // Branches land under refs/remotes/bundle/<prefix>/; existing tags never move.
   Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
-                                           const std::string& prefix);
+                                           const std::string& prefix) override;
 
   // [SECTION] patches and archives (patches.cpp; only the applies take the
   // write lock, after every check and read)
   Err ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit,
-                        const std::string& destination, bool replace = false);
+                        const std::string& destination, bool replace = false) override;
   Err ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& commit,
-                          const std::string& destination, bool replace = false);
-  Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile);
-  Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text);
-  Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit,
-                     const std::string& path, const std::string& destination);
-  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit);
+                          const std::string& destination, bool replace = false) override;
+  Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile) override;
+  Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) override;
+  Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit, const std::string& path,
+                     const std::string& destination) override;
+  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit) override;
   // `start` is the older commit.
   Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& start,
-                                       const std::string& end);
+                                       const std::string& end) override;
   Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& id,
-                                                     const std::string& commit, const std::string& path);
-  Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile);
+                                                     const std::string& commit, const std::string& path) override;
+  Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile) override;
   // An empty path exports every file.
   Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
-                          const std::string& destination, bool replace = false);
+                          const std::string& destination, bool replace = false) override;
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
 
   // [SECTION] automated bisect run (bisectrun.cpp): holds the write lock for
@@ -532,63 +566,68 @@ class Git {
   // is filled as far as the run got, also beside an error.
   Err BisectRun(const ctx::Context& c, const std::string& id, const std::string& good, const std::string& bad,
                 const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
-                model::BisectRunResult& out);
+                model::BisectRunResult& out) override;
 
   // [SECTION] resets and operations in progress
-  Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target);
-  Err UndoCommit(const ctx::Context& c, const std::string& id);
+  Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target) override;
+  Err UndoCommit(const ctx::Context& c, const std::string& id) override;
   // Undoes an amend: while HEAD is still `amended`, the branch returns to
   // `previous` with the amended changes staged.
-  Err UndoAmend(const ctx::Context& c, const std::string& id, const std::string& amended, const std::string& previous);
-  Err ResetSoft(const ctx::Context& c, const std::string& id, const std::string& target);
-  Err ResetMixed(const ctx::Context& c, const std::string& id, const std::string& target);
-  Result<model::Snapshot> ResetHard(const ctx::Context& c, const std::string& id, const std::string& target);
-  Err ContinueOperation(const ctx::Context& c, const std::string& id);
-  Err SkipOperation(const ctx::Context& c, const std::string& id);
-  Result<model::Snapshot> AbortOperation(const ctx::Context& c, const std::string& id);
-  Err SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& command);
+  Err UndoAmend(const ctx::Context& c, const std::string& id, const std::string& amended,
+                const std::string& previous) override;
+  Err ResetSoft(const ctx::Context& c, const std::string& id, const std::string& target) override;
+  Err ResetMixed(const ctx::Context& c, const std::string& id, const std::string& target) override;
+  Result<model::Snapshot> ResetHard(const ctx::Context& c, const std::string& id, const std::string& target) override;
+  Err ContinueOperation(const ctx::Context& c, const std::string& id) override;
+  Err SkipOperation(const ctx::Context& c, const std::string& id) override;
+  Result<model::Snapshot> AbortOperation(const ctx::Context& c, const std::string& id) override;
+  Err SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& command) override;
   Err DropRebaseTodo(const ctx::Context& c, const std::string& id, int index);
   Err KeepRebaseTodo(const ctx::Context& c, const std::string& id, int index);
-  Result<int> AutosquashRebaseTodo(const ctx::Context& c, const std::string& id);
-  Err MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step);
-  Err ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int before);
-  Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad);
-  Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark);
-  Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev, const std::string& mark);
+  Result<int> AutosquashRebaseTodo(const ctx::Context& c, const std::string& id) override;
+  Err MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step) override;
+  Err ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int before) override;
+  Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) override;
+  Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) override;
+  Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev,
+                    const std::string& mark) override;
 
   // [SECTION] conflicted files (reads take no lock; writes hold the write lock
   // from before the read until the file is staged)
-  Result<std::string> ConflictFile(const ctx::Context& c, const std::string& id, const std::string& path);
-  Result<model::ConflictResult> SaveConflictFile(const ctx::Context& c, const std::string& id,
-                                                 const std::string& path, const std::string& text);
-  Result<model::ConflictSides> ConflictSides(const ctx::Context& c, const std::string& id, const std::string& path);
+  Result<std::string> ConflictFile(const ctx::Context& c, const std::string& id, const std::string& path) override;
+  Result<model::ConflictResult> SaveConflictFile(const ctx::Context& c, const std::string& id, const std::string& path,
+                                                 const std::string& text) override;
+  Result<model::ConflictSides> ConflictSides(const ctx::Context& c, const std::string& id,
+                                             const std::string& path) override;
   Result<std::vector<model::ConflictBlock>> ConflictBlocks(const ctx::Context& c, const std::string& id,
-                                                          const std::string& path);
-  Result<model::ConflictInfo> ConflictInfo(const ctx::Context& c, const std::string& id, const std::string& path);
+                                                           const std::string& path) override;
+  Result<model::ConflictInfo> ConflictInfo(const ctx::Context& c, const std::string& id,
+                                           const std::string& path) override;
   Result<model::ConflictResult> ApplyConflictChoices(const ctx::Context& c, const std::string& id,
                                                      const std::string& path,
-                                                     const std::map<std::string, std::string>& choices);
+                                                     const std::map<std::string, std::string>& choices) override;
   Result<model::ConflictResult> ApplyConflictResult(const ctx::Context& c, const std::string& id,
                                                     const std::string& path, const std::string& block,
-                                                    const std::string& text);
-  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req);
+                                                    const std::string& text) override;
+  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) override;
   // After a write, under the caller's lock: the blocks left in `written`, and
   // the file staged when none is. `out` holds them also when staging failed.
   Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
                           model::ConflictResult& out);
   // [SECTION] history rewriting (rewrites.cpp, split.cpp, split_steps.cpp, rebase_start.cpp)
-  Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id);
-  Result<model::RangeDiff> RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID);
-  Err DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID);
+  Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override;
+  Result<model::RangeDiff> RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) override;
+  Err DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) override;
   // `out` is filled as far as the split got, also beside an error.
   Err SplitHeadCommit(const ctx::Context& c, const std::string& id, const model::SplitPlan& plan,
-                      model::SplitResult& out);
-  Err StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root);
-  Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message);
+                      model::SplitResult& out) override;
+  Err StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) override;
+  Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id,
+                                       const std::string& message) override;
   Result<std::string> RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
-                                   const std::string& message);
+                                   const std::string& message) override;
   Result<std::string> SquashCommits(const ctx::Context& c, const std::string& id,
-                                    const std::vector<std::string>& commits);
+                                    const std::vector<std::string>& commits) override;
 
   Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
                       const splitApplier& applier, model::SplitResult& out);

@@ -20,6 +20,7 @@
 #include "mcp/source.h"
 #include "model/mcp.h"
 #include "platform/secrets.h"
+#include "window/automation.h"
 
 namespace httplib {
 class Server;
@@ -84,7 +85,7 @@ class mcpGitSource final : public mcp::Source {
 };
 
 // The local automation server.
-class MCP {
+class MCP : public window::MCPAPI {
  public:
   MCP(std::shared_ptr<config::Store> cfg, std::shared_ptr<mcpGitSource> source,
       std::shared_ptr<platform::SecretStore> secrets, logging::Logger logger, std::string version);
@@ -94,11 +95,11 @@ class MCP {
   const std::shared_ptr<mcpGitSource>& source() const { return source_; }
 
   void SetApprover(mcp::Approver approver);
-  Result<model::MCPStatus> Start(const ctx::Context& c);
-  Err Stop(const ctx::Context& c);
-  model::MCPStatus Status() const;
-  Result<std::string> Token(const ctx::Context& c);
-  Result<std::string> RotateToken(const ctx::Context& c);
+  Result<model::MCPStatus> Start(const ctx::Context& c) override;
+  Err Stop(const ctx::Context& c) override;
+  model::MCPStatus Status() const override;
+  Result<std::string> Token(const ctx::Context& c) override;
+  Result<std::string> RotateToken(const ctx::Context& c) override;
 
  private:
   Result<std::string> ensureToken(const ctx::Context& c);

@@ -11,6 +11,7 @@
 #include "logging/logging.h"
 #include "model/project.h"
 #include "projects/service.h"
+#include "window/projects.h"
 
 namespace fq::config {
 class Store;
@@ -21,7 +22,7 @@ class DB;
 
 namespace fq::service {
 
-class Projects {
+class Projects : public window::ProjectsAPI {
  public:
   // The catalogue over the database's project index; the statistics run the
   // git executable of the settings, or "git" when none is set.

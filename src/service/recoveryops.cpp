@@ -76,10 +76,13 @@ Result<model::Snapshot> Git::DiscardPlan(const ctx::Context& c, const std::strin
   return r->DiscardPlan(*this, c, id, path, ops, expected);
 }
 
-Result<PendingBatchResult> Git::PendingBatch(const std::string& id) {
+Result<std::optional<model::BatchJournal>> Git::PendingBatch(const std::string& id) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.batch.pending");
-  return r->PendingBatch(id);
+  auto found = r->PendingBatch(id);
+  if (!found.ok()) return found.error();
+  if (!found->Pending) return std::optional<model::BatchJournal>{};
+  return std::optional<model::BatchJournal>{std::move(found->Journal)};
 }
 
 Err Git::ClearBatchJournal(const std::string& id) {

@@ -6,16 +6,17 @@
 #include <utility>
 
 #include "config/store.h"
+#include "window/settings.h"
 
 namespace fq::service {
 
-class Settings {
+class Settings : public window::SettingsAPI {
  public:
   explicit Settings(std::shared_ptr<config::Store> store) : store_(std::move(store)) {}
 
-  config::Settings Snapshot() const { return store_->Snapshot(); }
-  std::pair<config::Settings, Err> Update(const config::Store::EditFunc& edit) { return store_->Update(edit); }
-  std::pair<config::Settings, Err> Reset() { return store_->Reset(); }
+  config::Settings Snapshot() const override { return store_->Snapshot(); }
+  std::pair<config::Settings, Err> Update(const config::Store::EditFunc& edit) override { return store_->Update(edit); }
+  std::pair<config::Settings, Err> Reset() override { return store_->Reset(); }
   std::string Path() const { return store_->Path(); }
 
  private:

@@ -12,6 +12,7 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "logging/logging.h"
+#include "window/desktop.h"
 
 namespace fq::service {
 
@@ -79,7 +80,7 @@ class ManifestUpdater : public Updater {
 // Fetches an https address with a size and time limit.
 Result<std::string> fetchHTTPS(const std::string& url);
 
-class Updates {
+class Updates : public window::UpdatesAPI {
  public:
   Updates(logging::Logger logger, std::shared_ptr<Updater> updater)
       : logger_(std::move(logger)), updater_(std::move(updater)) {}

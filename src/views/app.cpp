@@ -17,9 +17,8 @@
 
 namespace fq::views {
 
-Err NotConfigured(std::string_view op) { return apperr::New("not_configured", op, "not configured"); }
-
-std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services services, Clock clock) {
+std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta meta, window::Services services,
+                              Clock clock) {
   std::unique_ptr<App> a(new App());
   config::Settings s = services.Settings ? services.Settings->Snapshot() : config::Settings{};
   a->router = {"/workbench"};
@@ -42,12 +41,12 @@ std::unique_ptr<App> App::New(std::shared_ptr<Host> host, Meta meta, Services se
   a->gitIdentityGlobal = true;
   a->projSelected = -1;
   if (a->services.MCP) a->mcpStatus = a->services.MCP->Status();
-  if (a->services.Git) {
+  if (a->services.Repositories) {
     App* self = a.get();
     std::weak_ptr<int> alive = a->lifeToken();
-    std::weak_ptr<Host> weakHost = a->host;
+    std::weak_ptr<window::Host> weakHost = a->host;
     // Runs on the watcher's task: it only posts, the comparison happens on the interface thread.
-    a->services.Git->SetOnRepoChange([self, alive, weakHost](const std::string& repoID) {
+    a->services.Repositories->SetOnRepoChange([self, alive, weakHost](const std::string& repoID) {
       auto h = weakHost.lock();
       if (!h) return;
       h->OnMain([self, alive, repoID] {
@@ -96,7 +95,7 @@ void App::ShowError(const std::string& message) {
 
 void App::Preferences() {
   settingsOpen = true;
-  if (services.Git && !workbench.gitRepo.Root.empty()) {
+  if (services.RepoTools && !workbench.gitRepo.Root.empty()) {
     loadGitIdentity();
     loadGitSigning();
   }
@@ -113,7 +112,7 @@ void App::SettingsClosed() {
 }
 
 void App::OpenLogs() {
-  Err err = services.Diagnostics ? services.Diagnostics->OpenLogFolder() : NotConfigured("diagnostics.logs");
+  Err err = services.Diagnostics ? services.Diagnostics->OpenLogFolder() : window::NotConfigured("diagnostics.logs");
   if (err) reportError(err);
   push("/logs");
   if (host) host->Refresh();
@@ -121,14 +120,14 @@ void App::OpenLogs() {
 
 void App::ExportDiagnostics() { exportDiagnostics(); }
 
-bool App::WindowHostAvailable() const { return dynamic_cast<WindowHost*>(host.get()) != nullptr; }
+bool App::WindowHostAvailable() const { return dynamic_cast<window::WindowHost*>(host.get()) != nullptr; }
 
 void App::NewWindow() {
-  if (auto* wh = dynamic_cast<WindowHost*>(host.get())) wh->NewWindow();
+  if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->NewWindow();
 }
 
 void App::NewWindowWithRepository() {
-  if (!dynamic_cast<WindowHost*>(host.get())) return;
+  if (!dynamic_cast<window::WindowHost*>(host.get())) return;
   host->PickFolder(locales::WorkbenchOpenRepo(), [this](Result<std::string> picked) {
     if (!picked) {
       reportError(picked.error());
@@ -137,12 +136,12 @@ void App::NewWindowWithRepository() {
     }
     std::string path(base::TrimSpace(*picked));
     if (path.empty()) return;
-    if (auto* wh = dynamic_cast<WindowHost*>(host.get())) wh->OpenRepoInNewWindow(path);
+    if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->OpenRepoInNewWindow(path);
   });
 }
 
 void App::OpenRepoInNewWindow(const std::string& path) {
-  auto* wh = dynamic_cast<WindowHost*>(host.get());
+  auto* wh = dynamic_cast<window::WindowHost*>(host.get());
   if (!wh) return;
   std::string p(base::TrimSpace(path));
   if (p.empty()) p = workbench.gitRepo.Root;

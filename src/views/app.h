@@ -42,7 +42,7 @@
 #include "views/repo_create.h"
 #include "views/reword.h"
 #include "views/select_list.h"
-#include "views/services.h"
+#include "views/interfaces.h"
 #include "views/split_commit.h"
 #include "views/stashes_pane.h"
 #include "views/sync.h"
@@ -100,7 +100,7 @@ struct PermissionRequest {
   std::string Title;
   std::string Kind;
   std::vector<std::string> Locations;
-  std::vector<PermissionOption> Options;
+  std::vector<window::PermissionOption> Options;
 };
 
 struct MCPApprovalRequest {
@@ -158,7 +158,8 @@ struct BannerButton {
 
 class App {
  public:
-  static std::unique_ptr<App> New(std::shared_ptr<Host> host, Meta meta, Services services, Clock clock = {});
+  static std::unique_ptr<App> New(std::shared_ptr<window::Host> host, window::Meta meta, window::Services services,
+                                  Clock clock = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -201,7 +202,7 @@ class App {
   // or `c` ends (the asking agent went away).
   Result<std::string> AskPermission(const std::string& title, const std::string& kind,
                                     const std::vector<std::string>& locations,
-                                    const std::vector<PermissionOption>& options,
+                                    const std::vector<window::PermissionOption>& options,
                                     const ctx::Context& c = ctx::Background());
   // The approval prompt also closes, unanswered, when `c` ends.
   Result<bool> AskMCPApproval(const MCPApprovalRequest& req, const ctx::Context& c = ctx::Background());
@@ -215,9 +216,9 @@ class App {
   std::chrono::steady_clock::duration approvalTimeout = std::chrono::seconds(120);
 
   // ---- frame fields ----
-  std::shared_ptr<Host> host;
-  Services services;
-  Meta meta;
+  std::shared_ptr<window::Host> host;
+  window::Services services;
+  window::Meta meta;
   Clock clock;
   std::vector<std::string> router;  // path history; the last one is current
   std::string lastRoute;
@@ -247,7 +248,7 @@ class App {
   bool branchPopoverOpen = false;
   int workbenchTab = 0;
   WorkbenchFocus focus;
-  MCPStatus mcpStatus;
+  window::MCPStatus mcpStatus;
   double mcpPortDraft = 0;
   std::string mcpToken;
   bool mcpTokenReveal = false;

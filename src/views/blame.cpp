@@ -95,14 +95,14 @@ void App::openBlameRev(const std::string& path, const std::string& rev) {
 
 void App::reloadBlame() {
   BlameView& b = blame;
-  if (!repoReady() || !services.Git || b.blamePath.empty()) return;
+  if (!repoReady() || !services.RepoTools || b.blamePath.empty()) return;
   b.blameLoading = true;
   b.blameLines = {};
   b.ResetList();
   const std::string repoID = workbench.gitRepo.ID;
   const std::string path = b.blamePath, rev = b.blameRev;
   const bool ignoreWS = b.blameIgnoreWS, ignoreRevs = b.blameIgnoreRevs;
-  auto git = services.Git;
+  auto git = services.RepoTools;
   background<blameResult>(
       "git.blame", {.repo = repoID},
       [git, repoID, path, rev, ignoreWS, ignoreRevs](const ctx::Context& c) -> Result<blameResult> {

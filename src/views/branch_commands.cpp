@@ -26,7 +26,7 @@ void App::openCreateBranchFrom(const std::string& start) {
 
 void App::createBranch() {
   BranchesPane& b = branches;
-  if (!repoReady() || !services.Git || b.branchCreateBusy) return;
+  if (!repoReady() || !services.History || b.branchCreateBusy) return;
   const std::string name = base::TrimSpaceCopy(b.gitNewBranch);
   if (name.empty()) {
     reportError(apperr::New("validation", "git.branch", "missing name"));
@@ -41,7 +41,7 @@ void App::createBranch() {
   req.RepoID = workbench.gitRepo.ID;
   req.Name = name;
   req.Start = start;
-  auto git = services.Git;
+  auto git = services.History;
   background(
       "git.branch.create", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this, name](Err err) {
@@ -93,11 +93,11 @@ void App::newBranchModal() {
 }
 
 void App::switchBranch(const std::string& name) {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   model::BranchRequest req;
   req.RepoID = workbench.gitRepo.ID;
   req.Name = name;
-  auto git = services.Git;
+  auto git = services.History;
   background(
       "git.branch.switch", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this](Err err) {
@@ -121,9 +121,9 @@ void App::requestCheckoutDetach(const std::string& rev) {
 }
 
 void App::checkoutDetached(const std::string& rev) {
-  if (!repoReady() || !services.Git || base::TrimSpace(rev).empty()) return;
+  if (!repoReady() || !services.History || base::TrimSpace(rev).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   background(
       "git.checkout.detach", {},
       [git, repoID, rev](const ctx::Context& c) { return git->CheckoutDetached(c, repoID, rev); },
@@ -147,9 +147,9 @@ void App::checkoutDetached(const std::string& rev) {
 void App::setUpstreamTo(const std::string& upstream) {
   const std::string local = base::TrimSpaceCopy(workbench.gitStatus->Branch);
   const std::string up = base::TrimSpaceCopy(upstream);
-  if (local.empty() || up.empty() || !services.Git || !repoReady()) return;
+  if (local.empty() || up.empty() || !services.Sync || !repoReady()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Sync;
   background(
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local, up](const ctx::Context& c) { return git->SetUpstream(c, repoID, local, up); },
@@ -168,9 +168,9 @@ void App::setUpstreamTo(const std::string& upstream) {
 
 void App::unsetUpstream() {
   const std::string local = base::TrimSpaceCopy(workbench.gitStatus->Branch);
-  if (local.empty() || !services.Git || !repoReady()) return;
+  if (local.empty() || !services.Sync || !repoReady()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Sync;
   background(
       "git.branch.upstream", {.repo = repoID},
       [git, repoID, local](const ctx::Context& c) { return git->UnsetUpstream(c, repoID, local); },
@@ -215,9 +215,9 @@ void App::requestDeleteRemoteBranch(const std::string& remote, const std::string
 }
 
 void App::deleteRemoteBranch(const std::string& remote, const std::string& branch) {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.Sync) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Sync;
   background(
       "git.push.delete-branch", {},
       [git, repoID, remote, branch](const ctx::Context& c) { return git->DeleteRemoteBranch(c, repoID, remote, branch); },
@@ -241,13 +241,13 @@ void App::requestDeleteRemoteBranches(const std::vector<std::string>& names) {
 }
 
 void App::deleteRemoteBranches(const std::vector<std::string>& names) {
-  if (!repoReady() || !services.Git || names.empty()) return;
+  if (!repoReady() || !services.Sync || names.empty()) return;
   std::vector<upstreamParts> targets;
   for (const std::string& n : names)
     if (upstreamParts t = splitUpstream(n); t.ok) targets.push_back(std::move(t));
   if (targets.empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Sync;
   auto done = std::make_shared<int>(0);
   background(
       "git.push.delete-branches", {.repo = repoID},
@@ -276,7 +276,7 @@ void App::deleteRemoteBranches(const std::vector<std::string>& names) {
 }
 
 void App::deleteBranch(const std::string& name) {
-  if (!repoReady() || !services.Git || base::TrimSpace(name).empty()) return;
+  if (!repoReady() || !services.History || base::TrimSpace(name).empty()) return;
   if (const std::string holder = worktreeHoldingBranch(name); !holder.empty()) {
     errorMsg = locales::WorkbenchDeleteBranchBusy(holder);
     errorCode.clear();
@@ -287,7 +287,7 @@ void App::deleteBranch(const std::string& name) {
   req.RepoID = workbench.gitRepo.ID;
   req.Name = name;
   req.Delete = true;
-  auto git = services.Git;
+  auto git = services.History;
   background(
       "git.branch.delete", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
       [this](Err err) {
@@ -308,7 +308,7 @@ void App::requestDeleteBranches(const std::vector<std::string>& names) {
 }
 
 void App::deleteBranches(const std::vector<std::string>& names) {
-  if (!repoReady() || !services.Git || names.empty()) return;
+  if (!repoReady() || !services.History || names.empty()) return;
   std::vector<std::string> run;
   int skipped = 0;
   for (const std::string& n : names) {
@@ -318,7 +318,7 @@ void App::deleteBranches(const std::vector<std::string>& names) {
       run.push_back(n);
   }
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   auto deleted = std::make_shared<std::vector<std::string>>();
   background(
       "git.branch.delete-many", {.repo = repoID},
@@ -368,18 +368,19 @@ void App::requestDeleteBranchAndRemote(const std::string& branch, const std::str
 }
 
 void App::deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch) {
-  if (!repoReady() || !services.Git || base::TrimSpace(branch).empty()) return;
+  if (!repoReady() || !services.History || base::TrimSpace(branch).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
+  auto sync = services.Sync;
   background(
       "git.branch.delete-with-remote", {.repo = repoID},
-      [git, repoID, branch, remote, remoteBranch](const ctx::Context& c) -> Err {
+      [git, sync, repoID, branch, remote, remoteBranch](const ctx::Context& c) -> Err {
         model::BranchRequest req;
         req.RepoID = repoID;
         req.Name = branch;
         req.Delete = true;
         if (Err e = git->Branch(c, req)) return e;
-        return git->DeleteRemoteBranch(c, repoID, remote, remoteBranch);
+        return sync->DeleteRemoteBranch(c, repoID, remote, remoteBranch);
       },
       [this, branch, remote, remoteBranch](Err err) {
         if (err) {

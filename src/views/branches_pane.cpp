@@ -26,9 +26,9 @@ int initialBranchSelection(const std::vector<model::Branch>& list) {
 }  // namespace
 
 void App::reloadBranches() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   background<std::vector<model::Branch>>(
       "git.branches", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Branches(c, repoID); },
       [this, repoID](Result<std::vector<model::Branch>> list) {

@@ -57,11 +57,11 @@ void Workbench::ResetCommitBar() {
 
 void App::ensureCommitTemplate() {
   Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || wb.commitTemplateRepo == wb.gitRepo.ID) return;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Changes || wb.commitTemplateRepo == wb.gitRepo.ID) return;
   // One attempt per repository, whether or not it succeeds.
   wb.commitTemplateRepo = wb.gitRepo.ID;
   const std::string id = wb.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   background<std::string>(
       "git.commit-template", {.repo = id}, [git, id](const ctx::Context& c) { return git->CommitTemplate(c, id); },
       [this](Result<std::string> text) {
@@ -74,11 +74,11 @@ void App::ensureCommitTemplate() {
 
 void App::ensureRecentMessages() {
   Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Changes || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
   wb.gitRecentMessageRepo = wb.gitRepo.ID;
   wb.gitRecentMessages.clear();
   const std::string id = wb.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   background<std::vector<std::string>>(
       "git.recent-messages", {.repo = id},
       [git, id](const ctx::Context& c) { return git->RecentMessages(c, id, kRecentMessageLimit); },
@@ -92,11 +92,11 @@ void App::prefillAmendMessage() {
   Workbench& wb = workbench;
   if (wb.gitRepo.Root.empty() || !blank(wb.gitCommitMessage)) return;
   const std::string id = wb.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.History;
   background<model::CommitDetail>(
       "git.amend-prefill", {},
       [git, id](const ctx::Context& c) -> Result<model::CommitDetail> {
-        if (!git) return NotConfigured("git.amend-prefill");
+        if (!git) return window::NotConfigured("git.amend-prefill");
         return git->CommitDetail(c, id, "HEAD");
       },
       [this](Result<model::CommitDetail> detail) {
@@ -144,11 +144,11 @@ void App::commitWithOptions(bool skipHooks) {
   req.NoVerify = skipHooks;
   wb.gitCommitBusy = true;
   if (host) host->Refresh();
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   background<model::Commit>(
       "git.commit", {},
       [git, req](const ctx::Context& c) -> Result<model::Commit> {
-        if (!git) return NotConfigured("git.commit");
+        if (!git) return window::NotConfigured("git.commit");
         return git->Commit(c, req);
       },
       [this](Result<model::Commit> made) {

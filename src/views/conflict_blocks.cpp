@@ -125,7 +125,7 @@ const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMa
 
 void App::loadConflictPane(const model::Change& change) {
   ConflictPane& cp = conflictPane;
-  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
   cp.repoID = workbench.gitRepo.ID;
   cp.path = change.Path;
   cp.index = change.Index;
@@ -135,7 +135,7 @@ void App::loadConflictPane(const model::Change& change) {
   cp.loaded = false;
   const uint64_t seq = ++cp.seq;
   const std::string repoID = cp.repoID, path = cp.path;
-  auto git = services.Git;
+  auto git = services.Operations;
   background<ConflictPane>(
       "git.conflict.preview", {.quiet = true},
       [git, repoID, path](const ctx::Context& c) -> Result<ConflictPane> {
@@ -187,7 +187,7 @@ bool App::conflictAISuggestEnabled(bool busy, bool hasBlocks) const {
 
 void App::openConflictBlocks(const std::string& rawPath) {
   const std::string path(base::TrimSpace(rawPath));
-  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Operations) return;
   ConflictDialog& d = conflicts;
   d.conflictOpen = true;
   d.conflictPath = path;
@@ -198,7 +198,7 @@ void App::openConflictBlocks(const std::string& rawPath) {
   d.conflictResolved = false;
   prepareConflictAI(path);
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   struct Loaded {
     std::vector<model::ConflictBlock> blocks;
     model::ConflictInfo info;
@@ -238,7 +238,7 @@ bool App::conflictWriteLanded(const std::string& repoID, const std::string& path
 
 void App::runConflictUpdate(ConflictWork work) {
   ConflictDialog& d = conflicts;
-  if (d.conflictBusy || d.conflictPath.empty() || !services.Git) return;
+  if (d.conflictBusy || d.conflictPath.empty() || !services.Operations) return;
   d.conflictBusy = true;
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
   auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
@@ -262,7 +262,7 @@ void App::runConflictUpdate(ConflictWork work) {
 }
 
 void App::chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice) {
-  auto git = services.Git;
+  auto git = services.Operations;
   const std::string id = block.ID;
   runConflictUpdate([git, id, choice](const ctx::Context& c, const std::string& repoID, const std::string& path) {
     return git->ApplyConflictChoices(c, repoID, path, {{id, choice}});
@@ -274,7 +274,7 @@ void App::chooseAllConflictBlocks(const std::string& choice) {
   if (d.conflictBusy || d.conflictBlocks.empty() || d.conflictPath.empty()) return;
   std::map<std::string, std::string> choices;
   for (const model::ConflictBlock& b : d.conflictBlocks) choices[b.ID] = choice;
-  auto git = services.Git;
+  auto git = services.Operations;
   runConflictUpdate([git, choices](const ctx::Context& c, const std::string& repoID, const std::string& path) {
     return git->ApplyConflictChoices(c, repoID, path, choices);
   });
@@ -285,7 +285,7 @@ void App::applyConflictDraft(int index, const model::ConflictBlock& block) {
   if (index < 0 || static_cast<size_t>(index) >= d.conflictDrafts.size()) return;
   const std::string text(base::TrimSpace(d.conflictDrafts[static_cast<size_t>(index)]));
   if (text.empty()) return;
-  auto git = services.Git;
+  auto git = services.Operations;
   const std::string id = block.ID;
   runConflictUpdate([git, id, text](const ctx::Context& c, const std::string& repoID, const std::string& path) {
     return git->ApplyConflictResult(c, repoID, path, id, text);
@@ -303,10 +303,10 @@ void App::appendConflictLine(int index, const std::string& line) {
 
 void App::resolveConflictFromModal(const std::string& choice) {
   ConflictDialog& d = conflicts;
-  if (d.conflictBusy || d.conflictPath.empty() || !services.Git) return;
+  if (d.conflictBusy || d.conflictPath.empty() || !services.Operations) return;
   d.conflictBusy = true;
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.conflict.resolve", {},
       [git, repoID, path, choice](const ctx::Context& c) -> Err {
@@ -330,11 +330,11 @@ void App::resolveConflictFromModal(const std::string& choice) {
 
 void App::openConflictEditor() {
   ConflictDialog& d = conflicts;
-  if (d.conflictPath.empty() || d.conflictBusy || !services.Git) return;
+  if (d.conflictPath.empty() || d.conflictBusy || !services.Operations) return;
   d.conflictEditorBusy = true;
   d.conflictSides = {};
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
-  auto git = services.Git;
+  auto git = services.Operations;
   struct Loaded {
     std::string text;
     model::ConflictSides sides;
@@ -368,11 +368,11 @@ void App::openConflictEditor() {
 
 void App::saveConflictEditor() {
   ConflictDialog& d = conflicts;
-  if (d.conflictPath.empty() || d.conflictEditorBusy || !services.Git) return;
+  if (d.conflictPath.empty() || d.conflictEditorBusy || !services.Operations) return;
   auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
   d.conflictEditorBusy = true;
   const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath, text = d.conflictEditorText;
-  auto git = services.Git;
+  auto git = services.Operations;
   background<model::ConflictResult>(
       "git.conflict.file.save", {},
       [git, repoID, path, text](const ctx::Context& c) { return git->SaveConflictFile(c, repoID, path, text); },

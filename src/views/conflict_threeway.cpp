@@ -136,7 +136,7 @@ bool App::threeWayStale(const std::string& repoID, const std::string& path) {
 
 void App::openThreeWay(const std::string& rawPath) {
   const std::string path(base::TrimSpace(rawPath));
-  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Operations) return;
   conflicts.conflictOpen = false;
   conflicts.conflictEditorOpen = false;
   ThreeWayEditor& e = threeWay;
@@ -152,7 +152,7 @@ void App::openThreeWay(const std::string& rawPath) {
   e.columnsStale = true;
   prepareConflictAI(path);
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   struct Loaded {
     std::vector<model::ConflictBlock> blocks;
     model::ConflictInfo info;
@@ -267,9 +267,9 @@ void App::runThreeWayWrite(const char* task, ConflictWork work) {
 void App::chooseThreeWayBlock(const std::string& choice) {
   ThreeWayEditor& e = threeWay;
   const model::ConflictBlock* block = threeWayBlock();
-  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Git) return;
+  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Operations) return;
   if (choice == "base" && block->BaseLabel.empty()) return;
-  auto git = services.Git;
+  auto git = services.Operations;
   const std::string id = block->ID;
   runThreeWayWrite("git.conflict.threeway.choice",
                    [git, id, choice](const ctx::Context& c, const std::string& repoID, const std::string& path) {
@@ -280,11 +280,11 @@ void App::chooseThreeWayBlock(const std::string& choice) {
 void App::applyThreeWayDraft() {
   ThreeWayEditor& e = threeWay;
   const model::ConflictBlock* block = threeWayBlock();
-  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Git) return;
+  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Operations) return;
   if (static_cast<size_t>(e.threeWaySelected) >= e.threeWayDrafts.size()) return;
   const std::string draft = e.threeWayDrafts[static_cast<size_t>(e.threeWaySelected)];
   if (base::TrimSpace(draft).empty()) return;
-  auto git = services.Git;
+  auto git = services.Operations;
   const std::string id = block->ID;
   runThreeWayWrite("git.conflict.threeway.result",
                    [git, id, draft](const ctx::Context& c, const std::string& repoID, const std::string& path) {
@@ -293,11 +293,11 @@ void App::applyThreeWayDraft() {
 }
 
 void App::stageThreeWayFile() {
-  if (!threeWayCanStage() || !services.Git) return;
+  if (!threeWayCanStage() || !services.Changes) return;
   ThreeWayEditor& e = threeWay;
   const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
   e.threeWayBusy = true;
-  auto git = services.Git;
+  auto git = services.Changes;
   background(
       "git.conflict.threeway.stage", {},
       [git, repoID, path](const ctx::Context& c) -> Err {
@@ -321,10 +321,10 @@ void App::stageThreeWayFile() {
 
 void App::resolveThreeWaySide(const std::string& side) {
   ThreeWayEditor& e = threeWay;
-  if (e.threeWayBusy || e.threeWayPath.empty() || !services.Git) return;
+  if (e.threeWayBusy || e.threeWayPath.empty() || !services.Operations) return;
   const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
   e.threeWayBusy = true;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.conflict.threeway.side", {},
       [git, repoID, path, side](const ctx::Context& c) -> Err {

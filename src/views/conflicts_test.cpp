@@ -182,7 +182,7 @@ TEST(ConflictRules, ModePrecedence) {
 }
 
 // A service whose answers the test sets and whose calls it reads.
-class FakeGit : public GitAPI {
+class FakeGit : public window::ChangesAPI, public window::OperationsAPI {
  public:
   Result<std::vector<ConflictBlock>> ConflictBlocks(const ctx::Context&, const std::string&,
                                                     const std::string& path) override {

@@ -44,11 +44,11 @@ void App::discardHunk(int hunk) {
   if (!canDiscardFromDiff(wb) || hunk < 0) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-hunk")) return;
   const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = diffView.gitDiff->Fingerprint;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   background<model::Snapshot>(
       "git.discard-hunk", {},
       [git, id, path, hunk, expected](const ctx::Context& c) -> Result<model::Snapshot> {
-        if (!git) return NotConfigured("git.discard-hunk");
+        if (!git) return window::NotConfigured("git.discard-hunk");
         return git->DiscardHunk(c, id, path, hunk, expected);
       },
       [this, path](Result<model::Snapshot> snap) { discardDiffDone(snap.error(), snap.value_or({}), path, false); });
@@ -65,11 +65,11 @@ namespace {
 void runDiscardPlan(App& a, const char* task, std::vector<model::DiffOp> ops) {
   const Workbench& wb = a.workbench;
   const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = a.diffView.gitDiff->Fingerprint;
-  std::shared_ptr<GitAPI> git = a.services.Git;
+  auto git = a.services.Changes;
   a.background<model::Snapshot>(
       task, {},
       [git, id, path, ops = std::move(ops), expected, task](const ctx::Context& c) -> Result<model::Snapshot> {
-        if (!git) return NotConfigured(task);
+        if (!git) return window::NotConfigured(task);
         return git->DiscardPlan(c, id, path, ops, expected);
       },
       [&a, path](Result<model::Snapshot> snap) { a.discardDiffDone(snap.error(), snap.value_or({}), path, true); });

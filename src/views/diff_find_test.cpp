@@ -125,7 +125,7 @@ model::Diff twoHunks() {
   return d;
 }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::ChangesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) override { return next; }
   Result<model::Snapshot> DiscardHunk(const ctx::Context&, const std::string& repoID, const std::string& path, int h,

@@ -69,12 +69,12 @@ void App::loadGitDiff() {
   req.IgnoreWhitespace = prefs.gitDiffIgnoreWS;
   const uint64_t seq = d.gitSeq.fetch_add(1) + 1;
   d.gitDiffLoading = true;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   const bool split = prefs.gitDiffSplit;
   background<diffLoaded>(
       "git.diff", {.quiet = true},
       [git, req, split](const ctx::Context& c) -> Result<diffLoaded> {
-        if (!git) return NotConfigured("git.diff");
+        if (!git) return window::NotConfigured("git.diff");
         auto r = git->Diff(c, req);
         if (!r.ok()) return r.error();
         diffLoaded out;

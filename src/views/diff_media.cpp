@@ -114,11 +114,11 @@ float imageOverlayFactor(int opacity) { return std::clamp(static_cast<float>(opa
 // [SECTION] Submodule commands
 
 void App::updateSubmoduleTask(const std::string& path, bool remote) {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git || submodulesBusy) return;
+  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.RepoTools || submodulesBusy) return;
   const std::string repoID = workbench.gitRepo.ID;
   if (submodulesOpen) submodulesBusy = true;
   const bool merge = gitSubmoduleRemoteMerge;
-  auto git = services.Git;
+  auto git = services.RepoTools;
   const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
   background(
       task, {.repo = repoID},

@@ -17,7 +17,7 @@ struct imageDiffResult {
   ImageRef oldImage, newImage;
 };
 
-TextureHost* texturesOf(const std::shared_ptr<Host>& host) { return dynamic_cast<TextureHost*>(host.get()); }
+TextureHost* texturesOf(const std::shared_ptr<window::Host>& host) { return dynamic_cast<TextureHost*>(host.get()); }
 
 }  // namespace
 
@@ -32,12 +32,12 @@ void App::onGitDiffLoaded(const model::Diff& diff, const std::string& repoID, bo
 
 void App::loadGitImageDiff(const std::string& repoID, const std::string& path, bool staged, uint64_t diffSeq,
                            std::function<uint64_t()> currentDiffSeq) {
-  if (!services.Git) return;
+  if (!services.Changes) return;
   DiffMedia& m = diffView.media;
   const uint64_t seq = ++m.gitImageSeq;
   m.ResetImages();
   m.gitImageLoading = true;
-  auto git = services.Git;
+  auto git = services.Changes;
   model::DiffRequest req;
   req.RepoID = repoID;
   req.Path = path;

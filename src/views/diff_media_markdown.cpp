@@ -118,7 +118,7 @@ void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
   m.gitMarkdownLoading = true;
   m.gitMarkdownFailed = false;
   auto files = services.Files;
-  auto git = services.Git;
+  auto git = services.RepoTools;
   background<model::FilePreview>(
       "git.markdown-preview", {.repo = repoID},
       [files, git, repoID, path](const ctx::Context& c) -> Result<model::FilePreview> {
@@ -151,7 +151,7 @@ void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
 // [SECTION] Image loader
 
 MarkdownImageLoader App::gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID) {
-  std::shared_ptr<FilesAPI> files = services.Files;
+  std::shared_ptr<window::FilesAPI> files = services.Files;
   std::shared_ptr<MarkdownImageCache> cache = diffView.media.gitMarkdownImages;
   return [files, cache, markdownPath, repoID](const std::string& ref) -> Result<ImageRef> {
     auto resolved = markdownImagePath(markdownPath, ref);

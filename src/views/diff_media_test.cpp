@@ -70,7 +70,7 @@ std::string pngDeclaring(uint32_t w, uint32_t h) {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::ChangesAPI, public window::RepoToolsAPI {
  public:
   Result<model::ImageDiff> ImageDiff(const ctx::Context&, const model::DiffRequest& req) override {
     requests.push_back(req);
@@ -101,7 +101,7 @@ class FakeGit : public GitAPI {
   std::vector<std::string> calls;
 };
 
-class FakeFiles : public FilesAPI {
+class FakeFiles : public window::FilesAPI {
  public:
   Result<model::FilePreview> RepoPreview(const ctx::Context&, const std::string&, const std::string& path,
                                          int) override {
@@ -136,8 +136,8 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit, FakeTextures>> {
     app->workbench.gitRepo.Root = "/work/repo";
     host->tasks.clear();
   }
-  static Services filesOnly(std::shared_ptr<FakeFiles> f) {
-    Services s;
+  static window::Services filesOnly(std::shared_ptr<FakeFiles> f) {
+    window::Services s;
     s.Files = std::move(f);
     return s;
   }

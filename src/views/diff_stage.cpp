@@ -63,10 +63,12 @@ void App::stageDiff(int hunk, const std::vector<int>& lines) {
   req.Unstage = wb.gitDiffStaged;
   req.Expected = diffView.gitDiff->Fingerprint;
   req.IgnoreWhitespace = !diffPartialStageBlock().empty();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       lines.empty() ? "git.stage-hunk" : "git.stage-line", {},
-      [git, req](const ctx::Context& c) -> Err { return git ? git->Stage(c, req) : NotConfigured("git.stage"); },
+      [git, req](const ctx::Context& c) -> Err {
+        return git ? git->Stage(c, req) : window::NotConfigured("git.stage");
+      },
       [this](Err err) { stageDiffDone(err, false); });
 }
 
@@ -79,11 +81,12 @@ void App::stageDiffChosenRows() {
   for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
   const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = diffView.gitDiff->Fingerprint;
   const bool unstage = wb.gitDiffStaged, ignoreWS = !diffPartialStageBlock().empty();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.stage-plan", {},
       [git, id, path, plan, unstage, expected, ignoreWS](const ctx::Context& c) -> Err {
-        return git ? git->StagePlan(c, id, path, plan, unstage, expected, ignoreWS) : NotConfigured("git.stage-plan");
+        return git ? git->StagePlan(c, id, path, plan, unstage, expected, ignoreWS)
+                   : window::NotConfigured("git.stage-plan");
       },
       [this](Err err) { stageDiffDone(err, true); });
 }

@@ -229,7 +229,7 @@ TEST(DiffRows, DisplayCellsWrapAndRunningTops) {
 
 // ---- the load, its completion and staging ----
 
-class DiffGit : public GitAPI {
+class DiffGit : public window::ChangesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest& r) override {
     requests.push_back(r);

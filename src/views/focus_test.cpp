@@ -62,7 +62,7 @@ model::Stash stashAt(int n) {
           std::chrono::system_clock::time_point(std::chrono::seconds(1000 - n))};
 }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::ChangesAPI, public window::HistoryAPI, public window::StashesAPI {
  public:
   Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest& req) override { return oneHunk(req.Path); }
   Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest& req) override {

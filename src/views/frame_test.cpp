@@ -29,10 +29,10 @@ struct Fixture {
   std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
   std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
   std::unique_ptr<App> app;
-  explicit Fixture(Services extra = {}) {
+  explicit Fixture(window::Services extra = {}) {
     testing::LoadCatalogue();
     extra.Settings = settings;
-    app = App::New(host, Meta{"1.0.0", false, false}, extra);
+    app = App::New(host, window::Meta{"1.0.0", false, false}, extra);
     // New loads the recent list; these tests count their own tasks.
     host->tasks.clear();
   }
@@ -103,9 +103,9 @@ TEST(Tasks, SyncAndCloneBookkeeping) {
 TEST(Settings, SavedValuesReachTheWindowAndOtherWindows) {
   Fixture a;
   auto hostB = std::make_shared<TestHost>();
-  Services sb;
+  window::Services sb;
   sb.Settings = a.settings;
-  auto b = App::New(hostB, Meta{}, sb);
+  auto b = App::New(hostB, window::Meta{}, sb);
 
   config::Settings afterSaw;
   a.app->updateSettings(
@@ -147,10 +147,10 @@ TEST(Settings, FailedSaveChangesNothing) {
   EXPECT_EQ(f.app->toastMsg, "Could not save settings");
 }
 
-class FakeMCP : public MCPAPI {
+class FakeMCP : public window::MCPAPI {
  public:
-  MCPStatus Status() override {
-    MCPStatus s;
+  window::MCPStatus Status() const override {
+    window::MCPStatus s;
     s.Running = !stopped;
     return s;
   }
@@ -163,7 +163,7 @@ class FakeMCP : public MCPAPI {
 
 TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
   auto mcp = std::make_shared<FakeMCP>();
-  Services s;
+  window::Services s;
   s.MCP = mcp;
   Fixture f(s);
   f.app->reportError(apperr::New("git_rejected", "git.push"));

@@ -54,9 +54,9 @@ void App::requestSquashCommits(const std::vector<std::string>& hashes) {
 }
 
 void App::squashCommits(const std::vector<std::string>& hashes) {
-  if (hashes.size() < 2 || !services.Git || !repoReady()) return;
+  if (hashes.size() < 2 || !services.Rewriting || !repoReady()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   background(
       "git.commit.squash", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) -> Err {
@@ -98,10 +98,10 @@ void finishPickOrRevert(App& app, const Err& err, const std::string& toast, bool
 
 void App::cherryPickSelected() {
   std::vector<std::string> hashes = selectedCommitHashes();
-  if (hashes.size() < 2 || !repoReady() || !services.Git) return;
+  if (hashes.size() < 2 || !repoReady() || !services.Operations) return;
   std::reverse(hashes.begin(), hashes.end());
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.cherry-pick", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
@@ -112,9 +112,9 @@ void App::cherryPickSelected() {
 
 void App::revertSelected() {
   const std::vector<std::string> hashes = selectedCommitHashes();
-  if (hashes.size() < 2 || !repoReady() || !services.Git) return;
+  if (hashes.size() < 2 || !repoReady() || !services.Operations) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.revert", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
@@ -124,27 +124,27 @@ void App::revertSelected() {
 }
 
 void App::cherryPickCommit(const std::string& hash) {
-  if (!repoReady() || !services.Git || base::TrimSpace(hash).empty()) return;
+  if (!repoReady() || !services.Operations || base::TrimSpace(hash).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.cherry-pick", {}, [git, repoID, hash](const ctx::Context& c) { return git->CherryPick(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), false); });
 }
 
 void App::revertCommit(const std::string& hash) {
-  if (!repoReady() || !services.Git || base::TrimSpace(hash).empty()) return;
+  if (!repoReady() || !services.Operations || base::TrimSpace(hash).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.revert", {}, [git, repoID, hash](const ctx::Context& c) { return git->Revert(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false); });
 }
 
 void App::revertMergeCommit(const std::string& hash, int parent) {
-  if (!repoReady() || !services.Git || base::TrimSpace(hash).empty()) return;
+  if (!repoReady() || !services.Operations || base::TrimSpace(hash).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.revert", {.repo = repoID},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
@@ -203,7 +203,7 @@ void App::compareBranchWithCurrent(const std::string& branch) {
 void App::openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
                            const std::string& newLabel, const std::string& focusPath) {
   const std::string o = base::TrimSpaceCopy(oldRev), n = base::TrimSpaceCopy(newRev);
-  if (o.empty() || n.empty() || !repoReady() || !services.Git) return;
+  if (o.empty() || n.empty() || !repoReady() || !services.History) return;
   CompareDialog& d = compare;
   const std::string ol = base::TrimSpaceCopy(oldLabel), nl = base::TrimSpaceCopy(newLabel);
   d.compareOld = o;
@@ -217,7 +217,7 @@ void App::openCompareRange(const std::string& oldRev, const std::string& oldLabe
   d.compareOpen = true;
   const uint64_t seq = d.compareSeq.fetch_add(1) + 1;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   struct Compared {
     std::vector<model::CommitCompareFile> files;
     model::CompareStats stats;
@@ -326,9 +326,9 @@ void App::requestHardReset(const std::string& target) { openResetConfirm<History
 
 // The soft and mixed resets differ in their command and what they leave open.
 void App::resetSoftOrMixed(const std::string& target, bool soft) {
-  if (!repoReady() || !services.Git || base::TrimSpace(target).empty()) return;
+  if (!repoReady() || !services.Rewriting || base::TrimSpace(target).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   background(
       soft ? "git.reset.soft" : "git.reset.mixed", {},
       [git, repoID, target, soft](const ctx::Context& c) {
@@ -351,9 +351,9 @@ void App::resetSoftTo(const std::string& target) { resetSoftOrMixed(target, true
 void App::resetMixedTo(const std::string& target) { resetSoftOrMixed(target, false); }
 
 void App::resetHardTo(const std::string& target) {
-  if (!repoReady() || !services.Git || base::TrimSpace(target).empty()) return;
+  if (!repoReady() || !services.Rewriting || base::TrimSpace(target).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   background<model::Snapshot>(
       "git.reset.hard", {},
       [git, repoID, target](const ctx::Context& c) { return git->ResetHard(c, repoID, target); },
@@ -402,11 +402,11 @@ void App::requestUndoCommit(const std::string& commit, const std::string& shortH
 void App::requestUndoCommitHead() { requestUndoCommit(workbench.gitStatus->Head, "", ""); }
 
 void App::undoLastCommit() {
-  if (!repoReady() || workbench.gitRepo.Bare || !services.Git) return;
+  if (!repoReady() || workbench.gitRepo.Bare || !services.Rewriting) return;
   std::string subject = base::TrimSpaceCopy(workbench.gitLastCommit.Subject);
   if (subject.empty()) subject = headCommitSubject(workbench.gitStatus->Head);
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   // Right after an amend the commit to undo is the amend itself: the branch
   // goes back to the commit it replaced, not to that commit's parent.
   const model::Commit& last = workbench.gitLastCommit;

@@ -27,7 +27,7 @@ constexpr int kHistoryPage = 50;
 constexpr float kHistoryRowHeight = 44;
 
 // One page of the history into `page`, for both page tasks.
-TaskWork<model::HistoryPage> historyWork(std::shared_ptr<GitAPI> git, model::HistoryRequest req) {
+TaskWork<model::HistoryPage> historyWork(std::shared_ptr<window::HistoryAPI> git, model::HistoryRequest req) {
   return [git = std::move(git), req = std::move(req)](const ctx::Context& c) { return git->History(c, req); };
 }
 
@@ -58,13 +58,13 @@ model::HistoryRequest App::historyRequest(int skip) const {
 }
 
 void App::reloadHistory() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   HistoryPane& h = history;
   h.gitHistoryReloading = true;
   h.gitHistoryLoadingMore = h.gitHistoryLoadMoreFailed = false;
   const uint64_t seq = h.gitHistorySeq.fetch_add(1) + 1;
   const model::HistoryRequest req = historyRequest(0);
-  auto git = services.Git;
+  auto git = services.History;
   background<model::HistoryPage>(
       "git.history", {.quiet = true}, historyWork(git, req),
       [this, seq, req](Result<model::HistoryPage> page) {
@@ -129,13 +129,13 @@ void App::stashRepoHistory(const std::string& repoID, const model::HistoryPage& 
 
 void App::loadMoreHistory() {
   HistoryPane& h = history;
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   if (h.gitHistoryLoadingMore || h.gitHistoryReloading || !h.gitHistoryHasMore || h.gitHistory.empty()) return;
   const model::HistoryRequest req = historyRequest(static_cast<int>(h.gitHistory.size()));
   const uint64_t seq = h.gitHistorySeq.load();
   h.gitHistoryLoadingMore = true;
   h.gitHistoryLoadMoreFailed = false;
-  auto git = services.Git;
+  auto git = services.History;
   background<model::HistoryPage>(
       "git.history.more", {.quiet = true, .repo = req.RepoID}, historyWork(git, req),
       [this, seq](Result<model::HistoryPage> page) {
@@ -487,9 +487,9 @@ std::vector<MenuEntry> App::historyRowMenuEntries(int row) {
 }
 
 void App::guardHistoryStep(const model::CommitInfo& c, std::function<void()> step) {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.History) return;
   const std::string repoID = workbench.gitRepo.ID, branch = workbench.gitStatus->Branch, hash = c.Hash;
-  auto git = services.Git;
+  auto git = services.History;
   background<std::vector<std::string>>(
       "git.history.check", {.repo = repoID},
       [git, repoID, hash](const ctx::Context& ctx) { return git->ContainingBranches(ctx, repoID, hash); },
@@ -587,13 +587,13 @@ void App::historyRowMenu() {
 // [SECTION] Commit detail
 
 void App::loadCommitDetail(const std::string& hash) {
-  if (!repoReady() || !services.Git || base::TrimSpace(hash).empty()) return;
+  if (!repoReady() || !services.History || base::TrimSpace(hash).empty()) return;
   HistoryPane& h = history;
   h.commitDetailWanted.clear();
   const uint64_t seq = h.commitDetailSeq.fetch_add(1) + 1;
   h.commitDetailLoading = true;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   background<model::CommitDetail>(
       "git.commit-detail", {.quiet = true, .repo = repoID},
       [git, repoID, hash](const ctx::Context& c) { return git->CommitDetail(c, repoID, hash); },

@@ -213,7 +213,7 @@ TEST(BranchRules, RowsGroupAndFilter) {
 
 // [SECTION] A window over a fake repository service
 
-class FakeGit : public testing::OpeningGit {
+class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public window::SyncAPI {
  public:
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
     model::Worktree w = testing::CleanStatus(id);

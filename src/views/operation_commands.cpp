@@ -74,18 +74,18 @@ std::vector<model::Branch> localBranchTips(const std::vector<model::Branch>& lis
 // [SECTION] Continue, skip and abort
 
 void App::continueOperation() {
-  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
       [this](Err err) { finishOperationCommand(*this, "git.operation.continue", err, ""); });
 }
 
 void App::skipOperation() {
-  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.operation.skip", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
@@ -96,9 +96,9 @@ void App::skipOperation() {
 }
 
 void App::abortOperation() {
-  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background<model::Snapshot>(
       "git.operation.abort", {}, [git, repoID](const ctx::Context& c) { return git->AbortOperation(c, repoID); },
       [this](Result<model::Snapshot> snap) {
@@ -131,9 +131,9 @@ void App::abortOperation() {
 // [SECTION] Bisect
 
 void App::bisectMark(const std::string& mark) {
-  if (workbench.gitRepo.Root.empty() || !services.Git || operation.bisectRunRunning) return;
+  if (workbench.gitRepo.Root.empty() || !services.Operations || operation.bisectRunRunning) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
       [this, mark](Err err) { finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
@@ -141,10 +141,10 @@ void App::bisectMark(const std::string& mark) {
 
 void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string r = base::TrimSpaceCopy(rev);
-  if (r.empty() || workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (r.empty() || workbench.gitRepo.Root.empty() || !services.Operations) return;
   if (workbench.gitStatus->Operation.Kind != "bisect" || operation.bisectRunRunning) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
@@ -162,9 +162,9 @@ void App::requestStartBisect(const std::string& rev) {
 
 void App::runStartBisect(const std::string& rev) {
   const std::string r = base::TrimSpaceCopy(rev);
-  if (workbench.gitRepo.Root.empty() || !services.Git || r.empty()) return;
+  if (workbench.gitRepo.Root.empty() || !services.Operations || r.empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Operations;
   background(
       "git.bisect.start", {.repo = repoID},
       [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
@@ -185,9 +185,9 @@ void App::requestCleanUntracked() {
 }
 
 void App::runCleanUntracked() {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.RepoTools) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.RepoTools;
   auto snap = std::make_shared<model::Snapshot>();
   background(
       "git.clean", {},
@@ -216,9 +216,9 @@ void App::requestDeleteMergedBranches() {
 void App::deleteMergedBranches() { deleteMergedBranches(localBranchTips(branches.gitBranches)); }
 
 void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.RepoTools) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.RepoTools;
   background<size_t>(
       "git.branch.cleanup", {},
       [git, repoID, confirmed = std::move(confirmed)](const ctx::Context& c) -> Result<size_t> {
@@ -254,12 +254,12 @@ void App::requestInteractiveRebase(const std::vector<std::string>& parents) {
 }
 
 void App::runInteractiveRebase() {
-  if (workbench.gitRepo.Root.empty() || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || !services.Rewriting) return;
   const std::string base = operation.rebaseStartBase;
   const bool root = operation.rebaseStartRoot;
   if (!root && base::TrimSpace(base).empty()) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   background(
       "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },

@@ -18,7 +18,7 @@ std::string mcpActionLabel(const std::string& action) {
 
 Result<std::string> App::AskPermission(const std::string& title, const std::string& kind,
                                        const std::vector<std::string>& locations,
-                                       const std::vector<PermissionOption>& options, const ctx::Context& c) {
+                                       const std::vector<window::PermissionOption>& options, const ctx::Context& c) {
   auto wait = std::make_shared<ReplySlot<std::string>>();
   PermissionRequest req{title, kind, locations, options};
   std::weak_ptr<int> alive = lifeToken();
@@ -112,10 +112,10 @@ void App::permissionModal() {
           drawText(locales::WorkbenchPermissionMessage(), 11, p.TextMuted, Stack::UI, Weight::Regular, wrap);
           ImGui::Dummy(ImVec2(0, 8));
           float total = textSize(locales::WorkbenchPermissionReject(), 12.5f).x + 28;
-          for (const PermissionOption& o : req.Options) total += 8 + textSize(o.Name, 12.5f).x + 28;
+          for (const window::PermissionOption& o : req.Options) total += 8 + textSize(o.Name, 12.5f).x + 28;
           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, wrap - total));
           if (ghostButton(locales::WorkbenchPermissionReject())) answerPermission("");
-          for (const PermissionOption& o : req.Options) {
+          for (const window::PermissionOption& o : req.Options) {
             ImGui::SameLine(0, 8);
             ImGui::PushID(o.ID.c_str());
             if (ghostButton(o.Name)) answerPermission(o.ID);

@@ -110,10 +110,10 @@ bool App::pushPreflightPhraseOK() const { return pushPreflightPhrasePasses(pushP
 void App::startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
                                    const model::PushTarget& target) {
   PushPreflightDialog& d = pushPreflight;
-  if (d.pushPreflightBusy || !services.Git) return;
+  if (d.pushPreflightBusy || !services.Sync) return;
   d.pushPreflightOpen = false;
   d.pushPreflightBusy = true;
-  auto git = services.Git;
+  auto git = services.Sync;
   background<model::PushPlan>(
       "git.push.preflight", {.cancel = CancelGroup::Sync},
       [git, repoID, target](const ctx::Context& c) { return git->PreparePush(c, repoID, target); },
@@ -142,11 +142,11 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
 
 void App::confirmPushPreflight() {
   PushPreflightDialog& d = pushPreflight;
-  if (!d.pushPreflightOpen || !d.pushPreflightHasReq || d.pushPreflightBusy || !services.Git) return;
+  if (!d.pushPreflightOpen || !d.pushPreflightHasReq || d.pushPreflightBusy || !services.Sync) return;
   const model::PushPreflight& report = d.pushPreflightPlan.Report;
   if (report.Blocking > 0 && (!report.Overridable() || !pushPreflightPhraseOK())) return;
   d.pushPreflightBusy = true;
-  auto git = services.Git;
+  auto git = services.Sync;
   const model::PushPlan plan = d.pushPreflightPlan;
   // Pressing the button is the acceptance of the warnings.
   const model::PushConfirm confirm{d.pushPreflightPhrase, true};
@@ -172,8 +172,8 @@ void App::confirmPushPreflight() {
 
 void App::executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req) {
   pushPreflight.Reset();
-  if (!services.Git) return;
-  auto git = services.Git;
+  if (!services.Sync) return;
+  auto git = services.Sync;
   const model::PushTarget t = plan.Target;
   // The plan names its repository; an empty one falls back to the request's.
   const std::string repoID = plan.RepoID.empty() ? req.RepoID : plan.RepoID;

@@ -21,8 +21,8 @@ void App::rebaseTodoEditDone(const Err& err) {
 
 void App::reorderRebaseTodo(int from, int target) {
   // Before itself or before its own successor is where the line already is.
-  if (!services.Git || !repoReady() || target == from || target == from + 1) return;
-  auto git = services.Git;
+  if (!services.Rewriting || !repoReady() || target == from || target == from + 1) return;
+  auto git = services.Rewriting;
   const std::string repoID = workbench.gitRepo.ID;
   background(
       "git.rebase.todo.reorder", {},
@@ -31,8 +31,8 @@ void App::reorderRebaseTodo(int from, int target) {
 }
 
 void App::moveRebaseTodo(int index, int step) {
-  if (!services.Git || !repoReady()) return;
-  auto git = services.Git;
+  if (!services.Rewriting || !repoReady()) return;
+  auto git = services.Rewriting;
   const std::string repoID = workbench.gitRepo.ID;
   background(
       "git.rebase.todo.move", {},
@@ -43,12 +43,12 @@ void App::moveRebaseTodo(int index, int step) {
 void App::setRebaseTodo(int index, const std::string& action) {
   const std::string verb = base::ToLowerASCII(base::TrimSpace(action));
   if (!repoReady() || index < 0 || verb.empty()) return;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   const std::string repoID = workbench.gitRepo.ID;
   background(
       "git.rebase.todo." + verb, {},
       [git, repoID, index, verb](const ctx::Context& c) -> Err {
-        if (!git) return NotConfigured("git.rebase.todo");
+        if (!git) return window::NotConfigured("git.rebase.todo");
         return git->SetRebaseTodo(c, repoID, index, verb);
       },
       [this](Err err) { rebaseTodoEditDone(err); });
@@ -56,13 +56,13 @@ void App::setRebaseTodo(int index, const std::string& action) {
 
 void App::autosquashRebaseTodos() {
   if (!repoReady() || workbench.gitStatus->Operation.Kind != "rebase") return;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   const std::string repoID = workbench.gitRepo.ID;
   // Its toast counts lines of the plan it was asked about.
   background<int>(
       "git.rebase.todo.autosquash", {.repo = repoID},
       [git, repoID](const ctx::Context& c) -> Result<int> {
-        if (!git) return NotConfigured("git.rebase.todo.autosquash");
+        if (!git) return window::NotConfigured("git.rebase.todo.autosquash");
         return git->AutosquashRebaseTodo(c, repoID);
       },
       [this](Result<int> moved) {

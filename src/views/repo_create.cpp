@@ -58,7 +58,7 @@ void App::chooseCloneDir() {
 
 void App::startClone() {
   RepoCreateDialogs& d = create;
-  if (d.cloneBusy || !services.Git) return;
+  if (d.cloneBusy || !services.Repositories) return;
   if (base::IsBlank(d.cloneURL) || base::IsBlank(d.cloneDir)) {
     errorMsg = msg::T("errorsValidation");
     if (host) host->Refresh();
@@ -72,7 +72,7 @@ void App::startClone() {
   req.Partial = d.clonePartial;
   req.SingleBranch = d.cloneSingleBranch;
   req.Branch = d.cloneBranch;
-  auto git = services.Git;
+  auto git = services.Repositories;
   background<model::Repo>(
       "git.clone", {.cancel = CancelGroup::Clone}, [git, req](const ctx::Context& c) { return git->Clone(c, req); },
       [this](Result<model::Repo> repo) {
@@ -126,7 +126,7 @@ void App::chooseInitParent() {
 
 void App::createRepository() {
   RepoCreateDialogs& d = create;
-  if (d.initRepoBusy || !services.Git) return;
+  if (d.initRepoBusy || !services.Repositories) return;
   const std::string parent = base::TrimSpaceCopy(d.initRepoParent);
   const std::string name = base::TrimSpaceCopy(d.initRepoName);
   if (parent.empty() || name.empty()) {
@@ -141,7 +141,7 @@ void App::createRepository() {
   }
   const std::string path = (std::filesystem::path(parent) / name).string();
   d.initRepoBusy = true;
-  auto git = services.Git;
+  auto git = services.Repositories;
   background<model::Repo>(
       "git.init", {}, [git, path](const ctx::Context& c) { return git->Init(c, path); },
       [this](Result<model::Repo> repo) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "views/services.h"
+#include "views/interfaces.h"
 
 namespace fq::views {
 

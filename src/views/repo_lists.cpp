@@ -7,14 +7,13 @@ namespace {
 
 // Loads one list of the shown repository; `apply` stores it on screen and
 // `stash` into the memory of a repository that is no longer shown.
-template <class T>
-void reloadRepoList(App& a, const char* task,
-                    std::function<Result<std::vector<T>>(GitAPI&, const ctx::Context&, const std::string&)> load,
+template <class T, class API>
+void reloadRepoList(App& a, const char* task, std::shared_ptr<API> git,
+                    std::function<Result<std::vector<T>>(API&, const ctx::Context&, const std::string&)> load,
                     std::function<void(std::vector<T>)> apply,
                     std::function<void(repoSessionMemory&, std::vector<T>)> stash) {
-  if (!a.repoReady() || !a.services.Git) return;
+  if (!a.repoReady() || !git) return;
   const std::string id = a.workbench.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = a.services.Git;
   a.background<std::vector<T>>(
       task, {.quiet = true}, [git, id, load](const ctx::Context& c) { return load(*git, c, id); },
       [&a, id, apply, stash](Result<std::vector<T>> list) {
@@ -30,18 +29,18 @@ void reloadRepoList(App& a, const char* task,
 }  // namespace
 
 void App::reloadRemotes() {
-  reloadRepoList<model::Remote>(
-      *this, "git.remotes",
-      [](GitAPI& g, const ctx::Context& c, const std::string& id) { return g.Remotes(c, id); },
+  reloadRepoList<model::Remote, window::SyncAPI>(
+      *this, "git.remotes", services.Sync,
+      [](window::SyncAPI& g, const ctx::Context& c, const std::string& id) { return g.Remotes(c, id); },
       [this](std::vector<model::Remote> l) { gitRemotes = std::move(l); },
       // stashRepoRemotes
       [](repoSessionMemory& m, std::vector<model::Remote> l) { m.Remotes = std::move(l); });
 }
 
 void App::reloadWorktrees() {
-  reloadRepoList<model::WorktreeInfo>(
-      *this, "git.worktrees",
-      [](GitAPI& g, const ctx::Context& c, const std::string& id) { return g.Worktrees(c, id); },
+  reloadRepoList<model::WorktreeInfo, window::RepoToolsAPI>(
+      *this, "git.worktrees", services.RepoTools,
+      [](window::RepoToolsAPI& g, const ctx::Context& c, const std::string& id) { return g.Worktrees(c, id); },
       [this](std::vector<model::WorktreeInfo> l) { gitWorktrees = std::move(l); },
       // stashRepoWorktrees
       [](repoSessionMemory& m, std::vector<model::WorktreeInfo> l) { m.Worktrees = std::move(l); });

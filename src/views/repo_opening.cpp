@@ -29,7 +29,7 @@ bool App::visibleRepo(const std::string& path) const {
 }
 
 void App::activateGitRepo(const std::string& id) {
-  if (services.Git) services.Git->Activate(id);
+  if (services.Repositories) services.Repositories->Activate(id);
 }
 
 void App::openRepo(const std::string& path) {
@@ -89,11 +89,11 @@ void App::markSessionOpening(const std::string& path) {
 }
 
 void App::startGitOpen(const std::string& path, const std::string& previousRoot) {
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Repositories;
   CancelFunc cancel = background<model::Repo>(
       "git.open", {.quiet = true},
       [git, path](const ctx::Context& c) -> Result<model::Repo> {
-        if (!git) return NotConfigured("git.open");
+        if (!git) return window::NotConfigured("git.open");
         return git->Open(c, path);
       },
       [this, path, previousRoot](Result<model::Repo> opened) {
@@ -258,11 +258,11 @@ void App::RestoreRecent(const std::vector<model::RecentRepo>& list) {
 }
 
 void App::reloadRecent(bool autoOpen) {
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Repositories;
   background<std::vector<model::RecentRepo>>(
       "git.recent", {.quiet = true},
       [git](const ctx::Context& c) -> Result<std::vector<model::RecentRepo>> {
-        if (!git) return NotConfigured("git.recent");
+        if (!git) return window::NotConfigured("git.recent");
         return git->Recent(c);
       },
       [this, autoOpen](Result<std::vector<model::RecentRepo>> list) {
@@ -276,10 +276,12 @@ void App::reloadRecent(bool autoOpen) {
 void App::forgetRecent(const std::string& path) {
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
   background(
       "git.recent.forget", {},
-      [git, p](const ctx::Context& c) -> Err { return git ? git->ForgetRecent(c, p) : NotConfigured("git.recent.forget"); },
+      [git, p](const ctx::Context& c) -> Err {
+        return git ? git->ForgetRecent(c, p) : window::NotConfigured("git.recent.forget");
+      },
       [this, p](Err err) {
         if (err) {
           reportError(err);
@@ -292,7 +294,7 @@ void App::forgetRecent(const std::string& path) {
 }
 
 void App::ClearRecentRepos() {
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepositoriesAPI> git = services.Repositories;
   if (!git) return;
   background(
       "git.recent.clear", {}, [git](const ctx::Context& c) -> Err { return git->ClearRecent(c); },

@@ -61,10 +61,10 @@ void App::openRebaseReword(int index, const std::string& line) {
 
 void App::saveRebaseReword() {
   if (reword.rebaseRewordDirect) return saveCommitReword();
-  const std::optional<rewordSend> send = beginRewordSend(reword, services.Git != nullptr);
+  const std::optional<rewordSend> send = beginRewordSend(reword, services.Rewriting != nullptr);
   if (!send) return;
   const std::string commit = send->commit, message = send->message;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   const std::string repoID = workbench.gitRepo.ID;
   const int index = reword.rebaseRewordIndex;
   background(
@@ -93,8 +93,8 @@ void App::applyRebaseReword(const std::string& commit) {
   const auto it = reword.rebaseRewordPending.find(commit);
   const std::string message =
       it == reword.rebaseRewordPending.end() ? std::string() : base::TrimSpaceCopy(it->second);
-  if (message.empty() || !services.Git) return;
-  auto git = services.Git;
+  if (message.empty() || !services.Rewriting) return;
+  auto git = services.Rewriting;
   const std::string repoID = workbench.gitRepo.ID;
   background(
       "git.rebase.reword", {.repo = repoID},
@@ -134,10 +134,10 @@ void App::openCommitReword(const std::string& hash, const std::string& subject) 
 }
 
 void App::saveCommitReword() {
-  const std::optional<rewordSend> send = beginRewordSend(reword, services.Git != nullptr);
+  const std::optional<rewordSend> send = beginRewordSend(reword, services.Rewriting != nullptr);
   if (!send) return;
   const std::string commit = send->commit, message = send->message;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   const std::string repoID = workbench.gitRepo.ID;
   background(
       "git.commit.reword", {.repo = repoID},

@@ -32,7 +32,7 @@ TEST(RewordRules, SplitsAPlanLine) {
   for (const Case& c : cases) EXPECT_EQ(splitRewordLine(c.line), c.want) << c.line;
 }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::RewritingAPI {
  public:
   Err SetRebaseTodo(const ctx::Context&, const std::string& id, int index, const std::string& action) override {
     calls.push_back("set " + id + " " + std::to_string(index) + " " + action);
@@ -118,7 +118,7 @@ TEST(RebasePlanEdits, WhichEditsStartATask) {
   w.app->autosquashRebaseTodos();
   EXPECT_TRUE(w.host->tasks.empty());
   w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/repo";
-  w.app->services.Git = nullptr;
+  testing::DropGit(w.app->services);
   w.app->errorMsg.clear();
   w.app->reorderRebaseTodo(3, 0);
   w.app->moveRebaseTodo(1, 1);

@@ -19,7 +19,7 @@ float queueWidthFromSettings(const config::Settings& s) {
 void App::updateSettings(std::function<Err(config::Settings&)> edit,
                          std::function<void(const config::Settings&)> after) {
   if (!services.Settings) {
-    reportError(NotConfigured("config.update"));
+    reportError(window::NotConfigured("config.update"));
     toastMsg = locales::ToastSettingsFailed();
     if (host) host->Refresh();
     return;
@@ -50,7 +50,7 @@ void App::applyAISettings(const config::Settings& s) {
 
 void App::resetSettings() {
   if (!services.Settings) {
-    reportError(NotConfigured("config.reset"));
+    reportError(window::NotConfigured("config.reset"));
     if (host) host->Refresh();
     return;
   }

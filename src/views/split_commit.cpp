@@ -157,7 +157,7 @@ std::string splitStatText(int added, int deleted) {
 bool App::canSplitHead(const std::string& hash) const {
   const std::string h = base::TrimSpaceCopy(hash);
   const model::Worktree& st = *workbench.gitStatus;
-  return !h.empty() && repoReady() && !workbench.gitRepo.Bare && services.Git && st.Operation.Kind.empty() &&
+  return !h.empty() && repoReady() && !workbench.gitRepo.Bare && services.Rewriting && st.Operation.Kind.empty() &&
          sameID(h, st.Head);
 }
 
@@ -165,7 +165,7 @@ bool App::canSplitRebaseHead(const std::string& hash) const {
   const std::string h = base::TrimSpaceCopy(hash);
   const model::Worktree& st = *workbench.gitStatus;
   const model::Operation& op = st.Operation;
-  if (h.empty() || !repoReady() || workbench.gitRepo.Bare || !services.Git) return false;
+  if (h.empty() || !repoReady() || workbench.gitRepo.Bare || !services.Rewriting) return false;
   if (op.Kind != "rebase" || !op.EditStop || base::TrimSpaceCopy(op.Stopped).empty() || op.Conflicts > 0 ||
       st.Conflicts > 0) {
     return false;
@@ -190,7 +190,7 @@ void App::requestSplitCommit(const std::string& hash) {
   d.splitHash = h;
   d.splitMessageDraft = {"", ""};
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.History;
   background<model::CommitDetail>(
       "git.commit.split.load", {}, [git, repoID, h](const ctx::Context& c) { return git->CommitDetail(c, repoID, h); },
       [this, repoID, h](Result<model::CommitDetail> detail) {
@@ -217,8 +217,8 @@ void App::closeSplitCommit() {
 
 void App::continueSplitRebase() {
   closeSplitCommit();
-  if (!services.Git || !repoReady()) return;
-  auto git = services.Git;
+  if (!services.Operations || !repoReady()) return;
+  auto git = services.Operations;
   const std::string repoID = workbench.gitRepo.ID;
   background(
       "git.operation.continue", {.repo = repoID},
@@ -276,7 +276,7 @@ void App::splitToggle(int row, int group) {
 
 bool App::splitCanRun() const {
   const SplitCommitDialog& d = split;
-  if (!d.splitOpen || d.splitLoading || d.splitBusy || !d.splitBlocked.empty() || !services.Git) return false;
+  if (!d.splitOpen || d.splitLoading || d.splitBusy || !d.splitBlocked.empty() || !services.Rewriting) return false;
   if (d.splitRows.empty() || d.Groups() < 2 || d.splitAssign.size() != d.splitRows.size()) return false;
   std::vector<bool> filled(d.Groups(), false);
   bool remainder = false;
@@ -305,11 +305,11 @@ std::optional<std::vector<model::SplitGroup>> App::buildSplitCommitPlan() const 
 void App::runSplitCommit() {
   SplitCommitDialog& d = split;
   auto groups = buildSplitCommitPlan();
-  if (!groups || !services.Git) return;
+  if (!groups || !services.Rewriting) return;
   d.splitBusy = true;
   d.splitError.clear();
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Rewriting;
   model::SplitPlan plan{std::move(*groups)};
   auto result = std::make_shared<model::SplitResult>();
   background(

@@ -78,10 +78,12 @@ void App::stageRow(int i) {
   req.Path = c->Path;
   req.Hunk = -1;
   req.Unstage = r.Staged;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.stage", {},
-      [git, req](const ctx::Context& ctx) -> Err { return git ? git->Stage(ctx, req) : NotConfigured("git.stage"); },
+      [git, req](const ctx::Context& ctx) -> Err {
+        return git ? git->Stage(ctx, req) : window::NotConfigured("git.stage");
+      },
       [this](Err err) {
         if (err) {
           gitOpFailed(err);
@@ -114,11 +116,11 @@ void App::stageChosenChanges() {
     return;
   }
   const std::string id = wb.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   background<model::BatchOutcome>(
       "git.stage-chosen", {},
       [git, id, unstage, stage](const ctx::Context& c) -> Result<model::BatchOutcome> {
-        if (!git) return NotConfigured("git.stage-chosen");
+        if (!git) return window::NotConfigured("git.stage-chosen");
         model::BatchOutcome merged;
         // Unstaging first lets a file chosen on both sides end up wholly staged.
         for (auto [paths, off] : {std::pair{&unstage, true}, std::pair{&stage, false}}) {
@@ -159,11 +161,11 @@ void runWholeGroup(App& a, bool unstage) {
   }
   wb.gitBatchOp = unstage ? "unstage-all" : "stage-all";
   const std::string id = wb.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = a.services.Git;
+  auto git = a.services.Changes;
   a.background<model::BatchOutcome>(
       unstage ? "git.unstage-all" : "git.stage-all", {},
       [git, id, paths, unstage](const ctx::Context& c) -> Result<model::BatchOutcome> {
-        if (!git) return NotConfigured("git.batch.stage");
+        if (!git) return window::NotConfigured("git.batch.stage");
         return git->BatchStage(c, id, paths, unstage);
       },
       [&a](Result<model::BatchOutcome> out) {
@@ -280,15 +282,15 @@ namespace {
 // "git.discard" and "git.discard-unstaged": one batch discard behind its snapshot.
 void runDiscard(App& a, std::vector<std::string> paths, bool unstagedGroup) {
   const std::string id = a.workbench.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = a.services.Git;
+  auto git = a.services.Changes;
   const size_t asked = paths.size();
-  a.background<DiscardBatch>(
+  a.background<window::DiscardBatch>(
       unstagedGroup ? "git.discard-unstaged" : "git.discard", {},
-      [git, id, paths = std::move(paths)](const ctx::Context& c) -> Result<DiscardBatch> {
-        if (!git) return NotConfigured("git.discard.batch");
+      [git, id, paths = std::move(paths)](const ctx::Context& c) -> Result<window::DiscardBatch> {
+        if (!git) return window::NotConfigured("git.discard.batch");
         return git->BatchDiscard(c, id, paths);
       },
-      [&a, asked, unstagedGroup](Result<DiscardBatch> out) {
+      [&a, asked, unstagedGroup](Result<window::DiscardBatch> out) {
         if (unstagedGroup) a.workbench.gitBatchOp.clear();
         if (!out.ok()) {
           // A snapshot that could not be written refuses the whole discard: no undo to offer.
@@ -358,11 +360,11 @@ void App::restoreLastSnapshot() {
   if (wb.gitRepo.Root.empty() || wb.gitLastSnapshot.ID.empty()) return;
   const std::string id = wb.gitRepo.ID;
   const model::Snapshot snap = wb.gitLastSnapshot;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.restore", {},
       [git, id, snapID = snap.ID](const ctx::Context& c) -> Err {
-        return git ? git->Restore(c, id, snapID) : NotConfigured("git.restore");
+        return git ? git->Restore(c, id, snapID) : window::NotConfigured("git.restore");
       },
       [this, snap](Err err) {
         if (err) {
@@ -384,11 +386,11 @@ void App::restoreLastSnapshot() {
 void App::resolveConflictPath(const std::string& path, const std::string& choice) {
   if (workbench.gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
   model::ResolveRequest req{workbench.gitRepo.ID, path, choice};
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::OperationsAPI> git = services.Operations;
   background(
       "git.conflict.resolve", {},
       [git, req](const ctx::Context& c) -> Err {
-        return git ? git->ResolveConflict(c, req) : NotConfigured("git.conflict");
+        return git ? git->ResolveConflict(c, req) : window::NotConfigured("git.conflict");
       },
       [this](Err err) {
         if (err) {

@@ -19,7 +19,7 @@ namespace fq::views {
 namespace {
 
 // The newest snapshot a drop left behind; the store lists newest first.
-model::Snapshot newestStashSnapshot(GitAPI& git, const std::string& repoID) {
+model::Snapshot newestStashSnapshot(window::ChangesAPI& git, const std::string& repoID) {
   auto list = git.Snapshots(repoID);
   if (!list.ok()) return {};
   for (const model::Snapshot& s : *list)
@@ -33,7 +33,7 @@ model::Snapshot newestStashSnapshot(GitAPI& git, const std::string& repoID) {
 
 void App::createStash() {
   Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || !services.Stashes) return;
   if (stashableChanges() == 0) {
     errorMsg = locales::WorkbenchStashNothing();
     errorCode.clear();
@@ -46,7 +46,7 @@ void App::createStash() {
   req.Message = base::TrimSpaceCopy(s.gitStashMessage);
   req.IncludeUntracked = s.gitStashIncludeUntracked && !s.gitStashStagedOnly;
   req.StagedOnly = s.gitStashStagedOnly;
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
@@ -66,7 +66,7 @@ void App::createStash() {
 void App::createStashPath(const std::string& rawPath) {
   const Workbench& wb = workbench;
   const std::string path = base::TrimSpaceCopy(rawPath);
-  if (wb.gitRepo.Root.empty() || path.empty() || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || path.empty() || !services.Stashes) return;
   bool untracked = false;
   for (const model::Change& c : wb.gitStatus->Changes)
     if (c.Path == path && c.Untracked) untracked = true;
@@ -75,7 +75,7 @@ void App::createStashPath(const std::string& rawPath) {
   req.Message = locales::WorkbenchStashPathMessage(path);
   req.IncludeUntracked = untracked;
   req.Paths = {path};
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this, path](Err err) {
@@ -106,7 +106,7 @@ bool App::refuseStashIgnoringWS() {
 
 void App::stashSelectedHunks() {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty() || wb.gitDiffStaged || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty() || wb.gitDiffStaged || !services.Stashes) return;
   if (refuseStashIgnoringWS()) return;
   const std::vector<stageHunkOp> ops = diffView.gitDiffChosen.empty() ? std::vector<stageHunkOp>{}
                                                                       : collectStageOpsFromChosen();
@@ -156,12 +156,12 @@ void App::requestStashSelection(const std::string& path, const std::vector<model
 
 void App::runStashSelection(const StashSelectionConfirm& selection) {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || selection.Path.empty() || selection.Ops.empty() || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || selection.Path.empty() || selection.Ops.empty() || !services.Stashes) return;
   model::StashSelectionRequest req;
   req.RepoID = wb.gitRepo.ID;
   req.Message = selection.Message;
   req.Paths.push_back({selection.Path, false, selection.Ops, selection.Expected});
-  auto git = services.Git;
+  auto git = services.Stashes;
   background<model::StashSelectionResult>(
       "git.stash.selection", {}, [git, req](const ctx::Context& c) { return git->StashSelection(c, req.RepoID, req); },
       [this, repoID = req.RepoID](Result<model::StashSelectionResult> result) {
@@ -187,13 +187,13 @@ void App::runStashSelection(const StashSelectionConfirm& selection) {
 
 void App::applyStash(bool pop) {
   const std::optional<model::Stash> sel = selectedStash();
-  if (workbench.gitRepo.Root.empty() || !sel || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || !sel || !services.Stashes) return;
   model::StashRequest req;
   req.RepoID = workbench.gitRepo.ID;
   req.Ref = sel->Ref;
   req.Pop = pop;
   req.RestoreIndex = stashes.gitStashRestoreIndex;
-  auto git = services.Git;
+  auto git = services.Stashes;
   background(
       "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
@@ -227,9 +227,9 @@ namespace {
 // One file restore, from a stash or a commit; `fromStash` picks the call, the
 // task and the toast.
 void restoreOnePath(App& a, const std::string& ref, const std::string& path, bool fromStash) {
-  if (ref.empty() || path.empty() || !a.services.Git) return;
+  if (ref.empty() || path.empty() || !a.services.Stashes) return;
   const std::string repoID = a.workbench.gitRepo.ID;
-  auto git = a.services.Git;
+  auto git = a.services.Stashes;
   a.background<model::Snapshot>(
       fromStash ? "git.stash.restore-path" : "git.commit.restore-path", {.repo = repoID},
       [git, repoID, ref, path, fromStash](const ctx::Context& c) {
@@ -266,9 +266,9 @@ void App::requestRestoreStashFiles(const std::string& ref, const std::vector<std
 }
 
 void App::restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
-  if (base::IsBlank(ref) || paths.empty() || !services.Git) return;
+  if (base::IsBlank(ref) || paths.empty() || !services.Stashes) return;
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Stashes;
   background<std::vector<model::Snapshot>>(
       "git.stash.restore-paths", {.repo = repoID},
       [git, repoID, ref, paths](const ctx::Context& c) { return git->RestoreStashPaths(c, repoID, ref, paths); },
@@ -291,17 +291,18 @@ void App::restoreStashFiles(const std::string& ref, const std::vector<std::strin
 // [SECTION] Drops
 
 void App::dropStash(const std::string& ref) {
-  if (workbench.gitRepo.Root.empty() || base::IsBlank(ref) || !services.Git) return;
+  if (workbench.gitRepo.Root.empty() || base::IsBlank(ref) || !services.Stashes) return;
   model::StashRequest req;
   req.RepoID = workbench.gitRepo.ID;
   req.Ref = ref;
   req.Drop = true;
-  auto git = services.Git;
+  auto git = services.Stashes;
+  auto changes = services.Changes;
   background<model::Snapshot>(
       "git.stash.drop", {},
-      [git, req](const ctx::Context& c) -> Result<model::Snapshot> {
+      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Stash(c, req)) return e;
-        return newestStashSnapshot(*git, req.RepoID);
+        return newestStashSnapshot(*changes, req.RepoID);
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
@@ -343,7 +344,7 @@ void App::requestDropChosenStashes() {
 }
 
 void App::dropStashes(const std::vector<std::string>& refs) {
-  if (workbench.gitRepo.Root.empty() || !services.Git || refs.empty()) return;
+  if (workbench.gitRepo.Root.empty() || !services.Stashes || refs.empty()) return;
   std::vector<std::pair<int, std::string>> todo;
   for (const std::string& r : refs)
     if (const int n = stashRefIndex(r); n >= 0) todo.emplace_back(n, r);
@@ -355,11 +356,12 @@ void App::dropStashes(const std::vector<std::string>& refs) {
     model::Snapshot snap;
   };
   const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Git;
+  auto git = services.Stashes;
+  auto changes = services.Changes;
   auto out = std::make_shared<outcome>();
   background(
       "git.stash.drop-many", {.repo = repoID},
-      [git, repoID, todo, out](const ctx::Context& c) -> Err {
+      [git, changes, repoID, todo, out](const ctx::Context& c) -> Err {
         Err first;
         for (const auto& [_, ref] : todo) {
           model::StashRequest req;
@@ -372,7 +374,7 @@ void App::dropStashes(const std::vector<std::string>& refs) {
           }
           ++out->dropped;
         }
-        if (out->dropped > 0) out->snap = newestStashSnapshot(*git, repoID);
+        if (out->dropped > 0) out->snap = newestStashSnapshot(*changes, repoID);
         return first;
       },
       [this, out](Err err) {

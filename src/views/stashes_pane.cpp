@@ -120,13 +120,13 @@ int App::stashableChanges() const {
 // [SECTION] Loading
 
 void App::reloadStashes() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.Stashes) return;
   StashesPane& s = stashes;
   s.gitStashCountsSeq.fetch_add(1);
   const std::string repoID = workbench.gitRepo.ID;
   auto oldList = std::make_shared<const std::vector<model::Stash>>(s.gitStashes);
   auto oldCounts = std::make_shared<const std::map<std::string, int>>(s.gitStashCounts);
-  auto git = services.Git;
+  auto git = services.Stashes;
   background<std::vector<model::Stash>>(
       "git.stashes", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Stashes(c, repoID); },
       [this, repoID, oldList, oldCounts](Result<std::vector<model::Stash>> list) {
@@ -182,9 +182,9 @@ void App::loadStashCounts(const std::string& repoID, const std::vector<model::St
   std::vector<std::string> refs;
   for (const model::Stash& st : list)
     if (!s.gitStashCounts.count(st.Ref)) refs.push_back(st.Ref);
-  if (refs.empty() || !services.Git) return;
+  if (refs.empty() || !services.Stashes) return;
   const uint64_t seq = s.gitStashCountsSeq.load();
-  auto git = services.Git;
+  auto git = services.Stashes;
   background<std::map<std::string, int>>(
       "git.stash-counts", {.repo = repoID},
       // One after another: a parallel burst of git processes would compete
@@ -211,13 +211,13 @@ void App::loadStashFiles() {
   StashesPane& s = stashes;
   const uint64_t seq = s.gitStashFilesSeq.fetch_add(1) + 1;
   const std::optional<model::Stash> sel = selectedStash();
-  if (!sel || !services.Git || workbench.gitRepo.Root.empty()) {
+  if (!sel || !services.Stashes || workbench.gitRepo.Root.empty()) {
     s.gitStashFiles.clear();
     s.gitStashFileChosen.clear();
     return;
   }
   const std::string repoID = workbench.gitRepo.ID, ref = sel->Ref;
-  auto git = services.Git;
+  auto git = services.Stashes;
   background<std::vector<model::CommitFile>>(
       "git.stash.files", {.quiet = true, .repo = repoID},
       [git, repoID, ref](const ctx::Context& c) { return git->StashFiles(c, repoID, ref); },

@@ -49,7 +49,7 @@ model::Change change(const std::string& path, bool staged, bool untracked = fals
   return c;
 }
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, public window::StashesAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
     model::Repo r = testing::RepoAt(path);

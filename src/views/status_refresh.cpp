@@ -113,11 +113,11 @@ void App::refreshGit() {
   }
   const std::string id = wb.gitRepo.ID;
   const uint64_t seq = wb.gitStatusSeq.load();
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   background<model::Worktree>(
       "git.status", {.quiet = true},
       [git, id, opened](const ctx::Context& c) -> Result<model::Worktree> {
-        if (!git) return NotConfigured("git.status");
+        if (!git) return window::NotConfigured("git.status");
         return opened ? git->OpenedStatus(c, id) : git->Status(c, id);
       },
       [this, id, seq](Result<model::Worktree> r) {
@@ -204,11 +204,11 @@ void App::scheduleChangeStats() {
   // The status is immutable, so the task reads the list without a copy.
   const Shared<model::Worktree> scanned = wb.gitStatus;
   const auto scannedAt = scanned->ScannedAt;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   wb.gitStatsCancel = background<std::vector<model::Change>>(
       "git.stats", {.quiet = true, .repo = id},
       [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
-        if (!git) return NotConfigured("git.stats");
+        if (!git) return window::NotConfigured("git.stats");
         return git->EnrichChangeStats(c, id, scanned->Changes);
       },
       [this, scannedAt](Result<std::vector<model::Change>> enriched) {
@@ -221,13 +221,13 @@ void App::scheduleChangeStats() {
 
 void App::ensureLFSHealth() {
   Workbench& wb = workbench;
-  if (!services.Git || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
+  if (!services.RepoTools || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
   const std::string id = wb.gitRepo.ID;
   wb.lfsRepoID = id;
   wb.lfsUsed = false;
   wb.lfsInstalled = true;
   wb.lfsPending = 0;
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.RepoTools;
   background<model::LFSHealth>(
       "git.lfs-health", {.repo = id}, [git, id](const ctx::Context& c) { return git->LFSHealth(c, id); },
       [this](Result<model::LFSHealth> health) {
@@ -241,9 +241,9 @@ void App::ensureLFSHealth() {
 }
 
 void App::pullLFS() {
-  if (!repoReady() || !services.Git) return;
+  if (!repoReady() || !services.RepoTools) return;
   const std::string id = workbench.gitRepo.ID;
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::RepoToolsAPI> git = services.RepoTools;
   background(
       "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
       [this](Err err) {
@@ -261,11 +261,11 @@ void App::pullLFS() {
 
 void App::ensurePendingBatch() {
   Workbench& wb = workbench;
-  if (!services.Git || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
+  if (!services.Changes || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
   const std::string id = wb.gitRepo.ID;
   wb.pendingRepoID = id;
   wb.pendingBatch = {};
-  std::shared_ptr<GitAPI> git = services.Git;
+  auto git = services.Changes;
   background<std::optional<model::BatchJournal>>(
       "git.pending-batch", {.repo = id}, [git, id](const ctx::Context&) { return git->PendingBatch(id); },
       [this](Result<std::optional<model::BatchJournal>> found) {
@@ -277,11 +277,11 @@ void App::ensurePendingBatch() {
 
 void App::acknowledgePendingBatch() {
   Workbench& wb = workbench;
-  if (wb.pendingBatch.ID.empty() || !services.Git) return;
+  if (wb.pendingBatch.ID.empty() || !services.Changes) return;
   const std::string id = wb.gitRepo.ID;
   wb.pendingBatch = {};
   openRecovery();
-  std::shared_ptr<GitAPI> git = services.Git;
+  std::shared_ptr<window::ChangesAPI> git = services.Changes;
   background(
       "git.pending-batch.clear", {}, [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
       [this](Err err) {

@@ -77,9 +77,9 @@ void App::syncFetchRemote(const std::string& remote) { startFetch(remote, false)
 
 void App::startFetch(const std::string& remote, bool automatic) {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
   const std::string name = base::TrimSpaceCopy(remote);
-  auto git = services.Git;
+  auto git = services.Sync;
   model::SyncRequest req;
   req.RepoID = wb.gitRepo.ID;
   req.Remote = name;
@@ -179,8 +179,8 @@ bool App::remoteTaskLanded(const std::string& repoID, const Err& err, const std:
 
 void App::pruneRemoteNamed(const std::string& remote) {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git || base::IsBlank(remote)) return;
-  auto git = services.Git;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync || base::IsBlank(remote)) return;
+  auto git = services.Sync;
   const std::string repoID = wb.gitRepo.ID, name = remote;
   background(
       "git.remote.prune", {},
@@ -192,8 +192,8 @@ void App::pruneRemoteNamed(const std::string& remote) {
 
 void App::fetchTags(const std::string& remote) {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git) return;
-  auto git = services.Git;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
+  auto git = services.Sync;
   const std::string repoID = wb.gitRepo.ID, name = base::TrimSpaceCopy(remote);
   background(
       "git.fetch-tags", {},
@@ -205,7 +205,7 @@ void App::fetchTags(const std::string& remote) {
 
 void App::syncPull() {
   const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git) return;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
   if (wb.gitStatus->Upstream.empty()) {
     errorMsg = locales::WorkbenchNoUpstream();
     errorCode.clear();
@@ -214,7 +214,7 @@ void App::syncPull() {
     return;
   }
   noUpstreamBlock = false;
-  auto git = services.Git;
+  auto git = services.Sync;
   model::SyncRequest req;
   req.RepoID = wb.gitRepo.ID;
   background(
@@ -246,7 +246,7 @@ void App::openPullFrom() {
 
 void App::runPullFrom() {
   const Workbench& wb = workbench;
-  if (sync.pullFromBusy || wb.gitRepo.Root.empty() || wb.gitOpening || !services.Git) return;
+  if (sync.pullFromBusy || wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
   const std::string remote = base::TrimSpaceCopy(sync.pullFromRemote);
   const std::string branch = base::TrimSpaceCopy(sync.pullFromBranch);
   if (remote.empty() || branch.empty()) {
@@ -255,7 +255,7 @@ void App::runPullFrom() {
     return;
   }
   sync.pullFromBusy = true;
-  auto git = services.Git;
+  auto git = services.Sync;
   model::SyncRequest req;
   req.RepoID = wb.gitRepo.ID;
   req.Remote = remote;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/repo.h"
-#include "views/services.h"
+#include "views/interfaces.h"
 
 namespace fq::views {
 

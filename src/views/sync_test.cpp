@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestHost;
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::SyncAPI {
  public:
   Err Fetch(const ctx::Context&, const model::SyncRequest& r) override {
     fetches.push_back(r);
@@ -78,12 +78,12 @@ struct Window {
   testing::Headless gui{1280, 900};
   Window() {
     testing::LoadCatalogue();
-    Services s;
+    window::Services s;
     s.Settings = settings;
-    s.Git = git;
+    testing::UseGit(s, git);
     Clock clock;
     clock.Wall = [this] { return now; };
-    app = App::New(host, Meta{"1.0.0", false, true}, s, clock);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s, clock);
     app->probeEnabled = true;
     host->tasks.clear();
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";

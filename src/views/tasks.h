@@ -11,7 +11,7 @@
 
 #include "apperr/error.h"
 #include "ctx/context.h"
-#include "views/services.h"
+#include "views/interfaces.h"
 
 namespace fq::views {
 

@@ -25,7 +25,7 @@ struct TaskFixture {
   std::unique_ptr<App> app;
   TaskFixture() {
     testing::LoadCatalogue();
-    app = App::New(host, Meta{"1.0.0", false, false}, Services{});
+    app = App::New(host, window::Meta{"1.0.0", false, false}, window::Services{});
     host->tasks.clear();
   }
 };
@@ -160,7 +160,7 @@ TEST(TypedTasks, AResultForARepositoryNoLongerShownIsDropped) {
 // The window's own tasks declare their options where they start: the frequent
 // loads are quiet, the exchanges hold the toolbar's cancel, a clone holds the
 // dialog's.
-class TaskGit : public testing::OpeningGit {
+class TaskGit : public testing::OpeningGit, public window::HistoryAPI {
  public:
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& hash) override {
     model::CommitDetail d;

@@ -46,7 +46,7 @@ inline model::Hunk hunk(const std::string& header, std::vector<model::DiffLine> 
 
 // A repository service that opens every path and finds it clean; a test's own
 // fake adds the calls it records.
-class OpeningGit : public GitAPI {
+class OpeningGit : public window::RepositoriesAPI, public window::ChangesAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override { return RepoAt(path); }
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override { return CleanStatus(id); }
@@ -66,14 +66,14 @@ struct AppBench {
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
   std::unique_ptr<App> app;
 
-  explicit AppBench(Clocks clocks = Clocks::Real, Services extra = {}) {
+  explicit AppBench(Clocks clocks = Clocks::Real, window::Services extra = {}) {
     LoadCatalogue();
-    Services s = std::move(extra);
+    window::Services s = std::move(extra);
     s.Settings = settings;
-    s.Git = git;
+    testing::UseGit(s, git);
     Clock clock;
     if (clocks == Clocks::Held) clock.Steady = [this] { return now; };
-    app = App::New(host, Meta{"1.0.0", false, true}, s, clock);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s, clock);
   }
   AppBench(const AppBench&) = delete;  // the held clock reads this bench's `now`
   AppBench& operator=(const AppBench&) = delete;

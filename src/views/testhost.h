@@ -6,7 +6,9 @@
 #include <imgui.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "views/app.h"
 #include "views/catalog.h"
@@ -14,7 +16,7 @@
 
 namespace fq::views::testing {
 
-class TestHost : public Host {
+class TestHost : public window::Host {
  public:
   struct Task {
     std::string name;
@@ -154,7 +156,7 @@ class TestHost : public Host {
   std::vector<std::string> languages = {"en", "zh-Hans"};
 };
 
-class TestWindowHost : public TestHost, public WindowHost {
+class TestWindowHost : public TestHost, public window::WindowHost {
  public:
   void NewWindow() override { ++newWindows; }
   void OpenRepoInNewWindow(const std::string& path) override { openedInNew.push_back(path); }
@@ -162,12 +164,50 @@ class TestWindowHost : public TestHost, public WindowHost {
   std::vector<std::string> openedInNew;
 };
 
+// Points each git area of `s` at the fake `git` where the fake serves that
+// area and at the area's unwired default elsewhere, so what a fake leaves out
+// answers "not configured" as before the areas were split.
+template <class G>
+void UseGit(window::Services& s, const std::shared_ptr<G>& git) {
+  auto area = [&git]<class API>(std::shared_ptr<API>& slot) {
+    if constexpr (std::is_base_of_v<API, G>) {
+      slot = git;
+    } else {
+      slot = std::make_shared<API>();
+    }
+  };
+  area(s.Repositories);
+  area(s.Changes);
+  area(s.History);
+  area(s.Sync);
+  area(s.Stashes);
+  area(s.Operations);
+  area(s.Rewriting);
+  area(s.RepoTools);
+}
+// Every git area unwired: each call answers "not configured".
+inline void UseUnwiredGit(window::Services& s) {
+  struct none {};
+  UseGit(s, std::make_shared<none>());
+}
+// A window without the repository service.
+inline void DropGit(window::Services& s) {
+  s.Repositories = nullptr;
+  s.Changes = nullptr;
+  s.History = nullptr;
+  s.Sync = nullptr;
+  s.Stashes = nullptr;
+  s.Operations = nullptr;
+  s.Rewriting = nullptr;
+  s.RepoTools = nullptr;
+}
+
 // Settings held in memory: Update edits a copy, repairs it and keeps it unless
 // the edit or `failNext` says otherwise. Several windows may share one.
-class MemorySettings : public SettingsAPI {
+class MemorySettings : public window::SettingsAPI {
  public:
-  config::Settings Snapshot() override { return cur; }
-  std::pair<config::Settings, Err> Update(std::function<Err(config::Settings&)> edit) override {
+  config::Settings Snapshot() const override { return cur; }
+  std::pair<config::Settings, Err> Update(const std::function<Err(config::Settings&)>& edit) override {
     if (!edit) return {cur, apperr::New("validation", "config.update", "nil update")};
     config::Settings copy = cur;
     if (Err e = edit(copy)) return {cur, e};

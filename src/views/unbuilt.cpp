@@ -12,7 +12,7 @@ namespace fq::views {
 
 void App::unbuilt(const char* op) {
   unbuiltCalls.push_back(op);
-  reportError(NotConfigured(op));
+  reportError(window::NotConfigured(op));
   if (host) host->Refresh();
 }
 

@@ -29,7 +29,7 @@ using testing::Headless;
 using testing::MemorySettings;
 using testing::TestHost;
 
-class FakeGit : public GitAPI {
+class FakeGit : public window::RepositoriesAPI {
  public:
   void SetOnRepoChange(std::function<void(const std::string&)> cb) override { onChange = std::move(cb); }
   std::function<void(const std::string&)> onChange;
@@ -40,11 +40,11 @@ struct Window {
   std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
   std::unique_ptr<App> app;
   Headless gui;
-  explicit Window(Services s = {}, std::shared_ptr<TestHost> h = std::make_shared<TestHost>(), float w = 1280)
+  explicit Window(window::Services s = {}, std::shared_ptr<TestHost> h = std::make_shared<TestHost>(), float w = 1280)
       : host(std::move(h)), gui(w, 800) {
     testing::LoadCatalogue();
     s.Settings = settings;
-    app = App::New(host, Meta{"1.0.0", false, true}, s);
+    app = App::New(host, window::Meta{"1.0.0", false, true}, s);
     app->probeEnabled = true;
   }
   void Frame() {
@@ -121,10 +121,10 @@ TEST(Routes, LeavingTheWorkspaceCancelsItsLoadsOnce) {
   EXPECT_FALSE(a.workspaceCancel);
 }
 
-class NoProjects : public ProjectsAPI {};
+class NoProjects : public window::ProjectsAPI {};
 
 TEST(Routes, CompactLayoutFollowsTheRail) {
-  Services s;
+  window::Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window w(s, std::make_shared<TestHost>(), 1100);
   w.Frame();
@@ -139,8 +139,8 @@ TEST(Routes, CompactLayoutFollowsTheRail) {
 
 TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
   auto git = std::make_shared<FakeGit>();
-  Services s;
-  s.Git = git;
+  window::Services s;
+  testing::UseGit(s, git);
   Window w(s);
   App& a = *w.app;
   a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r/one";
@@ -453,9 +453,9 @@ TEST(Bars, SyncMenuLanguageAndNotices) {
 }
 
 TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
-  Services s;
+  window::Services s;
   s.Projects = std::make_shared<NoProjects>();
-  s.Git = std::make_shared<FakeGit>();
+  testing::UseGit(s, std::make_shared<FakeGit>());
   Window w(s);
   App& a = *w.app;
   a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
@@ -531,7 +531,7 @@ TEST(Switchers, RecentRowsOnlyWithoutACatalogue) {
   EXPECT_TRUE(w.Has("one ✓"));
   EXPECT_TRUE(w.Has("two"));
 
-  Services s;
+  window::Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window c(s);
   c.app->workbench.gitRecent = a.workbench.gitRecent;
@@ -948,7 +948,7 @@ TEST(Frame, ToastStackSitsRightOfTheRail) {
   };
   Window plain;
   EXPECT_NEAR(centreOf(plain), (16 + 1280 - 16) / 2.f, 1);
-  Services s;
+  window::Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window railed(s);
   railed.app->prefs.projRailCollapsed = true;

@@ -14,12 +14,15 @@ namespace fq::views::welcome_test {
 namespace {
 
 
-class RailProjects : public ProjectsAPI {};
+class RailProjects : public window::ProjectsAPI {};
 
-struct Window : testing::Windowed<testing::AppBench<GitAPI>> {
+// A window whose repository service answers nothing ("not configured").
+struct NoGit {};
+
+struct Window : testing::Windowed<testing::AppBench<NoGit>> {
   explicit Window(bool rail = false) : Windowed(1280, 900, Clocks::Real, withRail(rail)) { host->tasks.clear(); }
-  static Services withRail(bool rail) {
-    Services s;
+  static window::Services withRail(bool rail) {
+    window::Services s;
     if (rail) s.Projects = std::make_shared<RailProjects>();
     return s;
   }

@@ -65,9 +65,9 @@ TEST(Window, FrameInBothThemesAndLanguages) {
   for (const Shot& s : shots) {
     msg::SetLanguage(s.language);
     auto host = std::make_shared<testing::TestHost>();
-    Services services;
+    window::Services services;
     services.Settings = std::make_shared<testing::MemorySettings>();
-    auto app = App::New(host, Meta{"0.1.0", false, true}, services);
+    auto app = App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->SetDarkTheme(s.dark);
     app->probeEnabled = true;
     populate(*app);
@@ -113,9 +113,9 @@ TEST(Window, BannerAndPromptOnTop) {
   std::filesystem::create_directories("screenshots");
   msg::SetLanguage("en");
   auto host = std::make_shared<testing::TestHost>();
-  Services services;
+  window::Services services;
   services.Settings = std::make_shared<testing::MemorySettings>();
-  auto app = App::New(host, Meta{"0.1.0", false, true}, services);
+  auto app = App::New(host, window::Meta{"0.1.0", false, true}, services);
   app->probeEnabled = true;
   populate(*app);
   app->closeConfirm();

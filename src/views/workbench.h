@@ -20,7 +20,7 @@
 #include "views/design.h"
 #include "views/diff_rows.h"
 #include "views/select_list.h"
-#include "views/services.h"
+#include "views/interfaces.h"
 
 namespace fq::views {
 

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A repository service whose answers a test sets per path.
-class FakeGit : public GitAPI {
+class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, public window::SyncAPI {
  public:
   Result<model::Repo> Open(const ctx::Context&, const std::string& path) override {
     if (auto it = openErr.find(path); it != openErr.end()) return it->second;

@@ -1,0 +1,126 @@
+// Changes and staging: status, diffs, staging, commits, discards and the
+// recovery snapshots behind them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/commit.h"
+#include "model/conflict.h"
+#include "model/diff.h"
+#include "model/records.h"
+#include "model/repo.h"
+#include "model/repoadmin.h"
+#include "model/repotools.h"
+#include "model/rewrite.h"
+#include "model/split.h"
+#include "model/stashselection.h"
+#include "model/sync.h"
+#include "window/host.h"
+
+namespace fq::window {
+
+// What a batch discard did, with the snapshots it took first.
+struct DiscardBatch {
+  model::BatchOutcome Outcome;
+  std::vector<model::Snapshot> Snapshots;
+};
+
+// The work tree and the index of an open repository: what changed, staging
+// it, committing it, and discarding it behind a recovery snapshot.
+class ChangesAPI {
+ public:
+  virtual ~ChangesAPI() = default;
+  virtual Result<model::Worktree> Status(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.status");
+  }
+  // The first status after an open: the one the open already started, when
+  // it started one.
+  virtual Result<model::Worktree> OpenedStatus(const ctx::Context& c, const std::string& repoID) {
+    return Status(c, repoID);
+  }
+  virtual Err Stage(const ctx::Context&, const model::StageRequest&) { return NotConfigured("git.stage"); }
+  virtual Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) { return NotConfigured("git.diff"); }
+  // Refused with "validation" while `ignoreWhitespace` is set: the shown hunks are not the ones patched.
+  virtual Err StagePlan(const ctx::Context&, const std::string& repoID, const std::string& path,
+                        const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
+                        bool ignoreWhitespace) {
+    (void)repoID, (void)path, (void)ops, (void)unstage, (void)expected, (void)ignoreWhitespace;
+    return NotConfigured("git.stage-plan");
+  }
+  virtual Result<model::Commit> Commit(const ctx::Context&, const model::CommitRequest&) {
+    return NotConfigured("git.commit");
+  }
+  virtual Result<model::BatchOutcome> BatchStage(const ctx::Context&, const std::string& repoID,
+                                                 const std::vector<std::string>& paths, bool unstage) {
+    (void)repoID, (void)paths, (void)unstage;
+    return NotConfigured("git.batch.stage");
+  }
+  // Refused with "git_snapshot" when the snapshot could not be written; nothing is discarded then.
+  virtual Result<DiscardBatch> BatchDiscard(const ctx::Context&, const std::string& repoID,
+                                            const std::vector<std::string>& paths) {
+    (void)repoID, (void)paths;
+    return NotConfigured("git.discard.batch");
+  }
+  virtual Err Restore(const ctx::Context&, const std::string& repoID, const std::string& snapshotID) {
+    (void)repoID, (void)snapshotID;
+    return NotConfigured("git.restore");
+  }
+  // Work-tree discards of one hunk or of a plan of hunks and lines, each behind
+  // the snapshot they return; "git_stale" with nothing written when the file no
+  // longer has the expected fingerprint.
+  virtual Result<model::Snapshot> DiscardHunk(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                              int hunk, const std::string& expected) {
+    (void)repoID, (void)path, (void)hunk, (void)expected;
+    return NotConfigured("git.discard.hunk");
+  }
+  virtual Result<model::Snapshot> DiscardPlan(const ctx::Context&, const std::string& repoID, const std::string& path,
+                                              const std::vector<model::DiffOp>& ops, const std::string& expected) {
+    (void)repoID, (void)path, (void)ops, (void)expected;
+    return NotConfigured("git.discard.plan");
+  }
+  // The configured commit message template; empty when none is configured.
+  virtual Result<std::string> CommitTemplate(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.commit-template");
+  }
+  virtual Result<std::vector<std::string>> RecentMessages(const ctx::Context&, const std::string& repoID, int limit) {
+    (void)repoID, (void)limit;
+    return NotConfigured("git.recent-messages");
+  }
+  virtual Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context&, const std::string& repoID,
+                                                               const std::vector<model::Change>& changes) {
+    (void)repoID;
+    (void)changes;
+    return NotConfigured("git.stats");
+  }
+  // The journal of an interrupted batch discard; none when there is none.
+  virtual Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.pending-batch");
+  }
+  virtual Err ClearBatchJournal(const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.pending-batch.clear");
+  }
+  // The repository's recovery snapshots, newest first.
+  virtual Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.snapshots");
+  }
+  // Both sides of an image change, each read up to the service's limit.
+  virtual Result<model::ImageDiff> ImageDiff(const ctx::Context&, const model::DiffRequest& req) {
+    (void)req;
+    return NotConfigured("git.image-diff");
+  }
+};
+
+}  // namespace fq::window

@@ -1,0 +1,81 @@
+// The forge of a repository's remotes: tokens, pull requests, their checks and reviews.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "model/forge.h"
+#include "window/host.h"
+
+namespace fq::window {
+
+class ForgeAPI {
+ public:
+  virtual ~ForgeAPI() = default;
+  virtual Err SetToken(const ctx::Context&, const std::string& host, const std::string& token) {
+    (void)host, (void)token;
+    return NotConfigured("forge.token.set");
+  }
+  virtual Err DeleteToken(const ctx::Context&, const std::string& host) {
+    (void)host;
+    return NotConfigured("forge.token.delete");
+  }
+  virtual bool TokenStatus(const ctx::Context&, const std::string& host) {
+    (void)host;
+    return false;
+  }
+  virtual Result<std::vector<model::ForgeHost>> Hosts(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("forge.hosts");
+  }
+  virtual Result<model::ForgePullRequests> ListPullRequests(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("forge.pull_requests");
+  }
+  virtual Result<model::ForgePullRequests> ListPullRequestsPage(const ctx::Context&, const std::string& repoID,
+                                                                int page) {
+    (void)repoID, (void)page;
+    return NotConfigured("forge.pull_requests");
+  }
+  virtual Result<model::PullRequestChecks> PullRequestChecks(const ctx::Context&, const std::string& repoID,
+                                                             int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.checks");
+  }
+  virtual Result<model::PullRequest> CreatePullRequest(const ctx::Context&, const std::string& repoID,
+                                                       const model::CreatePullRequestRequest& req) {
+    (void)repoID, (void)req;
+    return NotConfigured("forge.create");
+  }
+  virtual Result<model::PullRequestDetail> PullRequestDetail(const ctx::Context&, const std::string& repoID,
+                                                             int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.pull_request");
+  }
+  virtual Result<std::vector<model::PullRequestCommit>> PullRequestCommits(const ctx::Context&,
+                                                                           const std::string& repoID, int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.pull_request.commits");
+  }
+  virtual Result<std::vector<model::PullRequestComment>> PullRequestComments(const ctx::Context&,
+                                                                             const std::string& repoID,
+                                                                             int64_t number) {
+    (void)repoID, (void)number;
+    return NotConfigured("forge.pull_request.comments");
+  }
+  virtual Result<model::PullRequestMergeResult> MergePullRequest(const ctx::Context&, const std::string& repoID,
+                                                                 const model::MergePullRequestRequest& req) {
+    (void)repoID, (void)req;
+    return NotConfigured("forge.merge");
+  }
+  virtual Result<model::PullRequestReviewResult> SubmitPullRequestReview(const ctx::Context&, const std::string& repoID,
+                                                                         const model::PullRequestReviewRequest& req) {
+    (void)repoID, (void)req;
+    return NotConfigured("forge.review");
+  }
+};
+
+}  // namespace fq::window

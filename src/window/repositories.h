@@ -1,0 +1,56 @@
+// The repositories of a window: opening, activation, the recent list, clone
+// and init.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "model/batch.h"
+#include "model/change.h"
+#include "model/commit.h"
+#include "model/conflict.h"
+#include "model/diff.h"
+#include "model/records.h"
+#include "model/repo.h"
+#include "model/repoadmin.h"
+#include "model/repotools.h"
+#include "model/rewrite.h"
+#include "model/split.h"
+#include "model/stashselection.h"
+#include "model/sync.h"
+#include "window/host.h"
+
+namespace fq::window {
+
+// Which repository the window works on, and the ways a repository comes to it.
+class RepositoriesAPI {
+ public:
+  virtual ~RepositoriesAPI() = default;
+  virtual void SetOnRepoChange(std::function<void(const std::string& repoID)> cb) { (void)cb; }
+  virtual void Activate(const std::string& repoID) { (void)repoID; }
+  virtual Result<model::Repo> Open(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.open");
+  }
+  virtual Result<std::vector<model::RecentRepo>> Recent(const ctx::Context&) { return NotConfigured("git.recent"); }
+  virtual Err ForgetRecent(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.recent.forget");
+  }
+  virtual Err ClearRecent(const ctx::Context&) { return NotConfigured("git.recent.clear"); }
+  virtual Result<model::Repo> Clone(const ctx::Context&, const model::CloneRequest& req) {
+    (void)req;
+    return NotConfigured("git.clone");
+  }
+  virtual Result<model::Repo> Init(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.init");
+  }
+};
+
+}  // namespace fq::window
