@@ -254,18 +254,6 @@ class Git : public window::RepositoriesAPI,
   // forms, the status entries and the size and time of each changed file, so
   // touching a changed file changes it.
   Result<std::string> diffFingerprint(const ctx::Context& c, const std::string& id, bool staged);
-  // Whether the shown diff's path reads as the fingerprint's pathspec does.
-  bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
-  // Whether git's configured diff context is the shown one.
-  bool configuredContextIs(const ctx::Context& c, repoState& st, int context);
-  // Whether the last status listed the path as untracked, and the record of it.
-  bool untrackedHint(repoState& st, const std::string& path);
-  void rememberUntracked(repoState& st, const std::vector<model::Change>& changes);
-  // The status of a work tree as git reports it now.
-  Result<model::Worktree> readWorktree(const ctx::Context& c, repoState& st);
-  // The status an open starts for its repository, taken by the first Status
-  // that asks for it; none when the open started none.
-  std::optional<Result<model::Worktree>> takePrimedStatus(const std::string& id);
 
   // [SECTION] staging
   Err Stage(const ctx::Context& c, const model::StageRequest& req) override;
@@ -294,7 +282,6 @@ class Git : public window::RepositoriesAPI,
                                           const std::vector<std::string>& paths) override {
     return BatchDiscard(c, id, paths, nullptr);
   }
-  Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
 
   // [SECTION] recovery snapshots (through the installed snapshot store; without
   // one each call fails with "not_configured")
@@ -317,7 +304,6 @@ class Git : public window::RepositoriesAPI,
   // The journal of an interrupted batch discard; none when there is none.
   Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& id) override;
   Err ClearBatchJournal(const std::string& id) override;
-  Recovery* recoveryStore() const;
 
   // [SECTION] LFS and lock files
   Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override;
@@ -352,16 +338,9 @@ class Git : public window::RepositoriesAPI,
                                              const std::string& branch);
   Result<model::PushApproval> ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
                                           const model::PushConfirm& confirm) override;
-  Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
   // The resolved target and its head when the push may go ahead.
   Result<PushVerdict> pushGate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                                const model::PushTarget& target);
-  Result<std::string> mintPushApproval(const std::string& id, const std::string& head, const std::string& level,
-                                       const model::PushTarget& target, const model::PushPreflight& report);
-  // False for any token that does not hold for them now; an error only when no key can be made.
-  Result<bool> verifyPushApproval(const std::string& token, const std::string& id, const std::string& head,
-                                  const model::PushTarget& target);
-  int64_t preflightLargeFileBytes() const;
   // Under the write lock: the target still resolves to what the gate approved.
   Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
 
@@ -407,11 +386,6 @@ class Git : public window::RepositoriesAPI,
 
   // [SECTION] history
   Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req) override;
-  // `count` log records from `skip` on, read on from the previous page's git
-  // process when nothing it depends on has changed.
-  Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
-                                                    const std::string& path, int skip, int count, bool all,
-                                                    const git::LogFilter& f);
   Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id,
                                            const std::string& rev) override;
   Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
@@ -558,7 +532,6 @@ class Git : public window::RepositoriesAPI,
   // An empty path exports every file.
   Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
                           const std::string& destination, bool replace = false) override;
-  Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
 
   // [SECTION] automated bisect run (bisectrun.cpp): holds the write lock for
   // the whole run and leaves the bisection for AbortOperation. `onEvent`
@@ -610,10 +583,6 @@ class Git : public window::RepositoriesAPI,
                                                     const std::string& path, const std::string& block,
                                                     const std::string& text) override;
   Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) override;
-  // After a write, under the caller's lock: the blocks left in `written`, and
-  // the file staged when none is. `out` holds them also when staging failed.
-  Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
-                          model::ConflictResult& out);
   // [SECTION] history rewriting (rewrites.cpp, split.cpp, split_steps.cpp, rebase_start.cpp)
   Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override;
   Result<model::RangeDiff> RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) override;
@@ -629,20 +598,54 @@ class Git : public window::RepositoriesAPI,
   Result<std::string> SquashCommits(const ctx::Context& c, const std::string& id,
                                     const std::vector<std::string>& commits) override;
 
-  Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
-                      const splitApplier& applier, model::SplitResult& out);
   Result<std::vector<splitCommitStep>> prepareSplitSteps(const ctx::Context& c, repoState& st,
                                                          const std::string& parent, const std::string& commit,
                                                          const git::CommitDetail& detail,
                                                          const std::vector<model::SplitGroup>& groups);
-  Result<std::string> splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
-                                          const std::string& commit, const git::CommitDetail& detail,
-                                          const std::vector<model::SplitGroup>& groups);
 
   const logging::Logger& logger() const { return logger_; }
   config::Settings settings() const;
 
  private:
+  // [SECTION] helpers of the operations above, by area: status and diff,
+  // batches, recovery, the push gate, history, patches, conflicts and split.
+  // Whether the shown diff's path reads as the fingerprint's pathspec does.
+  bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
+  // Whether git's configured diff context is the shown one.
+  bool configuredContextIs(const ctx::Context& c, repoState& st, int context);
+  // Whether the last status listed the path as untracked, and the record of it.
+  bool untrackedHint(repoState& st, const std::string& path);
+  void rememberUntracked(repoState& st, const std::vector<model::Change>& changes);
+  // The status of a work tree as git reports it now.
+  Result<model::Worktree> readWorktree(const ctx::Context& c, repoState& st);
+  // The status an open starts for its repository, taken by the first Status
+  // that asks for it; none when the open started none.
+  std::optional<Result<model::Worktree>> takePrimedStatus(const std::string& id);
+  Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
+  Recovery* recoveryStore() const;
+  Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
+  Result<std::string> mintPushApproval(const std::string& id, const std::string& head, const std::string& level,
+                                       const model::PushTarget& target, const model::PushPreflight& report);
+  // False for any token that does not hold for them now; an error only when no key can be made.
+  Result<bool> verifyPushApproval(const std::string& token, const std::string& id, const std::string& head,
+                                  const model::PushTarget& target);
+  int64_t preflightLargeFileBytes() const;
+  // `count` log records from `skip` on, read on from the previous page's git
+  // process when nothing it depends on has changed.
+  Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
+                                                    const std::string& path, int skip, int count, bool all,
+                                                    const git::LogFilter& f);
+  Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
+  // After a write, under the caller's lock: the blocks left in `written`, and
+  // the file staged when none is. `out` holds them also when staging failed.
+  Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
+                          model::ConflictResult& out);
+  Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
+                      const splitApplier& applier, model::SplitResult& out);
+  Result<std::string> splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
+                                          const std::string& commit, const git::CommitDetail& detail,
+                                          const std::vector<model::SplitGroup>& groups);
+
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
   void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
