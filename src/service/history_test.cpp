@@ -287,6 +287,45 @@ TEST_F(HistoryTest, BusyCursorKeepsItsLogProcess) {
   EXPECT_EQ(historyLogChildrenIn(repo.Str()), 1);
 }
 
+// The open starts the log of the first history page, and the window's first
+// page (of HEAD, or of every ref as the setting says) reads on from it
+// instead of starting its own; a first page that asks for something else
+// still gets its own log.
+TEST_F(HistoryTest, TheOpenStartsTheFirstPagesLog) {
+  buildHistory(3000);
+  backdateRefStorage(repo / ".git");
+  struct Case {
+    std::string label;
+    bool allSetting, allAsked;
+    bool readsOn;
+  } cases[] = {
+      {"HEAD", false, false, true},
+      {"every ref by the setting", true, true, true},
+      {"every ref against the setting", false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_OK(cfg->Update([&](config::Settings& s) -> Err {
+                    s.Git.HistoryAll = k.allSetting;
+                    return nullptr;
+                  }).second);
+    const std::string id = open();
+    const auto primed = historyLogChildPids(repo.Str());
+    ASSERT_EQ(primed.size(), 1u) << "the open started no log";
+    model::HistoryRequest req;
+    req.RepoID = id;
+    req.Limit = 40;
+    req.All = k.allAsked;
+    auto page = svc->History(c, req);
+    ASSERT_OK(page);
+    expectSamePage(*page, freshPage(id, req), "first page");
+    const auto after = historyLogChildPids(repo.Str());
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after == primed, k.readsOn);
+    svc->Close();
+  }
+}
+
 // A page learns whether the tips moved from the ref folders and the files git
 // replaces, not from a stat per ref; a branch moved between two pages is still
 // seen, loose, in a nested folder or packed.
