@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The first window, measured from exec on a fresh virtual display, each start
 # on an empty home: the window's map; for a repository named on the command
-# line, the moment its change rows are drawn (the program logs "start.rows")
-# and the moment its start-up loads have settled ("start.settled"), each with
-# the CPU time used by then (user+sys of the process and of the git children
-# it waited for), which a loaded machine moves less than wall time; then the
+# line, the first frame (the program logs "start.frame"), the moment its
+# change rows are drawn ("start.rows") and the moment its start-up loads have
+# settled ("start.settled"), each with the CPU time used by then (user+sys of
+# the process and of the git children it waited for), which a loaded machine
+# moves less than wall time; then the
 # memory once idle (from /proc/PID/smaps: all of it, and the program's own
 # share, without the mappings of the software GL driver) and the CPU time of
 # an idle sample.
 #   scripts/first-window.sh [program] [runs]
 # Without a repository (FQ_FIRST_WINDOW_REPOS=none) only the empty window is
 # measured. Otherwise two repositories are measured, each start alternating
-# with the desktop peer (git-cola, skipped when it is not installed):
+# with the desktop peer (git-cola, skipped when it is not installed or with
+# FQ_FIRST_WINDOW_PEER=0):
 #   wide  one commit of 100,000 files (the generated repository's root import)
 #         with 11,000 changes in the work tree; opened on the Changes tab
 #   deep  the generated 200,000-commit repository of `make bench`, opened on
@@ -203,7 +205,7 @@ def load():
 
 try:
     start_display()
-    peer = shutil.which("git-cola") is not None
+    peer = shutil.which("git-cola") is not None and os.environ.get("FQ_FIRST_WINDOW_PEER", "1") != "0"
     if not repos:
         repos = []
     cases = []
@@ -230,8 +232,9 @@ try:
             line = "%s run %d (load %s): git status %s ms | ours: window %s, " % (
                 name, run + 1, load(), git_status if git_status is not None else "—", fmt(ours, "map"))
             if repo:
-                line += "%s %s, settled %s, quiet %s (%s ms CPU), " % (
-                    "history rows" if history else "rows", fmt(ours, "start.history" if history else "start.rows"),
+                line += "first frame %s, %s %s, settled %s, quiet %s (%s ms CPU), " % (
+                    fmt(ours, "start.frame"), "history rows" if history else "rows",
+                    fmt(ours, "start.history" if history else "start.rows"),
                     fmt(ours, "start.settled"), fmt(ours, "quiet"), ours.get("quietCPU", "—"))
             line += "idle memory %d MiB (own %d MiB), CPU in %g s idle %d ms" % (ours["rss"], ours["own"], idle, ours["idleCPU"])
             if theirs:

@@ -238,6 +238,7 @@ int64_t processCPUMillis() {
 void App::frameDrawn(const std::shared_ptr<session>& s) {
   if (!housekeepingStarted_ && runner_) {
     housekeepingStarted_ = true;
+    logger_.Info("start.frame", {{"cpuMs", processCPUMillis()}});
     // None of these changes what the first window shows, so they wait for it.
     App* self = this;
     runner_->Go("maintenance.temp", [self](const ctx::Context&) -> Err {

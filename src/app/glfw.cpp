@@ -582,6 +582,11 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
   std::vector<std::optional<wakeTime>> wakes;
   for (;;) {
     p_->loop->drain();
+    // What that batch posted runs before the frames too, not one frame later:
+    // the start-up step makes the window while the repository's open runs,
+    // and the open's completion, posted meanwhile, would otherwise wait for
+    // the first frame, which a software GL takes a few hundred ms to draw.
+    p_->loop->drain();
     if (p_->quit) {
       if (onQuitRequested) onQuitRequested();
       for (auto& w : std::vector(p_->windows)) {

@@ -690,6 +690,10 @@ struct Stream::state {
   platform::Process child;
   bool ended = false;
   Fd outR, errR;
+  // The descriptor a cancelled context wakes the wait on, made at the first
+  // wait and kept: a log read page after page waits thousands of times, and
+  // a descriptor made and closed for each wait cost as much as the reading.
+  Fd cancelFd;
   std::string stderrText;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -748,7 +752,8 @@ Result<bool> Stream::Read(const ctx::Context& c, const std::function<void(std::s
     s.outR.reset();
     return false;
   }
-  Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!s.cancelFd.open()) s.cancelFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  Fd& cancelFd = s.cancelFd;
   std::stop_callback onStop(c.Done(), [&] {
     uint64_t one = 1;
     if (cancelFd.open()) [[maybe_unused]] auto n = ::write(cancelFd.get(), &one, sizeof one);
@@ -756,11 +761,18 @@ Result<bool> Stream::Read(const ctx::Context& c, const std::function<void(std::s
   for (;;) {
     if (Err e = c.Error()) return e;
     pollfd fds[3];
-    int n = 0, iOut = -1, iErr = -1;
+    int n = 0, iOut = -1, iErr = -1, iCancel = -1;
     fds[iOut = n++] = {s.outR.get(), POLLIN, 0};
     if (s.errR.open()) fds[iErr = n++] = {s.errR.get(), POLLIN, 0};
-    if (cancelFd.open()) fds[n++] = {cancelFd.get(), POLLIN, 0};
+    if (cancelFd.open()) fds[iCancel = n++] = {cancelFd.get(), POLLIN, 0};
     if (::poll(fds, n, cancelFd.open() ? -1 : 50) < 0 && errno != EINTR) return errnoError("poll", errno);
+    if (iCancel >= 0 && fds[iCancel].revents) {
+      // Emptied, so the next read's context (a page's own) does not wake on
+      // the cancel of the one before; this one's end is seen above.
+      uint64_t count = 0;
+      [[maybe_unused]] auto r = ::read(cancelFd.get(), &count, sizeof count);
+      continue;
+    }
     if (iErr >= 0 && fds[iErr].revents) s.drainStderr();
     if (!fds[iOut].revents) continue;
     ssize_t r = ::read(s.outR.get(), buf, sizeof buf);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -203,6 +205,53 @@ TEST(Runner, StreamCutsLongLinesAndTreatsEarlyStopAsSuccess) {
   EXPECT_EQ(ce->ExitCode, 5);
   EXPECT_EQ(ce->Stderr, "bad\n");
   EXPECT_EQ(ce->Stdout, "");
+}
+
+// A stream read on by one context after another (a kept log read page by
+// page): a cancel ends only the read it came in, and a later read still waits
+// for output and still ends on its own cancel.
+TEST(Runner, StreamReadsEachEndOnTheirOwnCancel) {
+  fq::testing::TempDir dir;
+  Runner r;
+  const std::string gate = dir.path().string() + "/go";
+  r.Path = fakeGit(dir, "until [ -e '" + gate + "1' ]; do sleep 0.01; done; echo a; until [ -e '" + gate +
+                            "2' ]; do sleep 0.01; done; echo b");
+  auto stream = r.Start(ctx::Background(), {"x"});
+  ASSERT_OK(stream);
+  std::string got;
+  auto collect = [&got](std::string_view b) { got.append(b); };
+  auto cancelledRead = [&] {
+    ctx::Context waiting = ctx::WithCancel(ctx::Background());
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      waiting.Cancel();
+    });
+    auto read = (*stream)->Read(waiting, collect);
+    canceller.join();
+    return read;
+  };
+  auto gateOpen = [&](const char* n) { std::ofstream(gate + n).put('x'); };
+  auto readLine = [&] {
+    while (got.find('\n') == std::string::npos) {
+      auto more = (*stream)->Read(ctx::Background(), collect);
+      if (!more.ok() || !*more) return false;
+    }
+    return true;
+  };
+
+  EXPECT_FALSE(cancelledRead().ok());
+  gateOpen("1");
+  ASSERT_TRUE(readLine());
+  EXPECT_EQ(got, "a\n");
+  got.clear();
+  EXPECT_FALSE(cancelledRead().ok()) << "a later cancel did not end its read";
+  gateOpen("2");
+  ASSERT_TRUE(readLine());
+  EXPECT_EQ(got, "b\n");
+  auto end = (*stream)->Read(ctx::Background(), collect);
+  ASSERT_OK(end);
+  EXPECT_FALSE(*end);
+  EXPECT_FALSE(static_cast<bool>((*stream)->Finish(ctx::Background())));
 }
 
 TEST(Runner, RecordsMaskUrlCredentials) {

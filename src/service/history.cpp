@@ -1,5 +1,6 @@
 // History pages with their lane graph, commit detail and the reflog.
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <time.h>
@@ -7,7 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <new>
 #include <stop_token>
 #include <thread>
 
@@ -53,19 +54,33 @@ struct historyRefPath {
 
 namespace {
 
-historyRefPath statPath(std::string path) {
+// The stat of `path` into `p`'s fields (its path is left as it is).
+void statInto(const std::string& path, historyRefPath& p) {
   refStats.fetch_add(1, std::memory_order_relaxed);
-  historyRefPath p;
-  p.path = std::move(path);
   struct stat sb {};
-  if (::lstat(p.path.c_str(), &sb) != 0) return p;
+  if (::lstat(path.c_str(), &sb) != 0) return;
   p.present = true;
   p.folder = S_ISDIR(sb.st_mode);
   p.ino = static_cast<int64_t>(sb.st_ino);
   p.size = static_cast<int64_t>(sb.st_size);
   p.mtimeNs = static_cast<int64_t>(sb.st_mtim.tv_sec) * 1'000'000'000 + sb.st_mtim.tv_nsec;
   p.ctimeNs = static_cast<int64_t>(sb.st_ctim.tv_sec) * 1'000'000'000 + sb.st_ctim.tv_nsec;
+}
+
+historyRefPath statPath(std::string path) {
+  historyRefPath p;
+  p.path = std::move(path);
+  statInto(p.path, p);
   return p;
+}
+
+// Whether `p` still stats as it did; checked on every page, so without a
+// copy of its path.
+bool statsAsBefore(const historyRefPath& p) {
+  historyRefPath now;
+  statInto(p.path, now);
+  return now.present == p.present && now.folder == p.folder && now.ino == p.ino && now.size == p.size &&
+         now.mtimeNs == p.mtimeNs && now.ctimeNs == p.ctimeNs;
 }
 
 // The folders below `dir` (not its files: git writes every ref, packed-refs
@@ -145,7 +160,7 @@ struct historyRefsStamp {
   // changes its parent).
   bool Unchanged() const {
     if (racy) return false;
-    return std::all_of(paths.begin(), paths.end(), [](const historyRefPath& p) { return statPath(p.path) == p; });
+    return std::all_of(paths.begin(), paths.end(), statsAsBefore);
   }
 };
 
@@ -212,6 +227,47 @@ struct historyCursor {
   }
 };
 
+namespace {
+
+// What a cursor was started for: a page asking for anything else starts its own.
+std::string historyCursorKey(const std::string& branch, bool all, const git::LogFilter& f) {
+  std::string key;
+  for (const std::string* part : {&branch, &f.Grep, &f.Author, &f.Content}) {
+    key += *part;
+    key += '\0';
+  }
+  key += all ? "all" : "one";
+  return key;
+}
+
+// Under st.historyMu.
+Err startHistoryCursor(const ctx::Context& c, repoState& st, std::string key, const std::string& branch, int skip,
+                       bool all, const git::LogFilter& f) {
+  // Taken before git reads the refs, so a change while it starts counts as one.
+  historyRefsStamp tips = historyRefsStamp::Take(st.repo);
+  // The old cursor's process and idle watch end here.
+  st.history.reset();
+  auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f);
+  if (!reader) return reader.error();
+  st.history = std::make_shared<historyCursor>();
+  st.history->reader = std::move(*reader);
+  st.history->key = std::move(key);
+  st.history->tips = std::move(tips);
+  st.history->next = skip;
+  st.history->watchIdle(st.historyMu);
+  return nullptr;
+}
+
+}  // namespace
+
+void primeHistory(const ctx::Context& c, repoState& st, bool all) {
+  std::unique_lock lock(st.historyMu, std::try_to_lock);
+  if (!lock.owns_lock() || st.history) return;
+  const git::LogFilter none;
+  // A failure here (an unborn branch) is the first page's to report.
+  (void)startHistoryCursor(c, st, historyCursorKey({}, all, none), {}, 0, all, none);
+}
+
 Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                         const std::string& path, int skip, int count, bool all,
                                                         const git::LogFilter& f) {
@@ -224,27 +280,11 @@ Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, re
     return path.empty() ? git::Log(c, st.runner, branch, skip, count, all, f)
                         : git::LogPath(c, st.runner, branch, path, skip, count, all, f);
   }
-  std::string key;
-  for (const std::string* part : {&branch, &f.Grep, &f.Author, &f.Content}) {
-    key += *part;
-    key += '\0';
-  }
-  key += all ? "all" : "one";
+  std::string key = historyCursorKey(branch, all, f);
   const bool reuse = st.history && st.history->reader && st.history->key == key && st.history->next <= skip &&
                      st.history->tips.Unchanged();
   if (!reuse) {
-    // Taken before git reads the refs, so a change while it starts counts as one.
-    historyRefsStamp tips = historyRefsStamp::Take(st.repo);
-    // The old cursor's process and idle watch end here.
-    st.history.reset();
-    auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f);
-    if (!reader) return reader.error();
-    st.history = std::make_shared<historyCursor>();
-    st.history->reader = std::move(*reader);
-    st.history->key = std::move(key);
-    st.history->tips = std::move(tips);
-    st.history->next = skip;
-    st.history->watchIdle(st.historyMu);
+    if (Err e = startHistoryCursor(c, st, std::move(key), branch, skip, all, f)) return e;
   }
   historyCursor& cur = *st.history;
   cur.lastUse.store(steadyMillis());
@@ -317,6 +357,34 @@ Result<model::HistoryPage> Git::History(const ctx::Context& c, const model::Hist
   return page;
 }
 
+namespace {
+
+// Memory mapped for one block of records alone, so that freeing the block
+// gives its pages back at once (freed heap memory stays with the process).
+template <class T>
+struct mappedAllocator {
+  using value_type = T;
+  mappedAllocator() = default;
+  template <class U>
+  mappedAllocator(const mappedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) { ::munmap(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const mappedAllocator<U>&) const {
+    return true;
+  }
+};
+
+using diffBlock = std::vector<model::Diff, mappedAllocator<model::Diff>>;
+// About a megabyte of records a block.
+constexpr size_t kDiffBlock = 4096;
+
+}  // namespace
+
 Result<model::CommitDetail> Git::CommitDetail(const ctx::Context& c, const std::string& id, const std::string& rev) {
   return CommitDetailWhitespace(c, id, rev, false);
 }
@@ -327,12 +395,22 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   auto held = begin(id, "git.commit-detail", {{rev, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
   // Each file's diff becomes its display form as it is read, holding what a
-  // shown diff holds (the file list keeps the whole counts); a deque grows
-  // without moving what it holds, and gives its blocks back while it is
-  // emptied into the one vector of the right size.
-  std::deque<model::Diff> diffs;
+  // shown diff holds (the file list keeps the whole counts). The diffs are
+  // gathered in blocks mapped apart from the heap and each block is given
+  // back to the system as soon as it has moved into the one vector of the
+  // right size: gathered on the heap, a commit of 100,000 files held every
+  // diff's record twice at the peak (the freed records stay resident).
+  std::vector<diffBlock> diffs;
+  size_t count = 0;
   auto d = git::ReadCommitDetail(c, held->st().runner, rev, ignoreWhitespace,
-                                 [&diffs](git::Diff&& diff) { diffs.push_back(toModelDiff(std::move(diff), kDiffLineCap)); },
+                                 [&diffs, &count](git::Diff&& diff) {
+                                   if (diffs.empty() || diffs.back().size() == kDiffBlock) {
+                                     diffs.emplace_back();
+                                     diffs.back().reserve(kDiffBlock);
+                                   }
+                                   diffs.back().push_back(toModelDiff(std::move(diff), kDiffLineCap));
+                                   ++count;
+                                 },
                                  // One line past the cap tells the cut apart from a file that fits.
                                  static_cast<size_t>(kDiffLineCap) + 1);
   if (!d.ok()) return classify(c, "git.commit-detail", d.error());
@@ -343,10 +421,10 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   out.Signer = std::move(d->Signer);
   out.Files.reserve(d->Files.size());
   for (auto& f : d->Files) out.Files.push_back({std::move(f.Path), std::move(f.Status), f.Additions, f.Deletions, f.Binary});
-  out.Diffs.reserve(diffs.size());
-  while (!diffs.empty()) {
-    out.Diffs.push_back(std::move(diffs.front()));
-    diffs.pop_front();
+  out.Diffs.reserve(count);
+  for (diffBlock& block : diffs) {
+    for (model::Diff& diff : block) out.Diffs.push_back(std::move(diff));
+    diffBlock().swap(block);
   }
   return out;
 }

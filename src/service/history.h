@@ -5,7 +5,13 @@
 #include <chrono>
 #include <cstdint>
 
+namespace fq::ctx {
+class Context;
+}
+
 namespace fq::service {
+
+struct repoState;
 
 // A history page leaves its log process blocked on a full pipe so that the
 // next page reads on; a cursor unread this long ends that process, and the
@@ -20,5 +26,11 @@ void setHistoryCursorIdle(std::chrono::milliseconds idle);
 // How many paths of the ref storage the pages have stat'ed so far in this
 // process (tests count that a page does not stat every ref).
 uint64_t historyRefStatCount();
+
+// Starts the log the window's first history page reads (the whole history
+// from HEAD, or of every ref with `all`, unfiltered), so that git walks it
+// while the window is still being made; the page then reads on from this
+// cursor as from its own. Does nothing while a page holds the cursor.
+void primeHistory(const ctx::Context& c, repoState& st, bool all);
 
 }  // namespace fq::service

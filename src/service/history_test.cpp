@@ -287,6 +287,73 @@ TEST_F(HistoryTest, BusyCursorKeepsItsLogProcess) {
   EXPECT_EQ(historyLogChildrenIn(repo.Str()), 1);
 }
 
+// A commit's diffs are gathered in blocks of a few thousand; one of more
+// files than a block keeps every diff, in the file list's order.
+TEST_F(HistoryTest, DetailOfMoreFilesThanABlockKeepsEveryDiffInOrder) {
+  constexpr int kFiles = 4100;
+  std::string in = "commit refs/heads/main\nmark :1\n";
+  in += "author A <a@example.com> 1700000000 +0000\ncommitter A <a@example.com> 1700000000 +0000\n";
+  in += "data 4\nwide\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string body = "line of " + std::to_string(i) + "\n";
+    in += "M 100644 inline f" + std::to_string(i) + ".txt\ndata " + std::to_string(body.size()) + "\n" + body + "\n";
+  }
+  auto out = repo.Try({"fast-import", "--quiet"}, in);
+  ASSERT_EQ(out.Exit, 0) << out.Stderr;
+  repo.Git({"reset", "-q", "--hard", "main"});
+  const std::string id = open();
+  auto d = svc->CommitDetail(c, id, "HEAD");
+  ASSERT_OK(d);
+  ASSERT_EQ(d->Files.size(), static_cast<size_t>(kFiles));
+  ASSERT_EQ(d->Diffs.size(), d->Files.size());
+  for (size_t i = 0; i < d->Diffs.size(); ++i) {
+    ASSERT_EQ(d->Diffs[i].Path, d->Files[i].Path) << i;
+    ASSERT_EQ(d->Diffs[i].Hunks.size(), 1u) << i;
+  }
+  const std::string last = d->Files.back().Path;
+  const std::string number = last.substr(1, last.size() - 5);
+  EXPECT_EQ(d->Diffs.back().Hunks[0].Lines.back().Text, "line of " + number);
+}
+
+// The open starts the log of the first history page, and the window's first
+// page (of HEAD, or of every ref as the setting says) reads on from it
+// instead of starting its own; a first page that asks for something else
+// still gets its own log.
+TEST_F(HistoryTest, TheOpenStartsTheFirstPagesLog) {
+  buildHistory(3000);
+  backdateRefStorage(repo / ".git");
+  struct Case {
+    std::string label;
+    bool allSetting, allAsked;
+    bool readsOn;
+  } cases[] = {
+      {"HEAD", false, false, true},
+      {"every ref by the setting", true, true, true},
+      {"every ref against the setting", false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_OK(cfg->Update([&](config::Settings& s) -> Err {
+                    s.Git.HistoryAll = k.allSetting;
+                    return nullptr;
+                  }).second);
+    const std::string id = open();
+    const auto primed = historyLogChildPids(repo.Str());
+    ASSERT_EQ(primed.size(), 1u) << "the open started no log";
+    model::HistoryRequest req;
+    req.RepoID = id;
+    req.Limit = 40;
+    req.All = k.allAsked;
+    auto page = svc->History(c, req);
+    ASSERT_OK(page);
+    expectSamePage(*page, freshPage(id, req), "first page");
+    const auto after = historyLogChildPids(repo.Str());
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after == primed, k.readsOn);
+    svc->Close();
+  }
+}
+
 // A page learns whether the tips moved from the ref folders and the files git
 // replaces, not from a stat per ref; a branch moved between two pages is still
 // seen, loose, in a nested folder or packed.

@@ -10,6 +10,7 @@
 #include "git/discovery.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/history.h"
 
 namespace fq::service {
 
@@ -106,6 +107,9 @@ Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
     std::lock_guard lock(primedMu_);
     primed_[id] = std::move(primed);
   }
+  // The window's first history page, likewise: git walks the history from
+  // now, and the page reads on from this log when the window asks.
+  if (hasGit && !repo.Unborn) primeHistory(c, *st, settings().Git.HistoryAll);
   remember(c, id, lastElement(id), repo.Branch);
   deps_.recovery->ApplyRetention(c, *st, id);
 
