@@ -32,7 +32,7 @@ TEST(BlameGit, WithAndWithoutTheIgnoreRevsFile) {
   BlameRepo w;
   views::BlameView& b = w.app->blame;
   w.repo.Write("f.txt", "alpha  \nbeta\ngamma\ndelta\n");
-  w.app->openBlameRev("f.txt", "");
+  w.app->blame.openBlameRev("f.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
   ASSERT_TRUE(b.blameOpen) << w.app->errorMsg;
   EXPECT_FALSE(b.blameHasIgnoreRevs);
@@ -45,19 +45,19 @@ TEST(BlameGit, WithAndWithoutTheIgnoreRevsFile) {
 
   // At a revision, white space ignored: the reformatted line goes back to its first commit.
   b.blameIgnoreWS = true;
-  w.app->openBlameRev("f.txt", "HEAD");
+  w.app->blame.openBlameRev("f.txt", "HEAD");
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_EQ(w.hashes(), (std::vector<std::string>{w.first, w.first, w.reformat}));
   b.blameIgnoreWS = false;
 
   // The ignore file appears: the next load shows its switch; on, the listed commit is skipped.
   w.repo.Write(".git-blame-ignore-revs", w.reformat + "\n");
-  w.app->reloadBlame();
+  w.app->blame.reloadBlame();
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_TRUE(b.blameHasIgnoreRevs);
   EXPECT_EQ(w.hashes()[0], w.reformat) << "the switch is still off";
   b.blameIgnoreRevs = true;
-  w.app->reloadBlame();
+  w.app->blame.reloadBlame();
   ASSERT_TRUE(w.finish("git.blame"));
   ASSERT_TRUE(b.blameOpen) << w.app->errorMsg;
   EXPECT_EQ(w.hashes()[0], w.first);
@@ -65,7 +65,7 @@ TEST(BlameGit, WithAndWithoutTheIgnoreRevsFile) {
 
   // Gone again: the load still succeeds, and the switch turns off and hides.
   std::filesystem::remove(w.repo / ".git-blame-ignore-revs");
-  w.app->reloadBlame();
+  w.app->blame.reloadBlame();
   ASSERT_TRUE(w.finish("git.blame"));
   ASSERT_TRUE(b.blameOpen) << w.app->errorMsg;
   EXPECT_FALSE(b.blameHasIgnoreRevs);
@@ -73,7 +73,7 @@ TEST(BlameGit, WithAndWithoutTheIgnoreRevsFile) {
   EXPECT_EQ(w.hashes()[0], w.reformat);
 
   // A path git cannot blame closes the dialog with the error.
-  w.app->openBlameRev("missing.txt", "HEAD");
+  w.app->blame.openBlameRev("missing.txt", "HEAD");
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_FALSE(b.blameOpen);
   EXPECT_FALSE(w.app->errorMsg.empty());
@@ -81,12 +81,12 @@ TEST(BlameGit, WithAndWithoutTheIgnoreRevsFile) {
 
 TEST(BlameGit, OpeningABlamedCommitShowsItInTheHistory) {
   BlameRepo w;
-  w.app->openBlameRev("f.txt", "");
+  w.app->blame.openBlameRev("f.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
   ASSERT_EQ(w.app->blame.blameLines.size(), 3u);
   const std::string hash = w.app->blame.blameLines[1].Hash;
   ASSERT_EQ(hash, w.first);
-  w.app->openCommitFromBlame(hash);
+  w.app->blame.openCommitFromBlame(hash);
   EXPECT_FALSE(w.app->blame.blameOpen);
   EXPECT_EQ(w.app->workbenchTab, 2);
   w.finishAll("git.history");

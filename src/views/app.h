@@ -49,18 +49,13 @@
 #include "views/tasks.h"
 #include "views/toasts.h"
 #include "views/welcome.h"
+#include "views/window_context.h"
 #include "views/window_settings.h"
 #include "views/workbench.h"
 
 namespace fq::views {
 
 // [SECTION] Frame support types
-
-// The clocks every timer of the window reads; tests replace them.
-struct Clock {
-  std::function<std::chrono::steady_clock::time_point()> Steady = [] { return std::chrono::steady_clock::now(); };
-  std::function<std::chrono::system_clock::time_point()> Wall = [] { return std::chrono::system_clock::now(); };
-};
 
 // One widget as the last frame drew it; ImGui has no accessibility tree, so
 // tests and screenshot checks read this instead.
@@ -142,12 +137,6 @@ class avatarCache {
   std::vector<avatarItem> order_;  // most recently used first
 };
 
-// One entry of a context menu; an empty label is a separator.
-struct MenuEntry {
-  std::string Label;
-  std::function<void()> Action;
-};
-
 // One row of the error banner: its text key and what a click does.
 struct BannerButton {
   std::string Key;
@@ -156,7 +145,7 @@ struct BannerButton {
 
 // [SECTION] App
 
-class App {
+class App : public WindowContext {
  public:
   static std::unique_ptr<App> New(std::shared_ptr<window::Host> host, window::Meta meta, window::Services services,
                                   Clock clock = {});
@@ -167,9 +156,20 @@ class App {
   // Draws the whole window into the current ImGui context.
   void View();
 
+  // The window context of the screens (window_context.h).
+  const window::Services& svc() const override { return services; }
+  void redraw() override {
+    if (host) host->Refresh();
+  }
+  const Clock& clocks() const override { return clock; }
+  const WindowSettings& settingsView() const override { return prefs; }
+  bool probing() const override { return probeEnabled; }
+  const model::Repo& shownRepo() const override { return workbench.gitRepo; }
+  void showCommit(const std::string& hash) override;
+
   // Operations for the shell.
   void Navigate(const std::string& path);
-  void ShowToast(const std::string& message);
+  void ShowToast(const std::string& message) override;
   void ShowError(const std::string& message);
   void Preferences();
   void SettingsClosed();
@@ -338,7 +338,7 @@ class App {
   // Routes and frame (app.cpp).
   std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
   void push(const std::string& path);
-  void showWorkbenchTab(int tab);
+  void showWorkbenchTab(int tab) override;
   float railWidth() const;
   void routeView();
   void windowShell(bool withTitleBar);
@@ -348,12 +348,8 @@ class App {
   bool toolbarShowsRepoChrome() const;
 
   // Background tasks (tasks.cpp).
-  CancelFunc background(const std::string& name, const TaskOptions& opts, WorkFunc work, DoneFunc done);
-  template <class T>
-  CancelFunc background(const std::string& name, const TaskOptions& opts, TaskWork<T> work, TaskDone<T> done) {
-    auto [w, d] = typedTask<T>(name, std::move(work), std::move(done));
-    return background(name, opts, std::move(w), std::move(d));
-  }
+  CancelFunc background(const std::string& name, const TaskOptions& opts, WorkFunc work, DoneFunc done) override;
+  using WindowContext::background;
   void cancelSync();
 
   // Settings (settings_path.cpp).
@@ -364,9 +360,9 @@ class App {
   void applyAISettings(const config::Settings& s);
 
   // Error banner (errors.cpp).
-  void reportError(const Err& err);
+  void reportError(const Err& err) override;
   void gitOpFailed(const Err& err);
-  void clearError();
+  void clearError() override;
   bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
   void errorBanner();
@@ -379,7 +375,7 @@ class App {
 
   // Confirmation (confirm.cpp).
   // Opens the dialog for `payload`; a raise while another is open replaces it.
-  void requestConfirm(ConfirmPayload payload);
+  void requestConfirm(ConfirmPayload payload) override;
   void closeConfirm();
   bool confirmOpen() const;
   std::string_view confirmKindName() const;
@@ -410,7 +406,7 @@ class App {
   // Toasts and modal frame (modal.cpp).
   void toastViewport();
   void designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
-                   float height, const char* id);
+                   float height, const char* id) override;
 
   // Switchers (switchers.cpp).
   void repoPopover();
@@ -418,7 +414,7 @@ class App {
   void closeRepo();
 
   // Clipboard and avatars (format.cpp, avatar_cache.cpp).
-  void copyToClipboard(const std::string& text);
+  void copyToClipboard(const std::string& text) override;
   void copyImageToClipboard(const std::vector<uint8_t>& bytes);
   std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name);
 
@@ -528,7 +524,7 @@ class App {
   void cancelGitOpen(const std::string& path);
   void forgetRepoSession(const std::string& path);
   void markSessionOpening(const std::string& path);
-  bool repoReady() const { return !workbench.gitRepo.Root.empty() && !workbench.gitOpening; }
+  bool repoReady() const override { return !workbench.gitRepo.Root.empty() && !workbench.gitOpening; }
   bool visibleRepo(const std::string& path) const;
   void activateGitRepo(const std::string& id);
   void invalidateGitStatus() { workbench.gitStatusSeq.fetch_add(1); }
@@ -542,7 +538,7 @@ class App {
   void forgetRepoSessionsExcept(const std::string& key);
 
   // Status refresh (status_refresh.cpp).
-  void refreshGit();
+  void refreshGit() override;
   void kickGitStatus();
   void maybeRetryGitStatus();
   // When the next status retry falls due; none when none is armed.
@@ -803,7 +799,7 @@ class App {
   void reloadWorktrees();
 
   // History pane (history_pane.cpp).
-  void reloadHistory();
+  void reloadHistory() override;
   void loadMoreHistory();
   void maybeLoadMoreHistory(bool endInView);
   void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
@@ -832,16 +828,9 @@ class App {
   // detail, when none has been read for it.
   void loadWantedCommitDetail();
 
-  // Blame and file history (blame.cpp).
+  // File history (history_pane.cpp).
   void showFileHistory(const std::string& path);
   void showFileHistoryAt(const std::string& path, const std::string& rev);
-  void openBlameAt(const std::string& path, const std::string& rev);
-  void openBlameRev(const std::string& path, const std::string& rev);
-  void reloadBlame();
-  void blameModal();
-  void blameRow(const SelectListRow& r);
-  std::vector<MenuEntry> blameRowMenuEntries(int row);
-  void openCommitFromBlame(const std::string& hash);
 
   // Commit commands (history_commands.cpp).
   std::vector<model::CommitInfo> selectedCommitInfos() const;

@@ -1,18 +1,17 @@
-// Blame and file history: turning the history tab into one file's history,
-// the blame load with its guard, the blame dialog with its rows and menu, and
-// opening a blamed line's commit in the history.
+// The blame dialog: the blame load with its guard, the dialog with its rows
+// and menu, and opening a blamed line's commit in the history.
 //
 // Index:
-//   [SECTION] File history
 //   [SECTION] Loading
 //   [SECTION] Dialog
 //   [SECTION] Opening a commit
+#include "views/blame.h"
+
 #include <algorithm>
 #include <memory>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -48,62 +47,32 @@ void BlameView::CloseForRepo() {
   ResetList();
 }
 
-// [SECTION] File history
-
-void App::showFileHistory(const std::string& path) {
-  const std::string p = base::TrimSpaceCopy(path);
-  if (p.empty()) return;
-  HistoryPane& h = history;
-  h.gitHistoryPath = p;
-  h.gitHistoryRef.clear();
-  // The tab field alone: the route stays where it is.
-  workbenchTab = 2;
-  h.gitCommitSelected = 0;
-  reloadHistory();
-  if (host) host->Refresh();
-}
-
-void App::showFileHistoryAt(const std::string& path, const std::string& rev) {
-  const std::string p = base::TrimSpaceCopy(path);
-  const std::string r = base::TrimSpaceCopy(rev);
-  if (p.empty() || r.empty()) return;
-  HistoryPane& h = history;
-  h.gitHistoryPath = p;
-  h.gitHistoryRef = r;
-  workbenchTab = 2;
-  h.gitCommitSelected = 0;
-  reloadHistory();
-  if (host) host->Refresh();
-}
-
 // [SECTION] Loading
 
-void App::openBlameAt(const std::string& path, const std::string& rev) {
+void BlameView::openBlameAt(const std::string& path, const std::string& rev) {
   openBlameRev(path, base::TrimSpaceCopy(rev));
 }
 
-void App::openBlameRev(const std::string& path, const std::string& rev) {
+void BlameView::openBlameRev(const std::string& path, const std::string& rev) {
   const std::string p = base::TrimSpaceCopy(path);
-  if (!repoReady() || p.empty()) return;
-  BlameView& b = blame;
-  b.blamePath = p;
-  b.blameRev = base::TrimSpaceCopy(rev);
-  b.blameOpen = true;
+  if (!win->repoReady() || p.empty()) return;
+  blamePath = p;
+  blameRev = base::TrimSpaceCopy(rev);
+  blameOpen = true;
   reloadBlame();
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::reloadBlame() {
-  BlameView& b = blame;
-  if (!repoReady() || !services.RepoTools || b.blamePath.empty()) return;
-  b.blameLoading = true;
-  b.blameLines = {};
-  b.ResetList();
-  const std::string repoID = workbench.gitRepo.ID;
-  const std::string path = b.blamePath, rev = b.blameRev;
-  const bool ignoreWS = b.blameIgnoreWS, ignoreRevs = b.blameIgnoreRevs;
-  auto git = services.RepoTools;
-  background<blameResult>(
+void BlameView::reloadBlame() {
+  if (!win->repoReady() || !win->svc().RepoTools || blamePath.empty()) return;
+  blameLoading = true;
+  blameLines = {};
+  ResetList();
+  const std::string repoID = win->shownRepo().ID;
+  const std::string path = blamePath, rev = blameRev;
+  const bool ignoreWS = blameIgnoreWS, ignoreRevs = blameIgnoreRevs;
+  auto git = win->svc().RepoTools;
+  win->background<blameResult>(
       "git.blame", {.repo = repoID},
       [git, repoID, path, rev, ignoreWS, ignoreRevs](const ctx::Context& c) -> Result<blameResult> {
         // The ignore file is asked for first: a switch left on after the file
@@ -120,51 +89,48 @@ void App::reloadBlame() {
         return out;
       },
       [this, path, rev](Result<blameResult> out) {
-        BlameView& b = blame;
         // No sequence counter: loads of the same file and revision land in
         // turn, whatever the switches were when each started.
-        if (path != b.blamePath || rev != b.blameRev) return;
-        b.blameLoading = false;
+        if (path != blamePath || rev != blameRev) return;
+        blameLoading = false;
         if (!out.ok()) {
-          b.blameOpen = false;
-          reportError(out.error());
-          if (host) host->Refresh();
+          blameOpen = false;
+          win->reportError(out.error());
+          win->redraw();
           return;
         }
-        b.blameHasIgnoreRevs = out->hasIgnoreRevs;
-        if (!out->hasIgnoreRevs) b.blameIgnoreRevs = false;
-        b.blameLines = std::move(out->lines);
-        b.ResetList();
-        if (host) host->Refresh();
+        blameHasIgnoreRevs = out->hasIgnoreRevs;
+        if (!out->hasIgnoreRevs) blameIgnoreRevs = false;
+        blameLines = std::move(out->lines);
+        ResetList();
+        win->redraw();
       });
 }
 
 // [SECTION] Dialog
 
-std::vector<MenuEntry> App::blameRowMenuEntries(int row) {
+std::vector<MenuEntry> BlameView::blameRowMenuEntries(int row) {
   std::vector<MenuEntry> out;
-  const BlameView& b = blame;
-  if (row < 0 || static_cast<size_t>(row) >= b.blameLines.size()) return out;
-  const std::string hash = b.blameLines[static_cast<size_t>(row)].Hash;
-  const std::string text = b.blameLines[static_cast<size_t>(row)].Text;
+  if (row < 0 || static_cast<size_t>(row) >= blameLines.size()) return out;
+  const std::string hash = blameLines[static_cast<size_t>(row)].Hash;
+  const std::string text = blameLines[static_cast<size_t>(row)].Text;
   out.push_back({locales::WorkbenchBlameOpenCommit(), [this, hash] { openCommitFromBlame(hash); }});
   out.push_back({locales::WorkbenchBlameCopyHash(), [this, hash] {
-                   copyToClipboard(hash);
-                   ShowToast(locales::WorkbenchCopied());
-                   if (host) host->Refresh();
+                   win->copyToClipboard(hash);
+                   win->ShowToast(locales::WorkbenchCopied());
+                   win->redraw();
                  }});
   out.push_back({locales::WorkbenchBlameCopyLine(), [this, text] {
-                   copyToClipboard(text);
-                   ShowToast(locales::WorkbenchCopied());
-                   if (host) host->Refresh();
+                   win->copyToClipboard(text);
+                   win->ShowToast(locales::WorkbenchCopied());
+                   win->redraw();
                  }});
   return out;
 }
 
-void App::blameRow(const SelectListRow& lr) {
-  const BlameView& b = blame;
-  if (lr.index >= b.blameLines.size()) return;
-  const model::BlameLine& l = b.blameLines[lr.index];
+void BlameView::blameRow(const SelectListRow& lr) {
+  if (lr.index >= blameLines.size()) return;
+  const model::BlameLine& l = blameLines[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (lr.selected || lr.chosen)
@@ -190,16 +156,15 @@ void App::blameRow(const SelectListRow& lr) {
   if (lr.hovered) listRowTooltip(l.Text);
 }
 
-void App::blameModal() {
-  BlameView& b = blame;
-  if (!b.blameOpen) return;
-  const std::string title = b.blameRev.empty()
-                                ? locales::WorkbenchBlameTitle(b.blamePath)
-                                : locales::WorkbenchBlameTitleAt(b.blamePath, revPrefix(b.blameRev, 12));
+void BlameView::blameModal() {
+  if (!blameOpen) return;
+  const std::string title = blameRev.empty()
+                                ? locales::WorkbenchBlameTitle(blamePath)
+                                : locales::WorkbenchBlameTitleAt(blamePath, revPrefix(blameRev, 12));
   // Row actions run after the dialog is drawn: they close it or open others.
   std::function<void()> run;
-  designModal(
-      b.blameOpen, title,
+  win->designModal(
+      blameOpen, title,
       [&] {
         const designPalette& p = frame().pal;
         bool reload = false;
@@ -207,35 +172,35 @@ void App::blameModal() {
           reload |= ImGui::Checkbox((label + id).c_str(), &value);
           probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         };
-        option(locales::WorkbenchBlameIgnoreWhitespace(), "###blame-ws", b.blameIgnoreWS);
-        if (b.blameHasIgnoreRevs) {
+        option(locales::WorkbenchBlameIgnoreWhitespace(), "###blame-ws", blameIgnoreWS);
+        if (blameHasIgnoreRevs) {
           ImGui::SameLine(0, 8);
-          option(locales::WorkbenchBlameIgnoreRevs(), "###blame-revs", b.blameIgnoreRevs);
+          option(locales::WorkbenchBlameIgnoreRevs(), "###blame-revs", blameIgnoreRevs);
         }
         ImGui::Dummy(ImVec2(0, 8));
         if (reload) run = [this] {
           reloadBlame();
-          if (host) host->Refresh();
+          win->redraw();
         };
-        if (b.blameLoading) {
+        if (blameLoading) {
           ImGui::Dummy(ImVec2(0, 24));
           const ImVec2 at = ImGui::GetCursorScreenPos();
           spinner(ImVec2(at.x + ImGui::GetContentRegionAvail().x / 2, at.y + 8), 8, p.TextMuted);
           ImGui::Dummy(ImVec2(0, 16 + 24));
           return;
         }
-        if (b.blameLines.empty()) {
+        if (blameLines.empty()) {
           ImGui::Dummy(ImVec2(0, 12));
           drawText(locales::WorkbenchBlameEmpty(), 11.5f, p.TextMuted);
           ImGui::Dummy(ImVec2(0, 12));
           return;
         }
         SelectListRows rows;
-        const auto& lines = b.blameLines;
+        const auto& lines = blameLines;
         rows.count = lines.size();
         rows.key = [&lines](size_t i) { return std::to_string(i < lines.size() ? lines[i].Line : -1); };
         // Probe labels only when probing: every visible row would build one per frame.
-        if (probeEnabled)
+        if (win->probing())
           rows.label = [&lines](size_t i) {
             return i < lines.size() ? "blame:" + std::to_string(lines[i].Line) + " " + revPrefix(lines[i].Hash, 7)
                                     : std::string();
@@ -245,18 +210,18 @@ void App::blameModal() {
         opts.size = ImVec2(0, kBlameListHeight);
         const auto restore = softSelection();
         const SelectListResult res =
-            selectList("##blame-list", {&b.blameSelected, &b.blameChosen, &b.blameAnchor}, rows, opts,
+            selectList("##blame-list", {&blameSelected, &blameChosen, &blameAnchor}, rows, opts,
                        [this](const SelectListRow& r) { blameRow(r); });
         restore();
         // A click only selects the line; Enter or a double click opens its commit.
-        if (res.submitted && b.blameSelected >= 0 && static_cast<size_t>(b.blameSelected) < lines.size())
-          run = [this, hash = lines[static_cast<size_t>(b.blameSelected)].Hash] { openCommitFromBlame(hash); };
+        if (res.submitted && blameSelected >= 0 && static_cast<size_t>(blameSelected) < lines.size())
+          run = [this, hash = lines[static_cast<size_t>(blameSelected)].Hash] { openCommitFromBlame(hash); };
         if (res.context >= 0 && static_cast<size_t>(res.context) < lines.size()) {
-          b.menuRow = res.context;
+          menuRow = res.context;
           ImGui::OpenPopup("##blame-row-menu");
         }
         if (ImGui::BeginPopup("##blame-row-menu")) {
-          const std::vector<MenuEntry> entries = blameRowMenuEntries(b.menuRow);
+          const std::vector<MenuEntry> entries = blameRowMenuEntries(menuRow);
           if (entries.empty()) ImGui::CloseCurrentPopup();
           for (size_t k = 0; k < entries.size(); ++k) {
             ImGui::PushID(static_cast<int>(k));
@@ -271,8 +236,8 @@ void App::blameModal() {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - (textSize(close, 12.5f).x + 28)));
         ImGui::PushID("blame-close");
         if (ghostButton(close)) {
-          b.blameOpen = false;
-          if (host) host->Refresh();
+          blameOpen = false;
+          win->redraw();
         }
         ImGui::PopID();
       },
@@ -282,16 +247,11 @@ void App::blameModal() {
 
 // [SECTION] Opening a commit
 
-void App::openCommitFromBlame(const std::string& hash) {
+void BlameView::openCommitFromBlame(const std::string& hash) {
   const std::string h = base::TrimSpaceCopy(hash);
   if (h.empty()) return;
-  blame.blameOpen = false;
-  // The history reload that the tab starts would put its first commit in the
-  // detail pane over this one; it selects this commit's row instead.
-  history.gitCommitFocus = h;
-  showWorkbenchTab(2);
-  loadCommitDetail(h);
-  if (host) host->Refresh();
+  blameOpen = false;
+  win->showCommit(h);
 }
 
 }  // namespace fq::views

@@ -1,5 +1,5 @@
-// State of the blame dialog: the file and revision it shows, its two
-// switches, the blamed lines and the list state of their rows.
+// The blame dialog: the file and revision it shows, its two switches, the
+// blamed lines with the list state of their rows, and its operations.
 #pragma once
 
 #include <set>
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "model/repotools.h"
+#include "views/select_list.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
@@ -30,6 +32,20 @@ struct BlameView {
   // A repository change: the dialog closes and forgets its file; the
   // white-space switch stays.
   void CloseForRepo();
+
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+
+  // For other screens: the dialog on `path` of the work tree or at `rev`.
+  void openBlameAt(const std::string& path, const std::string& rev);
+  void openBlameRev(const std::string& path, const std::string& rev);
+  // The window's dialog pass.
+  void blameModal();
+
+  void reloadBlame();
+  void blameRow(const SelectListRow& r);
+  std::vector<MenuEntry> blameRowMenuEntries(int row);
+  void openCommitFromBlame(const std::string& hash);
 };
 
 }  // namespace fq::views

@@ -103,16 +103,16 @@ struct Bench : testing::AppBench<FakeGit> {
 
 TEST(BlameLoad, OpensTrimmedAndAsksForTheIgnoreFileFirst) {
   Bench w;
-  w.app->openBlameRev("a.txt", "");
+  w.app->blame.openBlameRev("a.txt", "");
   EXPECT_FALSE(w.b().blameOpen) << "no repository";
   w.show("/r");
   w.git->lines["a.txt"] = blameOf(3);
-  w.app->openBlameRev("   ", "");
+  w.app->blame.openBlameRev("   ", "");
   EXPECT_FALSE(w.b().blameOpen) << "blank path";
   EXPECT_EQ(w.count("git.blame"), 0);
 
   const int busy = w.app->busy.load();
-  w.app->openBlameAt(" a.txt ", "  HEAD~1 ");
+  w.app->blame.openBlameAt(" a.txt ", "  HEAD~1 ");
   EXPECT_TRUE(w.b().blameOpen);
   EXPECT_TRUE(w.b().blameLoading);
   EXPECT_EQ(w.b().blamePath, "a.txt");
@@ -127,7 +127,7 @@ TEST(BlameLoad, OpensTrimmedAndAsksForTheIgnoreFileFirst) {
   // The work tree; the white-space switch reaches the service.
   w.git->calls.clear();
   w.b().blameIgnoreWS = true;
-  w.app->openBlameRev("a.txt", " ");
+  w.app->blame.openBlameRev("a.txt", " ");
   EXPECT_TRUE(w.b().blameLines.empty()) << "a load starts empty";
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_EQ(w.git->calls, (std::vector<std::string>{"ignore-revs /r", "blame /r a.txt -w"}));
@@ -151,7 +151,7 @@ TEST(BlameLoad, IgnoreRevsPassedOnlyWhenTheFileExists) {
     w.git->hasIgnoreFile = c.exists;
     w.b().blameIgnoreRevs = c.switchOn;
     w.b().blameHasIgnoreRevs = true;
-    w.app->openBlameRev("a.txt", "");
+    w.app->blame.openBlameRev("a.txt", "");
     ASSERT_TRUE(w.finish("git.blame"));
     EXPECT_EQ(w.git->calls.back(), c.call) << c.exists << c.switchOn;
     EXPECT_EQ(w.b().blameHasIgnoreRevs, c.hasAfter) << c.exists << c.switchOn;
@@ -166,8 +166,8 @@ TEST(BlameLoad, GuardIsRepositoryPathAndRevisionNotTheSwitches) {
   w.git->lines["a.txt"] = blameOf(2);
   w.git->lines["b.txt"] = blameOf(5);
   // A load for another file is dropped when it lands.
-  w.app->openBlameRev("a.txt", "");
-  w.app->openBlameRev("b.txt", "");
+  w.app->blame.openBlameRev("a.txt", "");
+  w.app->blame.openBlameRev("b.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_TRUE(w.b().blameLines.empty());
   EXPECT_TRUE(w.b().blameLoading);
@@ -176,18 +176,18 @@ TEST(BlameLoad, GuardIsRepositoryPathAndRevisionNotTheSwitches) {
   EXPECT_FALSE(w.b().blameLoading);
 
   // So is one for another revision of the same file.
-  w.app->openBlameRev("b.txt", "v1");
-  w.app->openBlameRev("b.txt", "v2");
+  w.app->blame.openBlameRev("b.txt", "v1");
+  w.app->blame.openBlameRev("b.txt", "v2");
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_TRUE(w.b().blameLoading);
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_FALSE(w.b().blameLoading);
 
   // Overlapping loads of the same file and revision land in turn.
-  w.app->reloadBlame();
+  w.app->blame.reloadBlame();
   w.b().blameIgnoreWS = true;
   w.git->lines["b.txt"] = blameOf(1);
-  w.app->reloadBlame();
+  w.app->blame.reloadBlame();
   ASSERT_EQ(w.count("git.blame"), 2);
   ASSERT_TRUE(w.finish("git.blame"));
   EXPECT_EQ(w.b().blameLines.size(), 1u) << "the first completion is applied";
@@ -196,7 +196,7 @@ TEST(BlameLoad, GuardIsRepositoryPathAndRevisionNotTheSwitches) {
   EXPECT_EQ(w.b().blameLines.size(), 1u);
 
   // A repository change closes the dialog; the load that was running is dropped.
-  w.app->openBlameRev("b.txt", "v2");
+  w.app->blame.openBlameRev("b.txt", "v2");
   w.b().blameHasIgnoreRevs = w.b().blameIgnoreRevs = true;
   w.app->openRepo("/other");
   EXPECT_FALSE(w.b().blameOpen);
@@ -225,7 +225,7 @@ TEST(BlameLoad, FailureClosesTheDialogAndReports) {
     Bench w;
     w.show("/r");
     w.git->lines["a.txt"] = blameOf(4);
-    w.app->openBlameRev("a.txt", "");
+    w.app->blame.openBlameRev("a.txt", "");
     ASSERT_TRUE(w.finish("git.blame"));
     ASSERT_EQ(w.b().blameLines.size(), 4u);
     w.git->calls.clear();
@@ -233,7 +233,7 @@ TEST(BlameLoad, FailureClosesTheDialogAndReports) {
       w.git->ignoreErr = apperr::New("io", "git.blame", "permission denied");
     else
       w.git->blameErr = apperr::New("git", "git.blame", "fatal: no such ref: nope");
-    w.app->openBlameRev("a.txt", "nope");
+    w.app->blame.openBlameRev("a.txt", "nope");
     ASSERT_TRUE(w.finish("git.blame"));
     EXPECT_EQ(w.git->calls, c.calls) << c.name;
     EXPECT_FALSE(w.b().blameOpen) << c.name;
@@ -251,7 +251,7 @@ TEST(BlameDialog, TitleRowsAndTheIgnoreSwitch) {
   Framed w;
   w.show("/r");
   w.git->lines["a.txt"] = blameOf(3);
-  w.app->openBlameRev("a.txt", kHashA);
+  w.app->blame.openBlameRev("a.txt", kHashA);
   w.frame();
   EXPECT_NE(w.probe("Blame \u00B7 a.txt @ " + kHashA.substr(0, 12)), nullptr) << "the revision cut to 12";
   EXPECT_EQ(w.probe("blame:1 a1b2c3d"), nullptr) << "the spinner, no rows, while loading";
@@ -267,7 +267,7 @@ TEST(BlameDialog, TitleRowsAndTheIgnoreSwitch) {
 
   // The file appears: the next load shows the switch; turning it on reloads.
   w.git->hasIgnoreFile = true;
-  w.app->reloadBlame();
+  w.app->blame.reloadBlame();
   ASSERT_TRUE(w.finish("git.blame"));
   ASSERT_TRUE(w.click(locales::WorkbenchBlameIgnoreRevs()));
   EXPECT_TRUE(w.b().blameIgnoreRevs);
@@ -287,7 +287,7 @@ TEST(BlameDialog, TitleRowsAndTheIgnoreSwitch) {
   EXPECT_EQ(w.probe(locales::WorkbenchBlameIgnoreRevs()), nullptr);
 
   // A file without lines.
-  w.app->openBlameRev("empty.txt", "");
+  w.app->blame.openBlameRev("empty.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
   w.frame();
   EXPECT_NE(w.probe("Blame \u00B7 empty.txt"), nullptr);
@@ -299,9 +299,9 @@ TEST(BlameDialog, MenuCopiesTheFullHashAndTheLine) {
   Framed w;
   w.show("/r");
   w.git->lines["a.txt"] = blameOf(3);
-  w.app->openBlameRev("a.txt", "");
+  w.app->blame.openBlameRev("a.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
-  const std::vector<MenuEntry> entries = w.app->blameRowMenuEntries(1);
+  const std::vector<MenuEntry> entries = w.app->blame.blameRowMenuEntries(1);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].Label, locales::WorkbenchBlameOpenCommit());
   EXPECT_EQ(entries[1].Label, locales::WorkbenchBlameCopyHash());
@@ -310,7 +310,7 @@ TEST(BlameDialog, MenuCopiesTheFullHashAndTheLine) {
   entries[2].Action();
   EXPECT_EQ(w.host->copied, (std::vector<std::string>{kHashB, "line 2"}));
   EXPECT_TRUE(w.b().blameOpen);
-  EXPECT_TRUE(w.app->blameRowMenuEntries(3).empty());
+  EXPECT_TRUE(w.app->blame.blameRowMenuEntries(3).empty());
 
   // A right-click on a drawn row opens the menu for that row.
   ASSERT_TRUE(w.click("blame:3 a1b2c3d", 1));
@@ -327,7 +327,7 @@ TEST(BlameDialog, RealWindowDrawsItsRowsBalanced) {
   w.git->hasIgnoreFile = true;
   w.git->lines["src/main.cpp"] = blameOf(400);
   w.app->probeEnabled = true;
-  w.app->openBlameRev("src/main.cpp", kHashA);
+  w.app->blame.openBlameRev("src/main.cpp", kHashA);
   ASSERT_OK((*win)->Frame([&] { w.app->View(); }));
   ASSERT_TRUE(w.finish("git.blame"));
   for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { w.app->View(); }));
@@ -345,7 +345,7 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
   w.git->commits = {"c3", kHashB, kHashA};
   w.show("/r");
   w.git->lines["a.txt"] = blameOf(3);
-  w.app->openBlameRev("a.txt", "");
+  w.app->blame.openBlameRev("a.txt", "");
   ASSERT_TRUE(w.finish("git.blame"));
   w.app->push("/workspace");
   // One click selects the line and stays in blame; the second click of a
@@ -374,7 +374,7 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
   EXPECT_EQ(w.app->history.gitCommitSelected, 0);
   EXPECT_EQ(w.git->details.back(), "c3");
 
-  w.app->openCommitFromBlame("   ");
+  w.app->blame.openCommitFromBlame("   ");
   EXPECT_EQ(w.count("git.history"), 0) << "a blank hash does nothing";
 }
 

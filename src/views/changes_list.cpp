@@ -273,7 +273,7 @@ std::vector<MenuEntry> App::changeRowMenuEntries(int i) {
   }
   out.push_back({});
   out.push_back({locales::WorkbenchAIHistory(), [this, path] { showFileHistory(path); }});
-  out.push_back({locales::WorkbenchBlame(), [this, path] { openBlameRev(path, ""); }});
+  out.push_back({locales::WorkbenchBlame(), [this, path] { blame.openBlameRev(path, ""); }});
   out.push_back({});
   out.push_back({locales::WorkbenchCopyPath(), [this, path] {
                    if (host) host->Copy(path);

@@ -237,7 +237,7 @@ void App::diffMoreActionsMenu() {
   if (selected) {
     if (entry(locales::WorkbenchCopyPath(), true)) copyToClipboard(path);
     if (entry(locales::WorkbenchAIHistory(), true)) showFileHistory(path);
-    if (entry(locales::WorkbenchBlame(), true)) openBlameRev(path, "");
+    if (entry(locales::WorkbenchBlame(), true)) blame.openBlameRev(path, "");
   }
   const bool copyable = !diff.Binary && (!diff.Hunks.empty() || diff.Submodule);
   if (entry(locales::WorkbenchCopyDiff(), copyable)) copySelectedDiff(diff);

@@ -8,6 +8,7 @@
 //   [SECTION] Drawing
 //   [SECTION] Row menu
 //   [SECTION] Commit detail
+//   [SECTION] File history and commits shown from other screens
 #include <algorithm>
 #include <utility>
 
@@ -644,6 +645,43 @@ void App::commitDetailPane() {
              Stack::Mono);
   }
   ImGui::EndGroup();
+}
+
+// [SECTION] File history and commits shown from other screens
+
+void App::showFileHistory(const std::string& path) {
+  const std::string p = base::TrimSpaceCopy(path);
+  if (p.empty()) return;
+  HistoryPane& h = history;
+  h.gitHistoryPath = p;
+  h.gitHistoryRef.clear();
+  // The tab field alone: the route stays where it is.
+  workbenchTab = 2;
+  h.gitCommitSelected = 0;
+  reloadHistory();
+  if (host) host->Refresh();
+}
+
+void App::showFileHistoryAt(const std::string& path, const std::string& rev) {
+  const std::string p = base::TrimSpaceCopy(path);
+  const std::string r = base::TrimSpaceCopy(rev);
+  if (p.empty() || r.empty()) return;
+  HistoryPane& h = history;
+  h.gitHistoryPath = p;
+  h.gitHistoryRef = r;
+  workbenchTab = 2;
+  h.gitCommitSelected = 0;
+  reloadHistory();
+  if (host) host->Refresh();
+}
+
+void App::showCommit(const std::string& hash) {
+  // The history reload that the tab starts would put its first commit in the
+  // detail pane over this one; it selects this commit's row instead.
+  history.gitCommitFocus = hash;
+  showWorkbenchTab(2);
+  loadCommitDetail(hash);
+  if (host) host->Refresh();
 }
 
 }  // namespace fq::views

@@ -395,7 +395,7 @@ void App::screenDialogs() {
   newBranchModal();
   compareModal();
   rebaseRewordModal();
-  blameModal();
+  blame.blameModal();
 }
 
 }  // namespace fq::views

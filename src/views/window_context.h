@@ -1,0 +1,95 @@
+// What a screen may ask of the window it lives in. A screen keeps its state
+// and its operations in its own struct; it reaches the window only through
+// this context (handed to it when the window is made) and the other screens
+// only through what they declare for others. The App implements it.
+//
+// Index:
+//   [SECTION] Clock and menu entries
+//   [SECTION] WindowContext: services and tasks, banner and toasts,
+//             confirmation and dialogs, the shown repository, navigation
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "apperr/error.h"
+#include "model/repo.h"
+#include "views/confirm.h"
+#include "views/interfaces.h"
+#include "views/tasks.h"
+#include "views/window_settings.h"
+
+namespace fq::views {
+
+// [SECTION] Clock and menu entries
+
+// The clocks every timer of the window reads; tests replace them.
+struct Clock {
+  std::function<std::chrono::steady_clock::time_point()> Steady = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::system_clock::time_point()> Wall = [] { return std::chrono::system_clock::now(); };
+};
+
+// One entry of a context menu; an empty label is a separator.
+struct MenuEntry {
+  std::string Label;
+  std::function<void()> Action;
+};
+
+// [SECTION] WindowContext
+
+class WindowContext {
+ public:
+  virtual ~WindowContext() = default;
+
+  // ---- services and tasks ----
+  // The window's service interfaces; an absent one is null.
+  virtual const window::Services& svc() const = 0;
+  // Asks the shell for a frame; nothing without a shell.
+  virtual void redraw() = 0;
+  virtual const Clock& clocks() const = 0;
+  // The settings as the window last applied them.
+  virtual const WindowSettings& settingsView() const = 0;
+  // Runs `work` on a task of its own; `done` runs on the interface thread.
+  virtual CancelFunc background(const std::string& name, const TaskOptions& opts, WorkFunc work,
+                                DoneFunc done) = 0;
+  template <class T>
+  CancelFunc background(const std::string& name, const TaskOptions& opts, TaskWork<T> work, TaskDone<T> done) {
+    auto [w, d] = typedTask<T>(name, std::move(work), std::move(done));
+    return background(name, opts, std::move(w), std::move(d));
+  }
+
+  // ---- banner and toasts ----
+  virtual void reportError(const Err& err) = 0;
+  virtual void clearError() = 0;
+  virtual void ShowToast(const std::string& message) = 0;
+  // Puts `text` on the clipboard and says so.
+  virtual void copyToClipboard(const std::string& text) = 0;
+
+  // ---- confirmation and dialogs ----
+  virtual void requestConfirm(ConfirmPayload payload) = 0;
+  // The frame of every modal dialog: title bar, close button, body.
+  virtual void designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
+                           float height, const char* id) = 0;
+  // Tests and screenshot checks read what the frame drew; rows build probe
+  // labels only while this is on.
+  virtual bool probing() const = 0;
+
+  // ---- the shown repository ----
+  // A repository is shown and its open has landed.
+  virtual bool repoReady() const = 0;
+  virtual const model::Repo& shownRepo() const = 0;
+
+  // ---- navigation ----
+  virtual void showWorkbenchTab(int tab) = 0;
+  // The History tab with `hash` selected and its detail loading.
+  virtual void showCommit(const std::string& hash) = 0;
+
+  // ---- what screens still on the window declare for others ----
+  // The status and the lists that follow it, read again.
+  virtual void refreshGit() = 0;
+  virtual void reloadHistory() = 0;
+};
+
+}  // namespace fq::views
