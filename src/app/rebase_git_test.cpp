@@ -91,12 +91,12 @@ TEST(RebaseGit, PausedPlanIsEditedRewordedAndContinued) {
   EXPECT_TRUE(r.app().errorMsg.empty()) << r.app().errorMsg;
 
   // This git writes no subject behind a "#", so the dialog starts empty.
-  r.app().openRebaseReword(1, r.op().Todos[1]);
+  r.app().reword.openRebaseReword(1, r.op().Todos[1]);
   ASSERT_TRUE(r.app().reword.rebaseRewordOpen);
   EXPECT_EQ(r.app().reword.rebaseRewordHash, a);
   EXPECT_EQ(r.app().reword.rebaseRewordText, "");
   r.app().reword.rebaseRewordText = " A, reworded\n";
-  r.app().saveRebaseReword();
+  r.app().reword.saveRebaseReword();
   r.runTask("git.rebase.todo.edit");
   EXPECT_FALSE(r.app().reword.rebaseRewordOpen);
   EXPECT_EQ(r.op().Todos[1].substr(0, 5), "edit ");
@@ -107,7 +107,7 @@ TEST(RebaseGit, PausedPlanIsEditedRewordedAndContinued) {
   ASSERT_EQ(r.op().Stopped, a) << "git stopped at the queued commit";
   r.frames();
   ASSERT_TRUE(FindProbe(r.app(), views::msg::T("workbenchRewordApply")));
-  r.app().applyRebaseReword(r.op().Stopped);
+  r.app().reword.applyRebaseReword(r.op().Stopped);
   r.runTask("git.rebase.reword");
   EXPECT_TRUE(r.app().errorMsg.empty()) << r.app().errorMsg;
   EXPECT_EQ(r.app().toastMsg, views::msg::T("workbenchRewordApplied"));
@@ -126,19 +126,19 @@ TEST(RebaseGit, RewordsHeadAndAnOlderCommitDirectly) {
   r.w.repo.CommitFile("b.txt", "b\n", "add b");
   const std::string tree = r.git({"rev-parse", "HEAD^{tree}"});
 
-  r.app().openCommitReword(r.git({"rev-parse", "HEAD"}), "add b");
+  r.app().reword.openCommitReword(r.git({"rev-parse", "HEAD"}), "add b");
   EXPECT_EQ(r.app().reword.rebaseRewordText, "add b");
   r.app().reword.rebaseRewordText = "B, reworded\n\nwith a body";
-  r.app().saveRebaseReword();
+  r.app().reword.saveRebaseReword();
   r.runTask("git.commit.reword");
   EXPECT_TRUE(r.app().errorMsg.empty()) << r.app().errorMsg;
   EXPECT_FALSE(r.app().reword.rebaseRewordOpen);
   EXPECT_EQ(r.app().toastMsg, views::msg::T("workbenchRewordCommitDone"));
   EXPECT_EQ(r.git({"log", "-1", "--format=%B"}), "B, reworded\n\nwith a body");
 
-  r.app().openCommitReword(r.git({"rev-parse", "HEAD~1"}), "add a");
+  r.app().reword.openCommitReword(r.git({"rev-parse", "HEAD~1"}), "add a");
   r.app().reword.rebaseRewordText = "A, reworded";
-  r.app().saveRebaseReword();
+  r.app().reword.saveRebaseReword();
   r.runTask("git.commit.reword");
   EXPECT_TRUE(r.app().errorMsg.empty()) << r.app().errorMsg;
   EXPECT_EQ(r.git({"log", "--format=%s"}), "B, reworded\nA, reworded\nfirst");
@@ -155,9 +155,9 @@ TEST(RebaseGit, RewordsHeadAndAnOlderCommitDirectly) {
   const std::string side = r.git({"rev-parse", "HEAD"});
   r.w.repo.Git({"checkout", "-q", "main"});
   r.refresh();
-  r.app().openCommitReword(side, "side work");
+  r.app().reword.openCommitReword(side, "side work");
   r.app().reword.rebaseRewordText = "never";
-  r.app().saveRebaseReword();
+  r.app().reword.saveRebaseReword();
   ASSERT_TRUE(r.w.finish("git.commit.reword"));
   EXPECT_EQ(r.app().errorCode, "validation");
   r.settle();
@@ -177,7 +177,7 @@ TEST(RebaseGit, TheDialogInARealWindow) {
   auto win = views::TestWindow::Open(1100, 760, "fernquill reword");
   ASSERT_OK(win);
   std::filesystem::create_directories("screenshots");
-  r.app().openRebaseReword(0, r.op().Todos[0]);
+  r.app().reword.openRebaseReword(0, r.op().Todos[0]);
   for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { r.app().View(); }));
   EXPECT_TRUE((*win)->ImGuiErrors().empty());
   ASSERT_OK((*win)->Screenshot("screenshots/reword-queue.png"));

@@ -27,6 +27,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   a->meta = std::move(meta);
   a->clock = std::move(clock);
   a->blame.win = a.get();
+  a->reword.win = a.get();
   a->logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;

@@ -165,6 +165,7 @@ class App : public WindowContext {
   const WindowSettings& settingsView() const override { return prefs; }
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
+  const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
   void showCommit(const std::string& hash) override;
 
   // Operations for the shell.
@@ -908,14 +909,6 @@ class App : public WindowContext {
   void autosquashRebaseTodos();
   void rebaseTodoEditDone(const Err& err);
 
-  // Reword dialog (reword.cpp).
-  void openRebaseReword(int index, const std::string& line);
-  void saveRebaseReword();
-  void applyRebaseReword(const std::string& commit);
-  void openCommitReword(const std::string& hash, const std::string& subject);
-  void saveCommitReword();
-  void closeRewordModal();
-  void rebaseRewordModal();
   // Operation controls (operation_commands.cpp).
   void continueOperation();
   void skipOperation();

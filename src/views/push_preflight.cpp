@@ -394,7 +394,7 @@ void App::screenDialogs() {
   splitCommitModal();
   newBranchModal();
   compareModal();
-  rebaseRewordModal();
+  reword.rebaseRewordModal();
   blame.blameModal();
 }
 

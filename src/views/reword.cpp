@@ -1,5 +1,7 @@
 // The reword dialog: a message queued for a line of a paused rebase's plan and
 // applied when git stops there, or any commit of the branch reworded directly.
+#include "views/reword.h"
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -7,7 +9,6 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -47,56 +48,54 @@ std::optional<rewordSend> beginRewordSend(RewordDialog& d, bool connected) {
 
 // [SECTION] Queue form
 
-void App::openRebaseReword(int index, const std::string& line) {
+void RewordDialog::openRebaseReword(int index, const std::string& line) {
   const std::optional<rewordLine> parts = splitRewordLine(line);
   if (!parts) return;
-  RewordDialog& d = reword;
-  d.rebaseRewordHash = parts->commit;
-  d.rebaseRewordText = parts->text;
-  d.rebaseRewordDirect = false;
-  d.rebaseRewordIndex = index;
-  d.rebaseRewordOpen = true;
-  if (host) host->Refresh();
+  rebaseRewordHash = parts->commit;
+  rebaseRewordText = parts->text;
+  rebaseRewordDirect = false;
+  rebaseRewordIndex = index;
+  rebaseRewordOpen = true;
+  win->redraw();
 }
 
-void App::saveRebaseReword() {
-  if (reword.rebaseRewordDirect) return saveCommitReword();
-  const std::optional<rewordSend> send = beginRewordSend(reword, services.Rewriting != nullptr);
+void RewordDialog::saveRebaseReword() {
+  if (rebaseRewordDirect) return saveCommitReword();
+  const std::optional<rewordSend> send = beginRewordSend(*this, win->svc().Rewriting != nullptr);
   if (!send) return;
   const std::string commit = send->commit, message = send->message;
-  auto git = services.Rewriting;
-  const std::string repoID = workbench.gitRepo.ID;
-  const int index = reword.rebaseRewordIndex;
-  background(
+  auto git = win->svc().Rewriting;
+  const std::string repoID = win->shownRepo().ID;
+  const int index = rebaseRewordIndex;
+  win->background(
       "git.rebase.todo.edit", {.repo = repoID},
       // The line becomes an edit stop, so that git pauses where the message goes.
       [git, repoID, index](const ctx::Context& c) { return git->SetRebaseTodo(c, repoID, index, "edit"); },
       [this, commit, message](Err err) {
-        RewordDialog& d = reword;
-        d.rebaseRewordBusy = false;
+        rebaseRewordBusy = false;
         if (err) {
-          reportError(err);
+          win->reportError(err);
         } else {
-          clearError();
-          d.rebaseRewordPending[commit] = message;
-          d.rebaseRewordOpen = false;
-          d.rebaseRewordHash.clear();
-          d.rebaseRewordText.clear();
-          ShowToast(locales::WorkbenchRewordQueued());
-          refreshGit();
+          win->clearError();
+          rebaseRewordPending[commit] = message;
+          rebaseRewordOpen = false;
+          rebaseRewordHash.clear();
+          rebaseRewordText.clear();
+          win->ShowToast(locales::WorkbenchRewordQueued());
+          win->refreshGit();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::applyRebaseReword(const std::string& commit) {
-  const auto it = reword.rebaseRewordPending.find(commit);
+void RewordDialog::applyRebaseReword(const std::string& commit) {
+  const auto it = rebaseRewordPending.find(commit);
   const std::string message =
-      it == reword.rebaseRewordPending.end() ? std::string() : base::TrimSpaceCopy(it->second);
-  if (message.empty() || !services.Rewriting) return;
-  auto git = services.Rewriting;
-  const std::string repoID = workbench.gitRepo.ID;
-  background(
+      it == rebaseRewordPending.end() ? std::string() : base::TrimSpaceCopy(it->second);
+  if (message.empty() || !win->svc().Rewriting) return;
+  auto git = win->svc().Rewriting;
+  const std::string repoID = win->shownRepo().ID;
+  win->background(
       "git.rebase.reword", {.repo = repoID},
       [git, repoID, message](const ctx::Context& c) -> Err {
         auto r = git->RewordRebaseHead(c, repoID, message);
@@ -105,86 +104,82 @@ void App::applyRebaseReword(const std::string& commit) {
       [this, commit](Err err) {
         if (err) {
           // The message stays queued for another try.
-          reportError(err);
-          refreshGit();
+          win->reportError(err);
+          win->refreshGit();
         } else {
-          reword.rebaseRewordPending.erase(commit);
-          clearError();
-          ShowToast(locales::WorkbenchRewordApplied());
-          refreshGit();
-          reloadHistory();
+          rebaseRewordPending.erase(commit);
+          win->clearError();
+          win->ShowToast(locales::WorkbenchRewordApplied());
+          win->refreshGit();
+          win->reloadHistory();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
 // [SECTION] Direct form
 
-void App::openCommitReword(const std::string& hash, const std::string& subject) {
+void RewordDialog::openCommitReword(const std::string& hash, const std::string& subject) {
   const std::string h = base::TrimSpaceCopy(hash);
-  if (h.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
-  RewordDialog& d = reword;
-  d.rebaseRewordDirect = true;
-  d.rebaseRewordHash = h;
-  d.rebaseRewordIndex = 0;
-  d.rebaseRewordText = base::TrimSpaceCopy(subject);
-  d.rebaseRewordOpen = true;
-  d.rebaseRewordBusy = false;
-  if (host) host->Refresh();
+  if (h.empty() || !win->shownStatus().Operation.Kind.empty()) return;
+  rebaseRewordDirect = true;
+  rebaseRewordHash = h;
+  rebaseRewordIndex = 0;
+  rebaseRewordText = base::TrimSpaceCopy(subject);
+  rebaseRewordOpen = true;
+  rebaseRewordBusy = false;
+  win->redraw();
 }
 
-void App::saveCommitReword() {
-  const std::optional<rewordSend> send = beginRewordSend(reword, services.Rewriting != nullptr);
+void RewordDialog::saveCommitReword() {
+  const std::optional<rewordSend> send = beginRewordSend(*this, win->svc().Rewriting != nullptr);
   if (!send) return;
   const std::string commit = send->commit, message = send->message;
-  auto git = services.Rewriting;
-  const std::string repoID = workbench.gitRepo.ID;
-  background(
+  auto git = win->svc().Rewriting;
+  const std::string repoID = win->shownRepo().ID;
+  win->background(
       "git.commit.reword", {.repo = repoID},
       [git, repoID, commit, message](const ctx::Context& c) -> Err {
         auto r = git->RewordCommit(c, repoID, commit, message);
         return r.ok() ? nullptr : r.error();
       },
       [this, commit, message](Err err) {
-        RewordDialog& d = reword;
-        d.rebaseRewordBusy = false;
+        rebaseRewordBusy = false;
         if (err) {
-          reportError(err);
-          refreshGit();
+          win->reportError(err);
+          win->refreshGit();
           // The rebase stopped on the way to the commit and is left to the
           // user; the message waits for git to reach it.
           const std::string code = errorCodeOf(err);
           if (code == "conflict" || code == "git_conflict") {
-            d.rebaseRewordPending[commit] = message;
+            rebaseRewordPending[commit] = message;
             closeRewordModal();
           }
         } else {
-          clearError();
-          d.rebaseRewordPending.erase(commit);
-          d.Close();
-          ShowToast(locales::WorkbenchRewordCommitDone());
-          refreshGit();
-          reloadHistory();
+          win->clearError();
+          rebaseRewordPending.erase(commit);
+          Close();
+          win->ShowToast(locales::WorkbenchRewordCommitDone());
+          win->refreshGit();
+          win->reloadHistory();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::closeRewordModal() {
-  reword.Close();
-  if (host) host->Refresh();
+void RewordDialog::closeRewordModal() {
+  Close();
+  win->redraw();
 }
 
 // [SECTION] Dialog
 
-void App::rebaseRewordModal() {
-  RewordDialog& d = reword;
-  if (!d.rebaseRewordOpen) return;
-  const bool direct = d.rebaseRewordDirect;
-  designModal(
-      d.rebaseRewordOpen, direct ? locales::WorkbenchRewordCommitTitle() : locales::WorkbenchRewordTitle(),
+void RewordDialog::rebaseRewordModal() {
+  if (!rebaseRewordOpen) return;
+  const bool direct = rebaseRewordDirect;
+  win->designModal(
+      rebaseRewordOpen, direct ? locales::WorkbenchRewordCommitTitle() : locales::WorkbenchRewordTitle(),
       [this, direct] {
-        RewordDialog& d = reword;
         const designPalette& p = frame().pal;
         const float w = ImGui::GetContentRegionAvail().x;
         drawText(direct ? locales::WorkbenchRewordCommitHint() : locales::WorkbenchRewordHint(), 10.5f, p.TextMuted,
@@ -196,23 +191,22 @@ void App::rebaseRewordModal() {
         const ImGuiStyle& style = ImGui::GetStyle();
         ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + w, at.y + 120),
                                                   ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
-        ImGui::BeginDisabled(d.rebaseRewordBusy);
+        ImGui::BeginDisabled(rebaseRewordBusy);
         ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-        if (ImGui::InputTextMultiline("##reword-message", &d.rebaseRewordText, ImVec2(w, 120)) && host)
-          host->Refresh();
+        if (ImGui::InputTextMultiline("##reword-message", &rebaseRewordText, ImVec2(w, 120))) win->redraw();
         ImGui::PopStyleColor();
         ImGui::EndDisabled();
-        probeItem("reword-message", at, ImVec2(at.x + w, at.y + 120), !d.rebaseRewordBusy);
-        if (d.rebaseRewordText.empty()) {
+        probeItem("reword-message", at, ImVec2(at.x + w, at.y + 120), !rebaseRewordBusy);
+        if (rebaseRewordText.empty()) {
           drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
                      locales::WorkbenchRewordPlaceholder(), 11.5f, p.TextFaint);
         }
         ImGui::Dummy(ImVec2(0, 12));
         const std::string cancel = locales::ActionCancel();
         const std::string action = direct ? locales::WorkbenchRewordCommitAction() : locales::WorkbenchRewordSave();
-        const bool ready = !base::TrimSpace(d.rebaseRewordText).empty();
-        const bool busy = d.rebaseRewordBusy;
+        const bool ready = !base::TrimSpace(rebaseRewordText).empty();
+        const bool busy = rebaseRewordBusy;
         // The spacer takes what the two buttons leave.
         const float buttons = textSize(cancel, 12.5f).x + 28 + 8 +
                               textSize(action, 12.5f, Stack::UI, Weight::Medium).x + 7 * frame().theme.Spacing;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "views/window_context.h"
+
 namespace fq::views {
 
 struct RewordDialog {
@@ -22,13 +24,33 @@ struct RewordDialog {
   std::map<std::string, std::string> rebaseRewordPending;
 
   // What a repository switch clears: the dialog and every queued message.
-  void Reset() { *this = {}; }
+  void Reset() {
+    WindowContext* in = win;
+    *this = {};
+    win = in;
+  }
   // The dialog closes; the line's index and the queue stay.
   void Close() {
     rebaseRewordOpen = rebaseRewordBusy = rebaseRewordDirect = false;
     rebaseRewordHash.clear();
     rebaseRewordText.clear();
   }
+
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+
+  // For the operation banner: the queue form for a line of the paused
+  // rebase's plan, and the queued message applied once git stops there.
+  void openRebaseReword(int index, const std::string& line);
+  void applyRebaseReword(const std::string& commit);
+  // For the history: the direct form for one commit of the branch.
+  void openCommitReword(const std::string& hash, const std::string& subject);
+  // The window's dialog pass.
+  void rebaseRewordModal();
+
+  void saveRebaseReword();
+  void saveCommitReword();
+  void closeRewordModal();
 };
 
 // A plan line read for the reword dialog: the commit is its second

@@ -196,10 +196,10 @@ TEST(RebasePlanEdits, DraggingARowDownLandsItOnTheDropRow) {
 TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
   Window w;
   w.rebase({"pick 1111aaaa first", "pick 2222bbbb second"});
-  w.app->openRebaseReword(1, "break");
+  w.app->reword.openRebaseReword(1, "break");
   EXPECT_FALSE(w.d().rebaseRewordOpen);
 
-  w.app->openRebaseReword(1, "pick 2222bbbb second");
+  w.app->reword.openRebaseReword(1, "pick 2222bbbb second");
   ASSERT_TRUE(w.d().rebaseRewordOpen);
   EXPECT_FALSE(w.d().rebaseRewordDirect);
   EXPECT_EQ(w.d().rebaseRewordHash, "2222bbbb");
@@ -210,7 +210,7 @@ TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
   ASSERT_TRUE(w.probe(msg::T("workbenchRewordSave")));
   EXPECT_FALSE(w.probe(msg::T("workbenchRewordSave"))->Enabled) << "nothing typed yet";
   w.host->tasks.clear();
-  w.app->saveRebaseReword();
+  w.app->reword.saveRebaseReword();
   EXPECT_TRUE(w.host->tasks.empty());
 
   // The message box has the focus; what is typed goes into the message.
@@ -225,8 +225,8 @@ TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
 
   // A failed save keeps the dialog and its text; a second save waits for the first.
   w.git->setErr = apperr::New("validation", "git.rebase.todo.set", "todo index out of range");
-  w.app->saveRebaseReword();
-  w.app->saveRebaseReword();
+  w.app->reword.saveRebaseReword();
+  w.app->reword.saveRebaseReword();
   ASSERT_EQ(w.taskNames(), (std::vector<std::string>{"git.rebase.todo.edit"}));
   EXPECT_TRUE(w.d().rebaseRewordBusy);
   w.finish("git.rebase.todo.edit");
@@ -237,7 +237,7 @@ TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
   EXPECT_NE(w.app->errorMsg, "");
 
   w.git->setErr = nullptr;
-  w.app->saveRebaseReword();
+  w.app->reword.saveRebaseReword();
   w.finish("git.rebase.todo.edit");
   EXPECT_EQ(w.git->calls.back(), "set /repo 1 edit");
   EXPECT_FALSE(w.d().rebaseRewordOpen);
@@ -257,17 +257,17 @@ TEST(RewordQueue, FromAPlanLineToTheStopWhereItApplies) {
   ASSERT_TRUE(w.probe(msg::T("workbenchRewordApply")));
 
   w.host->tasks.clear();
-  w.app->applyRebaseReword("1111aaaa");
+  w.app->reword.applyRebaseReword("1111aaaa");
   EXPECT_TRUE(w.host->tasks.empty()) << "nothing queued for that commit";
   w.git->rewordErr = apperr::New("git_conflict", "git.rebase.reword", "conflict");
-  w.app->applyRebaseReword("2222bbbb");
+  w.app->reword.applyRebaseReword("2222bbbb");
   w.finish("git.rebase.reword");
   EXPECT_EQ(w.git->calls.back(), "reword-head /repo Second, reworded");
   EXPECT_EQ(w.d().rebaseRewordPending.count("2222bbbb"), 1u) << "a failure keeps it queued";
 
   w.git->rewordErr = nullptr;
   w.host->tasks.clear();
-  w.app->applyRebaseReword("2222bbbb");
+  w.app->reword.applyRebaseReword("2222bbbb");
   w.finish("git.rebase.reword");
   EXPECT_TRUE(w.d().rebaseRewordPending.empty());
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchRewordApplied"));
@@ -278,10 +278,10 @@ TEST(RewordQueue, CompletionsForAnotherRepositoryAreDropped) {
   Window w;
   w.rebase({"pick 2222bbbb second"}, "2222bbbb");
   w.app->reword.rebaseRewordPending["2222bbbb"] = "queued";
-  w.app->applyRebaseReword("2222bbbb");
-  w.app->openRebaseReword(0, "pick 2222bbbb second");
+  w.app->reword.applyRebaseReword("2222bbbb");
+  w.app->reword.openRebaseReword(0, "pick 2222bbbb second");
   w.app->reword.rebaseRewordText = "again";
-  w.app->saveRebaseReword();
+  w.app->reword.saveRebaseReword();
   w.app->workbench.gitRepo.ID = "/other";
   w.finish("git.rebase.reword");
   w.finish("git.rebase.todo.edit");
@@ -293,14 +293,14 @@ TEST(RewordQueue, CompletionsForAnotherRepositoryAreDropped) {
 TEST(RewordDirect, OpensWithTheSubjectAndQueuesOnlyAfterAConflict) {
   Window w;
   w.op().Kind = "merge";
-  w.app->openCommitReword("abc123", "subject");
+  w.app->reword.openCommitReword("abc123", "subject");
   EXPECT_FALSE(w.d().rebaseRewordOpen) << "an operation is in progress";
   w.op() = {};
-  w.app->openCommitReword("  ", "subject");
+  w.app->reword.openCommitReword("  ", "subject");
   EXPECT_FALSE(w.d().rebaseRewordOpen);
 
   w.app->reword.rebaseRewordIndex = 5;
-  w.app->openCommitReword(" abc123 ", "  Old subject ");
+  w.app->reword.openCommitReword(" abc123 ", "  Old subject ");
   ASSERT_TRUE(w.d().rebaseRewordOpen);
   EXPECT_TRUE(w.d().rebaseRewordDirect);
   EXPECT_EQ(w.d().rebaseRewordHash, "abc123");
@@ -324,11 +324,11 @@ TEST(RewordDirect, OpensWithTheSubjectAndQueuesOnlyAfterAConflict) {
       {apperr::New("git_conflict", "git.commit.reword", "CONFLICT (content)"), true},
   };
   for (const Case& c : cases) {
-    w.app->reword = {};
-    w.app->openCommitReword("abc123", "Old subject");
+    w.app->reword.Reset();
+    w.app->reword.openCommitReword("abc123", "Old subject");
     w.app->reword.rebaseRewordText = " New subject\n\nWith a body \n";
     w.git->rewordErr = c.err;
-    w.app->saveRebaseReword();
+    w.app->reword.saveRebaseReword();
     w.finish("git.commit.reword");
     const std::string code = errorCodeOf(c.err);
     EXPECT_EQ(w.git->calls.back(), "reword /repo abc123 New subject\n\nWith a body") << code;
@@ -346,8 +346,8 @@ TEST(RewordDirect, OpensWithTheSubjectAndQueuesOnlyAfterAConflict) {
   // Success forgets a message queued by an earlier attempt.
   w.git->rewordErr = nullptr;
   w.host->tasks.clear();
-  w.app->openCommitReword("abc123", "Old subject");
-  w.app->saveRebaseReword();
+  w.app->reword.openCommitReword("abc123", "Old subject");
+  w.app->reword.saveRebaseReword();
   w.finish("git.commit.reword");
   EXPECT_FALSE(w.d().rebaseRewordOpen);
   EXPECT_FALSE(w.d().rebaseRewordDirect);
@@ -361,10 +361,10 @@ TEST(RewordDialog, CloseKeepsTheQueueAndASwitchForgetsIt) {
   Window w;
   w.rebase({"pick 1111aaaa first", "pick 2222bbbb second"});
   w.app->reword.rebaseRewordPending["1111aaaa"] = "queued";
-  w.app->openRebaseReword(1, "pick 2222bbbb # second");
+  w.app->reword.openRebaseReword(1, "pick 2222bbbb # second");
   EXPECT_EQ(w.d().rebaseRewordText, "second");
   w.app->reword.rebaseRewordBusy = true;
-  w.app->closeRewordModal();
+  w.app->reword.closeRewordModal();
   EXPECT_FALSE(w.d().rebaseRewordOpen);
   EXPECT_FALSE(w.d().rebaseRewordBusy);
   EXPECT_EQ(w.d().rebaseRewordHash, "");
@@ -372,7 +372,7 @@ TEST(RewordDialog, CloseKeepsTheQueueAndASwitchForgetsIt) {
   EXPECT_EQ(w.d().rebaseRewordIndex, 1);
   EXPECT_EQ(w.d().rebaseRewordPending.size(), 1u);
 
-  w.app->openRebaseReword(1, "pick 2222bbbb second");
+  w.app->reword.openRebaseReword(1, "pick 2222bbbb second");
   w.app->closeRepoOverlays();
   EXPECT_FALSE(w.d().rebaseRewordOpen);
   EXPECT_EQ(w.d().rebaseRewordIndex, 0);

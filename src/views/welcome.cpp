@@ -278,7 +278,7 @@ void App::operationBanner() {
     } else {
       const std::string stopped = op.Stopped;
       if (reword.rebaseRewordPending.count(stopped))
-        buttons.push_back({locales::WorkbenchRewordApply(), [this, stopped] { applyRebaseReword(stopped); }});
+        buttons.push_back({locales::WorkbenchRewordApply(), [this, stopped] { reword.applyRebaseReword(stopped); }});
       if (canSplitRebaseHead(stopped))
         buttons.push_back({locales::WorkbenchSplitRebaseAction(), [this, stopped] { requestSplitCommit(stopped); }});
       // git has no skip for a merge: a button there would do nothing.
@@ -350,7 +350,7 @@ void App::rebasePlanEditor(float left, float width) {
     acts.push_back({locales::WorkbenchRebaseTodoDown(), [this, i] { moveRebaseTodo(i, +1); }});
     for (const RebaseTodoAction& a : rebaseTodoActions(line)) {
       if (a.verb == "reword") {
-        acts.push_back({msg::T(a.key), [this, i, line] { openRebaseReword(i, line); }});
+        acts.push_back({msg::T(a.key), [this, i, line] { reword.openRebaseReword(i, line); }});
       } else {
         acts.push_back({msg::T(a.key), [this, i, verb = a.verb] { setRebaseTodo(i, verb); }});
       }

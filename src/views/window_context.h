@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "apperr/error.h"
+#include "model/change.h"
 #include "model/repo.h"
 #include "views/confirm.h"
 #include "views/interfaces.h"
@@ -87,6 +88,8 @@ class WindowContext {
   virtual void showCommit(const std::string& hash) = 0;
 
   // ---- what screens still on the window declare for others ----
+  // The shown repository's status as last read.
+  virtual const model::Worktree& shownStatus() const = 0;
   // The status and the lists that follow it, read again.
   virtual void refreshGit() = 0;
   virtual void reloadHistory() = 0;
