@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,36 +114,38 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
   std::vector<std::string> inherited;
   for (char** e = environ; e && *e; ++e) inherited.emplace_back(*e);
 
-  platform::SpawnOptions opts;
-  opts.Dir = root;
-  opts.Env = mergeEnv(inherited, env);
-  opts.UseEnv = true;
-  opts.OwnGroup = true;
-  opts.PipeStderr = true;
-  opts.PipeStdin = true;
-  std::vector<std::string> argv{*program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto child = platform::spawnWithStdout(argv, opts);
+  platform::SpawnSpec spec;
+  spec.Argv = {*program};
+  spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
+  spec.SearchPath = false;
+  spec.Dir = root;
+  spec.Env = mergeEnv(inherited, env);
+  spec.Stdin = platform::Stdio::Pipe;
+  spec.Stdout = platform::Stdio::Pipe;
+  spec.Stderr = platform::Stdio::Pipe;
+  spec.Group = platform::ProcessGroup::Own;
+  auto child = platform::Spawn(spec);
   if (!child.ok()) return Wrap("start agent", child.error());
 
   std::shared_ptr<Client> cl(new Client());
   cl->profile_ = Profile{command, args, env, cwd, version};
   cl->root_ = root;
   cl->logger_ = logger;
-  cl->pid_ = child->Pid;
+  cl->proc_ = std::move(*child);
+  const int childStdout = cl->proc_.Stdout().release();
+  const int childStdin = cl->proc_.Stdin().release();
+  const int childStderr = cl->proc_.Stderr().release();
 
   Client* raw = cl.get();
   cl->waiter_ = std::thread([raw] {
-    int status = 0;
-    while (::waitpid(raw->pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    raw->proc_.Wait();
     raw->exited_.Cancel();
   });
   // A grandchild that left the process group may keep the stream open long
   // after the agent is gone, so the destructor wakes this task rather than
   // wait for the end of the stream.
   if (::pipe2(cl->stderrWake_, O_CLOEXEC) != 0) cl->stderrWake_[0] = cl->stderrWake_[1] = -1;
-  cl->stderrReader_ = std::thread([tail = cl->stderr_, fd = child->Stderr, wake = cl->stderrWake_[0]] {
+  cl->stderrReader_ = std::thread([tail = cl->stderr_, fd = childStderr, wake = cl->stderrWake_[0]] {
     char buf[4096];
     for (;;) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -162,7 +163,7 @@ Result<std::shared_ptr<Client>> Start(const ctx::Context& c, logging::Logger log
   // The callbacks use the client without owning it: the connection's tasks
   // are joined in Close, before any member they touch goes away.
   cl->conn_ = std::make_unique<Conn>(
-      child->Stdout, child->Stdin,
+      childStdout, childStdin,
       [raw](const ctx::Context& c, const std::string& method, const json& params) -> Result<json> {
         return clientHandler{raw}.request(c, method, params);
       },
@@ -356,10 +357,8 @@ void Client::Cancel(const std::string& sessionID) {
 }
 
 void Client::killProcess() {
-  if (pid_ <= 0) return;
   // The agent leads its own group, so its helpers go with it.
-  ::kill(-pid_, SIGKILL);
-  if (!exited_.IsDone()) ::kill(pid_, SIGKILL);
+  proc_.Kill(SIGKILL);
 }
 
 void Client::Close() {

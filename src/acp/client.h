@@ -18,6 +18,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "logging/logging.h"
+#include "platform/spawn.h"
 
 namespace fq::acp {
 
@@ -147,7 +148,7 @@ class Client : public std::enable_shared_from_this<Client> {
   void Close();
   bool Alive() const;
   std::string StderrTail() const;
-  int Pid() const { return pid_; }
+  int Pid() const { return proc_.Pid(); }
   const std::string& Root() const { return root_; }
 
   void SetPermissionHandler(PermissionFunc handler);
@@ -172,7 +173,7 @@ class Client : public std::enable_shared_from_this<Client> {
   Profile profile_;
   std::string root_;
   logging::Logger logger_;
-  int pid_ = -1;
+  platform::Process proc_;
   std::unique_ptr<Conn> conn_;
 
   mutable std::mutex mu_;

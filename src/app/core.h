@@ -112,7 +112,8 @@ class sessionHost final : public window::Host, public window::WindowHost, public
  public:
   sessionHost(App* app, std::weak_ptr<session> s) : app_(app), s_(std::move(s)) {}
 
-  views::CancelFunc Background(std::string name, views::WorkFunc work, views::DoneFunc done) override;
+  views::CancelFunc Background(std::string name, views::WorkFunc work, views::DoneFunc done,
+                               window::BackgroundOptions opts) override;
   void OnMain(views::Step step) override;
   void Refresh() override;
   void Copy(const std::string& text) override;
@@ -256,7 +257,7 @@ class App {
 
   // The background bridge.
   views::CancelFunc Background(const std::shared_ptr<session>& s, std::string name, views::WorkFunc work,
-                               views::DoneFunc done);
+                               views::DoneFunc done, window::BackgroundOptions opts = {});
 
   // Menus, tray, deep links, settings window.
   void installMenu();

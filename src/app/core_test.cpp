@@ -353,6 +353,27 @@ TEST_F(CoreTest, BackgroundTurnsFaultsIntoErrorsAndTracksTasks) {
   EXPECT_EQ(s->tracked(), 0u);
 }
 
+// The start-up's settled state waits for a window's task unless the task
+// declares otherwise, and only while it runs.
+TEST_F(CoreTest, OnlyAwaitedTasksHoldTheStartUpsSettledState) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s = a.sessions()[0];
+  ASSERT_TRUE(pump([&] { return s->awaited.load() == 0; }));
+  ctx::Context gate = ctx::WithCancel(ctx::Background());
+  auto held = [gate](const ctx::Context&) -> Err {
+    gate.Sleep(30s);
+    return nullptr;
+  };
+  int done = 0;
+  a.Background(s, "test.counts", held, [&](Err) { ++done; }, {.awaited = false});
+  EXPECT_EQ(s->awaited.load(), 0);
+  a.Background(s, "test.load", held, [&](Err) { ++done; });
+  EXPECT_EQ(s->awaited.load(), 1);
+  gate.Cancel();
+  ASSERT_TRUE(pump([&] { return done == 2 && s->awaited.load() == 0; }));
+}
+
 TEST_F(CoreTest, ClosingAWindowCancelsItsTasksAndDropsTheirCompletions) {
   App& a = make();
   a.ready(nullptr);

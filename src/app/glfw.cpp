@@ -30,7 +30,7 @@
 #include "config/atomicfile.h"
 #include "platform/spawn.h"
 #include "views/focus.h"
-#include "views/testwindow.h"
+#include "views/font_atlas.h"
 
 namespace fq::app {
 

@@ -29,14 +29,13 @@ Err safeCall(const ctx::Context& c, const views::WorkFunc& work) {
 }
 
 views::CancelFunc App::Background(const std::shared_ptr<session>& s, std::string name, views::WorkFunc work,
-                                  views::DoneFunc done) {
+                                  views::DoneFunc done, window::BackgroundOptions opts) {
   if (!runner_) return [] {};
   ctx::Context c = ctx::WithCancel(runner_->Context());
   views::CancelFunc cancel = [c] { c.Cancel(); };
   const uint64_t id = s ? s->track(cancel) : 0;
-  // Line counts only add to rows already drawn, and a release only frees
-  // memory: the start-up's settled state does not wait for either.
-  const bool awaited = s && name != "git.stats" && name != "git.diff.release";
+  // The window declares which of its tasks the start-up's settled state waits for.
+  const bool awaited = s && opts.awaited;
   if (awaited) ++s->awaited;
   std::weak_ptr<session> weak = s;
   const bool forWindow = static_cast<bool>(s);
@@ -130,10 +129,11 @@ void App::saveFile(const std::string& title, const std::string& defaultPath, con
 
 // [SECTION] sessionHost
 
-views::CancelFunc sessionHost::Background(std::string name, views::WorkFunc work, views::DoneFunc done) {
+views::CancelFunc sessionHost::Background(std::string name, views::WorkFunc work, views::DoneFunc done,
+                                          window::BackgroundOptions opts) {
   auto s = s_.lock();
   if (!s) return [] {};
-  return app_->Background(s, std::move(name), std::move(work), std::move(done));
+  return app_->Background(s, std::move(name), std::move(work), std::move(done), opts);
 }
 
 void sessionHost::OnMain(views::Step step) {

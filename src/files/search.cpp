@@ -2,15 +2,12 @@
 // children started here with argument lists only: each child leads its own
 // process group, so a stop at the cap or a cancellation kills it whole.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <mutex>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -21,6 +18,7 @@
 #include "base/text.h"
 #include "files/files.h"
 #include "files/internal.h"
+#include "platform/spawn.h"
 #include "platform/tool.h"
 
 extern char** environ;
@@ -61,7 +59,7 @@ const std::vector<std::string>& lsFilesArgs() {
 class searchChild {
  public:
   ~searchChild() {
-    if (pid_ > 0 && !reapedOnce_) {
+    if (!reapedOnce_) {
       stop();
       (void)reap();
     }
@@ -70,24 +68,24 @@ class searchChild {
   static Result<std::unique_ptr<searchChild>> start(const ctx::Context& c, const std::string& git,
                                                     const std::string& dir, const std::vector<std::string>& args) {
     if (Err e = c.Error()) return e;
-    std::vector<std::string> argv;
-    argv.reserve(args.size() + 1);
+    platform::SpawnSpec spec;
+    spec.Argv.reserve(args.size() + 1);
     // A bare name is looked up on the search path, never in the work tree.
-    argv.push_back(git.find('/') == std::string::npos ? platform::LookPath(git) : git);
-    if (argv[0].empty()) return base::NewPathError("exec", git, ENOENT);
-    argv.insert(argv.end(), args.begin(), args.end());
-    platform::SpawnOptions opts;
-    opts.Dir = dir;
-    opts.Env = childEnv();
-    opts.UseEnv = true;
-    opts.OwnGroup = true;
-    opts.PipeStderr = true;
-    auto spawned = platform::spawnWithStdout(argv, opts);
+    spec.Argv.push_back(git.find('/') == std::string::npos ? platform::LookPath(git) : git);
+    if (spec.Argv[0].empty()) return base::NewPathError("exec", git, ENOENT);
+    spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
+    spec.SearchPath = false;
+    spec.Dir = dir;
+    spec.Env = childEnv();
+    spec.Stdout = platform::Stdio::Pipe;
+    spec.Stderr = platform::Stdio::Pipe;
+    spec.Group = platform::ProcessGroup::Own;
+    auto spawned = platform::Spawn(spec);
     if (!spawned.ok()) return spawned.error();
     auto ch = std::unique_ptr<searchChild>(new searchChild());
-    ch->pid_ = spawned->Pid;
-    ch->out_.reset(spawned->Stdout);
-    ch->errThread_ = std::thread([fd = spawned->Stderr, buf = &ch->stderr_] {
+    ch->proc_ = std::move(*spawned);
+    ch->out_.reset(ch->proc_.Stdout().release());
+    ch->errThread_ = std::thread([fd = ch->proc_.Stderr().release(), buf = &ch->stderr_] {
       base::UniqueFd errFd(fd);
       char chunk[4096];
       while (true) {
@@ -103,14 +101,9 @@ class searchChild {
 
   int output() const { return out_.get(); }
 
-  // Safe from any thread and any number of times; never signals a group
-  // whose leader was reaped, since its id may have been reused.
-  void stop() {
-    std::lock_guard lock(mu_);
-    if (killed_ || reaped_) return;
-    killed_ = true;
-    ::killpg(pid_, SIGKILL);
-  }
+  // Safe from any thread and any number of times; the Process never signals
+  // a group whose leader was reaped, since its id may have been reused.
+  void stop() { proc_.Kill(SIGKILL); }
 
   // Stops the child unless its output was read to the end, then reaps it.
   // Gives the exit failure's text, or "" for a clean exit.
@@ -128,36 +121,17 @@ class searchChild {
   std::string reap() {
     reapedOnce_ = true;
     out_.reset();  // a child still writing gets EPIPE and ends
-    siginfo_t info{};
-    int w;
-    do w = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-    while (w < 0 && errno == EINTR);
-    {
-      std::lock_guard lock(mu_);
-      reaped_ = true;
-    }
+    const platform::ExitStatus st = proc_.Wait();
     onCancel_.reset();
-    int status = 0;
-    pid_t r;
-    do r = ::waitpid(pid_, &status, 0);
-    while (r < 0 && errno == EINTR);
     if (errThread_.joinable()) errThread_.join();
-    if (r < 0) return std::string("wait: ") + std::strerror(errno);
-    if (WIFEXITED(status)) {
-      exitCode_ = WEXITSTATUS(status);
-      return exitCode_ == 0 ? std::string() : "exit status " + std::to_string(exitCode_);
-    }
-    if (WIFSIGNALED(status)) return std::string("signal: ") + ::strsignal(WTERMSIG(status));
-    return "unknown exit";
+    if (st.Exited()) exitCode_ = st.Code;
+    return st.Text();
   }
 
-  pid_t pid_ = -1;
+  platform::Process proc_;
   base::UniqueFd out_;
   limitedBuffer stderr_{kStderrCap};
   std::thread errThread_;
-  std::mutex mu_;
-  bool killed_ = false;
-  bool reaped_ = false;
   std::optional<std::stop_callback<std::function<void()>>> onCancel_;
   int exitCode_ = -1;
   bool reapedOnce_ = false;  // touched by the owning thread only

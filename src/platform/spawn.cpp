@@ -78,7 +78,6 @@ struct Process::State {
   base::UniqueFd in, out, err, pidfd;
   std::mutex mu;
   bool reaped = false;    // under mu; from then on the id is not ours
-  bool released = false;  // under mu
   ExitStatus status;
 };
 
@@ -89,7 +88,7 @@ Process::~Process() {
   bool adopt = false;
   {
     std::lock_guard lock(s_->mu);
-    adopt = s_->pid > 0 && !s_->reaped && !s_->released;
+    adopt = s_->pid > 0 && !s_->reaped;
   }
   if (adopt) processReaper().Adopt(s_->pid);
 }
@@ -110,7 +109,7 @@ base::UniqueFd& Process::Stderr() { return s_->err; }
 
 int Process::PidFd() {
   std::lock_guard lock(s_->mu);
-  if (!s_->pidfd.open() && !s_->reaped && !s_->released && s_->pid > 0)
+  if (!s_->pidfd.open() && !s_->reaped && s_->pid > 0)
     // The raw call: glibc's <sys/pidfd.h> declares it without C linkage for C++.
     s_->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, s_->pid, 0)));
   return s_->pidfd.get();
@@ -118,7 +117,7 @@ int Process::PidFd() {
 
 void Process::Kill(int sig) {
   std::lock_guard lock(s_->mu);
-  if (s_->pid <= 0 || s_->reaped || s_->released) return;
+  if (s_->pid <= 0 || s_->reaped) return;
   if (s_->group == ProcessGroup::Shared)
     ::kill(s_->pid, sig);
   else
@@ -133,8 +132,7 @@ bool Process::Reaped() const {
 bool Process::Ended(bool block) {
   {
     std::lock_guard lock(s_->mu);
-    if (s_->reaped) return true;
-    if (s_->released || s_->pid <= 0) return true;
+    if (s_->reaped || s_->pid <= 0) return true;
   }
   siginfo_t info{};
   int w;
@@ -153,7 +151,7 @@ std::optional<ExitStatus> Process::TryWait() {
 ExitStatus Process::Wait() {
   Ended(true);
   std::lock_guard lock(s_->mu);
-  if (s_->reaped || s_->released || s_->pid <= 0) return s_->status;
+  if (s_->reaped || s_->pid <= 0) return s_->status;
   int status = 0;
   pid_t r;
   do r = ::waitpid(s_->pid, &status, 0);
@@ -195,14 +193,6 @@ std::optional<ExitStatus> Process::WaitUntilDone(const ctx::Context& c) {
     pollfd fds[2] = {{pidfd, POLLIN, 0}, {cancelFd.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) c.Sleep(std::chrono::milliseconds(20));
   }
-}
-
-int Process::Release() {
-  std::lock_guard lock(s_->mu);
-  if (s_->reaped) return -1;
-  s_->released = true;
-  s_->pidfd.reset();
-  return s_->pid;
 }
 
 Result<Process> Spawn(const SpawnSpec& spec) {

@@ -92,10 +92,6 @@ class Process {
   std::optional<ExitStatus> WaitUntilDone(const ctx::Context& c);
   bool Reaped() const;
 
-  // Gives up the wait: the caller reaps the id itself. Only for callers that
-  // wait on the raw id; returns -1 once reaped.
-  int Release();
-
   struct State;
 
  private:

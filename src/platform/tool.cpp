@@ -290,27 +290,4 @@ ChildReaper& processReaper() {
   return reaper;
 }
 
-Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv) {
-  return spawnWithStdout(argv, SpawnOptions{});
-}
-
-Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv, const SpawnOptions& opts) {
-  SpawnSpec spec;
-  spec.Argv = argv;
-  spec.SearchPath = false;
-  spec.Dir = opts.Dir;
-  if (opts.UseEnv) spec.Env = opts.Env;
-  spec.Stdin = opts.PipeStdin ? Stdio::Pipe : Stdio::Null;
-  spec.Stdout = Stdio::Pipe;
-  spec.Stderr = opts.PipeStderr ? Stdio::Pipe : Stdio::Null;
-  spec.Group = opts.OwnGroup ? ProcessGroup::Own : ProcessGroup::Shared;
-  auto child = Spawn(spec);
-  if (!child.ok()) return child.error();
-  Process& p = *child;
-  const int out = p.Stdout().release();
-  const int err = p.Stderr().release();
-  const int in = p.Stdin().release();
-  return SpawnedPipe{p.Release(), out, err, in};
-}
-
 }  // namespace fq::platform

@@ -65,26 +65,4 @@ ChildReaper& processReaper();
 // program was started.
 Err startDetached(const std::vector<std::string>& argv, const std::string& cwd = {});
 
-// Starts argv with its standard output on a pipe; returns the child's pid and
-// the read end. The caller reads, closes and waits: the spawner's handle gives
-// its wait up (new code holds a platform::Process instead).
-struct SpawnedPipe {
-  int Pid = -1;
-  int Stdout = -1;
-  int Stderr = -1;  // the read end of the error stream when asked for, else -1
-  int Stdin = -1;   // the write end of the input stream when asked for, else -1
-};
-Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv);
-
-// How spawnWithStdout starts a child that the caller reads as a stream.
-struct SpawnOptions {
-  std::string Dir;                     // working folder; empty: ours
-  std::vector<std::string> Env;        // the whole environment when UseEnv
-  bool UseEnv = false;                 // false: the child inherits ours
-  bool OwnGroup = false;               // the child leads a new process group, so killpg takes it whole
-  bool PipeStderr = false;             // the error stream on a second pipe instead of /dev/null
-  bool PipeStdin = false;              // the input stream on a pipe instead of /dev/null
-};
-Result<SpawnedPipe> spawnWithStdout(const std::vector<std::string>& argv, const SpawnOptions& opts);
-
 }  // namespace fq::platform

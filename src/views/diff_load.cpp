@@ -141,7 +141,7 @@ void App::releaseShownDiff() {
   old->extras = std::exchange(d.gitDiffExtras, {});
   old->split = std::exchange(d.splitCache, {});
   background(
-      "git.diff.release", {.quiet = true},
+      "git.diff.release", {.quiet = true, .awaited = false},
       [old](const ctx::Context&) -> Err {
         *old = held{};
         return nullptr;

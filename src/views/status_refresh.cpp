@@ -206,7 +206,7 @@ void App::scheduleChangeStats() {
   const auto scannedAt = scanned->ScannedAt;
   auto git = services.Changes;
   wb.gitStatsCancel = background<std::vector<model::Change>>(
-      "git.stats", {.quiet = true, .repo = id},
+      "git.stats", {.quiet = true, .repo = id, .awaited = false},
       [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
         if (!git) return window::NotConfigured("git.stats");
         return git->EnrichChangeStats(c, id, scanned->Changes);

@@ -25,7 +25,7 @@ CancelFunc App::background(const std::string& name, const TaskOptions& opts, Wor
     if (repo && *repo != workbench.gitRepo.ID) return;
     if (done) done(std::move(err));
   };
-  CancelFunc cancel = host ? host->Background(name, std::move(work), std::move(wrapper)) : CancelFunc{};
+  CancelFunc cancel = host ? host->Background(name, std::move(work), std::move(wrapper), {.awaited = opts.awaited}) : CancelFunc{};
   if (group == CancelGroup::Clone) {
     create.cloneBusy = true;
     create.cloneCancel = cancel;

@@ -30,6 +30,9 @@ struct TaskOptions {
   // The repository the result is for: once the window shows another one, the
   // completion does not run.
   std::optional<std::string> repo = std::nullopt;
+  // Off for a task the start-up's settled state does not wait for: line counts
+  // only add to rows already drawn, and a release only frees memory.
+  bool awaited = true;
 };
 
 template <class T>

@@ -215,5 +215,58 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
   }
 }
 
+// The shell's start-up counts as settled once the window's tasks ended, except
+// those a task declares it need not wait for: the line counts only add to rows
+// already drawn, and a release only frees memory.
+class DirtyGit : public testing::OpeningGit {
+ public:
+  Result<model::Worktree> Status(const ctx::Context& c, const std::string& id) override {
+    auto w = OpeningGit::Status(c, id);
+    if (!w.ok()) return w;
+    model::Change ch;
+    ch.Path = "a.txt";
+    ch.Worktree = "M";
+    ch.Unstaged = true;
+    w->Changes.push_back(ch);
+    return w;
+  }
+};
+
+TEST(TypedTasks, TheStartUpWaitsForEveryTaskButThoseThatDeclareOtherwise) {
+  for (bool awaited : {true, false}) {
+    TaskFixture f;
+    f.app->background("git.lfs.pull", {.awaited = awaited}, nullptr, nullptr);
+    ASSERT_EQ(f.host->tasks.size(), 1u);
+    EXPECT_EQ(f.host->tasks[0]->opts.awaited, awaited) << "the option reaches the host";
+  }
+  struct Case {
+    const char* task;
+    std::function<void(testing::AppBench<DirtyGit>&)> start;
+    bool awaited;
+  };
+  const std::vector<Case> cases = {
+      {"git.status", [](auto& b) { b.app->refreshGit(); }, true},
+      {"git.history", [](auto& b) { b.app->reloadHistory(); }, true},
+      {"git.stats",
+       [](auto& b) {
+         b.app->refreshGit();
+         b.finish("git.status");
+       },
+       false},
+      {"git.diff.release", [](auto& b) { b.app->releaseShownDiff(); }, false},
+  };
+  for (const Case& k : cases) {
+    testing::AppBench<DirtyGit> b;
+    b.show("/r/demo");
+    b.host->tasks.clear();
+    k.start(b);
+    ASSERT_TRUE(b.started(k.task)) << k.task;
+    for (const auto& t : b.host->tasks) {
+      if (t->name != k.task) continue;
+      EXPECT_EQ(t->opts.awaited, k.awaited) << k.task;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fq::views::tasks_test

@@ -23,10 +23,11 @@ class TestHost : public window::Host {
     WorkFunc work;
     DoneFunc done;
     bool canceled = false;
+    window::BackgroundOptions opts;
   };
 
-  CancelFunc Background(std::string name, WorkFunc work, DoneFunc done) override {
-    tasks.push_back(std::make_shared<Task>(Task{std::move(name), std::move(work), std::move(done)}));
+  CancelFunc Background(std::string name, WorkFunc work, DoneFunc done, window::BackgroundOptions opts) override {
+    tasks.push_back(std::make_shared<Task>(Task{std::move(name), std::move(work), std::move(done), false, opts}));
     std::weak_ptr<Task> t = tasks.back();
     if (noCancel) return nullptr;
     return [t] {

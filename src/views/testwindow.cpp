@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "views/design.h"
+#include "views/font_atlas.h"
 
 namespace fq::views {
 namespace {
@@ -32,16 +32,6 @@ void recordError(void* user, const char* fmt, ...) {
 }
 
 }  // namespace
-
-ImFontAtlas* SharedFontAtlas() {
-  static ImFontAtlas* atlas = [] {
-    if (ImFontAtlas* a = TakeStartedFonts()) return a;
-    auto* a = new ImFontAtlas();
-    if (!BuildFonts(a)) a->AddFontDefault();
-    return a;
-  }();
-  return atlas;
-}
 
 Result<std::unique_ptr<TestWindow>> TestWindow::Open(int width, int height, const std::string& title) {
   if (!glfwInit()) return apperr::New("internal", "testwindow.open", "glfwInit failed");

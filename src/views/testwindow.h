@@ -11,12 +11,8 @@
 
 struct GLFWwindow;
 struct ImGuiContext;
-struct ImFontAtlas;
 
 namespace fq::views {
-
-// The one font atlas every window shares; built on first use.
-ImFontAtlas* SharedFontAtlas();
 
 class TestWindow {
  public:

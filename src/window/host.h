@@ -25,13 +25,20 @@ using PickedFunc = std::function<void(Result<std::string>)>;
 // The failure every interface method answers while its subsystem is not wired.
 Err NotConfigured(std::string_view op);
 
+// What the shell needs to know of a window's task besides its work.
+struct BackgroundOptions {
+  // Whether the start-up's settled state waits for the task; off for work that
+  // only adds to rows already drawn or frees memory.
+  bool awaited = true;
+};
+
 // The window host: everything the interface asks of the application shell.
 class Host {
  public:
   virtual ~Host() = default;
   // Runs `work` on its own task; `done` runs afterwards on the interface
   // thread unless the window closed. Returns the task's cancel function.
-  virtual CancelFunc Background(std::string name, WorkFunc work, DoneFunc done) = 0;
+  virtual CancelFunc Background(std::string name, WorkFunc work, DoneFunc done, BackgroundOptions opts) = 0;
   // Posts a step to the interface thread, in order.
   virtual void OnMain(Step step) = 0;
   virtual void Refresh() = 0;
