@@ -77,7 +77,7 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   nested.Init();
   nested.CommitFile("n.txt", "nested\n", "n");
   fs::copy(nested.Root(), repo / "inner", fs::copy_options::recursive);
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
   EXPECT_EQ(snap->Path, "fernquill: hard reset HEAD");
@@ -97,7 +97,7 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
 
 TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
   repo.Write("a.txt", "changed\n");
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   repo.Write("a.txt", "edited after\n");
   Err e = store->Restore(*svc, c, id, snap->ID);
@@ -111,7 +111,7 @@ TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
 
 TEST_F(RecoveryTest, DamagedAbortFolderWritesNothingOutside) {
   repo.Write("a.txt", "changed\n");
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   const fs::path folder = tmp.path() / "trash" / (snap->ID + ".abort");
   // A record pointing elsewhere, then a tree holding a link that leads out.
@@ -463,7 +463,7 @@ TEST_F(RecoveryTest, SkippedStagedDiffKeepsTheSnapshot) {
   repo.Write("b.txt", "staged\n");
   repo.Git({"add", "b.txt"});
   repo.Write("b.txt", "worktree\n");
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   // The index moved on, and the work tree does not hold the staged change.
   repo.Write("b.txt", "other\n");
@@ -580,7 +580,7 @@ TEST_F(RecoveryTest, HardResetAndCleanRestoreAfterAFullDisk) {
     std::function<Result<model::Snapshot>()> act;
   };
   const std::vector<tc> cases = {
-      {"hard reset", [&] { return svc->ResetHard(c, id, "HEAD"); }},
+      {"hard reset", [&] { return rewriting->ResetHard(c, id, "HEAD"); }},
       {"clean",
        [&]() -> Result<model::Snapshot> {
          model::Snapshot snap;
