@@ -8,6 +8,7 @@
 #include "service/files.h"
 #include "service/forge.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "service/mcp.h"
 #include "service/notes.h"
 #include "service/projects.h"
@@ -21,7 +22,7 @@ window::Services servicesFor(const std::shared_ptr<service::Container>& c) {
   window::Services s;
   if (!c) return s;
   s.Settings = c->Settings;
-  window::SetGitAreas(s, c->Git);
+  service::SetGitAreas(s, c->gitAreas());
   s.Files = c->Files;
   s.AI = c->AI;
   s.Forge = c->Forge;

@@ -12,6 +12,7 @@
 #include "app/adapters.h"
 #include "config/store.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "service/snapshots.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
@@ -67,7 +68,7 @@ struct DiffSession {
     EXPECT_OK(opened);
     window::Services services;
     services.Settings = settings;
-    window::SetGitAreas(services, svc);
+    service::SetGitAreas(services, service::NewGitAreas(svc));
     app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
     app->workbenchTab = 1;

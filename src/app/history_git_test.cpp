@@ -383,7 +383,7 @@ TEST(HistoryGit, UndoOfAnAmendRefusesOnceHeadMoved) {
   const std::string previous = a.workbench.gitLastCommit.Amended;
   ASSERT_FALSE(previous.empty());
   w.repo.CommitFile("c.txt", "3\n", "third");
-  Err err = w.container->Git->UndoAmend(ctx::Background(), a.workbench.gitRepo.ID, amended, previous);
+  Err err = w.container->Rewriting->UndoAmend(ctx::Background(), a.workbench.gitRepo.ID, amended, previous);
   EXPECT_EQ(apperr::CodeOf(err), "git_undo");
   EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "third\n");
 }

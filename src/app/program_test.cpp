@@ -29,6 +29,7 @@
 #include "config/store.h"
 #include "gtest/gtest.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
 #include "views/app.h"
@@ -550,7 +551,7 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   views::msg::SetLanguage("en");
   window::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
-  window::SetGitAreas(services, svc);
+  service::SetGitAreas(services, service::NewGitAreas(svc));
   services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
   {
     auto app = views::App::New(host, window::Meta{"", false, true}, services);

@@ -8,6 +8,7 @@
 #include "config/store.h"
 #include "service/container.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "service/snapshots.h"
 #include "testing/gitrepo.h"
 #include "views/app.h"
@@ -30,7 +31,9 @@ struct RealWindow {
     if (snapshots)
       deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
                                                           (tmp.path() / "journal").string(), logging::Logger{});
-    container->Git = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
+    auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, deps, logging::Logger{}));
+    container->Git = areas.Git;
+    container->Rewriting = areas.Rewriting;
     views::testing::LoadCatalogue();
     app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");

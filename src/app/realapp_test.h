@@ -11,6 +11,7 @@
 #include "app/adapters.h"
 #include "config/store.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "service/snapshots.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
@@ -26,7 +27,7 @@ inline std::unique_ptr<views::App> appOverService(const std::shared_ptr<views::t
   views::msg::SetLanguage("en");
   window::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
-  window::SetGitAreas(services, svc);
+  service::SetGitAreas(services, service::NewGitAreas(svc));
   return views::App::New(host, window::Meta{"0.1.0", false, true}, services);
 }
 

@@ -69,7 +69,7 @@ TEST(RebaseGit, PausedPlanIsEditedRewordedAndContinued) {
   r.w.repo.CommitFile("a.txt", "a fixed\n", "fixup! add a");
   r.w.repo.CommitFile("c.txt", "c\n", "add c");
   const std::string a = r.git({"rev-parse", "HEAD~3"});
-  ASSERT_OK(r.w.container->Git->StartInteractiveRebase(ctx::Background(), r.repoID(), "HEAD~4", false));
+  ASSERT_OK(r.w.container->Rewriting->StartInteractiveRebase(ctx::Background(), r.repoID(), "HEAD~4", false));
   r.refresh();
   ASSERT_EQ(r.op().Kind, "rebase");
   ASSERT_EQ(r.op().Todos.size(), 4u);
@@ -172,7 +172,7 @@ TEST(RebaseGit, TheDialogInARealWindow) {
   RebaseWindow r;
   r.w.repo.CommitFile("a.txt", "a\n", "add a");
   r.w.repo.CommitFile("b.txt", "b\n", "add b");
-  ASSERT_OK(r.w.container->Git->StartInteractiveRebase(ctx::Background(), r.repoID(), "HEAD~2", false));
+  ASSERT_OK(r.w.container->Rewriting->StartInteractiveRebase(ctx::Background(), r.repoID(), "HEAD~2", false));
   r.refresh();
   auto win = views::TestWindow::Open(1100, 760, "fernquill reword");
   ASSERT_OK(win);

@@ -13,6 +13,7 @@
 #include "config/store.h"
 #include "service/container.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "store/db.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
@@ -118,7 +119,7 @@ TEST_F(SplitWindow, SplitsTheHeadCommitIntoTwoAndTheRemainder) {
             "Parser: middle change and notes|Ada Original|2020-05-06T07:08:09+00:00\n"
             "Parser: outer changes|Ada Original|2020-05-06T07:08:09+00:00");
   EXPECT_EQ(git({"for-each-ref", "--format=%(objectname)", "refs/fernquill/pre-split"}), original);
-  auto rows = svc->Rewrites(ctx::Background(), app->workbench.gitRepo.ID);
+  auto rows = service::Rewriting(svc).Rewrites(ctx::Background(), app->workbench.gitRepo.ID);
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Kind, "split");
@@ -143,8 +144,9 @@ TEST_F(SplitWindow, AFailingHookOnTheSecondCommitRollsBack) {
 
 TEST_F(SplitWindow, AtAnEditStopTheResultViewContinuesTheRebase) {
   repo.CommitFile("later.txt", "later\n", "later");
-  ASSERT_OK(svc->StartInteractiveRebase(ctx::Background(), app->workbench.gitRepo.ID, "HEAD~2", false));
-  ASSERT_OK(svc->SetRebaseTodo(ctx::Background(), app->workbench.gitRepo.ID, 0, "edit"));
+  service::Rewriting rewriting(svc);
+  ASSERT_OK(rewriting.StartInteractiveRebase(ctx::Background(), app->workbench.gitRepo.ID, "HEAD~2", false));
+  ASSERT_OK(rewriting.SetRebaseTodo(ctx::Background(), app->workbench.gitRepo.ID, 0, "edit"));
   ASSERT_OK(svc->ContinueOperation(ctx::Background(), app->workbench.gitRepo.ID));
   loadStatus();
   compose();

@@ -101,6 +101,7 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   deps.recovery = std::move(recovery);
   deps.rewrites = std::move(rewrites);
   s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
+  s.Rewriting = NewGitAreas(s.Git).Rewriting;
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
   s.AI = NewAI(cfg, s.Git, logger, appVersion);
   s.AI->SetSecretStore(secrets);
@@ -168,6 +169,7 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   RepoScoped scoped =
       newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets, DatabaseRewriteLog(db));
   c->Git = scoped.Git;
+  c->Rewriting = scoped.Rewriting;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
@@ -189,6 +191,7 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
   RepoScoped scoped = newRepoScoped(parent->cfg, parent->kv, parent->recovery, parent->Logger,
                                     parent->appVersion, parent->Secrets, DatabaseRewriteLog(parent->db));
   c->Git = scoped.Git;
+  c->Rewriting = scoped.Rewriting;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;

@@ -11,6 +11,7 @@
 #include "logging/logging.h"
 #include "platform/paths.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "service/neighbours.h"
 
 namespace fq::logging {
@@ -43,6 +44,7 @@ struct Container {
   std::shared_ptr<::fq::service::Settings> Settings;
   std::shared_ptr<::fq::service::Notes> Notes;
   std::shared_ptr<::fq::service::Git> Git;
+  std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::Editors> Editors;
   std::shared_ptr<::fq::service::Projects> Projects;
@@ -68,10 +70,13 @@ struct Container {
 
   // Points the automation server at a window's services.
   void RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_ptr<::fq::service::Files> files) const;
+  // The window's git areas, each from its own object.
+  GitAreas gitAreas() const { return {Git, Rewriting}; }
 };
 
 struct RepoScoped {
   std::shared_ptr<::fq::service::Git> Git;
+  std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::AI> AI;
   std::shared_ptr<::fq::service::Forge> Forge;

@@ -78,7 +78,7 @@ TEST_F(ContainerTest, WindowsTakeRealSnapshotsFromOneStore) {
   auto opened = a->Git->Open(c, repo.Str());
   ASSERT_OK(opened);
   repo.Write("keep.txt", "unsaved work\n");
-  auto snap = a->Git->ResetHard(c, opened->ID, "HEAD");
+  auto snap = a->Rewriting->ResetHard(c, opened->ID, "HEAD");
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
   EXPECT_EQ(repo.Read("keep.txt"), "committed\n");
@@ -121,7 +121,7 @@ TEST_F(ContainerTest, EveryWindowLogsRewritesInTheSharedDatabase) {
   amend.Amend = true;
   ASSERT_OK(a->Git->Commit(c, amend));
   ASSERT_OK(b->Git->Open(c, repo.Str()));
-  auto rows = b->Git->Rewrites(c, opened->ID);
+  auto rows = b->Rewriting->Rewrites(c, opened->ID);
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Kind, "amend");

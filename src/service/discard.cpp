@@ -135,9 +135,16 @@ Result<model::Snapshot> Recovery::DiscardPlan(Git& g, const ctx::Context& c, con
   const std::string path(base::TrimSpace(rawPath));
   if (path.empty() || ops.empty()) return apperr::New("validation", op, "missing path or operations");
   held->lockWrite();
-  if (Err e = refuseStale(g, c, st, path, expected, std::string(op), "git.discard.plan.stale")) return e;
-  auto diff = g.planDiff(c, st, path, false);
+  auto mixed = g.worktreeMixed(st, path);
+  if (!mixed.ok()) return mixed.error();
+  if (*mixed) return apperr::New("git_mixed_endings", op, "mixed line endings cannot be discarded by hunk");
+  // The fingerprint that proves the diff is still the shown one comes from
+  // the same reading as the patch's diff.
+  std::string fingerprint;
+  auto diff = g.planDiff(c, st, path, false, expected.empty() ? nullptr : &fingerprint);
   if (!diff.ok()) return diff.error();
+  if (!expected.empty() && fingerprint != expected)
+    return apperr::New("git_stale", "git.discard.plan.stale", "the diff changed since it was shown");
   if (diff->Binary) return apperr::New("validation", op, "binary diff");
   bool anyLines = false;
   for (const auto& o : ops) anyLines = anyLines || !o.Lines.empty();

@@ -15,6 +15,7 @@
 #include "ctx/context.h"
 #include "platform/tool.h"
 #include "service/git.h"
+#include "service/gitareas.h"
 #include "service/snapfs.h"
 #include "service/snapshots.h"
 #include "testing/gitrepo.h"
@@ -63,7 +64,13 @@ class ServiceTest : public ::testing::Test {
     deps.kv = kv;
     deps.recovery = recovery;
     deps.gate = gate;
-    svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+    use(std::make_shared<Git>(cfg, deps, logging::Logger{}));
+  }
+  // The areas over `git`, in place of the fixture's.
+  void use(std::shared_ptr<Git> git) {
+    auto areas = NewGitAreas(std::move(git));
+    svc = areas.Git;
+    rewriting = areas.Rewriting;
   }
 
   // Opens the fixture repository (or `path`) and returns its id, once the
@@ -91,7 +98,9 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<RecoveryStore> recovery;
   std::shared_ptr<PushGate> gate;
-  std::unique_ptr<Git> svc;
+  // The shared repository service and the areas split out of it, over it.
+  std::shared_ptr<Git> svc;
+  std::shared_ptr<Rewriting> rewriting;
   ctx::Context c = ctx::Background();
 };
 

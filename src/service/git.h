@@ -22,7 +22,7 @@
 //   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it
 //   stash_selection.cpp  the partial stash of chosen files, hunks and lines
 //   history.cpp   history pages, commit detail and reflog
-//   reset.cpp     resets, undo and operations in progress
+//   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress
 //   remotes.cpp   remotes, containing branches and upstreams
 //   worktrees.cpp linked worktrees: listing, changes and repair
 //   submodules.cpp      submodules
@@ -43,9 +43,9 @@
 //   blame.cpp     blame of the work tree or a revision
 //   tags.cpp      tags, release notes and tag pushes
 //   tagverify.cpp tag signature checks
-//   rewrites.cpp  the rewrite log and its range-diffs
-//   split.cpp     splitting the head commit; split_steps.cpp its plan checks and patches
-//   rebase_start.cpp  interactive rebase start, reword and squash
+//   rewrites.cpp  the rewrite log and its range-diffs (the Rewriting area)
+//   split.cpp     splitting the head commit; split_steps.cpp its plan checks and patches (Rewriting)
+//   rebase_start.cpp  interactive rebase start, reword and squash (Rewriting)
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -192,14 +192,15 @@ using splitApplier = std::function<Err(const ctx::Context& c, repoState& st, con
 
 class Recovery;
 
-// The repository service serves every git area of the window.
+// The repository service: the repository sessions every git area works on,
+// the helpers several areas share, and the areas not yet in a class of their
+// own (rewriting is in rewriting.h, over this object; gitareas.h builds them).
 class Git : public window::RepositoriesAPI,
             public window::ChangesAPI,
             public window::HistoryAPI,
             public window::SyncAPI,
             public window::StashesAPI,
             public window::OperationsAPI,
-            public window::RewritingAPI,
             public window::RepoToolsAPI {
  public:
   Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
@@ -543,23 +544,9 @@ class Git : public window::RepositoriesAPI,
 
   // [SECTION] resets and operations in progress
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target) override;
-  Err UndoCommit(const ctx::Context& c, const std::string& id) override;
-  // Undoes an amend: while HEAD is still `amended`, the branch returns to
-  // `previous` with the amended changes staged.
-  Err UndoAmend(const ctx::Context& c, const std::string& id, const std::string& amended,
-                const std::string& previous) override;
-  Err ResetSoft(const ctx::Context& c, const std::string& id, const std::string& target) override;
-  Err ResetMixed(const ctx::Context& c, const std::string& id, const std::string& target) override;
-  Result<model::Snapshot> ResetHard(const ctx::Context& c, const std::string& id, const std::string& target) override;
   Err ContinueOperation(const ctx::Context& c, const std::string& id) override;
   Err SkipOperation(const ctx::Context& c, const std::string& id) override;
   Result<model::Snapshot> AbortOperation(const ctx::Context& c, const std::string& id) override;
-  Err SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& command) override;
-  Err DropRebaseTodo(const ctx::Context& c, const std::string& id, int index);
-  Err KeepRebaseTodo(const ctx::Context& c, const std::string& id, int index);
-  Result<int> AutosquashRebaseTodo(const ctx::Context& c, const std::string& id) override;
-  Err MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step) override;
-  Err ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int before) override;
   Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) override;
   Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) override;
   Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev,
@@ -583,26 +570,15 @@ class Git : public window::RepositoriesAPI,
                                                     const std::string& path, const std::string& block,
                                                     const std::string& text) override;
   Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) override;
-  // [SECTION] history rewriting (rewrites.cpp, split.cpp, split_steps.cpp, rebase_start.cpp)
-  Result<std::vector<model::Rewrite>> Rewrites(const ctx::Context& c, const std::string& id) override;
-  Result<model::RangeDiff> RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) override;
-  Err DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) override;
-  // `out` is filled as far as the split got, also beside an error.
-  Err SplitHeadCommit(const ctx::Context& c, const std::string& id, const model::SplitPlan& plan,
-                      model::SplitResult& out) override;
-  Err StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) override;
-  Result<std::string> RewordRebaseHead(const ctx::Context& c, const std::string& id,
-                                       const std::string& message) override;
-  Result<std::string> RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
-                                   const std::string& message) override;
-  Result<std::string> SquashCommits(const ctx::Context& c, const std::string& id,
-                                    const std::vector<std::string>& commits) override;
+  // History rewriting is the Rewriting area (rewriting.h) over this object.
 
-  Result<std::vector<splitCommitStep>> prepareSplitSteps(const ctx::Context& c, repoState& st,
-                                                         const std::string& parent, const std::string& commit,
-                                                         const git::CommitDetail& detail,
-                                                         const std::vector<model::SplitGroup>& groups);
-
+  // [SECTION] helpers several areas share
+  Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
+                                          const std::string& label, const std::string& action,
+                                          const std::function<Err()>& run, bool dropOnFailure);
+  void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
+                          const std::string& oldTip, const std::string& newBase);
+  const GitDeps& deps() const { return deps_; }
   const logging::Logger& logger() const { return logger_; }
   config::Settings settings() const;
 
@@ -640,11 +616,6 @@ class Git : public window::RepositoriesAPI,
   // the file staged when none is. `out` holds them also when staging failed.
   Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
                           model::ConflictResult& out);
-  Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
-                      const splitApplier& applier, model::SplitResult& out);
-  Result<std::string> splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
-                                          const std::string& commit, const git::CommitDetail& detail,
-                                          const std::vector<model::SplitGroup>& groups);
 
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
@@ -664,11 +635,6 @@ class Git : public window::RepositoriesAPI,
                              model::PushPreflight& report);
   Err scanPushRange(const ctx::Context& c, repoState& st, std::string base, const std::string& head, bool hasBase,
                     bool shallow, model::PushPreflight& report);
-  void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
-                          const std::string& oldTip, const std::string& newBase);
-  // The rollback after the backup ref exists; `out` keeps the partial result.
-  Err splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out);
-  void abortRebase(const ctx::Context& c, repoState& st);
   Result<model::Snapshot> restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rev,
                                           const std::string& path, const std::string& op, const std::string& action,
                                           bool fromStash);
@@ -683,9 +649,6 @@ class Git : public window::RepositoriesAPI,
   Result<std::vector<model::DoctorFinding>> doctorClone(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
-  Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
-                                          const std::string& label, const std::string& action,
-                                          const std::function<Err()>& run, bool dropOnFailure);
 
   std::shared_ptr<config::Store> cfg_;
   GitDeps deps_;

@@ -198,7 +198,7 @@ TEST_F(OpsTest, ForcePushWithoutItsBackupDoesNotPushAndSnapshotsAreLabelled) {
   EXPECT_EQ(codeOf(svc->Push(c, force)), "git_snapshot");
   EXPECT_EQ(repo.GitIn(origin.Root(), {"rev-parse", "main"}), before);
 
-  auto hard = svc->ResetHard(c, id, "HEAD~1");
+  auto hard = rewriting->ResetHard(c, id, "HEAD~1");
   ASSERT_OK(hard);
   EXPECT_EQ(hard->ID, "1");
   // An abort that git runs and fails keeps its snapshot.
@@ -416,15 +416,15 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   }
 
   const std::string two = repo.Head();
-  ASSERT_OK(svc->ResetSoft(c, id, "HEAD~1"));
+  ASSERT_OK(rewriting->ResetSoft(c, id, "HEAD~1"));
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n");
-  ASSERT_OK(svc->ResetMixed(c, id, two));
-  EXPECT_EQ(msgOf(svc->ResetHard(c, id, "  ").error()), "missing target");
+  ASSERT_OK(rewriting->ResetMixed(c, id, two));
+  EXPECT_EQ(msgOf(rewriting->ResetHard(c, id, "  ").error()), "missing target");
   repo.Write("a.txt", "dirty\n");
-  auto hard = svc->ResetHard(c, id, "HEAD~1");
+  auto hard = rewriting->ResetHard(c, id, "HEAD~1");
   ASSERT_OK(hard);
   EXPECT_EQ(repo.Read("a.txt"), "1\n");
-  EXPECT_EQ(codeOf(svc->ResetHard(c, id, "-q").error()), "validation");
+  EXPECT_EQ(codeOf(rewriting->ResetHard(c, id, "-q").error()), "validation");
   ASSERT_OK(svc->CheckoutDetached(c, id, two));
   EXPECT_EQ(repo.Git({"branch", "--show-current"}), "");
   EXPECT_EQ(codeOf(svc->StartBisect(c, "not-open", "-v")), "validation");
@@ -434,10 +434,10 @@ TEST_F(OpsTest, UndoIncludingTheRootCommit) {
   repo.CommitFile("a.txt", "1\n", "one");
   repo.CommitFile("b.txt", "2\n", "two");
   id = open();
-  ASSERT_OK(svc->UndoCommit(c, id));
+  ASSERT_OK(rewriting->UndoCommit(c, id));
   EXPECT_EQ(repo.Git({"log", "--format=%s"}), "one\n");
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "b.txt\n");
-  ASSERT_OK(svc->UndoCommit(c, id));
+  ASSERT_OK(rewriting->UndoCommit(c, id));
   EXPECT_FALSE(repo.Try({"rev-parse", "--verify", "HEAD"}).Exit == 0);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a.txt\nb.txt\n");
   model::HistoryRequest h;

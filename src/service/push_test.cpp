@@ -30,7 +30,7 @@ class PushTest : public ServiceTest {
   }
   void rebuildWith() {
     deps.kv = kv;
-    svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+    use(std::make_shared<Git>(cfg, deps, logging::Logger{}));
   }
   model::PushTarget branch(const std::string& name = {}) {
     model::PushTarget t;

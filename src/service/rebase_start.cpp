@@ -14,6 +14,7 @@
 #include "git/opstate.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/rewriting.h"
 #include "service/revs.h"
 #include "service/split.h"
 
@@ -114,7 +115,7 @@ Result<std::string> writeSequenceEditorScript() {
   return name;
 }
 
-void Git::abortRebase(const ctx::Context& c, repoState& st) {
+void Rewriting::abortRebase(const ctx::Context& c, repoState& st) {
   std::lock_guard lock(st.write);
   (void)st.runner.RunOK(c, {"rebase", "--abort"});
 }
@@ -137,7 +138,7 @@ Err startRebase(const ctx::Context& c, repoState& st, const std::string& base, b
 
 }  // namespace
 
-Err Git::StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) {
+Err Rewriting::StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) {
   constexpr std::string_view kRefused = "invalid rebase base";
   std::string b = root ? std::string() : base;
   // The rebase command takes the write lock itself, after its script is written.
@@ -146,7 +147,7 @@ Err Git::StartInteractiveRebase(const ctx::Context& c, const std::string& id, co
   return startRebase(c, held->st(), b, root, {});
 }
 
-Result<std::string> Git::RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message) {
+Result<std::string> Rewriting::RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message) {
   constexpr std::string_view kOp = "git.rebase.reword";
   std::string msg = message;
   auto held = begin(id, kOp, {{msg, {}, "missing message"}}, opLock::none);
@@ -164,7 +165,7 @@ Result<std::string> Git::RewordRebaseHead(const ctx::Context& c, const std::stri
   return op.Stopped;
 }
 
-Result<std::string> Git::RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
+Result<std::string> Rewriting::RewordCommit(const ctx::Context& c, const std::string& id, const std::string& commit,
                                       const std::string& message) {
   constexpr std::string_view kOp = "git.commit.reword";
   std::string want = commit, msg = message;
@@ -215,7 +216,7 @@ Result<std::string> Git::RewordCommit(const ctx::Context& c, const std::string& 
   return target;
 }
 
-Result<std::string> Git::SquashCommits(const ctx::Context& c, const std::string& id,
+Result<std::string> Rewriting::SquashCommits(const ctx::Context& c, const std::string& id,
                                        const std::vector<std::string>& commits) {
   constexpr std::string_view kOp = "git.commit.squash";
   std::vector<std::string> list;

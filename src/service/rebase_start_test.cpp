@@ -53,7 +53,7 @@ class RewriteTest : public ServiceTest {
     GitDeps deps;
     deps.kv = kv;
     deps.rewrites = DatabaseRewriteLog(db);
-    svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+    use(std::make_shared<Git>(cfg, deps, logging::Logger{}));
   }
   // Commits "c1" .. "cN", each adding its own file.
   std::vector<std::string> commits(int n, const std::string& prefix = "c") {
@@ -65,7 +65,7 @@ class RewriteTest : public ServiceTest {
     return out;
   }
   std::vector<model::Rewrite> rows() {
-    auto list = svc->Rewrites(c, id);
+    auto list = rewriting->Rewrites(c, id);
     EXPECT_OK(list);
     return list.ok() ? *list : std::vector<model::Rewrite>{};
   }
@@ -86,21 +86,21 @@ class RewriteTest : public ServiceTest {
 TEST_F(RewriteTest, StartPausesAtABreakBeforeTheFirstStep) {
   commits(3);
   id = open();
-  ASSERT_OK(svc->StartInteractiveRebase(c, id, "HEAD~2", false));
+  ASSERT_OK(rewriting->StartInteractiveRebase(c, id, "HEAD~2", false));
   const git::Operation op = git::ReadOperation(c, stateOf(id)->runner);
   EXPECT_EQ(op.Kind, "rebase");
   EXPECT_TRUE(op.Stopped.empty());
   EXPECT_EQ(op.Todos.size(), 2u);
   EXPECT_EQ(repo.Read(".git/rebase-merge/done"), "break\n");
   EXPECT_EQ(scriptsLeft(), 0u);
-  EXPECT_EQ(msgOf(svc->RewordRebaseHead(c, id, "x").error()), "no paused rebase commit");
+  EXPECT_EQ(msgOf(rewriting->RewordRebaseHead(c, id, "x").error()), "no paused rebase commit");
   ASSERT_OK(svc->ContinueOperation(c, id));
   EXPECT_EQ(subjects(), "c3\nc2\nc1\n");
   EXPECT_TRUE(rows().empty());
 
-  EXPECT_EQ(msgOf(svc->StartInteractiveRebase(c, id, " -x", false)), "invalid rebase base");
-  EXPECT_EQ(msgOf(svc->RewordRebaseHead(c, id, "x").error()), "no paused rebase commit");
-  EXPECT_EQ(msgOf(svc->RewordRebaseHead(c, id, " \n ").error()), "missing message");
+  EXPECT_EQ(msgOf(rewriting->StartInteractiveRebase(c, id, " -x", false)), "invalid rebase base");
+  EXPECT_EQ(msgOf(rewriting->RewordRebaseHead(c, id, "x").error()), "no paused rebase commit");
+  EXPECT_EQ(msgOf(rewriting->RewordRebaseHead(c, id, " \n ").error()), "missing message");
 }
 
 TEST_F(RewriteTest, ScriptIsOwnerOnlyAndAnUnwritableFolderIsAnIOError) {
@@ -120,14 +120,14 @@ TEST_F(RewriteTest, ScriptIsOwnerOnlyAndAnUnwritableFolderIsAnIOError) {
   commits(2);
   id = open();
   ::setenv("TMPDIR", (tmp.path() / "missing").c_str(), 1);
-  EXPECT_EQ(apperr::CodeOf(svc->StartInteractiveRebase(c, id, "HEAD~1", false)), "io");
+  EXPECT_EQ(apperr::CodeOf(rewriting->StartInteractiveRebase(c, id, "HEAD~1", false)), "io");
   EXPECT_FALSE(rebasing());
 
   // A folder whose name holds a quote, a backslash and a blank reaches git's shell intact.
   const fs::path odd = tmp.path() / "it's a \\folder";
   fs::create_directories(odd);
   ::setenv("TMPDIR", odd.c_str(), 1);
-  ASSERT_OK(svc->StartInteractiveRebase(c, id, "HEAD~1", false));
+  ASSERT_OK(rewriting->StartInteractiveRebase(c, id, "HEAD~1", false));
   EXPECT_TRUE(rebasing());
   EXPECT_EQ(repo.Read(".git/rebase-merge/done"), "break\n");
   EXPECT_TRUE(fs::is_empty(odd)) << "the script is removed";
@@ -146,7 +146,7 @@ TEST_F(RewriteTest, RewordHeadAndAnOlderCommitUnderUserSettings) {
   repo.Write("staged.txt", "s\n");
   repo.Git({"add", "staged.txt"});
   const std::string treeBefore = repo.Git({"rev-parse", "HEAD^{tree}"});
-  auto head = svc->RewordCommit(c, id, "HEAD", "  new d\n\n");
+  auto head = rewriting->RewordCommit(c, id, "HEAD", "  new d\n\n");
   ASSERT_OK(head);
   EXPECT_EQ(repo.Git({"log", "-1", "--format=%B"}), "new d\n\n");
   EXPECT_EQ(repo.Git({"rev-parse", "HEAD^{tree}"}), treeBefore);
@@ -154,7 +154,7 @@ TEST_F(RewriteTest, RewordHeadAndAnOlderCommitUnderUserSettings) {
   repo.Git({"commit", "-q", "-m", "staged"});
 
   const std::string oldTip = repo.Head();
-  auto older = svc->RewordCommit(c, id, cs[1].substr(0, 10), "second, reworded");
+  auto older = rewriting->RewordCommit(c, id, cs[1].substr(0, 10), "second, reworded");
   ASSERT_OK(older);
   EXPECT_EQ(*older, cs[1]);
   EXPECT_FALSE(rebasing());
@@ -182,12 +182,12 @@ TEST_F(RewriteTest, AFailingCommitHookLeavesTheRewordWhereGitStopped) {
   const std::string head = repo.Head();
 
   // HEAD: the amend is refused and nothing changes.
-  EXPECT_FALSE(svc->RewordCommit(c, id, cs[2], "refused").ok());
+  EXPECT_FALSE(rewriting->RewordCommit(c, id, cs[2], "refused").ok());
   EXPECT_EQ(repo.Head(), head);
   EXPECT_FALSE(rebasing());
 
   // An older commit: the rebase stops at it and is left for the user.
-  ASSERT_FALSE(svc->RewordCommit(c, id, cs[1], "refused").ok());
+  ASSERT_FALSE(rewriting->RewordCommit(c, id, cs[1], "refused").ok());
   EXPECT_TRUE(rebasing());
   const git::Operation op = git::ReadOperation(c, stateOf(id)->runner);
   EXPECT_EQ(op.Kind, "rebase");
@@ -197,7 +197,7 @@ TEST_F(RewriteTest, AFailingCommitHookLeavesTheRewordWhereGitStopped) {
 
   // Without the hook the stopped commit is reworded and the rebase finishes.
   fs::remove(hook);
-  auto stopped = svc->RewordRebaseHead(c, id, "second, reworded");
+  auto stopped = rewriting->RewordRebaseHead(c, id, "second, reworded");
   ASSERT_OK(stopped);
   EXPECT_EQ(*stopped, cs[1]);
   EXPECT_FALSE(rebasing());
@@ -210,7 +210,7 @@ TEST_F(RewriteTest, SquashMeldsAContiguousRunIntoTheOldest) {
   repo.Git({"commit", "-q", "--allow-empty", "-m", "fixup! c1"});
   const std::string oldTip = repo.Head();
   id = open();
-  auto newest = svc->SquashCommits(c, id, {cs[1], " " + cs[2] + " ", cs[3], cs[2]});
+  auto newest = rewriting->SquashCommits(c, id, {cs[1], " " + cs[2] + " ", cs[3], cs[2]});
   ASSERT_OK(newest);
   EXPECT_EQ(*newest, cs[3]);
   EXPECT_EQ(subjects(), "fixup! c1\nc2\nc1\n");
@@ -240,23 +240,23 @@ TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
   };
   const std::vector<tc> cases = {
       {"option-like commit before the lookup",
-       [&] { return svc->RewordCommit(c, "/no/such/repo", "-x", "m").error(); }, "validation", "invalid commit"},
+       [&] { return rewriting->RewordCommit(c, "/no/such/repo", "-x", "m").error(); }, "validation", "invalid commit"},
       {"squash refuses its commits before the lookup",
-       [&] { return svc->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "validation", "invalid commit"},
-      {"option-like squash entry", [&] { return svc->SquashCommits(c, id, {cs[0], " -x "}).error(); }, "validation",
+       [&] { return rewriting->SquashCommits(c, "/no/such/repo", {"-x"}).error(); }, "validation", "invalid commit"},
+      {"option-like squash entry", [&] { return rewriting->SquashCommits(c, id, {cs[0], " -x "}).error(); }, "validation",
        "invalid commit"},
-      {"blank message", [&] { return svc->RewordCommit(c, id, cs[0], " ").error(); }, "validation", "missing message"},
-      {"unknown commit", [&] { return svc->RewordCommit(c, id, "nosuch", "m").error(); }, "validation",
+      {"blank message", [&] { return rewriting->RewordCommit(c, id, cs[0], " ").error(); }, "validation", "missing message"},
+      {"unknown commit", [&] { return rewriting->RewordCommit(c, id, "nosuch", "m").error(); }, "validation",
        "unknown commit"},
-      {"not an ancestor", [&] { return svc->RewordCommit(c, id, other, "m").error(); }, "validation",
+      {"not an ancestor", [&] { return rewriting->RewordCommit(c, id, other, "m").error(); }, "validation",
        "commit is not an ancestor of HEAD"},
-      {"merge after the target", [&] { return svc->RewordCommit(c, id, cs[0], "m").error(); }, "validation",
+      {"merge after the target", [&] { return rewriting->RewordCommit(c, id, cs[0], "m").error(); }, "validation",
        "history after the commit contains a merge"},
-      {"one commit thrice", [&] { return svc->SquashCommits(c, id, {cs[0], cs[0], cs[0]}).error(); }, "validation",
+      {"one commit thrice", [&] { return rewriting->SquashCommits(c, id, {cs[0], cs[0], cs[0]}).error(); }, "validation",
        "need at least two commits"},
-      {"newest first", [&] { return svc->SquashCommits(c, id, {cs[1], cs[0]}).error(); }, "validation",
+      {"newest first", [&] { return rewriting->SquashCommits(c, id, {cs[1], cs[0]}).error(); }, "validation",
        "commits are not contiguous"},
-      {"run holding a merge", [&] { return svc->SquashCommits(c, id, {cs[2], merge}).error(); }, "validation",
+      {"run holding a merge", [&] { return rewriting->SquashCommits(c, id, {cs[2], merge}).error(); }, "validation",
        "history after the commit contains a merge"},
   };
   for (const auto& t : cases) {
@@ -267,8 +267,8 @@ TEST_F(RewriteTest, RefusalsLeaveTheRepositoryAsTheyFoundIt) {
     }
   }
   repo.Git({"bisect", "start"});
-  EXPECT_EQ(msgOf(svc->RewordCommit(c, id, cs[0], "m").error()), "finish the operation in progress first");
-  EXPECT_EQ(msgOf(svc->SquashCommits(c, id, {cs[0], cs[1]}).error()), "finish the operation in progress first");
+  EXPECT_EQ(msgOf(rewriting->RewordCommit(c, id, cs[0], "m").error()), "finish the operation in progress first");
+  EXPECT_EQ(msgOf(rewriting->SquashCommits(c, id, {cs[0], cs[1]}).error()), "finish the operation in progress first");
   repo.Git({"bisect", "reset"});
   EXPECT_EQ(repo.Head(), merge);
   EXPECT_FALSE(rebasing());
@@ -305,7 +305,7 @@ TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
   EXPECT_EQ(log[1].OldBase, base);
   EXPECT_EQ(log[1].NewBase, repo.Git({"rev-parse", "main"}).substr(0, 40));
 
-  auto diff = svc->RangeDiffFor(c, id, log[1].ID);
+  auto diff = rewriting->RangeDiffFor(c, id, log[1].ID);
   ASSERT_OK(diff);
   ASSERT_EQ(diff->Entries.size(), 12u) << diff->Raw;
   for (int i = 0; i < 12; ++i) {
@@ -315,30 +315,30 @@ TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
   }
   EXPECT_EQ(diff->OldRange, log[1].OldBase + ".." + log[1].OldTip);
 
-  EXPECT_EQ(msgOf(svc->RangeDiffFor(c, id, 0).error()), "missing rewrite");
-  ASSERT_OK(svc->DeleteRewrite(c, id, log[1].ID));
-  EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, id, log[1].ID)), "rewrite_missing");
-  EXPECT_EQ(apperr::CodeOf(svc->RangeDiffFor(c, id, log[1].ID).error()), "rewrite_missing");
-  EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, "other", log[0].ID)), "git_not_repo");
-  EXPECT_EQ(msgOf(svc->DeleteRewrite(c, id, -1)), "missing rewrite");
+  EXPECT_EQ(msgOf(rewriting->RangeDiffFor(c, id, 0).error()), "missing rewrite");
+  ASSERT_OK(rewriting->DeleteRewrite(c, id, log[1].ID));
+  EXPECT_EQ(apperr::CodeOf(rewriting->DeleteRewrite(c, id, log[1].ID)), "rewrite_missing");
+  EXPECT_EQ(apperr::CodeOf(rewriting->RangeDiffFor(c, id, log[1].ID).error()), "rewrite_missing");
+  EXPECT_EQ(apperr::CodeOf(rewriting->DeleteRewrite(c, "other", log[0].ID)), "git_not_repo");
+  EXPECT_EQ(msgOf(rewriting->DeleteRewrite(c, id, -1)), "missing rewrite");
 
   // Rows whose commits are gone give git's classified failure, not an empty result.
   ASSERT_OK(DatabaseRewriteLog(db)->Record(c, id, "amend", std::string(40, 'a'), std::string(40, 'b'),
                                            std::string(40, 'a'), std::string(40, 'c')));
-  auto gone = svc->RangeDiffFor(c, id, rows()[0].ID);
+  auto gone = rewriting->RangeDiffFor(c, id, rows()[0].ID);
   ASSERT_FALSE(gone.ok());
   EXPECT_NE(apperr::CodeOf(gone.error()), "validation");
   ASSERT_OK(DatabaseRewriteLog(db)->Record(c, id, "amend", "-x", "b", "a", "c"));
-  EXPECT_EQ(apperr::CodeOf(svc->RangeDiffFor(c, id, rows()[0].ID).error()), "validation");
+  EXPECT_EQ(apperr::CodeOf(rewriting->RangeDiffFor(c, id, rows()[0].ID).error()), "validation");
 }
 
 TEST_F(RewriteTest, WithoutADatabaseNothingIsLogged) {
-  svc = std::make_unique<Git>(cfg, GitDeps{}, logging::Logger{});
+  use(std::make_shared<Git>(cfg, GitDeps{}, logging::Logger{}));
   id = open();
-  EXPECT_EQ(msgOf(svc->Rewrites(c, id).error()), "database unavailable");
-  EXPECT_EQ(apperr::CodeOf(svc->RangeDiffFor(c, id, 1).error()), "database");
-  EXPECT_EQ(msgOf(svc->DeleteRewrite(c, id, 0)), "missing rewrite");
-  EXPECT_EQ(apperr::CodeOf(svc->DeleteRewrite(c, id, 1)), "database");
+  EXPECT_EQ(msgOf(rewriting->Rewrites(c, id).error()), "database unavailable");
+  EXPECT_EQ(apperr::CodeOf(rewriting->RangeDiffFor(c, id, 1).error()), "database");
+  EXPECT_EQ(msgOf(rewriting->DeleteRewrite(c, id, 0)), "missing rewrite");
+  EXPECT_EQ(apperr::CodeOf(rewriting->DeleteRewrite(c, id, 1)), "database");
 }
 
 // Keeps every record, for the warning of a row that could not be saved.
@@ -378,10 +378,10 @@ TEST_F(RewriteTest, AFailedRowSaveIsOnlyAWarning) {
   GitDeps deps;
   deps.kv = kv;
   deps.rewrites = failing;
-  svc = std::make_unique<Git>(cfg, deps, logging::Logger(log));
+  use(std::make_shared<Git>(cfg, deps, logging::Logger(log)));
   const auto cs = commits(3);
   id = open();
-  ASSERT_OK(svc->RewordCommit(c, id, cs[1], "second, reworded"));
+  ASSERT_OK(rewriting->RewordCommit(c, id, cs[1], "second, reworded"));
   EXPECT_EQ(subjects(), "c3\nsecond, reworded\nc1\n");
   EXPECT_EQ(failing->saves, 1);
   int warned = 0;

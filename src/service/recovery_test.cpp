@@ -77,7 +77,7 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
   nested.Init();
   nested.CommitFile("n.txt", "nested\n", "n");
   fs::copy(nested.Root(), repo / "inner", fs::copy_options::recursive);
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
   EXPECT_EQ(snap->Path, "fernquill: hard reset HEAD");
@@ -97,7 +97,7 @@ TEST_F(RecoveryTest, HardResetRoundTrip) {
 
 TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
   repo.Write("a.txt", "changed\n");
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   repo.Write("a.txt", "edited after\n");
   Err e = store->Restore(*svc, c, id, snap->ID);
@@ -111,7 +111,7 @@ TEST_F(RecoveryTest, AbortRestoreRefusesAnEditedFile) {
 
 TEST_F(RecoveryTest, DamagedAbortFolderWritesNothingOutside) {
   repo.Write("a.txt", "changed\n");
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   const fs::path folder = tmp.path() / "trash" / (snap->ID + ".abort");
   // A record pointing elsewhere, then a tree holding a link that leads out.
@@ -268,6 +268,55 @@ TEST_F(RecoveryTest, StaleFingerprintTouchesNothing) {
   EXPECT_EQ(repo.Read("a.txt"), "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
 }
 
+// A plan discard and a partial stash against the shown diff read the path's
+// diff once, as a stage does: the fingerprint that proves it is still the
+// shown one comes from the same git process as the patch, unless git's
+// configured context differs from the shown one. A stale fingerprint still
+// refuses before anything is written.
+TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
+  const std::string base = repo.Read("a.txt");
+  const std::string edit = "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n";
+  struct Case {
+    std::string contextConfig;
+    bool stash;
+    size_t diffs;
+  };
+  for (const Case& k : std::vector<Case>{{"", false, 1}, {"", true, 1}, {"5", false, 2}, {"5", true, 2}}) {
+    SCOPED_TRACE("config " + k.contextConfig + (k.stash ? " stash" : " discard"));
+    if (!k.contextConfig.empty()) repo.Git({"config", "diff.context", k.contextConfig});
+    repo.Write("a.txt", edit);
+    // A fresh service per case: its record of commands holds this case's alone.
+    rebuild();
+    id = open();
+    model::DiffRequest dr;
+    dr.RepoID = id;
+    dr.Path = "a.txt";
+    const std::string shown = svc->Diff(c, dr)->Fingerprint;
+    ASSERT_EQ(shown.size(), 64u);
+    auto run = [&](const std::string& expected) -> Err {
+      if (!k.stash) return store->DiscardPlan(*svc, c, id, "a.txt", {{0, {}}}, expected).error();
+      model::StashSelectionRequest req;
+      req.Paths = {testsupport::hunks("a.txt", {{0, {}}}, expected)};
+      return svc->StashSelection(c, id, req).error();
+    };
+    EXPECT_TRUE(apperr::Is(run("0000"), "git_stale"));
+    EXPECT_EQ(repo.Read("a.txt"), edit);
+    const size_t before = commandsRun(id);
+    ASSERT_OK(run(shown));
+    EXPECT_EQ(repo.Read("a.txt"), base);
+    const auto records = stateOf(id)->recentOutput(0);
+    // The partial stash reads the index's diffs for its own steps: only the
+    // work tree's diffs of the path count here.
+    size_t diffs = 0;
+    for (size_t i = before; i < records.size(); ++i) {
+      const auto& args = records[i].Args;
+      diffs += std::find(args.begin(), args.end(), "diff") != args.end() &&
+               std::find(args.begin(), args.end(), "--cached") == args.end();
+    }
+    EXPECT_EQ(diffs, k.diffs);
+  }
+}
+
 TEST_F(RecoveryTest, StashDropAndRestore) {
   const std::string oid = stashChange();
   ASSERT_OK(svc->Stash(c, dropNewest()));
@@ -414,7 +463,7 @@ TEST_F(RecoveryTest, SkippedStagedDiffKeepsTheSnapshot) {
   repo.Write("b.txt", "staged\n");
   repo.Git({"add", "b.txt"});
   repo.Write("b.txt", "worktree\n");
-  auto snap = svc->ResetHard(c, id, "HEAD");
+  auto snap = rewriting->ResetHard(c, id, "HEAD");
   ASSERT_OK(snap);
   // The index moved on, and the work tree does not hold the staged change.
   repo.Write("b.txt", "other\n");
@@ -531,7 +580,7 @@ TEST_F(RecoveryTest, HardResetAndCleanRestoreAfterAFullDisk) {
     std::function<Result<model::Snapshot>()> act;
   };
   const std::vector<tc> cases = {
-      {"hard reset", [&] { return svc->ResetHard(c, id, "HEAD"); }},
+      {"hard reset", [&] { return rewriting->ResetHard(c, id, "HEAD"); }},
       {"clean",
        [&]() -> Result<model::Snapshot> {
          model::Snapshot snap;

@@ -195,12 +195,12 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
       {"compare with an option", [&] { return err(svc->CompareCommits(c, gone, "main", "-x")); },
        "invalid revision"},
       {"conflict info of no path", [&] { return err(svc->ConflictInfo(c, gone, " ")); }, "missing path"},
-      {"squash of an option", [&] { return err(svc->SquashCommits(c, gone, {"-x", "y"})); }, "invalid commit"},
-      {"squash of one commit", [&] { return err(svc->SquashCommits(c, gone, {"a", " a "})); },
+      {"squash of an option", [&] { return err(rewriting->SquashCommits(c, gone, {"-x", "y"})); }, "invalid commit"},
+      {"squash of one commit", [&] { return err(rewriting->SquashCommits(c, gone, {"a", " a "})); },
        "need at least two commits"},
-      {"rebase onto an option", [&] { return svc->StartInteractiveRebase(c, gone, "-x", false); },
+      {"rebase onto an option", [&] { return rewriting->StartInteractiveRebase(c, gone, "-x", false); },
        "invalid rebase base"},
-      {"rebase of the root takes no base", [&] { return svc->StartInteractiveRebase(c, gone, "-x", true); }, ""},
+      {"rebase of the root takes no base", [&] { return rewriting->StartInteractiveRebase(c, gone, "-x", true); }, ""},
   };
   for (const Case& k : cases) {
     Err e = k.run();

@@ -10,6 +10,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/rewriting.h"
 #include "service/revs.h"
 
 namespace fq::service {
@@ -24,7 +25,7 @@ Err Git::CheckoutDetached(const ctx::Context& c, const std::string& id, const st
   return nullptr;
 }
 
-Err Git::UndoCommit(const ctx::Context& c, const std::string& id) {
+Err Rewriting::UndoCommit(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -33,7 +34,7 @@ Err Git::UndoCommit(const ctx::Context& c, const std::string& id) {
   return nullptr;
 }
 
-Err Git::UndoAmend(const ctx::Context& c, const std::string& id, const std::string& rawAmended,
+Err Rewriting::UndoAmend(const ctx::Context& c, const std::string& id, const std::string& rawAmended,
                    const std::string& rawPrevious) {
   std::string amended = rawAmended, previous = rawPrevious;
   auto held = begin(id, "git.undo-commit", {{amended, "invalid commit"}, {previous, "invalid commit"}});
@@ -47,7 +48,7 @@ Err Git::UndoAmend(const ctx::Context& c, const std::string& id, const std::stri
   return nullptr;
 }
 
-Err Git::ResetSoft(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
+Err Rewriting::ResetSoft(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
   std::string target = rawTarget;
   auto held = begin(id, "git.reset.soft", {{target, "invalid target"}});
   if (!held.ok()) return held.error();
@@ -56,7 +57,7 @@ Err Git::ResetSoft(const ctx::Context& c, const std::string& id, const std::stri
   return nullptr;
 }
 
-Err Git::ResetMixed(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
+Err Rewriting::ResetMixed(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
   std::string target = rawTarget;
   auto held = begin(id, "git.reset.mixed", {{target, "invalid target"}});
   if (!held.ok()) return held.error();
@@ -81,7 +82,7 @@ Result<model::Snapshot> Git::snapshotThenRun(const ctx::Context& c, repoState& s
   return snap->Snap;
 }
 
-Result<model::Snapshot> Git::ResetHard(const ctx::Context& c, const std::string& id, const std::string& target) {
+Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::string& id, const std::string& target) {
   std::string t = target;
   auto held = begin(id, "git.reset.hard", {{t, "invalid target", "missing target"}});
   if (!held.ok()) return held.error();
@@ -125,22 +126,22 @@ Result<model::Snapshot> Git::AbortOperation(const ctx::Context& c, const std::st
 
 // [SECTION] rebase todo
 
-Err Git::SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& command) {
+Err Rewriting::SetRebaseTodo(const ctx::Context& c, const std::string& id, int index, const std::string& command) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   return classify(c, "git.rebase.todo." + command, git::SetRebaseTodoCommand(c, st.runner, index, command));
 }
 
-Err Git::DropRebaseTodo(const ctx::Context& c, const std::string& id, int index) {
+Err Rewriting::DropRebaseTodo(const ctx::Context& c, const std::string& id, int index) {
   return SetRebaseTodo(c, id, index, "drop");
 }
 
-Err Git::KeepRebaseTodo(const ctx::Context& c, const std::string& id, int index) {
+Err Rewriting::KeepRebaseTodo(const ctx::Context& c, const std::string& id, int index) {
   return SetRebaseTodo(c, id, index, "pick");
 }
 
-Result<int> Git::AutosquashRebaseTodo(const ctx::Context& c, const std::string& id) {
+Result<int> Rewriting::AutosquashRebaseTodo(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -149,14 +150,14 @@ Result<int> Git::AutosquashRebaseTodo(const ctx::Context& c, const std::string& 
   return *n;
 }
 
-Err Git::MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step) {
+Err Rewriting::MoveRebaseTodo(const ctx::Context& c, const std::string& id, int index, int step) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   return classify(c, "git.rebase.todo.move", git::MoveRebaseTodo(c, st.runner, index, step));
 }
 
-Err Git::ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int before) {
+Err Rewriting::ReorderRebaseTodo(const ctx::Context& c, const std::string& id, int from, int before) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();

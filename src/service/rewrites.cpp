@@ -3,6 +3,7 @@
 #include "git/rangediff.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/rewriting.h"
 
 namespace fq::service {
 
@@ -18,7 +19,9 @@ Err rowMissing(const Err& e, std::string_view op) {
 
 }  // namespace
 
-Result<std::vector<model::Rewrite>> Git::Rewrites(const ctx::Context& c, const std::string& id) {
+Rewriting::Rewriting(std::shared_ptr<Git> git) : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+Result<std::vector<model::Rewrite>> Rewriting::Rewrites(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   if (!deps_.rewrites) return noDatabase("git.rewrites");
@@ -26,7 +29,7 @@ Result<std::vector<model::Rewrite>> Git::Rewrites(const ctx::Context& c, const s
   return deps_.rewrites->List(c, held->st().workDir, 0);
 }
 
-Result<model::RangeDiff> Git::RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
+Result<model::RangeDiff> Rewriting::RangeDiffFor(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
   constexpr std::string_view kOp = "git.range-diff";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -57,7 +60,7 @@ Result<model::RangeDiff> Git::RangeDiffFor(const ctx::Context& c, const std::str
   return out;
 }
 
-Err Git::DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
+Err Rewriting::DeleteRewrite(const ctx::Context& c, const std::string& id, int64_t rewriteID) {
   constexpr std::string_view kOp = "git.rewrite.delete";
   if (rewriteID <= 0) return apperr::New("validation", kOp, "missing rewrite");
   if (!deps_.rewrites) return noDatabase(kOp);

@@ -10,6 +10,7 @@
 #include "git/status.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/rewriting.h"
 #include "service/revs.h"
 #include "service/split.h"
 
@@ -82,7 +83,7 @@ Result<std::string> splitCreateCommit(const ctx::Context& c, repoState& st, cons
   return id;
 }
 
-Err Git::SplitHeadCommit(const ctx::Context& c, const std::string& id, const model::SplitPlan& plan,
+Err Rewriting::SplitHeadCommit(const ctx::Context& c, const std::string& id, const model::SplitPlan& plan,
                          model::SplitResult& out) {
   splitApplier apply = [](const ctx::Context& cc, repoState& st, const std::string& patch) {
     return git::ApplyCached(cc, st.runner, patch, false);
@@ -90,7 +91,7 @@ Err Git::SplitHeadCommit(const ctx::Context& c, const std::string& id, const mod
   return splitHeadCommit(c, id, plan.Groups, apply, out);
 }
 
-Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
+Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
                          const splitApplier& applier, model::SplitResult& out) {
   out = {};
   auto held = begin(id);
@@ -191,7 +192,7 @@ Err Git::splitHeadCommit(const ctx::Context& c, const std::string& id, const std
   return nullptr;
 }
 
-Err Git::splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out) {
+Err Rewriting::splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out) {
   if (!err) err = apperr::New("internal", kOp, "split failed");
   // The split never writes the work tree, so a mixed reset brings branch and
   // index back and keeps what a hook or another program wrote meanwhile.

@@ -7,6 +7,7 @@
 #include "git/commitdetail.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/rewriting.h"
 #include "service/split.h"
 
 namespace fq::service {
@@ -143,7 +144,7 @@ Result<std::string> splitWholeFilePatch(const ctx::Context& c, repoState& st, co
   return std::move(*out);
 }
 
-Result<std::vector<splitCommitStep>> Git::prepareSplitSteps(const ctx::Context& c, repoState& st,
+Result<std::vector<splitCommitStep>> Rewriting::prepareSplitSteps(const ctx::Context& c, repoState& st,
                                                             const std::string& parent, const std::string& commit,
                                                             const git::CommitDetail& detail,
                                                             const std::vector<model::SplitGroup>& groups) {
@@ -176,7 +177,7 @@ Result<std::vector<splitCommitStep>> Git::prepareSplitSteps(const ctx::Context& 
   return steps;
 }
 
-Result<std::string> Git::splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
+Result<std::string> Rewriting::splitRemainderPatch(const ctx::Context& c, repoState& st, const std::string& parent,
                                              const std::string& commit, const git::CommitDetail& detail,
                                              const std::vector<model::SplitGroup>& groups) {
   const taken t = takenBy(groups);

@@ -32,7 +32,7 @@ class SplitTest : public ServiceTest {
     GitDeps deps;
     deps.kv = kv;
     deps.rewrites = rewrites;
-    svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+    use(std::make_shared<Git>(cfg, deps, logging::Logger{}));
   }
 
   // A base with a 30-line file, then the commit to split: three separate
@@ -60,7 +60,7 @@ class SplitTest : public ServiceTest {
     return std::string(base::TrimSpace(repo.Git({"rev-parse", rev + "^{tree}"})));
   }
   std::vector<model::Rewrite> rows() {
-    auto list = svc->Rewrites(c, id);
+    auto list = rewriting->Rewrites(c, id);
     EXPECT_OK(list);
     return list.ok() ? *list : std::vector<model::Rewrite>{};
   }
@@ -80,7 +80,7 @@ TEST_F(SplitTest, SplitsHeadIntoGroupsAndRemainderKeepingAuthorTreeAndMessage) {
   plan.Groups = {{"first: outer hunks\n", {hunksOf("a.txt", {2, 0}), wholeOf("f*.txt")}},
                  {"  second  ", {hunksOf("a.txt", {1}), wholeOf("c.txt")}}};
   model::SplitResult res;
-  ASSERT_OK(svc->SplitHeadCommit(c, id, plan, res));
+  ASSERT_OK(rewriting->SplitHeadCommit(c, id, plan, res));
 
   ASSERT_EQ(res.Commits.size(), 3u);
   EXPECT_EQ(res.Original, original);
@@ -120,29 +120,29 @@ TEST_F(SplitTest, RefusalsLeaveTheRepositoryUntouched) {
   model::SplitPlan plan;
   plan.Groups = {{"one", {wholeOf("root.txt")}}};
   model::SplitResult res;
-  EXPECT_EQ(msgOf(svc->SplitHeadCommit(c, id, plan, res)), "only a non-root, non-merge HEAD commit can be split");
+  EXPECT_EQ(msgOf(rewriting->SplitHeadCommit(c, id, plan, res)), "only a non-root, non-merge HEAD commit can be split");
 
   const std::string head = [&] {
     repo.CommitFile("x.txt", "1\n", "x");
     return repo.Head();
   }();
   repo.Write("untracked.txt", "u\n");
-  EXPECT_EQ(apperr::CodeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_dirty");
+  EXPECT_EQ(apperr::CodeOf(rewriting->SplitHeadCommit(c, id, plan, res)), "git_split_dirty");
   std::filesystem::remove(repo / "untracked.txt");
 
   repo.Git({"bisect", "start"});
-  EXPECT_EQ(msgOf(svc->SplitHeadCommit(c, id, plan, res)), "finish the operation in progress first");
+  EXPECT_EQ(msgOf(rewriting->SplitHeadCommit(c, id, plan, res)), "finish the operation in progress first");
   repo.Git({"bisect", "reset"});
 
   plan.Groups = {{"one", {wholeOf("x.txt")}}};  // takes the only change
-  EXPECT_EQ(msgOf(svc->SplitHeadCommit(c, id, plan, res)), "leave at least one change for the original message");
+  EXPECT_EQ(msgOf(rewriting->SplitHeadCommit(c, id, plan, res)), "leave at least one change for the original message");
 
   repo.Git({"checkout", "-q", "-b", "side", "HEAD~1"});
   repo.CommitFile("y.txt", "y\n", "y");
   repo.Git({"checkout", "-q", "main"});
   repo.Git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
   const std::string merge = repo.Head();
-  EXPECT_EQ(apperr::CodeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_unsupported");
+  EXPECT_EQ(apperr::CodeOf(rewriting->SplitHeadCommit(c, id, plan, res)), "git_split_unsupported");
 
   EXPECT_EQ(repo.Head(), merge);
   EXPECT_NE(head, merge);
@@ -157,7 +157,7 @@ TEST_F(SplitTest, AnExistingBackupRefOfTheSameNameIsNeverReplaced) {
   deps.rewrites = rewrites;
   deps.kv = kv;
   deps.clock = [at] { return at; };
-  svc = std::make_unique<Git>(cfg, deps, logging::Logger{});
+  use(std::make_shared<Git>(cfg, deps, logging::Logger{}));
   const std::string original = splittable();
   const std::string parent = std::string(base::TrimSpace(repo.Git({"rev-parse", "HEAD~1"})));
   id = open();
@@ -165,7 +165,7 @@ TEST_F(SplitTest, AnExistingBackupRefOfTheSameNameIsNeverReplaced) {
   model::SplitPlan plan;
   plan.Groups = {{"first", {wholeOf("c.txt")}}};
   model::SplitResult res;
-  Err e = svc->SplitHeadCommit(c, id, plan, res);
+  Err e = rewriting->SplitHeadCommit(c, id, plan, res);
   EXPECT_EQ(apperr::CodeOf(e), "git_snapshot");
   EXPECT_EQ(testsupport::opOf(e), "git.commit.split.backup");
   EXPECT_TRUE(res.BackupRef.empty());
@@ -187,7 +187,7 @@ TEST_F(SplitTest, FailingCommitHookRollsBackAndKeepsWhatTheHookWrote) {
   model::SplitPlan plan;
   plan.Groups = {{"first", {hunksOf("a.txt", {0})}}, {"second", {wholeOf("c.txt")}}};
   model::SplitResult res;
-  Err e = svc->SplitHeadCommit(c, id, plan, res);
+  Err e = rewriting->SplitHeadCommit(c, id, plan, res);
   ASSERT_TRUE(e);
   EXPECT_EQ(apperr::AsError(e)->Op, "git.commit.split.commit");
   EXPECT_NE(e.Text().find("refused by hook"), std::string::npos) << e.Text();
@@ -207,15 +207,15 @@ TEST_F(SplitTest, AtARebaseEditStopTheRebaseStaysStopped) {
   const std::string target = repo.Commit("two changes");
   repo.CommitFile("later.txt", "later\n", "later");
   id = open();
-  ASSERT_OK(svc->StartInteractiveRebase(c, id, "HEAD~2", false));
-  ASSERT_OK(svc->SetRebaseTodo(c, id, 0, "edit"));
+  ASSERT_OK(rewriting->StartInteractiveRebase(c, id, "HEAD~2", false));
+  ASSERT_OK(rewriting->SetRebaseTodo(c, id, 0, "edit"));
   ASSERT_OK(svc->ContinueOperation(c, id));
   ASSERT_EQ(repo.Head(), target);
 
   model::SplitPlan plan;
   plan.Groups = {{"top", {hunksOf("a.txt", {0})}}};
   model::SplitResult res;
-  ASSERT_OK(svc->SplitHeadCommit(c, id, plan, res));
+  ASSERT_OK(rewriting->SplitHeadCommit(c, id, plan, res));
   EXPECT_EQ(res.Commits.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(repo / ".git/rebase-merge"));
   ASSERT_OK(svc->ContinueOperation(c, id));
@@ -223,12 +223,12 @@ TEST_F(SplitTest, AtARebaseEditStopTheRebaseStaysStopped) {
   EXPECT_EQ(repo.Git({"log", "--format=%s"}), "later\ntwo changes\ntop\nbase\n");
 
   // Amended at the stop: HEAD is no longer the stopped commit.
-  ASSERT_OK(svc->StartInteractiveRebase(c, id, "HEAD~1", false));
-  ASSERT_OK(svc->SetRebaseTodo(c, id, 0, "edit"));
+  ASSERT_OK(rewriting->StartInteractiveRebase(c, id, "HEAD~1", false));
+  ASSERT_OK(rewriting->SetRebaseTodo(c, id, 0, "edit"));
   ASSERT_OK(svc->ContinueOperation(c, id));
   repo.Git({"commit", "-q", "--amend", "-m", "changed"});
   plan.Groups = {{"x", {wholeOf("later.txt")}}};
-  EXPECT_EQ(apperr::CodeOf(svc->SplitHeadCommit(c, id, plan, res)), "git_split_rebase_moved");
+  EXPECT_EQ(apperr::CodeOf(rewriting->SplitHeadCommit(c, id, plan, res)), "git_split_rebase_moved");
 }
 
 // The plan's rules, checked against one commit's diff before anything is written.
@@ -283,7 +283,7 @@ TEST_F(SplitTest, PlanRules) {
        {g("m", {wholeOf("a.txt"), wholeOf("c.txt"), wholeOf("f*.txt"), wholeOf("fx.txt")})}, ""},
   };
   for (const auto& t : cases) {
-    auto steps = svc->prepareSplitSteps(c, *st, parent, head, *detail, t.groups);
+    auto steps = rewriting->prepareSplitSteps(c, *st, parent, head, *detail, t.groups);
     if (t.want.empty()) {
       EXPECT_TRUE(steps.ok()) << t.name << ": " << (steps.ok() ? "" : steps.error().Text());
       continue;
@@ -293,8 +293,8 @@ TEST_F(SplitTest, PlanRules) {
     EXPECT_EQ(msgOf(steps.error()), t.want) << t.name;
   }
   // Hunk positions out of order make the same patch as sorted ones.
-  auto sorted = svc->prepareSplitSteps(c, *st, parent, head, *detail, {g("m", {hunksOf("a.txt", {0, 2})})});
-  auto shuffled = svc->prepareSplitSteps(c, *st, parent, head, *detail, {g("m", {hunksOf("a.txt", {2, 0})})});
+  auto sorted = rewriting->prepareSplitSteps(c, *st, parent, head, *detail, {g("m", {hunksOf("a.txt", {0, 2})})});
+  auto shuffled = rewriting->prepareSplitSteps(c, *st, parent, head, *detail, {g("m", {hunksOf("a.txt", {2, 0})})});
   ASSERT_OK(sorted);
   ASSERT_OK(shuffled);
   EXPECT_EQ((*sorted)[0].patch, (*shuffled)[0].patch);

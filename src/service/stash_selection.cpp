@@ -239,15 +239,12 @@ Result<stashSelectionPlan> planEntry(Git& g, const ctx::Context& c, repoState& s
   if (f.Conflict) return apperr::New("git_conflict", kSelectionOp, "conflicted paths cannot be stashed by hunk");
   if (f.Submodule) return refusal(kSelectionOp, "submodule changes cannot be stashed by hunk");
   if (f.Worktree == '.' || f.Worktree == 0) return refusal(kSelectionOp, "path has no unstaged changes");
-  if (!e.expected.empty()) {
-    auto fp = g.fileFingerprint(c, st, e.path, false);
-    if (!fp.ok()) return fp.error();
-    if (*fp != e.expected) {
-      return apperr::New("git_stale", "git.stash.selection.stale", "the diff changed since it was shown");
-    }
-  }
-  auto diff = g.planDiff(c, st, e.path, false);
+  std::string fingerprint;
+  auto diff = g.planDiff(c, st, e.path, false, e.expected.empty() ? nullptr : &fingerprint);
   if (!diff.ok()) return diff.error();
+  if (!e.expected.empty() && fingerprint != e.expected) {
+    return apperr::New("git_stale", "git.stash.selection.stale", "the diff changed since it was shown");
+  }
   if (!diff->Binary && !diff->Submodule && diff->Hunks.empty()) return refusal(kSelectionOp, "path has no unstaged changes");
   stashSelectionPlan plan;
   plan.path = e.path;

@@ -1,0 +1,41 @@
+// The git areas of one window, each its own object over one shared repository
+// service, and their wiring into a window's service record.
+#pragma once
+
+#include <memory>
+
+#include "service/git.h"
+#include "service/rewriting.h"
+#include "window/services.h"
+
+namespace fq::service {
+
+struct GitAreas {
+  // The repository sessions every area works on; it still serves the areas
+  // not listed below.
+  std::shared_ptr<::fq::service::Git> Git;
+  std::shared_ptr<::fq::service::Rewriting> Rewriting;
+};
+
+// The areas over `git` (none when it is null).
+inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
+  GitAreas a;
+  if (!git) return a;
+  a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
+  a.Git = std::move(git);
+  return a;
+}
+
+// Points every git area of `s` at its object (none when the areas are empty).
+inline void SetGitAreas(window::Services& s, const GitAreas& a) {
+  s.Repositories = a.Git;
+  s.Changes = a.Git;
+  s.History = a.Git;
+  s.Sync = a.Git;
+  s.Stashes = a.Git;
+  s.Operations = a.Git;
+  s.Rewriting = a.Rewriting;
+  s.RepoTools = a.Git;
+}
+
+}  // namespace fq::service
