@@ -27,6 +27,7 @@
 #include "harness.h"
 #include "model/graph.h"
 #include "service/git.h"
+#include "service/rewriting.h"
 #include "service/status.h"
 #include "views/testhost.h"
 #include "workbench_bench.h"
@@ -38,7 +39,7 @@ const char* env(const char* name) { return std::getenv(name); }
 
 struct Session {
   std::shared_ptr<config::Store> cfg;
-  std::unique_ptr<service::Git> git;
+  std::shared_ptr<service::Git> git;
   std::string id;
   git::Runner runner;
 };
@@ -46,7 +47,7 @@ struct Session {
 std::unique_ptr<Session> openSession(const std::string& repo) {
   auto s = std::make_unique<Session>();
   s->cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
-  s->git = std::make_unique<service::Git>(s->cfg, service::GitDeps{}, logging::Logger{});
+  s->git = std::make_shared<service::Git>(s->cfg, service::GitDeps{}, logging::Logger{});
   auto opened = s->git->Open(ctx::Background(), repo);
   if (!opened.ok()) {
     std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
@@ -507,11 +508,12 @@ for mark, msg, changed in ((1, b"base", False), (2, b"one large change", True)):
 Pair measureSplit(Session& s, const std::string& original, const model::SplitPlan& plan,
                   const std::vector<std::vector<std::string>>& groupFiles, size_t& made) {
   auto restore = [&] { (void)s.runner.RunOK(ctx::Background(), {"reset", "-q", "--hard", original}); };
+  service::Rewriting rewriting(s.git);
   const Pair p = measurePair(
       5,
       [&] {
         model::SplitResult out;
-        if (Err e = s.git->SplitHeadCommit(ctx::Background(), s.id, plan, out)) {
+        if (Err e = rewriting.SplitHeadCommit(ctx::Background(), s.id, plan, out)) {
           std::fprintf(stderr, "bench: %s\n", e.Text().c_str());
           std::exit(1);
         }

@@ -138,7 +138,7 @@ void blameRows(std::vector<Row>& rows) {
   app->workbench.gitOpening = false;
   std::vector<double> done;
   for (int i = 0; i < 5; ++i) {
-    app->openBlameRev("big.txt", "");
+    app->blame.openBlameRev("big.txt", "");
     std::shared_ptr<views::testing::TestHost::Task> task;
     for (auto& t : host->tasks)
       if (t->name == "git.blame") task = t;

@@ -19,6 +19,7 @@
 #include "files/files.h"
 #include "files/internal.h"
 #include "highlight/highlight.h"
+#include "platform/spawn.h"
 #include "platform/tool.h"
 
 namespace {
@@ -29,24 +30,24 @@ const char* repoPath() { return std::getenv("FQ_BENCH_REPO"); }
 size_t bareGit(const std::string& git, const std::vector<std::string>& args, char delim, size_t records) {
   std::vector<std::string> argv = {git};
   argv.insert(argv.end(), args.begin(), args.end());
-  fq::platform::SpawnOptions opts;
-  opts.Dir = repoPath();
-  opts.Env = fq::files::childEnv();
-  opts.UseEnv = true;
-  opts.OwnGroup = true;
-  auto child = fq::platform::spawnWithStdout(argv, opts);
+  fq::platform::SpawnSpec spec;
+  spec.Argv = std::move(argv);
+  spec.Dir = repoPath();
+  spec.Env = fq::files::childEnv();
+  spec.Stdout = fq::platform::Stdio::Pipe;
+  auto child = fq::platform::Spawn(spec);
   if (!child.ok()) return 0;
+  const int out = child->Stdout().get();
   size_t seen = 0, bytes = 0;
   char chunk[65536];
   ssize_t n;
-  while (seen < records && (n = ::read(child->Stdout, chunk, sizeof chunk)) > 0) {
+  while (seen < records && (n = ::read(out, chunk, sizeof chunk)) > 0) {
     bytes += static_cast<size_t>(n);
     for (ssize_t i = 0; i < n; ++i) seen += chunk[i] == delim;
   }
-  ::killpg(child->Pid, SIGKILL);
-  ::close(child->Stdout);
-  int status;
-  ::waitpid(child->Pid, &status, 0);
+  child->Kill(SIGKILL);
+  child->Stdout().reset();
+  child->Wait();
   return bytes;
 }
 
