@@ -26,8 +26,13 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   a->services = std::move(services);
   a->meta = std::move(meta);
   a->clock = std::move(clock);
-  a->blame.win = a.get();
-  a->reword.win = a.get();
+  // Every screen reaches the window through the App's context.
+  for (WindowContext** w : {&a->workbench.win, &a->diffView.win, &a->sync.win, &a->create.win, &a->onboarding.win,
+                            &a->rebasePlan.win, &a->welcome.win, &a->history.win, &a->branches.win, &a->stashes.win,
+                            &a->compare.win, &a->reword.win, &a->blame.win, &a->operation.win, &a->pushPreflight.win,
+                            &a->conflicts.win, &a->threeWay.win, &a->conflictAI.win, &a->conflictPane.win,
+                            &a->split.win})
+    *w = a.get();
   a->logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;

@@ -12,6 +12,7 @@
 
 #include "model/change.h"
 #include "model/conflict.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
@@ -19,6 +20,8 @@ namespace fq::views {
 // sequence counter: a completion applies while the repository id and the
 // path it started with are still the shown ones.
 struct ConflictDialog {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   bool conflictOpen = false;
   std::string conflictPath;
   std::vector<model::ConflictBlock> conflictBlocks;
@@ -56,6 +59,8 @@ struct ThreeWayColumn {
 };
 
 struct ThreeWayEditor {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   bool threeWayOpen = false;
   std::string threeWayPath;
   std::vector<model::ConflictBlock> threeWayBlocks;
@@ -87,6 +92,8 @@ struct ConflictAIReceipt {
   std::string Digest;  // not empty once suggestions were received
 };
 struct ConflictAI {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   std::string conflictAIPath;
   std::string conflictAIRepo;
   ConflictAIReceipt conflictAIReceipt;
@@ -99,6 +106,8 @@ struct ConflictAI {
 // text, markers and all, and which index stages it has. Read again whenever
 // the status reports the path differently (a block resolved, a side chosen).
 struct ConflictPane {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   std::string repoID, path;
   // The change of the status it was read for, as far as its content goes.
   std::string index, worktree;

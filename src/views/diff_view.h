@@ -17,6 +17,7 @@
 #include "views/diff_media.h"
 #include "views/diff_rows.h"
 #include "views/workbench.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
@@ -29,6 +30,8 @@ inline constexpr float kDiffHeaderSize = 11;
 inline constexpr size_t kWordCacheLines = 1024;
 
 struct DiffView {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;

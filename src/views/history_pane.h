@@ -18,6 +18,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/design.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
@@ -94,6 +95,8 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 // [SECTION] Screen state
 
 struct HistoryPane {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -129,6 +132,8 @@ struct HistoryPane {
 };
 
 struct BranchesPane {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches
@@ -145,6 +150,8 @@ struct BranchesPane {
 };
 
 struct CompareDialog {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   bool compareOpen = false;
   std::string compareOld, compareNew, compareOldShort, compareNewShort;
   std::vector<model::CommitCompareFile> compareFiles;

@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "views/window_context.h"
+
 namespace fq::views {
 
 struct OperationControls {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   // The automated bisect run of the bisect screen is running; the manual
   // marks and the banner's Abort stay away meanwhile.
   bool bisectRunRunning = false;

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "model/sync.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
 // The dialog that shows a scanned push with findings and confirms it.
 struct PushPreflightDialog {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   bool pushPreflightOpen = false;
   bool pushPreflightBusy = false;  // a "git.push.preflight" or "git.push.confirm" task runs
   model::PushPlan pushPreflightPlan;

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "views/interfaces.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
 struct RepoCreateDialogs {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   // Clone; the values stay between attempts, the options between clones.
   bool cloneOpen = false;
   std::string cloneURL, cloneDir, cloneBranch;

@@ -6,6 +6,7 @@
 
 #include "model/commit.h"
 #include "model/split.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
@@ -25,6 +26,8 @@ struct commitSplitRow {
 
 // The dialog that divides one commit into two new commits and the remainder.
 struct SplitCommitDialog {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   bool splitOpen = false;
   bool splitBusy = false;
   bool splitLoading = false;

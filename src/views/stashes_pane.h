@@ -15,6 +15,7 @@
 #include "model/change.h"
 #include "model/commit.h"
 #include "model/sync.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
@@ -41,6 +42,8 @@ float stashListHeight(size_t rows);
 // [SECTION] Screen state
 
 struct StashesPane {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.

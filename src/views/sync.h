@@ -9,10 +9,13 @@
 
 #include "model/repo.h"
 #include "views/interfaces.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
 struct SyncState {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;

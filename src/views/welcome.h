@@ -8,20 +8,27 @@
 #include <vector>
 
 #include "model/change.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
 struct WelcomePage {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   float cardHeight = 0;  // as the last frame drew it, to centre the card
 };
 
 struct Onboarding {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
 };
 
 // The list state of the rebase plan editor.
 struct RebasePlanList {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   int selected = -1;
   std::set<std::string> chosen;
   int anchor = -1;

@@ -87,12 +87,24 @@ class WindowContext {
   // The History tab with `hash` selected and its detail loading.
   virtual void showCommit(const std::string& hash) = 0;
 
-  // ---- what screens still on the window declare for others ----
+  // ---- the frame, for the screens ----
+
+  // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
   virtual const model::Worktree& shownStatus() const = 0;
   // The status and the lists that follow it, read again.
   virtual void refreshGit() = 0;
+
+  // ---- declared for others: the diff view ----
+
+  // ---- declared for others: history, branches and compare ----
   virtual void reloadHistory() = 0;
+
+  // ---- declared for others: stashes, operation controls and the rebase plan ----
+
+  // ---- declared for others: conflicts and the split composer ----
+
+  // ---- declared for others: sync, push, clone, new repository and welcome ----
 };
 
 }  // namespace fq::views

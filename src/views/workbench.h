@@ -21,6 +21,7 @@
 #include "views/diff_rows.h"
 #include "views/select_list.h"
 #include "views/interfaces.h"
+#include "views/window_context.h"
 
 namespace fq::views {
 
@@ -113,6 +114,8 @@ inline constexpr int kRecentMessageLimit = 12;
 inline constexpr float kRepoTabsDefaultHeight = 112;
 
 struct Workbench {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;
