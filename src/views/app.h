@@ -167,12 +167,46 @@ class App : public WindowContext {
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
   void showCommit(const std::string& hash) override;
+  WorkbenchFocus& workbenchFocus() override { return focus; }
+  int shownWorkbenchTab() const override { return workbenchTab; }
+  void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
+  float windowWidthShown() const override { return windowWidth; }
+  bool compactLayoutShown() const override { return compactLayout; }
+  bool aiRailShown() const override { return aiRailOpen; }
+  void closeAIRail() override { aiRailOpen = false; }
+  bool queueDrawerShown() const override { return queueOpen; }
+  void closeQueueDrawer() override { queueOpen = false; }
+  const config::Settings& storedSettings() const override { return settings; }
+  WindowSettings& editSettingsView() override { return prefs; }
+  bool stageAllOn() const override { return gitStageAll; }
+  const std::string& externalEditor() const override { return gitExternalEditor; }
+  window::Host* desktop() const override { return host.get(); }
+  const std::string& bannerCode() const override { return errorCode; }
+  void setBanner(const std::string& text, const std::string& code) override { errorMsg = text; errorCode = code; }
+  void postToast(const std::string& message) override { toastMsg = message; }
+  void postActionToast(const std::string& message, const std::string& actionLabel, std::function<void()> action,
+                       const std::string& type) override {
+    toastMsg = message; toastActionLabel = actionLabel; toastAction = std::move(action); toastType = type;
+  }
+  const model::BatchOutcome* batchOutcome() const override { return gitBatchOutcome.get(); }
+  void setBatchOutcome(const model::BatchOutcome& o) override { gitBatchOutcome = std::make_shared<model::BatchOutcome>(o); }
+  void openBatchDetails() override { gitBatchOpen = true; }
+  void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
+  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
+  void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
+  void forgetFileDiffState() override { diffView.gitDiffLoadAll = false; diffView.gitCollapsedHunks.reset(); }
+  void clearDiffFailed() override { diffView.gitDiffFailed = false; }
+  const std::vector<model::CommitInfo>& shownHistory() const override { return history.gitHistory; }
+  bool historyReloading() const override { return history.gitHistoryReloading; }
+  const std::vector<model::Branch>& shownBranches() const override { return branches.gitBranches; }
+  const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
+  std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
 
   // Operations for the shell.
   void Navigate(const std::string& path);
   void ShowToast(const std::string& message) override;
-  void ShowError(const std::string& message);
-  void Preferences();
+  void ShowError(const std::string& message) override;
+  void Preferences() override;
   void SettingsClosed();
   void OpenLogs();
   void ExportDiagnostics();
@@ -340,7 +374,7 @@ class App : public WindowContext {
   std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
   void push(const std::string& path);
   void showWorkbenchTab(int tab) override;
-  float railWidth() const;
+  float railWidth() const override;
   void routeView();
   void windowShell(bool withTitleBar);
   void registerShortcuts();
@@ -355,16 +389,16 @@ class App : public WindowContext {
 
   // Settings (settings_path.cpp).
   void updateSettings(std::function<Err(config::Settings&)> edit,
-                      std::function<void(const config::Settings&)> after = {});
+                      std::function<void(const config::Settings&)> after = {}) override;
   void applySettingsState(const config::Settings& s);
   void resetSettings();
   void applyAISettings(const config::Settings& s);
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
-  void gitOpFailed(const Err& err);
+  void gitOpFailed(const Err& err) override;
   void clearError() override;
-  bool keepsErrorBanner() const;
+  bool keepsErrorBanner() const override;
   std::vector<BannerButton> bannerButtons();
   void errorBanner();
   // A notice from the start (settings that could not be used): no later
@@ -423,13 +457,13 @@ class App : public WindowContext {
   void openGitSettings();
   void openAISettings();
   void setRepoRailCollapsed(bool collapsed);
-  std::string branchLabel() const;
-  std::string branchPillLabel() const;
+  std::string branchLabel() const { return workbench.branchLabel(); }
+  std::string branchPillLabel() const { return workbench.branchPillLabel(); }
   std::string operationLabel() const;
 
   // Fetch, pull and automatic fetch (sync.cpp).
   void syncPull();
-  void syncFetch();
+  void syncFetch() override;
   void syncFetchRemote(const std::string& remote);
   void startFetch(const std::string& remote, bool automatic);
   void maybeAutoFetch();
@@ -455,7 +489,7 @@ class App : public WindowContext {
   void remoteBranchForm(const RemoteBranchForm& f);
 
   // Pushes (push.cpp).
-  void runPush(const model::SyncRequest& req);
+  void runPush(const model::SyncRequest& req) override;
   void pushToRemote(const std::string& remote);
   void syncForcePush();
   void requestForcePush();
@@ -473,10 +507,10 @@ class App : public WindowContext {
   void newRepoModal();
 
   // Welcome page, banners and onboarding (welcome.cpp).
-  void workbenchWelcome();
+  void workbenchWelcome() override;
   void welcomeRecentEntry(const model::RecentRepo& r, float width);
-  void bareBanner();
-  void operationBanner();
+  void bareBanner() override;
+  void operationBanner() override;
   void rebasePlanEditor(float left, float width);
   void dismissOnboarding(bool openPicker);
   void onboardingModal();
@@ -534,7 +568,7 @@ class App : public WindowContext {
   repoSessionMemory captureRepoWorkspace() const;
   void applyRepoWorkspace(const repoSessionMemory& m);
   bool showCachedRepo(const std::string& path);
-  void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change);
+  void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) override;
   void forgetRepoSessionsNotIn(const std::vector<std::string>& keep);
   void forgetRepoSessionsExcept(const std::string& key);
 
@@ -556,7 +590,7 @@ class App : public WindowContext {
   // Change rows (change_rows.cpp).
   void syncGitRows();
   void restoreSelectedChange();
-  void selectGitRow(int i);
+  void selectGitRow(int i) { workbench.selectGitRow(i); }
   void selectFirstGitRow();
   void reselectGitPath(const std::string& path, bool staged);
   void setGitSortMode(int mode);
@@ -568,38 +602,34 @@ class App : public WindowContext {
   SelectListRows gitListRows() const;
 
   // Staging, discards and batch outcomes (staging.cpp).
-  bool rejectIfBare();
-  void stageSelected();
-  void stageRow(int i);
-  void stageChosenChanges();
-  void stageAllChanges();
-  void unstageAllChanges();
-  void reportBatch(const model::BatchOutcome& outcome);
-  void requestDiscard(const std::string& path);
-  void discardSelectedChanges();
-  std::vector<std::string> chosenChangePaths() const;
-  void requestDiscardUnstaged();
-  void restoreLastSnapshot();
-  void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s);
-  void resolveConflictPath(const std::string& path, const std::string& choice);
-  void selectAdjacentConflict(int step);
-  std::string gitAbsPath(const std::string& p) const;
-  void revealGitPath(const std::string& p);
-  void openGitPathExternal(const std::string& p);
-  void openPathExternal(const std::string& p);
-  bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
-  void batchDetailsButton();
-  void queueFooter();
+  bool rejectIfBare() { return workbench.rejectIfBare(); }
+  void stageSelected() { workbench.stageSelected(); }
+  void stageRow(int i) { workbench.stageRow(i); }
+  void stageAllChanges() { workbench.stageAllChanges(); }
+  void unstageAllChanges() { workbench.unstageAllChanges(); }
+  void reportBatch(const model::BatchOutcome& outcome) { workbench.reportBatch(outcome); }
+  void requestDiscard(const std::string& path) { workbench.requestDiscard(path); }
+  void discardSelectedChanges() { workbench.discardSelectedChanges(); }
+  void requestDiscardUnstaged() { workbench.requestDiscardUnstaged(); }
+  void restoreLastSnapshot() { workbench.restoreLastSnapshot(); }
+  void restoreSnapshotNotice() { workbench.restoreSnapshotNotice(); }
+  void keepSnapshot(const model::Snapshot& s) { workbench.keepSnapshot(s); }
+  void resolveConflictPath(const std::string& path, const std::string& choice) {
+    workbench.resolveConflictPath(path, choice);
+  }
+  void selectAdjacentConflict(int step) { workbench.selectAdjacentConflict(step); }
+  std::string gitAbsPath(const std::string& p) const { return workbench.gitAbsPath(p); }
+  void revealGitPath(const std::string& p) { workbench.revealGitPath(p); }
+  void openGitPathExternal(const std::string& p) { workbench.openGitPathExternal(p); }
+  bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger) {
+    return workbench.changesBatchIconButton(icon, label, op, danger);
+  }
+  void queueFooter() { workbench.queueFooter(); }
 
   // Commit bar (commit_bar.cpp).
-  void commitBar();
-  void commit();
-  void commitConfirmed() { commitWithOptions(false); }
-  void prefillAmendMessage();
-  void ensureCommitTemplate();
-  void ensureRecentMessages();
-  void undoNotice();
+  void commitBar() { workbench.commitBar(); }
+  void commit() { workbench.commit(); }
+  void commitConfirmed() { workbench.commitConfirmed(); }
 
   // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
   void queueSplitter(float W, float columnWidth);
@@ -637,7 +667,7 @@ class App : public WindowContext {
   // Conflict blocks dialog and whole-file editor (conflict_blocks.cpp).
   using ConflictWork =
       std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
-  void openConflictBlocks(const std::string& path);
+  void openConflictBlocks(const std::string& path) override;
   void runConflictUpdate(ConflictWork work);
   // One block write of the three-way editor, its result applied while still current.
   void runThreeWayWrite(const char* task, ConflictWork work);
@@ -661,7 +691,7 @@ class App : public WindowContext {
   bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
 
   // Three-way conflict editor (conflict_threeway.cpp).
-  void openThreeWay(const std::string& path);
+  void openThreeWay(const std::string& path) override;
   void selectThreeWayBlock(int index);
   void threeWayNext();
   void threeWayPrev();
@@ -685,11 +715,11 @@ class App : public WindowContext {
   void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 
   // Diff loading and folding (diff_load.cpp).
-  void loadGitDiff();
+  void loadGitDiff() override;
   void loadFullDiff();
   bool handleStaleDiff(const Err& err);
   void toggleHunkCollapsed(int hunk);
-  void clearShownDiff();
+  void clearShownDiff() override;
   void releaseShownDiff();
   void setDiffSplit(bool split);
   // The rows of the layout on screen, as what each stands for.
@@ -699,7 +729,7 @@ class App : public WindowContext {
   std::function<Err(config::Settings&)> persistGitRuntimeSettings() const;
 
   // Diff body and line rendering (diff_body.cpp, diff_text.cpp).
-  void diffPane();
+  void diffPane() override;
   void diffBody();
   void diffList();
   void diffNoSelection();
@@ -804,7 +834,7 @@ class App : public WindowContext {
   void loadMoreHistory();
   void maybeLoadMoreHistory(bool endInView);
   void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
-  void historyPane();
+  void historyPane() override;
   void historyHeader();
   void historyLoadMoreFooter();
   std::vector<std::string> historyBranchLabels() const;
@@ -817,20 +847,20 @@ class App : public WindowContext {
   std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
   // Runs `step` once the repository confirms the commit is still on the branch shown.
   void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
-  void historySearchChanged();
+  void historySearchChanged() override;
   // The history and branch lists again, after the refs moved outside the app.
-  void reloadRefViews();
+  void reloadRefViews() override;
   SelectListBinding historyListBinding();
   SelectListRows historyListRows() const;
   model::HistoryRequest historyRequest(int skip) const;
   void loadCommitDetail(const std::string& hash);
-  void commitDetailPane();
+  void commitDetailPane() override;
   // What drawing the detail pane starts: the read of the selected commit's
   // detail, when none has been read for it.
   void loadWantedCommitDetail();
 
   // File history (history_pane.cpp).
-  void showFileHistory(const std::string& path);
+  void showFileHistory(const std::string& path) override;
   void showFileHistoryAt(const std::string& path, const std::string& rev);
 
   // Commit commands (history_commands.cpp).
@@ -865,12 +895,12 @@ class App : public WindowContext {
   std::string headCommitSubject(const std::string& commit) const;
   void requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject);
   void requestUndoCommitHead();
-  void undoLastCommit();
+  void undoLastCommit() override;
 
   // Branches pane (branches_pane.cpp).
-  void reloadBranches();
+  void reloadBranches() override;
   void rebuildBranchRows();
-  void branchesPane();
+  void branchesPane() override;
   void branchRow(const SelectListRow& r);
   void branchRowMenu();
   std::vector<MenuEntry> branchRowMenuEntries(int row);
@@ -932,13 +962,13 @@ class App : public WindowContext {
   // The entry at the selected filtered position; none when nothing is selected.
   std::optional<model::Stash> selectedStash() const;
   int stashableChanges() const;
-  void reloadStashes();
+  void reloadStashes() override;
   void stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
                         const std::map<std::string, int>& counts);
   void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
   void loadStashFiles();
-  void stashSearchChanged();
-  void stashesPane();
+  void stashSearchChanged() override;
+  void stashesPane() override;
   void stashCreateForm();
   void stashRow(const SelectListRow& r);
   SelectListBinding stashListBinding();
@@ -948,7 +978,7 @@ class App : public WindowContext {
 
   // Stash commands (stash_commands.cpp).
   void createStash();
-  void createStashPath(const std::string& path);
+  void createStashPath(const std::string& path) override;
   // The white-space refusal of the hunk and line stashes; true when it refused.
   bool refuseStashIgnoringWS();
   void stashSelectedHunks();
@@ -986,32 +1016,32 @@ class App : public WindowContext {
   void reloadDiagnostics();
   void reloadLogs();
   void reloadSubmodules();
-  void loadFilesRoot();
+  void loadFilesRoot() override;
   void loadGitIdentity();
   void loadGitSigning();
   void loadOutput();
   void toggleAIRail();
   void openLockRecovery();
   void prepareBatchRetry();
-  void openRecovery();
-  void commitWithOptions(bool noVerify);
+  void openRecovery() override;
+  void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain();
-  void aiRail();
-  void filesQueue();
+  void aiRail() override;
+  void filesQueue() override;
   void workspacePage();
   void logsPage();
   void aboutPage();
   void screenDialogs();
   void openQuickOpen();
   void exportDiagnostics();
-  void discardFiles(const std::vector<std::string>& paths);
-  void discardUnstagedChanges(const std::vector<std::string>& paths);
+  void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
+  void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }
   void generateAISuggestion();
-  void requestAICommit();
-  void useAISuggestion();
-  void discardAISuggestion();
-  void cancelAITurn();
-  void openWorktrees();
+  void requestAICommit() override;
+  void useAISuggestion() override;
+  void discardAISuggestion() override;
+  void cancelAITurn() override;
+  void openWorktrees() override;
   void aiExplainConfirmed();
   void aiExplain();
   void saveWorktreeDiff();
@@ -1058,7 +1088,7 @@ class App : public WindowContext {
 
  private:
   App() = default;
-  void unbuilt(const char* op);
+  void unbuilt(const char* op) override;
   // Posted steps hold a weak reference so that they do nothing once the App is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::weak_ptr<int> lifeToken() const { return life_; }

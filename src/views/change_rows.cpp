@@ -246,21 +246,18 @@ void App::syncGitRows() {
 
 // [SECTION] Selection
 
-void App::selectGitRow(int i) {
-  Workbench& wb = workbench;
+void Workbench::selectGitRow(int i) {
+  Workbench& wb = *this;
   const workbenchRows& rows = *wb.gitRows;
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
   const workbenchRow& r = rows[static_cast<size_t>(i)];
   // The per-file diff state (load all, folded hunks) belongs to the change it was asked for.
-  if (r.Path != wb.gitSelectedPath || r.Staged != wb.gitDiffStaged) {
-    diffView.gitDiffLoadAll = false;
-    diffView.gitCollapsedHunks.reset();
-  }
+  if (r.Path != wb.gitSelectedPath || r.Staged != wb.gitDiffStaged) win->forgetFileDiffState();
   wb.gitSelected = i;
   wb.gitSelectedPath = r.Path;
   wb.gitDiffStaged = r.Staged;
-  diffView.gitDiffFailed = false;
-  loadGitDiff();
+  win->clearDiffFailed();
+  win->loadGitDiff();
 }
 
 void App::selectFirstGitRow() {

@@ -1,13 +1,14 @@
 // The commit bar: the message box with its template, recent messages and
 // amend prefill, the commit checks and the commit itself, the notice of the
 // commit just made and the undo of the last destructive action.
+#include "views/workbench.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/format.h"
 #include "views/widgets.h"
 
@@ -55,52 +56,52 @@ void Workbench::ResetCommitBar() {
 
 // [SECTION] Loads once per repository
 
-void App::ensureCommitTemplate() {
-  Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Changes || wb.commitTemplateRepo == wb.gitRepo.ID) return;
+void Workbench::ensureCommitTemplate() {
+  Workbench& wb = *this;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !win->svc().Changes || wb.commitTemplateRepo == wb.gitRepo.ID) return;
   // One attempt per repository, whether or not it succeeds.
   wb.commitTemplateRepo = wb.gitRepo.ID;
   const std::string id = wb.gitRepo.ID;
-  auto git = services.Changes;
-  background<std::string>(
+  auto git = win->svc().Changes;
+  win->background<std::string>(
       "git.commit-template", {.repo = id}, [git, id](const ctx::Context& c) { return git->CommitTemplate(c, id); },
       [this](Result<std::string> text) {
-        Workbench& w = workbench;
+        Workbench& w = *this;
         if (!text.ok() || blank(*text) || !blank(w.gitCommitMessage)) return;
         w.gitCommitMessage = *text;
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::ensureRecentMessages() {
-  Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Changes || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
+void Workbench::ensureRecentMessages() {
+  Workbench& wb = *this;
+  if (wb.gitRepo.Root.empty() || wb.gitOpening || !win->svc().Changes || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
   wb.gitRecentMessageRepo = wb.gitRepo.ID;
   wb.gitRecentMessages.clear();
   const std::string id = wb.gitRepo.ID;
-  auto git = services.Changes;
-  background<std::vector<std::string>>(
+  auto git = win->svc().Changes;
+  win->background<std::vector<std::string>>(
       "git.recent-messages", {.repo = id},
       [git, id](const ctx::Context& c) { return git->RecentMessages(c, id, kRecentMessageLimit); },
       [this](Result<std::vector<std::string>> list) {
         if (!list.ok()) return;
-        workbench.gitRecentMessages = std::move(*list);
+        gitRecentMessages = std::move(*list);
       });
 }
 
-void App::prefillAmendMessage() {
-  Workbench& wb = workbench;
+void Workbench::prefillAmendMessage() {
+  Workbench& wb = *this;
   if (wb.gitRepo.Root.empty() || !blank(wb.gitCommitMessage)) return;
   const std::string id = wb.gitRepo.ID;
-  auto git = services.History;
-  background<model::CommitDetail>(
+  auto git = win->svc().History;
+  win->background<model::CommitDetail>(
       "git.amend-prefill", {},
       [git, id](const ctx::Context& c) -> Result<model::CommitDetail> {
         if (!git) return window::NotConfigured("git.amend-prefill");
         return git->CommitDetail(c, id, "HEAD");
       },
       [this](Result<model::CommitDetail> detail) {
-        Workbench& w = workbench;
+        Workbench& w = *this;
         if (!detail.ok() || !w.gitAmend || !blank(w.gitCommitMessage)) return;
         std::string msg(base::TrimSpace(detail->Subject));
         if (const std::string_view body = base::TrimSpace(detail->Body); !body.empty()) msg += "\n\n" + std::string(body);
@@ -110,73 +111,71 @@ void App::prefillAmendMessage() {
 
 // [SECTION] Committing
 
-void App::commit() {
-  Workbench& wb = workbench;
+void Workbench::commit() {
+  Workbench& wb = *this;
   if (wb.gitRepo.Root.empty() || rejectIfBare()) return;
   const model::Worktree& st = *wb.gitStatus;
   // These three refusals only word the banner; the error code stays as it was.
-  auto refuse = [this](std::string text) {
-    errorMsg = std::move(text);
-    if (host) host->Refresh();
-  };
+  auto refuse = [this](const std::string& text) { win->ShowError(text); };
   if (!st.Operation.Kind.empty()) return refuse(locales::WorkbenchOperationBusy());
   if (blank(wb.gitCommitMessage)) return refuse(locales::WorkbenchCommitEmpty());
-  if (st.Staged == 0 && !gitStageAll && !wb.gitAmend) return refuse(locales::WorkbenchNothingStaged());
+  if (st.Staged == 0 && !win->stageAllOn() && !wb.gitAmend) return refuse(locales::WorkbenchNothingStaged());
   for (const model::Change& c : st.Changes) {
-    if (c.LFS && (c.Staged || gitStageAll)) {
-      requestConfirm(CommitLFSConfirm{});
-      if (host) host->Refresh();
+    if (c.LFS && (c.Staged || win->stageAllOn())) {
+      win->requestConfirm(CommitLFSConfirm{});
+      win->redraw();
       return;
     }
   }
   commitWithOptions(false);
 }
 
-void App::commitWithOptions(bool skipHooks) {
-  Workbench& wb = workbench;
+void Workbench::commitWithOptions(bool skipHooks) {
+  Workbench& wb = *this;
   if (wb.gitRepo.Root.empty() || wb.gitCommitBusy || blank(wb.gitCommitMessage)) return;
   model::CommitRequest req;
   req.RepoID = wb.gitRepo.ID;
   req.Message = std::string(base::TrimSpace(wb.gitCommitMessage));
   req.Amend = wb.gitAmend;
   req.Signoff = wb.gitSignoff;
-  req.StageAll = gitStageAll;
+  req.StageAll = win->stageAllOn();
   req.NoVerify = skipHooks;
   wb.gitCommitBusy = true;
-  if (host) host->Refresh();
-  auto git = services.Changes;
-  background<model::Commit>(
+  win->redraw();
+  auto git = win->svc().Changes;
+  win->background<model::Commit>(
       "git.commit", {},
       [git, req](const ctx::Context& c) -> Result<model::Commit> {
         if (!git) return window::NotConfigured("git.commit");
         return git->Commit(c, req);
       },
       [this](Result<model::Commit> made) {
-        Workbench& w = workbench;
+        Workbench& w = *this;
         w.gitCommitBusy = false;
         if (!made.ok()) {
           // The message stays in the box for a retry (a failing hook offers one in the banner).
-          gitOpFailed(made.error());
+          win->gitOpFailed(made.error());
           return;
         }
-        clearError();
+        win->clearError();
         w.gitLastCommit = *made;
-        w.gitLastCommitAt = clock.Steady();
+        w.gitLastCommitAt = win->clocks().Steady();
         w.gitCommitMessage.clear();
         w.commitDrafts.erase(w.commitDraftKey);
         w.gitRecentMessageRepo.clear();
         w.gitAmend = false;
-        focus.want = FocusRegion::List;
-        toastMsg = locales::WorkbenchCommitDone(made->Files, made->Short);
-        refreshGit();
+        win->workbenchFocus().want = FocusRegion::List;
+        win->postToast(locales::WorkbenchCommitDone(made->Files, made->Short));
+        win->refreshGit();
       });
 }
 
 // [SECTION] Drawing
 
-void App::undoNotice() {
-  const Workbench& wb = workbench;
-  if (!recent(wb.gitSnapshotAt, clock.Steady())) return;
+void Workbench::undoNotice() {
+  const Workbench& wb = *this;
+  WorkbenchFocus& focus = win->workbenchFocus();
+  if (!recent(wb.gitSnapshotAt, win->clocks().Steady())) return;
   const model::Snapshot& s = wb.gitLastSnapshot;
   std::string text, button;
   if (s.Action == "reset-hard") {
@@ -203,22 +202,23 @@ void App::undoNotice() {
   ImGui::AlignTextToFramePadding();
   drawText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
-  if (workbenchTab == 1) focus.drawn |= focusBit(FocusRegion::Undo);
+  if (win->shownWorkbenchTab() == 1) focus.drawn |= focusBit(FocusRegion::Undo);
   if (ghostButton(button)) restoreLastSnapshot();
-  if (focus.onUndo && workbenchTab == 1)
+  if (focus.onUndo && win->shownWorkbenchTab() == 1)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
-  if (linkButton(locales::WorkbenchRecovery())) openRecovery();
+  if (linkButton(locales::WorkbenchRecovery())) win->openRecovery();
   ImGui::SameLine(0, 8);
 }
 
-void App::commitBar() {
+void Workbench::commitBar() {
   restoreSnapshotNotice();
-  Workbench& wb = workbench;
+  Workbench& wb = *this;
+  WorkbenchFocus& focus = win->workbenchFocus();
   const designPalette& p = frame().pal;
   const model::Worktree& st = *wb.gitStatus;
   const bool bare = wb.gitRepo.Bare;
-  const float h = bare ? 44 : (compactLayout ? 148 : 116);
+  const float h = bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Surface)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
@@ -230,15 +230,15 @@ void App::commitBar() {
     drawText(locales::WorkbenchBareReadonly(), 11.5f, p.TextMuted);
     const std::string history = locales::WorkbenchHistory();
     ImGui::SameLine(ImGui::GetContentRegionMax().x - textSize(history, 11.5f).x - 24);
-    if (ghostButton(history)) showWorkbenchTab(2);
+    if (ghostButton(history)) win->showWorkbenchTab(2);
   } else {
     ensureCommitTemplate();
-    if (!aiRailOpen && !workbench.aiPreview.empty()) {
-      drawText("✦ " + workbench.aiPreview, 10.5f, p.Text, Stack::Mono);
+    if (!win->aiRailShown() && !aiPreview.empty()) {
+      drawText("✦ " + aiPreview, 10.5f, p.Text, Stack::Mono);
       ImGui::SameLine();
-      if (ghostButton(locales::WorkbenchAIUse())) useAISuggestion();
+      if (ghostButton(locales::WorkbenchAIUse())) win->useAISuggestion();
       ImGui::SameLine();
-      if (ghostButton(locales::WorkbenchAIDiscard())) discardAISuggestion();
+      if (ghostButton(locales::WorkbenchAIDiscard())) win->discardAISuggestion();
     }
     // The message box; Ctrl+Enter leaves it, and the page's shortcut commits.
     // The multi-line box is a child window drawn over this one: its own fill
@@ -249,7 +249,7 @@ void App::commitBar() {
     ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
                                               ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-    const bool changesTab = workbenchTab == 1;
+    const bool changesTab = win->shownWorkbenchTab() == 1;
     if (changesTab && focus.want == FocusRegion::Message) {
       focus.want = FocusRegion::None;
       ImGui::SetKeyboardFocusHere();
@@ -282,7 +282,7 @@ void App::commitBar() {
       for (const model::Change& c : st.Changes)
         if (c.Staged) add += c.Additions, del += c.Deletions;
       summary += " · +" + std::to_string(add) + " \u2212" + std::to_string(del);
-    } else if (gitStageAll) {
+    } else if (win->stageAllOn()) {
       int n = 0;
       for (const model::Change& c : st.Changes) n += !c.Staged && !c.Conflict;
       if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));
@@ -308,12 +308,12 @@ void App::commitBar() {
     }
 
     // Action group: a row of its own only in the compact layout, whose bar is taller for it.
-    if (!compactLayout) ImGui::SameLine(0, 12);
+    if (!win->compactLayoutShown()) ImGui::SameLine(0, 12);
     ensureRecentMessages();
     const bool identityIncomplete =
         wb.gitIdentityLoaded && (blank(wb.gitIdentityName) || blank(wb.gitIdentityEmail));
     if (identityIncomplete) {
-      if (ghostButton(locales::WorkbenchIdentitySet())) Preferences();
+      if (ghostButton(locales::WorkbenchIdentitySet())) win->Preferences();
       ImGui::SameLine(0, 8);
     }
     if (!wb.gitRecentMessages.empty()) {
@@ -323,7 +323,7 @@ void App::commitBar() {
           ImGui::PushID(static_cast<int>(i));
           if (ImGui::Selectable(recentMessageEntry(static_cast<int>(i) + 1, wb.gitRecentMessages[i]).c_str())) {
             wb.gitCommitMessage = wb.gitRecentMessages[i];
-            if (host) host->Refresh();
+            win->redraw();
           }
           ImGui::PopID();
         }
@@ -331,26 +331,26 @@ void App::commitBar() {
       }
       ImGui::SameLine(0, 8);
     }
-    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), workbench.aiBusy)) requestAICommit();
-    if (workbench.aiBusy) {
+    if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) win->requestAICommit();
+    if (aiBusy) {
       ImGui::SameLine(0, 8);
       drawText(locales::WorkbenchAIWorking(), 11, p.TextMuted);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
+      if (ghostButton(locales::WorkbenchAICancel())) win->cancelAITurn();
     }
     ImGui::SameLine(0, 12);
-    if (recent(wb.gitLastCommitAt, clock.Steady())) {
+    if (recent(wb.gitLastCommitAt, win->clocks().Steady())) {
       ImGui::AlignTextToFramePadding();
       drawText(locales::WorkbenchCommitDone(wb.gitLastCommit.Files, wb.gitLastCommit.Short), 11, p.Success);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchUndoCommit())) undoLastCommit();
+      if (ghostButton(locales::WorkbenchUndoCommit())) win->undoLastCommit();
       ImGui::SameLine(0, 4);
-      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) runPush({});
+      if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) win->runPush({});
       ImGui::SameLine(0, 8);
     }
     undoNotice();
     const bool canCommit = !identityIncomplete && !blank(wb.gitCommitMessage) &&
-                           (st.Staged > 0 || gitStageAll || wb.gitAmend) && st.Operation.Kind.empty();
+                           (st.Staged > 0 || win->stageAllOn() || wb.gitAmend) && st.Operation.Kind.empty();
     const std::string label = locales::WorkbenchCommit() + "  " + shortcutFor("windows", {"⌘", "⏎"});
     const float bw = textSize(label, 12).x + 32;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - bw));

@@ -1,11 +1,12 @@
 // Staging, discards and batch outcomes: what the changes queue does to files,
 // the undo of a discard within a minute, whole-file conflict resolution,
 // opening a changed file outside, and the queue's batch buttons and footer.
+#include "views/workbench.h"
+
 #include <algorithm>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
@@ -45,32 +46,32 @@ std::string chooseEditor(const std::string& chosen, const std::vector<std::strin
 
 // [SECTION] Refusals and single files
 
-bool App::rejectIfBare() {
-  if (!workbench.gitRepo.Bare) return false;
-  reportError(refusal("git_bare", "git.bare", "bare repository"));
-  if (host) host->Refresh();
+bool Workbench::rejectIfBare() {
+  if (!gitRepo.Bare) return false;
+  win->reportError(refusal("git_bare", "git.bare", "bare repository"));
+  win->redraw();
   return true;
 }
 
-void App::stageSelected() {
+void Workbench::stageSelected() {
   if (rejectIfBare()) return;
-  if (workbench.gitChosen.size() >= 2) {
+  if (gitChosen.size() >= 2) {
     stageChosenChanges();
     return;
   }
-  stageRow(workbench.gitSelected);
+  stageRow(gitSelected);
 }
 
-void App::stageRow(int i) {
-  Workbench& wb = workbench;
+void Workbench::stageRow(int i) {
+  Workbench& wb = *this;
   const workbenchRows& rows = *wb.gitRows;
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
   const workbenchRow& r = rows[static_cast<size_t>(i)];
   const model::Change* c = changeOf(wb, r);
   if (!c) return;
   if (c->Conflict) {
-    reportError(refusal("git_conflict", "git.stage", "conflict"));
-    if (host) host->Refresh();
+    win->reportError(refusal("git_conflict", "git.stage", "conflict"));
+    win->redraw();
     return;
   }
   model::StageRequest req;
@@ -78,27 +79,27 @@ void App::stageRow(int i) {
   req.Path = c->Path;
   req.Hunk = -1;
   req.Unstage = r.Staged;
-  std::shared_ptr<window::ChangesAPI> git = services.Changes;
-  background(
+  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  win->background(
       "git.stage", {},
       [git, req](const ctx::Context& ctx) -> Err {
         return git ? git->Stage(ctx, req) : window::NotConfigured("git.stage");
       },
       [this](Err err) {
         if (err) {
-          gitOpFailed(err);
+          win->gitOpFailed(err);
           return;
         }
-        clearError();
-        refreshGit();
+        win->clearError();
+        win->refreshGit();
       });
 }
 
 // [SECTION] Chosen rows and whole groups
 
-void App::stageChosenChanges() {
+void Workbench::stageChosenChanges() {
   if (rejectIfBare()) return;
-  Workbench& wb = workbench;
+  Workbench& wb = *this;
   std::vector<std::string> unstage, stage;
   bool conflict = false, any = false;
   for (const workbenchRow& r : *wb.gitRows) {
@@ -111,13 +112,13 @@ void App::stageChosenChanges() {
   }
   if (!any) return;
   if (conflict) {
-    reportError(refusal("git_conflict", "git.stage", "conflict"));
-    if (host) host->Refresh();
+    win->reportError(refusal("git_conflict", "git.stage", "conflict"));
+    win->redraw();
     return;
   }
   const std::string id = wb.gitRepo.ID;
-  auto git = services.Changes;
-  background<model::BatchOutcome>(
+  auto git = win->svc().Changes;
+  win->background<model::BatchOutcome>(
       "git.stage-chosen", {},
       [git, id, unstage, stage](const ctx::Context& c) -> Result<model::BatchOutcome> {
         if (!git) return window::NotConfigured("git.stage-chosen");
@@ -133,20 +134,20 @@ void App::stageChosenChanges() {
       },
       [this](Result<model::BatchOutcome> merged) {
         if (!merged.ok()) {
-          gitOpFailed(merged.error());
+          win->gitOpFailed(merged.error());
           return;
         }
-        clearError();
-        workbench.gitChosen.clear();
-        refreshGit();
+        win->clearError();
+        gitChosen.clear();
+        win->refreshGit();
         reportBatch(*merged);
       });
 }
 
 namespace {
 
-void runWholeGroup(App& a, bool unstage) {
-  Workbench& wb = a.workbench;
+void runWholeGroup(Workbench& a, bool unstage) {
+  Workbench& wb = a;
   if (wb.gitRepo.Root.empty() || !wb.gitBatchOp.empty()) return;
   std::vector<std::string> paths;
   for (const model::Change& c : wb.gitStatus->Changes) {
@@ -155,62 +156,55 @@ void runWholeGroup(App& a, bool unstage) {
     if (unstage ? c.Staged : c.Unstaged) paths.push_back(c.Path);
   }
   if (paths.empty()) {
-    a.toastMsg = unstage ? locales::WorkbenchNothingToUnstage() : locales::WorkbenchNothingToStage();
-    if (a.host) a.host->Refresh();
+    a.win->postToast(unstage ? locales::WorkbenchNothingToUnstage() : locales::WorkbenchNothingToStage());
+    a.win->redraw();
     return;
   }
   wb.gitBatchOp = unstage ? "unstage-all" : "stage-all";
   const std::string id = wb.gitRepo.ID;
-  auto git = a.services.Changes;
-  a.background<model::BatchOutcome>(
+  auto git = a.win->svc().Changes;
+  a.win->background<model::BatchOutcome>(
       unstage ? "git.unstage-all" : "git.stage-all", {},
       [git, id, paths, unstage](const ctx::Context& c) -> Result<model::BatchOutcome> {
         if (!git) return window::NotConfigured("git.batch.stage");
         return git->BatchStage(c, id, paths, unstage);
       },
       [&a](Result<model::BatchOutcome> out) {
-        a.workbench.gitBatchOp.clear();
+        a.gitBatchOp.clear();
         if (!out.ok()) {
-          a.gitOpFailed(out.error());
+          a.win->gitOpFailed(out.error());
           return;
         }
-        a.clearError();
-        a.refreshGit();
+        a.win->clearError();
+        a.win->refreshGit();
         a.reportBatch(*out);
       });
 }
 
 }  // namespace
 
-void App::stageAllChanges() { runWholeGroup(*this, false); }
-void App::unstageAllChanges() { runWholeGroup(*this, true); }
+void Workbench::stageAllChanges() { runWholeGroup(*this, false); }
+void Workbench::unstageAllChanges() { runWholeGroup(*this, true); }
 
-void App::reportBatch(const model::BatchOutcome& o) {
+void Workbench::reportBatch(const model::BatchOutcome& o) {
   if (o.Succeeded.empty() && o.Failed.empty() && o.Skipped.empty()) return;
   const std::string text = locales::WorkbenchBatchResult(std::to_string(o.Succeeded.size()),
                                                          std::to_string(o.Failed.size()),
                                                          std::to_string(o.Skipped.size()));
-  gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
-  toastMsg = text;
-  toastActionLabel = locales::WorkbenchBatchDetails();
-  toastAction = [this] {
-    gitBatchOpen = true;
-    if (host) host->Refresh();
-  };
-  toastType = "success";
-  if (!o.Failed.empty()) {
-    toastType = "error";
-    errorMsg = text;
-    errorCode.clear();
-    gitBatchBanner = true;
-  }
-  if (host) host->Refresh();
+  win->setBatchOutcome(o);
+  const bool failed = !o.Failed.empty();
+  win->postActionToast(text, locales::WorkbenchBatchDetails(), [this] {
+    win->openBatchDetails();
+    win->redraw();
+  }, failed ? "error" : "success");
+  if (failed) win->showBatchBanner(text);
+  win->redraw();
 }
 
 // [SECTION] Discards
 
-std::vector<std::string> App::chosenChangePaths() const {
-  const Workbench& wb = workbench;
+std::vector<std::string> Workbench::chosenChangePaths() const {
+  const Workbench& wb = *this;
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (const workbenchRow& r : *wb.gitRows) {
@@ -222,42 +216,42 @@ std::vector<std::string> App::chosenChangePaths() const {
   return out;
 }
 
-void App::requestDiscard(const std::string& rawPath) {
+void Workbench::requestDiscard(const std::string& rawPath) {
   std::string path = rawPath;
-  if (workbench.gitChosen.size() >= 2) {
+  if (gitChosen.size() >= 2) {
     std::vector<std::string> paths = chosenChangePaths();
     if (paths.empty()) return;
     if (paths.size() > 1) {
-      requestConfirm(DiscardConfirm{"", std::move(paths)});
-      if (host) host->Refresh();
+      win->requestConfirm(DiscardConfirm{"", std::move(paths)});
+      win->redraw();
       return;
     }
     path = paths[0];
   }
   if (base::TrimSpace(path).empty()) return;
-  requestConfirm(DiscardConfirm{path, {}});
-  if (host) host->Refresh();
+  win->requestConfirm(DiscardConfirm{path, {}});
+  win->redraw();
 }
 
-void App::discardSelectedChanges() {
+void Workbench::discardSelectedChanges() {
   if (rejectIfBare()) return;
-  if (workbench.gitChosen.size() > 1) {
+  if (gitChosen.size() > 1) {
     requestDiscard("");
     return;
   }
-  for (const model::Change& c : workbench.gitStatus->Changes) {
-    if (c.Path != workbench.gitSelectedPath) continue;
+  for (const model::Change& c : gitStatus->Changes) {
+    if (c.Path != gitSelectedPath) continue;
     if (!c.Conflict) requestDiscard(c.Path);
     return;
   }
 }
 
-void App::requestDiscardUnstaged() {
-  if (rejectIfBare() || !workbench.gitBatchOp.empty()) return;
-  const model::Worktree& st = *workbench.gitStatus;
+void Workbench::requestDiscardUnstaged() {
+  if (rejectIfBare() || !gitBatchOp.empty()) return;
+  const model::Worktree& st = *gitStatus;
   if (st.Unborn) {
-    toastMsg = locales::WorkbenchDiscardUnstagedUnborn();
-    if (host) host->Refresh();
+    win->postToast(locales::WorkbenchDiscardUnstagedUnborn());
+    win->redraw();
     return;
   }
   std::vector<std::string> paths;
@@ -270,56 +264,56 @@ void App::requestDiscardUnstaged() {
     if (c.Unstaged) paths.push_back(c.Path);
   }
   if (paths.empty()) {
-    toastMsg = locales::WorkbenchDiscardUnstagedEmpty();
+    win->postToast(locales::WorkbenchDiscardUnstagedEmpty());
   } else {
-    requestConfirm(DiscardUnstagedConfirm{std::move(paths), conflicts});
+    win->requestConfirm(DiscardUnstagedConfirm{std::move(paths), conflicts});
   }
-  if (host) host->Refresh();
+  win->redraw();
 }
 
 namespace {
 
 // "git.discard" and "git.discard-unstaged": one batch discard behind its snapshot.
-void runDiscard(App& a, std::vector<std::string> paths, bool unstagedGroup) {
-  const std::string id = a.workbench.gitRepo.ID;
-  auto git = a.services.Changes;
+void runDiscard(Workbench& a, std::vector<std::string> paths, bool unstagedGroup) {
+  const std::string id = a.gitRepo.ID;
+  auto git = a.win->svc().Changes;
   const size_t asked = paths.size();
-  a.background<window::DiscardBatch>(
+  a.win->background<window::DiscardBatch>(
       unstagedGroup ? "git.discard-unstaged" : "git.discard", {},
       [git, id, paths = std::move(paths)](const ctx::Context& c) -> Result<window::DiscardBatch> {
         if (!git) return window::NotConfigured("git.discard.batch");
         return git->BatchDiscard(c, id, paths);
       },
       [&a, asked, unstagedGroup](Result<window::DiscardBatch> out) {
-        if (unstagedGroup) a.workbench.gitBatchOp.clear();
+        if (unstagedGroup) a.gitBatchOp.clear();
         if (!out.ok()) {
           // A snapshot that could not be written refuses the whole discard: no undo to offer.
-          a.gitOpFailed(out.error());
+          a.win->gitOpFailed(out.error());
           return;
         }
-        a.clearError();
-        a.workbench.gitChosen.clear();
+        a.win->clearError();
+        a.gitChosen.clear();
         if (!out->Snapshots.empty()) a.keepSnapshot(out->Snapshots.back());
-        a.refreshGit();
+        a.win->refreshGit();
         const model::BatchOutcome& o = out->Outcome;
         if (unstagedGroup) {
           if (o.Succeeded.empty() && o.Failed.empty() && o.Skipped.empty())
-            a.toastMsg = locales::WorkbenchDiscardUnstagedEmpty();
+            a.win->postToast(locales::WorkbenchDiscardUnstagedEmpty());
           else
             a.reportBatch(o);
         } else if (!o.Failed.empty() || !o.Skipped.empty() || asked > 1 || o.Succeeded.size() != 1) {
           a.reportBatch(o);
         } else {
-          a.toastMsg = locales::WorkbenchDiscarded(o.Succeeded[0]);
+          a.win->postToast(locales::WorkbenchDiscarded(o.Succeeded[0]));
         }
-        if (a.host) a.host->Refresh();
+        a.win->redraw();
       });
 }
 
 }  // namespace
 
-void App::discardFiles(const std::vector<std::string>& raw) {
-  if (workbench.gitRepo.Root.empty() || raw.empty()) return;
+void Workbench::discardFiles(const std::vector<std::string>& raw) {
+  if (gitRepo.Root.empty() || raw.empty()) return;
   std::vector<std::string> paths;
   for (const std::string& p : raw)
     if (std::string t(base::TrimSpace(p)); !t.empty()) paths.push_back(std::move(t));
@@ -327,23 +321,23 @@ void App::discardFiles(const std::vector<std::string>& raw) {
   runDiscard(*this, std::move(paths), false);
 }
 
-void App::discardUnstagedChanges(const std::vector<std::string>& paths) {
-  if (workbench.gitRepo.Root.empty() || paths.empty()) return;
-  workbench.gitBatchOp = "discard-unstaged";
+void Workbench::discardUnstagedChanges(const std::vector<std::string>& paths) {
+  if (gitRepo.Root.empty() || paths.empty()) return;
+  gitBatchOp = "discard-unstaged";
   runDiscard(*this, paths, true);
 }
 
 // [SECTION] Undo within a minute
 
-void App::keepSnapshot(const model::Snapshot& s) {
-  workbench.gitLastSnapshot = s;
-  workbench.gitSnapshotAt = clock.Steady();
+void Workbench::keepSnapshot(const model::Snapshot& s) {
+  gitLastSnapshot = s;
+  gitSnapshotAt = win->clocks().Steady();
 }
 
-void App::restoreSnapshotNotice() {
-  Workbench& wb = workbench;
+void Workbench::restoreSnapshotNotice() {
+  Workbench& wb = *this;
   if (wb.gitSnapshotAt == std::chrono::steady_clock::time_point{}) return;
-  if (clock.Steady() - wb.gitSnapshotAt <= kSnapshotNotice) return;
+  if (win->clocks().Steady() - wb.gitSnapshotAt <= kSnapshotNotice) return;
   wb.gitLastSnapshot = {};
   wb.gitSnapshotAt = {};
 }
@@ -355,13 +349,13 @@ std::string restoredSnapshotToast(const model::Snapshot& s) {
   return locales::WorkbenchRestored(s.Path);
 }
 
-void App::restoreLastSnapshot() {
-  Workbench& wb = workbench;
+void Workbench::restoreLastSnapshot() {
+  Workbench& wb = *this;
   if (wb.gitRepo.Root.empty() || wb.gitLastSnapshot.ID.empty()) return;
   const std::string id = wb.gitRepo.ID;
   const model::Snapshot snap = wb.gitLastSnapshot;
-  std::shared_ptr<window::ChangesAPI> git = services.Changes;
-  background(
+  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  win->background(
       "git.restore", {},
       [git, id, snapID = snap.ID](const ctx::Context& c) -> Err {
         return git ? git->Restore(c, id, snapID) : window::NotConfigured("git.restore");
@@ -369,42 +363,42 @@ void App::restoreLastSnapshot() {
       [this, snap](Err err) {
         if (err) {
           // The files are still where the discard left them: the notice stays for another try.
-          reportError(err);
+          win->reportError(err);
           return;
         }
-        clearError();
-        workbench.gitLastSnapshot = {};
-        workbench.gitSnapshotAt = {};
-        toastMsg = restoredSnapshotToast(snap);
-        refreshGit();
-        if (snap.Kind == "stash") reloadStashes();
+        win->clearError();
+        gitLastSnapshot = {};
+        gitSnapshotAt = {};
+        win->postToast(restoredSnapshotToast(snap));
+        win->refreshGit();
+        if (snap.Kind == "stash") win->reloadStashes();
       });
 }
 
 // [SECTION] Conflicts
 
-void App::resolveConflictPath(const std::string& path, const std::string& choice) {
-  if (workbench.gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
-  model::ResolveRequest req{workbench.gitRepo.ID, path, choice};
-  std::shared_ptr<window::OperationsAPI> git = services.Operations;
-  background(
+void Workbench::resolveConflictPath(const std::string& path, const std::string& choice) {
+  if (gitRepo.Root.empty() || base::TrimSpace(path).empty()) return;
+  model::ResolveRequest req{gitRepo.ID, path, choice};
+  std::shared_ptr<window::OperationsAPI> git = win->svc().Operations;
+  win->background(
       "git.conflict.resolve", {},
       [git, req](const ctx::Context& c) -> Err {
         return git ? git->ResolveConflict(c, req) : window::NotConfigured("git.conflict");
       },
       [this](Err err) {
         if (err) {
-          reportError(err);
+          win->reportError(err);
           return;
         }
-        clearError();
+        win->clearError();
         restoreSnapshotNotice();
-        refreshGit();
+        win->refreshGit();
       });
 }
 
-void App::selectAdjacentConflict(int step) {
-  Workbench& wb = workbench;
+void Workbench::selectAdjacentConflict(int step) {
+  Workbench& wb = *this;
   const auto& changes = wb.gitStatus->Changes;
   std::vector<int> conflicts;
   for (size_t i = 0; i < changes.size(); ++i)
@@ -424,45 +418,46 @@ void App::selectAdjacentConflict(int step) {
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].isFile() || rows[i].Change != target) continue;
     selectGitRow(static_cast<int>(i));
-    if (host) host->Refresh();
+    win->redraw();
     return;
   }
 }
 
 // [SECTION] Opening files outside
 
-std::string App::gitAbsPath(const std::string& raw) const {
+std::string Workbench::gitAbsPath(const std::string& raw) const {
   const std::string p(base::TrimSpace(raw));
   if (p.empty()) return "";
   if (p.front() == '/') return base::CleanPath(p);
-  std::string root(base::TrimSpace(workbench.gitRepo.GitRoot));
-  if (root.empty()) root = workbench.gitRepo.Root;
+  std::string root(base::TrimSpace(gitRepo.GitRoot));
+  if (root.empty()) root = gitRepo.Root;
   // Status paths are relative to the top folder; on this platform they join with "/".
   return base::CleanPath(root + "/" + p);
 }
 
-void App::revealGitPath(const std::string& p) {
-  if (host) host->Reveal(gitAbsPath(p));
+void Workbench::revealGitPath(const std::string& p) {
+  if (window::Host* host = win->desktop()) host->Reveal(gitAbsPath(p));
 }
 
-void App::openGitPathExternal(const std::string& p) { openPathExternal(gitAbsPath(p)); }
+void Workbench::openGitPathExternal(const std::string& p) { openPathExternal(gitAbsPath(p)); }
 
-void App::openPathExternal(const std::string& p) {
+void Workbench::openPathExternal(const std::string& p) {
+  window::Host* host = win->desktop();
   if (!host || p.empty()) return;
   // Without detected editors (the file browser detects them) the system default opens the file.
-  const std::string editor = chooseEditor(gitExternalEditor, {});
+  const std::string editor = chooseEditor(win->externalEditor(), {});
   if (!editor.empty()) {
-    unbuilt("openPathInEditor");
+    win->unbuilt("openPathInEditor");
     return;
   }
-  if (Err e = host->OpenPath(p)) reportError(e);
+  if (Err e = host->OpenPath(p)) win->reportError(e);
 }
 
 // [SECTION] Batch buttons and the queue footer
 
-bool App::changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger) {
+bool Workbench::changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger) {
   const designPalette& p = frame().pal;
-  const Workbench& wb = workbench;
+  const Workbench& wb = *this;
   ButtonStyle st;
   st.height = 24;
   st.padX = 6;
@@ -485,7 +480,7 @@ bool App::changesBatchIconButton(const char* icon, const std::string& label, con
   return clicked && idle;
 }
 
-void App::batchDetailsButton() {
+void Workbench::batchDetailsButton() {
   const designPalette& p = frame().pal;
   ButtonStyle st;
   st.height = 24;
@@ -498,13 +493,13 @@ void App::batchDetailsButton() {
     return textSize(label, 10.5f);
   });
   if (!clicked) return;
-  gitBatchOpen = true;
-  if (host) host->Refresh();
+  win->openBatchDetails();
+  win->redraw();
 }
 
-void App::queueFooter() {
+void Workbench::queueFooter() {
   const designPalette& p = frame().pal;
-  const Workbench& wb = workbench;
+  const Workbench& wb = *this;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x, h = 38;
@@ -522,39 +517,40 @@ void App::queueFooter() {
     x += sz.x + 6;
   };
   ImGui::PushID("queue-footer");
-  switch (workbenchTab) {
+  switch (win->shownWorkbenchTab()) {
     case 0: icon("iconFolder", 13); break;
     case 2:
       icon("iconBranch", 13);
-      text(std::to_string(history.gitHistory.size()) + " · " + branchPillLabel());
+      text(std::to_string(win->shownHistory().size()) + " · " + branchPillLabel());
       break;
     case 3: {
       icon("iconBranch", 13);
       int local = 0;
-      for (const model::Branch& b : branches.gitBranches) local += !b.Remote;
+      for (const model::Branch& b : win->shownBranches()) local += !b.Remote;
       // The catalogue has no plural form for these names, so each stands as a
       // heading before its number, which reads right for any count.
       text(std::to_string(local) + " " + locales::WorkbenchLocal() + " · " + locales::WorkbenchWorktrees() + " " +
-           std::to_string(gitWorktrees.size()));
+           std::to_string(win->shownWorktrees().size()));
       break;
     }
     case 4:
       icon("iconFolder", 13);
-      text(locales::WorkbenchStashes() + " " + std::to_string(stashes.gitStashes.size()));
+      text(locales::WorkbenchStashes() + " " + std::to_string(win->shownStashes().size()));
       break;
     default: {
       icon("iconCloud", 12);
       std::string s = wb.gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
-      if (!wb.gitRepo.Root.empty() && sync.lastFetchAt != std::chrono::system_clock::time_point{})
-        s += " " + formatRelativeTime(sync.lastFetchAt, clock.Wall());
+      if (!wb.gitRepo.Root.empty() && win->lastFetchTime() != std::chrono::system_clock::time_point{})
+        s += " " + formatRelativeTime(win->lastFetchTime(), win->clocks().Wall());
       text(s);
-      if (gitBatchOutcome && (!gitBatchOutcome->Failed.empty() || !gitBatchOutcome->Skipped.empty())) {
+      if (const model::BatchOutcome* batch = win->batchOutcome();
+          batch && (!batch->Failed.empty() || !batch->Skipped.empty())) {
         ImGui::SetCursorScreenPos(ImVec2(x, mid - 12));
         batchDetailsButton();
       }
       if (!wb.gitRepo.Root.empty()) {
         ImGui::SetCursorScreenPos(ImVec2(start.x + w - 12 - 28, mid - 14));
-        if (toolButton("iconRefresh", "", "", false, locales::WorkbenchFetch().c_str())) syncFetch();
+        if (toolButton("iconRefresh", "", "", false, locales::WorkbenchFetch().c_str())) win->syncFetch();
       }
       break;
     }

@@ -13,11 +13,16 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apperr/error.h"
+#include "model/batch.h"
 #include "model/change.h"
+#include "model/commit.h"
 #include "model/repo.h"
+#include "model/sync.h"
 #include "views/confirm.h"
+#include "views/focus.h"
 #include "views/interfaces.h"
 #include "views/tasks.h"
 #include "views/window_settings.h"
@@ -39,6 +44,8 @@ struct MenuEntry {
 };
 
 // [SECTION] WindowContext
+
+struct repoSessionMemory;
 
 class WindowContext {
  public:
@@ -88,6 +95,67 @@ class WindowContext {
   virtual void showCommit(const std::string& hash) = 0;
 
   // ---- the frame, for the screens ----
+  // The keyboard focus of the workbench page.
+  virtual WorkbenchFocus& workbenchFocus() = 0;
+  // The queue card's tab: 0 files, 1 changes, 2 history, 3 branches, 4 stashes.
+  virtual int shownWorkbenchTab() const = 0;
+  // The tab alone: what it shows is loaded by the caller.
+  virtual void setShownWorkbenchTab(int tab) = 0;
+  // The layout as the last frame measured it.
+  virtual float windowWidthShown() const = 0;
+  virtual float railWidth() const = 0;
+  virtual bool compactLayoutShown() const = 0;
+  virtual bool aiRailShown() const = 0;
+  virtual void closeAIRail() = 0;
+  // The queue's drawer of the narrow layout.
+  virtual bool queueDrawerShown() const = 0;
+  virtual void closeQueueDrawer() = 0;
+  // The settings as last stored, and a change written behind the interface.
+  virtual const config::Settings& storedSettings() const = 0;
+  virtual void updateSettings(std::function<Err(config::Settings&)> edit,
+                              std::function<void(const config::Settings&)> after = {}) = 0;
+  // A chip changes its view option here at once, before the stored write lands.
+  virtual WindowSettings& editSettingsView() = 0;
+  // Values the window took once when it was made.
+  virtual bool stageAllOn() const = 0;
+  virtual const std::string& externalEditor() const = 0;
+  // The desktop the window runs on (reveal, open, clipboard); null without a shell.
+  virtual window::Host* desktop() const = 0;
+  // The banner's code, and whether it stays through a successful refresh.
+  virtual const std::string& bannerCode() const = 0;
+  virtual bool keepsErrorBanner() const = 0;
+  // The banner's text and code alone; the flags of its buttons stay.
+  virtual void setBanner(const std::string& text, const std::string& code) = 0;
+  virtual void ShowError(const std::string& message) = 0;
+  // The banner of a failed git command, then the status read again.
+  virtual void gitOpFailed(const Err& err) = 0;
+  // The toast the next frame shows; it asks for no frame itself.
+  virtual void postToast(const std::string& message) = 0;
+  // The same with a button; `type` colours it ("success", "error").
+  virtual void postActionToast(const std::string& message, const std::string& actionLabel,
+                               std::function<void()> action, const std::string& type) = 0;
+  // The last batch's outcome, which its details dialog shows; null before the first.
+  virtual const model::BatchOutcome* batchOutcome() const = 0;
+  virtual void setBatchOutcome(const model::BatchOutcome& outcome) = 0;
+  virtual void openBatchDetails() = 0;
+  // A batch with failures: its text in the banner, which keeps its details button.
+  virtual void showBatchBanner(const std::string& text) = 0;
+  // The memory of a repository no longer shown, changed in place.
+  virtual void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) = 0;
+  virtual const std::vector<model::WorktreeInfo>& shownWorktrees() const = 0;
+  virtual void Preferences() = 0;
+  virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
+  // Screens still being built: each records its call, and an action says it is not available.
+  virtual void unbuilt(const char* op) = 0;
+  virtual void openRecovery() = 0;
+  virtual void openWorktrees() = 0;
+  virtual void loadFilesRoot() = 0;
+  virtual void filesQueue() = 0;
+  virtual void aiRail() = 0;
+  virtual void requestAICommit() = 0;
+  virtual void useAISuggestion() = 0;
+  virtual void discardAISuggestion() = 0;
+  virtual void cancelAITurn() = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -96,15 +164,49 @@ class WindowContext {
   virtual void refreshGit() = 0;
 
   // ---- declared for others: the diff view ----
+  virtual void loadGitDiff() = 0;
+  virtual void clearShownDiff() = 0;
+  // Another file is selected: the load-all and the folded hunks of the last one go.
+  virtual void forgetFileDiffState() = 0;
+  // A new selection tries the diff again after a failed load.
+  virtual void clearDiffFailed() = 0;
+  virtual void diffPane() = 0;
 
   // ---- declared for others: history, branches and compare ----
   virtual void reloadHistory() = 0;
+  // The history and branch lists again, after the refs moved outside the app.
+  virtual void reloadRefViews() = 0;
+  virtual void historySearchChanged() = 0;
+  virtual void historyPane() = 0;
+  virtual void commitDetailPane() = 0;
+  virtual void showFileHistory(const std::string& path) = 0;
+  virtual void undoLastCommit() = 0;
+  virtual const std::vector<model::CommitInfo>& shownHistory() const = 0;
+  // A first page is on its way.
+  virtual bool historyReloading() const = 0;
+  virtual void reloadBranches() = 0;
+  virtual void branchesPane() = 0;
+  virtual const std::vector<model::Branch>& shownBranches() const = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
+  virtual void reloadStashes() = 0;
+  virtual void stashSearchChanged() = 0;
+  virtual void stashesPane() = 0;
+  virtual void createStashPath(const std::string& path) = 0;
+  virtual const std::vector<model::Stash>& shownStashes() const = 0;
 
   // ---- declared for others: conflicts and the split composer ----
+  virtual void openConflictBlocks(const std::string& path) = 0;
+  virtual void openThreeWay(const std::string& path) = 0;
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
+  virtual void syncFetch() = 0;
+  virtual void runPush(const model::SyncRequest& req) = 0;
+  virtual std::chrono::system_clock::time_point lastFetchTime() const = 0;
+  // The page without a repository, and the banners above the workbench.
+  virtual void workbenchWelcome() = 0;
+  virtual void bareBanner() = 0;
+  virtual void operationBanner() = 0;
 };
 
 }  // namespace fq::views

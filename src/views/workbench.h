@@ -197,6 +197,51 @@ struct Workbench {
   void ResetCommitBar();
   // The once-per-repository checks run again for the next repository.
   void ResetChecks();
+
+  // Change rows (change_rows.cpp).
+  void selectGitRow(int i);
+
+  // Staging, discards and batch outcomes (staging.cpp).
+  bool rejectIfBare();
+  void stageSelected();
+  void stageRow(int i);
+  void stageChosenChanges();
+  void stageAllChanges();
+  void unstageAllChanges();
+  void reportBatch(const model::BatchOutcome& outcome);
+  void requestDiscard(const std::string& path);
+  void discardSelectedChanges();
+  std::vector<std::string> chosenChangePaths() const;
+  void requestDiscardUnstaged();
+  // What the discard confirmations run.
+  void discardFiles(const std::vector<std::string>& paths);
+  void discardUnstagedChanges(const std::vector<std::string>& paths);
+  void restoreLastSnapshot();
+  void restoreSnapshotNotice();
+  void keepSnapshot(const model::Snapshot& s);
+  void resolveConflictPath(const std::string& path, const std::string& choice);
+  void selectAdjacentConflict(int step);
+  std::string gitAbsPath(const std::string& p) const;
+  void revealGitPath(const std::string& p);
+  void openGitPathExternal(const std::string& p);
+  void openPathExternal(const std::string& p);
+  bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
+  void batchDetailsButton();
+  void queueFooter();
+
+  // Commit bar (commit_bar.cpp).
+  void commitBar();
+  void commit();
+  void commitConfirmed() { commitWithOptions(false); }
+  void commitWithOptions(bool noVerify);
+  void prefillAmendMessage();
+  void ensureCommitTemplate();
+  void ensureRecentMessages();
+  void undoNotice();
+
+  // The shown branch as the title bar and the branch pill name it (workbench_page.cpp).
+  std::string branchLabel() const;
+  std::string branchPillLabel() const;
 };
 
 // Tab list height from the stored setting.

@@ -63,9 +63,9 @@ void endOverlayColumn() {
 
 // [SECTION] Labels
 
-std::string App::branchLabel() const {
-  const model::Repo& r = workbench.gitRepo;
-  const model::Worktree& st = *workbench.gitStatus;
+std::string Workbench::branchLabel() const {
+  const model::Repo& r = gitRepo;
+  const model::Worktree& st = *gitStatus;
   if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
     if (!st.Branch.empty()) return st.Upstream.empty() ? st.Branch : st.Branch + " → " + st.Upstream;
     if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
@@ -74,9 +74,9 @@ std::string App::branchLabel() const {
   return "HEAD " + r.Head.substr(0, kHeadLabelLength);
 }
 
-std::string App::branchPillLabel() const {
-  const model::Repo& r = workbench.gitRepo;
-  const model::Worktree& st = *workbench.gitStatus;
+std::string Workbench::branchPillLabel() const {
+  const model::Repo& r = gitRepo;
+  const model::Worktree& st = *gitStatus;
   if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
     if (!st.Branch.empty()) return st.Branch;
     if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
