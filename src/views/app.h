@@ -573,33 +573,26 @@ class App : public WindowContext {
   void forgetRepoSessionsExcept(const std::string& key);
 
   // Status refresh (status_refresh.cpp).
-  void refreshGit() override;
-  void kickGitStatus();
-  void maybeRetryGitStatus();
-  // When the next status retry falls due; none when none is armed.
-  std::optional<std::chrono::steady_clock::time_point> statusRetryWake() const;
-  void scheduleGitStatusRetry();
-  // Without `withStats` the line counts wait for the status that follows at once.
-  void applyWorktree(model::Worktree status, bool withStats = true);
-  void scheduleChangeStats();
-  void ensureLFSHealth();
-  void pullLFS();
-  void ensurePendingBatch();
-  void acknowledgePendingBatch();
+  void refreshGit() override { workbench.refreshGit(); }
+  void maybeRetryGitStatus() { workbench.maybeRetryGitStatus(); }
+  std::optional<std::chrono::steady_clock::time_point> statusRetryWake() const { return workbench.statusRetryWake(); }
+  void applyWorktree(model::Worktree status, bool withStats = true) {
+    workbench.applyWorktree(std::move(status), withStats);
+  }
+  void pullLFS() { workbench.pullLFS(); }
+  void acknowledgePendingBatch() { workbench.acknowledgePendingBatch(); }
 
   // Change rows (change_rows.cpp).
-  void syncGitRows();
-  void restoreSelectedChange();
+  void syncGitRows() { workbench.syncGitRows(); }
   void selectGitRow(int i) { workbench.selectGitRow(i); }
-  void selectFirstGitRow();
-  void reselectGitPath(const std::string& path, bool staged);
-  void setGitSortMode(int mode);
-  void setGitTreeMode(bool tree);
-  void toggleCollapsedDir(const std::string& key);
-  float displayedQueueWidth(float W) const;
-  void setQueueWidth(bool persist, float v, float W);
-  SelectListBinding gitListBinding();
-  SelectListRows gitListRows() const;
+  void setGitSortMode(int mode) { workbench.setGitSortMode(mode); }
+  void setGitTreeMode(bool tree) { workbench.setGitTreeMode(tree); }
+  void toggleCollapsedDir(const std::string& key) { workbench.toggleCollapsedDir(key); }
+  float displayedQueueWidth(float W) const { return workbench.displayedQueueWidth(W); }
+  void setQueueWidth(bool persist, float v, float W) { workbench.setQueueWidth(persist, v, W); }
+  void selectFirstGitRow() { workbench.selectFirstGitRow(); }
+  SelectListBinding gitListBinding() { return workbench.gitListBinding(); }
+  SelectListRows gitListRows() const { return workbench.gitListRows(); }
 
   // Staging, discards and batch outcomes (staging.cpp).
   bool rejectIfBare() { return workbench.rejectIfBare(); }

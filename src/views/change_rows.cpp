@@ -1,6 +1,8 @@
 // Change rows: the status of the shown repository turned into grouped,
 // sorted and filtered rows (flat or as a compacted folder tree), their
 // selection, the view options and the queue width.
+#include "views/workbench.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -11,7 +13,6 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 
 namespace fq::views {
 
@@ -177,8 +178,9 @@ std::string changeTreeDirTip(const std::string& path) {
   return path.substr(colon + 1) + "/";
 }
 
-void App::syncGitRows() {
-  Workbench& wb = workbench;
+void Workbench::syncGitRows() {
+  Workbench& wb = *this;
+  const WindowSettings& prefs = win->settingsView();
   wb.gitChosen.clear();
   const std::vector<model::Change>& changes = wb.gitStatus->Changes;
   std::array<std::vector<int>, 3> groups;
@@ -260,24 +262,24 @@ void Workbench::selectGitRow(int i) {
   win->loadGitDiff();
 }
 
-void App::selectFirstGitRow() {
-  Workbench& wb = workbench;
+void Workbench::selectFirstGitRow() {
+  Workbench& wb = *this;
   const workbenchRows& rows = *wb.gitRows;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].isFile()) continue;
     wb.gitSelected = static_cast<int>(i);
     wb.gitSelectedPath = rows[i].Path;
     wb.gitDiffStaged = rows[i].Staged;
-    loadGitDiff();
+    win->loadGitDiff();
     return;
   }
   wb.gitSelected = -1;
   wb.gitSelectedPath.clear();
-  clearShownDiff();
+  win->clearShownDiff();
 }
 
-void App::reselectGitPath(const std::string& path, bool staged) {
-  Workbench& wb = workbench;
+void Workbench::reselectGitPath(const std::string& path, bool staged) {
+  Workbench& wb = *this;
   wb.gitSelected = -1;
   const workbenchRows& rows = *wb.gitRows;
   int found = -1;
@@ -295,15 +297,15 @@ void App::reselectGitPath(const std::string& path, bool staged) {
   wb.gitDiffStaged = r.Staged;
 }
 
-void App::restoreSelectedChange() {
-  Workbench& wb = workbench;
+void Workbench::restoreSelectedChange() {
+  Workbench& wb = *this;
   if (wb.restoreSelectedPath.empty()) return;
   const std::string path = std::exchange(wb.restoreSelectedPath, std::string());
   for (const model::Change& c : wb.gitStatus->Changes) {
     if (c.Path != path) continue;
     wb.gitSelectedPath = path;
     wb.gitDiffStaged = c.Staged;
-    loadGitDiff();
+    win->loadGitDiff();
     return;
   }
 }
@@ -320,39 +322,41 @@ Err persistChangesLayout(config::Settings& s, int64_t sort, bool tree) {
 
 }  // namespace
 
-void App::setGitSortMode(int mode) {
+void Workbench::setGitSortMode(int mode) {
+  WindowSettings& prefs = win->editSettingsView();
   if (prefs.gitSortMode == mode) return;
-  const std::string path = workbench.gitSelectedPath;
-  const bool staged = workbench.gitDiffStaged;
+  const std::string path = gitSelectedPath;
+  const bool staged = gitDiffStaged;
   prefs.gitSortMode = mode;
-  updateSettings([sort = prefs.gitSortMode, tree = prefs.gitTreeMode](config::Settings& s) {
+  win->updateSettings([sort = prefs.gitSortMode, tree = prefs.gitTreeMode](config::Settings& s) {
     return persistChangesLayout(s, sort, tree);
   });
   syncGitRows();
   reselectGitPath(path, staged);
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::setGitTreeMode(bool tree) {
+void Workbench::setGitTreeMode(bool tree) {
+  WindowSettings& prefs = win->editSettingsView();
   if (prefs.gitTreeMode == tree) return;
-  const std::string path = workbench.gitSelectedPath;
-  const bool staged = workbench.gitDiffStaged;
+  const std::string path = gitSelectedPath;
+  const bool staged = gitDiffStaged;
   prefs.gitTreeMode = tree;
-  updateSettings([sort = prefs.gitSortMode, tree](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
+  win->updateSettings([sort = prefs.gitSortMode, tree](config::Settings& s) { return persistChangesLayout(s, sort, tree); });
   syncGitRows();
   reselectGitPath(path, staged);
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::toggleCollapsedDir(const std::string& key) {
-  Workbench& wb = workbench;
+void Workbench::toggleCollapsedDir(const std::string& key) {
+  Workbench& wb = *this;
   bool& folded = wb.gitCollapsedDirs[key];
   folded = !folded;
   const std::string path = wb.gitSelectedPath;
   const bool staged = wb.gitDiffStaged;
   syncGitRows();
   reselectGitPath(path, staged);
-  if (host) host->Refresh();
+  win->redraw();
 }
 
 // [SECTION] Queue width
@@ -369,25 +373,25 @@ float queueRoom(float W, float R, bool aiRail) {
 
 }  // namespace
 
-float App::displayedQueueWidth(float W) const {
-  const float R = railWidth();
-  const float w = std::clamp(workbench.workbenchWidth, kQueueMinWidth, kQueueMaxWidth);
+float Workbench::displayedQueueWidth(float W) const {
+  const float R = win->railWidth();
+  const float w = std::clamp(workbenchWidth, kQueueMinWidth, kQueueMaxWidth);
   if (W - R <= 0) return w;
-  float out = std::min(w, queueRoom(W, R, aiRailOpen));
+  float out = std::min(w, queueRoom(W, R, win->aiRailShown()));
   if (W - R < 1024 && out > 260) out = 260;
   return out;
 }
 
-void App::setQueueWidth(bool persist, float v, float W) {
-  const float R = railWidth();
+void Workbench::setQueueWidth(bool persist, float v, float W) {
+  const float R = win->railWidth();
   float w = std::clamp(v, kQueueMinWidth, kQueueMaxWidth);
   if (W - R > 0) {
-    w = std::min(w, queueRoom(W, R, aiRailOpen));
+    w = std::min(w, queueRoom(W, R, win->aiRailShown()));
     if (W - R < 1024 && w > 260) w = 260;
   }
-  workbench.workbenchWidth = w;
-  if (persist && w != settings.Git.QueueWidth)
-    updateSettings([w](config::Settings& s) -> Err {
+  workbenchWidth = w;
+  if (persist && w != win->storedSettings().Git.QueueWidth)
+    win->updateSettings([w](config::Settings& s) -> Err {
       s.Git.QueueWidth = w;
       return nullptr;
     });
@@ -395,14 +399,14 @@ void App::setQueueWidth(bool persist, float v, float W) {
 
 // [SECTION] The list binding
 
-SelectListBinding App::gitListBinding() {
+SelectListBinding Workbench::gitListBinding() {
   // The rows' functions hold their snapshot, so the choice can keep a run.
-  return {&workbench.gitSelected, nullptr, &workbench.gitListAnchor, &workbench.gitChosen};
+  return {&gitSelected, nullptr, &gitListAnchor, &gitChosen};
 }
 
-SelectListRows App::gitListRows() const {
+SelectListRows Workbench::gitListRows() const {
   // The list widget copies this record each frame; the rows stay shared.
-  const Shared<workbenchRows> rows = workbench.gitRows;
+  const Shared<workbenchRows> rows = gitRows;
   SelectListRows out;
   out.count = rows->size();
   out.key = [rows](size_t i) { return i < rows->size() ? (*rows)[i].key() : std::to_string(i); };

@@ -166,7 +166,7 @@ void Workbench::commitWithOptions(bool skipHooks) {
         w.gitAmend = false;
         win->workbenchFocus().want = FocusRegion::List;
         win->postToast(locales::WorkbenchCommitDone(made->Files, made->Short));
-        win->refreshGit();
+        refreshGit();
       });
 }
 

@@ -91,7 +91,7 @@ void Workbench::stageRow(int i) {
           return;
         }
         win->clearError();
-        win->refreshGit();
+        refreshGit();
       });
 }
 
@@ -139,7 +139,7 @@ void Workbench::stageChosenChanges() {
         }
         win->clearError();
         gitChosen.clear();
-        win->refreshGit();
+        refreshGit();
         reportBatch(*merged);
       });
 }
@@ -176,7 +176,7 @@ void runWholeGroup(Workbench& a, bool unstage) {
           return;
         }
         a.win->clearError();
-        a.win->refreshGit();
+        a.refreshGit();
         a.reportBatch(*out);
       });
 }
@@ -294,7 +294,7 @@ void runDiscard(Workbench& a, std::vector<std::string> paths, bool unstagedGroup
         a.win->clearError();
         a.gitChosen.clear();
         if (!out->Snapshots.empty()) a.keepSnapshot(out->Snapshots.back());
-        a.win->refreshGit();
+        a.refreshGit();
         const model::BatchOutcome& o = out->Outcome;
         if (unstagedGroup) {
           if (o.Succeeded.empty() && o.Failed.empty() && o.Skipped.empty())
@@ -370,7 +370,7 @@ void Workbench::restoreLastSnapshot() {
         gitLastSnapshot = {};
         gitSnapshotAt = {};
         win->postToast(restoredSnapshotToast(snap));
-        win->refreshGit();
+        refreshGit();
         if (snap.Kind == "stash") win->reloadStashes();
       });
 }
@@ -393,7 +393,7 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
         }
         win->clearError();
         restoreSnapshotNotice();
-        win->refreshGit();
+        refreshGit();
       });
 }
 

@@ -2,12 +2,14 @@
 // repositories no longer shown, the stale banner and its retries, applying a
 // status, the change statistics and the once-per-repository LFS and journal
 // checks.
+#include "views/workbench.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/history_pane.h"
 
 namespace fq::views {
 namespace {
@@ -42,16 +44,16 @@ std::function<void(repoSessionMemory&)> stashGitStatus(const Err& err, std::shar
   };
 }
 
-void finishGitStatus(App& a, const std::string& id, uint64_t seq, const Err& err,
+void finishGitStatus(Workbench& a, const std::string& id, uint64_t seq, const Err& err,
                      std::shared_ptr<model::Worktree> status) {
-  Workbench& wb = a.workbench;
+  Workbench& wb = a;
   wb.gitStatusInflight.exchange(0);
   const bool queued = wb.gitStatusQueued.exchange(0) == 1;
   const bool current = seq == wb.gitStatusSeq.load() && id == wb.gitRepo.ID && !wb.gitOpening;
   const bool cancelled = err && apperr::Is(err, "cancelled");
 
   if (!current || cancelled) {
-    if (!current && !cancelled) a.patchSession(id, stashGitStatus(err, status));
+    if (!current && !cancelled) a.win->patchSession(id, stashGitStatus(err, status));
     if (queued)
       a.refreshGit();
     else
@@ -60,10 +62,7 @@ void finishGitStatus(App& a, const std::string& id, uint64_t seq, const Err& err
   }
 
   if (!err) {
-    if ((wb.gitStatusStale && a.errorCode == "git") || !a.keepsErrorBanner()) {
-      a.errorMsg.clear();
-      a.errorCode.clear();
-    }
+    if ((wb.gitStatusStale && a.win->bannerCode() == "git") || !a.win->keepsErrorBanner()) a.win->setBanner("", "");
     wb.gitStatusStale = false;
     wb.gitStatusRetryN = 0;
     wb.gitStatusRetryAt = {};
@@ -78,11 +77,8 @@ void finishGitStatus(App& a, const std::string& id, uint64_t seq, const Err& err
   const bool retryable = gitStatusRetryable(errorCodeOf(err));
   if (!wb.gitStatus->Changes.empty() || !retryable) wb.gitStatusWait = false;
   wb.gitStatusStale = true;
-  a.reportError(err);
-  if (!keepsOwnStatusBanner(a.errorCode)) {
-    a.errorMsg = locales::WorkbenchStatusStale();
-    a.errorCode = "git";
-  }
+  a.win->reportError(err);
+  if (!keepsOwnStatusBanner(a.win->bannerCode())) a.win->setBanner(locales::WorkbenchStatusStale(), "git");
   if (queued) {
     a.refreshGit();
     return;
@@ -98,12 +94,12 @@ bool gitStatusRetryable(std::string_view code) {
   return code == "git" || code == "git_locked" || code == "cancelled";
 }
 
-void App::refreshGit() {
-  if (!repoReady()) return;
-  Workbench& wb = workbench;
+void Workbench::refreshGit() {
+  if (!win->repoReady()) return;
+  Workbench& wb = *this;
   // Only the status asked right after the open may be the open's own run.
   const bool opened = std::exchange(wb.gitStatusAfterOpen, false);
-  if (services.Files) services.Files->InvalidateQuickFiles(wb.gitRepo.ID);
+  if (win->svc().Files) win->svc().Files->InvalidateQuickFiles(wb.gitRepo.ID);
   ensureLFSHealth();
   ensurePendingBatch();
   uint32_t idle = 0;
@@ -113,8 +109,8 @@ void App::refreshGit() {
   }
   const std::string id = wb.gitRepo.ID;
   const uint64_t seq = wb.gitStatusSeq.load();
-  auto git = services.Changes;
-  background<model::Worktree>(
+  auto git = win->svc().Changes;
+  win->background<model::Worktree>(
       "git.status", {.quiet = true},
       [git, id, opened](const ctx::Context& c) -> Result<model::Worktree> {
         if (!git) return window::NotConfigured("git.status");
@@ -126,9 +122,9 @@ void App::refreshGit() {
       });
 }
 
-void App::kickGitStatus() {
-  Workbench& wb = workbench;
-  if (!wb.gitStatusWait || !repoReady()) return;
+void Workbench::kickGitStatus() {
+  Workbench& wb = *this;
+  if (!wb.gitStatusWait || !win->repoReady()) return;
   if (wb.gitStatusInflight.load() == 1) {
     wb.gitStatusQueued.exchange(1);
     return;
@@ -136,33 +132,33 @@ void App::kickGitStatus() {
   refreshGit();
 }
 
-void App::scheduleGitStatusRetry() {
-  Workbench& wb = workbench;
-  if (wb.gitStatusRetryN >= kStatusRetries || !gitStatusRetryable(errorCode)) return;
+void Workbench::scheduleGitStatusRetry() {
+  Workbench& wb = *this;
+  if (wb.gitStatusRetryN >= kStatusRetries || !gitStatusRetryable(win->bannerCode())) return;
   ++wb.gitStatusRetryN;
-  wb.gitStatusRetryAt = clock.Steady() + kStatusRetryDelay;
+  wb.gitStatusRetryAt = win->clocks().Steady() + kStatusRetryDelay;
 }
 
 // The wake-up for a retry that is not yet due comes from NextWake; nothing
 // here asks for frames.
-void App::maybeRetryGitStatus() {
-  Workbench& wb = workbench;
-  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !repoReady()) return;
-  if (clock.Steady() < wb.gitStatusRetryAt || wb.gitStatusInflight.load() != 0) return;
+void Workbench::maybeRetryGitStatus() {
+  Workbench& wb = *this;
+  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !win->repoReady()) return;
+  if (win->clocks().Steady() < wb.gitStatusRetryAt || wb.gitStatusInflight.load() != 0) return;
   wb.gitStatusRetryAt = {};
   refreshGit();
 }
 
-std::optional<std::chrono::steady_clock::time_point> App::statusRetryWake() const {
-  const Workbench& wb = workbench;
-  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !repoReady()) return std::nullopt;
-  const auto now = clock.Steady();
+std::optional<std::chrono::steady_clock::time_point> Workbench::statusRetryWake() const {
+  const Workbench& wb = *this;
+  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !win->repoReady()) return std::nullopt;
+  const auto now = win->clocks().Steady();
   // Due while a refresh still runs: look again a second later rather than at once.
   return wb.gitStatusRetryAt > now ? wb.gitStatusRetryAt : now + kStatusRetryDelay;
 }
 
-void App::applyWorktree(model::Worktree status, bool withStats) {
-  Workbench& wb = workbench;
+void Workbench::applyWorktree(model::Worktree status, bool withStats) {
+  Workbench& wb = *this;
   wb.gitStatusWait = false;
   const std::string remembered = wb.gitSelectedPath;
   const bool refsMoved = refsMovedBetween(*wb.gitStatus, status);
@@ -183,19 +179,19 @@ void App::applyWorktree(model::Worktree status, bool withStats) {
   wb.gitSelected = match >= 0 ? match : first;
   if (wb.gitSelected < 0) {
     wb.gitSelectedPath.clear();
-    clearShownDiff();
+    win->clearShownDiff();
   } else {
     const workbenchRow& row = rows[static_cast<size_t>(wb.gitSelected)];
     wb.gitSelectedPath = row.Path;
     wb.gitDiffStaged = row.Staged;
-    loadGitDiff();
+    win->loadGitDiff();
   }
   if (withStats) scheduleChangeStats();
-  if (refsMoved) reloadRefViews();
+  if (refsMoved) win->reloadRefViews();
 }
 
-void App::scheduleChangeStats() {
-  Workbench& wb = workbench;
+void Workbench::scheduleChangeStats() {
+  Workbench& wb = *this;
   // The counts of an older status would be dropped on arrival; stop reading them.
   if (wb.gitStatsCancel) wb.gitStatsCancel();
   wb.gitStatsCancel = nullptr;
@@ -204,88 +200,88 @@ void App::scheduleChangeStats() {
   // The status is immutable, so the task reads the list without a copy.
   const Shared<model::Worktree> scanned = wb.gitStatus;
   const auto scannedAt = scanned->ScannedAt;
-  auto git = services.Changes;
-  wb.gitStatsCancel = background<std::vector<model::Change>>(
+  auto git = win->svc().Changes;
+  wb.gitStatsCancel = win->background<std::vector<model::Change>>(
       "git.stats", {.quiet = true, .repo = id, .awaited = false},
       [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
         if (!git) return window::NotConfigured("git.stats");
         return git->EnrichChangeStats(c, id, scanned->Changes);
       },
       [this, scannedAt](Result<std::vector<model::Change>> enriched) {
-        Workbench& w = workbench;
+        Workbench& w = *this;
         if (!enriched.ok() || w.gitStatus->ScannedAt != scannedAt) return;
         w.gitStatus.edit().Changes = std::move(*enriched);
         syncGitRows();
       });
 }
 
-void App::ensureLFSHealth() {
-  Workbench& wb = workbench;
-  if (!services.RepoTools || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
+void Workbench::ensureLFSHealth() {
+  Workbench& wb = *this;
+  if (!win->svc().RepoTools || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
   const std::string id = wb.gitRepo.ID;
   wb.lfsRepoID = id;
   wb.lfsUsed = false;
   wb.lfsInstalled = true;
   wb.lfsPending = 0;
-  auto git = services.RepoTools;
-  background<model::LFSHealth>(
+  auto git = win->svc().RepoTools;
+  win->background<model::LFSHealth>(
       "git.lfs-health", {.repo = id}, [git, id](const ctx::Context& c) { return git->LFSHealth(c, id); },
       [this](Result<model::LFSHealth> health) {
-        Workbench& w = workbench;
+        Workbench& w = *this;
         if (!health.ok()) return;
         w.lfsUsed = health->Used;
         w.lfsInstalled = health->Installed;
         w.lfsPending = health->Pending;
-        if (w.lfsUsed && !w.lfsInstalled && host) host->Refresh();
+        if (w.lfsUsed && !w.lfsInstalled) win->redraw();
       });
 }
 
-void App::pullLFS() {
-  if (!repoReady() || !services.RepoTools) return;
-  const std::string id = workbench.gitRepo.ID;
-  std::shared_ptr<window::RepoToolsAPI> git = services.RepoTools;
-  background(
+void Workbench::pullLFS() {
+  if (!win->repoReady() || !win->svc().RepoTools) return;
+  const std::string id = gitRepo.ID;
+  std::shared_ptr<window::RepoToolsAPI> git = win->svc().RepoTools;
+  win->background(
       "git.lfs.pull", {.repo = id}, [git, id](const ctx::Context& c) -> Err { return git->LFSPull(c, id); },
       [this](Err err) {
         if (err) {
-          reportError(err);
+          win->reportError(err);
           return;
         }
-        clearError();
-        toastMsg = locales::WorkbenchLFSPulled();
-        workbench.lfsRepoID.clear();
+        win->clearError();
+        win->postToast(locales::WorkbenchLFSPulled());
+        lfsRepoID.clear();
         ensureLFSHealth();
         refreshGit();
       });
 }
 
-void App::ensurePendingBatch() {
-  Workbench& wb = workbench;
-  if (!services.Changes || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
+void Workbench::ensurePendingBatch() {
+  Workbench& wb = *this;
+  if (!win->svc().Changes || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
   const std::string id = wb.gitRepo.ID;
   wb.pendingRepoID = id;
   wb.pendingBatch = {};
-  auto git = services.Changes;
-  background<std::optional<model::BatchJournal>>(
+  auto git = win->svc().Changes;
+  win->background<std::optional<model::BatchJournal>>(
       "git.pending-batch", {.repo = id}, [git, id](const ctx::Context&) { return git->PendingBatch(id); },
       [this](Result<std::optional<model::BatchJournal>> found) {
         if (!found.ok() || !found->has_value()) return;
-        workbench.pendingBatch = **found;
-        if (host) host->Refresh();
+        pendingBatch = **found;
+        win->redraw();
       });
 }
 
-void App::acknowledgePendingBatch() {
-  Workbench& wb = workbench;
-  if (wb.pendingBatch.ID.empty() || !services.Changes) return;
+void Workbench::acknowledgePendingBatch() {
+  Workbench& wb = *this;
+  if (wb.pendingBatch.ID.empty() || !win->svc().Changes) return;
   const std::string id = wb.gitRepo.ID;
   wb.pendingBatch = {};
-  openRecovery();
-  std::shared_ptr<window::ChangesAPI> git = services.Changes;
-  background(
+  win->openRecovery();
+  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  win->background(
       "git.pending-batch.clear", {}, [git, id](const ctx::Context&) -> Err { return git->ClearBatchJournal(id); },
       [this](Err err) {
-        if (err) reportError(err);
+        if (err) win->reportError(err);
       });
 }
 

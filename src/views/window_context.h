@@ -47,6 +47,9 @@ struct MenuEntry {
 
 struct repoSessionMemory;
 
+// The error's code; "internal" for an error without one (errors.cpp).
+std::string errorCodeOf(const Err& err);
+
 class WindowContext {
  public:
   virtual ~WindowContext() = default;

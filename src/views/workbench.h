@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,8 +199,34 @@ struct Workbench {
   // The once-per-repository checks run again for the next repository.
   void ResetChecks();
 
+  // Status refresh (status_refresh.cpp).
+  void refreshGit();
+  void kickGitStatus();
+  void maybeRetryGitStatus();
+  // When the next status retry falls due; none when none is armed.
+  std::optional<std::chrono::steady_clock::time_point> statusRetryWake() const;
+  void scheduleGitStatusRetry();
+  // Without `withStats` the line counts wait for the status that follows at once.
+  void applyWorktree(model::Worktree status, bool withStats = true);
+  void scheduleChangeStats();
+  void ensureLFSHealth();
+  void pullLFS();
+  void ensurePendingBatch();
+  void acknowledgePendingBatch();
+
   // Change rows (change_rows.cpp).
+  void syncGitRows();
+  void restoreSelectedChange();
   void selectGitRow(int i);
+  void selectFirstGitRow();
+  void reselectGitPath(const std::string& path, bool staged);
+  void setGitSortMode(int mode);
+  void setGitTreeMode(bool tree);
+  void toggleCollapsedDir(const std::string& key);
+  float displayedQueueWidth(float W) const;
+  void setQueueWidth(bool persist, float v, float W);
+  SelectListBinding gitListBinding();
+  SelectListRows gitListRows() const;
 
   // Staging, discards and batch outcomes (staging.cpp).
   bool rejectIfBare();
