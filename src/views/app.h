@@ -189,7 +189,9 @@ class App : public WindowContext {
     toastMsg = message; toastActionLabel = actionLabel; toastAction = std::move(action); toastType = type;
   }
   const model::BatchOutcome* batchOutcome() const override { return gitBatchOutcome.get(); }
-  void setBatchOutcome(const model::BatchOutcome& o) override { gitBatchOutcome = std::make_shared<model::BatchOutcome>(o); }
+  void setBatchOutcome(const model::BatchOutcome& o) override {
+    gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
+  }
   void openBatchDetails() override { gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
   const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
@@ -590,9 +592,6 @@ class App : public WindowContext {
   void toggleCollapsedDir(const std::string& key) { workbench.toggleCollapsedDir(key); }
   float displayedQueueWidth(float W) const { return workbench.displayedQueueWidth(W); }
   void setQueueWidth(bool persist, float v, float W) { workbench.setQueueWidth(persist, v, W); }
-  void selectFirstGitRow() { workbench.selectFirstGitRow(); }
-  SelectListBinding gitListBinding() { return workbench.gitListBinding(); }
-  SelectListRows gitListRows() const { return workbench.gitListRows(); }
 
   // Staging, discards and batch outcomes (staging.cpp).
   bool rejectIfBare() { return workbench.rejectIfBare(); }
@@ -614,33 +613,17 @@ class App : public WindowContext {
   std::string gitAbsPath(const std::string& p) const { return workbench.gitAbsPath(p); }
   void revealGitPath(const std::string& p) { workbench.revealGitPath(p); }
   void openGitPathExternal(const std::string& p) { workbench.openGitPathExternal(p); }
-  bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger) {
-    return workbench.changesBatchIconButton(icon, label, op, danger);
-  }
-  void queueFooter() { workbench.queueFooter(); }
 
   // Commit bar (commit_bar.cpp).
-  void commitBar() { workbench.commitBar(); }
   void commit() { workbench.commit(); }
   void commitConfirmed() { workbench.commitConfirmed(); }
 
   // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
-  void queueSplitter(float W, float columnWidth);
-  void queueDrawer();
-  void changesPane();
-  void setWorkbenchTab(int tab);
-  void workbenchFocusKeys();
-  void loadWorkbenchTab(int tab);
-  void queueTab(int index, const char* icon, const std::string& label, int count, bool showCount);
-  bool iconChromeChip(const char* icon, const std::string& label, bool active);
-  void sortModeChip(int mode, const char* icon, const std::string& label);
-  void treeModeChip();
-  void showUntrackedChip();
-  void viewerPane();
-  void changesList();
-  void changeRow(const SelectListRow& r);
-  void changeRowMenu();
-  std::vector<MenuEntry> changeRowMenuEntries(int row);
+  void loadWorkbenchTab(int tab) { workbench.loadWorkbenchTab(tab); }
+  bool iconChromeChip(const char* icon, const std::string& label, bool active) {
+    return workbench.iconChromeChip(icon, label, active);
+  }
+  std::vector<MenuEntry> changeRowMenuEntries(int row) { return workbench.changeRowMenuEntries(row); }
 
   // Repository tabs (repo_tabs.cpp).
   void rememberRepoTab(const std::string& root);
@@ -1018,7 +1001,7 @@ class App : public WindowContext {
   void prepareBatchRetry();
   void openRecovery() override;
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
-  void workbenchMain();
+  void workbenchMain() { workbench.workbenchMain(); }
   void aiRail() override;
   void filesQueue() override;
   void workspacePage();

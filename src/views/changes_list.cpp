@@ -1,11 +1,12 @@
 // The changes list of the queue: rows drawn through the shared list widget,
 // its keys, its empty states, the status chip and count badge, and the
 // context menu of a file row.
+#include "views/workbench.h"
+
 #include <algorithm>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/icons.h"
 #include "views/widgets.h"
 
@@ -87,16 +88,17 @@ float changeRowIndent(int depth) { return std::min(12.f * static_cast<float>(dep
 
 // [SECTION] The list
 
-void App::changesList() {
-  Workbench& wb = workbench;
+void Workbench::changesList() {
+  Workbench& wb = *this;
+  WorkbenchFocus& focus = win->workbenchFocus();
   if (wb.gitRows->empty()) {
     if (wb.gitStatusWait || wb.gitStatusStale) {
       paneSpinner();
     } else if (wb.gitRepo.Bare) {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
-        if (secondaryButton(locales::WorkbenchHistory(), false)) showWorkbenchTab(2);
+        if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
         ImGui::SameLine(0, 8);
-        if (secondaryButton(locales::WorkbenchWorktrees(), false)) openWorktrees();
+        if (secondaryButton(locales::WorkbenchWorktrees(), false)) win->openWorktrees();
       });
     } else if (!base::TrimSpace(wb.gitSearch).empty()) {
       emptyState(locales::WorkbenchSearchEmpty(), "");
@@ -105,8 +107,8 @@ void App::changesList() {
   }
   const auto restore = softSelection();
   SelectListOptions opts;
-  opts.rowHeight = prefs.gitTreeMode ? kTreeRowHeight : kFlatRowHeight;
-  const float side = prefs.gitTreeMode ? 12 : 8;
+  opts.rowHeight = win->settingsView().gitTreeMode ? kTreeRowHeight : kFlatRowHeight;
+  const float side = win->settingsView().gitTreeMode ? 12 : 8;
   opts.padding = ImVec4(0, side, 4, side);
   opts.takeFocus = focus.want == FocusRegion::List;
   if (opts.takeFocus) focus.want = FocusRegion::None;
@@ -137,17 +139,17 @@ void App::changesList() {
     } else if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed('F', false)) {
       // The list's find is its filter field above it.
       focus.searchWant = true;
-      if (host) host->Refresh();
+      win->redraw();
     }
   }
   if (res.selectionChanged) {
     selectGitRow(wb.gitSelected);
-    if (compactLayout) queueOpen = false;
+    if (win->compactLayoutShown()) win->closeQueueDrawer();
   }
 }
 
-void App::changeRow(const SelectListRow& lr) {
-  const Workbench& wb = workbench;
+void Workbench::changeRow(const SelectListRow& lr) {
+  const Workbench& wb = *this;
   const designPalette& p = frame().pal;
   const workbenchRows& rows = *wb.gitRows;
   if (lr.index >= rows.size()) return;
@@ -173,7 +175,7 @@ void App::changeRow(const SelectListRow& lr) {
       drawIcon(dl, "iconFolder", ImVec2(x, mid - 6.5f), 13, col(p.TextFaint));
       x += 17;
     }
-    const float size = r.Dir || prefs.gitTreeMode ? 11.5f : 11;
+    const float size = r.Dir || win->settingsView().gitTreeMode ? 11.5f : 11;
     const ImVec2 ts = textSize(r.Header, size, Stack::UI, r.Dir ? Weight::Medium : Weight::SemiBold);
     drawTextAt(dl, ImVec2(x, mid - ts.y / 2), r.Header, size, p.TextMuted, Stack::UI,
                r.Dir ? Weight::Medium : Weight::SemiBold);
@@ -188,13 +190,13 @@ void App::changeRow(const SelectListRow& lr) {
         const char* icon;
         std::string label, op;
         bool danger;
-        void (App::*action)();
+        void (Workbench::*action)();
       };
       std::vector<btn> buttons;
-      if (r.Group == 0) buttons.push_back({"iconMinusSquare", locales::WorkbenchUnstageAll(), "unstage-all", false, &App::unstageAllChanges});
+      if (r.Group == 0) buttons.push_back({"iconMinusSquare", locales::WorkbenchUnstageAll(), "unstage-all", false, &Workbench::unstageAllChanges});
       if (r.Group == 1) {
-        buttons.push_back({"iconPlusSquare", locales::WorkbenchStageAll(), "stage-all", false, &App::stageAllChanges});
-        buttons.push_back({"iconTrash", locales::WorkbenchDiscardUnstaged(), "discard-unstaged", true, &App::requestDiscardUnstaged});
+        buttons.push_back({"iconPlusSquare", locales::WorkbenchStageAll(), "stage-all", false, &Workbench::stageAllChanges});
+        buttons.push_back({"iconTrash", locales::WorkbenchDiscardUnstaged(), "discard-unstaged", true, &Workbench::requestDiscardUnstaged});
       }
       for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
         right -= 26;
@@ -220,7 +222,7 @@ void App::changeRow(const SelectListRow& lr) {
       x = ImGui::GetItemRectMax().x + 6;
     }
   };
-  if (prefs.gitTreeMode) {
+  if (win->settingsView().gitTreeMode) {
     float x = lr.min.x + changeRowIndent(r.Depth) + 6 + 16;
     ImGui::SetCursorScreenPos(ImVec2(x, mid - 8));
     statusChip(*c, r.Staged);
@@ -248,8 +250,8 @@ void App::changeRow(const SelectListRow& lr) {
   }
 }
 
-std::vector<MenuEntry> App::changeRowMenuEntries(int i) {
-  const Workbench& wb = workbench;
+std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
+  const Workbench& wb = *this;
   const workbenchRows& rows = *wb.gitRows;
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return {};
   const workbenchRow& row = rows[static_cast<size_t>(i)];
@@ -261,10 +263,10 @@ std::vector<MenuEntry> App::changeRowMenuEntries(int i) {
   const bool conflict = c && c->Conflict;
   if (!conflict) {
     out.push_back({locales::WorkbenchDiscard(), [this, path] { requestDiscard(path); }});
-    out.push_back({locales::WorkbenchStashPath(), [this, path] { createStashPath(path); }});
+    out.push_back({locales::WorkbenchStashPath(), [this, path] { win->createStashPath(path); }});
   } else {
-    out.push_back({locales::WorkbenchConflictBlocks(), [this, path] { openConflictBlocks(path); }});
-    out.push_back({locales::WorkbenchThreeWay(), [this, path] { openThreeWay(path); }});
+    out.push_back({locales::WorkbenchConflictBlocks(), [this, path] { win->openConflictBlocks(path); }});
+    out.push_back({locales::WorkbenchThreeWay(), [this, path] { win->openThreeWay(path); }});
     for (const auto& [label, choice] : {std::pair{locales::WorkbenchUseOurs(), "ours"},
                                         std::pair{locales::WorkbenchUseTheirs(), "theirs"},
                                         std::pair{locales::WorkbenchUseBoth(), "both"}})
@@ -272,21 +274,21 @@ std::vector<MenuEntry> App::changeRowMenuEntries(int i) {
     out.push_back({locales::WorkbenchOpenExternal(), [this, path] { openGitPathExternal(path); }});
   }
   out.push_back({});
-  out.push_back({locales::WorkbenchAIHistory(), [this, path] { showFileHistory(path); }});
-  out.push_back({locales::WorkbenchBlame(), [this, path] { blame.openBlameRev(path, ""); }});
+  out.push_back({locales::WorkbenchAIHistory(), [this, path] { win->showFileHistory(path); }});
+  out.push_back({locales::WorkbenchBlame(), [this, path] { win->openBlameRev(path, ""); }});
   out.push_back({});
   out.push_back({locales::WorkbenchCopyPath(), [this, path] {
-                   if (host) host->Copy(path);
-                   toastMsg = locales::WorkbenchCopied();
+                   if (window::Host* host = win->desktop()) host->Copy(path);
+                   win->postToast(locales::WorkbenchCopied());
                  }});
   out.push_back({locales::WorkbenchReveal(), [this, path] { revealGitPath(path); }});
   if (!conflict) out.push_back({locales::WorkbenchOpenExternal(), [this, path] { openGitPathExternal(path); }});
   return out;
 }
 
-void App::changeRowMenu() {
+void Workbench::changeRowMenu() {
   if (!ImGui::BeginPopup("##change-row-menu")) return;
-  const std::vector<MenuEntry> entries = changeRowMenuEntries(workbench.gitMenuRow);
+  const std::vector<MenuEntry> entries = changeRowMenuEntries(gitMenuRow);
   if (entries.empty()) ImGui::CloseCurrentPopup();
   for (size_t k = 0; k < entries.size(); ++k) {
     if (entries[k].Label.empty()) {

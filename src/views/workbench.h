@@ -266,7 +266,25 @@ struct Workbench {
   void ensureRecentMessages();
   void undoNotice();
 
-  // The shown branch as the title bar and the branch pill name it (workbench_page.cpp).
+  // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
+  void workbenchMain();
+  void queueSplitter(float W, float columnWidth);
+  void queueDrawer();
+  void changesPane();
+  void setWorkbenchTab(int tab);
+  void workbenchFocusKeys();
+  void loadWorkbenchTab(int tab);
+  void queueTab(int index, const char* icon, const std::string& label, int count, bool showCount);
+  bool iconChromeChip(const char* icon, const std::string& label, bool active);
+  void sortModeChip(int mode, const char* icon, const std::string& label);
+  void treeModeChip();
+  void showUntrackedChip();
+  void viewerPane();
+  void changesList();
+  void changeRow(const SelectListRow& r);
+  void changeRowMenu();
+  std::vector<MenuEntry> changeRowMenuEntries(int row);
+  // The shown branch as the title bar and the branch pill name it.
   std::string branchLabel() const;
   std::string branchPillLabel() const;
 };

@@ -1,6 +1,8 @@
 // The workbench page: the three layout classes, the queue column with its
 // splitter, the narrow drawer and the AI overlay, the queue card with its
 // tabs and chips, and the branch and operation labels.
+#include "views/workbench.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -8,7 +10,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/diff_view.h"
 #include "views/icons.h"
 #include "views/modal.h"
 #include "views/widgets.h"
@@ -87,12 +89,13 @@ std::string Workbench::branchPillLabel() const {
 
 // [SECTION] Page
 
-void App::workbenchMain() {
-  Workbench& wb = workbench;
+void Workbench::workbenchMain() {
+  Workbench& wb = *this;
+  WorkbenchFocus& focus = win->workbenchFocus();
   const designPalette& p = frame().pal;
   if (wb.gitRepo.Root.empty()) {
     if (wb.gitRecentLoaded) {
-      workbenchWelcome();
+      win->workbenchWelcome();
       return;
     }
     const ImVec2 pos = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
@@ -106,11 +109,11 @@ void App::workbenchMain() {
   }
   if (wb.gitRepo.ID != focus.repo) {
     focus.repo = wb.gitRepo.ID;
-    if (workbenchTab == 1) focus.want = FocusRegion::List;
+    if (win->shownWorkbenchTab() == 1) focus.want = FocusRegion::List;
   }
   focus.drawn = 0;
   focus.held = focus.onUndo ? FocusRegion::Undo : FocusRegion::None;
-  const float W = windowWidth, R = railWidth();
+  const float W = win->windowWidthShown(), R = win->railWidth();
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
 
@@ -120,9 +123,9 @@ void App::workbenchMain() {
   ImGui::BeginChild("##workbench-page", ImVec2(0, 0), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                         ImGuiWindowFlags_NoScrollWithMouse);
-  bareBanner();
-  operationBanner();
-  const float barH = wb.gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
+  win->bareBanner();
+  win->operationBanner();
+  const float barH = wb.gitRepo.Bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
   const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##workbench-main", ImVec2(0, mainH), false, ImGuiWindowFlags_NoScrollbar);
@@ -135,14 +138,14 @@ void App::workbenchMain() {
     ImGui::SameLine(0, 0);
     queueSplitter(W, queueW);
     ImGui::SameLine(0, 0);
-    const float aiW = wide && aiRailOpen ? 330 : 0;
+    const float aiW = wide && win->aiRailShown() ? 330 : 0;
     ImGui::BeginChild("##viewer-column", ImVec2(-aiW, 0), false, ImGuiWindowFlags_NoScrollbar);
     viewerPane();
     ImGui::EndChild();
     if (aiW > 0) {
       ImGui::SameLine(0, 10);
       ImGui::BeginChild("##ai-rail", ImVec2(0, 0), false);
-      aiRail();
+      win->aiRail();
       ImGui::EndChild();
     }
   }
@@ -153,13 +156,13 @@ void App::workbenchMain() {
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
 
-  if (narrow && queueOpen) queueDrawer();
-  if (aiRailOpen && !wide) {
+  if (narrow && win->queueDrawerShown()) queueDrawer();
+  if (win->aiRailShown() && !wide) {
     if (scrim("##ai-scrim")) {
-      aiRailOpen = false;
-      if (host) host->Refresh();
+      win->closeAIRail();
+      win->redraw();
     }
-    if (beginOverlayColumn("##ai-overlay", kAIOverlayWidth, true)) aiRail();
+    if (beginOverlayColumn("##ai-overlay", kAIOverlayWidth, true)) win->aiRail();
     endOverlayColumn();
   }
 
@@ -170,14 +173,15 @@ void App::workbenchMain() {
   workbenchFocusKeys();
 }
 
-void App::workbenchFocusKeys() {
+void Workbench::workbenchFocusKeys() {
   const ImGuiIO& io = ImGui::GetIO();
+  WorkbenchFocus& focus = win->workbenchFocus();
   // The notice went (its time ran out, or another tab shows): so did its stop.
-  if (focus.onUndo && (workbenchTab != 1 || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
+  if (focus.onUndo && (win->shownWorkbenchTab() != 1 || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
     focus.onUndo = false;
     focus.held = FocusRegion::None;
   }
-  if (workbenchTab != 1 || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  if (win->shownWorkbenchTab() != 1 || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   // A dialog or a menu keeps Tab for its own fields.
   if (anyOverlayShown() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
   // A held Tab steps once: the stop it lands on is where the next keys go.
@@ -188,7 +192,7 @@ void App::workbenchFocusKeys() {
       focus.onUndo = false;
       focus.want = FocusRegion::List;
       restoreLastSnapshot();
-      if (host) host->Refresh();
+      win->redraw();
     }
     return;
   }
@@ -209,21 +213,21 @@ void App::workbenchFocusKeys() {
   } else {
     focus.want = to;
   }
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::queueDrawer() {
+void Workbench::queueDrawer() {
   if (scrim("##queue-scrim")) {
-    queueOpen = false;
-    if (host) host->Refresh();
+    win->closeQueueDrawer();
+    win->redraw();
     return;
   }
   if (beginOverlayColumn("##queue-drawer", kDrawerWidth, false)) changesPane();
   endOverlayColumn();
 }
 
-void App::queueSplitter(float W, float columnWidth) {
-  Workbench& wb = workbench;
+void Workbench::queueSplitter(float W, float columnWidth) {
+  Workbench& wb = *this;
   const designPalette& p = frame().pal;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float h = ImGui::GetContentRegionAvail().y;
@@ -239,7 +243,7 @@ void App::queueSplitter(float W, float columnWidth) {
   } else if (wb.queueSplitDragging) {
     // The drag writes the setting once, at its end.
     wb.queueSplitDragging = false;
-    if (wb.workbenchWidth != settings.Git.QueueWidth) setQueueWidth(true, wb.workbenchWidth, W);
+    if (wb.workbenchWidth != win->storedSettings().Git.QueueWidth) setQueueWidth(true, wb.workbenchWidth, W);
   }
   if (hovered && ImGui::IsMouseDoubleClicked(0)) setQueueWidth(true, kQueueDefaultWidth, W);
   const ImGuiIO& io = ImGui::GetIO();
@@ -254,43 +258,43 @@ void App::queueSplitter(float W, float columnWidth) {
   }
 }
 
-void App::viewerPane() {
+void Workbench::viewerPane() {
   viewerCard([this] {
-    if (workbenchTab == 2)
-      commitDetailPane();
+    if (win->shownWorkbenchTab() == 2)
+      win->commitDetailPane();
     else
-      diffPane();
+      win->diffPane();
   });
 }
 
 // [SECTION] Queue card
 
-void App::setWorkbenchTab(int tab) {
-  if (tab == 1 || tab == 4) focus.want = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
-  if (tab != workbenchTab) {
-    workbenchTab = tab;
+void Workbench::setWorkbenchTab(int tab) {
+  if (tab == 1 || tab == 4) win->workbenchFocus().want = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
+  if (tab != win->shownWorkbenchTab()) {
+    win->setShownWorkbenchTab(tab);
     loadWorkbenchTab(tab);
   }
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::loadWorkbenchTab(int tab) {
+void Workbench::loadWorkbenchTab(int tab) {
   // The Changes tab needs no load: the status refresh keeps it current.
   switch (tab) {
-    case 0: loadFilesRoot(); break;
+    case 0: win->loadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
     case 2:
-      if (!history.gitHistoryReloading) reloadHistory();
+      if (!win->historyReloading()) win->reloadHistory();
       break;
-    case 3: reloadBranches(); break;
-    case 4: reloadStashes(); break;
+    case 3: win->reloadBranches(); break;
+    case 4: win->reloadStashes(); break;
     default: break;
   }
 }
 
-void App::queueTab(int index, const char* icon, const std::string& label, int count, bool showCount) {
+void Workbench::queueTab(int index, const char* icon, const std::string& label, int count, bool showCount) {
   const designPalette& p = frame().pal;
-  const bool active = workbenchTab == index;
+  const bool active = win->shownWorkbenchTab() == index;
   ButtonStyle st;
   st.height = 30;
   st.radius = 5;
@@ -338,7 +342,7 @@ ButtonStyle chromeChipStyle(bool active) {
   return st;
 }
 
-bool App::iconChromeChip(const char* icon, const std::string& label, bool active) {
+bool Workbench::iconChromeChip(const char* icon, const std::string& label, bool active) {
   const designPalette& p = frame().pal;
   return buttonBox(
       label.c_str(), label, chromeChipStyle(active), true,
@@ -349,30 +353,31 @@ bool App::iconChromeChip(const char* icon, const std::string& label, bool active
       label.c_str());
 }
 
-void App::sortModeChip(int mode, const char* icon, const std::string& label) {
-  if (iconChromeChip(icon, label, prefs.gitSortMode == mode)) setGitSortMode(mode);
+void Workbench::sortModeChip(int mode, const char* icon, const std::string& label) {
+  if (iconChromeChip(icon, label, win->settingsView().gitSortMode == mode)) setGitSortMode(mode);
 }
 
-void App::treeModeChip() {
-  const bool tree = prefs.gitTreeMode;
+void Workbench::treeModeChip() {
+  const bool tree = win->settingsView().gitTreeMode;
   if (iconChromeChip(tree ? "iconTree" : "iconList", tree ? locales::WorkbenchTree() : locales::WorkbenchFlat(), true))
     setGitTreeMode(!tree);
 }
 
-void App::showUntrackedChip() {
+void Workbench::showUntrackedChip() {
+  WindowSettings& prefs = win->editSettingsView();
   if (!iconChromeChip("iconPlusCircle", locales::WorkbenchShowUntracked(), prefs.gitShowUntracked)) return;
   prefs.gitShowUntracked = !prefs.gitShowUntracked;
-  updateSettings([on = prefs.gitShowUntracked](config::Settings& s) -> Err {
+  win->updateSettings([on = prefs.gitShowUntracked](config::Settings& s) -> Err {
     s.Git.ShowUntracked = on;
     return nullptr;
   });
   // The index stays: the rebuilt rows are not searched for the selected path.
   syncGitRows();
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::changesPane() {
-  Workbench& wb = workbench;
+void Workbench::changesPane() {
+  Workbench& wb = *this;
   const designPalette& p = frame().pal;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Surface));
   ImGui::PushStyleColor(ImGuiCol_Border, vec(p.Border));
@@ -400,9 +405,9 @@ void App::changesPane() {
     const tabDef tabs[] = {
         {"iconFolder", locales::WorkbenchFilesTab(), 0, false},
         {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(wb.gitStatus->Changes.size()), true},
-        {"iconClock", locales::WorkbenchHistory(), static_cast<int>(history.gitHistory.size()), true},
-        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(branches.gitBranches.size()), true},
-        {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(stashes.gitStashes.size()), true},
+        {"iconClock", locales::WorkbenchHistory(), static_cast<int>(win->shownHistory().size()), true},
+        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(win->shownBranches().size()), true},
+        {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(win->shownStashes().size()), true},
     };
     for (int i = 0; i < 5; ++i) {
       if (i > 0) ImGui::SameLine(0, 3);
@@ -413,20 +418,20 @@ void App::changesPane() {
     ImGui::SetCursorScreenPos(ImVec2(s.x, s.y + 38 + 10));
   }
   // Per-tab controls.
-  switch (workbenchTab) {
+  switch (win->shownWorkbenchTab()) {
     case 0: break;
     case 2:
-      queueSearchField(workbench.gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { historySearchChanged(); }, nullptr, {}, w - 24);
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, w - 24);
       break;
     case 3:
-      queueSearchField(workbench.gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
+      queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
     case 4:
-      queueSearchField(workbench.gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), [this] { stashSearchChanged(); },
+      queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), [this] { win->stashSearchChanged(); },
                        nullptr, {}, w - 24);
       break;
     default: {
-      if (std::exchange(focus.searchWant, false)) ImGui::SetKeyboardFocusHere();
+      if (std::exchange(win->workbenchFocus().searchWant, false)) ImGui::SetKeyboardFocusHere();
       queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();
@@ -464,11 +469,11 @@ void App::changesPane() {
   // Tab body, then the footer.
   const float bodyH = std::max(ImGui::GetContentRegionAvail().y - 38, 40.f);
   ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-  switch (workbenchTab) {
-    case 0: filesQueue(); break;
-    case 2: historyPane(); break;
-    case 3: branchesPane(); break;
-    case 4: stashesPane(); break;
+  switch (win->shownWorkbenchTab()) {
+    case 0: win->filesQueue(); break;
+    case 2: win->historyPane(); break;
+    case 3: win->branchesPane(); break;
+    case 4: win->stashesPane(); break;
     default: changesList(); break;
   }
   ImGui::EndChild();
