@@ -166,6 +166,26 @@ class App : public WindowContext {
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
+  const std::string& selectedPath() const override { return workbench.gitSelectedPath; }
+  bool diffStaged() const override { return workbench.gitDiffStaged; }
+  const model::Change* selectedStatusChange() const override { return selectedChange(workbench); }
+  bool statusWaiting() const override { return workbench.gitStatusWait; }
+  bool statusStale() const override { return workbench.gitStatusStale; }
+  const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
+  bool aiBusy() const override { return workbench.aiBusy; }
+  window::Host* windowHost() const override { return host.get(); }
+  const Theme& windowTheme() const override { return theme; }
+  int shownWorkbenchTab() const override { return workbenchTab; }
+  WorkbenchFocus& workbenchFocus() override { return focus; }
+  WindowSettings& settingsMirror() override { return prefs; }
+  const std::string& bannerMessage() const override { return errorMsg; }
+  const std::string& bannerCode() const override { return errorCode; }
+  void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
+  void showGitOutput() override { outputOpen = true; loadOutput(); }
+  bool submodulesPanelOpen() const override { return submodulesOpen; }
+  bool& submodulesPanelBusy() override { return submodulesBusy; }
+  bool submoduleRemoteMerge() const override { return gitSubmoduleRemoteMerge; }
+  void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
   void showCommit(const std::string& hash) override;
 
   // Operations for the shell.
@@ -355,16 +375,16 @@ class App : public WindowContext {
 
   // Settings (settings_path.cpp).
   void updateSettings(std::function<Err(config::Settings&)> edit,
-                      std::function<void(const config::Settings&)> after = {});
+                      std::function<void(const config::Settings&)> after = {}) override;
   void applySettingsState(const config::Settings& s);
   void resetSettings();
   void applyAISettings(const config::Settings& s);
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
-  void gitOpFailed(const Err& err);
+  void gitOpFailed(const Err& err) override;
   void clearError() override;
-  bool keepsErrorBanner() const;
+  bool keepsErrorBanner() const override;
   std::vector<BannerButton> bannerButtons();
   void errorBanner();
   // A notice from the start (settings that could not be used): no later
@@ -416,7 +436,7 @@ class App : public WindowContext {
 
   // Clipboard and avatars (format.cpp, avatar_cache.cpp).
   void copyToClipboard(const std::string& text) override;
-  void copyImageToClipboard(const std::vector<uint8_t>& bytes);
+  void copyImageToClipboard(const std::vector<uint8_t>& bytes) override;
   std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name);
 
   // Operations of the frame that other screens reach.
@@ -430,7 +450,7 @@ class App : public WindowContext {
   // Fetch, pull and automatic fetch (sync.cpp).
   void syncPull();
   void syncFetch();
-  void syncFetchRemote(const std::string& remote);
+  void syncFetchRemote(const std::string& remote) override;
   void startFetch(const std::string& remote, bool automatic);
   void maybeAutoFetch();
   void armAutoFetchWake();
@@ -511,7 +531,7 @@ class App : public WindowContext {
   void splitChecksFor(int row);
 
   // Repository opening and recent repositories (repo_opening.cpp).
-  void openRepo(const std::string& path);
+  void openRepo(const std::string& path) override;
   void openRepoDialog();
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
@@ -568,25 +588,25 @@ class App : public WindowContext {
   SelectListRows gitListRows() const;
 
   // Staging, discards and batch outcomes (staging.cpp).
-  bool rejectIfBare();
-  void stageSelected();
+  bool rejectIfBare() override;
+  void stageSelected() override;
   void stageRow(int i);
   void stageChosenChanges();
   void stageAllChanges();
   void unstageAllChanges();
   void reportBatch(const model::BatchOutcome& outcome);
-  void requestDiscard(const std::string& path);
+  void requestDiscard(const std::string& path) override;
   void discardSelectedChanges();
   std::vector<std::string> chosenChangePaths() const;
   void requestDiscardUnstaged();
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s);
-  void resolveConflictPath(const std::string& path, const std::string& choice);
-  void selectAdjacentConflict(int step);
+  void keepSnapshot(const model::Snapshot& s) override;
+  void resolveConflictPath(const std::string& path, const std::string& choice) override;
+  void selectAdjacentConflict(int step) override;
   std::string gitAbsPath(const std::string& p) const;
-  void revealGitPath(const std::string& p);
-  void openGitPathExternal(const std::string& p);
+  void revealGitPath(const std::string& p) override;
+  void openGitPathExternal(const std::string& p) override;
   void openPathExternal(const std::string& p);
   bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
   void batchDetailsButton();
@@ -609,7 +629,7 @@ class App : public WindowContext {
   void workbenchFocusKeys();
   void loadWorkbenchTab(int tab);
   void queueTab(int index, const char* icon, const std::string& label, int count, bool showCount);
-  bool iconChromeChip(const char* icon, const std::string& label, bool active);
+  bool iconChromeChip(const char* icon, const std::string& label, bool active) override;
   void sortModeChip(int mode, const char* icon, const std::string& label);
   void treeModeChip();
   void showUntrackedChip();
@@ -637,7 +657,7 @@ class App : public WindowContext {
   // Conflict blocks dialog and whole-file editor (conflict_blocks.cpp).
   using ConflictWork =
       std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
-  void openConflictBlocks(const std::string& path);
+  void openConflictBlocks(const std::string& path) override;
   void runConflictUpdate(ConflictWork work);
   // One block write of the three-way editor, its result applied while still current.
   void runThreeWayWrite(const char* task, ConflictWork work);
@@ -661,7 +681,7 @@ class App : public WindowContext {
   bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
 
   // Three-way conflict editor (conflict_threeway.cpp).
-  void openThreeWay(const std::string& path);
+  void openThreeWay(const std::string& path) override;
   void selectThreeWayBlock(int index);
   void threeWayNext();
   void threeWayPrev();
@@ -685,111 +705,18 @@ class App : public WindowContext {
   void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 
   // Diff loading and folding (diff_load.cpp).
-  void loadGitDiff();
-  void loadFullDiff();
-  bool handleStaleDiff(const Err& err);
-  void toggleHunkCollapsed(int hunk);
-  void clearShownDiff();
-  void releaseShownDiff();
-  void setDiffSplit(bool split);
-  // The rows of the layout on screen, as what each stands for.
-  size_t shownDiffRowCount();
-  rowTarget shownDiffRowTarget(size_t row);
-  const splitRows& shownSplitRows();
-  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const;
+  void loadGitDiff() override { diffView.loadGitDiff(); }
+  bool handleStaleDiff(const Err& err) override { return diffView.handleStaleDiff(err); }
+  void clearShownDiff() override { diffView.clearShownDiff(); }
+  void releaseShownDiff() { diffView.releaseShownDiff(); }
 
   // Diff body and line rendering (diff_body.cpp, diff_text.cpp).
-  void diffPane();
-  void diffBody();
-  void diffList();
-  void diffNoSelection();
-  // The body for a conflicted change: its text with the markers, or which
-  // side deleted it (diff_body.cpp, read by loadConflictPane in conflict_blocks.cpp).
-  void diffConflictBody(const model::Change& c);
-  void loadConflictPane(const model::Change& c);
-  void diffTruncatedFooter();
-  // The word spans of a drawn line, computed when it is first drawn.
-  const model::WordRanges& shownLineWords(int hunk, int line);
-  void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
-                     const model::WordRanges& words, int line, float width);
-  void diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
-                    int line, ImVec2 min, float width);
-  void hunkHeader(const std::string& header, int hunk, float width);
-  void splitDiffLine(const splitRow& row, float width);
-  // One side of a side-by-side row: `l` is null for an empty side.
-  void splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height);
-  void hunkHeaderMenu(int hunk);
-  void copyDiffLine(int hunk, int line);
-  float diffRowWidth();
-  float diffWrappedRowHeight(size_t row, float width);
-  void diffLayoutSegmented();
-  void wrapChip();
-  void diffIgnoreWSChip();
-
-  // Diff find bar (diff_find.cpp).
-  void openDiffFind();
-  void closeDiffFind();
-  void findAdjacentDiffMatch(int step);
-  // The matching row positions of the shown layout, searched once per cache key.
-  const std::vector<int>& diffFindMatches();
-  std::vector<int> computeDiffFindMatches(const std::string& query);
-  void diffFindBar();
-  // The row the list should scroll to this frame, or -1; clears the pending reveal.
-  int takeDiffFindReveal();
-
-  // Diff header (diff_header.cpp).
-  void diffHeader();
-  void diffFileBar();
-  void diffSummaryBar();
-  void diffConflictBar(const model::Change& change);
-  void diffMoreActionsMenu();
-  void diffReloadBar();
-
-  // Discarding from the diff (diff_discard.cpp).
-  void discardDiffSelection();
-  void discardHunk(int hunk);
-  void discardLine(int hunk, int line);
-  void discardLinesGrouped(const std::vector<stageHunkOp>& ops);
-  void discardDiffChosenRows();
-  // The one completion of every discard from the diff.
-  void discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan);
+  void diffPane() override { diffView.diffPane(); }
+  void diffConflictBody(const model::Change& c) override { conflictPane.diffConflictBody(c); }
 
   // Staging from the diff (diff_stage.cpp).
-  std::vector<stageHunkOp> collectStageOpsFromChosen();
-  // What the diff cursor's row stands for; nothing when the cursor is off the rows.
-  rowTarget cursorDiffRowTarget();
-  void stageDiffSelection();
-  void stageDiff(int hunk, const std::vector<int>& lines);
-  void stageDiffChosenRows();
-  void stageDiffDone(const Err& err, bool plan);
-  void diffLineStageMenu(int hunk, int line);
-  void diffStageButton();
-  // Why hunk and line staging is off for the shown diff; empty when it is on.
-  std::string diffPartialStageBlock() const;
-  // Diff viewer's whole-file bodies (diff_media*.cpp); each takes what it shows.
-  void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);
-  void updateSubmodule(const std::string& path);
-  void updateSubmodules() { updateSubmodule(""); }
-  void updateSubmoduleRemote(const std::string& path);
-  void updateSubmoduleTask(const std::string& path, bool remote);
-  void openSubmodule(const std::string& path);
-  void copySelectedDiff(const model::Diff& diff);
-  // After every successful diff load: the image state empties and, for an
-  // image, both sides are asked for. `currentDiffSeq` reads the diff's own
-  // sequence counter, which a late image result must still match.
-  void onGitDiffLoaded(const model::Diff& diff, const std::string& repoID, bool staged, uint64_t diffSeq,
-                       std::function<uint64_t()> currentDiffSeq);
-  void loadGitImageDiff(const std::string& repoID, const std::string& path, bool staged, uint64_t diffSeq,
-                        std::function<uint64_t()> currentDiffSeq);
-  void diffBinaryBody(const std::string& selectedPath);
-  void imageDiffModeChip(bool overlay, const std::string& label);
-  void diffImagePane(const std::string& title, const ImageRef& img, const std::vector<uint8_t>& bytes);
-  void diffImageOnionStack();
-  void toggleGitMarkdownPreview(const std::string& selectedPath, bool staged);
-  void loadGitMarkdownPreview(const std::string& selectedPath, bool staged);
-  void gitMarkdownPreviewPane(const std::string& selectedPath, bool staged);
-  MarkdownImageLoader gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID);
-  void openMarkdownLink(const std::string& href);
+  std::vector<stageHunkOp> collectStageOpsFromChosen() override { return diffView.collectStageOpsFromChosen(); }
+  std::string diffPartialStageBlock() const override { return diffView.diffPartialStageBlock(); }
 
   // Per-repository state reset (repo_reset.cpp).
   void resetRepoContents();
@@ -830,7 +757,7 @@ class App : public WindowContext {
   void loadWantedCommitDetail();
 
   // File history (history_pane.cpp).
-  void showFileHistory(const std::string& path);
+  void showFileHistory(const std::string& path) override;
   void showFileHistoryAt(const std::string& path, const std::string& rev);
 
   // Commit commands (history_commands.cpp).
@@ -951,9 +878,9 @@ class App : public WindowContext {
   void createStashPath(const std::string& path);
   // The white-space refusal of the hunk and line stashes; true when it refused.
   bool refuseStashIgnoringWS();
-  void stashSelectedHunks();
-  void stashHunk(int hunk);
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
+  void stashSelectedHunks() override;
+  void stashHunk(int hunk) override;
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override;
   void runStashSelection(const StashSelectionConfirm& selection);
   void applyStash(bool pop);
   void requestRestoreStashFile(const std::string& ref, const std::string& path);
@@ -985,7 +912,7 @@ class App : public WindowContext {
   void loadBranchCommits();
   void reloadDiagnostics();
   void reloadLogs();
-  void reloadSubmodules();
+  void reloadSubmodules() override;
   void loadFilesRoot();
   void loadGitIdentity();
   void loadGitSigning();
@@ -1007,14 +934,14 @@ class App : public WindowContext {
   void discardFiles(const std::vector<std::string>& paths);
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void generateAISuggestion();
-  void requestAICommit();
+  void requestAICommit() override;
   void useAISuggestion();
   void discardAISuggestion();
   void cancelAITurn();
   void openWorktrees();
   void aiExplainConfirmed();
-  void aiExplain();
-  void saveWorktreeDiff();
+  void aiExplain() override;
+  void saveWorktreeDiff() override;
   void clearNotes();
   void deleteAIProfile();
   void createStashBranch();
@@ -1050,7 +977,7 @@ class App : public WindowContext {
   void suggestConflictWithAI();
   // The automated bisect's cancel and the rebase plan edits of the operation banner.
   void cancelBisectRun();
-  void openRerere();
+  void openRerere() override;
   std::string aiScopeNote() const;
   std::string lockNote(const std::vector<model::GitLock>& locks) const;
   std::string recoverySnapshotLabel(const model::Snapshot& s) const;
@@ -1061,7 +988,7 @@ class App : public WindowContext {
   void unbuilt(const char* op);
   // Posted steps hold a weak reference so that they do nothing once the App is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
-  std::weak_ptr<int> lifeToken() const { return life_; }
+  std::weak_ptr<int> lifeToken() const override { return life_; }
 };
 
 // Free functions of the frame.
