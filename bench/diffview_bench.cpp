@@ -166,7 +166,7 @@ int main() {
   // The find bar: one search per change of its key, then frames drawing the
   // highlighted rows with the result taken from the cache.
   app->prefs.gitDiffWrap = false;
-  app->openDiffFind();
+  app->diffView.openDiffFind();
   // The query is set here, not typed: a focused field would keep its own copy.
   app->diffView.gitDiffFindFocus = false;
   struct find {
@@ -179,7 +179,7 @@ int main() {
     for (const find& f : {find{"every line", "Beta"}, find{"one line", "value_123457 "}, find{"no line", "zeta"}}) {
       app->diffView.gitDiffFindQuery = f.query;
       const auto s0 = clk::now();
-      const size_t n = app->diffFindMatches().size();
+      const size_t n = app->diffView.diffFindMatches().size();
       const double search = ms(clk::now() - s0);
       const std::vector<double> frames = scrollFrames();
       std::printf("| find, %s, %s (%zu rows): the search / frames median, 99th percentile, max | %.1f ms / %.2f, %.2f, %.2f ms |\n",

@@ -35,7 +35,7 @@ struct Session : testsupport::DiffSession {
       if (rows.size() > 1) app->diffView.gitDiffChosen.insert(std::to_string(r));
     }
     app->diffView.gitDiffSelected = rows.front();
-    app->discardDiffSelection();
+    app->diffView.discardDiffSelection();
     drain();
   }
   std::string file() const { return repo.Read("f.txt"); }
@@ -95,7 +95,7 @@ TEST(DiffDiscardGit, AStaleDiffDiscardsNothing) {
   const std::string changed = s.shown() + "tail\n";
   s.repo.Write("f.txt", changed);
   s.app->diffView.gitDiffSelected = s.headerOf(0);
-  s.app->discardDiffSelection();
+  s.app->diffView.discardDiffSelection();
   ASSERT_FALSE(s.host->tasks.empty());
   s.host->Finish(0);
   EXPECT_EQ(s.app->errorCode, "git_stale");

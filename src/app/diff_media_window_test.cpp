@@ -129,10 +129,10 @@ TEST_F(DiffMediaWindow, ChangedPNGSideBySideAndOverlaid) {
   model::Diff d;
   d.Path = "logo.png";
   d.Binary = true;
-  app->onGitDiffLoaded(d, app->workbench.gitRepo.ID, false, 1, [] { return uint64_t{1}; });
+  app->diffView.onGitDiffLoaded(d, app->workbench.gitRepo.ID, false, 1, [] { return uint64_t{1}; });
   drain();
   ASSERT_TRUE(app->diffView.media.gitImageOld && app->diffView.media.gitImageNew) << app->diffView.media.gitImageFailed;
-  auto body = [&] { app->diffBinaryBody("logo.png"); };
+  auto body = [&] { app->diffView.diffBinaryBody("logo.png"); };
   frames(body, "diff-image-side-by-side.png");
   EXPECT_TRUE(FindProbe(*app, "Before image 160x120"));
   EXPECT_TRUE(FindProbe(*app, "After image 160x120"));
@@ -149,20 +149,20 @@ TEST_F(DiffMediaWindow, ChangedPNGSideBySideAndOverlaid) {
   model::Diff webp;
   webp.Path = "icon.webp";
   webp.Binary = true;
-  app->onGitDiffLoaded(webp, app->workbench.gitRepo.ID, false, 2, [] { return uint64_t{2}; });
+  app->diffView.onGitDiffLoaded(webp, app->workbench.gitRepo.ID, false, 2, [] { return uint64_t{2}; });
   drain();
   EXPECT_TRUE(app->diffView.media.gitImageFailed) << "the decoder reads no WebP";
-  frames([&] { app->diffBinaryBody("icon.webp"); }, "diff-image-webp.png");
+  frames([&] { app->diffView.diffBinaryBody("icon.webp"); }, "diff-image-webp.png");
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchBinary")));
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchOpenExternal")));
   EXPECT_EQ(host->destroyed, 2);
 }
 
 TEST_F(DiffMediaWindow, ChangedReadmeRendersWithItsRelativeImage) {
-  app->toggleGitMarkdownPreview("README.md", false);
+  app->diffView.toggleGitMarkdownPreview("README.md", false);
   drain();
   ASSERT_FALSE(app->diffView.media.gitMarkdown.Lines.empty()) << app->errorMsg;
-  auto body = [&] { app->gitMarkdownPreviewPane("README.md", false); };
+  auto body = [&] { app->diffView.gitMarkdownPreviewPane("README.md", false); };
   frames(body);
   drain();  // the renderer's image requests
   frames(body, "diff-markdown.png");

@@ -48,7 +48,7 @@ struct Session : testsupport::DiffSession {
     EXPECT_GE(row, 0);
     app->diffView.gitDiffSelected = row;
     app->diffView.gitDiffChosen.clear();
-    app->stageDiffSelection();
+    app->diffView.stageDiffSelection();
     EXPECT_FALSE(host->tasks.empty());
     if (!host->tasks.empty()) host->Finish(0);
   }
@@ -62,7 +62,7 @@ struct Session : testsupport::DiffSession {
       EXPECT_GE(r, 0);
       app->diffView.gitDiffChosen.insert(std::to_string(r));
     }
-    app->stageDiffSelection();
+    app->diffView.stageDiffSelection();
     drain();
   }
   std::string index() { return repo.Git({"show", ":f.txt"}); }
@@ -185,7 +185,7 @@ TEST(DiffWindow, FindBarHighlightsAndStepsInARealWindow) {
   auto win = views::TestWindow::Open(1280, 800, "fernquill diff find");
   ASSERT_OK(win);
   std::filesystem::create_directories("screenshots");
-  s.app->openDiffFind();
+  s.app->diffView.openDiffFind();
   s.app->diffView.gitDiffFindQuery = "e";
   for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
   EXPECT_TRUE((*win)->ImGuiErrors().empty());
@@ -193,7 +193,7 @@ TEST(DiffWindow, FindBarHighlightsAndStepsInARealWindow) {
   const size_t n = s.app->diffView.gitDiffFindRows ? s.app->diffView.gitDiffFindRows->size() : 0;
   ASSERT_GT(n, 1u);
   EXPECT_NE(views::testing::FindProbe(*s.app, "1 / " + std::to_string(n)), nullptr);
-  s.app->findAdjacentDiffMatch(-1);
+  s.app->diffView.findAdjacentDiffMatch(-1);
   for (int i = 0; i < 3; ++i) ASSERT_OK((*win)->Frame([&] { s.app->View(); }));
   EXPECT_NE(views::testing::FindProbe(*s.app, std::to_string(n) + " / " + std::to_string(n)), nullptr);
   ASSERT_OK((*win)->Screenshot("screenshots/diff-find.png"));

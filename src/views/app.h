@@ -166,9 +166,27 @@ class App : public WindowContext {
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
-  void showCommit(const std::string& hash) override;
-  WorkbenchFocus& workbenchFocus() override { return focus; }
+  const std::string& selectedPath() const override { return workbench.gitSelectedPath; }
+  bool diffStaged() const override { return workbench.gitDiffStaged; }
+  const model::Change* selectedStatusChange() const override { return selectedChange(workbench); }
+  bool statusWaiting() const override { return workbench.gitStatusWait; }
+  bool statusStale() const override { return workbench.gitStatusStale; }
+  const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
+  bool aiBusy() const override { return workbench.aiBusy; }
+  window::Host* windowHost() const override { return host.get(); }
+  const Theme& windowTheme() const override { return theme; }
   int shownWorkbenchTab() const override { return workbenchTab; }
+  WorkbenchFocus& workbenchFocus() override { return focus; }
+  WindowSettings& settingsMirror() override { return prefs; }
+  const std::string& bannerMessage() const override { return errorMsg; }
+  const std::string& bannerCode() const override { return errorCode; }
+  void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
+  void showGitOutput() override { outputOpen = true; loadOutput(); }
+  bool submodulesPanelOpen() const override { return submodulesOpen; }
+  bool& submodulesPanelBusy() override { return submodulesBusy; }
+  bool submoduleRemoteMerge() const override { return gitSubmoduleRemoteMerge; }
+  void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
+  void showCommit(const std::string& hash) override;
   void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
   float windowWidthShown() const override { return windowWidth; }
   bool compactLayoutShown() const override { return compactLayout; }
@@ -181,8 +199,6 @@ class App : public WindowContext {
   bool stageAllOn() const override { return gitStageAll; }
   const std::string& externalEditor() const override { return gitExternalEditor; }
   window::Host* desktop() const override { return host.get(); }
-  const std::string& bannerCode() const override { return errorCode; }
-  void setBanner(const std::string& text, const std::string& code) override { errorMsg = text; errorCode = code; }
   void postToast(const std::string& message) override { toastMsg = message; }
   void postActionToast(const std::string& message, const std::string& actionLabel, std::function<void()> action,
                        const std::string& type) override {
@@ -195,7 +211,6 @@ class App : public WindowContext {
   void openBatchDetails() override { gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
   const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
-  void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
   void forgetFileDiffState() override { diffView.gitDiffLoadAll = false; diffView.gitCollapsedHunks.reset(); }
   void clearDiffFailed() override { diffView.gitDiffFailed = false; }
   const std::vector<model::CommitInfo>& shownHistory() const override { return history.gitHistory; }
@@ -452,7 +467,7 @@ class App : public WindowContext {
 
   // Clipboard and avatars (format.cpp, avatar_cache.cpp).
   void copyToClipboard(const std::string& text) override;
-  void copyImageToClipboard(const std::vector<uint8_t>& bytes);
+  void copyImageToClipboard(const std::vector<uint8_t>& bytes) override;
   std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name);
 
   // Operations of the frame that other screens reach.
@@ -466,7 +481,7 @@ class App : public WindowContext {
   // Fetch, pull and automatic fetch (sync.cpp).
   void syncPull();
   void syncFetch() override;
-  void syncFetchRemote(const std::string& remote);
+  void syncFetchRemote(const std::string& remote) override;
   void startFetch(const std::string& remote, bool automatic);
   void maybeAutoFetch();
   void armAutoFetchWake();
@@ -547,7 +562,7 @@ class App : public WindowContext {
   void splitChecksFor(int row);
 
   // Repository opening and recent repositories (repo_opening.cpp).
-  void openRepo(const std::string& path);
+  void openRepo(const std::string& path) override;
   void openRepoDialog();
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
@@ -606,7 +621,7 @@ class App : public WindowContext {
   void restoreLastSnapshot() { workbench.restoreLastSnapshot(); }
   void restoreSnapshotNotice() { workbench.restoreSnapshotNotice(); }
   void keepSnapshot(const model::Snapshot& s) { workbench.keepSnapshot(s); }
-  void resolveConflictPath(const std::string& path, const std::string& choice) {
+  void resolveConflictPath(const std::string& path, const std::string& choice) override {
     workbench.resolveConflictPath(path, choice);
   }
   void selectAdjacentConflict(int step) { workbench.selectAdjacentConflict(step); }
@@ -620,7 +635,7 @@ class App : public WindowContext {
 
   // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
   void loadWorkbenchTab(int tab) { workbench.loadWorkbenchTab(tab); }
-  bool iconChromeChip(const char* icon, const std::string& label, bool active) {
+  bool iconChromeChip(const char* icon, const std::string& label, bool active) override {
     return workbench.iconChromeChip(icon, label, active);
   }
   std::vector<MenuEntry> changeRowMenuEntries(int row) { return workbench.changeRowMenuEntries(row); }
@@ -691,111 +706,18 @@ class App : public WindowContext {
   void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 
   // Diff loading and folding (diff_load.cpp).
-  void loadGitDiff() override;
-  void loadFullDiff();
-  bool handleStaleDiff(const Err& err);
-  void toggleHunkCollapsed(int hunk);
-  void clearShownDiff() override;
-  void releaseShownDiff();
-  void setDiffSplit(bool split);
-  // The rows of the layout on screen, as what each stands for.
-  size_t shownDiffRowCount();
-  rowTarget shownDiffRowTarget(size_t row);
-  const splitRows& shownSplitRows();
-  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const;
+  void loadGitDiff() override { diffView.loadGitDiff(); }
+  bool handleStaleDiff(const Err& err) override { return diffView.handleStaleDiff(err); }
+  void clearShownDiff() override { diffView.clearShownDiff(); }
+  void releaseShownDiff() { diffView.releaseShownDiff(); }
 
   // Diff body and line rendering (diff_body.cpp, diff_text.cpp).
-  void diffPane() override;
-  void diffBody();
-  void diffList();
-  void diffNoSelection();
-  // The body for a conflicted change: its text with the markers, or which
-  // side deleted it (diff_body.cpp, read by loadConflictPane in conflict_blocks.cpp).
-  void diffConflictBody(const model::Change& c);
-  void loadConflictPane(const model::Change& c);
-  void diffTruncatedFooter();
-  // The word spans of a drawn line, computed when it is first drawn.
-  const model::WordRanges& shownLineWords(int hunk, int line);
-  void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
-                     const model::WordRanges& words, int line, float width);
-  void diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
-                    int line, ImVec2 min, float width);
-  void hunkHeader(const std::string& header, int hunk, float width);
-  void splitDiffLine(const splitRow& row, float width);
-  // One side of a side-by-side row: `l` is null for an empty side.
-  void splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height);
-  void hunkHeaderMenu(int hunk);
-  void copyDiffLine(int hunk, int line);
-  float diffRowWidth();
-  float diffWrappedRowHeight(size_t row, float width);
-  void diffLayoutSegmented();
-  void wrapChip();
-  void diffIgnoreWSChip();
-
-  // Diff find bar (diff_find.cpp).
-  void openDiffFind();
-  void closeDiffFind();
-  void findAdjacentDiffMatch(int step);
-  // The matching row positions of the shown layout, searched once per cache key.
-  const std::vector<int>& diffFindMatches();
-  std::vector<int> computeDiffFindMatches(const std::string& query);
-  void diffFindBar();
-  // The row the list should scroll to this frame, or -1; clears the pending reveal.
-  int takeDiffFindReveal();
-
-  // Diff header (diff_header.cpp).
-  void diffHeader();
-  void diffFileBar();
-  void diffSummaryBar();
-  void diffConflictBar(const model::Change& change);
-  void diffMoreActionsMenu();
-  void diffReloadBar();
-
-  // Discarding from the diff (diff_discard.cpp).
-  void discardDiffSelection();
-  void discardHunk(int hunk);
-  void discardLine(int hunk, int line);
-  void discardLinesGrouped(const std::vector<stageHunkOp>& ops);
-  void discardDiffChosenRows();
-  // The one completion of every discard from the diff.
-  void discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan);
+  void diffPane() override { diffView.diffPane(); }
+  void diffConflictBody(const model::Change& c) override { conflictPane.diffConflictBody(c); }
 
   // Staging from the diff (diff_stage.cpp).
-  std::vector<stageHunkOp> collectStageOpsFromChosen();
-  // What the diff cursor's row stands for; nothing when the cursor is off the rows.
-  rowTarget cursorDiffRowTarget();
-  void stageDiffSelection();
-  void stageDiff(int hunk, const std::vector<int>& lines);
-  void stageDiffChosenRows();
-  void stageDiffDone(const Err& err, bool plan);
-  void diffLineStageMenu(int hunk, int line);
-  void diffStageButton();
-  // Why hunk and line staging is off for the shown diff; empty when it is on.
-  std::string diffPartialStageBlock() const;
-  // Diff viewer's whole-file bodies (diff_media*.cpp); each takes what it shows.
-  void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);
-  void updateSubmodule(const std::string& path);
-  void updateSubmodules() { updateSubmodule(""); }
-  void updateSubmoduleRemote(const std::string& path);
-  void updateSubmoduleTask(const std::string& path, bool remote);
-  void openSubmodule(const std::string& path);
-  void copySelectedDiff(const model::Diff& diff);
-  // After every successful diff load: the image state empties and, for an
-  // image, both sides are asked for. `currentDiffSeq` reads the diff's own
-  // sequence counter, which a late image result must still match.
-  void onGitDiffLoaded(const model::Diff& diff, const std::string& repoID, bool staged, uint64_t diffSeq,
-                       std::function<uint64_t()> currentDiffSeq);
-  void loadGitImageDiff(const std::string& repoID, const std::string& path, bool staged, uint64_t diffSeq,
-                        std::function<uint64_t()> currentDiffSeq);
-  void diffBinaryBody(const std::string& selectedPath);
-  void imageDiffModeChip(bool overlay, const std::string& label);
-  void diffImagePane(const std::string& title, const ImageRef& img, const std::vector<uint8_t>& bytes);
-  void diffImageOnionStack();
-  void toggleGitMarkdownPreview(const std::string& selectedPath, bool staged);
-  void loadGitMarkdownPreview(const std::string& selectedPath, bool staged);
-  void gitMarkdownPreviewPane(const std::string& selectedPath, bool staged);
-  MarkdownImageLoader gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID);
-  void openMarkdownLink(const std::string& href);
+  std::vector<stageHunkOp> collectStageOpsFromChosen() override { return diffView.collectStageOpsFromChosen(); }
+  std::string diffPartialStageBlock() const override { return diffView.diffPartialStageBlock(); }
 
   // Per-repository state reset (repo_reset.cpp).
   void resetRepoContents();
@@ -957,9 +879,9 @@ class App : public WindowContext {
   void createStashPath(const std::string& path) override;
   // The white-space refusal of the hunk and line stashes; true when it refused.
   bool refuseStashIgnoringWS();
-  void stashSelectedHunks();
-  void stashHunk(int hunk);
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
+  void stashSelectedHunks() override;
+  void stashHunk(int hunk) override;
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override;
   void runStashSelection(const StashSelectionConfirm& selection);
   void applyStash(bool pop);
   void requestRestoreStashFile(const std::string& ref, const std::string& path);
@@ -991,7 +913,7 @@ class App : public WindowContext {
   void loadBranchCommits();
   void reloadDiagnostics();
   void reloadLogs();
-  void reloadSubmodules();
+  void reloadSubmodules() override;
   void loadFilesRoot() override;
   void loadGitIdentity();
   void loadGitSigning();
@@ -1019,8 +941,8 @@ class App : public WindowContext {
   void cancelAITurn() override;
   void openWorktrees() override;
   void aiExplainConfirmed();
-  void aiExplain();
-  void saveWorktreeDiff();
+  void aiExplain() override;
+  void saveWorktreeDiff() override;
   void clearNotes();
   void deleteAIProfile();
   void createStashBranch();
@@ -1056,7 +978,7 @@ class App : public WindowContext {
   void suggestConflictWithAI();
   // The automated bisect's cancel and the rebase plan edits of the operation banner.
   void cancelBisectRun();
-  void openRerere();
+  void openRerere() override;
   std::string aiScopeNote() const;
   std::string lockNote(const std::vector<model::GitLock>& locks) const;
   std::string recoverySnapshotLabel(const model::Snapshot& s) const;
@@ -1067,7 +989,7 @@ class App : public WindowContext {
   void unbuilt(const char* op) override;
   // Posted steps hold a weak reference so that they do nothing once the App is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
-  std::weak_ptr<int> lifeToken() const { return life_; }
+  std::weak_ptr<int> lifeToken() const override { return life_; }
 };
 
 // Free functions of the frame.

@@ -123,57 +123,6 @@ const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMa
   return locales::WorkbenchConflictBothDeleted();
 }
 
-void App::loadConflictPane(const model::Change& change) {
-  ConflictPane& cp = conflictPane;
-  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
-  cp.repoID = workbench.gitRepo.ID;
-  cp.path = change.Path;
-  cp.index = change.Index;
-  cp.worktree = change.Worktree;
-  cp.modTime = change.ModTime;
-  cp.loading = true;
-  cp.loaded = false;
-  const uint64_t seq = ++cp.seq;
-  const std::string repoID = cp.repoID, path = cp.path;
-  auto git = services.Operations;
-  background<ConflictPane>(
-      "git.conflict.preview", {.quiet = true},
-      [git, repoID, path](const ctx::Context& c) -> Result<ConflictPane> {
-        auto info = git->ConflictInfo(c, repoID, path);
-        if (!info.ok()) return info.error();
-        ConflictPane read;
-        read.info = *info;
-        // A side that deleted the file can leave nothing in the work tree;
-        // the stages still say what happened.
-        auto text = git->ConflictFile(c, repoID, path);
-        if (!text.ok()) return read;
-        if (text->find('\0') != std::string::npos) {
-          read.binary = true;
-          return read;
-        }
-        std::vector<std::string> lines = splitConflictLines(base::ToValidUTF8(*text));
-        if (!lines.empty() && lines.back().empty()) lines.pop_back();
-        read.totalLines = lines.size();
-        if (lines.size() > kConflictPaneLines) lines.resize(kConflictPaneLines);
-        for (const std::string& l : lines) read.hasMarkers = read.hasMarkers || conflictMarkerLine(l);
-        read.lines = std::move(lines);
-        return read;
-      },
-      [this, seq](Result<ConflictPane> r) {
-        ConflictPane& cp = conflictPane;
-        if (seq != cp.seq) return;
-        // A failed read shows an empty pane.
-        ConflictPane read = r.ok() ? std::move(*r) : ConflictPane{};
-        cp.loading = false;
-        cp.loaded = r.ok();
-        cp.info = read.info;
-        cp.lines = std::move(read.lines);
-        cp.totalLines = read.totalLines;
-        cp.hasMarkers = read.hasMarkers;
-        cp.binary = read.binary;
-      });
-}
-
 // [SECTION] blocks dialog operations
 
 void App::markConflictAIStale(const std::string& path) {

@@ -123,6 +123,9 @@ struct ConflictPane {
 
   // A repository switch: the text goes and a read still under way is dropped.
   void Reset();
+  // The diff viewer's body for a conflicted change, and the read behind it.
+  void diffConflictBody(const model::Change& c);
+  void loadConflictPane(const model::Change& c);
 };
 
 inline constexpr size_t kConflictPaneLines = 5000;

@@ -8,11 +8,14 @@
 //   [SECTION] The diff list
 //   [SECTION] Row menus
 //   [SECTION] View controls
+#include "views/diff_view.h"
+
 #include <algorithm>
 #include <cfloat>
 
+#include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/conflicts.h"
 #include "views/diff_text.h"
 #include "views/format.h"
 #include "views/icons.h"
@@ -64,41 +67,40 @@ void viewerChrome(const std::function<void()>& content) {
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + kChromeHeight));
 }
 
-void App::diffPane() {
+void DiffView::diffPane() {
   // The Files, History, Branches and Stashes tabs bring their own detail panes.
-  if (workbenchTab != 1) return;
+  if (win->shownWorkbenchTab() != 1) return;
   diffHeader();
   diffBody();
 }
 
 // [SECTION] Body choice and the states without rows
 
-void App::diffBody() {
-  const Workbench& wb = workbench;
-  const DiffView& d = diffView;
-  if (wb.gitSelectedPath.empty()) {
+void DiffView::diffBody() {
+  const DiffView& d = *this;
+  if (win->selectedPath().empty()) {
     diffNoSelection();
     return;
   }
-  if (d.media.markdownOn(wb.gitSelectedPath, wb.gitDiffStaged)) {
-    gitMarkdownPreviewPane(wb.gitSelectedPath, wb.gitDiffStaged);
+  if (d.media.markdownOn(win->selectedPath(), win->diffStaged())) {
+    gitMarkdownPreviewPane(win->selectedPath(), win->diffStaged());
     return;
   }
   if (d.gitDiffLoading) {
     paneSpinner();
     return;
   }
-  const model::Change* c = selectedChange(wb);
+  const model::Change* c = win->selectedStatusChange();
   if (c && c->Conflict) {
-    diffConflictBody(*c);
+    win->diffConflictBody(*c);
     return;
   }
   if (d.gitDiff->Binary) {
-    diffBinaryBody(wb.gitSelectedPath);
+    diffBinaryBody(win->selectedPath());
     return;
   }
   if (d.gitDiff->Submodule && d.gitDiff->Hunks.empty()) {
-    diffSubmoduleBody(*d.gitDiff, wb.gitSelectedPath);
+    diffSubmoduleBody(*d.gitDiff, win->selectedPath());
     return;
   }
   if (!d.gitDiff->Hunks.empty()) {
@@ -106,7 +108,7 @@ void App::diffBody() {
     diffTruncatedFooter();
     return;
   }
-  emptyState(locales::WorkbenchNoDiff(), wb.gitSelectedPath);
+  emptyState(locales::WorkbenchNoDiff(), win->selectedPath());
 }
 
 std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& head) {
@@ -121,9 +123,9 @@ std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& h
 // A conflicted file has no diff to review: the pane shows what the conflict
 // is, the file with git's markers as it lies in the work tree, or which side
 // deleted it when there is nothing to mark.
-void App::diffConflictBody(const model::Change& c) {
-  ConflictPane& cp = conflictPane;
-  if (!conflictPaneCurrent(cp, workbench.gitRepo.ID, c)) loadConflictPane(c);
+void ConflictPane::diffConflictBody(const model::Change& c) {
+  ConflictPane& cp = *this;
+  if (!conflictPaneCurrent(cp, win->shownRepo().ID, c)) loadConflictPane(c);
   const designPalette& p = frame().pal;
   const float left = ImGui::GetCursorScreenPos().x;
   const float width = ImGui::GetContentRegionAvail().x;
@@ -147,7 +149,7 @@ void App::diffConflictBody(const model::Change& c) {
   ImGui::EndGroup();
   const float belowText = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(left + width - openW - 14, rowY));
-  if (secondaryButton(open, true)) openGitPathExternal(c.Path);
+  if (secondaryButton(open, true)) win->openGitPathExternal(c.Path);
   ImGui::SetCursorScreenPos(ImVec2(left, std::max(belowText, rowY + 30)));
   gapY(8);
   if (cp.loading) {
@@ -183,10 +185,60 @@ void App::diffConflictBody(const model::Change& c) {
   }
 }
 
-void App::diffNoSelection() {
-  const Workbench& wb = workbench;
-  const bool changes = !wb.gitStatus->Changes.empty();
-  if (wb.gitStatusWait || (wb.gitStatusStale && !changes)) {
+void ConflictPane::loadConflictPane(const model::Change& change) {
+  ConflictPane& cp = *this;
+  if (win->shownRepo().Root.empty() || !win->svc().Operations) return;
+  cp.repoID = win->shownRepo().ID;
+  cp.path = change.Path;
+  cp.index = change.Index;
+  cp.worktree = change.Worktree;
+  cp.modTime = change.ModTime;
+  cp.loading = true;
+  cp.loaded = false;
+  const uint64_t seq = ++cp.seq;
+  const std::string repoID = cp.repoID, path = cp.path;
+  auto git = win->svc().Operations;
+  win->background<ConflictPane>(
+      "git.conflict.preview", {.quiet = true},
+      [git, repoID, path](const ctx::Context& c) -> Result<ConflictPane> {
+        auto info = git->ConflictInfo(c, repoID, path);
+        if (!info.ok()) return info.error();
+        ConflictPane read;
+        read.info = *info;
+        // A side that deleted the file can leave nothing in the work tree;
+        // the stages still say what happened.
+        auto text = git->ConflictFile(c, repoID, path);
+        if (!text.ok()) return read;
+        if (text->find('\0') != std::string::npos) {
+          read.binary = true;
+          return read;
+        }
+        std::vector<std::string> lines = splitConflictLines(base::ToValidUTF8(*text));
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        read.totalLines = lines.size();
+        if (lines.size() > kConflictPaneLines) lines.resize(kConflictPaneLines);
+        for (const std::string& l : lines) read.hasMarkers = read.hasMarkers || conflictMarkerLine(l);
+        read.lines = std::move(lines);
+        return read;
+      },
+      [this, seq](Result<ConflictPane> r) {
+        ConflictPane& cp = *this;
+        if (seq != cp.seq) return;
+        // A failed read shows an empty pane.
+        ConflictPane read = r.ok() ? std::move(*r) : ConflictPane{};
+        cp.loading = false;
+        cp.loaded = r.ok();
+        cp.info = read.info;
+        cp.lines = std::move(read.lines);
+        cp.totalLines = read.totalLines;
+        cp.hasMarkers = read.hasMarkers;
+        cp.binary = read.binary;
+      });
+}
+
+void DiffView::diffNoSelection() {
+  const bool changes = !win->shownStatus().Changes.empty();
+  if (win->statusWaiting() || (win->statusStale() && !changes)) {
     paneSpinner();
     return;
   }
@@ -195,15 +247,15 @@ void App::diffNoSelection() {
     return;
   }
   emptyStateActions(locales::WorkbenchEmptyTree(),
-                    locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(wb.gitLastCommit, wb.gitStatus->Head)), [this] {
-    if (secondaryButton(locales::WorkbenchHistory(), false)) showWorkbenchTab(2);
+                    locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(win->lastCommit(), win->shownStatus().Head)), [this] {
+    if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
     ImGui::SameLine();
-    if (secondaryButton(locales::WorkbenchFetch(), false)) syncFetchRemote("");
+    if (secondaryButton(locales::WorkbenchFetch(), false)) win->syncFetchRemote("");
   });
 }
 
-void App::diffTruncatedFooter() {
-  if (!diffView.gitDiff->Truncated) return;
+void DiffView::diffTruncatedFooter() {
+  if (!gitDiff->Truncated) return;
   const designPalette& p = frame().pal;
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
@@ -217,9 +269,9 @@ void App::diffTruncatedFooter() {
 
 // [SECTION] The diff list
 
-float App::diffRowWidth() {
-  DiffView& d = diffView;
-  if (prefs.gitDiffWrap || d.gitDiff->Hunks.empty()) return 0;
+float DiffView::diffRowWidth() {
+  DiffView& d = *this;
+  if (win->settingsView().gitDiffWrap || d.gitDiff->Hunks.empty()) return 0;
   if (d.gitDiffWidthSeq != d.gitDiffRev || (d.gitDiffLineWidth == 0 && d.gitDiffHunkWidth == 0)) {
     const auto [line, hunk] = diffTextWidth(*d.gitDiffExtras);
     d.gitDiffLineWidth = line;
@@ -229,8 +281,8 @@ float App::diffRowWidth() {
   return 124 + std::max(d.gitDiffLineWidth, d.gitDiffHunkWidth);
 }
 
-float App::diffWrappedRowHeight(size_t row, float width) {
-  const DiffView& d = diffView;
+float DiffView::diffWrappedRowHeight(size_t row, float width) {
+  const DiffView& d = *this;
   const diffExtras& x = *d.gitDiffExtras;
   const float cell = monoCellWidth(kDiffCodeSize);
   auto cellsOf = [&](int hunk, int line) {
@@ -239,7 +291,7 @@ float App::diffWrappedRowHeight(size_t row, float width) {
     return static_cast<size_t>(line) < c.size() ? c[static_cast<size_t>(line)] : 0;
   };
   auto height = [&](int lines) { return std::max(kDiffRowHeight, 6 + lines * kDiffCodeSize * 1.5f); };
-  if (prefs.gitDiffSplit) {
+  if (win->settingsView().gitDiffSplit) {
     const splitRow& r = d.splitCache[row];
     if (r.header()) return kHeaderRowHeight;
     const int cols = static_cast<int>(splitTextWidth(width) / cell);
@@ -253,9 +305,9 @@ float App::diffWrappedRowHeight(size_t row, float width) {
   return height(wrappedLines(cellsOf(r.Index, r.LineIndex), static_cast<int>(unifiedTextWidth(width) / cell)));
 }
 
-void App::diffList() {
-  DiffView& d = diffView;
-  const bool split = prefs.gitDiffSplit;
+void DiffView::diffList() {
+  DiffView& d = *this;
+  const bool split = win->settingsView().gitDiffSplit;
   const size_t count = shownDiffRowCount();  // builds the side-by-side rows when they are stale
   const float rowWidth = split ? 0 : diffRowWidth();
   const float footer = d.gitDiff->Truncated ? 32 : 0;
@@ -264,11 +316,11 @@ void App::diffList() {
 
   // Heights: headers are taller than lines, and wrapped lines take as many
   // lines as their cells need at this width. Kept until rows, layout or width change.
-  const bool widthMatters = prefs.gitDiffWrap;
+  const bool widthMatters = win->settingsView().gitDiffWrap;
   if (d.wrapRev != d.gitDiffRev || d.wrapFolds != d.gitCollapsedHunksSeq || d.wrapSplit != split ||
       (widthMatters && d.wrapWidth != textWidth) || (!widthMatters && d.wrapWidth != 0) ||
       d.wrapTops.size() != count + 1) {
-    if (prefs.gitDiffWrap) {
+    if (win->settingsView().gitDiffWrap) {
       d.wrapTops = rowTops(count, [&](size_t i) { return diffWrappedRowHeight(i, textWidth); });
     } else if (split) {
       const splitRows& rows = d.splitCache;
@@ -288,18 +340,18 @@ void App::diffList() {
   rows.count = count;
   rows.key = [](size_t i) { return std::to_string(i); };
   rows.label = [this, split](size_t i) -> std::string {
-    const model::Diff& diff = *diffView.gitDiff;
+    const model::Diff& diff = *gitDiff;
     auto header = [&](int hunk) {
       const model::Hunk* h = diffHunkAt(diff, hunk);
       return h ? h->Header : std::string();
     };
     auto side = [](const model::DiffLine* l) { return l ? std::string(1, l->Kind ? l->Kind : ' ') + l->Text : " "; };
     if (split) {
-      const splitRow& r = diffView.splitCache[i];
+      const splitRow& r = splitCache[i];
       if (r.header()) return header(r.Index);
       return side(rowSide(diff, r, true)) + " | " + side(rowSide(diff, r, false));
     }
-    const diffRow& r = (*diffView.gitDiffRows)[i];
+    const diffRow& r = (*gitDiffRows)[i];
     if (r.header()) return header(r.Index);
     const model::DiffLine* l = rowLine(diff, r);
     return l ? std::string(1, l->Kind) + l->Text : std::string();
@@ -311,7 +363,8 @@ void App::diffList() {
   opts.contentWidth = rowWidth;
   // Once the rows of this frame are known, the find bar's current match.
   opts.reveal = takeDiffFindReveal();
-  const bool changesTab = workbenchTab == 1;
+  const bool changesTab = win->shownWorkbenchTab() == 1;
+  WorkbenchFocus& focus = win->workbenchFocus();
   opts.takeFocus = changesTab && focus.want == FocusRegion::Diff;
   if (opts.takeFocus) focus.want = FocusRegion::None;
 
@@ -388,19 +441,19 @@ void App::diffList() {
   }
 }
 
-void App::copyDiffLine(int hunk, int line) {
-  const model::Diff& diff = *diffView.gitDiff;
+void DiffView::copyDiffLine(int hunk, int line) {
+  const model::Diff& diff = *gitDiff;
   if (hunk < 0 || static_cast<size_t>(hunk) >= diff.Hunks.size()) return;
   const auto& lines = diff.Hunks[static_cast<size_t>(hunk)].Lines;
   if (line < 0 || static_cast<size_t>(line) >= lines.size()) return;
-  copyToClipboard(lines[static_cast<size_t>(line)].Text);
+  win->copyToClipboard(lines[static_cast<size_t>(line)].Text);
 }
 
 // [SECTION] Row menus
 
-void App::hunkHeaderMenu(int hunk) {
-  const DiffView& d = diffView;
-  const bool staged = workbench.gitDiffStaged;
+void DiffView::hunkHeaderMenu(int hunk) {
+  const DiffView& d = *this;
+  const bool staged = win->diffStaged();
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
   auto blockedTip = [&] {
@@ -412,9 +465,9 @@ void App::hunkHeaderMenu(int hunk) {
     if (ImGui::MenuItem(locales::WorkbenchDiscardHunk().c_str(), nullptr, false, block.empty())) discardHunk(hunk);
     blockedTip();
     if (d.gitDiffChosen.size() < 2) {
-      if (ImGui::MenuItem(locales::WorkbenchStashHunk().c_str(), nullptr, false, block.empty())) stashHunk(hunk);
+      if (ImGui::MenuItem(locales::WorkbenchStashHunk().c_str(), nullptr, false, block.empty())) win->stashHunk(hunk);
     } else if (ImGui::MenuItem(locales::WorkbenchStashSelection().c_str(), nullptr, false, block.empty())) {
-      stashSelectedHunks();
+      win->stashSelectedHunks();
     }
     blockedTip();
   }
@@ -425,7 +478,7 @@ void App::hunkHeaderMenu(int hunk) {
 
 // [SECTION] View controls
 
-void App::diffLayoutSegmented() {
+void DiffView::diffLayoutSegmented() {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -436,7 +489,7 @@ void App::diffLayoutSegmented() {
   const char* icons[2] = {"iconUnified", "iconSplit"};
   const std::string labels[2] = {locales::WorkbenchDiffUnified(), locales::WorkbenchDiffSplit()};
   for (int i = 0; i < 2; ++i) {
-    const bool on = prefs.gitDiffSplit == (i == 1);
+    const bool on = win->settingsView().gitDiffSplit == (i == 1);
     const ImVec2 a(o.x + pad + static_cast<float>(i) * (segW + gap), o.y + pad), b(a.x + segW, a.y + segH);
     ImGui::SetCursorScreenPos(a);
     ImGui::PushID(i);
@@ -452,19 +505,21 @@ void App::diffLayoutSegmented() {
   ImGui::Dummy(ImVec2(end.x - o.x, end.y - o.y));
 }
 
-void App::wrapChip() {
-  if (!iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
+void DiffView::wrapChip() {
+  WindowSettings& prefs = win->settingsMirror();
+  if (!win->iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
   prefs.gitDiffWrap = !prefs.gitDiffWrap;
-  updateSettings(persistGitRuntimeSettings());
-  if (host) host->Refresh();
+  win->updateSettings(persistGitRuntimeSettings());
+  win->redraw();
 }
 
-void App::diffIgnoreWSChip() {
-  if (!iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
+void DiffView::diffIgnoreWSChip() {
+  WindowSettings& prefs = win->settingsMirror();
+  if (!win->iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
   prefs.gitDiffIgnoreWS = !prefs.gitDiffIgnoreWS;
-  updateSettings(persistGitRuntimeSettings());
+  win->updateSettings(persistGitRuntimeSettings());
   loadGitDiff();
-  if (host) host->Refresh();
+  win->redraw();
 }
 
 }  // namespace fq::views

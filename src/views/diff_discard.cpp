@@ -1,35 +1,37 @@
 // Discarding hunks and lines of the work tree from the diff: the keyboard
 // path, one hunk, one line, a plan of chosen rows, and the completion that
 // keeps the recovery snapshot for the commit bar's undo.
+#include "views/diff_view.h"
+
 #include <algorithm>
 
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 
 namespace fq::views {
 namespace {
 
 // Hunk and line discards act on the work-tree side of an open repository's selected file only.
-bool canDiscardFromDiff(const Workbench& wb) {
-  return !wb.gitRepo.Root.empty() && !wb.gitSelectedPath.empty() && !wb.gitDiffStaged;
+bool canDiscardFromDiff(const WindowContext& w) {
+  return !w.shownRepo().Root.empty() && !w.selectedPath().empty() && !w.diffStaged();
 }
 
 // The service rebuilds the file's diff without the white-space option, so a
 // hunk or line index of a diff shown without white space may name other
 // lines than the ones on screen: refused before anything runs.
-bool refusedWhileIgnoringWhiteSpace(App& a, const char* op) {
-  if (a.diffPartialStageBlock().empty()) return false;
-  a.reportError(apperr::New("validation", op, "hunk and line discards are unavailable while white space is ignored"));
-  if (a.host) a.host->Refresh();
+bool refusedWhileIgnoringWhiteSpace(DiffView& d, const char* op) {
+  if (d.diffPartialStageBlock().empty()) return false;
+  d.win->reportError(
+      apperr::New("validation", op, "hunk and line discards are unavailable while white space is ignored"));
+  d.win->redraw();
   return true;
 }
 
 }  // namespace
 
-void App::discardDiffSelection() {
-  if (rejectIfBare()) return;
-  if (workbench.gitDiffStaged) return;
-  if (diffView.gitDiffChosen.size() >= 2) {
+void DiffView::discardDiffSelection() {
+  if (win->rejectIfBare()) return;
+  if (win->diffStaged()) return;
+  if (gitDiffChosen.size() >= 2) {
     discardDiffChosenRows();
     return;
   }
@@ -39,13 +41,12 @@ void App::discardDiffSelection() {
   else discardLine(t.hunk, t.line);
 }
 
-void App::discardHunk(int hunk) {
-  const Workbench& wb = workbench;
-  if (!canDiscardFromDiff(wb) || hunk < 0) return;
+void DiffView::discardHunk(int hunk) {
+  if (!canDiscardFromDiff(*win) || hunk < 0) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-hunk")) return;
-  const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = diffView.gitDiff->Fingerprint;
-  auto git = services.Changes;
-  background<model::Snapshot>(
+  const std::string id = win->shownRepo().ID, path = win->selectedPath(), expected = gitDiff->Fingerprint;
+  auto git = win->svc().Changes;
+  win->background<model::Snapshot>(
       "git.discard-hunk", {},
       [git, id, path, hunk, expected](const ctx::Context& c) -> Result<model::Snapshot> {
         if (!git) return window::NotConfigured("git.discard-hunk");
@@ -54,31 +55,30 @@ void App::discardHunk(int hunk) {
       [this, path](Result<model::Snapshot> snap) { discardDiffDone(snap.error(), snap.value_or({}), path, false); });
 }
 
-void App::discardLine(int hunk, int line) {
-  if (!canDiscardFromDiff(workbench) || line < 0) return;
+void DiffView::discardLine(int hunk, int line) {
+  if (!canDiscardFromDiff(*win) || line < 0) return;
   discardLinesGrouped({stageHunkOp{hunk, {line}}});
 }
 
 namespace {
 
 // One plan task: "git.discard-lines" or "git.discard-plan".
-void runDiscardPlan(App& a, const char* task, std::vector<model::DiffOp> ops) {
-  const Workbench& wb = a.workbench;
-  const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = a.diffView.gitDiff->Fingerprint;
-  auto git = a.services.Changes;
-  a.background<model::Snapshot>(
+void runDiscardPlan(DiffView& d, const char* task, std::vector<model::DiffOp> ops) {
+  const std::string id = d.win->shownRepo().ID, path = d.win->selectedPath(), expected = d.gitDiff->Fingerprint;
+  auto git = d.win->svc().Changes;
+  d.win->background<model::Snapshot>(
       task, {},
       [git, id, path, ops = std::move(ops), expected, task](const ctx::Context& c) -> Result<model::Snapshot> {
         if (!git) return window::NotConfigured(task);
         return git->DiscardPlan(c, id, path, ops, expected);
       },
-      [&a, path](Result<model::Snapshot> snap) { a.discardDiffDone(snap.error(), snap.value_or({}), path, true); });
+      [&d, path](Result<model::Snapshot> snap) { d.discardDiffDone(snap.error(), snap.value_or({}), path, true); });
 }
 
 }  // namespace
 
-void App::discardLinesGrouped(const std::vector<stageHunkOp>& ops) {
-  if (!canDiscardFromDiff(workbench) || ops.empty()) return;
+void DiffView::discardLinesGrouped(const std::vector<stageHunkOp>& ops) {
+  if (!canDiscardFromDiff(*win) || ops.empty()) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-lines")) return;
   std::vector<model::DiffOp> plan;
   plan.reserve(ops.size());
@@ -86,7 +86,7 @@ void App::discardLinesGrouped(const std::vector<stageHunkOp>& ops) {
   runDiscardPlan(*this, "git.discard-lines", std::move(plan));
 }
 
-void App::discardDiffChosenRows() {
+void DiffView::discardDiffChosenRows() {
   const std::vector<stageHunkOp> ops = collectStageOpsFromChosen();
   if (ops.empty()) return;
   const bool anyLines = std::any_of(ops.begin(), ops.end(), [](const stageHunkOp& op) { return !op.lines.empty(); });
@@ -94,7 +94,7 @@ void App::discardDiffChosenRows() {
     discardLinesGrouped(ops);
     return;
   }
-  if (!canDiscardFromDiff(workbench)) return;
+  if (!canDiscardFromDiff(*win)) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-plan")) return;
   // Collected ops come ascending by hunk.
   std::vector<model::DiffOp> plan;
@@ -106,13 +106,13 @@ void App::discardDiffChosenRows() {
 // The completions compare no repository: the fingerprint the service tested
 // ties them to the diff the user saw, and the toast names the path asked for.
 // Past its snapshot and toast a discard lands as a staging from the diff does.
-void App::discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan) {
+void DiffView::discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan) {
   if (!err) {
-    if (!snap.ID.empty()) keepSnapshot(snap);
-    toastMsg = locales::WorkbenchDiscarded(path);
+    if (!snap.ID.empty()) win->keepSnapshot(snap);
+    win->ShowToast(locales::WorkbenchDiscarded(path));
   }
   stageDiffDone(err, plan);
-  if (!err && host) host->Refresh();
+  if (!err) win->redraw();
 }
 
 }  // namespace fq::views

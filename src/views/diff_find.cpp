@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/diff_view.h"
 #include "views/diff_text.h"
 #include "views/icons.h"
 #include "views/widgets.h"
@@ -182,40 +182,40 @@ int adjacentDiffMatch(int n, int at, int step) {
 
 // [SECTION] Opening, closing and stepping
 
-void App::openDiffFind() {
-  DiffView& d = diffView;
-  if (workbench.gitSelectedPath.empty()) return;
+void DiffView::openDiffFind() {
+  DiffView& d = *this;
+  if (win->selectedPath().empty()) return;
   d.gitDiffFindOpen = true;
   d.gitDiffFindAt = 0;
   d.gitDiffFindReveal = true;
   d.gitDiffFindFocus = true;
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::closeDiffFind() {
-  DiffView& d = diffView;
+void DiffView::closeDiffFind() {
+  DiffView& d = *this;
   if (!d.gitDiffFindOpen) return;
   d.gitDiffFindOpen = false;
   d.gitDiffFindQuery.clear();
   d.gitDiffFindAt = 0;
   d.gitDiffFindRows.reset();
   d.gitDiffFindReveal = d.gitDiffFindFocus = false;
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::findAdjacentDiffMatch(int step) {
-  DiffView& d = diffView;
+void DiffView::findAdjacentDiffMatch(int step) {
+  DiffView& d = *this;
   const int n = static_cast<int>(diffFindMatches().size());
   d.gitDiffFindAt = adjacentDiffMatch(n, d.gitDiffFindAt, step);
   if (n == 0) return;
   d.gitDiffFindReveal = true;
-  if (host) host->Refresh();
+  win->redraw();
 }
 
 // [SECTION] The search
 
-const std::vector<int>& App::diffFindMatches() {
-  DiffView& d = diffView;
+const std::vector<int>& DiffView::diffFindMatches() {
+  DiffView& d = *this;
   const std::string_view query = base::TrimSpace(d.gitDiffFindQuery);
   if (query.empty()) {
     if (!d.gitDiffFindRows || !d.gitDiffFindRows->empty()) d.gitDiffFindRows.emplace();
@@ -224,22 +224,22 @@ const std::vector<int>& App::diffFindMatches() {
   // The shown diff's own revision, not the load counter: that one rises when a
   // load starts, while the rows on screen are still the old ones.
   const diffFindCacheKey& k = d.gitDiffFindCache;
-  if (d.gitDiffFindRows && k.query == query && k.repoID == workbench.gitRepo.ID && k.diffSeq == d.gitDiffRev &&
-      k.collapseSeq == d.gitCollapsedHunksSeq && k.split == prefs.gitDiffSplit)
+  if (d.gitDiffFindRows && k.query == query && k.repoID == win->shownRepo().ID && k.diffSeq == d.gitDiffRev &&
+      k.collapseSeq == d.gitCollapsedHunksSeq && k.split == win->settingsView().gitDiffSplit)
     return *d.gitDiffFindRows;
   d.gitDiffFindRows = computeDiffFindMatches(std::string(query));
-  d.gitDiffFindCache = {std::string(query), workbench.gitRepo.ID, d.gitDiffRev, d.gitCollapsedHunksSeq,
-                        prefs.gitDiffSplit};
+  d.gitDiffFindCache = {std::string(query), win->shownRepo().ID, d.gitDiffRev, d.gitCollapsedHunksSeq,
+                        win->settingsView().gitDiffSplit};
   return *d.gitDiffFindRows;
 }
 
-std::vector<int> App::computeDiffFindMatches(const std::string& query) {
+std::vector<int> DiffView::computeDiffFindMatches(const std::string& query) {
   std::vector<int> out;
   const std::string lower = lowerText(query);
   if (lower.empty()) return out;
-  const model::Diff& diff = *diffView.gitDiff;
+  const model::Diff& diff = *gitDiff;
   auto holds = [&](const model::DiffLine* l) { return l && lineContainsLower(l->Text, lower); };
-  if (prefs.gitDiffSplit) {
+  if (win->settingsView().gitDiffSplit) {
     const splitRows& rows = shownSplitRows();
     for (size_t i = 0; i < rows.size(); ++i) {
       const splitRow& r = rows[i];
@@ -250,14 +250,14 @@ std::vector<int> App::computeDiffFindMatches(const std::string& query) {
     }
     return out;
   }
-  const diffRows& rows = *diffView.gitDiffRows;
+  const diffRows& rows = *gitDiffRows;
   for (size_t i = 0; i < rows.size(); ++i)
     if (holds(rowLine(diff, rows[i]))) out.push_back(static_cast<int>(i));
   return out;
 }
 
-int App::takeDiffFindReveal() {
-  DiffView& d = diffView;
+int DiffView::takeDiffFindReveal() {
+  DiffView& d = *this;
   if (!d.gitDiffFindReveal) return -1;
   d.gitDiffFindReveal = false;
   if (!d.gitDiffFindOpen) return -1;
@@ -269,10 +269,10 @@ int App::takeDiffFindReveal() {
 
 // [SECTION] The bar
 
-void App::diffFindBar() {
-  DiffView& d = diffView;
+void DiffView::diffFindBar() {
+  DiffView& d = *this;
   if (!d.gitDiffFindOpen) return;
-  const model::Change* change = selectedChange(workbench);
+  const model::Change* change = win->selectedStatusChange();
   if (change && change->Conflict) return;
   const model::Diff& diff = *d.gitDiff;
   if (diff.Binary || (diff.Hunks.empty() && !diff.Submodule)) return;

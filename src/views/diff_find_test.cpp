@@ -196,47 +196,47 @@ TEST(DiffFind, SearchIsCachedPerKeyAndFollowsLayoutAndFolds) {
   Window w;
   w.load();
   App& a = *w.app;
-  a.openDiffFind();
+  a.diffView.openDiffFind();
   EXPECT_TRUE(w.d().gitDiffFindOpen);
   w.d().gitDiffFindQuery = "  ALPHA ";
   // Header rows never match, the first row holding "alpha" counts once.
-  EXPECT_EQ(a.diffFindMatches(), (std::vector<int>{1, 2, 6}));
+  EXPECT_EQ(a.diffView.diffFindMatches(), (std::vector<int>{1, 2, 6}));
 
   // The same key returns the stored result without searching again.
   Shared<diffRows> saved = w.d().gitDiffRows;
   w.d().gitDiffRows = diffRows{};
-  EXPECT_EQ(a.diffFindMatches(), (std::vector<int>{1, 2, 6}));
+  EXPECT_EQ(a.diffView.diffFindMatches(), (std::vector<int>{1, 2, 6}));
   w.d().gitDiffRows = saved;
 
   // Folding the second hunk leaves its lines out.
-  a.toggleHunkCollapsed(1);
-  EXPECT_EQ(a.diffFindMatches(), (std::vector<int>{1, 2}));
-  a.toggleHunkCollapsed(1);
+  a.diffView.toggleHunkCollapsed(1);
+  EXPECT_EQ(a.diffView.diffFindMatches(), (std::vector<int>{1, 2}));
+  a.diffView.toggleHunkCollapsed(1);
 
   // The split layout searches its own rows: "alpha|Alpha beta" is one row.
   a.prefs.gitDiffSplit = true;
-  EXPECT_EQ(a.diffFindMatches(), (std::vector<int>{1, 4}));
+  EXPECT_EQ(a.diffView.diffFindMatches(), (std::vector<int>{1, 4}));
   a.prefs.gitDiffSplit = false;
 
   // An empty stored result is a result too.
   w.d().gitDiffFindQuery = "nowhere";
-  EXPECT_TRUE(a.diffFindMatches().empty());
+  EXPECT_TRUE(a.diffView.diffFindMatches().empty());
   w.d().gitDiffRows = diffRows{};
-  EXPECT_TRUE(a.diffFindMatches().empty());
+  EXPECT_TRUE(a.diffView.diffFindMatches().empty());
   w.d().gitDiffRows = saved;
 
   // Closing drops the result and the query but keeps the key; the same query
   // typed again searches again.
   w.d().gitDiffFindQuery = "z";
-  EXPECT_EQ(a.diffFindMatches(), std::vector<int>{7});
-  a.closeDiffFind();
+  EXPECT_EQ(a.diffView.diffFindMatches(), std::vector<int>{7});
+  a.diffView.closeDiffFind();
   EXPECT_FALSE(w.d().gitDiffFindRows.has_value());
   EXPECT_EQ(w.d().gitDiffFindCache.query, "z");
   EXPECT_EQ(w.d().gitDiffFindQuery, "");
-  a.openDiffFind();
+  a.diffView.openDiffFind();
   w.d().gitDiffFindQuery = "z";
   w.d().gitDiffRows = diffRows{};
-  EXPECT_TRUE(a.diffFindMatches().empty()) << "searched again, over the rows now shown";
+  EXPECT_TRUE(a.diffView.diffFindMatches().empty()) << "searched again, over the rows now shown";
 }
 
 // Every line is searched on its own: text that runs on from one line into the
@@ -258,14 +258,14 @@ TEST(DiffFind, MatchesStayWithinOneLine) {
   Window w;
   w.load();
   App& a = *w.app;
-  a.openDiffFind();
+  a.diffView.openDiffFind();
   for (const tc& c : cases) {
     SCOPED_TRACE(c.query);
     w.d().gitDiffFindQuery = c.query;
     a.prefs.gitDiffSplit = false;
-    EXPECT_EQ(a.diffFindMatches(), c.unified);
+    EXPECT_EQ(a.diffView.diffFindMatches(), c.unified);
     a.prefs.gitDiffSplit = true;
-    EXPECT_EQ(a.diffFindMatches(), c.split);
+    EXPECT_EQ(a.diffView.diffFindMatches(), c.split);
   }
 }
 
@@ -273,46 +273,46 @@ TEST(DiffFind, ALoadInFlightDoesNotPinTheOldRows) {
   Window w;
   w.load();
   App& a = *w.app;
-  a.openDiffFind();
+  a.diffView.openDiffFind();
   w.d().gitDiffFindQuery = "fresh";
-  EXPECT_TRUE(a.diffFindMatches().empty());
+  EXPECT_TRUE(a.diffView.diffFindMatches().empty());
   // A reload starts; frames keep searching the old rows until it lands.
   model::Diff next = twoHunks();
   next.Hunks[0].Lines[1].Text = "fresh line";
   w.git->next = next;
   a.loadGitDiff();
-  EXPECT_TRUE(a.diffFindMatches().empty());
+  EXPECT_TRUE(a.diffView.diffFindMatches().empty());
   ASSERT_TRUE(w.finish("git.diff"));
-  EXPECT_EQ(a.diffFindMatches(), std::vector<int>{2});
+  EXPECT_EQ(a.diffView.diffFindMatches(), std::vector<int>{2});
 }
 
 TEST(DiffFind, SteppingWrapsAndRevealsOnlyWithMatches) {
   Window w;
   w.load();
   App& a = *w.app;
-  a.openDiffFind();
+  a.diffView.openDiffFind();
   w.d().gitDiffFindQuery = "alpha";
-  ASSERT_EQ(a.diffFindMatches().size(), 3u);
-  EXPECT_EQ(a.takeDiffFindReveal(), 1) << "opening reveals the first match";
-  EXPECT_EQ(a.takeDiffFindReveal(), -1) << "once";
-  a.findAdjacentDiffMatch(-1);
+  ASSERT_EQ(a.diffView.diffFindMatches().size(), 3u);
+  EXPECT_EQ(a.diffView.takeDiffFindReveal(), 1) << "opening reveals the first match";
+  EXPECT_EQ(a.diffView.takeDiffFindReveal(), -1) << "once";
+  a.diffView.findAdjacentDiffMatch(-1);
   EXPECT_EQ(w.d().gitDiffFindAt, 2);
-  EXPECT_EQ(a.takeDiffFindReveal(), 6);
-  a.findAdjacentDiffMatch(1);
+  EXPECT_EQ(a.diffView.takeDiffFindReveal(), 6);
+  a.diffView.findAdjacentDiffMatch(1);
   EXPECT_EQ(w.d().gitDiffFindAt, 0);
   w.d().gitDiffFindQuery = "nowhere";
-  a.findAdjacentDiffMatch(1);
+  a.diffView.findAdjacentDiffMatch(1);
   EXPECT_EQ(w.d().gitDiffFindAt, 0);
-  EXPECT_EQ(a.takeDiffFindReveal(), -1);
+  EXPECT_EQ(a.diffView.takeDiffFindReveal(), -1);
   // Ctrl+F while open keeps the query and goes back to the first match.
   w.d().gitDiffFindQuery = "alpha";
   w.d().gitDiffFindAt = 2;
-  a.openDiffFind();
+  a.diffView.openDiffFind();
   EXPECT_EQ(w.d().gitDiffFindQuery, "alpha");
   EXPECT_EQ(w.d().gitDiffFindAt, 0);
   a.workbench.gitSelectedPath.clear();
-  a.closeDiffFind();
-  a.openDiffFind();
+  a.diffView.closeDiffFind();
+  a.diffView.openDiffFind();
   EXPECT_FALSE(w.d().gitDiffFindOpen) << "nothing to search without a selected file";
 }
 
@@ -343,10 +343,10 @@ TEST(DiffFindFrame, KeysCounterStepsAndHiding) {
   EXPECT_NE(w.probe("3 / 3"), nullptr) << "previous from the first is the last";
 
   // Folding the hunk of the current match moves it to the last one left.
-  w.app->toggleHunkCollapsed(1);
+  w.app->diffView.toggleHunkCollapsed(1);
   w.frame();
   EXPECT_NE(w.probe("2 / 2"), nullptr);
-  w.app->toggleHunkCollapsed(1);
+  w.app->diffView.toggleHunkCollapsed(1);
 
   // Hidden while a conflicted, binary or empty diff is selected; the query stays.
   w.setChanges({Window::change("f.txt", true)});
@@ -370,7 +370,7 @@ TEST(DiffFindFrame, KeysCounterStepsAndHiding) {
   EXPECT_EQ(w.d().gitDiffFindQuery, "alpha");
 
   // Escape in the field closes the bar too, instead of only reverting the text.
-  w.app->openDiffFind();
+  w.app->diffView.openDiffFind();
   w.frame();
   w.frame();
   ImGui::GetIO().AddInputCharactersUTF8("beta");
@@ -381,7 +381,7 @@ TEST(DiffFindFrame, KeysCounterStepsAndHiding) {
   w.frame();
   w.frame();
   EXPECT_FALSE(w.d().gitDiffFindOpen) << "Escape in the find field";
-  w.app->openDiffFind();
+  w.app->diffView.openDiffFind();
   w.d().gitDiffFindQuery = "alpha";
   w.frame();
 
@@ -404,7 +404,7 @@ TEST(DiffFindFrame, RevealScrollsTheMatchIntoView) {
   w.load();
   w.frame();
   EXPECT_EQ(w.probe("+needle"), nullptr) << "far below the fold";
-  w.app->openDiffFind();
+  w.app->diffView.openDiffFind();
   w.d().gitDiffFindQuery = "needle";
   for (int i = 0; i < 3; ++i) w.frame();
   EXPECT_NE(w.probe("+needle"), nullptr);
@@ -449,7 +449,7 @@ TEST(DiffHeader, PresenceRules) {
   w.frame();
   EXPECT_EQ(w.d().media.gitMarkdownPath, "docs/README.md");
   EXPECT_NE(w.probe(locales::WorkbenchFilesMarkdownSource()), nullptr);
-  a.toggleGitMarkdownPreview("docs/README.md", a.workbench.gitDiffStaged);
+  a.diffView.toggleGitMarkdownPreview("docs/README.md", a.workbench.gitDiffStaged);
   a.workbench.gitSelectedPath = "src/deep/nested/f.txt";
 
   // The stash button: work-tree side, one chosen row, no conflict.
@@ -490,7 +490,7 @@ TEST(DiffHeader, PresenceRules) {
   w.gui.Frame([&] {
     beginWidgetFrame(a.theme, &a.probe, 0);
     ImGui::Begin("bar");
-    a.diffReloadBar();
+    a.diffView.diffReloadBar();
     ImGui::End();
   });
   EXPECT_NE(w.probe(locales::WorkbenchRefresh()), nullptr);
@@ -555,7 +555,7 @@ TEST(DiffDiscard, KeyboardPathHunkLineAndNothing) {
   a.workbench.gitLastSnapshot.ID = "older";
   // The header row: the whole hunk, at once.
   w.d().gitDiffSelected = 3;
-  a.discardDiffSelection();
+  a.diffView.discardDiffSelection();
   ASSERT_TRUE(w.finish("git.discard-hunk"));
   EXPECT_EQ(w.git->calls.back(), "hunk /r f.txt 1 exp=fp-1");
   EXPECT_EQ(a.workbench.gitLastSnapshot.ID, "snap-1");
@@ -567,7 +567,7 @@ TEST(DiffDiscard, KeyboardPathHunkLineAndNothing) {
 
   // A changed line: a plan of that one line.
   w.d().gitDiffSelected = 6;
-  a.discardDiffSelection();
+  a.diffView.discardDiffSelection();
   ASSERT_TRUE(w.finish("git.discard-lines"));
   EXPECT_EQ(w.git->calls.back(), "plan /r f.txt exp=fp-1 1:2,");
   EXPECT_EQ(a.workbench.gitLastSnapshot.ID, "snap-2") << "a later discard replaces the undo offer";
@@ -576,18 +576,18 @@ TEST(DiffDiscard, KeyboardPathHunkLineAndNothing) {
   // A context row, the staged side, a bare repository: nothing runs.
   const size_t calls = w.git->calls.size();
   w.d().gitDiffSelected = 4;
-  a.discardDiffSelection();
+  a.diffView.discardDiffSelection();
   a.workbench.gitDiffStaged = true;
   w.d().gitDiffSelected = 3;
-  a.discardDiffSelection();
-  a.discardHunk(0);
-  a.discardLine(0, 1);
+  a.diffView.discardDiffSelection();
+  a.diffView.discardHunk(0);
+  a.diffView.discardLine(0, 1);
   w.d().gitDiffChosen = {"0", "3"};
-  a.discardDiffChosenRows();
+  a.diffView.discardDiffChosenRows();
   EXPECT_TRUE(w.host->tasks.empty());
   a.workbench.gitDiffStaged = false;
   a.workbench.gitRepo.Bare = true;
-  a.discardDiffSelection();
+  a.diffView.discardDiffSelection();
   EXPECT_EQ(a.errorCode, "git_bare");
   EXPECT_TRUE(w.host->tasks.empty());
   EXPECT_EQ(w.git->calls.size(), calls);
@@ -609,7 +609,7 @@ TEST(DiffDiscard, ChosenRowsMakeOnePlan) {
     Window w;
     w.load();
     w.d().gitDiffChosen = c.chosen;
-    w.app->discardDiffSelection();
+    w.app->diffView.discardDiffSelection();
     ASSERT_TRUE(w.finish(c.task));
     EXPECT_EQ(w.git->calls.back(), c.call);
     EXPECT_EQ(w.app->workbench.gitLastSnapshot.Action, c.action);
@@ -619,7 +619,7 @@ TEST(DiffDiscard, ChosenRowsMakeOnePlan) {
   w.load();
   w.host->tasks.clear();
   w.d().gitDiffChosen = {"4", "9"};
-  w.app->discardDiffChosenRows();
+  w.app->diffView.discardDiffChosenRows();
   EXPECT_TRUE(w.host->tasks.empty()) << "context rows and rows past the end stand for nothing";
 }
 
@@ -648,7 +648,7 @@ TEST(DiffDiscard, SplitRowsDiscardTheLinesTheyShow) {
     w.host->tasks.clear();
     w.d().gitDiffSelected = c.cursor;
     w.d().gitDiffChosen = c.chosen;
-    w.app->discardDiffSelection();
+    w.app->diffView.discardDiffSelection();
     if (c.call.empty()) {
       EXPECT_TRUE(w.host->tasks.empty());
       continue;
@@ -667,7 +667,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
   a.workbench.gitLastSnapshot.ID = "older";
   w.d().gitDiffLoadAll = true;
   w.git->discardErr = apperr::New("git_stale", "git.discard.hunk", "stale");
-  a.discardHunk(0);
+  a.diffView.discardHunk(0);
   ASSERT_TRUE(w.finish("git.discard-hunk"));
   EXPECT_EQ(a.errorCode, "git_stale");
   EXPECT_EQ(w.count("git.diff"), 1u) << "the diff reloads";
@@ -678,7 +678,7 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
 
   w.git->discardErr = apperr::New("git_snapshot", "git.discard.plan", "disk full");
   w.d().gitDiffChosen = {"0", "3"};
-  a.discardDiffChosenRows();
+  a.diffView.discardDiffChosenRows();
   ASSERT_TRUE(w.finish("git.discard-plan"));
   EXPECT_EQ(a.errorCode, "git_snapshot");
   EXPECT_EQ(w.count("git.status"), 1u);
@@ -690,10 +690,10 @@ TEST(DiffDiscard, FailuresKeepTheLastSnapshot) {
   w.git->discardErr = nullptr;
   a.prefs.gitDiffIgnoreWS = true;
   const size_t calls = w.git->calls.size();
-  a.discardHunk(0);
+  a.diffView.discardHunk(0);
   EXPECT_EQ(a.errorCode, "validation");
-  a.discardLine(0, 1);
-  a.discardDiffChosenRows();
+  a.diffView.discardLine(0, 1);
+  a.diffView.discardDiffChosenRows();
   EXPECT_TRUE(w.host->tasks.empty());
   EXPECT_EQ(w.git->calls.size(), calls);
 }

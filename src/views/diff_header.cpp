@@ -9,10 +9,11 @@
 //   [SECTION] Summary bar and its menu
 //   [SECTION] Conflict variant
 //   [SECTION] Reload bar
+#include "views/diff_view.h"
+
 #include <algorithm>
 
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/diff_media.h"
 #include "views/icons.h"
 #include "views/widgets.h"
@@ -24,9 +25,9 @@ constexpr float kToolSize = 26;
 constexpr float kChipWidth = 28;
 constexpr float kSegmentedWidth = 2 * 2 + 26 * 2 + 2;
 
-int conflictCount(const Workbench& wb) {
+int conflictCount(const model::Worktree& status) {
   int n = 0;
-  for (const model::Change& c : wb.gitStatus->Changes) n += c.Conflict ? 1 : 0;
+  for (const model::Change& c : status.Changes) n += c.Conflict ? 1 : 0;
   return n;
 }
 
@@ -75,9 +76,8 @@ std::pair<std::string, std::string> headerPathParts(const std::string& path) {
 
 // [SECTION] The column
 
-void App::diffHeader() {
-  const Workbench& wb = workbench;
-  if (wb.gitSelectedPath.empty()) {
+void DiffView::diffHeader() {
+  if (win->selectedPath().empty()) {
     viewerChrome([&] {
       const ImVec2 at = ImGui::GetCursorScreenPos();
       textItem(at.x, at.y + 13, locales::WorkbenchDiff(), 12, frame().pal.TextMuted);
@@ -85,24 +85,23 @@ void App::diffHeader() {
     return;
   }
   diffFileBar();
-  const model::Change* change = selectedChange(wb);
+  const model::Change* change = win->selectedStatusChange();
   if (change && change->Conflict) diffConflictBar(*change);
   else diffSummaryBar();
   diffFindBar();
-  if (diffView.gitDiffFailed) diffReloadBar();
+  if (gitDiffFailed) diffReloadBar();
 }
 
 // [SECTION] File bar
 
-void App::diffFileBar() {
-  const Workbench& wb = workbench;
-  const DiffView& d = diffView;
+void DiffView::diffFileBar() {
+  const DiffView& d = *this;
   const designPalette& p = frame().pal;
-  const std::string path = wb.gitSelectedPath;
-  const model::Change* change = selectedChange(wb);
+  const std::string path = win->selectedPath();
+  const model::Change* change = win->selectedStatusChange();
   const bool conflicted = change && change->Conflict;
   const bool markdown = isMarkdownPath(path);
-  const bool stash = !wb.gitDiffStaged && !d.gitDiffChosen.empty() && !conflicted;
+  const bool stash = !win->diffStaged() && !d.gitDiffChosen.empty() && !conflicted;
   viewerChrome([&] {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float right = at.x + ImGui::GetContentRegionAvail().x - 14;
@@ -126,10 +125,10 @@ void App::diffFileBar() {
 
     ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
     if (markdown) {
-      const bool shown = d.media.markdownOn(path, wb.gitDiffStaged);
+      const bool shown = d.media.markdownOn(path, win->diffStaged());
       const std::string label =
           shown ? locales::WorkbenchFilesMarkdownSource() : locales::WorkbenchFilesMarkdownRendered();
-      if (iconTool("iconEye", label)) toggleGitMarkdownPreview(path, wb.gitDiffStaged);
+      if (iconTool("iconEye", label)) toggleGitMarkdownPreview(path, win->diffStaged());
       ImGui::SameLine(0, gap);
     }
     diffLayoutSegmented();
@@ -141,12 +140,12 @@ void App::diffFileBar() {
     diffStageButton();
     if (stash) {
       ImGui::SameLine(0, gap);
-      if (iconTool("iconArchive", locales::WorkbenchStashSelection())) stashSelectedHunks();
+      if (iconTool("iconArchive", locales::WorkbenchStashSelection())) win->stashSelectedHunks();
     }
     ImGui::SameLine(0, gap);
-    if (iconTool("iconDownload", locales::WorkbenchSaveDiff())) saveWorktreeDiff();
+    if (iconTool("iconDownload", locales::WorkbenchSaveDiff())) win->saveWorktreeDiff();
     ImGui::SameLine(0, gap);
-    if (iconTool("iconTrash", locales::WorkbenchDiscard())) requestDiscard(path);
+    if (iconTool("iconTrash", locales::WorkbenchDiscard())) win->requestDiscard(path);
   });
 }
 
@@ -165,11 +164,10 @@ std::pair<int, int> diffSummaryCounts(const model::Diff& diff) {
   return {added, deleted};
 }
 
-void App::diffSummaryBar() {
-  const Workbench& wb = workbench;
-  const model::Diff& diff = *diffView.gitDiff;
+void DiffView::diffSummaryBar() {
+  const model::Diff& diff = *gitDiff;
   const designPalette& p = frame().pal;
-  const model::Change* change = selectedChange(wb);
+  const model::Change* change = win->selectedStatusChange();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
@@ -184,8 +182,8 @@ void App::diffSummaryBar() {
   ImGui::PushClipRect(o, ImVec2(std::max(o.x, right - tools - gap), o.y + h), true);
   if (change) {
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 8));
-    statusChip(*change, wb.gitDiffStaged);
-    probeItem("status:" + std::string(changeSideLetter(*change, wb.gitDiffStaged)), ImVec2(x, cy - 8),
+    statusChip(*change, win->diffStaged());
+    probeItem("status:" + std::string(changeSideLetter(*change, win->diffStaged())), ImVec2(x, cy - 8),
               ImVec2(x + 16, cy + 8));
     x += 16 + gap;
   }
@@ -210,7 +208,7 @@ void App::diffSummaryBar() {
     if (const std::string oid = submoduleOIDLabel(diff); !oid.empty())
       x += textItem(x, cy, oid, 10, p.TextMuted, Stack::Mono) + gap;
   }
-  if (wb.gitDiffStaged) placePill(locales::WorkbenchDiffStaged(), p.Accent, p.AccentSoft);
+  if (win->diffStaged()) placePill(locales::WorkbenchDiffStaged(), p.Accent, p.AccentSoft);
   ImGui::PopClipRect();
 
   ImGui::SetCursorScreenPos(ImVec2(right - tools, o.y + 8));
@@ -224,10 +222,9 @@ void App::diffSummaryBar() {
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + h));
 }
 
-void App::diffMoreActionsMenu() {
-  const Workbench& wb = workbench;
-  const model::Diff& diff = *diffView.gitDiff;
-  const std::string path = wb.gitSelectedPath;
+void DiffView::diffMoreActionsMenu() {
+  const model::Diff& diff = *gitDiff;
+  const std::string path = win->selectedPath();
   const bool selected = !path.empty();
   auto entry = [&](const std::string& label, bool enabled) {
     const bool chosen = ImGui::MenuItem(label.c_str(), nullptr, false, enabled);
@@ -235,20 +232,19 @@ void App::diffMoreActionsMenu() {
     return chosen;
   };
   if (selected) {
-    if (entry(locales::WorkbenchCopyPath(), true)) copyToClipboard(path);
-    if (entry(locales::WorkbenchAIHistory(), true)) showFileHistory(path);
-    if (entry(locales::WorkbenchBlame(), true)) blame.openBlameRev(path, "");
+    if (entry(locales::WorkbenchCopyPath(), true)) win->copyToClipboard(path);
+    if (entry(locales::WorkbenchAIHistory(), true)) win->showFileHistory(path);
+    if (entry(locales::WorkbenchBlame(), true)) win->openBlameRev(path, "");
   }
   const bool copyable = !diff.Binary && (!diff.Hunks.empty() || diff.Submodule);
   if (entry(locales::WorkbenchCopyDiff(), copyable)) copySelectedDiff(diff);
-  if (entry(locales::WorkbenchAIExplain(), !wb.aiBusy && selected)) aiExplain();
-  if (entry(locales::WorkbenchAIDraft(), !wb.aiBusy)) requestAICommit();
+  if (entry(locales::WorkbenchAIExplain(), !win->aiBusy() && selected)) win->aiExplain();
+  if (entry(locales::WorkbenchAIDraft(), !win->aiBusy())) win->requestAICommit();
 }
 
 // [SECTION] Conflict variant
 
-void App::diffConflictBar(const model::Change& change) {
-  const Workbench& wb = workbench;
+void DiffView::diffConflictBar(const model::Change& change) {
   const designPalette& p = frame().pal;
   const std::string path = change.Path;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -257,7 +253,7 @@ void App::diffConflictBar(const model::Change& change) {
   const float left = o.x + 14, right = o.x + w - 14;
 
   // First row: the hint, and the conflict steppers when there is more than one.
-  const bool steppers = conflictCount(wb) >= 2;
+  const bool steppers = conflictCount(win->shownStatus()) >= 2;
   const float stepW = steppers ? 2 * kToolSize + 8 + 8 : 0;
   const std::string hint = locales::WorkbenchConflictHint();
   const float wrap = std::max(40.f, right - stepW - (left + 12 + 8));
@@ -269,22 +265,23 @@ void App::diffConflictBar(const model::Change& change) {
   drawText(hint, 11, p.Warning, Stack::UI, Weight::Regular, wrap);
   if (steppers) {
     ImGui::SetCursorScreenPos(ImVec2(right - 2 * kToolSize - 8, cy1 - kToolSize / 2));
-    if (iconTool("iconArrowUp", locales::WorkbenchPrevConflict())) selectAdjacentConflict(-1);
+    if (iconTool("iconArrowUp", locales::WorkbenchPrevConflict())) win->selectAdjacentConflict(-1);
     ImGui::SameLine(0, 8);
-    if (iconTool("iconArrowDown", locales::WorkbenchNextConflict())) selectAdjacentConflict(1);
+    if (iconTool("iconArrowDown", locales::WorkbenchNextConflict())) win->selectAdjacentConflict(1);
   }
 
   // Second row: the editors, copying the path, the three resolutions and a menu.
   const float y2 = y1 + hintH + 6;
   ImGui::SetCursorScreenPos(ImVec2(left, y2));
   ImGui::PushID("conflict-blocks");
-  if (toolButton("iconLayers", "", "", false, locales::WorkbenchConflictBlocks().c_str())) openConflictBlocks(path);
+  if (toolButton("iconLayers", "", "", false, locales::WorkbenchConflictBlocks().c_str()))
+    win->openConflictBlocks(path);
   ImGui::PopID();
   probeItem(locales::WorkbenchConflictBlocksOpen(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0, 6);
-  if (iconTool("iconSplit", locales::WorkbenchThreeWay())) openThreeWay(path);
+  if (iconTool("iconSplit", locales::WorkbenchThreeWay())) win->openThreeWay(path);
   ImGui::SameLine(0, 6);
-  if (iconTool("iconCopy", locales::WorkbenchCopyPath())) copyToClipboard(path);
+  if (iconTool("iconCopy", locales::WorkbenchCopyPath())) win->copyToClipboard(path);
 
   const std::string ours = locales::WorkbenchUseOurs(), theirs = locales::WorkbenchUseTheirs(),
                     both = locales::WorkbenchUseBoth();
@@ -292,16 +289,16 @@ void App::diffConflictBar(const model::Change& change) {
   auto ghostW = [&](const std::string& l) { return textSize(l, 12.5f).x + 7 * s; };
   const float resolveW = ghostW(ours) + ghostW(theirs) + ghostW(both) + kToolSize + 3 * 6;
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - resolveW), y2));
-  if (ghostButton(ours)) resolveConflictPath(path, "ours");
+  if (ghostButton(ours)) win->resolveConflictPath(path, "ours");
   ImGui::SameLine(0, 6);
-  if (ghostButton(theirs)) resolveConflictPath(path, "theirs");
+  if (ghostButton(theirs)) win->resolveConflictPath(path, "theirs");
   ImGui::SameLine(0, 6);
-  if (ghostButton(both)) resolveConflictPath(path, "both");
+  if (ghostButton(both)) win->resolveConflictPath(path, "both");
   ImGui::SameLine(0, 6);
   if (iconTool("iconMore", locales::WorkbenchMoreActions())) ImGui::OpenPopup("##conflict-more");
   if (ImGui::BeginPopup("##conflict-more")) {
-    if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) openGitPathExternal(path);
-    if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) openRerere();
+    if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) win->openGitPathExternal(path);
+    if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) win->openRerere();
     ImGui::EndPopup();
   }
   const float h = y2 + kToolSize + 8 - o.y;
@@ -311,14 +308,14 @@ void App::diffConflictBar(const model::Change& change) {
 
 // [SECTION] Reload bar
 
-void App::diffReloadBar() {
+void DiffView::diffReloadBar() {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
   const float left = o.x + 14, right = o.x + w - 14;
   const std::string refresh = locales::WorkbenchRefresh(), output = locales::WorkbenchGitOutput();
-  const bool repo = !workbench.gitRepo.Root.empty();
+  const bool repo = !win->shownRepo().Root.empty();
   const float s = frame().theme.Spacing > 0 ? frame().theme.Spacing : 4;
   auto ghostW = [&](const std::string& l) { return textSize(l, 12.5f).x + 7 * s; };
   const float buttons = ghostW(refresh) + (repo ? ghostW(output) + 8 : 0);
@@ -334,10 +331,7 @@ void App::diffReloadBar() {
   if (ghostButton(refresh)) loadGitDiff();
   if (repo) {
     ImGui::SameLine(0, 8);
-    if (ghostButton(output)) {
-      outputOpen = true;
-      loadOutput();
-    }
+    if (ghostButton(output)) win->showGitOutput();
   }
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + h));
 }

@@ -1,11 +1,12 @@
 // Loading the selected change's diff, its completion, folding, the stale-diff
 // reload, the layout switch and the settings write of the diff controls.
+#include "views/diff_view.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 
 namespace fq::views {
 
@@ -35,8 +36,8 @@ void DiffView::Reset() {
   Shown();
 }
 
-void App::clearShownDiff() {
-  DiffView& d = diffView;
+void DiffView::clearShownDiff() {
+  DiffView& d = *this;
   d.gitDiff = {};
   d.gitDiffRows = {};
   d.gitDiffExtras = {};
@@ -57,21 +58,20 @@ struct diffLoaded {
 
 }  // namespace
 
-void App::loadGitDiff() {
-  const Workbench& wb = workbench;
-  DiffView& d = diffView;
-  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty()) return;
+void DiffView::loadGitDiff() {
+  DiffView& d = *this;
+  if (win->shownRepo().Root.empty() || win->selectedPath().empty()) return;
   model::DiffRequest req;
-  req.RepoID = wb.gitRepo.ID;
-  req.Path = wb.gitSelectedPath;
-  req.Staged = wb.gitDiffStaged;
+  req.RepoID = win->shownRepo().ID;
+  req.Path = win->selectedPath();
+  req.Staged = win->diffStaged();
   req.NoTruncate = d.gitDiffLoadAll;
-  req.IgnoreWhitespace = prefs.gitDiffIgnoreWS;
+  req.IgnoreWhitespace = win->settingsView().gitDiffIgnoreWS;
   const uint64_t seq = d.gitSeq.fetch_add(1) + 1;
   d.gitDiffLoading = true;
-  auto git = services.Changes;
-  const bool split = prefs.gitDiffSplit;
-  background<diffLoaded>(
+  auto git = win->svc().Changes;
+  const bool split = win->settingsView().gitDiffSplit;
+  win->background<diffLoaded>(
       "git.diff", {.quiet = true},
       [git, req, split](const ctx::Context& c) -> Result<diffLoaded> {
         if (!git) return window::NotConfigured("git.diff");
@@ -86,26 +86,25 @@ void App::loadGitDiff() {
         return out;
       },
       [this, seq, req](Result<diffLoaded> out) {
-        DiffView& v = diffView;
+        DiffView& v = *this;
         if (seq != v.gitSeq.load()) return;
         v.gitDiffLoading = false;
         // A load of a repository left since is nobody's diff here.
-        if (req.RepoID != workbench.gitRepo.ID) return;
+        if (req.RepoID != win->shownRepo().ID) return;
         if (!out.ok()) {
           v.gitDiffFailed = true;
-          reportError(out.error());
-          if (errorCode != "git_auth" && errorCode != "git_locked" && errorCode != "git_missing") {
-            errorMsg = locales::WorkbenchDiffReload();
-            errorCode = "git";
-          }
-          if (host) host->Refresh();
+          win->reportError(out.error());
+          const std::string& code = win->bannerCode();
+          if (code != "git_auth" && code != "git_locked" && code != "git_missing")
+            win->setBanner(locales::WorkbenchDiffReload(), "git");
+          win->redraw();
           return;
         }
         // A diff that loads takes away its own failure notice and what need
         // not stay, never an operation's refusal still to be acted on: the
         // status refresh after a failed command reloads the diff too.
-        const bool ownNotice = v.gitDiffFailed && errorMsg == locales::WorkbenchDiffReload();
-        if (ownNotice || !keepsErrorBanner()) clearError();
+        const bool ownNotice = v.gitDiffFailed && win->bannerMessage() == locales::WorkbenchDiffReload();
+        if (ownNotice || !win->keepsErrorBanner()) win->clearError();
         v.gitDiffFailed = false;
         v.gitDiffShownIgnoreWS = req.IgnoreWhitespace;
         releaseShownDiff();
@@ -120,15 +119,15 @@ void App::loadGitDiff() {
           v.splitCacheRev = v.gitDiffRev;
           v.splitCacheFolds = v.gitCollapsedHunksSeq;
         }
-        onGitDiffLoaded(*v.gitDiff, req.RepoID, req.Staged, seq, [this] { return diffView.gitSeq.load(); });
-        if (host) host->Refresh();
+        onGitDiffLoaded(*v.gitDiff, req.RepoID, req.Staged, seq, [this] { return gitSeq.load(); });
+        win->redraw();
       });
 }
 
-void App::releaseShownDiff() {
+void DiffView::releaseShownDiff() {
   // Freeing a diff of 200,000 lines and its rows takes longer than a frame;
   // the values leave the interface thread and are freed by a task of their own.
-  DiffView& d = diffView;
+  DiffView& d = *this;
   struct held {
     Shared<model::Diff> diff;
     Shared<diffRows> rows;
@@ -140,7 +139,7 @@ void App::releaseShownDiff() {
   old->rows = std::exchange(d.gitDiffRows, {});
   old->extras = std::exchange(d.gitDiffExtras, {});
   old->split = std::exchange(d.splitCache, {});
-  background(
+  win->background(
       "git.diff.release", {.quiet = true, .awaited = false},
       [old](const ctx::Context&) -> Err {
         *old = held{};
@@ -149,21 +148,21 @@ void App::releaseShownDiff() {
       nullptr);
 }
 
-void App::loadFullDiff() {
-  diffView.gitDiffLoadAll = true;
+void DiffView::loadFullDiff() {
+  gitDiffLoadAll = true;
   loadGitDiff();
 }
 
-bool App::handleStaleDiff(const Err& err) {
+bool DiffView::handleStaleDiff(const Err& err) {
   if (!err || !apperr::Is(err, "git_stale")) return false;
-  reportError(err);
-  diffView.gitDiffLoadAll = false;
+  win->reportError(err);
+  gitDiffLoadAll = false;
   loadGitDiff();
   return true;
 }
 
-void App::toggleHunkCollapsed(int hunk) {
-  DiffView& d = diffView;
+void DiffView::toggleHunkCollapsed(int hunk) {
+  DiffView& d = *this;
   if (!d.gitCollapsedHunks) d.gitCollapsedHunks.emplace();
   bool& folded = (*d.gitCollapsedHunks)[hunk];
   folded = !folded;
@@ -173,11 +172,11 @@ void App::toggleHunkCollapsed(int hunk) {
   if (d.gitDiffSelected >= n) d.gitDiffSelected = n - 1;
   d.gitDiffChosen.clear();
   d.gitDiffAnchor = -1;
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-const splitRows& App::shownSplitRows() {
-  DiffView& d = diffView;
+const splitRows& DiffView::shownSplitRows() {
+  DiffView& d = *this;
   if (d.splitCacheRev != d.gitDiffRev || d.splitCacheFolds != d.gitCollapsedHunksSeq) {
     d.splitCache = buildSplitRows(d.gitCollapsedHunks, *d.gitDiff);
     d.splitCacheRev = d.gitDiffRev;
@@ -186,25 +185,25 @@ const splitRows& App::shownSplitRows() {
   return d.splitCache;
 }
 
-size_t App::shownDiffRowCount() { return prefs.gitDiffSplit ? shownSplitRows().size() : diffView.gitDiffRows->size(); }
+size_t DiffView::shownDiffRowCount() { return win->settingsView().gitDiffSplit ? shownSplitRows().size() : gitDiffRows->size(); }
 
-rowTarget App::shownDiffRowTarget(size_t row) {
-  if (prefs.gitDiffSplit) {
+rowTarget DiffView::shownDiffRowTarget(size_t row) {
+  if (win->settingsView().gitDiffSplit) {
     const splitRows& rows = shownSplitRows();
     return row < rows.size() ? splitRowTarget(rows[row]) : rowTarget{};
   }
-  const diffRows& rows = *diffView.gitDiffRows;
-  return row < rows.size() ? unifiedRowTarget(*diffView.gitDiff, rows[row]) : rowTarget{};
+  const diffRows& rows = *gitDiffRows;
+  return row < rows.size() ? unifiedRowTarget(*gitDiff, rows[row]) : rowTarget{};
 }
 
-void App::setDiffSplit(bool split) {
-  if (split == prefs.gitDiffSplit) return;
-  DiffView& d = diffView;
+void DiffView::setDiffSplit(bool split) {
+  if (split == win->settingsView().gitDiffSplit) return;
+  DiffView& d = *this;
   // The two layouts number their rows differently: the cursor moves to the row
   // standing for the same hunk or line, and the chosen rows go rather than
   // pointing at lines nobody chose.
   const rowTarget at = d.gitDiffSelected >= 0 ? shownDiffRowTarget(static_cast<size_t>(d.gitDiffSelected)) : rowTarget{};
-  prefs.gitDiffSplit = split;
+  win->settingsMirror().gitDiffSplit = split;
   d.gitDiffChosen.clear();
   d.gitDiffAnchor = -1;
   d.gitDiffSelected = -1;
@@ -218,11 +217,12 @@ void App::setDiffSplit(bool split) {
       }
     }
   }
-  updateSettings(persistGitRuntimeSettings());
-  if (host) host->Refresh();
+  win->updateSettings(persistGitRuntimeSettings());
+  win->redraw();
 }
 
-std::function<Err(config::Settings&)> App::persistGitRuntimeSettings() const {
+std::function<Err(config::Settings&)> DiffView::persistGitRuntimeSettings() const {
+  const WindowSettings& prefs = win->settingsView();
   return [pull = prefs.gitPullMode, context = prefs.gitDiffContext, split = prefs.gitDiffSplit,
           wrap = prefs.gitDiffWrap, ws = prefs.gitDiffIgnoreWS, all = prefs.gitHistoryAll,
           untracked = prefs.gitShowUntracked, stageAll = prefs.gitStageAllByDefault, fetch = prefs.gitAutoFetchMinutes,

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "model/files.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/diff_view.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -113,53 +113,53 @@ float imageOverlayFactor(int opacity) { return std::clamp(static_cast<float>(opa
 
 // [SECTION] Submodule commands
 
-void App::updateSubmoduleTask(const std::string& path, bool remote) {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.RepoTools || submodulesBusy) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  if (submodulesOpen) submodulesBusy = true;
-  const bool merge = gitSubmoduleRemoteMerge;
-  auto git = services.RepoTools;
+void DiffView::updateSubmoduleTask(const std::string& path, bool remote) {
+  if (!win->repoReady() || !win->svc().RepoTools || win->submodulesPanelBusy()) return;
+  const std::string repoID = win->shownRepo().ID;
+  if (win->submodulesPanelOpen()) win->submodulesPanelBusy() = true;
+  const bool merge = win->submoduleRemoteMerge();
+  auto git = win->svc().RepoTools;
   const char* task = remote ? "git.submodule.update-remote" : "git.submodule.update";
-  background(
+  win->background(
       task, {.repo = repoID},
       [git, repoID, path, remote, merge](const ctx::Context& c) -> Err {
         return remote ? git->UpdateSubmodulesRemote(c, repoID, path, merge) : git->UpdateSubmodules(c, repoID, path);
       },
       [this, remote](Err err) {
-        if (submodulesOpen) submodulesBusy = false;
+        if (win->submodulesPanelOpen()) win->submodulesPanelBusy() = false;
         if (err) {
-          reportError(err);
+          win->reportError(err);
           return;
         }
-        clearError();
-        toastMsg = remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated();
-        if (submodulesOpen) reloadSubmodules();
-        refreshGit();
+        win->clearError();
+        win->ShowToast(remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
+        if (win->submodulesPanelOpen()) win->reloadSubmodules();
+        win->refreshGit();
       });
 }
 
-void App::updateSubmodule(const std::string& path) { updateSubmoduleTask(path, false); }
+void DiffView::updateSubmodule(const std::string& path) { updateSubmoduleTask(path, false); }
 
-void App::updateSubmoduleRemote(const std::string& path) { updateSubmoduleTask(path, true); }
+void DiffView::updateSubmoduleRemote(const std::string& path) { updateSubmoduleTask(path, true); }
 
-void App::openSubmodule(const std::string& path) {
+void DiffView::openSubmodule(const std::string& path) {
   const std::string rel = base::TrimSpaceCopy(path);
-  if (rel.empty() || workbench.gitRepo.Root.empty()) return;
-  std::string root = workbench.gitRepo.Root;
+  if (rel.empty() || win->shownRepo().Root.empty()) return;
+  std::string root = win->shownRepo().Root;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  openRepo(root + "/" + rel);
+  win->openRepo(root + "/" + rel);
 }
 
-void App::copySelectedDiff(const model::Diff& diff) {
+void DiffView::copySelectedDiff(const model::Diff& diff) {
   if (diff.Binary || (diff.Hunks.empty() && !diff.Submodule)) return;
   const std::string text = formatUnifiedDiff(diff);
   if (base::IsBlank(text)) return;
-  copyToClipboard(text);
+  win->copyToClipboard(text);
 }
 
 // [SECTION] Submodule body
 
-void App::diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath) {
+void DiffView::diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath) {
   const designPalette& p = frame().pal;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const std::string oid = submoduleOIDLabel(diff);
@@ -192,13 +192,14 @@ void App::diffSubmoduleBody(const model::Diff& diff, const std::string& selected
     float rowW = 3 * 8;
     for (const std::string& b : buttons) rowW += textSize(b, 11.5f, Stack::UI, Weight::Medium).x + 30;
     centred(rowW);
-    if (primaryActionButton(buttons[0], submodulesBusy, !submodulesBusy)) updateSubmodule(selectedPath);
+    const bool busy = win->submodulesPanelBusy();
+    if (primaryActionButton(buttons[0], busy, !busy)) updateSubmodule(selectedPath);
     ImGui::SameLine(0, 8);
     if (secondaryButton(buttons[1], true)) openSubmodule(selectedPath);
     ImGui::SameLine(0, 8);
-    if (secondaryButton(buttons[2], true)) copyToClipboard(submoduleUpdateCommand(selectedPath));
+    if (secondaryButton(buttons[2], true)) win->copyToClipboard(submoduleUpdateCommand(selectedPath));
     ImGui::SameLine(0, 8);
-    if (secondaryButton(buttons[3], false)) revealGitPath(selectedPath);
+    if (secondaryButton(buttons[3], false)) win->revealGitPath(selectedPath);
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(avail);

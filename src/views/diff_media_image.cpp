@@ -1,9 +1,10 @@
 // The image and binary body of the diff viewer: the request for both sides of
 // an image change, decoding on the task, and the side-by-side and overlay views.
+#include "views/diff_view.h"
+
 #include <imgui.h>
 
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/diff_media.h"
 #include "views/widgets.h"
 
@@ -17,33 +18,33 @@ struct imageDiffResult {
   ImageRef oldImage, newImage;
 };
 
-TextureHost* texturesOf(const std::shared_ptr<window::Host>& host) { return dynamic_cast<TextureHost*>(host.get()); }
+TextureHost* texturesOf(window::Host* host) { return dynamic_cast<TextureHost*>(host); }
 
 }  // namespace
 
 // [SECTION] Loading
 
-void App::onGitDiffLoaded(const model::Diff& diff, const std::string& repoID, bool staged, uint64_t diffSeq,
+void DiffView::onGitDiffLoaded(const model::Diff& diff, const std::string& repoID, bool staged, uint64_t diffSeq,
                           std::function<uint64_t()> currentDiffSeq) {
-  diffView.media.ResetImages();
-  ++diffView.media.gitImageSeq;
+  media.ResetImages();
+  ++media.gitImageSeq;
   if (diff.Binary && isImagePath(diff.Path)) loadGitImageDiff(repoID, diff.Path, staged, diffSeq, std::move(currentDiffSeq));
 }
 
-void App::loadGitImageDiff(const std::string& repoID, const std::string& path, bool staged, uint64_t diffSeq,
+void DiffView::loadGitImageDiff(const std::string& repoID, const std::string& path, bool staged, uint64_t diffSeq,
                            std::function<uint64_t()> currentDiffSeq) {
-  if (!services.Changes) return;
-  DiffMedia& m = diffView.media;
+  if (!win->svc().Changes) return;
+  DiffMedia& m = media;
   const uint64_t seq = ++m.gitImageSeq;
   m.ResetImages();
   m.gitImageLoading = true;
-  auto git = services.Changes;
+  auto git = win->svc().Changes;
   model::DiffRequest req;
   req.RepoID = repoID;
   req.Path = path;
   req.Staged = staged;
   req.Context = 0;
-  background<imageDiffResult>(
+  win->background<imageDiffResult>(
       "git.image-diff", {},
       [git, req](const ctx::Context& c) -> Result<imageDiffResult> {
         auto got = git->ImageDiff(c, req);
@@ -60,7 +61,7 @@ void App::loadGitImageDiff(const std::string& repoID, const std::string& path, b
         return out;
       },
       [this, seq, diffSeq, currentDiffSeq](Result<imageDiffResult> out) {
-        DiffMedia& m = diffView.media;
+        DiffMedia& m = media;
         if (m.gitImageSeq != seq) return;
         if (currentDiffSeq && currentDiffSeq() != diffSeq) return;
         m.gitImageLoading = false;
@@ -106,12 +107,12 @@ void missingText(ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
-void App::diffBinaryBody(const std::string& selectedPath) {
-  DiffMedia& m = diffView.media;
-  m.textures.collect(texturesOf(host));
+void DiffView::diffBinaryBody(const std::string& selectedPath) {
+  DiffMedia& m = media;
+  m.textures.collect(texturesOf(win->windowHost()));
   auto binaryMessage = [&](const std::string& title) {
     emptyStateActions(title, selectedPath, [&] {
-      if (secondaryButton(locales::WorkbenchOpenExternal(), false)) openGitPathExternal(selectedPath);
+      if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->openGitPathExternal(selectedPath);
     });
   };
   if (!isImagePath(selectedPath)) return binaryMessage(locales::WorkbenchBinary());
@@ -144,10 +145,10 @@ void App::diffBinaryBody(const std::string& selectedPath) {
   ImGui::SameLine(0, 8);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, bar.y));
   if (copyShown) {
-    if (secondaryButton(locales::WorkbenchCopyImage(), false)) copyImageToClipboard(copyBytes);
+    if (secondaryButton(locales::WorkbenchCopyImage(), false)) win->copyImageToClipboard(copyBytes);
     ImGui::SameLine(0, 8);
   }
-  if (secondaryButton(locales::WorkbenchOpenExternal(), false)) openGitPathExternal(selectedPath);
+  if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->openGitPathExternal(selectedPath);
   ImGui::SetCursorScreenPos(ImVec2(bar.x, bar.y + 26 + 8));
   // The chosen view fills the rest.
   const ImVec2 viewMin = ImGui::GetCursorScreenPos();
@@ -172,7 +173,7 @@ void App::diffBinaryBody(const std::string& selectedPath) {
     int v = m.gitImageOpacity;
     if (ImGui::InputInt("##opacity", &v, 5, 5)) {
       m.gitImageOpacity = std::clamp(v, 5, 100);
-      if (host) host->Refresh();
+      win->redraw();
     }
     probeItem("opacity " + std::to_string(m.gitImageOpacity), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 24 + 8));
@@ -190,9 +191,9 @@ void App::diffBinaryBody(const std::string& selectedPath) {
   ImGui::Dummy(avail);
 }
 
-void App::imageDiffModeChip(bool overlay, const std::string& label) {
+void DiffView::imageDiffModeChip(bool overlay, const std::string& label) {
   const designPalette& p = frame().pal;
-  const bool active = diffView.media.gitImageOnion == overlay;
+  const bool active = media.gitImageOnion == overlay;
   ButtonStyle s;
   if (active) s.fill = p.ChromeAlt;
   s.hover = s.pressed = p.Hover;
@@ -206,12 +207,12 @@ void App::imageDiffModeChip(bool overlay, const std::string& label) {
     return ts;
   });
   if (clicked) {
-    diffView.media.gitImageOnion = overlay;
-    if (host) host->Refresh();
+    media.gitImageOnion = overlay;
+    win->redraw();
   }
 }
 
-void App::diffImagePane(const std::string& title, const ImageRef& img, const std::vector<uint8_t>& bytes) {
+void DiffView::diffImagePane(const std::string& title, const ImageRef& img, const std::vector<uint8_t>& bytes) {
   const designPalette& p = frame().pal;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -221,7 +222,7 @@ void App::diffImagePane(const std::string& title, const ImageRef& img, const std
     const float w = textSize(locales::WorkbenchCopyImage(), 11.5f).x;
     ImGui::SetCursorScreenPos(ImVec2(pos.x + std::max(0.f, avail.x - w - 4), pos.y - 2));
     ImGui::PushID(title.c_str());
-    if (linkButton(locales::WorkbenchCopyImage())) copyImageToClipboard(bytes);
+    if (linkButton(locales::WorkbenchCopyImage())) win->copyImageToClipboard(bytes);
     ImGui::PopID();
   }
   const ImVec2 boxMin(pos.x, pos.y + 20 + 6);
@@ -229,7 +230,7 @@ void App::diffImagePane(const std::string& title, const ImageRef& img, const std
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(boxMin, boxMax, col(p.Surface));
   if (img) {
-    drawFitted(dl, diffView.media.textures.get(texturesOf(host), img), img, ImVec2(boxMin.x + 8, boxMin.y + 8),
+    drawFitted(dl, media.textures.get(texturesOf(win->windowHost()), img), img, ImVec2(boxMin.x + 8, boxMin.y + 8),
                ImVec2(boxMax.x - 8, boxMax.y - 8), 1);
     probeItem(title + " image " + std::to_string(img->W) + "x" + std::to_string(img->H), boxMin, boxMax);
   } else {
@@ -239,8 +240,8 @@ void App::diffImagePane(const std::string& title, const ImageRef& img, const std
   ImGui::Dummy(avail);
 }
 
-void App::diffImageOnionStack() {
-  DiffMedia& m = diffView.media;
+void DiffView::diffImageOnionStack() {
+  DiffMedia& m = media;
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImVec2 max(min.x + avail.x, min.y + avail.y);
@@ -248,7 +249,7 @@ void App::diffImageOnionStack() {
     missingText(min, max);
   } else {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    TextureHost* th = texturesOf(host);
+    TextureHost* th = texturesOf(win->windowHost());
     if (m.gitImageOld) drawFitted(dl, m.textures.get(th, m.gitImageOld), m.gitImageOld, min, max, 1);
     const float factor = imageOverlayFactor(m.gitImageOpacity);
     if (m.gitImageNew) drawFitted(dl, m.textures.get(th, m.gitImageNew), m.gitImageNew, min, max, factor);

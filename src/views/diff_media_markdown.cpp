@@ -1,11 +1,12 @@
 // The markdown preview of the diff viewer: switching it for the selected
 // change, loading the work-tree file (or HEAD's when it is gone), the pane, and
 // the image loader with its locked cache.
+#include "views/diff_view.h"
+
 #include <imgui.h>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/diff_media.h"
 #include "views/widgets.h"
 
@@ -88,9 +89,9 @@ bool openableMarkdownLink(std::string_view href) {
 
 // [SECTION] Switching and loading
 
-void App::toggleGitMarkdownPreview(const std::string& selectedPath, bool staged) {
+void DiffView::toggleGitMarkdownPreview(const std::string& selectedPath, bool staged) {
   if (!isMarkdownPath(selectedPath)) return;
-  DiffMedia& m = diffView.media;
+  DiffMedia& m = media;
   if (m.markdownOn(selectedPath, staged)) {
     m.gitMarkdownPath.clear();
     m.gitMarkdownStaged = false;
@@ -106,20 +107,20 @@ void App::toggleGitMarkdownPreview(const std::string& selectedPath, bool staged)
     m.gitMarkdownImages->clear();
     loadGitMarkdownPreview(selectedPath, staged);
   }
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
-  DiffMedia& m = diffView.media;
-  if (!m.markdownOn(selectedPath, staged) || !services.Files) return;
-  const std::string repoID = workbench.gitRepo.ID;
+void DiffView::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
+  DiffMedia& m = media;
+  if (!m.markdownOn(selectedPath, staged) || !win->svc().Files) return;
+  const std::string repoID = win->shownRepo().ID;
   const std::string path = selectedPath;
   const uint64_t seq = ++m.gitMarkdownSeq;
   m.gitMarkdownLoading = true;
   m.gitMarkdownFailed = false;
-  auto files = services.Files;
-  auto git = services.RepoTools;
-  background<model::FilePreview>(
+  auto files = win->svc().Files;
+  auto git = win->svc().RepoTools;
+  win->background<model::FilePreview>(
       "git.markdown-preview", {.repo = repoID},
       [files, git, repoID, path](const ctx::Context& c) -> Result<model::FilePreview> {
         auto got = files->RepoPreview(c, repoID, path, 0);
@@ -130,12 +131,12 @@ void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
         return filePreviewFromCommit(*head, path, 0);
       },
       [this, seq](Result<model::FilePreview> out) {
-        DiffMedia& m = diffView.media;
+        DiffMedia& m = media;
         if (m.gitMarkdownSeq != seq) return;
         m.gitMarkdownLoading = false;
         if (!out.ok()) {
           m.gitMarkdownFailed = true;
-          reportError(out.error());
+          win->reportError(out.error());
         } else {
           m.gitMarkdown = std::move(*out);
           m.gitMarkdownText.clear();
@@ -144,15 +145,15 @@ void App::loadGitMarkdownPreview(const std::string& selectedPath, bool staged) {
             m.gitMarkdownText += m.gitMarkdown.Lines[i];
           }
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
 // [SECTION] Image loader
 
-MarkdownImageLoader App::gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID) {
-  std::shared_ptr<window::FilesAPI> files = services.Files;
-  std::shared_ptr<MarkdownImageCache> cache = diffView.media.gitMarkdownImages;
+MarkdownImageLoader DiffView::gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID) {
+  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  std::shared_ptr<MarkdownImageCache> cache = media.gitMarkdownImages;
   return [files, cache, markdownPath, repoID](const std::string& ref) -> Result<ImageRef> {
     auto resolved = markdownImagePath(markdownPath, ref);
     if (!resolved || !files) return fileDoesNotExist();
@@ -175,17 +176,18 @@ MarkdownImageLoader App::gitMarkdownImageLoader(const std::string& markdownPath,
   };
 }
 
-void App::openMarkdownLink(const std::string& href) {
+void DiffView::openMarkdownLink(const std::string& href) {
+  window::Host* host = win->windowHost();
   if (!host || !openableMarkdownLink(href)) return;
-  if (Err err = host->OpenURL(base::TrimSpaceCopy(href))) reportError(err);
+  if (Err err = host->OpenURL(base::TrimSpaceCopy(href))) win->reportError(err);
 }
 
 // [SECTION] Pane
 
-void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
-  DiffMedia& m = diffView.media;
+void DiffView::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
+  DiffMedia& m = media;
   const designPalette& p = frame().pal;
-  TextureHost* th = dynamic_cast<TextureHost*>(host.get());
+  TextureHost* th = dynamic_cast<TextureHost*>(win->windowHost());
   m.textures.collect(th);
   if (m.gitMarkdownLoading) return paneSpinner();
   if (m.gitMarkdownFailed) {
@@ -203,14 +205,14 @@ void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
     m.gitMarkdownOwner = owner;
   }
   MarkdownOptions& o = m.gitMarkdownOptions;
-  o.Theme = markdownPreviewTheme(theme);
-  o.WrapCode = prefs.gitDiffWrap;
-  o.Loader = gitMarkdownImageLoader(selectedPath, workbench.gitRepo.ID);
+  o.Theme = markdownPreviewTheme(win->windowTheme());
+  o.WrapCode = win->settingsView().gitDiffWrap;
+  o.Loader = gitMarkdownImageLoader(selectedPath, win->shownRepo().ID);
   o.Textures = th;
   o.Pictures = &m.textures;
-  std::weak_ptr<int> alive = lifeToken();
+  std::weak_ptr<int> alive = win->lifeToken();
   o.Run = [this, alive](std::function<void()> work, std::function<void()> done) {
-    background(
+    win->background(
         "git.markdown-image", {},
         [work](const ctx::Context&) -> Err {
           work();
@@ -222,7 +224,7 @@ void App::gitMarkdownPreviewPane(const std::string& selectedPath, bool staged) {
   };
   o.OpenLink = [this](const std::string& href) { openMarkdownLink(href); };
   o.Redraw = [this] {
-    if (host) host->Refresh();
+    win->redraw();
   };
 
   const bool truncated = m.gitMarkdown.Truncated, crlf = m.gitMarkdown.CRLF;

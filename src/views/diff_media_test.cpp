@@ -360,7 +360,7 @@ TEST(DiffMediaImages, TexturesGoWithTheirImages) {
 TEST(DiffMediaImages, LoadStoresBothSidesAndKeepsBytes) {
   Window w;
   w.git->image = {"art/logo.png", bytesOf(pngBytes(4, 2)), bytesOf(pngBytes(2, 4)), false, false, false};
-  w.app->onGitDiffLoaded(w.imageDiff(), "repo-1", true, 7, w.seqReader());
+  w.app->diffView.onGitDiffLoaded(w.imageDiff(), "repo-1", true, 7, w.seqReader());
   ASSERT_EQ(w.host->tasks.size(), 1u);
   EXPECT_EQ(w.host->tasks[0]->name, "git.image-diff");
   EXPECT_TRUE(w.app->diffView.media.gitImageLoading);
@@ -398,7 +398,7 @@ TEST(DiffMediaImages, OutcomesOfTheRequest) {
     w.app->errorMsg.clear();
     w.git->image = k.answer;
     w.git->imageErr = k.err;
-    w.app->loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
+    w.app->diffView.loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
     w.drain();
     const DiffMedia& m = w.app->diffView.media;
     EXPECT_EQ(m.gitImageFailed, k.failed) << k.name;
@@ -413,8 +413,8 @@ TEST(DiffMediaImages, LateAnswersAreDropped) {
   Window w;
   w.git->image = {"a.png", bytesOf(pngBytes(2, 2)), bytesOf(pngBytes(2, 2)), false, false, false};
   // A newer image request makes the first void.
-  w.app->loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
-  w.app->loadGitImageDiff("repo-1", "b.png", false, 7, w.seqReader());
+  w.app->diffView.loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
+  w.app->diffView.loadGitImageDiff("repo-1", "b.png", false, 7, w.seqReader());
   w.host->Finish(0);
   EXPECT_TRUE(w.app->diffView.media.gitImageLoading);
   EXPECT_FALSE(w.app->diffView.media.gitImageNew);
@@ -422,7 +422,7 @@ TEST(DiffMediaImages, LateAnswersAreDropped) {
   EXPECT_TRUE(w.app->diffView.media.gitImageNew);
 
   // A newer diff load (another change selected) does too.
-  w.app->loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
+  w.app->diffView.loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
   w.app->diffView.media.ResetImages();
   w.diffSeq = 8;
   w.drain();
@@ -433,29 +433,29 @@ TEST(DiffMediaImages, LateAnswersAreDropped) {
 TEST(DiffMediaImages, NonImagesMakeNoRequest) {
   Window w;
   for (const std::string path : {"doc.pdf", "bundle.tar.gz", "LOGO", "img.png/data.bin"}) {
-    w.app->onGitDiffLoaded(w.imageDiff(path), "repo-1", false, 7, w.seqReader());
+    w.app->diffView.onGitDiffLoaded(w.imageDiff(path), "repo-1", false, 7, w.seqReader());
     EXPECT_TRUE(w.host->tasks.empty()) << path;
   }
   model::Diff text;
   text.Path = "a.png";  // a text diff of an image name: not binary
-  w.app->onGitDiffLoaded(text, "repo-1", false, 7, w.seqReader());
+  w.app->diffView.onGitDiffLoaded(text, "repo-1", false, 7, w.seqReader());
   EXPECT_TRUE(w.host->tasks.empty());
 }
 
 TEST(DiffMediaImages, BodyStates) {
   Window w;
-  w.Draw([&] { w.app->diffBinaryBody("doc.pdf"); });
+  w.Draw([&] { w.app->diffView.diffBinaryBody("doc.pdf"); });
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchBinary")));
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchOpenExternal")));
 
   w.app->diffView.media.gitImageTooLarge = true;
-  w.Draw([&] { w.app->diffBinaryBody("big.png"); });
+  w.Draw([&] { w.app->diffView.diffBinaryBody("big.png"); });
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchImageTooLarge")));
 
   w.git->image = {"a.png", {}, bytesOf(pngBytes(6, 3)), true, false, false};
-  w.app->loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
+  w.app->diffView.loadGitImageDiff("repo-1", "a.png", false, 7, w.seqReader());
   w.drain();
-  w.Draw([&] { w.app->diffBinaryBody("a.png"); });
+  w.Draw([&] { w.app->diffView.diffBinaryBody("a.png"); });
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchImageBefore")));
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchImageMissing"))) << "a new image has no before side";
   EXPECT_TRUE(FindProbe(*w.app, "After image 6x3"));
@@ -463,7 +463,7 @@ TEST(DiffMediaImages, BodyStates) {
   EXPECT_EQ(w.host->made, 1);
 
   w.app->diffView.media.gitImageOnion = true;
-  w.Draw([&] { w.app->diffBinaryBody("a.png"); });
+  w.Draw([&] { w.app->diffView.diffBinaryBody("a.png"); });
   EXPECT_EQ(w.app->diffView.media.gitImageOpacity, 55) << "the overlay starts at 55";
   EXPECT_TRUE(FindProbe(*w.app, "overlay 55"));
   ASSERT_TRUE(FindProbe(*w.app, msg::T("workbenchCopyImage")));
@@ -471,8 +471,8 @@ TEST(DiffMediaImages, BodyStates) {
   ASSERT_EQ(w.host->images.size(), 1u);
 
   // A new diff load drops the images; the next draw releases their texture.
-  w.app->onGitDiffLoaded(w.imageDiff("doc.pdf"), "repo-1", false, 8, w.seqReader());
-  w.Draw([&] { w.app->diffBinaryBody("doc.pdf"); });
+  w.app->diffView.onGitDiffLoaded(w.imageDiff("doc.pdf"), "repo-1", false, 8, w.seqReader());
+  w.Draw([&] { w.app->diffView.diffBinaryBody("doc.pdf"); });
   EXPECT_EQ(w.host->destroyed.size(), 1u);
 }
 
@@ -480,16 +480,16 @@ TEST(DiffMediaImages, BodyStates) {
 
 TEST(DiffMediaSubmodules, UpdateCommands) {
   Window w;
-  w.app->updateSubmodule("libs/core");
+  w.app->diffView.updateSubmodule("libs/core");
   EXPECT_FALSE(w.app->submodulesBusy) << "busy belongs to the panel";
   ASSERT_EQ(w.host->tasks.size(), 1u);
   EXPECT_EQ(w.host->tasks[0]->name, "git.submodule.update");
   w.drain();
   w.app->submodulesOpen = true;
   w.app->gitSubmoduleRemoteMerge = true;
-  w.app->updateSubmoduleRemote("");
+  w.app->diffView.updateSubmoduleRemote("");
   EXPECT_TRUE(w.app->submodulesBusy);
-  w.app->updateSubmodules();
+  w.app->diffView.updateSubmodules();
   EXPECT_EQ(w.host->tasks.size(), 1u) << "refused while busy";
   w.app->gitSubmoduleRemoteMerge = false;  // the value at the request counts
   w.drain();
@@ -498,7 +498,7 @@ TEST(DiffMediaSubmodules, UpdateCommands) {
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchSubmodulesRemoteDone"));
   EXPECT_EQ(w.app->unbuiltCalls.back(), "reloadSubmodules");
 
-  w.app->updateSubmodules();
+  w.app->diffView.updateSubmodules();
   w.drain();
   EXPECT_EQ(w.git->calls.back(), "update repo-1 []");
 }
@@ -507,14 +507,14 @@ TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
   Window w;
   w.git->updateErr = apperr::New("git", "git.submodule.update", "fatal: no url");
   w.app->toastMsg.clear();
-  w.app->updateSubmodule("libs/core");
+  w.app->diffView.updateSubmodule("libs/core");
   w.drain();
   EXPECT_FALSE(w.app->errorMsg.empty());
   EXPECT_TRUE(w.app->toastMsg.empty());
 
   Window v;
   v.app->submodulesOpen = true;
-  v.app->updateSubmodule("libs/core");
+  v.app->diffView.updateSubmodule("libs/core");
   v.app->workbench.gitRepo.ID = "repo-2";
   v.drain();
   EXPECT_TRUE(v.app->submodulesBusy) << "a switched-away result leaves no trace";
@@ -522,7 +522,7 @@ TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
 
   Window u;
   u.app->workbench.gitOpening = true;
-  u.app->updateSubmodule("x");
+  u.app->diffView.updateSubmodule("x");
   EXPECT_TRUE(u.host->tasks.empty());
 }
 
@@ -533,25 +533,25 @@ TEST(DiffMediaSubmodules, BodyOpenAndCopy) {
   d.Submodule = true;
   d.OldOID = "1111111111111111";
   d.NewOID = "2222222222222222";
-  w.Draw([&] { w.app->diffSubmoduleBody(d, "libs/my core"); });
+  w.Draw([&] { w.app->diffView.diffSubmoduleBody(d, "libs/my core"); });
   EXPECT_TRUE(FindProbe(*w.app, "111111111111 → 222222222222"));
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchSubmoduleHint")));
   for (const char* key : {"workbenchSubmoduleUpdate", "workbenchOpenSubmodule", "workbenchSubmoduleCopyUpdate",
                           "workbenchReveal"})
     EXPECT_TRUE(FindProbe(*w.app, msg::T(key))) << key;
 
-  w.app->openSubmodule(" libs/my core ");
+  w.app->diffView.openSubmodule(" libs/my core ");
   EXPECT_EQ(w.app->workbench.gitRepo.Root, "/work/repo/libs/my core") << "joined with a slash";
   w.host->tasks.clear();
 
-  w.app->copySelectedDiff(d);
+  w.app->diffView.copySelectedDiff(d);
   ASSERT_EQ(w.host->copied.size(), 1u);
   EXPECT_EQ(w.host->copied[0], "--- a/libs/my core\n+++ b/libs/my core\n");
   model::Diff bin = w.imageDiff();
-  w.app->copySelectedDiff(bin);
+  w.app->diffView.copySelectedDiff(bin);
   model::Diff empty;
   empty.Path = "x";
-  w.app->copySelectedDiff(empty);
+  w.app->diffView.copySelectedDiff(empty);
   EXPECT_EQ(w.host->copied.size(), 1u);
 }
 
@@ -565,11 +565,11 @@ model::FilePreview preview(std::vector<std::string> lines) {
 
 TEST(DiffMediaMarkdown, SwitchLoadAndFallBackToHead) {
   Window w;
-  w.app->toggleGitMarkdownPreview("src/main.c", false);
+  w.app->diffView.toggleGitMarkdownPreview("src/main.c", false);
   EXPECT_TRUE(w.host->tasks.empty()) << "only markdown files";
 
   w.files->files["README.md"] = preview({"# Title", "", "text"});
-  w.app->toggleGitMarkdownPreview("README.md", false);
+  w.app->diffView.toggleGitMarkdownPreview("README.md", false);
   EXPECT_TRUE(w.app->diffView.media.markdownOn("README.md", false));
   EXPECT_FALSE(w.app->diffView.media.markdownOn("README.md", true)) << "the other side offers Rendered again";
   ASSERT_EQ(w.host->tasks.size(), 1u);
@@ -578,8 +578,8 @@ TEST(DiffMediaMarkdown, SwitchLoadAndFallBackToHead) {
   EXPECT_EQ(w.app->diffView.media.gitMarkdown.Lines.size(), 3u);
 
   // Off keeps the content unshown; a load still running is dropped.
-  w.app->loadGitMarkdownPreview("README.md", false);
-  w.app->toggleGitMarkdownPreview("README.md", false);
+  w.app->diffView.loadGitMarkdownPreview("README.md", false);
+  w.app->diffView.toggleGitMarkdownPreview("README.md", false);
   w.files->files["README.md"] = preview({"changed"});
   w.drain();
   EXPECT_EQ(w.app->diffView.media.gitMarkdown.Lines.size(), 3u);
@@ -587,43 +587,43 @@ TEST(DiffMediaMarkdown, SwitchLoadAndFallBackToHead) {
 
   // Deleted in the work tree: HEAD's text.
   w.git->head = {"gone.md", "# Old\r\nbody\r\n", 12, false, false};
-  w.app->toggleGitMarkdownPreview("gone.md", false);
+  w.app->diffView.toggleGitMarkdownPreview("gone.md", false);
   w.drain();
   EXPECT_EQ(w.git->calls.back(), "show HEAD:gone.md");
   EXPECT_EQ(w.app->diffView.media.gitMarkdown.Lines[0], "# Old");
   EXPECT_TRUE(w.app->diffView.media.gitMarkdown.CRLF);
-  w.Draw([&] { w.app->gitMarkdownPreviewPane("gone.md", false); });
+  w.Draw([&] { w.app->diffView.gitMarkdownPreviewPane("gone.md", false); });
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchDiffCRLF")));
 }
 
 TEST(DiffMediaMarkdown, FailuresShowRefresh) {
   Window w;
   w.files->notFoundCode = "git_bare";
-  w.app->toggleGitMarkdownPreview("README.md", false);
+  w.app->diffView.toggleGitMarkdownPreview("README.md", false);
   w.drain();
   EXPECT_TRUE(w.git->calls.empty()) << "a bare repository gets no fallback";
   EXPECT_TRUE(w.app->diffView.media.gitMarkdownFailed);
   EXPECT_EQ(w.app->errorCode, "git_bare");
-  w.Draw([&] { w.app->gitMarkdownPreviewPane("README.md", false); });
+  w.Draw([&] { w.app->diffView.gitMarkdownPreviewPane("README.md", false); });
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchRefresh")));
 
   Window v;
   v.git->headErr = apperr::New("git", "git.file.commit", "fatal: path not in HEAD");
-  v.app->toggleGitMarkdownPreview("none.md", true);
+  v.app->diffView.toggleGitMarkdownPreview("none.md", true);
   v.drain();
   EXPECT_TRUE(v.app->diffView.media.gitMarkdownFailed);
 
   Window e;
   e.files->files["empty.md"] = model::FilePreview{};
-  e.app->toggleGitMarkdownPreview("empty.md", false);
+  e.app->diffView.toggleGitMarkdownPreview("empty.md", false);
   e.drain();
-  e.Draw([&] { e.app->gitMarkdownPreviewPane("empty.md", false); });
+  e.Draw([&] { e.app->diffView.gitMarkdownPreviewPane("empty.md", false); });
   EXPECT_TRUE(FindProbe(*e.app, msg::T("workbenchFilesEmptyFile")));
 
   // A repository switch clears the preview and voids its load.
   Window r;
   r.files->files["README.md"] = preview({"x"});
-  r.app->toggleGitMarkdownPreview("README.md", false);
+  r.app->diffView.toggleGitMarkdownPreview("README.md", false);
   r.app->resetRepoContents();
   r.drain();
   EXPECT_TRUE(r.app->diffView.media.gitMarkdownPath.empty());
@@ -636,7 +636,7 @@ TEST(DiffMediaMarkdown, ImageLoaderResolvesReadsOnceAndRefuses) {
   img.Image = bytesOf(pngBytes(3, 3));
   w.files->files["docs/img/a.png"] = img;
   w.files->files["docs/icon.svg"] = preview({kSVG});
-  auto load = w.app->gitMarkdownImageLoader("docs/guide.md", "repo-1");
+  auto load = w.app->diffView.gitMarkdownImageLoader("docs/guide.md", "repo-1");
   auto first = load("img/a.png");
   ASSERT_OK(first);
   EXPECT_EQ((*first)->W, 3);
@@ -686,30 +686,30 @@ TEST(DiffMediaMarkdown, RendererAsksForEachImageOnceAndRedraws) {
   w.files->files["art/a.png"] = img;
   w.files->files["README.md"] = preview({"# Readme", "", "![a](art/a.png)", "", "![again](art/a.png)",
                                          "![web](https://example.com/x.png)", "[site](https://example.com)"});
-  w.app->toggleGitMarkdownPreview("README.md", false);
+  w.app->diffView.toggleGitMarkdownPreview("README.md", false);
   w.drain();
-  w.Draw([&] { w.app->gitMarkdownPreviewPane("README.md", false); });
+  w.Draw([&] { w.app->diffView.gitMarkdownPreviewPane("README.md", false); });
   ASSERT_TRUE(w.app->diffView.media.gitMarkdownOptions.State);
   EXPECT_EQ(w.app->diffView.media.gitMarkdownOptions.State->requests, 2) << "one request per reference";
   EXPECT_EQ(w.host->tasks.size(), 2u);
   const int before = w.host->refreshes;
   w.drain();
   EXPECT_GT(w.host->refreshes, before);
-  w.Draw([&] { w.app->gitMarkdownPreviewPane("README.md", false); });
+  w.Draw([&] { w.app->diffView.gitMarkdownPreviewPane("README.md", false); });
   EXPECT_TRUE(FindProbe(*w.app, "markdown image art/a.png"));
   EXPECT_FALSE(FindProbe(*w.app, "markdown image https://example.com/x.png"));
   EXPECT_EQ(w.files->reads["art/a.png"], 1);
   EXPECT_EQ(w.app->diffView.media.gitMarkdownImages->size(), 1u);
 
   // The other side of the same file starts the renderer afresh.
-  w.app->toggleGitMarkdownPreview("README.md", true);
+  w.app->diffView.toggleGitMarkdownPreview("README.md", true);
   w.drain();
-  w.Draw([&] { w.app->gitMarkdownPreviewPane("README.md", true); });
+  w.Draw([&] { w.app->diffView.gitMarkdownPreviewPane("README.md", true); });
   EXPECT_EQ(w.app->diffView.media.gitMarkdownOwner, std::string("README.md\0true", 14));
 
   // Links open only web and mail addresses.
-  w.app->openMarkdownLink("file:///etc/passwd");
-  w.app->openMarkdownLink(" https://example.com ");
+  w.app->diffView.openMarkdownLink("file:///etc/passwd");
+  w.app->diffView.openMarkdownLink(" https://example.com ");
   EXPECT_EQ(w.host->urls, std::vector<std::string>{"https://example.com"});
 }
 

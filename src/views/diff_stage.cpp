@@ -1,49 +1,50 @@
 // Staging and unstaging hunks and lines from the diff: the chosen rows as
 // hunk operations, the keyboard path, the line menu and the header's button.
+#include "views/diff_view.h"
+
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/icons.h"
 #include "views/widgets.h"
 
 namespace fq::views {
 
-std::vector<stageHunkOp> App::collectStageOpsFromChosen() {
+std::vector<stageHunkOp> DiffView::collectStageOpsFromChosen() {
   const size_t n = shownDiffRowCount();
   std::vector<rowTarget> targets;
-  for (int pos : chosenPositions(diffView.gitDiffChosen))
+  for (int pos : chosenPositions(gitDiffChosen))
     if (static_cast<size_t>(pos) < n) targets.push_back(shownDiffRowTarget(static_cast<size_t>(pos)));
   return collectStageOps(targets);
 }
 
-rowTarget App::cursorDiffRowTarget() {
-  const int row = diffView.gitDiffSelected;
+rowTarget DiffView::cursorDiffRowTarget() {
+  const int row = gitDiffSelected;
   if (row < 0 || static_cast<size_t>(row) >= shownDiffRowCount()) return {};
   return shownDiffRowTarget(static_cast<size_t>(row));
 }
 
-std::string App::diffPartialStageBlock() const {
+std::string DiffView::diffPartialStageBlock() const {
   // A diff read without white space has other hunks than the one a patch is
   // built from, so a hunk or line could stage something that was not shown.
-  if (prefs.gitDiffIgnoreWS || diffView.gitDiffShownIgnoreWS) return locales::WorkbenchDiffWSStageOff();
+  if (win->settingsView().gitDiffIgnoreWS || gitDiffShownIgnoreWS) return locales::WorkbenchDiffWSStageOff();
   return {};
 }
 
 // Staging completions keep no repository check: the fingerprint the service
 // tested is what ties them to the diff the user saw.
-void App::stageDiffDone(const Err& err, bool plan) {
+void DiffView::stageDiffDone(const Err& err, bool plan) {
   if (handleStaleDiff(err)) return;
   if (err) {
-    gitOpFailed(err);
+    win->gitOpFailed(err);
     return;
   }
-  clearError();
-  if (plan) diffView.gitDiffChosen.clear();
-  refreshGit();
+  win->clearError();
+  if (plan) gitDiffChosen.clear();
+  win->refreshGit();
 }
 
-void App::stageDiffSelection() {
-  if (rejectIfBare()) return;
-  if (diffView.gitDiffChosen.size() >= 2) {
+void DiffView::stageDiffSelection() {
+  if (win->rejectIfBare()) return;
+  if (gitDiffChosen.size() >= 2) {
     stageDiffChosenRows();
     return;
   }
@@ -52,19 +53,18 @@ void App::stageDiffSelection() {
   stageDiff(t.hunk, t.line < 0 ? std::vector<int>{} : std::vector<int>{t.line});
 }
 
-void App::stageDiff(int hunk, const std::vector<int>& lines) {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty()) return;
+void DiffView::stageDiff(int hunk, const std::vector<int>& lines) {
+  if (win->shownRepo().Root.empty() || win->selectedPath().empty()) return;
   model::StageRequest req;
-  req.RepoID = wb.gitRepo.ID;
-  req.Path = wb.gitSelectedPath;
+  req.RepoID = win->shownRepo().ID;
+  req.Path = win->selectedPath();
   req.Hunk = hunk;
   req.Lines = lines;
-  req.Unstage = wb.gitDiffStaged;
-  req.Expected = diffView.gitDiff->Fingerprint;
+  req.Unstage = win->diffStaged();
+  req.Expected = gitDiff->Fingerprint;
   req.IgnoreWhitespace = !diffPartialStageBlock().empty();
-  std::shared_ptr<window::ChangesAPI> git = services.Changes;
-  background(
+  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  win->background(
       lines.empty() ? "git.stage-hunk" : "git.stage-line", {},
       [git, req](const ctx::Context& c) -> Err {
         return git ? git->Stage(c, req) : window::NotConfigured("git.stage");
@@ -72,17 +72,16 @@ void App::stageDiff(int hunk, const std::vector<int>& lines) {
       [this](Err err) { stageDiffDone(err, false); });
 }
 
-void App::stageDiffChosenRows() {
-  const Workbench& wb = workbench;
+void DiffView::stageDiffChosenRows() {
   const std::vector<stageHunkOp> ops = collectStageOpsFromChosen();
-  if (ops.empty() || wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty()) return;
+  if (ops.empty() || win->shownRepo().Root.empty() || win->selectedPath().empty()) return;
   std::vector<model::DiffOp> plan;
   plan.reserve(ops.size());
   for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
-  const std::string id = wb.gitRepo.ID, path = wb.gitSelectedPath, expected = diffView.gitDiff->Fingerprint;
-  const bool unstage = wb.gitDiffStaged, ignoreWS = !diffPartialStageBlock().empty();
-  std::shared_ptr<window::ChangesAPI> git = services.Changes;
-  background(
+  const std::string id = win->shownRepo().ID, path = win->selectedPath(), expected = gitDiff->Fingerprint;
+  const bool unstage = win->diffStaged(), ignoreWS = !diffPartialStageBlock().empty();
+  std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
+  win->background(
       "git.stage-plan", {},
       [git, id, path, plan, unstage, expected, ignoreWS](const ctx::Context& c) -> Err {
         return git ? git->StagePlan(c, id, path, plan, unstage, expected, ignoreWS)
@@ -91,10 +90,10 @@ void App::stageDiffChosenRows() {
       [this](Err err) { stageDiffDone(err, true); });
 }
 
-void App::diffLineStageMenu(int hunk, int line) {
+void DiffView::diffLineStageMenu(int hunk, int line) {
   if (hunk < 0 || line < 0) return;
-  const bool staged = workbench.gitDiffStaged;
-  const bool many = diffView.gitDiffChosen.size() >= 2;
+  const bool staged = win->diffStaged();
+  const bool many = gitDiffChosen.size() >= 2;
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageLine() : locales::WorkbenchStageLine();
   if (ImGui::MenuItem(stage.c_str(), nullptr, false, block.empty())) {
@@ -108,21 +107,20 @@ void App::diffLineStageMenu(int hunk, int line) {
     else discardLine(hunk, line);
   }
   if (ImGui::MenuItem(locales::WorkbenchStashSelection().c_str(), nullptr, false, block.empty())) {
-    if (many) stashSelectedHunks();
-    else requestStashSelection(workbench.gitSelectedPath, {model::DiffOp{hunk, {line}}});
+    if (many) win->stashSelectedHunks();
+    else win->requestStashSelection(win->selectedPath(), {model::DiffOp{hunk, {line}}});
   }
 }
 
-void App::diffStageButton() {
-  const Workbench& wb = workbench;
+void DiffView::diffStageButton() {
   const designPalette& p = frame().pal;
   bool conflicted = false;
-  for (const model::Change& c : wb.gitStatus->Changes) {
-    if (c.Path != wb.gitSelectedPath) continue;
+  for (const model::Change& c : win->shownStatus().Changes) {
+    if (c.Path != win->selectedPath()) continue;
     conflicted = c.Conflict;
     break;
   }
-  const std::string name = wb.gitDiffStaged ? locales::WorkbenchUnstage() : locales::WorkbenchStage();
+  const std::string name = win->diffStaged() ? locales::WorkbenchUnstage() : locales::WorkbenchStage();
   const std::string tip = name + " · Space";
   const bool clicked = buttonBox(
       "##diff-stage", name, chromeChipStyle(false), !conflicted,
@@ -131,7 +129,7 @@ void App::diffStageButton() {
         return ImVec2(14, 14);
       },
       tip.c_str());
-  if (clicked) stageSelected();
+  if (clicked) win->stageSelected();
 }
 
 }  // namespace fq::views

@@ -300,7 +300,7 @@ TEST(DiffLoad, RequestAndLatestCompletionWins) {
 TEST(DiffLoad, FailureKeepsRowsAndRewritesTheBanner) {
   Viewer v;
   v.load();
-  v.app->toggleHunkCollapsed(1);
+  v.app->diffView.toggleHunkCollapsed(1);
   v.d().gitDiffChosen = {"0"};
   struct tc {
     const char* code;
@@ -351,14 +351,14 @@ TEST(DiffLoad, FoldClampsTheCursorAndLoadAllFollowsTheChange) {
   v.d().gitDiffSelected = 9;
   v.d().gitDiffChosen = {"1", "2"};
   const uint64_t seq = v.d().gitCollapsedHunksSeq;
-  v.app->toggleHunkCollapsed(2);
+  v.app->diffView.toggleHunkCollapsed(2);
   EXPECT_EQ(v.d().gitDiffRows->size(), 5u);
   EXPECT_EQ(v.d().gitDiffSelected, 4);
   EXPECT_TRUE(v.d().gitDiffChosen.empty());
   EXPECT_EQ(v.d().gitCollapsedHunksSeq, seq + 1);
 
   v.git->next.Truncated = true;
-  v.app->loadFullDiff();
+  v.app->diffView.loadFullDiff();
   ASSERT_TRUE(v.finish("git.diff"));
   EXPECT_TRUE(v.git->requests.back().NoTruncate);
   v.load();
@@ -376,7 +376,7 @@ TEST(DiffStage, SpaceCursorChosenRowsAndSides) {
   v.load();
   // Header row: the whole hunk.
   v.d().gitDiffSelected = 0;
-  v.app->stageDiffSelection();
+  v.app->diffView.stageDiffSelection();
   ASSERT_TRUE(v.finish("git.stage-hunk"));
   ASSERT_EQ(v.git->stages.size(), 1u);
   EXPECT_EQ(v.git->stages[0].Hunk, 0);
@@ -386,25 +386,25 @@ TEST(DiffStage, SpaceCursorChosenRowsAndSides) {
   EXPECT_EQ(v.count("git.status"), 1u) << "success refreshes the status";
   // Context row: nothing.
   v.d().gitDiffSelected = 5;
-  v.app->stageDiffSelection();
+  v.app->diffView.stageDiffSelection();
   EXPECT_EQ(v.count("git.stage-line") + v.count("git.stage-hunk"), 0u);
   // One chosen row: the cursor row counts.
   v.d().gitDiffSelected = 7;
   v.d().gitDiffChosen = {"1"};
-  v.app->stageDiffSelection();
+  v.app->diffView.stageDiffSelection();
   ASSERT_TRUE(v.finish("git.stage-line"));
   EXPECT_EQ(v.git->stages.back().Hunk, 2);
   EXPECT_EQ(v.git->stages.back().Lines, std::vector<int>{2});
   // Two chosen rows across hunks: one plan; the staged side unstages.
   v.app->workbench.gitDiffStaged = true;
   v.d().gitDiffChosen = {"8", "2", "5"};
-  v.app->stageDiffSelection();
+  v.app->diffView.stageDiffSelection();
   ASSERT_TRUE(v.finish("git.stage-plan"));
   EXPECT_EQ(v.git->plans.back(), "f.txt unstage exp=fp-1 0:1, 2:3,");
   EXPECT_TRUE(v.d().gitDiffChosen.empty());
   // Chosen rows that stand for nothing start no task.
   v.d().gitDiffChosen = {"5", "9"};
-  v.app->stageDiffChosenRows();
+  v.app->diffView.stageDiffChosenRows();
   EXPECT_EQ(v.count("git.stage-plan"), 0u);
 }
 
@@ -413,7 +413,7 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
   v.load();
   v.d().gitDiffLoadAll = true;
   v.git->stageErr = apperr::New("git_stale", "git.stage", "stale");
-  v.app->stageDiff(0, {1});
+  v.app->diffView.stageDiff(0, {1});
   ASSERT_TRUE(v.finish("git.stage-line"));
   EXPECT_EQ(v.app->errorCode, "git_stale");
   EXPECT_EQ(v.count("git.diff"), 1u);
@@ -422,7 +422,7 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
   ASSERT_TRUE(v.finish("git.diff"));
 
   v.git->stageErr = apperr::New("git_mixed_endings", "git.stage", "mixed");
-  v.app->stageDiff(0, {});
+  v.app->diffView.stageDiff(0, {});
   ASSERT_TRUE(v.finish("git.stage-hunk"));
   EXPECT_EQ(v.app->errorCode, "git_mixed_endings");
   EXPECT_EQ(v.count("git.status"), 1u);
@@ -431,11 +431,11 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
   v.git->stageErr = nullptr;
   v.app->prefs.gitDiffIgnoreWS = true;
   EXPECT_FALSE(v.app->diffPartialStageBlock().empty());
-  v.app->stageDiff(0, {});
+  v.app->diffView.stageDiff(0, {});
   ASSERT_TRUE(v.finish("git.stage-hunk"));
   EXPECT_TRUE(v.git->stages.back().IgnoreWhitespace);
   v.d().gitDiffChosen = {"0", "3"};
-  v.app->stageDiffChosenRows();
+  v.app->diffView.stageDiffChosenRows();
   ASSERT_TRUE(v.finish("git.stage-plan"));
   EXPECT_NE(v.git->plans.back().find(" ws"), std::string::npos);
 }
@@ -462,12 +462,12 @@ TEST(DiffStage, SplitRowsStageTheLinesTheyShow) {
     SCOPED_TRACE(c.name);
     Viewer v;
     v.load();
-    v.app->setDiffSplit(true);
-    if (c.foldHunk >= 0) v.app->toggleHunkCollapsed(c.foldHunk);
+    v.app->diffView.setDiffSplit(true);
+    if (c.foldHunk >= 0) v.app->diffView.toggleHunkCollapsed(c.foldHunk);
     v.host->tasks.clear();
     v.d().gitDiffSelected = c.cursor;
     v.d().gitDiffChosen = c.chosen;
-    v.app->stageDiffSelection();
+    v.app->diffView.stageDiffSelection();
     if (c.want.empty()) {
       EXPECT_TRUE(v.host->tasks.empty());
       continue;
@@ -493,7 +493,7 @@ TEST(DiffStage, LayoutSwitchMovesTheCursorAndDropsTheChosenRows) {
   v.load();
   v.d().gitDiffSelected = 8;  // '+' z: hunk 2, line 3
   v.d().gitDiffChosen = {"1", "2"};
-  v.app->setDiffSplit(true);
+  v.app->diffView.setDiffSplit(true);
   EXPECT_TRUE(v.app->prefs.gitDiffSplit);
   EXPECT_TRUE(v.settings->cur.Git.DiffSplit) << "written through the settings";
   EXPECT_TRUE(v.d().gitDiffChosen.empty());
@@ -569,7 +569,7 @@ TEST(DiffFrame, DrawnWordSpansBelongToTheShownDiff) {
       const int h = static_cast<int>(key >> 32), l = static_cast<int>(key & 0xffffffffu);
       EXPECT_EQ(words, lineWordRanges(shown, *f.d().gitDiffExtras, h, l)) << h << ":" << l;
     }
-    EXPECT_EQ(wordPieces("former alpha", f.app->shownLineWords(0, 0)), "[former] alpha");
+    EXPECT_EQ(wordPieces("former alpha", f.app->diffView.shownLineWords(0, 0)), "[former] alpha");
   }
 }
 
@@ -666,11 +666,11 @@ TEST(DiffText, WidthsFromTheWidestTexts) {
     beginWidgetFrame(Theme{}, nullptr, 0);
     const float cell = monoCellWidth(kDiffCodeSize);
     EXPECT_GT(cell, 0);
-    const float w = v.app->diffRowWidth();
+    const float w = v.app->diffView.diffRowWidth();
     const auto [line, header] = diffTextWidth(*v.d().gitDiffExtras);
     EXPECT_EQ(w, 124 + std::max(line, header));
     v.app->prefs.gitDiffWrap = true;
-    EXPECT_EQ(v.app->diffRowWidth(), 0) << "wrapped rows take the list's width";
+    EXPECT_EQ(v.app->diffView.diffRowWidth(), 0) << "wrapped rows take the list's width";
   });
 }
 

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/diff_view.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
@@ -147,9 +147,9 @@ int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const std::v
 
 // [SECTION] Rows
 
-const model::WordRanges& App::shownLineWords(int hunk, int line) {
+const model::WordRanges& DiffView::shownLineWords(int hunk, int line) {
   static const model::WordRanges none;
-  DiffView& d = diffView;
+  DiffView& d = *this;
   if (hunk < 0 || line < 0) return none;
   const uint64_t key = static_cast<uint64_t>(hunk) << 32 | static_cast<uint32_t>(line);
   if (auto it = d.wordCache.find(key); it != d.wordCache.end()) return it->second;
@@ -159,16 +159,17 @@ const model::WordRanges& App::shownLineWords(int hunk, int line) {
   return d.wordCache.emplace(key, lineWordRanges(*d.gitDiff, *d.gitDiffExtras, hunk, line)).first->second;
 }
 
-void App::diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+void DiffView::diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
                         const model::WordRanges& words, int line, float width) {
   const designPalette& p = frame().pal;
+  const Theme& theme = win->windowTheme();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const Color bg = kind == '+' ? addBackground(theme) : kind == '-' ? delBackground(theme) : p.Background;
   const Color marker = kind == '+' ? p.Success : kind == '-' ? p.Danger : p.TextFaint;
-  const float bottom = o.y + diffView.drawRowHeight;
+  const float bottom = o.y + drawRowHeight;
   dl->AddRectFilled(o, ImVec2(o.x + width, bottom), col(bg));
-  const float top = o.y + numberTop(prefs.gitDiffWrap);
+  const float top = o.y + numberTop(win->settingsView().gitDiffWrap);
   auto number = [&](float x, int n) {
     dl->AddLine(ImVec2(x + 47, o.y), ImVec2(x + 47, bottom), col(p.BorderSoft));
     if (n <= 0) return;
@@ -184,15 +185,16 @@ void App::diffLineWords(char kind, const std::string& text, int oldNo, int newNo
   diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, ImVec2(o.x + 96 + 18 + 4, o.y), unifiedTextWidth(width));
 }
 
-void App::diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
+void DiffView::diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
                        int line, ImVec2 min, float width) {
   (void)hunk, (void)line;
   const designPalette& p = frame().pal;
+  const Theme& theme = win->windowTheme();
   codeRunStyle st;
   st.size = size;
   st.text = p.Text;
   st.highlight = wordHighlight(theme, kind);
-  if (prefs.gitDiffWrap) {
+  if (win->settingsView().gitDiffWrap) {
     st.lineHeight = size * 1.5f;
     st.wrapCols = std::max(static_cast<int>(width / monoCellWidth(size)), 1);
     min.y += 3;
@@ -200,7 +202,7 @@ void App::diffCodeText(char kind, const std::string& text, const model::WordRang
     st.lineHeight = kDiffRowHeight;
   }
   // Occurrences are looked for only in drawn lines, with the query as typed.
-  const DiffView& d = diffView;
+  const DiffView& d = *this;
   if (d.gitDiffFindOpen && !d.gitDiffFindQuery.empty()) {
     const std::vector<std::pair<int, int>> ranges = diffFindRanges(text, d.gitDiffFindQuery);
     if (!ranges.empty()) {
@@ -211,13 +213,13 @@ void App::diffCodeText(char kind, const std::string& text, const model::WordRang
   drawCodeRuns(ImGui::GetWindowDrawList(), min, text, words, st);
 }
 
-void App::splitDiffLine(const splitRow& row, float width) {
+void DiffView::splitDiffLine(const splitRow& row, float width) {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
-  const float h = diffView.drawRowHeight;
+  const float h = drawRowHeight;
   const float half = (width - kSplitGutter) / 2;
-  const model::Diff& diff = *diffView.gitDiff;
+  const model::Diff& diff = *gitDiff;
   splitCell(rowSide(diff, row, true), true, row.Index, row.LeftIndex, o, half, h);
   const float g = o.x + half;
   dl->AddRectFilled(ImVec2(g, o.y), ImVec2(g + kSplitGutter, o.y + h), col(p.Background));
@@ -225,7 +227,8 @@ void App::splitDiffLine(const splitRow& row, float width) {
   splitCell(rowSide(diff, row, false), false, row.Index, row.RightIndex, ImVec2(g + kSplitGutter, o.y), half, h);
 }
 
-void App::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height) {
+void DiffView::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height) {
+  const Theme& theme = win->windowTheme();
   static const model::DiffLine empty{0, {}, 0, 0};
   if (!l) l = &empty;
   const char kind = l->Kind;
@@ -240,7 +243,7 @@ void App::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImV
   dl->AddRectFilled(min, max, col(bg));
   if (kind == 0) return;
   dl->PushClipRect(min, max, true);
-  const float top = min.y + numberTop(prefs.gitDiffWrap);
+  const float top = min.y + numberTop(win->settingsView().gitDiffWrap);
   const int n = left ? oldNo : newNo;
   if (n > 0) {
     const std::string s = std::to_string(n);
@@ -254,16 +257,16 @@ void App::splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImV
   dl->PopClipRect();
 }
 
-void App::hunkHeader(const std::string& header, int hunk, float width) {
+void DiffView::hunkHeader(const std::string& header, int hunk, float width) {
   const designPalette& p = frame().pal;
-  const DiffView& d = diffView;
+  const DiffView& d = *this;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
-  const float h = diffView.drawRowHeight;
+  const float h = drawRowHeight;
   dl->AddRectFilled(o, ImVec2(o.x + width, o.y + h), col(p.ChromeAlt));
   dl->AddLine(o, ImVec2(o.x + width, o.y), col(p.BorderSoft));
   dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + width, o.y + h - 1), col(p.BorderSoft));
-  const bool staged = workbench.gitDiffStaged;
+  const bool staged = win->diffStaged();
   const bool folded = hunkFolded(d.gitCollapsedHunks, hunk);
   const size_t lines =
       hunk >= 0 && static_cast<size_t>(hunk) < d.gitDiff->Hunks.size() ? d.gitDiff->Hunks[static_cast<size_t>(hunk)].Lines.size() : 0;

@@ -1,6 +1,6 @@
-// State of the diff viewer: the loaded diff of the selected change, its rows
-// and folds, the diff list's cursor and chosen rows, and the caches that keep
-// frames independent of the diff's size.
+// The diff viewer, its state and its operations: the loaded diff of the
+// selected change, its rows and folds, the diff list's cursor and chosen rows,
+// and the caches that keep frames independent of the diff's size.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <imgui.h>
+
+#include "model/batch.h"
+#include "model/change.h"
 #include "model/diff.h"
 #include "views/diff_find.h"
 #include "views/diff_media.h"
@@ -20,8 +24,6 @@
 #include "views/window_context.h"
 
 namespace fq::views {
-
-class App;
 
 inline constexpr float kDiffRowHeight = 22;
 inline constexpr float kDiffCodeSize = 12;
@@ -81,6 +83,110 @@ struct DiffView {
   void Shown();
   // What a repository switch or a lost selection empties.
   void Reset();
+
+  // Loading and folding (diff_load.cpp).
+  void loadGitDiff();
+  void loadFullDiff();
+  bool handleStaleDiff(const Err& err);
+  void toggleHunkCollapsed(int hunk);
+  void clearShownDiff();
+  void releaseShownDiff();
+  void setDiffSplit(bool split);
+  // The rows of the layout on screen, as what each stands for.
+  size_t shownDiffRowCount();
+  rowTarget shownDiffRowTarget(size_t row);
+  const splitRows& shownSplitRows();
+  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const;
+
+  // Body and line rendering (diff_body.cpp, diff_text.cpp).
+  void diffPane();
+  void diffBody();
+  void diffList();
+  void diffNoSelection();
+  void diffTruncatedFooter();
+  // The word spans of a drawn line, computed when it is first drawn.
+  const model::WordRanges& shownLineWords(int hunk, int line);
+  void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                     const model::WordRanges& words, int line, float width);
+  void diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
+                    int line, ImVec2 min, float width);
+  void hunkHeader(const std::string& header, int hunk, float width);
+  void splitDiffLine(const splitRow& row, float width);
+  // One side of a side-by-side row: `l` is null for an empty side.
+  void splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height);
+  void hunkHeaderMenu(int hunk);
+  void copyDiffLine(int hunk, int line);
+  float diffRowWidth();
+  float diffWrappedRowHeight(size_t row, float width);
+  void diffLayoutSegmented();
+  void wrapChip();
+  void diffIgnoreWSChip();
+
+  // The find bar (diff_find.cpp).
+  void openDiffFind();
+  void closeDiffFind();
+  void findAdjacentDiffMatch(int step);
+  // The matching row positions of the shown layout, searched once per cache key.
+  const std::vector<int>& diffFindMatches();
+  std::vector<int> computeDiffFindMatches(const std::string& query);
+  void diffFindBar();
+  // The row the list should scroll to this frame, or -1; clears the pending reveal.
+  int takeDiffFindReveal();
+
+  // The header (diff_header.cpp).
+  void diffHeader();
+  void diffFileBar();
+  void diffSummaryBar();
+  void diffConflictBar(const model::Change& change);
+  void diffMoreActionsMenu();
+  void diffReloadBar();
+
+  // Discarding from the diff (diff_discard.cpp).
+  void discardDiffSelection();
+  void discardHunk(int hunk);
+  void discardLine(int hunk, int line);
+  void discardLinesGrouped(const std::vector<stageHunkOp>& ops);
+  void discardDiffChosenRows();
+  // The one completion of every discard from the diff.
+  void discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan);
+
+  // Staging from the diff (diff_stage.cpp).
+  std::vector<stageHunkOp> collectStageOpsFromChosen();
+  // What the diff cursor's row stands for; nothing when the cursor is off the rows.
+  rowTarget cursorDiffRowTarget();
+  void stageDiffSelection();
+  void stageDiff(int hunk, const std::vector<int>& lines);
+  void stageDiffChosenRows();
+  void stageDiffDone(const Err& err, bool plan);
+  void diffLineStageMenu(int hunk, int line);
+  void diffStageButton();
+  // Why hunk and line staging is off for the shown diff; empty when it is on.
+  std::string diffPartialStageBlock() const;
+
+  // The whole-file bodies (diff_media*.cpp); each takes what it shows.
+  void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);
+  void updateSubmodule(const std::string& path);
+  void updateSubmodules() { updateSubmodule(""); }
+  void updateSubmoduleRemote(const std::string& path);
+  void updateSubmoduleTask(const std::string& path, bool remote);
+  void openSubmodule(const std::string& path);
+  void copySelectedDiff(const model::Diff& diff);
+  // After every successful diff load: the image state empties and, for an
+  // image, both sides are asked for. `currentDiffSeq` reads the diff's own
+  // sequence counter, which a late image result must still match.
+  void onGitDiffLoaded(const model::Diff& diff, const std::string& repoID, bool staged, uint64_t diffSeq,
+                       std::function<uint64_t()> currentDiffSeq);
+  void loadGitImageDiff(const std::string& repoID, const std::string& path, bool staged, uint64_t diffSeq,
+                        std::function<uint64_t()> currentDiffSeq);
+  void diffBinaryBody(const std::string& selectedPath);
+  void imageDiffModeChip(bool overlay, const std::string& label);
+  void diffImagePane(const std::string& title, const ImageRef& img, const std::vector<uint8_t>& bytes);
+  void diffImageOnionStack();
+  void toggleGitMarkdownPreview(const std::string& selectedPath, bool staged);
+  void loadGitMarkdownPreview(const std::string& selectedPath, bool staged);
+  void gitMarkdownPreviewPane(const std::string& selectedPath, bool staged);
+  MarkdownImageLoader gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID);
+  void openMarkdownLink(const std::string& href);
 };
 
 // The card around the viewer pane and the 40-pixel header bar of a viewer pane.

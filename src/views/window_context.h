@@ -10,7 +10,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/confirm.h"
+#include "views/design.h"
+#include "views/diff_rows.h"
 #include "views/focus.h"
 #include "views/interfaces.h"
 #include "views/tasks.h"
@@ -159,12 +163,57 @@ class WindowContext {
   virtual void useAISuggestion() = 0;
   virtual void discardAISuggestion() = 0;
   virtual void cancelAITurn() = 0;
+  // The shell's side of the window (textures, links); null without a shell.
+  virtual window::Host* windowHost() const = 0;
+  // Expires with the window: work handed to other owners checks it before it calls back.
+  virtual std::weak_ptr<int> lifeToken() const = 0;
+  virtual const Theme& windowTheme() const = 0;
+  // The settings view for a screen that changes one of its own settings: the
+  // view takes the value at once, the store through updateSettings.
+  virtual WindowSettings& settingsMirror() = 0;
+  // The banner as it stands; a screen that words a failure its own way replaces it.
+  virtual const std::string& bannerMessage() const = 0;
+  virtual void copyImageToClipboard(const std::vector<uint8_t>& bytes) = 0;
+  virtual void openRepo(const std::string& path) = 0;
+  // The git output panel, opened and read again.
+  virtual void showGitOutput() = 0;
+  // The submodules panel of the tool panels: open, running a command, merging remote changes.
+  virtual bool submodulesPanelOpen() const = 0;
+  virtual bool& submodulesPanelBusy() = 0;
+  virtual bool submoduleRemoteMerge() const = 0;
+  virtual void reloadSubmodules() = 0;
+  // Operations of screens still being built.
+  virtual void saveWorktreeDiff() = 0;
+  virtual void aiExplain() = 0;
+  virtual void openRerere() = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
   virtual const model::Worktree& shownStatus() const = 0;
   // The status and the lists that follow it, read again.
   virtual void refreshGit() = 0;
+  // The change the Changes tab shows: its path (empty for none), its side and
+  // its entry in the shown status (none when the status no longer lists it).
+  virtual const std::string& selectedPath() const = 0;
+  virtual bool diffStaged() const = 0;
+  virtual const model::Change* selectedStatusChange() const = 0;
+  // The status read is pending or out of date.
+  virtual bool statusWaiting() const = 0;
+  virtual bool statusStale() const = 0;
+  // The commit made last in this window.
+  virtual const model::Commit& lastCommit() const = 0;
+  virtual bool aiBusy() const = 0;
+  // Refuses, with the banner, what a bare repository cannot do; true when it refused.
+  virtual bool rejectIfBare() = 0;
+  // The recovery snapshot the undo notice offers to put back for a minute.
+  virtual void keepSnapshot(const model::Snapshot& s) = 0;
+  virtual void stageSelected() = 0;
+  virtual void requestDiscard(const std::string& path) = 0;
+  virtual void resolveConflictPath(const std::string& path, const std::string& choice) = 0;
+  virtual void selectAdjacentConflict(int step) = 0;
+  virtual void revealGitPath(const std::string& p) = 0;
+  virtual void openGitPathExternal(const std::string& p) = 0;
+  virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
 
   // ---- declared for others: the diff view ----
   virtual void loadGitDiff() = 0;
@@ -197,6 +246,24 @@ class WindowContext {
   virtual void stashesPane() = 0;
   virtual void createStashPath(const std::string& path) = 0;
   virtual const std::vector<model::Stash>& shownStashes() const = 0;
+  // A refusal because the file changed since its diff was read: reported and
+  // the diff read again; true when it was one.
+  virtual bool handleStaleDiff(const Err& err) = 0;
+  // The chosen rows of the shown layout as hunk and line operations, ascending by hunk.
+  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
+  // Why hunk and line staging is off for the shown diff; empty when it is on.
+  virtual std::string diffPartialStageBlock() const = 0;
+  // The body for a conflicted change: its text with the markers, or which side deleted it.
+  virtual void diffConflictBody(const model::Change& c) = 0;
+
+  // ---- declared for others: history, branches and compare ----
+
+  // ---- declared for others: stashes, operation controls and the rebase plan ----
+  // The chosen rows of the shown diff stashed, or one hunk, or the given
+  // operations of `path` after a confirmation.
+  virtual void stashSelectedHunks() = 0;
+  virtual void stashHunk(int hunk) = 0;
+  virtual void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) = 0;
 
   // ---- declared for others: conflicts and the split composer ----
   virtual void openConflictBlocks(const std::string& path) = 0;
@@ -210,6 +277,7 @@ class WindowContext {
   virtual void workbenchWelcome() = 0;
   virtual void bareBanner() = 0;
   virtual void operationBanner() = 0;
+  virtual void syncFetchRemote(const std::string& remote) = 0;
 };
 
 }  // namespace fq::views
