@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/rewriting.h"
 #include "window/services.h"
@@ -15,6 +16,7 @@ struct GitAreas {
   // not listed below.
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
+  std::shared_ptr<::fq::service::Changes> Changes;
 };
 
 // The areas over `git` (none when it is null).
@@ -22,6 +24,7 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   GitAreas a;
   if (!git) return a;
   a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
+  a.Changes = std::make_shared<::fq::service::Changes>(git);
   a.Git = std::move(git);
   return a;
 }
@@ -29,7 +32,7 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
 // Points every git area of `s` at its object (none when the areas are empty).
 inline void SetGitAreas(window::Services& s, const GitAreas& a) {
   s.Repositories = a.Git;
-  s.Changes = a.Git;
+  s.Changes = a.Changes;
   s.History = a.Git;
   s.Sync = a.Git;
   s.Stashes = a.Git;

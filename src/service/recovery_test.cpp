@@ -291,7 +291,7 @@ TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
     model::DiffRequest dr;
     dr.RepoID = id;
     dr.Path = "a.txt";
-    const std::string shown = svc->Diff(c, dr)->Fingerprint;
+    const std::string shown = changes->Diff(c, dr)->Fingerprint;
     ASSERT_EQ(shown.size(), 64u);
     auto run = [&](const std::string& expected) -> Err {
       if (!k.stash) return store->DiscardPlan(*svc, c, id, "a.txt", {{0, {}}}, expected).error();
@@ -660,7 +660,7 @@ TEST_F(RecoveryTest, BatchDiscardSurvivesSigkill) {
       store->afterJournalWrite = [&](const model::BatchJournal&) {
         if (++writes > killAt) ::raise(SIGKILL);
       };
-      (void)svc->BatchDiscard(c, id, paths);
+      (void)changes->BatchDiscard(c, id, paths);
       ::_exit(0);
     }
     int status = 0;

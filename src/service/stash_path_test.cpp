@@ -37,13 +37,13 @@ TEST_F(StashPathTest, SingleRestoreIsUndoneAndThenRefusedAsStale) {
   EXPECT_EQ(snap->Action, "restore-stash-file");
   EXPECT_EQ(repo.Read("a.txt"), repo.Git({"show", "stash@{0}:a.txt"}));
   EXPECT_EQ(repo.Git({"diff", "--cached"}), "") << "the index is left alone";
-  ASSERT_OK(svc->RestoreSnapshot(c, id, snap->ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap->ID));
   EXPECT_EQ(picture(), before);
 
   auto again = svc->RestoreStashPath(c, id, "stash@{0}", "a.txt");
   ASSERT_OK(again);
   repo.Write("a.txt", "edited after the restore\n");
-  Err e = svc->RestoreSnapshot(c, id, again->ID);
+  Err e = changes->RestoreSnapshot(c, id, again->ID);
   EXPECT_TRUE(apperr::Is(e, "git_restore")) << e.Text();
   EXPECT_EQ(repo.Read("a.txt"), "edited after the restore\n");
 }
@@ -76,7 +76,7 @@ TEST_F(StashPathTest, MultiRestoreGroupsBySourceAndSavesEachOverwrittenFileOnce)
   }
   EXPECT_GT(commandsRun(id), ran);
   EXPECT_EQ(restores, (std::vector<std::string>{"a.txt", "new file.txt"})) << "one restore per source";
-  for (auto it = snaps->rbegin(); it != snaps->rend(); ++it) ASSERT_OK(svc->RestoreSnapshot(c, id, it->ID));
+  for (auto it = snaps->rbegin(); it != snaps->rend(); ++it) ASSERT_OK(changes->RestoreSnapshot(c, id, it->ID));
   EXPECT_EQ(picture(), before);
   EXPECT_TRUE(fs::is_symlink(repo / "new file.txt"));
 }
@@ -87,7 +87,7 @@ TEST_F(StashPathTest, RevisionRestoreTakesTheCommitsContent) {
   ASSERT_OK(snap);
   EXPECT_EQ(snap->Action, "restore-commit-file");
   EXPECT_EQ(repo.Read("a.txt"), "one\r\ntwo\n");
-  ASSERT_OK(svc->RestoreSnapshot(c, id, snap->ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap->ID));
   EXPECT_EQ(repo.Read("a.txt"), "second\n");
   // A name starting with "-" is a file here: "--" comes before it.
   repo.CommitFile("-dash", "dash\n", "dash");
@@ -138,7 +138,7 @@ TEST_F(StashPathTest, AFileBehindALinkedFolderOutsideIsNotRead) {
   auto r = svc->RestoreRevisionPath(c, id, "HEAD", "out/a.txt");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().Text().find("path escapes the repository"), std::string::npos) << r.error().Text();
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   EXPECT_TRUE(listed->empty());
 }

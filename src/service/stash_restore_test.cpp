@@ -72,11 +72,11 @@ TEST_F(StashRestoreTest, HunksLinesAndWholeFilesAreRestoredThenSkippedWhenPresen
   EXPECT_TRUE(out.Paths.empty());
   EXPECT_EQ(out.Files, 0);
 
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   ASSERT_EQ(listed->size(), 2u);
-  ASSERT_OK(svc->RestoreSnapshot(c, id, (*listed)[0].ID));
-  ASSERT_OK(svc->RestoreSnapshot(c, id, (*listed)[1].ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*listed)[0].ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*listed)[1].ID));
   fs::remove(repo / "u.txt");
   EXPECT_EQ(picture(), before);
 }
@@ -114,7 +114,7 @@ TEST_F(StashRestoreTest, KindsThatRestoreOnlyWhole) {
     EXPECT_NE(e.Text().find(k.message), std::string::npos) << e.Text();
   }
   EXPECT_EQ(picture(), before);
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   EXPECT_TRUE(listed->empty()) << "a refused plan saves nothing";
 

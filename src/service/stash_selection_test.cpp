@@ -34,7 +34,7 @@ class StashSelectionTest : public testsupport::StoreTest {
     model::DiffRequest req;
     req.RepoID = id;
     req.Path = path;
-    auto d = svc->Diff(c, req);
+    auto d = changes->Diff(c, req);
     EXPECT_OK(d);
     return d.ok() ? d->Fingerprint : "";
   }
@@ -83,7 +83,7 @@ TEST_F(StashSelectionTest, LinesInsideOneHunkGoThroughTheFallback) {
   EXPECT_EQ(repo.Git({"diff", "--cached"}), "");
   EXPECT_EQ(repo.Read("a.txt"), numbered(20, {{3, "three"}, {16, "sixteen"}}));
   // The snapshot still gives the file back as it was.
-  ASSERT_OK(svc->RestoreSnapshot(c, id, r->Snapshot.ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, r->Snapshot.ID));
   EXPECT_EQ(repo.Read("a.txt"), numbered(20, {{2, "two"}, {3, "three"}, {16, "sixteen"}}));
 }
 
@@ -126,7 +126,7 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   repo.Write("a.txt", numbered(20, {{2, "two"}, {3, "three"}, {16, "sixteen"}}));
   repo.Write("b.txt", "bee\r\nbuzz\n");
   EXPECT_EQ(picture(), before);
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   EXPECT_TRUE(listed->empty()) << "no refusal before staging saves anything";
 }
@@ -164,7 +164,7 @@ TEST_F(StashSelectionTest, AFailureFromStagingOnIsRolledBack) {
     EXPECT_EQ(e->Op, k.op) << r.error().Text();
     EXPECT_NE(e->Msg.find(k.message), std::string::npos) << r.error().Text();
     EXPECT_EQ(picture(), before) << k.wrapper;
-    auto listed = svc->Snapshots(id);
+    auto listed = changes->Snapshots(id);
     ASSERT_OK(listed);
     EXPECT_EQ(listed->size(), ++snapshots) << "a rollback keeps the snapshot";
   }
