@@ -45,6 +45,7 @@ class WorkbenchWindow : public ::testing::Test {
     auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     container->Git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
     container->Changes = std::make_shared<service::Changes>(container->Git);
+    container->Stashes = std::make_shared<service::StashesArea>(container->Git);
   }
   void TearDown() override {
     host->tasks.clear();

@@ -46,6 +46,7 @@ struct Container {
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
+  std::shared_ptr<::fq::service::StashesArea> Stashes;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::Editors> Editors;
   std::shared_ptr<::fq::service::Projects> Projects;
@@ -72,13 +73,14 @@ struct Container {
   // Points the automation server at a window's services.
   void RouteMCP(GitAreas git, std::shared_ptr<::fq::service::Files> files) const;
   // The window's git areas, each from its own object.
-  GitAreas gitAreas() const { return {Git, Rewriting, Changes}; }
+  GitAreas gitAreas() const { return {Git, Rewriting, Changes, Stashes}; }
 };
 
 struct RepoScoped {
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
+  std::shared_ptr<::fq::service::StashesArea> Stashes;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::AI> AI;
   std::shared_ptr<::fq::service::Forge> Forge;

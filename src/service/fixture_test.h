@@ -72,6 +72,7 @@ class ServiceTest : public ::testing::Test {
     svc = areas.Git;
     rewriting = areas.Rewriting;
     changes = areas.Changes;
+    stashes = areas.Stashes;
   }
 
   // Opens the fixture repository (or `path`) and returns its id, once the
@@ -103,6 +104,7 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<Git> svc;
   std::shared_ptr<Rewriting> rewriting;
   std::shared_ptr<Changes> changes;
+  std::shared_ptr<StashesArea> stashes;
   ctx::Context c = ctx::Background();
 };
 

@@ -17,10 +17,10 @@
 //   push_preflight.cpp  what a push would publish (range, large files, added lines)
 //   push_gate.cpp       approval tokens, ConfirmPush and the gate every push passes
 //   branches.cpp  branches, merge, rebase, cherry-pick and revert
-//   stash.cpp     stashes
-//   stash_path.cpp       whole files restored from a stash entry or a commit
-//   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it
-//   stash_selection.cpp  the partial stash of chosen files, hunks and lines
+//   stash.cpp     stashes (the Stashes area, beside the stash branch)
+//   stash_path.cpp       whole files restored from a stash entry or a commit (Stashes)
+//   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it (Stashes)
+//   stash_selection.cpp  the partial stash of chosen files, hunks and lines (Stashes)
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress
 //   remotes.cpp   remotes, containing branches and upstreams
@@ -194,12 +194,11 @@ class Recovery;
 
 // The repository service: the repository sessions every git area works on,
 // the helpers several areas share, and the areas not yet in a class of their
-// own (rewriting is in rewriting.h and changes in changes.h, over this object;
-// gitareas.h builds them).
+// own (rewriting is in rewriting.h, changes in changes.h and stashes in
+// stashes.h, over this object; gitareas.h builds them).
 class Git : public window::RepositoriesAPI,
             public window::HistoryAPI,
             public window::SyncAPI,
-            public window::StashesAPI,
             public window::OperationsAPI,
             public window::RepoToolsAPI {
  public:
@@ -318,31 +317,9 @@ class Git : public window::RepositoriesAPI,
   Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
   Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent) override;
 
-  // [SECTION] stashes
-  Result<std::vector<model::Stash>> Stashes(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context& c, const std::string& id,
-                                                    const std::string& ref) override;
-  Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) override;
+  // [SECTION] stashes (the list, the stash commands, restores and the partial
+  // stash are the Stashes area, stashes.h)
   Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref, const std::string& branch);
-  Err Stash(const ctx::Context& c, const model::StashRequest& req) override;
-
-  // [SECTION] restores from stashes and commits, partial stash (each saves a
-  // recovery snapshot before it writes; without a store: "not_configured")
-  Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
-                                           const std::string& path) override;
-  Result<model::Snapshot> RestoreRevisionPath(const ctx::Context& c, const std::string& id, const std::string& rev,
-                                              const std::string& path) override;
-  Result<std::vector<model::Snapshot>> RestoreStashPaths(const ctx::Context& c, const std::string& id,
-                                                         const std::string& ref,
-                                                         const std::vector<std::string>& paths) override;
-  Result<model::Diff> StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
-                                const std::string& path) override;
-  // The result is filled as far as the call got, also on failure.
-  Err RestoreStashSelection(const ctx::Context& c, const std::string& id, const std::string& ref,
-                            const model::RestoreStashSelectionRequest& req,
-                            model::RestoreStashSelectionResult& out) override;
-  Result<model::StashSelectionResult> StashSelection(const ctx::Context& c, const std::string& id,
-                                                     const model::StashSelectionRequest& req) override;
 
   // [SECTION] history
   Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req) override;
@@ -590,12 +567,6 @@ class Git : public window::RepositoriesAPI,
                              model::PushPreflight& report);
   Err scanPushRange(const ctx::Context& c, repoState& st, std::string base, const std::string& head, bool hasBase,
                     bool shallow, model::PushPreflight& report);
-  Result<model::Snapshot> restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rev,
-                                          const std::string& path, const std::string& op, const std::string& action,
-                                          bool fromStash);
-  Err requireStashRestoreSupport(const ctx::Context& c);
-  Err requirePartialStashSupport(const ctx::Context& c);
-  Err requireCleanIndex(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,
                                                           model::DoctorReport& report);

@@ -7,6 +7,7 @@
 #include "service/changes.h"
 #include "service/git.h"
 #include "service/rewriting.h"
+#include "service/stashes.h"
 #include "window/services.h"
 
 namespace fq::service {
@@ -17,6 +18,7 @@ struct GitAreas {
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
+  std::shared_ptr<::fq::service::StashesArea> Stashes;
 };
 
 // The areas over `git` (none when it is null).
@@ -25,6 +27,7 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   if (!git) return a;
   a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
   a.Changes = std::make_shared<::fq::service::Changes>(git);
+  a.Stashes = std::make_shared<::fq::service::StashesArea>(git);
   a.Git = std::move(git);
   return a;
 }
@@ -35,7 +38,7 @@ inline void SetGitAreas(window::Services& s, const GitAreas& a) {
   s.Changes = a.Changes;
   s.History = a.Git;
   s.Sync = a.Git;
-  s.Stashes = a.Git;
+  s.Stashes = a.Stashes;
   s.Operations = a.Git;
   s.Rewriting = a.Rewriting;
   s.RepoTools = a.Git;

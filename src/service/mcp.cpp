@@ -185,9 +185,9 @@ Err mcpGitSource::Stage(const ctx::Context& c, const std::string& repoID, const 
 
 Result<std::vector<model::Stash>> mcpGitSource::Stashes(const ctx::Context& c, const std::string& repoID) {
   Err err;
-  auto g = git("mcp.stashes", err);
-  if (!g) return err;
-  return g->Stashes(c, repoID);
+  auto a = areas("mcp.stashes", err);
+  if (!a.Git) return err;
+  return a.Stashes->Stashes(c, repoID);
 }
 
 Result<model::Worktree> mcpGitSource::Status(const ctx::Context& c, const std::string& repoID) {

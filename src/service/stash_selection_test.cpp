@@ -49,7 +49,7 @@ TEST_F(StashSelectionTest, WholeFilesAndWholeHunks) {
   model::StashSelectionRequest req;
   req.Message = "  mine  ";
   req.Paths = {whole("b.txt"), hunks("a.txt", {{1, {}}}, fingerprint("a.txt"))};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_OK(r);
   EXPECT_EQ(r->Ref, "stash@{0}");
   EXPECT_EQ(r->Message, "mine");
@@ -70,7 +70,7 @@ TEST_F(StashSelectionTest, LinesInsideOneHunkGoThroughTheFallback) {
   // Hunk 0 reads " line 1", "-line 2", "-line 3", "+two", "+three", " line 4"...
   model::StashSelectionRequest req;
   req.Paths = {hunks("a.txt", {{0, {1, 3}}})};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_OK(r);
   EXPECT_EQ(r->Message, "Partial stash");
   EXPECT_EQ(r->Hunks, 1);
@@ -103,7 +103,7 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   for (const auto& k : cases) {
     model::StashSelectionRequest req;
     req.Paths = k.paths;
-    auto r = svc->StashSelection(c, id, req);
+    auto r = stashes->StashSelection(c, id, req);
     ASSERT_FALSE(r.ok()) << k.message;
     EXPECT_TRUE(apperr::Is(r.error(), k.code)) << r.error().Text();
     EXPECT_NE(r.error().Text().find(k.message), std::string::npos) << r.error().Text();
@@ -111,7 +111,7 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   repo.Write("new.txt", "n\n");
   model::StashSelectionRequest req;
   req.Paths = {whole("new.txt")};
-  auto untracked = svc->StashSelection(c, id, req);
+  auto untracked = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(untracked.ok());
   EXPECT_NE(untracked.error().Text().find("untracked paths need a pathspec stash"), std::string::npos);
   std::filesystem::remove(repo / "new.txt");
@@ -119,7 +119,7 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   repo.Write("c.txt", "staged\n");
   repo.Git({"add", "c.txt"});
   req.Paths = {whole("b.txt")};
-  auto staged = svc->StashSelection(c, id, req);
+  auto staged = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(staged.ok());
   EXPECT_TRUE(apperr::Is(staged.error(), "git_stash_index")) << staged.error().Text();
   repo.Git({"reset", "-q", "--hard"});
@@ -156,7 +156,7 @@ TEST_F(StashSelectionTest, AFailureFromStagingOnIsRolledBack) {
     std::filesystem::remove(tmp.path() / "git-wrapper.pushed");
     model::StashSelectionRequest req;
     req.Paths = k.paths;
-    auto r = svc->StashSelection(c, id, req);
+    auto r = stashes->StashSelection(c, id, req);
     ASSERT_FALSE(r.ok()) << k.wrapper;
     const apperr::Error* e = apperr::AsError(r.error());
     ASSERT_NE(e, nullptr);
@@ -183,7 +183,7 @@ TEST_F(StashSelectionTest, RollbackKeepsAWholeStashedDeletionDeleted) {
   const std::string before = picture();
   model::StashSelectionRequest req;
   req.Paths = {whole("gone.txt"), hunks("a.txt", {{1, {}}})};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(std::filesystem::exists(repo / "gone.txt"));
   EXPECT_EQ(picture(), before);
@@ -196,21 +196,21 @@ TEST_F(StashSelectionTest, VersionGatesComeBeforeTheIndexIsLookedAt) {
   reopen();
   model::StashSelectionRequest req;
   req.Paths = {whole("b.txt")};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(apperr::Is(r.error(), "git_stash_unsupported"));
   EXPECT_NE(r.error().Text().find("partial stash requires Git 2.35 or newer; found 2.22.0"), std::string::npos)
       << r.error().Text();
   model::RestoreStashSelectionResult out;
-  Err e = svc->RestoreStashSelection(c, id, "stash@{0}", {{whole("c.txt")}}, out);
+  Err e = stashes->RestoreStashSelection(c, id, "stash@{0}", {{whole("c.txt")}}, out);
   EXPECT_NE(e.Text().find("stash restore requires Git 2.23 or newer; found 2.22.0"), std::string::npos) << e.Text();
-  auto d = svc->StashDiff(c, id, "stash@{0}", "c.txt");
+  auto d = stashes->StashDiff(c, id, "stash@{0}", "c.txt");
   ASSERT_FALSE(d.ok());
   EXPECT_TRUE(apperr::Is(d.error(), "git_stash_unsupported"));
 
   wrapGit(R"(if [ "$1" = "--version" ]; then echo "git version 2.35.0"; exit 0; fi)");
   reopen();
-  r = svc->StashSelection(c, id, req);
+  r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(apperr::Is(r.error(), "git_stash_index")) << "2.35.0 passes the gate";
 }
