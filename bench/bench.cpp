@@ -26,6 +26,7 @@
 #include "git/status.h"
 #include "harness.h"
 #include "model/graph.h"
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/rewriting.h"
 #include "service/status.h"
@@ -40,6 +41,7 @@ const char* env(const char* name) { return std::getenv(name); }
 struct Session {
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<service::Git> git;
+  std::shared_ptr<service::Changes> changes;
   std::string id;
   git::Runner runner;
 };
@@ -48,6 +50,7 @@ std::unique_ptr<Session> openSession(const std::string& repo) {
   auto s = std::make_unique<Session>();
   s->cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
   s->git = std::make_shared<service::Git>(s->cfg, service::GitDeps{}, logging::Logger{});
+  s->changes = std::make_shared<service::Changes>(s->git);
   auto opened = s->git->Open(ctx::Background(), repo);
   if (!opened.ok()) {
     std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
@@ -165,13 +168,13 @@ void statusRows(Session& s, std::vector<Row>& rows) {
     rows.push_back(r);
   }
   p = measurePair(
-      5, [&] { (void)s.git->Status(ctx::Background(), s.id); }, [&] { bareGit(s.runner, kStatusArgs); });
+      5, [&] { (void)s.changes->Status(ctx::Background(), s.id); }, [&] { bareGit(s.runner, kStatusArgs); });
   rows.push_back(row("6 first rows (service Status)", "changes without line counts vs git status", p, 1.1));
   p = measurePair(
       3,
       [&] {
-        auto w = s.git->Status(ctx::Background(), s.id);
-        if (w.ok()) (void)s.git->EnrichChangeStats(ctx::Background(), s.id, w->Changes);
+        auto w = s.changes->Status(ctx::Background(), s.id);
+        if (w.ok()) (void)s.changes->EnrichChangeStats(ctx::Background(), s.id, w->Changes);
       },
       [&] {
         bareGit(s.runner, kStatusArgs);
@@ -188,14 +191,14 @@ void diffRows(Session& s, std::vector<Row>& rows) {
   big.RepoID = s.id;
   big.Path = "d000/f00";
   auto p = measurePair(
-      7, [&] { (void)s.git->Diff(ctx::Background(), big); }, [&] { bareGit(s.runner, shown(big.Path)); });
+      7, [&] { (void)s.changes->Diff(ctx::Background(), big); }, [&] { bareGit(s.runner, shown(big.Path)); });
   rows.push_back(row("2 diff, 200,000-line file", "service Diff (5,000 lines kept, fingerprint) vs git diff", p, 1.3));
   model::DiffRequest untracked = big;
   untracked.Path = "d000/untracked-0.txt";
   // The changes list that offers the row comes from a status first.
-  (void)s.git->Status(ctx::Background(), s.id);
+  (void)s.changes->Status(ctx::Background(), s.id);
   p = measurePair(
-      9, [&] { (void)s.git->Diff(ctx::Background(), untracked); },
+      9, [&] { (void)s.changes->Diff(ctx::Background(), untracked); },
       [&] { bareGit(s.runner, shown(untracked.Path)); });
   rows.push_back(row("2 diff, untracked one-line file", "service Diff vs git diff of the path", p, 1.5));
 
@@ -938,9 +941,9 @@ const std::vector<Group>& groups() {
       {"branches", false, [](Session* s, std::vector<Row>& r) { branchRows(*s, r); }},
       {"detail", false, [](Session* s, std::vector<Row>& r) { commitDetailRows(*s, r); }},
       {"doctor", false, [](Session* s, std::vector<Row>& r) { doctorRows(*s, r); }},
-      {"workbench", false, [](Session* s, std::vector<Row>& r) { workbenchRows(*s->git, s->id, s->runner, r); }},
+      {"workbench", false, [](Session* s, std::vector<Row>& r) { workbenchRows(*s->changes, s->id, s->runner, r); }},
       // Stage all alone (it is part of "workbench" too).
-      {"stage", false, [](Session* s, std::vector<Row>& r) { stageAllBenchRows(*s->git, s->id, s->runner, r); }},
+      {"stage", false, [](Session* s, std::vector<Row>& r) { stageAllBenchRows(*s->changes, s->id, s->runner, r); }},
       {"push", true, [](Session*, std::vector<Row>& r) { pushRows(r); }},
       {"split", true,
        [](Session*, std::vector<Row>& r) {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "service/git.h"
+#include "service/changes.h"
 #include "views/app.h"
 #include "views/testhost.h"
 
@@ -80,8 +80,8 @@ struct Window {
 
 // [SECTION] status and tab switch on the generated repository
 
-void statusApplyRows(service::Git& git, const std::string& id, std::vector<Row>& rows) {
-  auto status = git.Status(ctx::Background(), id);
+void statusApplyRows(service::Changes& changes, const std::string& id, std::vector<Row>& rows) {
+  auto status = changes.Status(ctx::Background(), id);
   if (!status.ok()) {
     std::fprintf(stderr, "bench: %s\n", status.error().Text().c_str());
     return;
@@ -232,8 +232,9 @@ void listRows(bool tree, std::vector<Row>& rows) {
 
 // [SECTION] stage all beside git add -A
 
-void stageAllRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows) {
-  auto status = git.Status(ctx::Background(), id);
+void stageAllRows(service::Changes& changes, const std::string& id, const git::Runner& runner,
+                  std::vector<Row>& rows) {
+  auto status = changes.Status(ctx::Background(), id);
   if (!status.ok()) return;
   std::vector<std::string> paths;
   for (const model::Change& c : status->Changes)
@@ -251,7 +252,7 @@ void stageAllRows(service::Git& git, const std::string& id, const git::Runner& r
   };
   for (int i = 0; i < 3; ++i) {
     auto ourSide = [&] {
-      auto out = git.BatchStage(ctx::Background(), id, paths, false);
+      auto out = changes.BatchStage(ctx::Background(), id, paths, false);
       if (out.ok()) done = out->Succeeded.size(), failed = out->Failed.size();
     };
     auto gitSide = [&] { bareGit(runner, {"add", "-A"}); };
@@ -275,14 +276,16 @@ void stageAllRows(service::Git& git, const std::string& id, const git::Runner& r
 
 }  // namespace
 
-void workbenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows) {
-  statusApplyRows(git, id, rows);
+void workbenchRows(service::Changes& changes, const std::string& id, const git::Runner& runner,
+                   std::vector<Row>& rows) {
+  statusApplyRows(changes, id, rows);
   listBenchRows(rows);
-  stageAllRows(git, id, runner, rows);
+  stageAllRows(changes, id, runner, rows);
 }
 
-void stageAllBenchRows(service::Git& git, const std::string& id, const git::Runner& runner, std::vector<Row>& rows) {
-  stageAllRows(git, id, runner, rows);
+void stageAllBenchRows(service::Changes& changes, const std::string& id, const git::Runner& runner,
+                       std::vector<Row>& rows) {
+  stageAllRows(changes, id, runner, rows);
 }
 
 void listBenchRows(std::vector<Row>& rows) {

@@ -84,6 +84,8 @@ class DiffMediaWindow : public ::testing::Test {
     views::msg::SetLanguage("en");
     auto c = std::make_shared<service::Container>();
     c->Git = svc;
+    c->Changes = std::make_shared<service::Changes>(svc);
+    c->Stashes = std::make_shared<service::StashesArea>(svc);
     c->Files = std::make_shared<service::Files>(svc, logging::Logger{});
     window::Services services = servicesFor(c);
     services.Settings = std::make_shared<views::testing::MemorySettings>();

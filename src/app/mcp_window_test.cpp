@@ -47,7 +47,7 @@ class MCPWindow : public ::testing::Test {
     ASSERT_OK(opened);
     id = opened->ID;
     auto binding = std::make_shared<service::mcpSourceBinding>();
-    binding->set(git, std::make_shared<service::Files>(git, logging::Logger{}));
+    binding->set(service::NewGitAreas(git), std::make_shared<service::Files>(git, logging::Logger{}));
     server = std::make_unique<service::MCP>(cfg, std::make_shared<service::mcpGitSource>(binding),
                                             std::make_shared<platform::FakeSecrets>(), logging::Logger{}, "1.0");
 

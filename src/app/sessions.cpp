@@ -255,7 +255,7 @@ std::shared_ptr<session> App::active() const {
 void App::setFocusedSession(const std::shared_ptr<session>& s) {
   if (!s || s->closed) return;
   focusedSession_ = s;
-  if (s->services && services_) services_->RouteMCP(s->services->Git, s->services->Files);
+  if (s->services && services_) services_->RouteMCP(s->services->gitAreas(), s->services->Files);
   syncRecentMenu();
 }
 

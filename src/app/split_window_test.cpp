@@ -67,7 +67,7 @@ class SplitWindow : public ::testing::Test {
     std::filesystem::create_directories("screenshots");
   }
   void loadStatus() {
-    auto st = svc->Status(ctx::Background(), app->workbench.gitRepo.ID);
+    auto st = service::Changes(svc).Status(ctx::Background(), app->workbench.gitRepo.ID);
     ASSERT_OK(st);
     app->workbench.gitStatus = *st;
   }

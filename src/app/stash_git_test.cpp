@@ -267,12 +267,12 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
   EXPECT_EQ(a.toastMsg, locales::WorkbenchDropStashesDone("2"));
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m2", "On main: m1"}));
 
-  auto snaps = w.container->Git->Snapshots(a.workbench.gitRepo.ID);
+  auto snaps = w.container->Changes->Snapshots(a.workbench.gitRepo.ID);
   ASSERT_TRUE(snaps.ok());
   int restored = 0;
   for (const model::Snapshot& s : *snaps) {
     if (s.Kind != "stash") continue;
-    ASSERT_FALSE(w.container->Git->RestoreSnapshot(ctx::Background(), a.workbench.gitRepo.ID, s.ID));
+    ASSERT_FALSE(w.container->Changes->RestoreSnapshot(ctx::Background(), a.workbench.gitRepo.ID, s.ID));
     ++restored;
   }
   EXPECT_EQ(restored, 2) << "one snapshot per dropped entry";

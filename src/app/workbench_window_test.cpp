@@ -44,6 +44,8 @@ class WorkbenchWindow : public ::testing::Test {
     second.Write("main.go", "package main\n\nfunc main() {}\n");
     auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     container->Git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+    container->Changes = std::make_shared<service::Changes>(container->Git);
+    container->Stashes = std::make_shared<service::StashesArea>(container->Git);
   }
   void TearDown() override {
     host->tasks.clear();

@@ -30,18 +30,19 @@ std::vector<std::string> envArgs() {
 
 }  // namespace
 
-AI::AI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Git> git, logging::Logger logger, std::string version)
+AI::AI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger logger, std::string version)
     : cfg_(std::move(cfg)),
-      git_(std::move(git)),
+      git_(git.Git),
+      changes_(git.Changes),
       logger_(std::move(logger)),
       version_(std::move(version)),
       life_(ctx::WithCancel(ctx::Background())) {}
 
 AI::~AI() { Close(); }
 
-std::shared_ptr<AI> NewAI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Git> git, logging::Logger logger,
+std::shared_ptr<AI> NewAI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger logger,
                           std::string version) {
-  return std::make_shared<AI>(std::move(cfg), std::move(git), std::move(logger), std::move(version));
+  return std::make_shared<AI>(std::move(cfg), git, std::move(logger), std::move(version));
 }
 
 void AI::SetPermissionHandler(PermissionHandler handler) {

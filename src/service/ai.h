@@ -25,11 +25,11 @@
 #include "model/ai.h"
 #include "model/change.h"
 #include "platform/secrets.h"
+#include "service/gitareas.h"
 #include "window/agent.h"
 
 namespace fq::service {
 
-class Git;
 class KVStore;
 struct repoState;
 
@@ -87,7 +87,7 @@ struct AIReply {
 
 class AI : public window::AIAPI, public window::AIStreamAPI {
  public:
-  AI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Git> git, logging::Logger logger, std::string version);
+  AI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger logger, std::string version);
   virtual ~AI();
   AI(const AI&) = delete;
   AI& operator=(const AI&) = delete;
@@ -163,6 +163,7 @@ class AI : public window::AIAPI, public window::AIStreamAPI {
 
   std::shared_ptr<config::Store> cfg_;
   std::shared_ptr<Git> git_;
+  std::shared_ptr<Changes> changes_;
   logging::Logger logger_;
   std::string version_;
   mutable std::mutex setMu_;  // the setters' fields, set once, read on every start
@@ -183,7 +184,7 @@ class AI : public window::AIAPI, public window::AIStreamAPI {
   std::optional<preparedPrompt> prep_;
 };
 
-std::shared_ptr<AI> NewAI(std::shared_ptr<config::Store> cfg, std::shared_ptr<Git> git, logging::Logger logger,
+std::shared_ptr<AI> NewAI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger logger,
                           std::string version);
 
 // The conversation key: command, arguments, folder, model and the digest of

@@ -90,7 +90,7 @@ std::string cleanCommitMessage(std::string_view reply) {
 Result<commitSelection> AI::commitInputs(const ctx::Context& c, const std::string& repoID) {
   auto st = git_->state(repoID);
   if (!st.ok()) return st.error();
-  auto status = git_->Status(c, repoID);
+  auto status = changes_->Status(c, repoID);
   if (!status.ok()) return status.error();
   commitSelection sel;
   sel.state = *st;
@@ -121,7 +121,7 @@ builtPrompt AI::buildCommitPrompt(const ctx::Context& c, const std::string& repo
     req.Staged = sel.staged;
     req.Context = 3;
     std::string text;
-    if (auto d = git_->Diff(c, req); d.ok()) {
+    if (auto d = changes_->Diff(c, req); d.ok()) {
       bool binary = false;
       text = fileText(*d, ch.Path, binary);
       if (binary) ++scope.Binary;
@@ -182,7 +182,7 @@ builtPrompt AI::buildCommitPrompt(const ctx::Context& c, const std::string& repo
 Result<model::AIScope> AI::PrepareCommitMessage(const ctx::Context& c, const std::string& repoID) {
   auto sel = commitInputs(c, repoID);
   if (!sel.ok()) return sel.error();
-  if (auto stats = git_->EnrichChangeStats(c, repoID, sel->changes); stats.ok()) sel->changes = std::move(*stats);
+  if (auto stats = changes_->EnrichChangeStats(c, repoID, sel->changes); stats.ok()) sel->changes = std::move(*stats);
   if (sel->changes.empty()) return apperr::New("validation", "ai.commit-scope", "nothing to summarize");
   builtPrompt built = buildCommitPrompt(c, repoID, *sel);
   const model::AIScope scope = built.scope;
@@ -213,7 +213,7 @@ Err AI::generateCommitMessage(const ctx::Context& c, const std::string& repoID, 
   out = {};
   auto sel = commitInputs(c, repoID);
   if (!sel.ok()) return sel.error();
-  if (auto stats = git_->EnrichChangeStats(c, repoID, sel->changes); stats.ok()) sel->changes = std::move(*stats);
+  if (auto stats = changes_->EnrichChangeStats(c, repoID, sel->changes); stats.ok()) sel->changes = std::move(*stats);
   if (sel->changes.empty()) return apperr::New("validation", "ai.commit-message", "nothing to summarize");
   auto fp = git_->diffFingerprint(c, repoID, sel->staged);
   auto built = takePrepared(repoID, sel->staged, sel->changes, fp.ok() ? *fp : std::string());

@@ -47,7 +47,8 @@ class AITest : public ::testing::Test {
     repo.Init();
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     git = std::make_shared<Git>(cfg, GitDeps{}, logging::Logger{});
-    ai = NewAI(cfg, git, logging::Logger(logs), "9.9.9");
+    areas = NewGitAreas(git);
+    ai = NewAI(cfg, areas, logging::Logger(logs), "9.9.9");
     ai->SetSecretStore(secrets);
     ai->attemptLimit = std::chrono::seconds(20);
   }
@@ -76,6 +77,7 @@ class AITest : public ::testing::Test {
   fq::testing::GitRepo repo;
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<Git> git;
+  GitAreas areas;
   std::shared_ptr<captureLog> logs = std::make_shared<captureLog>();
   std::shared_ptr<platform::FakeSecrets> secrets = std::make_shared<platform::FakeSecrets>();
   std::shared_ptr<AI> ai;
@@ -453,7 +455,7 @@ TEST_F(AITest, CommitMessageFromTheStagedChanges) {
   ASSERT_OK(ai->PrepareCommitMessage(ctx::Background(), id));
   auto sel = ai->commitInputs(ctx::Background(), id);
   ASSERT_OK(sel);
-  auto stats = git->EnrichChangeStats(ctx::Background(), id, sel->changes);
+  auto stats = areas.Changes->EnrichChangeStats(ctx::Background(), id, sel->changes);
   ASSERT_OK(stats);
   auto before = git->diffFingerprint(ctx::Background(), id, true);
   ASSERT_OK(before);

@@ -16,6 +16,7 @@
 #include "git/status.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/snapshots.h"
 
@@ -97,7 +98,7 @@ std::string failureReason(const Err& err) {
 
 // [SECTION] batch stage
 
-Err Git::batchStagePerPath(const ctx::Context& c, repoState& st, const std::vector<std::string>& todo, bool unstage,
+Err Changes::batchStagePerPath(const ctx::Context& c, repoState& st, const std::vector<std::string>& todo, bool unstage,
                            model::BatchOutcome& out) {
   for (const auto& p : todo) {
     Err e = unstage ? git::UnstageFile(c, st.runner, p) : git::StageFile(c, st.runner, p);
@@ -110,7 +111,7 @@ Err Git::batchStagePerPath(const ctx::Context& c, repoState& st, const std::vect
   return nullptr;
 }
 
-Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::string& id,
+Result<model::BatchOutcome> Changes::BatchStage(const ctx::Context& c, const std::string& id,
                                             const std::vector<std::string>& paths, bool unstage,
                                             model::BatchOutcome* partial) {
   auto held = begin(id, {}, {}, opLock::none);
@@ -220,7 +221,7 @@ Result<model::BatchOutcome> Git::BatchStage(const ctx::Context& c, const std::st
 
 // [SECTION] batch discard
 
-Result<Git::BatchDiscardResult> Git::BatchDiscard(const ctx::Context& c, const std::string& id,
+Result<Changes::BatchDiscardResult> Changes::BatchDiscard(const ctx::Context& c, const std::string& id,
                                                   const std::vector<std::string>& paths,
                                                   model::BatchOutcome* partial) {
   auto held = begin(id, {}, {}, opLock::none);
@@ -282,9 +283,9 @@ Result<Git::BatchDiscardResult> Git::BatchDiscard(const ctx::Context& c, const s
   return res;
 }
 
-Result<model::Snapshot> Git::discardPath(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+Result<model::Snapshot> Changes::discardPath(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
   // The batch's own snapshot already saved the file.
-  return discardFile(*this, nullptr, c, id, rawPath);
+  return discardFile(*git_, nullptr, c, id, rawPath);
 }
 
 }  // namespace fq::service

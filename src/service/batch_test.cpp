@@ -40,7 +40,7 @@ TEST_F(BatchTest, StageSortsSkipsAndStagesInOneCommand) {
   repo.Write("untracked-markers.txt", "<<<<<<< x\n");
   id_ = open();
 
-  auto out = svc->BatchStage(c, id_, {"changed.txt", " changed.txt", "", "same.txt", "marked.txt",
+  auto out = changes->BatchStage(c, id_, {"changed.txt", " changed.txt", "", "same.txt", "marked.txt",
                                       "untracked-markers.txt", "nothere.txt"},
                              false);
   ASSERT_OK(out);
@@ -57,7 +57,7 @@ TEST_F(BatchTest, StageSortsSkipsAndStagesInOneCommand) {
 
   repo.Git({"commit", "-q", "-m", "two"});
   repo.Git({"mv", "changed.txt", "moved.txt"});
-  auto un = svc->BatchStage(c, id_, {"moved.txt", "same.txt"}, true);
+  auto un = changes->BatchStage(c, id_, {"moved.txt", "same.txt"}, true);
   ASSERT_OK(un);
   EXPECT_EQ(un->Succeeded, (std::vector<std::string>{"moved.txt"}));
   EXPECT_EQ(un->SkipReason("same.txt"), "nothing");
@@ -92,7 +92,7 @@ TEST_F(BatchTest, StageOutcomeOfEveryKindOfPath) {
 
   const std::vector<std::string> paths = {"conflict.txt", "staged-only.txt", "touched.txt", "deleted.txt",
                                           "new/deep/file.txt", "debug.log"};
-  auto out = svc->BatchStage(c, id_, paths, false);
+  auto out = changes->BatchStage(c, id_, paths, false);
   ASSERT_OK(out);
   EXPECT_EQ(out->Succeeded, (std::vector<std::string>{"deleted.txt", "new/deep/file.txt"}));
   struct Case {
@@ -117,7 +117,7 @@ TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
     repo.Write(paths.back(), "x\n");
   }
   id_ = open();
-  auto out = svc->BatchStage(c, id_, paths, false);
+  auto out = changes->BatchStage(c, id_, paths, false);
   ASSERT_OK(out);
   EXPECT_TRUE(out->Complete());
   EXPECT_EQ(out->Succeeded, paths) << "the outcome keeps the planned order across commands";
@@ -128,7 +128,7 @@ TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
   EXPECT_EQ(adds, 2u);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}).size(), 800 * (paths[0].size() + 1));
 
-  auto un = svc->BatchStage(c, id_, paths, true);
+  auto un = changes->BatchStage(c, id_, paths, true);
   ASSERT_OK(un);
   EXPECT_EQ(un->Succeeded.size(), 800u);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
@@ -141,7 +141,7 @@ TEST_F(BatchTest, LeftoverIndexLockFailsEveryPathWithOneText) {
   id_ = open();
   fq::testing::WriteFile(repo / ".git/index.lock", "");
 
-  auto out = svc->BatchStage(c, id_, {"a.txt", "b.txt"}, false);
+  auto out = changes->BatchStage(c, id_, {"a.txt", "b.txt"}, false);
   ASSERT_OK(out);
   EXPECT_TRUE(out->Locked);
   EXPECT_EQ(out->Failed, (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -156,7 +156,7 @@ TEST_F(BatchTest, LeftoverIndexLockFailsEveryPathWithOneText) {
   ASSERT_OK(svc->ClearLocks(c, id_, *locks, &removed));
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_TRUE(svc->Locks(c, id_)->empty());
-  auto retry = svc->BatchStage(c, id_, out->Failed, false);
+  auto retry = changes->BatchStage(c, id_, out->Failed, false);
   ASSERT_OK(retry);
   EXPECT_TRUE(retry->Complete());
 }
@@ -216,7 +216,7 @@ TEST_F(BatchTest, DiscardWithoutAStoreStillReportsNoSnapshot) {
   repo.Write("unchanged-but-here.txt", "");
   id_ = open();
 
-  auto res = svc->BatchDiscard(c, id_, {"both.txt", "new.txt", "gone.txt"});
+  auto res = changes->BatchDiscard(c, id_, {"both.txt", "new.txt", "gone.txt"});
   ASSERT_OK(res);
   EXPECT_EQ(res->Outcome.Succeeded, (std::vector<std::string>{"both.txt", "new.txt"}));
   EXPECT_EQ(res->Outcome.SkipReason("gone.txt"), "missing");
@@ -234,7 +234,7 @@ TEST_F(BatchTest, DiscardUnderALeftoverLockFailsPerPath) {
   repo.Write("b.txt", "2\n");
   id_ = open();
   fq::testing::WriteFile(repo / ".git/index.lock", "");
-  auto res = svc->BatchDiscard(c, id_, {"a.txt", "b.txt"});
+  auto res = changes->BatchDiscard(c, id_, {"a.txt", "b.txt"});
   ASSERT_OK(res);
   // Each path is tried on its own and reports git's words about the lock.
   EXPECT_EQ(res->Outcome.Failed, (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -257,7 +257,7 @@ TEST_F(BatchTest, DiscardRefusedWhenTheStoreSavedNothing) {
   repo.Write("a.txt", "2\n");
   id_ = open();
   model::BatchOutcome partial;
-  auto res = svc->BatchDiscard(c, id_, {"a.txt"}, &partial);
+  auto res = changes->BatchDiscard(c, id_, {"a.txt"}, &partial);
   EXPECT_TRUE(apperr::Is(res.error(), "git_snapshot"));
   EXPECT_EQ(repo.Read("a.txt"), "2\n");
 }
@@ -282,7 +282,7 @@ TEST_F(BatchStoreTest, DiscardOfEveryKindComesBackFromItsSnapshot) {
   const std::string id = open();
   const std::string before = fileStates();
 
-  auto res = svc->BatchDiscard(c, id, {"mod.txt", "added.txt", "new.txt", "loose.txt", "gone.txt"});
+  auto res = changes->BatchDiscard(c, id, {"mod.txt", "added.txt", "new.txt", "loose.txt", "gone.txt"});
   ASSERT_OK(res);
   EXPECT_TRUE(res->Outcome.Complete()) << res->Outcome.Failed.size();
   ASSERT_EQ(res->Snapshots.size(), 1u);

@@ -112,7 +112,7 @@ TEST_F(CleanupTest, CleanDeletesOnlyWhatTheSnapshotHoldsAndRestoresByteForByte) 
 
   fs::remove(late);
   fs::remove_all(repo / "notes");
-  ASSERT_OK(svc->RestoreSnapshot(c, id, snap.ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap.ID));
   std::string restored = fileStates();
   EXPECT_EQ(restored, before);
 }
@@ -125,7 +125,7 @@ TEST_F(CleanupTest, NothingUntrackedRunsNothing) {
   ASSERT_OK(svc->CleanUntracked(c, id, snap, count));
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(snap.ID.empty());
-  EXPECT_TRUE(svc->Snapshots(id)->empty());
+  EXPECT_TRUE(changes->Snapshots(id)->empty());
 }
 
 class CleanWithoutStoreTest : public ServiceTest {};

@@ -7,6 +7,7 @@
 #include "git/index.h"
 #include "git/log.h"
 #include "service/classify.h"
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/revs.h"
 
@@ -51,7 +52,7 @@ void Git::recordRewriteAfter(const ctx::Context& c, repoState& st, const std::st
   }
 }
 
-Result<model::Commit> Git::Commit(const ctx::Context& c, const model::CommitRequest& req) {
+Result<model::Commit> Changes::Commit(const ctx::Context& c, const model::CommitRequest& req) {
   auto held = begin(req.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -98,7 +99,7 @@ Result<model::Commit> Git::Commit(const ctx::Context& c, const model::CommitRequ
   return out;
 }
 
-Result<std::vector<std::string>> Git::RecentMessages(const ctx::Context& c, const std::string& id, int count) {
+Result<std::vector<std::string>> Changes::RecentMessages(const ctx::Context& c, const std::string& id, int count) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -108,7 +109,7 @@ Result<std::vector<std::string>> Git::RecentMessages(const ctx::Context& c, cons
   return *msgs;
 }
 
-Result<std::string> Git::CommitTemplate(const ctx::Context& c, const std::string& id) {
+Result<std::string> Changes::CommitTemplate(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();

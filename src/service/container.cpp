@@ -87,7 +87,7 @@ std::shared_ptr<KVStore> DatabaseKV(std::shared_ptr<store::DB> db) {
   return std::make_shared<dbKV>(std::move(db));
 }
 
-void Container::RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_ptr<::fq::service::Files> files) const {
+void Container::RouteMCP(GitAreas git, std::shared_ptr<::fq::service::Files> files) const {
   if (!mcpBinding) return;
   mcpBinding->set(std::move(git), std::move(files));
 }
@@ -101,9 +101,12 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   deps.recovery = std::move(recovery);
   deps.rewrites = std::move(rewrites);
   s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
-  s.Rewriting = NewGitAreas(s.Git).Rewriting;
+  GitAreas areas = NewGitAreas(s.Git);
+  s.Rewriting = areas.Rewriting;
+  s.Changes = areas.Changes;
+  s.Stashes = areas.Stashes;
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
-  s.AI = NewAI(cfg, s.Git, logger, appVersion);
+  s.AI = NewAI(cfg, areas, logger, appVersion);
   s.AI->SetSecretStore(secrets);
   s.AI->SetBranchReviewStore(kv);
   // Read on every request, so a changed host map applies without a restart.
@@ -112,7 +115,7 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   };
   platform::HTTPOptions http;
   http.Timeout = kForgeTimeout;
-  s.Forge = std::make_shared<::fq::service::Forge>(s.Git, std::move(secrets), logger, platform::NewHTTPClient(http),
+  s.Forge = std::make_shared<::fq::service::Forge>(areas, std::move(secrets), logger, platform::NewHTTPClient(http),
                                                    kForgeTimeout, providers);
   return s;
 }
@@ -170,6 +173,8 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
       newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets, DatabaseRewriteLog(db));
   c->Git = scoped.Git;
   c->Rewriting = scoped.Rewriting;
+  c->Changes = scoped.Changes;
+  c->Stashes = scoped.Stashes;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
@@ -179,7 +184,7 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
     auto g = git.lock();
     return g ? extraScanRoots(*g) : std::vector<std::string>{};
   });
-  c->RouteMCP(c->Git, c->Files);
+  c->RouteMCP(c->gitAreas(), c->Files);
   c->MCP = std::make_shared<::fq::service::MCP>(cfg, std::make_shared<mcpGitSource>(c->mcpBinding), c->Secrets,
                                                 c->Logger, appVersion);
   return c;
@@ -192,6 +197,8 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
                                     parent->appVersion, parent->Secrets, DatabaseRewriteLog(parent->db));
   c->Git = scoped.Git;
   c->Rewriting = scoped.Rewriting;
+  c->Changes = scoped.Changes;
+  c->Stashes = scoped.Stashes;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;

@@ -53,9 +53,9 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
   auto src = root->MCP->source()->acquire("status");
   ASSERT_OK(src);
   EXPECT_EQ(src->first, root->Git);
-  a->RouteMCP(a->Git, a->Files);
+  a->RouteMCP(a->gitAreas(), a->Files);
   EXPECT_EQ(root->MCP->source()->acquire("status")->first, a->Git);
-  root->mcpBinding->set(nullptr, nullptr);
+  root->mcpBinding->set({}, nullptr);
   auto none = root->MCP->source()->acquire("status");
   EXPECT_EQ(apperr::AsError(none.error())->Op, "mcp.status");
 
@@ -82,7 +82,7 @@ TEST_F(ContainerTest, WindowsTakeRealSnapshotsFromOneStore) {
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
   EXPECT_EQ(repo.Read("keep.txt"), "committed\n");
-  ASSERT_OK(a->Git->RestoreSnapshot(c, opened->ID, snap->ID));
+  ASSERT_OK(a->Changes->RestoreSnapshot(c, opened->ID, snap->ID));
   EXPECT_EQ(repo.Read("keep.txt"), "unsaved work\n");
 }
 
@@ -119,7 +119,7 @@ TEST_F(ContainerTest, EveryWindowLogsRewritesInTheSharedDatabase) {
   amend.RepoID = opened->ID;
   amend.Message = "two, amended";
   amend.Amend = true;
-  ASSERT_OK(a->Git->Commit(c, amend));
+  ASSERT_OK(a->Changes->Commit(c, amend));
   ASSERT_OK(b->Git->Open(c, repo.Str()));
   auto rows = b->Rewriting->Rewrites(c, opened->ID);
   ASSERT_OK(rows);

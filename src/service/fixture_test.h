@@ -71,6 +71,8 @@ class ServiceTest : public ::testing::Test {
     auto areas = NewGitAreas(std::move(git));
     svc = areas.Git;
     rewriting = areas.Rewriting;
+    changes = areas.Changes;
+    stashes = areas.Stashes;
   }
 
   // Opens the fixture repository (or `path`) and returns its id, once the
@@ -80,7 +82,7 @@ class ServiceTest : public ::testing::Test {
     auto r = svc->Open(c, path.empty() ? repo.Str() : path);
     EXPECT_TRUE(r.ok()) << r.error().Text();
     if (!r.ok()) return std::string();
-    (void)svc->OpenedStatus(c, r->ID);
+    (void)changes->OpenedStatus(c, r->ID);
     return r->ID;
   }
   StatePtr stateOf(const std::string& id) {
@@ -101,6 +103,8 @@ class ServiceTest : public ::testing::Test {
   // The shared repository service and the areas split out of it, over it.
   std::shared_ptr<Git> svc;
   std::shared_ptr<Rewriting> rewriting;
+  std::shared_ptr<Changes> changes;
+  std::shared_ptr<StashesArea> stashes;
   ctx::Context c = ctx::Background();
 };
 

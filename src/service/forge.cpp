@@ -24,9 +24,10 @@ std::string normalizeForgeHost(std::string_view host) {
   return base::ToLowerASCII(host);
 }
 
-Forge::Forge(std::shared_ptr<Git> git, std::shared_ptr<ForgeSecrets> secrets, logging::Logger logger,
+Forge::Forge(const GitAreas& git, std::shared_ptr<ForgeSecrets> secrets, logging::Logger logger,
              std::shared_ptr<platform::HTTPClient> http, ctx::Clock::duration timeout, ProviderOverride providers)
-    : git_(std::move(git)),
+    : git_(git.Git),
+      changes_(git.Changes),
       secrets_(std::move(secrets)),
       logger_(std::move(logger)),
       http_(std::move(http)),
@@ -103,7 +104,7 @@ Result<std::vector<model::ForgeHost>> Forge::Hosts(const ctx::Context& c, const 
 model::Remote Forge::preferredRemote(const ctx::Context& c, const std::string& repoID,
                                      const std::vector<model::Remote>& remotes) {
   std::string upstream;
-  if (auto st = git_->Status(c, repoID); st.ok()) upstream = std::string(base::TrimSpace(st->Upstream));
+  if (auto st = changes_->Status(c, repoID); st.ok()) upstream = std::string(base::TrimSpace(st->Upstream));
   if (const size_t slash = upstream.find('/'); slash != std::string::npos) {
     const std::string name = upstream.substr(0, slash);
     for (const auto& r : remotes) {
@@ -274,7 +275,7 @@ Result<model::PullRequestChecks> Forge::PullRequestChecks(const ctx::Context& c,
 
 Result<std::string> Forge::currentBranch(const ctx::Context& c, const std::string& repoID) {
   if (!git_) return apperr::New("forge_branch", "forge.branch", "git service is unavailable");
-  auto st = git_->Status(c, repoID);
+  auto st = changes_->Status(c, repoID);
   if (!st.ok()) return st.error();
   if (st->Detached || st->Unborn || base::TrimSpace(st->Branch).empty())
     return apperr::New("forge_branch", "forge.branch", "repository is not on a branch");

@@ -24,11 +24,11 @@
 #include "model/forge.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
+#include "service/gitareas.h"
 #include "window/forge.h"
 
 namespace fq::service {
 
-class Git;
 
 // The credential store as the forge sees it.
 using ForgeSecrets = platform::SecretStore;
@@ -42,7 +42,7 @@ class Forge : public window::ForgeAPI {
   // (host, provider) to a REST base address; settable from code only.
   using BaseURLFunc = std::function<std::string(const std::string& host, const std::string& provider)>;
 
-  Forge(std::shared_ptr<Git> git, std::shared_ptr<ForgeSecrets> secrets, logging::Logger logger,
+  Forge(const GitAreas& git, std::shared_ptr<ForgeSecrets> secrets, logging::Logger logger,
         std::shared_ptr<platform::HTTPClient> http, ctx::Clock::duration timeout, ProviderOverride providers);
 
   Err Available() const { return nullptr; }
@@ -112,6 +112,7 @@ class Forge : public window::ForgeAPI {
   Result<model::ForgePullRequests> listPullRequests(const ctx::Context& c, const std::string& repoID, int page);
 
   std::shared_ptr<Git> git_;
+  std::shared_ptr<Changes> changes_;
   std::shared_ptr<ForgeSecrets> secrets_;
   logging::Logger logger_;
   std::shared_ptr<platform::HTTPClient> http_;

@@ -50,7 +50,7 @@ class ForgeServiceTest : public ::testing::Test {
   }
 
   void make(ctx::Clock::duration timeout) {
-    forge = std::make_shared<Forge>(git, secrets, logger, platform::NewHTTPClient(), timeout,
+    forge = std::make_shared<Forge>(NewGitAreas(git), secrets, logger, platform::NewHTTPClient(), timeout,
                                     [this] { return overrides; });
     forge->SetBaseURL([this](const std::string&, const std::string& provider) {
       if (provider == "gitlab") return srv.Base("/api/v4");
@@ -102,7 +102,7 @@ TEST_F(ForgeServiceTest, Tokens) {
   secrets->SetUnavailable(true);
   expectError(forge->SetToken("github.com", "t"), "forge_token", "forge.token.set");
   EXPECT_FALSE(forge->TokenStatus("git.corp:8443"));
-  Forge storeless(git, nullptr, logger, nullptr, std::chrono::seconds(1), nullptr);
+  Forge storeless(NewGitAreas(git), nullptr, logger, nullptr, std::chrono::seconds(1), nullptr);
   expectError(storeless.SetToken("github.com", "t"), "forge_token", "forge.token.set",
               "credential store is unavailable");
   EXPECT_EQ(log->all().find("tok\""), std::string::npos);
@@ -144,7 +144,7 @@ TEST_F(ForgeServiceTest, HostsAndTargets) {
   overrides.clear();
   expectError(forge->PullRequestDetail(c, id, 1).error(), "forge_unsupported", "forge.remote", "unsupported host");
   overrides = {{"git.corp.example", "gitlab"}};
-  Forge storeless(git, nullptr, logger, nullptr, std::chrono::seconds(1), [this] { return overrides; });
+  Forge storeless(NewGitAreas(git), nullptr, logger, nullptr, std::chrono::seconds(1), [this] { return overrides; });
   expectError(storeless.PullRequestDetail(c, id, 1).error(), "forge_token", "forge.token",
               "credential store is unavailable");
 
@@ -401,7 +401,7 @@ TEST(ForgeSecretService, RoundTrip) {
   auto store = std::make_shared<platform::Secrets>("fernquill-forge-test");
   if (Err err = store->Set("forge.probe.example", "x")) GTEST_SKIP() << "no Secret Service here: " << err.Text();
   (void)store->Delete("forge.probe.example");
-  Forge f(nullptr, store, logging::Logger{}, nullptr, std::chrono::seconds(1), nullptr);
+  Forge f({}, store, logging::Logger{}, nullptr, std::chrono::seconds(1), nullptr);
   ASSERT_OK(f.SetToken("Git.Example.Test", " secret-value "));
   EXPECT_TRUE(f.TokenStatus("git.example.test"));
   EXPECT_EQ(store->Get("forge.git.example.test").value_or(""), "secret-value");

@@ -7,20 +7,20 @@
 //   recent.cpp    the recent-repositories list
 //   classify.cpp  turning git failures into error codes
 //   watch.cpp     the repository watcher
-//   status.cpp    status, diffs, images, comparisons and the diff fingerprint
-//   stage.cpp     staging by file, hunk, line and plan
-//   batch.cpp     batch stage and batch discard
+//   status.cpp    status, diffs, images (the Changes area), comparisons and the diff fingerprint
+//   stage.cpp     staging by file, hunk, line and plan (Changes)
+//   batch.cpp     batch stage and batch discard (Changes)
 //   conflicts.cpp whole-file resolution of a conflicted path
 //   lfs.cpp       LFS health and lock files
-//   commit.cpp    commits, recent messages and the commit template
+//   commit.cpp    commits, recent messages and the commit template (Changes)
 //   sync.cpp      fetch, pull and push
 //   push_preflight.cpp  what a push would publish (range, large files, added lines)
 //   push_gate.cpp       approval tokens, ConfirmPush and the gate every push passes
 //   branches.cpp  branches, merge, rebase, cherry-pick and revert
-//   stash.cpp     stashes
-//   stash_path.cpp       whole files restored from a stash entry or a commit
-//   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it
-//   stash_selection.cpp  the partial stash of chosen files, hunks and lines
+//   stash.cpp     stashes (the Stashes area, beside the stash branch)
+//   stash_path.cpp       whole files restored from a stash entry or a commit (Stashes)
+//   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it (Stashes)
+//   stash_selection.cpp  the partial stash of chosen files, hunks and lines (Stashes)
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress
 //   remotes.cpp   remotes, containing branches and upstreams
@@ -194,12 +194,11 @@ class Recovery;
 
 // The repository service: the repository sessions every git area works on,
 // the helpers several areas share, and the areas not yet in a class of their
-// own (rewriting is in rewriting.h, over this object; gitareas.h builds them).
+// own (rewriting is in rewriting.h, changes in changes.h and stashes in
+// stashes.h, over this object; gitareas.h builds them).
 class Git : public window::RepositoriesAPI,
-            public window::ChangesAPI,
             public window::HistoryAPI,
             public window::SyncAPI,
-            public window::StashesAPI,
             public window::OperationsAPI,
             public window::RepoToolsAPI {
  public:
@@ -230,15 +229,7 @@ class Git : public window::RepositoriesAPI,
   // [SECTION] watcher
   void SetOnRepoChange(std::function<void(const std::string&)> callback) override;
 
-  // [SECTION] status and diff
-  Result<model::Worktree> Status(const ctx::Context& c, const std::string& id) override;
-  // The first status after Open: the run the open started (its status as of
-  // the open), else a fresh one. Status itself always reads the tree anew.
-  Result<model::Worktree> OpenedStatus(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<model::Change>> EnrichChangeStats(const ctx::Context& c, const std::string& id,
-                                                       const std::vector<model::Change>& changes) override;
-  Result<model::Diff> Diff(const ctx::Context& c, const model::DiffRequest& req) override;
-  Result<model::ImageDiff> ImageDiff(const ctx::Context& c, const model::DiffRequest& req) override;
+  // [SECTION] status and diff (status, diffs and images are the Changes area)
   Result<std::string> RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
                               const std::string& to);
   Result<std::vector<model::CommitCompareFile>> CompareCommits(const ctx::Context& c, const std::string& id,
@@ -256,55 +247,25 @@ class Git : public window::RepositoriesAPI,
   // touching a changed file changes it.
   Result<std::string> diffFingerprint(const ctx::Context& c, const std::string& id, bool staged);
 
-  // [SECTION] staging
-  Err Stage(const ctx::Context& c, const model::StageRequest& req) override;
-  Err StagePlan(const ctx::Context& c, const std::string& id, const std::string& path,
-                const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
-                bool ignoreWhitespace = false) override;
+  // [SECTION] staging (Stage and StagePlan are the Changes area)
   // With `fingerprint`, the path's fingerprint too, from the same reading.
   Result<git::Diff> planDiff(const ctx::Context& c, repoState& st, const std::string& path, bool indexSide,
                              std::string* fingerprint = nullptr, std::string_view op = "git.diff");
   Result<bool> worktreeMixed(repoState& st, const std::string& path);
   Result<bool> indexMixed(const ctx::Context& c, repoState& st, const std::string& path);
 
-  // [SECTION] batches
-  // `partial` (may be null) receives what was done before a failure.
-  Result<model::BatchOutcome> BatchStage(const ctx::Context& c, const std::string& id,
-                                         const std::vector<std::string>& paths, bool unstage,
-                                         model::BatchOutcome* partial);
-  Result<model::BatchOutcome> BatchStage(const ctx::Context& c, const std::string& id,
-                                         const std::vector<std::string>& paths, bool unstage) override {
-    return BatchStage(c, id, paths, unstage, nullptr);
-  }
-  using BatchDiscardResult = window::DiscardBatch;
-  Result<BatchDiscardResult> BatchDiscard(const ctx::Context& c, const std::string& id,
-                                          const std::vector<std::string>& paths, model::BatchOutcome* partial);
-  Result<BatchDiscardResult> BatchDiscard(const ctx::Context& c, const std::string& id,
-                                          const std::vector<std::string>& paths) override {
-    return BatchDiscard(c, id, paths, nullptr);
-  }
+  // Batches are the Changes area.
 
   // [SECTION] recovery snapshots (through the installed snapshot store; without
-  // one each call fails with "not_configured")
-  Result<std::vector<model::Snapshot>> Snapshots(const std::string& id) override;
+  // one each call fails with "not_configured"; the list, restore, hunk and plan
+  // discards and the batch journal are the Changes area)
   Result<model::SnapshotDetail> SnapshotDetail(const std::string& id, const std::string& snapshotID);
   Err DeleteSnapshot(const std::string& id, const std::string& snapshotID);
   Result<int> PurgeExpiredSnapshots(const std::string& id);
   Err ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination);
-  Err RestoreSnapshot(const ctx::Context& c, const std::string& id, const std::string& snapshotID);
-  Err Restore(const ctx::Context& c, const std::string& id, const std::string& snapshotID) override {
-    return RestoreSnapshot(c, id, snapshotID);
-  }
   Result<model::Snapshot> Discard(const ctx::Context& c, const std::string& id, const std::string& path);
-  Result<model::Snapshot> DiscardHunk(const ctx::Context& c, const std::string& id, const std::string& path, int hunk,
-                                      const std::string& expected) override;
   Result<model::Snapshot> DiscardLines(const ctx::Context& c, const std::string& id, const std::string& path,
                                        int hunk, const std::vector<int>& lines, const std::string& expected);
-  Result<model::Snapshot> DiscardPlan(const ctx::Context& c, const std::string& id, const std::string& path,
-                                      const std::vector<model::DiffOp>& ops, const std::string& expected) override;
-  // The journal of an interrupted batch discard; none when there is none.
-  Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& id) override;
-  Err ClearBatchJournal(const std::string& id) override;
 
   // [SECTION] LFS and lock files
   Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override;
@@ -316,10 +277,7 @@ class Git : public window::RepositoriesAPI,
   Err ClearLocks(const ctx::Context& c, const std::string& id, const std::vector<model::GitLock>& confirmed,
                  std::vector<model::GitLock>* removed);
 
-  // [SECTION] commit
-  Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& req) override;
-  Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const std::string& id, int count) override;
-  Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id) override;
+  // Commits are the Changes area.
 
   // [SECTION] sync
   Err Fetch(const ctx::Context& c, const model::SyncRequest& req) override;
@@ -359,31 +317,9 @@ class Git : public window::RepositoriesAPI,
   Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
   Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent) override;
 
-  // [SECTION] stashes
-  Result<std::vector<model::Stash>> Stashes(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<model::CommitFile>> StashFiles(const ctx::Context& c, const std::string& id,
-                                                    const std::string& ref) override;
-  Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) override;
+  // [SECTION] stashes (the list, the stash commands, restores and the partial
+  // stash are the Stashes area, stashes.h)
   Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref, const std::string& branch);
-  Err Stash(const ctx::Context& c, const model::StashRequest& req) override;
-
-  // [SECTION] restores from stashes and commits, partial stash (each saves a
-  // recovery snapshot before it writes; without a store: "not_configured")
-  Result<model::Snapshot> RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
-                                           const std::string& path) override;
-  Result<model::Snapshot> RestoreRevisionPath(const ctx::Context& c, const std::string& id, const std::string& rev,
-                                              const std::string& path) override;
-  Result<std::vector<model::Snapshot>> RestoreStashPaths(const ctx::Context& c, const std::string& id,
-                                                         const std::string& ref,
-                                                         const std::vector<std::string>& paths) override;
-  Result<model::Diff> StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
-                                const std::string& path) override;
-  // The result is filled as far as the call got, also on failure.
-  Err RestoreStashSelection(const ctx::Context& c, const std::string& id, const std::string& ref,
-                            const model::RestoreStashSelectionRequest& req,
-                            model::RestoreStashSelectionResult& out) override;
-  Result<model::StashSelectionResult> StashSelection(const ctx::Context& c, const std::string& id,
-                                                     const model::StashSelectionRequest& req) override;
 
   // [SECTION] history
   Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req) override;
@@ -578,6 +514,16 @@ class Git : public window::RepositoriesAPI,
                                           const std::function<Err()>& run, bool dropOnFailure);
   void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
                           const std::string& oldTip, const std::string& newBase);
+  // The status of a work tree as git reports it now.
+  Result<model::Worktree> readWorktree(const ctx::Context& c, repoState& st);
+  // The status an open starts for its repository, taken by the first Status
+  // that asks for it; none when the open started none.
+  std::optional<Result<model::Worktree>> takePrimedStatus(const std::string& id);
+  // Whether the shown diff's path reads as the fingerprint's pathspec does.
+  bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
+  // Whether git's configured diff context is the shown one.
+  bool configuredContextIs(const ctx::Context& c, repoState& st, int context);
+  Recovery* recoveryStore() const;
   const GitDeps& deps() const { return deps_; }
   const logging::Logger& logger() const { return logger_; }
   config::Settings settings() const;
@@ -585,20 +531,8 @@ class Git : public window::RepositoriesAPI,
  private:
   // [SECTION] helpers of the operations above, by area: status and diff,
   // batches, recovery, the push gate, history, patches, conflicts and split.
-  // Whether the shown diff's path reads as the fingerprint's pathspec does.
-  bool pathReadsTheSame(repoState& st, const git::DiffOptions& opts);
-  // Whether git's configured diff context is the shown one.
-  bool configuredContextIs(const ctx::Context& c, repoState& st, int context);
-  // Whether the last status listed the path as untracked, and the record of it.
-  bool untrackedHint(repoState& st, const std::string& path);
+  // The record of which paths the last status listed as untracked.
   void rememberUntracked(repoState& st, const std::vector<model::Change>& changes);
-  // The status of a work tree as git reports it now.
-  Result<model::Worktree> readWorktree(const ctx::Context& c, repoState& st);
-  // The status an open starts for its repository, taken by the first Status
-  // that asks for it; none when the open started none.
-  std::optional<Result<model::Worktree>> takePrimedStatus(const std::string& id);
-  Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
-  Recovery* recoveryStore() const;
   Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
   Result<std::string> mintPushApproval(const std::string& id, const std::string& head, const std::string& level,
                                        const model::PushTarget& target, const model::PushPreflight& report);
@@ -621,8 +555,6 @@ class Git : public window::RepositoriesAPI,
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
   void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
   void stopRepoWatch();
-  Err batchStagePerPath(const ctx::Context& c, repoState& st, const std::vector<std::string>& todo, bool unstage,
-                        model::BatchOutcome& out);
   Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                            const model::PushTarget& target);
   Result<std::array<uint8_t, 32>> pushApprovalKey();
@@ -635,12 +567,6 @@ class Git : public window::RepositoriesAPI,
                              model::PushPreflight& report);
   Err scanPushRange(const ctx::Context& c, repoState& st, std::string base, const std::string& head, bool hasBase,
                     bool shallow, model::PushPreflight& report);
-  Result<model::Snapshot> restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rev,
-                                          const std::string& path, const std::string& op, const std::string& action,
-                                          bool fromStash);
-  Err requireStashRestoreSupport(const ctx::Context& c);
-  Err requirePartialStashSupport(const ctx::Context& c);
-  Err requireCleanIndex(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,
                                                           model::DoctorReport& report);

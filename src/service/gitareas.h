@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/rewriting.h"
+#include "service/stashes.h"
 #include "window/services.h"
 
 namespace fq::service {
@@ -15,6 +17,8 @@ struct GitAreas {
   // not listed below.
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
+  std::shared_ptr<::fq::service::Changes> Changes;
+  std::shared_ptr<::fq::service::StashesArea> Stashes;
 };
 
 // The areas over `git` (none when it is null).
@@ -22,6 +26,8 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   GitAreas a;
   if (!git) return a;
   a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
+  a.Changes = std::make_shared<::fq::service::Changes>(git);
+  a.Stashes = std::make_shared<::fq::service::StashesArea>(git);
   a.Git = std::move(git);
   return a;
 }
@@ -29,10 +35,10 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
 // Points every git area of `s` at its object (none when the areas are empty).
 inline void SetGitAreas(window::Services& s, const GitAreas& a) {
   s.Repositories = a.Git;
-  s.Changes = a.Git;
+  s.Changes = a.Changes;
   s.History = a.Git;
   s.Sync = a.Git;
-  s.Stashes = a.Git;
+  s.Stashes = a.Stashes;
   s.Operations = a.Git;
   s.Rewriting = a.Rewriting;
   s.RepoTools = a.Git;

@@ -36,6 +36,12 @@ std::shared_ptr<Git> mcpGitSource::git(const std::string& op, Err& err) const {
   return g;
 }
 
+GitAreas mcpGitSource::areas(const std::string& op, Err& err) const {
+  GitAreas a = binding_ ? binding_->areas() : GitAreas{};
+  if (!a.Git) err = apperr::New("internal", op, "git service unavailable");
+  return a;
+}
+
 std::shared_ptr<Files> mcpGitSource::files(const std::string& op, Err& err) const {
   auto f = binding_ ? binding_->snapshot().second : nullptr;
   if (!f) err = apperr::New("internal", op, "files service unavailable");
@@ -92,10 +98,10 @@ Result<model::CommitDetail> mcpGitSource::CommitDetail(const ctx::Context& c, co
 
 Result<model::Diff> mcpGitSource::Diff(const ctx::Context& c, const model::DiffRequest& req) {
   Err err;
-  auto g = git("mcp.diff", err);
-  if (!g) return err;
-  if (Err e = confine(*g, req.RepoID, req.Path, "mcp.diff")) return e;
-  return g->Diff(c, req);
+  auto a = areas("mcp.diff", err);
+  if (!a.Git) return err;
+  if (Err e = confine(*a.Git, req.RepoID, req.Path, "mcp.diff")) return e;
+  return a.Changes->Diff(c, req);
 }
 
 Result<std::string> mcpGitSource::DiffRefs(const ctx::Context& c, const std::string& repoID,
@@ -166,29 +172,29 @@ Result<model::FileSearchResult> mcpGitSource::SearchFiles(const ctx::Context& c,
 
 Err mcpGitSource::Stage(const ctx::Context& c, const std::string& repoID, const std::string& path, bool unstage) {
   Err err;
-  auto g = git("mcp.index", err);
-  if (!g) return err;
-  if (Err e = confine(*g, repoID, path, "mcp.index")) return e;
+  auto a = areas("mcp.index", err);
+  if (!a.Git) return err;
+  if (Err e = confine(*a.Git, repoID, path, "mcp.index")) return e;
   model::StageRequest req;
   req.RepoID = repoID;
   req.Path = path;
   req.Hunk = -1;
   req.Unstage = unstage;
-  return g->Stage(c, req);
+  return a.Changes->Stage(c, req);
 }
 
 Result<std::vector<model::Stash>> mcpGitSource::Stashes(const ctx::Context& c, const std::string& repoID) {
   Err err;
-  auto g = git("mcp.stashes", err);
-  if (!g) return err;
-  return g->Stashes(c, repoID);
+  auto a = areas("mcp.stashes", err);
+  if (!a.Git) return err;
+  return a.Stashes->Stashes(c, repoID);
 }
 
 Result<model::Worktree> mcpGitSource::Status(const ctx::Context& c, const std::string& repoID) {
   Err err;
-  auto g = git("mcp.status", err);
-  if (!g) return err;
-  return g->Status(c, repoID);
+  auto a = areas("mcp.status", err);
+  if (!a.Git) return err;
+  return a.Changes->Status(c, repoID);
 }
 
 Result<std::vector<model::Tag>> mcpGitSource::Tags(const ctx::Context& c, const std::string& repoID) {

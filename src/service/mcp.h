@@ -20,6 +20,7 @@
 #include "mcp/source.h"
 #include "model/mcp.h"
 #include "platform/secrets.h"
+#include "service/gitareas.h"
 #include "window/automation.h"
 
 namespace httplib {
@@ -28,27 +29,31 @@ class Server;
 
 namespace fq::service {
 
-class Git;
 class Files;
 
 inline constexpr const char* kMCPTokenKey = "fernquill.mcp.token";
 
-// The automation server's switchable pair of window services.
+// The automation server's switchable pair of window services: the git areas
+// of a window and its files service.
 class mcpSourceBinding {
  public:
-  void set(std::shared_ptr<Git> git, std::shared_ptr<Files> files) {
+  void set(GitAreas git, std::shared_ptr<Files> files) {
     std::unique_lock lock(mu_);
     git_ = std::move(git);
     files_ = std::move(files);
   }
   std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>> snapshot() const {
     std::shared_lock lock(mu_);
-    return {git_, files_};
+    return {git_.Git, files_};
+  }
+  GitAreas areas() const {
+    std::shared_lock lock(mu_);
+    return git_;
   }
 
  private:
   mutable std::shared_mutex mu_;
-  std::shared_ptr<Git> git_;
+  GitAreas git_;
   std::shared_ptr<Files> files_;
 };
 
@@ -80,6 +85,8 @@ class mcpGitSource final : public mcp::Source {
 
  private:
   std::shared_ptr<Git> git(const std::string& op, Err& err) const;
+  // The bound window's git areas; `Git` is null when none is bound.
+  GitAreas areas(const std::string& op, Err& err) const;
   std::shared_ptr<Files> files(const std::string& op, Err& err) const;
   std::shared_ptr<mcpSourceBinding> binding_;
 };

@@ -47,7 +47,7 @@ class MCPTest : public ServiceTest {
     git = std::make_shared<Git>(cfg, deps, logging::Logger{});
     files = std::make_shared<Files>(git, logging::Logger{});
     binding = std::make_shared<mcpSourceBinding>();
-    binding->set(git, files);
+    binding->set(NewGitAreas(git), files);
     secrets = std::make_shared<platform::FakeSecrets>();
     mcp = std::make_unique<MCP>(cfg, std::make_shared<mcpGitSource>(binding), secrets, logging::Logger{}, "9.9");
   }

@@ -157,7 +157,7 @@ TEST_F(MCPTest, SourceConfinesPathsAndStripsCredentials) {
   (void)src.Stage(c, id, "*", false);
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only", "--", "b.txt"}), "");
 
-  binding->set(nullptr, nullptr);
+  binding->set({}, nullptr);
   EXPECT_EQ(src.Status(c, id).error().Text(), "mcp.status: git service unavailable");
   EXPECT_EQ(src.ReadFile(c, id, "a", 0).error().Text(), "mcp.read: files service unavailable");
 }

@@ -51,16 +51,16 @@ TEST_F(OpsTest, CommitIdentityStagingAndAmend) {
   // No identity at any level: the global files of both fixtures lose theirs.
   for (const auto* r : {&repo, &origin}) fq::testing::WriteFile(r->Home() / ".gitconfig", "[core]\n\tautocrlf = false\n");
   id = open();
-  EXPECT_EQ(msgOf(svc->Commit(c, commitReq(" \n \n")).error()), "commit message is required");
+  EXPECT_EQ(msgOf(changes->Commit(c, commitReq(" \n \n")).error()), "commit message is required");
   repo.Write("a.txt", "b\n");
   auto noIdentity = commitReq("change");
   noIdentity.StageAll = true;
-  EXPECT_EQ(codeOf(svc->Commit(c, noIdentity).error()), "git_identity");
+  EXPECT_EQ(codeOf(changes->Commit(c, noIdentity).error()), "git_identity");
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");  // identity is checked before staging
 
   identity();
-  EXPECT_EQ(msgOf(svc->Commit(c, commitReq("nothing")).error()), "nothing staged");
-  auto made = svc->Commit(c, noIdentity);
+  EXPECT_EQ(msgOf(changes->Commit(c, commitReq("nothing")).error()), "nothing staged");
+  auto made = changes->Commit(c, noIdentity);
   ASSERT_OK(made);
   EXPECT_EQ(made->Files, 1);
   EXPECT_EQ(made->Subject, "change");
@@ -68,21 +68,21 @@ TEST_F(OpsTest, CommitIdentityStagingAndAmend) {
 
   auto amend = commitReq("changed\n\nwith a body");
   amend.Amend = true;
-  auto amended = svc->Commit(c, amend);
+  auto amended = changes->Commit(c, amend);
   ASSERT_OK(amended);
   EXPECT_EQ(amended->Files, 1) << "the amended commit's files, not the amend's own staged count";
   EXPECT_EQ(amended->Amended, made->Hash);
   EXPECT_EQ(amended->Subject, "changed");
   EXPECT_NE(amended->Hash, made->Hash);
 
-  auto recent = svc->RecentMessages(c, id, 0);
+  auto recent = changes->RecentMessages(c, id, 0);
   ASSERT_OK(recent);
   EXPECT_EQ((*recent)[0], "changed\n\nwith a body");
 
   repo.Write("tmpl.txt", "# template\n");
-  EXPECT_EQ(*svc->CommitTemplate(c, id), "");
+  EXPECT_EQ(*changes->CommitTemplate(c, id), "");
   repo.Git({"config", "commit.template", "tmpl.txt"});
-  EXPECT_EQ(*svc->CommitTemplate(c, id), "# template\n");
+  EXPECT_EQ(*changes->CommitTemplate(c, id), "# template\n");
 }
 
 TEST_F(OpsTest, FetchPullPushAndRejectedPush) {
@@ -227,7 +227,7 @@ TEST_F(OpsTest, MergeContinueNeedsNoEditor) {
   // that would fail if git asked it for the message.
   ScopedEnv editor("EDITOR", nullptr), visual("VISUAL", nullptr), gitEditor("GIT_EDITOR", "false");
   ASSERT_OK(svc->ContinueOperation(c, id));
-  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "");
+  EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "");
   EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "Merge branch 'feature'\n");
   EXPECT_EQ(repo.Git({"rev-list", "--parents", "-1", "HEAD"}).size(), 3 * 41u) << "a merge commit";
 }
@@ -266,12 +266,12 @@ TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   EXPECT_EQ(msgOf(svc->PreviewMerge(c, id, "main").error()), "cannot merge a branch into itself");
 
   EXPECT_EQ(codeOf(svc->MergeInto(c, id, "feature", false, false)), "git_conflict");
-  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "merge");
+  EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "merge");
   EXPECT_NE(svc->SkipOperation(c, id).Text().find("no operation to skip"), std::string::npos);
   auto snap = svc->AbortOperation(c, id);
   ASSERT_OK(snap);
   EXPECT_TRUE(snap->ID.empty());  // no snapshot store in this process
-  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "");
+  EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "");
   auto none = svc->AbortOperation(c, id);
   EXPECT_EQ(msgOf(none.error()), "");
   EXPECT_NE(none.error().Text().find("no operation to abort"), std::string::npos);
@@ -330,9 +330,9 @@ TEST_F(OpsTest, RebaseCherryPickAndRevertWithTheirSteps) {
 
   repo.Git({"switch", "-q", "side"});
   EXPECT_EQ(codeOf(svc->Rebase(c, id, "main")), "git_conflict");
-  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "rebase");
+  EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "rebase");
   ASSERT_OK(svc->SkipOperation(c, id));
-  EXPECT_EQ(svc->Status(c, id)->Operation.Kind, "");
+  EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "");
   EXPECT_EQ(repo.Head(), repo.Git({"rev-parse", "main"}).substr(0, 40));
   EXPECT_EQ(msgOf(svc->Rebase(c, id, " ")), "missing upstream");
 }
@@ -349,13 +349,13 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   push.RepoID = id;
   push.Message = "wip";
   push.IncludeUntracked = true;
-  ASSERT_OK(svc->Stash(c, push));
-  auto list = svc->Stashes(c, id);
+  ASSERT_OK(stashes->Stash(c, push));
+  auto list = stashes->Stashes(c, id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_NE((*list)[0].Message.find("wip"), std::string::npos);
-  EXPECT_EQ(*svc->StashFileCount(c, id, "stash@{0}"), 2);
-  auto files = svc->StashFiles(c, id, "stash@{0}");
+  EXPECT_EQ(*stashes->StashFileCount(c, id, "stash@{0}"), 2);
+  auto files = stashes->StashFiles(c, id, "stash@{0}");
   ASSERT_OK(files);
   ASSERT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[1].Path, "new.txt");
@@ -364,21 +364,21 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   model::StashRequest apply;
   apply.RepoID = id;
   apply.Ref = "stash@{0}";
-  ASSERT_OK(svc->Stash(c, apply));
+  ASSERT_OK(stashes->Stash(c, apply));
   EXPECT_EQ(repo.Read("a.txt"), "3\n");
   repo.Git({"checkout", "-q", "--", "a.txt"});
   fs::remove(repo / "new.txt");
   apply.Pop = true;
-  ASSERT_OK(svc->Stash(c, apply));
-  EXPECT_TRUE(svc->Stashes(c, id)->empty());
-  ASSERT_OK(svc->Stash(c, push));
+  ASSERT_OK(stashes->Stash(c, apply));
+  EXPECT_TRUE(stashes->Stashes(c, id)->empty());
+  ASSERT_OK(stashes->Stash(c, push));
   model::StashRequest drop;
   drop.RepoID = id;
   drop.Ref = "stash@{0}";
   drop.Drop = true;
   drop.Pop = true;
-  ASSERT_OK(svc->Stash(c, drop));
-  EXPECT_TRUE(svc->Stashes(c, id)->empty());
+  ASSERT_OK(stashes->Stash(c, drop));
+  EXPECT_TRUE(stashes->Stashes(c, id)->empty());
   EXPECT_EQ(msgOf(svc->StashBranch(c, id, "stash@{0}", "  ")), "missing stash or branch");
 
   model::HistoryRequest h;

@@ -284,7 +284,7 @@ TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
   amend.RepoID = id;
   amend.Message = "root amended";
   amend.Amend = true;
-  ASSERT_OK(svc->Commit(c, amend));
+  ASSERT_OK(changes->Commit(c, amend));
   EXPECT_TRUE(rows().empty());
 
   const std::string base = repo.Head();
@@ -296,7 +296,7 @@ TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
   ASSERT_OK(svc->Rebase(c, id, "main"));
   ASSERT_OK(svc->Rebase(c, id, "main"));  // up to date: HEAD stays, no second row
   amend.Message = "t12 amended";
-  ASSERT_OK(svc->Commit(c, amend));
+  ASSERT_OK(changes->Commit(c, amend));
 
   auto log = rows();
   ASSERT_EQ(log.size(), 2u);

@@ -291,13 +291,13 @@ TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
     model::DiffRequest dr;
     dr.RepoID = id;
     dr.Path = "a.txt";
-    const std::string shown = svc->Diff(c, dr)->Fingerprint;
+    const std::string shown = changes->Diff(c, dr)->Fingerprint;
     ASSERT_EQ(shown.size(), 64u);
     auto run = [&](const std::string& expected) -> Err {
       if (!k.stash) return store->DiscardPlan(*svc, c, id, "a.txt", {{0, {}}}, expected).error();
       model::StashSelectionRequest req;
       req.Paths = {testsupport::hunks("a.txt", {{0, {}}}, expected)};
-      return svc->StashSelection(c, id, req).error();
+      return stashes->StashSelection(c, id, req).error();
     };
     EXPECT_TRUE(apperr::Is(run("0000"), "git_stale"));
     EXPECT_EQ(repo.Read("a.txt"), edit);
@@ -319,7 +319,7 @@ TEST_F(RecoveryTest, ADiscardOrStashAgainstTheShownDiffReadsItOnce) {
 
 TEST_F(RecoveryTest, StashDropAndRestore) {
   const std::string oid = stashChange();
-  ASSERT_OK(svc->Stash(c, dropNewest()));
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -334,7 +334,7 @@ TEST_F(RecoveryTest, StashDropAndRestore) {
 // and the ref goes once retention has removed the snapshot.
 TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
   const std::string oid = stashChange();
-  ASSERT_OK(svc->Stash(c, dropNewest()));
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
   auto list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -349,7 +349,7 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
 
   // Dropped again, then aged past retention: reopening removes the record and
   // then its ref.
-  ASSERT_OK(svc->Stash(c, dropNewest()));
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
   list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -660,7 +660,7 @@ TEST_F(RecoveryTest, BatchDiscardSurvivesSigkill) {
       store->afterJournalWrite = [&](const model::BatchJournal&) {
         if (++writes > killAt) ::raise(SIGKILL);
       };
-      (void)svc->BatchDiscard(c, id, paths);
+      (void)changes->BatchDiscard(c, id, paths);
       ::_exit(0);
     }
     int status = 0;

@@ -1,5 +1,6 @@
 // The Git service's recovery operations, carried out by the installed snapshot store.
 #include "apperr/error.h"
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/snapshots.h"
 
@@ -13,7 +14,7 @@ Err noStore(std::string_view op) { return apperr::New("not_configured", op, "no 
 
 Recovery* Git::recoveryStore() const { return dynamic_cast<Recovery*>(deps_.recovery.get()); }
 
-Result<std::vector<model::Snapshot>> Git::Snapshots(const std::string& id) {
+Result<std::vector<model::Snapshot>> Changes::Snapshots(const std::string& id) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshots");
   return r->Snapshots(id);
@@ -43,10 +44,10 @@ Err Git::ExportSnapshot(const std::string& id, const std::string& snapshotID, co
   return r->ExportSnapshot(id, snapshotID, destination);
 }
 
-Err Git::RestoreSnapshot(const ctx::Context& c, const std::string& id, const std::string& snapshotID) {
+Err Changes::RestoreSnapshot(const ctx::Context& c, const std::string& id, const std::string& snapshotID) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshot.restore");
-  return r->Restore(*this, c, id, snapshotID);
+  return r->Restore(*git_, c, id, snapshotID);
 }
 
 Result<model::Snapshot> Git::Discard(const ctx::Context& c, const std::string& id, const std::string& path) {
@@ -55,11 +56,11 @@ Result<model::Snapshot> Git::Discard(const ctx::Context& c, const std::string& i
   return r->Discard(*this, c, id, path);
 }
 
-Result<model::Snapshot> Git::DiscardHunk(const ctx::Context& c, const std::string& id, const std::string& path,
+Result<model::Snapshot> Changes::DiscardHunk(const ctx::Context& c, const std::string& id, const std::string& path,
                                          int hunk, const std::string& expected) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.discard.hunk");
-  return r->DiscardHunk(*this, c, id, path, hunk, expected);
+  return r->DiscardHunk(*git_, c, id, path, hunk, expected);
 }
 
 Result<model::Snapshot> Git::DiscardLines(const ctx::Context& c, const std::string& id, const std::string& path,
@@ -69,14 +70,14 @@ Result<model::Snapshot> Git::DiscardLines(const ctx::Context& c, const std::stri
   return r->DiscardLines(*this, c, id, path, hunk, lines, expected);
 }
 
-Result<model::Snapshot> Git::DiscardPlan(const ctx::Context& c, const std::string& id, const std::string& path,
+Result<model::Snapshot> Changes::DiscardPlan(const ctx::Context& c, const std::string& id, const std::string& path,
                                          const std::vector<model::DiffOp>& ops, const std::string& expected) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.discard.plan");
-  return r->DiscardPlan(*this, c, id, path, ops, expected);
+  return r->DiscardPlan(*git_, c, id, path, ops, expected);
 }
 
-Result<std::optional<model::BatchJournal>> Git::PendingBatch(const std::string& id) {
+Result<std::optional<model::BatchJournal>> Changes::PendingBatch(const std::string& id) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.batch.pending");
   auto found = r->PendingBatch(id);
@@ -85,7 +86,7 @@ Result<std::optional<model::BatchJournal>> Git::PendingBatch(const std::string& 
   return std::optional<model::BatchJournal>{std::move(found->Journal)};
 }
 
-Err Git::ClearBatchJournal(const std::string& id) {
+Err Changes::ClearBatchJournal(const std::string& id) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.batch.clear");
   return r->ClearBatchJournal(id);

@@ -81,7 +81,7 @@ TEST_F(ReposTest, BareRepository) {
   EXPECT_EQ(r->GitRoot, r->GitDir);
   auto st = stateOf(r->ID);
   EXPECT_TRUE(st->runner.WorkTree.empty());
-  auto w = svc->Status(c, r->ID);
+  auto w = changes->Status(c, r->ID);
   ASSERT_OK(w);
   EXPECT_TRUE(w->Bare);
 }

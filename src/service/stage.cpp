@@ -10,6 +10,7 @@
 #include "git/index.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/status.h"
 
@@ -130,14 +131,14 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
   return reverse ? out.ReverseFilePatch() : out.FilePatch();
 }
 
-Err Git::Stage(const ctx::Context& c, const model::StageRequest& req) {
+Err Changes::Stage(const ctx::Context& c, const model::StageRequest& req) {
   auto held = begin(req.RepoID);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (base::TrimSpace(req.Path).empty()) return apperr::New("validation", "git.stage", "missing path");
   const std::string& path = req.Path;
   const bool partial = req.Hunk >= 0;
-  if (Err e = refusePartial(*this, c, st, path, req.Unstage, true, partial, "git.stage")) return e;
+  if (Err e = refusePartial(*git_, c, st, path, req.Unstage, true, partial, "git.stage")) return e;
 
   if (!partial) {
     if (!req.Lines.empty()) return apperr::New("validation", "git.stage", "line staging requires a hunk");
@@ -147,7 +148,7 @@ Err Git::Stage(const ctx::Context& c, const model::StageRequest& req) {
   // Staleness is refused before white space is; a request with nothing to
   // compare reads no diff it would refuse.
   if (req.IgnoreWhitespace && req.Expected.empty()) return whitespaceRefusal("git.stage");
-  auto diff = shownDiff(*this, c, st, path, req.Unstage, req.Expected, "git.stage.diff");
+  auto diff = shownDiff(*git_, c, st, path, req.Unstage, req.Expected, "git.stage.diff");
   if (!diff.ok()) return diff.error();
   if (req.IgnoreWhitespace) return whitespaceRefusal("git.stage");
   Result<std::string> patch = std::string();
@@ -161,7 +162,7 @@ Err Git::Stage(const ctx::Context& c, const model::StageRequest& req) {
   return classify(c, "git.apply", git::ApplyCached(c, st.runner, *patch, req.Unstage));
 }
 
-Err Git::StagePlan(const ctx::Context& c, const std::string& id, const std::string& rawPath,
+Err Changes::StagePlan(const ctx::Context& c, const std::string& id, const std::string& rawPath,
                    const std::vector<model::DiffOp>& ops, bool unstage, const std::string& expected,
                    bool ignoreWhitespace) {
   auto held = begin(id, {}, {}, opLock::none);
@@ -171,8 +172,8 @@ Err Git::StagePlan(const ctx::Context& c, const std::string& id, const std::stri
   if (path.empty() || ops.empty()) return apperr::New("validation", "git.stage.plan", "missing path or operations");
   if (ignoreWhitespace) return whitespaceRefusal("git.stage.plan");
   held->lockWrite();
-  if (Err e = refusePartial(*this, c, st, path, unstage, true, true, "git.stage.plan")) return e;
-  auto diff = shownDiff(*this, c, st, path, unstage, expected, "git.diff");
+  if (Err e = refusePartial(*git_, c, st, path, unstage, true, true, "git.stage.plan")) return e;
+  auto diff = shownDiff(*git_, c, st, path, unstage, expected, "git.diff");
   if (!diff.ok()) return diff.error();
   auto patch = planPatch(ops, *diff, unstage);
   if (!patch.ok()) return apperr::New("validation", "git.stage.plan", "", patch.error());

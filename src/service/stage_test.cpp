@@ -43,20 +43,20 @@ TEST_F(StageTest, WholeFileAndRefusalOrder) {
   std::filesystem::remove(repo / "gone.txt");
   id = open();
 
-  Err e = svc->Stage(c, req("f.txt"));
+  Err e = changes->Stage(c, req("f.txt"));
   EXPECT_TRUE(apperr::Is(e, "git_conflict"));
   EXPECT_EQ(msgOf(e), "conflict markers remain");
   // Markers are tested before the lines-without-hunk refusal.
-  EXPECT_TRUE(apperr::Is(svc->Stage(c, req("f.txt", -1, {1})), "git_conflict"));
-  EXPECT_EQ(msgOf(svc->Stage(c, req("  "))), "missing path");
+  EXPECT_TRUE(apperr::Is(changes->Stage(c, req("f.txt", -1, {1})), "git_conflict"));
+  EXPECT_EQ(msgOf(changes->Stage(c, req("  "))), "missing path");
 
   repo.Write("f.txt", "b\n");
-  EXPECT_EQ(msgOf(svc->Stage(c, req("f.txt", -1, {1}))), "line staging requires a hunk");
-  ASSERT_OK(svc->Stage(c, req("f.txt")));
+  EXPECT_EQ(msgOf(changes->Stage(c, req("f.txt", -1, {1}))), "line staging requires a hunk");
+  ASSERT_OK(changes->Stage(c, req("f.txt")));
   EXPECT_EQ(indexCopy("f.txt"), "b\n");
-  ASSERT_OK(svc->Stage(c, req("gone.txt")));
+  ASSERT_OK(changes->Stage(c, req("gone.txt")));
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-status"}), "M\tf.txt\nD\tgone.txt\n");
-  ASSERT_OK(svc->Stage(c, req("f.txt", -1, {}, true)));
+  ASSERT_OK(changes->Stage(c, req("f.txt", -1, {}, true)));
   EXPECT_EQ(indexCopy("f.txt"), "a\n");
 }
 
@@ -65,21 +65,21 @@ TEST_F(StageTest, HunkAndLinesBothWays) {
   repo.Write("f.txt", kEdit);
   id = open();
 
-  ASSERT_OK(svc->Stage(c, req("f.txt", 1)));
+  ASSERT_OK(changes->Stage(c, req("f.txt", 1)));
   std::string idx = indexCopy("f.txt");
   EXPECT_NE(idx.find("L19"), std::string::npos);
   EXPECT_EQ(idx.find("L2\n"), std::string::npos);
 
   // Hunk 0 of the work-tree diff is now the only one left: lines are
   // " l1", "-l2", "+L2", " l3"... choose only the removal.
-  ASSERT_OK(svc->Stage(c, req("f.txt", 0, {1})));
+  ASSERT_OK(changes->Stage(c, req("f.txt", 0, {1})));
   idx = indexCopy("f.txt");
   EXPECT_EQ(idx.find("l2\n"), std::string::npos);
   EXPECT_EQ(idx.find("L2\n"), std::string::npos);
 
   // Unstage only the "+L19" line of the staged hunk: the "-l19" stays staged.
   // Staged diff: hunk 0 "-l2" (index 1), hunk 1 "-l19", "+L19".
-  auto staged = svc->Diff(c, [&] {
+  auto staged = changes->Diff(c, [&] {
     model::DiffRequest r;
     r.RepoID = id;
     r.Path = "f.txt";
@@ -93,13 +93,13 @@ TEST_F(StageTest, HunkAndLinesBothWays) {
     if (staged->Hunks[1].Lines[i].Kind == '+') plus = static_cast<int>(i);
   }
   ASSERT_GE(plus, 0);
-  ASSERT_OK(svc->Stage(c, req("f.txt", 1, {plus}, true)));
+  ASSERT_OK(changes->Stage(c, req("f.txt", 1, {plus}, true)));
   idx = indexCopy("f.txt");
   EXPECT_EQ(idx.find("L19"), std::string::npos);
   EXPECT_EQ(idx.find("l19"), std::string::npos);
   EXPECT_NE(idx.find("l18\nl20\n"), std::string::npos);
 
-  Err range = svc->Stage(c, req("f.txt", 7));
+  Err range = changes->Stage(c, req("f.txt", 7));
   EXPECT_TRUE(apperr::Is(range, "validation"));
   EXPECT_EQ(opOf(range), "git.stage.hunk");
 }
@@ -113,7 +113,7 @@ TEST_F(StageTest, StalenessMixedEndingsAndWhitespace) {
 
   auto r = req("f.txt", 0);
   r.Expected = std::string(64, '0');
-  Err stale = svc->Stage(c, r);
+  Err stale = changes->Stage(c, r);
   EXPECT_TRUE(apperr::Is(stale, "git_stale"));
   EXPECT_EQ(opOf(stale), "git.stage.stale");
   // A whole-file request never looks at the fingerprint.
@@ -122,21 +122,21 @@ TEST_F(StageTest, StalenessMixedEndingsAndWhitespace) {
   model::DiffRequest dr;
   dr.RepoID = id;
   dr.Path = "f.txt";
-  r.Expected = svc->Diff(c, dr)->Fingerprint;
-  ASSERT_OK(svc->Stage(c, r));
+  r.Expected = changes->Diff(c, dr)->Fingerprint;
+  ASSERT_OK(changes->Stage(c, r));
 
-  Err mixed = svc->Stage(c, req("crlf.txt", 0));
+  Err mixed = changes->Stage(c, req("crlf.txt", 0));
   EXPECT_TRUE(apperr::Is(mixed, "git_mixed_endings"));
-  EXPECT_OK(svc->Stage(c, req("crlf.txt")));
+  EXPECT_OK(changes->Stage(c, req("crlf.txt")));
 
   auto ws = req("f.txt", 0);
   ws.IgnoreWhitespace = true;
-  EXPECT_TRUE(apperr::Is(svc->Stage(c, ws), "validation"));
-  EXPECT_TRUE(apperr::Is(svc->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), "validation"));
-  ASSERT_OK(svc->Stage(c, whole));
+  EXPECT_TRUE(apperr::Is(changes->Stage(c, ws), "validation"));
+  EXPECT_TRUE(apperr::Is(changes->StagePlan(c, id, "f.txt", {{0, {}}}, false, "", true), "validation"));
+  ASSERT_OK(changes->Stage(c, whole));
 
   // Unstaging a hunk of a path the index does not hold fails at the mixed test.
-  Err unknown = svc->Stage(c, req("nothere.txt", 0, {}, true));
+  Err unknown = changes->Stage(c, req("nothere.txt", 0, {}, true));
   EXPECT_EQ(opOf(unknown), "git.mixed");
 }
 
@@ -162,15 +162,15 @@ TEST_F(StageTest, AStageAgainstTheShownDiffReadsItOnce) {
     model::DiffRequest dr;
     dr.RepoID = id;
     dr.Path = "f.txt";
-    const std::string shown = svc->Diff(c, dr)->Fingerprint;
+    const std::string shown = changes->Diff(c, dr)->Fingerprint;
     ASSERT_EQ(shown.size(), 64u);
     const size_t before = stateOf(id)->recentOutput(0).size();
     if (k.plan) {
-      ASSERT_OK(svc->StagePlan(c, id, "f.txt", {{1, {}}}, false, shown));
+      ASSERT_OK(changes->StagePlan(c, id, "f.txt", {{1, {}}}, false, shown));
     } else {
       auto r = req("f.txt", 1);
       r.Expected = shown;
-      ASSERT_OK(svc->Stage(c, r));
+      ASSERT_OK(changes->Stage(c, r));
     }
     EXPECT_NE(indexCopy("f.txt").find("L19"), std::string::npos);
     const auto records = stateOf(id)->recentOutput(0);
@@ -187,23 +187,23 @@ TEST_F(StageTest, UntrackedLinesAndPlans) {
   repo.Write("new.txt", "a\nb\nc\n");
   id = open();
 
-  ASSERT_OK(svc->Stage(c, req("new.txt", 0, {0, 2})));
+  ASSERT_OK(changes->Stage(c, req("new.txt", 0, {0, 2})));
   EXPECT_EQ(indexCopy("new.txt"), "a\nc\n");
 
-  EXPECT_EQ(msgOf(svc->StagePlan(c, id, " ", {{0, {}}}, false, "")), "missing path or operations");
-  Err ctxOnly = svc->StagePlan(c, id, "f.txt", {{0, {0}}}, false, "");
+  EXPECT_EQ(msgOf(changes->StagePlan(c, id, " ", {{0, {}}}, false, "")), "missing path or operations");
+  Err ctxOnly = changes->StagePlan(c, id, "f.txt", {{0, {0}}}, false, "");
   EXPECT_EQ(opOf(ctxOnly), "git.stage.plan");
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only", "--", "f.txt"}), "");
-  Err outOfRange = svc->StagePlan(c, id, "f.txt", {{2, {}}}, false, "");
+  Err outOfRange = changes->StagePlan(c, id, "f.txt", {{2, {}}}, false, "");
   EXPECT_NE(outOfRange.Text().find("hunk 2 out of range"), std::string::npos);
 
   // Hunk 1 whole wins over its line choices; only the added line of hunk 0.
-  ASSERT_OK(svc->StagePlan(c, id, "f.txt", {{1, {1}}, {0, {2}}, {1, {}}}, false, ""));
+  ASSERT_OK(changes->StagePlan(c, id, "f.txt", {{1, {1}}, {0, {2}}, {1, {}}}, false, ""));
   const std::string idx = indexCopy("f.txt");
   EXPECT_EQ(idx.rfind("l1\nl2\nL2\nl3\n", 0), 0u);
   EXPECT_NE(idx.find("l18\nL19\nl20\n"), std::string::npos);
 
-  ASSERT_OK(svc->StagePlan(c, id, "f.txt", {{1, {}}}, true, ""));
+  ASSERT_OK(changes->StagePlan(c, id, "f.txt", {{1, {}}}, true, ""));
   EXPECT_EQ(indexCopy("f.txt").find("L19"), std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/stashes.h"
 
 namespace fq::service {
 
@@ -16,7 +17,10 @@ Err checkRef(const std::string& ref, std::string_view op) {
 
 }  // namespace
 
-Result<std::vector<model::Stash>> Git::Stashes(const ctx::Context& c, const std::string& id) {
+StashesArea::StashesArea(std::shared_ptr<Git> git)
+    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+Result<std::vector<model::Stash>> StashesArea::Stashes(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -30,7 +34,7 @@ Result<std::vector<model::Stash>> Git::Stashes(const ctx::Context& c, const std:
   return out;
 }
 
-Result<std::vector<model::CommitFile>> Git::StashFiles(const ctx::Context& c, const std::string& id,
+Result<std::vector<model::CommitFile>> StashesArea::StashFiles(const ctx::Context& c, const std::string& id,
                                                        const std::string& ref) {
   std::string r = ref;
   auto held = begin(id, "git.stash.files", {{r, "invalid stash ref"}}, opLock::none);
@@ -42,7 +46,7 @@ Result<std::vector<model::CommitFile>> Git::StashFiles(const ctx::Context& c, co
   return out;
 }
 
-Result<int> Git::StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) {
+Result<int> StashesArea::StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) {
   std::string r = ref;
   auto held = begin(id, "git.stash.files", {{r, "invalid stash ref"}}, opLock::none);
   if (!held.ok()) return held.error();
@@ -62,7 +66,7 @@ Err Git::StashBranch(const ctx::Context& c, const std::string& id, const std::st
   return classify(c, "git.stash.branch", git::StashBranch(c, st.runner, branch, ref));
 }
 
-Err Git::Stash(const ctx::Context& c, const model::StashRequest& req) {
+Err StashesArea::Stash(const ctx::Context& c, const model::StashRequest& req) {
   auto held = begin(req.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();

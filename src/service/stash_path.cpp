@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/stashes.h"
 #include "service/snapfs.h"
 #include "service/snapshots.h"
 #include "service/stashselection.h"
@@ -69,17 +70,17 @@ Err restoreFromSource(const ctx::Context& c, const git::Runner& r, const std::st
   return r.Literal().RunOK(c, args);
 }
 
-Result<model::Snapshot> Git::RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
+Result<model::Snapshot> StashesArea::RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,
                                               const std::string& path) {
   return restorePathFrom(c, id, ref, path, "git.stash.restore-path", "restore-stash-file", true);
 }
 
-Result<model::Snapshot> Git::RestoreRevisionPath(const ctx::Context& c, const std::string& id,
+Result<model::Snapshot> StashesArea::RestoreRevisionPath(const ctx::Context& c, const std::string& id,
                                                  const std::string& rev, const std::string& path) {
   return restorePathFrom(c, id, rev, path, "git.commit.restore-path", "restore-commit-file", false);
 }
 
-Result<model::Snapshot> Git::restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rawRev,
+Result<model::Snapshot> StashesArea::restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rawRev,
                                              const std::string& rawPath, const std::string& op,
                                              const std::string& action, bool fromStash) {
   auto held = begin(id, {}, {}, opLock::none);
@@ -110,7 +111,7 @@ Result<model::Snapshot> Git::restorePathFrom(const ctx::Context& c, const std::s
   return snap;
 }
 
-Result<std::vector<model::Snapshot>> Git::RestoreStashPaths(const ctx::Context& c, const std::string& id,
+Result<std::vector<model::Snapshot>> StashesArea::RestoreStashPaths(const ctx::Context& c, const std::string& id,
                                                             const std::string& rawRef,
                                                             const std::vector<std::string>& rawPaths) {
   constexpr std::string_view op = "git.stash.restore-paths";

@@ -31,25 +31,25 @@ class StashPathTest : public testsupport::StoreTest {
 TEST_F(StashPathTest, SingleRestoreIsUndoneAndThenRefusedAsStale) {
   repo.Write("a.txt", "mine\n");
   const std::string before = picture();
-  auto snap = svc->RestoreStashPath(c, id, " stash@{0} ", "a.txt");
+  auto snap = stashes->RestoreStashPath(c, id, " stash@{0} ", "a.txt");
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
   EXPECT_EQ(snap->Action, "restore-stash-file");
   EXPECT_EQ(repo.Read("a.txt"), repo.Git({"show", "stash@{0}:a.txt"}));
   EXPECT_EQ(repo.Git({"diff", "--cached"}), "") << "the index is left alone";
-  ASSERT_OK(svc->RestoreSnapshot(c, id, snap->ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap->ID));
   EXPECT_EQ(picture(), before);
 
-  auto again = svc->RestoreStashPath(c, id, "stash@{0}", "a.txt");
+  auto again = stashes->RestoreStashPath(c, id, "stash@{0}", "a.txt");
   ASSERT_OK(again);
   repo.Write("a.txt", "edited after the restore\n");
-  Err e = svc->RestoreSnapshot(c, id, again->ID);
+  Err e = changes->RestoreSnapshot(c, id, again->ID);
   EXPECT_TRUE(apperr::Is(e, "git_restore")) << e.Text();
   EXPECT_EQ(repo.Read("a.txt"), "edited after the restore\n");
 }
 
 TEST_F(StashPathTest, UntrackedPartComesFromTheThirdParentAndMissingFilesNeedNoSnapshot) {
-  auto snap = svc->RestoreStashPath(c, id, "stash@{0}", "new file.txt");
+  auto snap = stashes->RestoreStashPath(c, id, "stash@{0}", "new file.txt");
   ASSERT_OK(snap);
   EXPECT_TRUE(snap->ID.empty()) << "nothing was overwritten";
   EXPECT_EQ(repo.Read("new file.txt"), "untracked\n");
@@ -60,7 +60,7 @@ TEST_F(StashPathTest, MultiRestoreGroupsBySourceAndSavesEachOverwrittenFileOnce)
   fs::create_symlink("b.txt", repo / "new file.txt");
   const std::string before = picture();
   const size_t ran = commandsRun(id);
-  auto snaps = svc->RestoreStashPaths(c, id, "stash@{0}", {"a.txt", "new file.txt", " a.txt"});
+  auto snaps = stashes->RestoreStashPaths(c, id, "stash@{0}", {"a.txt", "new file.txt", " a.txt"});
   ASSERT_OK(snaps);
   ASSERT_EQ(snaps->size(), 2u) << "the repeated path is saved once; the link is saved as a link";
   EXPECT_EQ((*snaps)[0].Path, "a.txt");
@@ -76,23 +76,23 @@ TEST_F(StashPathTest, MultiRestoreGroupsBySourceAndSavesEachOverwrittenFileOnce)
   }
   EXPECT_GT(commandsRun(id), ran);
   EXPECT_EQ(restores, (std::vector<std::string>{"a.txt", "new file.txt"})) << "one restore per source";
-  for (auto it = snaps->rbegin(); it != snaps->rend(); ++it) ASSERT_OK(svc->RestoreSnapshot(c, id, it->ID));
+  for (auto it = snaps->rbegin(); it != snaps->rend(); ++it) ASSERT_OK(changes->RestoreSnapshot(c, id, it->ID));
   EXPECT_EQ(picture(), before);
   EXPECT_TRUE(fs::is_symlink(repo / "new file.txt"));
 }
 
 TEST_F(StashPathTest, RevisionRestoreTakesTheCommitsContent) {
   repo.CommitFile("a.txt", "second\n", "second");
-  auto snap = svc->RestoreRevisionPath(c, id, "HEAD~1", "a.txt");
+  auto snap = stashes->RestoreRevisionPath(c, id, "HEAD~1", "a.txt");
   ASSERT_OK(snap);
   EXPECT_EQ(snap->Action, "restore-commit-file");
   EXPECT_EQ(repo.Read("a.txt"), "one\r\ntwo\n");
-  ASSERT_OK(svc->RestoreSnapshot(c, id, snap->ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap->ID));
   EXPECT_EQ(repo.Read("a.txt"), "second\n");
   // A name starting with "-" is a file here: "--" comes before it.
   repo.CommitFile("-dash", "dash\n", "dash");
   repo.Write("-dash", "changed\n");
-  ASSERT_OK(svc->RestoreRevisionPath(c, id, "HEAD", "-dash"));
+  ASSERT_OK(stashes->RestoreRevisionPath(c, id, "HEAD", "-dash"));
   EXPECT_EQ(repo.Read("-dash"), "dash\n");
 }
 
@@ -108,7 +108,7 @@ TEST_F(StashPathTest, RefusalsRunNoGitAndWriteNothing) {
   const std::string before = picture();
   const size_t ran = commandsRun(id);
   for (const auto& k : single) {
-    auto r = svc->RestoreStashPath(c, id, k.rev, k.path);
+    auto r = stashes->RestoreStashPath(c, id, k.rev, k.path);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(apperr::Is(r.error(), "validation"));
     EXPECT_NE(r.error().Text().find(k.message), std::string::npos) << r.error().Text();
@@ -118,15 +118,15 @@ TEST_F(StashPathTest, RefusalsRunNoGitAndWriteNothing) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> multi = {
       {{"a.txt", "-a"}, "invalid path"}, {{}, "no paths"}, {many, "too many paths"}, {{"x/../../y"}, "escapes"}};
   for (const auto& [paths, message] : multi) {
-    auto r = svc->RestoreStashPaths(c, id, "stash@{0}", paths);
+    auto r = stashes->RestoreStashPaths(c, id, "stash@{0}", paths);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().Text().find(message), std::string::npos) << r.error().Text();
   }
-  EXPECT_NE(svc->RestoreStashPaths(c, id, "-x", {"a.txt"}).error().Text().find("invalid stash"), std::string::npos);
+  EXPECT_NE(stashes->RestoreStashPaths(c, id, "-x", {"a.txt"}).error().Text().find("invalid stash"), std::string::npos);
   EXPECT_EQ(commandsRun(id), ran);
   EXPECT_EQ(picture(), before);
   many.pop_back();
-  auto limit = svc->RestoreStashPaths(c, id, "stash@{0}", many);
+  auto limit = stashes->RestoreStashPaths(c, id, "stash@{0}", many);
   ASSERT_FALSE(limit.ok()) << "the stash holds none of them";
   EXPECT_FALSE(apperr::Is(limit.error(), "validation")) << "200 paths pass the checks";
 }
@@ -135,10 +135,10 @@ TEST_F(StashPathTest, AFileBehindALinkedFolderOutsideIsNotRead) {
   fq::testing::TempDir outside;
   fq::testing::WriteFile(outside.path() / "a.txt", "secret\n");
   fs::create_symlink(outside.path(), repo / "out");
-  auto r = svc->RestoreRevisionPath(c, id, "HEAD", "out/a.txt");
+  auto r = stashes->RestoreRevisionPath(c, id, "HEAD", "out/a.txt");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().Text().find("path escapes the repository"), std::string::npos) << r.error().Text();
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   EXPECT_TRUE(listed->empty());
 }

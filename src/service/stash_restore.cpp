@@ -12,6 +12,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/stashes.h"
 #include "service/snapfs.h"
 #include "service/snapshots.h"
 #include "service/stashselection.h"
@@ -182,14 +183,14 @@ std::vector<std::string> writtenInOrder(const std::vector<stashRestorePlan>& pla
 
 }  // namespace
 
-Err Git::requireStashRestoreSupport(const ctx::Context& c) {
+Err StashesArea::requireStashRestoreSupport(const ctx::Context& c) {
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
   if (gitVersionAtLeast(bin->Version, 2, 23)) return nullptr;
   return apperr::New("git_stash_unsupported", kRestoreOp, "stash restore requires Git 2.23 or newer; found " + bin->Version);
 }
 
-Result<model::Diff> Git::StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
+Result<model::Diff> StashesArea::StashDiff(const ctx::Context& c, const std::string& id, const std::string& ref,
                                    const std::string& path) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -199,7 +200,7 @@ Result<model::Diff> Git::StashDiff(const ctx::Context& c, const std::string& id,
   if (Err e = requireStashRestoreSupport(c)) return e;
   auto oid = stashRestoreOID(c, st, target->ref);
   if (!oid.ok()) return oid.error();
-  auto d = stashRestoreDiff(*this, c, st, *oid, target->path);
+  auto d = stashRestoreDiff(*git_, c, st, *oid, target->path);
   if (!d.ok()) return d.error();
   model::Diff out = toModelDiff(d->diff);
   out.Fingerprint = d->fingerprint;
@@ -207,7 +208,7 @@ Result<model::Diff> Git::StashDiff(const ctx::Context& c, const std::string& id,
   return out;
 }
 
-Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, const std::string& rawRef,
+Err StashesArea::RestoreStashSelection(const ctx::Context& c, const std::string& id, const std::string& rawRef,
                                const model::RestoreStashSelectionRequest& req,
                                model::RestoreStashSelectionResult& out) {
   out = {};
@@ -231,7 +232,7 @@ Err Git::RestoreStashSelection(const ctx::Context& c, const std::string& id, con
   std::vector<stashRestorePlan> plans;
   std::vector<std::string> paths;
   for (const auto& e : *entries) {
-    auto plan = planRestore(*this, c, st, *oid, *letters, e);
+    auto plan = planRestore(*git_, c, st, *oid, *letters, e);
     if (!plan.ok()) return plan.error();
     paths.push_back(e.path);
     plans.push_back(std::move(*plan));

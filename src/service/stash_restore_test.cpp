@@ -38,7 +38,7 @@ class StashRestoreTest : public testsupport::StoreTest {
   }
   model::RestoreStashSelectionResult out;
   Err restore(std::vector<model::StashPathSelection> paths, const std::string& ref = "stash@{0}") {
-    return svc->RestoreStashSelection(c, id, ref, {std::move(paths)}, out);
+    return stashes->RestoreStashSelection(c, id, ref, {std::move(paths)}, out);
   }
   std::string id;
 };
@@ -46,7 +46,7 @@ class StashRestoreTest : public testsupport::StoreTest {
 TEST_F(StashRestoreTest, HunksLinesAndWholeFilesAreRestoredThenSkippedWhenPresent) {
   repo.Write("b.txt", "mine\n");
   const std::string before = picture();
-  auto shown = svc->StashDiff(c, id, "stash@{0}", "a.txt");
+  auto shown = stashes->StashDiff(c, id, "stash@{0}", "a.txt");
   ASSERT_OK(shown);
   ASSERT_EQ(shown->Hunks.size(), 2u);
   ASSERT_OK(restore({hunks("a.txt", {{1, {}}}, shown->Fingerprint), whole("b.txt"), whole("u.txt"),
@@ -72,11 +72,11 @@ TEST_F(StashRestoreTest, HunksLinesAndWholeFilesAreRestoredThenSkippedWhenPresen
   EXPECT_TRUE(out.Paths.empty());
   EXPECT_EQ(out.Files, 0);
 
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   ASSERT_EQ(listed->size(), 2u);
-  ASSERT_OK(svc->RestoreSnapshot(c, id, (*listed)[0].ID));
-  ASSERT_OK(svc->RestoreSnapshot(c, id, (*listed)[1].ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*listed)[0].ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*listed)[1].ID));
   fs::remove(repo / "u.txt");
   EXPECT_EQ(picture(), before);
 }
@@ -114,7 +114,7 @@ TEST_F(StashRestoreTest, KindsThatRestoreOnlyWhole) {
     EXPECT_NE(e.Text().find(k.message), std::string::npos) << e.Text();
   }
   EXPECT_EQ(picture(), before);
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   EXPECT_TRUE(listed->empty()) << "a refused plan saves nothing";
 
@@ -125,9 +125,9 @@ TEST_F(StashRestoreTest, KindsThatRestoreOnlyWhole) {
 }
 
 TEST_F(StashRestoreTest, AShownDiffGoesStaleWhenTheReferenceNamesAnotherEntry) {
-  auto shown = svc->StashDiff(c, id, "stash@{0}", "b.txt");
+  auto shown = stashes->StashDiff(c, id, "stash@{0}", "b.txt");
   ASSERT_OK(shown);
-  auto again = svc->StashDiff(c, id, " stash@{0} ", "b.txt");
+  auto again = stashes->StashDiff(c, id, " stash@{0} ", "b.txt");
   ASSERT_OK(again);
   EXPECT_EQ(shown->Fingerprint, again->Fingerprint);
   EXPECT_EQ(shown->Fingerprint.size(), 64u);
@@ -145,11 +145,11 @@ TEST_F(StashRestoreTest, AShownDiffGoesStaleWhenTheReferenceNamesAnotherEntry) {
   ASSERT_TRUE(apperr::Is(gone, "git_stash_failed"));
   EXPECT_NE(gone.Text().find("stash entry not found: stash@{5}"), std::string::npos);
   for (const std::string bad : {"", "-p"}) {
-    auto d = svc->StashDiff(c, id, bad, "b.txt");
+    auto d = stashes->StashDiff(c, id, bad, "b.txt");
     ASSERT_FALSE(d.ok());
     EXPECT_NE(d.error().Text().find("invalid stash"), std::string::npos);
   }
-  auto badPath = svc->StashDiff(c, id, "stash@{0}", "-b");
+  auto badPath = stashes->StashDiff(c, id, "stash@{0}", "-b");
   ASSERT_FALSE(badPath.ok());
   EXPECT_NE(badPath.error().Text().find("invalid path"), std::string::npos);
 }
@@ -161,7 +161,7 @@ TEST_F(StashRestoreTest, StashDiffKeepsAtMostFiveThousandLines) {
     for (int i = 0; i < n; ++i) big += std::to_string(i) + "\n";
     repo.Write("b.txt", big);
     repo.Git({"stash", "push"});
-    auto d = svc->StashDiff(c, id, "stash@{0}", "b.txt");
+    auto d = stashes->StashDiff(c, id, "stash@{0}", "b.txt");
     ASSERT_OK(d);
     size_t lines = 0;
     for (const auto& h : d->Hunks) lines += h.Lines.size();

@@ -19,6 +19,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/stashes.h"
 #include "service/snapfs.h"
 #include "service/snapshots.h"
 #include "service/stashselection.h"
@@ -202,14 +203,14 @@ bool gitVersionAtLeast(std::string_view version, int major, int minor) {
   return gotMajor > major || (gotMajor == major && gotMinor >= minor);
 }
 
-Err Git::requirePartialStashSupport(const ctx::Context& c) {
+Err StashesArea::requirePartialStashSupport(const ctx::Context& c) {
   auto bin = binary(c);
   if (!bin.ok()) return bin.error();
   if (gitVersionAtLeast(bin->Version, 2, 35)) return nullptr;
   return apperr::New("git_stash_unsupported", kSelectionOp, "partial stash requires Git 2.35 or newer; found " + bin->Version);
 }
 
-Err Git::requireCleanIndex(const ctx::Context& c, repoState& st) {
+Err StashesArea::requireCleanIndex(const ctx::Context& c, repoState& st) {
   auto out = st.runner.Output(c, {"diff", "--cached", "--name-only", "-z", "--no-ext-diff", "--no-color", "--"});
   if (!out.ok()) return classify(c, "git.stash.selection.index", out.error());
   if (out->empty()) return nullptr;
@@ -331,7 +332,7 @@ Err applyStashSelectionFallback(const ctx::Context& c, repoState& st,
 
 }  // namespace
 
-Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, const std::string& id,
+Result<model::StashSelectionResult> StashesArea::StashSelection(const ctx::Context& c, const std::string& id,
                                                         const model::StashSelectionRequest& req) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -360,7 +361,7 @@ Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, c
   std::vector<stashSelectionPlan> plans;
   std::vector<std::string> paths;
   for (const auto& e : *entries) {
-    auto plan = planEntry(*this, c, st, e, byPath);
+    auto plan = planEntry(*git_, c, st, e, byPath);
     if (!plan.ok()) return plan.error();
     ++out.Files;
     out.Hunks += plan->counts.hunks;
@@ -377,16 +378,16 @@ Result<model::StashSelectionResult> Git::StashSelection(const ctx::Context& c, c
   if (auto list = git::Stashes(c, st.runner); list.ok()) countBefore = static_cast<int>(list->size());
 
   if (Err e = stagePlans(c, st, plans)) {
-    rollbackStashSelection(*this, *store, c, st, paths, folder, snap->Deleted, countBefore);
+    rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore);
     return apperr::New("git_stash_failed", "git.stash.selection.apply", "", e);
   }
   if (Err pushErr = git::CreateStash(c, st.runner, label, false, true, {})) {
-    rollbackStashSelection(*this, *store, c, st, paths, folder, snap->Deleted, countBefore);
+    rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore);
     bool anyLines = false;
     for (const auto& p : plans) anyLines = anyLines || p.hasLines;
     if (!anyLines) return apperr::New("git_stash_failed", "git.stash.selection.push", "", pushErr);
     if (Err e = applyStashSelectionFallback(c, st, plans, label)) {
-      rollbackStashSelection(*this, *store, c, st, paths, folder, snap->Deleted, countBefore);
+      rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore);
       return apperr::New("git_stash_failed", "git.stash.selection.push", "partial-line fallback failed: " + e.Text(),
                          pushErr);
     }

@@ -34,7 +34,7 @@ class StashSelectionTest : public testsupport::StoreTest {
     model::DiffRequest req;
     req.RepoID = id;
     req.Path = path;
-    auto d = svc->Diff(c, req);
+    auto d = changes->Diff(c, req);
     EXPECT_OK(d);
     return d.ok() ? d->Fingerprint : "";
   }
@@ -49,7 +49,7 @@ TEST_F(StashSelectionTest, WholeFilesAndWholeHunks) {
   model::StashSelectionRequest req;
   req.Message = "  mine  ";
   req.Paths = {whole("b.txt"), hunks("a.txt", {{1, {}}}, fingerprint("a.txt"))};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_OK(r);
   EXPECT_EQ(r->Ref, "stash@{0}");
   EXPECT_EQ(r->Message, "mine");
@@ -70,7 +70,7 @@ TEST_F(StashSelectionTest, LinesInsideOneHunkGoThroughTheFallback) {
   // Hunk 0 reads " line 1", "-line 2", "-line 3", "+two", "+three", " line 4"...
   model::StashSelectionRequest req;
   req.Paths = {hunks("a.txt", {{0, {1, 3}}})};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_OK(r);
   EXPECT_EQ(r->Message, "Partial stash");
   EXPECT_EQ(r->Hunks, 1);
@@ -83,7 +83,7 @@ TEST_F(StashSelectionTest, LinesInsideOneHunkGoThroughTheFallback) {
   EXPECT_EQ(repo.Git({"diff", "--cached"}), "");
   EXPECT_EQ(repo.Read("a.txt"), numbered(20, {{3, "three"}, {16, "sixteen"}}));
   // The snapshot still gives the file back as it was.
-  ASSERT_OK(svc->RestoreSnapshot(c, id, r->Snapshot.ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, r->Snapshot.ID));
   EXPECT_EQ(repo.Read("a.txt"), numbered(20, {{2, "two"}, {3, "three"}, {16, "sixteen"}}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   for (const auto& k : cases) {
     model::StashSelectionRequest req;
     req.Paths = k.paths;
-    auto r = svc->StashSelection(c, id, req);
+    auto r = stashes->StashSelection(c, id, req);
     ASSERT_FALSE(r.ok()) << k.message;
     EXPECT_TRUE(apperr::Is(r.error(), k.code)) << r.error().Text();
     EXPECT_NE(r.error().Text().find(k.message), std::string::npos) << r.error().Text();
@@ -111,7 +111,7 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   repo.Write("new.txt", "n\n");
   model::StashSelectionRequest req;
   req.Paths = {whole("new.txt")};
-  auto untracked = svc->StashSelection(c, id, req);
+  auto untracked = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(untracked.ok());
   EXPECT_NE(untracked.error().Text().find("untracked paths need a pathspec stash"), std::string::npos);
   std::filesystem::remove(repo / "new.txt");
@@ -119,14 +119,14 @@ TEST_F(StashSelectionTest, RefusalsBeforeStagingLeaveEverythingAsItWas) {
   repo.Write("c.txt", "staged\n");
   repo.Git({"add", "c.txt"});
   req.Paths = {whole("b.txt")};
-  auto staged = svc->StashSelection(c, id, req);
+  auto staged = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(staged.ok());
   EXPECT_TRUE(apperr::Is(staged.error(), "git_stash_index")) << staged.error().Text();
   repo.Git({"reset", "-q", "--hard"});
   repo.Write("a.txt", numbered(20, {{2, "two"}, {3, "three"}, {16, "sixteen"}}));
   repo.Write("b.txt", "bee\r\nbuzz\n");
   EXPECT_EQ(picture(), before);
-  auto listed = svc->Snapshots(id);
+  auto listed = changes->Snapshots(id);
   ASSERT_OK(listed);
   EXPECT_TRUE(listed->empty()) << "no refusal before staging saves anything";
 }
@@ -156,7 +156,7 @@ TEST_F(StashSelectionTest, AFailureFromStagingOnIsRolledBack) {
     std::filesystem::remove(tmp.path() / "git-wrapper.pushed");
     model::StashSelectionRequest req;
     req.Paths = k.paths;
-    auto r = svc->StashSelection(c, id, req);
+    auto r = stashes->StashSelection(c, id, req);
     ASSERT_FALSE(r.ok()) << k.wrapper;
     const apperr::Error* e = apperr::AsError(r.error());
     ASSERT_NE(e, nullptr);
@@ -164,7 +164,7 @@ TEST_F(StashSelectionTest, AFailureFromStagingOnIsRolledBack) {
     EXPECT_EQ(e->Op, k.op) << r.error().Text();
     EXPECT_NE(e->Msg.find(k.message), std::string::npos) << r.error().Text();
     EXPECT_EQ(picture(), before) << k.wrapper;
-    auto listed = svc->Snapshots(id);
+    auto listed = changes->Snapshots(id);
     ASSERT_OK(listed);
     EXPECT_EQ(listed->size(), ++snapshots) << "a rollback keeps the snapshot";
   }
@@ -183,7 +183,7 @@ TEST_F(StashSelectionTest, RollbackKeepsAWholeStashedDeletionDeleted) {
   const std::string before = picture();
   model::StashSelectionRequest req;
   req.Paths = {whole("gone.txt"), hunks("a.txt", {{1, {}}})};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(std::filesystem::exists(repo / "gone.txt"));
   EXPECT_EQ(picture(), before);
@@ -196,21 +196,21 @@ TEST_F(StashSelectionTest, VersionGatesComeBeforeTheIndexIsLookedAt) {
   reopen();
   model::StashSelectionRequest req;
   req.Paths = {whole("b.txt")};
-  auto r = svc->StashSelection(c, id, req);
+  auto r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(apperr::Is(r.error(), "git_stash_unsupported"));
   EXPECT_NE(r.error().Text().find("partial stash requires Git 2.35 or newer; found 2.22.0"), std::string::npos)
       << r.error().Text();
   model::RestoreStashSelectionResult out;
-  Err e = svc->RestoreStashSelection(c, id, "stash@{0}", {{whole("c.txt")}}, out);
+  Err e = stashes->RestoreStashSelection(c, id, "stash@{0}", {{whole("c.txt")}}, out);
   EXPECT_NE(e.Text().find("stash restore requires Git 2.23 or newer; found 2.22.0"), std::string::npos) << e.Text();
-  auto d = svc->StashDiff(c, id, "stash@{0}", "c.txt");
+  auto d = stashes->StashDiff(c, id, "stash@{0}", "c.txt");
   ASSERT_FALSE(d.ok());
   EXPECT_TRUE(apperr::Is(d.error(), "git_stash_unsupported"));
 
   wrapGit(R"(if [ "$1" = "--version" ]; then echo "git version 2.35.0"; exit 0; fi)");
   reopen();
-  r = svc->StashSelection(c, id, req);
+  r = stashes->StashSelection(c, id, req);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(apperr::Is(r.error(), "git_stash_index")) << "2.35.0 passes the gate";
 }

@@ -21,6 +21,7 @@
 #include "model/files.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
+#include "service/changes.h"
 #include "service/git.h"
 #include "service/snapfs.h"
 #include "service/status.h"
@@ -233,7 +234,9 @@ model::Operation readOperation(const ctx::Context& c, repoState& st) {
 }
 
 
-Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id) {
+Changes::Changes(std::shared_ptr<Git> git) : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+Result<model::Worktree> Changes::Status(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   // A status the open started and nobody took is older than this question.
@@ -241,7 +244,7 @@ Result<model::Worktree> Git::Status(const ctx::Context& c, const std::string& id
   return readWorktree(c, held->st());
 }
 
-Result<model::Worktree> Git::OpenedStatus(const ctx::Context& c, const std::string& id) {
+Result<model::Worktree> Changes::OpenedStatus(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   if (auto primed = takePrimedStatus(held->st().filesDir()); primed && primed->ok()) return std::move(**primed);
@@ -300,7 +303,7 @@ void Git::rememberUntracked(repoState& st, const std::vector<model::Change>& cha
   st.untracked = std::move(seen);
 }
 
-Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c, const std::string& id,
+Result<std::vector<model::Change>> Changes::EnrichChangeStats(const ctx::Context& c, const std::string& id,
                                                           const std::vector<model::Change>& changes) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -348,7 +351,7 @@ Result<std::vector<model::Change>> Git::EnrichChangeStats(const ctx::Context& c,
 
 // [SECTION] diffs
 
-Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& req) {
+Result<model::Diff> Changes::Diff(const ctx::Context& c, const model::DiffRequest& req) {
   auto held = begin(req.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -416,7 +419,7 @@ Result<model::Diff> Git::Diff(const ctx::Context& c, const model::DiffRequest& r
   return d;
 }
 
-bool Git::untrackedHint(repoState& st, const std::string& path) {
+bool Changes::untrackedHint(repoState& st, const std::string& path) {
   std::shared_ptr<const std::unordered_set<std::string>> seen;
   {
     std::lock_guard lock(st.untrackedMu);
@@ -510,7 +513,7 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
   return snapfs::sha256Hex(pieces);
 }
 
-Result<model::ImageDiff> Git::ImageDiff(const ctx::Context& c, const model::DiffRequest& req) {
+Result<model::ImageDiff> Changes::ImageDiff(const ctx::Context& c, const model::DiffRequest& req) {
   auto held = begin(req.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();

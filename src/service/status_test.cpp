@@ -56,7 +56,7 @@ TEST_F(StatusTest, CountsLettersAndEnrichment) {
              "version https://git-lfs.github.com/spec/v1\noid sha256:" + std::string(64, 'a') + "\nsize 12\n");
 
   const std::string id = open();
-  auto w = svc->Status(c, id);
+  auto w = changes->Status(c, id);
   ASSERT_OK(w);
   EXPECT_EQ(w->Branch, "main");
   EXPECT_EQ(w->Operation.Kind, "merge");
@@ -75,7 +75,7 @@ TEST_F(StatusTest, CountsLettersAndEnrichment) {
   const auto* both = find(*w, "both.txt");
   EXPECT_TRUE(both->Staged && both->Unstaged);
 
-  auto enriched = svc->EnrichChangeStats(c, id, w->Changes);
+  auto enriched = changes->EnrichChangeStats(c, id, w->Changes);
   ASSERT_OK(enriched);
   model::Worktree e = *w;
   e.Changes = *enriched;
@@ -91,7 +91,7 @@ TEST_F(StatusTest, CountsLettersAndEnrichment) {
 TEST_F(StatusTest, PlainFolderRunsNoGit) {
   fq::testing::TempDir plain;
   const std::string id = open(plain.str());
-  auto w = svc->Status(c, id);
+  auto w = changes->Status(c, id);
   ASSERT_OK(w);
   EXPECT_EQ(w->RepoID, id);
   EXPECT_TRUE(w->Changes.empty());
@@ -138,40 +138,40 @@ TEST_F(StatusTest, DiffFallbacksAndFingerprint) {
   const std::string id = open();
 
   model::DiffRequest req = dreq(id, "a.txt");
-  auto d = svc->Diff(c, req);
+  auto d = changes->Diff(c, req);
   ASSERT_OK(d);
   ASSERT_EQ(d->Hunks.size(), 1u);
   EXPECT_EQ(d->Fingerprint.size(), 64u);
-  auto again = svc->Diff(c, req);
+  auto again = changes->Diff(c, req);
   EXPECT_EQ(again->Fingerprint, d->Fingerprint);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   repo.Write("a.txt", "one\nTWO\n");  // same bytes, new time
-  EXPECT_NE(svc->Diff(c, req)->Fingerprint, d->Fingerprint);
+  EXPECT_NE(changes->Diff(c, req)->Fingerprint, d->Fingerprint);
 
   req.Context = 0;
-  auto zero = svc->Diff(c, req);
+  auto zero = changes->Diff(c, req);
   ASSERT_OK(zero);
   for (const auto& l : zero->Hunks[0].Lines) EXPECT_NE(l.Kind, ' ');
 
-  auto untracked = svc->Diff(c, dreq(id, "new.txt"));
+  auto untracked = changes->Diff(c, dreq(id, "new.txt"));
   ASSERT_OK(untracked);
   EXPECT_TRUE(untracked->NewFile);
   ASSERT_EQ(untracked->Hunks.size(), 1u);
   EXPECT_EQ(untracked->Hunks[0].Header, "@@ -0,0 +1,2 @@");
 
-  auto image = svc->Diff(c, dreq(id, "pic.png"));
+  auto image = changes->Diff(c, dreq(id, "pic.png"));
   EXPECT_TRUE(image->Binary && image->NewFile && image->Hunks.empty());
-  auto binary = svc->Diff(c, dreq(id, "blob.dat"));
+  auto binary = changes->Diff(c, dreq(id, "blob.dat"));
   EXPECT_TRUE(binary->Empty());
 
   model::DiffRequest revs = dreq(id, "a.txt");
   revs.OldRev = "HEAD";
   revs.NewRev = "HEAD";
-  EXPECT_TRUE(svc->Diff(c, revs)->Fingerprint.empty());
-  EXPECT_TRUE(apperr::Is(svc->Diff(c, dreq(id, "  ")).error(), "git"));
+  EXPECT_TRUE(changes->Diff(c, revs)->Fingerprint.empty());
+  EXPECT_TRUE(apperr::Is(changes->Diff(c, dreq(id, "  ")).error(), "git"));
   // One revision alone is refused, not answered with the work-tree diff.
   revs.NewRev = " ";
-  auto lone = svc->Diff(c, revs);
+  auto lone = changes->Diff(c, revs);
   ASSERT_FALSE(lone.ok());
   EXPECT_TRUE(apperr::Is(lone.error(), "validation"));
   EXPECT_EQ(lone.error().Text(), "git.diff: a diff between revisions needs both revisions");
@@ -285,7 +285,7 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
   StatePtr st = stateOf(id);
   // The status the changes list stands on: its untracked rows decide which
   // check an untracked path's diff runs first, and one of them goes stale.
-  ASSERT_OK(svc->Status(c, id));
+  ASSERT_OK(changes->Status(c, id));
   repo.Git({"add", "later.txt"});
 
   struct Case {
@@ -309,7 +309,7 @@ TEST_F(StatusTest, DiffEqualsTheWholeConversionAndTheTwoDiffFingerprint) {
       req.Staged = k.staged;
       req.IgnoreWhitespace = k.ignoreWhitespace;
       req.NoTruncate = k.noTruncate;
-      auto got = svc->Diff(c, req);
+      auto got = changes->Diff(c, req);
       ASSERT_OK(got);
       const int context = k.context < 0 ? static_cast<int>(cfg->Snapshot().Git.DiffContext) : k.context;
       expectSameDiff(*got, referenceDiff(c, *st, req, context),
@@ -346,7 +346,7 @@ TEST_F(StatusTest, ACutDiffKeepsTheWholeFilesLineCounts) {
     SCOPED_TRACE(k.path + (k.noTruncate ? " whole" : ""));
     model::DiffRequest req = dreq(id, k.path);
     req.NoTruncate = k.noTruncate;
-    auto got = svc->Diff(c, req);
+    auto got = changes->Diff(c, req);
     ASSERT_OK(got);
     EXPECT_EQ(got->Truncated, k.truncated);
     EXPECT_EQ(got->Additions, k.additions);
@@ -379,13 +379,13 @@ TEST_F(StatusTest, TheOpenStartsTheFirstStatusAndItRunsOnce) {
   // Not a time limit: the open's status ends long before this ceiling.
   for (int i = 0; i < 3000 && statuses() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(statuses(), 1u) << "the open started the status";
-  auto first = svc->OpenedStatus(c, id);
+  auto first = changes->OpenedStatus(c, id);
   ASSERT_OK(first);
   EXPECT_EQ(first->Changes.size(), 1u);
   EXPECT_EQ(statuses(), 1u) << "the first status is the open's";
 
   repo.Write("b.txt", "new\n");
-  auto second = svc->Status(c, id);
+  auto second = changes->Status(c, id);
   ASSERT_OK(second);
   EXPECT_EQ(second->Changes.size(), 2u);
   EXPECT_EQ(statuses(), 2u);
@@ -396,7 +396,7 @@ TEST_F(StatusTest, TheOpenStartsTheFirstStatusAndItRunsOnce) {
   ASSERT_OK(reopened);
   const std::string again = reopened->ID;
   repo.Write("c.txt", "new\n");
-  auto fresh = svc->Status(c, again);
+  auto fresh = changes->Status(c, again);
   ASSERT_OK(fresh);
   EXPECT_EQ(fresh->Changes.size(), 3u);
 }
@@ -405,9 +405,9 @@ TEST_F(StatusTest, AnUntrackedRowsDiffAsksGitOnce) {
   repo.CommitFile("a.txt", "a\n", "base");
   repo.Write("new.txt", "x\n");
   const std::string id = open();
-  ASSERT_OK(svc->Status(c, id));
+  ASSERT_OK(changes->Status(c, id));
   const size_t before = stateOf(id)->recentOutput(0).size();
-  auto d = svc->Diff(c, dreq(id, "new.txt"));
+  auto d = changes->Diff(c, dreq(id, "new.txt"));
   ASSERT_OK(d);
   EXPECT_TRUE(d->NewFile);
   EXPECT_EQ(d->Fingerprint.size(), 64u);
@@ -451,11 +451,11 @@ TEST_F(StatusTest, ImagesAndComparisons) {
   repo.Write("pic.png", "new-bytes");
   const std::string id = open();
 
-  auto img = svc->ImageDiff(c, dreq(id, " pic.png "));
+  auto img = changes->ImageDiff(c, dreq(id, " pic.png "));
   ASSERT_OK(img);
   EXPECT_EQ(std::string(img->Old.begin(), img->Old.end()), "old-bytes");
   EXPECT_EQ(std::string(img->New.begin(), img->New.end()), "new-bytes");
-  auto notImage = svc->ImageDiff(c, dreq(id, "b.txt"));
+  auto notImage = changes->ImageDiff(c, dreq(id, "b.txt"));
   EXPECT_TRUE(notImage->OldMissing && notImage->NewMissing);
 
   auto refDiff = svc->RefDiff(c, id, first, "HEAD");

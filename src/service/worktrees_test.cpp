@@ -302,7 +302,7 @@ TEST_F(SubmoduleRemovalTest, WorkOnlyTheSubmoduleHoldsIsRefusedThenSavedWhenForc
   ASSERT_EQ(snaps->size(), 1u);
   EXPECT_EQ((*snaps)[0].Action, "remove-submodule");
   EXPECT_EQ((*snaps)[0].Files, 2);
-  ASSERT_OK(svc->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
   EXPECT_EQ(repo.Read("sub/s.txt"), "edited\n");
   EXPECT_EQ(repo.Read("sub/notes.txt"), "my notes\n");
 }
