@@ -27,6 +27,7 @@
 #include "harness.h"
 #include "model/graph.h"
 #include "service/git.h"
+#include "service/operations.h"
 #include "service/rewriting.h"
 #include "service/status.h"
 #include "views/testhost.h"
@@ -733,9 +734,10 @@ void conflictParseRows(std::vector<Row>& rows) {
     out << text;
   }
   auto s = openSession(dir);
+  service::Operations operations(s->git);
   size_t found = 0;
   const Side side = measureSide(7, [&] {
-    auto b = s->git->ConflictBlocks(ctx::Background(), s->id, "big.txt");
+    auto b = operations.ConflictBlocks(ctx::Background(), s->id, "big.txt");
     if (!b.ok()) {
       std::fprintf(stderr, "bench: %s\n", b.error().Text().c_str());
       std::exit(1);

@@ -34,6 +34,7 @@ struct RealWindow {
     auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, deps, logging::Logger{}));
     container->Git = areas.Git;
     container->Rewriting = areas.Rewriting;
+    container->Operations = areas.Operations;
     views::testing::LoadCatalogue();
     app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");

@@ -147,7 +147,7 @@ TEST_F(SplitWindow, AtAnEditStopTheResultViewContinuesTheRebase) {
   service::Rewriting rewriting(svc);
   ASSERT_OK(rewriting.StartInteractiveRebase(ctx::Background(), app->workbench.gitRepo.ID, "HEAD~2", false));
   ASSERT_OK(rewriting.SetRebaseTodo(ctx::Background(), app->workbench.gitRepo.ID, 0, "edit"));
-  ASSERT_OK(svc->ContinueOperation(ctx::Background(), app->workbench.gitRepo.ID));
+  ASSERT_OK(service::Operations(svc).ContinueOperation(ctx::Background(), app->workbench.gitRepo.ID));
   loadStatus();
   compose();
   ASSERT_TRUE(app->split.splitEditStop);

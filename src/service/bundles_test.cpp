@@ -178,7 +178,7 @@ TEST_F(BisectRunTest, FindsTheFirstBadCommitWithEveryLineStreamed) {
   std::mutex mu;
   std::vector<model::BisectEvent> events;
   model::BisectRunResult out;
-  ASSERT_OK(svc->BisectRun(
+  ASSERT_OK(operations->BisectRun(
       c, id, ids[0], " main ", "  ! grep -q bad f.txt  ",
       [&](const model::BisectEvent& e) {
         std::lock_guard lock(mu);
@@ -197,37 +197,37 @@ TEST_F(BisectRunTest, FindsTheFirstBadCommitWithEveryLineStreamed) {
   EXPECT_NE(streamed.find(ids[5] + " is the first bad commit"), std::string::npos) << streamed;
 
   // The bisection is left in place: a second run is busy until the abort.
-  Err busy = svc->BisectRun(c, id, ids[0], ids[7], "true", nullptr, out);
+  Err busy = operations->BisectRun(c, id, ids[0], ids[7], "true", nullptr, out);
   EXPECT_EQ(apperr::CodeOf(busy), "git_bisect_busy");
   EXPECT_EQ(msgOf(busy), "an operation is already in progress: bisect");
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
   EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG"));
 }
 
 TEST_F(BisectRunTest, SkipsAndCommandStops) {
   model::BisectRunResult out;
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "exit 125", nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "exit 125", nullptr, out));
   EXPECT_EQ(out.Status, "skipped");
   EXPECT_TRUE(out.FirstBad.empty());
   EXPECT_FALSE(out.Candidates.empty());
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "exit 128", nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "exit 128", nullptr, out));
   EXPECT_EQ(out.Status, "failed");
   EXPECT_EQ(out.CommandExitCode, 128);
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 }
 
 TEST_F(BisectRunTest, CancelReturnsThePartialResultAndKeepsTheBisection) {
   auto cc = ctx::WithCancel(ctx::Background());
   model::BisectRunResult out;
   // git announces each command before it runs it: cancel on that line.
-  Err e = svc->BisectRun(cc, id, ids[0], ids[7], "sleep 30", [&](const model::BisectEvent&) { cc.Cancel(); }, out);
+  Err e = operations->BisectRun(cc, id, ids[0], ids[7], "sleep 30", [&](const model::BisectEvent&) { cc.Cancel(); }, out);
   EXPECT_EQ(apperr::CodeOf(e), "cancelled");
   EXPECT_EQ(out.Status, "");
   EXPECT_EQ(out.Good, ids[0]);
   EXPECT_TRUE(fs::exists(repo / ".git/BISECT_LOG"));
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 }
 
 TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
@@ -246,7 +246,7 @@ TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
       {ids[7], ids[0], "true", "git_bisect_range", "good is not an ancestor of bad"},
   };
   for (const Case& k : cases) {
-    Err e = svc->BisectRun(c, id, k.good, k.bad, k.command, nullptr, out);
+    Err e = operations->BisectRun(c, id, k.good, k.bad, k.command, nullptr, out);
     EXPECT_EQ(apperr::CodeOf(e), k.code) << k.msg;
     EXPECT_EQ(msgOf(e), k.msg);
     EXPECT_EQ(out.Status, "");
@@ -254,7 +254,7 @@ TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
   EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG"));
   // Exactly 4096 bytes is a command: every commit tested good leaves the bad end.
   std::string longest = "true #" + std::string(4090, 'x');
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], longest, nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], longest, nullptr, out));
   EXPECT_EQ(out.FirstBad, ids[7]);
 }
 
@@ -263,7 +263,7 @@ TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
 TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
   model::BisectRunResult out;
   for (const std::string command : {"-judge.sh", "-x", "--version", "-c 'exit 0'"}) {
-    Err e = svc->BisectRun(c, id, ids[0], ids[7], command, nullptr, out);
+    Err e = operations->BisectRun(c, id, ids[0], ids[7], command, nullptr, out);
     EXPECT_EQ(apperr::CodeOf(e), "git_bisect_command") << command;
     EXPECT_NE(msgOf(e).find("./" + command), std::string::npos) << msgOf(e);
     EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG")) << command;
@@ -274,17 +274,17 @@ TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
   } cases[] = {{"no-such-judge-command", 127}, {"if then", 2}, {"./not-executable.sh", 126}};
   fq::testing::WriteFile(repo / "not-executable.sh", "exit 0\n");
   for (const Case& k : cases) {
-    ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], k.command, nullptr, out));
+    ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], k.command, nullptr, out));
     EXPECT_EQ(out.Status, "failed") << k.command;
     EXPECT_EQ(out.FirstBad, "") << k.command;
     EXPECT_EQ(out.CommandExitCode, k.code) << k.command;
-    ASSERT_OK(svc->AbortOperation(c, id));
+    ASSERT_OK(operations->AbortOperation(c, id));
   }
   // A background job of the judge does not outlive the run.
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "sleep 300 & echo $! >> ../bg.pids; ! grep -q bad f.txt", nullptr,
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "sleep 300 & echo $! >> ../bg.pids; ! grep -q bad f.txt", nullptr,
                            out));
   EXPECT_EQ(out.FirstBad, ids[5]);
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
   const std::string pids = fq::testing::ReadFile(repo.Root().parent_path() / "bg.pids");
   ASSERT_FALSE(pids.empty());
   for (std::string_view line : base::Split(pids, '\n')) {
@@ -297,10 +297,10 @@ TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
   // A script of such a name runs when written as a path.
   fq::testing::WriteFile(repo / "-judge.sh", "#!/bin/sh\n! grep -q bad f.txt\n");
   ASSERT_EQ(::chmod((repo / "-judge.sh").c_str(), 0755), 0);
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "./-judge.sh", nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "./-judge.sh", nullptr, out));
   EXPECT_EQ(out.Status, "found");
   EXPECT_EQ(out.FirstBad, ids[5]);
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 }
 
 }  // namespace

@@ -101,7 +101,9 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   deps.recovery = std::move(recovery);
   deps.rewrites = std::move(rewrites);
   s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
-  s.Rewriting = NewGitAreas(s.Git).Rewriting;
+  const GitAreas areas = NewGitAreas(s.Git);
+  s.Rewriting = areas.Rewriting;
+  s.Operations = areas.Operations;
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
   s.AI = NewAI(cfg, s.Git, logger, appVersion);
   s.AI->SetSecretStore(secrets);
@@ -170,6 +172,7 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
       newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets, DatabaseRewriteLog(db));
   c->Git = scoped.Git;
   c->Rewriting = scoped.Rewriting;
+  c->Operations = scoped.Operations;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
@@ -192,6 +195,7 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
                                     parent->appVersion, parent->Secrets, DatabaseRewriteLog(parent->db));
   c->Git = scoped.Git;
   c->Rewriting = scoped.Rewriting;
+  c->Operations = scoped.Operations;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;

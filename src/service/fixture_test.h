@@ -71,6 +71,7 @@ class ServiceTest : public ::testing::Test {
     auto areas = NewGitAreas(std::move(git));
     svc = areas.Git;
     rewriting = areas.Rewriting;
+    operations = areas.Operations;
   }
 
   // Opens the fixture repository (or `path`) and returns its id, once the
@@ -101,6 +102,7 @@ class ServiceTest : public ::testing::Test {
   // The shared repository service and the areas split out of it, over it.
   std::shared_ptr<Git> svc;
   std::shared_ptr<Rewriting> rewriting;
+  std::shared_ptr<Operations> operations;
   ctx::Context c = ctx::Background();
 };
 

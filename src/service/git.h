@@ -16,13 +16,13 @@
 //   sync.cpp      fetch, pull and push
 //   push_preflight.cpp  what a push would publish (range, large files, added lines)
 //   push_gate.cpp       approval tokens, ConfirmPush and the gate every push passes
-//   branches.cpp  branches, merge, rebase, cherry-pick and revert
+//   branches.cpp  branches, merge, rebase; cherry-pick and revert (Operations)
 //   stash.cpp     stashes
 //   stash_path.cpp       whole files restored from a stash entry or a commit
 //   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it
 //   stash_selection.cpp  the partial stash of chosen files, hunks and lines
 //   history.cpp   history pages, commit detail and reflog
-//   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress
+//   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress (Operations)
 //   remotes.cpp   remotes, containing branches and upstreams
 //   worktrees.cpp linked worktrees: listing, changes and repair
 //   submodules.cpp      submodules
@@ -32,9 +32,9 @@
 //   sparse.cpp          sparse checkout
 //   configview.cpp      the effective configuration with its origins
 //   bundles.cpp         bundle export, inspection and import
-//   bisectrun.cpp       the automated bisect run
+//   bisectrun.cpp       the automated bisect run (Operations)
 //   patches.cpp         commit and range patches, archives, file versions, applies
-//   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes
+//   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes (Operations)
 //   clone.cpp     clone and init of a new repository
 //   maintenance.cpp     object statistics, gc and fsck
 //   doctor.cpp          the repository doctor's frame
@@ -91,7 +91,6 @@
 #include "service/seams.h"
 #include "window/changes.h"
 #include "window/history.h"
-#include "window/operations.h"
 #include "window/repositories.h"
 #include "window/repotools.h"
 #include "window/rewriting.h"
@@ -194,13 +193,13 @@ class Recovery;
 
 // The repository service: the repository sessions every git area works on,
 // the helpers several areas share, and the areas not yet in a class of their
-// own (rewriting is in rewriting.h, over this object; gitareas.h builds them).
+// own (rewriting is in rewriting.h, operations in operations.h, over this
+// object; gitareas.h builds them).
 class Git : public window::RepositoriesAPI,
             public window::ChangesAPI,
             public window::HistoryAPI,
             public window::SyncAPI,
             public window::StashesAPI,
-            public window::OperationsAPI,
             public window::RepoToolsAPI {
  public:
   Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
@@ -353,11 +352,6 @@ class Git : public window::RepositoriesAPI,
   Err MergeInto(const ctx::Context& c, const std::string& id, const std::string& branch, bool noFF, bool squash);
   Result<model::MergePreview> PreviewMerge(const ctx::Context& c, const std::string& id, const std::string& branch);
   Err Rebase(const ctx::Context& c, const std::string& id, const std::string& upstream);
-  Err CherryPick(const ctx::Context& c, const std::string& id, const std::string& commit) override;
-  Err CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
-  Err Revert(const ctx::Context& c, const std::string& id, const std::string& commit) override;
-  Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
-  Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent) override;
 
   // [SECTION] stashes
   Result<std::vector<model::Stash>> Stashes(const ctx::Context& c, const std::string& id) override;
@@ -534,43 +528,10 @@ class Git : public window::RepositoriesAPI,
   Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
                           const std::string& destination, bool replace = false) override;
 
-  // [SECTION] automated bisect run (bisectrun.cpp): holds the write lock for
-  // the whole run and leaves the bisection for AbortOperation. `onEvent`
-  // (may be empty) gets each line on a reader task, never two at once; `out`
-  // is filled as far as the run got, also beside an error.
-  Err BisectRun(const ctx::Context& c, const std::string& id, const std::string& good, const std::string& bad,
-                const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
-                model::BisectRunResult& out) override;
-
-  // [SECTION] resets and operations in progress
+  // [SECTION] resets
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target) override;
-  Err ContinueOperation(const ctx::Context& c, const std::string& id) override;
-  Err SkipOperation(const ctx::Context& c, const std::string& id) override;
-  Result<model::Snapshot> AbortOperation(const ctx::Context& c, const std::string& id) override;
-  Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) override;
-  Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) override;
-  Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev,
-                    const std::string& mark) override;
-
-  // [SECTION] conflicted files (reads take no lock; writes hold the write lock
-  // from before the read until the file is staged)
-  Result<std::string> ConflictFile(const ctx::Context& c, const std::string& id, const std::string& path) override;
-  Result<model::ConflictResult> SaveConflictFile(const ctx::Context& c, const std::string& id, const std::string& path,
-                                                 const std::string& text) override;
-  Result<model::ConflictSides> ConflictSides(const ctx::Context& c, const std::string& id,
-                                             const std::string& path) override;
-  Result<std::vector<model::ConflictBlock>> ConflictBlocks(const ctx::Context& c, const std::string& id,
-                                                           const std::string& path) override;
-  Result<model::ConflictInfo> ConflictInfo(const ctx::Context& c, const std::string& id,
-                                           const std::string& path) override;
-  Result<model::ConflictResult> ApplyConflictChoices(const ctx::Context& c, const std::string& id,
-                                                     const std::string& path,
-                                                     const std::map<std::string, std::string>& choices) override;
-  Result<model::ConflictResult> ApplyConflictResult(const ctx::Context& c, const std::string& id,
-                                                    const std::string& path, const std::string& block,
-                                                    const std::string& text) override;
-  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) override;
-  // History rewriting is the Rewriting area (rewriting.h) over this object.
+  // History rewriting is the Rewriting area (rewriting.h) over this object,
+  // operations in progress and conflicts the Operations area (operations.h).
 
   // [SECTION] helpers several areas share
   Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
@@ -612,10 +573,6 @@ class Git : public window::RepositoriesAPI,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
-  // After a write, under the caller's lock: the blocks left in `written`, and
-  // the file staged when none is. `out` holds them also when staging failed.
-  Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
-                          model::ConflictResult& out);
 
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);

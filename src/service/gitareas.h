@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "service/git.h"
+#include "service/operations.h"
 #include "service/rewriting.h"
 #include "window/services.h"
 
@@ -15,6 +16,7 @@ struct GitAreas {
   // not listed below.
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
+  std::shared_ptr<::fq::service::Operations> Operations;
 };
 
 // The areas over `git` (none when it is null).
@@ -22,6 +24,7 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   GitAreas a;
   if (!git) return a;
   a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
+  a.Operations = std::make_shared<::fq::service::Operations>(git);
   a.Git = std::move(git);
   return a;
 }
@@ -33,7 +36,7 @@ inline void SetGitAreas(window::Services& s, const GitAreas& a) {
   s.History = a.Git;
   s.Sync = a.Git;
   s.Stashes = a.Git;
-  s.Operations = a.Git;
+  s.Operations = a.Operations;
   s.Rewriting = a.Rewriting;
   s.RepoTools = a.Git;
 }

@@ -483,7 +483,7 @@ TEST_F(RecoveryTest, MergeAbortRoundTrip) {
   repo.Write("notes.txt", "untracked notes\n");
   EXPECT_NE(repo.Try({"merge", "side"}).Exit, 0);
   const std::string conflicted = repo.Read("a.txt");
-  auto snap = svc->AbortOperation(c, id);
+  auto snap = operations->AbortOperation(c, id);
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
   EXPECT_EQ(snap->Path, "fernquill: abort merge");

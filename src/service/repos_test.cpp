@@ -194,7 +194,7 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
        "invalid revision"},
       {"compare with an option", [&] { return err(svc->CompareCommits(c, gone, "main", "-x")); },
        "invalid revision"},
-      {"conflict info of no path", [&] { return err(svc->ConflictInfo(c, gone, " ")); }, "missing path"},
+      {"conflict info of no path", [&] { return err(operations->ConflictInfo(c, gone, " ")); }, "missing path"},
       {"squash of an option", [&] { return err(rewriting->SquashCommits(c, gone, {"-x", "y"})); }, "invalid commit"},
       {"squash of one commit", [&] { return err(rewriting->SquashCommits(c, gone, {"a", " a "})); },
        "need at least two commits"},
