@@ -28,6 +28,7 @@
 #include "model/graph.h"
 #include "service/git.h"
 #include "service/operations.h"
+#include "service/repotools.h"
 #include "service/rewriting.h"
 #include "service/status.h"
 #include "views/testhost.h"
@@ -436,13 +437,14 @@ void pushRows(std::vector<Row>& rows) {
 // bare: the object listing cut at the same 50,000 lines (through head), and
 // cat-file fed the same ids.
 void doctorRows(Session& s, std::vector<Row>& rows) {
+  service::RepoTools tools(s.git);
   auto st = s.git->state(s.id);
   if (!st.ok()) return;
   git::Runner& live = (*st)->runner;
   std::vector<std::vector<std::string>> cmds;
   auto keep = live.Record;
   live.Record = [&](const git::CommandRecord& rec) { cmds.push_back(rec.Args); };
-  auto report = s.git->RepoDoctor(ctx::Background(), s.id);
+  auto report = tools.RepoDoctor(ctx::Background(), s.id);
   live.Record = keep;
   if (!report.ok()) {
     std::fprintf(stderr, "bench: %s\n", report.error().Text().c_str());
@@ -473,7 +475,7 @@ void doctorRows(Session& s, std::vector<Row>& rows) {
       }
     }
   };
-  auto p = measurePair(3, [&] { (void)s.git->RepoDoctor(ctx::Background(), s.id); }, replay);
+  auto p = measurePair(3, [&] { (void)tools.RepoDoctor(ctx::Background(), s.id); }, replay);
   rows.push_back(row("repository doctor",
                      "RepoDoctor, " + std::to_string(report->Scanned) + " objects sized" +
                          (report->Limited ? " (cap reached)" : "") + " vs its " + std::to_string(cmds.size()) +

@@ -35,6 +35,7 @@ struct RealWindow {
     container->Git = areas.Git;
     container->Rewriting = areas.Rewriting;
     container->Operations = areas.Operations;
+    container->RepoTools = areas.RepoTools;
     views::testing::LoadCatalogue();
     app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");

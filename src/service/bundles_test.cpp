@@ -36,7 +36,7 @@ class BundlesTest : public ServiceTest {
 };
 
 TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
-  auto all = svc->ExportBundle(c, id, " " + file("all.bundle") + " ", {" ", ""});
+  auto all = repoTools->ExportBundle(c, id, " " + file("all.bundle") + " ", {" ", ""});
   ASSERT_OK(all);
   EXPECT_EQ(all->Scope, "all");
   EXPECT_EQ(all->Path, file("all.bundle"));
@@ -47,14 +47,14 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   EXPECT_EQ(refs, (std::vector<std::string>{"branch refs/heads/feature/x", "branch refs/heads/main", "head HEAD",
                                             "tag refs/tags/v1"}));
 
-  auto listed = svc->InspectBundle(c, otherID, file("all.bundle"));
+  auto listed = repoTools->InspectBundle(c, otherID, file("all.bundle"));
   ASSERT_OK(listed);
   EXPECT_EQ(listed->size(), 4u);
 
   // A local tag of the same name stays where it is.
   other.Git({"tag", "v1"});
   const std::string localV1 = other.Git({"rev-parse", "v1"});
-  auto first = svc->ImportBundle(c, otherID, file("all.bundle"), " -from.usb ");
+  auto first = repoTools->ImportBundle(c, otherID, file("all.bundle"), " -from.usb ");
   ASSERT_OK(first);
   EXPECT_EQ(first->Prefix, "-from.usb");
   EXPECT_EQ(first->Created, (std::vector<std::string>{"refs/remotes/bundle/-from.usb/feature/x",
@@ -65,7 +65,7 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   EXPECT_EQ(other.Git({"rev-parse", "main"}).substr(0, 40), other.Head());  // own branches untouched
 
   const size_t before = stateOf(otherID)->recentOutput(0).size();
-  auto again = svc->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
+  auto again = repoTools->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
   ASSERT_OK(again);
   EXPECT_TRUE(again->Created.empty());
   EXPECT_EQ(again->Skipped.size(), 3u);
@@ -76,34 +76,34 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   // A moved branch is updated; a tag new to the repository is created.
   repo.CommitFile("a.txt", "3\n", "three");
   repo.Git({"tag", "v3"});
-  ASSERT_OK(svc->ExportBundle(c, id, file("all.bundle"), {"all", ""}, true));  // overwrites the file, as asked
-  auto moved = svc->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
+  ASSERT_OK(repoTools->ExportBundle(c, id, file("all.bundle"), {"all", ""}, true));  // overwrites the file, as asked
+  auto moved = repoTools->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
   ASSERT_OK(moved);
   EXPECT_EQ(moved->Updated, (std::vector<std::string>{"refs/remotes/bundle/-from.usb/main"}));
   EXPECT_EQ(moved->Created, (std::vector<std::string>{"refs/tags/v3"}));
 }
 
 TEST_F(BundlesTest, ScopesHeadOnlyAndOtherRefs) {
-  auto branch = svc->ExportBundle(c, id, file("b.bundle"), {" Branch ", "refs/heads/feature/x"});
+  auto branch = repoTools->ExportBundle(c, id, file("b.bundle"), {" Branch ", "refs/heads/feature/x"});
   ASSERT_OK(branch);
   EXPECT_EQ(branch->Scope, "branch");
   EXPECT_EQ(branch->Name, "feature/x");
   ASSERT_EQ(branch->Refs.size(), 1u);
-  auto tag = svc->ExportBundle(c, id, file("t.bundle"), {"tag", "v1"});
+  auto tag = repoTools->ExportBundle(c, id, file("t.bundle"), {"tag", "v1"});
   ASSERT_OK(tag);
   EXPECT_EQ(tag->Refs.at(0).Kind, "tag");
 
-  auto head = svc->ExportBundle(c, id, file("h.bundle"), {"head", ""});
+  auto head = repoTools->ExportBundle(c, id, file("h.bundle"), {"head", ""});
   ASSERT_OK(head);
   ASSERT_EQ(head->Refs.size(), 1u);
   EXPECT_EQ(head->Refs[0].Kind, "head");
-  auto imported = svc->ImportBundle(c, otherID, file("h.bundle"), "p");
+  auto imported = repoTools->ImportBundle(c, otherID, file("h.bundle"), "p");
   ASSERT_OK(imported);
   EXPECT_EQ(imported->Created, (std::vector<std::string>{"refs/remotes/bundle/p/head"}));
 
   repo.Git({"update-ref", "refs/notes/commits", repo.Head()});
   repo.Git({"bundle", "create", file("n.bundle"), "refs/notes/commits", "main"});
-  auto notes = svc->ImportBundle(c, otherID, file("n.bundle"), "n");
+  auto notes = repoTools->ImportBundle(c, otherID, file("n.bundle"), "n");
   ASSERT_OK(notes);
   EXPECT_EQ(notes->Ignored, (std::vector<std::string>{"refs/notes/commits"}));
 }
@@ -114,34 +114,34 @@ TEST_F(BundlesTest, Refusals) {
     Err err;
     std::string code, msg;
   } cases[] = {
-      {svc->ExportBundle(c, id, " ", {}).error(), "validation", "missing destination"},
-      {svc->ExportBundle(c, id, file("dir"), {}).error(), "validation", "destination is a folder"},
-      {svc->ExportBundle(c, id, file("no/x.bundle"), {}).error(), "io", "destination folder is not available"},
-      {svc->ExportBundle(c, id, file("x.bundle"), {"everything", ""}).error(), "validation", "unknown bundle scope"},
-      {svc->ExportBundle(c, id, file("x.bundle"), {"branch", "a..b"}).error(), "validation", "invalid branch name"},
-      {svc->ExportBundle(c, id, file("x.bundle"), {"tag", "nosuch"}).error(), "not_found", "tag not found"},
-      {svc->InspectBundle(c, id, "").error(), "validation", "missing bundle path"},
-      {svc->InspectBundle(c, id, file("missing")).error(), "not_found", ""},
-      {svc->InspectBundle(c, id, file("dir")).error(), "git_bundle_invalid", "bundle is not a regular file"},
+      {repoTools->ExportBundle(c, id, " ", {}).error(), "validation", "missing destination"},
+      {repoTools->ExportBundle(c, id, file("dir"), {}).error(), "validation", "destination is a folder"},
+      {repoTools->ExportBundle(c, id, file("no/x.bundle"), {}).error(), "io", "destination folder is not available"},
+      {repoTools->ExportBundle(c, id, file("x.bundle"), {"everything", ""}).error(), "validation", "unknown bundle scope"},
+      {repoTools->ExportBundle(c, id, file("x.bundle"), {"branch", "a..b"}).error(), "validation", "invalid branch name"},
+      {repoTools->ExportBundle(c, id, file("x.bundle"), {"tag", "nosuch"}).error(), "not_found", "tag not found"},
+      {repoTools->InspectBundle(c, id, "").error(), "validation", "missing bundle path"},
+      {repoTools->InspectBundle(c, id, file("missing")).error(), "not_found", ""},
+      {repoTools->InspectBundle(c, id, file("dir")).error(), "git_bundle_invalid", "bundle is not a regular file"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(apperr::CodeOf(k.err), k.code) << k.msg;
     EXPECT_EQ(msgOf(k.err), k.msg);
   }
   fq::testing::WriteFile(tmp.path() / "junk.bundle", "not a bundle\n");
-  EXPECT_EQ(apperr::CodeOf(svc->InspectBundle(c, id, file("junk.bundle")).error()), "git_bundle_invalid");
-  ASSERT_OK(svc->ExportBundle(c, id, file("ok.bundle"), {}));
-  EXPECT_EQ(msgOf(svc->ImportBundle(c, otherID, file("ok.bundle"), "a/b").error()), "invalid bundle prefix");
+  EXPECT_EQ(apperr::CodeOf(repoTools->InspectBundle(c, id, file("junk.bundle")).error()), "git_bundle_invalid");
+  ASSERT_OK(repoTools->ExportBundle(c, id, file("ok.bundle"), {}));
+  EXPECT_EQ(msgOf(repoTools->ImportBundle(c, otherID, file("ok.bundle"), "a/b").error()), "invalid bundle prefix");
 
   fq::testing::TempDir empty;
   fq::testing::GitRepo fresh;
   fresh.Init();
   const std::string freshID = open(fresh.Str());
-  EXPECT_EQ(msgOf(svc->ExportBundle(c, freshID, file("e.bundle"), {}).error()), "repository has no refs to export");
-  EXPECT_EQ(msgOf(svc->ExportBundle(c, freshID, file("e.bundle"), {"head", ""}).error()),
+  EXPECT_EQ(msgOf(repoTools->ExportBundle(c, freshID, file("e.bundle"), {}).error()), "repository has no refs to export");
+  EXPECT_EQ(msgOf(repoTools->ExportBundle(c, freshID, file("e.bundle"), {"head", ""}).error()),
             "HEAD has no commit to export");
   const std::string plainID = open(empty.path().string());
-  EXPECT_EQ(msgOf(svc->InspectBundle(c, plainID, file("ok.bundle")).error()), "repository has no Git metadata");
+  EXPECT_EQ(msgOf(repoTools->InspectBundle(c, plainID, file("ok.bundle")).error()), "repository has no Git metadata");
 }
 
 TEST(BundleNamesTest, RefNamesAndPrefixes) {

@@ -104,6 +104,7 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   const GitAreas areas = NewGitAreas(s.Git);
   s.Rewriting = areas.Rewriting;
   s.Operations = areas.Operations;
+  s.RepoTools = areas.RepoTools;
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
   s.AI = NewAI(cfg, s.Git, logger, appVersion);
   s.AI->SetSecretStore(secrets);
@@ -173,6 +174,7 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   c->Git = scoped.Git;
   c->Rewriting = scoped.Rewriting;
   c->Operations = scoped.Operations;
+  c->RepoTools = scoped.RepoTools;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
@@ -196,6 +198,7 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
   c->Git = scoped.Git;
   c->Rewriting = scoped.Rewriting;
   c->Operations = scoped.Operations;
+  c->RepoTools = scoped.RepoTools;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;

@@ -46,6 +46,7 @@ struct Container {
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Operations> Operations;
+  std::shared_ptr<::fq::service::RepoTools> RepoTools;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::Editors> Editors;
   std::shared_ptr<::fq::service::Projects> Projects;
@@ -72,13 +73,16 @@ struct Container {
   // Points the automation server at a window's services.
   void RouteMCP(std::shared_ptr<::fq::service::Git> git, std::shared_ptr<::fq::service::Files> files) const;
   // The window's git areas, each from its own object.
-  GitAreas gitAreas() const { return {.Git = Git, .Rewriting = Rewriting, .Operations = Operations}; }
+  GitAreas gitAreas() const {
+    return {.Git = Git, .Rewriting = Rewriting, .Operations = Operations, .RepoTools = RepoTools};
+  }
 };
 
 struct RepoScoped {
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Operations> Operations;
+  std::shared_ptr<::fq::service::RepoTools> RepoTools;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::AI> AI;
   std::shared_ptr<::fq::service::Forge> Forge;

@@ -72,6 +72,7 @@ class ServiceTest : public ::testing::Test {
     svc = areas.Git;
     rewriting = areas.Rewriting;
     operations = areas.Operations;
+    repoTools = areas.RepoTools;
   }
 
   // Opens the fixture repository (or `path`) and returns its id, once the
@@ -103,6 +104,7 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<Git> svc;
   std::shared_ptr<Rewriting> rewriting;
   std::shared_ptr<Operations> operations;
+  std::shared_ptr<RepoTools> repoTools;
   ctx::Context c = ctx::Background();
 };
 

@@ -11,7 +11,7 @@
 //   stage.cpp     staging by file, hunk, line and plan
 //   batch.cpp     batch stage and batch discard
 //   conflicts.cpp whole-file resolution of a conflicted path
-//   lfs.cpp       LFS health and lock files
+//   lfs.cpp       LFS health (RepoTools) and lock files
 //   commit.cpp    commits, recent messages and the commit template
 //   sync.cpp      fetch, pull and push
 //   push_preflight.cpp  what a push would publish (range, large files, added lines)
@@ -24,23 +24,23 @@
 //   history.cpp   history pages, commit detail and reflog
 //   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress (Operations)
 //   remotes.cpp   remotes, containing branches and upstreams
-//   worktrees.cpp linked worktrees: listing, changes and repair
-//   submodules.cpp      submodules
-//   identity.cpp        the commit identity
-//   signature.cpp       commit signature checks and the signing settings
-//   hooks.cpp           hook scripts
-//   sparse.cpp          sparse checkout
-//   configview.cpp      the effective configuration with its origins
-//   bundles.cpp         bundle export, inspection and import
+//   worktrees.cpp linked worktrees: listing, changes and repair (RepoTools)
+//   submodules.cpp      submodules (RepoTools)
+//   identity.cpp        the commit identity (RepoTools)
+//   signature.cpp       commit signature checks and the signing settings (RepoTools)
+//   hooks.cpp           hook scripts (RepoTools)
+//   sparse.cpp          sparse checkout (RepoTools)
+//   configview.cpp      the effective configuration with its origins (RepoTools)
+//   bundles.cpp         bundle export, inspection and import (RepoTools)
 //   bisectrun.cpp       the automated bisect run (Operations)
-//   patches.cpp         commit and range patches, archives, file versions, applies
+//   patches.cpp         commit and range patches, archives, file versions, applies (RepoTools)
 //   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes (Operations)
 //   clone.cpp     clone and init of a new repository
-//   maintenance.cpp     object statistics, gc and fsck
-//   doctor.cpp          the repository doctor's frame
-//   doctor_checks.cpp   the doctor's eight checks
-//   cleanup.cpp   merged-branch cleanup and the untracked clean
-//   blame.cpp     blame of the work tree or a revision
+//   maintenance.cpp     object statistics, gc and fsck (RepoTools)
+//   doctor.cpp          the repository doctor's frame (RepoTools)
+//   doctor_checks.cpp   the doctor's eight checks (RepoTools)
+//   cleanup.cpp   merged-branch cleanup and the untracked clean (RepoTools)
+//   blame.cpp     blame of the work tree or a revision (RepoTools)
 //   tags.cpp      tags, release notes and tag pushes
 //   tagverify.cpp tag signature checks
 //   rewrites.cpp  the rewrite log and its range-diffs (the Rewriting area)
@@ -92,7 +92,6 @@
 #include "window/changes.h"
 #include "window/history.h"
 #include "window/repositories.h"
-#include "window/repotools.h"
 #include "window/rewriting.h"
 #include "window/stashes.h"
 #include "window/sync.h"
@@ -193,14 +192,13 @@ class Recovery;
 
 // The repository service: the repository sessions every git area works on,
 // the helpers several areas share, and the areas not yet in a class of their
-// own (rewriting is in rewriting.h, operations in operations.h, over this
-// object; gitareas.h builds them).
+// own (rewriting is in rewriting.h, operations in operations.h, repository
+// tools in repotools.h, over this object; gitareas.h builds them).
 class Git : public window::RepositoriesAPI,
             public window::ChangesAPI,
             public window::HistoryAPI,
             public window::SyncAPI,
-            public window::StashesAPI,
-            public window::RepoToolsAPI {
+            public window::StashesAPI {
  public:
   Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
   ~Git() override;
@@ -305,9 +303,7 @@ class Git : public window::RepositoriesAPI,
   Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& id) override;
   Err ClearBatchJournal(const std::string& id) override;
 
-  // [SECTION] LFS and lock files
-  Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override;
-  Err LFSPull(const ctx::Context& c, const std::string& id) override;
+  // [SECTION] lock files
   Result<std::vector<model::GitLock>> Locks(const ctx::Context& c, const std::string& id);
   // The list is filled also when an error is returned.
   // Removes the confirmed locks that are unchanged and that no live git
@@ -387,10 +383,9 @@ class Git : public window::RepositoriesAPI,
                                                      const std::string& rev, bool ignoreWhitespace);
   Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context& c, const std::string& id, int count);
 
-  // [SECTION] remotes and worktrees (remotes.cpp, worktrees.cpp)
+  // [SECTION] remotes (remotes.cpp)
   // In git's order, user credentials removed from both addresses.
   Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override;
   // Adds, re-addresses (an existing name) or removes one remote; the stored
   // address never holds user information.
   Err Remote(const ctx::Context& c, model::RemoteRequest req) override;
@@ -405,36 +400,6 @@ class Git : public window::RepositoriesAPI,
   // [SECTION] clone and init (take no lock; end in Open)
   Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override;
   Result<model::Repo> Init(const ctx::Context& c, const std::string& path) override;
-
-  // [SECTION] maintenance
-  Result<model::RepoStats> RepoStats(const ctx::Context& c, const std::string& id) override;
-  Err RunGC(const ctx::Context& c, const std::string& id) override;
-  // What fsck printed, also together with an error.
-  Err FSCK(const ctx::Context& c, const std::string& id, std::string& text) override;
-
-  // [SECTION] repository doctor (takes no lock)
-  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id) override;
-
-  // [SECTION] merged-branch cleanup and untracked clean
-  // Deletes the merged branches among `confirmed` whose tips are still the
-  // ones it gives.
-  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id,
-                                                        const std::vector<model::Branch>& confirmed) override;
-  // `snap` holds the untracked files' copies, also when the clean itself
-  // fails; `count` the untracked paths the status listed.
-  Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) override;
-
-  // [SECTION] blame
-  Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<model::BlameLine>> Blame(const ctx::Context& c, const std::string& id, const std::string& path,
-                                              bool ignoreWhitespace, bool useIgnoreRevs) override;
-  Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context& c, const std::string& id,
-                                                const std::string& revision, const std::string& path,
-                                                bool ignoreWhitespace, bool useIgnoreRevs) override;
-  // An empty revision blames the work tree.
-  Result<std::vector<model::BlameLine>> blame(const ctx::Context& c, const std::string& id,
-                                              const std::string& revision, const std::string& path,
-                                              bool ignoreWhitespace, bool useIgnoreRevs);
 
   // [SECTION] tags
   Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id) override;
@@ -452,81 +417,6 @@ class Git : public window::RepositoriesAPI,
   // A bad signature is a result, not an error.
   Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id,
                                            const std::string& tag) override;
-
-  // [SECTION] worktree changes, submodules, identity, hooks, sparse checkout
-  // and the configuration view (worktrees.cpp, submodules.cpp, identity.cpp,
-  // signature.cpp, hooks.cpp, sparse.cpp, configview.cpp)
-  Err Worktree(const ctx::Context& c, model::WorktreeRequest req) override;
-  Err RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& path) override;
-  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id) override;
-  Err AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
-                   const std::string& branch) override;
-  // Refuses a submodule with work that only its work tree holds, unless
-  // `force`, which first saves that work as a recovery snapshot.
-  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path,
-                      bool force = false) override;
-  Err SyncSubmodules(const ctx::Context& c, const std::string& id) override;
-  // An empty path updates every submodule.
-  Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path) override;
-  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path,
-                             bool merge) override;
-  // Never a git error: unset values read as empty.
-  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id) override;
-  Err SetIdentity(const ctx::Context& c, const std::string& id, const std::string& name, const std::string& email,
-                  bool global) override;
-  // A bad or unverifiable signature is a verdict, not an error.
-  Result<model::CommitSignature> CommitSignature(const ctx::Context& c, const std::string& id,
-                                                 const std::string& commit) override;
-  // Never a git error: unreadable values count as unset.
-  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& id) override;
-  Err SetSigningConfig(const ctx::Context& c, const std::string& id, const model::CommitSigning& signing,
-                       bool global) override;
-  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& id) override;
-  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& id,
-                                        const std::string& sample) override;
-  Err SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled) override;
-  Result<std::string> HookContent(const ctx::Context& c, const std::string& id, const std::string& name) override;
-  Err SaveHookContent(const ctx::Context& c, const std::string& id, const std::string& name,
-                      const std::string& text) override;
-  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& id) override;
-  Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context& c, const std::string& id,
-                                                  const std::vector<std::string>& patterns, bool cone) override;
-  Err DisableSparseCheckout(const ctx::Context& c, const std::string& id) override;
-  // Secrets and URL user information masked.
-  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id) override;
-
-  // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
-  // Exports write nothing inside a git folder and replace an existing
-  // destination only when `replace` says so (exportfile.h).
-  Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& id, const std::string& destination,
-                                         const model::BundleSpec& spec, bool replace = false) override;
-  Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& id,
-                                                      const std::string& path) override;
-  // Branches land under refs/remotes/bundle/<prefix>/; existing tags never move.
-  Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
-                                           const std::string& prefix) override;
-
-  // [SECTION] patches and archives (patches.cpp; only the applies take the
-  // write lock, after every check and read)
-  Err ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit,
-                        const std::string& destination, bool replace = false) override;
-  Err ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& commit,
-                          const std::string& destination, bool replace = false) override;
-  Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile) override;
-  Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) override;
-  Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit, const std::string& path,
-                     const std::string& destination) override;
-  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit) override;
-  // `start` is the older commit.
-  Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& start,
-                                       const std::string& end) override;
-  Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& id,
-                                                     const std::string& commit, const std::string& path) override;
-  Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile) override;
-  // An empty path exports every file.
-  Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
-                          const std::string& destination, bool replace = false) override;
 
   // [SECTION] resets
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target) override;
@@ -572,7 +462,6 @@ class Git : public window::RepositoriesAPI,
   Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
-  Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
 
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
@@ -598,14 +487,6 @@ class Git : public window::RepositoriesAPI,
   Err requireStashRestoreSupport(const ctx::Context& c);
   Err requirePartialStashSupport(const ctx::Context& c);
   Err requireCleanIndex(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,
-                                                          model::DoctorReport& report);
-  Result<std::vector<model::DoctorFinding>> doctorBranches(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorRefs(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorClone(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
 
   std::shared_ptr<config::Store> cfg_;
   GitDeps deps_;

@@ -6,6 +6,7 @@
 
 #include "service/git.h"
 #include "service/operations.h"
+#include "service/repotools.h"
 #include "service/rewriting.h"
 #include "window/services.h"
 
@@ -17,6 +18,7 @@ struct GitAreas {
   std::shared_ptr<::fq::service::Git> Git;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Operations> Operations;
+  std::shared_ptr<::fq::service::RepoTools> RepoTools;
 };
 
 // The areas over `git` (none when it is null).
@@ -25,6 +27,7 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   if (!git) return a;
   a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
   a.Operations = std::make_shared<::fq::service::Operations>(git);
+  a.RepoTools = std::make_shared<::fq::service::RepoTools>(git);
   a.Git = std::move(git);
   return a;
 }
@@ -38,7 +41,7 @@ inline void SetGitAreas(window::Services& s, const GitAreas& a) {
   s.Stashes = a.Git;
   s.Operations = a.Operations;
   s.Rewriting = a.Rewriting;
-  s.RepoTools = a.Git;
+  s.RepoTools = a.RepoTools;
 }
 
 }  // namespace fq::service

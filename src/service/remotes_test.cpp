@@ -125,7 +125,7 @@ TEST_F(RemotesTest, ConfigurationTableMasksCredentialCommandsAndSecrets) {
   // The view of a real repository goes through it.
   repo.Git({"config", "credential.helper", "!f() { echo username=x; echo password=hunter2; }; f"});
   repo.Git({"config", "credential.https://example.invalid.helper", "!echo password=s3cr3t"});
-  auto list = svc->ConfigEntries(c, id);
+  auto list = repoTools->ConfigEntries(c, id);
   ASSERT_OK(list);
   int masked = 0;
   for (const auto& e : *list) {

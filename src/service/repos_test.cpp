@@ -188,7 +188,7 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
       {"remote tag delete on an option", [&] { return svc->DeleteRemoteTag(c, gone, "v1", "-o"); },
        "invalid remote name"},
       {"verify an option", [&] { return err(svc->VerifyTag(c, gone, "--x")); }, "invalid tag name"},
-      {"blame of no path", [&] { return err(svc->Blame(c, gone, " ", false, false)); }, "missing path"},
+      {"blame of no path", [&] { return err(repoTools->Blame(c, gone, " ", false, false)); }, "missing path"},
       {"history of an option", [&] { return err(svc->History(c, history)); }, "invalid branch"},
       {"detail of an option", [&] { return err(svc->CommitDetailWhitespace(c, gone, "--all", false)); },
        "invalid revision"},
