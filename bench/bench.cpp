@@ -28,6 +28,7 @@
 #include "model/graph.h"
 #include "service/git.h"
 #include "service/operations.h"
+#include "service/repositories.h"
 #include "service/repotools.h"
 #include "service/rewriting.h"
 #include "service/status.h"
@@ -50,7 +51,7 @@ std::unique_ptr<Session> openSession(const std::string& repo) {
   auto s = std::make_unique<Session>();
   s->cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
   s->git = std::make_shared<service::Git>(s->cfg, service::GitDeps{}, logging::Logger{});
-  auto opened = s->git->Open(ctx::Background(), repo);
+  auto opened = service::Repositories(s->git).Open(ctx::Background(), repo);
   if (!opened.ok()) {
     std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
     std::exit(1);

@@ -14,6 +14,7 @@
 #include "config/store.h"
 #include "git/blame.h"
 #include "service/git.h"
+#include "service/repositories.h"
 #include "service/repotools.h"
 #include "views/app.h"
 #include "views/testhost.h"
@@ -88,7 +89,7 @@ void blameRows(std::vector<Row>& rows) {
   auto cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
   auto git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
   service::RepoTools tools(git);
-  auto opened = git->Open(ctx::Background(), dir);
+  auto opened = service::Repositories(git).Open(ctx::Background(), dir);
   if (!opened.ok()) {
     std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
     std::exit(1);

@@ -50,7 +50,7 @@ class ConflictWindow : public ::testing::Test {
     std::filesystem::create_directories("screenshots");
   }
   void openWindow() {
-    auto opened = svc->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;

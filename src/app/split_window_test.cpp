@@ -55,7 +55,7 @@ class SplitWindow : public ::testing::Test {
     service::GitDeps deps;
     deps.rewrites = service::DatabaseRewriteLog(*db);
     svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
-    auto opened = svc->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;

@@ -43,7 +43,12 @@ class WorkbenchWindow : public ::testing::Test {
     second.CommitFile("main.go", "package main\n", "first");
     second.Write("main.go", "package main\n\nfunc main() {}\n");
     auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    container->Git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+    auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{}));
+    container->Git = areas.Git;
+    container->Rewriting = areas.Rewriting;
+    container->Operations = areas.Operations;
+    container->RepoTools = areas.RepoTools;
+    container->Repositories = areas.Repositories;
   }
   void TearDown() override {
     host->tasks.clear();

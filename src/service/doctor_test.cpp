@@ -234,7 +234,7 @@ TEST_F(DoctorTest, ShallowPartialCloneAndDetachedHead) {
   r.Dir = (tmp.path() / "copy").string();
   r.Depth = 1;
   r.Partial = true;
-  auto cloned = svc->Clone(c, r);
+  auto cloned = repositories->Clone(c, r);
   ASSERT_OK(cloned);
   auto report = repoTools->RepoDoctor(c, cloned->ID);
   ASSERT_OK(report);
@@ -273,7 +273,7 @@ TEST_F(DoctorTest, StatsGCAndNoRepository) {
   EXPECT_OK(repoTools->FSCK(c, id, text));
 
   fq::testing::TempDir plain;
-  auto folder = svc->Open(c, plain.str());
+  auto folder = repositories->Open(c, plain.str());
   ASSERT_OK(folder);
   auto none = repoTools->RepoStats(c, folder->ID);
   ASSERT_OK(none);

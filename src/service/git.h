@@ -2,9 +2,9 @@
 // write locks and command rings, and every repository operation over them.
 //
 // Index of the operations, one source file per area:
-//   open.cpp      opening a repository
-//   repos.cpp     activation, the git executable, command records, paths
-//   recent.cpp    the recent-repositories list
+//   open.cpp      opening a repository (Repositories) and the new session
+//   repos.cpp     activation (Repositories), the git executable, command records, paths
+//   recent.cpp    the recent-repositories list (Repositories)
 //   classify.cpp  turning git failures into error codes
 //   watch.cpp     the repository watcher
 //   status.cpp    status, diffs, images, comparisons and the diff fingerprint
@@ -35,7 +35,7 @@
 //   bisectrun.cpp       the automated bisect run (Operations)
 //   patches.cpp         commit and range patches, archives, file versions, applies (RepoTools)
 //   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes (Operations)
-//   clone.cpp     clone and init of a new repository
+//   clone.cpp     clone and init of a new repository (Repositories)
 //   maintenance.cpp     object statistics, gc and fsck (RepoTools)
 //   doctor.cpp          the repository doctor's frame (RepoTools)
 //   doctor_checks.cpp   the doctor's eight checks (RepoTools)
@@ -91,7 +91,6 @@
 #include "service/seams.h"
 #include "window/changes.h"
 #include "window/history.h"
-#include "window/repositories.h"
 #include "window/rewriting.h"
 #include "window/stashes.h"
 #include "window/sync.h"
@@ -193,9 +192,9 @@ class Recovery;
 // The repository service: the repository sessions every git area works on,
 // the helpers several areas share, and the areas not yet in a class of their
 // own (rewriting is in rewriting.h, operations in operations.h, repository
-// tools in repotools.h, over this object; gitareas.h builds them).
-class Git : public window::RepositoriesAPI,
-            public window::ChangesAPI,
+// tools in repotools.h, repositories in repositories.h, over this object;
+// gitareas.h builds them).
+class Git : public window::ChangesAPI,
             public window::HistoryAPI,
             public window::SyncAPI,
             public window::StashesAPI {
@@ -206,8 +205,6 @@ class Git : public window::RepositoriesAPI,
   Git& operator=(const Git&) = delete;
 
   // [SECTION] sessions
-  Result<model::Repo> Open(const ctx::Context& c, const std::string& path) override;
-  void Activate(const std::string& id) override;
   void Close();
   Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path);
   Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n);
@@ -218,14 +215,22 @@ class Git : public window::RepositoriesAPI,
                        opLock lock = opLock::write) const;
   Result<git::Info> binary(const ctx::Context& c);
   const std::string& snapshotDir() const { return snapshotDir_; }
-
-  // [SECTION] recent list
-  Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c) override;
-  Err ForgetRecent(const ctx::Context& c, const std::string& path) override;
-  Err ClearRecent(const ctx::Context& c) override;
+  // Keeps `st` as the session of `id`, in place of an earlier one, and
+  // returns the active repository's id as of then.
+  std::string addSession(const std::string& id, StatePtr st);
+  // Starts the read of the session's work-tree status that the first Status
+  // of `id` takes.
+  void primeStatus(const ctx::Context& c, const std::string& id, StatePtr st);
+  // Makes `id` the active repository; its session (none when it is not
+  // open) and the repository the watch follows, read under the same lock.
+  StatePtr makeActive(const std::string& id, std::string& watching);
 
   // [SECTION] watcher
-  void SetOnRepoChange(std::function<void(const std::string&)> callback) override;
+  void SetOnRepoChange(std::function<void(const std::string&)> callback);
+  // Watches the repository in place of the watch that runs, unless another
+  // repository is active or this one is watched already.
+  void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
+  void stopRepoWatch();
 
   // [SECTION] status and diff
   Result<model::Worktree> Status(const ctx::Context& c, const std::string& id) override;
@@ -397,10 +402,6 @@ class Git : public window::RepositoriesAPI,
                   const std::string& upstream) override;
   Err UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch) override;
 
-  // [SECTION] clone and init (take no lock; end in Open)
-  Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override;
-  Result<model::Repo> Init(const ctx::Context& c, const std::string& path) override;
-
   // [SECTION] tags
   Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id) override;
   Result<std::string> ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision) override;
@@ -463,10 +464,6 @@ class Git : public window::RepositoriesAPI,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
 
-  void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
-  Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
-  void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
-  void stopRepoWatch();
   Err batchStagePerPath(const ctx::Context& c, repoState& st, const std::vector<std::string>& todo, bool unstage,
                         model::BatchOutcome& out);
   Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
@@ -504,7 +501,6 @@ class Git : public window::RepositoriesAPI,
   bool pushKeyMade_ = false;  // the bytes are never tested: all zero is a valid draw
 
   std::mutex watchMu_;
-  std::mutex recentMu_;
   // An open reads its work tree's status while it arms the watch, so the
   // window's first status is not a second, later run. Joined by Close.
   std::mutex primedMu_;

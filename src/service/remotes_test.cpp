@@ -175,7 +175,7 @@ TEST_F(RemotesTest, UpstreamsAndContainingBranches) {
   EXPECT_EQ(msgOf(svc->ContainingBranches(c, id, "--all").error()), "invalid commit");
 
   fq::testing::TempDir plain;
-  auto folder = svc->Open(c, plain.str());
+  auto folder = repositories->Open(c, plain.str());
   ASSERT_OK(folder);
   EXPECT_TRUE(svc->Remotes(c, folder->ID)->empty());
   EXPECT_TRUE(svc->ContainingBranches(c, folder->ID, "HEAD")->empty());
