@@ -28,6 +28,9 @@
 #include "model/graph.h"
 #include "service/changes.h"
 #include "service/git.h"
+#include "service/operations.h"
+#include "service/repositories.h"
+#include "service/repotools.h"
 #include "service/rewriting.h"
 #include "service/status.h"
 #include "views/testhost.h"
@@ -51,7 +54,7 @@ std::unique_ptr<Session> openSession(const std::string& repo) {
   s->cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
   s->git = std::make_shared<service::Git>(s->cfg, service::GitDeps{}, logging::Logger{});
   s->changes = std::make_shared<service::Changes>(s->git);
-  auto opened = s->git->Open(ctx::Background(), repo);
+  auto opened = service::Repositories(s->git).Open(ctx::Background(), repo);
   if (!opened.ok()) {
     std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
     std::exit(1);
@@ -438,13 +441,14 @@ void pushRows(std::vector<Row>& rows) {
 // bare: the object listing cut at the same 50,000 lines (through head), and
 // cat-file fed the same ids.
 void doctorRows(Session& s, std::vector<Row>& rows) {
+  service::RepoTools tools(s.git);
   auto st = s.git->state(s.id);
   if (!st.ok()) return;
   git::Runner& live = (*st)->runner;
   std::vector<std::vector<std::string>> cmds;
   auto keep = live.Record;
   live.Record = [&](const git::CommandRecord& rec) { cmds.push_back(rec.Args); };
-  auto report = s.git->RepoDoctor(ctx::Background(), s.id);
+  auto report = tools.RepoDoctor(ctx::Background(), s.id);
   live.Record = keep;
   if (!report.ok()) {
     std::fprintf(stderr, "bench: %s\n", report.error().Text().c_str());
@@ -475,7 +479,7 @@ void doctorRows(Session& s, std::vector<Row>& rows) {
       }
     }
   };
-  auto p = measurePair(3, [&] { (void)s.git->RepoDoctor(ctx::Background(), s.id); }, replay);
+  auto p = measurePair(3, [&] { (void)tools.RepoDoctor(ctx::Background(), s.id); }, replay);
   rows.push_back(row("repository doctor",
                      "RepoDoctor, " + std::to_string(report->Scanned) + " objects sized" +
                          (report->Limited ? " (cap reached)" : "") + " vs its " + std::to_string(cmds.size()) +
@@ -736,9 +740,10 @@ void conflictParseRows(std::vector<Row>& rows) {
     out << text;
   }
   auto s = openSession(dir);
+  service::Operations operations(s->git);
   size_t found = 0;
   const Side side = measureSide(7, [&] {
-    auto b = s->git->ConflictBlocks(ctx::Background(), s->id, "big.txt");
+    auto b = operations.ConflictBlocks(ctx::Background(), s->id, "big.txt");
     if (!b.ok()) {
       std::fprintf(stderr, "bench: %s\n", b.error().Text().c_str());
       std::exit(1);

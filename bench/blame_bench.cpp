@@ -14,6 +14,8 @@
 #include "config/store.h"
 #include "git/blame.h"
 #include "service/git.h"
+#include "service/repositories.h"
+#include "service/repotools.h"
 #include "views/app.h"
 #include "views/testhost.h"
 
@@ -85,22 +87,23 @@ Row cpuRow(const std::string& goal, const std::string& what, std::vector<double>
 void blameRows(std::vector<Row>& rows) {
   const std::string dir = makeBlameRepo();
   auto cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
-  service::Git git(cfg, service::GitDeps{}, logging::Logger{});
-  auto opened = git.Open(ctx::Background(), dir);
+  auto git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+  service::RepoTools tools(git);
+  auto opened = service::Repositories(git).Open(ctx::Background(), dir);
   if (!opened.ok()) {
     std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
     std::exit(1);
   }
   const std::string id = opened->ID;
   git::Runner runner;
-  if (auto st = git.state(id); st.ok()) runner = (*st)->runner;
+  if (auto st = git->state(id); st.ok()) runner = (*st)->runner;
   runner.Record = nullptr;
 
   std::vector<model::BlameLine> lines;
   auto p = measurePair(
       3,
       [&] {
-        auto r = git.Blame(ctx::Background(), id, "big.txt", false, false);
+        auto r = tools.Blame(ctx::Background(), id, "big.txt", false, false);
         if (r.ok()) lines = std::move(*r);
       },
       [&] { bareGit(runner, {"blame", "--porcelain", "--", "big.txt"}); });

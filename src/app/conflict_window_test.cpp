@@ -16,6 +16,7 @@
 #include "app/realapp_test.h"
 #include "config/store.h"
 #include "service/git.h"
+#include "service/operations.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
 #include "views/app.h"
@@ -49,7 +50,7 @@ class ConflictWindow : public ::testing::Test {
     std::filesystem::create_directories("screenshots");
   }
   void openWindow() {
-    auto opened = svc->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
@@ -155,7 +156,7 @@ TEST_F(ConflictWindow, BaseChoiceOnARebaseAndAllBlocksAtOnce) {
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 3u);
   EXPECT_FALSE(app->conflicts.conflictBlocks[0].BaseLabel.empty());
   const std::string first = app->conflicts.conflictBlocks[0].ID;
-  std::shared_ptr<window::OperationsAPI> git = svc;
+  std::shared_ptr<window::OperationsAPI> git = std::make_shared<service::Operations>(svc);
   app->runConflictUpdate([git, first](const ctx::Context& c, const std::string& id, const std::string& path) {
     return git->ApplyConflictChoices(c, id, path, {{first, "base"}});
   });

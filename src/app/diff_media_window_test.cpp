@@ -79,7 +79,7 @@ class DiffMediaWindow : public ::testing::Test {
                "![outside](../../etc/x.png)\n");
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    auto opened = svc->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     views::msg::SetLanguage("en");
     auto c = std::make_shared<service::Container>();

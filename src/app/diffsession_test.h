@@ -64,7 +64,7 @@ struct DiffSession {
     repo.Git({"config", "core.autocrlf", "false"});
     repo.CommitFile("f.txt", text(kTwelveLines), "base");
     repo.Write("f.txt", text(editedLines()));
-    auto opened = svc->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     EXPECT_OK(opened);
     window::Services services;
     services.Settings = settings;

@@ -13,6 +13,7 @@
 #include "platform/secrets_fake.h"
 #include "service/files.h"
 #include "service/git.h"
+#include "service/repositories.h"
 #include "service/mcp.h"
 #include "testing/gitrepo.h"
 #include "testing/peer.h"
@@ -43,7 +44,7 @@ class MCPWindow : public ::testing::Test {
     repo.Write("b.txt", "b\n");
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    auto opened = git->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(git).Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     id = opened->ID;
     auto binding = std::make_shared<service::mcpSourceBinding>();

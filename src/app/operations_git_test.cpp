@@ -200,12 +200,12 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   const std::string theirs = divergeOn(w);
   showRepo(w);
   views::App& a = *w.app;
-  service::Git& svc = *w.container->Git;
+  service::Operations& operations = *w.container->Operations;
   auto c = ctx::Background();
   const std::string id = a.workbench.gitRepo.ID;
   const std::string before = w.repo.Head();
 
-  ASSERT_FALSE(svc.CherryPick(c, id, theirs).ok());
+  ASSERT_FALSE(operations.CherryPick(c, id, theirs).ok());
   refresh(w);
   ASSERT_EQ(kindOf(a), "cherry-pick");
   a.skipOperation();
@@ -215,7 +215,7 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   EXPECT_EQ(kindOf(a), "");
   EXPECT_EQ(w.repo.Head(), before);
 
-  ASSERT_FALSE(svc.CherryPick(c, id, theirs).ok());
+  ASSERT_FALSE(operations.CherryPick(c, id, theirs).ok());
   refresh(w);
   // Conflicts are still in the index.
   a.continueOperation();
@@ -230,7 +230,7 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "their change\n");
 
   w.repo.Git({"reset", "-q", "--hard", "HEAD~1"});
-  ASSERT_FALSE(svc.CherryPick(c, id, theirs).ok());
+  ASSERT_FALSE(operations.CherryPick(c, id, theirs).ok());
   w.repo.Write("f.txt", "my attempt\n");
   refresh(w);
   a.abortOperation();

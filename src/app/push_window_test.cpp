@@ -38,7 +38,7 @@ class PushWindow : public ::testing::Test {
                    return nullptr;
                  }).second);
     svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    auto opened = svc->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;

@@ -36,6 +36,9 @@ struct RealWindow {
     container->Rewriting = areas.Rewriting;
     container->Changes = areas.Changes;
     container->Stashes = areas.Stashes;
+    container->Operations = areas.Operations;
+    container->RepoTools = areas.RepoTools;
+    container->Repositories = areas.Repositories;
     views::testing::LoadCatalogue();
     app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");

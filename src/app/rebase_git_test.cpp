@@ -101,7 +101,7 @@ TEST(RebaseGit, PausedPlanIsEditedRewordedAndContinued) {
   EXPECT_FALSE(r.app().reword.rebaseRewordOpen);
   EXPECT_EQ(r.op().Todos[1].substr(0, 5), "edit ");
 
-  ASSERT_OK(r.w.container->Git->ContinueOperation(ctx::Background(), r.repoID()));
+  ASSERT_OK(r.w.container->Operations->ContinueOperation(ctx::Background(), r.repoID()));
   r.refresh();
   ASSERT_EQ(r.op().Kind, "rebase");
   ASSERT_EQ(r.op().Stopped, a) << "git stopped at the queued commit";

@@ -145,7 +145,7 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   if (!path.empty()) {
     s->views->OpenRecent(path);
   } else if (restore && container->Git) {
-    auto recent = container->Git->Recent(ctx::Background());
+    auto recent = container->Repositories->Recent(ctx::Background());
     if (recent.ok()) {
       s->views->RestoreRecent(*recent);
       s->views->MaybeShowOnboarding();

@@ -55,7 +55,7 @@ class SplitWindow : public ::testing::Test {
     service::GitDeps deps;
     deps.rewrites = service::DatabaseRewriteLog(*db);
     svc = std::make_shared<service::Git>(cfg, deps, logging::Logger{});
-    auto opened = svc->Open(ctx::Background(), repo.Str());
+    auto opened = service::Repositories(svc).Open(ctx::Background(), repo.Str());
     ASSERT_OK(opened);
     app = testsupport::appOverService(host, svc);
     app->probeEnabled = true;
@@ -147,7 +147,7 @@ TEST_F(SplitWindow, AtAnEditStopTheResultViewContinuesTheRebase) {
   service::Rewriting rewriting(svc);
   ASSERT_OK(rewriting.StartInteractiveRebase(ctx::Background(), app->workbench.gitRepo.ID, "HEAD~2", false));
   ASSERT_OK(rewriting.SetRebaseTodo(ctx::Background(), app->workbench.gitRepo.ID, 0, "edit"));
-  ASSERT_OK(svc->ContinueOperation(ctx::Background(), app->workbench.gitRepo.ID));
+  ASSERT_OK(service::Operations(svc).ContinueOperation(ctx::Background(), app->workbench.gitRepo.ID));
   loadStatus();
   compose();
   ASSERT_TRUE(app->split.splitEditStop);

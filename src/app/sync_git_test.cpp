@@ -160,7 +160,7 @@ TEST_F(SyncGit, CloneOverTheDaemonAndCancelMidway) {
   req.Dir = (tmp / "never").string();
   auto c = ctx::WithCancel(ctx::Background());
   Result<model::Repo> res = apperr::New("internal", "test");
-  std::thread t([&] { res = svc->Clone(c, req); });
+  std::thread t([&] { res = service::Repositories(svc).Clone(c, req); });
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(held); }));
   c.Cancel();
   t.join();

@@ -43,9 +43,14 @@ class WorkbenchWindow : public ::testing::Test {
     second.CommitFile("main.go", "package main\n", "first");
     second.Write("main.go", "package main\n\nfunc main() {}\n");
     auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
-    container->Git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-    container->Changes = std::make_shared<service::Changes>(container->Git);
-    container->Stashes = std::make_shared<service::StashesArea>(container->Git);
+    auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{}));
+    container->Git = areas.Git;
+    container->Rewriting = areas.Rewriting;
+    container->Changes = areas.Changes;
+    container->Stashes = areas.Stashes;
+    container->Operations = areas.Operations;
+    container->RepoTools = areas.RepoTools;
+    container->Repositories = areas.Repositories;
   }
   void TearDown() override {
     host->tasks.clear();

@@ -9,6 +9,7 @@
 
 #include "platform/secrets_fake.h"
 #include "service/git.h"
+#include "service/repositories.h"
 #include "testing/gitrepo.h"
 #include "testing/peers.h"
 #include "testing/testing.h"
@@ -421,7 +422,7 @@ TEST_F(AITest, CommitMessageFromTheStagedChanges) {
   repo.Write("new.txt", "untracked\n");
   repo.Git({"add", "a.txt"});
   configure({"--reply", "```text\nCommit message:\nfeat: add two\n\nBody\n```"});
-  auto opened = git->Open(ctx::Background(), repo.Str());
+  auto opened = Repositories(git).Open(ctx::Background(), repo.Str());
   ASSERT_OK(opened);
   const std::string id = opened->ID;
 
@@ -480,7 +481,7 @@ TEST_F(AITest, CommitPromptBudgets) {
   std::string big;
   while (big.size() < 20000) big += "\xc3\xa9line\n";  // two-byte characters
   repo.Write("f099.txt", big);
-  auto opened = git->Open(ctx::Background(), repo.Str());
+  auto opened = Repositories(git).Open(ctx::Background(), repo.Str());
   ASSERT_OK(opened);
   auto sel = ai->commitInputs(ctx::Background(), opened->ID);
   ASSERT_OK(sel);

@@ -8,6 +8,7 @@
 #include "platform/tool.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/operations.h"
 
 namespace fq::service {
 
@@ -22,7 +23,7 @@ Err bisectErr(std::string_view code, std::string_view msg, Err cause = {}) {
 
 }  // namespace
 
-Err Git::BisectRun(const ctx::Context& c, const std::string& id, const std::string& rawGood, const std::string& rawBad,
+Err Operations::BisectRun(const ctx::Context& c, const std::string& id, const std::string& rawGood, const std::string& rawBad,
                    const std::string& rawCommand, const std::function<void(const model::BisectEvent&)>& onEvent,
                    model::BisectRunResult& out) {
   out = {};

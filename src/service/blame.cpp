@@ -8,6 +8,7 @@
 #include "git/blame.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -27,18 +28,18 @@ Result<bool> blameIgnoreRevsAt(const std::string& root) {
 
 }  // namespace
 
-Result<bool> Git::BlameIgnoreRevs(const ctx::Context&, const std::string& id) {
+Result<bool> RepoTools::BlameIgnoreRevs(const ctx::Context&, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   return blameIgnoreRevsAt(held->st().repo.Root);
 }
 
-Result<std::vector<model::BlameLine>> Git::Blame(const ctx::Context& c, const std::string& id, const std::string& path,
+Result<std::vector<model::BlameLine>> RepoTools::Blame(const ctx::Context& c, const std::string& id, const std::string& path,
                                                  bool ignoreWhitespace, bool useIgnoreRevs) {
   return blame(c, id, "", path, ignoreWhitespace, useIgnoreRevs);
 }
 
-Result<std::vector<model::BlameLine>> Git::BlameAt(const ctx::Context& c, const std::string& id,
+Result<std::vector<model::BlameLine>> RepoTools::BlameAt(const ctx::Context& c, const std::string& id,
                                                    const std::string& revision, const std::string& path,
                                                    bool ignoreWhitespace, bool useIgnoreRevs) {
   const std::string rev = base::TrimSpaceCopy(revision);
@@ -46,7 +47,7 @@ Result<std::vector<model::BlameLine>> Git::BlameAt(const ctx::Context& c, const 
   return blame(c, id, rev, path, ignoreWhitespace, useIgnoreRevs);
 }
 
-Result<std::vector<model::BlameLine>> Git::blame(const ctx::Context& c, const std::string& id,
+Result<std::vector<model::BlameLine>> RepoTools::blame(const ctx::Context& c, const std::string& id,
                                                  const std::string& revision, const std::string& rawPath,
                                                  bool ignoreWhitespace, bool useIgnoreRevs) {
   std::string path = rawPath;

@@ -30,7 +30,7 @@ class BlameTest : public ServiceTest {
 
 TEST_F(BlameTest, WorkTreeAndRevisionBlames) {
   repo.Write("f.txt", "one \ntwo\nthree\nfour\n");
-  auto now = svc->Blame(c, id, " f.txt ", false, false);
+  auto now = repoTools->Blame(c, id, " f.txt ", false, false);
   ASSERT_OK(now);
   ASSERT_EQ(now->size(), 4u);
   EXPECT_EQ(hashes(*now)[1], first);
@@ -41,11 +41,11 @@ TEST_F(BlameTest, WorkTreeAndRevisionBlames) {
   EXPECT_EQ((*now)[3].Text, "four");
   EXPECT_EQ((*now)[3].Hash, std::string(40, '0'));
 
-  auto atFirst = svc->BlameAt(c, id, "  " + first + " ", "f.txt", false, false);
+  auto atFirst = repoTools->BlameAt(c, id, "  " + first + " ", "f.txt", false, false);
   ASSERT_OK(atFirst);
   EXPECT_EQ(hashes(*atFirst), (std::vector<std::string>{first, first}));
   // White space ignored, the reformatted line still belongs to the first commit.
-  auto noSpace = svc->BlameAt(c, id, "HEAD", "f.txt", true, false);
+  auto noSpace = repoTools->BlameAt(c, id, "HEAD", "f.txt", true, false);
   ASSERT_OK(noSpace);
   EXPECT_EQ(hashes(*noSpace), (std::vector<std::string>{first, first, reformat}));
 
@@ -53,25 +53,25 @@ TEST_F(BlameTest, WorkTreeAndRevisionBlames) {
     std::string rev, path, msg;
   } refusals[] = {{"  ", "f.txt", "invalid revision"}, {" -p", "f.txt", "invalid revision"}, {"HEAD", " ", "missing path"}};
   for (const auto& k : refusals) {
-    EXPECT_EQ(msgOf(svc->BlameAt(c, id, k.rev, k.path, false, false).error()), k.msg) << k.rev;
+    EXPECT_EQ(msgOf(repoTools->BlameAt(c, id, k.rev, k.path, false, false).error()), k.msg) << k.rev;
   }
-  EXPECT_EQ(msgOf(svc->Blame(c, id, "", false, false).error()), "missing path");
-  EXPECT_EQ(apperr::AsError(svc->BlameAt(c, id, "HEAD", "nope.txt", false, false).error())->Op, "git.blame");
+  EXPECT_EQ(msgOf(repoTools->Blame(c, id, "", false, false).error()), "missing path");
+  EXPECT_EQ(apperr::AsError(repoTools->BlameAt(c, id, "HEAD", "nope.txt", false, false).error())->Op, "git.blame");
 }
 
 TEST_F(BlameTest, IgnoreRevsFileOnlyAsARegularFileAndOnlyWhenAsked) {
   fs::create_directories(repo / ".git-blame-ignore-revs");
-  EXPECT_FALSE(*svc->BlameIgnoreRevs(c, id));
-  EXPECT_EQ(msgOf(svc->Blame(c, id, "f.txt", false, true).error()), ".git-blame-ignore-revs is missing");
-  EXPECT_OK(svc->Blame(c, id, "f.txt", false, false));
+  EXPECT_FALSE(*repoTools->BlameIgnoreRevs(c, id));
+  EXPECT_EQ(msgOf(repoTools->Blame(c, id, "f.txt", false, true).error()), ".git-blame-ignore-revs is missing");
+  EXPECT_OK(repoTools->Blame(c, id, "f.txt", false, false));
 
   fs::remove(repo / ".git-blame-ignore-revs");
   repo.Write(".git-blame-ignore-revs", reformat + "\n");
-  EXPECT_TRUE(*svc->BlameIgnoreRevs(c, id));
-  auto ignoring = svc->BlameAt(c, id, "HEAD", "f.txt", false, true);
+  EXPECT_TRUE(*repoTools->BlameIgnoreRevs(c, id));
+  auto ignoring = repoTools->BlameAt(c, id, "HEAD", "f.txt", false, true);
   ASSERT_OK(ignoring);
   EXPECT_EQ(hashes(*ignoring)[0], first);
-  EXPECT_EQ(apperr::CodeOf(svc->BlameIgnoreRevs(c, "/not/open").error()), "git_not_repo");
+  EXPECT_EQ(apperr::CodeOf(repoTools->BlameIgnoreRevs(c, "/not/open").error()), "git_not_repo");
 }
 
 }  // namespace

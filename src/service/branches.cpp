@@ -7,6 +7,7 @@
 #include "service/branches.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/operations.h"
 #include "service/revs.h"
 
 namespace fq::service {
@@ -175,7 +176,7 @@ Err checkList(const std::vector<std::string>& commits, std::string_view op, std:
 
 }  // namespace
 
-Err Git::CherryPick(const ctx::Context& c, const std::string& id, const std::string& raw) {
+Err Operations::CherryPick(const ctx::Context& c, const std::string& id, const std::string& raw) {
   std::string commit = raw;
   auto held = begin(id, "git.cherry-pick", {{commit, "invalid commit", "missing commit"}});
   if (!held.ok()) return held.error();
@@ -183,7 +184,7 @@ Err Git::CherryPick(const ctx::Context& c, const std::string& id, const std::str
   return classifyWithStatus(c, st, "git.cherry-pick", git::CherryPick(c, st.runner, commit));
 }
 
-Err Git::CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
+Err Operations::CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
   std::vector<std::string> list;
   if (Err e = checkList(commits, "git.cherry-pick", &list)) return e;
   auto held = begin(id);
@@ -192,7 +193,7 @@ Err Git::CherryPickMany(const ctx::Context& c, const std::string& id, const std:
   return classifyWithStatus(c, st, "git.cherry-pick", git::CherryPickMany(c, st.runner, list));
 }
 
-Err Git::Revert(const ctx::Context& c, const std::string& id, const std::string& raw) {
+Err Operations::Revert(const ctx::Context& c, const std::string& id, const std::string& raw) {
   std::string commit = raw;
   auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});
   if (!held.ok()) return held.error();
@@ -200,7 +201,7 @@ Err Git::Revert(const ctx::Context& c, const std::string& id, const std::string&
   return classifyWithStatus(c, st, "git.revert", git::Revert(c, st.runner, commit));
 }
 
-Err Git::RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
+Err Operations::RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) {
   std::vector<std::string> list;
   if (Err e = checkList(commits, "git.revert", &list)) return e;
   auto held = begin(id);
@@ -209,7 +210,7 @@ Err Git::RevertMany(const ctx::Context& c, const std::string& id, const std::vec
   return classifyWithStatus(c, st, "git.revert", git::RevertMany(c, st.runner, list));
 }
 
-Err Git::RevertMerge(const ctx::Context& c, const std::string& id, const std::string& raw, int parent) {
+Err Operations::RevertMerge(const ctx::Context& c, const std::string& id, const std::string& raw, int parent) {
   if (parent <= 0) return apperr::New("validation", "git.revert", "invalid mainline parent");
   std::string commit = raw;
   auto held = begin(id, "git.revert", {{commit, "invalid commit", "missing commit"}});

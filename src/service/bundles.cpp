@@ -12,6 +12,7 @@
 #include "service/classify.h"
 #include "service/exportfile.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -188,11 +189,11 @@ bool validBundlePrefix(std::string_view prefix) {
                      [](unsigned char ch) { return std::isalnum(ch) || ch == '.' || ch == '_' || ch == '-'; });
 }
 
-Result<model::BundleInfo> Git::ExportBundle(const ctx::Context& c, const std::string& id,
+Result<model::BundleInfo> RepoTools::ExportBundle(const ctx::Context& c, const std::string& id,
                                             const std::string& destination, const model::BundleSpec& spec,
                                             bool replace) {
   constexpr std::string_view op = "git.bundle.export";
-  auto found = bundleRepo(*this, id, op);
+  auto found = bundleRepo(*git_, id, op);
   if (!found.ok()) return found.error();
   repoState& st = **found;
   auto target = exportDestination(st, destination, op, replace);
@@ -223,19 +224,19 @@ Result<model::BundleInfo> Git::ExportBundle(const ctx::Context& c, const std::st
   return info;
 }
 
-Result<std::vector<model::BundleRef>> Git::InspectBundle(const ctx::Context& c, const std::string& id,
+Result<std::vector<model::BundleRef>> RepoTools::InspectBundle(const ctx::Context& c, const std::string& id,
                                                          const std::string& path) {
-  auto found = bundleRepo(*this, id, "git.bundle.inspect");
+  auto found = bundleRepo(*git_, id, "git.bundle.inspect");
   if (!found.ok()) return found.error();
   auto file = bundleFileForRead(path, "git.bundle.inspect");
   if (!file.ok()) return file.error();
   return inspectBundleAt(c, **found, *file, "git.bundle.inspect");
 }
 
-Result<model::BundleImport> Git::ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
+Result<model::BundleImport> RepoTools::ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
                                               const std::string& rawPrefix) {
   constexpr std::string_view op = "git.bundle.import";
-  auto found = bundleRepo(*this, id, op);
+  auto found = bundleRepo(*git_, id, op);
   if (!found.ok()) return found.error();
   repoState& st = **found;
   auto file = bundleFileForRead(path, op);

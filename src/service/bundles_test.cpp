@@ -36,7 +36,7 @@ class BundlesTest : public ServiceTest {
 };
 
 TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
-  auto all = svc->ExportBundle(c, id, " " + file("all.bundle") + " ", {" ", ""});
+  auto all = repoTools->ExportBundle(c, id, " " + file("all.bundle") + " ", {" ", ""});
   ASSERT_OK(all);
   EXPECT_EQ(all->Scope, "all");
   EXPECT_EQ(all->Path, file("all.bundle"));
@@ -47,14 +47,14 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   EXPECT_EQ(refs, (std::vector<std::string>{"branch refs/heads/feature/x", "branch refs/heads/main", "head HEAD",
                                             "tag refs/tags/v1"}));
 
-  auto listed = svc->InspectBundle(c, otherID, file("all.bundle"));
+  auto listed = repoTools->InspectBundle(c, otherID, file("all.bundle"));
   ASSERT_OK(listed);
   EXPECT_EQ(listed->size(), 4u);
 
   // A local tag of the same name stays where it is.
   other.Git({"tag", "v1"});
   const std::string localV1 = other.Git({"rev-parse", "v1"});
-  auto first = svc->ImportBundle(c, otherID, file("all.bundle"), " -from.usb ");
+  auto first = repoTools->ImportBundle(c, otherID, file("all.bundle"), " -from.usb ");
   ASSERT_OK(first);
   EXPECT_EQ(first->Prefix, "-from.usb");
   EXPECT_EQ(first->Created, (std::vector<std::string>{"refs/remotes/bundle/-from.usb/feature/x",
@@ -65,7 +65,7 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   EXPECT_EQ(other.Git({"rev-parse", "main"}).substr(0, 40), other.Head());  // own branches untouched
 
   const size_t before = stateOf(otherID)->recentOutput(0).size();
-  auto again = svc->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
+  auto again = repoTools->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
   ASSERT_OK(again);
   EXPECT_TRUE(again->Created.empty());
   EXPECT_EQ(again->Skipped.size(), 3u);
@@ -76,34 +76,34 @@ TEST_F(BundlesTest, RoundTripUnderAPrefixTwice) {
   // A moved branch is updated; a tag new to the repository is created.
   repo.CommitFile("a.txt", "3\n", "three");
   repo.Git({"tag", "v3"});
-  ASSERT_OK(svc->ExportBundle(c, id, file("all.bundle"), {"all", ""}, true));  // overwrites the file, as asked
-  auto moved = svc->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
+  ASSERT_OK(repoTools->ExportBundle(c, id, file("all.bundle"), {"all", ""}, true));  // overwrites the file, as asked
+  auto moved = repoTools->ImportBundle(c, otherID, file("all.bundle"), "-from.usb");
   ASSERT_OK(moved);
   EXPECT_EQ(moved->Updated, (std::vector<std::string>{"refs/remotes/bundle/-from.usb/main"}));
   EXPECT_EQ(moved->Created, (std::vector<std::string>{"refs/tags/v3"}));
 }
 
 TEST_F(BundlesTest, ScopesHeadOnlyAndOtherRefs) {
-  auto branch = svc->ExportBundle(c, id, file("b.bundle"), {" Branch ", "refs/heads/feature/x"});
+  auto branch = repoTools->ExportBundle(c, id, file("b.bundle"), {" Branch ", "refs/heads/feature/x"});
   ASSERT_OK(branch);
   EXPECT_EQ(branch->Scope, "branch");
   EXPECT_EQ(branch->Name, "feature/x");
   ASSERT_EQ(branch->Refs.size(), 1u);
-  auto tag = svc->ExportBundle(c, id, file("t.bundle"), {"tag", "v1"});
+  auto tag = repoTools->ExportBundle(c, id, file("t.bundle"), {"tag", "v1"});
   ASSERT_OK(tag);
   EXPECT_EQ(tag->Refs.at(0).Kind, "tag");
 
-  auto head = svc->ExportBundle(c, id, file("h.bundle"), {"head", ""});
+  auto head = repoTools->ExportBundle(c, id, file("h.bundle"), {"head", ""});
   ASSERT_OK(head);
   ASSERT_EQ(head->Refs.size(), 1u);
   EXPECT_EQ(head->Refs[0].Kind, "head");
-  auto imported = svc->ImportBundle(c, otherID, file("h.bundle"), "p");
+  auto imported = repoTools->ImportBundle(c, otherID, file("h.bundle"), "p");
   ASSERT_OK(imported);
   EXPECT_EQ(imported->Created, (std::vector<std::string>{"refs/remotes/bundle/p/head"}));
 
   repo.Git({"update-ref", "refs/notes/commits", repo.Head()});
   repo.Git({"bundle", "create", file("n.bundle"), "refs/notes/commits", "main"});
-  auto notes = svc->ImportBundle(c, otherID, file("n.bundle"), "n");
+  auto notes = repoTools->ImportBundle(c, otherID, file("n.bundle"), "n");
   ASSERT_OK(notes);
   EXPECT_EQ(notes->Ignored, (std::vector<std::string>{"refs/notes/commits"}));
 }
@@ -114,34 +114,34 @@ TEST_F(BundlesTest, Refusals) {
     Err err;
     std::string code, msg;
   } cases[] = {
-      {svc->ExportBundle(c, id, " ", {}).error(), "validation", "missing destination"},
-      {svc->ExportBundle(c, id, file("dir"), {}).error(), "validation", "destination is a folder"},
-      {svc->ExportBundle(c, id, file("no/x.bundle"), {}).error(), "io", "destination folder is not available"},
-      {svc->ExportBundle(c, id, file("x.bundle"), {"everything", ""}).error(), "validation", "unknown bundle scope"},
-      {svc->ExportBundle(c, id, file("x.bundle"), {"branch", "a..b"}).error(), "validation", "invalid branch name"},
-      {svc->ExportBundle(c, id, file("x.bundle"), {"tag", "nosuch"}).error(), "not_found", "tag not found"},
-      {svc->InspectBundle(c, id, "").error(), "validation", "missing bundle path"},
-      {svc->InspectBundle(c, id, file("missing")).error(), "not_found", ""},
-      {svc->InspectBundle(c, id, file("dir")).error(), "git_bundle_invalid", "bundle is not a regular file"},
+      {repoTools->ExportBundle(c, id, " ", {}).error(), "validation", "missing destination"},
+      {repoTools->ExportBundle(c, id, file("dir"), {}).error(), "validation", "destination is a folder"},
+      {repoTools->ExportBundle(c, id, file("no/x.bundle"), {}).error(), "io", "destination folder is not available"},
+      {repoTools->ExportBundle(c, id, file("x.bundle"), {"everything", ""}).error(), "validation", "unknown bundle scope"},
+      {repoTools->ExportBundle(c, id, file("x.bundle"), {"branch", "a..b"}).error(), "validation", "invalid branch name"},
+      {repoTools->ExportBundle(c, id, file("x.bundle"), {"tag", "nosuch"}).error(), "not_found", "tag not found"},
+      {repoTools->InspectBundle(c, id, "").error(), "validation", "missing bundle path"},
+      {repoTools->InspectBundle(c, id, file("missing")).error(), "not_found", ""},
+      {repoTools->InspectBundle(c, id, file("dir")).error(), "git_bundle_invalid", "bundle is not a regular file"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(apperr::CodeOf(k.err), k.code) << k.msg;
     EXPECT_EQ(msgOf(k.err), k.msg);
   }
   fq::testing::WriteFile(tmp.path() / "junk.bundle", "not a bundle\n");
-  EXPECT_EQ(apperr::CodeOf(svc->InspectBundle(c, id, file("junk.bundle")).error()), "git_bundle_invalid");
-  ASSERT_OK(svc->ExportBundle(c, id, file("ok.bundle"), {}));
-  EXPECT_EQ(msgOf(svc->ImportBundle(c, otherID, file("ok.bundle"), "a/b").error()), "invalid bundle prefix");
+  EXPECT_EQ(apperr::CodeOf(repoTools->InspectBundle(c, id, file("junk.bundle")).error()), "git_bundle_invalid");
+  ASSERT_OK(repoTools->ExportBundle(c, id, file("ok.bundle"), {}));
+  EXPECT_EQ(msgOf(repoTools->ImportBundle(c, otherID, file("ok.bundle"), "a/b").error()), "invalid bundle prefix");
 
   fq::testing::TempDir empty;
   fq::testing::GitRepo fresh;
   fresh.Init();
   const std::string freshID = open(fresh.Str());
-  EXPECT_EQ(msgOf(svc->ExportBundle(c, freshID, file("e.bundle"), {}).error()), "repository has no refs to export");
-  EXPECT_EQ(msgOf(svc->ExportBundle(c, freshID, file("e.bundle"), {"head", ""}).error()),
+  EXPECT_EQ(msgOf(repoTools->ExportBundle(c, freshID, file("e.bundle"), {}).error()), "repository has no refs to export");
+  EXPECT_EQ(msgOf(repoTools->ExportBundle(c, freshID, file("e.bundle"), {"head", ""}).error()),
             "HEAD has no commit to export");
   const std::string plainID = open(empty.path().string());
-  EXPECT_EQ(msgOf(svc->InspectBundle(c, plainID, file("ok.bundle")).error()), "repository has no Git metadata");
+  EXPECT_EQ(msgOf(repoTools->InspectBundle(c, plainID, file("ok.bundle")).error()), "repository has no Git metadata");
 }
 
 TEST(BundleNamesTest, RefNamesAndPrefixes) {
@@ -178,7 +178,7 @@ TEST_F(BisectRunTest, FindsTheFirstBadCommitWithEveryLineStreamed) {
   std::mutex mu;
   std::vector<model::BisectEvent> events;
   model::BisectRunResult out;
-  ASSERT_OK(svc->BisectRun(
+  ASSERT_OK(operations->BisectRun(
       c, id, ids[0], " main ", "  ! grep -q bad f.txt  ",
       [&](const model::BisectEvent& e) {
         std::lock_guard lock(mu);
@@ -197,37 +197,37 @@ TEST_F(BisectRunTest, FindsTheFirstBadCommitWithEveryLineStreamed) {
   EXPECT_NE(streamed.find(ids[5] + " is the first bad commit"), std::string::npos) << streamed;
 
   // The bisection is left in place: a second run is busy until the abort.
-  Err busy = svc->BisectRun(c, id, ids[0], ids[7], "true", nullptr, out);
+  Err busy = operations->BisectRun(c, id, ids[0], ids[7], "true", nullptr, out);
   EXPECT_EQ(apperr::CodeOf(busy), "git_bisect_busy");
   EXPECT_EQ(msgOf(busy), "an operation is already in progress: bisect");
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
   EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG"));
 }
 
 TEST_F(BisectRunTest, SkipsAndCommandStops) {
   model::BisectRunResult out;
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "exit 125", nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "exit 125", nullptr, out));
   EXPECT_EQ(out.Status, "skipped");
   EXPECT_TRUE(out.FirstBad.empty());
   EXPECT_FALSE(out.Candidates.empty());
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "exit 128", nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "exit 128", nullptr, out));
   EXPECT_EQ(out.Status, "failed");
   EXPECT_EQ(out.CommandExitCode, 128);
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 }
 
 TEST_F(BisectRunTest, CancelReturnsThePartialResultAndKeepsTheBisection) {
   auto cc = ctx::WithCancel(ctx::Background());
   model::BisectRunResult out;
   // git announces each command before it runs it: cancel on that line.
-  Err e = svc->BisectRun(cc, id, ids[0], ids[7], "sleep 30", [&](const model::BisectEvent&) { cc.Cancel(); }, out);
+  Err e = operations->BisectRun(cc, id, ids[0], ids[7], "sleep 30", [&](const model::BisectEvent&) { cc.Cancel(); }, out);
   EXPECT_EQ(apperr::CodeOf(e), "cancelled");
   EXPECT_EQ(out.Status, "");
   EXPECT_EQ(out.Good, ids[0]);
   EXPECT_TRUE(fs::exists(repo / ".git/BISECT_LOG"));
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 }
 
 TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
@@ -246,7 +246,7 @@ TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
       {ids[7], ids[0], "true", "git_bisect_range", "good is not an ancestor of bad"},
   };
   for (const Case& k : cases) {
-    Err e = svc->BisectRun(c, id, k.good, k.bad, k.command, nullptr, out);
+    Err e = operations->BisectRun(c, id, k.good, k.bad, k.command, nullptr, out);
     EXPECT_EQ(apperr::CodeOf(e), k.code) << k.msg;
     EXPECT_EQ(msgOf(e), k.msg);
     EXPECT_EQ(out.Status, "");
@@ -254,7 +254,7 @@ TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
   EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG"));
   // Exactly 4096 bytes is a command: every commit tested good leaves the bad end.
   std::string longest = "true #" + std::string(4090, 'x');
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], longest, nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], longest, nullptr, out));
   EXPECT_EQ(out.FirstBad, ids[7]);
 }
 
@@ -263,7 +263,7 @@ TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {
 TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
   model::BisectRunResult out;
   for (const std::string command : {"-judge.sh", "-x", "--version", "-c 'exit 0'"}) {
-    Err e = svc->BisectRun(c, id, ids[0], ids[7], command, nullptr, out);
+    Err e = operations->BisectRun(c, id, ids[0], ids[7], command, nullptr, out);
     EXPECT_EQ(apperr::CodeOf(e), "git_bisect_command") << command;
     EXPECT_NE(msgOf(e).find("./" + command), std::string::npos) << msgOf(e);
     EXPECT_FALSE(fs::exists(repo / ".git/BISECT_LOG")) << command;
@@ -274,17 +274,17 @@ TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
   } cases[] = {{"no-such-judge-command", 127}, {"if then", 2}, {"./not-executable.sh", 126}};
   fq::testing::WriteFile(repo / "not-executable.sh", "exit 0\n");
   for (const Case& k : cases) {
-    ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], k.command, nullptr, out));
+    ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], k.command, nullptr, out));
     EXPECT_EQ(out.Status, "failed") << k.command;
     EXPECT_EQ(out.FirstBad, "") << k.command;
     EXPECT_EQ(out.CommandExitCode, k.code) << k.command;
-    ASSERT_OK(svc->AbortOperation(c, id));
+    ASSERT_OK(operations->AbortOperation(c, id));
   }
   // A background job of the judge does not outlive the run.
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "sleep 300 & echo $! >> ../bg.pids; ! grep -q bad f.txt", nullptr,
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "sleep 300 & echo $! >> ../bg.pids; ! grep -q bad f.txt", nullptr,
                            out));
   EXPECT_EQ(out.FirstBad, ids[5]);
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
   const std::string pids = fq::testing::ReadFile(repo.Root().parent_path() / "bg.pids");
   ASSERT_FALSE(pids.empty());
   for (std::string_view line : base::Split(pids, '\n')) {
@@ -297,10 +297,10 @@ TEST_F(BisectRunTest, OptionLikeAndUnrunnableCommandsAreNoVerdict) {
   // A script of such a name runs when written as a path.
   fq::testing::WriteFile(repo / "-judge.sh", "#!/bin/sh\n! grep -q bad f.txt\n");
   ASSERT_EQ(::chmod((repo / "-judge.sh").c_str(), 0755), 0);
-  ASSERT_OK(svc->BisectRun(c, id, ids[0], ids[7], "./-judge.sh", nullptr, out));
+  ASSERT_OK(operations->BisectRun(c, id, ids[0], ids[7], "./-judge.sh", nullptr, out));
   EXPECT_EQ(out.Status, "found");
   EXPECT_EQ(out.FirstBad, ids[5]);
-  ASSERT_OK(svc->AbortOperation(c, id));
+  ASSERT_OK(operations->AbortOperation(c, id));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "git/status.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 #include "service/snapfs.h"
 
 namespace fq::service {
@@ -100,7 +101,7 @@ Err removeEmptyUntrackedFolders(const ctx::Context& c, const repoState& st) {
 
 }  // namespace
 
-Result<std::vector<std::string>> Git::DeleteMergedBranches(const ctx::Context& c, const std::string& id,
+Result<std::vector<std::string>> RepoTools::DeleteMergedBranches(const ctx::Context& c, const std::string& id,
                                                            const std::vector<model::Branch>& confirmed) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
@@ -133,7 +134,7 @@ Result<std::vector<std::string>> Git::DeleteMergedBranches(const ctx::Context& c
   return deleted;
 }
 
-Err Git::CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) {
+Err RepoTools::CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) {
   snap = {};
   count = 0;
   auto held = begin(id);

@@ -43,22 +43,22 @@ TEST_F(CleanupTest, DeletesMergedBranchesButNotTheCurrentOrACheckedOutOne) {
   repo.CommitFile("b.txt", "b\n", "ahead");
   repo.Git({"checkout", "-q", "main"});
   const std::string id = open();
-  auto deleted = svc->DeleteMergedBranches(c, id, shown());
+  auto deleted = repoTools->DeleteMergedBranches(c, id, shown());
   ASSERT_OK(deleted);
   EXPECT_EQ(*deleted, (std::vector<std::string>{"merged-a", "merged-b"}));
   EXPECT_EQ(repo.Git({"branch", "--format=%(refname:short)"}), "elsewhere\nmain\nunmerged\n");
 
   // A merged main that is not current goes like any other branch.
   repo.Git({"checkout", "-q", "unmerged"});
-  deleted = svc->DeleteMergedBranches(c, id, shown());
+  deleted = repoTools->DeleteMergedBranches(c, id, shown());
   ASSERT_OK(deleted);
   EXPECT_EQ(*deleted, (std::vector<std::string>{"main"}));
-  deleted = svc->DeleteMergedBranches(c, id, shown());
+  deleted = repoTools->DeleteMergedBranches(c, id, shown());
   ASSERT_OK(deleted);
   EXPECT_TRUE(deleted->empty());
 
   repo.Git({"checkout", "-q", "--detach"});
-  EXPECT_EQ(msgOf(svc->DeleteMergedBranches(c, id, shown()).error()), "detached HEAD");
+  EXPECT_EQ(msgOf(repoTools->DeleteMergedBranches(c, id, shown()).error()), "detached HEAD");
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "elsewhere\nunmerged\n");
 }
 
@@ -73,7 +73,7 @@ TEST_F(CleanupTest, DeletesOnlyTheConfirmedBranchesWhereTheyWereShown) {
   repo.Git({"branch", "late"});
   repo.CommitFile("b.txt", "b\n", "second");
   repo.Git({"branch", "-f", "moved", "HEAD"});
-  auto deleted = svc->DeleteMergedBranches(c, id, confirmed);
+  auto deleted = repoTools->DeleteMergedBranches(c, id, confirmed);
   ASSERT_OK(deleted);
   EXPECT_EQ(*deleted, (std::vector<std::string>{"shown"}));
   EXPECT_EQ(repo.Git({"branch", "--format=%(refname:short)"}), "late\nmain\nmoved\n");
@@ -96,7 +96,7 @@ TEST_F(CleanupTest, CleanDeletesOnlyWhatTheSnapshotHoldsAndRestoresByteForByte) 
 
   model::Snapshot snap;
   int count = -1;
-  ASSERT_OK(svc->CleanUntracked(c, id, snap, count));
+  ASSERT_OK(repoTools->CleanUntracked(c, id, snap, count));
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(snap.ID.empty());
   EXPECT_EQ(snap.Path, "clean untracked");
@@ -122,7 +122,7 @@ TEST_F(CleanupTest, NothingUntrackedRunsNothing) {
   const std::string id = open();
   model::Snapshot snap;
   int count = -1;
-  ASSERT_OK(svc->CleanUntracked(c, id, snap, count));
+  ASSERT_OK(repoTools->CleanUntracked(c, id, snap, count));
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(snap.ID.empty());
   EXPECT_TRUE(changes->Snapshots(id)->empty());
@@ -136,7 +136,7 @@ TEST_F(CleanWithoutStoreTest, RefusesWithoutASnapshot) {
   const std::string id = open();
   model::Snapshot snap;
   int count = -1;
-  Err e = svc->CleanUntracked(c, id, snap, count);
+  Err e = repoTools->CleanUntracked(c, id, snap, count);
   EXPECT_EQ(apperr::CodeOf(e), "git_snapshot");
   EXPECT_EQ(msgOf(e), "untracked files could not be snapshotted");
   EXPECT_EQ(repo.Read("new.txt"), "precious\n");

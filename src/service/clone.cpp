@@ -10,6 +10,7 @@
 #include "git/refs.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repositories.h"
 
 namespace fq::service {
 
@@ -45,13 +46,13 @@ bool cloneCommandFailed(const Err& e) {
 
 }  // namespace
 
-Result<model::Repo> Git::Clone(const ctx::Context& c, const model::CloneRequest& req) {
+Result<model::Repo> Repositories::Clone(const ctx::Context& c, const model::CloneRequest& req) {
   const std::string url = base::TrimSpaceCopy(req.URL), dir = base::TrimSpaceCopy(req.Dir);
   if (url.empty() || dir.empty()) return apperr::New("validation", "git.clone", "url and destination are required");
   // The clone keeps the address without its user information; where that
   // cannot be told from the host, nothing is cloned or stored.
   if (!git::URLAuthorityReadable(url)) return apperr::New("validation", "git.clone", "invalid clone URL");
-  auto bin = binary(c);
+  auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();
   auto listed = hasEntries(dir);
   if (listed.ok() && *listed) return apperr::New("validation", "git.clone", "destination is not empty");
@@ -86,7 +87,7 @@ Result<model::Repo> Git::Clone(const ctx::Context& c, const model::CloneRequest&
   return Open(c, dir);
 }
 
-Result<model::Repo> Git::Init(const ctx::Context& c, const std::string& rawPath) {
+Result<model::Repo> Repositories::Init(const ctx::Context& c, const std::string& rawPath) {
   const std::string path = base::TrimSpaceCopy(rawPath);
   if (path.empty()) return apperr::New("validation", "git.init", "missing directory");
   struct stat sb {};
@@ -99,7 +100,7 @@ Result<model::Repo> Git::Init(const ctx::Context& c, const std::string& rawPath)
     if (!listed.ok()) return apperr::New("io", "git.init", "", listed.error());
     if (*listed) return apperr::New("validation", "git.init", "destination is not empty");
   }
-  auto bin = binary(c);
+  auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();
   if (Err e = base::MkdirAll(path, 0755)) return apperr::New("io", "git.init", "", e);
   git::Runner r;

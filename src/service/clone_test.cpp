@@ -41,7 +41,7 @@ class CloneTest : public StoreTest {
 
 TEST_F(CloneTest, ClonesWithEachOptionAndOpensTheRepository) {
   const fs::path dest = tmp / "deep/er/full";
-  auto full = svc->Clone(c, req(dest.string()));
+  auto full = repositories->Clone(c, req(dest.string()));
   ASSERT_OK(full);
   EXPECT_EQ(full->Root, dest.string());
   EXPECT_EQ(full->Branch, "main");
@@ -52,7 +52,7 @@ TEST_F(CloneTest, ClonesWithEachOptionAndOpensTheRepository) {
   shallowReq.Depth = 1;
   shallowReq.SingleBranch = true;
   shallowReq.Branch = "  dev ";
-  auto shallow = svc->Clone(c, shallowReq);
+  auto shallow = repositories->Clone(c, shallowReq);
   ASSERT_OK(shallow);
   EXPECT_EQ(shallow->Branch, "dev");
   EXPECT_EQ(gitIn(tmp / "shallow", {"rev-parse", "--is-shallow-repository"}), "true");
@@ -62,7 +62,7 @@ TEST_F(CloneTest, ClonesWithEachOptionAndOpensTheRepository) {
   partialReq.Partial = true;
   partialReq.Depth = -3;  // no depth: the whole history
   partialReq.Branch = "   ";
-  auto partial = svc->Clone(c, partialReq);
+  auto partial = repositories->Clone(c, partialReq);
   ASSERT_OK(partial);
   EXPECT_EQ(gitIn(tmp / "partial", {"config", "remote.origin.promisor"}), "true");
   EXPECT_EQ(gitIn(tmp / "partial", {"rev-list", "--count", "HEAD"}), "3");
@@ -81,7 +81,7 @@ TEST_F(CloneTest, CredentialsInTheAddressAreNotStored) {
   const fs::path dest = tmp / "with-token";
   auto r = req(dest.string());
   r.URL = typed;
-  auto cloned = svc->Clone(c, r);
+  auto cloned = repositories->Clone(c, r);
   ASSERT_OK(cloned);
   EXPECT_EQ(gitIn(dest, {"rev-list", "--count", "HEAD"}), "3");
   EXPECT_EQ(gitIn(dest, {"config", "remote.origin.url"}), "https://forge.invalid/team/r.git");
@@ -98,7 +98,7 @@ TEST_F(CloneTest, PasswordWithAnAtLeavesNoTrace) {
   const fs::path dest = tmp / "at";
   auto r = req(dest.string());
   r.URL = "file://user:pa@ss@example.invalid" + origin.Str();
-  auto cloned = svc->Clone(c, r);
+  auto cloned = repositories->Clone(c, r);
   ASSERT_OK(cloned);
   EXPECT_EQ(gitIn(dest, {"config", "remote.origin.url"}), "file://example.invalid" + origin.Str());
   std::vector<std::string> files = {".git/config"};
@@ -114,7 +114,7 @@ TEST_F(CloneTest, PasswordWithAnAtLeavesNoTrace) {
 
   r.Dir = (tmp / "unreadable").string();
   r.URL = "https://user:pa/ss@example.invalid/z.git";
-  EXPECT_EQ(msgOf(svc->Clone(c, r).error()), "invalid clone URL");
+  EXPECT_EQ(msgOf(repositories->Clone(c, r).error()), "invalid clone URL");
   EXPECT_FALSE(fs::exists(tmp / "unreadable"));
 }
 
@@ -133,7 +133,7 @@ TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
     model::CloneRequest r;
     r.URL = k.url;
     r.Dir = k.dir;
-    auto res = svc->Clone(c, r);
+    auto res = repositories->Clone(c, r);
     EXPECT_EQ(apperr::CodeOf(res.error()), "validation") << k.dir;
     EXPECT_EQ(msgOf(res.error()), k.msg);
   }
@@ -142,13 +142,13 @@ TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
   // A failed clone removes a destination it created, never one that was there.
   auto missing = req((tmp / "made/new").string());
   missing.URL = "file://" + (tmp / "no-such-origin").string();
-  EXPECT_FALSE(svc->Clone(c, missing).ok());
+  EXPECT_FALSE(repositories->Clone(c, missing).ok());
   EXPECT_FALSE(fs::exists(tmp / "made/new"));
   EXPECT_TRUE(fs::is_directory(tmp / "made"));
   missing.Dir = (tmp / "empty").string();
-  EXPECT_FALSE(svc->Clone(c, missing).ok());
+  EXPECT_FALSE(repositories->Clone(c, missing).ok());
   EXPECT_TRUE(fs::is_directory(tmp / "empty"));
-  EXPECT_TRUE(svc->Recent(c)->empty());
+  EXPECT_TRUE(repositories->Recent(c)->empty());
 }
 
 TEST_F(CloneTest, CancelledCloneRemovesItsPartialFolder) {
@@ -159,7 +159,7 @@ TEST_F(CloneTest, CancelledCloneRemovesItsPartialFolder) {
           "' && sleep 60;; esac");
   auto cc = ctx::WithCancel(c);
   Result<model::Repo> res = apperr::New("internal", "test");
-  std::thread t([&] { res = svc->Clone(cc, req(dest.string())); });
+  std::thread t([&] { res = repositories->Clone(cc, req(dest.string())); });
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(started); }));
   cc.Cancel();
   t.join();
@@ -173,7 +173,7 @@ TEST_F(CloneTest, CancelledBeforeGitRunsIsACancellation) {
   auto fresh = std::make_shared<Git>(cfg, GitDeps{}, logging::Logger{});
   auto cc = ctx::WithCancel(c);
   cc.Cancel();
-  auto res = fresh->Clone(cc, req((tmp / "quick").string()));
+  auto res = Repositories(fresh).Clone(cc, req((tmp / "quick").string()));
   EXPECT_EQ(apperr::CodeOf(res.error()), "cancelled");
   EXPECT_FALSE(fs::exists(tmp / "quick"));
   fresh->Close();
@@ -189,14 +189,14 @@ TEST_F(CloneTest, CancelledCloneEmptiesAFolderThatWasThere) {
           "/.git/objects' && touch '" + dest.string() + "/half' '" + started.string() + "' && sleep 60; fi;; esac");
   auto cc = ctx::WithCancel(c);
   Result<model::Repo> res = apperr::New("internal", "test");
-  std::thread t([&] { res = svc->Clone(cc, req(dest.string())); });
+  std::thread t([&] { res = repositories->Clone(cc, req(dest.string())); });
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return fs::exists(started); }));
   cc.Cancel();
   t.join();
   EXPECT_EQ(apperr::CodeOf(res.error()), "cancelled");
   ASSERT_TRUE(fs::is_directory(dest));
   EXPECT_TRUE(fs::is_empty(dest));
-  auto retry = svc->Clone(c, req(dest.string()));
+  auto retry = repositories->Clone(c, req(dest.string()));
   ASSERT_OK(retry);
   EXPECT_EQ(gitIn(dest, {"rev-list", "--count", "HEAD"}), "3");
 }
@@ -216,18 +216,18 @@ TEST_F(CloneTest, InitMakesAnEmptyRepositoryOnMain) {
       {(tmp / "file/below").string(), "io", ""},
   };
   for (const auto& k : cases) {
-    auto res = svc->Init(c, k.path);
+    auto res = repositories->Init(c, k.path);
     EXPECT_EQ(apperr::CodeOf(res.error()), k.code) << k.path;
     EXPECT_EQ(msgOf(res.error()), k.msg) << k.path;
   }
 
   const fs::path fresh = tmp / "new/parents/repo";
-  auto made = svc->Init(c, " " + fresh.string() + " ");
+  auto made = repositories->Init(c, " " + fresh.string() + " ");
   ASSERT_OK(made);
   EXPECT_EQ(made->Root, fresh.string());
   EXPECT_EQ(gitIn(fresh, {"symbolic-ref", "--short", "HEAD"}), "main");
   fs::create_directories(tmp / "emptydir");
-  auto plain = svc->Init(c, (tmp / "emptydir").string());
+  auto plain = repositories->Init(c, (tmp / "emptydir").string());
   ASSERT_OK(plain);
   EXPECT_TRUE(fs::is_directory(tmp / "emptydir/.git"));
   EXPECT_EQ(plain->LinkedFrom, "");
@@ -236,7 +236,7 @@ TEST_F(CloneTest, InitMakesAnEmptyRepositoryOnMain) {
   // the result names the real folder and the link it was reached by.
   fs::create_directories(tmp / "real/target");
   fs::create_directory_symlink(tmp / "real/target", tmp / "link");
-  auto linked = svc->Init(c, (tmp / "link").string());
+  auto linked = repositories->Init(c, (tmp / "link").string());
   ASSERT_OK(linked);
   const std::string real = fs::canonical(tmp / "real/target").string();
   EXPECT_EQ(linked->Root, real);

@@ -3,6 +3,7 @@
 #include "git/runner.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -85,7 +86,7 @@ std::vector<model::GitConfigEntry> ParseGitConfig(std::string_view out) {
   return entries;
 }
 
-Result<std::vector<model::GitConfigEntry>> Git::ConfigEntries(const ctx::Context& c, const std::string& id) {
+Result<std::vector<model::GitConfigEntry>> RepoTools::ConfigEntries(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();

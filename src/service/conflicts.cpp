@@ -14,6 +14,7 @@
 #include "git/conflicts.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/operations.h"
 
 namespace fq::service {
 
@@ -61,7 +62,7 @@ Err writeConfined(const repoState& st, const std::string& path, std::string_view
 
 }  // namespace
 
-Result<std::string> Git::ConflictFile(const ctx::Context&, const std::string& id, const std::string& rawPath) {
+Result<std::string> Operations::ConflictFile(const ctx::Context&, const std::string& id, const std::string& rawPath) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   const repoState& st = held->st();
@@ -83,7 +84,7 @@ Result<std::string> Git::ConflictFile(const ctx::Context&, const std::string& id
   return content;
 }
 
-Result<model::ConflictResult> Git::SaveConflictFile(const ctx::Context& c, const std::string& id,
+Result<model::ConflictResult> Operations::SaveConflictFile(const ctx::Context& c, const std::string& id,
                                                     const std::string& rawPath, const std::string& text) {
   std::string path = rawPath;
   auto held = begin(id);
@@ -98,7 +99,7 @@ Result<model::ConflictResult> Git::SaveConflictFile(const ctx::Context& c, const
   return out;
 }
 
-Result<model::ConflictSides> Git::ConflictSides(const ctx::Context& c, const std::string& id,
+Result<model::ConflictSides> Operations::ConflictSides(const ctx::Context& c, const std::string& id,
                                                 const std::string& path) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -131,7 +132,7 @@ Result<model::ConflictSides> Git::ConflictSides(const ctx::Context& c, const std
   return sides;
 }
 
-Result<std::vector<model::ConflictBlock>> Git::ConflictBlocks(const ctx::Context&, const std::string& id,
+Result<std::vector<model::ConflictBlock>> Operations::ConflictBlocks(const ctx::Context&, const std::string& id,
                                                              const std::string& rawPath) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -148,7 +149,7 @@ Result<std::vector<model::ConflictBlock>> Git::ConflictBlocks(const ctx::Context
   return toModelBlocks(*blocks);
 }
 
-Result<model::ConflictInfo> Git::ConflictInfo(const ctx::Context& c, const std::string& id,
+Result<model::ConflictInfo> Operations::ConflictInfo(const ctx::Context& c, const std::string& id,
                                               const std::string& rawPath) {
   std::string path = rawPath;
   auto held = begin(id, "git.conflict.info", {{path, {}, "missing path"}}, opLock::none);
@@ -161,7 +162,7 @@ Result<model::ConflictInfo> Git::ConflictInfo(const ctx::Context& c, const std::
   return model::ConflictInfo{stages->Unmerged, stages->Base, stages->Ours, stages->Theirs};
 }
 
-Result<model::ConflictResult> Git::ApplyConflictChoices(const ctx::Context& c, const std::string& id,
+Result<model::ConflictResult> Operations::ApplyConflictChoices(const ctx::Context& c, const std::string& id,
                                                         const std::string& rawPath,
                                                         const std::map<std::string, std::string>& choices) {
   if (choices.empty()) return apperr::New("validation", "git.conflict.blocks", "missing path or choices");
@@ -181,7 +182,7 @@ Result<model::ConflictResult> Git::ApplyConflictChoices(const ctx::Context& c, c
   return out;
 }
 
-Result<model::ConflictResult> Git::ApplyConflictResult(const ctx::Context& c, const std::string& id,
+Result<model::ConflictResult> Operations::ApplyConflictResult(const ctx::Context& c, const std::string& id,
                                                        const std::string& rawPath, const std::string& rawBlock,
                                                        const std::string& text) {
   std::string path = rawPath, block = rawBlock;
@@ -201,7 +202,7 @@ Result<model::ConflictResult> Git::ApplyConflictResult(const ctx::Context& c, co
   return out;
 }
 
-Err Git::ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) {
+Err Operations::ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) {
   std::string path = req.Path;
   if (base::TrimSpace(path).empty()) return apperr::New("validation", "git.conflict", "missing path");
   if (req.Choice != "ours" && req.Choice != "theirs" && req.Choice != "both")
@@ -219,7 +220,7 @@ Err Git::ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req
   return nullptr;
 }
 
-Err Git::finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path,
+Err Operations::finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path,
                              std::string_view written, model::ConflictResult& out) {
   out = {};
   auto blocks = git::ParseConflictBlocks(written);

@@ -79,7 +79,7 @@ TEST_F(ConflictsTest, BlockWritesKeepTheRestOfTheFileAndStageTheLastOne) {
     conflictIn(g, k.op, k.style, "f.txt", crlfFile("b", "h"), crlfFile("bM", "hM"), crlfFile("bO", "hO"));
     const std::string id = open(g.Str());
     auto unmerged = [&](const std::string& path) { return g.Git({"ls-files", "-u", "--", path}); };
-    auto blocks = svc->ConflictBlocks(c, id, "f.txt");
+    auto blocks = operations->ConflictBlocks(c, id, "f.txt");
     ASSERT_OK(blocks);
     ASSERT_EQ(blocks->size(), 2u);
     const model::ConflictBlock first = (*blocks)[0], second = (*blocks)[1];
@@ -94,18 +94,18 @@ TEST_F(ConflictsTest, BlockWritesKeepTheRestOfTheFileAndStageTheLastOne) {
     EXPECT_EQ(first.ID.size(), 16u);
     EXPECT_NE(first.ID, second.ID);
 
-    auto info = svc->ConflictInfo(c, id, " f.txt ");
+    auto info = operations->ConflictInfo(c, id, " f.txt ");
     ASSERT_OK(info);
     EXPECT_TRUE(info->Unmerged && info->Base && info->Ours && info->Theirs);
 
-    auto one = svc->ApplyConflictChoices(c, id, "f.txt", {{first.ID, "ours"}});
+    auto one = operations->ApplyConflictChoices(c, id, "f.txt", {{first.ID, "ours"}});
     ASSERT_OK(one);
     EXPECT_FALSE(one->Resolved);
     ASSERT_EQ(one->Blocks.size(), 1u);
     EXPECT_EQ(one->Blocks[0].ID, second.ID) << "an untouched block keeps its id";
     EXPECT_NE(unmerged("f.txt"), "");
 
-    auto last = svc->ApplyConflictResult(c, id, "f.txt", second.ID, "hand\r");
+    auto last = operations->ApplyConflictResult(c, id, "f.txt", second.ID, "hand\r");
     ASSERT_OK(last);
     EXPECT_TRUE(last->Resolved);
     EXPECT_TRUE(last->Blocks.empty());
@@ -122,7 +122,7 @@ TEST_F(ConflictsTest, ChoicesOnCraftedBlocks) {
   const std::string file = "top\n" + block + "mid\n" + block + noBase + "end";
   repo.CommitFile("c.txt", "seed\n", "seed");
   repo.Write("c.txt", file);
-  auto blocks = svc->ConflictBlocks(c, id, "c.txt");
+  auto blocks = operations->ConflictBlocks(c, id, "c.txt");
   ASSERT_OK(blocks);
   ASSERT_EQ(blocks->size(), 3u);
   EXPECT_EQ((*blocks)[0].ID, (*blocks)[1].ID) << "identical blocks share an id";
@@ -136,7 +136,7 @@ TEST_F(ConflictsTest, ChoicesOnCraftedBlocks) {
   for (const Refusal& r : std::vector<Refusal>{{{{same, "ours"}, {"0000000000000000", "ours"}}, "no longer present"},
                                                {{{same, "Ours"}}, "unknown conflict choice"},
                                                {{{bare, "base"}}, "has no base section"}}) {
-    auto out = svc->ApplyConflictChoices(c, id, "c.txt", r.choices);
+    auto out = operations->ApplyConflictChoices(c, id, "c.txt", r.choices);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(apperr::CodeOf(out.error()), "git_conflict");
     EXPECT_EQ(opOf(out.error()), "git.conflict.blocks");
@@ -144,19 +144,19 @@ TEST_F(ConflictsTest, ChoicesOnCraftedBlocks) {
     EXPECT_EQ(repo.Read("c.txt"), file) << "a refused choice writes nothing";
   }
 
-  auto marker = svc->ApplyConflictResult(c, id, "c.txt", same, "ok\n  >>>>>>> x");
+  auto marker = operations->ApplyConflictResult(c, id, "c.txt", same, "ok\n  >>>>>>> x");
   ASSERT_FALSE(marker.ok());
   EXPECT_EQ(opOf(marker.error()), "git.conflict.result");
   EXPECT_EQ(repo.Read("c.txt"), file);
 
   // The result replaces only the first of the two identical blocks.
-  auto result = svc->ApplyConflictResult(c, id, "c.txt", same, "========");
+  auto result = operations->ApplyConflictResult(c, id, "c.txt", same, "========");
   ASSERT_OK(result);
   ASSERT_EQ(result->Blocks.size(), 2u);
   EXPECT_EQ(result->Blocks[0].ID, same);
   EXPECT_EQ(repo.Read("c.txt"), "top\n========\nmid\n" + block + noBase + "end");
 
-  auto both = svc->ApplyConflictChoices(c, id, "c.txt", {{same, "both"}, {bare, "theirs"}});
+  auto both = operations->ApplyConflictChoices(c, id, "c.txt", {{same, "both"}, {bare, "theirs"}});
   ASSERT_OK(both);
   EXPECT_TRUE(both->Resolved);
   EXPECT_EQ(repo.Read("c.txt"), "top\n========\nmid\nx\ny\nn\nend");
@@ -177,35 +177,35 @@ TEST_F(ConflictsTest, ValidationAndConfinement) {
   };
   std::map<std::string, std::string> any = {{"x", "ours"}};
   std::vector<Case> cases = {
-      {"blocks blank", svc->ConflictBlocks(c, id, "  ").error(), "validation", "git.path", "missing path"},
-      {"info blank", svc->ConflictInfo(c, id, " ").error(), "validation", "git.conflict.info", "missing path"},
-      {"choices blank", svc->ApplyConflictChoices(c, id, "in.txt", {}).error(), "validation", "git.conflict.blocks",
+      {"blocks blank", operations->ConflictBlocks(c, id, "  ").error(), "validation", "git.path", "missing path"},
+      {"info blank", operations->ConflictInfo(c, id, " ").error(), "validation", "git.conflict.info", "missing path"},
+      {"choices blank", operations->ApplyConflictChoices(c, id, "in.txt", {}).error(), "validation", "git.conflict.blocks",
        "missing path or choices"},
-      {"result blank", svc->ApplyConflictResult(c, id, "in.txt", " ", "x").error(), "validation",
+      {"result blank", operations->ApplyConflictResult(c, id, "in.txt", " ", "x").error(), "validation",
        "git.conflict.result", "missing path or block"},
-      {"resolve blank", svc->ResolveConflict(c, resolveReq(" ", "ours")), "validation", "git.conflict",
+      {"resolve blank", operations->ResolveConflict(c, resolveReq(" ", "ours")), "validation", "git.conflict",
        "missing path"},
-      {"resolve base", svc->ResolveConflict(c, resolveReq("in.txt", "base")), "validation", "git.conflict",
+      {"resolve base", operations->ResolveConflict(c, resolveReq("in.txt", "base")), "validation", "git.conflict",
        "unknown conflict choice"},
-      {"lexical escape", svc->ConflictFile(c, id, "../x").error(), "validation", "git.path",
+      {"lexical escape", operations->ConflictFile(c, id, "../x").error(), "validation", "git.path",
        "path escapes the repository"},
-      {"through symlinked folder", svc->ConflictFile(c, id, "out/secret.txt").error(), "validation", "git.path",
+      {"through symlinked folder", operations->ConflictFile(c, id, "out/secret.txt").error(), "validation", "git.path",
        "path escapes the repository"},
-      {"save through symlinked folder", svc->SaveConflictFile(c, id, "out/secret.txt", "x").error(), "validation",
+      {"save through symlinked folder", operations->SaveConflictFile(c, id, "out/secret.txt", "x").error(), "validation",
        "git.path", "path escapes the repository"},
-      {"choices through symlinked folder", svc->ApplyConflictChoices(c, id, "out/secret.txt", any).error(),
+      {"choices through symlinked folder", operations->ApplyConflictChoices(c, id, "out/secret.txt", any).error(),
        "validation", "git.path", "path escapes the repository"},
-      {"file symlink", svc->ConflictFile(c, id, "link.txt").error(), "git_conflict", "git.conflict.file", ""},
-      {"save symlink", svc->SaveConflictFile(c, id, "link.txt", "x").error(), "git_conflict", "git.conflict.file",
+      {"file symlink", operations->ConflictFile(c, id, "link.txt").error(), "git_conflict", "git.conflict.file", ""},
+      {"save symlink", operations->SaveConflictFile(c, id, "link.txt", "x").error(), "git_conflict", "git.conflict.file",
        ""},
-      {"result symlink", svc->ApplyConflictResult(c, id, "link.txt", "x", "y").error(), "git_conflict",
+      {"result symlink", operations->ApplyConflictResult(c, id, "link.txt", "x", "y").error(), "git_conflict",
        "git.conflict.result", ""},
-      {"both symlink", svc->ResolveConflict(c, resolveReq("link.txt", "both")), "git", "git.conflict", ""},
-      {"save missing", svc->SaveConflictFile(c, id, "gone.txt", "x").error(), "git_conflict", "git.conflict.file",
+      {"both symlink", operations->ResolveConflict(c, resolveReq("link.txt", "both")), "git", "git.conflict", ""},
+      {"save missing", operations->SaveConflictFile(c, id, "gone.txt", "x").error(), "git_conflict", "git.conflict.file",
        ""},
-      {"sides of a clean path", svc->ConflictSides(c, id, "nowhere.txt").error(), "git_conflict",
+      {"sides of a clean path", operations->ConflictSides(c, id, "nowhere.txt").error(), "git_conflict",
        "git.conflict.sides", "conflict stages are unavailable"},
-      {"not open", svc->ConflictBlocks(c, "elsewhere", "in.txt").error(), "git_not_repo", "git.repo",
+      {"not open", operations->ConflictBlocks(c, "elsewhere", "in.txt").error(), "git_not_repo", "git.repo",
        "repository is not open"},
   };
   for (const Case& k : cases) {
@@ -220,10 +220,10 @@ TEST_F(ConflictsTest, ValidationAndConfinement) {
   EXPECT_EQ(fq::testing::ReadFile(outside / "secret.txt"), "<<<<<<< a\nS\n=======\nT\n>>>>>>> b\n");
   EXPECT_FALSE(fs::exists(repo / "gone.txt")) << "a save never creates a file";
 
-  auto linkBlocks = svc->ConflictBlocks(c, id, "link.txt");
+  auto linkBlocks = operations->ConflictBlocks(c, id, "link.txt");
   ASSERT_OK(linkBlocks);
   EXPECT_TRUE(linkBlocks->empty()) << "a symlink is resolved whole";
-  auto missing = svc->ConflictBlocks(c, id, "gone/deeper.txt");
+  auto missing = operations->ConflictBlocks(c, id, "gone/deeper.txt");
   ASSERT_OK(missing);
   EXPECT_TRUE(missing->empty());
 }
@@ -232,30 +232,30 @@ TEST_F(ConflictsTest, WholeFileReadAndSave) {
   repo.CommitFile("seed.txt", "x\n", "seed");
   const std::string limit(4194304, 'a');
   repo.Write("big.txt", limit);
-  auto exact = svc->ConflictFile(c, id, "big.txt");
+  auto exact = operations->ConflictFile(c, id, "big.txt");
   ASSERT_OK(exact);
   EXPECT_EQ(exact->size(), limit.size());
   repo.Write("big.txt", limit + "b");
-  auto over = svc->ConflictFile(c, id, "big.txt");
+  auto over = operations->ConflictFile(c, id, "big.txt");
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(msgOf(over.error()), "file is too large to edit in place");
   fs::remove(repo / "big.txt");
 
   conflict("merge", "merge", "w.txt", "1\n2\n3\n", "1\nM\n3\n", "1\nO\n3\n");
   const std::string before = repo.Read("w.txt");
-  auto text = svc->ConflictFile(c, id, "w.txt");
+  auto text = operations->ConflictFile(c, id, "w.txt");
   ASSERT_OK(text);
   EXPECT_EQ(*text, before);
 
   ASSERT_EQ(::chmod((repo / "w.txt").c_str(), 0750), 0);
   const std::string partial = before + "<<<<<<< a\nq\n=======\nr\n>>>>>>> b\n";
-  auto kept = svc->SaveConflictFile(c, id, "w.txt", partial);
+  auto kept = operations->SaveConflictFile(c, id, "w.txt", partial);
   ASSERT_OK(kept);
   EXPECT_FALSE(kept->Resolved);
   EXPECT_EQ(kept->Blocks.size(), 2u);
   EXPECT_NE(unmerged("w.txt"), "") << "markers left: not staged";
 
-  auto done = svc->SaveConflictFile(c, id, "w.txt", "1\nboth\n3");
+  auto done = operations->SaveConflictFile(c, id, "w.txt", "1\nboth\n3");
   ASSERT_OK(done);
   EXPECT_TRUE(done->Resolved);
   EXPECT_EQ(repo.Read("w.txt"), "1\nboth\n3");
@@ -265,7 +265,7 @@ TEST_F(ConflictsTest, WholeFileReadAndSave) {
   ASSERT_EQ(::stat((repo / "w.txt").c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 0777, 0750u) << "the file keeps its permission bits";
 
-  auto unparsable = svc->SaveConflictFile(c, id, "w.txt", "<<<<<<< open\nno end\n");
+  auto unparsable = operations->SaveConflictFile(c, id, "w.txt", "<<<<<<< open\nno end\n");
   ASSERT_FALSE(unparsable.ok());
   EXPECT_EQ(opOf(unparsable.error()), "git.conflict.blocks");
   EXPECT_EQ(repo.Read("w.txt"), "<<<<<<< open\nno end\n") << "the file was written before the re-parse";
@@ -281,13 +281,13 @@ TEST_F(ConflictsTest, SidesOfDeletedBinaryAndLargeStages) {
   repo.Commit("drop");
   repo.Git({"checkout", "-q", "main"});
   ASSERT_NE(repo.Try({"merge", "other"}).Exit, 0);
-  auto sides = svc->ConflictSides(c, id, "d.txt");
+  auto sides = operations->ConflictSides(c, id, "d.txt");
   ASSERT_OK(sides);
   EXPECT_EQ(sides->Base, "base\n");
   EXPECT_EQ(sides->Ours, "mine\n");
   EXPECT_EQ(sides->Theirs, "");
   EXPECT_FALSE(sides->Binary);
-  auto info = svc->ConflictInfo(c, id, "d.txt");
+  auto info = operations->ConflictInfo(c, id, "d.txt");
   ASSERT_OK(info);
   EXPECT_TRUE(info->Unmerged && info->Ours && !info->Theirs);
   repo.Git({"merge", "--abort"});
@@ -310,7 +310,7 @@ TEST_F(ConflictsTest, SidesOfDeletedBinaryAndLargeStages) {
     repo.Git({"checkout", "-q", "main"});
     repo.CommitFile(path, "mine\n", "mine");
     ASSERT_NE(repo.Try({"merge", branch}).Exit, 0);
-    auto s = svc->ConflictSides(c, id, path);
+    auto s = operations->ConflictSides(c, id, path);
     ASSERT_OK(s);
     EXPECT_EQ(s->Binary, k.binary);
     EXPECT_EQ(s->Truncated, k.truncated);
@@ -337,13 +337,13 @@ TEST_F(ConflictsTest, WholeFileResolutions) {
   repo.Git({"checkout", "-q", "main"});
   ASSERT_NE(repo.Try({"merge", "other"}).Exit, 0);
 
-  EXPECT_OK(svc->ResolveConflict(c, resolveReq("*", "theirs")));
+  EXPECT_OK(operations->ResolveConflict(c, resolveReq("*", "theirs")));
   EXPECT_EQ(repo.Read("*"), "other\n");
   EXPECT_EQ(unmerged("*"), "") << "the star file is staged";
   EXPECT_NE(repo.Git({"ls-files", "-u"}), "") << "plain.txt stays unmerged";
   EXPECT_NE(repo.Read("plain.txt").find("<<<<<<<"), std::string::npos);
 
-  EXPECT_OK(svc->ResolveConflict(c, resolveReq("plain.txt", "both")));
+  EXPECT_OK(operations->ResolveConflict(c, resolveReq("plain.txt", "both")));
   EXPECT_EQ(repo.Read("plain.txt"), "mine\nother\n");
   EXPECT_EQ(repo.Git({"ls-files", "-u"}), "");
   repo.Git({"commit", "-q", "-m", "merged"});
@@ -356,10 +356,10 @@ TEST_F(ConflictsTest, WholeFileResolutions) {
   repo.Git({"rm", "-q", "gone.txt"});
   repo.Commit("delete");
   ASSERT_NE(repo.Try({"merge", "mod"}).Exit, 0);
-  auto blocks = svc->ConflictBlocks(c, id, "gone.txt");
+  auto blocks = operations->ConflictBlocks(c, id, "gone.txt");
   ASSERT_OK(blocks);
   EXPECT_TRUE(blocks->empty());
-  EXPECT_OK(svc->ResolveConflict(c, resolveReq("gone.txt", "ours")));
+  EXPECT_OK(operations->ResolveConflict(c, resolveReq("gone.txt", "ours")));
   EXPECT_FALSE(fs::exists(repo / "gone.txt"));
   EXPECT_EQ(repo.Git({"ls-files", "--", "gone.txt"}), "");
   repo.Git({"commit", "-q", "-m", "merged"});
@@ -376,11 +376,11 @@ TEST_F(ConflictsTest, WholeFileResolutions) {
   ASSERT_EQ(::symlink("ours-target", (repo / "ln").c_str()), 0);
   repo.Commit("link mine");
   ASSERT_NE(repo.Try({"merge", "ln-other"}).Exit, 0);
-  auto linkBlocks = svc->ConflictBlocks(c, id, "ln");
+  auto linkBlocks = operations->ConflictBlocks(c, id, "ln");
   ASSERT_OK(linkBlocks);
   EXPECT_TRUE(linkBlocks->empty());
-  EXPECT_FALSE(svc->ResolveConflict(c, resolveReq("ln", "both")).ok());
-  EXPECT_OK(svc->ResolveConflict(c, resolveReq("ln", "theirs")));
+  EXPECT_FALSE(operations->ResolveConflict(c, resolveReq("ln", "both")).ok());
+  EXPECT_OK(operations->ResolveConflict(c, resolveReq("ln", "theirs")));
   EXPECT_EQ(fs::read_symlink(repo / "ln").string(), "theirs-target");
   EXPECT_EQ(unmerged("ln"), "");
 }

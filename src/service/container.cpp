@@ -101,10 +101,13 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   deps.recovery = std::move(recovery);
   deps.rewrites = std::move(rewrites);
   s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
-  GitAreas areas = NewGitAreas(s.Git);
+  const GitAreas areas = NewGitAreas(s.Git);
   s.Rewriting = areas.Rewriting;
   s.Changes = areas.Changes;
   s.Stashes = areas.Stashes;
+  s.Operations = areas.Operations;
+  s.RepoTools = areas.RepoTools;
+  s.Repositories = areas.Repositories;
   s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
   s.AI = NewAI(cfg, areas, logger, appVersion);
   s.AI->SetSecretStore(secrets);
@@ -120,8 +123,8 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   return s;
 }
 
-std::vector<std::string> extraScanRoots(::fq::service::Git& git) {
-  auto recent = git.Recent(ctx::Background());
+std::vector<std::string> extraScanRoots(::fq::service::Repositories& repositories) {
+  auto recent = repositories.Recent(ctx::Background());
   if (!recent.ok()) return {};
   std::vector<std::string> roots;
   std::set<std::string> seen;
@@ -175,14 +178,17 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   c->Rewriting = scoped.Rewriting;
   c->Changes = scoped.Changes;
   c->Stashes = scoped.Stashes;
+  c->Operations = scoped.Operations;
+  c->RepoTools = scoped.RepoTools;
+  c->Repositories = scoped.Repositories;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
 
-  std::weak_ptr<::fq::service::Git> git = c->Git;
-  c->Projects = NewProjects(db, cfg, c->Logger, [git]() -> std::vector<std::string> {
-    auto g = git.lock();
-    return g ? extraScanRoots(*g) : std::vector<std::string>{};
+  std::weak_ptr<::fq::service::Repositories> repositories = c->Repositories;
+  c->Projects = NewProjects(db, cfg, c->Logger, [repositories]() -> std::vector<std::string> {
+    auto r = repositories.lock();
+    return r ? extraScanRoots(*r) : std::vector<std::string>{};
   });
   c->RouteMCP(c->gitAreas(), c->Files);
   c->MCP = std::make_shared<::fq::service::MCP>(cfg, std::make_shared<mcpGitSource>(c->mcpBinding), c->Secrets,
@@ -199,6 +205,9 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
   c->Rewriting = scoped.Rewriting;
   c->Changes = scoped.Changes;
   c->Stashes = scoped.Stashes;
+  c->Operations = scoped.Operations;
+  c->RepoTools = scoped.RepoTools;
+  c->Repositories = scoped.Repositories;
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;

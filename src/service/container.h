@@ -47,6 +47,9 @@ struct Container {
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
   std::shared_ptr<::fq::service::StashesArea> Stashes;
+  std::shared_ptr<::fq::service::Operations> Operations;
+  std::shared_ptr<::fq::service::RepoTools> RepoTools;
+  std::shared_ptr<::fq::service::Repositories> Repositories;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::Editors> Editors;
   std::shared_ptr<::fq::service::Projects> Projects;
@@ -73,7 +76,10 @@ struct Container {
   // Points the automation server at a window's services.
   void RouteMCP(GitAreas git, std::shared_ptr<::fq::service::Files> files) const;
   // The window's git areas, each from its own object.
-  GitAreas gitAreas() const { return {Git, Rewriting, Changes, Stashes}; }
+  GitAreas gitAreas() const {
+    return {.Git = Git, .Rewriting = Rewriting, .Changes = Changes, .Stashes = Stashes, .Operations = Operations,
+            .RepoTools = RepoTools, .Repositories = Repositories};
+  }
 };
 
 struct RepoScoped {
@@ -81,6 +87,9 @@ struct RepoScoped {
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
   std::shared_ptr<::fq::service::StashesArea> Stashes;
+  std::shared_ptr<::fq::service::Operations> Operations;
+  std::shared_ptr<::fq::service::RepoTools> RepoTools;
+  std::shared_ptr<::fq::service::Repositories> Repositories;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::AI> AI;
   std::shared_ptr<::fq::service::Forge> Forge;
@@ -100,7 +109,7 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
 
 // Parent folders of the recent repositories for the project catalogue's
 // scan, newest first, without repeats, at most 20.
-std::vector<std::string> extraScanRoots(::fq::service::Git& git);
+std::vector<std::string> extraScanRoots(::fq::service::Repositories& repositories);
 
 // The database's key/value table behind the core's seam.
 std::shared_ptr<KVStore> DatabaseKV(std::shared_ptr<store::DB> db);

@@ -43,12 +43,12 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
   EXPECT_EQ(a->db, root->db);
   EXPECT_EQ(a->mcpBinding, root->mcpBinding);
 
-  auto opened = a->Git->Open(c, repo.Str());
+  auto opened = a->Repositories->Open(c, repo.Str());
   ASSERT_OK(opened);
   EXPECT_OK(a->Git->state(opened->ID));
   EXPECT_FALSE(b->Git->state(opened->ID).ok());
   // The recent list lives in the shared database.
-  EXPECT_EQ(b->Git->Recent(c)->size(), 1u);
+  EXPECT_EQ(b->Repositories->Recent(c)->size(), 1u);
 
   auto src = root->MCP->source()->acquire("status");
   ASSERT_OK(src);
@@ -75,7 +75,7 @@ TEST_F(ContainerTest, WindowsTakeRealSnapshotsFromOneStore) {
   EXPECT_EQ(b->recovery, root->recovery);
 
   repo.CommitFile("keep.txt", "committed\n", "base");
-  auto opened = a->Git->Open(c, repo.Str());
+  auto opened = a->Repositories->Open(c, repo.Str());
   ASSERT_OK(opened);
   repo.Write("keep.txt", "unsaved work\n");
   auto snap = a->Rewriting->ResetHard(c, opened->ID, "HEAD");
@@ -103,9 +103,9 @@ TEST_F(ContainerTest, ExtraScanRoots) {
       R"({"path":"/w/one/b","name":"b","openedAt":"2024-01-02T00:00:00Z"},)"
       R"({"path":"/top","name":"top","openedAt":"2024-01-01T00:00:00Z"},)"
       R"({"path":"/w/two/c","name":"c","openedAt":"2023-12-01T00:00:00Z"}])";
-  EXPECT_EQ(extraScanRoots(*svc), (std::vector<std::string>{"/w/one", "/w/two"}));
+  EXPECT_EQ(extraScanRoots(*repositories), (std::vector<std::string>{"/w/one", "/w/two"}));
   kv->failGet = true;
-  EXPECT_TRUE(extraScanRoots(*svc).empty());
+  EXPECT_TRUE(extraScanRoots(*repositories).empty());
 }
 
 TEST_F(ContainerTest, EveryWindowLogsRewritesInTheSharedDatabase) {
@@ -113,14 +113,14 @@ TEST_F(ContainerTest, EveryWindowLogsRewritesInTheSharedDatabase) {
   repo.CommitFile("b.txt", "b\n", "two");
   auto a = NewWindowContainer(root);
   auto b = NewWindowContainer(root);
-  auto opened = a->Git->Open(c, repo.Str());
+  auto opened = a->Repositories->Open(c, repo.Str());
   ASSERT_OK(opened);
   model::CommitRequest amend;
   amend.RepoID = opened->ID;
   amend.Message = "two, amended";
   amend.Amend = true;
   ASSERT_OK(a->Changes->Commit(c, amend));
-  ASSERT_OK(b->Git->Open(c, repo.Str()));
+  ASSERT_OK(b->Repositories->Open(c, repo.Str()));
   auto rows = b->Rewriting->Rewrites(c, opened->ID);
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 1u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -91,7 +92,7 @@ Result<model::DoctorReport> doctorRun(const ctx::Context& c, repoState& st, cons
   return report;
 }
 
-Result<model::DoctorReport> Git::RepoDoctor(const ctx::Context& c, const std::string& id) {
+Result<model::DoctorReport> RepoTools::RepoDoctor(const ctx::Context& c, const std::string& id) {
   if (Err e = doctorContext(c)) return e;
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -102,13 +103,13 @@ Result<model::DoctorReport> Git::RepoDoctor(const ctx::Context& c, const std::st
   };
   const std::vector<doctorCheckStep> checks = {
       {"fsck", [](const ctx::Context& cc, repoState& s, model::DoctorReport&) { return doctorFSCK(cc, s); }},
-      {"objects", plain(&Git::doctorObjects)},
+      {"objects", plain(&RepoTools::doctorObjects)},
       {"largest", [this](const ctx::Context& cc, repoState& s, model::DoctorReport& r) { return doctorLargest(cc, s, r); }},
-      {"branches", plain(&Git::doctorBranches)},
-      {"refs", plain(&Git::doctorRefs)},
-      {"clone", plain(&Git::doctorClone)},
-      {"lfs", plain(&Git::doctorLFS)},
-      {"untracked", plain(&Git::doctorUntracked)},
+      {"branches", plain(&RepoTools::doctorBranches)},
+      {"refs", plain(&RepoTools::doctorRefs)},
+      {"clone", plain(&RepoTools::doctorClone)},
+      {"lfs", plain(&RepoTools::doctorLFS)},
+      {"untracked", plain(&RepoTools::doctorUntracked)},
   };
   return doctorRun(c, st, checks, logger_);
 }

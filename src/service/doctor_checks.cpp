@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -75,7 +76,7 @@ Result<Findings> doctorFSCK(const ctx::Context& c, repoState& st) {
   return Findings{std::move(f)};
 }
 
-Result<Findings> Git::doctorObjects(const ctx::Context& c, repoState& st) {
+Result<Findings> RepoTools::doctorObjects(const ctx::Context& c, repoState& st) {
   auto out = st.runner.Output(c, {"count-objects", "-vH"});
   if (!out.ok()) return doctorGit(c, out.error());
   const model::RepoStats s = ParseRepoStats(*out);
@@ -89,7 +90,7 @@ Result<Findings> Git::doctorObjects(const ctx::Context& c, repoState& st) {
   return list;
 }
 
-Result<Findings> Git::doctorLargest(const ctx::Context& c, repoState& st, model::DoctorReport& report) {
+Result<Findings> RepoTools::doctorLargest(const ctx::Context& c, repoState& st, model::DoctorReport& report) {
   std::vector<std::pair<std::string, std::string>> objects;
   objects.reserve(4096);
   bool limited = false;
@@ -155,7 +156,7 @@ Result<Findings> Git::doctorLargest(const ctx::Context& c, repoState& st, model:
   return Findings{std::move(f)};
 }
 
-Result<Findings> Git::doctorBranches(const ctx::Context& c, repoState& st) {
+Result<Findings> RepoTools::doctorBranches(const ctx::Context& c, repoState& st) {
   // The full ref name tells branches from the "(HEAD detached at …)" entry
   // that git lists first when HEAD is detached.
   auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname)"});
@@ -175,7 +176,7 @@ Result<Findings> Git::doctorBranches(const ctx::Context& c, repoState& st) {
   return Findings{std::move(f)};
 }
 
-Result<Findings> Git::doctorRefs(const ctx::Context& c, repoState& st) {
+Result<Findings> RepoTools::doctorRefs(const ctx::Context& c, repoState& st) {
   auto out = st.runner.Output(
       c, {"for-each-ref", "refs/heads", "--format=%(refname:short)%09%(upstream:short)%09%(upstream:track)"});
   if (!out.ok()) return doctorGit(c, out.error());
@@ -207,7 +208,7 @@ Result<Findings> Git::doctorRefs(const ctx::Context& c, repoState& st) {
   return list;
 }
 
-Result<Findings> Git::doctorClone(const ctx::Context& c, repoState& st) {
+Result<Findings> RepoTools::doctorClone(const ctx::Context& c, repoState& st) {
   bool shallow = st.repo.Shallow;
   if (auto out = st.runner.Output(c, {"rev-parse", "--is-shallow-repository"}); out.ok()) {
     shallow = base::TrimSpaceCopy(*out) == "true";
@@ -229,7 +230,7 @@ Result<Findings> Git::doctorClone(const ctx::Context& c, repoState& st) {
   return list;
 }
 
-Result<Findings> Git::doctorLFS(const ctx::Context& c, repoState& st) {
+Result<Findings> RepoTools::doctorLFS(const ctx::Context& c, repoState& st) {
   const model::LFSHealth h = lfsHealth(c, st);
   if (!h.Used) return Findings{};
   if (!h.Installed) return Findings{finding("lfs", "warning", "lfs.missing", 1)};
@@ -237,7 +238,7 @@ Result<Findings> Git::doctorLFS(const ctx::Context& c, repoState& st) {
   return Findings{finding("lfs", "info", "lfs.used", 1)};
 }
 
-Result<Findings> Git::doctorUntracked(const ctx::Context& c, repoState& st) {
+Result<Findings> RepoTools::doctorUntracked(const ctx::Context& c, repoState& st) {
   if (st.repo.Bare) return Findings{};
   git::Runner r = st.runner;
   r.Dir = st.repo.Root;

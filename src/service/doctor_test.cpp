@@ -196,7 +196,7 @@ TEST_F(DoctorTest, ScanReportsEachFindingInCheckOrder) {
   fs::permissions(loose, fs::perms::owner_read | fs::perms::owner_write);
   fq::testing::WriteFile(loose, "not zlib at all");
 
-  auto report = svc->RepoDoctor(c, open());
+  auto report = repoTools->RepoDoctor(c, open());
   ASSERT_OK(report);
   ASSERT_EQ(report->Checks.size(), 8u);
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(report->Checks[i].ID, doctorCheckOrder[i]);
@@ -219,7 +219,7 @@ TEST_F(DoctorTest, ScanReportsEachFindingInCheckOrder) {
 
   auto cancelled = ctx::WithCancel(c);
   cancelled.Cancel();
-  EXPECT_EQ(apperr::CodeOf(svc->RepoDoctor(cancelled, repo.Str()).error()), "cancelled");
+  EXPECT_EQ(apperr::CodeOf(repoTools->RepoDoctor(cancelled, repo.Str()).error()), "cancelled");
 }
 
 TEST_F(DoctorTest, ShallowPartialCloneAndDetachedHead) {
@@ -234,21 +234,21 @@ TEST_F(DoctorTest, ShallowPartialCloneAndDetachedHead) {
   r.Dir = (tmp.path() / "copy").string();
   r.Depth = 1;
   r.Partial = true;
-  auto cloned = svc->Clone(c, r);
+  auto cloned = repositories->Clone(c, r);
   ASSERT_OK(cloned);
-  auto report = svc->RepoDoctor(c, cloned->ID);
+  auto report = repoTools->RepoDoctor(c, cloned->ID);
   ASSERT_OK(report);
   EXPECT_EQ(codes(report->FindingsFor("clone")),
             (std::vector<std::string>{"clone:clone.shallow", "clone:clone.partial"}));
 
   // Detached, every merged branch is listed; on a branch, that one is left out.
   const std::string id = open();
-  auto onMain = svc->RepoDoctor(c, id);
+  auto onMain = repoTools->RepoDoctor(c, id);
   ASSERT_OK(onMain);
   ASSERT_EQ(onMain->FindingsFor("branches").size(), 1u);
   EXPECT_EQ(onMain->FindingsFor("branches")[0].Items.size(), 1u);
   repo.Git({"checkout", "-q", "--detach"});
-  auto detached = svc->RepoDoctor(c, id);
+  auto detached = repoTools->RepoDoctor(c, id);
   ASSERT_OK(detached);
   EXPECT_EQ(detached->FindingsFor("branches")[0].Items.size(), 2u);
   EXPECT_TRUE(detached->FindingsFor("clone").empty());
@@ -257,28 +257,28 @@ TEST_F(DoctorTest, ShallowPartialCloneAndDetachedHead) {
 TEST_F(DoctorTest, StatsGCAndNoRepository) {
   repo.CommitFile("a.txt", "a\n", "first");
   const std::string id = open();
-  auto healthy = svc->RepoDoctor(c, id);
+  auto healthy = repoTools->RepoDoctor(c, id);
   ASSERT_OK(healthy);
   EXPECT_TRUE(healthy->Findings.empty());
   for (const auto& check : healthy->Checks) EXPECT_EQ(check.Severity, "ok") << check.ID;
-  auto before = svc->RepoStats(c, id);
+  auto before = repoTools->RepoStats(c, id);
   ASSERT_OK(before);
   EXPECT_GT(before->Count, 0);
-  ASSERT_OK(svc->RunGC(c, id));
-  auto after = svc->RepoStats(c, id);
+  ASSERT_OK(repoTools->RunGC(c, id));
+  auto after = repoTools->RepoStats(c, id);
   ASSERT_OK(after);
   EXPECT_EQ(after->Count, 0);
   EXPECT_EQ(after->Packs, 1);
   std::string text;
-  EXPECT_OK(svc->FSCK(c, id, text));
+  EXPECT_OK(repoTools->FSCK(c, id, text));
 
   fq::testing::TempDir plain;
-  auto folder = svc->Open(c, plain.str());
+  auto folder = repositories->Open(c, plain.str());
   ASSERT_OK(folder);
-  auto none = svc->RepoStats(c, folder->ID);
+  auto none = repoTools->RepoStats(c, folder->ID);
   ASSERT_OK(none);
   EXPECT_EQ(none->Count, 0);
-  EXPECT_EQ(apperr::CodeOf(svc->RepoDoctor(c, folder->ID).error()), "git_not_repo");
+  EXPECT_EQ(apperr::CodeOf(repoTools->RepoDoctor(c, folder->ID).error()), "git_not_repo");
 }
 
 class MaintenanceTest : public StoreTest {};
@@ -289,7 +289,7 @@ TEST_F(MaintenanceTest, FSCKTextIsCutAndReturnedWithTheError) {
           "esac");
   const std::string id = open();
   std::string text;
-  Err e = svc->FSCK(c, id, text);
+  Err e = repoTools->FSCK(c, id, text);
   EXPECT_EQ(apperr::AsError(e)->Op, "git.maintenance.fsck");
   EXPECT_EQ(text.size(), 65536u + 4);
   EXPECT_EQ(text.substr(65536), "\n…");
@@ -302,7 +302,7 @@ TEST_F(MaintenanceTest, LargestObjectsStopListingAtTheCap) {
   const fs::path finished = tmp / "listing-finished";
   wrapGit("case \"$*\" in *' rev-list '*) awk 'BEGIN { for (i = 0; i < 400000; i++) printf \"%040x p%d\\n\", i, i }' "
           "&& touch '" + finished.string() + "'; exit 0;; esac");
-  auto report = svc->RepoDoctor(c, open());
+  auto report = repoTools->RepoDoctor(c, open());
   ASSERT_OK(report);
   EXPECT_EQ(report->Scanned, 50000);
   EXPECT_TRUE(report->Limited);

@@ -10,6 +10,7 @@
 #include "files/files.h"
 #include "platform/tool.h"
 #include "service/git.h"
+#include "service/repositories.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
 
@@ -34,7 +35,7 @@ class FilesService : public ::testing::Test {
   }
   void TearDown() override { git->Close(); }
   std::string open(const std::string& path) {
-    auto r = git->Open(c, path);
+    auto r = Repositories(git).Open(c, path);
     EXPECT_TRUE(r.ok()) << r.error().Text();
     return r.ok() ? r->ID : std::string();
   }

@@ -73,13 +73,16 @@ class ServiceTest : public ::testing::Test {
     rewriting = areas.Rewriting;
     changes = areas.Changes;
     stashes = areas.Stashes;
+    operations = areas.Operations;
+    repoTools = areas.RepoTools;
+    repositories = areas.Repositories;
   }
 
   // Opens the fixture repository (or `path`) and returns its id, once the
   // status the open started has landed: a test then counts only its own git
   // calls, and its first Status reads the tree as the test left it.
   std::string open(const std::string& path = {}) {
-    auto r = svc->Open(c, path.empty() ? repo.Str() : path);
+    auto r = repositories->Open(c, path.empty() ? repo.Str() : path);
     EXPECT_TRUE(r.ok()) << r.error().Text();
     if (!r.ok()) return std::string();
     (void)changes->OpenedStatus(c, r->ID);
@@ -105,6 +108,9 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<Rewriting> rewriting;
   std::shared_ptr<Changes> changes;
   std::shared_ptr<StashesArea> stashes;
+  std::shared_ptr<Operations> operations;
+  std::shared_ptr<RepoTools> repoTools;
+  std::shared_ptr<Repositories> repositories;
   ctx::Context c = ctx::Background();
 };
 

@@ -44,7 +44,7 @@ class ForgeServiceTest : public ::testing::Test {
     git = std::make_shared<Git>(cfg, deps, logger);
     secrets = std::make_shared<platform::FakeSecrets>();
     make(std::chrono::seconds(20));
-    auto opened = git->Open(c, repo.Str());
+    auto opened = Repositories(git).Open(c, repo.Str());
     ASSERT_OK(opened);
     id = opened->ID;
   }

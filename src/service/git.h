@@ -2,45 +2,45 @@
 // write locks and command rings, and every repository operation over them.
 //
 // Index of the operations, one source file per area:
-//   open.cpp      opening a repository
-//   repos.cpp     activation, the git executable, command records, paths
-//   recent.cpp    the recent-repositories list
+//   open.cpp      opening a repository (Repositories) and the new session
+//   repos.cpp     activation (Repositories), the git executable, command records, paths
+//   recent.cpp    the recent-repositories list (Repositories)
 //   classify.cpp  turning git failures into error codes
 //   watch.cpp     the repository watcher
 //   status.cpp    status, diffs, images (the Changes area), comparisons and the diff fingerprint
 //   stage.cpp     staging by file, hunk, line and plan (Changes)
 //   batch.cpp     batch stage and batch discard (Changes)
 //   conflicts.cpp whole-file resolution of a conflicted path
-//   lfs.cpp       LFS health and lock files
+//   lfs.cpp       LFS health (RepoTools) and lock files
 //   commit.cpp    commits, recent messages and the commit template (Changes)
 //   sync.cpp      fetch, pull and push
 //   push_preflight.cpp  what a push would publish (range, large files, added lines)
 //   push_gate.cpp       approval tokens, ConfirmPush and the gate every push passes
-//   branches.cpp  branches, merge, rebase, cherry-pick and revert
+//   branches.cpp  branches, merge, rebase; cherry-pick and revert (Operations)
 //   stash.cpp     stashes (the Stashes area, beside the stash branch)
 //   stash_path.cpp       whole files restored from a stash entry or a commit (Stashes)
 //   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it (Stashes)
 //   stash_selection.cpp  the partial stash of chosen files, hunks and lines (Stashes)
 //   history.cpp   history pages, commit detail and reflog
-//   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress
+//   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress (Operations)
 //   remotes.cpp   remotes, containing branches and upstreams
-//   worktrees.cpp linked worktrees: listing, changes and repair
-//   submodules.cpp      submodules
-//   identity.cpp        the commit identity
-//   signature.cpp       commit signature checks and the signing settings
-//   hooks.cpp           hook scripts
-//   sparse.cpp          sparse checkout
-//   configview.cpp      the effective configuration with its origins
-//   bundles.cpp         bundle export, inspection and import
-//   bisectrun.cpp       the automated bisect run
-//   patches.cpp         commit and range patches, archives, file versions, applies
-//   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes
-//   clone.cpp     clone and init of a new repository
-//   maintenance.cpp     object statistics, gc and fsck
-//   doctor.cpp          the repository doctor's frame
-//   doctor_checks.cpp   the doctor's eight checks
-//   cleanup.cpp   merged-branch cleanup and the untracked clean
-//   blame.cpp     blame of the work tree or a revision
+//   worktrees.cpp linked worktrees: listing, changes and repair (RepoTools)
+//   submodules.cpp      submodules (RepoTools)
+//   identity.cpp        the commit identity (RepoTools)
+//   signature.cpp       commit signature checks and the signing settings (RepoTools)
+//   hooks.cpp           hook scripts (RepoTools)
+//   sparse.cpp          sparse checkout (RepoTools)
+//   configview.cpp      the effective configuration with its origins (RepoTools)
+//   bundles.cpp         bundle export, inspection and import (RepoTools)
+//   bisectrun.cpp       the automated bisect run (Operations)
+//   patches.cpp         commit and range patches, archives, file versions, applies (RepoTools)
+//   conflicts.cpp conflicted files: blocks, stages, block and whole-file writes (Operations)
+//   clone.cpp     clone and init of a new repository (Repositories)
+//   maintenance.cpp     object statistics, gc and fsck (RepoTools)
+//   doctor.cpp          the repository doctor's frame (RepoTools)
+//   doctor_checks.cpp   the doctor's eight checks (RepoTools)
+//   cleanup.cpp   merged-branch cleanup and the untracked clean (RepoTools)
+//   blame.cpp     blame of the work tree or a revision (RepoTools)
 //   tags.cpp      tags, release notes and tag pushes
 //   tagverify.cpp tag signature checks
 //   rewrites.cpp  the rewrite log and its range-diffs (the Rewriting area)
@@ -91,9 +91,6 @@
 #include "service/seams.h"
 #include "window/changes.h"
 #include "window/history.h"
-#include "window/operations.h"
-#include "window/repositories.h"
-#include "window/repotools.h"
 #include "window/rewriting.h"
 #include "window/stashes.h"
 #include "window/sync.h"
@@ -194,13 +191,10 @@ class Recovery;
 
 // The repository service: the repository sessions every git area works on,
 // the helpers several areas share, and the areas not yet in a class of their
-// own (rewriting is in rewriting.h, changes in changes.h and stashes in
-// stashes.h, over this object; gitareas.h builds them).
-class Git : public window::RepositoriesAPI,
-            public window::HistoryAPI,
-            public window::SyncAPI,
-            public window::OperationsAPI,
-            public window::RepoToolsAPI {
+// own (rewriting is in rewriting.h, changes in changes.h, stashes in
+// stashes.h, operations in operations.h, repository tools in repotools.h,
+// repositories in repositories.h, over this object; gitareas.h builds them).
+class Git : public window::HistoryAPI, public window::SyncAPI {
  public:
   Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
   ~Git() override;
@@ -208,8 +202,6 @@ class Git : public window::RepositoriesAPI,
   Git& operator=(const Git&) = delete;
 
   // [SECTION] sessions
-  Result<model::Repo> Open(const ctx::Context& c, const std::string& path) override;
-  void Activate(const std::string& id) override;
   void Close();
   Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path);
   Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n);
@@ -220,14 +212,22 @@ class Git : public window::RepositoriesAPI,
                        opLock lock = opLock::write) const;
   Result<git::Info> binary(const ctx::Context& c);
   const std::string& snapshotDir() const { return snapshotDir_; }
-
-  // [SECTION] recent list
-  Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c) override;
-  Err ForgetRecent(const ctx::Context& c, const std::string& path) override;
-  Err ClearRecent(const ctx::Context& c) override;
+  // Keeps `st` as the session of `id`, in place of an earlier one, and
+  // returns the active repository's id as of then.
+  std::string addSession(const std::string& id, StatePtr st);
+  // Starts the read of the session's work-tree status that the first Status
+  // of `id` takes.
+  void primeStatus(const ctx::Context& c, const std::string& id, StatePtr st);
+  // Makes `id` the active repository; its session (none when it is not
+  // open) and the repository the watch follows, read under the same lock.
+  StatePtr makeActive(const std::string& id, std::string& watching);
 
   // [SECTION] watcher
-  void SetOnRepoChange(std::function<void(const std::string&)> callback) override;
+  void SetOnRepoChange(std::function<void(const std::string&)> callback);
+  // Watches the repository in place of the watch that runs, unless another
+  // repository is active or this one is watched already.
+  void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
+  void stopRepoWatch();
 
   // [SECTION] status and diff (status, diffs and images are the Changes area)
   Result<std::string> RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
@@ -267,9 +267,7 @@ class Git : public window::RepositoriesAPI,
   Result<model::Snapshot> DiscardLines(const ctx::Context& c, const std::string& id, const std::string& path,
                                        int hunk, const std::vector<int>& lines, const std::string& expected);
 
-  // [SECTION] LFS and lock files
-  Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override;
-  Err LFSPull(const ctx::Context& c, const std::string& id) override;
+  // [SECTION] lock files
   Result<std::vector<model::GitLock>> Locks(const ctx::Context& c, const std::string& id);
   // The list is filled also when an error is returned.
   // Removes the confirmed locks that are unchanged and that no live git
@@ -311,11 +309,6 @@ class Git : public window::RepositoriesAPI,
   Err MergeInto(const ctx::Context& c, const std::string& id, const std::string& branch, bool noFF, bool squash);
   Result<model::MergePreview> PreviewMerge(const ctx::Context& c, const std::string& id, const std::string& branch);
   Err Rebase(const ctx::Context& c, const std::string& id, const std::string& upstream);
-  Err CherryPick(const ctx::Context& c, const std::string& id, const std::string& commit) override;
-  Err CherryPickMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
-  Err Revert(const ctx::Context& c, const std::string& id, const std::string& commit) override;
-  Err RevertMany(const ctx::Context& c, const std::string& id, const std::vector<std::string>& commits) override;
-  Err RevertMerge(const ctx::Context& c, const std::string& id, const std::string& commit, int parent) override;
 
   // [SECTION] stashes (the list, the stash commands, restores and the partial
   // stash are the Stashes area, stashes.h)
@@ -329,10 +322,9 @@ class Git : public window::RepositoriesAPI,
                                                      const std::string& rev, bool ignoreWhitespace);
   Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context& c, const std::string& id, int count);
 
-  // [SECTION] remotes and worktrees (remotes.cpp, worktrees.cpp)
+  // [SECTION] remotes (remotes.cpp)
   // In git's order, user credentials removed from both addresses.
   Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override;
   // Adds, re-addresses (an existing name) or removes one remote; the stored
   // address never holds user information.
   Err Remote(const ctx::Context& c, model::RemoteRequest req) override;
@@ -343,40 +335,6 @@ class Git : public window::RepositoriesAPI,
   Err SetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch,
                   const std::string& upstream) override;
   Err UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch) override;
-
-  // [SECTION] clone and init (take no lock; end in Open)
-  Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override;
-  Result<model::Repo> Init(const ctx::Context& c, const std::string& path) override;
-
-  // [SECTION] maintenance
-  Result<model::RepoStats> RepoStats(const ctx::Context& c, const std::string& id) override;
-  Err RunGC(const ctx::Context& c, const std::string& id) override;
-  // What fsck printed, also together with an error.
-  Err FSCK(const ctx::Context& c, const std::string& id, std::string& text) override;
-
-  // [SECTION] repository doctor (takes no lock)
-  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id) override;
-
-  // [SECTION] merged-branch cleanup and untracked clean
-  // Deletes the merged branches among `confirmed` whose tips are still the
-  // ones it gives.
-  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id,
-                                                        const std::vector<model::Branch>& confirmed) override;
-  // `snap` holds the untracked files' copies, also when the clean itself
-  // fails; `count` the untracked paths the status listed.
-  Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) override;
-
-  // [SECTION] blame
-  Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<model::BlameLine>> Blame(const ctx::Context& c, const std::string& id, const std::string& path,
-                                              bool ignoreWhitespace, bool useIgnoreRevs) override;
-  Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context& c, const std::string& id,
-                                                const std::string& revision, const std::string& path,
-                                                bool ignoreWhitespace, bool useIgnoreRevs) override;
-  // An empty revision blames the work tree.
-  Result<std::vector<model::BlameLine>> blame(const ctx::Context& c, const std::string& id,
-                                              const std::string& revision, const std::string& path,
-                                              bool ignoreWhitespace, bool useIgnoreRevs);
 
   // [SECTION] tags
   Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id) override;
@@ -395,118 +353,10 @@ class Git : public window::RepositoriesAPI,
   Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id,
                                            const std::string& tag) override;
 
-  // [SECTION] worktree changes, submodules, identity, hooks, sparse checkout
-  // and the configuration view (worktrees.cpp, submodules.cpp, identity.cpp,
-  // signature.cpp, hooks.cpp, sparse.cpp, configview.cpp)
-  Err Worktree(const ctx::Context& c, model::WorktreeRequest req) override;
-  Err RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& path) override;
-  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id) override;
-  Err AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
-                   const std::string& branch) override;
-  // Refuses a submodule with work that only its work tree holds, unless
-  // `force`, which first saves that work as a recovery snapshot.
-  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path,
-                      bool force = false) override;
-  Err SyncSubmodules(const ctx::Context& c, const std::string& id) override;
-  // An empty path updates every submodule.
-  Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path) override;
-  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path,
-                             bool merge) override;
-  // Never a git error: unset values read as empty.
-  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id) override;
-  Err SetIdentity(const ctx::Context& c, const std::string& id, const std::string& name, const std::string& email,
-                  bool global) override;
-  // A bad or unverifiable signature is a verdict, not an error.
-  Result<model::CommitSignature> CommitSignature(const ctx::Context& c, const std::string& id,
-                                                 const std::string& commit) override;
-  // Never a git error: unreadable values count as unset.
-  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& id) override;
-  Err SetSigningConfig(const ctx::Context& c, const std::string& id, const model::CommitSigning& signing,
-                       bool global) override;
-  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& id) override;
-  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& id) override;
-  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& id,
-                                        const std::string& sample) override;
-  Err SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled) override;
-  Result<std::string> HookContent(const ctx::Context& c, const std::string& id, const std::string& name) override;
-  Err SaveHookContent(const ctx::Context& c, const std::string& id, const std::string& name,
-                      const std::string& text) override;
-  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& id) override;
-  Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context& c, const std::string& id,
-                                                  const std::vector<std::string>& patterns, bool cone) override;
-  Err DisableSparseCheckout(const ctx::Context& c, const std::string& id) override;
-  // Secrets and URL user information masked.
-  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id) override;
-
-  // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
-  // Exports write nothing inside a git folder and replace an existing
-  // destination only when `replace` says so (exportfile.h).
-  Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& id, const std::string& destination,
-                                         const model::BundleSpec& spec, bool replace = false) override;
-  Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& id,
-                                                      const std::string& path) override;
-  // Branches land under refs/remotes/bundle/<prefix>/; existing tags never move.
-  Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
-                                           const std::string& prefix) override;
-
-  // [SECTION] patches and archives (patches.cpp; only the applies take the
-  // write lock, after every check and read)
-  Err ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit,
-                        const std::string& destination, bool replace = false) override;
-  Err ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& commit,
-                          const std::string& destination, bool replace = false) override;
-  Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile) override;
-  Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) override;
-  Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit, const std::string& path,
-                     const std::string& destination) override;
-  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit) override;
-  // `start` is the older commit.
-  Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& start,
-                                       const std::string& end) override;
-  Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& id,
-                                                     const std::string& commit, const std::string& path) override;
-  Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile) override;
-  // An empty path exports every file.
-  Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
-                          const std::string& destination, bool replace = false) override;
-
-  // [SECTION] automated bisect run (bisectrun.cpp): holds the write lock for
-  // the whole run and leaves the bisection for AbortOperation. `onEvent`
-  // (may be empty) gets each line on a reader task, never two at once; `out`
-  // is filled as far as the run got, also beside an error.
-  Err BisectRun(const ctx::Context& c, const std::string& id, const std::string& good, const std::string& bad,
-                const std::string& command, const std::function<void(const model::BisectEvent&)>& onEvent,
-                model::BisectRunResult& out) override;
-
-  // [SECTION] resets and operations in progress
+  // [SECTION] resets
   Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target) override;
-  Err ContinueOperation(const ctx::Context& c, const std::string& id) override;
-  Err SkipOperation(const ctx::Context& c, const std::string& id) override;
-  Result<model::Snapshot> AbortOperation(const ctx::Context& c, const std::string& id) override;
-  Err StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) override;
-  Err BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) override;
-  Err BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rev,
-                    const std::string& mark) override;
-
-  // [SECTION] conflicted files (reads take no lock; writes hold the write lock
-  // from before the read until the file is staged)
-  Result<std::string> ConflictFile(const ctx::Context& c, const std::string& id, const std::string& path) override;
-  Result<model::ConflictResult> SaveConflictFile(const ctx::Context& c, const std::string& id, const std::string& path,
-                                                 const std::string& text) override;
-  Result<model::ConflictSides> ConflictSides(const ctx::Context& c, const std::string& id,
-                                             const std::string& path) override;
-  Result<std::vector<model::ConflictBlock>> ConflictBlocks(const ctx::Context& c, const std::string& id,
-                                                           const std::string& path) override;
-  Result<model::ConflictInfo> ConflictInfo(const ctx::Context& c, const std::string& id,
-                                           const std::string& path) override;
-  Result<model::ConflictResult> ApplyConflictChoices(const ctx::Context& c, const std::string& id,
-                                                     const std::string& path,
-                                                     const std::map<std::string, std::string>& choices) override;
-  Result<model::ConflictResult> ApplyConflictResult(const ctx::Context& c, const std::string& id,
-                                                    const std::string& path, const std::string& block,
-                                                    const std::string& text) override;
-  Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) override;
-  // History rewriting is the Rewriting area (rewriting.h) over this object.
+  // History rewriting is the Rewriting area (rewriting.h) over this object,
+  // operations in progress and conflicts the Operations area (operations.h).
 
   // [SECTION] helpers several areas share
   Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
@@ -545,16 +395,7 @@ class Git : public window::RepositoriesAPI,
   Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
-  Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
-  // After a write, under the caller's lock: the blocks left in `written`, and
-  // the file staged when none is. `out` holds them also when staging failed.
-  Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
-                          model::ConflictResult& out);
 
-  void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
-  Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
-  void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
-  void stopRepoWatch();
   Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                            const model::PushTarget& target);
   Result<std::array<uint8_t, 32>> pushApprovalKey();
@@ -567,14 +408,6 @@ class Git : public window::RepositoriesAPI,
                              model::PushPreflight& report);
   Err scanPushRange(const ctx::Context& c, repoState& st, std::string base, const std::string& head, bool hasBase,
                     bool shallow, model::PushPreflight& report);
-  Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,
-                                                          model::DoctorReport& report);
-  Result<std::vector<model::DoctorFinding>> doctorBranches(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorRefs(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorClone(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
-  Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
 
   std::shared_ptr<config::Store> cfg_;
   GitDeps deps_;
@@ -592,7 +425,6 @@ class Git : public window::RepositoriesAPI,
   bool pushKeyMade_ = false;  // the bytes are never tested: all zero is a valid draw
 
   std::mutex watchMu_;
-  std::mutex recentMu_;
   // An open reads its work tree's status while it arms the watch, so the
   // window's first status is not a second, later run. Joined by Close.
   std::mutex primedMu_;

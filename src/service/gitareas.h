@@ -6,6 +6,9 @@
 
 #include "service/changes.h"
 #include "service/git.h"
+#include "service/operations.h"
+#include "service/repositories.h"
+#include "service/repotools.h"
 #include "service/rewriting.h"
 #include "service/stashes.h"
 #include "window/services.h"
@@ -19,6 +22,9 @@ struct GitAreas {
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
   std::shared_ptr<::fq::service::StashesArea> Stashes;
+  std::shared_ptr<::fq::service::Operations> Operations;
+  std::shared_ptr<::fq::service::RepoTools> RepoTools;
+  std::shared_ptr<::fq::service::Repositories> Repositories;
 };
 
 // The areas over `git` (none when it is null).
@@ -28,20 +34,23 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
   a.Changes = std::make_shared<::fq::service::Changes>(git);
   a.Stashes = std::make_shared<::fq::service::StashesArea>(git);
+  a.Operations = std::make_shared<::fq::service::Operations>(git);
+  a.RepoTools = std::make_shared<::fq::service::RepoTools>(git);
+  a.Repositories = std::make_shared<::fq::service::Repositories>(git);
   a.Git = std::move(git);
   return a;
 }
 
 // Points every git area of `s` at its object (none when the areas are empty).
 inline void SetGitAreas(window::Services& s, const GitAreas& a) {
-  s.Repositories = a.Git;
+  s.Repositories = a.Repositories;
   s.Changes = a.Changes;
   s.History = a.Git;
   s.Sync = a.Git;
   s.Stashes = a.Stashes;
-  s.Operations = a.Git;
+  s.Operations = a.Operations;
   s.Rewriting = a.Rewriting;
-  s.RepoTools = a.Git;
+  s.RepoTools = a.RepoTools;
 }
 
 }  // namespace fq::service

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 #include "service/snapfs.h"
 
 namespace fq::service {
@@ -96,7 +97,7 @@ Err checkHookText(std::string_view text, std::string_view op) {
 
 }  // namespace
 
-Result<std::vector<model::Hook>> Git::Hooks(const ctx::Context& c, const std::string& id) {
+Result<std::vector<model::Hook>> RepoTools::Hooks(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -116,7 +117,7 @@ Result<std::vector<model::Hook>> Git::Hooks(const ctx::Context& c, const std::st
   return out;
 }
 
-Result<std::vector<std::string>> Git::HookSamples(const ctx::Context& c, const std::string& id) {
+Result<std::vector<std::string>> RepoTools::HookSamples(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   auto dir = hooksDir(c, held->st());
@@ -133,7 +134,7 @@ Result<std::vector<std::string>> Git::HookSamples(const ctx::Context& c, const s
   return out;
 }
 
-Result<std::string> Git::InstallHookSample(const ctx::Context& c, const std::string& id, const std::string& rawSample) {
+Result<std::string> RepoTools::InstallHookSample(const ctx::Context& c, const std::string& id, const std::string& rawSample) {
   const std::string sample = base::TrimSpaceCopy(rawSample);
   if (!plainName(sample) || !base::HasSuffix(sample, kSample)) {
     return apperr::New("validation", "git.hooks", "invalid hook sample");
@@ -176,7 +177,7 @@ Result<std::string> Git::InstallHookSample(const ctx::Context& c, const std::str
   return name;
 }
 
-Err Git::SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled) {
+Err RepoTools::SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   auto h = hookFile(c, held->st(), name);
@@ -192,7 +193,7 @@ Err Git::SetHookEnabled(const ctx::Context& c, const std::string& id, const std:
   return nullptr;
 }
 
-Result<std::string> Git::HookContent(const ctx::Context& c, const std::string& id, const std::string& name) {
+Result<std::string> RepoTools::HookContent(const ctx::Context& c, const std::string& id, const std::string& name) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   auto h = hookFile(c, held->st(), name);
@@ -210,7 +211,7 @@ Result<std::string> Git::HookContent(const ctx::Context& c, const std::string& i
   return text;
 }
 
-Err Git::SaveHookContent(const ctx::Context& c, const std::string& id, const std::string& name,
+Err RepoTools::SaveHookContent(const ctx::Context& c, const std::string& id, const std::string& name,
                          const std::string& text) {
   if (Err e = checkHookText(text, "git.hooks.save")) return e;
   auto held = begin(id, {}, {}, opLock::none);

@@ -2,6 +2,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 #include "service/revs.h"
 
 namespace fq::service {
@@ -19,7 +20,7 @@ Result<std::string> validateIdentityValue(std::string_view raw) {
 
 }  // namespace
 
-Result<model::GitIdentity> Git::Identity(const ctx::Context& c, const std::string& id) {
+Result<model::GitIdentity> RepoTools::Identity(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -31,7 +32,7 @@ Result<model::GitIdentity> Git::Identity(const ctx::Context& c, const std::strin
   return out;
 }
 
-Err Git::SetIdentity(const ctx::Context& c, const std::string& id, const std::string& rawName,
+Err RepoTools::SetIdentity(const ctx::Context& c, const std::string& id, const std::string& rawName,
                      const std::string& rawEmail, bool global) {
   auto name = validateIdentityValue(rawName);
   if (!name.ok()) return name.error();

@@ -13,6 +13,7 @@
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -111,13 +112,16 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
   return h;
 }
 
-Result<model::LFSHealth> Git::LFSHealth(const ctx::Context& c, const std::string& id) {
+RepoTools::RepoTools(std::shared_ptr<Git> git)
+    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+Result<model::LFSHealth> RepoTools::LFSHealth(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   return lfsHealth(c, held->st());
 }
 
-Err Git::LFSPull(const ctx::Context& c, const std::string& id) {
+Err RepoTools::LFSPull(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();

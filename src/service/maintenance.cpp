@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -43,7 +44,7 @@ model::RepoStats ParseRepoStats(std::string_view text) {
   return s;
 }
 
-Result<model::RepoStats> Git::RepoStats(const ctx::Context& c, const std::string& id) {
+Result<model::RepoStats> RepoTools::RepoStats(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -53,7 +54,7 @@ Result<model::RepoStats> Git::RepoStats(const ctx::Context& c, const std::string
   return ParseRepoStats(*out);
 }
 
-Err Git::RunGC(const ctx::Context& c, const std::string& id) {
+Err RepoTools::RunGC(const ctx::Context& c, const std::string& id) {
   // The whole gc under the write lock: it repacks and prunes what another
   // writer may be making.
   auto held = begin(id);
@@ -61,7 +62,7 @@ Err Git::RunGC(const ctx::Context& c, const std::string& id) {
   return classify(c, "git.maintenance.gc", held->st().runner.RunOK(c, {"gc", "--quiet"}));
 }
 
-Err Git::FSCK(const ctx::Context& c, const std::string& id, std::string& text) {
+Err RepoTools::FSCK(const ctx::Context& c, const std::string& id, std::string& text) {
   text.clear();
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();

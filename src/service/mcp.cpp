@@ -19,6 +19,7 @@
 #include "mcp/server.h"
 #include "service/files.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -78,7 +79,8 @@ Result<std::vector<model::BlameLine>> mcpGitSource::Blame(const ctx::Context& c,
   if (Err e = confine(*g, repoID, path, "mcp.blame")) return e;
   // Plain blames, of the work tree unless a revision is given.
   const std::string r(base::TrimSpace(rev));
-  return r.empty() ? g->blame(c, repoID, "", path, false, false) : g->BlameAt(c, repoID, r, path, false, false);
+  RepoTools tools(g);
+  return r.empty() ? tools.blame(c, repoID, "", path, false, false) : tools.BlameAt(c, repoID, r, path, false, false);
 }
 
 Result<std::vector<model::Branch>> mcpGitSource::Branches(const ctx::Context& c, const std::string& repoID) {

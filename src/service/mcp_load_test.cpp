@@ -58,7 +58,7 @@ class MCPLoadTest : public testsupport::MCPTest {
     MCPTest::SetUp();
     repo.CommitFile("a.txt", "hello\n", "one");
     repo.Write("b.txt", "b\n");
-    auto opened = git->Open(c, repo.Str());
+    auto opened = Repositories(git).Open(c, repo.Str());
     ASSERT_OK(opened);
     id = opened->ID;
     PortHolder free;

@@ -71,7 +71,7 @@ class MCPPeerTest : public testsupport::MCPTest {
     repo.Write("a.txt", "hello needle\nchanged line\n");
     repo.Write("new.txt", "untracked\n");
 
-    auto opened = git->Open(c, repo.Str());
+    auto opened = Repositories(git).Open(c, repo.Str());
     ASSERT_OK(opened);
     id = opened->ID;
     mcp->SetApprover(FakeUser::approver(user));

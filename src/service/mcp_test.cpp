@@ -97,7 +97,7 @@ TEST_F(MCPTest, StopEndsAPromptInWaitAndNothingRuns) {
   ASSERT_OK(mcp->Start(c));
   repo.CommitFile("a.txt", "a\n", "one");
   repo.Write("a.txt", "changed\n");
-  auto opened = git->Open(c, repo.Str());
+  auto opened = Repositories(git).Open(c, repo.Str());
   ASSERT_OK(opened);
   auto token = mcp->Token(c);
   ASSERT_OK(token);
@@ -131,7 +131,7 @@ TEST_F(MCPTest, StartFailuresAreKeptAsLastError) {
 TEST_F(MCPTest, SourceConfinesPathsAndStripsCredentials) {
   repo.CommitFile("dir/a.txt", "hello needle\n", "one");
   repo.Git({"remote", "add", "origin", "https://user:s3cret@example.com/x.git"});
-  auto opened = git->Open(c, repo.Str());
+  auto opened = Repositories(git).Open(c, repo.Str());
   ASSERT_OK(opened);
   const std::string id = opened->ID;
   mcpGitSource src(binding);
@@ -164,7 +164,7 @@ TEST_F(MCPTest, SourceConfinesPathsAndStripsCredentials) {
 
 TEST_F(MCPTest, SearchHitsOfASubfolderAreTopLevelPaths) {
   repo.CommitFile("dir/a.txt", "hello needle\n", "one");
-  auto opened = git->Open(c, (repo.Root() / "dir").string());
+  auto opened = Repositories(git).Open(c, (repo.Root() / "dir").string());
   ASSERT_OK(opened);
   mcpGitSource src(binding);
   model::FileSearchRequest req;

@@ -11,6 +11,7 @@
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/history.h"
+#include "service/repositories.h"
 
 namespace fq::service {
 
@@ -52,12 +53,27 @@ Result<OpenTarget> resolveOpenTarget(const std::string& path) {
   return t;
 }
 
-Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
+std::string Git::addSession(const std::string& id, StatePtr st) {
+  std::lock_guard lock(mu_);
+  repos_[id] = std::move(st);
+  return activeID_;
+}
+
+void Git::primeStatus(const ctx::Context& c, const std::string& id, StatePtr st) {
+  auto primed = std::async(std::launch::async, [this, st, c] { return readWorktree(c, *st); }).share();
+  std::lock_guard lock(primedMu_);
+  primed_[id] = std::move(primed);
+}
+
+Repositories::Repositories(std::shared_ptr<Git> git)
+    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string& path) {
   auto target = resolveOpenTarget(path);
   if (!target.ok()) return target.error();
   const auto started = std::chrono::steady_clock::now();
 
-  auto bin = binary(c);
+  auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();
 
   git::Runner discoverer;
@@ -91,25 +107,16 @@ Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
     if (auto s = weak.lock()) s->addRecord(r);
   };
 
-  std::string active;
-  {
-    std::lock_guard lock(mu_);
-    repos_[id] = st;
-    active = activeID_;
-  }
+  const std::string active = git_->addSession(id, st);
   // The window asks for the status as soon as the open returns; git starts
   // on it now, beside the recent list, the retention sweep and the arming of
   // the watch (which on a large tree takes as long as a status). A change made
   // while the watch is still being armed, after git read that file, waits for
   // the next notice.
-  if (hasGit && !repo.Bare) {
-    auto primed = std::async(std::launch::async, [this, st, c] { return readWorktree(c, *st); }).share();
-    std::lock_guard lock(primedMu_);
-    primed_[id] = std::move(primed);
-  }
+  if (hasGit && !repo.Bare) git_->primeStatus(c, id, st);
   // The window's first history page, likewise: git walks the history from
   // now, and the page reads on from this log when the window asks.
-  if (hasGit && !repo.Unborn) primeHistory(c, *st, settings().Git.HistoryAll);
+  if (hasGit && !repo.Unborn) primeHistory(c, *st, git_->settings().Git.HistoryAll);
   remember(c, id, lastElement(id), repo.Branch);
   deps_.recovery->ApplyRetention(c, *st, id);
 
@@ -117,9 +124,9 @@ Result<model::Repo> Git::Open(const ctx::Context& c, const std::string& path) {
 
   if (active.empty() || active == id) {
     if (hasGit && !repo.Bare) {
-      startRepoWatch(repo.Root, repo.GitDir, id);
+      git_->startRepoWatch(repo.Root, repo.GitDir, id);
     } else {
-      stopRepoWatch();
+      git_->stopRepoWatch();
     }
   }
 

@@ -203,7 +203,7 @@ TEST_F(OpsTest, ForcePushWithoutItsBackupDoesNotPushAndSnapshotsAreLabelled) {
   EXPECT_EQ(hard->ID, "1");
   // An abort that git runs and fails keeps its snapshot.
   fq::testing::WriteFile(repo / ".git/MERGE_HEAD", repo.Head() + "\n");
-  auto aborted = svc->AbortOperation(c, id);
+  auto aborted = operations->AbortOperation(c, id);
   (void)aborted;
   EXPECT_EQ(store->labels, (std::vector<std::string>{"fernquill: hard reset HEAD~1|reset-hard",
                                                      "fernquill: abort merge|abort"}));
@@ -226,7 +226,7 @@ TEST_F(OpsTest, MergeContinueNeedsNoEditor) {
   // As started from a desktop: no terminal editor, and an editor variable
   // that would fail if git asked it for the message.
   ScopedEnv editor("EDITOR", nullptr), visual("VISUAL", nullptr), gitEditor("GIT_EDITOR", "false");
-  ASSERT_OK(svc->ContinueOperation(c, id));
+  ASSERT_OK(operations->ContinueOperation(c, id));
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "");
   EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "Merge branch 'feature'\n");
   EXPECT_EQ(repo.Git({"rev-list", "--parents", "-1", "HEAD"}).size(), 3 * 41u) << "a merge commit";
@@ -267,12 +267,12 @@ TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
 
   EXPECT_EQ(codeOf(svc->MergeInto(c, id, "feature", false, false)), "git_conflict");
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "merge");
-  EXPECT_NE(svc->SkipOperation(c, id).Text().find("no operation to skip"), std::string::npos);
-  auto snap = svc->AbortOperation(c, id);
+  EXPECT_NE(operations->SkipOperation(c, id).Text().find("no operation to skip"), std::string::npos);
+  auto snap = operations->AbortOperation(c, id);
   ASSERT_OK(snap);
   EXPECT_TRUE(snap->ID.empty());  // no snapshot store in this process
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "");
-  auto none = svc->AbortOperation(c, id);
+  auto none = operations->AbortOperation(c, id);
   EXPECT_EQ(msgOf(none.error()), "");
   EXPECT_NE(none.error().Text().find("no operation to abort"), std::string::npos);
 
@@ -317,21 +317,21 @@ TEST_F(OpsTest, RebaseCherryPickAndRevertWithTheirSteps) {
   repo.Git({"switch", "-q", "main"});
   repo.CommitFile("a.txt", "main\n", "main");
 
-  EXPECT_EQ(codeOf(svc->CherryPick(c, id, sideCommit)), "git_conflict");
+  EXPECT_EQ(codeOf(operations->CherryPick(c, id, sideCommit)), "git_conflict");
   repo.Write("a.txt", "resolved\n");
   repo.Git({"add", "a.txt"});
-  ASSERT_OK(svc->ContinueOperation(c, id));
+  ASSERT_OK(operations->ContinueOperation(c, id));
   EXPECT_EQ(repo.Read("a.txt"), "resolved\n");
 
-  EXPECT_EQ(msgOf(svc->CherryPickMany(c, id, {sideCommit, " ", sideCommit})), "invalid commit");
-  EXPECT_EQ(msgOf(svc->RevertMerge(c, id, "HEAD", 0)), "invalid mainline parent");
-  ASSERT_OK(svc->Revert(c, id, "HEAD"));
+  EXPECT_EQ(msgOf(operations->CherryPickMany(c, id, {sideCommit, " ", sideCommit})), "invalid commit");
+  EXPECT_EQ(msgOf(operations->RevertMerge(c, id, "HEAD", 0)), "invalid mainline parent");
+  ASSERT_OK(operations->Revert(c, id, "HEAD"));
   EXPECT_EQ(repo.Read("a.txt"), "main\n");
 
   repo.Git({"switch", "-q", "side"});
   EXPECT_EQ(codeOf(svc->Rebase(c, id, "main")), "git_conflict");
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "rebase");
-  ASSERT_OK(svc->SkipOperation(c, id));
+  ASSERT_OK(operations->SkipOperation(c, id));
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "");
   EXPECT_EQ(repo.Head(), repo.Git({"rev-parse", "main"}).substr(0, 40));
   EXPECT_EQ(msgOf(svc->Rebase(c, id, " ")), "missing upstream");
@@ -427,7 +427,7 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   EXPECT_EQ(codeOf(rewriting->ResetHard(c, id, "-q").error()), "validation");
   ASSERT_OK(svc->CheckoutDetached(c, id, two));
   EXPECT_EQ(repo.Git({"branch", "--show-current"}), "");
-  EXPECT_EQ(codeOf(svc->StartBisect(c, "not-open", "-v")), "validation");
+  EXPECT_EQ(codeOf(operations->StartBisect(c, "not-open", "-v")), "validation");
 }
 
 TEST_F(OpsTest, UndoIncludingTheRootCommit) {

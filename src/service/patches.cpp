@@ -16,6 +16,7 @@
 #include "service/classify.h"
 #include "service/exportfile.h"
 #include "service/git.h"
+#include "service/repotools.h"
 #include "service/snapfs.h"
 
 namespace fq::service {
@@ -214,7 +215,7 @@ Err writeExport(const exportTarget& target, bool replace, std::string_view op,
   return apperr::New("io", op, "", base::NewPathError("rename", target.path, renameErr));
 }
 
-Err Git::ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
+Err RepoTools::ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
                            const std::string& rawDest, bool replace) {
   constexpr std::string_view op = "git.patch.export";
   auto held = begin(id, {}, {}, opLock::none);
@@ -230,7 +231,7 @@ Err Git::ExportCommitPatch(const ctx::Context& c, const std::string& id, const s
   return writeForUser(*dest, replace, *out, op);
 }
 
-Err Git::ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
+Err RepoTools::ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
                              const std::string& rawDest, bool replace) {
   constexpr std::string_view op = "git.patch.archive";
   auto held = begin(id, {}, {}, opLock::none);
@@ -244,14 +245,14 @@ Err Git::ExportCommitArchive(const ctx::Context& c, const std::string& id, const
   });
 }
 
-Err Git::applyPatchData(const ctx::Context& c, repoState& st, std::string_view data) {
+Err RepoTools::applyPatchData(const ctx::Context& c, repoState& st, std::string_view data) {
   if (base::IsBlank(data)) return apperr::New("git_patch", "git.patch.apply", "patch is empty");
   std::lock_guard lock(st.write);
   git::RunResult r = st.runner.RunStdin(c, data, {"apply", "-"});
   return classify(c, "git.patch.apply", r.Err);
 }
 
-Err Git::ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+Err RepoTools::ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
   constexpr std::string_view op = "git.patch.apply";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -263,14 +264,14 @@ Err Git::ApplyPatch(const ctx::Context& c, const std::string& id, const std::str
   return applyPatchData(c, held->st(), *data);
 }
 
-Err Git::ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) {
+Err RepoTools::ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) {
   if (base::IsBlank(text)) return apperr::New("git_patch", "git.patch.apply", "patch is empty");
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   return applyPatchData(c, held->st(), text);
 }
 
-Err Git::SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
+Err RepoTools::SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& rawCommit,
                         const std::string& rawPath, const std::string& rawDest) {
   constexpr std::string_view op = "git.file.commit";
   auto held = begin(id, {}, {}, opLock::none);
@@ -296,7 +297,7 @@ Err Git::SaveCommitFile(const ctx::Context& c, const std::string& id, const std:
   return writeForUser(*dest, /*replace=*/true, *body, op);
 }
 
-Result<std::string> Git::CommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit) {
+Result<std::string> RepoTools::CommitPatch(const ctx::Context& c, const std::string& id, const std::string& rawCommit) {
   constexpr std::string_view op = "git.patch.copy";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -308,7 +309,7 @@ Result<std::string> Git::CommitPatch(const ctx::Context& c, const std::string& i
   return out;
 }
 
-Result<std::string> Git::CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& rawStart,
+Result<std::string> RepoTools::CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& rawStart,
                                           const std::string& rawEnd) {
   constexpr std::string_view op = "git.patch.range";
   auto held = begin(id, {}, {}, opLock::none);
@@ -345,7 +346,7 @@ Result<std::string> Git::CommitRangePatch(const ctx::Context& c, const std::stri
   return out;
 }
 
-Result<model::CommitFilePreview> Git::CommitFilePreview(const ctx::Context& c, const std::string& id,
+Result<model::CommitFilePreview> RepoTools::CommitFilePreview(const ctx::Context& c, const std::string& id,
                                                         const std::string& rawCommit, const std::string& rawPath) {
   constexpr std::string_view op = "git.file.commit";
   auto held = begin(id, {}, {}, opLock::none);
@@ -367,7 +368,7 @@ Result<model::CommitFilePreview> Git::CommitFilePreview(const ctx::Context& c, c
   return out;
 }
 
-Err Git::ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+Err RepoTools::ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
   constexpr std::string_view op = "git.patch.am";
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -382,7 +383,7 @@ Err Git::ApplyMailbox(const ctx::Context& c, const std::string& id, const std::s
   return classifyWithStatus(c, held->st(), op, r.Err);
 }
 
-Err Git::ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& rawPath,
+Err RepoTools::ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& rawPath,
                              const std::string& rawDest, bool replace) {
   constexpr std::string_view op = "git.patch.worktree";
   auto held = begin(id, {}, {}, opLock::none);

@@ -64,12 +64,12 @@ class PatchesTest : public ServiceTest {
   // Every export, by name, writing to a destination.
   std::map<std::string, std::function<Err(const std::string& dest, bool replace)>> allExports() {
     return {
-        {"archive", [&](const std::string& d, bool r) { return svc->ExportCommitArchive(c, id, second, d, r); }},
-        {"patch", [&](const std::string& d, bool r) { return svc->ExportCommitPatch(c, id, third, d, r); }},
-        {"worktree", [&](const std::string& d, bool r) { return svc->ExportWorktreePatch(c, id, "", d, r); }},
+        {"archive", [&](const std::string& d, bool r) { return repoTools->ExportCommitArchive(c, id, second, d, r); }},
+        {"patch", [&](const std::string& d, bool r) { return repoTools->ExportCommitPatch(c, id, third, d, r); }},
+        {"worktree", [&](const std::string& d, bool r) { return repoTools->ExportWorktreePatch(c, id, "", d, r); }},
         {"bundle",
          [&](const std::string& d, bool r) {
-           auto b = svc->ExportBundle(c, id, d, {"all", ""}, r);
+           auto b = repoTools->ExportBundle(c, id, d, {"all", ""}, r);
            return b.ok() ? Err() : b.error();
          }},
     };
@@ -80,17 +80,17 @@ class PatchesTest : public ServiceTest {
 
 TEST_F(PatchesTest, CommitPatchAppliesElsewhereWithAm) {
   const mode_t mask = ::umask(022);
-  ASSERT_OK(svc->ExportCommitPatch(c, id, " " + third + " ", " " + out("p.patch") + " "));
+  ASSERT_OK(repoTools->ExportCommitPatch(c, id, " " + third + " ", " " + out("p.patch") + " "));
   ::umask(mask);
   EXPECT_EQ(fileMode(out("p.patch")), 0644u);
   const std::string patch = fq::testing::ReadFile(out("p.patch"));
   EXPECT_NE(patch.find("diff --git a/a.txt b/a.txt"), std::string::npos);
-  auto clip = svc->CommitPatch(c, id, third);
+  auto clip = repoTools->CommitPatch(c, id, third);
   ASSERT_OK(clip);
   EXPECT_EQ(*clip, patch);
 
   const std::string otherID = open(other.Str());
-  ASSERT_OK(svc->ApplyMailbox(c, otherID, out("p.patch")));
+  ASSERT_OK(repoTools->ApplyMailbox(c, otherID, out("p.patch")));
   EXPECT_EQ(other.Git({"rev-parse", "HEAD:a.txt"}), repo.Git({"rev-parse", "HEAD:a.txt"}));
   EXPECT_EQ(other.Read("a.txt"), "one\nmore\n");
   EXPECT_EQ(other.Git({"log", "-1", "--format=%s"}), "third\n");
@@ -98,14 +98,14 @@ TEST_F(PatchesTest, CommitPatchAppliesElsewhereWithAm) {
 
 TEST_F(PatchesTest, RangePatchRebuildsTheSameTree) {
   const std::string otherID = open(other.Str());
-  auto range = svc->CommitRangePatch(c, id, second, "main");
+  auto range = repoTools->CommitRangePatch(c, id, second, "main");
   ASSERT_OK(range);
   fq::testing::WriteFile(out("range.mbox"), *range);
-  ASSERT_OK(svc->ApplyMailbox(c, otherID, out("range.mbox")));
+  ASSERT_OK(repoTools->ApplyMailbox(c, otherID, out("range.mbox")));
   EXPECT_EQ(other.Git({"rev-parse", "HEAD^{tree}"}), repo.Git({"rev-parse", "HEAD^{tree}"}));
 
   // From the root commit every commit counts.
-  auto whole = svc->CommitRangePatch(c, id, root, third);
+  auto whole = repoTools->CommitRangePatch(c, id, root, third);
   ASSERT_OK(whole);
   EXPECT_NE(whole->find("Subject: [PATCH 1/3] first"), std::string::npos);
 
@@ -119,7 +119,7 @@ TEST_F(PatchesTest, RangePatchRebuildsTheSameTree) {
       {"main", third, "range needs at least two commits"},
       {third, root, "commits are not in one chain"},
   };
-  for (const Case& k : cases) EXPECT_EQ(msgOf(svc->CommitRangePatch(c, id, k.start, k.end).error()), k.msg);
+  for (const Case& k : cases) EXPECT_EQ(msgOf(repoTools->CommitRangePatch(c, id, k.start, k.end).error()), k.msg);
 }
 
 TEST_F(PatchesTest, RangeOfMoreThan200CommitsIsRefused) {
@@ -136,34 +136,34 @@ TEST_F(PatchesTest, RangeOfMoreThan200CommitsIsRefused) {
   longRepo.Git({"reset", "-q", "--hard"});
   const std::string lid = open(longRepo.Str());
   const std::string first = longRepo.Git({"rev-list", "--max-parents=0", "main"}).substr(0, 40);
-  EXPECT_EQ(msgOf(svc->CommitRangePatch(c, lid, first, "main").error()), "range has too many commits");
-  EXPECT_OK(svc->CommitRangePatch(c, lid, first, "main~1"));
+  EXPECT_EQ(msgOf(repoTools->CommitRangePatch(c, lid, first, "main").error()), "range has too many commits");
+  EXPECT_OK(repoTools->CommitRangePatch(c, lid, first, "main~1"));
 }
 
 TEST_F(PatchesTest, ArchiveFileVersionsAndPreview) {
-  ASSERT_OK(svc->ExportCommitArchive(c, id, second, out("tree.zip")));
+  ASSERT_OK(repoTools->ExportCommitArchive(c, id, second, out("tree.zip")));
   auto files = zipFiles(out("tree.zip"));
   EXPECT_EQ(files["a.txt"], "one\n");
   EXPECT_EQ(files["dir/b.txt"], "bee\n");
   EXPECT_EQ(files["bin.dat"], std::string("x\0y", 3));
 
-  ASSERT_OK(svc->SaveCommitFile(c, id, second, " dir\\b.txt ", out("b.txt")));
+  ASSERT_OK(repoTools->SaveCommitFile(c, id, second, " dir\\b.txt ", out("b.txt")));
   EXPECT_EQ(fq::testing::ReadFile(out("b.txt")), "bee\n");
-  ASSERT_OK(svc->SaveCommitFile(c, id, second, "bin.dat", out("bin.dat")));
+  ASSERT_OK(repoTools->SaveCommitFile(c, id, second, "bin.dat", out("bin.dat")));
   EXPECT_EQ(fq::testing::ReadFile(out("bin.dat")), std::string("x\0y", 3));
 
-  auto text = svc->CommitFilePreview(c, id, "HEAD", "a.txt");
+  auto text = repoTools->CommitFilePreview(c, id, "HEAD", "a.txt");
   ASSERT_OK(text);
   EXPECT_EQ(text->Content, "one\nmore\n");
   EXPECT_EQ(text->Size, 9);
   EXPECT_FALSE(text->Binary);
-  auto bin = svc->CommitFilePreview(c, id, second, "bin.dat");
+  auto bin = repoTools->CommitFilePreview(c, id, second, "bin.dat");
   ASSERT_OK(bin);
   EXPECT_TRUE(bin->Binary);
   EXPECT_EQ(bin->Content, "");
 
   repo.CommitFile("big.txt", std::string(512 * 1024 + 10, 'z'), "big");
-  auto cut = svc->CommitFilePreview(c, id, "HEAD", "big.txt");
+  auto cut = repoTools->CommitFilePreview(c, id, "HEAD", "big.txt");
   ASSERT_OK(cut);
   EXPECT_TRUE(cut->Truncated);
   EXPECT_EQ(cut->Content.size(), 512u * 1024);
@@ -173,15 +173,15 @@ TEST_F(PatchesTest, ArchiveFileVersionsAndPreview) {
     Err err;
     std::string msg;
   } cases[] = {
-      {svc->SaveCommitFile(c, id, "-x", "a.txt", out("x")), "invalid commit"},
-      {svc->SaveCommitFile(c, id, second, "", out("x")), "invalid path"},
-      {svc->SaveCommitFile(c, id, second, "/etc/passwd", out("x")), "absolute paths are not allowed"},
-      {svc->SaveCommitFile(c, id, second, "dir\\..\\..\\a.txt", out("x")), "parent paths are not allowed"},
-      {svc->SaveCommitFile(c, id, second, "a.txt", " "), "missing destination"},
-      {svc->ExportCommitPatch(c, id, "", out("x")), "missing commit"},
-      {svc->ExportCommitPatch(c, id, "-x", out("x")), "invalid commit"},
-      {svc->ExportCommitArchive(c, id, third, ""), "missing destination"},
-      {svc->CommitFilePreview(c, id, "HEAD", std::string("a\0b", 3)).error(), "invalid path"},
+      {repoTools->SaveCommitFile(c, id, "-x", "a.txt", out("x")), "invalid commit"},
+      {repoTools->SaveCommitFile(c, id, second, "", out("x")), "invalid path"},
+      {repoTools->SaveCommitFile(c, id, second, "/etc/passwd", out("x")), "absolute paths are not allowed"},
+      {repoTools->SaveCommitFile(c, id, second, "dir\\..\\..\\a.txt", out("x")), "parent paths are not allowed"},
+      {repoTools->SaveCommitFile(c, id, second, "a.txt", " "), "missing destination"},
+      {repoTools->ExportCommitPatch(c, id, "", out("x")), "missing commit"},
+      {repoTools->ExportCommitPatch(c, id, "-x", out("x")), "invalid commit"},
+      {repoTools->ExportCommitArchive(c, id, third, ""), "missing destination"},
+      {repoTools->CommitFilePreview(c, id, "HEAD", std::string("a\0b", 3)).error(), "invalid path"},
   };
   for (const Case& k : cases) EXPECT_EQ(msgOf(k.err), k.msg);
   EXPECT_FALSE(fs::exists(out("x")));
@@ -190,50 +190,50 @@ TEST_F(PatchesTest, ArchiveFileVersionsAndPreview) {
 TEST_F(PatchesTest, LimitsRefuseWithoutWriting) {
   // The size git reports decides before the file is read.
   repo.CommitFile("huge.txt", std::string(64 * 1024 * 1024 + 1, 'h'), "huge");
-  Err e = svc->SaveCommitFile(c, id, "HEAD", "huge.txt", out("huge"));
+  Err e = repoTools->SaveCommitFile(c, id, "HEAD", "huge.txt", out("huge"));
   EXPECT_EQ(apperr::CodeOf(e), "files_too_large");
   EXPECT_FALSE(fs::exists(out("huge")));
-  EXPECT_EQ(apperr::CodeOf(svc->CommitFilePreview(c, id, "HEAD", "huge.txt").error()), "files_too_large");
+  EXPECT_EQ(apperr::CodeOf(repoTools->CommitFilePreview(c, id, "HEAD", "huge.txt").error()), "files_too_large");
   repo.CommitFile("clip.txt", std::string(4 * 1024 * 1024, 'c'), "clip");
-  EXPECT_EQ(msgOf(svc->CommitPatch(c, id, "HEAD").error()), "patch is too large for the clipboard");
+  EXPECT_EQ(msgOf(repoTools->CommitPatch(c, id, "HEAD").error()), "patch is too large for the clipboard");
 }
 
 TEST_F(PatchesTest, ApplyAndWorktreeExport) {
   repo.Write("a.txt", "changed\n");
   repo.Write("dir/b.txt", "changed too\n");
-  ASSERT_OK(svc->ExportWorktreePatch(c, id, "a.txt", out("wt.patch")));
+  ASSERT_OK(repoTools->ExportWorktreePatch(c, id, "a.txt", out("wt.patch")));
   const std::string patch = fq::testing::ReadFile(out("wt.patch"));
   // Standard prefixes and git's own diff, whatever the user configured.
   EXPECT_NE(patch.find("diff --git a/a.txt b/a.txt"), std::string::npos) << patch;
   EXPECT_EQ(patch.find("dir/b.txt"), std::string::npos);
   repo.Git({"checkout", "--", "."});
-  ASSERT_OK(svc->ApplyPatch(c, id, out("wt.patch")));
+  ASSERT_OK(repoTools->ApplyPatch(c, id, out("wt.patch")));
   EXPECT_EQ(repo.Read("a.txt"), "changed\n");
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");                     // nothing staged
-  EXPECT_EQ(apperr::CodeOf(svc->ApplyPatch(c, id, out("wt.patch"))), "git_patch");  // applied already
+  EXPECT_EQ(apperr::CodeOf(repoTools->ApplyPatch(c, id, out("wt.patch"))), "git_patch");  // applied already
   repo.Git({"checkout", "--", "."});
-  ASSERT_OK(svc->ApplyPatchText(c, id, patch));
+  ASSERT_OK(repoTools->ApplyPatchText(c, id, patch));
   EXPECT_EQ(repo.Read("a.txt"), "changed\n");
   repo.Git({"checkout", "--", "."});
-  EXPECT_EQ(msgOf(svc->ExportWorktreePatch(c, id, "", out("none.patch"))), "no changes to export");
+  EXPECT_EQ(msgOf(repoTools->ExportWorktreePatch(c, id, "", out("none.patch"))), "no changes to export");
   EXPECT_FALSE(fs::exists(out("none.patch")));
 
-  EXPECT_EQ(msgOf(svc->ApplyPatchText(c, "not-open", " \n\n ")), "patch is empty");
-  EXPECT_EQ(msgOf(svc->ApplyPatch(c, id, " ")), "missing patch file");
-  EXPECT_EQ(msgOf(svc->ApplyPatch(c, id, tmp.path().string())), "patch is not a regular file");
-  EXPECT_EQ(msgOf(svc->ApplyMailbox(c, id, tmp.path().string())), "invalid mailbox file");
+  EXPECT_EQ(msgOf(repoTools->ApplyPatchText(c, "not-open", " \n\n ")), "patch is empty");
+  EXPECT_EQ(msgOf(repoTools->ApplyPatch(c, id, " ")), "missing patch file");
+  EXPECT_EQ(msgOf(repoTools->ApplyPatch(c, id, tmp.path().string())), "patch is not a regular file");
+  EXPECT_EQ(msgOf(repoTools->ApplyMailbox(c, id, tmp.path().string())), "invalid mailbox file");
   fq::testing::WriteFile(out("empty.mbox"), "\n \n");
-  EXPECT_EQ(msgOf(svc->ApplyMailbox(c, id, out("empty.mbox"))), "mailbox is empty");
-  EXPECT_EQ(apperr::CodeOf(svc->ApplyPatch(c, id, out("missing"))), "validation");
+  EXPECT_EQ(msgOf(repoTools->ApplyMailbox(c, id, out("empty.mbox"))), "mailbox is empty");
+  EXPECT_EQ(apperr::CodeOf(repoTools->ApplyPatch(c, id, out("missing"))), "validation");
 
   // A fresh repository exports its staged changes.
   fq::testing::GitRepo fresh;
   fresh.Init();
   const std::string fid = open(fresh.Str());
   fresh.Write("n.txt", "new\n");
-  EXPECT_EQ(msgOf(svc->ExportWorktreePatch(c, fid, "", out("fresh.patch"))), "no changes to export");
+  EXPECT_EQ(msgOf(repoTools->ExportWorktreePatch(c, fid, "", out("fresh.patch"))), "no changes to export");
   fresh.Git({"add", "n.txt"});
-  ASSERT_OK(svc->ExportWorktreePatch(c, fid, "", out("fresh.patch")));
+  ASSERT_OK(repoTools->ExportWorktreePatch(c, fid, "", out("fresh.patch")));
   EXPECT_NE(fq::testing::ReadFile(out("fresh.patch")).find("b/n.txt"), std::string::npos);
 }
 
@@ -293,9 +293,9 @@ TEST_F(PatchesTest, ExportsResolveRelativelyAndReplaceOnlyWhenAsked) {
   // A failing export leaves the file it would have replaced as it was, and no
   // temporary file beside it.
   fq::testing::WriteFile(repo / "out/keep.zip", "old\n");
-  EXPECT_TRUE(static_cast<bool>(svc->ExportCommitArchive(c, id, "nosuch", "out/keep.zip", true)));
+  EXPECT_TRUE(static_cast<bool>(repoTools->ExportCommitArchive(c, id, "nosuch", "out/keep.zip", true)));
   EXPECT_EQ(repo.Read("out/keep.zip"), "old\n");
-  auto badBundle = svc->ExportBundle(c, id, "out/keep.zip", {"tag", "nosuch"}, true);
+  auto badBundle = repoTools->ExportBundle(c, id, "out/keep.zip", {"tag", "nosuch"}, true);
   EXPECT_FALSE(badBundle.ok());
   EXPECT_EQ(repo.Read("out/keep.zip"), "old\n");
   std::vector<std::string> left;
@@ -303,15 +303,15 @@ TEST_F(PatchesTest, ExportsResolveRelativelyAndReplaceOnlyWhenAsked) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"archive.export", "bundle.export", "keep.zip", "patch.export",
                                             "worktree.export"}));
-  EXPECT_EQ(msgOf(svc->ExportCommitPatch(c, id, third, "out", true)), "destination is a folder");
-  EXPECT_EQ(msgOf(svc->ExportCommitPatch(c, id, third, "none/x.patch", true)), "destination folder is not available");
+  EXPECT_EQ(msgOf(repoTools->ExportCommitPatch(c, id, third, "out", true)), "destination is a folder");
+  EXPECT_EQ(msgOf(repoTools->ExportCommitPatch(c, id, third, "none/x.patch", true)), "destination folder is not available");
 }
 
 TEST_F(PatchesTest, MailboxConflictLeavesTheAmInProgress) {
-  ASSERT_OK(svc->ExportCommitPatch(c, id, third, out("p.patch")));
+  ASSERT_OK(repoTools->ExportCommitPatch(c, id, third, out("p.patch")));
   other.CommitFile("a.txt", "different\n", "diverge");
   const std::string otherID = open(other.Str());
-  Err e = svc->ApplyMailbox(c, otherID, out("p.patch"));
+  Err e = repoTools->ApplyMailbox(c, otherID, out("p.patch"));
   ASSERT_TRUE(static_cast<bool>(e));
   EXPECT_EQ(opOf(e), "git.patch.am");
   EXPECT_TRUE(fs::exists(other / ".git/rebase-apply"));

@@ -122,9 +122,9 @@ TEST_F(PushTest, FindingsNeedReviewAndTokensAreBound) {
                                  token.substr(0, token.find('.'))}) {
     EXPECT_EQ(msgOf(svc->Push(c, pushReq(bad))), "the push approval is invalid or stale") << bad;
   }
-  Git other(cfg, deps, logging::Logger{});
-  ASSERT_OK(other.Open(c, repo.Str()));
-  EXPECT_EQ(codeOf(other.Push(c, pushReq(token))), "push_preflight_required");
+  auto other = std::make_shared<Git>(cfg, deps, logging::Logger{});
+  ASSERT_OK(Repositories(other).Open(c, repo.Str()));
+  EXPECT_EQ(codeOf(other->Push(c, pushReq(token))), "push_preflight_required");
   EXPECT_EQ(msgOf(svc->PushBranch(c, id, "origin", "elsewhere", {token})), "the push approval is invalid or stale");
   auto withUpstream = pushReq(token);
   withUpstream.SetUpstream = true;
@@ -265,7 +265,7 @@ TEST_F(PushTest, ShallowAndUnknownBase) {
   repo.Git({"push", "-q", "origin", "main"});
   fq::testing::GitRepo clone;
   clone.GitIn(clone.Root().parent_path(), {"clone", "-q", "--depth", "1", "file://" + origin.Str(), clone.Str()});
-  auto cid = svc->Open(c, clone.Str());
+  auto cid = repositories->Open(c, clone.Str());
   ASSERT_OK(cid);
   clone.Git({"switch", "-q", "-c", "lonely"});
   clone.Git({"config", "user.name", "T"});

@@ -94,7 +94,7 @@ TEST_F(RewriteTest, StartPausesAtABreakBeforeTheFirstStep) {
   EXPECT_EQ(repo.Read(".git/rebase-merge/done"), "break\n");
   EXPECT_EQ(scriptsLeft(), 0u);
   EXPECT_EQ(msgOf(rewriting->RewordRebaseHead(c, id, "x").error()), "no paused rebase commit");
-  ASSERT_OK(svc->ContinueOperation(c, id));
+  ASSERT_OK(operations->ContinueOperation(c, id));
   EXPECT_EQ(subjects(), "c3\nc2\nc1\n");
   EXPECT_TRUE(rows().empty());
 

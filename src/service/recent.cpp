@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "service/git.h"
+#include "service/repositories.h"
 
 namespace fq::service {
 
@@ -59,7 +60,7 @@ std::string encodeRecent(const std::vector<model::RecentRepo>& list) {
 
 }  // namespace
 
-Result<std::vector<model::RecentRepo>> Git::Recent(const ctx::Context& c) {
+Result<std::vector<model::RecentRepo>> Repositories::Recent(const ctx::Context& c) {
   if (!deps_.kv) return std::vector<model::RecentRepo>{};
   auto value = deps_.kv->GetKV(c, kRecentKey);
   if (!value.ok()) return value.error();
@@ -71,11 +72,11 @@ Result<std::vector<model::RecentRepo>> Git::Recent(const ctx::Context& c) {
   return list;
 }
 
-Err Git::writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list) {
+Err Repositories::writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list) {
   return deps_.kv->SetKV(c, kRecentKey, encodeRecent(list));
 }
 
-void Git::remember(const ctx::Context& c, const std::string& path, const std::string& name,
+void Repositories::remember(const ctx::Context& c, const std::string& path, const std::string& name,
                    const std::string& branch) {
   if (!deps_.kv) return;
   std::lock_guard lock(recentMu_);
@@ -91,7 +92,7 @@ void Git::remember(const ctx::Context& c, const std::string& path, const std::st
   if (Err e = writeRecent(c, next)) logger_.Warn("recent repositories write failed", {{"err", e}});
 }
 
-Err Git::ForgetRecent(const ctx::Context& c, const std::string& path) {
+Err Repositories::ForgetRecent(const ctx::Context& c, const std::string& path) {
   if (!deps_.kv) return nullptr;
   const std::string p(base::TrimSpace(path));
   if (p.empty()) return apperr::New("validation", "git.recent.forget", "missing path");
@@ -106,7 +107,7 @@ Err Git::ForgetRecent(const ctx::Context& c, const std::string& path) {
   return nullptr;
 }
 
-Err Git::ClearRecent(const ctx::Context& c) {
+Err Repositories::ClearRecent(const ctx::Context& c) {
   if (!deps_.kv) return nullptr;
   std::lock_guard lock(recentMu_);
   if (Err e = deps_.kv->SetKV(c, kRecentKey, "[]")) return apperr::New("internal", "git.recent.clear", "", e);

@@ -342,7 +342,7 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
   EXPECT_EQ(repo.Git({"rev-parse", stashKeepRef(snapID)}), oid);
 
   repo.Git({"config", "gc.pruneExpire", "now"});
-  ASSERT_OK(svc->RunGC(c, id));
+  ASSERT_OK(repoTools->RunGC(c, id));
   EXPECT_EQ(repo.Try({"cat-file", "-e", base::TrimSpaceCopy(oid)}).Exit, 0) << "gc pruned the snapshot's commit";
   ASSERT_OK(store->Restore(*svc, c, id, snapID));
   EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
@@ -396,7 +396,7 @@ TEST_F(RecoveryTest, PrunedRemoteRefsSurviveGCAndComeBack) {
 
   repo.Git({"reflog", "expire", "--expire=now", "--all"});
   repo.Git({"config", "gc.pruneExpire", "now"});
-  ASSERT_OK(svc->RunGC(c, id));
+  ASSERT_OK(repoTools->RunGC(c, id));
   EXPECT_EQ(repo.Try({"cat-file", "-e", lone}).Exit, 0) << "gc pruned the only copy of a pruned ref's commit";
   ASSERT_OK(store->Restore(*svc, c, id, list->front().ID));
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"}), before);
@@ -483,7 +483,7 @@ TEST_F(RecoveryTest, MergeAbortRoundTrip) {
   repo.Write("notes.txt", "untracked notes\n");
   EXPECT_NE(repo.Try({"merge", "side"}).Exit, 0);
   const std::string conflicted = repo.Read("a.txt");
-  auto snap = svc->AbortOperation(c, id);
+  auto snap = operations->AbortOperation(c, id);
   ASSERT_OK(snap);
   ASSERT_FALSE(snap->ID.empty());
   EXPECT_EQ(snap->Path, "fernquill: abort merge");
@@ -585,7 +585,7 @@ TEST_F(RecoveryTest, HardResetAndCleanRestoreAfterAFullDisk) {
        [&]() -> Result<model::Snapshot> {
          model::Snapshot snap;
          int count = 0;
-         if (Err e = svc->CleanUntracked(c, id, snap, count)) return e;
+         if (Err e = repoTools->CleanUntracked(c, id, snap, count)) return e;
          return snap;
        }},
   };
@@ -625,7 +625,7 @@ TEST_F(RecoveryTest, TornAbortStateFileStillRestores) {
   repo.Write("u.txt", "untracked\n");
   model::Snapshot snap;
   int count = 0;
-  ASSERT_OK(svc->CleanUntracked(c, id, snap, count));
+  ASSERT_OK(repoTools->CleanUntracked(c, id, snap, count));
   const fs::path folder = tmp.path() / "trash" / (snap.ID + ".abort");
   WriteFile(folder / "expected.json", "{\"u.txt\":\"sha");
   WriteFile(folder / ".expected.json-Ab12Cd.tmp", "{\"u.txt\":");

@@ -125,7 +125,7 @@ TEST_F(RemotesTest, ConfigurationTableMasksCredentialCommandsAndSecrets) {
   // The view of a real repository goes through it.
   repo.Git({"config", "credential.helper", "!f() { echo username=x; echo password=hunter2; }; f"});
   repo.Git({"config", "credential.https://example.invalid.helper", "!echo password=s3cr3t"});
-  auto list = svc->ConfigEntries(c, id);
+  auto list = repoTools->ConfigEntries(c, id);
   ASSERT_OK(list);
   int masked = 0;
   for (const auto& e : *list) {
@@ -175,7 +175,7 @@ TEST_F(RemotesTest, UpstreamsAndContainingBranches) {
   EXPECT_EQ(msgOf(svc->ContainingBranches(c, id, "--all").error()), "invalid commit");
 
   fq::testing::TempDir plain;
-  auto folder = svc->Open(c, plain.str());
+  auto folder = repositories->Open(c, plain.str());
   ASSERT_OK(folder);
   EXPECT_TRUE(svc->Remotes(c, folder->ID)->empty());
   EXPECT_TRUE(svc->ContainingBranches(c, folder->ID, "HEAD")->empty());

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repositories.h"
 #include "service/watch.h"
 
 namespace fq::service {
@@ -142,27 +143,29 @@ bool looksLikeOption(std::string_view value) { return !value.empty() && value.fr
 
 // [SECTION] open, activate, close
 
-void Git::Activate(const std::string& rawID) {
+StatePtr Git::makeActive(const std::string& id, std::string& watching) {
+  std::lock_guard lock(mu_);
+  activeID_ = id;
+  if (activeWatch_) watching = activeWatch_->repoID();
+  auto it = repos_.find(id);
+  return it == repos_.end() ? nullptr : it->second;
+}
+
+void Repositories::Activate(const std::string& rawID) {
   const std::string id(base::TrimSpace(rawID));
-  StatePtr st;
   std::string watching;
-  {
-    std::lock_guard lock(mu_);
-    activeID_ = id;
-    if (auto it = repos_.find(id); it != repos_.end()) st = it->second;
-    if (activeWatch_) watching = activeWatch_->repoID();
-  }
+  StatePtr st = git_->makeActive(id, watching);
   if (id.empty()) {
-    stopRepoWatch();
+    git_->stopRepoWatch();
     return;
   }
   if (!st || watching == id) return;
   if (st->hasGit() && !st->repo.Bare) {
-    startRepoWatch(st->repo.Root, st->repo.GitDir, id);
+    git_->startRepoWatch(st->repo.Root, st->repo.GitDir, id);
     logger_.Info("repo.activate", {{"name", st->repo.Name}, {"watch", true}});
     return;
   }
-  stopRepoWatch();
+  git_->stopRepoWatch();
 }
 
 void Git::Close() {

@@ -20,7 +20,7 @@ TEST_F(ReposTest, OpenShapes) {
   repo.Write("sub/deeper/f.txt", "x");
 
   const std::string root = fs::canonical(repo.Root()).string();
-  auto top = svc->Open(c, "  " + repo.Str() + "  ");
+  auto top = repositories->Open(c, "  " + repo.Str() + "  ");
   ASSERT_OK(top);
   EXPECT_EQ(top->ID, root);
   EXPECT_EQ(top->GitRoot, root);
@@ -29,7 +29,7 @@ TEST_F(ReposTest, OpenShapes) {
   EXPECT_FALSE(top->Detached);
   EXPECT_FALSE(top->GitVersion.empty());
 
-  auto sub = svc->Open(c, (repo / "sub").string());
+  auto sub = repositories->Open(c, (repo / "sub").string());
   ASSERT_OK(sub);
   EXPECT_EQ(sub->ID, root + "/sub");
   EXPECT_EQ(sub->Root, sub->ID);
@@ -37,13 +37,13 @@ TEST_F(ReposTest, OpenShapes) {
   EXPECT_EQ(sub->Name, "sub");
 
   // A file names its repository's top folder.
-  auto file = svc->Open(c, (repo / "sub/deeper/f.txt").string());
+  auto file = repositories->Open(c, (repo / "sub/deeper/f.txt").string());
   ASSERT_OK(file);
   EXPECT_EQ(file->ID, root);
 
   fq::testing::TempDir plain;
   fq::testing::WriteFile(plain / "note.txt", "n");
-  auto folder = svc->Open(c, (plain / "note.txt").string());
+  auto folder = repositories->Open(c, (plain / "note.txt").string());
   ASSERT_OK(folder);
   EXPECT_EQ(folder->ID, fs::canonical(plain.path()).string());
   EXPECT_EQ(folder->GitDir, "");
@@ -51,9 +51,9 @@ TEST_F(ReposTest, OpenShapes) {
 }
 
 TEST_F(ReposTest, OpenFailures) {
-  auto blank = svc->Open(c, "   ");
+  auto blank = repositories->Open(c, "   ");
   EXPECT_TRUE(apperr::Is(blank.error(), "validation"));
-  auto missing = svc->Open(c, (tmp.path() / "nope").string());
+  auto missing = repositories->Open(c, (tmp.path() / "nope").string());
   EXPECT_TRUE(apperr::Is(missing.error(), "not_found"));
   EXPECT_TRUE(apperr::Is(svc->state((tmp.path() / "nope").string()).error(), "git_not_repo"));
 
@@ -61,12 +61,12 @@ TEST_F(ReposTest, OpenFailures) {
   // and recorded.
   auto cc = ctx::WithCancel(c);
   kv->onGet = [cc] { cc.Cancel(); };
-  auto r = svc->Open(cc, repo.Str());
+  auto r = repositories->Open(cc, repo.Str());
   kv->onGet = nullptr;
   EXPECT_TRUE(apperr::Is(r.error(), "cancelled"));
   const std::string id = fs::canonical(repo.Root()).string();
   EXPECT_OK(svc->state(id));
-  auto recent = svc->Recent(c);
+  auto recent = repositories->Recent(c);
   ASSERT_OK(recent);
   ASSERT_EQ(recent->size(), 1u);
   EXPECT_EQ((*recent)[0].Path, id);
@@ -75,7 +75,7 @@ TEST_F(ReposTest, OpenFailures) {
 TEST_F(ReposTest, BareRepository) {
   fq::testing::GitRepo bare;
   bare.InitBare();
-  auto r = svc->Open(c, bare.Str());
+  auto r = repositories->Open(c, bare.Str());
   ASSERT_OK(r);
   EXPECT_TRUE(r->Bare);
   EXPECT_EQ(r->GitRoot, r->GitDir);
@@ -188,13 +188,13 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
       {"remote tag delete on an option", [&] { return svc->DeleteRemoteTag(c, gone, "v1", "-o"); },
        "invalid remote name"},
       {"verify an option", [&] { return err(svc->VerifyTag(c, gone, "--x")); }, "invalid tag name"},
-      {"blame of no path", [&] { return err(svc->Blame(c, gone, " ", false, false)); }, "missing path"},
+      {"blame of no path", [&] { return err(repoTools->Blame(c, gone, " ", false, false)); }, "missing path"},
       {"history of an option", [&] { return err(svc->History(c, history)); }, "invalid branch"},
       {"detail of an option", [&] { return err(svc->CommitDetailWhitespace(c, gone, "--all", false)); },
        "invalid revision"},
       {"compare with an option", [&] { return err(svc->CompareCommits(c, gone, "main", "-x")); },
        "invalid revision"},
-      {"conflict info of no path", [&] { return err(svc->ConflictInfo(c, gone, " ")); }, "missing path"},
+      {"conflict info of no path", [&] { return err(operations->ConflictInfo(c, gone, " ")); }, "missing path"},
       {"squash of an option", [&] { return err(rewriting->SquashCommits(c, gone, {"-x", "y"})); }, "invalid commit"},
       {"squash of one commit", [&] { return err(rewriting->SquashCommits(c, gone, {"a", " a "})); },
        "need at least two commits"},
@@ -213,9 +213,9 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
 
 TEST_F(ReposTest, ActivateAndClose) {
   const std::string id = open();
-  svc->Activate("/not/open");
-  svc->Activate(id);
-  svc->Activate("");
+  repositories->Activate("/not/open");
+  repositories->Activate(id);
+  repositories->Activate("");
   svc->Close();
   EXPECT_TRUE(apperr::Is(svc->state(id).error(), "git_not_repo"));
   svc->Close();
@@ -244,20 +244,20 @@ TEST_F(ReposTest, BinaryCacheFollowsTheSetting) {
 class RecentTest : public ServiceTest {};
 
 TEST_F(RecentTest, OpenRecordsMovesAndCaps) {
-  EXPECT_TRUE(svc->Recent(c)->empty());
+  EXPECT_TRUE(repositories->Recent(c)->empty());
   std::vector<std::unique_ptr<fq::testing::TempDir>> dirs;
   for (int i = 0; i < 11; ++i) {
     dirs.push_back(std::make_unique<fq::testing::TempDir>());
     open(dirs.back()->str());
   }
-  auto list = svc->Recent(c);
+  auto list = repositories->Recent(c);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 10u);
   EXPECT_EQ((*list)[0].Path, fs::canonical(dirs[10]->path()).string());
   EXPECT_EQ((*list)[9].Path, fs::canonical(dirs[1]->path()).string());
 
   open(dirs[5]->str());
-  list = svc->Recent(c);
+  list = repositories->Recent(c);
   ASSERT_EQ(list->size(), 10u);
   EXPECT_EQ((*list)[0].Path, fs::canonical(dirs[5]->path()).string());
   // Plain folders carry no branch, and the key is left out.
@@ -266,9 +266,9 @@ TEST_F(RecentTest, OpenRecordsMovesAndCaps) {
 
 TEST_F(RecentTest, StoredValueReading) {
   kv->values["git.recent"] = "{not json";
-  EXPECT_TRUE(svc->Recent(c)->empty());
+  EXPECT_TRUE(repositories->Recent(c)->empty());
   const std::string id = open();
-  auto list = svc->Recent(c);
+  auto list = repositories->Recent(c);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Branch, "main");
   EXPECT_EQ(kv->values["git.recent"].rfind("[{\"path\":", 0), 0u);
@@ -277,20 +277,20 @@ TEST_F(RecentTest, StoredValueReading) {
   kv->values["git.recent"] =
       R"([{"PATH":"/a","name":"a","openedAt":"2024-01-01T00:00:00Z","x":"y"},)"
       R"({"path":"/b","Name":"b","openedAt":"2024-03-01T00:00:00.5Z"}])";
-  list = svc->Recent(c);
+  list = repositories->Recent(c);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].Path, "/b");
   EXPECT_EQ((*list)[1].Path, "/a");
 
-  ASSERT_OK(svc->ForgetRecent(c, "/zzz"));
-  EXPECT_EQ(svc->Recent(c)->size(), 2u);
+  ASSERT_OK(repositories->ForgetRecent(c, "/zzz"));
+  EXPECT_EQ(repositories->Recent(c)->size(), 2u);
   EXPECT_EQ(kv->values["git.recent"].rfind("[{\"path\":\"/b\"", 0), 0u);  // rewritten in sorted order
-  ASSERT_OK(svc->ForgetRecent(c, " /b "));
-  EXPECT_EQ(svc->Recent(c)->size(), 1u);
-  EXPECT_TRUE(apperr::Is(svc->ForgetRecent(c, " "), "validation"));
-  ASSERT_OK(svc->ClearRecent(c));
+  ASSERT_OK(repositories->ForgetRecent(c, " /b "));
+  EXPECT_EQ(repositories->Recent(c)->size(), 1u);
+  EXPECT_TRUE(apperr::Is(repositories->ForgetRecent(c, " "), "validation"));
+  ASSERT_OK(repositories->ClearRecent(c));
   EXPECT_EQ(kv->values["git.recent"], "[]");
-  EXPECT_TRUE(svc->Recent(c)->empty());
+  EXPECT_TRUE(repositories->Recent(c)->empty());
   (void)id;
 }
 
@@ -299,19 +299,19 @@ TEST_F(RecentTest, UnreadableListIsNeverReplaced) {
   kv->failGet = true;
   open();
   kv->failGet = false;
-  auto list = svc->Recent(c);
+  auto list = repositories->Recent(c);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Path, "/keep");
   kv->failGet = true;
-  EXPECT_TRUE(apperr::Is(svc->Recent(c).error(), "database"));
-  EXPECT_TRUE(apperr::Is(svc->ForgetRecent(c, "/keep"), "database"));
+  EXPECT_TRUE(apperr::Is(repositories->Recent(c).error(), "database"));
+  EXPECT_TRUE(apperr::Is(repositories->ForgetRecent(c, "/keep"), "database"));
   kv->failGet = false;
   kv->failSet = true;
-  EXPECT_TRUE(apperr::Is(svc->ClearRecent(c), "internal"));
+  EXPECT_TRUE(apperr::Is(repositories->ClearRecent(c), "internal"));
 }
 
 TEST(RecentNoDB, EverythingIsANoOp) {
-  Git svc(nullptr, GitDeps{}, logging::Logger{});
+  Repositories svc(std::make_shared<Git>(nullptr, GitDeps{}, logging::Logger{}));
   auto c = ctx::Background();
   EXPECT_TRUE(svc.Recent(c)->empty());
   EXPECT_OK(svc.ForgetRecent(c, " "));

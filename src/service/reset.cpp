@@ -10,6 +10,7 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/operations.h"
 #include "service/rewriting.h"
 #include "service/revs.h"
 
@@ -96,21 +97,23 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
   return *snap;
 }
 
-Err Git::ContinueOperation(const ctx::Context& c, const std::string& id) {
+Operations::Operations(std::shared_ptr<Git> git) : git_(std::move(git)), logger_(git_->logger()) {}
+
+Err Operations::ContinueOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   return classify(c, "git.operation.continue", git::ContinueOperation(c, st.runner));
 }
 
-Err Git::SkipOperation(const ctx::Context& c, const std::string& id) {
+Err Operations::SkipOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   return classifyWithStatus(c, st, "git.operation.skip", git::SkipOperation(c, st.runner));
 }
 
-Result<model::Snapshot> Git::AbortOperation(const ctx::Context& c, const std::string& id) {
+Result<model::Snapshot> Operations::AbortOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -166,7 +169,7 @@ Err Rewriting::ReorderRebaseTodo(const ctx::Context& c, const std::string& id, i
 
 // [SECTION] bisect
 
-Err Git::StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) {
+Err Operations::StartBisect(const ctx::Context& c, const std::string& id, const std::string& bad) {
   std::string rev = bad;
   auto held = begin(id, "git.bisect.start", {{rev, "invalid bad revision", "invalid bad revision"}});
   if (!held.ok()) return held.error();
@@ -174,14 +177,14 @@ Err Git::StartBisect(const ctx::Context& c, const std::string& id, const std::st
   return classify(c, "git.bisect.start", git::StartBisect(c, st.runner, rev));
 }
 
-Err Git::BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) {
+Err Operations::BisectMark(const ctx::Context& c, const std::string& id, const std::string& mark) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   return classify(c, "git.bisect." + mark, git::BisectMark(c, st.runner, mark));
 }
 
-Err Git::BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rawRev,
+Err Operations::BisectMarkRev(const ctx::Context& c, const std::string& id, const std::string& rawRev,
                        const std::string& mark) {
   const std::string op = "git.bisect." + mark;
   std::string rev = rawRev;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "service/git.h"
+#include "service/operations.h"
 #include "window/rewriting.h"
 
 namespace fq::service {
@@ -70,7 +71,7 @@ class Rewriting : public window::RewritingAPI {
     git_->recordRewriteAfter(c, st, kind, oldBase, oldTip, newBase);
   }
   // A reword or squash runs on through the operations area's continue.
-  Err ContinueOperation(const ctx::Context& c, const std::string& id) { return git_->ContinueOperation(c, id); }
+  Err ContinueOperation(const ctx::Context& c, const std::string& id) { return Operations(git_).ContinueOperation(c, id); }
 
   Err splitHeadCommit(const ctx::Context& c, const std::string& id, const std::vector<model::SplitGroup>& groups,
                       const splitApplier& applier, model::SplitResult& out);

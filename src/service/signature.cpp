@@ -11,6 +11,7 @@
 #include "files/files.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 #include "service/revs.h"
 
 namespace fq::service {
@@ -169,7 +170,7 @@ model::CommitSignature ParseCommitSignature(std::string_view rawStatus, std::str
   return s;
 }
 
-Result<model::CommitSignature> Git::CommitSignature(const ctx::Context& c, const std::string& id,
+Result<model::CommitSignature> RepoTools::CommitSignature(const ctx::Context& c, const std::string& id,
                                                     const std::string& rawCommit) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -205,7 +206,7 @@ Result<model::CommitSignature> Git::CommitSignature(const ctx::Context& c, const
   return ParseCommitSignature(parts[0], parts[1], parts[2], parts[3], text);
 }
 
-Result<model::CommitSigning> Git::SigningConfig(const ctx::Context& c, const std::string& id) {
+Result<model::CommitSigning> RepoTools::SigningConfig(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -218,7 +219,7 @@ Result<model::CommitSigning> Git::SigningConfig(const ctx::Context& c, const std
   return out;
 }
 
-Err Git::SetSigningConfig(const ctx::Context& c, const std::string& id, const model::CommitSigning& signing,
+Err RepoTools::SetSigningConfig(const ctx::Context& c, const std::string& id, const model::CommitSigning& signing,
                           bool global) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();

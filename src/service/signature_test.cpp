@@ -30,14 +30,14 @@ class SigningTest : public ServiceTest {
 };
 
 TEST_F(SigningTest, RealSignaturesVerifyAsGoodUntrustedBadAndUnsigned) {
-  auto none = svc->CommitSignature(c, id, " HEAD ");
+  auto none = repoTools->CommitSignature(c, id, " HEAD ");
   ASSERT_OK(none);
   EXPECT_EQ(none->Status, "N");
   EXPECT_FALSE(none->Present);
 
   keys.UseGPG(repo);
   const std::string gpg = signedCommit("gpg signed");
-  auto good = svc->CommitSignature(c, id, gpg);
+  auto good = repoTools->CommitSignature(c, id, gpg);
   ASSERT_OK(good);
   EXPECT_EQ(good->Status, "G") << good->Raw;
   EXPECT_TRUE(good->Valid);
@@ -50,14 +50,14 @@ TEST_F(SigningTest, RealSignaturesVerifyAsGoodUntrustedBadAndUnsigned) {
   std::string object = repo.Git({"cat-file", "commit", gpg});
   object.replace(object.find("gpg signed"), 10, "gpg forged");
   const std::string forged = repo.Try({"hash-object", "-t", "commit", "-w", "--stdin"}, object).Stdout.substr(0, 40);
-  auto bad = svc->CommitSignature(c, id, forged);
+  auto bad = repoTools->CommitSignature(c, id, forged);
   ASSERT_OK(bad);
   EXPECT_EQ(bad->Status, "B") << bad->Raw;
   EXPECT_FALSE(bad->Valid);
 
   keys.UseSSH(repo);
   const std::string ssh = signedCommit("ssh signed");
-  auto sshGood = svc->CommitSignature(c, id, ssh);
+  auto sshGood = repoTools->CommitSignature(c, id, ssh);
   ASSERT_OK(sshGood);
   EXPECT_EQ(sshGood->Status, "G") << sshGood->Raw;
   EXPECT_EQ(sshGood->Format, "ssh");
@@ -66,16 +66,16 @@ TEST_F(SigningTest, RealSignaturesVerifyAsGoodUntrustedBadAndUnsigned) {
   // A key the allowed signers do not name: git still says "Good", but the
   // signer is not trusted.
   keys.UseSSH(repo, keys.StrangerSigners());
-  auto stranger = svc->CommitSignature(c, id, ssh);
+  auto stranger = repoTools->CommitSignature(c, id, ssh);
   ASSERT_OK(stranger);
   EXPECT_NE(stranger->Status, "G") << stranger->Raw;
   EXPECT_FALSE(stranger->Valid);
   EXPECT_TRUE(stranger->Present);
 
   for (const char* bad : {"", "-x", "a b", "a\tb"}) {
-    EXPECT_EQ(msgOf(svc->CommitSignature(c, id, bad).error()), "invalid commit") << bad;
+    EXPECT_EQ(msgOf(repoTools->CommitSignature(c, id, bad).error()), "invalid commit") << bad;
   }
-  EXPECT_EQ(opOf(svc->CommitSignature(c, id, "nosuch").error()), "git.signature");
+  EXPECT_EQ(opOf(repoTools->CommitSignature(c, id, "nosuch").error()), "git.signature");
 }
 
 TEST(ParseCommitSignatureTest, RulesInOrder) {
@@ -135,28 +135,28 @@ TEST(ParseCommitSignatureTest, SignerFingerprintAndFormat) {
 }
 
 TEST_F(SigningTest, SigningSettingsWithKeyChecks) {
-  auto initial = svc->SigningConfig(c, id);
+  auto initial = repoTools->SigningConfig(c, id);
   ASSERT_OK(initial);
   EXPECT_EQ(initial->Format, "openpgp");
   EXPECT_FALSE(initial->Sign);
 
-  ASSERT_OK(svc->SetSigningConfig(c, id, {" OpenPGP ", " ABCDEF12 ", true}, false));
+  ASSERT_OK(repoTools->SetSigningConfig(c, id, {" OpenPGP ", " ABCDEF12 ", true}, false));
   EXPECT_EQ(repo.Git({"config", "--local", "gpg.format"}), "openpgp\n");
   EXPECT_EQ(repo.Git({"config", "--local", "user.signingkey"}), "ABCDEF12\n");
   EXPECT_EQ(repo.Git({"config", "--local", "commit.gpgsign"}), "true\n");
 
   // Signing off with no key: the stored key stays.
-  ASSERT_OK(svc->SetSigningConfig(c, id, {"openpgp", " ", false}, false));
+  ASSERT_OK(repoTools->SetSigningConfig(c, id, {"openpgp", " ", false}, false));
   EXPECT_EQ(repo.Git({"config", "--local", "user.signingkey"}), "ABCDEF12\n");
   EXPECT_EQ(repo.Git({"config", "--local", "commit.gpgsign"}), "false\n");
 
   // An SSH key below ~/ is stored absolute; the global scope is written.
   const fs::path home = repo.Home();
   fq::testing::WriteFile(home / ".ssh/id.pub", "ssh-ed25519 AAAA x\n");
-  ASSERT_OK(svc->SetSigningConfig(c, id, {"ssh", "~/.ssh/id.pub", true}, true));
+  ASSERT_OK(repoTools->SetSigningConfig(c, id, {"ssh", "~/.ssh/id.pub", true}, true));
   EXPECT_EQ(repo.Git({"config", "--global", "user.signingkey"}), (home / ".ssh/id.pub").string() + "\n");
   EXPECT_EQ(repo.Git({"config", "--global", "gpg.format"}), "ssh\n");
-  auto read = svc->SigningConfig(c, id);
+  auto read = repoTools->SigningConfig(c, id);
   ASSERT_OK(read);
   EXPECT_EQ(read->Format, "openpgp");  // the repository's own setting wins
   EXPECT_EQ(read->Key, "ABCDEF12");
@@ -183,27 +183,27 @@ TEST_F(SigningTest, SigningSettingsWithKeyChecks) {
        "signing key is inside the repository"},
   };
   for (const Case& k : cases) {
-    Err e = svc->SetSigningConfig(c, id, k.s, false);
+    Err e = repoTools->SetSigningConfig(c, id, k.s, false);
     EXPECT_EQ(apperr::CodeOf(e), k.code) << k.s.Key;
     EXPECT_EQ(msgOf(e), k.msg) << k.s.Key;
   }
   EXPECT_EQ(repo.Git({"config", "--local", "user.signingkey"}), "ABCDEF12\n");
-  EXPECT_OK(svc->SetSigningConfig(c, id, {"openpgp", std::string(1024, 'k'), false}, false));
+  EXPECT_OK(repoTools->SetSigningConfig(c, id, {"openpgp", std::string(1024, 'k'), false}, false));
 
   // A relative key path names a file beside the repository, whatever folder
   // the program itself runs in; stored absolute, the real file's path.
   const fs::path beside = repo.Root().parent_path() / "keys/beside.pub";
   fq::testing::WriteFile(beside, "ssh-ed25519 AAAA x\n");
-  ASSERT_OK(svc->SetSigningConfig(c, id, {"ssh", "../keys/beside.pub", false}, false));
+  ASSERT_OK(repoTools->SetSigningConfig(c, id, {"ssh", "../keys/beside.pub", false}, false));
   EXPECT_EQ(repo.Git({"config", "--local", "user.signingkey"}), beside.lexically_normal().string() + "\n");
-  Err inside = svc->SetSigningConfig(c, id, {"ssh", "inside.pub", false}, false);
+  Err inside = repoTools->SetSigningConfig(c, id, {"ssh", "inside.pub", false}, false);
   EXPECT_EQ(apperr::CodeOf(inside), "git_signing_key_outside") << inside.Text();
 
   fq::testing::TempDir plain;
   const std::string pid = open(plain.path().string());
-  EXPECT_EQ(apperr::CodeOf(svc->SetSigningConfig(c, pid, {"openpgp", "k", true}, false)), "git_not_repo");
-  EXPECT_EQ(svc->CommitSignature(c, pid, "HEAD")->Status, "N");
-  EXPECT_EQ(svc->SigningConfig(c, pid)->Format, "openpgp");
+  EXPECT_EQ(apperr::CodeOf(repoTools->SetSigningConfig(c, pid, {"openpgp", "k", true}, false)), "git_not_repo");
+  EXPECT_EQ(repoTools->CommitSignature(c, pid, "HEAD")->Status, "N");
+  EXPECT_EQ(repoTools->SigningConfig(c, pid)->Format, "openpgp");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -76,7 +77,7 @@ std::vector<std::string> CleanSparsePatterns(const std::vector<std::string>& pat
   return out;
 }
 
-Result<model::SparseCheckout> Git::SparseCheckout(const ctx::Context& c, const std::string& id) {
+Result<model::SparseCheckout> RepoTools::SparseCheckout(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -95,7 +96,7 @@ Result<model::SparseCheckout> Git::SparseCheckout(const ctx::Context& c, const s
   return out;
 }
 
-Result<model::SparseCheckout> Git::SetSparseCheckout(const ctx::Context& c, const std::string& id,
+Result<model::SparseCheckout> RepoTools::SetSparseCheckout(const ctx::Context& c, const std::string& id,
                                                      const std::vector<std::string>& patterns, bool cone) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -131,7 +132,7 @@ Result<model::SparseCheckout> Git::SetSparseCheckout(const ctx::Context& c, cons
   return out;
 }
 
-Err Git::DisableSparseCheckout(const ctx::Context& c, const std::string& id) {
+Err RepoTools::DisableSparseCheckout(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   return classify(c, "git.sparse", held->st().runner.RunOK(c, {"sparse-checkout", "disable"}));

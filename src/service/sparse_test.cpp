@@ -28,42 +28,42 @@ class SparseTest : public ServiceTest {
 };
 
 TEST_F(SparseTest, SetBothModesListAndDisable) {
-  auto off = svc->SparseCheckout(c, id);
+  auto off = repoTools->SparseCheckout(c, id);
   ASSERT_OK(off);
   EXPECT_FALSE(off->Enabled);
 
-  auto set = svc->SetSparseCheckout(c, id, {" docs ", "docs", "", "src"}, true);
+  auto set = repoTools->SetSparseCheckout(c, id, {" docs ", "docs", "", "src"}, true);
   ASSERT_OK(set);
   EXPECT_EQ(set->Patterns, (std::vector<std::string>{"docs", "src"}));
   EXPECT_EQ(repo.Git({"sparse-checkout", "list"}), "docs\nsrc\n");
-  set = svc->SetSparseCheckout(c, id, {"docs"}, true);
+  set = repoTools->SetSparseCheckout(c, id, {"docs"}, true);
   ASSERT_OK(set);
   EXPECT_FALSE(fs::exists(repo / "src/b.c"));
   EXPECT_TRUE(fs::exists(repo / "top.txt"));  // cone mode keeps the top level
-  auto read = svc->SparseCheckout(c, id);
+  auto read = repoTools->SparseCheckout(c, id);
   ASSERT_OK(read);
   EXPECT_TRUE(read->Enabled);
   EXPECT_TRUE(read->Cone);
   EXPECT_EQ(read->Patterns, (std::vector<std::string>{"docs"}));
 
   // A pattern beginning with "-" is a pattern, not an option.
-  ASSERT_OK(svc->SetSparseCheckout(c, id, {"/src/", "-x"}, false));
+  ASSERT_OK(repoTools->SetSparseCheckout(c, id, {"/src/", "-x"}, false));
   EXPECT_EQ(repo.Git({"sparse-checkout", "list"}), "/src/\n-x\n");
-  read = svc->SparseCheckout(c, id);
+  read = repoTools->SparseCheckout(c, id);
   ASSERT_OK(read);
   EXPECT_FALSE(read->Cone);
   EXPECT_EQ(read->Patterns, (std::vector<std::string>{"/src/", "-x"}));
   EXPECT_FALSE(fs::exists(repo / "top.txt"));
 
-  ASSERT_OK(svc->DisableSparseCheckout(c, id));
+  ASSERT_OK(repoTools->DisableSparseCheckout(c, id));
   EXPECT_TRUE(fs::exists(repo / "top.txt"));
   EXPECT_TRUE(fs::exists(repo / "docs/a.md"));
-  EXPECT_FALSE(svc->SparseCheckout(c, id)->Enabled);
+  EXPECT_FALSE(repoTools->SparseCheckout(c, id)->Enabled);
 }
 
 TEST_F(SparseTest, RefusalsAndABrokenSparseState) {
   const size_t before = stateOf(id)->recentOutput(0).size();
-  Err e = svc->SetSparseCheckout(c, id, {"", "  "}, true).error();
+  Err e = repoTools->SetSparseCheckout(c, id, {"", "  "}, true).error();
   EXPECT_EQ(msgOf(e), "at least one pattern is required");
   EXPECT_EQ(stateOf(id)->recentOutput(0).size(), before);
   EXPECT_EQ(CleanSparsePatterns({"a\r", " a", "b", "", "a"}), (std::vector<std::string>{"a", "b"}));
@@ -73,7 +73,7 @@ TEST_F(SparseTest, RefusalsAndABrokenSparseState) {
   repo.Git({"config", "core.sparseCheckoutCone", "true"});
   fs::remove(repo / ".git/info/sparse-checkout");
   fs::create_directories(repo / ".git/info/sparse-checkout");
-  auto broken = svc->SparseCheckout(c, id);
+  auto broken = repoTools->SparseCheckout(c, id);
   if (broken.ok()) GTEST_SKIP() << "this git lists a sparse folder";
   EXPECT_EQ(opOf(broken.error()), "git.sparse");
 }
@@ -112,7 +112,7 @@ TEST_F(SparseTest, ConfigViewMasksSecretsAndUserInformation) {
   repo.Git({"config", "forge.apiToken", "t0k"});
   repo.Git({"config", "vault.clientSecret", "s"});
   repo.Git({"config", "pass.through", "shown"});
-  auto list = svc->ConfigEntries(c, id);
+  auto list = repoTools->ConfigEntries(c, id);
   ASSERT_OK(list);
   std::map<std::string, std::string> byKey;
   std::string origins;
@@ -139,9 +139,9 @@ TEST_F(SparseTest, ConfigViewMasksSecretsAndUserInformation) {
 TEST_F(SparseTest, PlainFolderReadsEmptyWithoutGit) {
   fq::testing::TempDir plain;
   const std::string pid = open(plain.path().string());
-  EXPECT_FALSE(svc->SparseCheckout(c, pid)->Enabled);
-  EXPECT_TRUE(svc->ConfigEntries(c, pid)->empty());
-  auto who = svc->Identity(c, pid);
+  EXPECT_FALSE(repoTools->SparseCheckout(c, pid)->Enabled);
+  EXPECT_TRUE(repoTools->ConfigEntries(c, pid)->empty());
+  auto who = repoTools->Identity(c, pid);
   ASSERT_OK(who);
   EXPECT_EQ(who->Name, "");
   EXPECT_TRUE(stateOf(pid)->recentOutput(0).empty());
@@ -150,22 +150,22 @@ TEST_F(SparseTest, PlainFolderReadsEmptyWithoutGit) {
 TEST_F(SparseTest, IdentityLocalGlobalAndRefusals) {
   repo.Git({"config", "--global", "--unset", "user.email"});
   repo.Git({"config", "--global", "user.name", "Global Name"});
-  auto who = svc->Identity(c, id);
+  auto who = repoTools->Identity(c, id);
   ASSERT_OK(who);
   EXPECT_EQ(who->Name, "Global Name");
 
-  ASSERT_OK(svc->SetIdentity(c, id, "  Ada Lovelace ", " ada@example.com ", false));
+  ASSERT_OK(repoTools->SetIdentity(c, id, "  Ada Lovelace ", " ada@example.com ", false));
   EXPECT_EQ(repo.Git({"config", "--local", "user.name"}), "Ada Lovelace\n");
   EXPECT_EQ(repo.Git({"config", "--local", "user.email"}), "ada@example.com\n");
-  ASSERT_OK(svc->SetIdentity(c, id, "G", "g@example.com", true));
+  ASSERT_OK(repoTools->SetIdentity(c, id, "G", "g@example.com", true));
   EXPECT_EQ(repo.Git({"config", "--global", "user.name"}), "G\n");
   EXPECT_EQ(repo.Git({"config", "--global", "user.email"}), "g@example.com\n");
-  who = svc->Identity(c, id);
+  who = repoTools->Identity(c, id);
   EXPECT_EQ(who->Name, "Ada Lovelace");  // the repository's own wins
 
   for (const auto& [name, email] : std::vector<std::pair<std::string, std::string>>{
            {" ", "a@b"}, {"-n", "a@b"}, {"a\nb", "a@b"}, {"a", std::string("a\0b", 3)}, {"a", "x\ry"}}) {
-    Err e = svc->SetIdentity(c, "not-open", name, email, false);
+    Err e = repoTools->SetIdentity(c, "not-open", name, email, false);
     EXPECT_EQ(msgOf(e), "invalid identity value");
   }
 }
@@ -175,7 +175,7 @@ class IdentityWriteTest : public testsupport::StoreTest {};
 TEST_F(IdentityWriteTest, NameStaysWrittenWhenTheEmailFails) {
   wrapGit("case \"$*\" in *user.email*) echo 'error: could not lock config file' >&2; exit 255;; esac");
   const std::string id = open();
-  Err e = svc->SetIdentity(c, id, "New", "new@example.com", false);
+  Err e = repoTools->SetIdentity(c, id, "New", "new@example.com", false);
   EXPECT_EQ(opOf(e), "git.identity");
   EXPECT_EQ(repo.Git({"config", "--local", "user.name"}), "New\n");
 }
@@ -199,7 +199,7 @@ class SparseSnapshotTest : public testsupport::StoreTest {
 
 TEST_F(SparseSnapshotTest, IgnoredFilesLeavingTheConeAreSnapshottedAndRestorable) {
   const std::string id = open();
-  ASSERT_OK(svc->SetSparseCheckout(c, id, {"a"}, true));
+  ASSERT_OK(repoTools->SetSparseCheckout(c, id, {"a"}, true));
   EXPECT_FALSE(fs::exists(repo / "b/y.txt"));
   EXPECT_FALSE(fs::exists(repo / "b/local.env")) << "git kept the folder: the case is not shown";
   auto list = store->Snapshots(id);
@@ -216,14 +216,14 @@ TEST_F(SparseSnapshotTest, WithoutAStoreTheChangeIsRefusedNamingTheFiles) {
   recovery = nullptr;
   rebuild();
   const std::string id = open();
-  auto set = svc->SetSparseCheckout(c, id, {"/a/"}, true);
+  auto set = repoTools->SetSparseCheckout(c, id, {"/a/"}, true);
   ASSERT_FALSE(set.ok());
   EXPECT_NE(testsupport::msgOf(set.error()).find("b/local.env"), std::string::npos) << set.error().Text();
   EXPECT_EQ(repo.Read("b/local.env"), "SECRET=1\n");
   EXPECT_TRUE(fs::exists(repo / "b/y.txt"));
-  EXPECT_FALSE(svc->SparseCheckout(c, id)->Enabled);
+  EXPECT_FALSE(repoTools->SparseCheckout(c, id)->Enabled);
   // Outside a cone git leaves untracked files alone: nothing to refuse.
-  ASSERT_OK(svc->SetSparseCheckout(c, id, {"/a/"}, false));
+  ASSERT_OK(repoTools->SetSparseCheckout(c, id, {"/a/"}, false));
   EXPECT_EQ(repo.Read("b/local.env"), "SECRET=1\n");
 }
 

@@ -209,7 +209,7 @@ TEST_F(SplitTest, AtARebaseEditStopTheRebaseStaysStopped) {
   id = open();
   ASSERT_OK(rewriting->StartInteractiveRebase(c, id, "HEAD~2", false));
   ASSERT_OK(rewriting->SetRebaseTodo(c, id, 0, "edit"));
-  ASSERT_OK(svc->ContinueOperation(c, id));
+  ASSERT_OK(operations->ContinueOperation(c, id));
   ASSERT_EQ(repo.Head(), target);
 
   model::SplitPlan plan;
@@ -218,14 +218,14 @@ TEST_F(SplitTest, AtARebaseEditStopTheRebaseStaysStopped) {
   ASSERT_OK(rewriting->SplitHeadCommit(c, id, plan, res));
   EXPECT_EQ(res.Commits.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(repo / ".git/rebase-merge"));
-  ASSERT_OK(svc->ContinueOperation(c, id));
+  ASSERT_OK(operations->ContinueOperation(c, id));
   EXPECT_FALSE(std::filesystem::exists(repo / ".git/rebase-merge"));
   EXPECT_EQ(repo.Git({"log", "--format=%s"}), "later\ntwo changes\ntop\nbase\n");
 
   // Amended at the stop: HEAD is no longer the stopped commit.
   ASSERT_OK(rewriting->StartInteractiveRebase(c, id, "HEAD~1", false));
   ASSERT_OK(rewriting->SetRebaseTodo(c, id, 0, "edit"));
-  ASSERT_OK(svc->ContinueOperation(c, id));
+  ASSERT_OK(operations->ContinueOperation(c, id));
   repo.Git({"commit", "-q", "--amend", "-m", "changed"});
   plan.Groups = {{"x", {wholeOf("later.txt")}}};
   EXPECT_EQ(apperr::CodeOf(rewriting->SplitHeadCommit(c, id, plan, res)), "git_split_rebase_moved");

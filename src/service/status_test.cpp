@@ -367,7 +367,7 @@ TEST_F(StatusTest, ACutDiffKeepsTheWholeFilesLineCounts) {
 TEST_F(StatusTest, TheOpenStartsTheFirstStatusAndItRunsOnce) {
   repo.CommitFile("a.txt", "a\n", "base");
   repo.Write("a.txt", "b\n");
-  auto opened = svc->Open(c, repo.Str());
+  auto opened = repositories->Open(c, repo.Str());
   ASSERT_OK(opened);
   const std::string id = opened->ID;
   auto statuses = [&] {
@@ -392,7 +392,7 @@ TEST_F(StatusTest, TheOpenStartsTheFirstStatusAndItRunsOnce) {
 
   // A plain status after an open never answers with the open's run: the
   // tree may have changed since.
-  auto reopened = svc->Open(c, repo.Str());
+  auto reopened = repositories->Open(c, repo.Str());
   ASSERT_OK(reopened);
   const std::string again = reopened->ID;
   repo.Write("c.txt", "new\n");

@@ -9,6 +9,7 @@
 #include "git/worktree.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -96,7 +97,7 @@ std::string submoduleLossText(const std::string& path, const submoduleWork& w) {
 
 }  // namespace
 
-Result<std::vector<model::Submodule>> Git::Submodules(const ctx::Context& c, const std::string& id) {
+Result<std::vector<model::Submodule>> RepoTools::Submodules(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -109,7 +110,7 @@ Result<std::vector<model::Submodule>> Git::Submodules(const ctx::Context& c, con
   return out;
 }
 
-Err Git::AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawURL,
+Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawURL,
                       const std::string& rawPath, const std::string& rawBranch) {
   auto found = state(id);
   if (!found.ok()) return found.error();
@@ -135,7 +136,7 @@ Err Git::AddSubmodule(const ctx::Context& c, const std::string& id, const std::s
   return nullptr;
 }
 
-Err Git::RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool force) {
+Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool force) {
   constexpr std::string_view op = "git.submodule.remove";
   auto found = state(id);
   if (!found.ok()) return found.error();
@@ -173,7 +174,7 @@ Err Git::RemoveSubmodule(const ctx::Context& c, const std::string& id, const std
   return nullptr;
 }
 
-Err Git::SyncSubmodules(const ctx::Context& c, const std::string& id) {
+Err RepoTools::SyncSubmodules(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -183,7 +184,7 @@ Err Git::SyncSubmodules(const ctx::Context& c, const std::string& id) {
   return nullptr;
 }
 
-Err Git::UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+Err RepoTools::UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
   std::string path = rawPath;
   auto held = begin(id, "git.submodule.update", {{path, {}}});
   if (!held.ok()) return held.error();
@@ -196,7 +197,7 @@ Err Git::UpdateSubmodules(const ctx::Context& c, const std::string& id, const st
   return nullptr;
 }
 
-Err Git::UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool merge) {
+Err RepoTools::UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& rawPath, bool merge) {
   std::string path = rawPath;
   auto held = begin(id, "git.submodule.update-remote", {{path, {}}});
   if (!held.ok()) return held.error();

@@ -190,9 +190,9 @@ TEST_F(WatchRealTest, OneNoticePerBurstOnARealTree) {
   repo.CommitFile("a.txt", "a\n", "first");
   std::filesystem::create_directories(repo / "node_modules/pkg");
   std::atomic<int> notices{0};
-  svc->SetOnRepoChange([&](const std::string&) { ++notices; });
+  repositories->SetOnRepoChange([&](const std::string&) { ++notices; });
   const std::string id = open();
-  svc->Activate(id);
+  repositories->Activate(id);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   for (int i = 0; i < 5; ++i) {

@@ -5,6 +5,7 @@
 #include "git/worktree.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/repotools.h"
 
 namespace fq::service {
 
@@ -34,7 +35,7 @@ Err worktreeAdd(const ctx::Context& c, repoState& st, const model::WorktreeReque
 
 }  // namespace
 
-Result<std::vector<model::WorktreeInfo>> Git::Worktrees(const ctx::Context& c, const std::string& id) {
+Result<std::vector<model::WorktreeInfo>> RepoTools::Worktrees(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -48,7 +49,7 @@ Result<std::vector<model::WorktreeInfo>> Git::Worktrees(const ctx::Context& c, c
   return out;
 }
 
-Err Git::Worktree(const ctx::Context& c, model::WorktreeRequest req) {
+Err RepoTools::Worktree(const ctx::Context& c, model::WorktreeRequest req) {
   // The lock is held from here on, for the refusals too, so a request never
   // interleaves with another change of the same repository.
   auto held = begin(req.RepoID);
@@ -78,7 +79,7 @@ Err Git::Worktree(const ctx::Context& c, model::WorktreeRequest req) {
   return worktreeAdd(c, st, req);
 }
 
-Err Git::RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
+Err RepoTools::RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
   std::string path = rawPath;
   auto held = begin(id, "git.worktree.repair", {{path, "invalid worktree path", "invalid worktree path"}});
   if (!held.ok()) return held.error();

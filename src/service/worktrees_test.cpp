@@ -46,14 +46,14 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   feature.NewBranch = true;
   feature.Branch = " topic ";
   feature.Target = "HEAD~1";
-  ASSERT_OK(svc->Worktree(c, feature));
-  ASSERT_OK(svc->Worktree(c, req(place("dev"))));  // no branch: detached at HEAD
+  ASSERT_OK(repoTools->Worktree(c, feature));
+  ASSERT_OK(repoTools->Worktree(c, req(place("dev"))));  // no branch: detached at HEAD
   auto existing = req(place("devtree"));
   existing.Branch = "dev";
-  ASSERT_OK(svc->Worktree(c, existing));
+  ASSERT_OK(repoTools->Worktree(c, existing));
   auto detached = req(place("old"));
   detached.Target = first;
-  ASSERT_OK(svc->Worktree(c, detached));
+  ASSERT_OK(repoTools->Worktree(c, detached));
 
   std::string list = listed();
   EXPECT_NE(list.find("worktree " + place("feature").string() + "\nHEAD " +
@@ -66,8 +66,8 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   auto lock = req(place("feature"));
   lock.Lock = true;
   lock.Reason = "  on a usb disk ";
-  ASSERT_OK(svc->Worktree(c, lock));
-  auto rows = svc->Worktrees(c, id);
+  ASSERT_OK(repoTools->Worktree(c, lock));
+  auto rows = repoTools->Worktrees(c, id);
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 5u);
   EXPECT_TRUE((*rows)[0].Current);
@@ -79,14 +79,14 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
 
   // Both flags: the unlock wins.
   lock.Unlock = true;
-  ASSERT_OK(svc->Worktree(c, lock));
+  ASSERT_OK(repoTools->Worktree(c, lock));
   EXPECT_EQ(listed().find("locked"), std::string::npos);
 
   auto move = req(place("feature"));
   move.Move = true;
   move.NewPath = place("moved").string();
   move.Delete = true;  // the move comes first
-  ASSERT_OK(svc->Worktree(c, move));
+  ASSERT_OK(repoTools->Worktree(c, move));
   EXPECT_TRUE(fs::exists(place("moved") / "a.txt"));
   EXPECT_NE(listed().find(place("moved").string()), std::string::npos);
 
@@ -94,20 +94,20 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   fq::testing::WriteFile(place("moved") / "a.txt", "changed\n");
   auto remove = req(place("moved"));
   remove.Delete = true;
-  Err refused = svc->Worktree(c, remove);
+  Err refused = repoTools->Worktree(c, remove);
   EXPECT_EQ(apperr::CodeOf(refused), "git");
   EXPECT_EQ(opOf(refused), "git.worktree.remove");
   remove.Force = true;
-  ASSERT_OK(svc->Worktree(c, remove));
+  ASSERT_OK(repoTools->Worktree(c, remove));
   EXPECT_EQ(listed().find(place("moved").string()), std::string::npos);
 
   auto plain = req(place("dev"));
   plain.Delete = true;
-  ASSERT_OK(svc->Worktree(c, plain));
+  ASSERT_OK(repoTools->Worktree(c, plain));
 
   // A worktree whose folder went is pruned.
   fs::remove_all(place("old"));
-  rows = svc->Worktrees(c, id);
+  rows = repoTools->Worktrees(c, id);
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 3u);
   ASSERT_NE(row(*rows, place("old")), nullptr);
@@ -115,33 +115,33 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   auto prune = req();
   prune.Prune = true;
   prune.Lock = true;  // prune comes first: no path needed
-  ASSERT_OK(svc->Worktree(c, prune));
+  ASSERT_OK(repoTools->Worktree(c, prune));
   EXPECT_EQ(listed().find(place("old").string()), std::string::npos);
 }
 
 TEST_F(WorktreesTest, PathsBeginningWithDashStayPaths) {
   // git runs in the repository's root, so a relative path lands beside it.
-  ASSERT_OK(svc->Worktree(c, req(place("-w"))));
+  ASSERT_OK(repoTools->Worktree(c, req(place("-w"))));
   auto lock = req(place("-w"));
   lock.Lock = true;
-  ASSERT_OK(svc->Worktree(c, lock));
+  ASSERT_OK(repoTools->Worktree(c, lock));
   EXPECT_NE(listed().find("locked"), std::string::npos);
   lock.Unlock = true;
-  ASSERT_OK(svc->Worktree(c, lock));
+  ASSERT_OK(repoTools->Worktree(c, lock));
   auto move = req(place("-w"));
   move.Move = true;
   move.NewPath = place("-v").string();
-  ASSERT_OK(svc->Worktree(c, move));
+  ASSERT_OK(repoTools->Worktree(c, move));
   auto remove = req(place("-v"));
   remove.Delete = true;
-  ASSERT_OK(svc->Worktree(c, remove));
+  ASSERT_OK(repoTools->Worktree(c, remove));
   EXPECT_EQ(listed().find(place("-v").string()), std::string::npos);
 }
 
 TEST_F(WorktreesTest, RepairRelinksAMovedWorktree) {
-  ASSERT_OK(svc->Worktree(c, req(place("w"))));
+  ASSERT_OK(repoTools->Worktree(c, req(place("w"))));
   fs::rename(place("w"), place("w2"));
-  ASSERT_OK(svc->RepairWorktree(c, id, " " + place("w2").string() + " "));
+  ASSERT_OK(repoTools->RepairWorktree(c, id, " " + place("w2").string() + " "));
   EXPECT_NE(listed().find("worktree " + place("w2").string()), std::string::npos);
   EXPECT_EQ(repo.GitIn(place("w2"), {"rev-parse", "HEAD"}).substr(0, 40), repo.Head());
 }
@@ -151,7 +151,7 @@ TEST_F(WorktreesTest, Refusals) {
   auto named = [&](std::function<void(model::WorktreeRequest&)> edit) {
     auto r = req(place("x"));
     edit(r);
-    return svc->Worktree(c, r);
+    return repoTools->Worktree(c, r);
   };
   struct Case {
     Err err;
@@ -171,8 +171,8 @@ TEST_F(WorktreesTest, Refusals) {
       {named([](auto& r) { r.Target = "--orphan"; }), "git.worktree.add", "invalid start point"},
       {named([](auto& r) { r.Branch = "dev", r.Target = "HEAD~1"; }), "git.worktree.add",
        "start point needs a detached checkout or new branch"},
-      {svc->RepairWorktree(c, "not-open", " "), "git.worktree.repair", "invalid worktree path"},
-      {svc->RepairWorktree(c, "not-open", "-x"), "git.worktree.repair", "invalid worktree path"},
+      {repoTools->RepairWorktree(c, "not-open", " "), "git.worktree.repair", "invalid worktree path"},
+      {repoTools->RepairWorktree(c, "not-open", "-x"), "git.worktree.repair", "invalid worktree path"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(apperr::CodeOf(k.err), "validation") << k.msg;
@@ -180,23 +180,23 @@ TEST_F(WorktreesTest, Refusals) {
     EXPECT_EQ(msgOf(k.err), k.msg);
   }
   EXPECT_EQ(stateOf(id)->recentOutput(0).size(), before);
-  EXPECT_EQ(apperr::CodeOf(svc->RepairWorktree(c, "not-open", "/x")), "git_not_repo");
+  EXPECT_EQ(apperr::CodeOf(repoTools->RepairWorktree(c, "not-open", "/x")), "git_not_repo");
 }
 
 TEST_F(WorktreesTest, PlainFolderListsNothingWithoutGit) {
   fq::testing::TempDir plain;
   const std::string pid = open(plain.path().string());
-  auto list = svc->Worktrees(c, pid);
+  auto list = repoTools->Worktrees(c, pid);
   ASSERT_OK(list);
   EXPECT_TRUE(list->empty());
-  auto subs = svc->Submodules(c, pid);
+  auto subs = repoTools->Submodules(c, pid);
   ASSERT_OK(subs);
   EXPECT_TRUE(subs->empty());
-  EXPECT_OK(svc->AddSubmodule(c, pid, "file:///x", "lib", ""));
-  EXPECT_OK(svc->RemoveSubmodule(c, pid, "lib"));
-  EXPECT_OK(svc->SyncSubmodules(c, pid));
-  EXPECT_OK(svc->UpdateSubmodules(c, pid, ""));
-  EXPECT_OK(svc->UpdateSubmodulesRemote(c, pid, "", true));
+  EXPECT_OK(repoTools->AddSubmodule(c, pid, "file:///x", "lib", ""));
+  EXPECT_OK(repoTools->RemoveSubmodule(c, pid, "lib"));
+  EXPECT_OK(repoTools->SyncSubmodules(c, pid));
+  EXPECT_OK(repoTools->UpdateSubmodules(c, pid, ""));
+  EXPECT_OK(repoTools->UpdateSubmodulesRemote(c, pid, "", true));
   EXPECT_TRUE(stateOf(pid)->recentOutput(0).empty());
 }
 
@@ -214,12 +214,12 @@ class SubmodulesTest : public WorktreesTest {
 };
 
 TEST_F(SubmodulesTest, AddUpdateRemoteSyncRemove) {
-  ASSERT_OK(svc->AddSubmodule(c, id, " file://user:secret@" + lib.Str().substr(0) + " ", " libs\\core\\  ", " "));
+  ASSERT_OK(repoTools->AddSubmodule(c, id, " file://user:secret@" + lib.Str().substr(0) + " ", " libs\\core\\  ", " "));
   // No user information reaches the repository's configuration.
   EXPECT_EQ(repo.Read(".gitmodules").find("secret"), std::string::npos);
   EXPECT_NE(repo.Read(".gitmodules").find("path = libs/core"), std::string::npos);
   repo.Git({"commit", "-qm", "add lib"});
-  auto list = svc->Submodules(c, id);
+  auto list = repoTools->Submodules(c, id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Path, "libs/core");
@@ -229,35 +229,35 @@ TEST_F(SubmodulesTest, AddUpdateRemoteSyncRemove) {
   // The submodule moved by hand is put back at the recorded commit.
   const std::string libSecond = lib.CommitFile("lib.txt", "v2\n", "lib two");
   repo.GitIn(repo / "libs/core", {"pull", "-q", "origin", "main"});
-  EXPECT_EQ(svc->Submodules(c, id)->at(0).Status, "modified");
-  ASSERT_OK(svc->UpdateSubmodules(c, id, " libs/core "));
-  EXPECT_EQ(svc->Submodules(c, id)->at(0).Status, "current");
+  EXPECT_EQ(repoTools->Submodules(c, id)->at(0).Status, "modified");
+  ASSERT_OK(repoTools->UpdateSubmodules(c, id, " libs/core "));
+  EXPECT_EQ(repoTools->Submodules(c, id)->at(0).Status, "current");
 
-  ASSERT_OK(svc->UpdateSubmodulesRemote(c, id, "", false));
+  ASSERT_OK(repoTools->UpdateSubmodulesRemote(c, id, "", false));
   EXPECT_EQ(repo.GitIn(repo / "libs/core", {"rev-parse", "HEAD"}).substr(0, 40), libSecond);
 
   repo.Git({"config", "-f", ".gitmodules", "submodule.libs/core.url", "file://" + lib.Str() + "/."});
-  ASSERT_OK(svc->SyncSubmodules(c, id));
+  ASSERT_OK(repoTools->SyncSubmodules(c, id));
   EXPECT_EQ(repo.Git({"config", "submodule.libs/core.url"}), "file://" + lib.Str() + "/.\n");
   repo.Git({"checkout", "--", ".gitmodules"});
 
-  ASSERT_OK(svc->RemoveSubmodule(c, id, "./libs/core"));
+  ASSERT_OK(repoTools->RemoveSubmodule(c, id, "./libs/core"));
   EXPECT_FALSE(fs::exists(repo / "libs/core" / "lib.txt"));
   EXPECT_NE(repo.Git({"status", "--porcelain"}).find("D  libs/core"), std::string::npos);
 }
 
 TEST_F(SubmodulesTest, PathRulesAndFailedDeinit) {
   for (const char* bad : {".", "..", "sub/../../x", "/abs", "C:\\x", "\\\\share\\x", "C:"}) {
-    Err e = svc->AddSubmodule(c, id, "file://" + lib.Str(), bad, "");
+    Err e = repoTools->AddSubmodule(c, id, "file://" + lib.Str(), bad, "");
     EXPECT_EQ(msgOf(e), "path escapes the repository") << bad;
-    EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, bad)), "path escapes the repository") << bad;
+    EXPECT_EQ(msgOf(repoTools->RemoveSubmodule(c, id, bad)), "path escapes the repository") << bad;
   }
-  EXPECT_EQ(msgOf(svc->AddSubmodule(c, id, "  ", "lib", "")), "url and path are required");
-  EXPECT_EQ(msgOf(svc->AddSubmodule(c, id, "file://x", " ", "")), "url and path are required");
-  EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, " ")), "missing path");
+  EXPECT_EQ(msgOf(repoTools->AddSubmodule(c, id, "  ", "lib", "")), "url and path are required");
+  EXPECT_EQ(msgOf(repoTools->AddSubmodule(c, id, "file://x", " ", "")), "url and path are required");
+  EXPECT_EQ(msgOf(repoTools->RemoveSubmodule(c, id, " ")), "missing path");
 
   // A failed deinit stops the removal.
-  Err e = svc->RemoveSubmodule(c, id, "nothing");
+  Err e = repoTools->RemoveSubmodule(c, id, "nothing");
   EXPECT_EQ(opOf(e), "git.submodule.remove");
   auto ran = stateOf(id)->recentOutput(0);
   ASSERT_FALSE(ran.empty());
@@ -284,17 +284,17 @@ class SubmoduleRemovalTest : public testsupport::StoreTest {
 TEST_F(SubmoduleRemovalTest, WorkOnlyTheSubmoduleHoldsIsRefusedThenSavedWhenForced) {
   // Untracked only, then also a changed file: each is named, nothing goes.
   repo.Write("sub/notes.txt", "my notes\n");
-  Err e = svc->RemoveSubmodule(c, id, "sub");
+  Err e = repoTools->RemoveSubmodule(c, id, "sub");
   EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
   EXPECT_EQ(msgOf(e), "removing submodule sub would lose untracked files notes.txt");
   repo.Write("sub/s.txt", "edited\n");
-  e = svc->RemoveSubmodule(c, id, " sub/ ");
+  e = repoTools->RemoveSubmodule(c, id, " sub/ ");
   EXPECT_EQ(msgOf(e), "removing submodule sub would lose uncommitted changes in s.txt; untracked files notes.txt");
   EXPECT_EQ(repo.Read("sub/s.txt"), "edited\n");
   EXPECT_EQ(repo.Read("sub/notes.txt"), "my notes\n");
   EXPECT_TRUE(store->Snapshots(id)->empty());
 
-  ASSERT_OK(svc->RemoveSubmodule(c, id, "sub", /*force=*/true));
+  ASSERT_OK(repoTools->RemoveSubmodule(c, id, "sub", /*force=*/true));
   EXPECT_FALSE(fs::exists(repo / "sub/s.txt"));
   EXPECT_NE(repo.Git({"status", "--porcelain"}).find("D  sub"), std::string::npos);
   auto snaps = store->Snapshots(id);
@@ -309,17 +309,17 @@ TEST_F(SubmoduleRemovalTest, WorkOnlyTheSubmoduleHoldsIsRefusedThenSavedWhenForc
 
 TEST_F(SubmoduleRemovalTest, UnpushedCommitsAndGitFolderPaths) {
   repo.GitIn(repo / "sub", {"commit", "-q", "--allow-empty", "-m", "local only"});
-  EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, "sub")),
+  EXPECT_EQ(msgOf(repoTools->RemoveSubmodule(c, id, "sub")),
             "removing submodule sub would lose 1 commit on no remote-tracking branch");
   EXPECT_TRUE(fs::exists(repo / "sub/s.txt"));
   for (const char* bad : {".git/modules-evil", ".GIT/x", "sub/.git", "a/.Git/b", ".git"}) {
-    EXPECT_EQ(msgOf(svc->RemoveSubmodule(c, id, bad, true)), "path escapes the repository") << bad;
-    EXPECT_EQ(msgOf(svc->AddSubmodule(c, id, "file://" + lib.Str(), bad, "")), "path escapes the repository") << bad;
+    EXPECT_EQ(msgOf(repoTools->RemoveSubmodule(c, id, bad, true)), "path escapes the repository") << bad;
+    EXPECT_EQ(msgOf(repoTools->AddSubmodule(c, id, "file://" + lib.Str(), bad, "")), "path escapes the repository") << bad;
   }
   EXPECT_TRUE(fs::exists(repo / ".git/config"));
   // Once pushed, nothing is lost and no snapshot is taken.
   repo.GitIn(repo / "sub", {"push", "-q", "origin", "HEAD:refs/heads/kept"});
-  ASSERT_OK(svc->RemoveSubmodule(c, id, "sub"));
+  ASSERT_OK(repoTools->RemoveSubmodule(c, id, "sub"));
   EXPECT_TRUE(store->Snapshots(id)->empty());
 }
 

@@ -1,0 +1,168 @@
+// The repository tools area of the repository service: maintenance and the
+// doctor, cleanup, blame, LFS, linked worktrees and submodules, file versions
+// and patches, identity and signing, hooks, sparse checkout, the configuration
+// view and bundles.
+//
+//   lfs.cpp            LFS health and pull (beside the lock files)
+//   worktrees.cpp      linked worktrees: listing, changes and repair
+//   submodules.cpp     submodules
+//   identity.cpp       the commit identity
+//   signature.cpp      commit signature checks and the signing settings
+//   hooks.cpp          hook scripts
+//   sparse.cpp         sparse checkout
+//   configview.cpp     the effective configuration with its origins
+//   bundles.cpp        bundle export, inspection and import
+//   patches.cpp        commit and range patches, archives, file versions, applies
+//   maintenance.cpp    object statistics, gc and fsck
+//   doctor.cpp         the repository doctor's frame; doctor_checks.cpp its checks
+//   cleanup.cpp        merged-branch cleanup and the untracked clean
+//   blame.cpp          blame of the work tree or a revision
+#pragma once
+
+#include <memory>
+
+#include "service/git.h"
+#include "window/repotools.h"
+
+namespace fq::service {
+
+class RepoTools : public window::RepoToolsAPI {
+ public:
+  explicit RepoTools(std::shared_ptr<Git> git);
+
+  // [SECTION] LFS
+  Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override;
+  Err LFSPull(const ctx::Context& c, const std::string& id) override;
+
+  // [SECTION] linked worktrees
+  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override;
+
+  // [SECTION] maintenance
+  Result<model::RepoStats> RepoStats(const ctx::Context& c, const std::string& id) override;
+  Err RunGC(const ctx::Context& c, const std::string& id) override;
+  // What fsck printed, also together with an error.
+  Err FSCK(const ctx::Context& c, const std::string& id, std::string& text) override;
+
+  // [SECTION] repository doctor (takes no lock)
+  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& id) override;
+
+  // [SECTION] merged-branch cleanup and untracked clean
+  // Deletes the merged branches among `confirmed` whose tips are still the
+  // ones it gives.
+  Result<std::vector<std::string>> DeleteMergedBranches(const ctx::Context& c, const std::string& id,
+                                                        const std::vector<model::Branch>& confirmed) override;
+  // `snap` holds the untracked files' copies, also when the clean itself
+  // fails; `count` the untracked paths the status listed.
+  Err CleanUntracked(const ctx::Context& c, const std::string& id, model::Snapshot& snap, int& count) override;
+
+  // [SECTION] blame
+  Result<bool> BlameIgnoreRevs(const ctx::Context& c, const std::string& id) override;
+  Result<std::vector<model::BlameLine>> Blame(const ctx::Context& c, const std::string& id, const std::string& path,
+                                              bool ignoreWhitespace, bool useIgnoreRevs) override;
+  Result<std::vector<model::BlameLine>> BlameAt(const ctx::Context& c, const std::string& id,
+                                                const std::string& revision, const std::string& path,
+                                                bool ignoreWhitespace, bool useIgnoreRevs) override;
+  // An empty revision blames the work tree.
+  Result<std::vector<model::BlameLine>> blame(const ctx::Context& c, const std::string& id,
+                                              const std::string& revision, const std::string& path,
+                                              bool ignoreWhitespace, bool useIgnoreRevs);
+
+  // [SECTION] worktree changes, submodules, identity, hooks, sparse checkout
+  // and the configuration view (worktrees.cpp, submodules.cpp, identity.cpp,
+  // signature.cpp, hooks.cpp, sparse.cpp, configview.cpp)
+  Err Worktree(const ctx::Context& c, model::WorktreeRequest req) override;
+  Err RepairWorktree(const ctx::Context& c, const std::string& id, const std::string& path) override;
+  Result<std::vector<model::Submodule>> Submodules(const ctx::Context& c, const std::string& id) override;
+  Err AddSubmodule(const ctx::Context& c, const std::string& id, const std::string& url, const std::string& path,
+                   const std::string& branch) override;
+  // Refuses a submodule with work that only its work tree holds, unless
+  // `force`, which first saves that work as a recovery snapshot.
+  Err RemoveSubmodule(const ctx::Context& c, const std::string& id, const std::string& path,
+                      bool force = false) override;
+  Err SyncSubmodules(const ctx::Context& c, const std::string& id) override;
+  // An empty path updates every submodule.
+  Err UpdateSubmodules(const ctx::Context& c, const std::string& id, const std::string& path) override;
+  Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path,
+                             bool merge) override;
+  // Never a git error: unset values read as empty.
+  Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id) override;
+  Err SetIdentity(const ctx::Context& c, const std::string& id, const std::string& name, const std::string& email,
+                  bool global) override;
+  // A bad or unverifiable signature is a verdict, not an error.
+  Result<model::CommitSignature> CommitSignature(const ctx::Context& c, const std::string& id,
+                                                 const std::string& commit) override;
+  // Never a git error: unreadable values count as unset.
+  Result<model::CommitSigning> SigningConfig(const ctx::Context& c, const std::string& id) override;
+  Err SetSigningConfig(const ctx::Context& c, const std::string& id, const model::CommitSigning& signing,
+                       bool global) override;
+  Result<std::vector<model::Hook>> Hooks(const ctx::Context& c, const std::string& id) override;
+  Result<std::vector<std::string>> HookSamples(const ctx::Context& c, const std::string& id) override;
+  Result<std::string> InstallHookSample(const ctx::Context& c, const std::string& id,
+                                        const std::string& sample) override;
+  Err SetHookEnabled(const ctx::Context& c, const std::string& id, const std::string& name, bool enabled) override;
+  Result<std::string> HookContent(const ctx::Context& c, const std::string& id, const std::string& name) override;
+  Err SaveHookContent(const ctx::Context& c, const std::string& id, const std::string& name,
+                      const std::string& text) override;
+  Result<model::SparseCheckout> SparseCheckout(const ctx::Context& c, const std::string& id) override;
+  Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context& c, const std::string& id,
+                                                  const std::vector<std::string>& patterns, bool cone) override;
+  Err DisableSparseCheckout(const ctx::Context& c, const std::string& id) override;
+  // Secrets and URL user information masked.
+  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id) override;
+
+  // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
+  // Exports write nothing inside a git folder and replace an existing
+  // destination only when `replace` says so (exportfile.h).
+  Result<model::BundleInfo> ExportBundle(const ctx::Context& c, const std::string& id, const std::string& destination,
+                                         const model::BundleSpec& spec, bool replace = false) override;
+  Result<std::vector<model::BundleRef>> InspectBundle(const ctx::Context& c, const std::string& id,
+                                                      const std::string& path) override;
+  // Branches land under refs/remotes/bundle/<prefix>/; existing tags never move.
+  Result<model::BundleImport> ImportBundle(const ctx::Context& c, const std::string& id, const std::string& path,
+                                           const std::string& prefix) override;
+
+  // [SECTION] patches and archives (patches.cpp; only the applies take the
+  // write lock, after every check and read)
+  Err ExportCommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit,
+                        const std::string& destination, bool replace = false) override;
+  Err ExportCommitArchive(const ctx::Context& c, const std::string& id, const std::string& commit,
+                          const std::string& destination, bool replace = false) override;
+  Err ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& patchFile) override;
+  Err ApplyPatchText(const ctx::Context& c, const std::string& id, const std::string& text) override;
+  Err SaveCommitFile(const ctx::Context& c, const std::string& id, const std::string& commit, const std::string& path,
+                     const std::string& destination) override;
+  Result<std::string> CommitPatch(const ctx::Context& c, const std::string& id, const std::string& commit) override;
+  // `start` is the older commit.
+  Result<std::string> CommitRangePatch(const ctx::Context& c, const std::string& id, const std::string& start,
+                                       const std::string& end) override;
+  Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context& c, const std::string& id,
+                                                     const std::string& commit, const std::string& path) override;
+  Err ApplyMailbox(const ctx::Context& c, const std::string& id, const std::string& mailboxFile) override;
+  // An empty path exports every file.
+  Err ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& path,
+                          const std::string& destination, bool replace = false) override;
+
+ private:
+  // The shared repository service's start of an operation and its sessions.
+  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
+                       opLock lock = opLock::write) const {
+    return git_->begin(id, op, args, lock);
+  }
+  Result<StatePtr> state(const std::string& id) const { return git_->state(id); }
+
+  Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
+  Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,
+                                                          model::DoctorReport& report);
+  Result<std::vector<model::DoctorFinding>> doctorBranches(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorRefs(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorClone(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
+  Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
+
+  std::shared_ptr<Git> git_;
+  const GitDeps& deps_;
+  const logging::Logger& logger_;
+};
+
+}  // namespace fq::service
