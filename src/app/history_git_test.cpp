@@ -227,11 +227,11 @@ TEST(HistoryGit, UpstreamAndRemoteDeletes) {
   views::App& a = *w.app;
   ASSERT_NE(findBranch(a, "origin/two"), nullptr);
 
-  a.unsetUpstream();
+  a.branches.unsetUpstream();
   run(w, "git.branch.upstream");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchUpstreamUnset("main"));
   EXPECT_TRUE(w.repo.Try({"config", "branch.main.merge"}).Stdout.empty());
-  a.setUpstreamTo("origin/one");
+  a.branches.setUpstreamTo("origin/one");
   run(w, "git.branch.upstream");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/one\n");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "avatar/avatar.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "ctx/context.h"
 #include "model/batch.h"
@@ -167,6 +168,30 @@ class App : public WindowContext {
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
   void showCommit(const std::string& hash) override;
+  const std::string& bannerCode() const override { return errorCode; }
+  void showBanner(const std::string& message, const std::string& code) override {
+    errorMsg = message;
+    errorCode = code;
+  }
+  void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
+  void closeCompactQueue() override {
+    if (compactLayout) queueOpen = false;
+  }
+  void setShownTab(int tab) override { workbenchTab = tab; }
+  WindowSettings& settingsMirror() override { return prefs; }
+  const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
+  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
+  const std::string& historySearch() const override { return workbench.gitHistorySearch; }
+  const std::string& branchSearch() const override { return workbench.gitBranchSearch; }
+  bool repoOpening() const override { return workbench.gitOpening; }
+  const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
+  void commitUndone(const std::string& subject) override {
+    workbench.gitLastCommit = {};
+    workbench.gitLastCommitAt = {};
+    if (base::TrimSpace(workbench.gitCommitMessage).empty()) workbench.gitCommitMessage = subject;
+  }
+  const std::vector<model::Branch>& listedBranches() const override { return branches.gitBranches; }
+  void clearCompareMark() override { history.clearCompareMark(); }
 
   // Operations for the shell.
   void Navigate(const std::string& path);
@@ -355,7 +380,7 @@ class App : public WindowContext {
 
   // Settings (settings_path.cpp).
   void updateSettings(std::function<Err(config::Settings&)> edit,
-                      std::function<void(const config::Settings&)> after = {});
+                      std::function<void(const config::Settings&)> after = {}) override;
   void applySettingsState(const config::Settings& s);
   void resetSettings();
   void applyAISettings(const config::Settings& s);
@@ -455,8 +480,8 @@ class App : public WindowContext {
   void remoteBranchForm(const RemoteBranchForm& f);
 
   // Pushes (push.cpp).
-  void runPush(const model::SyncRequest& req);
-  void pushToRemote(const std::string& remote);
+  void runPush(const model::SyncRequest& req) override;
+  void pushToRemote(const std::string& remote) override;
   void syncForcePush();
   void requestForcePush();
   void openPushAs();
@@ -496,8 +521,8 @@ class App : public WindowContext {
   // and the operation banner open it with requestSplitCommit.
   bool canSplitHead(const std::string& hash) const;
   bool canSplitRebaseHead(const std::string& hash) const;
-  bool canSplitCommit(const std::string& hash) const;
-  void requestSplitCommit(const std::string& hash);
+  bool canSplitCommit(const std::string& hash) const override;
+  void requestSplitCommit(const std::string& hash) override;
   void fillSplitComposer(model::CommitDetail detail);
   void splitToggle(int row, int group);
   bool splitCanRun() const;
@@ -534,7 +559,7 @@ class App : public WindowContext {
   repoSessionMemory captureRepoWorkspace() const;
   void applyRepoWorkspace(const repoSessionMemory& m);
   bool showCachedRepo(const std::string& path);
-  void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change);
+  void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) override;
   void forgetRepoSessionsNotIn(const std::vector<std::string>& keep);
   void forgetRepoSessionsExcept(const std::string& key);
 
@@ -581,7 +606,7 @@ class App : public WindowContext {
   void requestDiscardUnstaged();
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s);
+  void keepSnapshot(const model::Snapshot& s) override;
   void resolveConflictPath(const std::string& path, const std::string& choice);
   void selectAdjacentConflict(int step);
   std::string gitAbsPath(const std::string& p) const;
@@ -808,7 +833,7 @@ class App : public WindowContext {
   void historyHeader();
   void historyLoadMoreFooter();
   std::vector<std::string> historyBranchLabels() const;
-  void reconcileHistoryBranchFilter();
+  void reconcileHistoryBranchFilter() override;
   // Draws one row's lane graph at `min`, `height` tall; returns its width.
   float historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth);
   void historyRow(const SelectListRow& r);
@@ -850,9 +875,9 @@ class App : public WindowContext {
   // Compare, reset and undo (history_commands.cpp).
   void markCompareBase(const std::string& rev, const std::string& label);
   void openCompareWith(const std::string& rev, const std::string& label);
-  void compareBranchWithCurrent(const std::string& branch);
+  void compareBranchWithCurrent(const std::string& branch) override;
   void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                        const std::string& newLabel, const std::string& focusPath);
+                        const std::string& newLabel, const std::string& focusPath) override;
   void compareModal();
   void requestSoftReset(const std::string& target);
   void requestMixedReset(const std::string& target);
@@ -868,39 +893,26 @@ class App : public WindowContext {
   void undoLastCommit();
 
   // Branches pane (branches_pane.cpp).
-  void reloadBranches();
-  void rebuildBranchRows();
-  void branchesPane();
-  void branchRow(const SelectListRow& r);
-  void branchRowMenu();
-  std::vector<MenuEntry> branchRowMenuEntries(int row);
-  SelectListBinding branchListBinding();
-  SelectListRows branchListRows() const;
-  std::string mergePreviewTarget() const;
+  void reloadBranches() override { branches.reloadBranches(); }
+  void branchesPane() { branches.branchesPane(); }
 
   // Branch commands (branch_commands.cpp).
-  upstreamParts splitUpstream(const std::string& name) const;
-  std::string worktreeHoldingBranch(const std::string& name) const;
-  void openCreateBranchFrom(const std::string& start);
-  void createBranch();
-  void newBranchModal();
-  void switchBranch(const std::string& name);
-  void requestCheckoutDetach(const std::string& rev);
-  void checkoutDetached(const std::string& rev);
-  void setUpstreamTo(const std::string& upstream);
-  void unsetUpstream();
-  void requestDeleteRemoteBranch(const std::string& remote, const std::string& branch);
-  void deleteRemoteBranch(const std::string& remote, const std::string& branch);
-  std::vector<std::string> selectedRemoteBranchesForDelete() const;
-  void requestDeleteRemoteBranches(const std::vector<std::string>& names);
-  void deleteRemoteBranches(const std::vector<std::string>& names);
-  void deleteBranch(const std::string& name);
-  std::vector<std::string> selectedLocalBranchesForDelete() const;
-  void requestDeleteBranches(const std::vector<std::string>& names);
-  void requestDeleteBranchAndRemote(const std::string& branch, const std::string& remote,
-                                    const std::string& remoteBranch);
-  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
-  void deleteBranches(const std::vector<std::string>& names);
+  upstreamParts splitUpstream(const std::string& name) const { return branches.splitUpstream(name); }
+  void openCreateBranchFrom(const std::string& start) override { branches.openCreateBranchFrom(start); }
+  void createBranch() { branches.createBranch(); }
+  void newBranchModal() { branches.newBranchModal(); }
+  void switchBranch(const std::string& name) { branches.switchBranch(name); }
+  void requestCheckoutDetach(const std::string& rev) override { branches.requestCheckoutDetach(rev); }
+  void checkoutDetached(const std::string& rev) { branches.checkoutDetached(rev); }
+  void deleteRemoteBranch(const std::string& remote, const std::string& branch) {
+    branches.deleteRemoteBranch(remote, branch);
+  }
+  void deleteRemoteBranches(const std::vector<std::string>& names) { branches.deleteRemoteBranches(names); }
+  void deleteBranch(const std::string& name) { branches.deleteBranch(name); }
+  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch) {
+    branches.deleteBranchAndRemote(branch, remote, remoteBranch);
+  }
+  void deleteBranches(const std::vector<std::string>& names) { branches.deleteBranches(names); }
 
   // Rebase plan edits (rebase_todo.cpp).
   void reorderRebaseTodo(int from, int target);
@@ -958,7 +970,7 @@ class App : public WindowContext {
   void applyStash(bool pop);
   void requestRestoreStashFile(const std::string& ref, const std::string& path);
   void restoreStashFile(const std::string& ref, const std::string& path);
-  void requestRestoreCommitFile(const std::string& commit, const std::string& path);
+  void requestRestoreCommitFile(const std::string& commit, const std::string& path) override;
   void restoreCommitFile(const std::string& commit, const std::string& path);
   void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
   void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
@@ -972,17 +984,17 @@ class App : public WindowContext {
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
-  void openCommitOnRemote(const std::string& hash);
-  void copyCommitLink(const std::string& hash);
-  void copyCommitRangePatch(const std::vector<std::string>& hashes);
-  void openBranchOnRemote(const std::string& branch);
-  void copyBranchLink(const std::string& branch);
-  void openCreatePullRequest(const std::string& branch);
-  void previewMergeBranch(const std::string& branch);
-  void mergeBranch(const std::string& branch, const std::string& mode);
-  void rebaseCurrentOnto(const std::string& branch);
-  void openRenameBranch(const std::string& branch);
-  void loadBranchCommits();
+  void openCommitOnRemote(const std::string& hash) override;
+  void copyCommitLink(const std::string& hash) override;
+  void copyCommitRangePatch(const std::vector<std::string>& hashes) override;
+  void openBranchOnRemote(const std::string& branch) override;
+  void copyBranchLink(const std::string& branch) override;
+  void openCreatePullRequest(const std::string& branch) override;
+  void previewMergeBranch(const std::string& branch) override;
+  void mergeBranch(const std::string& branch, const std::string& mode) override;
+  void rebaseCurrentOnto(const std::string& branch) override;
+  void openRenameBranch(const std::string& branch) override;
+  void loadBranchCommits() override;
   void reloadDiagnostics();
   void reloadLogs();
   void reloadSubmodules();

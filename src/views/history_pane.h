@@ -18,6 +18,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/design.h"
+#include "views/select_list.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -129,6 +130,11 @@ struct HistoryPane {
 
   // What a repository switch clears.
   void Reset();
+
+  void clearCompareMark() {
+    gitCompareBase.clear();
+    gitCompareBaseShort.clear();
+  }
 };
 
 struct BranchesPane {
@@ -147,6 +153,41 @@ struct BranchesPane {
   bool branchCreateOpen = false, branchCreateBusy = false;
 
   void Reset();
+
+  // The branches tab (branches_pane.cpp).
+  void reloadBranches();
+  void rebuildBranchRows();
+  void branchesPane();
+  void branchRow(const SelectListRow& r);
+  void branchRowMenu();
+  std::vector<MenuEntry> branchRowMenuEntries(int row);
+  SelectListBinding branchListBinding();
+  SelectListRows branchListRows() const;
+  std::string mergePreviewTarget() const;
+
+  // Branch commands (branch_commands.cpp).
+  upstreamParts splitUpstream(const std::string& name) const;
+  std::string worktreeHoldingBranch(const std::string& name) const;
+  void openCreateBranchFrom(const std::string& start);
+  void createBranch();
+  void newBranchModal();
+  void switchBranch(const std::string& name);
+  void requestCheckoutDetach(const std::string& rev);
+  void checkoutDetached(const std::string& rev);
+  void setUpstreamTo(const std::string& upstream);
+  void unsetUpstream();
+  void requestDeleteRemoteBranch(const std::string& remote, const std::string& branch);
+  void deleteRemoteBranch(const std::string& remote, const std::string& branch);
+  std::vector<std::string> selectedRemoteBranchesForDelete() const;
+  void requestDeleteRemoteBranches(const std::vector<std::string>& names);
+  void deleteRemoteBranches(const std::vector<std::string>& names);
+  void deleteBranch(const std::string& name);
+  std::vector<std::string> selectedLocalBranchesForDelete() const;
+  void requestDeleteBranches(const std::vector<std::string>& names);
+  void requestDeleteBranchAndRemote(const std::string& branch, const std::string& remote,
+                                    const std::string& remoteBranch);
+  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
+  void deleteBranches(const std::vector<std::string>& names);
 };
 
 struct CompareDialog {

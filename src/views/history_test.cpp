@@ -570,14 +570,14 @@ TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   b.app->gitWorktrees = {other};
   b.app->branches.gitBranches = {branch("main", false, true, "origin/main"), branch("held"),
                                  branch("topic", false, false, "origin/topic"), branch("origin/main", true)};
-  b.app->rebuildBranchRows();
+  b.app->branches.rebuildBranchRows();
   auto rowOf = [&](const std::string& name) {
     const auto& rows = b.app->branches.gitBranchRows;
     for (size_t i = 0; i < rows.size(); ++i)
       if (!rows[i].isHeader() && rows[i].Branch.Name == name) return static_cast<int>(i);
     return -1;
   };
-  auto current = labels(b.app->branchRowMenuEntries(rowOf("main")));
+  auto current = labels(b.app->branches.branchRowMenuEntries(rowOf("main")));
   EXPECT_TRUE(has(current, locales::WorkbenchPush()));
   EXPECT_TRUE(has(current, locales::WorkbenchUnsetUpstream()));
   EXPECT_TRUE(has(current, locales::WorkbenchPushToRemote("origin")));
@@ -587,23 +587,24 @@ TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   EXPECT_FALSE(has(current, locales::WorkbenchCompareWithCurrent()));
   EXPECT_FALSE(has(current, locales::WorkbenchDeleteBranch()));
 
-  const auto heldEntries = b.app->branchRowMenuEntries(rowOf("held"));
+  const auto heldEntries = b.app->branches.branchRowMenuEntries(rowOf("held"));
   EXPECT_FALSE(has(labels(heldEntries), locales::WorkbenchDeleteBranch()));
   EXPECT_FALSE(heldEntries.back().Action) << "the in-use entry is disabled";
   EXPECT_EQ(heldEntries.back().Label, locales::WorkbenchDeleteBranchBusy("side"));
 
-  auto topic = labels(b.app->branchRowMenuEntries(rowOf("topic")));
+  auto topic = labels(b.app->branches.branchRowMenuEntries(rowOf("topic")));
   EXPECT_TRUE(has(topic, locales::WorkbenchDeleteBranchAndRemote()));
   EXPECT_TRUE(has(topic, locales::WorkbenchMergeIntoCurrent()));
   EXPECT_TRUE(has(topic, locales::WorkbenchDeleteBranch()));
 
   b.app->branches.gitBranchSelection = {"main", "held", "topic", "hdr:Local"};
-  EXPECT_TRUE(has(labels(b.app->branchRowMenuEntries(rowOf("topic"))), locales::WorkbenchDeleteBranches("2")));
+  EXPECT_TRUE(
+      has(labels(b.app->branches.branchRowMenuEntries(rowOf("topic"))), locales::WorkbenchDeleteBranches("2")));
   b.app->branches.gitBranchSelection = {"origin/main"};
-  auto remote = labels(b.app->branchRowMenuEntries(rowOf("origin/main")));
+  auto remote = labels(b.app->branches.branchRowMenuEntries(rowOf("origin/main")));
   EXPECT_TRUE(has(remote, locales::WorkbenchCheckoutTracking()));
   EXPECT_FALSE(has(remote, locales::WorkbenchDeleteRemoteBranches("1")));
-  EXPECT_EQ(b.app->branchRowMenuEntries(0).size(), 0u) << "a header row has no menu";
+  EXPECT_EQ(b.app->branches.branchRowMenuEntries(0).size(), 0u) << "a header row has no menu";
 }
 
 // The entries whose screens are not built yet answer that they are not
@@ -612,17 +613,17 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
   Bench b;
   b.show("/r");
   b.app->branches.gitBranches = {branch("main", false, true), branch("topic")};
-  b.app->rebuildBranchRows();
+  b.app->branches.rebuildBranchRows();
   int topic = -1;
   for (size_t i = 0; i < b.app->branches.gitBranchRows.size(); ++i)
     if (!b.app->branches.gitBranchRows[i].isHeader() && b.app->branches.gitBranchRows[i].Branch.Name == "topic")
       topic = static_cast<int>(i);
   ASSERT_GE(topic, 0);
-  const std::vector<MenuEntry> entries = b.app->branchRowMenuEntries(topic);
+  const std::vector<MenuEntry> entries = b.app->branches.branchRowMenuEntries(topic);
   const std::string notConfigured = locales::SettingsForgeTokenMissing();
   ASSERT_NE(notConfigured, locales::ErrorsInternal());
   for (const std::string& label :
-       {locales::WorkbenchPreviewMergeInto(b.app->mergePreviewTarget()), locales::WorkbenchMergeIntoCurrent(),
+       {locales::WorkbenchPreviewMergeInto(b.app->branches.mergePreviewTarget()), locales::WorkbenchMergeIntoCurrent(),
         locales::WorkbenchSquashMerge(), locales::WorkbenchMergeNoFF(), locales::WorkbenchRebaseOnto(),
         locales::WorkbenchRenameBranch()}) {
     SCOPED_TRACE(label);
