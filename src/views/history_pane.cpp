@@ -516,14 +516,14 @@ std::vector<MenuEntry> App::historyMenuEntriesFor(const model::CommitInfo& c) {
   const HistoryPane& h = history;
   std::vector<MenuEntry> out;
   if (c.Hash.empty()) return out;
-  const std::vector<std::string> selected = selectedCommitHashes();
+  const std::vector<std::string> selected = history.selectedCommitHashes();
   const std::string count = std::to_string(selected.size());
   auto add = [&out](std::string label, std::function<void()> action) {
     out.push_back({std::move(label), std::move(action)});
   };
   auto separator = [&out] { out.push_back({"", nullptr}); };
-  add(locales::WorkbenchMarkCompare(), [this, c] { markCompareBase(c.Hash, c.Short); });
-  add(locales::WorkbenchCompareWithMarked(), [this, c] { openCompareWith(c.Hash, c.Short); });
+  add(locales::WorkbenchMarkCompare(), [this, c] { history.markCompareBase(c.Hash, c.Short); });
+  add(locales::WorkbenchCompareWithMarked(), [this, c] { history.openCompareWith(c.Hash, c.Short); });
   add(locales::WorkbenchOpenCommit(), [this, c] { openCommitOnRemote(c.Hash); });
   separator();
   add(locales::WorkbenchBranchFromCommit(), [this, c] { openCreateBranchFrom(c.Hash); });
@@ -532,21 +532,21 @@ std::vector<MenuEntry> App::historyMenuEntriesFor(const model::CommitInfo& c) {
   separator();
   // The resets and the undo move the branch: each asks the repository first
   // whether the commit is still where the list showed it.
-  if (canUndoHead(c.Hash))
+  if (history.canUndoHead(c.Hash))
     add(locales::WorkbenchUndoCommitMenu(),
-        [this, c] { guardHistoryStep(c, [this, c] { requestUndoCommit(c.Hash, c.Short, c.Subject); }); });
-  add(locales::WorkbenchReflogSoftReset(), [this, c] { guardHistoryStep(c, [this, c] { requestSoftReset(c.Hash); }); });
-  add(locales::WorkbenchMixedReset(), [this, c] { guardHistoryStep(c, [this, c] { requestMixedReset(c.Hash); }); });
-  add(locales::WorkbenchHardReset(), [this, c] { guardHistoryStep(c, [this, c] { requestHardReset(c.Hash); }); });
+        [this, c] { guardHistoryStep(c, [this, c] { history.requestUndoCommit(c.Hash, c.Short, c.Subject); }); });
+  add(locales::WorkbenchReflogSoftReset(), [this, c] { guardHistoryStep(c, [this, c] { history.requestSoftReset(c.Hash); }); });
+  add(locales::WorkbenchMixedReset(), [this, c] { guardHistoryStep(c, [this, c] { history.requestMixedReset(c.Hash); }); });
+  add(locales::WorkbenchHardReset(), [this, c] { guardHistoryStep(c, [this, c] { history.requestHardReset(c.Hash); }); });
   if (selected.size() < 2) {
-    add(locales::WorkbenchCherryPick(), [this, c] { cherryPickCommit(c.Hash); });
-    for (MenuEntry& e : revertMenu(c.Hash, c.Parents)) out.push_back(std::move(e));
+    add(locales::WorkbenchCherryPick(), [this, c] { history.cherryPickCommit(c.Hash); });
+    for (MenuEntry& e : history.revertMenu(c.Hash, c.Parents)) out.push_back(std::move(e));
   } else {
-    add(locales::WorkbenchSquashSelected(count), [this, selected] { requestSquashCommits(selected); });
-    add(locales::WorkbenchCherryPickSelected(count), [this] { cherryPickSelected(); });
-    add(locales::WorkbenchRevertSelected(count), [this] { revertSelected(); });
-    if (selected.size() == 2) add(locales::WorkbenchCompareSelected(), [this] { compareSelectedCommits(); });
-    if (auto range = selectedContiguousHashes())
+    add(locales::WorkbenchSquashSelected(count), [this, selected] { history.requestSquashCommits(selected); });
+    add(locales::WorkbenchCherryPickSelected(count), [this] { history.cherryPickSelected(); });
+    add(locales::WorkbenchRevertSelected(count), [this] { history.revertSelected(); });
+    if (selected.size() == 2) add(locales::WorkbenchCompareSelected(), [this] { history.compareSelectedCommits(); });
+    if (auto range = history.selectedContiguousHashes())
       add(locales::WorkbenchCopyRangePatch(std::to_string(range->size())),
           [this, hashes = *range] { copyCommitRangePatch(hashes); });
   }

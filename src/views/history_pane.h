@@ -135,6 +135,37 @@ struct HistoryPane {
     gitCompareBase.clear();
     gitCompareBaseShort.clear();
   }
+
+  // Commit commands (history_commands.cpp).
+  std::vector<model::CommitInfo> selectedCommitInfos() const;
+  std::vector<std::string> selectedCommitHashes() const;
+  std::optional<std::vector<std::string>> selectedContiguousHashes() const;
+  void compareSelectedCommits();
+  void requestSquashCommits(const std::vector<std::string>& hashes);
+  void squashCommits(const std::vector<std::string>& hashes);
+  void cherryPickSelected();
+  void revertSelected();
+  void cherryPickCommit(const std::string& hash);
+  void revertCommit(const std::string& hash);
+  void revertMergeCommit(const std::string& hash, int parent);
+  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents);
+
+  // The compare mark, resets and undo (history_commands.cpp).
+  void markCompareBase(const std::string& rev, const std::string& label);
+  void openCompareWith(const std::string& rev, const std::string& label);
+  void compareBranchWithCurrent(const std::string& branch);
+  void requestSoftReset(const std::string& target);
+  void requestMixedReset(const std::string& target);
+  void requestHardReset(const std::string& target);
+  void resetSoftTo(const std::string& target);
+  void resetMixedTo(const std::string& target);
+  void resetSoftOrMixed(const std::string& target, bool soft);
+  void resetHardTo(const std::string& target);
+  bool canUndoHead(const std::string& commit) const;
+  std::string headCommitSubject(const std::string& commit) const;
+  void requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject);
+  void requestUndoCommitHead();
+  void undoLastCommit();
 };
 
 struct BranchesPane {
@@ -202,6 +233,11 @@ struct CompareDialog {
   std::atomic<uint64_t> compareSeq{0};
 
   void Close();
+
+  // Compare (history_commands.cpp).
+  void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
+                        const std::string& newLabel, const std::string& focusPath);
+  void compareModal();
 };
 
 }  // namespace fq::views

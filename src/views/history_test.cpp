@@ -524,11 +524,11 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
   EXPECT_TRUE(has(labels(b.app->historyRowMenuEntries(0)), locales::WorkbenchRestoreCommitFile()));
 
   // Squash parks the hashes oldest first; cherry-pick runs oldest first, revert newest first.
-  b.app->requestSquashCommits(b.app->selectedCommitHashes());
+  b.app->history.requestSquashCommits(b.app->history.selectedCommitHashes());
   EXPECT_EQ(b.app->confirmKindName(), "squash-commits");
   EXPECT_EQ(std::get<SquashCommitsConfirm>(b.app->confirmPayload).Hashes,
             (std::vector<std::string>{"dddddddddddddddd4", "cccccccccccccccc3"}));
-  b.app->compareSelectedCommits();
+  b.app->history.compareSelectedCommits();
   EXPECT_EQ(h.gitCompareBase, "dddddddddddddddd4") << "the older row is the base";
   EXPECT_TRUE(h.gitCommitSelection.empty());
   EXPECT_TRUE(b.app->compare.compareOpen);
@@ -538,14 +538,14 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
 TEST(HistoryMenu, CompareMarkRules) {
   Bench b;
   b.show("/r");
-  b.app->openCompareWith("abc", "");
+  b.app->history.openCompareWith("abc", "");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareNeedMark());
-  b.app->markCompareBase("0a1b2c3d4e5f6a7b", "");
+  b.app->history.markCompareBase("0a1b2c3d4e5f6a7b", "");
   EXPECT_EQ(b.h().gitCompareBaseShort, "0a1b2c3");
-  b.app->openCompareWith("0a1b2c3", "");
+  b.app->history.openCompareWith("0a1b2c3", "");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareSame());
   EXPECT_FALSE(b.app->compare.compareOpen);
-  b.app->openCompareWith("0a1b2c", "");
+  b.app->history.openCompareWith("0a1b2c", "");
   EXPECT_TRUE(b.app->compare.compareOpen);
   EXPECT_EQ(b.h().gitCompareBase, "0a1b2c3d4e5f6a7b") << "the mark stays";
   b.app->compareBranchWithCurrent("HEAD");
@@ -709,7 +709,7 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   b.app->requestCheckoutDetach("0123456789abcdef0123456789abcdef01234567");
   EXPECT_EQ(b.app->confirmKindName(), "checkout-detach");
   EXPECT_EQ(std::get<CheckoutDetachConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
-  b.app->requestHardReset(" 0123456789abcdef ");
+  b.app->history.requestHardReset(" 0123456789abcdef ");
   EXPECT_EQ(b.app->confirmKindName(), "history-hard-reset");
   EXPECT_EQ(std::get<HistoryHardResetConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
 
@@ -758,7 +758,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   // A commit still on the branch goes on to the confirmation, for that commit.
   const model::CommitInfo kept = w.h().gitHistory[2];
   w.git->containing[kept.Hash] = {"main"};
-  w.app->guardHistoryStep(kept, [&] { w.app->requestSoftReset(kept.Hash); });
+  w.app->guardHistoryStep(kept, [&] { w.app->history.requestSoftReset(kept.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_TRUE(w.app->confirmOpen());
   EXPECT_EQ(std::get<ReflogSoftResetConfirm>(w.app->confirmPayload).Hash, revPrefix(kept.Hash, 12));
