@@ -17,7 +17,7 @@ void showAll(RealWindow& w) {
   showRepo(w);
   for (const char* t : {"git.history", "git.branches", "git.remotes", "git.worktrees"}) w.finishAll(t);
   // As drawing the History tab's detail pane does.
-  w.app->loadWantedCommitDetail();
+  w.app->history.loadWantedCommitDetail();
   w.finishAll("git.commit-detail");
 }
 
@@ -328,14 +328,14 @@ TEST(HistoryGit, OutsideAmendReloadsAndTheStaleRowIsRefused) {
   ASSERT_TRUE(w.finish("git.history")) << "the moved head reloads the history";
   EXPECT_EQ(a.history.gitHistory[0].Subject, "second, amended");
 
-  a.guardHistoryStep(oldHead, [&] { a.history.requestSoftReset(oldHead.Hash); });
+  a.history.guardHistoryStep(oldHead, [&] { a.history.requestSoftReset(oldHead.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_FALSE(a.confirmOpen()) << "the old head is no longer on main";
   EXPECT_EQ(a.errorMsg, locales::ErrorsNotFound());
   w.finishAll("git.history");
 
   const model::CommitInfo first = a.history.gitHistory[1];
-  a.guardHistoryStep(first, [&] { a.history.requestSoftReset(first.Hash); });
+  a.history.guardHistoryStep(first, [&] { a.history.requestSoftReset(first.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_TRUE(a.confirmOpen()) << "a commit still on main goes on to the confirmation";
   EXPECT_EQ(std::get<views::ReflogSoftResetConfirm>(a.confirmPayload).Hash, first.Hash.substr(0, 12));

@@ -167,7 +167,7 @@ class App : public WindowContext {
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
-  void showCommit(const std::string& hash) override;
+  void showCommit(const std::string& hash) override { history.showCommit(hash); }
   const std::string& bannerCode() const override { return errorCode; }
   void showBanner(const std::string& message, const std::string& code) override {
     errorMsg = message;
@@ -825,38 +825,17 @@ class App : public WindowContext {
   void reloadWorktrees();
 
   // History pane (history_pane.cpp).
-  void reloadHistory() override;
-  void loadMoreHistory();
-  void maybeLoadMoreHistory(bool endInView);
-  void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
-  void historyPane();
-  void historyHeader();
-  void historyLoadMoreFooter();
-  std::vector<std::string> historyBranchLabels() const;
-  void reconcileHistoryBranchFilter() override;
-  // Draws one row's lane graph at `min`, `height` tall; returns its width.
-  float historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth);
-  void historyRow(const SelectListRow& r);
-  void historyRowMenu();
-  std::vector<MenuEntry> historyRowMenuEntries(int row);
-  std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
-  // Runs `step` once the repository confirms the commit is still on the branch shown.
-  void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
-  void historySearchChanged();
-  // The history and branch lists again, after the refs moved outside the app.
-  void reloadRefViews();
-  SelectListBinding historyListBinding();
-  SelectListRows historyListRows() const;
-  model::HistoryRequest historyRequest(int skip) const;
-  void loadCommitDetail(const std::string& hash);
-  void commitDetailPane();
-  // What drawing the detail pane starts: the read of the selected commit's
-  // detail, when none has been read for it.
-  void loadWantedCommitDetail();
+  void reloadHistory() override { history.reloadHistory(); }
+  void historyPane() { history.historyPane(); }
+  void reconcileHistoryBranchFilter() override { history.reconcileHistoryBranchFilter(); }
+  void historySearchChanged() { history.historySearchChanged(); }
+  void reloadRefViews() { history.reloadRefViews(); }
+  void loadCommitDetail(const std::string& hash) { history.loadCommitDetail(hash); }
+  void commitDetailPane() { history.commitDetailPane(); }
 
   // File history (history_pane.cpp).
-  void showFileHistory(const std::string& path);
-  void showFileHistoryAt(const std::string& path, const std::string& rev);
+  void showFileHistory(const std::string& path) { history.showFileHistory(path); }
+  void showFileHistoryAt(const std::string& path, const std::string& rev) { history.showFileHistoryAt(path, rev); }
 
   // Commit commands (history_commands.cpp).
   void squashCommits(const std::vector<std::string>& hashes) { history.squashCommits(hashes); }

@@ -71,7 +71,7 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
           win->clearError();
           win->ShowToast(locales::WorkbenchSquashCommitsDone(std::to_string(n)));
           gitCommitSelection.clear();
-          win->reloadHistory();
+          reloadHistory();
         }
         win->refreshGit();
         win->reloadBranches();
@@ -89,7 +89,7 @@ void finishPickOrRevert(HistoryPane& h, const Err& err, const std::string& toast
     h.win->clearError();
     if (clearSelection) h.gitCommitSelection.clear();
     h.win->ShowToast(toast);
-    h.win->reloadHistory();
+    h.reloadHistory();
   }
   h.win->refreshGit();
   h.win->redraw();
@@ -313,9 +313,15 @@ void openResetConfirm(WindowContext& win, const std::string& target) {
 
 }  // namespace
 
-void HistoryPane::requestSoftReset(const std::string& target) { openResetConfirm<ReflogSoftResetConfirm>(*win, target); }
-void HistoryPane::requestMixedReset(const std::string& target) { openResetConfirm<HistoryMixedResetConfirm>(*win, target); }
-void HistoryPane::requestHardReset(const std::string& target) { openResetConfirm<HistoryHardResetConfirm>(*win, target); }
+void HistoryPane::requestSoftReset(const std::string& target) {
+  openResetConfirm<ReflogSoftResetConfirm>(*win, target);
+}
+void HistoryPane::requestMixedReset(const std::string& target) {
+  openResetConfirm<HistoryMixedResetConfirm>(*win, target);
+}
+void HistoryPane::requestHardReset(const std::string& target) {
+  openResetConfirm<HistoryHardResetConfirm>(*win, target);
+}
 
 // The soft and mixed resets differ in their command and what they leave open.
 void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
@@ -334,7 +340,7 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
           win->clearError();
           win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
           win->refreshGit();
-          win->reloadHistory();
+          reloadHistory();
         }
         win->redraw();
       });
@@ -358,7 +364,7 @@ void HistoryPane::resetHardTo(const std::string& target) {
           if (!snap->ID.empty()) win->keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchHardResetDone(target));
           win->refreshGit();
-          win->reloadHistory();
+          reloadHistory();
           win->reloadBranches();
         }
         win->redraw();
@@ -383,7 +389,8 @@ std::string HistoryPane::headCommitSubject(const std::string& commit) const {
   return "";
 }
 
-void HistoryPane::requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject) {
+void HistoryPane::requestUndoCommit(const std::string& commit, const std::string& shortHash,
+                                    const std::string& subject) {
   std::string c = base::TrimSpaceCopy(commit);
   if (c.empty()) c = base::TrimSpaceCopy(win->shownStatus().Head);
   if (!canUndoHead(c)) return;
@@ -423,7 +430,7 @@ void HistoryPane::undoLastCommit() {
         win->commitUndone(subject);
         win->ShowToast(locales::WorkbenchCommitUndone());
         win->refreshGit();
-        win->reloadHistory();
+        reloadHistory();
         win->reloadBranches();
         win->redraw();
       });

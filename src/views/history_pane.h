@@ -1,10 +1,12 @@
-// State of the history and branches tabs and of the compare dialog, with the
-// plain rules they are built from: the filter language, the lane graph's
-// spans and colours, the selection lists, upstream names and worktrees.
+// The history and branches tabs and the compare dialog, their state and their
+// operations, with the plain rules they are built from: the filter language,
+// the lane graph's spans and colours, the selection lists, upstream names and
+// worktrees.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,6 +97,9 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 
 // [SECTION] Screen state
 
+// The three reach each other as any other screen does, through what the
+// window context's history section declares, so none holds another.
+
 struct HistoryPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -135,6 +140,42 @@ struct HistoryPane {
     gitCompareBase.clear();
     gitCompareBaseShort.clear();
   }
+
+  // The history tab (history_pane.cpp).
+  void reloadHistory();
+  void loadMoreHistory();
+  void maybeLoadMoreHistory(bool endInView);
+  void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
+  void historyPane();
+  void historyHeader();
+  void historyLoadMoreFooter();
+  std::vector<std::string> historyBranchLabels() const;
+  void reconcileHistoryBranchFilter();
+  // Draws one row's lane graph at `min`, `height` tall; returns its width.
+  float historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth);
+  void historyRow(const SelectListRow& r);
+  void historyRowMenu();
+  std::vector<MenuEntry> historyRowMenuEntries(int row);
+  std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
+  // Runs `step` once the repository confirms the commit is still on the branch shown.
+  void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
+  void historySearchChanged();
+  // The history and branch lists again, after the refs moved outside the app.
+  void reloadRefViews();
+  SelectListBinding historyListBinding();
+  SelectListRows historyListRows() const;
+  model::HistoryRequest historyRequest(int skip) const;
+  void loadCommitDetail(const std::string& hash);
+  void commitDetailPane();
+  // What drawing the detail pane starts: the read of the selected commit's
+  // detail, when none has been read for it.
+  void loadWantedCommitDetail();
+
+  // File history, and a commit shown from other screens (history_pane.cpp).
+  void showFileHistory(const std::string& path);
+  void showFileHistoryAt(const std::string& path, const std::string& rev);
+  // The History tab with `hash` selected and its detail loading.
+  void showCommit(const std::string& hash);
 
   // Commit commands (history_commands.cpp).
   std::vector<model::CommitInfo> selectedCommitInfos() const;

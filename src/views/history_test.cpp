@@ -294,16 +294,16 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_EQ(b.h().gitCommitSelected, 0);
   EXPECT_FALSE(b.h().gitHistory[0].Graph.empty()) << "the list is annotated";
   EXPECT_FALSE(b.started("git.commit-detail")) << "no pane shows the detail yet";
-  b.app->loadWantedCommitDetail();
+  b.app->history.loadWantedCommitDetail();
   ASSERT_TRUE(b.finish("git.commit-detail"));
   EXPECT_EQ(b.h().gitCommitDetail.Hash, b.h().gitHistory[0].Hash);
-  b.app->loadWantedCommitDetail();
+  b.app->history.loadWantedCommitDetail();
   EXPECT_FALSE(b.started("git.commit-detail")) << "read once";
 
-  b.app->maybeLoadMoreHistory(false);
+  b.app->history.maybeLoadMoreHistory(false);
   EXPECT_EQ(b.count("git.history.more"), 0) << "the end is not in view";
-  b.app->maybeLoadMoreHistory(true);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_EQ(b.count("git.history.more"), 1) << "one next page at a time";
   EXPECT_EQ(b.git->requests.size(), 1u);
   ASSERT_TRUE(b.finish("git.history.more"));
@@ -311,19 +311,19 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_EQ(b.h().gitHistory.size(), 100u);
 
   // A failed next page waits until the end leaves the view.
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_TRUE(b.finish("git.history.more", apperr::New("git", "git.history", "boom")));
   EXPECT_TRUE(b.h().gitHistoryLoadMoreFailed);
   EXPECT_EQ(b.h().gitHistory.size(), 100u);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   EXPECT_EQ(b.count("git.history.more"), 0);
-  b.app->maybeLoadMoreHistory(false);
+  b.app->history.maybeLoadMoreHistory(false);
   EXPECT_FALSE(b.h().gitHistoryLoadMoreFailed);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_TRUE(b.finish("git.history.more"));
   EXPECT_EQ(b.h().gitHistory.size(), 120u);
   EXPECT_FALSE(b.h().gitHistoryHasMore);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   EXPECT_EQ(b.count("git.history.more"), 0);
 }
 
@@ -370,7 +370,7 @@ TEST(HistoryPaging, SequenceDropsAndFilterReachesTheRequest) {
   b.git->commits["/r"] = makeCommits(80);
   b.show("/r");
   b.finishAll("git.history");
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_EQ(b.count("git.history.more"), 1);
   // Typing starts a reload per edit; only the last one counts.
   b.app->workbench.gitHistorySearch = "author:Ann since:monday";
@@ -411,7 +411,7 @@ TEST(HistoryPaging, FailureKeepsRowsAndRewritesTheBanner) {
     if (std::string(c.bannerCode) == "git") {
       EXPECT_EQ(b.app->errorMsg, locales::WorkbenchHistoryStale());
     }
-    b.app->maybeLoadMoreHistory(true);
+    b.app->history.maybeLoadMoreHistory(true);
     EXPECT_EQ(b.count("git.history.more"), 0) << "no paging while stale";
   }
 }
@@ -460,7 +460,7 @@ TEST(HistoryPaging, BranchFilterFollowsTheBranchList) {
   b.git->branchLists["/r"] = {branch("main", false, true), branch("topic"), branch("origin/x", true)};
   b.show("/r");
   b.finishAll("git.branches");
-  EXPECT_EQ(b.app->historyBranchLabels(),
+  EXPECT_EQ(b.app->history.historyBranchLabels(),
             (std::vector<std::string>{locales::WorkbenchHistoryCurrentBranch(), "main", "topic"}));
   b.h().gitHistoryBranch = "topic";
   b.h().gitHistoryBranchLabel = "topic";
@@ -494,22 +494,22 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
   b.app->refreshGit();
   b.finishAll("git.status");
 
-  auto head = labels(b.app->historyRowMenuEntries(0));
+  auto head = labels(b.app->history.historyRowMenuEntries(0));
   EXPECT_TRUE(has(head, locales::WorkbenchUndoCommitMenu())) << "HEAD's row, compared without case";
   EXPECT_TRUE(has(head, locales::WorkbenchCherryPick()));
   EXPECT_TRUE(has(head, locales::WorkbenchRevertCommit()));
   EXPECT_FALSE(has(head, locales::WorkbenchRestoreCommitFile()));
 
-  auto merge = labels(b.app->historyRowMenuEntries(1));
+  auto merge = labels(b.app->history.historyRowMenuEntries(1));
   EXPECT_FALSE(has(merge, locales::WorkbenchUndoCommitMenu()));
   EXPECT_TRUE(has(merge, locales::WorkbenchRevertMergeParent("1", "p1p1p1p1p1p1")));
   EXPECT_TRUE(has(merge, locales::WorkbenchRevertMergeParent("2", "p2p2p2p2p2p2")));
   EXPECT_FALSE(has(merge, locales::WorkbenchRevertCommit()));
-  EXPECT_TRUE(has(labels(b.app->historyRowMenuEntries(3)), locales::WorkbenchRevertCommit())) << "root commit";
+  EXPECT_TRUE(has(labels(b.app->history.historyRowMenuEntries(3)), locales::WorkbenchRevertCommit())) << "root commit";
 
   // Three selected, not adjacent: no range patch; the menu of another row acts on them.
   h.gitCommitSelection = {"aaaaaaaaaaaaaaaa1", "cccccccccccccccc3", "dddddddddddddddd4", "gone"};
-  auto three = labels(b.app->historyRowMenuEntries(1));
+  auto three = labels(b.app->history.historyRowMenuEntries(1));
   EXPECT_TRUE(has(three, locales::WorkbenchSquashSelected("3")));
   EXPECT_TRUE(has(three, locales::WorkbenchCherryPickSelected("3")));
   EXPECT_TRUE(has(three, locales::WorkbenchRevertSelected("3")));
@@ -517,11 +517,11 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
   EXPECT_FALSE(has(three, locales::WorkbenchCopyRangePatch("3")));
   EXPECT_FALSE(has(three, locales::WorkbenchCherryPick()));
   h.gitCommitSelection = {"cccccccccccccccc3", "dddddddddddddddd4"};
-  auto two = labels(b.app->historyRowMenuEntries(0));
+  auto two = labels(b.app->history.historyRowMenuEntries(0));
   EXPECT_TRUE(has(two, locales::WorkbenchCompareSelected()));
   EXPECT_TRUE(has(two, locales::WorkbenchCopyRangePatch("2")));
   h.gitHistoryPath = " a.txt ";
-  EXPECT_TRUE(has(labels(b.app->historyRowMenuEntries(0)), locales::WorkbenchRestoreCommitFile()));
+  EXPECT_TRUE(has(labels(b.app->history.historyRowMenuEntries(0)), locales::WorkbenchRestoreCommitFile()));
 
   // Squash parks the hashes oldest first; cherry-pick runs oldest first, revert newest first.
   b.app->history.requestSquashCommits(b.app->history.selectedCommitHashes());
@@ -744,7 +744,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   EXPECT_EQ(w.h().gitHistory[0].Hash, amended[0].Hash);
 
   // The open menu still names the commit it was opened for.
-  const std::vector<MenuEntry> entries = w.app->historyMenuEntriesFor(w.h().menuCommit);
+  const std::vector<MenuEntry> entries = w.app->history.historyMenuEntriesFor(w.h().menuCommit);
   auto soft = std::find_if(entries.begin(), entries.end(),
                            [](const MenuEntry& e) { return e.Label == locales::WorkbenchReflogSoftReset(); });
   ASSERT_NE(soft, entries.end());
@@ -758,7 +758,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   // A commit still on the branch goes on to the confirmation, for that commit.
   const model::CommitInfo kept = w.h().gitHistory[2];
   w.git->containing[kept.Hash] = {"main"};
-  w.app->guardHistoryStep(kept, [&] { w.app->history.requestSoftReset(kept.Hash); });
+  w.app->history.guardHistoryStep(kept, [&] { w.app->history.requestSoftReset(kept.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_TRUE(w.app->confirmOpen());
   EXPECT_EQ(std::get<ReflogSoftResetConfirm>(w.app->confirmPayload).Hash, revPrefix(kept.Hash, 12));
