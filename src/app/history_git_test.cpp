@@ -17,7 +17,7 @@ void showAll(RealWindow& w) {
   showRepo(w);
   for (const char* t : {"git.history", "git.branches", "git.remotes", "git.worktrees"}) w.finishAll(t);
   // As drawing the History tab's detail pane does.
-  w.app->loadWantedCommitDetail();
+  w.app->history.loadWantedCommitDetail();
   w.finishAll("git.commit-detail");
 }
 
@@ -109,8 +109,8 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   w.finishAll("git.history");
   for (const model::CommitInfo& c : a.history.gitHistory)
     if (c.Subject[0] == 'c') a.history.gitCommitSelection.insert(c.Hash);
-  ASSERT_EQ(a.selectedCommitHashes().size(), 3u);
-  a.cherryPickSelected();
+  ASSERT_EQ(a.history.selectedCommitHashes().size(), 3u);
+  a.history.cherryPickSelected();
   run(w, "git.cherry-pick");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-3"}), "c3\nc2\nc1\n") << "picked oldest first";
@@ -120,7 +120,8 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   a.prefs.gitHistoryAll = false;
   a.reloadHistory();
   w.finishAll("git.history");
-  a.requestSquashCommits({a.history.gitHistory[0].Hash, a.history.gitHistory[1].Hash, a.history.gitHistory[2].Hash});
+  a.history.requestSquashCommits(
+      {a.history.gitHistory[0].Hash, a.history.gitHistory[1].Hash, a.history.gitHistory[2].Hash});
   a.squashCommits(std::get<views::SquashCommitsConfirm>(a.confirmPayload).Hashes);
   run(w, "git.commit.squash");
   EXPECT_EQ(a.errorMsg, "");
@@ -135,7 +136,7 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   a.reloadHistory();
   w.finishAll("git.history");
   const model::CommitInfo merge = a.history.gitHistory.front();
-  const auto entries = a.revertMenu(merge.Hash, merge.Parents);
+  const auto entries = a.history.revertMenu(merge.Hash, merge.Parents);
   ASSERT_EQ(entries.size(), 2u);
   entries[0].Action();
   run(w, "git.revert");
@@ -227,11 +228,11 @@ TEST(HistoryGit, UpstreamAndRemoteDeletes) {
   views::App& a = *w.app;
   ASSERT_NE(findBranch(a, "origin/two"), nullptr);
 
-  a.unsetUpstream();
+  a.branches.unsetUpstream();
   run(w, "git.branch.upstream");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchUpstreamUnset("main"));
   EXPECT_TRUE(w.repo.Try({"config", "branch.main.merge"}).Stdout.empty());
-  a.setUpstreamTo("origin/one");
+  a.branches.setUpstreamTo("origin/one");
   run(w, "git.branch.upstream");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/one\n");
@@ -263,7 +264,7 @@ TEST(HistoryGit, ResetsAndUndo) {
   const std::string second = a.history.gitHistory[1].Hash;
   const std::string third = a.history.gitHistory[0].Hash;
 
-  a.requestSoftReset(second);
+  a.history.requestSoftReset(second);
   a.resetSoftTo(std::get<views::ReflogSoftResetConfirm>(a.confirmPayload).Hash);
   run(w, "git.reset.soft");
   EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), second + "\n");
@@ -297,7 +298,7 @@ TEST(HistoryGit, ResetsAndUndo) {
   w.finishAll("git.status");
   a.reloadHistory();
   w.finishAll("git.history");
-  ASSERT_TRUE(a.canUndoHead(a.history.gitHistory.front().Hash));
+  ASSERT_TRUE(a.history.canUndoHead(a.history.gitHistory.front().Hash));
   a.workbench.gitCommitMessage = "  ";
   a.undoLastCommit();
   run(w, "git.undo-commit");
@@ -327,14 +328,14 @@ TEST(HistoryGit, OutsideAmendReloadsAndTheStaleRowIsRefused) {
   ASSERT_TRUE(w.finish("git.history")) << "the moved head reloads the history";
   EXPECT_EQ(a.history.gitHistory[0].Subject, "second, amended");
 
-  a.guardHistoryStep(oldHead, [&] { a.requestSoftReset(oldHead.Hash); });
+  a.history.guardHistoryStep(oldHead, [&] { a.history.requestSoftReset(oldHead.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_FALSE(a.confirmOpen()) << "the old head is no longer on main";
   EXPECT_EQ(a.errorMsg, locales::ErrorsNotFound());
   w.finishAll("git.history");
 
   const model::CommitInfo first = a.history.gitHistory[1];
-  a.guardHistoryStep(first, [&] { a.requestSoftReset(first.Hash); });
+  a.history.guardHistoryStep(first, [&] { a.history.requestSoftReset(first.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_TRUE(a.confirmOpen()) << "a commit still on main goes on to the confirmation";
   EXPECT_EQ(std::get<views::ReflogSoftResetConfirm>(a.confirmPayload).Hash, first.Hash.substr(0, 12));
@@ -393,7 +394,7 @@ TEST(HistoryGit, UndoOfTheFirstCommitLeavesTheBranchUnborn) {
   showAll(w);
   views::App& a = *w.app;
   a.workbench.gitCommitMessage = "kept";
-  a.requestUndoCommitHead();
+  a.history.requestUndoCommitHead();
   EXPECT_EQ(a.confirmKindName(), "undo-commit");
   EXPECT_EQ(std::get<views::UndoCommitConfirm>(a.confirmPayload).Subject, "first");
   a.undoLastCommit();

@@ -61,7 +61,7 @@ TEST_F(HistoryWindow, HistoryBranchesAndCompare) {
   a.showWorkbenchTab(2);
   drain();
   ASSERT_EQ(a.history.gitHistory.size(), 18u);
-  a.markCompareBase(a.history.gitHistory[5].Hash, a.history.gitHistory[5].Short);
+  a.history.markCompareBase(a.history.gitHistory[5].Hash, a.history.gitHistory[5].Short);
   frames("history-graph.png");
   EXPECT_TRUE(FindProbe(a, "history:" + a.history.gitHistory[0].Short + " Local change not pushed"));
 

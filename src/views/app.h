@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "avatar/avatar.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "ctx/context.h"
 #include "model/batch.h"
@@ -218,6 +219,26 @@ class App : public WindowContext {
   const std::vector<model::Branch>& shownBranches() const override { return branches.gitBranches; }
   const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
   std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
+  void showBanner(const std::string& message, const std::string& code) override {
+    errorMsg = message;
+    errorCode = code;
+  }
+  void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
+  void closeCompactQueue() override {
+    if (compactLayout) queueOpen = false;
+  }
+  void setShownTab(int tab) override { workbenchTab = tab; }
+  const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
+  const std::string& historySearch() const override { return workbench.gitHistorySearch; }
+  const std::string& branchSearch() const override { return workbench.gitBranchSearch; }
+  bool repoOpening() const override { return workbench.gitOpening; }
+  void commitUndone(const std::string& subject) override {
+    workbench.gitLastCommit = {};
+    workbench.gitLastCommitAt = {};
+    if (base::TrimSpace(workbench.gitCommitMessage).empty()) workbench.gitCommitMessage = subject;
+  }
+  const std::vector<model::Branch>& listedBranches() const override { return branches.gitBranches; }
+  void clearCompareMark() override { history.clearCompareMark(); }
 
   // Operations for the shell.
   void Navigate(const std::string& path);
@@ -507,7 +528,7 @@ class App : public WindowContext {
 
   // Pushes (push.cpp).
   void runPush(const model::SyncRequest& req) override;
-  void pushToRemote(const std::string& remote);
+  void pushToRemote(const std::string& remote) override;
   void syncForcePush();
   void requestForcePush();
   void openPushAs();
@@ -547,8 +568,8 @@ class App : public WindowContext {
   // and the operation banner open it with requestSplitCommit.
   bool canSplitHead(const std::string& hash) const;
   bool canSplitRebaseHead(const std::string& hash) const;
-  bool canSplitCommit(const std::string& hash) const;
-  void requestSplitCommit(const std::string& hash);
+  bool canSplitCommit(const std::string& hash) const override;
+  void requestSplitCommit(const std::string& hash) override;
   void fillSplitComposer(model::CommitDetail detail);
   void splitToggle(int row, int group);
   bool splitCanRun() const;
@@ -728,107 +749,54 @@ class App : public WindowContext {
   void reloadWorktrees();
 
   // History pane (history_pane.cpp).
-  void reloadHistory() override;
-  void loadMoreHistory();
-  void maybeLoadMoreHistory(bool endInView);
-  void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
-  void historyPane() override;
-  void historyHeader();
-  void historyLoadMoreFooter();
-  std::vector<std::string> historyBranchLabels() const;
-  void reconcileHistoryBranchFilter();
-  // Draws one row's lane graph at `min`, `height` tall; returns its width.
-  float historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth);
-  void historyRow(const SelectListRow& r);
-  void historyRowMenu();
-  std::vector<MenuEntry> historyRowMenuEntries(int row);
-  std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
-  // Runs `step` once the repository confirms the commit is still on the branch shown.
-  void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
-  void historySearchChanged() override;
-  // The history and branch lists again, after the refs moved outside the app.
-  void reloadRefViews() override;
-  SelectListBinding historyListBinding();
-  SelectListRows historyListRows() const;
-  model::HistoryRequest historyRequest(int skip) const;
-  void loadCommitDetail(const std::string& hash);
-  void commitDetailPane() override;
-  // What drawing the detail pane starts: the read of the selected commit's
-  // detail, when none has been read for it.
-  void loadWantedCommitDetail();
+  void reloadHistory() override { history.reloadHistory(); }
+  void historyPane() { history.historyPane(); }
+  void reconcileHistoryBranchFilter() override { history.reconcileHistoryBranchFilter(); }
+  void historySearchChanged() { history.historySearchChanged(); }
+  void reloadRefViews() { history.reloadRefViews(); }
+  void loadCommitDetail(const std::string& hash) { history.loadCommitDetail(hash); }
+  void commitDetailPane() { history.commitDetailPane(); }
 
   // File history (history_pane.cpp).
-  void showFileHistory(const std::string& path) override;
-  void showFileHistoryAt(const std::string& path, const std::string& rev);
+  void showFileHistory(const std::string& path) { history.showFileHistory(path); }
+  void showFileHistoryAt(const std::string& path, const std::string& rev) { history.showFileHistoryAt(path, rev); }
 
   // Commit commands (history_commands.cpp).
-  std::vector<model::CommitInfo> selectedCommitInfos() const;
-  std::vector<std::string> selectedCommitHashes() const;
-  std::optional<std::vector<std::string>> selectedContiguousHashes() const;
-  void compareSelectedCommits();
-  void requestSquashCommits(const std::vector<std::string>& hashes);
-  void squashCommits(const std::vector<std::string>& hashes);
-  void cherryPickSelected();
-  void revertSelected();
-  void cherryPickCommit(const std::string& hash);
-  void revertCommit(const std::string& hash);
-  void revertMergeCommit(const std::string& hash, int parent);
-  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents);
+  void squashCommits(const std::vector<std::string>& hashes) { history.squashCommits(hashes); }
 
   // Compare, reset and undo (history_commands.cpp).
-  void markCompareBase(const std::string& rev, const std::string& label);
-  void openCompareWith(const std::string& rev, const std::string& label);
-  void compareBranchWithCurrent(const std::string& branch);
+  void compareBranchWithCurrent(const std::string& branch) override { history.compareBranchWithCurrent(branch); }
   void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                        const std::string& newLabel, const std::string& focusPath);
-  void compareModal();
-  void requestSoftReset(const std::string& target);
-  void requestMixedReset(const std::string& target);
-  void requestHardReset(const std::string& target);
-  void resetSoftTo(const std::string& target);
-  void resetMixedTo(const std::string& target);
-  void resetSoftOrMixed(const std::string& target, bool soft);
-  void resetHardTo(const std::string& target);
-  bool canUndoHead(const std::string& commit) const;
-  std::string headCommitSubject(const std::string& commit) const;
-  void requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject);
-  void requestUndoCommitHead();
-  void undoLastCommit() override;
+                        const std::string& newLabel, const std::string& focusPath) override {
+    compare.openCompareRange(oldRev, oldLabel, newRev, newLabel, focusPath);
+  }
+  void compareModal() { compare.compareModal(); }
+  void resetSoftTo(const std::string& target) { history.resetSoftTo(target); }
+  void resetMixedTo(const std::string& target) { history.resetMixedTo(target); }
+  void resetHardTo(const std::string& target) { history.resetHardTo(target); }
+  void undoLastCommit() { history.undoLastCommit(); }
 
   // Branches pane (branches_pane.cpp).
-  void reloadBranches() override;
-  void rebuildBranchRows();
-  void branchesPane() override;
-  void branchRow(const SelectListRow& r);
-  void branchRowMenu();
-  std::vector<MenuEntry> branchRowMenuEntries(int row);
-  SelectListBinding branchListBinding();
-  SelectListRows branchListRows() const;
-  std::string mergePreviewTarget() const;
+  void reloadBranches() override { branches.reloadBranches(); }
+  void branchesPane() { branches.branchesPane(); }
 
   // Branch commands (branch_commands.cpp).
-  upstreamParts splitUpstream(const std::string& name) const;
-  std::string worktreeHoldingBranch(const std::string& name) const;
-  void openCreateBranchFrom(const std::string& start);
-  void createBranch();
-  void newBranchModal();
-  void switchBranch(const std::string& name);
-  void requestCheckoutDetach(const std::string& rev);
-  void checkoutDetached(const std::string& rev);
-  void setUpstreamTo(const std::string& upstream);
-  void unsetUpstream();
-  void requestDeleteRemoteBranch(const std::string& remote, const std::string& branch);
-  void deleteRemoteBranch(const std::string& remote, const std::string& branch);
-  std::vector<std::string> selectedRemoteBranchesForDelete() const;
-  void requestDeleteRemoteBranches(const std::vector<std::string>& names);
-  void deleteRemoteBranches(const std::vector<std::string>& names);
-  void deleteBranch(const std::string& name);
-  std::vector<std::string> selectedLocalBranchesForDelete() const;
-  void requestDeleteBranches(const std::vector<std::string>& names);
-  void requestDeleteBranchAndRemote(const std::string& branch, const std::string& remote,
-                                    const std::string& remoteBranch);
-  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
-  void deleteBranches(const std::vector<std::string>& names);
+  upstreamParts splitUpstream(const std::string& name) const { return branches.splitUpstream(name); }
+  void openCreateBranchFrom(const std::string& start) override { branches.openCreateBranchFrom(start); }
+  void createBranch() { branches.createBranch(); }
+  void newBranchModal() { branches.newBranchModal(); }
+  void switchBranch(const std::string& name) { branches.switchBranch(name); }
+  void requestCheckoutDetach(const std::string& rev) override { branches.requestCheckoutDetach(rev); }
+  void checkoutDetached(const std::string& rev) { branches.checkoutDetached(rev); }
+  void deleteRemoteBranch(const std::string& remote, const std::string& branch) {
+    branches.deleteRemoteBranch(remote, branch);
+  }
+  void deleteRemoteBranches(const std::vector<std::string>& names) { branches.deleteRemoteBranches(names); }
+  void deleteBranch(const std::string& name) { branches.deleteBranch(name); }
+  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch) {
+    branches.deleteBranchAndRemote(branch, remote, remoteBranch);
+  }
+  void deleteBranches(const std::vector<std::string>& names) { branches.deleteBranches(names); }
 
   // Rebase plan edits (rebase_todo.cpp).
   void reorderRebaseTodo(int from, int target);
@@ -886,7 +854,7 @@ class App : public WindowContext {
   void applyStash(bool pop);
   void requestRestoreStashFile(const std::string& ref, const std::string& path);
   void restoreStashFile(const std::string& ref, const std::string& path);
-  void requestRestoreCommitFile(const std::string& commit, const std::string& path);
+  void requestRestoreCommitFile(const std::string& commit, const std::string& path) override;
   void restoreCommitFile(const std::string& commit, const std::string& path);
   void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
   void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
@@ -900,17 +868,17 @@ class App : public WindowContext {
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
-  void openCommitOnRemote(const std::string& hash);
-  void copyCommitLink(const std::string& hash);
-  void copyCommitRangePatch(const std::vector<std::string>& hashes);
-  void openBranchOnRemote(const std::string& branch);
-  void copyBranchLink(const std::string& branch);
-  void openCreatePullRequest(const std::string& branch);
-  void previewMergeBranch(const std::string& branch);
-  void mergeBranch(const std::string& branch, const std::string& mode);
-  void rebaseCurrentOnto(const std::string& branch);
-  void openRenameBranch(const std::string& branch);
-  void loadBranchCommits();
+  void openCommitOnRemote(const std::string& hash) override;
+  void copyCommitLink(const std::string& hash) override;
+  void copyCommitRangePatch(const std::vector<std::string>& hashes) override;
+  void openBranchOnRemote(const std::string& branch) override;
+  void copyBranchLink(const std::string& branch) override;
+  void openCreatePullRequest(const std::string& branch) override;
+  void previewMergeBranch(const std::string& branch) override;
+  void mergeBranch(const std::string& branch, const std::string& mode) override;
+  void rebaseCurrentOnto(const std::string& branch) override;
+  void openRenameBranch(const std::string& branch) override;
+  void loadBranchCommits() override;
   void reloadDiagnostics();
   void reloadLogs();
   void reloadSubmodules() override;

@@ -1,11 +1,12 @@
 // The branches tab: loading the branch list (parked for another repository),
 // its rows under "Local" and "Remote", the list with selection and
 // activation, and the two context menus.
+#include "views/history_pane.h"
+
 #include <algorithm>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/icons.h"
 #include "views/widgets.h"
 
@@ -25,17 +26,16 @@ int initialBranchSelection(const std::vector<model::Branch>& list) {
 
 }  // namespace
 
-void App::reloadBranches() {
-  if (!repoReady() || !services.History) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.History;
-  background<std::vector<model::Branch>>(
+void BranchesPane::reloadBranches() {
+  if (!win->repoReady() || !win->svc().History) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().History;
+  win->background<std::vector<model::Branch>>(
       "git.branches", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Branches(c, repoID); },
       [this, repoID](Result<std::vector<model::Branch>> list) {
-        BranchesPane& b = branches;
-        if (repoID != workbench.gitRepo.ID) {
+        if (repoID != win->shownRepo().ID) {
           if (!list.ok()) return;
-          patchSession(repoID, [&list](repoSessionMemory& m) {
+          win->patchSession(repoID, [&list](repoSessionMemory& m) {
             m.Branches = *list;
             m.BranchSelected = -1;
             for (size_t i = 0; i < list->size(); ++i)
@@ -47,40 +47,39 @@ void App::reloadBranches() {
           return;
         }
         if (!list.ok()) {
-          reportError(list.error());
-          if (host) host->Refresh();
+          win->reportError(list.error());
+          win->redraw();
           return;
         }
-        b.gitBranches = std::move(*list);
-        b.gitBranchSelection.clear();
-        b.gitBranchSelected = initialBranchSelection(b.gitBranches);
+        gitBranches = std::move(*list);
+        gitBranchSelection.clear();
+        gitBranchSelected = initialBranchSelection(gitBranches);
         rebuildBranchRows();
-        reconcileHistoryBranchFilter();
-        loadBranchCommits();
-        if (host) host->Refresh();
+        win->reconcileHistoryBranchFilter();
+        win->loadBranchCommits();
+        win->redraw();
       });
 }
 
-void App::rebuildBranchRows() {
-  BranchesPane& b = branches;
-  b.gitBranchRows = buildBranchRows(b.gitBranches, workbench.gitBranchSearch, locales::WorkbenchLocalBranches(),
-                                    locales::WorkbenchRemoteBranches());
-  b.gitBranchRowSelected = -1;
-  if (b.gitBranchSelected < 0 || static_cast<size_t>(b.gitBranchSelected) >= b.gitBranches.size()) return;
-  for (size_t i = 0; i < b.gitBranchRows.size(); ++i)
-    if (b.gitBranchRows[i].Src == b.gitBranchSelected) {
-      b.gitBranchRowSelected = static_cast<int>(i);
+void BranchesPane::rebuildBranchRows() {
+  gitBranchRows = buildBranchRows(gitBranches, win->branchSearch(), locales::WorkbenchLocalBranches(),
+                                  locales::WorkbenchRemoteBranches());
+  gitBranchRowSelected = -1;
+  if (gitBranchSelected < 0 || static_cast<size_t>(gitBranchSelected) >= gitBranches.size()) return;
+  for (size_t i = 0; i < gitBranchRows.size(); ++i)
+    if (gitBranchRows[i].Src == gitBranchSelected) {
+      gitBranchRowSelected = static_cast<int>(i);
       return;
     }
 }
 
-SelectListBinding App::branchListBinding() {
-  return {&branches.gitBranchRowSelected, &branches.gitBranchSelection, &branches.gitBranchAnchor};
+SelectListBinding BranchesPane::branchListBinding() {
+  return {&gitBranchRowSelected, &gitBranchSelection, &gitBranchAnchor};
 }
 
-SelectListRows App::branchListRows() const {
+SelectListRows BranchesPane::branchListRows() const {
   SelectListRows rows;
-  const auto& list = branches.gitBranchRows;
+  const auto& list = gitBranchRows;
   rows.count = list.size();
   rows.key = [&list](size_t i) { return i < list.size() ? list[i].key() : std::to_string(i); };
   rows.label = [&list](size_t i) {
@@ -91,8 +90,8 @@ SelectListRows App::branchListRows() const {
   return rows;
 }
 
-void App::branchRow(const SelectListRow& lr) {
-  const auto& rows = branches.gitBranchRows;
+void BranchesPane::branchRow(const SelectListRow& lr) {
+  const auto& rows = gitBranchRows;
   if (lr.index >= rows.size()) return;
   const branchListRow& r = rows[lr.index];
   const designPalette& p = frame().pal;
@@ -127,22 +126,21 @@ void App::branchRow(const SelectListRow& lr) {
   dl->PopClipRect();
   if (lr.hovered)
     listRowTooltip(r.Branch.LastSubject.empty() ? r.Branch.Name : r.Branch.Name + "\n" + r.Branch.LastSubject);
-  if (probeEnabled) probeItem("branch:" + r.Branch.Name, lr.min, lr.max);
+  if (win->probing()) probeItem("branch:" + r.Branch.Name, lr.min, lr.max);
 }
 
-void App::branchesPane() {
-  BranchesPane& b = branches;
-  if (!b.gitBranches.empty() && b.gitBranchRows.empty()) rebuildBranchRows();
-  if (b.gitBranches.empty()) {
-    if (workbench.gitOpening)
+void BranchesPane::branchesPane() {
+  if (!gitBranches.empty() && gitBranchRows.empty()) rebuildBranchRows();
+  if (gitBranches.empty()) {
+    if (win->repoOpening())
       paneSpinner();
     else
       emptyState(locales::WorkbenchNoBranches(), "");
     return;
   }
-  if (b.gitBranchRows.empty()) {
-    const std::string search = base::TrimSpaceCopy(workbench.gitBranchSearch);
-    if (!search.empty()) emptyState(locales::WorkbenchBranchSearchEmpty(), workbench.gitBranchSearch);
+  if (gitBranchRows.empty()) {
+    const std::string search = base::TrimSpaceCopy(win->branchSearch());
+    if (!search.empty()) emptyState(locales::WorkbenchBranchSearchEmpty(), win->branchSearch());
     return;
   }
   const auto restore = softSelection();
@@ -152,31 +150,31 @@ void App::branchesPane() {
   const SelectListResult res = selectList("##branch-list", branchListBinding(), branchListRows(), opts,
                                           [this](const SelectListRow& r) { branchRow(r); });
   restore();
-  if (res.context >= 0 && static_cast<size_t>(res.context) < b.gitBranchRows.size() &&
-      !b.gitBranchRows[static_cast<size_t>(res.context)].isHeader()) {
-    b.menuRow = res.context;
+  if (res.context >= 0 && static_cast<size_t>(res.context) < gitBranchRows.size() &&
+      !gitBranchRows[static_cast<size_t>(res.context)].isHeader()) {
+    menuRow = res.context;
     ImGui::OpenPopup("##branch-row-menu");
   }
   branchRowMenu();
-  const int at = b.gitBranchRowSelected;
+  const int at = gitBranchRowSelected;
   const branchListRow* row =
-      at >= 0 && static_cast<size_t>(at) < b.gitBranchRows.size() ? &b.gitBranchRows[static_cast<size_t>(at)] : nullptr;
+      at >= 0 && static_cast<size_t>(at) < gitBranchRows.size() ? &gitBranchRows[static_cast<size_t>(at)] : nullptr;
   if (res.selectionChanged && row && row->Src >= 0) {
-    b.gitBranchSelected = row->Src;
-    loadBranchCommits();
-    if (compactLayout) queueOpen = false;
+    gitBranchSelected = row->Src;
+    win->loadBranchCommits();
+    win->closeCompactQueue();
   }
   if (res.submitted && row && !row->isHeader()) switchBranch(row->Branch.Name);
 }
 
-std::string App::mergePreviewTarget() const {
-  const std::string s = base::TrimSpaceCopy(workbench.gitStatus->Branch);
-  return s.empty() ? base::TrimSpaceCopy(workbench.gitRepo.Branch) : s;
+std::string BranchesPane::mergePreviewTarget() const {
+  const std::string s = base::TrimSpaceCopy(win->shownStatus().Branch);
+  return s.empty() ? base::TrimSpaceCopy(win->shownRepo().Branch) : s;
 }
 
-std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
+std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
   std::vector<MenuEntry> out;
-  const auto& rows = branches.gitBranchRows;
+  const auto& rows = gitBranchRows;
   if (row < 0 || static_cast<size_t>(row) >= rows.size() || rows[static_cast<size_t>(row)].isHeader()) return out;
   const model::Branch br = rows[static_cast<size_t>(row)].Branch;
   const std::string name = br.Name;
@@ -185,17 +183,18 @@ std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
   };
   const std::string target = mergePreviewTarget();
   auto mergeEntries = [&] {
-    if (!target.empty()) add(locales::WorkbenchPreviewMergeInto(target), [this, name] { previewMergeBranch(name); });
-    add(locales::WorkbenchMergeIntoCurrent(), [this, name] { mergeBranch(name, ""); });
-    add(locales::WorkbenchSquashMerge(), [this, name] { mergeBranch(name, "squash"); });
-    add(locales::WorkbenchMergeNoFF(), [this, name] { mergeBranch(name, "no-ff"); });
-    add(locales::WorkbenchRebaseOnto(), [this, name] { rebaseCurrentOnto(name); });
-    add(locales::WorkbenchCompareWithCurrent(), [this, name] { compareBranchWithCurrent(name); });
+    if (!target.empty())
+      add(locales::WorkbenchPreviewMergeInto(target), [this, name] { win->previewMergeBranch(name); });
+    add(locales::WorkbenchMergeIntoCurrent(), [this, name] { win->mergeBranch(name, ""); });
+    add(locales::WorkbenchSquashMerge(), [this, name] { win->mergeBranch(name, "squash"); });
+    add(locales::WorkbenchMergeNoFF(), [this, name] { win->mergeBranch(name, "no-ff"); });
+    add(locales::WorkbenchRebaseOnto(), [this, name] { win->rebaseCurrentOnto(name); });
+    add(locales::WorkbenchCompareWithCurrent(), [this, name] { win->compareBranchWithCurrent(name); });
   };
   auto copyName = [&] {
     add(locales::WorkbenchCopyBranchName(), [this, name] {
-      copyToClipboard(name);
-      ShowToast(locales::WorkbenchCopied());
+      win->copyToClipboard(name);
+      win->ShowToast(locales::WorkbenchCopied());
     });
   };
   if (br.Remote) {
@@ -205,8 +204,8 @@ std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
     mergeEntries();
     copyName();
     add(locales::WorkbenchSetAsUpstream(), [this, name] { setUpstreamTo(name); });
-    add(locales::WorkbenchOpenBranchOnRemote(), [this, linkName] { openBranchOnRemote(linkName); });
-    add(locales::WorkbenchCopyBranchLink(), [this, linkName] { copyBranchLink(linkName); });
+    add(locales::WorkbenchOpenBranchOnRemote(), [this, linkName] { win->openBranchOnRemote(linkName); });
+    add(locales::WorkbenchCopyBranchLink(), [this, linkName] { win->copyBranchLink(linkName); });
     if (parts.ok)
       add(locales::WorkbenchDeleteRemoteBranch(), [this, parts] { requestDeleteRemoteBranch(parts.remote, parts.branch); });
     const std::vector<std::string> many = selectedRemoteBranchesForDelete();
@@ -216,29 +215,29 @@ std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
     return out;
   }
   add(locales::WorkbenchSwitchBranch(), [this, name] { switchBranch(name); });
-  add(locales::WorkbenchCreatePullRequest(), [this, name] { openCreatePullRequest(name); });
-  add(locales::WorkbenchOpenBranchOnRemote(), [this, name] { openBranchOnRemote(name); });
-  add(locales::WorkbenchCopyBranchLink(), [this, name] { copyBranchLink(name); });
+  add(locales::WorkbenchCreatePullRequest(), [this, name] { win->openCreatePullRequest(name); });
+  add(locales::WorkbenchOpenBranchOnRemote(), [this, name] { win->openBranchOnRemote(name); });
+  add(locales::WorkbenchCopyBranchLink(), [this, name] { win->copyBranchLink(name); });
   if (!br.Current) mergeEntries();
-  add(locales::WorkbenchRenameBranch(), [this, name] { openRenameBranch(name); });
+  add(locales::WorkbenchRenameBranch(), [this, name] { win->openRenameBranch(name); });
   copyName();
   const bool hasUpstream = !base::TrimSpace(br.Upstream).empty();
   if (br.Current) {
     if (hasUpstream) {
       add(locales::WorkbenchPush(), [this] {
         model::SyncRequest req;
-        req.RepoID = workbench.gitRepo.ID;
-        runPush(req);
+        req.RepoID = win->shownRepo().ID;
+        win->runPush(req);
       });
       add(locales::WorkbenchUnsetUpstream(), [this] { unsetUpstream(); });
     } else {
       add(locales::WorkbenchSetUpstreamAction(), [this] {
-        requestConfirm(PushUpstreamConfirm{});
-        if (host) host->Refresh();
+        win->requestConfirm(PushUpstreamConfirm{});
+        win->redraw();
       });
     }
-    for (const model::Remote& r : gitRemotes)
-      add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { pushToRemote(remote); });
+    for (const model::Remote& r : win->shownRemotes())
+      add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { win->pushToRemote(remote); });
   }
   const upstreamParts up = splitUpstream(br.Upstream);
   if (up.ok) add(locales::WorkbenchDeleteRemoteBranch(), [this, up] { requestDeleteRemoteBranch(up.remote, up.branch); });
@@ -255,16 +254,16 @@ std::vector<MenuEntry> App::branchRowMenuEntries(int row) {
     add(locales::WorkbenchDeleteBranchBusy(holder), nullptr);
   } else {
     add(locales::WorkbenchDeleteBranch(), [this, name] {
-      requestConfirm(DeleteBranchConfirm{name});
-      if (host) host->Refresh();
+      win->requestConfirm(DeleteBranchConfirm{name});
+      win->redraw();
     });
   }
   return out;
 }
 
-void App::branchRowMenu() {
+void BranchesPane::branchRowMenu() {
   if (!ImGui::BeginPopup("##branch-row-menu")) return;
-  std::vector<MenuEntry> entries = branchRowMenuEntries(branches.menuRow);
+  std::vector<MenuEntry> entries = branchRowMenuEntries(menuRow);
   if (entries.empty()) ImGui::CloseCurrentPopup();
   std::function<void()> run;
   for (size_t k = 0; k < entries.size(); ++k) {

@@ -8,56 +8,57 @@
 //   [SECTION] Compare
 //   [SECTION] Resets
 //   [SECTION] Undo
+#include "views/history_pane.h"
+
 #include <algorithm>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/widgets.h"
 
 namespace fq::views {
 
 // [SECTION] Selection
 
-std::vector<std::string> App::selectedCommitHashes() const {
-  const std::set<std::string> chosen = history.gitCommitSelection;
-  return selectedHashesIn(history.gitHistory, chosen);
+std::vector<std::string> HistoryPane::selectedCommitHashes() const {
+  const std::set<std::string> chosen = gitCommitSelection;
+  return selectedHashesIn(gitHistory, chosen);
 }
 
-std::vector<model::CommitInfo> App::selectedCommitInfos() const {
-  const std::set<std::string> chosen = history.gitCommitSelection;
+std::vector<model::CommitInfo> HistoryPane::selectedCommitInfos() const {
+  const std::set<std::string> chosen = gitCommitSelection;
   std::vector<model::CommitInfo> out;
   if (chosen.empty()) return out;
-  for (const model::CommitInfo& c : history.gitHistory)
+  for (const model::CommitInfo& c : gitHistory)
     if (chosen.count(c.Hash)) out.push_back(c);
   return out;
 }
 
-std::optional<std::vector<std::string>> App::selectedContiguousHashes() const {
-  return contiguousHashesIn(history.gitHistory, history.gitCommitSelection);
+std::optional<std::vector<std::string>> HistoryPane::selectedContiguousHashes() const {
+  return contiguousHashesIn(gitHistory, gitCommitSelection);
 }
 
-void App::compareSelectedCommits() {
+void HistoryPane::compareSelectedCommits() {
   const std::vector<model::CommitInfo> two = selectedCommitInfos();
   if (two.size() != 2) return;
   markCompareBase(two[1].Hash, two[1].Short);
   openCompareWith(two[0].Hash, two[0].Short);
-  history.gitCommitSelection.clear();
+  gitCommitSelection.clear();
 }
 
 // [SECTION] Cherry-pick, revert and squash
 
-void App::requestSquashCommits(const std::vector<std::string>& hashes) {
+void HistoryPane::requestSquashCommits(const std::vector<std::string>& hashes) {
   if (hashes.size() < 2) return;
-  requestConfirm(SquashCommitsConfirm{std::vector<std::string>(hashes.rbegin(), hashes.rend())});
-  if (host) host->Refresh();
+  win->requestConfirm(SquashCommitsConfirm{std::vector<std::string>(hashes.rbegin(), hashes.rend())});
+  win->redraw();
 }
 
-void App::squashCommits(const std::vector<std::string>& hashes) {
-  if (hashes.size() < 2 || !services.Rewriting || !repoReady()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Rewriting;
-  background(
+void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
+  if (hashes.size() < 2 || !win->svc().Rewriting || !win->repoReady()) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Rewriting;
+  win->background(
       "git.commit.squash", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) -> Err {
         auto r = git->SquashCommits(c, repoID, hashes);
@@ -65,44 +66,44 @@ void App::squashCommits(const std::vector<std::string>& hashes) {
       },
       [this, n = hashes.size()](Err err) {
         if (err) {
-          reportError(err);
+          win->reportError(err);
         } else {
-          clearError();
-          ShowToast(locales::WorkbenchSquashCommitsDone(std::to_string(n)));
-          history.gitCommitSelection.clear();
+          win->clearError();
+          win->ShowToast(locales::WorkbenchSquashCommitsDone(std::to_string(n)));
+          gitCommitSelection.clear();
           reloadHistory();
         }
-        refreshGit();
-        reloadBranches();
-        if (host) host->Refresh();
+        win->refreshGit();
+        win->reloadBranches();
+        win->redraw();
       });
 }
 
 namespace {
 
 // What every cherry-pick and revert completion does after its own checks.
-void finishPickOrRevert(App& app, const Err& err, const std::string& toast, bool clearSelection) {
+void finishPickOrRevert(HistoryPane& h, const Err& err, const std::string& toast, bool clearSelection) {
   if (err) {
-    app.reportError(err);
+    h.win->reportError(err);
   } else {
-    app.clearError();
-    if (clearSelection) app.history.gitCommitSelection.clear();
-    app.ShowToast(toast);
-    app.reloadHistory();
+    h.win->clearError();
+    if (clearSelection) h.gitCommitSelection.clear();
+    h.win->ShowToast(toast);
+    h.reloadHistory();
   }
-  app.refreshGit();
-  if (app.host) app.host->Refresh();
+  h.win->refreshGit();
+  h.win->redraw();
 }
 
 }  // namespace
 
-void App::cherryPickSelected() {
+void HistoryPane::cherryPickSelected() {
   std::vector<std::string> hashes = selectedCommitHashes();
-  if (hashes.size() < 2 || !repoReady() || !services.Operations) return;
+  if (hashes.size() < 2 || !win->repoReady() || !win->svc().Operations) return;
   std::reverse(hashes.begin(), hashes.end());
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.cherry-pick", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->CherryPickMany(c, repoID, hashes); },
       [this](Err err) {
@@ -110,12 +111,12 @@ void App::cherryPickSelected() {
       });
 }
 
-void App::revertSelected() {
+void HistoryPane::revertSelected() {
   const std::vector<std::string> hashes = selectedCommitHashes();
-  if (hashes.size() < 2 || !repoReady() || !services.Operations) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+  if (hashes.size() < 2 || !win->repoReady() || !win->svc().Operations) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.revert", {.repo = repoID},
       [git, repoID, hashes](const ctx::Context& c) { return git->RevertMany(c, repoID, hashes); },
       [this](Err err) {
@@ -123,29 +124,29 @@ void App::revertSelected() {
       });
 }
 
-void App::cherryPickCommit(const std::string& hash) {
-  if (!repoReady() || !services.Operations || base::TrimSpace(hash).empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+void HistoryPane::cherryPickCommit(const std::string& hash) {
+  if (!win->repoReady() || !win->svc().Operations || base::TrimSpace(hash).empty()) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.cherry-pick", {}, [git, repoID, hash](const ctx::Context& c) { return git->CherryPick(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchCherryPickDone(), false); });
 }
 
-void App::revertCommit(const std::string& hash) {
-  if (!repoReady() || !services.Operations || base::TrimSpace(hash).empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+void HistoryPane::revertCommit(const std::string& hash) {
+  if (!win->repoReady() || !win->svc().Operations || base::TrimSpace(hash).empty()) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.revert", {}, [git, repoID, hash](const ctx::Context& c) { return git->Revert(c, repoID, hash); },
       [this](Err err) { finishPickOrRevert(*this, err, locales::WorkbenchRevertDone(), false); });
 }
 
-void App::revertMergeCommit(const std::string& hash, int parent) {
-  if (!repoReady() || !services.Operations || base::TrimSpace(hash).empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+void HistoryPane::revertMergeCommit(const std::string& hash, int parent) {
+  if (!win->repoReady() || !win->svc().Operations || base::TrimSpace(hash).empty()) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.revert", {.repo = repoID},
       [git, repoID, hash, parent](const ctx::Context& c) { return git->RevertMerge(c, repoID, hash, parent); },
       [this](Err err) {
@@ -153,7 +154,7 @@ void App::revertMergeCommit(const std::string& hash, int parent) {
       });
 }
 
-std::vector<MenuEntry> App::revertMenu(const std::string& hash, const std::vector<std::string>& parents) {
+std::vector<MenuEntry> HistoryPane::revertMenu(const std::string& hash, const std::vector<std::string>& parents) {
   std::vector<MenuEntry> out;
   if (parents.size() < 2) {
     out.push_back({locales::WorkbenchRevertCommit(), [this, hash] { revertCommit(hash); }});
@@ -169,60 +170,58 @@ std::vector<MenuEntry> App::revertMenu(const std::string& hash, const std::vecto
 
 // [SECTION] Compare
 
-void App::markCompareBase(const std::string& rev, const std::string& label) {
+void HistoryPane::markCompareBase(const std::string& rev, const std::string& label) {
   const std::string r = base::TrimSpaceCopy(rev);
   if (r.empty()) return;
-  history.gitCompareBase = r;
+  gitCompareBase = r;
   const std::string l = base::TrimSpaceCopy(label);
-  history.gitCompareBaseShort = l.empty() ? revPrefix(r, 7) : l;
-  ShowToast(locales::WorkbenchCompareMarkedToast(history.gitCompareBaseShort));
-  if (host) host->Refresh();
+  gitCompareBaseShort = l.empty() ? revPrefix(r, 7) : l;
+  win->ShowToast(locales::WorkbenchCompareMarkedToast(gitCompareBaseShort));
+  win->redraw();
 }
 
-void App::openCompareWith(const std::string& rev, const std::string& label) {
+void HistoryPane::openCompareWith(const std::string& rev, const std::string& label) {
   if (base::TrimSpace(rev).empty()) return;
-  const HistoryPane& h = history;
-  if (h.gitCompareBase.empty()) {
-    ShowToast(locales::WorkbenchCompareNeedMark());
-  } else if (sameGitRev(h.gitCompareBase, rev)) {
-    ShowToast(locales::WorkbenchCompareSame());
+  if (gitCompareBase.empty()) {
+    win->ShowToast(locales::WorkbenchCompareNeedMark());
+  } else if (sameGitRev(gitCompareBase, rev)) {
+    win->ShowToast(locales::WorkbenchCompareSame());
   } else {
-    openCompareRange(h.gitCompareBase, h.gitCompareBaseShort, rev, label, "");
+    win->openCompareRange(gitCompareBase, gitCompareBaseShort, rev, label, "");
     return;
   }
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::compareBranchWithCurrent(const std::string& branch) {
-  if (base::TrimSpace(branch).empty() || !repoReady()) return;
-  history.gitCompareBase = "HEAD";
-  history.gitCompareBaseShort = "HEAD";
+void HistoryPane::compareBranchWithCurrent(const std::string& branch) {
+  if (base::TrimSpace(branch).empty() || !win->repoReady()) return;
+  gitCompareBase = "HEAD";
+  gitCompareBaseShort = "HEAD";
   openCompareWith(branch, branch);
 }
 
-void App::openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
+void CompareDialog::openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
                            const std::string& newLabel, const std::string& focusPath) {
   const std::string o = base::TrimSpaceCopy(oldRev), n = base::TrimSpaceCopy(newRev);
-  if (o.empty() || n.empty() || !repoReady() || !services.History) return;
-  CompareDialog& d = compare;
+  if (o.empty() || n.empty() || !win->repoReady() || !win->svc().History) return;
   const std::string ol = base::TrimSpaceCopy(oldLabel), nl = base::TrimSpaceCopy(newLabel);
-  d.compareOld = o;
-  d.compareNew = n;
-  d.compareOldShort = ol.empty() ? revPrefix(o, 7) : ol;
-  d.compareNewShort = nl.empty() ? revPrefix(n, 7) : nl;
-  d.compareFiles.clear();
-  d.compareStats = {};
-  d.compareSelected = -1;
-  d.compareLoading = true;
-  d.compareOpen = true;
-  const uint64_t seq = d.compareSeq.fetch_add(1) + 1;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.History;
+  compareOld = o;
+  compareNew = n;
+  compareOldShort = ol.empty() ? revPrefix(o, 7) : ol;
+  compareNewShort = nl.empty() ? revPrefix(n, 7) : nl;
+  compareFiles.clear();
+  compareStats = {};
+  compareSelected = -1;
+  compareLoading = true;
+  compareOpen = true;
+  const uint64_t seq = compareSeq.fetch_add(1) + 1;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().History;
   struct Compared {
     std::vector<model::CommitCompareFile> files;
     model::CompareStats stats;
   };
-  background<Compared>(
+  win->background<Compared>(
       "git.compare", {},
       [git, repoID, o, n](const ctx::Context& c) -> Result<Compared> {
         auto f = git->CompareCommits(c, repoID, o, n);
@@ -233,60 +232,57 @@ void App::openCompareRange(const std::string& oldRev, const std::string& oldLabe
         return out;
       },
       [this, seq, focusPath](Result<Compared> compared) {
-        CompareDialog& d = compare;
-        if (seq != d.compareSeq.load()) return;
-        d.compareLoading = false;
+        if (seq != compareSeq.load()) return;
+        compareLoading = false;
         if (!compared.ok()) {
-          d.compareOpen = false;
-          reportError(compared.error());
-          if (host) host->Refresh();
+          compareOpen = false;
+          win->reportError(compared.error());
+          win->redraw();
           return;
         }
-        clearError();
-        d.compareFiles = std::move(compared->files);
-        d.compareStats = compared->stats;
-        if (!d.compareFiles.empty()) {
-          d.compareSelected = 0;
-          for (size_t i = 0; i < d.compareFiles.size() && !focusPath.empty(); ++i)
-            if (d.compareFiles[i].Path == focusPath) {
-              d.compareSelected = static_cast<int>(i);
+        win->clearError();
+        compareFiles = std::move(compared->files);
+        compareStats = compared->stats;
+        if (!compareFiles.empty()) {
+          compareSelected = 0;
+          for (size_t i = 0; i < compareFiles.size() && !focusPath.empty(); ++i)
+            if (compareFiles[i].Path == focusPath) {
+              compareSelected = static_cast<int>(i);
               break;
             }
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::compareModal() {
-  CompareDialog& d = compare;
-  if (!d.compareOpen) return;
-  designModal(
-      d.compareOpen, locales::WorkbenchCompareTitle(),
+void CompareDialog::compareModal() {
+  if (!compareOpen) return;
+  win->designModal(
+      compareOpen, locales::WorkbenchCompareTitle(),
       [this] {
-        CompareDialog& d = compare;
         const designPalette& p = frame().pal;
-        drawText(locales::WorkbenchCompareRange(d.compareOldShort, d.compareNewShort), 12, p.Text, Stack::Mono);
-        if (d.compareLoading) {
+        drawText(locales::WorkbenchCompareRange(compareOldShort, compareNewShort), 12, p.Text, Stack::Mono);
+        if (compareLoading) {
           paneSpinner();
           return;
         }
-        drawText(locales::WorkbenchCompareStats(std::to_string(d.compareStats.NewOnly),
-                                                std::to_string(d.compareStats.OldOnly)),
+        drawText(locales::WorkbenchCompareStats(std::to_string(compareStats.NewOnly),
+                                                std::to_string(compareStats.OldOnly)),
                  10.5f, p.TextMuted);
         ImGui::Dummy(ImVec2(0, 6));
-        if (d.compareFiles.empty()) {
+        if (compareFiles.empty()) {
           emptyState(locales::WorkbenchCompareEmpty(), "");
           return;
         }
         ImGui::BeginChild("##compare-files", ImVec2(0, -40), false);
         ImGuiListClipper clip;
-        clip.Begin(static_cast<int>(d.compareFiles.size()));
+        clip.Begin(static_cast<int>(compareFiles.size()));
         while (clip.Step()) {
           for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-            const model::CommitCompareFile& f = d.compareFiles[static_cast<size_t>(i)];
+            const model::CommitCompareFile& f = compareFiles[static_cast<size_t>(i)];
             ImGui::PushID(i);
-            if (ImGui::Selectable(("##f" + std::to_string(i)).c_str(), d.compareSelected == i, 0, ImVec2(0, 20)))
-              d.compareSelected = i;
+            if (ImGui::Selectable(("##f" + std::to_string(i)).c_str(), compareSelected == i, 0, ImVec2(0, 20)))
+              compareSelected = i;
             ImGui::SameLine(8);
             drawText(f.Status, 10.5f, p.TextMuted, Stack::Mono);
             ImGui::SameLine(0, 8);
@@ -296,14 +292,11 @@ void App::compareModal() {
         }
         ImGui::EndChild();
         ImGui::PushID("compare-clear-mark");
-        if (ghostButton(locales::WorkbenchClearCompareMark())) {
-          history.gitCompareBase.clear();
-          history.gitCompareBaseShort.clear();
-        }
+        if (ghostButton(locales::WorkbenchClearCompareMark())) win->clearCompareMark();
         ImGui::PopID();
       },
       560, 460, "compare");
-  if (!d.compareOpen) d.Close();
+  if (!compareOpen) Close();
 }
 
 // [SECTION] Resets
@@ -311,131 +304,135 @@ void App::compareModal() {
 namespace {
 
 template <class Confirm>
-void openResetConfirm(App& app, const std::string& target) {
+void openResetConfirm(WindowContext& win, const std::string& target) {
   const std::string t = revPrefix(target, 12);
   if (t.empty()) return;
-  app.requestConfirm(Confirm{t});
-  if (app.host) app.host->Refresh();
+  win.requestConfirm(Confirm{t});
+  win.redraw();
 }
 
 }  // namespace
 
-void App::requestSoftReset(const std::string& target) { openResetConfirm<ReflogSoftResetConfirm>(*this, target); }
-void App::requestMixedReset(const std::string& target) { openResetConfirm<HistoryMixedResetConfirm>(*this, target); }
-void App::requestHardReset(const std::string& target) { openResetConfirm<HistoryHardResetConfirm>(*this, target); }
+void HistoryPane::requestSoftReset(const std::string& target) {
+  openResetConfirm<ReflogSoftResetConfirm>(*win, target);
+}
+void HistoryPane::requestMixedReset(const std::string& target) {
+  openResetConfirm<HistoryMixedResetConfirm>(*win, target);
+}
+void HistoryPane::requestHardReset(const std::string& target) {
+  openResetConfirm<HistoryHardResetConfirm>(*win, target);
+}
 
 // The soft and mixed resets differ in their command and what they leave open.
-void App::resetSoftOrMixed(const std::string& target, bool soft) {
-  if (!repoReady() || !services.Rewriting || base::TrimSpace(target).empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Rewriting;
-  background(
+void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
+  if (!win->repoReady() || !win->svc().Rewriting || base::TrimSpace(target).empty()) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Rewriting;
+  win->background(
       soft ? "git.reset.soft" : "git.reset.mixed", {},
       [git, repoID, target, soft](const ctx::Context& c) {
         return soft ? git->ResetSoft(c, repoID, target) : git->ResetMixed(c, repoID, target);
       },
       [this, target, soft](Err err) {
         if (err) {
-          reportError(err);
+          win->reportError(err);
         } else {
-          clearError();
-          ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
-          refreshGit();
+          win->clearError();
+          win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
+          win->refreshGit();
           reloadHistory();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::resetSoftTo(const std::string& target) { resetSoftOrMixed(target, true); }
-void App::resetMixedTo(const std::string& target) { resetSoftOrMixed(target, false); }
+void HistoryPane::resetSoftTo(const std::string& target) { resetSoftOrMixed(target, true); }
+void HistoryPane::resetMixedTo(const std::string& target) { resetSoftOrMixed(target, false); }
 
-void App::resetHardTo(const std::string& target) {
-  if (!repoReady() || !services.Rewriting || base::TrimSpace(target).empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Rewriting;
-  background<model::Snapshot>(
+void HistoryPane::resetHardTo(const std::string& target) {
+  if (!win->repoReady() || !win->svc().Rewriting || base::TrimSpace(target).empty()) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Rewriting;
+  win->background<model::Snapshot>(
       "git.reset.hard", {},
       [git, repoID, target](const ctx::Context& c) { return git->ResetHard(c, repoID, target); },
       [this, repoID, target](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
-          reportError(snap.error());
-        } else if (repoID == workbench.gitRepo.ID) {
-          clearError();
-          if (!snap->ID.empty()) keepSnapshot(*snap);
-          ShowToast(locales::WorkbenchHardResetDone(target));
-          refreshGit();
+          win->reportError(snap.error());
+        } else if (repoID == win->shownRepo().ID) {
+          win->clearError();
+          if (!snap->ID.empty()) win->keepSnapshot(*snap);
+          win->ShowToast(locales::WorkbenchHardResetDone(target));
+          win->refreshGit();
           reloadHistory();
-          reloadBranches();
+          win->reloadBranches();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
 // [SECTION] Undo
 
-bool App::canUndoHead(const std::string& commit) const {
-  const model::Worktree& st = *workbench.gitStatus;
-  return undoableHead(commit, st.Head, !workbench.gitRepo.Root.empty(), workbench.gitRepo.Bare, st.Operation.Kind);
+bool HistoryPane::canUndoHead(const std::string& commit) const {
+  const model::Worktree& st = win->shownStatus();
+  return undoableHead(commit, st.Head, !win->shownRepo().Root.empty(), win->shownRepo().Bare, st.Operation.Kind);
 }
 
-std::string App::headCommitSubject(const std::string& commit) const {
+std::string HistoryPane::headCommitSubject(const std::string& commit) const {
   const std::string c = base::ToLowerASCII(base::TrimSpace(commit));
   if (c.empty()) return "";
-  const model::Commit& last = workbench.gitLastCommit;
+  const model::Commit& last = win->lastCommit();
   if (base::ToLowerASCII(last.Hash) == c && !base::TrimSpace(last.Subject).empty())
     return base::TrimSpaceCopy(last.Subject);
-  for (const model::CommitInfo& row : history.gitHistory)
+  for (const model::CommitInfo& row : gitHistory)
     if (base::ToLowerASCII(row.Hash) == c) return row.Subject;
   return "";
 }
 
-void App::requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject) {
+void HistoryPane::requestUndoCommit(const std::string& commit, const std::string& shortHash,
+                                    const std::string& subject) {
   std::string c = base::TrimSpaceCopy(commit);
-  if (c.empty()) c = base::TrimSpaceCopy(workbench.gitStatus->Head);
+  if (c.empty()) c = base::TrimSpaceCopy(win->shownStatus().Head);
   if (!canUndoHead(c)) return;
-  requestConfirm(UndoCommitConfirm{shortHash.empty() ? revPrefix(c, 7) : shortHash,
+  win->requestConfirm(UndoCommitConfirm{shortHash.empty() ? revPrefix(c, 7) : shortHash,
                                    subject.empty() ? headCommitSubject(c) : subject});
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::requestUndoCommitHead() { requestUndoCommit(workbench.gitStatus->Head, "", ""); }
+void HistoryPane::requestUndoCommitHead() { requestUndoCommit(win->shownStatus().Head, "", ""); }
 
-void App::undoLastCommit() {
-  if (!repoReady() || workbench.gitRepo.Bare || !services.Rewriting) return;
-  std::string subject = base::TrimSpaceCopy(workbench.gitLastCommit.Subject);
-  if (subject.empty()) subject = headCommitSubject(workbench.gitStatus->Head);
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Rewriting;
+void HistoryPane::undoLastCommit() {
+  if (!win->repoReady() || win->shownRepo().Bare || !win->svc().Rewriting) return;
+  std::string subject = base::TrimSpaceCopy(win->lastCommit().Subject);
+  if (subject.empty()) subject = headCommitSubject(win->shownStatus().Head);
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Rewriting;
   // Right after an amend the commit to undo is the amend itself: the branch
   // goes back to the commit it replaced, not to that commit's parent.
-  const model::Commit& last = workbench.gitLastCommit;
+  const model::Commit& last = win->lastCommit();
   std::string amended, previous;
-  if (!last.Amended.empty() && base::ToLowerASCII(last.Hash) == base::ToLowerASCII(workbench.gitStatus->Head)) {
+  if (!last.Amended.empty() && base::ToLowerASCII(last.Hash) == base::ToLowerASCII(win->shownStatus().Head)) {
     amended = last.Hash;
     previous = last.Amended;
   }
-  background(
+  win->background(
       "git.undo-commit", {},
       [git, repoID, amended, previous](const ctx::Context& c) {
         return previous.empty() ? git->UndoCommit(c, repoID) : git->UndoAmend(c, repoID, amended, previous);
       },
       [this, subject](Err err) {
-        Workbench& wb = workbench;
         if (err) {
-          reportError(apperr::Is(err, "git_undo") ? err : apperr::New("git_undo", "git.undo-commit", "", err));
-          if (host) host->Refresh();
+          win->reportError(apperr::Is(err, "git_undo") ? err : apperr::New("git_undo", "git.undo-commit", "", err));
+          win->redraw();
           return;
         }
-        clearError();
-        wb.gitLastCommit = {};
-        wb.gitLastCommitAt = {};
-        if (base::TrimSpace(wb.gitCommitMessage).empty()) wb.gitCommitMessage = subject;
-        ShowToast(locales::WorkbenchCommitUndone());
-        refreshGit();
+        win->clearError();
+        win->commitUndone(subject);
+        win->ShowToast(locales::WorkbenchCommitUndone());
+        win->refreshGit();
         reloadHistory();
-        reloadBranches();
-        if (host) host->Refresh();
+        win->reloadBranches();
+        win->redraw();
       });
 }
 

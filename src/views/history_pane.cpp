@@ -9,13 +9,14 @@
 //   [SECTION] Row menu
 //   [SECTION] Commit detail
 //   [SECTION] File history and commits shown from other screens
+#include "views/history_pane.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "model/graph.h"
-#include "views/app.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
@@ -40,16 +41,15 @@ bool keepsOwnHistoryBanner(std::string_view code) {
 
 // [SECTION] Loading
 
-model::HistoryRequest App::historyRequest(int skip) const {
-  const HistoryPane& h = history;
+model::HistoryRequest HistoryPane::historyRequest(int skip) const {
   model::HistoryRequest req;
   req.Limit = kHistoryPage;
-  req.RepoID = workbench.gitRepo.ID;
-  req.Branch = historyBranchFor(h.gitHistoryRef, h.gitHistoryBranch);
-  req.Path = h.gitHistoryPath;
-  req.All = prefs.gitHistoryAll;
+  req.RepoID = win->shownRepo().ID;
+  req.Branch = historyBranchFor(gitHistoryRef, gitHistoryBranch);
+  req.Path = gitHistoryPath;
+  req.All = win->settingsView().gitHistoryAll;
   req.Skip = skip;
-  historyFilter f = splitHistoryFilter(workbench.gitHistorySearch);
+  historyFilter f = splitHistoryFilter(win->historySearch());
   req.Grep = std::move(f.Grep);
   req.Author = std::move(f.Author);
   req.Content = std::move(f.Content);
@@ -58,62 +58,57 @@ model::HistoryRequest App::historyRequest(int skip) const {
   return req;
 }
 
-void App::reloadHistory() {
-  if (!repoReady() || !services.History) return;
-  HistoryPane& h = history;
-  h.gitHistoryReloading = true;
-  h.gitHistoryLoadingMore = h.gitHistoryLoadMoreFailed = false;
-  const uint64_t seq = h.gitHistorySeq.fetch_add(1) + 1;
+void HistoryPane::reloadHistory() {
+  if (!win->repoReady() || !win->svc().History) return;
+  gitHistoryReloading = true;
+  gitHistoryLoadingMore = gitHistoryLoadMoreFailed = false;
+  const uint64_t seq = gitHistorySeq.fetch_add(1) + 1;
   const model::HistoryRequest req = historyRequest(0);
-  auto git = services.History;
-  background<model::HistoryPage>(
+  auto git = win->svc().History;
+  win->background<model::HistoryPage>(
       "git.history", {.quiet = true}, historyWork(git, req),
       [this, seq, req](Result<model::HistoryPage> page) {
-        HistoryPane& h = history;
-        if (req.RepoID != workbench.gitRepo.ID) {
+        if (req.RepoID != win->shownRepo().ID) {
           if (page.ok()) stashRepoHistory(req.RepoID, *page);
           return;
         }
-        if (seq != h.gitHistorySeq.load()) return;
-        h.gitHistoryReloading = false;
-        const std::string focus = std::exchange(h.gitCommitFocus, {});
+        if (seq != gitHistorySeq.load()) return;
+        gitHistoryReloading = false;
+        const std::string focus = std::exchange(gitCommitFocus, {});
         if (!page.ok()) {
-          h.gitHistoryStale = true;
-          reportError(page.error());
-          if (!keepsOwnHistoryBanner(errorCode)) {
-            errorMsg = locales::WorkbenchHistoryStale();
-            errorCode = "git";
-          }
-          if (host) host->Refresh();
+          gitHistoryStale = true;
+          win->reportError(page.error());
+          if (!keepsOwnHistoryBanner(win->bannerCode())) win->showBanner(locales::WorkbenchHistoryStale(), "git");
+          win->redraw();
           return;
         }
-        h.gitHistoryStale = false;
-        h.gitHistory = std::move(page->Commits);
-        h.gitHistoryLanes.Reset();
-        model::AnnotateCommitGraph(h.gitHistory, h.gitHistoryLanes, 0);
-        h.gitHistoryHasMore = page->HasMore;
-        h.gitCommitSelected = -1;
+        gitHistoryStale = false;
+        gitHistory = std::move(page->Commits);
+        gitHistoryLanes.Reset();
+        model::AnnotateCommitGraph(gitHistory, gitHistoryLanes, 0);
+        gitHistoryHasMore = page->HasMore;
+        gitCommitSelected = -1;
         if (!focus.empty()) {
           // Its detail is already on its way; the row is selected when this page holds it.
-          for (size_t i = 0; i < h.gitHistory.size(); ++i)
-            if (h.gitHistory[i].Hash == focus) h.gitCommitSelected = static_cast<int>(i);
-        } else if (!h.gitHistory.empty()) {
-          h.gitCommitSelected = 0;
-          h.commitDetailWanted = h.gitHistory.front().Hash;
+          for (size_t i = 0; i < gitHistory.size(); ++i)
+            if (gitHistory[i].Hash == focus) gitCommitSelected = static_cast<int>(i);
+        } else if (!gitHistory.empty()) {
+          gitCommitSelected = 0;
+          commitDetailWanted = gitHistory.front().Hash;
         } else {
-          h.commitDetailSeq.fetch_add(1);
-          h.commitDetailLoading = false;
-          h.gitCommitDetail = {};
-          h.commitDetailWanted.clear();
+          commitDetailSeq.fetch_add(1);
+          commitDetailLoading = false;
+          gitCommitDetail = {};
+          commitDetailWanted.clear();
         }
-        if (!h.gitHistory.empty() && !req.Path.empty())
-          ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(h.gitHistory.size())));
-        if (host) host->Refresh();
+        if (!gitHistory.empty() && !req.Path.empty())
+          win->ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(gitHistory.size())));
+        win->redraw();
       });
 }
 
-void App::stashRepoHistory(const std::string& repoID, const model::HistoryPage& page) {
-  patchSession(repoID, [&page](repoSessionMemory& m) {
+void HistoryPane::stashRepoHistory(const std::string& repoID, const model::HistoryPage& page) {
+  win->patchSession(repoID, [&page](repoSessionMemory& m) {
     m.History = page.Commits;
     model::AnnotateCommitGraph(m.History);
     m.HistoryHasMore = page.HasMore;
@@ -128,94 +123,91 @@ void App::stashRepoHistory(const std::string& repoID, const model::HistoryPage& 
   });
 }
 
-void App::loadMoreHistory() {
-  HistoryPane& h = history;
-  if (!repoReady() || !services.History) return;
-  if (h.gitHistoryLoadingMore || h.gitHistoryReloading || !h.gitHistoryHasMore || h.gitHistory.empty()) return;
-  const model::HistoryRequest req = historyRequest(static_cast<int>(h.gitHistory.size()));
-  const uint64_t seq = h.gitHistorySeq.load();
-  h.gitHistoryLoadingMore = true;
-  h.gitHistoryLoadMoreFailed = false;
-  auto git = services.History;
-  background<model::HistoryPage>(
+void HistoryPane::loadMoreHistory() {
+  if (!win->repoReady() || !win->svc().History) return;
+  if (gitHistoryLoadingMore || gitHistoryReloading || !gitHistoryHasMore || gitHistory.empty()) return;
+  const model::HistoryRequest req = historyRequest(static_cast<int>(gitHistory.size()));
+  const uint64_t seq = gitHistorySeq.load();
+  gitHistoryLoadingMore = true;
+  gitHistoryLoadMoreFailed = false;
+  auto git = win->svc().History;
+  win->background<model::HistoryPage>(
       "git.history.more", {.quiet = true, .repo = req.RepoID}, historyWork(git, req),
       [this, seq](Result<model::HistoryPage> page) {
-        HistoryPane& h = history;
-        if (seq != h.gitHistorySeq.load()) return;
-        h.gitHistoryLoadingMore = false;
+        if (seq != gitHistorySeq.load()) return;
+        gitHistoryLoadingMore = false;
         if (!page.ok()) {
-          h.gitHistoryLoadMoreFailed = true;
-          reportError(page.error());
-          if (host) host->Refresh();
+          gitHistoryLoadMoreFailed = true;
+          win->reportError(page.error());
+          win->redraw();
           return;
         }
-        const size_t from = h.gitHistory.size();
-        h.gitHistory.reserve(from + page->Commits.size());
-        for (model::CommitInfo& c : page->Commits) h.gitHistory.push_back(std::move(c));
+        const size_t from = gitHistory.size();
+        gitHistory.reserve(from + page->Commits.size());
+        for (model::CommitInfo& c : page->Commits) gitHistory.push_back(std::move(c));
         // The new rows go on from the lanes the shown rows left open.
-        model::AnnotateCommitGraph(h.gitHistory, h.gitHistoryLanes, from);
-        h.gitHistoryHasMore = page->HasMore;
-        if (host) host->Refresh();
+        model::AnnotateCommitGraph(gitHistory, gitHistoryLanes, from);
+        gitHistoryHasMore = page->HasMore;
+        win->redraw();
       });
 }
 
-void App::maybeLoadMoreHistory(bool endInView) {
-  HistoryPane& h = history;
-  if (workbench.gitRepo.Root.empty() || h.gitHistory.empty() || h.gitHistoryStale) return;
-  if (!h.gitHistoryHasMore && !h.gitHistoryLoadMoreFailed) return;
+void HistoryPane::maybeLoadMoreHistory(bool endInView) {
+  if (win->shownRepo().Root.empty() || gitHistory.empty() || gitHistoryStale) return;
+  if (!gitHistoryHasMore && !gitHistoryLoadMoreFailed) return;
   // Scrolling away from the end re-arms the automatic paging a failure held.
-  if (h.gitHistoryLoadMoreFailed && !endInView) h.gitHistoryLoadMoreFailed = false;
-  if (h.gitHistoryHasMore && !h.gitHistoryLoadingMore && !h.gitHistoryReloading && !h.gitHistoryLoadMoreFailed &&
+  if (gitHistoryLoadMoreFailed && !endInView) gitHistoryLoadMoreFailed = false;
+  if (gitHistoryHasMore && !gitHistoryLoadingMore && !gitHistoryReloading && !gitHistoryLoadMoreFailed &&
       endInView)
     loadMoreHistory();
 }
 
-void App::reloadRefViews() {
-  if (!history.gitHistory.empty() || history.gitHistoryReloading || history.gitHistoryStale) reloadHistory();
-  if (!branches.gitBranches.empty()) reloadBranches();
+void HistoryPane::reloadRefViews() {
+  if (!gitHistory.empty() || gitHistoryReloading || gitHistoryStale) reloadHistory();
+  if (!win->listedBranches().empty()) win->reloadBranches();
 }
 
-void App::historySearchChanged() {
-  history.gitHistoryScrollTop = true;
+void HistoryPane::historySearchChanged() {
+  gitHistoryScrollTop = true;
   reloadHistory();
 }
 
 // [SECTION] Branch filter
 
-std::vector<std::string> App::historyBranchLabels() const {
+std::vector<std::string> HistoryPane::historyBranchLabels() const {
   std::vector<std::string> out{locales::WorkbenchHistoryCurrentBranch()};
-  for (const model::Branch& b : branches.gitBranches)
+  for (const model::Branch& b : win->listedBranches())
     if (!b.Remote) out.push_back(b.Name);
   return out;
 }
 
-void App::reconcileHistoryBranchFilter() {
-  HistoryPane& h = history;
-  if (h.gitHistoryBranch.empty()) return;
-  for (const model::Branch& b : branches.gitBranches)
-    if (!b.Remote && b.Name == h.gitHistoryBranch) return;
-  h.gitHistoryBranch.clear();
-  h.gitHistoryBranchLabel.clear();
+void HistoryPane::reconcileHistoryBranchFilter() {
+  if (gitHistoryBranch.empty()) return;
+  for (const model::Branch& b : win->listedBranches())
+    if (!b.Remote && b.Name == gitHistoryBranch) return;
+  gitHistoryBranch.clear();
+  gitHistoryBranchLabel.clear();
   reloadHistory();
 }
 
 // [SECTION] Drawing
 
-SelectListBinding App::historyListBinding() {
-  return {&history.gitCommitSelected, &history.gitCommitSelection, &history.gitCommitAnchor};
+SelectListBinding HistoryPane::historyListBinding() {
+  return {&gitCommitSelected, &gitCommitSelection, &gitCommitAnchor};
 }
 
-SelectListRows App::historyListRows() const {
+SelectListRows HistoryPane::historyListRows() const {
   SelectListRows rows;
-  const auto& list = history.gitHistory;
+  const auto& list = gitHistory;
   rows.count = list.size();
   rows.key = [&list](size_t i) { return i < list.size() ? list[i].Hash : std::to_string(i); };
   rows.label = [&list](size_t i) { return i < list.size() ? list[i].Subject : std::string(); };
   return rows;
 }
 
-float App::historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth) {
+float HistoryPane::historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth) {
   const designPalette& p = frame().pal;
+  const bool dark = frame().theme.Dark;
   // Read in place (glyph i at 2i): rows are drawn every frame, and an idle frame allocates nothing.
   std::string_view text = graph;
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -243,7 +235,7 @@ float App::historyGraphRich(const std::string& graph, ImVec2 min, float height, 
   for (size_t i = 0; i < lanes; ++i) {
     const char g = cell(i);
     if (g == ' ' || (fit.elided && i >= fit.shown && i != node)) continue;
-    const ImU32 c = col(historyLaneColor(static_cast<int>(i), theme.Dark));
+    const ImU32 c = col(historyLaneColor(static_cast<int>(i), dark));
     const float x = xOf(i);
     const bool right = i > node;
     const bool endsHere = g == 'X' || (g == '/' && right) || (g == '\\' && !right);
@@ -262,7 +254,7 @@ float App::historyGraphRich(const std::string& graph, ImVec2 min, float height, 
     drawTextAt(dl, ImVec2(x - textSize("\u2026", 11, Stack::Mono).x / 2, top + 1), "\u2026", 11, p.TextMuted,
                Stack::Mono);
   }
-  if (node < lanes) dl->AddCircleFilled(ImVec2(nodeX, mid), 4, col(historyLaneColor(static_cast<int>(node), theme.Dark)));
+  if (node < lanes) dl->AddCircleFilled(ImVec2(nodeX, mid), 4, col(historyLaneColor(static_cast<int>(node), dark)));
   const size_t drawn = fit.elided ? fit.shown + 1 : lanes;
   return kLane * static_cast<float>(drawn);
 }
@@ -279,10 +271,9 @@ float chipAt(ImDrawList* dl, ImVec2 pos, const std::string& text, Color fg, Colo
 
 }  // namespace
 
-void App::historyRow(const SelectListRow& lr) {
-  const HistoryPane& h = history;
-  if (lr.index >= h.gitHistory.size()) return;
-  const model::CommitInfo& c = h.gitHistory[lr.index];
+void HistoryPane::historyRow(const SelectListRow& lr) {
+  if (lr.index >= gitHistory.size()) return;
+  const model::CommitInfo& c = gitHistory[lr.index];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (lr.selected || lr.chosen)
@@ -293,10 +284,10 @@ void App::historyRow(const SelectListRow& lr) {
   float x = lr.min.x + 6;
   if (!c.Graph.empty()) {
     const float graphW = historyGraphRich(c.Graph, ImVec2(x, lr.min.y), lr.max.y - lr.min.y, lr.max.x - lr.min.x);
-    if (probeEnabled) probeItem("history-graph:" + c.Short, ImVec2(x, lr.min.y), ImVec2(x + graphW, lr.max.y));
+    if (win->probing()) probeItem("history-graph:" + c.Short, ImVec2(x, lr.min.y), ImVec2(x + graphW, lr.max.y));
     x += graphW + 6;
   }
-  if (probeEnabled) probeItem("history-subject:" + c.Short, ImVec2(x, lr.min.y), lr.max);
+  if (win->probing()) probeItem("history-subject:" + c.Short, ImVec2(x, lr.min.y), lr.max);
   drawTextAt(dl, ImVec2(x, lr.min.y + 6), c.Subject, 12.5f, p.Text, Stack::UI, Weight::Medium);
   float cx = x;
   const float y2 = lr.min.y + 25;
@@ -308,7 +299,7 @@ void App::historyRow(const SelectListRow& lr) {
     cx += chipAt(dl, ImVec2(cx, y2), locales::WorkbenchRootCommit(), p.TextMuted, p.ChromeAlt, Stack::UI) + 6;
   for (size_t i = 0; i < c.Refs.size() && i < 2; ++i)
     cx += chipAt(dl, ImVec2(cx, y2), c.Refs[i], p.TextMuted, p.ChromeAlt, Stack::Mono) + 6;
-  const std::string when = formatRelativeTime(c.Time, clock.Wall());
+  const std::string when = formatRelativeTime(c.Time, win->clocks().Wall());
   const float whenW = textSize(when, 10).x;
   drawTextAt(dl, ImVec2(cx, y2), c.Author, 10, p.TextMuted);
   drawTextAt(dl, ImVec2(std::max(cx + textSize(c.Author, 10).x + 6, lr.max.x - whenW - 6), y2), when, 10, p.TextFaint);
@@ -321,45 +312,44 @@ void App::historyRow(const SelectListRow& lr) {
     }
     listRowTooltip(tip);
   }
-  if (probeEnabled) probeItem("history:" + c.Short + " " + c.Subject, lr.min, lr.max);
+  if (win->probing()) probeItem("history:" + c.Short + " " + c.Subject, lr.min, lr.max);
 }
 
-void App::historyHeader() {
-  HistoryPane& h = history;
+void HistoryPane::historyHeader() {
   const designPalette& p = frame().pal;
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 12, ImGui::GetCursorPosY() + 8));
-  bool all = prefs.gitHistoryAll;
+  bool all = win->settingsView().gitHistoryAll;
   if (ImGui::Checkbox((locales::WorkbenchHistoryAllBranches() + "###history-all").c_str(), &all)) {
-    prefs.gitHistoryAll = all;
-    updateSettings([all](config::Settings& s) -> Err {
+    win->settingsMirror().gitHistoryAll = all;
+    win->updateSettings([all](config::Settings& s) -> Err {
       s.Git.HistoryAll = all;
       return nullptr;
     });
     reloadHistory();
   }
   const std::vector<std::string> labels = historyBranchLabels();
-  if (!prefs.gitHistoryAll && h.gitHistoryPath.empty() && labels.size() >= 2) {
-    if (h.gitHistoryBranchLabel.empty() || std::find(labels.begin(), labels.end(), h.gitHistoryBranchLabel) == labels.end()) {
-      h.gitHistoryBranchLabel = labels.front();
-      h.gitHistoryBranch.clear();
+  if (!win->settingsView().gitHistoryAll && gitHistoryPath.empty() && labels.size() >= 2) {
+    if (gitHistoryBranchLabel.empty() || std::find(labels.begin(), labels.end(), gitHistoryBranchLabel) == labels.end()) {
+      gitHistoryBranchLabel = labels.front();
+      gitHistoryBranch.clear();
     }
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 12, 90.f, 220.f));
-    if (ImGui::BeginCombo("###history-branch", h.gitHistoryBranchLabel.c_str())) {
+    if (ImGui::BeginCombo("###history-branch", gitHistoryBranchLabel.c_str())) {
       for (size_t i = 0; i < labels.size(); ++i) {
-        if (ImGui::Selectable(labels[i].c_str(), labels[i] == h.gitHistoryBranchLabel)) {
-          h.gitHistoryBranchLabel = labels[i];
-          h.gitHistoryBranch = i == 0 ? "" : labels[i];
+        if (ImGui::Selectable(labels[i].c_str(), labels[i] == gitHistoryBranchLabel)) {
+          gitHistoryBranchLabel = labels[i];
+          gitHistoryBranch = i == 0 ? "" : labels[i];
           reloadHistory();
-          if (host) host->Refresh();
+          win->redraw();
         }
       }
       ImGui::EndCombo();
     }
   }
-  if (!h.gitHistoryPath.empty()) {
-    std::string label = h.gitHistoryPath;
-    if (!base::TrimSpace(h.gitHistoryRef).empty()) label += " @ " + revPrefix(h.gitHistoryRef, 12);
+  if (!gitHistoryPath.empty()) {
+    std::string label = gitHistoryPath;
+    if (!base::TrimSpace(gitHistoryRef).empty()) label += " @ " + revPrefix(gitHistoryRef, 12);
     ImGui::SameLine(0, 8);
     ImGui::AlignTextToFramePadding();
     ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
@@ -371,14 +361,14 @@ void App::historyHeader() {
     const bool clearPath = ghostButton("\u00D7");
     ImGui::PopID();
     if (clearPath) {
-      h.gitHistoryPath.clear();
-      h.gitHistoryRef.clear();
+      gitHistoryPath.clear();
+      gitHistoryRef.clear();
       reloadHistory();
-      if (host) host->Refresh();
+      win->redraw();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchClearFileHistory().c_str());
   }
-  if (h.gitHistoryStale) {
+  if (gitHistoryStale) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
     const ImVec2 s = ImGui::GetCursorScreenPos();
     drawIcon(ImGui::GetWindowDrawList(), "iconWarning", ImVec2(s.x, s.y + 6), 12, col(p.Danger));
@@ -390,10 +380,10 @@ void App::historyHeader() {
     if (ghostButton(locales::WorkbenchRefresh())) reloadHistory();
     ImGui::PopID();
   }
-  if (!h.gitCompareBase.empty()) {
+  if (!gitCompareBase.empty()) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
     const std::string hash =
-        h.gitCompareBaseShort.empty() ? revPrefix(h.gitCompareBase, 7) : h.gitCompareBaseShort;
+        gitCompareBaseShort.empty() ? revPrefix(gitCompareBase, 7) : gitCompareBaseShort;
     const std::string text = locales::WorkbenchCompareMarked(hash);
     const ImVec2 s = ImGui::GetCursorScreenPos();
     const ImVec2 ts = textSize(text, 10.5f, Stack::Mono);
@@ -404,25 +394,24 @@ void App::historyHeader() {
     ImGui::SameLine(0, 8);
     ImGui::PushID("clear-compare-mark");
     if (ghostButton(locales::WorkbenchClearCompareMark())) {
-      h.gitCompareBase.clear();
-      h.gitCompareBaseShort.clear();
-      if (host) host->Refresh();
+      gitCompareBase.clear();
+      gitCompareBaseShort.clear();
+      win->redraw();
     }
     ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 2));
 }
 
-void App::historyLoadMoreFooter() {
-  const HistoryPane& h = history;
+void HistoryPane::historyLoadMoreFooter() {
   const designPalette& p = frame().pal;
-  if (h.gitHistoryLoadingMore) {
+  if (gitHistoryLoadingMore) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
     const ImVec2 s = ImGui::GetCursorScreenPos();
     spinner(ImVec2(s.x + 6, s.y + 10), 5, p.TextMuted);
     ImGui::SetCursorScreenPos(ImVec2(s.x + 20, s.y + 4));
     drawText(locales::WorkbenchHistoryLoadingMore(), 10.5f, p.TextMuted);
-  } else if (h.gitHistoryLoadMoreFailed && h.gitHistoryHasMore) {
+  } else if (gitHistoryLoadMoreFailed && gitHistoryHasMore) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
     ImGui::AlignTextToFramePadding();
     drawText(locales::WorkbenchHistoryLoadMoreFailed(), 10.5f, p.Danger);
@@ -433,19 +422,18 @@ void App::historyLoadMoreFooter() {
   }
 }
 
-void App::historyPane() {
-  HistoryPane& h = history;
+void HistoryPane::historyPane() {
   historyHeader();
-  if (h.gitHistory.empty()) {
-    if (workbench.gitOpening || h.gitHistoryReloading) {
+  if (gitHistory.empty()) {
+    if (win->repoOpening() || gitHistoryReloading) {
       paneSpinner();
-    } else if (!base::TrimSpace(workbench.gitHistorySearch).empty()) {
-      emptyState(locales::WorkbenchHistorySearchEmpty(), workbench.gitHistorySearch);
+    } else if (!base::TrimSpace(win->historySearch()).empty()) {
+      emptyState(locales::WorkbenchHistorySearchEmpty(), win->historySearch());
     } else {
-      const bool unborn = workbench.gitRepo.Unborn || workbench.gitStatus->Unborn;
+      const bool unborn = win->shownRepo().Unborn || win->shownStatus().Unborn;
       emptyStateActions(locales::WorkbenchNoHistory(),
                         unborn ? locales::WorkbenchUnbornHistoryHint() : locales::WorkbenchNoHistoryHint(), [this] {
-                          if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) showWorkbenchTab(1);
+                          if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) win->showWorkbenchTab(1);
                         });
     }
     return;
@@ -454,26 +442,26 @@ void App::historyPane() {
   SelectListOptions opts;
   opts.rowHeight = kHistoryRowHeight;
   opts.padding = ImVec4(0, 8, 4, 8);
-  const float footer = (h.gitHistoryLoadingMore || (h.gitHistoryLoadMoreFailed && h.gitHistoryHasMore)) ? 30 : 0;
+  const float footer = (gitHistoryLoadingMore || (gitHistoryLoadMoreFailed && gitHistoryHasMore)) ? 30 : 0;
   opts.size = ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - footer, 40.f));
   // A new filter's rows open at the top, not at the old list's scroll depth.
-  if (h.gitHistoryScrollTop && !h.gitHistoryReloading) {
+  if (gitHistoryScrollTop && !gitHistoryReloading) {
     opts.reveal = 0;
-    h.gitHistoryScrollTop = false;
+    gitHistoryScrollTop = false;
   }
   const SelectListResult res = selectList("##history-list", historyListBinding(), historyListRows(), opts,
                                           [this](const SelectListRow& r) { historyRow(r); });
   restore();
-  if (res.context >= 0 && static_cast<size_t>(res.context) < h.gitHistory.size()) {
-    h.menuRow = res.context;
+  if (res.context >= 0 && static_cast<size_t>(res.context) < gitHistory.size()) {
+    menuRow = res.context;
     // The menu acts on this commit even when the list is reloaded under it.
-    h.menuCommit = h.gitHistory[static_cast<size_t>(res.context)];
+    menuCommit = gitHistory[static_cast<size_t>(res.context)];
     ImGui::OpenPopup("##history-row-menu");
   }
   historyRowMenu();
-  if (res.selectionChanged && h.gitCommitSelected >= 0 && static_cast<size_t>(h.gitCommitSelected) < h.gitHistory.size()) {
-    loadCommitDetail(h.gitHistory[static_cast<size_t>(h.gitCommitSelected)].Hash);
-    if (compactLayout) queueOpen = false;
+  if (res.selectionChanged && gitCommitSelected >= 0 && static_cast<size_t>(gitCommitSelected) < gitHistory.size()) {
+    loadCommitDetail(gitHistory[static_cast<size_t>(gitCommitSelected)].Hash);
+    win->closeCompactQueue();
   }
   historyLoadMoreFooter();
   maybeLoadMoreHistory(res.endInView);
@@ -481,39 +469,37 @@ void App::historyPane() {
 
 // [SECTION] Row menu
 
-std::vector<MenuEntry> App::historyRowMenuEntries(int row) {
-  const HistoryPane& h = history;
-  if (row < 0 || static_cast<size_t>(row) >= h.gitHistory.size()) return {};
-  return historyMenuEntriesFor(h.gitHistory[static_cast<size_t>(row)]);
+std::vector<MenuEntry> HistoryPane::historyRowMenuEntries(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= gitHistory.size()) return {};
+  return historyMenuEntriesFor(gitHistory[static_cast<size_t>(row)]);
 }
 
-void App::guardHistoryStep(const model::CommitInfo& c, std::function<void()> step) {
-  if (!repoReady() || !services.History) return;
-  const std::string repoID = workbench.gitRepo.ID, branch = workbench.gitStatus->Branch, hash = c.Hash;
-  auto git = services.History;
-  background<std::vector<std::string>>(
+void HistoryPane::guardHistoryStep(const model::CommitInfo& c, std::function<void()> step) {
+  if (!win->repoReady() || !win->svc().History) return;
+  const std::string repoID = win->shownRepo().ID, branch = win->shownStatus().Branch, hash = c.Hash;
+  auto git = win->svc().History;
+  win->background<std::vector<std::string>>(
       "git.history.check", {.repo = repoID},
       [git, repoID, hash](const ctx::Context& ctx) { return git->ContainingBranches(ctx, repoID, hash); },
       [this, branch, step = std::move(step)](Result<std::vector<std::string>> containing) {
         // A commit gone from the branch the list showed it on (amended,
         // reset or rebased meanwhile) is not what the user chose.
         const bool gone = !containing.ok() ||
-                          (!branch.empty() && (branch != workbench.gitStatus->Branch ||
+                          (!branch.empty() && (branch != win->shownStatus().Branch ||
                                                std::find(containing->begin(), containing->end(), branch) ==
                                                    containing->end()));
         if (gone) {
-          if (!containing.ok()) reportError(containing.error());
-          errorMsg = locales::ErrorsNotFound();
+          if (!containing.ok()) win->reportError(containing.error());
+          win->showBanner(locales::ErrorsNotFound(), win->bannerCode());
           reloadHistory();
-          if (host) host->Refresh();
+          win->redraw();
           return;
         }
         step();
       });
 }
 
-std::vector<MenuEntry> App::historyMenuEntriesFor(const model::CommitInfo& c) {
-  const HistoryPane& h = history;
+std::vector<MenuEntry> HistoryPane::historyMenuEntriesFor(const model::CommitInfo& c) {
   std::vector<MenuEntry> out;
   if (c.Hash.empty()) return out;
   const std::vector<std::string> selected = selectedCommitHashes();
@@ -524,11 +510,12 @@ std::vector<MenuEntry> App::historyMenuEntriesFor(const model::CommitInfo& c) {
   auto separator = [&out] { out.push_back({"", nullptr}); };
   add(locales::WorkbenchMarkCompare(), [this, c] { markCompareBase(c.Hash, c.Short); });
   add(locales::WorkbenchCompareWithMarked(), [this, c] { openCompareWith(c.Hash, c.Short); });
-  add(locales::WorkbenchOpenCommit(), [this, c] { openCommitOnRemote(c.Hash); });
+  add(locales::WorkbenchOpenCommit(), [this, c] { win->openCommitOnRemote(c.Hash); });
   separator();
-  add(locales::WorkbenchBranchFromCommit(), [this, c] { openCreateBranchFrom(c.Hash); });
-  add(locales::WorkbenchCheckoutDetach(), [this, c] { requestCheckoutDetach(c.Hash); });
-  if (canSplitCommit(c.Hash)) add(locales::WorkbenchSplitCommitMenu(), [this, c] { requestSplitCommit(c.Hash); });
+  add(locales::WorkbenchBranchFromCommit(), [this, c] { win->openCreateBranchFrom(c.Hash); });
+  add(locales::WorkbenchCheckoutDetach(), [this, c] { win->requestCheckoutDetach(c.Hash); });
+  if (win->canSplitCommit(c.Hash))
+    add(locales::WorkbenchSplitCommitMenu(), [this, c] { win->requestSplitCommit(c.Hash); });
   separator();
   // The resets and the undo move the branch: each asks the repository first
   // whether the commit is still where the list showed it.
@@ -548,27 +535,27 @@ std::vector<MenuEntry> App::historyMenuEntriesFor(const model::CommitInfo& c) {
     if (selected.size() == 2) add(locales::WorkbenchCompareSelected(), [this] { compareSelectedCommits(); });
     if (auto range = selectedContiguousHashes())
       add(locales::WorkbenchCopyRangePatch(std::to_string(range->size())),
-          [this, hashes = *range] { copyCommitRangePatch(hashes); });
+          [this, hashes = *range] { win->copyCommitRangePatch(hashes); });
   }
   separator();
   add(locales::WorkbenchCopyMessage(), [this, c] {
-    copyToClipboard(c.Subject);
-    ShowToast(locales::WorkbenchCopied());
+    win->copyToClipboard(c.Subject);
+    win->ShowToast(locales::WorkbenchCopied());
   });
-  const std::string path = base::TrimSpaceCopy(h.gitHistoryPath);
+  const std::string path = base::TrimSpaceCopy(gitHistoryPath);
   if (!path.empty())
-    add(locales::WorkbenchRestoreCommitFile(), [this, c, path] { requestRestoreCommitFile(c.Hash, path); });
+    add(locales::WorkbenchRestoreCommitFile(), [this, c, path] { win->requestRestoreCommitFile(c.Hash, path); });
   add(locales::WorkbenchCopySHA(), [this, c] {
-    copyToClipboard(c.Hash);
-    ShowToast(locales::WorkbenchCopied());
+    win->copyToClipboard(c.Hash);
+    win->ShowToast(locales::WorkbenchCopied());
   });
-  add(locales::WorkbenchCopyCommitLink(), [this, c] { copyCommitLink(c.Hash); });
+  add(locales::WorkbenchCopyCommitLink(), [this, c] { win->copyCommitLink(c.Hash); });
   return out;
 }
 
-void App::historyRowMenu() {
+void HistoryPane::historyRowMenu() {
   if (!ImGui::BeginPopup("##history-row-menu")) return;
-  std::vector<MenuEntry> entries = historyMenuEntriesFor(history.menuCommit);
+  std::vector<MenuEntry> entries = historyMenuEntriesFor(menuCommit);
   if (entries.empty()) ImGui::CloseCurrentPopup();
   std::function<void()> run;
   for (size_t k = 0; k < entries.size(); ++k) {
@@ -587,41 +574,38 @@ void App::historyRowMenu() {
 
 // [SECTION] Commit detail
 
-void App::loadCommitDetail(const std::string& hash) {
-  if (!repoReady() || !services.History || base::TrimSpace(hash).empty()) return;
-  HistoryPane& h = history;
-  h.commitDetailWanted.clear();
-  const uint64_t seq = h.commitDetailSeq.fetch_add(1) + 1;
-  h.commitDetailLoading = true;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.History;
-  background<model::CommitDetail>(
+void HistoryPane::loadCommitDetail(const std::string& hash) {
+  if (!win->repoReady() || !win->svc().History || base::TrimSpace(hash).empty()) return;
+  commitDetailWanted.clear();
+  const uint64_t seq = commitDetailSeq.fetch_add(1) + 1;
+  commitDetailLoading = true;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().History;
+  win->background<model::CommitDetail>(
       "git.commit-detail", {.quiet = true, .repo = repoID},
       [git, repoID, hash](const ctx::Context& c) { return git->CommitDetail(c, repoID, hash); },
       [this, seq](Result<model::CommitDetail> detail) {
-        HistoryPane& h = history;
-        if (seq != h.commitDetailSeq.load()) return;
-        h.commitDetailLoading = false;
+        if (seq != commitDetailSeq.load()) return;
+        commitDetailLoading = false;
         // A detail that cannot be read leaves the pane empty; the list row stays usable.
-        h.gitCommitDetail = detail.ok() ? std::move(*detail) : model::CommitDetail{};
-        if (host) host->Refresh();
+        gitCommitDetail = detail.ok() ? std::move(*detail) : model::CommitDetail{};
+        win->redraw();
       });
 }
 
-void App::loadWantedCommitDetail() {
-  if (history.commitDetailWanted.empty()) return;
+void HistoryPane::loadWantedCommitDetail() {
+  if (commitDetailWanted.empty()) return;
   // A copy: the load clears the field its argument would otherwise point at.
-  const std::string hash = history.commitDetailWanted;
+  const std::string hash = commitDetailWanted;
   loadCommitDetail(hash);
 }
 
-void App::commitDetailPane() {
+void HistoryPane::commitDetailPane() {
   loadWantedCommitDetail();
-  const HistoryPane& h = history;
   const designPalette& p = frame().pal;
-  const model::CommitDetail& d = h.gitCommitDetail;
+  const model::CommitDetail& d = gitCommitDetail;
   if (d.Hash.empty()) {
-    if (h.commitDetailLoading) paneSpinner();
+    if (commitDetailLoading) paneSpinner();
     return;
   }
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 16, ImGui::GetCursorPosY() + 14));
@@ -649,39 +633,37 @@ void App::commitDetailPane() {
 
 // [SECTION] File history and commits shown from other screens
 
-void App::showFileHistory(const std::string& path) {
+void HistoryPane::showFileHistory(const std::string& path) {
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
-  HistoryPane& h = history;
-  h.gitHistoryPath = p;
-  h.gitHistoryRef.clear();
+  gitHistoryPath = p;
+  gitHistoryRef.clear();
   // The tab field alone: the route stays where it is.
-  workbenchTab = 2;
-  h.gitCommitSelected = 0;
+  win->setShownTab(2);
+  gitCommitSelected = 0;
   reloadHistory();
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::showFileHistoryAt(const std::string& path, const std::string& rev) {
+void HistoryPane::showFileHistoryAt(const std::string& path, const std::string& rev) {
   const std::string p = base::TrimSpaceCopy(path);
   const std::string r = base::TrimSpaceCopy(rev);
   if (p.empty() || r.empty()) return;
-  HistoryPane& h = history;
-  h.gitHistoryPath = p;
-  h.gitHistoryRef = r;
-  workbenchTab = 2;
-  h.gitCommitSelected = 0;
+  gitHistoryPath = p;
+  gitHistoryRef = r;
+  win->setShownTab(2);
+  gitCommitSelected = 0;
   reloadHistory();
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::showCommit(const std::string& hash) {
+void HistoryPane::showCommit(const std::string& hash) {
   // The history reload that the tab starts would put its first commit in the
   // detail pane over this one; it selects this commit's row instead.
-  history.gitCommitFocus = hash;
-  showWorkbenchTab(2);
+  gitCommitFocus = hash;
+  win->showWorkbenchTab(2);
   loadCommitDetail(hash);
-  if (host) host->Refresh();
+  win->redraw();
 }
 
 }  // namespace fq::views

@@ -1,10 +1,12 @@
-// State of the history and branches tabs and of the compare dialog, with the
-// plain rules they are built from: the filter language, the lane graph's
-// spans and colours, the selection lists, upstream names and worktrees.
+// The history and branches tabs and the compare dialog, their state and their
+// operations, with the plain rules they are built from: the filter language,
+// the lane graph's spans and colours, the selection lists, upstream names and
+// worktrees.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +20,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/design.h"
+#include "views/select_list.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -94,6 +97,9 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 
 // [SECTION] Screen state
 
+// The three reach each other as any other screen does, through what the
+// window context's history section declares, so none holds another.
+
 struct HistoryPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -129,6 +135,78 @@ struct HistoryPane {
 
   // What a repository switch clears.
   void Reset();
+
+  void clearCompareMark() {
+    gitCompareBase.clear();
+    gitCompareBaseShort.clear();
+  }
+
+  // The history tab (history_pane.cpp).
+  void reloadHistory();
+  void loadMoreHistory();
+  void maybeLoadMoreHistory(bool endInView);
+  void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
+  void historyPane();
+  void historyHeader();
+  void historyLoadMoreFooter();
+  std::vector<std::string> historyBranchLabels() const;
+  void reconcileHistoryBranchFilter();
+  // Draws one row's lane graph at `min`, `height` tall; returns its width.
+  float historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth);
+  void historyRow(const SelectListRow& r);
+  void historyRowMenu();
+  std::vector<MenuEntry> historyRowMenuEntries(int row);
+  std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
+  // Runs `step` once the repository confirms the commit is still on the branch shown.
+  void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
+  void historySearchChanged();
+  // The history and branch lists again, after the refs moved outside the app.
+  void reloadRefViews();
+  SelectListBinding historyListBinding();
+  SelectListRows historyListRows() const;
+  model::HistoryRequest historyRequest(int skip) const;
+  void loadCommitDetail(const std::string& hash);
+  void commitDetailPane();
+  // What drawing the detail pane starts: the read of the selected commit's
+  // detail, when none has been read for it.
+  void loadWantedCommitDetail();
+
+  // File history, and a commit shown from other screens (history_pane.cpp).
+  void showFileHistory(const std::string& path);
+  void showFileHistoryAt(const std::string& path, const std::string& rev);
+  // The History tab with `hash` selected and its detail loading.
+  void showCommit(const std::string& hash);
+
+  // Commit commands (history_commands.cpp).
+  std::vector<model::CommitInfo> selectedCommitInfos() const;
+  std::vector<std::string> selectedCommitHashes() const;
+  std::optional<std::vector<std::string>> selectedContiguousHashes() const;
+  void compareSelectedCommits();
+  void requestSquashCommits(const std::vector<std::string>& hashes);
+  void squashCommits(const std::vector<std::string>& hashes);
+  void cherryPickSelected();
+  void revertSelected();
+  void cherryPickCommit(const std::string& hash);
+  void revertCommit(const std::string& hash);
+  void revertMergeCommit(const std::string& hash, int parent);
+  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents);
+
+  // The compare mark, resets and undo (history_commands.cpp).
+  void markCompareBase(const std::string& rev, const std::string& label);
+  void openCompareWith(const std::string& rev, const std::string& label);
+  void compareBranchWithCurrent(const std::string& branch);
+  void requestSoftReset(const std::string& target);
+  void requestMixedReset(const std::string& target);
+  void requestHardReset(const std::string& target);
+  void resetSoftTo(const std::string& target);
+  void resetMixedTo(const std::string& target);
+  void resetSoftOrMixed(const std::string& target, bool soft);
+  void resetHardTo(const std::string& target);
+  bool canUndoHead(const std::string& commit) const;
+  std::string headCommitSubject(const std::string& commit) const;
+  void requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject);
+  void requestUndoCommitHead();
+  void undoLastCommit();
 };
 
 struct BranchesPane {
@@ -147,6 +225,41 @@ struct BranchesPane {
   bool branchCreateOpen = false, branchCreateBusy = false;
 
   void Reset();
+
+  // The branches tab (branches_pane.cpp).
+  void reloadBranches();
+  void rebuildBranchRows();
+  void branchesPane();
+  void branchRow(const SelectListRow& r);
+  void branchRowMenu();
+  std::vector<MenuEntry> branchRowMenuEntries(int row);
+  SelectListBinding branchListBinding();
+  SelectListRows branchListRows() const;
+  std::string mergePreviewTarget() const;
+
+  // Branch commands (branch_commands.cpp).
+  upstreamParts splitUpstream(const std::string& name) const;
+  std::string worktreeHoldingBranch(const std::string& name) const;
+  void openCreateBranchFrom(const std::string& start);
+  void createBranch();
+  void newBranchModal();
+  void switchBranch(const std::string& name);
+  void requestCheckoutDetach(const std::string& rev);
+  void checkoutDetached(const std::string& rev);
+  void setUpstreamTo(const std::string& upstream);
+  void unsetUpstream();
+  void requestDeleteRemoteBranch(const std::string& remote, const std::string& branch);
+  void deleteRemoteBranch(const std::string& remote, const std::string& branch);
+  std::vector<std::string> selectedRemoteBranchesForDelete() const;
+  void requestDeleteRemoteBranches(const std::vector<std::string>& names);
+  void deleteRemoteBranches(const std::vector<std::string>& names);
+  void deleteBranch(const std::string& name);
+  std::vector<std::string> selectedLocalBranchesForDelete() const;
+  void requestDeleteBranches(const std::vector<std::string>& names);
+  void requestDeleteBranchAndRemote(const std::string& branch, const std::string& remote,
+                                    const std::string& remoteBranch);
+  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
+  void deleteBranches(const std::vector<std::string>& names);
 };
 
 struct CompareDialog {
@@ -161,6 +274,11 @@ struct CompareDialog {
   std::atomic<uint64_t> compareSeq{0};
 
   void Close();
+
+  // Compare (history_commands.cpp).
+  void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
+                        const std::string& newLabel, const std::string& focusPath);
+  void compareModal();
 };
 
 }  // namespace fq::views

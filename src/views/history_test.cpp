@@ -294,16 +294,16 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_EQ(b.h().gitCommitSelected, 0);
   EXPECT_FALSE(b.h().gitHistory[0].Graph.empty()) << "the list is annotated";
   EXPECT_FALSE(b.started("git.commit-detail")) << "no pane shows the detail yet";
-  b.app->loadWantedCommitDetail();
+  b.app->history.loadWantedCommitDetail();
   ASSERT_TRUE(b.finish("git.commit-detail"));
   EXPECT_EQ(b.h().gitCommitDetail.Hash, b.h().gitHistory[0].Hash);
-  b.app->loadWantedCommitDetail();
+  b.app->history.loadWantedCommitDetail();
   EXPECT_FALSE(b.started("git.commit-detail")) << "read once";
 
-  b.app->maybeLoadMoreHistory(false);
+  b.app->history.maybeLoadMoreHistory(false);
   EXPECT_EQ(b.count("git.history.more"), 0) << "the end is not in view";
-  b.app->maybeLoadMoreHistory(true);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_EQ(b.count("git.history.more"), 1) << "one next page at a time";
   EXPECT_EQ(b.git->requests.size(), 1u);
   ASSERT_TRUE(b.finish("git.history.more"));
@@ -311,19 +311,19 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_EQ(b.h().gitHistory.size(), 100u);
 
   // A failed next page waits until the end leaves the view.
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_TRUE(b.finish("git.history.more", apperr::New("git", "git.history", "boom")));
   EXPECT_TRUE(b.h().gitHistoryLoadMoreFailed);
   EXPECT_EQ(b.h().gitHistory.size(), 100u);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   EXPECT_EQ(b.count("git.history.more"), 0);
-  b.app->maybeLoadMoreHistory(false);
+  b.app->history.maybeLoadMoreHistory(false);
   EXPECT_FALSE(b.h().gitHistoryLoadMoreFailed);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_TRUE(b.finish("git.history.more"));
   EXPECT_EQ(b.h().gitHistory.size(), 120u);
   EXPECT_FALSE(b.h().gitHistoryHasMore);
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   EXPECT_EQ(b.count("git.history.more"), 0);
 }
 
@@ -370,7 +370,7 @@ TEST(HistoryPaging, SequenceDropsAndFilterReachesTheRequest) {
   b.git->commits["/r"] = makeCommits(80);
   b.show("/r");
   b.finishAll("git.history");
-  b.app->maybeLoadMoreHistory(true);
+  b.app->history.maybeLoadMoreHistory(true);
   ASSERT_EQ(b.count("git.history.more"), 1);
   // Typing starts a reload per edit; only the last one counts.
   b.app->workbench.gitHistorySearch = "author:Ann since:monday";
@@ -411,7 +411,7 @@ TEST(HistoryPaging, FailureKeepsRowsAndRewritesTheBanner) {
     if (std::string(c.bannerCode) == "git") {
       EXPECT_EQ(b.app->errorMsg, locales::WorkbenchHistoryStale());
     }
-    b.app->maybeLoadMoreHistory(true);
+    b.app->history.maybeLoadMoreHistory(true);
     EXPECT_EQ(b.count("git.history.more"), 0) << "no paging while stale";
   }
 }
@@ -460,7 +460,7 @@ TEST(HistoryPaging, BranchFilterFollowsTheBranchList) {
   b.git->branchLists["/r"] = {branch("main", false, true), branch("topic"), branch("origin/x", true)};
   b.show("/r");
   b.finishAll("git.branches");
-  EXPECT_EQ(b.app->historyBranchLabels(),
+  EXPECT_EQ(b.app->history.historyBranchLabels(),
             (std::vector<std::string>{locales::WorkbenchHistoryCurrentBranch(), "main", "topic"}));
   b.h().gitHistoryBranch = "topic";
   b.h().gitHistoryBranchLabel = "topic";
@@ -494,22 +494,22 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
   b.app->refreshGit();
   b.finishAll("git.status");
 
-  auto head = labels(b.app->historyRowMenuEntries(0));
+  auto head = labels(b.app->history.historyRowMenuEntries(0));
   EXPECT_TRUE(has(head, locales::WorkbenchUndoCommitMenu())) << "HEAD's row, compared without case";
   EXPECT_TRUE(has(head, locales::WorkbenchCherryPick()));
   EXPECT_TRUE(has(head, locales::WorkbenchRevertCommit()));
   EXPECT_FALSE(has(head, locales::WorkbenchRestoreCommitFile()));
 
-  auto merge = labels(b.app->historyRowMenuEntries(1));
+  auto merge = labels(b.app->history.historyRowMenuEntries(1));
   EXPECT_FALSE(has(merge, locales::WorkbenchUndoCommitMenu()));
   EXPECT_TRUE(has(merge, locales::WorkbenchRevertMergeParent("1", "p1p1p1p1p1p1")));
   EXPECT_TRUE(has(merge, locales::WorkbenchRevertMergeParent("2", "p2p2p2p2p2p2")));
   EXPECT_FALSE(has(merge, locales::WorkbenchRevertCommit()));
-  EXPECT_TRUE(has(labels(b.app->historyRowMenuEntries(3)), locales::WorkbenchRevertCommit())) << "root commit";
+  EXPECT_TRUE(has(labels(b.app->history.historyRowMenuEntries(3)), locales::WorkbenchRevertCommit())) << "root commit";
 
   // Three selected, not adjacent: no range patch; the menu of another row acts on them.
   h.gitCommitSelection = {"aaaaaaaaaaaaaaaa1", "cccccccccccccccc3", "dddddddddddddddd4", "gone"};
-  auto three = labels(b.app->historyRowMenuEntries(1));
+  auto three = labels(b.app->history.historyRowMenuEntries(1));
   EXPECT_TRUE(has(three, locales::WorkbenchSquashSelected("3")));
   EXPECT_TRUE(has(three, locales::WorkbenchCherryPickSelected("3")));
   EXPECT_TRUE(has(three, locales::WorkbenchRevertSelected("3")));
@@ -517,18 +517,18 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
   EXPECT_FALSE(has(three, locales::WorkbenchCopyRangePatch("3")));
   EXPECT_FALSE(has(three, locales::WorkbenchCherryPick()));
   h.gitCommitSelection = {"cccccccccccccccc3", "dddddddddddddddd4"};
-  auto two = labels(b.app->historyRowMenuEntries(0));
+  auto two = labels(b.app->history.historyRowMenuEntries(0));
   EXPECT_TRUE(has(two, locales::WorkbenchCompareSelected()));
   EXPECT_TRUE(has(two, locales::WorkbenchCopyRangePatch("2")));
   h.gitHistoryPath = " a.txt ";
-  EXPECT_TRUE(has(labels(b.app->historyRowMenuEntries(0)), locales::WorkbenchRestoreCommitFile()));
+  EXPECT_TRUE(has(labels(b.app->history.historyRowMenuEntries(0)), locales::WorkbenchRestoreCommitFile()));
 
   // Squash parks the hashes oldest first; cherry-pick runs oldest first, revert newest first.
-  b.app->requestSquashCommits(b.app->selectedCommitHashes());
+  b.app->history.requestSquashCommits(b.app->history.selectedCommitHashes());
   EXPECT_EQ(b.app->confirmKindName(), "squash-commits");
   EXPECT_EQ(std::get<SquashCommitsConfirm>(b.app->confirmPayload).Hashes,
             (std::vector<std::string>{"dddddddddddddddd4", "cccccccccccccccc3"}));
-  b.app->compareSelectedCommits();
+  b.app->history.compareSelectedCommits();
   EXPECT_EQ(h.gitCompareBase, "dddddddddddddddd4") << "the older row is the base";
   EXPECT_TRUE(h.gitCommitSelection.empty());
   EXPECT_TRUE(b.app->compare.compareOpen);
@@ -538,14 +538,14 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
 TEST(HistoryMenu, CompareMarkRules) {
   Bench b;
   b.show("/r");
-  b.app->openCompareWith("abc", "");
+  b.app->history.openCompareWith("abc", "");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareNeedMark());
-  b.app->markCompareBase("0a1b2c3d4e5f6a7b", "");
+  b.app->history.markCompareBase("0a1b2c3d4e5f6a7b", "");
   EXPECT_EQ(b.h().gitCompareBaseShort, "0a1b2c3");
-  b.app->openCompareWith("0a1b2c3", "");
+  b.app->history.openCompareWith("0a1b2c3", "");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareSame());
   EXPECT_FALSE(b.app->compare.compareOpen);
-  b.app->openCompareWith("0a1b2c", "");
+  b.app->history.openCompareWith("0a1b2c", "");
   EXPECT_TRUE(b.app->compare.compareOpen);
   EXPECT_EQ(b.h().gitCompareBase, "0a1b2c3d4e5f6a7b") << "the mark stays";
   b.app->compareBranchWithCurrent("HEAD");
@@ -570,14 +570,14 @@ TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   b.app->gitWorktrees = {other};
   b.app->branches.gitBranches = {branch("main", false, true, "origin/main"), branch("held"),
                                  branch("topic", false, false, "origin/topic"), branch("origin/main", true)};
-  b.app->rebuildBranchRows();
+  b.app->branches.rebuildBranchRows();
   auto rowOf = [&](const std::string& name) {
     const auto& rows = b.app->branches.gitBranchRows;
     for (size_t i = 0; i < rows.size(); ++i)
       if (!rows[i].isHeader() && rows[i].Branch.Name == name) return static_cast<int>(i);
     return -1;
   };
-  auto current = labels(b.app->branchRowMenuEntries(rowOf("main")));
+  auto current = labels(b.app->branches.branchRowMenuEntries(rowOf("main")));
   EXPECT_TRUE(has(current, locales::WorkbenchPush()));
   EXPECT_TRUE(has(current, locales::WorkbenchUnsetUpstream()));
   EXPECT_TRUE(has(current, locales::WorkbenchPushToRemote("origin")));
@@ -587,23 +587,24 @@ TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   EXPECT_FALSE(has(current, locales::WorkbenchCompareWithCurrent()));
   EXPECT_FALSE(has(current, locales::WorkbenchDeleteBranch()));
 
-  const auto heldEntries = b.app->branchRowMenuEntries(rowOf("held"));
+  const auto heldEntries = b.app->branches.branchRowMenuEntries(rowOf("held"));
   EXPECT_FALSE(has(labels(heldEntries), locales::WorkbenchDeleteBranch()));
   EXPECT_FALSE(heldEntries.back().Action) << "the in-use entry is disabled";
   EXPECT_EQ(heldEntries.back().Label, locales::WorkbenchDeleteBranchBusy("side"));
 
-  auto topic = labels(b.app->branchRowMenuEntries(rowOf("topic")));
+  auto topic = labels(b.app->branches.branchRowMenuEntries(rowOf("topic")));
   EXPECT_TRUE(has(topic, locales::WorkbenchDeleteBranchAndRemote()));
   EXPECT_TRUE(has(topic, locales::WorkbenchMergeIntoCurrent()));
   EXPECT_TRUE(has(topic, locales::WorkbenchDeleteBranch()));
 
   b.app->branches.gitBranchSelection = {"main", "held", "topic", "hdr:Local"};
-  EXPECT_TRUE(has(labels(b.app->branchRowMenuEntries(rowOf("topic"))), locales::WorkbenchDeleteBranches("2")));
+  EXPECT_TRUE(
+      has(labels(b.app->branches.branchRowMenuEntries(rowOf("topic"))), locales::WorkbenchDeleteBranches("2")));
   b.app->branches.gitBranchSelection = {"origin/main"};
-  auto remote = labels(b.app->branchRowMenuEntries(rowOf("origin/main")));
+  auto remote = labels(b.app->branches.branchRowMenuEntries(rowOf("origin/main")));
   EXPECT_TRUE(has(remote, locales::WorkbenchCheckoutTracking()));
   EXPECT_FALSE(has(remote, locales::WorkbenchDeleteRemoteBranches("1")));
-  EXPECT_EQ(b.app->branchRowMenuEntries(0).size(), 0u) << "a header row has no menu";
+  EXPECT_EQ(b.app->branches.branchRowMenuEntries(0).size(), 0u) << "a header row has no menu";
 }
 
 // The entries whose screens are not built yet answer that they are not
@@ -612,17 +613,17 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
   Bench b;
   b.show("/r");
   b.app->branches.gitBranches = {branch("main", false, true), branch("topic")};
-  b.app->rebuildBranchRows();
+  b.app->branches.rebuildBranchRows();
   int topic = -1;
   for (size_t i = 0; i < b.app->branches.gitBranchRows.size(); ++i)
     if (!b.app->branches.gitBranchRows[i].isHeader() && b.app->branches.gitBranchRows[i].Branch.Name == "topic")
       topic = static_cast<int>(i);
   ASSERT_GE(topic, 0);
-  const std::vector<MenuEntry> entries = b.app->branchRowMenuEntries(topic);
+  const std::vector<MenuEntry> entries = b.app->branches.branchRowMenuEntries(topic);
   const std::string notConfigured = locales::SettingsForgeTokenMissing();
   ASSERT_NE(notConfigured, locales::ErrorsInternal());
   for (const std::string& label :
-       {locales::WorkbenchPreviewMergeInto(b.app->mergePreviewTarget()), locales::WorkbenchMergeIntoCurrent(),
+       {locales::WorkbenchPreviewMergeInto(b.app->branches.mergePreviewTarget()), locales::WorkbenchMergeIntoCurrent(),
         locales::WorkbenchSquashMerge(), locales::WorkbenchMergeNoFF(), locales::WorkbenchRebaseOnto(),
         locales::WorkbenchRenameBranch()}) {
     SCOPED_TRACE(label);
@@ -708,7 +709,7 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   b.app->requestCheckoutDetach("0123456789abcdef0123456789abcdef01234567");
   EXPECT_EQ(b.app->confirmKindName(), "checkout-detach");
   EXPECT_EQ(std::get<CheckoutDetachConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
-  b.app->requestHardReset(" 0123456789abcdef ");
+  b.app->history.requestHardReset(" 0123456789abcdef ");
   EXPECT_EQ(b.app->confirmKindName(), "history-hard-reset");
   EXPECT_EQ(std::get<HistoryHardResetConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
 
@@ -743,7 +744,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   EXPECT_EQ(w.h().gitHistory[0].Hash, amended[0].Hash);
 
   // The open menu still names the commit it was opened for.
-  const std::vector<MenuEntry> entries = w.app->historyMenuEntriesFor(w.h().menuCommit);
+  const std::vector<MenuEntry> entries = w.app->history.historyMenuEntriesFor(w.h().menuCommit);
   auto soft = std::find_if(entries.begin(), entries.end(),
                            [](const MenuEntry& e) { return e.Label == locales::WorkbenchReflogSoftReset(); });
   ASSERT_NE(soft, entries.end());
@@ -757,7 +758,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   // A commit still on the branch goes on to the confirmation, for that commit.
   const model::CommitInfo kept = w.h().gitHistory[2];
   w.git->containing[kept.Hash] = {"main"};
-  w.app->guardHistoryStep(kept, [&] { w.app->requestSoftReset(kept.Hash); });
+  w.app->history.guardHistoryStep(kept, [&] { w.app->history.requestSoftReset(kept.Hash); });
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_TRUE(w.app->confirmOpen());
   EXPECT_EQ(std::get<ReflogSoftResetConfirm>(w.app->confirmPayload).Hash, revPrefix(kept.Hash, 12));

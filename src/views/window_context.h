@@ -186,6 +186,16 @@ class WindowContext {
   virtual void saveWorktreeDiff() = 0;
   virtual void aiExplain() = 0;
   virtual void openRerere() = 0;
+  // A banner text of the screen's own, under `code`.
+  virtual void showBanner(const std::string& message, const std::string& code) = 0;
+  // A switch refused over local changes: the banner offers the changes and the stash.
+  virtual void setBranchDirtyBlock(bool on) = 0;
+  // In the compact layout the queue is a drawer over the viewer: a chosen row closes it.
+  virtual void closeCompactQueue() = 0;
+  // The workbench tab field alone: the route stays and nothing loads.
+  virtual void setShownTab(int tab) = 0;
+  // The remote and worktree lists of the tool panels as last read.
+  virtual const std::vector<model::Remote>& shownRemotes() const = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -214,6 +224,13 @@ class WindowContext {
   virtual void revealGitPath(const std::string& p) = 0;
   virtual void openGitPathExternal(const std::string& p) = 0;
   virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
+  // The queue card's search texts of the history and branch tabs.
+  virtual const std::string& historySearch() const = 0;
+  virtual const std::string& branchSearch() const = 0;
+  // A repository open is under way.
+  virtual bool repoOpening() const = 0;
+  // The last commit was undone: it is forgotten, and its message comes back into an empty box.
+  virtual void commitUndone(const std::string& subject) = 0;
 
   // ---- declared for others: the diff view ----
   virtual void loadGitDiff() = 0;
@@ -278,6 +295,38 @@ class WindowContext {
   virtual void bareBanner() = 0;
   virtual void operationBanner() = 0;
   virtual void syncFetchRemote(const std::string& remote) = 0;
+  // The branch list as last read.
+  virtual const std::vector<model::Branch>& listedBranches() const = 0;
+  // A history filtered on a branch that is gone goes back to the current branch.
+  virtual void reconcileHistoryBranchFilter() = 0;
+  virtual void compareBranchWithCurrent(const std::string& branch) = 0;
+  virtual void clearCompareMark() = 0;
+  virtual void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
+                                const std::string& newLabel, const std::string& focusPath) = 0;
+  virtual void openCreateBranchFrom(const std::string& start) = 0;
+  virtual void requestCheckoutDetach(const std::string& rev) = 0;
+  // Stand-ins of history and branch operations still being built (unbuilt.cpp).
+  virtual void openCommitOnRemote(const std::string& hash) = 0;
+  virtual void copyCommitLink(const std::string& hash) = 0;
+  virtual void copyCommitRangePatch(const std::vector<std::string>& hashes) = 0;
+  virtual void openBranchOnRemote(const std::string& branch) = 0;
+  virtual void copyBranchLink(const std::string& branch) = 0;
+  virtual void openCreatePullRequest(const std::string& branch) = 0;
+  virtual void previewMergeBranch(const std::string& branch) = 0;
+  virtual void mergeBranch(const std::string& branch, const std::string& mode) = 0;
+  virtual void rebaseCurrentOnto(const std::string& branch) = 0;
+  virtual void openRenameBranch(const std::string& branch) = 0;
+  virtual void loadBranchCommits() = 0;
+
+  // ---- declared for others: stashes, operation controls and the rebase plan ----
+  virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
+
+  // ---- declared for others: conflicts and the split composer ----
+  virtual bool canSplitCommit(const std::string& hash) const = 0;
+  virtual void requestSplitCommit(const std::string& hash) = 0;
+
+  // ---- declared for others: sync, push, clone, new repository and welcome ----
+  virtual void pushToRemote(const std::string& remote) = 0;
 };
 
 }  // namespace fq::views
