@@ -167,6 +167,31 @@ class App : public WindowContext {
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
   void showCommit(const std::string& hash) override;
+  bool repoOpening() const override { return workbench.gitOpening; }
+  WorkbenchFocus& focusState() override { return focus; }
+  void closeCompactDrawer() override {
+    if (compactLayout) queueOpen = false;
+  }
+  const std::vector<model::WorktreeInfo>& worktrees() const override { return gitWorktrees; }
+  bool isShownRepo(const std::string& path) const override;
+  void revealPath(const std::string& path) override {
+    if (host) host->Reveal(path);
+  }
+  void showBannerText(const std::string& message, const std::string& code) override {
+    errorMsg = message;
+    errorCode = code;
+  }
+  void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
+  bool maintenanceShown() const override { return maintenanceOpen; }
+  const std::string& stashSearch() const override { return workbench.gitStashSearch; }
+  void clearStashSearch() override { workbench.gitStashSearch.clear(); }
+  const std::string& selectedChangePath() const override { return workbench.gitSelectedPath; }
+  bool selectedChangeStaged() const override { return workbench.gitDiffStaged; }
+  const model::Diff& shownDiff() const override { return *diffView.gitDiff; }
+  size_t diffChosenCount() const override { return diffView.gitDiffChosen.size(); }
+  void clearDiffChosen() override { diffView.gitDiffChosen.clear(); }
+  const std::vector<model::Branch>& branchList() const override { return branches.gitBranches; }
+  void clearCommitSelection() override { history.gitCommitSelection.clear(); }
 
   // Operations for the shell.
   void Navigate(const std::string& path);
@@ -362,7 +387,7 @@ class App : public WindowContext {
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
-  void gitOpFailed(const Err& err);
+  void gitOpFailed(const Err& err) override;
   void clearError() override;
   bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
@@ -511,7 +536,7 @@ class App : public WindowContext {
   void splitChecksFor(int row);
 
   // Repository opening and recent repositories (repo_opening.cpp).
-  void openRepo(const std::string& path);
+  void openRepo(const std::string& path) override;
   void openRepoDialog();
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
@@ -534,7 +559,7 @@ class App : public WindowContext {
   repoSessionMemory captureRepoWorkspace() const;
   void applyRepoWorkspace(const repoSessionMemory& m);
   bool showCachedRepo(const std::string& path);
-  void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change);
+  void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) override;
   void forgetRepoSessionsNotIn(const std::vector<std::string>& keep);
   void forgetRepoSessionsExcept(const std::string& key);
 
@@ -568,7 +593,7 @@ class App : public WindowContext {
   SelectListRows gitListRows() const;
 
   // Staging, discards and batch outcomes (staging.cpp).
-  bool rejectIfBare();
+  bool rejectIfBare() override;
   void stageSelected();
   void stageRow(int i);
   void stageChosenChanges();
@@ -581,7 +606,7 @@ class App : public WindowContext {
   void requestDiscardUnstaged();
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s);
+  void keepSnapshot(const model::Snapshot& s) override;
   void resolveConflictPath(const std::string& path, const std::string& choice);
   void selectAdjacentConflict(int step);
   std::string gitAbsPath(const std::string& p) const;
@@ -685,9 +710,9 @@ class App : public WindowContext {
   void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 
   // Diff loading and folding (diff_load.cpp).
-  void loadGitDiff();
+  void loadGitDiff() override;
   void loadFullDiff();
-  bool handleStaleDiff(const Err& err);
+  bool handleStaleDiff(const Err& err) override;
   void toggleHunkCollapsed(int hunk);
   void clearShownDiff();
   void releaseShownDiff();
@@ -755,7 +780,7 @@ class App : public WindowContext {
   void discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan);
 
   // Staging from the diff (diff_stage.cpp).
-  std::vector<stageHunkOp> collectStageOpsFromChosen();
+  std::vector<stageHunkOp> collectStageOpsFromChosen() override;
   // What the diff cursor's row stands for; nothing when the cursor is off the rows.
   rowTarget cursorDiffRowTarget();
   void stageDiffSelection();
@@ -765,7 +790,7 @@ class App : public WindowContext {
   void diffLineStageMenu(int hunk, int line);
   void diffStageButton();
   // Why hunk and line staging is off for the shown diff; empty when it is on.
-  std::string diffPartialStageBlock() const;
+  std::string diffPartialStageBlock() const override;
   // Diff viewer's whole-file bodies (diff_media*.cpp); each takes what it shows.
   void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);
   void updateSubmodule(const std::string& path);
@@ -868,7 +893,7 @@ class App : public WindowContext {
   void undoLastCommit();
 
   // Branches pane (branches_pane.cpp).
-  void reloadBranches();
+  void reloadBranches() override;
   void rebuildBranchRows();
   void branchesPane();
   void branchRow(const SelectListRow& r);
@@ -903,72 +928,48 @@ class App : public WindowContext {
   void deleteBranches(const std::vector<std::string>& names);
 
   // Rebase plan edits (rebase_todo.cpp).
-  void reorderRebaseTodo(int from, int target);
-  void moveRebaseTodo(int index, int step);
-  void setRebaseTodo(int index, const std::string& action);
-  void autosquashRebaseTodos();
-  void rebaseTodoEditDone(const Err& err);
+  void reorderRebaseTodo(int from, int target) { rebasePlan.reorderRebaseTodo(from, target); }
+  void moveRebaseTodo(int index, int step) { rebasePlan.moveRebaseTodo(index, step); }
+  void setRebaseTodo(int index, const std::string& action) { rebasePlan.setRebaseTodo(index, action); }
+  void autosquashRebaseTodos() { rebasePlan.autosquashRebaseTodos(); }
 
   // Operation controls (operation_commands.cpp).
-  void continueOperation();
-  void skipOperation();
-  void abortOperation();
-  void bisectMark(const std::string& mark);
-  void bisectMarkRev(const std::string& rev, const std::string& mark);
-  void requestStartBisect(const std::string& rev);
-  void runStartBisect(const std::string& rev);
-  void requestCleanUntracked();
-  void runCleanUntracked();
-  void requestDeleteMergedBranches();
-  // Deletes the merged branches among the local branches listed now.
-  void deleteMergedBranches();
-  // Deletes the merged branches among `confirmed`, each only while its tip
-  // is still the one listed.
-  void deleteMergedBranches(std::vector<model::Branch> confirmed);
-  void requestInteractiveRebase(const std::vector<std::string>& parents);
-  void runInteractiveRebase();
+  void continueOperation() { operation.continueOperation(); }
+  void skipOperation() { operation.skipOperation(); }
+  void abortOperation() { operation.abortOperation(); }
+  void bisectMark(const std::string& mark) { operation.bisectMark(mark); }
+  void runStartBisect(const std::string& rev) { operation.runStartBisect(rev); }
+  void runCleanUntracked() { operation.runCleanUntracked(); }
+  void deleteMergedBranches(std::vector<model::Branch> confirmed) {
+    operation.deleteMergedBranches(std::move(confirmed));
+  }
+  void runInteractiveRebase() { operation.runInteractiveRebase(); }
   // Stashes pane (stashes_pane.cpp).
-  std::vector<int> filteredStashIndexes() const;
-  // The entry at the selected filtered position; none when nothing is selected.
-  std::optional<model::Stash> selectedStash() const;
-  int stashableChanges() const;
-  void reloadStashes();
-  void stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
-                        const std::map<std::string, int>& counts);
-  void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
-  void loadStashFiles();
-  void stashSearchChanged();
-  void stashesPane();
-  void stashCreateForm();
-  void stashRow(const SelectListRow& r);
-  SelectListBinding stashListBinding();
-  SelectListRows stashListRows() const;
-  void stashWorktreeSection();
-  void openWorktreeTab(const std::string& path);
+  std::optional<model::Stash> selectedStash() const { return stashes.selectedStash(); }
+  void reloadStashes() { stashes.reloadStashes(); }
+  void stashSearchChanged() { stashes.stashSearchChanged(); }
+  void stashesPane() { stashes.stashesPane(); }
 
   // Stash commands (stash_commands.cpp).
-  void createStash();
-  void createStashPath(const std::string& path);
-  // The white-space refusal of the hunk and line stashes; true when it refused.
-  bool refuseStashIgnoringWS();
-  void stashSelectedHunks();
-  void stashHunk(int hunk);
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
-  void runStashSelection(const StashSelectionConfirm& selection);
-  void applyStash(bool pop);
-  void requestRestoreStashFile(const std::string& ref, const std::string& path);
-  void restoreStashFile(const std::string& ref, const std::string& path);
-  void requestRestoreCommitFile(const std::string& commit, const std::string& path);
-  void restoreCommitFile(const std::string& commit, const std::string& path);
-  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
-  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
-  void dropStash(const std::string& ref);
-  std::vector<std::string> selectedStashRefs() const;
-  void requestDropStashes(const std::vector<std::string>& refs);
-  void requestDropStash(const std::string& ref);
-  void requestDropChosenStashes();
-  void stashRowMenu();
-  void dropStashes(const std::vector<std::string>& refs);
+  void createStashPath(const std::string& path) { stashes.createStashPath(path); }
+  void stashSelectedHunks() { stashes.stashSelectedHunks(); }
+  void stashHunk(int hunk) { stashes.stashHunk(hunk); }
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
+    stashes.requestStashSelection(path, ops);
+  }
+  void runStashSelection(const StashSelectionConfirm& selection) { stashes.runStashSelection(selection); }
+  void restoreStashFile(const std::string& ref, const std::string& path) { stashes.restoreStashFile(ref, path); }
+  void requestRestoreCommitFile(const std::string& commit, const std::string& path) {
+    stashes.requestRestoreCommitFile(commit, path);
+  }
+  void restoreCommitFile(const std::string& commit, const std::string& path) {
+    stashes.restoreCommitFile(commit, path);
+  }
+  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
+    stashes.restoreStashFiles(ref, paths);
+  }
+  void dropStash(const std::string& ref) { stashes.dropStash(ref); }
+  void dropStashes(const std::vector<std::string>& refs) { stashes.dropStashes(refs); }
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
@@ -1024,8 +1025,8 @@ class App : public WindowContext {
   void purgeSnapshots();
   void clearGitLocks();
   void retryBatchFailed();
-  void reloadRecovery();
-  void loadRepoDoctor();
+  void reloadRecovery() override;
+  void loadRepoDoctor() override;
   void deleteTag(const std::string& name);
   void deleteTags(const std::vector<std::string>& names);
   void deleteRemoteTag(const std::string& remote, const std::string& tag);

@@ -13,16 +13,24 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apperr/error.h"
+#include "model/batch.h"
 #include "model/change.h"
+#include "model/diff.h"
 #include "model/repo.h"
+#include "model/sync.h"
 #include "views/confirm.h"
+#include "views/diff_rows.h"
+#include "views/focus.h"
 #include "views/interfaces.h"
 #include "views/tasks.h"
 #include "views/window_settings.h"
 
 namespace fq::views {
+
+struct repoSessionMemory;
 
 // [SECTION] Clock and menu entries
 
@@ -88,17 +96,68 @@ class WindowContext {
   virtual void showCommit(const std::string& hash) = 0;
 
   // ---- the frame, for the screens ----
+  // The shown repository is still being opened: its lists are yet to come.
+  virtual bool repoOpening() const = 0;
+  // A list asked for takes the keyboard focus when it is next drawn.
+  virtual WorkbenchFocus& focusState() = 0;
+  // In the compact layout the side column is a drawer; a selection in it closes it.
+  virtual void closeCompactDrawer() = 0;
+  // The linked worktrees of the shown repository, as last listed.
+  virtual const std::vector<model::WorktreeInfo>& worktrees() const = 0;
+  // `path` names the shown repository, by its folder or its id.
+  virtual bool isShownRepo(const std::string& path) const = 0;
+  virtual void openRepo(const std::string& path) = 0;
+  // Shows `path` in the desktop's file manager.
+  virtual void revealPath(const std::string& path) = 0;
+  // Edits what the window remembers of repository `key`, which need not be the shown one.
+  virtual void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) = 0;
+  // Reports `err` and reads the status again: a failed command can still have changed it.
+  virtual void gitOpFailed(const Err& err) = 0;
+  // The banner shows `message` under `code`: a refusal that is no error value,
+  // or a text of its own for an error just reported.
+  virtual void showBannerText(const std::string& message, const std::string& code) = 0;
+  // The command the banner offers to copy after a failed abort; empty for none.
+  virtual void setAbortCommand(const std::string& command) = 0;
+  // The maintenance panel and the recovery list (screens still being built).
+  virtual bool maintenanceShown() const = 0;
+  virtual void loadRepoDoctor() = 0;
+  virtual void reloadRecovery() = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
   virtual const model::Worktree& shownStatus() const = 0;
   // The status and the lists that follow it, read again.
   virtual void refreshGit() = 0;
+  // The Stash tab's search; the workbench's search field edits it.
+  virtual const std::string& stashSearch() const = 0;
+  virtual void clearStashSearch() = 0;
+  // The change the diff shows (an empty path for none) and whether it is its staged side.
+  virtual const std::string& selectedChangePath() const = 0;
+  virtual bool selectedChangeStaged() const = 0;
+  // Offers the way back to what a command just saved.
+  virtual void keepSnapshot(const model::Snapshot& s) = 0;
+  // True, and reported, when the shown repository is bare.
+  virtual bool rejectIfBare() = 0;
 
   // ---- declared for others: the diff view ----
+  virtual const model::Diff& shownDiff() const = 0;
+  // The rows chosen in the shown diff.
+  virtual size_t diffChosenCount() const = 0;
+  virtual void clearDiffChosen() = 0;
+  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
+  // Why hunk and line staging is off for the shown diff; empty when it is on.
+  virtual std::string diffPartialStageBlock() const = 0;
+  // True when `err` says the diff changed under the command: it is reported
+  // and the diff read again.
+  virtual bool handleStaleDiff(const Err& err) = 0;
+  virtual void loadGitDiff() = 0;
 
   // ---- declared for others: history, branches and compare ----
   virtual void reloadHistory() = 0;
+  virtual void reloadBranches() = 0;
+  // The branches as last listed, local and remote.
+  virtual const std::vector<model::Branch>& branchList() const = 0;
+  virtual void clearCommitSelection() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
 
