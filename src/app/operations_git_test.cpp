@@ -129,7 +129,7 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   w.repo.Write("f.txt", "half resolved\n");
   refresh(w);
   ASSERT_EQ(kindOf(a), "merge");
-  a.abortOperation();
+  a.operation.abortOperation();
   run(w, "git.operation.abort");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");
@@ -145,12 +145,12 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   ASSERT_FALSE(svc.MergeInto(c, id, "topic", false, false).ok());
   refresh(w);
   // Skip has no meaning for a merge: the service's refusal is shown.
-  a.skipOperation();
+  a.operation.skipOperation();
   runFailing(w, "git.operation.skip");
   EXPECT_EQ(kindOf(a), "merge");
   w.repo.Write("f.txt", "both\n");
   w.repo.Git({"add", "f.txt"});
-  a.continueOperation();
+  a.operation.continueOperation();
   run(w, "git.operation.continue");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");
@@ -176,7 +176,7 @@ TEST(OperationsGit, ContinueWithoutIdentityShowsAndLogsGitsRefusal) {
     refresh(w);
     ASSERT_EQ(kindOf(a), "merge");
     ASSERT_EQ(a.workbench.gitStatus->Operation.Conflicts, 0);
-    a.continueOperation();
+    a.operation.continueOperation();
     ASSERT_TRUE(w.finish("git.operation.continue"));
     settle(w);
   }
@@ -208,7 +208,7 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   ASSERT_FALSE(operations.CherryPick(c, id, theirs).ok());
   refresh(w);
   ASSERT_EQ(kindOf(a), "cherry-pick");
-  a.skipOperation();
+  a.operation.skipOperation();
   run(w, "git.operation.skip");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchOperationSkipped());
@@ -218,12 +218,12 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   ASSERT_FALSE(operations.CherryPick(c, id, theirs).ok());
   refresh(w);
   // Conflicts are still in the index.
-  a.continueOperation();
+  a.operation.continueOperation();
   runFailing(w, "git.operation.continue");
   EXPECT_EQ(kindOf(a), "cherry-pick");
   w.repo.Write("f.txt", "picked\n");
   w.repo.Git({"add", "f.txt"});
-  a.continueOperation();
+  a.operation.continueOperation();
   run(w, "git.operation.continue");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");
@@ -233,7 +233,7 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   ASSERT_FALSE(operations.CherryPick(c, id, theirs).ok());
   w.repo.Write("f.txt", "my attempt\n");
   refresh(w);
-  a.abortOperation();
+  a.operation.abortOperation();
   run(w, "git.operation.abort");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");
@@ -251,16 +251,16 @@ TEST(OperationsGit, BisectStartedAndMarkedToItsEnd) {
   showRepo(w);
   views::App& a = *w.app;
 
-  a.requestStartBisect(commits.back());
+  a.operation.requestStartBisect(commits.back());
   EXPECT_EQ(a.confirmKindName(), "start-bisect");
-  a.runStartBisect(std::get<views::StartBisectConfirm>(a.confirmPayload).Hash);
+  a.operation.runStartBisect(std::get<views::StartBisectConfirm>(a.confirmPayload).Hash);
   run(w, "git.bisect.start");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchBisectStarted());
   ASSERT_EQ(kindOf(a), "bisect");
 
   // The known-good commit comes from the history; the rest from the banner.
-  a.bisectMarkRev(commits.front(), "good");
+  a.operation.bisectMarkRev(commits.front(), "good");
   run(w, "git.bisect.good");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchBisectMarked("good"));
   auto remaining = [&] {
@@ -268,14 +268,14 @@ TEST(OperationsGit, BisectStartedAndMarkedToItsEnd) {
   };
   for (int step = 0; step < 6 && remaining() != "1\n"; ++step) {
     const std::string mark = w.repo.Read("v.txt") == "broken\n" ? "bad" : "good";
-    a.bisectMark(mark);
+    a.operation.bisectMark(mark);
     run(w, "git.bisect." + mark);
     ASSERT_EQ(a.errorMsg, "");
   }
   ASSERT_EQ(remaining(), "1\n");
   EXPECT_EQ(w.repo.Git({"rev-parse", "refs/bisect/bad"}), commits[3] + "\n") << "the first broken step";
 
-  a.abortOperation();
+  a.operation.abortOperation();
   run(w, "git.operation.abort");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");
@@ -293,9 +293,9 @@ TEST(OperationsGit, CleanUntrackedUndoneFromItsSnapshot) {
   showRepo(w);
   views::App& a = *w.app;
 
-  a.requestCleanUntracked();
+  a.operation.requestCleanUntracked();
   ASSERT_EQ(a.confirmKindName(), "clean-untracked");
-  a.runCleanUntracked();
+  a.operation.runCleanUntracked();
   run(w, "git.clean");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchCleanUntrackedDone());
@@ -325,9 +325,9 @@ TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
   a.reloadBranches();
   w.finishAll("git.branches");
 
-  a.requestDeleteMergedBranches();
+  a.operation.requestDeleteMergedBranches();
   ASSERT_EQ(a.confirmKindName(), "delete-merged-branches");
-  a.deleteMergedBranches();
+  a.operation.deleteMergedBranches();
   run(w, "git.branch.cleanup");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchMergedBranchesDeleted("2"));
@@ -337,15 +337,15 @@ TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
   EXPECT_FALSE(listed) << "the branch list was reloaded";
 
   // Rebase from the parent of "second": git stops before its todo.
-  a.requestInteractiveRebase({w.repo.Git({"rev-parse", second + "^"}).substr(0, 40)});
+  a.operation.requestInteractiveRebase({w.repo.Git({"rev-parse", second + "^"}).substr(0, 40)});
   ASSERT_EQ(a.confirmKindName(), "interactive-rebase");
-  a.runInteractiveRebase();
+  a.operation.runInteractiveRebase();
   run(w, "git.rebase.start");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchInteractiveRebaseStarted());
   ASSERT_EQ(kindOf(a), "rebase");
   EXPECT_EQ(a.workbench.gitStatus->Operation.Todos.size(), 2u);
-  a.continueOperation();
+  a.operation.continueOperation();
   run(w, "git.operation.continue");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");

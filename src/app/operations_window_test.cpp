@@ -50,7 +50,7 @@ TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
   frames("operations-abort-confirm.png");
   EXPECT_TRUE(probe(views::msg::T("workbenchAbortTitle")));
   app->closeConfirm();
-  app->abortOperation();
+  app->operation.abortOperation();
   drain();
   frames("operations-aborted.png");
   EXPECT_EQ(app->workbench.gitStatus->Operation.Kind, "");
@@ -62,7 +62,7 @@ TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
   EXPECT_EQ(repo.Read("a.txt"), "half resolved\n");
 
   // Nothing left to abort: the failure offers no command to copy.
-  app->abortOperation();
+  app->operation.abortOperation();
   drain();
   frames("operations-abort-failed.png");
   EXPECT_EQ(app->errorMsg, views::msg::T("workbenchAbortFailed"));

@@ -51,7 +51,7 @@ TEST(StashGit, CreateStagedOnlyThenWithUntracked) {
 
   a.stashes.gitStashStagedOnly = true;
   a.stashes.gitStashMessage = "only the index";
-  a.createStash();
+  a.stashes.createStash();
   run(w, "git.stash.create");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashCreated());
@@ -68,7 +68,7 @@ TEST(StashGit, CreateStagedOnlyThenWithUntracked) {
   w.finishAll("git.status");
   a.stashes.gitStashStagedOnly = false;
   a.stashes.gitStashIncludeUntracked = true;
-  a.createStash();
+  a.stashes.createStash();
   run(w, "git.stash.create");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_FALSE(std::filesystem::exists(w.repo / "notes/new.txt"));
@@ -78,7 +78,7 @@ TEST(StashGit, CreateStagedOnlyThenWithUntracked) {
   EXPECT_EQ(a.stashes.gitStashCounts.size(), 2u) << "counts read again after the refs moved";
 
   // Nothing left: the form refuses without running git.
-  a.createStash();
+  a.stashes.createStash();
   EXPECT_EQ(a.errorMsg, locales::WorkbenchStashNothing());
   EXPECT_FALSE(w.finish("git.stash.create"));
 }
@@ -93,7 +93,7 @@ TEST(StashGit, PathStashOfATrackedAndAnUntrackedFile) {
   showAll(w);
   views::App& a = *w.app;
 
-  a.createStashPath("a.txt");
+  a.stashes.createStashPath("a.txt");
   run(w, "git.stash.path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashPathDone("a.txt"));
@@ -102,7 +102,7 @@ TEST(StashGit, PathStashOfATrackedAndAnUntrackedFile) {
   EXPECT_EQ(w.repo.Git({"stash", "show", "--name-only", "stash@{0}"}), "a.txt\n");
   EXPECT_EQ(w.repo.Git({"stash", "list", "--format=%s"}), "On main: WIP: a.txt\n");
 
-  a.createStashPath("new file.txt");
+  a.stashes.createStashPath("new file.txt");
   run(w, "git.stash.path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_FALSE(std::filesystem::exists(w.repo / "new file.txt"));
@@ -130,9 +130,9 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 2u);
 
   a.workbench.gitStashSearch = "older";  // hides the entry the stash makes
-  a.stashHunk(0);
+  a.stashes.stashHunk(0);
   ASSERT_EQ(a.confirmKindName(), "stash-selection");
-  a.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
+  a.stashes.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
   run(w, "git.stash.selection");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashSelectionDone("1", "stash@{0}"));
@@ -142,8 +142,8 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   rest.replace(rest.find("line 28\n"), 8, "line 28 changed\n");
   EXPECT_EQ(w.repo.Read("f.txt"), rest) << "the other hunk stays in the work tree";
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
-  ASSERT_TRUE(a.selectedStash());
-  EXPECT_EQ(a.selectedStash()->Ref, "stash@{0}");
+  ASSERT_TRUE(a.stashes.selectedStash());
+  EXPECT_EQ(a.stashes.selectedStash()->Ref, "stash@{0}");
   EXPECT_EQ(a.workbench.gitStashSearch, "") << "the search that hid it went";
   EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
 }
@@ -156,9 +156,9 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
   w.repo.Git({"stash", "push", "-q", "-m", "keep"});
   showAll(w);
   views::App& a = *w.app;
-  ASSERT_TRUE(a.selectedStash());
+  ASSERT_TRUE(a.stashes.selectedStash());
 
-  a.applyStash(false);
+  a.stashes.applyStash(false);
   run(w, "git.stash.apply");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "a staged\n");
@@ -167,7 +167,7 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
 
   w.repo.Git({"reset", "-q", "--hard"});
   a.stashes.gitStashRestoreIndex = true;
-  a.applyStash(true);
+  a.stashes.applyStash(true);
   run(w, "git.stash.apply");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n") << "popped with the index";
@@ -176,10 +176,10 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
 
   // Popped without the index, the change comes back unstaged.
   w.repo.Git({"stash", "push", "-q", "-m", "again"});
-  a.reloadStashes();
+  a.stashes.reloadStashes();
   w.finishAll("git.stashes");
   a.stashes.gitStashRestoreIndex = false;
-  a.applyStash(true);
+  a.stashes.applyStash(true);
   run(w, "git.stash.apply");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
   EXPECT_EQ(w.repo.Git({"diff", "--name-only"}), "a.txt\n");
@@ -196,26 +196,26 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
   showAll(w);
   views::App& a = *w.app;
 
-  a.requestRestoreStashFile("stash@{0}", "a.txt");
+  a.stashes.requestRestoreStashFile("stash@{0}", "a.txt");
   {
     const auto& asked = std::get<views::RestoreStashFileConfirm>(a.confirmPayload);
-    a.restoreStashFile(asked.Ref, asked.Path);
+    a.stashes.restoreStashFile(asked.Ref, asked.Path);
   }
   run(w, "git.stash.restore-path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "stashed\n");
   EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the overwritten file was saved";
 
-  a.restoreStashFiles("stash@{0}", {"a.txt", "b.txt"});
+  a.stashes.restoreStashFiles("stash@{0}", {"a.txt", "b.txt"});
   run(w, "git.stash.restore-paths");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashFilesRestored("2"));
   EXPECT_EQ(w.repo.Read("b.txt"), "untracked in stash\n");
 
-  a.requestRestoreCommitFile(first, "a.txt");
+  a.stashes.requestRestoreCommitFile(first, "a.txt");
   {
     const auto& asked = std::get<views::RestoreCommitFileConfirm>(a.confirmPayload);
-    a.restoreCommitFile(asked.Commit, asked.Path);
+    a.stashes.restoreCommitFile(asked.Commit, asked.Path);
   }
   run(w, "git.commit.restore-path");
   EXPECT_EQ(a.errorMsg, "");
@@ -258,10 +258,10 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
 
   // m3 is stash@{1} and m0 stash@{3} now; both go, and nothing else.
   a.stashes.gitStashSelection = {"stash@{3}", "stash@{1}"};
-  const std::vector<std::string> refs = a.selectedStashRefs();
-  a.requestDropStashes(refs);
+  const std::vector<std::string> refs = a.stashes.selectedStashRefs();
+  a.stashes.requestDropStashes(refs);
   ASSERT_EQ(a.confirmKindName(), "drop-stashes");
-  a.dropStashes(refs);
+  a.stashes.dropStashes(refs);
   run(w, "git.stash.drop-many");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchDropStashesDone("2"));

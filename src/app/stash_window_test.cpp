@@ -75,7 +75,7 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
 
   // Filtered by the queue's search field.
   a.workbench.gitStashSearch = "PARSER";
-  a.stashSearchChanged();
+  a.stashes.stashSearchChanged();
   drain();
   frames("stashes-filtered.png");
   EXPECT_TRUE(FindProbe(a, "stash:stash@{1}"));
@@ -83,10 +83,10 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   a.workbench.gitStashSearch.clear();
 
   a.stashes.gitStashSelection = {"stash@{0}", "stash@{2}"};
-  a.requestDropStashes(a.selectedStashRefs());
+  a.stashes.requestDropStashes(a.stashes.selectedStashRefs());
   frames("stashes-drop-confirm.png");
   EXPECT_TRUE(FindProbe(a, locales::WorkbenchDropStashesAction()));
-  a.dropStashes(a.selectedStashRefs());
+  a.stashes.dropStashes(a.stashes.selectedStashRefs());
   a.closeConfirm();
   drain();
   frames("stashes-dropped.png");
@@ -106,11 +106,11 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   drain();
   ASSERT_EQ(a.workbench.gitSelectedPath, "src/parser.c");
   ASSERT_EQ(a.diffView.gitDiff->Hunks.size(), 1u);
-  a.stashHunk(0);
+  a.stashes.stashHunk(0);
   frames("stash-hunk-confirm.png");
   ASSERT_EQ(a.confirmKindName(), "stash-selection");
   EXPECT_TRUE(FindProbe(a, locales::WorkbenchStashSelectionAction()));
-  a.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
+  a.stashes.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
   a.closeConfirm();
   drain();
   EXPECT_EQ(a.errorMsg, "");
@@ -118,19 +118,19 @@ TEST_F(StashWindow, HunkStashAndCommitRestoreThroughTheirDialogs) {
   a.showWorkbenchTab(4);
   drain();
   ASSERT_EQ(a.stashes.gitStashes.size(), 4u);
-  ASSERT_TRUE(a.selectedStash());
-  EXPECT_EQ(a.selectedStash()->Ref, "stash@{0}");
+  ASSERT_TRUE(a.stashes.selectedStash());
+  EXPECT_EQ(a.stashes.selectedStash()->Ref, "stash@{0}");
   frames("stash-hunk-done.png");
   EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the partial stash can be undone";
 
   const std::string first = w.repo.Git({"rev-list", "--max-parents=0", "HEAD"}).substr(0, 40);
-  a.requestRestoreCommitFile(first, "README.md");
+  a.stashes.requestRestoreCommitFile(first, "README.md");
   frames("restore-commit-confirm.png");
   EXPECT_TRUE(FindProbe(a, locales::WorkbenchRestoreCommitFile()));
   w.repo.Write("README.md", "edited\n");
   {
     const auto& asked = std::get<views::RestoreCommitFileConfirm>(a.confirmPayload);
-    a.restoreCommitFile(asked.Commit, asked.Path);
+    a.stashes.restoreCommitFile(asked.Commit, asked.Path);
   }
   a.closeConfirm();
   drain();

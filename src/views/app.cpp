@@ -322,6 +322,10 @@ bool projectPathsEqual(const std::string& a, const std::string& b) {
   return fold(a) == fold(b);
 }
 
+bool App::isShownRepo(const std::string& path) const {
+  return projectPathsEqual(path, workbench.gitRepo.Root) || projectPathsEqual(path, workbench.gitRepo.ID);
+}
+
 std::string reviewEventLabel(const std::string& event) {
   if (event == "approve") return locales::WorkbenchPullRequestReviewApprove();
   if (event == "comment") return locales::WorkbenchPullRequestReviewComment();

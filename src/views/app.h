@@ -799,72 +799,48 @@ class App : public WindowContext {
   void deleteBranches(const std::vector<std::string>& names) { branches.deleteBranches(names); }
 
   // Rebase plan edits (rebase_todo.cpp).
-  void reorderRebaseTodo(int from, int target);
-  void moveRebaseTodo(int index, int step);
-  void setRebaseTodo(int index, const std::string& action);
-  void autosquashRebaseTodos();
-  void rebaseTodoEditDone(const Err& err);
+  void reorderRebaseTodo(int from, int target) { rebasePlan.reorderRebaseTodo(from, target); }
+  void moveRebaseTodo(int index, int step) { rebasePlan.moveRebaseTodo(index, step); }
+  void setRebaseTodo(int index, const std::string& action) { rebasePlan.setRebaseTodo(index, action); }
+  void autosquashRebaseTodos() { rebasePlan.autosquashRebaseTodos(); }
 
   // Operation controls (operation_commands.cpp).
-  void continueOperation();
-  void skipOperation();
-  void abortOperation();
-  void bisectMark(const std::string& mark);
-  void bisectMarkRev(const std::string& rev, const std::string& mark);
-  void requestStartBisect(const std::string& rev);
-  void runStartBisect(const std::string& rev);
-  void requestCleanUntracked();
-  void runCleanUntracked();
-  void requestDeleteMergedBranches();
-  // Deletes the merged branches among the local branches listed now.
-  void deleteMergedBranches();
-  // Deletes the merged branches among `confirmed`, each only while its tip
-  // is still the one listed.
-  void deleteMergedBranches(std::vector<model::Branch> confirmed);
-  void requestInteractiveRebase(const std::vector<std::string>& parents);
-  void runInteractiveRebase();
+  void continueOperation() { operation.continueOperation(); }
+  void skipOperation() { operation.skipOperation(); }
+  void abortOperation() { operation.abortOperation(); }
+  void bisectMark(const std::string& mark) { operation.bisectMark(mark); }
+  void runStartBisect(const std::string& rev) { operation.runStartBisect(rev); }
+  void runCleanUntracked() { operation.runCleanUntracked(); }
+  void deleteMergedBranches(std::vector<model::Branch> confirmed) {
+    operation.deleteMergedBranches(std::move(confirmed));
+  }
+  void runInteractiveRebase() { operation.runInteractiveRebase(); }
   // Stashes pane (stashes_pane.cpp).
-  std::vector<int> filteredStashIndexes() const;
-  // The entry at the selected filtered position; none when nothing is selected.
-  std::optional<model::Stash> selectedStash() const;
-  int stashableChanges() const;
-  void reloadStashes() override;
-  void stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
-                        const std::map<std::string, int>& counts);
-  void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
-  void loadStashFiles();
-  void stashSearchChanged() override;
-  void stashesPane() override;
-  void stashCreateForm();
-  void stashRow(const SelectListRow& r);
-  SelectListBinding stashListBinding();
-  SelectListRows stashListRows() const;
-  void stashWorktreeSection();
-  void openWorktreeTab(const std::string& path);
+  std::optional<model::Stash> selectedStash() const { return stashes.selectedStash(); }
+  void reloadStashes() { stashes.reloadStashes(); }
+  void stashSearchChanged() { stashes.stashSearchChanged(); }
+  void stashesPane() { stashes.stashesPane(); }
 
   // Stash commands (stash_commands.cpp).
-  void createStash();
-  void createStashPath(const std::string& path) override;
-  // The white-space refusal of the hunk and line stashes; true when it refused.
-  bool refuseStashIgnoringWS();
-  void stashSelectedHunks() override;
-  void stashHunk(int hunk) override;
-  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override;
-  void runStashSelection(const StashSelectionConfirm& selection);
-  void applyStash(bool pop);
-  void requestRestoreStashFile(const std::string& ref, const std::string& path);
-  void restoreStashFile(const std::string& ref, const std::string& path);
-  void requestRestoreCommitFile(const std::string& commit, const std::string& path) override;
-  void restoreCommitFile(const std::string& commit, const std::string& path);
-  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
-  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
-  void dropStash(const std::string& ref);
-  std::vector<std::string> selectedStashRefs() const;
-  void requestDropStashes(const std::vector<std::string>& refs);
-  void requestDropStash(const std::string& ref);
-  void requestDropChosenStashes();
-  void stashRowMenu();
-  void dropStashes(const std::vector<std::string>& refs);
+  void createStashPath(const std::string& path) { stashes.createStashPath(path); }
+  void stashSelectedHunks() { stashes.stashSelectedHunks(); }
+  void stashHunk(int hunk) { stashes.stashHunk(hunk); }
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override {
+    stashes.requestStashSelection(path, ops);
+  }
+  void runStashSelection(const StashSelectionConfirm& selection) { stashes.runStashSelection(selection); }
+  void restoreStashFile(const std::string& ref, const std::string& path) { stashes.restoreStashFile(ref, path); }
+  void requestRestoreCommitFile(const std::string& commit, const std::string& path) override {
+    stashes.requestRestoreCommitFile(commit, path);
+  }
+  void restoreCommitFile(const std::string& commit, const std::string& path) {
+    stashes.restoreCommitFile(commit, path);
+  }
+  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
+    stashes.restoreStashFiles(ref, paths);
+  }
+  void dropStash(const std::string& ref) { stashes.dropStash(ref); }
+  void dropStashes(const std::vector<std::string>& refs) { stashes.dropStashes(refs); }
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
@@ -920,8 +896,8 @@ class App : public WindowContext {
   void purgeSnapshots();
   void clearGitLocks();
   void retryBatchFailed();
-  void reloadRecovery();
-  void loadRepoDoctor();
+  void reloadRecovery() override;
+  void loadRepoDoctor() override;
   void deleteTag(const std::string& name);
   void deleteTags(const std::vector<std::string>& names);
   void deleteRemoteTag(const std::string& remote, const std::string& tag);

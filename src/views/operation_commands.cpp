@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
-#include "views/app.h"
 
 namespace fq::views {
 
@@ -42,18 +41,18 @@ void logOperationFailure(std::string_view task, const Err& err) {
 // the failure reported, or the error line cleared, the success toasted (when
 // it has a toast) and followed by `then`. The status is read again either
 // way: a command that failed can still have changed it.
-void finishOperationCommand(App& app, std::string_view task, const Err& err, const std::string& toast,
+void finishOperationCommand(WindowContext& win, std::string_view task, const Err& err, const std::string& toast,
                             const std::function<void()>& then = {}) {
   if (err) {
     logOperationFailure(task, err);
-    app.reportError(err);
+    win.reportError(err);
   } else {
-    app.clearError();
-    if (!toast.empty()) app.ShowToast(toast);
+    win.clearError();
+    if (!toast.empty()) win.ShowToast(toast);
   }
-  app.refreshGit();
+  win.refreshGit();
   if (!err && then) then();
-  if (app.host) app.host->Refresh();
+  win.redraw();
 }
 
 // The local branches as the list shows them, the current one left out.
@@ -73,33 +72,33 @@ std::vector<model::Branch> localBranchTips(const std::vector<model::Branch>& lis
 
 // [SECTION] Continue, skip and abort
 
-void App::continueOperation() {
-  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+void OperationControls::continueOperation() {
+  if (win->shownRepo().Root.empty() || !win->svc().Operations) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this](Err err) { finishOperationCommand(*this, "git.operation.continue", err, ""); });
+      [this](Err err) { finishOperationCommand(*win, "git.operation.continue", err, ""); });
 }
 
-void App::skipOperation() {
-  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+void OperationControls::skipOperation() {
+  if (win->shownRepo().Root.empty() || !win->svc().Operations) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.operation.skip", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this](Err err) {
-        finishOperationCommand(*this, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
-                               [this] { reloadHistory(); });
+        finishOperationCommand(*win, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
+                               [this] { win->reloadHistory(); });
       });
 }
 
-void App::abortOperation() {
-  if (workbench.gitRepo.Root.empty() || !services.Operations) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background<model::Snapshot>(
+void OperationControls::abortOperation() {
+  if (win->shownRepo().Root.empty() || !win->svc().Operations) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background<model::Snapshot>(
       "git.operation.abort", {}, [git, repoID](const ctx::Context& c) { return git->AbortOperation(c, repoID); },
       [this](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
@@ -107,89 +106,86 @@ void App::abortOperation() {
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
-          abortCopyCmd = abortCommandFor(workbench.gitStatus->Operation.Kind);
-          reportError(err);
-          if (!abortKeepsOwnMessage(errorCode)) {
-            errorMsg = locales::WorkbenchAbortFailed();
-            errorCode = "git";
-          }
-          if (host) host->Refresh();
+          win->setAbortCommand(abortCommandFor(win->shownStatus().Operation.Kind));
+          win->reportError(err);
+          if (!abortKeepsOwnMessage(errorCodeOf(err))) win->showBannerText(locales::WorkbenchAbortFailed(), "git");
+          win->redraw();
           return;
         }
-        abortCopyCmd.clear();
+        win->setAbortCommand("");
         if (!snap->ID.empty()) {
-          keepSnapshot(*snap);
-          ShowToast(locales::WorkbenchAbortSaved());
+          win->keepSnapshot(*snap);
+          win->ShowToast(locales::WorkbenchAbortSaved());
         } else {
-          ShowToast(locales::WorkbenchAborted());
+          win->ShowToast(locales::WorkbenchAborted());
         }
-        refreshGit();
-        if (host) host->Refresh();
+        win->refreshGit();
+        win->redraw();
       });
 }
 
 // [SECTION] Bisect
 
-void App::bisectMark(const std::string& mark) {
-  if (workbench.gitRepo.Root.empty() || !services.Operations || operation.bisectRunRunning) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+void OperationControls::bisectMark(const std::string& mark) {
+  if (win->shownRepo().Root.empty() || !win->svc().Operations || bisectRunRunning) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
-      [this, mark](Err err) { finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
+      [this, mark](Err err) { finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
 }
 
-void App::bisectMarkRev(const std::string& rev, const std::string& mark) {
+void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string r = base::TrimSpaceCopy(rev);
-  if (r.empty() || workbench.gitRepo.Root.empty() || !services.Operations) return;
-  if (workbench.gitStatus->Operation.Kind != "bisect" || operation.bisectRunRunning) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+  if (r.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
+  if (win->shownStatus().Operation.Kind != "bisect" || bisectRunRunning) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
       [this, mark](Err err) {
-        finishOperationCommand(*this, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
+        finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
 
-void App::requestStartBisect(const std::string& rev) {
+void OperationControls::requestStartBisect(const std::string& rev) {
   const std::string r = base::TrimSpaceCopy(rev);
-  if (r.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
-  requestConfirm(StartBisectConfirm{r});
-  if (host) host->Refresh();
+  if (r.empty() || !win->shownStatus().Operation.Kind.empty()) return;
+  win->requestConfirm(StartBisectConfirm{r});
+  win->redraw();
 }
 
-void App::runStartBisect(const std::string& rev) {
+void OperationControls::runStartBisect(const std::string& rev) {
   const std::string r = base::TrimSpaceCopy(rev);
-  if (workbench.gitRepo.Root.empty() || !services.Operations || r.empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
-  background(
+  if (win->shownRepo().Root.empty() || !win->svc().Operations || r.empty()) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
+  win->background(
       "git.bisect.start", {.repo = repoID},
       [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
       [this](Err err) {
-        finishOperationCommand(*this, "git.bisect.start", err, locales::WorkbenchBisectStarted());
+        finishOperationCommand(*win, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
 
 // [SECTION] Clean untracked and delete merged branches
 
-void App::requestCleanUntracked() {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening) return;
+void OperationControls::requestCleanUntracked() {
+  if (win->shownRepo().Root.empty() || win->repoOpening()) return;
   bool any = false;
-  for (const model::Change& ch : workbench.gitStatus->Changes) any = any || ch.Untracked;
+  for (const model::Change& ch : win->shownStatus().Changes) any = any || ch.Untracked;
   if (!any) return;
-  requestConfirm(CleanUntrackedConfirm{});
-  if (host) host->Refresh();
+  win->requestConfirm(CleanUntrackedConfirm{});
+  win->redraw();
 }
 
-void App::runCleanUntracked() {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.RepoTools) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.RepoTools;
+void OperationControls::runCleanUntracked() {
+  if (win->shownRepo().Root.empty() || win->repoOpening() || !win->svc().RepoTools) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().RepoTools;
   auto snap = std::make_shared<model::Snapshot>();
-  background(
+  win->background(
       "git.clean", {},
       [git, repoID, snap](const ctx::Context& c) {
         int count = 0;
@@ -198,28 +194,28 @@ void App::runCleanUntracked() {
       [this, repoID, snap](Err err) {
         // The files are gone whichever repository is shown now: the way back
         // to them stays offered.
-        if (!err && !snap->ID.empty()) keepSnapshot(*snap);
-        if (repoID != workbench.gitRepo.ID) return;
-        finishOperationCommand(*this, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
-          loadGitDiff();
-          reloadRecovery();
+        if (!err && !snap->ID.empty()) win->keepSnapshot(*snap);
+        if (repoID != win->shownRepo().ID) return;
+        finishOperationCommand(*win, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
+          win->loadGitDiff();
+          win->reloadRecovery();
         });
       });
 }
 
-void App::requestDeleteMergedBranches() {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || branches.gitBranches.empty()) return;
-  requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(branches.gitBranches)});
-  if (host) host->Refresh();
+void OperationControls::requestDeleteMergedBranches() {
+  if (win->shownRepo().Root.empty() || win->repoOpening() || win->branchList().empty()) return;
+  win->requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(win->branchList())});
+  win->redraw();
 }
 
-void App::deleteMergedBranches() { deleteMergedBranches(localBranchTips(branches.gitBranches)); }
+void OperationControls::deleteMergedBranches() { deleteMergedBranches(localBranchTips(win->branchList())); }
 
-void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
-  if (workbench.gitRepo.Root.empty() || workbench.gitOpening || !services.RepoTools) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.RepoTools;
-  background<size_t>(
+void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirmed) {
+  if (win->shownRepo().Root.empty() || win->repoOpening() || !win->svc().RepoTools) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().RepoTools;
+  win->background<size_t>(
       "git.branch.cleanup", {},
       [git, repoID, confirmed = std::move(confirmed)](const ctx::Context& c) -> Result<size_t> {
         auto r = git->DeleteMergedBranches(c, repoID, confirmed);
@@ -228,45 +224,45 @@ void App::deleteMergedBranches(std::vector<model::Branch> confirmed) {
       },
       [this, repoID](Result<size_t> deleted) {
         const Err& err = deleted.error();
-        if (!err) ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(*deleted)));
-        if (repoID != workbench.gitRepo.ID) return;
+        if (!err) win->ShowToast(locales::WorkbenchMergedBranchesDeleted(std::to_string(*deleted)));
+        if (repoID != win->shownRepo().ID) return;
         if (err) {
           logOperationFailure("git.branch.cleanup", err);
-          reportError(err);
+          win->reportError(err);
         } else {
-          clearError();
-          reloadBranches();
-          refreshGit();
-          if (maintenanceOpen) loadRepoDoctor();
+          win->clearError();
+          win->reloadBranches();
+          win->refreshGit();
+          if (win->maintenanceShown()) win->loadRepoDoctor();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
 // [SECTION] Interactive rebase
 
-void App::requestInteractiveRebase(const std::vector<std::string>& parents) {
-  if (workbench.gitRepo.Root.empty() || !workbench.gitStatus->Operation.Kind.empty()) return;
-  operation.rebaseStartRoot = parents.empty();
-  operation.rebaseStartBase = parents.empty() ? "" : parents.front();
-  requestConfirm(InteractiveRebaseConfirm{});
-  if (host) host->Refresh();
+void OperationControls::requestInteractiveRebase(const std::vector<std::string>& parents) {
+  if (win->shownRepo().Root.empty() || !win->shownStatus().Operation.Kind.empty()) return;
+  rebaseStartRoot = parents.empty();
+  rebaseStartBase = parents.empty() ? "" : parents.front();
+  win->requestConfirm(InteractiveRebaseConfirm{});
+  win->redraw();
 }
 
-void App::runInteractiveRebase() {
-  if (workbench.gitRepo.Root.empty() || !services.Rewriting) return;
-  const std::string base = operation.rebaseStartBase;
-  const bool root = operation.rebaseStartRoot;
+void OperationControls::runInteractiveRebase() {
+  if (win->shownRepo().Root.empty() || !win->svc().Rewriting) return;
+  const std::string base = rebaseStartBase;
+  const bool root = rebaseStartRoot;
   if (!root && base::TrimSpace(base).empty()) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Rewriting;
-  background(
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Rewriting;
+  win->background(
       "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this](Err err) {
-        finishOperationCommand(*this, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
-          history.gitCommitSelection.clear();
-          reloadHistory();
+        finishOperationCommand(*win, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
+          win->clearCommitSelection();
+          win->reloadHistory();
         });
       });
 }

@@ -5,7 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "model/sync.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -20,6 +22,26 @@ struct OperationControls {
   // revision as given (empty from the root).
   std::string rebaseStartBase;
   bool rebaseStartRoot = false;
+
+  // The banner's controls (continue, skip, abort, the bisect marks), then the
+  // commands beside them, each with the request that raises its confirmation.
+  void continueOperation();
+  void skipOperation();
+  void abortOperation();
+  void bisectMark(const std::string& mark);
+  void bisectMarkRev(const std::string& rev, const std::string& mark);
+  void requestStartBisect(const std::string& rev);
+  void runStartBisect(const std::string& rev);
+  void requestCleanUntracked();
+  void runCleanUntracked();
+  void requestDeleteMergedBranches();
+  // Deletes the merged branches among the local branches listed now.
+  void deleteMergedBranches();
+  // Deletes the merged branches among `confirmed`, each only while its tip
+  // is still the one listed.
+  void deleteMergedBranches(std::vector<model::Branch> confirmed);
+  void requestInteractiveRebase(const std::vector<std::string>& parents);
+  void runInteractiveRebase();
 };
 
 // The command a user can run by hand when the abort of this kind failed;
@@ -28,5 +50,9 @@ std::string abortCommandFor(std::string_view kind);
 
 // Failures of an abort whose own message says more than the generic one.
 bool abortKeepsOwnMessage(std::string_view code);
+
+// The code the banner keys an error by (defined with the banner); the log of
+// a failed operation records it too.
+std::string errorCodeOf(const Err& err);
 
 }  // namespace fq::views

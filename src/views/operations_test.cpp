@@ -98,20 +98,23 @@ TEST(OperationControls, CompletionsDropOrLandAfterARepositorySwitch) {
     bool failureRefreshes = true;
   };
   const Case cases[] = {
-      {"continue", [](App& a) { a.continueOperation(); }, "git.operation.continue", "", false},
-      {"skip", [](App& a) { a.skipOperation(); }, "git.operation.skip", locales::WorkbenchOperationSkipped(), true},
-      {"abort", [](App& a) { a.abortOperation(); }, "git.operation.abort", locales::WorkbenchAborted(), false, false},
-      {"banner mark", [](App& a) { a.bisectMark("good"); }, "git.bisect.good", locales::WorkbenchBisectMarked("good"),
+      {"continue", [](App& a) { a.operation.continueOperation(); }, "git.operation.continue", "", false},
+      {"skip", [](App& a) { a.operation.skipOperation(); }, "git.operation.skip", locales::WorkbenchOperationSkipped(),
+       true},
+      {"abort", [](App& a) { a.operation.abortOperation(); }, "git.operation.abort", locales::WorkbenchAborted(), false,
        false},
-      {"commit mark", [](App& a) { a.bisectMarkRev(" c0ffee ", "bad"); }, "git.bisect.bad",
+      {"banner mark", [](App& a) { a.operation.bisectMark("good"); }, "git.bisect.good",
+       locales::WorkbenchBisectMarked("good"), false},
+      {"commit mark", [](App& a) { a.operation.bisectMarkRev(" c0ffee ", "bad"); }, "git.bisect.bad",
        locales::WorkbenchBisectMarked("bad"), true},
-      {"bisect start", [](App& a) { a.runStartBisect("c0ffee"); }, "git.bisect.start",
+      {"bisect start", [](App& a) { a.operation.runStartBisect("c0ffee"); }, "git.bisect.start",
        locales::WorkbenchBisectStarted(), true},
-      {"clean", [](App& a) { a.runCleanUntracked(); }, "git.clean", locales::WorkbenchCleanUntrackedDone(), true},
+      {"clean", [](App& a) { a.operation.runCleanUntracked(); }, "git.clean", locales::WorkbenchCleanUntrackedDone(),
+       true},
       {"interactive rebase",
        [](App& a) {
-         a.requestInteractiveRebase({"p1"});
-         a.runInteractiveRebase();
+         a.operation.requestInteractiveRebase({"p1"});
+         a.operation.runInteractiveRebase();
        },
        "git.rebase.start", locales::WorkbenchInteractiveRebaseStarted(), true},
   };
@@ -145,7 +148,7 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   Bench b;
   b.show("/a");
   b.git->cleanSnap.ID = "snap-1";
-  b.app->runCleanUntracked();
+  b.app->operation.runCleanUntracked();
   b.show("/b", "git.clean");
   ASSERT_TRUE(b.finish("git.clean"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-1") << "the undo stays offered";
@@ -154,7 +157,7 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   // A failed clean whose snapshot was written leaves it to the recovery panel.
   b.app->workbench.gitLastSnapshot = {};
   b.git->fail = apperr::New("git", "git.clean", "boom");
-  b.app->runCleanUntracked();
+  b.app->operation.runCleanUntracked();
   ASSERT_TRUE(b.finish("git.clean"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "");
   EXPECT_FALSE(b.app->errorMsg.empty());
@@ -162,7 +165,7 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   b.git->fail = nullptr;
   b.git->merged = {"x", "y"};
   b.show("/a");
-  b.app->deleteMergedBranches();
+  b.app->operation.deleteMergedBranches();
   b.show("/b", "git.branch.cleanup");
   b.app->toastMsg.clear();
   b.app->unbuiltCalls.clear();
@@ -173,7 +176,7 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   // In place: branches and status reload, the doctor only while maintenance is open.
   b.git->merged.clear();
   b.app->maintenanceOpen = true;
-  b.app->deleteMergedBranches();
+  b.app->operation.deleteMergedBranches();
   ASSERT_TRUE(b.finish("git.branch.cleanup"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchMergedBranchesDeleted("0"));
   EXPECT_EQ(b.count("git.branches"), 1);
@@ -184,7 +187,7 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   b.finishAll("git.status");
   b.git->fail = apperr::New("validation", "git.branch.cleanup", "detached HEAD");
   b.app->toastMsg.clear();
-  b.app->deleteMergedBranches();
+  b.app->operation.deleteMergedBranches();
   ASSERT_TRUE(b.finish("git.branch.cleanup"));
   EXPECT_EQ(b.app->toastMsg, "");
   EXPECT_FALSE(b.app->errorMsg.empty());
@@ -215,7 +218,7 @@ TEST(OperationControls, AbortFailureOffersTheCommandAndKeepsOnlySpecificMessages
     Bench b;
     b.git->kind = c.kind;
     b.show("/a");
-    b.app->abortOperation();
+    b.app->operation.abortOperation();
     b.git->fail = apperr::New(c.code, "git.operation.abort", "it went wrong");
     ASSERT_TRUE(b.finish("git.operation.abort"));
     EXPECT_EQ(b.app->abortCopyCmd, c.copy);
@@ -231,7 +234,7 @@ TEST(OperationControls, AbortFailureOffersTheCommandAndKeepsOnlySpecificMessages
 
     // The next success clears the offered command.
     b.git->fail = nullptr;
-    b.app->abortOperation();
+    b.app->operation.abortOperation();
     ASSERT_TRUE(b.finish("git.operation.abort"));
     EXPECT_EQ(b.app->abortCopyCmd, "");
   }
@@ -241,14 +244,14 @@ TEST(OperationControls, AbortSuccessKeepsTheSnapshotWithAnId) {
   Bench b;
   b.git->kind = "merge";
   b.show("/a");
-  b.app->abortOperation();
+  b.app->operation.abortOperation();
   ASSERT_TRUE(b.finish("git.operation.abort"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchAborted());
   EXPECT_EQ(b.app->workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{}) << "no restore notice";
   EXPECT_EQ(b.count("git.status"), 1);
 
   b.git->abortSnap.ID = "s-7";
-  b.app->abortOperation();
+  b.app->operation.abortOperation();
   ASSERT_TRUE(b.finish("git.operation.abort"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchAbortSaved());
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "s-7");
@@ -323,22 +326,22 @@ TEST(OperationControls, BannerButtonsRunTheControls) {
 
 TEST(OperationControls, RefusalsStartNothing) {
   Bench b;
-  b.app->continueOperation();
-  b.app->skipOperation();
-  b.app->abortOperation();
-  b.app->bisectMark("good");
-  b.app->runStartBisect("c0ffee");
-  b.app->runCleanUntracked();
-  b.app->deleteMergedBranches();
+  b.app->operation.continueOperation();
+  b.app->operation.skipOperation();
+  b.app->operation.abortOperation();
+  b.app->operation.bisectMark("good");
+  b.app->operation.runStartBisect("c0ffee");
+  b.app->operation.runCleanUntracked();
+  b.app->operation.deleteMergedBranches();
   EXPECT_TRUE(b.host->tasks.empty()) << "no repository";
 
   b.git->kind = "rebase";
   b.show("/a");
-  b.app->bisectMarkRev("c0ffee", "good");
+  b.app->operation.bisectMarkRev("c0ffee", "good");
   EXPECT_EQ(b.count("git.bisect.good"), 0) << "not a bisect";
-  b.app->requestStartBisect("c0ffee");
+  b.app->operation.requestStartBisect("c0ffee");
   EXPECT_FALSE(b.app->confirmOpen()) << "a bisect does not start during another operation";
-  b.app->requestInteractiveRebase({"p1"});
+  b.app->operation.requestInteractiveRebase({"p1"});
   EXPECT_FALSE(b.app->confirmOpen());
 
   b.git->kind = "bisect";
@@ -346,30 +349,30 @@ TEST(OperationControls, RefusalsStartNothing) {
   b.finishAll("git.status");
   ASSERT_EQ(b.app->workbench.gitStatus->Operation.Kind, "bisect");
   b.app->operation.bisectRunRunning = true;
-  b.app->bisectMark("bad");
-  b.app->bisectMarkRev("c0ffee", "bad");
+  b.app->operation.bisectMark("bad");
+  b.app->operation.bisectMarkRev("c0ffee", "bad");
   EXPECT_EQ(b.count("git.bisect.bad"), 0) << "the automated run owns the marks";
   b.app->operation.bisectRunRunning = false;
-  b.app->bisectMarkRev("   ", "bad");
+  b.app->operation.bisectMarkRev("   ", "bad");
   EXPECT_EQ(b.count("git.bisect.bad"), 0);
-  b.app->bisectMarkRev(" c0ffee ", "bad");
+  b.app->operation.bisectMarkRev(" c0ffee ", "bad");
   ASSERT_TRUE(b.finish("git.bisect.bad"));
   EXPECT_EQ(b.git->calls.back(), "mark-rev /a c0ffee bad");
 
   // Clean asks only when the last status lists an untracked change; delete
   // merged only with a branch list.
-  b.app->requestCleanUntracked();
+  b.app->operation.requestCleanUntracked();
   EXPECT_FALSE(b.app->confirmOpen());
   b.app->workbench.gitStatus.edit().Changes.push_back(model::Change{});
   b.app->workbench.gitStatus.edit().Changes.back().Untracked = true;
-  b.app->requestCleanUntracked();
+  b.app->operation.requestCleanUntracked();
   EXPECT_TRUE(b.app->confirmOpen());
   EXPECT_EQ(b.app->confirmKindName(), "clean-untracked");
   b.app->closeConfirm();
-  b.app->requestDeleteMergedBranches();
+  b.app->operation.requestDeleteMergedBranches();
   EXPECT_FALSE(b.app->confirmOpen());
   b.app->branches.gitBranches.resize(1);
-  b.app->requestDeleteMergedBranches();
+  b.app->operation.requestDeleteMergedBranches();
   EXPECT_EQ(b.app->confirmKindName(), "delete-merged-branches");
 }
 
@@ -386,7 +389,7 @@ TEST(OperationControls, DeleteMergedSendsTheBranchesListedWhenAsked) {
   };
   b.app->branches.gitBranches = {branch("main", "c1", true, false), branch("feat", "f1", false, false),
                                  branch("origin/feat", "f0", false, true)};
-  b.app->requestDeleteMergedBranches();
+  b.app->operation.requestDeleteMergedBranches();
   ASSERT_EQ(b.app->confirmKindName(), "delete-merged-branches");
   auto entry = b.app->confirmEntry(b.app->confirmPayload);
   ASSERT_TRUE(entry.has_value());
@@ -402,17 +405,17 @@ TEST(OperationControls, DeleteMergedSendsTheBranchesListedWhenAsked) {
 TEST(OperationControls, BisectStartAndInteractiveRebasePayloads) {
   Bench b;
   b.show("/a");
-  b.app->requestStartBisect("  abc123  ");
+  b.app->operation.requestStartBisect("  abc123  ");
   EXPECT_EQ(b.app->confirmKindName(), "start-bisect");
   EXPECT_EQ(std::get<StartBisectConfirm>(b.app->confirmPayload).Hash, "abc123");
-  b.app->runStartBisect(std::get<StartBisectConfirm>(b.app->confirmPayload).Hash);
+  b.app->operation.runStartBisect(std::get<StartBisectConfirm>(b.app->confirmPayload).Hash);
   ASSERT_TRUE(b.finish("git.bisect.start"));
   EXPECT_EQ(b.git->calls.back(), "bisect-start /a abc123");
 
   // The dialog shows the base cut to 12; the service gets all of it.
   const std::string base = "0123456789abcdef0123456789abcdef01234567";
   b.app->closeConfirm();
-  b.app->requestInteractiveRebase({base, "second-parent"});
+  b.app->operation.requestInteractiveRebase({base, "second-parent"});
   EXPECT_EQ(b.app->confirmKindName(), "interactive-rebase");
   EXPECT_FALSE(b.app->operation.rebaseStartRoot);
   const std::optional<ConfirmEntry> entry = b.app->confirmEntry(b.app->confirmPayload);
@@ -420,21 +423,21 @@ TEST(OperationControls, BisectStartAndInteractiveRebasePayloads) {
   EXPECT_NE(entry->Message.find("0123456789ab "), std::string::npos) << entry->Message;
   EXPECT_EQ(entry->Message.find("0123456789abc"), std::string::npos);
   b.app->history.gitCommitSelection = {"x"};
-  b.app->runInteractiveRebase();
+  b.app->operation.runInteractiveRebase();
   ASSERT_TRUE(b.finish("git.rebase.start"));
   EXPECT_EQ(b.git->calls.back(), "rebase-start /a " + base);
   EXPECT_TRUE(b.app->history.gitCommitSelection.empty());
 
-  b.app->requestInteractiveRebase({});
+  b.app->operation.requestInteractiveRebase({});
   EXPECT_TRUE(b.app->operation.rebaseStartRoot);
   EXPECT_EQ(b.app->operation.rebaseStartBase, "");
-  b.app->runInteractiveRebase();
+  b.app->operation.runInteractiveRebase();
   ASSERT_TRUE(b.finish("git.rebase.start"));
   EXPECT_EQ(b.git->calls.back(), "rebase-start /a  root");
 
   // Not from the root and no base: nothing starts.
   b.app->operation.rebaseStartRoot = false;
-  b.app->runInteractiveRebase();
+  b.app->operation.runInteractiveRebase();
   EXPECT_EQ(b.count("git.rebase.start"), 0);
 }
 

@@ -70,7 +70,7 @@ void App::closeRepoOverlays() {
   history.gitCommitFocus.clear();
   threeWay.Close();
   sync.CloseDialogs();
-  rebasePlan = {};
+  rebasePlan.Reset();
 }
 
 }  // namespace fq::views

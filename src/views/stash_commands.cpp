@@ -8,11 +8,13 @@
 //   [SECTION] Apply
 //   [SECTION] Restores
 //   [SECTION] Drops
+#include "views/stashes_pane.h"
+
 #include <algorithm>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/history_pane.h"
 
 namespace fq::views {
 
@@ -31,274 +33,270 @@ model::Snapshot newestStashSnapshot(window::ChangesAPI& git, const std::string& 
 
 // [SECTION] Create
 
-void App::createStash() {
-  Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || !services.Stashes) return;
+void StashesPane::createStash() {
+  if (win->shownRepo().Root.empty() || !win->svc().Stashes) return;
   if (stashableChanges() == 0) {
-    errorMsg = locales::WorkbenchStashNothing();
-    errorCode.clear();
-    if (host) host->Refresh();
+    win->showBannerText(locales::WorkbenchStashNothing(), "");
+    win->redraw();
     return;
   }
-  const StashesPane& s = stashes;
   model::StashRequest req;
-  req.RepoID = wb.gitRepo.ID;
-  req.Message = base::TrimSpaceCopy(s.gitStashMessage);
-  req.IncludeUntracked = s.gitStashIncludeUntracked && !s.gitStashStagedOnly;
-  req.StagedOnly = s.gitStashStagedOnly;
-  auto git = services.Stashes;
-  background(
+  req.RepoID = win->shownRepo().ID;
+  req.Message = base::TrimSpaceCopy(gitStashMessage);
+  req.IncludeUntracked = gitStashIncludeUntracked && !gitStashStagedOnly;
+  req.StagedOnly = gitStashStagedOnly;
+  auto git = win->svc().Stashes;
+  win->background(
       "git.stash.create", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
         if (err) {
-          reportError(err);
-          if (host) host->Refresh();
+          win->reportError(err);
+          win->redraw();
           return;
         }
-        clearError();
-        stashes.gitStashMessage.clear();
-        ShowToast(locales::WorkbenchStashCreated());
+        win->clearError();
+        gitStashMessage.clear();
+        win->ShowToast(locales::WorkbenchStashCreated());
         reloadStashes();
-        refreshGit();
+        win->refreshGit();
       });
 }
 
-void App::createStashPath(const std::string& rawPath) {
-  const Workbench& wb = workbench;
+void StashesPane::createStashPath(const std::string& rawPath) {
   const std::string path = base::TrimSpaceCopy(rawPath);
-  if (wb.gitRepo.Root.empty() || path.empty() || !services.Stashes) return;
+  if (win->shownRepo().Root.empty() || path.empty() || !win->svc().Stashes) return;
   bool untracked = false;
-  for (const model::Change& c : wb.gitStatus->Changes)
+  for (const model::Change& c : win->shownStatus().Changes)
     if (c.Path == path && c.Untracked) untracked = true;
   model::StashRequest req;
-  req.RepoID = wb.gitRepo.ID;
+  req.RepoID = win->shownRepo().ID;
   req.Message = locales::WorkbenchStashPathMessage(path);
   req.IncludeUntracked = untracked;
   req.Paths = {path};
-  auto git = services.Stashes;
-  background(
+  auto git = win->svc().Stashes;
+  win->background(
       "git.stash.path", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this, path](Err err) {
         if (err) {
-          reportError(err);
-          if (host) host->Refresh();
+          win->reportError(err);
+          win->redraw();
           return;
         }
-        clearError();
-        ShowToast(locales::WorkbenchStashPathDone(path));
+        win->clearError();
+        win->ShowToast(locales::WorkbenchStashPathDone(path));
         reloadStashes();
-        refreshGit();
+        win->refreshGit();
       });
 }
 
 // [SECTION] Partial stash
 
-bool App::refuseStashIgnoringWS() {
+bool StashesPane::refuseStashIgnoringWS() {
   // The hunks of a diff read without white space are not the ones the stash
   // would cut, so other changes than the chosen ones would leave the tree.
-  const std::string block = diffPartialStageBlock();
+  const std::string block = win->diffPartialStageBlock();
   if (block.empty()) return false;
-  errorMsg = block;
-  errorCode = "validation";
-  if (host) host->Refresh();
+  win->showBannerText(block, "validation");
+  win->redraw();
   return true;
 }
 
-void App::stashSelectedHunks() {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitSelectedPath.empty() || wb.gitDiffStaged || !services.Stashes) return;
+void StashesPane::stashSelectedHunks() {
+  const std::string& selectedPath = win->selectedChangePath();
+  if (win->shownRepo().Root.empty() || selectedPath.empty() || win->selectedChangeStaged() || !win->svc().Stashes)
+    return;
   if (refuseStashIgnoringWS()) return;
-  const std::vector<stageHunkOp> ops = diffView.gitDiffChosen.empty() ? std::vector<stageHunkOp>{}
-                                                                      : collectStageOpsFromChosen();
+  const std::vector<stageHunkOp> ops = win->diffChosenCount() == 0 ? std::vector<stageHunkOp>{}
+                                                                   : win->collectStageOpsFromChosen();
   if (ops.empty()) {
-    ShowToast(locales::WorkbenchStashSelectionEmpty());
+    win->ShowToast(locales::WorkbenchStashSelectionEmpty());
     return;
   }
   std::vector<model::DiffOp> plan;
   plan.reserve(ops.size());
   for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
-  requestStashSelection(wb.gitSelectedPath, plan);
+  requestStashSelection(selectedPath, plan);
 }
 
-void App::stashHunk(int hunk) {
-  const Workbench& wb = workbench;
-  if (diffView.gitDiffChosen.size() >= 2) {
+void StashesPane::stashHunk(int hunk) {
+  if (win->diffChosenCount() >= 2) {
     stashSelectedHunks();
     return;
   }
-  if (hunk < 0 || wb.gitSelectedPath.empty() || wb.gitDiffStaged) return;
-  requestStashSelection(wb.gitSelectedPath, {model::DiffOp{hunk, {}}});
+  if (hunk < 0 || win->selectedChangePath().empty() || win->selectedChangeStaged()) return;
+  requestStashSelection(win->selectedChangePath(), {model::DiffOp{hunk, {}}});
 }
 
-void App::requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
-  const Workbench& wb = workbench;
-  if (path.empty() || ops.empty() || wb.gitRepo.Root.empty()) return;
-  if (rejectIfBare()) return;
+void StashesPane::requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
+  if (path.empty() || ops.empty() || win->shownRepo().Root.empty()) return;
+  if (win->rejectIfBare()) return;
   if (refuseStashIgnoringWS()) return;
-  for (const model::Change& c : wb.gitStatus->Changes) {
-    if (c.Path != wb.gitSelectedPath) continue;
+  for (const model::Change& c : win->shownStatus().Changes) {
+    if (c.Path != win->selectedChangePath()) continue;
     if (c.Untracked) {
-      ShowToast(locales::WorkbenchStashSelectionUntracked());
+      win->ShowToast(locales::WorkbenchStashSelectionUntracked());
       return;
     }
     break;
   }
-  const std::string message = base::TrimSpaceCopy(stashes.gitStashMessage);
-  requestConfirm(StashSelectionConfirm{
+  const std::string message = base::TrimSpaceCopy(gitStashMessage);
+  win->requestConfirm(StashSelectionConfirm{
       .Path = path,
       .Ops = ops,
-      .Expected = diffView.gitDiff->Fingerprint,
+      .Expected = win->shownDiff().Fingerprint,
       .Message = message.empty() ? locales::WorkbenchStashSelectionDefaultMessage(std::to_string(ops.size())) : message,
       .Hunks = static_cast<int64_t>(ops.size()),
       .Files = 1});
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::runStashSelection(const StashSelectionConfirm& selection) {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || selection.Path.empty() || selection.Ops.empty() || !services.Stashes) return;
+void StashesPane::runStashSelection(const StashSelectionConfirm& selection) {
+  if (win->shownRepo().Root.empty() || selection.Path.empty() || selection.Ops.empty() || !win->svc().Stashes) return;
   model::StashSelectionRequest req;
-  req.RepoID = wb.gitRepo.ID;
+  req.RepoID = win->shownRepo().ID;
   req.Message = selection.Message;
   req.Paths.push_back({selection.Path, false, selection.Ops, selection.Expected});
-  auto git = services.Stashes;
-  background<model::StashSelectionResult>(
+  auto git = win->svc().Stashes;
+  win->background<model::StashSelectionResult>(
       "git.stash.selection", {}, [git, req](const ctx::Context& c) { return git->StashSelection(c, req.RepoID, req); },
       [this, repoID = req.RepoID](Result<model::StashSelectionResult> result) {
-        if (handleStaleDiff(result.error())) return;
+        if (win->handleStaleDiff(result.error())) return;
         if (!result.ok()) {
-          gitOpFailed(result.error());
+          win->gitOpFailed(result.error());
           return;
         }
-        clearError();
-        diffView.gitDiffChosen.clear();
-        ShowToast(locales::WorkbenchStashSelectionDone(std::to_string(result->Files), result->Ref));
+        win->clearError();
+        win->clearDiffChosen();
+        win->ShowToast(locales::WorkbenchStashSelectionDone(std::to_string(result->Files), result->Ref));
         // The snapshot and the ref name entries of the repository the stash ran in.
-        if (repoID == workbench.gitRepo.ID) {
-          if (!result->Snapshot.ID.empty()) keepSnapshot(result->Snapshot);
-          stashes.gitStashSelectRef = result->Ref;
+        if (repoID == win->shownRepo().ID) {
+          if (!result->Snapshot.ID.empty()) win->keepSnapshot(result->Snapshot);
+          gitStashSelectRef = result->Ref;
         }
         reloadStashes();
-        refreshGit();
+        win->refreshGit();
       });
 }
 
 // [SECTION] Apply
 
-void App::applyStash(bool pop) {
+void StashesPane::applyStash(bool pop) {
   const std::optional<model::Stash> sel = selectedStash();
-  if (workbench.gitRepo.Root.empty() || !sel || !services.Stashes) return;
+  if (win->shownRepo().Root.empty() || !sel || !win->svc().Stashes) return;
   model::StashRequest req;
-  req.RepoID = workbench.gitRepo.ID;
+  req.RepoID = win->shownRepo().ID;
   req.Ref = sel->Ref;
   req.Pop = pop;
-  req.RestoreIndex = stashes.gitStashRestoreIndex;
-  auto git = services.Stashes;
-  background(
+  req.RestoreIndex = gitStashRestoreIndex;
+  auto git = win->svc().Stashes;
+  win->background(
       "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
       [this](Err err) {
         if (err) {
-          reportError(err);
+          win->reportError(err);
         } else {
-          clearError();
+          win->clearError();
           reloadStashes();
         }
-        refreshGit();
-        if (host) host->Refresh();
+        win->refreshGit();
+        win->redraw();
       });
 }
 
 // [SECTION] Restores
 
-void App::requestRestoreStashFile(const std::string& ref, const std::string& path) {
+void StashesPane::requestRestoreStashFile(const std::string& ref, const std::string& path) {
   if (base::IsBlank(ref) || base::IsBlank(path)) return;
-  requestConfirm(RestoreStashFileConfirm{ref, path});
-  if (host) host->Refresh();
+  win->requestConfirm(RestoreStashFileConfirm{ref, path});
+  win->redraw();
 }
 
-void App::requestRestoreCommitFile(const std::string& commit, const std::string& path) {
+void StashesPane::requestRestoreCommitFile(const std::string& commit, const std::string& path) {
   if (base::IsBlank(commit) || base::IsBlank(path)) return;
-  requestConfirm(RestoreCommitFileConfirm{commit, path});
-  if (host) host->Refresh();
+  win->requestConfirm(RestoreCommitFileConfirm{commit, path});
+  win->redraw();
 }
 
 namespace {
 
 // One file restore, from a stash or a commit; `fromStash` picks the call, the
 // task and the toast.
-void restoreOnePath(App& a, const std::string& ref, const std::string& path, bool fromStash) {
-  if (ref.empty() || path.empty() || !a.services.Stashes) return;
-  const std::string repoID = a.workbench.gitRepo.ID;
-  auto git = a.services.Stashes;
-  a.background<model::Snapshot>(
+void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string& path, bool fromStash) {
+  WindowContext* win = pane.win;
+  if (ref.empty() || path.empty() || !win->svc().Stashes) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Stashes;
+  win->background<model::Snapshot>(
       fromStash ? "git.stash.restore-path" : "git.commit.restore-path", {.repo = repoID},
       [git, repoID, ref, path, fromStash](const ctx::Context& c) {
         return fromStash ? git->RestoreStashPath(c, repoID, ref, path) : git->RestoreRevisionPath(c, repoID, ref, path);
       },
-      [&a, ref, path, fromStash](Result<model::Snapshot> snap) {
+      [&pane, win, ref, path, fromStash](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
-          a.reportError(snap.error());
-          if (a.host) a.host->Refresh();
+          win->reportError(snap.error());
+          win->redraw();
           return;
         }
-        if (!snap->ID.empty()) a.keepSnapshot(*snap);
-        a.clearError();
-        a.ShowToast(fromStash ? locales::WorkbenchStashFileRestored(path)
-                              : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7)));
-        a.refreshGit();
-        a.loadGitDiff();
-        if (fromStash) a.reloadStashes();
+        if (!snap->ID.empty()) win->keepSnapshot(*snap);
+        win->clearError();
+        win->ShowToast(fromStash ? locales::WorkbenchStashFileRestored(path)
+                                 : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7)));
+        win->refreshGit();
+        win->loadGitDiff();
+        if (fromStash) pane.reloadStashes();
       });
 }
 
 }  // namespace
 
-void App::restoreStashFile(const std::string& ref, const std::string& path) { restoreOnePath(*this, ref, path, true); }
+void StashesPane::restoreStashFile(const std::string& ref, const std::string& path) {
+  restoreOnePath(*this, ref, path, true);
+}
 
-void App::restoreCommitFile(const std::string& commit, const std::string& path) {
+void StashesPane::restoreCommitFile(const std::string& commit, const std::string& path) {
   restoreOnePath(*this, commit, path, false);
 }
 
-void App::requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
+void StashesPane::requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
   if (base::IsBlank(ref) || paths.empty()) return;
-  requestConfirm(RestoreStashFilesConfirm{ref, paths});
-  if (host) host->Refresh();
+  win->requestConfirm(RestoreStashFilesConfirm{ref, paths});
+  win->redraw();
 }
 
-void App::restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
-  if (base::IsBlank(ref) || paths.empty() || !services.Stashes) return;
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Stashes;
-  background<std::vector<model::Snapshot>>(
+void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
+  if (base::IsBlank(ref) || paths.empty() || !win->svc().Stashes) return;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Stashes;
+  win->background<std::vector<model::Snapshot>>(
       "git.stash.restore-paths", {.repo = repoID},
       [git, repoID, ref, paths](const ctx::Context& c) { return git->RestoreStashPaths(c, repoID, ref, paths); },
       [this, count = paths.size()](Result<std::vector<model::Snapshot>> snaps) {
         if (!snaps.ok()) {
-          reportError(snaps.error());
-          if (host) host->Refresh();
+          win->reportError(snaps.error());
+          win->redraw();
           return;
         }
-        if (!snaps->empty()) keepSnapshot(snaps->back());
-        clearError();
-        ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
-        stashes.gitStashFileChosen.assign(stashes.gitStashFileChosen.size(), false);
-        refreshGit();
-        loadGitDiff();
+        if (!snaps->empty()) win->keepSnapshot(snaps->back());
+        win->clearError();
+        win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
+        gitStashFileChosen.assign(gitStashFileChosen.size(), false);
+        win->refreshGit();
+        win->loadGitDiff();
         reloadStashes();
       });
 }
 
 // [SECTION] Drops
 
-void App::dropStash(const std::string& ref) {
-  if (workbench.gitRepo.Root.empty() || base::IsBlank(ref) || !services.Stashes) return;
+void StashesPane::dropStash(const std::string& ref) {
+  if (win->shownRepo().Root.empty() || base::IsBlank(ref) || !win->svc().Stashes) return;
   model::StashRequest req;
-  req.RepoID = workbench.gitRepo.ID;
+  req.RepoID = win->shownRepo().ID;
   req.Ref = ref;
   req.Drop = true;
-  auto git = services.Stashes;
-  auto changes = services.Changes;
-  background<model::Snapshot>(
+  auto git = win->svc().Stashes;
+  auto changes = win->svc().Changes;
+  win->background<model::Snapshot>(
       "git.stash.drop", {},
       [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
         if (Err e = git->Stash(c, req)) return e;
@@ -306,45 +304,44 @@ void App::dropStash(const std::string& ref) {
       },
       [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
         if (!snap.ok()) {
-          reportError(snap.error());
-          if (host) host->Refresh();
+          win->reportError(snap.error());
+          win->redraw();
           return;
         }
-        if (!snap->ID.empty() && repoID == workbench.gitRepo.ID) keepSnapshot(*snap);
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->keepSnapshot(*snap);
         reloadStashes();
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-std::vector<std::string> App::selectedStashRefs() const {
-  const StashesPane& s = stashes;
+std::vector<std::string> StashesPane::selectedStashRefs() const {
   std::vector<std::string> out;
-  if (s.gitStashSelection.empty()) return out;
-  for (const model::Stash& st : s.gitStashes)
-    if (s.gitStashSelection.count(st.Ref)) out.push_back(st.Ref);
+  if (gitStashSelection.empty()) return out;
+  for (const model::Stash& st : gitStashes)
+    if (gitStashSelection.count(st.Ref)) out.push_back(st.Ref);
   return out;
 }
 
-void App::requestDropStashes(const std::vector<std::string>& refs) {
+void StashesPane::requestDropStashes(const std::vector<std::string>& refs) {
   if (refs.size() < 2) return;
-  requestConfirm(DropStashesConfirm{refs});
-  if (host) host->Refresh();
+  win->requestConfirm(DropStashesConfirm{refs});
+  win->redraw();
 }
 
-void App::requestDropStash(const std::string& ref) {
+void StashesPane::requestDropStash(const std::string& ref) {
   if (base::IsBlank(ref)) return;
-  requestConfirm(DropStashConfirm{ref});
-  if (host) host->Refresh();
+  win->requestConfirm(DropStashConfirm{ref});
+  win->redraw();
 }
 
-void App::requestDropChosenStashes() {
+void StashesPane::requestDropChosenStashes() {
   const std::vector<std::string> chosen = selectedStashRefs();
   if (chosen.size() >= 2) return requestDropStashes(chosen);
   if (const std::optional<model::Stash> sel = selectedStash()) requestDropStash(sel->Ref);
 }
 
-void App::dropStashes(const std::vector<std::string>& refs) {
-  if (workbench.gitRepo.Root.empty() || !services.Stashes || refs.empty()) return;
+void StashesPane::dropStashes(const std::vector<std::string>& refs) {
+  if (win->shownRepo().Root.empty() || !win->svc().Stashes || refs.empty()) return;
   std::vector<std::pair<int, std::string>> todo;
   for (const std::string& r : refs)
     if (const int n = stashRefIndex(r); n >= 0) todo.emplace_back(n, r);
@@ -355,11 +352,11 @@ void App::dropStashes(const std::vector<std::string>& refs) {
     int dropped = 0;
     model::Snapshot snap;
   };
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Stashes;
-  auto changes = services.Changes;
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Stashes;
+  auto changes = win->svc().Changes;
   auto out = std::make_shared<outcome>();
-  background(
+  win->background(
       "git.stash.drop-many", {.repo = repoID},
       [git, changes, repoID, todo, out](const ctx::Context& c) -> Err {
         Err first;
@@ -378,18 +375,18 @@ void App::dropStashes(const std::vector<std::string>& refs) {
         return first;
       },
       [this, out](Err err) {
-        stashes.gitStashSelection.clear();
+        gitStashSelection.clear();
         if (out->dropped > 0) {
-          ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));
-          if (!out->snap.ID.empty()) keepSnapshot(out->snap);
+          win->ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));
+          if (!out->snap.ID.empty()) win->keepSnapshot(out->snap);
         }
         if (err)
-          reportError(err);
+          win->reportError(err);
         else if (out->dropped > 0)
-          clearError();
+          win->clearError();
         reloadStashes();
-        refreshGit();
-        if (host) host->Refresh();
+        win->refreshGit();
+        win->redraw();
       });
 }
 

@@ -7,16 +7,18 @@
 //   [SECTION] Loading
 //   [SECTION] Drawing
 //   [SECTION] Worktrees
+#include "views/stashes_pane.h"
+
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -100,92 +102,85 @@ void StashesPane::Reset() {
   stashBranchName.clear();
 }
 
-std::vector<int> App::filteredStashIndexes() const {
-  return filterStashes(stashes.gitStashes, workbench.gitStashSearch);
-}
+std::vector<int> StashesPane::filteredStashIndexes() const { return filterStashes(gitStashes, win->stashSearch()); }
 
-std::optional<model::Stash> App::selectedStash() const {
-  const StashesPane& s = stashes;
-  if (s.gitStashSelected < 0) return std::nullopt;
+std::optional<model::Stash> StashesPane::selectedStash() const {
+  if (gitStashSelected < 0) return std::nullopt;
   const std::vector<int> idx = filteredStashIndexes();
-  if (static_cast<size_t>(s.gitStashSelected) >= idx.size()) return std::nullopt;
-  return s.gitStashes[static_cast<size_t>(idx[static_cast<size_t>(s.gitStashSelected)])];
+  if (static_cast<size_t>(gitStashSelected) >= idx.size()) return std::nullopt;
+  return gitStashes[static_cast<size_t>(idx[static_cast<size_t>(gitStashSelected)])];
 }
 
-int App::stashableChanges() const {
-  const StashesPane& s = stashes;
-  return stashableChangeCount(workbench.gitStatus->Changes, s.gitStashStagedOnly, s.gitStashIncludeUntracked);
+int StashesPane::stashableChanges() const {
+  return stashableChangeCount(win->shownStatus().Changes, gitStashStagedOnly, gitStashIncludeUntracked);
 }
 
 // [SECTION] Loading
 
-void App::reloadStashes() {
-  if (!repoReady() || !services.Stashes) return;
-  StashesPane& s = stashes;
-  s.gitStashCountsSeq.fetch_add(1);
-  const std::string repoID = workbench.gitRepo.ID;
-  auto oldList = std::make_shared<const std::vector<model::Stash>>(s.gitStashes);
-  auto oldCounts = std::make_shared<const std::map<std::string, int>>(s.gitStashCounts);
-  auto git = services.Stashes;
-  background<std::vector<model::Stash>>(
+void StashesPane::reloadStashes() {
+  if (!win->repoReady() || !win->svc().Stashes) return;
+  gitStashCountsSeq.fetch_add(1);
+  const std::string repoID = win->shownRepo().ID;
+  auto oldList = std::make_shared<const std::vector<model::Stash>>(gitStashes);
+  auto oldCounts = std::make_shared<const std::map<std::string, int>>(gitStashCounts);
+  auto git = win->svc().Stashes;
+  win->background<std::vector<model::Stash>>(
       "git.stashes", {.quiet = true}, [git, repoID](const ctx::Context& c) { return git->Stashes(c, repoID); },
       [this, repoID, oldList, oldCounts](Result<std::vector<model::Stash>> list) {
-        StashesPane& s = stashes;
-        if (repoID != workbench.gitRepo.ID) {
+        if (repoID != win->shownRepo().ID) {
           if (list.ok()) stashRepoStashes(repoID, *list, reusableStashCounts(*oldList, *oldCounts, *list));
           return;
         }
         if (!list.ok()) {
-          reportError(list.error());
-          if (host) host->Refresh();
+          win->reportError(list.error());
+          win->redraw();
           return;
         }
         std::map<std::string, int> kept = reusableStashCounts(*oldList, *oldCounts, *list);
-        s.setList(std::move(*list));
-        s.gitStashCounts = std::move(kept);
-        s.gitStashSelection.clear();
-        if (!s.gitStashSelectRef.empty()) {
-          const std::string want = std::exchange(s.gitStashSelectRef, {});
+        setList(std::move(*list));
+        gitStashCounts = std::move(kept);
+        gitStashSelection.clear();
+        if (!gitStashSelectRef.empty()) {
+          const std::string want = std::exchange(gitStashSelectRef, {});
           auto find = [&](const std::vector<int>& idx) {
             for (size_t i = 0; i < idx.size(); ++i)
-              if (s.gitStashes[static_cast<size_t>(idx[i])].Ref == want) return static_cast<int>(i);
+              if (gitStashes[static_cast<size_t>(idx[i])].Ref == want) return static_cast<int>(i);
             return -1;
           };
           int at = find(filteredStashIndexes());
           // The new entry is what the user asked for, so a search hiding it goes.
-          if (at < 0 && !base::IsBlank(workbench.gitStashSearch)) {
-            workbench.gitStashSearch.clear();
+          if (at < 0 && !base::IsBlank(win->stashSearch())) {
+            win->clearStashSearch();
             at = find(filteredStashIndexes());
           }
-          if (at >= 0) s.gitStashSelected = at;
+          if (at >= 0) gitStashSelected = at;
         }
-        const int last = static_cast<int>(s.gitStashes.size()) - 1;
-        s.gitStashSelected = std::min(s.gitStashSelected, last);
-        if (s.gitStashSelected < 0 && last >= 0) s.gitStashSelected = 0;
+        const int last = static_cast<int>(gitStashes.size()) - 1;
+        gitStashSelected = std::min(gitStashSelected, last);
+        if (gitStashSelected < 0 && last >= 0) gitStashSelected = 0;
         loadStashFiles();
-        loadStashCounts(repoID, s.gitStashes);
-        if (host) host->Refresh();
+        loadStashCounts(repoID, gitStashes);
+        win->redraw();
       });
 }
 
-void App::stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
-                           const std::map<std::string, int>& counts) {
-  patchSession(repoID, [&](repoSessionMemory& m) {
+void StashesPane::stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
+                                   const std::map<std::string, int>& counts) {
+  win->patchSession(repoID, [&](repoSessionMemory& m) {
     m.Stashes = list;
     m.StashCounts = counts;
     m.StashSelected = std::min(m.StashSelected, static_cast<int>(list.size()) - 1);
   });
 }
 
-void App::loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list) {
-  StashesPane& s = stashes;
+void StashesPane::loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list) {
   std::vector<std::string> refs;
   for (const model::Stash& st : list)
-    if (!s.gitStashCounts.count(st.Ref)) refs.push_back(st.Ref);
-  if (refs.empty() || !services.Stashes) return;
-  const uint64_t seq = s.gitStashCountsSeq.load();
-  auto git = services.Stashes;
-  background<std::map<std::string, int>>(
+    if (!gitStashCounts.count(st.Ref)) refs.push_back(st.Ref);
+  if (refs.empty() || !win->svc().Stashes) return;
+  const uint64_t seq = gitStashCountsSeq.load();
+  auto git = win->svc().Stashes;
+  win->background<std::map<std::string, int>>(
       "git.stash-counts", {.repo = repoID},
       // One after another: a parallel burst of git processes would compete
       // with the user's own commands for no gain on a list this size.
@@ -199,72 +194,64 @@ void App::loadStashCounts(const std::string& repoID, const std::vector<model::St
         return counted;
       },
       [this, repoID, seq](Result<std::map<std::string, int>> counted) {
-        StashesPane& s = stashes;
-        if (seq != s.gitStashCountsSeq.load() || !counted.ok()) return;
-        for (const auto& [ref, n] : *counted) s.gitStashCounts[ref] = n;
-        patchSession(repoID, [&s](repoSessionMemory& m) { m.StashCounts = s.gitStashCounts; });
-        if (host) host->Refresh();
+        if (seq != gitStashCountsSeq.load() || !counted.ok()) return;
+        for (const auto& [ref, n] : *counted) gitStashCounts[ref] = n;
+        win->patchSession(repoID, [this](repoSessionMemory& m) { m.StashCounts = gitStashCounts; });
+        win->redraw();
       });
 }
 
-void App::loadStashFiles() {
-  StashesPane& s = stashes;
-  const uint64_t seq = s.gitStashFilesSeq.fetch_add(1) + 1;
+void StashesPane::loadStashFiles() {
+  const uint64_t seq = gitStashFilesSeq.fetch_add(1) + 1;
   const std::optional<model::Stash> sel = selectedStash();
-  if (!sel || !services.Stashes || workbench.gitRepo.Root.empty()) {
-    s.gitStashFiles.clear();
-    s.gitStashFileChosen.clear();
+  if (!sel || !win->svc().Stashes || win->shownRepo().Root.empty()) {
+    gitStashFiles.clear();
+    gitStashFileChosen.clear();
     return;
   }
-  const std::string repoID = workbench.gitRepo.ID, ref = sel->Ref;
-  auto git = services.Stashes;
-  background<std::vector<model::CommitFile>>(
+  const std::string repoID = win->shownRepo().ID, ref = sel->Ref;
+  auto git = win->svc().Stashes;
+  win->background<std::vector<model::CommitFile>>(
       "git.stash.files", {.quiet = true, .repo = repoID},
       [git, repoID, ref](const ctx::Context& c) { return git->StashFiles(c, repoID, ref); },
       [this, seq](Result<std::vector<model::CommitFile>> files) {
-        StashesPane& s = stashes;
-        if (seq != s.gitStashFilesSeq.load()) return;
+        if (seq != gitStashFilesSeq.load()) return;
         if (!files.ok()) {
-          reportError(files.error());
-          if (host) host->Refresh();
+          win->reportError(files.error());
+          win->redraw();
           return;
         }
-        s.gitStashFiles = std::move(*files);
-        s.gitStashFileChosen.assign(s.gitStashFiles.size(), false);
-        if (host) host->Refresh();
+        gitStashFiles = std::move(*files);
+        gitStashFileChosen.assign(gitStashFiles.size(), false);
+        win->redraw();
       });
 }
 
-void App::stashSearchChanged() {
-  StashesPane& s = stashes;
+void StashesPane::stashSearchChanged() {
   const int n = static_cast<int>(filteredStashIndexes().size());
-  if (s.gitStashSelected >= n) s.gitStashSelected = n - 1;
+  if (gitStashSelected >= n) gitStashSelected = n - 1;
   loadStashFiles();
 }
 
 // [SECTION] Drawing
 
-SelectListBinding App::stashListBinding() {
-  return {&stashes.gitStashSelected, &stashes.gitStashSelection, &stashes.gitStashAnchor};
-}
+SelectListBinding StashesPane::stashListBinding() { return {&gitStashSelected, &gitStashSelection, &gitStashAnchor}; }
 
-SelectListRows App::stashListRows() const {
+SelectListRows StashesPane::stashListRows() const {
   SelectListRows rows;
-  const StashesPane& s = stashes;
-  rows.count = s.shownIdx.size();
-  rows.key = [&s](size_t i) {
-    return i < s.shownIdx.size() ? s.gitStashes[static_cast<size_t>(s.shownIdx[i])].Ref : std::to_string(i);
+  rows.count = shownIdx.size();
+  rows.key = [this](size_t i) {
+    return i < shownIdx.size() ? gitStashes[static_cast<size_t>(shownIdx[i])].Ref : std::to_string(i);
   };
-  rows.label = [&s](size_t i) {
-    return i < s.shownIdx.size() ? s.gitStashes[static_cast<size_t>(s.shownIdx[i])].Message : std::string();
+  rows.label = [this](size_t i) {
+    return i < shownIdx.size() ? gitStashes[static_cast<size_t>(shownIdx[i])].Message : std::string();
   };
   return rows;
 }
 
-void App::stashRow(const SelectListRow& lr) {
-  const StashesPane& s = stashes;
-  if (lr.index >= s.shownIdx.size()) return;
-  const model::Stash& st = s.gitStashes[static_cast<size_t>(s.shownIdx[lr.index])];
+void StashesPane::stashRow(const SelectListRow& lr) {
+  if (lr.index >= shownIdx.size()) return;
+  const model::Stash& st = gitStashes[static_cast<size_t>(shownIdx[lr.index])];
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (lr.selected || lr.chosen)
@@ -274,7 +261,7 @@ void App::stashRow(const SelectListRow& lr) {
   dl->PushClipRect(lr.min, lr.max, true);
   const float mid = (lr.min.y + lr.max.y) / 2;
   drawIcon(dl, "iconArchive", ImVec2(lr.min.x + 12, mid - 6.5f), 13, col(p.TextFaint));
-  const std::string when = formatRelativeTime(st.Time, clock.Wall());
+  const std::string when = formatRelativeTime(st.Time, win->clocks().Wall());
   const float whenW = textSize(when, 10).x;
   const float textX = lr.min.x + 12 + 13 + 6, whenX = lr.max.x - 12 - whenW;
   dl->PushClipRect(ImVec2(textX, lr.min.y), ImVec2(std::max(textX, whenX - 6), lr.max.y), true);
@@ -282,31 +269,29 @@ void App::stashRow(const SelectListRow& lr) {
   dl->PopClipRect();
   drawTextAt(dl, ImVec2(whenX, mid - 6.5f), when, 10, p.TextFaint);
   dl->PopClipRect();
-  if (lr.hovered) listRowTooltip(stashRowTooltip(st.Ref, s.gitStashCounts));
-  if (probeEnabled) probeItem("stash:" + st.Ref, lr.min, lr.max);
+  if (lr.hovered) listRowTooltip(stashRowTooltip(st.Ref, gitStashCounts));
+  if (win->probing()) probeItem("stash:" + st.Ref, lr.min, lr.max);
 }
 
-void App::stashRowMenu() {
+void StashesPane::stashRowMenu() {
   if (!ImGui::BeginPopup("##stash-row-menu")) return;
-  StashesPane& s = stashes;
   // A row of a multi-selection drops the whole selection, as Delete does.
   const std::vector<std::string> chosen = selectedStashRefs();
-  const bool many = chosen.size() >= 2 && s.gitStashSelection.count(s.gitStashMenuRef) > 0;
+  const bool many = chosen.size() >= 2 && gitStashSelection.count(gitStashMenuRef) > 0;
   const std::string label =
       many ? locales::WorkbenchDropStashes(std::to_string(chosen.size())) : locales::WorkbenchDrop();
   // The entry runs after the menu closes: it opens the confirmation.
   const bool drop = ImGui::MenuItem((label + "###stash-drop").c_str());
-  if (probeEnabled) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (win->probing()) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::EndPopup();
   if (!drop) return;
   if (many)
     requestDropStashes(chosen);
   else
-    requestDropStash(s.gitStashMenuRef);
+    requestDropStash(gitStashMenuRef);
 }
 
-void App::stashCreateForm() {
-  StashesPane& s = stashes;
+void StashesPane::stashCreateForm() {
   const designPalette& p = frame().pal;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
@@ -315,31 +300,31 @@ void App::stashCreateForm() {
   ImGui::BeginGroup();
   // Enter stashes as the button does, and only when the button could.
   const bool submitted =
-      textField("##stash-message", s.gitStashMessage, locales::WorkbenchStashMessage(), w - 24, Stack::UI, 12);
+      textField("##stash-message", gitStashMessage, locales::WorkbenchStashMessage(), w - 24, Stack::UI, 12);
   // Staged only stashes what the index holds, which never includes untracked files.
-  ImGui::BeginDisabled(s.gitStashStagedOnly);
-  bool include = s.gitStashIncludeUntracked;
+  ImGui::BeginDisabled(gitStashStagedOnly);
+  bool include = gitStashIncludeUntracked;
   if (ImGui::Checkbox((locales::WorkbenchStashIncludeUntracked() + "###stash-untracked").c_str(), &include))
-    s.gitStashIncludeUntracked = include;
+    gitStashIncludeUntracked = include;
   ImGui::EndDisabled();
-  if (probeEnabled)
+  if (win->probing())
     probeItem(locales::WorkbenchStashIncludeUntracked(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-              !s.gitStashStagedOnly);
+              !gitStashStagedOnly);
   const float checkW = ImGui::GetItemRectSize().x;
   if (checkW + 8 + 140 < w - 24) ImGui::SameLine();
-  ImGui::Checkbox((locales::WorkbenchStashStagedOnly() + "###stash-staged").c_str(), &s.gitStashStagedOnly);
-  if (probeEnabled) probeItem(locales::WorkbenchStashStagedOnly(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  ImGui::Checkbox((locales::WorkbenchStashStagedOnly() + "###stash-staged").c_str(), &gitStashStagedOnly);
+  if (win->probing()) probeItem(locales::WorkbenchStashStagedOnly(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   const std::string label = locales::WorkbenchStashCreate();
   const float bw = textSize(label, 12).x + 28;
   ImGui::SetCursorScreenPos(ImVec2(origin.x + std::max(12.f, w - 12 - bw), ImGui::GetCursorScreenPos().y));
-  const model::Worktree& st = *workbench.gitStatus;
+  const model::Worktree& st = win->shownStatus();
   const StashesPane::stashableKey key{&st, st.Changes.size(), st.ScannedAt.time_since_epoch().count(),
-                                      s.gitStashStagedOnly, s.gitStashIncludeUntracked};
-  if (!(key == s.stashableFor)) {
-    s.stashableFor = key;
-    s.stashableN = stashableChanges();
+                                      gitStashStagedOnly, gitStashIncludeUntracked};
+  if (!(key == stashableFor)) {
+    stashableFor = key;
+    stashableN = stashableChanges();
   }
-  if (secondaryButton(label, true, false, s.stashableN > 0) || (submitted && s.stashableN > 0)) createStash();
+  if (secondaryButton(label, true, false, stashableN > 0) || (submitted && stashableN > 0)) createStash();
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   const float bottom = ImGui::GetItemRectMax().y + 8;
@@ -348,28 +333,28 @@ void App::stashCreateForm() {
   ImGui::Dummy(ImVec2(0, 0));
 }
 
-void App::stashesPane() {
-  StashesPane& s = stashes;
+void StashesPane::stashesPane() {
   const designPalette& p = frame().pal;
   stashCreateForm();
-  if (s.shownRev != s.listRev || s.shownSearch != workbench.gitStashSearch) {
-    s.shownIdx = filteredStashIndexes();
-    s.shownSearch = workbench.gitStashSearch;
-    s.shownRev = s.listRev;
+  if (shownRev != listRev || shownSearch != win->stashSearch()) {
+    shownIdx = filteredStashIndexes();
+    shownSearch = win->stashSearch();
+    shownRev = listRev;
   }
-  if (!s.gitStashes.empty() && !s.shownIdx.empty()) {
+  if (!gitStashes.empty() && !shownIdx.empty()) {
     const auto restore = softSelection();
     SelectListOptions opts;
     opts.rowHeight = kStashRowHeight;
     opts.padding = ImVec4(0, 8, 4, 8);
-    opts.size = ImVec2(0, stashListHeight(s.shownIdx.size()));
+    opts.size = ImVec2(0, stashListHeight(shownIdx.size()));
+    WorkbenchFocus& focus = win->focusState();
     opts.takeFocus = focus.want == FocusRegion::Stashes;
     if (opts.takeFocus) focus.want = FocusRegion::None;
     const SelectListResult res = selectList("##stash-list", stashListBinding(), stashListRows(), opts,
                                             [this](const SelectListRow& r) { stashRow(r); });
     restore();
-    if (res.context >= 0 && static_cast<size_t>(res.context) < s.shownIdx.size()) {
-      s.gitStashMenuRef = s.gitStashes[static_cast<size_t>(s.shownIdx[static_cast<size_t>(res.context)])].Ref;
+    if (res.context >= 0 && static_cast<size_t>(res.context) < shownIdx.size()) {
+      gitStashMenuRef = gitStashes[static_cast<size_t>(shownIdx[static_cast<size_t>(res.context)])].Ref;
       ImGui::OpenPopup("##stash-row-menu");
     }
     stashRowMenu();
@@ -382,21 +367,21 @@ void App::stashesPane() {
     }
     if (res.selectionChanged) {
       loadStashFiles();
-      if (compactLayout) queueOpen = false;
+      win->closeCompactDrawer();
     }
-  } else if (!s.gitStashes.empty()) {
-    emptyState(locales::WorkbenchStashSearchEmpty(), workbench.gitStashSearch);
-  } else if (workbench.gitOpening) {
+  } else if (!gitStashes.empty()) {
+    emptyState(locales::WorkbenchStashSearchEmpty(), win->stashSearch());
+  } else if (win->repoOpening()) {
     paneSpinner();
   } else {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 12, at.y + 10));
     drawText(locales::WorkbenchNoStashes(), 11, p.TextMuted);
-    if (probeEnabled) probeItem(locales::WorkbenchNoStashes(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (win->probing()) probeItem(locales::WorkbenchNoStashes(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetItemRectMax().y + 4));
     ImGui::Dummy(ImVec2(0, 0));
   }
-  if (gitWorktrees.empty()) return;
+  if (win->worktrees().empty()) return;
   // The rest of the pane; many worktrees scroll inside it.
   ImGui::BeginChild("##stash-worktrees", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   stashWorktreeSection();
@@ -405,11 +390,12 @@ void App::stashesPane() {
 
 // [SECTION] Worktrees
 
-void App::stashWorktreeSection() {
+void StashesPane::stashWorktreeSection() {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
+  const std::vector<model::WorktreeInfo>& gitWorktrees = win->worktrees();
   float y = origin.y + 6;
   const std::string header = locales::WorkbenchWorktrees();
   drawTextAt(dl, ImVec2(origin.x + 8, y), header, 10, p.TextFaint, Stack::UI, Weight::SemiBold);
@@ -430,10 +416,10 @@ void App::stashWorktreeSection() {
     if (hovered) listRowTooltip(wt.Path);
     if (live && ImGui::BeginPopupContextItem("##worktree-menu")) {
       if (ImGui::MenuItem(locales::WorkbenchWorktreeOpen().c_str())) openWorktreeTab(wt.Path);
-      if (ImGui::MenuItem(locales::WorkbenchReveal().c_str()) && host) host->Reveal(wt.Path);
+      if (ImGui::MenuItem(locales::WorkbenchReveal().c_str())) win->revealPath(wt.Path);
       if (ImGui::MenuItem(locales::WorkbenchWorktreeRemove().c_str())) {
-        requestConfirm(RemoveWorktreeConfirm{wt.Path});
-        if (host) host->Refresh();
+        win->requestConfirm(RemoveWorktreeConfirm{wt.Path});
+        win->redraw();
       }
       ImGui::EndPopup();
     }
@@ -456,18 +442,17 @@ void App::stashWorktreeSection() {
     if (!second.empty())
       drawTextAt(dl, ImVec2(min.x + 12 + 18, lineY + 15 + 4), second, 9.5f, p.TextFaint, Stack::Mono);
     dl->PopClipRect();
-    if (probeEnabled) probeItem("worktree:" + wt.Path + (wt.Current ? " HEAD" : ""), min, max, live);
+    if (win->probing()) probeItem("worktree:" + wt.Path + (wt.Current ? " HEAD" : ""), min, max, live);
     y += h + 2;
   }
   ImGui::SetCursorScreenPos(ImVec2(origin.x, y + 6));
   ImGui::Dummy(ImVec2(0, 0));
 }
 
-void App::openWorktreeTab(const std::string& path) {
+void StashesPane::openWorktreeTab(const std::string& path) {
   const std::string p = base::TrimSpaceCopy(path);
-  if (p.empty()) return;
-  if (projectPathsEqual(p, workbench.gitRepo.Root) || projectPathsEqual(p, workbench.gitRepo.ID)) return;
-  openRepo(p);
+  if (p.empty() || win->isShownRepo(p)) return;
+  win->openRepo(p);
 }
 
 }  // namespace fq::views

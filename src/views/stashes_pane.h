@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,7 +15,9 @@
 
 #include "model/change.h"
 #include "model/commit.h"
+#include "model/diff.h"
 #include "model/sync.h"
+#include "views/select_list.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -93,6 +96,50 @@ struct StashesPane {
   }
   // What a repository switch clears.
   void Reset();
+
+  // The list and its loading (stashes_pane.cpp).
+  std::vector<int> filteredStashIndexes() const;
+  // The entry at the selected filtered position; none when nothing is selected.
+  std::optional<model::Stash> selectedStash() const;
+  int stashableChanges() const;
+  void reloadStashes();
+  void stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
+                        const std::map<std::string, int>& counts);
+  void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
+  void loadStashFiles();
+  void stashSearchChanged();
+  // The tab as the workbench draws it.
+  void stashesPane();
+  void stashCreateForm();
+  void stashRow(const SelectListRow& r);
+  SelectListBinding stashListBinding();
+  SelectListRows stashListRows() const;
+  void stashWorktreeSection();
+  void openWorktreeTab(const std::string& path);
+
+  // The stash commands (stash_commands.cpp).
+  void createStash();
+  void createStashPath(const std::string& path);
+  // The white-space refusal of the hunk and line stashes; true when it refused.
+  bool refuseStashIgnoringWS();
+  void stashSelectedHunks();
+  void stashHunk(int hunk);
+  void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops);
+  void runStashSelection(const StashSelectionConfirm& selection);
+  void applyStash(bool pop);
+  void requestRestoreStashFile(const std::string& ref, const std::string& path);
+  void restoreStashFile(const std::string& ref, const std::string& path);
+  void requestRestoreCommitFile(const std::string& commit, const std::string& path);
+  void restoreCommitFile(const std::string& commit, const std::string& path);
+  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
+  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
+  void dropStash(const std::string& ref);
+  std::vector<std::string> selectedStashRefs() const;
+  void requestDropStashes(const std::vector<std::string>& refs);
+  void requestDropStash(const std::string& ref);
+  void requestDropChosenStashes();
+  void stashRowMenu();
+  void dropStashes(const std::vector<std::string>& refs);
 };
 
 }  // namespace fq::views

@@ -29,8 +29,10 @@ void pushStash(std::vector<model::Stash>& list, model::Stash s) {
 
 // Runs the file restore the open confirmation asked for, as its button does.
 void restoreAsked(App& a) {
-  if (const auto* p = std::get_if<RestoreStashFileConfirm>(&a.confirmPayload)) a.restoreStashFile(p->Ref, p->Path);
-  if (const auto* p = std::get_if<RestoreCommitFileConfirm>(&a.confirmPayload)) a.restoreCommitFile(p->Commit, p->Path);
+  if (const auto* p = std::get_if<RestoreStashFileConfirm>(&a.confirmPayload))
+    a.stashes.restoreStashFile(p->Ref, p->Path);
+  if (const auto* p = std::get_if<RestoreCommitFileConfirm>(&a.confirmPayload))
+    a.stashes.restoreCommitFile(p->Commit, p->Path);
 }
 
 std::vector<model::Stash> stashList(int n) {
@@ -249,7 +251,7 @@ TEST(StashReload, ListSelectionFilesAndCountsInOneSequence) {
   // The same entries again: the counts stay and only the missing one is asked for.
   b.git->counted.clear();
   b.s().gitStashSelection = {"stash@{2}"};
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_TRUE(b.s().gitStashSelection.empty()) << "a reload clears the multi-selection";
   EXPECT_EQ(b.s().gitStashCounts.size(), 2u);
@@ -260,7 +262,7 @@ TEST(StashReload, ListSelectionFilesAndCountsInOneSequence) {
   b.git->failCount.clear();
   b.git->counted.clear();
   pushStash(b.git->lists["/r"], stash(0, "newest", 5000));
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_TRUE(b.s().gitStashCounts.empty());
   ASSERT_TRUE(b.finish("git.stash-counts"));
@@ -275,7 +277,7 @@ TEST(StashReload, ALaterReloadDropsCountsStartedBeforeIt) {
   b.show("/r");
   ASSERT_TRUE(b.finish("git.stashes"));
   ASSERT_EQ(b.count("git.stash-counts"), 1u);
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stash-counts"));
   EXPECT_TRUE(b.s().gitStashCounts.empty()) << "counted under an older sequence";
   ASSERT_TRUE(b.finish("git.stashes"));
@@ -288,7 +290,7 @@ TEST(StashReload, FailureKeepsTheListAndReports) {
   b.git->lists["/r"] = stashList(2);
   b.showWithStashes("/r");
   b.git->stashesErr = apperr::New("git_locked", "git.stash.list", "index.lock exists");
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.s().gitStashes.size(), 2u);
   EXPECT_EQ(b.app->errorCode, "git_locked");
@@ -302,7 +304,7 @@ TEST(StashReload, ResultOfALeftRepositoryIsParkedAndShownOnReturn) {
   b.showWithStashes("/a");
   b.s().gitStashSelected = 0;
   b.git->lists["/a"] = stashList(2);
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   b.show("/b");
   ASSERT_TRUE(b.finish("git.stashes")) << "the reload started for /a";
   EXPECT_TRUE(b.s().gitStashes.empty()) << "nothing of /a on /b's screen";
@@ -315,7 +317,7 @@ TEST(StashReload, ResultOfALeftRepositoryIsParkedAndShownOnReturn) {
 
   // A failure for a repository that is not shown goes nowhere.
   b.git->stashesErr = apperr::New("git", "git.stash.list", "boom");
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   b.app->activateGitRepo("/a");
   ASSERT_TRUE(b.app->showCachedRepo("/a"));
   EXPECT_EQ(b.s().gitStashes.size(), 2u) << "the parked list is shown at once";
@@ -331,36 +333,36 @@ TEST(StashReload, SelectRefClearsASearchThatHidesIt) {
   b.showWithStashes("/r");
   b.s().gitStashSelected = 2;
   b.app->workbench.gitStashSearch = "change 2";
-  b.app->stashSearchChanged();
+  b.app->stashes.stashSearchChanged();
   EXPECT_EQ(b.s().gitStashSelected, 0) << "clamped to the one filtered row";
   pushStash(b.git->lists["/r"], stash(0, "Partial stash: 1 hunk(s)", 9000));
   b.s().gitStashSelectRef = "stash@{0}";
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.app->workbench.gitStashSearch, "");
   EXPECT_EQ(b.s().gitStashSelectRef, "");
-  ASSERT_TRUE(b.app->selectedStash());
-  EXPECT_EQ(b.app->selectedStash()->Message, "Partial stash: 1 hunk(s)");
+  ASSERT_TRUE(b.app->stashes.selectedStash());
+  EXPECT_EQ(b.app->stashes.selectedStash()->Message, "Partial stash: 1 hunk(s)");
 
   // A search that shows the entry stays.
   b.app->workbench.gitStashSearch = "change";
   b.s().gitStashSelectRef = "stash@{2}";
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.app->workbench.gitStashSearch, "change");
-  EXPECT_EQ(b.app->selectedStash()->Ref, "stash@{2}");
+  EXPECT_EQ(b.app->stashes.selectedStash()->Ref, "stash@{2}");
   EXPECT_EQ(b.s().gitStashSelected, 1) << "a filtered position";
 
   // The selection falls back to the first entry, or none for an empty list.
   b.s().gitStashSelected = -1;
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.s().gitStashSelected, 0);
   b.git->lists["/r"].clear();
-  b.app->reloadStashes();
+  b.app->stashes.reloadStashes();
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.s().gitStashSelected, -1);
-  EXPECT_FALSE(b.app->selectedStash());
+  EXPECT_FALSE(b.app->stashes.selectedStash());
   EXPECT_TRUE(b.s().gitStashFiles.empty());
 }
 
@@ -371,7 +373,7 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
   b.git->changes["/r"] = {change("work.txt", false), change("new.txt", false, true)};
   b.showWithStashes("/r");
   b.s().gitStashStagedOnly = true;
-  b.app->createStash();
+  b.app->stashes.createStash();
   EXPECT_EQ(b.count("git.stash.create"), 0u);
   EXPECT_EQ(b.app->errorMsg, locales::WorkbenchStashNothing());
   EXPECT_EQ(b.app->errorCode, "");
@@ -379,7 +381,7 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
   b.s().gitStashStagedOnly = false;
   b.s().gitStashIncludeUntracked = true;
   b.s().gitStashMessage = "  before rebase  ";
-  b.app->createStash();
+  b.app->stashes.createStash();
   ASSERT_TRUE(b.finish("git.stash.create"));
   const model::StashRequest& req = b.git->stashCalls.back();
   EXPECT_EQ(req.Message, "before rebase");
@@ -397,11 +399,11 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
   b.app->refreshGit();
   b.finishAll("git.status");
   b.s().gitStashStagedOnly = true;
-  b.app->createStash();
+  b.app->stashes.createStash();
   ASSERT_TRUE(b.finish("git.stash.create", apperr::New("git", "git.stash.create", "boom")));
   EXPECT_EQ(b.app->errorCode, "git");
   EXPECT_EQ(b.s().gitStashMessage, "") << "already empty";
-  b.app->createStash();
+  b.app->stashes.createStash();
   ASSERT_TRUE(b.finish("git.stash.create"));
   EXPECT_FALSE(b.git->stashCalls.back().IncludeUntracked);
   EXPECT_TRUE(b.git->stashCalls.back().StagedOnly);
@@ -412,7 +414,7 @@ TEST(StashCommands, PathStashPassesUntrackedForAnUntrackedFile) {
   b.git->changes["/r"] = {change("src/work.txt", false), change("notes.md", false, true)};
   b.showWithStashes("/r");
   for (const auto& [path, untracked] : {std::pair{"src/work.txt", false}, std::pair{" notes.md ", true}}) {
-    b.app->createStashPath(path);
+    b.app->stashes.createStashPath(path);
     ASSERT_TRUE(b.finish("git.stash.path"));
     const model::StashRequest& req = b.git->stashCalls.back();
     const std::string trimmed = base::TrimSpaceCopy(path);
@@ -421,7 +423,7 @@ TEST(StashCommands, PathStashPassesUntrackedForAnUntrackedFile) {
     EXPECT_EQ(req.IncludeUntracked, untracked) << path;
     EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashPathDone(trimmed));
   }
-  b.app->createStashPath("  ");
+  b.app->stashes.createStashPath("  ");
   EXPECT_EQ(b.count("git.stash.path"), 0u);
 }
 
@@ -437,24 +439,24 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
 
   // Nothing chosen: a toast and no dialog.
   wb.gitSelectedPath = "a.txt";
-  b.app->stashSelectedHunks();
+  b.app->stashes.stashSelectedHunks();
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionEmpty());
   EXPECT_FALSE(b.app->confirmOpen());
 
   // An untracked file has no hunks to choose.
   wb.gitSelectedPath = "u.txt";
-  b.app->stashHunk(0);
+  b.app->stashes.stashHunk(0);
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashSelectionUntracked());
   EXPECT_FALSE(b.app->confirmOpen());
 
   // The staged side offers no stash.
   wb.gitSelectedPath = "a.txt";
   wb.gitDiffStaged = true;
-  b.app->stashHunk(0);
+  b.app->stashes.stashHunk(0);
   EXPECT_FALSE(b.app->confirmOpen());
   wb.gitDiffStaged = false;
 
-  b.app->stashHunk(2);
+  b.app->stashes.stashHunk(2);
   ASSERT_TRUE(b.app->confirmOpen());
   EXPECT_EQ(b.app->confirmKindName(), "stash-selection");
   auto selection = [&] { return std::get<StashSelectionConfirm>(b.app->confirmPayload); };
@@ -469,12 +471,12 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
 
   // The line menu's entry: one hunk, one line, and the form's message.
   b.s().gitStashMessage = " keep ";
-  b.app->requestStashSelection("a.txt", {model::DiffOp{1, {4}}});
+  b.app->stashes.requestStashSelection("a.txt", {model::DiffOp{1, {4}}});
   EXPECT_EQ(selection().Message, "keep");
 
   // A stale diff reloads the diff and nothing else.
   b.drop("git.diff");
-  b.app->runStashSelection(selection());
+  b.app->stashes.runStashSelection(selection());
   ASSERT_TRUE(b.finish("git.stash.selection", apperr::New("git_stale", "git.stash.selection", "changed")));
   EXPECT_EQ(b.app->errorCode, "git_stale");
   EXPECT_EQ(b.count("git.diff"), 1u);
@@ -482,7 +484,7 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   b.drop("git.diff");
 
   b.app->diffView.gitDiffChosen = {"1"};
-  b.app->runStashSelection(selection());
+  b.app->stashes.runStashSelection(selection());
   ASSERT_TRUE(b.finish("git.stash.selection"));
   const model::StashSelectionRequest& req = b.git->selections.back();
   ASSERT_EQ(req.Paths.size(), 1u);
@@ -499,13 +501,13 @@ TEST(StashCommands, SelectionAsksThenStashesAndSelectsTheNewEntry) {
   b.app->workbench.gitStashSearch = "change 1";
   pushStash(b.git->lists["/r"], stash(0, "keep", 9000));
   ASSERT_TRUE(b.finish("git.stashes"));
-  EXPECT_EQ(b.app->selectedStash()->Message, "keep");
+  EXPECT_EQ(b.app->stashes.selectedStash()->Message, "keep");
 
   // Any other failure reports and refreshes the status.
   b.finishAll("git.status");
   b.git->selectionErr = apperr::New("validation", "git.stash.selection", "selection contains no changed lines");
-  b.app->requestStashSelection("a.txt", {model::DiffOp{0, {0}}});
-  b.app->runStashSelection(selection());
+  b.app->stashes.requestStashSelection("a.txt", {model::DiffOp{0, {0}}});
+  b.app->stashes.runStashSelection(selection());
   ASSERT_TRUE(b.finish("git.stash.selection"));
   EXPECT_EQ(b.app->errorMsg, msg::T("errorsValidation"));
   EXPECT_EQ(b.count("git.status"), 1u);
@@ -518,9 +520,9 @@ TEST(StashCommands, HunkAndLineStashesRefuseWhileWhiteSpaceIsIgnored) {
   b.app->workbench.gitSelectedPath = "a.txt";
   b.app->prefs.gitDiffIgnoreWS = true;
   const std::function<void()> entries[] = {
-      [&] { b.app->stashHunk(0); },
-      [&] { b.app->stashSelectedHunks(); },
-      [&] { b.app->requestStashSelection("a.txt", {model::DiffOp{0, {1}}}); },
+      [&] { b.app->stashes.stashHunk(0); },
+      [&] { b.app->stashes.stashSelectedHunks(); },
+      [&] { b.app->stashes.requestStashSelection("a.txt", {model::DiffOp{0, {1}}}); },
   };
   for (const auto& run : entries) {
     b.app->clearError();
@@ -530,7 +532,7 @@ TEST(StashCommands, HunkAndLineStashesRefuseWhileWhiteSpaceIsIgnored) {
     EXPECT_EQ(b.app->errorCode, "validation");
   }
   // The whole file still stashes.
-  b.app->createStashPath("a.txt");
+  b.app->stashes.createStashPath("a.txt");
   EXPECT_EQ(b.count("git.stash.path"), 1u);
 }
 
@@ -540,7 +542,7 @@ TEST(StashCommands, ApplyAndPopTakeTheSelectedEntryAndTheIndexOption) {
   b.showWithStashes("/r");
   b.s().gitStashSelected = 1;
   b.s().gitStashRestoreIndex = true;
-  b.app->applyStash(true);
+  b.app->stashes.applyStash(true);
   b.s().gitStashRestoreIndex = false;  // read when the command started
   b.app->toastMsg.clear();
   ASSERT_TRUE(b.finish("git.stash.apply"));
@@ -556,7 +558,7 @@ TEST(StashCommands, ApplyAndPopTakeTheSelectedEntryAndTheIndexOption) {
   b.finishAll("git.status");
 
   b.git->stashErr["stash@{1}"] = apperr::New("git_conflict", "git.stash.apply", "conflict");
-  b.app->applyStash(false);
+  b.app->stashes.applyStash(false);
   ASSERT_TRUE(b.finish("git.stash.apply"));
   EXPECT_EQ(b.app->errorCode, "git_conflict");
   EXPECT_EQ(b.count("git.stashes"), 0u) << "a failed apply keeps the list";
@@ -567,9 +569,9 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   Bench b;
   b.git->lists["/r"] = stashList(1);
   b.showWithStashes("/r");
-  b.app->requestRestoreCommitFile("  ", "a.txt");
+  b.app->stashes.requestRestoreCommitFile("  ", "a.txt");
   EXPECT_FALSE(b.app->confirmOpen());
-  b.app->requestRestoreCommitFile("0123456789abcdef", "src/a.txt");
+  b.app->stashes.requestRestoreCommitFile("0123456789abcdef", "src/a.txt");
   EXPECT_EQ(b.app->confirmKindName(), "restore-commit-file");
   restoreAsked(*b.app);
   ASSERT_TRUE(b.finish("git.commit.restore-path"));
@@ -579,7 +581,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   EXPECT_EQ(b.count("git.stashes"), 0u) << "a commit restore leaves the stashes alone";
   EXPECT_EQ(b.count("git.status"), 1u);
 
-  b.app->requestRestoreStashFile("stash@{0}", "a.txt");
+  b.app->stashes.requestRestoreStashFile("stash@{0}", "a.txt");
   restoreAsked(*b.app);
   ASSERT_TRUE(b.finish("git.stash.restore-path"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFileRestored("a.txt"));
@@ -588,7 +590,7 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   b.finishAll("git.stashes");
 
   b.s().gitStashFileChosen = {true, true};
-  b.app->restoreStashFiles("stash@{0}", {"a.txt", "b.txt", "c.txt"});
+  b.app->stashes.restoreStashFiles("stash@{0}", {"a.txt", "b.txt", "c.txt"});
   ASSERT_TRUE(b.finish("git.stash.restore-paths"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFilesRestored("3"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-2") << "the last snapshot of the list";
@@ -597,10 +599,10 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   // Started for /r, landing while /s is shown: nothing of it reaches the screen.
   b.git->lists["/s"] = {};
   b.app->toastMsg.clear();
-  b.app->requestRestoreStashFile("stash@{0}", "a.txt");
+  b.app->stashes.requestRestoreStashFile("stash@{0}", "a.txt");
   restoreAsked(*b.app);
-  b.app->restoreStashFiles("stash@{0}", {"a.txt"});
-  b.app->requestRestoreCommitFile("abc", "a.txt");
+  b.app->stashes.restoreStashFiles("stash@{0}", {"a.txt"});
+  b.app->stashes.requestRestoreCommitFile("abc", "a.txt");
   restoreAsked(*b.app);
   b.show("/s");
   b.finishAll("git.stashes");
@@ -638,7 +640,7 @@ TEST(StashCommands, DropKeepsTheNewestStashSnapshotOfItsOwnRepository) {
   // A failed drop reads no snapshot.
   b.git->stashErr["stash@{0}"] = apperr::New("git", "git.stash.drop", "boom");
   b.app->workbench.gitLastSnapshot = {};
-  b.app->dropStash("stash@{0}");
+  b.app->stashes.dropStash("stash@{0}");
   ASSERT_TRUE(b.finish("git.stash.drop"));
   EXPECT_EQ(b.git->snapshotReads, 1);
   EXPECT_EQ(b.app->errorCode, "git");
@@ -646,7 +648,7 @@ TEST(StashCommands, DropKeepsTheNewestStashSnapshotOfItsOwnRepository) {
 
   // Landing on another repository: its snapshot is not this screen's undo.
   b.git->stashErr.clear();
-  b.app->dropStash("stash@{0}");
+  b.app->stashes.dropStash("stash@{0}");
   b.show("/s");
   ASSERT_TRUE(b.finish("git.stash.drop"));
   EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
@@ -663,15 +665,15 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
   // Chosen rows hidden by the search are still among the chosen refs, in list order.
   b.s().gitStashSelection = {"stash@{3}", "stash@{1}"};
   b.app->workbench.gitStashSearch = "change 1";
-  EXPECT_EQ(b.app->selectedStashRefs(), (std::vector<std::string>{"stash@{1}", "stash@{3}"}));
-  b.app->requestDropStashes({"stash@{1}"});
+  EXPECT_EQ(b.app->stashes.selectedStashRefs(), (std::vector<std::string>{"stash@{1}", "stash@{3}"}));
+  b.app->stashes.requestDropStashes({"stash@{1}"});
   EXPECT_FALSE(b.app->confirmOpen()) << "one ref asks the single drop";
-  b.app->requestDropStashes(b.app->selectedStashRefs());
+  b.app->stashes.requestDropStashes(b.app->stashes.selectedStashRefs());
   ASSERT_TRUE(b.app->confirmOpen());
   EXPECT_EQ(b.app->confirmKindName(), "drop-stashes");
 
   b.git->stashErr["stash@{3}"] = apperr::New("git_locked", "git.stash.drop", "locked");
-  b.app->dropStashes({"stash@{1}", "refs/stash", "stash@{3}", "stash@{x}"});
+  b.app->stashes.dropStashes({"stash@{1}", "refs/stash", "stash@{3}", "stash@{x}"});
   ASSERT_TRUE(b.finish("git.stash.drop-many"));
   std::vector<std::string> order;
   for (const model::StashRequest& r : b.git->stashCalls) order.push_back(r.Ref);
@@ -684,13 +686,13 @@ TEST(StashCommands, MultiDropGoesHighestFirstAndOnPastAFailure) {
   EXPECT_EQ(b.count("git.status"), 1u);
 
   // Nothing of a stash form: nothing runs.
-  b.app->dropStashes({"refs/stash", "main"});
+  b.app->stashes.dropStashes({"refs/stash", "main"});
   EXPECT_EQ(b.count("git.stash.drop-many"), 0u);
 
   // Landing on another repository: dropped whole.
   b.app->toastMsg.clear();
   b.s().gitStashSelection = {"stash@{0}"};
-  b.app->dropStashes({"stash@{0}", "stash@{2}"});
+  b.app->stashes.dropStashes({"stash@{0}", "stash@{2}"});
   b.show("/s");
   b.s().gitStashSelection = {"x"};
   ASSERT_TRUE(b.finish("git.stash.drop-many"));
@@ -709,7 +711,7 @@ struct PaneFrame {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(420, 900));
       ImGui::Begin("pane");
-      a.stashesPane();
+      a.stashes.stashesPane();
       ImGui::End();
     });
   }
@@ -764,9 +766,9 @@ TEST(StashPane, EmptyStatesFormAndWorktrees) {
   EXPECT_FALSE(testing::FindProbe(*b.app, "worktree:/gone")->Enabled);
 
   // The worktree tab opens another folder, never the one shown.
-  b.app->openWorktreeTab("/r");
+  b.app->stashes.openWorktreeTab("/r");
   EXPECT_EQ(b.count("git.open"), 0u);
-  b.app->openWorktreeTab("/r-feature");
+  b.app->stashes.openWorktreeTab("/r-feature");
   EXPECT_EQ(b.count("git.open"), 1u);
 }
 

@@ -25,13 +25,26 @@ struct Onboarding {
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
 };
 
-// The list state of the rebase plan editor.
+// The list state of the rebase plan editor and the edits of the plan.
 struct RebasePlanList {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   int selected = -1;
   std::set<std::string> chosen;
   int anchor = -1;
+
+  // What a repository switch clears: the list state, not the window.
+  void Reset() {
+    selected = anchor = -1;
+    chosen.clear();
+  }
+
+  // Each edit writes git's todo file; the new plan comes with the next status.
+  void reorderRebaseTodo(int from, int target);
+  void moveRebaseTodo(int index, int step);
+  void setRebaseTodo(int index, const std::string& action);
+  void autosquashRebaseTodos();
+  void rebaseTodoEditDone(const Err& err);
 };
 
 inline constexpr size_t kRebasePlanRows = 8;

@@ -25,6 +25,10 @@
 #include "model/sync.h"
 #include "views/confirm.h"
 #include "views/design.h"
+#include "model/diff.h"
+#include "model/repo.h"
+#include "model/sync.h"
+#include "views/confirm.h"
 #include "views/diff_rows.h"
 #include "views/focus.h"
 #include "views/interfaces.h"
@@ -32,6 +36,8 @@
 #include "views/window_settings.h"
 
 namespace fq::views {
+
+struct repoSessionMemory;
 
 // [SECTION] Clock and menu entries
 
@@ -196,6 +202,27 @@ class WindowContext {
   virtual void setShownTab(int tab) = 0;
   // The remote and worktree lists of the tool panels as last read.
   virtual const std::vector<model::Remote>& shownRemotes() const = 0;
+  // The shown repository is still being opened: its lists are yet to come.
+  virtual bool repoOpening() const = 0;
+  // A list asked for takes the keyboard focus when it is next drawn.
+  virtual WorkbenchFocus& focusState() = 0;
+  // In the compact layout the side column is a drawer; a selection in it closes it.
+  virtual void closeCompactDrawer() = 0;
+  // The linked worktrees of the shown repository, as last listed.
+  virtual const std::vector<model::WorktreeInfo>& worktrees() const = 0;
+  // `path` names the shown repository, by its folder or its id.
+  virtual bool isShownRepo(const std::string& path) const = 0;
+  // Shows `path` in the desktop's file manager.
+  virtual void revealPath(const std::string& path) = 0;
+  // The banner shows `message` under `code`: a refusal that is no error value,
+  // or a text of its own for an error just reported.
+  virtual void showBannerText(const std::string& message, const std::string& code) = 0;
+  // The command the banner offers to copy after a failed abort; empty for none.
+  virtual void setAbortCommand(const std::string& command) = 0;
+  // The maintenance panel and the recovery list (screens still being built).
+  virtual bool maintenanceShown() const = 0;
+  virtual void loadRepoDoctor() = 0;
+  virtual void reloadRecovery() = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -227,8 +254,6 @@ class WindowContext {
   // The queue card's search texts of the history and branch tabs.
   virtual const std::string& historySearch() const = 0;
   virtual const std::string& branchSearch() const = 0;
-  // A repository open is under way.
-  virtual bool repoOpening() const = 0;
   // The last commit was undone: it is forgotten, and its message comes back into an empty box.
   virtual void commitUndone(const std::string& subject) = 0;
 
@@ -256,6 +281,29 @@ class WindowContext {
   virtual void reloadBranches() = 0;
   virtual void branchesPane() = 0;
   virtual const std::vector<model::Branch>& shownBranches() const = 0;
+  // The Stash tab's search; the workbench's search field edits it.
+  virtual const std::string& stashSearch() const = 0;
+  virtual void clearStashSearch() = 0;
+  // The change the diff shows (an empty path for none) and whether it is its staged side.
+  virtual const std::string& selectedChangePath() const = 0;
+  virtual bool selectedChangeStaged() const = 0;
+
+  // ---- declared for others: the diff view ----
+  virtual const model::Diff& shownDiff() const = 0;
+  // The rows chosen in the shown diff.
+  virtual size_t diffChosenCount() const = 0;
+  virtual void clearDiffChosen() = 0;
+  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
+  // Why hunk and line staging is off for the shown diff; empty when it is on.
+  virtual std::string diffPartialStageBlock() const = 0;
+  // True when `err` says the diff changed under the command: it is reported
+  // and the diff read again.
+  virtual bool handleStaleDiff(const Err& err) = 0;
+
+  // ---- declared for others: history, branches and compare ----
+  // The branches as last listed, local and remote.
+  virtual const std::vector<model::Branch>& branchList() const = 0;
+  virtual void clearCommitSelection() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
   virtual void reloadStashes() = 0;
@@ -263,13 +311,6 @@ class WindowContext {
   virtual void stashesPane() = 0;
   virtual void createStashPath(const std::string& path) = 0;
   virtual const std::vector<model::Stash>& shownStashes() const = 0;
-  // A refusal because the file changed since its diff was read: reported and
-  // the diff read again; true when it was one.
-  virtual bool handleStaleDiff(const Err& err) = 0;
-  // The chosen rows of the shown layout as hunk and line operations, ascending by hunk.
-  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
-  // Why hunk and line staging is off for the shown diff; empty when it is on.
-  virtual std::string diffPartialStageBlock() const = 0;
   // The body for a conflicted change: its text with the markers, or which side deleted it.
   virtual void diffConflictBody(const model::Change& c) = 0;
 
