@@ -166,6 +166,7 @@ class App : public WindowContext {
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
+  const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   void showCommit(const std::string& hash) override;
 
   // Operations for the shell.
@@ -362,7 +363,7 @@ class App : public WindowContext {
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
-  void gitOpFailed(const Err& err);
+  void gitOpFailed(const Err& err) override;
   void clearError() override;
   bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
@@ -494,21 +495,10 @@ class App : public WindowContext {
 
   // Split-commit composer (split_commit.cpp). The history pane's commit menu
   // and the operation banner open it with requestSplitCommit.
-  bool canSplitHead(const std::string& hash) const;
-  bool canSplitRebaseHead(const std::string& hash) const;
-  bool canSplitCommit(const std::string& hash) const;
-  void requestSplitCommit(const std::string& hash);
-  void fillSplitComposer(model::CommitDetail detail);
-  void splitToggle(int row, int group);
-  bool splitCanRun() const;
-  std::optional<std::vector<model::SplitGroup>> buildSplitCommitPlan() const;
-  void runSplitCommit();
-  void closeSplitCommit();
-  void continueSplitRebase();
-  void splitCommitModal();
-  void splitRebaseResultPanel();
-  void splitCommitRow(int row);
-  void splitChecksFor(int row);
+  bool canSplitRebaseHead(const std::string& hash) const override { return split.canSplitRebaseHead(hash); }
+  bool canSplitCommit(const std::string& hash) const override { return split.canSplitCommit(hash); }
+  void requestSplitCommit(const std::string& hash) override { split.requestSplitCommit(hash); }
+  void splitCommitModal() { split.splitCommitModal(); }
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path);

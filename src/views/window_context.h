@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -88,6 +89,8 @@ class WindowContext {
   virtual void showCommit(const std::string& hash) = 0;
 
   // ---- the frame, for the screens ----
+  // The banner for a failed git operation, and the status read again.
+  virtual void gitOpFailed(const Err& err) = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -101,8 +104,15 @@ class WindowContext {
   virtual void reloadHistory() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
+  // The reword dialog's messages waiting for the paused rebase to stop at their commits.
+  virtual const std::map<std::string, std::string>& rebaseRewordPending() const = 0;
 
   // ---- declared for others: conflicts and the split composer ----
+  // Whether the split composer opens for a commit of the history or the
+  // rebase's edit stop, and its opening.
+  virtual bool canSplitCommit(const std::string& hash) const = 0;
+  virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
+  virtual void requestSplitCommit(const std::string& hash) = 0;
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
 };
