@@ -167,6 +167,7 @@ class App : public WindowContext {
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
   const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
+  std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void showCommit(const std::string& hash) override;
 
   // Operations for the shell.
@@ -625,57 +626,22 @@ class App : public WindowContext {
   void repoTabContextMenu(const std::string& root, size_t index);
 
   // Conflict blocks dialog and whole-file editor (conflict_blocks.cpp).
-  using ConflictWork =
-      std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
-  void openConflictBlocks(const std::string& path);
-  void runConflictUpdate(ConflictWork work);
-  // One block write of the three-way editor, its result applied while still current.
-  void runThreeWayWrite(const char* task, ConflictWork work);
-  // Ends a conflict task: busy cleared; true when its result still belongs to
-  // the open dialog and the task succeeded (an error is reported).
-  bool conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err);
-  void chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice);
-  void chooseAllConflictBlocks(const std::string& choice);
-  void applyConflictDraft(int index, const model::ConflictBlock& block);
-  void appendConflictLine(int index, const std::string& line);
-  void resolveConflictFromModal(const std::string& choice);
-  void openConflictEditor();
-  void saveConflictEditor();
-  void cancelConflictEditor();
-  void conflictModal();
-  void conflictEditorModal();
-  void conflictBlockCard(size_t index);
-  void conflictUnmergedCard();
-  // Suggestions held for this path no longer match the file.
-  void markConflictAIStale(const std::string& path);
-  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
+  void openConflictBlocks(const std::string& path) override { conflicts.openConflictBlocks(path); }
+  void conflictModal() { conflicts.conflictModal(); }
+  void conflictEditorModal() { conflicts.conflictEditorModal(); }
+  void markConflictAIStale(const std::string& path) override { conflictAI.markConflictAIStale(path); }
+  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const override {
+    return conflictAI.conflictAISuggestEnabled(busy, hasBlocks);
+  }
 
   // Three-way conflict editor (conflict_threeway.cpp).
-  void openThreeWay(const std::string& path);
-  void selectThreeWayBlock(int index);
-  void threeWayNext();
-  void threeWayPrev();
-  void chooseThreeWayBlock(const std::string& choice);
-  void applyThreeWayDraft();
-  void stageThreeWayFile();
-  void resolveThreeWaySide(const std::string& side);
-  void openThreeWayBlocks();
-  void closeThreeWay();
-  void threeWayEditResult();
-  const model::ConflictBlock* threeWayBlock() const;
-  std::string& threeWayDraft();
-  std::string threeWayDraftValue() const;
-  bool threeWayCanStage() const;
-  // The first step of every completion: busy goes, and true means drop.
-  bool threeWayStale(const std::string& repoID, const std::string& path);
-  void applyThreeWayWriteResult(const model::ConflictResult& result, const std::vector<model::ConflictBlock>& before);
-  void threeWayModal();
-  void threeWayBody();
-  void threeWayBlocksView();
-  void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
+  void openThreeWay(const std::string& path) override { threeWay.openThreeWay(path, conflicts); }
+  void selectThreeWayBlock(int index) { threeWay.selectThreeWayBlock(index); }
+  void threeWayNext() { threeWay.threeWayNext(); }
+  void threeWayModal() { threeWay.threeWayModal(conflicts); }
 
   // Diff loading and folding (diff_load.cpp).
-  void loadGitDiff();
+  void loadGitDiff() override;
   void loadFullDiff();
   bool handleStaleDiff(const Err& err);
   void toggleHunkCollapsed(int hunk);
@@ -1035,9 +1001,9 @@ class App : public WindowContext {
   void submitMergePullRequest();
   void submitPullRequestReview();
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths);
-  void prepareConflictAI(const std::string& path);
-  void recheckConflictAI(const std::string& path);
-  void suggestConflictWithAI();
+  void prepareConflictAI(const std::string& path) override;
+  void recheckConflictAI(const std::string& path) override;
+  void suggestConflictWithAI() override;
   // The automated bisect's cancel and the rebase plan edits of the operation banner.
   void cancelBisectRun();
   void openRerere();

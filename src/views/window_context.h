@@ -91,6 +91,8 @@ class WindowContext {
   // ---- the frame, for the screens ----
   // The banner for a failed git operation, and the status read again.
   virtual void gitOpFailed(const Err& err) = 0;
+  // The window's size in pixels as the last frame found it; 0 before the first.
+  virtual std::pair<float, float> windowSize() const = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -99,6 +101,8 @@ class WindowContext {
   virtual void refreshGit() = 0;
 
   // ---- declared for others: the diff view ----
+  // The shown diff read again for the selected change.
+  virtual void loadGitDiff() = 0;
 
   // ---- declared for others: history, branches and compare ----
   virtual void reloadHistory() = 0;
@@ -113,6 +117,16 @@ class WindowContext {
   virtual bool canSplitCommit(const std::string& hash) const = 0;
   virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
   virtual void requestSplitCommit(const std::string& hash) = 0;
+  // The blocks dialog or the three-way editor on a conflicted path.
+  virtual void openConflictBlocks(const std::string& path) = 0;
+  virtual void openThreeWay(const std::string& path) = 0;
+  // The conflict suggestions: their state for the path a dialog opens, read
+  // again once the dialog has loaded, made stale by a write, and asked for.
+  virtual void prepareConflictAI(const std::string& path) = 0;
+  virtual void recheckConflictAI(const std::string& path) = 0;
+  virtual void markConflictAIStale(const std::string& path) = 0;
+  virtual bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const = 0;
+  virtual void suggestConflictWithAI() = 0;
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
 };
