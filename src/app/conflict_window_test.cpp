@@ -106,34 +106,34 @@ TEST_F(ConflictWindow, BlocksDialogAndWholeFileEditorOnAMerge) {
 
   // A draft for the third block survives the first two writes.
   app->conflicts.conflictDrafts[2] = "  c-hand  ";
-  app->chooseConflictBlock(app->conflicts.conflictBlocks[0], "ours");
+  app->conflicts.chooseConflictBlock(app->conflicts.conflictBlocks[0], "ours");
   drain();
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 2u);
   EXPECT_EQ(app->conflicts.conflictDrafts[1], "  c-hand  ");
-  app->appendConflictLine(0, "b-theirs\r");
-  app->appendConflictLine(0, "b-ours\r");
-  app->applyConflictDraft(0, app->conflicts.conflictBlocks[0]);
+  app->conflicts.appendConflictLine(0, "b-theirs\r");
+  app->conflicts.appendConflictLine(0, "b-ours\r");
+  app->conflicts.applyConflictDraft(0, app->conflicts.conflictBlocks[0]);
   drain();
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 1u);
   EXPECT_EQ(app->conflicts.conflictDrafts[0], "  c-hand  ");
   frames("conflict-blocks-one-left.png");
 
   // The whole-file editor: a save that keeps the block comes back with it.
-  app->openConflictEditor();
+  app->conflicts.openConflictEditor();
   drain();
   ASSERT_TRUE(app->conflicts.conflictEditorOpen);
   frames("conflict-editor.png");
   EXPECT_TRUE(probe("workbenchConflictEditorSave"));
   const std::string text = app->conflicts.conflictEditorText;
   app->conflicts.conflictEditorText = text + "\r\n";
-  app->saveConflictEditor();
+  app->conflicts.saveConflictEditor();
   drain();
   EXPECT_TRUE(app->conflicts.conflictOpen);
   EXPECT_EQ(app->conflicts.conflictBlocks.size(), 1u);
   EXPECT_NE(unmerged("notes.txt"), "");
 
   // The hand-written last block stages the file in the same call.
-  app->applyConflictDraft(0, app->conflicts.conflictBlocks[0]);
+  app->conflicts.applyConflictDraft(0, app->conflicts.conflictBlocks[0]);
   drain();
   EXPECT_TRUE(app->conflicts.conflictResolved);
   frames("conflict-blocks-resolved.png");
@@ -157,12 +157,12 @@ TEST_F(ConflictWindow, BaseChoiceOnARebaseAndAllBlocksAtOnce) {
   EXPECT_FALSE(app->conflicts.conflictBlocks[0].BaseLabel.empty());
   const std::string first = app->conflicts.conflictBlocks[0].ID;
   std::shared_ptr<window::OperationsAPI> git = std::make_shared<service::Operations>(svc);
-  app->runConflictUpdate([git, first](const ctx::Context& c, const std::string& id, const std::string& path) {
+  app->conflicts.runConflictUpdate([git, first](const ctx::Context& c, const std::string& id, const std::string& path) {
     return git->ApplyConflictChoices(c, id, path, {{first, "base"}});
   });
   drain();
   ASSERT_EQ(app->conflicts.conflictBlocks.size(), 2u);
-  app->chooseAllConflictBlocks("theirs");
+  app->conflicts.chooseAllConflictBlocks("theirs");
   drain();
   EXPECT_TRUE(app->conflicts.conflictResolved);
   EXPECT_EQ(repo.Read("r.txt"), file3("a", "b2", "c2"));
@@ -197,7 +197,7 @@ TEST_F(ConflictWindow, ThreeWayEditorModesOnACherryPick) {
   drain();
   frames("threeway-unmerged.png");
   EXPECT_TRUE(probe("workbenchConflictNoMarkers"));
-  app->resolveThreeWaySide("ours");
+  app->threeWay.resolveThreeWaySide("ours");
   drain();
   EXPECT_FALSE(app->threeWay.threeWayOpen);
   EXPECT_EQ(unmerged("t.txt"), "");
@@ -219,11 +219,11 @@ TEST_F(ConflictWindow, ThreeWayEditorModesOnACherryPick) {
   frames("threeway-blocks.png");
   EXPECT_TRUE(FindProbe(*app, "Block 2 of 2"));
   EXPECT_TRUE(probe("workbenchThreeWayUseBase"));
-  app->chooseThreeWayBlock("theirs");
+  app->threeWay.chooseThreeWayBlock("theirs");
   drain();
   EXPECT_EQ(app->threeWay.threeWaySelected, 0);
-  app->threeWayDraft() = "a-hand\r";
-  app->applyThreeWayDraft();
+  app->threeWay.threeWayDraft() = "a-hand\r";
+  app->threeWay.applyThreeWayDraft();
   drain();
   EXPECT_TRUE(app->threeWay.threeWayResolved);
   frames("threeway-resolved.png");
@@ -248,7 +248,7 @@ TEST_F(ConflictWindow, ALargeFileInTheThreeWayEditorScrollsToItsBlock) {
   frames("threeway-large-file.png");
   EXPECT_TRUE(FindProbe(*app, "Block 1 of 1"));
   EXPECT_TRUE(FindProbe(*app, "middle ours")) << "the highlighted ours line";
-  app->chooseThreeWayBlock("theirs");
+  app->threeWay.chooseThreeWayBlock("theirs");
   drain();
   EXPECT_TRUE(app->threeWay.threeWayResolved);
   EXPECT_EQ(unmerged("big.txt"), "");
@@ -345,7 +345,7 @@ TEST_F(ConflictWindow, ThreeWayFooterFitsA1280By800Window) {
       EXPECT_GE(item->Y, top) << key;
       EXPECT_LE(item->Y + item->H, bottom) << key << " lies below the dialog's bottom edge";
     }
-    app->closeThreeWay();
+    app->threeWay.closeThreeWay();
   }
 }
 
@@ -367,7 +367,7 @@ TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
   EXPECT_TRUE(probe("workbenchConflictDeletedOurs"));
   ASSERT_TRUE(probe("workbenchConflictKeepDeletion"));
   EXPECT_TRUE(probe("workbenchUseTheirs"));
-  app->resolveConflictFromModal("ours");
+  app->conflicts.resolveConflictFromModal("ours");
   drain();
   EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
   EXPECT_FALSE(app->conflicts.conflictOpen);
@@ -393,7 +393,7 @@ TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
   EXPECT_TRUE(probe("workbenchConflictBothDeleted"));
   EXPECT_TRUE(probe("workbenchConflictKeepDeletion"));
   EXPECT_FALSE(probe("workbenchUseOurs"));
-  app->resolveConflictFromModal("ours");
+  app->conflicts.resolveConflictFromModal("ours");
   drain();
   EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
   EXPECT_EQ(unmerged("old.txt"), "");
@@ -420,14 +420,14 @@ TEST_F(ConflictWindow, UnmergedCardsResolveDeletedSidesAndSymlinksOnlyWhole) {
   ASSERT_TRUE(app->threeWay.threeWayOpen);
   EXPECT_TRUE(app->threeWay.threeWayBlocks.empty());
   EXPECT_TRUE(app->threeWay.threeWayReadOnly);
-  app->openThreeWayBlocks();
+  app->threeWay.openThreeWayBlocks(app->conflicts);
   drain();
   ASSERT_TRUE(app->conflicts.conflictOpen);
-  app->openConflictEditor();
+  app->conflicts.openConflictEditor();
   drain();
   EXPECT_FALSE(app->conflicts.conflictEditorOpen);
   EXPECT_FALSE(app->errorMsg.empty());
-  app->resolveConflictFromModal("theirs");
+  app->conflicts.resolveConflictFromModal("theirs");
   drain();
   EXPECT_EQ(std::filesystem::read_symlink(repo / "ln").string(), "theirs-target");
   EXPECT_EQ(unmerged("ln"), "");

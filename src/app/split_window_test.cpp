@@ -85,7 +85,7 @@ class SplitWindow : public ::testing::Test {
     ASSERT_TRUE(app->split.splitOpen);
     ASSERT_EQ(app->split.splitRows.size(), 6u);  // a.txt header, 3 hunks, logo.png, notes.md
     app->split.splitMessageDraft = {"Parser: outer changes", "Parser: middle change and notes"};
-    for (auto [row, group] : {std::pair{1, 0}, {3, 0}, {2, 1}, {5, 1}}) app->splitToggle(row, group);
+    for (auto [row, group] : {std::pair{1, 0}, {3, 0}, {2, 1}, {5, 1}}) app->split.splitToggle(row, group);
   }
   std::string git(std::initializer_list<std::string> args) { return std::string(base::TrimSpace(repo.Git(args))); }
 
@@ -108,7 +108,7 @@ TEST_F(SplitWindow, SplitsTheHeadCommitIntoTwoAndTheRemainder) {
   EXPECT_TRUE(FindProbe(*app, "1 · Parser: outer changes"));
   EXPECT_TRUE(FindProbe(*app, "Remainder · original message: Rework the parser"));
 
-  app->runSplitCommit();
+  app->split.runSplitCommit();
   drain();
   EXPECT_FALSE(app->split.splitOpen);
   EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
@@ -131,7 +131,7 @@ TEST_F(SplitWindow, AFailingHookOnTheSecondCommitRollsBack) {
                          "[ $n -lt 2 ] || { echo 'lint failed' >&2; exit 1; }\n");
   ASSERT_EQ(::chmod((repo / ".git/hooks/pre-commit").c_str(), 0755), 0);
   compose();
-  app->runSplitCommit();
+  app->split.runSplitCommit();
   drain();
   frames("split-commit-failed.png");
   ASSERT_TRUE(app->split.splitOpen);
@@ -151,12 +151,12 @@ TEST_F(SplitWindow, AtAnEditStopTheResultViewContinuesTheRebase) {
   loadStatus();
   compose();
   ASSERT_TRUE(app->split.splitEditStop);
-  app->runSplitCommit();
+  app->split.runSplitCommit();
   drain();
   ASSERT_EQ(app->split.splitResult.Commits.size(), 3u);
   frames("split-commit-edit-stop.png");
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitRebaseContinue")));
-  app->continueSplitRebase();
+  app->split.continueSplitRebase();
   drain();
   EXPECT_FALSE(std::filesystem::exists(repo / ".git/rebase-merge"));
   EXPECT_EQ(git({"log", "-5", "--format=%s"}),

@@ -187,6 +187,8 @@ class App : public WindowContext {
   bool& submodulesPanelBusy() override { return submodulesBusy; }
   bool submoduleRemoteMerge() const override { return gitSubmoduleRemoteMerge; }
   void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
+  const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
+  std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void showCommit(const std::string& hash) override;
   void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
   float windowWidthShown() const override { return windowWidth; }
@@ -566,21 +568,10 @@ class App : public WindowContext {
 
   // Split-commit composer (split_commit.cpp). The history pane's commit menu
   // and the operation banner open it with requestSplitCommit.
-  bool canSplitHead(const std::string& hash) const;
-  bool canSplitRebaseHead(const std::string& hash) const;
-  bool canSplitCommit(const std::string& hash) const override;
-  void requestSplitCommit(const std::string& hash) override;
-  void fillSplitComposer(model::CommitDetail detail);
-  void splitToggle(int row, int group);
-  bool splitCanRun() const;
-  std::optional<std::vector<model::SplitGroup>> buildSplitCommitPlan() const;
-  void runSplitCommit();
-  void closeSplitCommit();
-  void continueSplitRebase();
-  void splitCommitModal();
-  void splitRebaseResultPanel();
-  void splitCommitRow(int row);
-  void splitChecksFor(int row);
+  bool canSplitRebaseHead(const std::string& hash) const override { return split.canSplitRebaseHead(hash); }
+  bool canSplitCommit(const std::string& hash) const override { return split.canSplitCommit(hash); }
+  void requestSplitCommit(const std::string& hash) override { split.requestSplitCommit(hash); }
+  void splitCommitModal() { split.splitCommitModal(); }
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path) override;
@@ -677,54 +668,19 @@ class App : public WindowContext {
   void repoTabContextMenu(const std::string& root, size_t index);
 
   // Conflict blocks dialog and whole-file editor (conflict_blocks.cpp).
-  using ConflictWork =
-      std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
-  void openConflictBlocks(const std::string& path) override;
-  void runConflictUpdate(ConflictWork work);
-  // One block write of the three-way editor, its result applied while still current.
-  void runThreeWayWrite(const char* task, ConflictWork work);
-  // Ends a conflict task: busy cleared; true when its result still belongs to
-  // the open dialog and the task succeeded (an error is reported).
-  bool conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err);
-  void chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice);
-  void chooseAllConflictBlocks(const std::string& choice);
-  void applyConflictDraft(int index, const model::ConflictBlock& block);
-  void appendConflictLine(int index, const std::string& line);
-  void resolveConflictFromModal(const std::string& choice);
-  void openConflictEditor();
-  void saveConflictEditor();
-  void cancelConflictEditor();
-  void conflictModal();
-  void conflictEditorModal();
-  void conflictBlockCard(size_t index);
-  void conflictUnmergedCard();
-  // Suggestions held for this path no longer match the file.
-  void markConflictAIStale(const std::string& path);
-  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
+  void openConflictBlocks(const std::string& path) override { conflicts.openConflictBlocks(path); }
+  void conflictModal() { conflicts.conflictModal(); }
+  void conflictEditorModal() { conflicts.conflictEditorModal(); }
+  void markConflictAIStale(const std::string& path) override { conflictAI.markConflictAIStale(path); }
+  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const override {
+    return conflictAI.conflictAISuggestEnabled(busy, hasBlocks);
+  }
 
   // Three-way conflict editor (conflict_threeway.cpp).
-  void openThreeWay(const std::string& path) override;
-  void selectThreeWayBlock(int index);
-  void threeWayNext();
-  void threeWayPrev();
-  void chooseThreeWayBlock(const std::string& choice);
-  void applyThreeWayDraft();
-  void stageThreeWayFile();
-  void resolveThreeWaySide(const std::string& side);
-  void openThreeWayBlocks();
-  void closeThreeWay();
-  void threeWayEditResult();
-  const model::ConflictBlock* threeWayBlock() const;
-  std::string& threeWayDraft();
-  std::string threeWayDraftValue() const;
-  bool threeWayCanStage() const;
-  // The first step of every completion: busy goes, and true means drop.
-  bool threeWayStale(const std::string& repoID, const std::string& path);
-  void applyThreeWayWriteResult(const model::ConflictResult& result, const std::vector<model::ConflictBlock>& before);
-  void threeWayModal();
-  void threeWayBody();
-  void threeWayBlocksView();
-  void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
+  void openThreeWay(const std::string& path) override { threeWay.openThreeWay(path, conflicts); }
+  void selectThreeWayBlock(int index) { threeWay.selectThreeWayBlock(index); }
+  void threeWayNext() { threeWay.threeWayNext(); }
+  void threeWayModal() { threeWay.threeWayModal(conflicts); }
 
   // Diff loading and folding (diff_load.cpp).
   void loadGitDiff() override { diffView.loadGitDiff(); }
@@ -917,9 +873,9 @@ class App : public WindowContext {
   void submitMergePullRequest();
   void submitPullRequestReview();
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths);
-  void prepareConflictAI(const std::string& path);
-  void recheckConflictAI(const std::string& path);
-  void suggestConflictWithAI();
+  void prepareConflictAI(const std::string& path) override;
+  void recheckConflictAI(const std::string& path) override;
+  void suggestConflictWithAI() override;
   // The automated bisect's cancel and the rebase plan edits of the operation banner.
   void cancelBisectRun();
   void openRerere() override;

@@ -7,16 +7,18 @@
 //   [SECTION] blocks dialog operations
 //   [SECTION] whole-file editor operations
 //   [SECTION] drawing
+#include "views/conflicts.h"
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
-#include "views/conflicts.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -93,8 +95,10 @@ UnmergedCard conflictUnmergedChoices(const model::ConflictInfo& info) {
 void ConflictPane::Reset() {
   // The counter stays, so a read still under way cannot land in the next one.
   const uint64_t next = seq + 1;
+  WindowContext* in = win;
   *this = ConflictPane{};
   seq = next;
+  win = in;
 }
 
 bool conflictPaneCurrent(const ConflictPane& cp, const std::string& repoID, const model::Change& c) {
@@ -125,34 +129,32 @@ const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMa
 
 // [SECTION] blocks dialog operations
 
-void App::markConflictAIStale(const std::string& path) {
-  if (conflictAI.conflictAIPath == path && !conflictAI.conflictAIReceipt.Digest.empty())
-    conflictAI.conflictAIStale = true;
+void ConflictAI::markConflictAIStale(const std::string& path) {
+  if (conflictAIPath == path && !conflictAIReceipt.Digest.empty()) conflictAIStale = true;
 }
 
-bool App::conflictAISuggestEnabled(bool busy, bool hasBlocks) const {
-  return !busy && hasBlocks && !conflictAI.conflictAIBusy && !conflictAI.conflictAIApplying && services.AI;
+bool ConflictAI::conflictAISuggestEnabled(bool busy, bool hasBlocks) const {
+  return !busy && hasBlocks && !conflictAIBusy && !conflictAIApplying && win->svc().AI;
 }
 
-void App::openConflictBlocks(const std::string& rawPath) {
+void ConflictDialog::openConflictBlocks(const std::string& rawPath) {
   const std::string path(base::TrimSpace(rawPath));
-  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Operations) return;
-  ConflictDialog& d = conflicts;
-  d.conflictOpen = true;
-  d.conflictPath = path;
-  d.conflictBlocks.clear();
-  d.conflictDrafts.clear();
-  d.conflictInfo = {};
-  d.conflictBusy = true;
-  d.conflictResolved = false;
-  prepareConflictAI(path);
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
+  if (path.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
+  conflictOpen = true;
+  conflictPath = path;
+  conflictBlocks.clear();
+  conflictDrafts.clear();
+  conflictInfo = {};
+  conflictBusy = true;
+  conflictResolved = false;
+  win->prepareConflictAI(path);
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
   struct Loaded {
     std::vector<model::ConflictBlock> blocks;
     model::ConflictInfo info;
   };
-  background<Loaded>(
+  win->background<Loaded>(
       "git.conflict.blocks", {},
       [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto b = git->ConflictBlocks(c, repoID, path);
@@ -163,132 +165,123 @@ void App::openConflictBlocks(const std::string& rawPath) {
       },
       [this, repoID, path](Result<Loaded> loaded) {
         if (!conflictWriteLanded(repoID, path, loaded.error())) return;
-        ConflictDialog& d = conflicts;
-        d.conflictBlocks = std::move(loaded->blocks);
-        d.conflictInfo = loaded->info;
-        d.conflictDrafts.assign(d.conflictBlocks.size(), std::string());
-        d.conflictResolved = d.conflictBlocks.empty() && !d.conflictInfo.Unmerged;
-        recheckConflictAI(path);
+        conflictBlocks = std::move(loaded->blocks);
+        conflictInfo = loaded->info;
+        conflictDrafts.assign(conflictBlocks.size(), std::string());
+        conflictResolved = conflictBlocks.empty() && !conflictInfo.Unmerged;
+        win->recheckConflictAI(path);
       });
 }
 
-bool App::conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err) {
-  ConflictDialog& d = conflicts;
-  d.conflictBusy = false;
+bool ConflictDialog::conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err) {
+  conflictBusy = false;
   // A completion for another repository, file or a closed dialog changes nothing.
-  if (repoID != workbench.gitRepo.ID || path != d.conflictPath || !d.conflictOpen) return false;
+  if (repoID != win->shownRepo().ID || path != conflictPath || !conflictOpen) return false;
   if (err) {
-    reportError(err);
+    win->reportError(err);
     return false;
   }
-  clearError();
+  win->clearError();
   return true;
 }
 
-void App::runConflictUpdate(ConflictWork work) {
-  ConflictDialog& d = conflicts;
-  if (d.conflictBusy || d.conflictPath.empty() || !services.Operations) return;
-  d.conflictBusy = true;
-  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
-  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
-  background<model::ConflictResult>(
+void ConflictDialog::runConflictUpdate(ConflictWork work) {
+  if (conflictBusy || conflictPath.empty() || !win->svc().Operations) return;
+  conflictBusy = true;
+  const std::string repoID = win->shownRepo().ID, path = conflictPath;
+  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(conflictBlocks);
+  win->background<model::ConflictResult>(
       "git.conflict.update", {},
       [work = std::move(work), repoID, path](const ctx::Context& c) { return work(c, repoID, path); },
       [this, repoID, path, before](Result<model::ConflictResult> result) {
         if (!conflictWriteLanded(repoID, path, result.error())) return;
-        ConflictDialog& d = conflicts;
-        d.conflictBlocks = std::move(result->Blocks);
-        d.conflictResolved = result->Resolved;
-        if (d.conflictResolved) {
-          d.conflictInfo = {};
-          toastMsg = locales::WorkbenchConflictResolved();
+        conflictBlocks = std::move(result->Blocks);
+        conflictResolved = result->Resolved;
+        if (conflictResolved) {
+          conflictInfo = {};
+          win->ShowToast(locales::WorkbenchConflictResolved());
         }
-        d.conflictDrafts = remapConflictDrafts(*before, d.conflictDrafts, d.conflictBlocks);
-        markConflictAIStale(path);
-        refreshGit();
-        loadGitDiff();
+        conflictDrafts = remapConflictDrafts(*before, conflictDrafts, conflictBlocks);
+        win->markConflictAIStale(path);
+        win->refreshGit();
+        win->loadGitDiff();
       });
 }
 
-void App::chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice) {
-  auto git = services.Operations;
+void ConflictDialog::chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice) {
+  auto git = win->svc().Operations;
   const std::string id = block.ID;
   runConflictUpdate([git, id, choice](const ctx::Context& c, const std::string& repoID, const std::string& path) {
     return git->ApplyConflictChoices(c, repoID, path, {{id, choice}});
   });
 }
 
-void App::chooseAllConflictBlocks(const std::string& choice) {
-  const ConflictDialog& d = conflicts;
-  if (d.conflictBusy || d.conflictBlocks.empty() || d.conflictPath.empty()) return;
+void ConflictDialog::chooseAllConflictBlocks(const std::string& choice) {
+  if (conflictBusy || conflictBlocks.empty() || conflictPath.empty()) return;
   std::map<std::string, std::string> choices;
-  for (const model::ConflictBlock& b : d.conflictBlocks) choices[b.ID] = choice;
-  auto git = services.Operations;
+  for (const model::ConflictBlock& b : conflictBlocks) choices[b.ID] = choice;
+  auto git = win->svc().Operations;
   runConflictUpdate([git, choices](const ctx::Context& c, const std::string& repoID, const std::string& path) {
     return git->ApplyConflictChoices(c, repoID, path, choices);
   });
 }
 
-void App::applyConflictDraft(int index, const model::ConflictBlock& block) {
-  const ConflictDialog& d = conflicts;
-  if (index < 0 || static_cast<size_t>(index) >= d.conflictDrafts.size()) return;
-  const std::string text(base::TrimSpace(d.conflictDrafts[static_cast<size_t>(index)]));
+void ConflictDialog::applyConflictDraft(int index, const model::ConflictBlock& block) {
+  if (index < 0 || static_cast<size_t>(index) >= conflictDrafts.size()) return;
+  const std::string text(base::TrimSpace(conflictDrafts[static_cast<size_t>(index)]));
   if (text.empty()) return;
-  auto git = services.Operations;
+  auto git = win->svc().Operations;
   const std::string id = block.ID;
   runConflictUpdate([git, id, text](const ctx::Context& c, const std::string& repoID, const std::string& path) {
     return git->ApplyConflictResult(c, repoID, path, id, text);
   });
 }
 
-void App::appendConflictLine(int index, const std::string& line) {
+void ConflictDialog::appendConflictLine(int index, const std::string& line) {
   if (index < 0) return;
-  std::vector<std::string>& drafts = conflicts.conflictDrafts;
+  std::vector<std::string>& drafts = conflictDrafts;
   if (drafts.size() <= static_cast<size_t>(index)) drafts.resize(static_cast<size_t>(index) + 1);
   std::string& draft = drafts[static_cast<size_t>(index)];
   draft = draft.empty() ? line : draft + "\n" + line;
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-void App::resolveConflictFromModal(const std::string& choice) {
-  ConflictDialog& d = conflicts;
-  if (d.conflictBusy || d.conflictPath.empty() || !services.Operations) return;
-  d.conflictBusy = true;
-  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
-  auto git = services.Operations;
-  background(
+void ConflictDialog::resolveConflictFromModal(const std::string& choice) {
+  if (conflictBusy || conflictPath.empty() || !win->svc().Operations) return;
+  conflictBusy = true;
+  const std::string repoID = win->shownRepo().ID, path = conflictPath;
+  auto git = win->svc().Operations;
+  win->background(
       "git.conflict.resolve", {},
       [git, repoID, path, choice](const ctx::Context& c) -> Err {
         return git->ResolveConflict(c, model::ResolveRequest{repoID, path, choice});
       },
       [this, repoID, path](Err err) {
         if (!conflictWriteLanded(repoID, path, err)) return;
-        ConflictDialog& d = conflicts;
-        d.conflictOpen = false;
-        d.conflictInfo = {};
-        d.conflictResolved = true;
-        markConflictAIStale(path);
-        toastMsg = locales::WorkbenchConflictResolved();
-        refreshGit();
-        loadGitDiff();
-        if (host) host->Refresh();
+        conflictOpen = false;
+        conflictInfo = {};
+        conflictResolved = true;
+        win->markConflictAIStale(path);
+        win->ShowToast(locales::WorkbenchConflictResolved());
+        win->refreshGit();
+        win->loadGitDiff();
+        win->redraw();
       });
 }
 
 // [SECTION] whole-file editor operations
 
-void App::openConflictEditor() {
-  ConflictDialog& d = conflicts;
-  if (d.conflictPath.empty() || d.conflictBusy || !services.Operations) return;
-  d.conflictEditorBusy = true;
-  d.conflictSides = {};
-  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath;
-  auto git = services.Operations;
+void ConflictDialog::openConflictEditor() {
+  if (conflictPath.empty() || conflictBusy || !win->svc().Operations) return;
+  conflictEditorBusy = true;
+  conflictSides = {};
+  const std::string repoID = win->shownRepo().ID, path = conflictPath;
+  auto git = win->svc().Operations;
   struct Loaded {
     std::string text;
     model::ConflictSides sides;
   };
-  background<Loaded>(
+  win->background<Loaded>(
       "git.conflict.file", {},
       [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto t = git->ConflictFile(c, repoID, path);
@@ -299,59 +292,57 @@ void App::openConflictEditor() {
         return loaded;
       },
       [this, repoID, path](Result<Loaded> loaded) {
-        ConflictDialog& d = conflicts;
-        d.conflictEditorBusy = false;
-        if (repoID != workbench.gitRepo.ID || path != d.conflictPath) return;
+        conflictEditorBusy = false;
+        if (repoID != win->shownRepo().ID || path != conflictPath) return;
         if (!loaded.ok()) {
-          reportError(loaded.error());
+          win->reportError(loaded.error());
           return;
         }
-        clearError();
-        d.conflictEditorText = std::move(loaded->text);
-        d.conflictSides = std::move(loaded->sides);
-        d.conflictEditorOpen = true;
-        d.conflictOpen = false;
-        if (host) host->Refresh();
+        win->clearError();
+        conflictEditorText = std::move(loaded->text);
+        conflictSides = std::move(loaded->sides);
+        conflictEditorOpen = true;
+        conflictOpen = false;
+        win->redraw();
       });
 }
 
-void App::saveConflictEditor() {
-  ConflictDialog& d = conflicts;
-  if (d.conflictPath.empty() || d.conflictEditorBusy || !services.Operations) return;
-  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(d.conflictBlocks);
-  d.conflictEditorBusy = true;
-  const std::string repoID = workbench.gitRepo.ID, path = d.conflictPath, text = d.conflictEditorText;
-  auto git = services.Operations;
-  background<model::ConflictResult>(
+void ConflictDialog::saveConflictEditor() {
+  if (conflictPath.empty() || conflictEditorBusy || !win->svc().Operations) return;
+  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(conflictBlocks);
+  conflictEditorBusy = true;
+  const std::string repoID = win->shownRepo().ID, path = conflictPath, text = conflictEditorText;
+  auto git = win->svc().Operations;
+  win->background<model::ConflictResult>(
       "git.conflict.file.save", {},
       [git, repoID, path, text](const ctx::Context& c) { return git->SaveConflictFile(c, repoID, path, text); },
       [this, repoID, path, before](Result<model::ConflictResult> result) {
-        ConflictDialog& d = conflicts;
-        d.conflictEditorBusy = false;
-        if (repoID != workbench.gitRepo.ID || path != d.conflictPath) return;
+        conflictEditorBusy = false;
+        if (repoID != win->shownRepo().ID || path != conflictPath) return;
         if (!result.ok()) {
-          reportError(result.error());
+          win->reportError(result.error());
           return;
         }
-        clearError();
-        d.conflictBlocks = std::move(result->Blocks);
-        d.conflictResolved = result->Resolved;
-        if (d.conflictResolved) d.conflictInfo = {};
-        d.conflictDrafts = remapConflictDrafts(*before, d.conflictDrafts, d.conflictBlocks);
-        markConflictAIStale(path);
-        d.conflictEditorOpen = false;
-        d.conflictOpen = true;
-        toastMsg = d.conflictResolved ? locales::WorkbenchConflictResolved()
-                                      : locales::WorkbenchConflictEditorPartial(std::to_string(d.conflictBlocks.size()));
-        refreshGit();
-        loadGitDiff();
+        win->clearError();
+        conflictBlocks = std::move(result->Blocks);
+        conflictResolved = result->Resolved;
+        if (conflictResolved) conflictInfo = {};
+        conflictDrafts = remapConflictDrafts(*before, conflictDrafts, conflictBlocks);
+        win->markConflictAIStale(path);
+        conflictEditorOpen = false;
+        conflictOpen = true;
+        win->ShowToast(conflictResolved
+                           ? locales::WorkbenchConflictResolved()
+                           : locales::WorkbenchConflictEditorPartial(std::to_string(conflictBlocks.size())));
+        win->refreshGit();
+        win->loadGitDiff();
       });
 }
 
-void App::cancelConflictEditor() {
-  conflicts.conflictEditorOpen = false;
-  conflicts.conflictOpen = true;
-  if (host) host->Refresh();
+void ConflictDialog::cancelConflictEditor() {
+  conflictEditorOpen = false;
+  conflictOpen = true;
+  win->redraw();
 }
 
 // [SECTION] drawing
@@ -393,10 +384,9 @@ void conflictCard(const char* id, float pad, const std::function<void()>& body) 
   ImGui::Dummy(ImVec2(w, bottom - pos.y));
 }
 
-void App::conflictBlockCard(size_t i) {
-  ConflictDialog& d = conflicts;
-  const model::ConflictBlock block = d.conflictBlocks[i];
-  if (d.conflictDrafts.size() <= i) d.conflictDrafts.resize(i + 1);
+void ConflictDialog::conflictBlockCard(size_t i) {
+  const model::ConflictBlock block = conflictBlocks[i];
+  if (conflictDrafts.size() <= i) conflictDrafts.resize(i + 1);
   const int index = static_cast<int>(i);
   conflictCard(block.ID.c_str(), 14, [&] {
     const designPalette& p = frame().pal;
@@ -446,13 +436,13 @@ void App::conflictBlockCard(size_t i) {
       wrappedText(conflictPreview(block.Base, 4), 11, p.TextSoft, Stack::Mono);
     }
     gapTo(12);
-    if (ghostButton(locales::WorkbenchUseOurs(), !d.conflictBusy)) chooseConflictBlock(block, "ours");
+    if (ghostButton(locales::WorkbenchUseOurs(), !conflictBusy)) chooseConflictBlock(block, "ours");
     ImGui::SameLine(0, 6);
-    if (ghostButton(locales::WorkbenchUseTheirs(), !d.conflictBusy)) chooseConflictBlock(block, "theirs");
+    if (ghostButton(locales::WorkbenchUseTheirs(), !conflictBusy)) chooseConflictBlock(block, "theirs");
     ImGui::SameLine(0, 6);
-    if (ghostButton(locales::WorkbenchUseBoth(), !d.conflictBusy)) chooseConflictBlock(block, "both");
+    if (ghostButton(locales::WorkbenchUseBoth(), !conflictBusy)) chooseConflictBlock(block, "both");
     gapTo(12);
-    std::string& draft = d.conflictDrafts[i];
+    std::string& draft = conflictDrafts[i];
     const std::string hint = locales::WorkbenchConflictResultPlaceholder();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float w = ImGui::GetContentRegionAvail().x;
@@ -463,14 +453,14 @@ void App::conflictBlockCard(size_t i) {
     probeItem(hint, at, ImVec2(at.x + w, at.y + 72));
     const std::string apply = locales::WorkbenchConflictApplyResult();
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - textSize(apply, 12.5f).x - 28));
-    const bool canApply = !d.conflictBusy && !base::TrimSpace(draft).empty();
+    const bool canApply = !conflictBusy && !base::TrimSpace(draft).empty();
     if (ghostButton(apply, canApply)) applyConflictDraft(index, block);
   });
 }
 
-void App::conflictUnmergedCard() {
-  const UnmergedCard card = conflictUnmergedChoices(conflicts.conflictInfo);
-  const bool busy = conflicts.conflictBusy;
+void ConflictDialog::conflictUnmergedCard() {
+  const UnmergedCard card = conflictUnmergedChoices(conflictInfo);
+  const bool busy = conflictBusy;
   conflictCard("unmerged", 12, [&] {
     wrappedText(card.message, 12, frame().pal.TextMuted);
     gapTo(10);
@@ -481,25 +471,24 @@ void App::conflictUnmergedCard() {
   });
 }
 
-void App::conflictModal() {
-  ConflictDialog& d = conflicts;
-  if (!d.conflictOpen) return;
-  designModal(
-      d.conflictOpen, locales::WorkbenchConflictBlocks(),
+void ConflictDialog::conflictModal() {
+  if (!conflictOpen) return;
+  win->designModal(
+      conflictOpen, locales::WorkbenchConflictBlocks(),
       [&] {
         const designPalette& p = frame().pal;
-        drawText(base::ToValidUTF8(d.conflictPath), 11.5f, p.TextMuted, Stack::Mono);
+        drawText(base::ToValidUTF8(conflictPath), 11.5f, p.TextMuted, Stack::Mono);
         gapTo(12);
-        if (d.conflictResolved) {
+        if (conflictResolved) {
           drawText(locales::WorkbenchConflictResolved(), 12, p.Success);
           gapTo(12);
-        } else if (!d.conflictBlocks.empty()) {
-          drawText(locales::WorkbenchConflictRemaining(std::to_string(d.conflictBlocks.size())), 12, p.Warning);
+        } else if (!conflictBlocks.empty()) {
+          drawText(locales::WorkbenchConflictRemaining(std::to_string(conflictBlocks.size())), 12, p.Warning);
           gapTo(12);
         }
         wrappedText(locales::WorkbenchConflictBlocksHint(), 11, p.TextFaint);
         gapTo(12);
-        if (d.conflictBusy) {
+        if (conflictBusy) {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
           ImGui::Dummy(ImVec2(14, 16));
@@ -507,8 +496,8 @@ void App::conflictModal() {
           drawText(locales::WorkbenchReviewBusy(), 11.5f, p.TextMuted);
           gapTo(12);
         }
-        if (!d.conflictBlocks.empty()) {
-          const float height = conflictBlockListHeight(d.conflictBlocks.size());
+        if (!conflictBlocks.empty()) {
+          const float height = conflictBlockListHeight(conflictBlocks.size());
           const ImVec2 at = ImGui::GetCursorScreenPos();
           probeItem("conflictBlockList", at, ImVec2(at.x + ImGui::GetContentRegionAvail().x, at.y + height));
           ImGui::BeginChild("##conflictBlocks", ImVec2(0, height), false);
@@ -518,12 +507,12 @@ void App::conflictModal() {
           // with the height of the card drawn last until it comes into view:
           // laying every card out once would overflow the list's draw list
           // (16-bit vertex indexes) on a file with thousands of blocks.
-          std::vector<float>& heights = d.conflictCardHeights;
-          if (heights.size() != d.conflictBlocks.size()) heights.assign(d.conflictBlocks.size(), 0);
+          std::vector<float>& heights = conflictCardHeights;
+          if (heights.size() != conflictBlocks.size()) heights.assign(conflictBlocks.size(), 0);
           const float top = ImGui::GetScrollY(), bottom = top + ImGui::GetWindowHeight();
           const float spacing = ImGui::GetStyle().ItemSpacing.y;
           float guess = 200;
-          for (size_t i = 0; i < d.conflictBlocks.size(); ++i) {
+          for (size_t i = 0; i < conflictBlocks.size(); ++i) {
             if (i > 0) gapTo(10);
             const float y = ImGui::GetCursorPosY();
             const float h = heights[i] > 0 ? heights[i] : guess;
@@ -536,12 +525,12 @@ void App::conflictModal() {
           }
           ImGui::EndChild();
           gapTo(12);
-        } else if (!d.conflictBusy && d.conflictInfo.Unmerged) {
+        } else if (!conflictBusy && conflictInfo.Unmerged) {
           conflictUnmergedCard();
           gapTo(12);
         }
-        if (d.conflictBlocks.size() > 1) {
-          const bool enabled = !d.conflictBusy;
+        if (conflictBlocks.size() > 1) {
+          const bool enabled = !conflictBusy;
           if (ghostButton(locales::WorkbenchConflictAllOurs(), enabled)) chooseAllConflictBlocks("ours");
           ImGui::SameLine(0, 8);
           if (ghostButton(locales::WorkbenchConflictAllTheirs(), enabled)) chooseAllConflictBlocks("theirs");
@@ -550,26 +539,25 @@ void App::conflictModal() {
           ImGui::SameLine(0, 8);
         }
         if (iconAction("iconSparkles", locales::WorkbenchConflictAISuggest(), false,
-                       conflictAISuggestEnabled(d.conflictBusy, !d.conflictBlocks.empty())))
-          suggestConflictWithAI();
+                       win->conflictAISuggestEnabled(conflictBusy, !conflictBlocks.empty())))
+          win->suggestConflictWithAI();
         ImGui::SameLine(0, 8);
         if (iconAction("iconPencil", locales::WorkbenchConflictEditFile(), false,
-                       !d.conflictBusy && !d.conflictPath.empty()))
+                       !conflictBusy && !conflictPath.empty()))
           openConflictEditor();
       },
       860, 0, "conflictBlocks");
 }
 
-void App::conflictEditorModal() {
-  ConflictDialog& d = conflicts;
-  if (!d.conflictEditorOpen) return;
-  designModal(
-      d.conflictEditorOpen, locales::WorkbenchConflictEditFile(),
+void ConflictDialog::conflictEditorModal() {
+  if (!conflictEditorOpen) return;
+  win->designModal(
+      conflictEditorOpen, locales::WorkbenchConflictEditFile(),
       [&] {
         const designPalette& p = frame().pal;
-        const model::ConflictSides& s = d.conflictSides;
-        drawText(base::ToValidUTF8(d.conflictPath), 11.5f, p.TextMuted, Stack::Mono);
-        if (d.conflictEditorBusy) {
+        const model::ConflictSides& s = conflictSides;
+        drawText(base::ToValidUTF8(conflictPath), 11.5f, p.TextMuted, Stack::Mono);
+        if (conflictEditorBusy) {
           ImGui::SameLine(0, 8);
           const ImVec2 at = ImGui::GetCursorScreenPos();
           spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
@@ -606,21 +594,21 @@ void App::conflictEditorModal() {
         gapTo(10);
         const float h = previews ? 340 : 520;
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImGui::InputTextMultiline("##conflictEditor", &d.conflictEditorText,
+        ImGui::InputTextMultiline("##conflictEditor", &conflictEditorText,
                                   ImVec2(ImGui::GetContentRegionAvail().x, h));
         probeItem("conflictEditorText", at, ImVec2(at.x + ImGui::GetItemRectSize().x, at.y + h));
         gapTo(10);
-        const bool enabled = !d.conflictEditorBusy;
-        if (d.conflictResolved) {
+        const bool enabled = !conflictEditorBusy;
+        if (conflictResolved) {
           drawText(locales::WorkbenchConflictResolved(), 12, p.Success);
           ImGui::SameLine(0, 8);
         }
         if (!s.Ours.empty()) {
-          if (ghostButton(locales::WorkbenchUseOurs(), enabled)) d.conflictEditorText = s.Ours;
+          if (ghostButton(locales::WorkbenchUseOurs(), enabled)) conflictEditorText = s.Ours;
           ImGui::SameLine(0, 8);
         }
         if (!s.Theirs.empty()) {
-          if (ghostButton(locales::WorkbenchUseTheirs(), enabled)) d.conflictEditorText = s.Theirs;
+          if (ghostButton(locales::WorkbenchUseTheirs(), enabled)) conflictEditorText = s.Theirs;
           ImGui::SameLine(0, 8);
         }
         const std::string cancel = locales::ActionCancel(), save = locales::WorkbenchConflictEditorSave();
@@ -629,7 +617,7 @@ void App::conflictEditorModal() {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, avail - right));
         if (ghostButton(cancel, enabled)) cancelConflictEditor();
         ImGui::SameLine(0, 8);
-        if (secondaryButton(save, true, d.conflictEditorBusy, enabled)) saveConflictEditor();
+        if (secondaryButton(save, true, conflictEditorBusy, enabled)) saveConflictEditor();
       },
       900, 0, "conflictEditor");
 }

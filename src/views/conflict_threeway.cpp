@@ -6,6 +6,8 @@
 //   [SECTION] rules (pure)
 //   [SECTION] state and actions
 //   [SECTION] drawing
+#include "views/conflicts.h"
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -15,8 +17,6 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
-#include "views/conflicts.h"
 #include "views/modal.h"
 #include "views/widgets.h"
 
@@ -104,61 +104,55 @@ ThreeWayColumn threeWayColumn(const std::string& stage, const std::vector<model:
 
 // [SECTION] state and actions
 
-const model::ConflictBlock* App::threeWayBlock() const {
-  const ThreeWayEditor& e = threeWay;
-  if (e.threeWaySelected < 0 || static_cast<size_t>(e.threeWaySelected) >= e.threeWayBlocks.size()) return nullptr;
-  return &e.threeWayBlocks[static_cast<size_t>(e.threeWaySelected)];
+const model::ConflictBlock* ThreeWayEditor::threeWayBlock() const {
+  if (threeWaySelected < 0 || static_cast<size_t>(threeWaySelected) >= threeWayBlocks.size()) return nullptr;
+  return &threeWayBlocks[static_cast<size_t>(threeWaySelected)];
 }
 
-std::string& App::threeWayDraft() {
-  ThreeWayEditor& e = threeWay;
-  const size_t i = static_cast<size_t>(std::max(0, e.threeWaySelected));
-  if (e.threeWayDrafts.size() <= i) e.threeWayDrafts.resize(i + 1);
-  return e.threeWayDrafts[i];
+std::string& ThreeWayEditor::threeWayDraft() {
+  const size_t i = static_cast<size_t>(std::max(0, threeWaySelected));
+  if (threeWayDrafts.size() <= i) threeWayDrafts.resize(i + 1);
+  return threeWayDrafts[i];
 }
 
-std::string App::threeWayDraftValue() const {
-  const ThreeWayEditor& e = threeWay;
-  if (e.threeWaySelected < 0 || static_cast<size_t>(e.threeWaySelected) >= e.threeWayDrafts.size()) return {};
-  return e.threeWayDrafts[static_cast<size_t>(e.threeWaySelected)];
+std::string ThreeWayEditor::threeWayDraftValue() const {
+  if (threeWaySelected < 0 || static_cast<size_t>(threeWaySelected) >= threeWayDrafts.size()) return {};
+  return threeWayDrafts[static_cast<size_t>(threeWaySelected)];
 }
 
-bool App::threeWayCanStage() const {
-  const ThreeWayEditor& e = threeWay;
-  return !e.threeWayBusy && !e.threeWayPath.empty() && e.threeWayBlocks.empty() && !e.threeWayInfo.Unmerged;
+bool ThreeWayEditor::threeWayCanStage() const {
+  return !threeWayBusy && !threeWayPath.empty() && threeWayBlocks.empty() && !threeWayInfo.Unmerged;
 }
 
-bool App::threeWayStale(const std::string& repoID, const std::string& path) {
-  ThreeWayEditor& e = threeWay;
-  e.threeWayBusy = false;
-  return repoID != workbench.gitRepo.ID || path != e.threeWayPath || !e.threeWayOpen;
+bool ThreeWayEditor::threeWayStale(const std::string& repoID, const std::string& path) {
+  threeWayBusy = false;
+  return repoID != win->shownRepo().ID || path != threeWayPath || !threeWayOpen;
 }
 
-void App::openThreeWay(const std::string& rawPath) {
+void ThreeWayEditor::openThreeWay(const std::string& rawPath, ConflictDialog& blocks) {
   const std::string path(base::TrimSpace(rawPath));
-  if (path.empty() || workbench.gitRepo.Root.empty() || !services.Operations) return;
-  conflicts.conflictOpen = false;
-  conflicts.conflictEditorOpen = false;
-  ThreeWayEditor& e = threeWay;
-  e.threeWayOpen = true;
-  e.threeWayPath = path;
-  e.threeWayBlocks.clear();
-  e.threeWayDrafts.clear();
-  e.threeWayInfo = {};
-  e.threeWaySides = {};
-  e.threeWayResolved = e.threeWayReadOnly = e.threeWayBlockOnly = e.threeWayJump = e.threeWayFocusResult = false;
-  e.threeWaySelected = 0;
-  e.threeWayBusy = true;
-  e.columnsStale = true;
-  prepareConflictAI(path);
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Operations;
+  if (path.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
+  blocks.conflictOpen = false;
+  blocks.conflictEditorOpen = false;
+  threeWayOpen = true;
+  threeWayPath = path;
+  threeWayBlocks.clear();
+  threeWayDrafts.clear();
+  threeWayInfo = {};
+  threeWaySides = {};
+  threeWayResolved = threeWayReadOnly = threeWayBlockOnly = threeWayJump = threeWayFocusResult = false;
+  threeWaySelected = 0;
+  threeWayBusy = true;
+  columnsStale = true;
+  win->prepareConflictAI(path);
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Operations;
   struct Loaded {
     std::vector<model::ConflictBlock> blocks;
     model::ConflictInfo info;
     model::ConflictSides sides;
   };
-  background<Loaded>(
+  win->background<Loaded>(
       "git.conflict.threeway", {},
       [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
         auto b = git->ConflictBlocks(c, repoID, path);
@@ -176,100 +170,95 @@ void App::openThreeWay(const std::string& rawPath) {
       },
       [this, repoID, path](Result<Loaded> loaded) {
         if (threeWayStale(repoID, path)) return;
-        ThreeWayEditor& e = threeWay;
         if (!loaded.ok()) {
-          e.threeWayOpen = false;
-          reportError(loaded.error());
+          threeWayOpen = false;
+          win->reportError(loaded.error());
           return;
         }
-        clearError();
-        e.threeWayBlocks = std::move(loaded->blocks);
-        e.threeWayInfo = loaded->info;
-        e.threeWaySides = std::move(loaded->sides);
-        e.threeWayDrafts.assign(e.threeWayBlocks.size(), std::string());
-        e.threeWayResolved = e.threeWayBlocks.empty() && !e.threeWayInfo.Unmerged;
-        e.threeWayReadOnly = e.threeWayBlocks.empty() || e.threeWaySides.Binary;
-        e.threeWaySelected = 0;
-        e.threeWayJump = !e.threeWayBlocks.empty();
-        e.columnsStale = true;
-        recheckConflictAI(path);
-        if (host) host->Refresh();
+        win->clearError();
+        threeWayBlocks = std::move(loaded->blocks);
+        threeWayInfo = loaded->info;
+        threeWaySides = std::move(loaded->sides);
+        threeWayDrafts.assign(threeWayBlocks.size(), std::string());
+        threeWayResolved = threeWayBlocks.empty() && !threeWayInfo.Unmerged;
+        threeWayReadOnly = threeWayBlocks.empty() || threeWaySides.Binary;
+        threeWaySelected = 0;
+        threeWayJump = !threeWayBlocks.empty();
+        columnsStale = true;
+        win->recheckConflictAI(path);
+        win->redraw();
       });
 }
 
-void App::selectThreeWayBlock(int index) {
-  ThreeWayEditor& e = threeWay;
-  if (index < 0 || static_cast<size_t>(index) >= e.threeWayBlocks.size()) return;
-  e.threeWaySelected = index;
-  e.threeWayJump = true;
-  e.threeWayFocusResult = false;
-  e.columnsStale = true;
-  if (host) host->Refresh();
+void ThreeWayEditor::selectThreeWayBlock(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= threeWayBlocks.size()) return;
+  threeWaySelected = index;
+  threeWayJump = true;
+  threeWayFocusResult = false;
+  columnsStale = true;
+  win->redraw();
 }
 
-void App::threeWayNext() {
-  const int n = static_cast<int>(threeWay.threeWayBlocks.size());
+void ThreeWayEditor::threeWayNext() {
+  const int n = static_cast<int>(threeWayBlocks.size());
   if (n == 0) return;
-  const int next = threeWay.threeWaySelected + 1;
+  const int next = threeWaySelected + 1;
   selectThreeWayBlock(next < n ? next : 0);
 }
 
-void App::threeWayPrev() {
-  const int n = static_cast<int>(threeWay.threeWayBlocks.size());
+void ThreeWayEditor::threeWayPrev() {
+  const int n = static_cast<int>(threeWayBlocks.size());
   if (n == 0) return;
-  const int prev = threeWay.threeWaySelected - 1;
+  const int prev = threeWaySelected - 1;
   selectThreeWayBlock(prev >= 0 ? prev : n - 1);
 }
 
-void App::applyThreeWayWriteResult(const model::ConflictResult& result,
+void ThreeWayEditor::applyThreeWayWriteResult(const model::ConflictResult& result,
                                    const std::vector<model::ConflictBlock>& before) {
-  ThreeWayEditor& e = threeWay;
-  clearError();
-  e.threeWayBlocks = result.Blocks;
-  e.threeWayResolved = result.Resolved;
-  e.columnsStale = true;
+  win->clearError();
+  threeWayBlocks = result.Blocks;
+  threeWayResolved = result.Resolved;
+  columnsStale = true;
   if (result.Resolved) {
-    e.threeWayInfo = {};
-    e.threeWayReadOnly = true;
-    e.threeWayBlockOnly = false;
-    e.threeWayDrafts.clear();
-    e.threeWaySelected = 0;
-    toastMsg = locales::WorkbenchConflictResolved();
+    threeWayInfo = {};
+    threeWayReadOnly = true;
+    threeWayBlockOnly = false;
+    threeWayDrafts.clear();
+    threeWaySelected = 0;
+    win->ShowToast(locales::WorkbenchConflictResolved());
   } else {
     // Drafts as they stand now, so that text typed while the write ran stays.
-    e.threeWayDrafts = remapConflictDrafts(before, e.threeWayDrafts, e.threeWayBlocks);
-    const int n = static_cast<int>(e.threeWayBlocks.size());
-    if (e.threeWaySelected >= n) e.threeWaySelected = std::max(0, n - 1);
-    e.threeWayJump = true;
+    threeWayDrafts = remapConflictDrafts(before, threeWayDrafts, threeWayBlocks);
+    const int n = static_cast<int>(threeWayBlocks.size());
+    if (threeWaySelected >= n) threeWaySelected = std::max(0, n - 1);
+    threeWayJump = true;
   }
-  markConflictAIStale(e.threeWayPath);
-  refreshGit();
-  loadGitDiff();
+  win->markConflictAIStale(threeWayPath);
+  win->refreshGit();
+  win->loadGitDiff();
 }
 
-void App::runThreeWayWrite(const char* task, ConflictWork work) {
-  ThreeWayEditor& e = threeWay;
-  e.threeWayBusy = true;
-  const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
-  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(e.threeWayBlocks);
-  background<model::ConflictResult>(
+void ThreeWayEditor::runThreeWayWrite(const char* task, ConflictWork work) {
+  threeWayBusy = true;
+  const std::string repoID = win->shownRepo().ID, path = threeWayPath;
+  auto before = std::make_shared<const std::vector<model::ConflictBlock>>(threeWayBlocks);
+  win->background<model::ConflictResult>(
       task, {}, [work = std::move(work), repoID, path](const ctx::Context& c) { return work(c, repoID, path); },
       [this, repoID, path, before](Result<model::ConflictResult> result) {
         if (threeWayStale(repoID, path)) return;
         if (!result.ok()) {
-          reportError(result.error());
+          win->reportError(result.error());
           return;
         }
         applyThreeWayWriteResult(*result, *before);
       });
 }
 
-void App::chooseThreeWayBlock(const std::string& choice) {
-  ThreeWayEditor& e = threeWay;
+void ThreeWayEditor::chooseThreeWayBlock(const std::string& choice) {
   const model::ConflictBlock* block = threeWayBlock();
-  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Operations) return;
+  if (threeWayBusy || threeWayReadOnly || !block || !win->svc().Operations) return;
   if (choice == "base" && block->BaseLabel.empty()) return;
-  auto git = services.Operations;
+  auto git = win->svc().Operations;
   const std::string id = block->ID;
   runThreeWayWrite("git.conflict.threeway.choice",
                    [git, id, choice](const ctx::Context& c, const std::string& repoID, const std::string& path) {
@@ -277,14 +266,13 @@ void App::chooseThreeWayBlock(const std::string& choice) {
                    });
 }
 
-void App::applyThreeWayDraft() {
-  ThreeWayEditor& e = threeWay;
+void ThreeWayEditor::applyThreeWayDraft() {
   const model::ConflictBlock* block = threeWayBlock();
-  if (e.threeWayBusy || e.threeWayReadOnly || !block || !services.Operations) return;
-  if (static_cast<size_t>(e.threeWaySelected) >= e.threeWayDrafts.size()) return;
-  const std::string draft = e.threeWayDrafts[static_cast<size_t>(e.threeWaySelected)];
+  if (threeWayBusy || threeWayReadOnly || !block || !win->svc().Operations) return;
+  if (static_cast<size_t>(threeWaySelected) >= threeWayDrafts.size()) return;
+  const std::string draft = threeWayDrafts[static_cast<size_t>(threeWaySelected)];
   if (base::TrimSpace(draft).empty()) return;
-  auto git = services.Operations;
+  auto git = win->svc().Operations;
   const std::string id = block->ID;
   runThreeWayWrite("git.conflict.threeway.result",
                    [git, id, draft](const ctx::Context& c, const std::string& repoID, const std::string& path) {
@@ -292,13 +280,12 @@ void App::applyThreeWayDraft() {
                    });
 }
 
-void App::stageThreeWayFile() {
-  if (!threeWayCanStage() || !services.Changes) return;
-  ThreeWayEditor& e = threeWay;
-  const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
-  e.threeWayBusy = true;
-  auto git = services.Changes;
-  background(
+void ThreeWayEditor::stageThreeWayFile() {
+  if (!threeWayCanStage() || !win->svc().Changes) return;
+  const std::string repoID = win->shownRepo().ID, path = threeWayPath;
+  threeWayBusy = true;
+  auto git = win->svc().Changes;
+  win->background(
       "git.conflict.threeway.stage", {},
       [git, repoID, path](const ctx::Context& c) -> Err {
         model::StageRequest req;
@@ -309,23 +296,22 @@ void App::stageThreeWayFile() {
       [this, repoID, path](Err err) {
         if (threeWayStale(repoID, path)) return;
         if (err) {
-          reportError(err);
+          win->reportError(err);
           return;
         }
-        clearError();
-        toastMsg = locales::WorkbenchConflictResolved();
-        refreshGit();
-        loadGitDiff();
+        win->clearError();
+        win->ShowToast(locales::WorkbenchConflictResolved());
+        win->refreshGit();
+        win->loadGitDiff();
       });
 }
 
-void App::resolveThreeWaySide(const std::string& side) {
-  ThreeWayEditor& e = threeWay;
-  if (e.threeWayBusy || e.threeWayPath.empty() || !services.Operations) return;
-  const std::string repoID = workbench.gitRepo.ID, path = e.threeWayPath;
-  e.threeWayBusy = true;
-  auto git = services.Operations;
-  background(
+void ThreeWayEditor::resolveThreeWaySide(const std::string& side) {
+  if (threeWayBusy || threeWayPath.empty() || !win->svc().Operations) return;
+  const std::string repoID = win->shownRepo().ID, path = threeWayPath;
+  threeWayBusy = true;
+  auto git = win->svc().Operations;
+  win->background(
       "git.conflict.threeway.side", {},
       [git, repoID, path, side](const ctx::Context& c) -> Err {
         return git->ResolveConflict(c, model::ResolveRequest{repoID, path, side});
@@ -333,34 +319,34 @@ void App::resolveThreeWaySide(const std::string& side) {
       [this, repoID, path](Err err) {
         if (threeWayStale(repoID, path)) return;
         if (err) {
-          reportError(err);
+          win->reportError(err);
           return;
         }
-        clearError();
-        threeWay.threeWayOpen = false;
-        threeWay.threeWayResolved = true;
-        markConflictAIStale(path);
-        toastMsg = locales::WorkbenchConflictResolved();
-        refreshGit();
-        loadGitDiff();
+        win->clearError();
+        threeWayOpen = false;
+        threeWayResolved = true;
+        win->markConflictAIStale(path);
+        win->ShowToast(locales::WorkbenchConflictResolved());
+        win->refreshGit();
+        win->loadGitDiff();
       });
 }
 
-void App::openThreeWayBlocks() {
-  threeWay.threeWayOpen = false;
-  openConflictBlocks(threeWay.threeWayPath);
-  if (host) host->Refresh();
+void ThreeWayEditor::openThreeWayBlocks(ConflictDialog& blocks) {
+  threeWayOpen = false;
+  blocks.openConflictBlocks(threeWayPath);
+  win->redraw();
 }
 
-void App::closeThreeWay() {
-  threeWay.Close();
-  if (host) host->Refresh();
+void ThreeWayEditor::closeThreeWay() {
+  Close();
+  win->redraw();
 }
 
-void App::threeWayEditResult() {
-  if (threeWay.threeWayReadOnly || threeWay.threeWayBlocks.empty()) return;
-  threeWay.threeWayFocusResult = true;
-  if (host) host->Refresh();
+void ThreeWayEditor::threeWayEditResult() {
+  if (threeWayReadOnly || threeWayBlocks.empty()) return;
+  threeWayFocusResult = true;
+  win->redraw();
 }
 
 // [SECTION] drawing
@@ -388,14 +374,13 @@ void busyRow(const designPalette& p) {
 
 }  // namespace
 
-void App::threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight) {
-  ThreeWayEditor& e = threeWay;
+void ThreeWayEditor::threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight) {
   const designPalette& p = frame().pal;
-  const ThreeWayColumn& c = e.columns[side];
-  const std::string& stage = side == 0 ? e.threeWaySides.Ours : side == 1 ? e.threeWaySides.Theirs : e.threeWaySides.Base;
+  const ThreeWayColumn& c = columns[side];
+  const std::string& stage = side == 0 ? threeWaySides.Ours : side == 1 ? threeWaySides.Theirs : threeWaySides.Base;
   const model::ConflictBlock* block = threeWayBlock();
   drawText(title, 10, p.TextFaint, Stack::UI, Weight::SemiBold);
-  if (e.threeWayBlockOnly) {
+  if (threeWayBlockOnly) {
     ImGui::SameLine(0, 6);
     drawText(locales::WorkbenchThreeWayBlockOnly(), 9, p.TextFaint);
   }
@@ -407,7 +392,7 @@ void App::threeWaySideColumn(int side, const std::string& title, bool present, f
   ImGui::PushID(side);
   ImGui::BeginChild("##column", ImVec2(0, scrollHeight), true);
   const float wrap = ImGui::GetContentRegionAvail().x;
-  if (e.threeWayBlockOnly) {
+  if (threeWayBlockOnly) {
     drawText(base::TrimSpace(c.blockText).empty() ? std::string("—") : c.blockText, 10, p.Text, Stack::Mono,
              Weight::Regular, wrap);
   } else if (!c.split) {
@@ -419,43 +404,42 @@ void App::threeWaySideColumn(int side, const std::string& title, bool present, f
     const ImVec2 size = textSize(c.highlighted, 10, Stack::Mono, Weight::Regular, wrap);
     ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + wrap, at.y + size.y), col(p.WarnWash), 2);
     drawText(c.highlighted, 10, p.Text, Stack::Mono, Weight::Regular, wrap);
-    if (e.threeWayJump) ImGui::SetScrollHereY(0.2f);
+    if (threeWayJump) ImGui::SetScrollHereY(0.2f);
     if (!c.after.empty()) drawText(c.after, 10, p.Text, Stack::Mono, Weight::Regular, wrap);
   }
   ImGui::EndChild();
   ImGui::PopID();
-  const size_t total = e.threeWayBlockOnly ? c.blockLines : c.totalLines;
+  const size_t total = threeWayBlockOnly ? c.blockLines : c.totalLines;
   if (total > kThreeWayMaxLines) {
     drawWrapped(locales::WorkbenchThreeWayTruncated(std::to_string(kThreeWayMaxLines), std::to_string(total)), 9,
             p.TextFaint);
-    if (!e.threeWayBlockOnly && c.range.found && c.range.start >= kThreeWayMaxLines) {
+    if (!threeWayBlockOnly && c.range.found && c.range.start >= kThreeWayMaxLines) {
       if (ghostButton(locales::WorkbenchThreeWayJumpToBlock())) {
-        e.threeWayBlockOnly = true;
-        e.threeWayJump = true;
-        if (host) host->Refresh();
+        threeWayBlockOnly = true;
+        threeWayJump = true;
+        win->redraw();
       }
     }
   }
 }
 
-void App::threeWayBlocksView() {
-  ThreeWayEditor& e = threeWay;
+void ThreeWayEditor::threeWayBlocksView() {
   const model::ConflictBlock* selected = threeWayBlock();
   if (!selected) return;
   const model::ConflictBlock block = *selected;
   const designPalette& p = frame().pal;
-  if (e.columnsStale) {
-    e.columns[0] = threeWayColumn(e.threeWaySides.Ours, e.threeWayBlocks, e.threeWaySelected, 0);
-    e.columns[1] = threeWayColumn(e.threeWaySides.Theirs, e.threeWayBlocks, e.threeWaySelected, 1);
-    e.columns[2] = threeWayColumn(e.threeWaySides.Base, e.threeWayBlocks, e.threeWaySelected, 2);
-    e.columnsStale = false;
+  if (columnsStale) {
+    columns[0] = threeWayColumn(threeWaySides.Ours, threeWayBlocks, threeWaySelected, 0);
+    columns[1] = threeWayColumn(threeWaySides.Theirs, threeWayBlocks, threeWaySelected, 1);
+    columns[2] = threeWayColumn(threeWaySides.Base, threeWayBlocks, threeWaySelected, 2);
+    columnsStale = false;
   }
   // Navigator: one chip per block.
   ImGui::BeginChild("##threeWayNav", ImVec2(0, 34), false, ImGuiWindowFlags_HorizontalScrollbar);
-  for (size_t i = 0; i < e.threeWayBlocks.size(); ++i) {
+  for (size_t i = 0; i < threeWayBlocks.size(); ++i) {
     if (i > 0) ImGui::SameLine(0, 5);
     ImGui::PushID(static_cast<int>(i));
-    const bool on = static_cast<int>(i) == e.threeWaySelected;
+    const bool on = static_cast<int>(i) == threeWaySelected;
     ButtonStyle st;
     st.fill = on ? p.AccentSoft : p.Chrome;
     st.border = on ? p.Accent : p.BorderSoft;
@@ -479,14 +463,14 @@ void App::threeWayBlocksView() {
   ImGui::EndChild();
   gap(10);
   // Columns.
-  const bool hasBase = !block.BaseLabel.empty() || e.threeWayInfo.Base;
+  const bool hasBase = !block.BaseLabel.empty() || threeWayInfo.Base;
   const int n = hasBase ? 3 : 2;
   const float w = (ImGui::GetContentRegionAvail().x - 10 * static_cast<float>(n - 1)) / static_cast<float>(n);
   const std::string titles[3] = {locales::WorkbenchConflictOursSide(), locales::WorkbenchConflictTheirsSide(),
                                  locales::WorkbenchConflictBase("base")};
-  const bool present[3] = {e.threeWayInfo.Ours, e.threeWayInfo.Theirs, e.threeWayInfo.Base};
+  const bool present[3] = {threeWayInfo.Ours, threeWayInfo.Theirs, threeWayInfo.Base};
   // The columns give up height before the rows below them leave the dialog.
-  const float below = e.belowColumns > 0 ? e.belowColumns : kBelowColumnsGuess;
+  const float below = belowColumns > 0 ? belowColumns : kBelowColumnsGuess;
   const float columnH = std::clamp(ImGui::GetContentRegionAvail().y - below, kColumnMinHeight, kColumnHeight);
   for (int s = 0; s < n; ++s) {
     if (s > 0) ImGui::SameLine(0, 10);
@@ -498,21 +482,21 @@ void App::threeWayBlocksView() {
     ImGui::PopItemWidth();
     ImGui::EndGroup();
   }
-  e.threeWayJump = false;
-  e.columnsBottom = ImGui::GetCursorScreenPos().y;
+  threeWayJump = false;
+  columnsBottom = ImGui::GetCursorScreenPos().y;
   gap(10);
   // Actions.
-  drawText(locales::WorkbenchConflictBlock(std::to_string(e.threeWaySelected + 1), std::to_string(block.StartLine)),
+  drawText(locales::WorkbenchConflictBlock(std::to_string(threeWaySelected + 1), std::to_string(block.StartLine)),
            10, p.TextMuted, Stack::UI, Weight::SemiBold);
-  if (e.threeWayBlockOnly) {
+  if (threeWayBlockOnly) {
     ImGui::SameLine(0, 8);
     if (ghostButton(locales::WorkbenchThreeWayWholeFile())) {
-      e.threeWayBlockOnly = false;
-      e.threeWayJump = true;
-      if (host) host->Refresh();
+      threeWayBlockOnly = false;
+      threeWayJump = true;
+      win->redraw();
     }
   }
-  const bool enabled = !e.threeWayBusy;
+  const bool enabled = !threeWayBusy;
   ImGui::SameLine(0, 8);
   if (ghostButton(locales::WorkbenchUseOurs(), enabled)) chooseThreeWayBlock("ours");
   ImGui::SameLine(0, 8);
@@ -532,9 +516,9 @@ void App::threeWayBlocksView() {
   if (ghostButton(locales::WorkbenchThreeWayEditResult(), enabled)) threeWayEditResult();
   const std::string apply = locales::WorkbenchConflictApplyResult();
   const float applyW = textSize(apply, 12.5f).x + 40;
-  if (e.threeWayFocusResult) {
+  if (threeWayFocusResult) {
     ImGui::SetKeyboardFocusHere();
-    e.threeWayFocusResult = false;
+    threeWayFocusResult = false;
   }
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float fieldW = ImGui::GetContentRegionAvail().x - applyW - 8;
@@ -551,34 +535,33 @@ void App::threeWayBlocksView() {
     applyThreeWayDraft();
 }
 
-void App::threeWayBody() {
-  ThreeWayEditor& e = threeWay;
+void ThreeWayEditor::threeWayBody(ConflictDialog& blocks) {
   const designPalette& p = frame().pal;
-  const ThreeWayMode mode = threeWayMode(e);
-  const bool any = !e.threeWayBlocks.empty();
+  const ThreeWayMode mode = threeWayMode(*this);
+  const bool any = !threeWayBlocks.empty();
   if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) threeWayPrev();
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) threeWayNext();
   }
-  e.columnsBottom = 0;
+  columnsBottom = 0;
   // Header.
   ImGui::BeginGroup();
   displayTitle(locales::WorkbenchThreeWay(), 19, p.Text);
-  drawText(base::ToValidUTF8(e.threeWayPath), 10, p.TextMuted, Stack::Mono);
+  drawText(base::ToValidUTF8(threeWayPath), 10, p.TextMuted, Stack::Mono);
   ImGui::EndGroup();
   ImGui::SameLine(0, 10);
-  if ((!e.threeWayReadOnly || e.threeWayBusy) && any) {
-    drawText(locales::WorkbenchThreeWayProgress(std::to_string(e.threeWaySelected + 1),
-                                                std::to_string(e.threeWayBlocks.size())),
+  if ((!threeWayReadOnly || threeWayBusy) && any) {
+    drawText(locales::WorkbenchThreeWayProgress(std::to_string(threeWaySelected + 1),
+                                                std::to_string(threeWayBlocks.size())),
              10, p.TextMuted);
     ImGui::SameLine(0, 10);
-    drawText(locales::WorkbenchConflictRemaining(std::to_string(e.threeWayBlocks.size())), 10, p.Warning);
+    drawText(locales::WorkbenchConflictRemaining(std::to_string(threeWayBlocks.size())), 10, p.Warning);
   }
-  if (e.threeWayReadOnly && !e.threeWayBusy) {
+  if (threeWayReadOnly && !threeWayBusy) {
     ImGui::SameLine(0, 10);
     drawText(locales::WorkbenchThreeWayReadOnly(), 10, p.TextFaint);
   }
-  if (e.threeWayBusy) {
+  if (threeWayBusy) {
     ImGui::SameLine(0, 10);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
@@ -587,11 +570,11 @@ void App::threeWayBody() {
   gap(10);
   auto sideButtons = [&] {
     gap(10);
-    if (ghostButton(locales::WorkbenchUseOurs(), !e.threeWayBusy)) resolveThreeWaySide("ours");
+    if (ghostButton(locales::WorkbenchUseOurs(), !threeWayBusy)) resolveThreeWaySide("ours");
     ImGui::SameLine(0, 6);
-    if (ghostButton(locales::WorkbenchUseTheirs(), !e.threeWayBusy)) resolveThreeWaySide("theirs");
+    if (ghostButton(locales::WorkbenchUseTheirs(), !threeWayBusy)) resolveThreeWaySide("theirs");
     ImGui::SameLine(0, 6);
-    if (ghostButton(locales::WorkbenchConflictBlocks(), !e.threeWayBusy)) openThreeWayBlocks();
+    if (ghostButton(locales::WorkbenchConflictBlocks(), !threeWayBusy)) openThreeWayBlocks(blocks);
   };
   switch (mode) {
     case ThreeWayMode::Busy:
@@ -619,51 +602,51 @@ void App::threeWayBody() {
   gap(10);
   // Footer.
   drawText(locales::WorkbenchThreeWayKeyboardHint(), 9, p.TextFaint);
-  if (!e.threeWayResolved && e.threeWayBlocks.size() > 1) {
+  if (!threeWayResolved && threeWayBlocks.size() > 1) {
     ImGui::SameLine(0, 8);
-    if (ghostButton(locales::WorkbenchThreeWayPrev(), !e.threeWayBusy)) threeWayPrev();
+    if (ghostButton(locales::WorkbenchThreeWayPrev(), !threeWayBusy)) threeWayPrev();
     ImGui::SameLine(0, 8);
-    if (ghostButton(locales::WorkbenchThreeWayNext(), !e.threeWayBusy)) threeWayNext();
+    if (ghostButton(locales::WorkbenchThreeWayNext(), !threeWayBusy)) threeWayNext();
   }
-  if (!e.threeWayResolved && any) {
+  if (!threeWayResolved && any) {
     ImGui::SameLine(0, 8);
     if (iconAction("iconSparkles", locales::WorkbenchConflictAISuggest(), false,
-                   conflictAISuggestEnabled(e.threeWayBusy, any)))
-      suggestConflictWithAI();
+                   win->conflictAISuggestEnabled(threeWayBusy, any)))
+      win->suggestConflictWithAI();
   }
   const bool canStage = threeWayCanStage();
   const std::string stage = canStage ? locales::WorkbenchThreeWayStage() : locales::WorkbenchThreeWayStageBlocked();
   const std::string close = locales::WorkbenchClose();
   float right = textSize(stage, 12.5f).x + 40;
-  if (e.threeWayResolved) right += 8 + textSize(close, 12.5f).x + 40;
+  if (threeWayResolved) right += 8 + textSize(close, 12.5f).x + 40;
   ImGui::SameLine(0, 8);
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - right));
   if (secondaryButton(stage, canStage, false, canStage)) stageThreeWayFile();
-  if (e.threeWayResolved) {
+  if (threeWayResolved) {
     ImGui::SameLine(0, 8);
     if (secondaryButton(close, false)) closeThreeWay();
   }
-  if (e.columnsBottom > 0) {
-    const float measured = ImGui::GetCursorScreenPos().y - e.columnsBottom + kDialogPadBottom;
+  if (columnsBottom > 0) {
+    const float measured = ImGui::GetCursorScreenPos().y - columnsBottom + kDialogPadBottom;
     // Redrawn once more when the rows moved, so the columns follow at once.
-    if (std::abs(measured - e.belowColumns) > 0.5f && host) host->Refresh();
-    e.belowColumns = measured;
+    if (std::abs(measured - belowColumns) > 0.5f) win->redraw();
+    belowColumns = measured;
   }
 }
 
-void App::threeWayModal() {
-  ThreeWayEditor& e = threeWay;
-  if (!e.threeWayOpen) return;
+void ThreeWayEditor::threeWayModal(ConflictDialog& blocks) {
+  if (!threeWayOpen) return;
   OverlayStyle st;
+  const auto [windowWidth, windowHeight] = win->windowSize();
   st.width = std::min(1240.f, windowWidth > 0 ? windowWidth * 0.96f : 1240.f);
   st.height = std::min(880.f, windowHeight > 0 ? windowHeight * 0.92f : 880.f);
   st.padTop = 16;
   st.padRight = st.padLeft = 20;
   st.padBottom = kDialogPadBottom;
-  overlay("threeWay", e.threeWayOpen, st, [&] { threeWayBody(); });
-  if (!e.threeWayOpen) {
-    e.threeWayBlockOnly = false;
-    e.threeWayJump = false;
+  overlay("threeWay", threeWayOpen, st, [&] { threeWayBody(blocks); });
+  if (!threeWayOpen) {
+    threeWayBlockOnly = false;
+    threeWayJump = false;
   }
 }
 

@@ -1,5 +1,6 @@
-// State of the conflict screens (the blocks dialog with its whole-file editor,
-// and the three-way editor) and the pure rules they are drawn and updated by.
+// The conflict screens (the blocks dialog with its whole-file editor, and the
+// three-way editor): their state, their operations and the pure rules they
+// are drawn and updated by.
 #pragma once
 
 #include <chrono>
@@ -10,11 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "ctx/context.h"
 #include "model/change.h"
 #include "model/conflict.h"
 #include "views/window_context.h"
 
 namespace fq::views {
+
+// One write of a conflict screen, run on a task for the repository and path it started with.
+using ConflictWork =
+    std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
 
 // The blocks dialog and the whole-file editor of one conflicted file. No
 // sequence counter: a completion applies while the repository id and the
@@ -39,6 +45,27 @@ struct ConflictDialog {
   // editor's busy flag with them; the blocks dialog's busy and resolved flags
   // stay for the completions still under way to clear.
   void Close();
+
+  // For other screens: the blocks dialog on a conflicted path.
+  void openConflictBlocks(const std::string& path);
+  // The window's dialog pass.
+  void conflictModal();
+  void conflictEditorModal();
+
+  void runConflictUpdate(ConflictWork work);
+  // Ends a conflict task: busy cleared; true when its result still belongs to
+  // the open dialog and the task succeeded (an error is reported).
+  bool conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err);
+  void chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice);
+  void chooseAllConflictBlocks(const std::string& choice);
+  void applyConflictDraft(int index, const model::ConflictBlock& block);
+  void appendConflictLine(int index, const std::string& line);
+  void resolveConflictFromModal(const std::string& choice);
+  void openConflictEditor();
+  void saveConflictEditor();
+  void cancelConflictEditor();
+  void conflictBlockCard(size_t index);
+  void conflictUnmergedCard();
 };
 
 // Where the selected block's lines lie inside one stage's text.
@@ -85,6 +112,35 @@ struct ThreeWayEditor {
   bool columnsStale = true;    // set by every change of blocks, sides or selection
 
   void Close();
+
+  // For other screens: the editor on a conflicted path; it takes the place of
+  // the blocks dialog and its whole-file editor.
+  void openThreeWay(const std::string& path, ConflictDialog& blocks);
+  // The window's dialog pass; the editor hands a file over to the blocks dialog.
+  void threeWayModal(ConflictDialog& blocks);
+
+  void selectThreeWayBlock(int index);
+  void threeWayNext();
+  void threeWayPrev();
+  void chooseThreeWayBlock(const std::string& choice);
+  void applyThreeWayDraft();
+  void stageThreeWayFile();
+  void resolveThreeWaySide(const std::string& side);
+  void openThreeWayBlocks(ConflictDialog& blocks);
+  void closeThreeWay();
+  void threeWayEditResult();
+  // One block write, its result applied while still current.
+  void runThreeWayWrite(const char* task, ConflictWork work);
+  const model::ConflictBlock* threeWayBlock() const;
+  std::string& threeWayDraft();
+  std::string threeWayDraftValue() const;
+  bool threeWayCanStage() const;
+  // The first step of every completion: busy goes, and true means drop.
+  bool threeWayStale(const std::string& repoID, const std::string& path);
+  void applyThreeWayWriteResult(const model::ConflictResult& result, const std::vector<model::ConflictBlock>& before);
+  void threeWayBody(ConflictDialog& blocks);
+  void threeWayBlocksView();
+  void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 };
 
 // The conflict-suggestion state the agent suggestions share with these screens.
@@ -100,6 +156,10 @@ struct ConflictAI {
   bool conflictAIStale = false;
   bool conflictAIBusy = false;      // suggestions are being produced
   bool conflictAIApplying = false;  // a suggestion is being written
+
+  // For the conflict screens: suggestions held for this path no longer match the file.
+  void markConflictAIStale(const std::string& path);
+  bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
 };
 
 // What the diff pane shows of the selected conflicted file: its work-tree

@@ -294,9 +294,9 @@ TEST(ConflictBlocksFlow, DraftsSurviveWritesAndTheLastWriteResolves) {
   w.app->workbench.gitSelectedPath = "src/a.txt";
   w.openBlocks({block("a", 3), block("b", 9), block("c", 20)});
   w.d().conflictDrafts[1] = "typed for b";
-  w.app->chooseConflictBlock(w.d().conflictBlocks[0], "ours");
+  w.app->conflicts.chooseConflictBlock(w.d().conflictBlocks[0], "ours");
   EXPECT_TRUE(w.d().conflictBusy);
-  w.app->chooseConflictBlock(w.d().conflictBlocks[0], "theirs");  // refused while one runs
+  w.app->conflicts.chooseConflictBlock(w.d().conflictBlocks[0], "theirs");  // refused while one runs
   w.d().conflictDrafts[2] = "typed during the write";
   w.git->next = {{block("b", 5), block("c", 16)}, false};
   w.finish("git.conflict.update");
@@ -308,7 +308,7 @@ TEST(ConflictBlocksFlow, DraftsSurviveWritesAndTheLastWriteResolves) {
   // All blocks in one write.
   w.git->next = {{}, true};
   w.d().conflictInfo = {true, true, true, true};
-  w.app->chooseAllConflictBlocks("both");
+  w.app->conflicts.chooseAllConflictBlocks("both");
   w.finish("git.conflict.update");
   EXPECT_EQ(w.git->calls.back(), "choices /repo src/a.txt b=both c=both");
   EXPECT_TRUE(w.d().conflictResolved);
@@ -321,21 +321,21 @@ TEST(ConflictBlocksFlow, DraftsSurviveWritesAndTheLastWriteResolves) {
 TEST(ConflictBlocksFlow, HandWrittenResultsAndAppendedLines) {
   Window w;
   w.openBlocks({block("a"), block("b")});
-  w.app->appendConflictLine(-1, "x");
-  w.app->appendConflictLine(3, "first");
+  w.app->conflicts.appendConflictLine(-1, "x");
+  w.app->conflicts.appendConflictLine(3, "first");
   ASSERT_EQ(w.d().conflictDrafts.size(), 4u);
   EXPECT_EQ(w.d().conflictDrafts[3], "first");
-  w.app->appendConflictLine(3, "second");
+  w.app->conflicts.appendConflictLine(3, "second");
   EXPECT_EQ(w.d().conflictDrafts[3], "first\nsecond");
 
   w.d().conflictDrafts[0] = " \n\t\n";
-  w.app->applyConflictDraft(0, w.d().conflictBlocks[0]);
-  w.app->applyConflictDraft(7, w.d().conflictBlocks[0]);
+  w.app->conflicts.applyConflictDraft(0, w.d().conflictBlocks[0]);
+  w.app->conflicts.applyConflictDraft(7, w.d().conflictBlocks[0]);
   EXPECT_FALSE(w.running("git.conflict.update")) << "blank or missing drafts write nothing";
 
   w.d().conflictDrafts[0] = "\n  kept text \n\n";
   w.git->writeErr = apperr::New("git_conflict", "git.conflict.result", "", NewError("result still contains conflict markers"));
-  w.app->applyConflictDraft(0, w.d().conflictBlocks[0]);
+  w.app->conflicts.applyConflictDraft(0, w.d().conflictBlocks[0]);
   w.finish("git.conflict.update");
   EXPECT_EQ(w.git->calls.back(), "result src/a.txt a [kept text]");
   EXPECT_EQ(w.app->errorCode, "git_conflict");
@@ -358,7 +358,7 @@ TEST(ConflictBlocksFlow, StaleCompletionsChangeOnlyTheBusyFlag) {
        }) {
     Window w;
     w.openBlocks({block("a"), block("b")});
-    w.app->chooseConflictBlock(w.d().conflictBlocks[0], "ours");
+    w.app->conflicts.chooseConflictBlock(w.d().conflictBlocks[0], "ours");
     k.between(w);
     const std::vector<ConflictBlock> before = w.d().conflictBlocks;
     const bool open = w.d().conflictOpen;
@@ -377,7 +377,7 @@ TEST(ConflictBlocksFlow, StaleCompletionsChangeOnlyTheBusyFlag) {
   w.d().conflictDrafts[0] = "typed";
   w.d().conflictEditorText = "text";
   w.d().conflictEditorBusy = true;
-  w.app->chooseConflictBlock(w.d().conflictBlocks[0], "ours");
+  w.app->conflicts.chooseConflictBlock(w.d().conflictBlocks[0], "ours");
   w.app->closeRepoOverlays();
   EXPECT_TRUE(w.d().conflictBusy);
   EXPECT_FALSE(w.d().conflictEditorBusy);
@@ -395,7 +395,7 @@ TEST(ConflictBlocksFlow, UnmergedCardResolvesTheWholeFile) {
   ASSERT_TRUE(keep);
   EXPECT_TRUE(keep->Enabled);
   EXPECT_TRUE(w.probe(msg::T("workbenchConflictDeletedTheirs")));
-  w.app->resolveConflictFromModal("theirs");
+  w.app->conflicts.resolveConflictFromModal("theirs");
   w.finish("git.conflict.resolve");
   EXPECT_EQ(w.git->calls.back(), "resolve src/a.txt theirs");
   EXPECT_FALSE(w.d().conflictOpen);
@@ -409,7 +409,7 @@ TEST(ConflictBlocksFlow, WholeFileEditorRoundTrip) {
   w.d().conflictDrafts[2] = "draft c";
   w.git->file = "whole\ntext";
   w.git->sidesErr = apperr::New("git_conflict", "git.conflict.sides", "conflict stages are unavailable");
-  w.app->openConflictEditor();
+  w.app->conflicts.openConflictEditor();
   w.finish("git.conflict.file");
   EXPECT_TRUE(w.d().conflictEditorOpen);
   EXPECT_FALSE(w.d().conflictOpen) << "never shown together";
@@ -419,17 +419,17 @@ TEST(ConflictBlocksFlow, WholeFileEditorRoundTrip) {
   ASSERT_TRUE(field);
   EXPECT_FLOAT_EQ(field->H, 520) << "no previews";
 
-  w.app->cancelConflictEditor();
+  w.app->conflicts.cancelConflictEditor();
   EXPECT_TRUE(w.d().conflictOpen);
   EXPECT_FALSE(w.d().conflictEditorOpen);
 
   w.git->sidesErr = nullptr;
   w.git->sides = {"base\n", "ours\n", "theirs\n", false, false};
-  w.app->openConflictEditor();
+  w.app->conflicts.openConflictEditor();
   w.finish("git.conflict.file");
   w.d().conflictEditorText = " edited \n";
   w.git->next = {{block("b"), block("c")}, false};
-  w.app->saveConflictEditor();
+  w.app->conflicts.saveConflictEditor();
   w.finish("git.conflict.file.save");
   EXPECT_EQ(w.git->calls.back(), "save src/a.txt  edited \n") << "the text is sent untrimmed";
   EXPECT_TRUE(w.d().conflictOpen);
@@ -529,7 +529,7 @@ TEST(ThreeWayFlow, OpenLoadsSidesOnlyWithBlocksAndClosesTheOtherDialogs) {
 TEST(ThreeWayFlow, SelectionWrapsAndWritesClampIt) {
   ThreeWay w;
   w.open({block("a", 1, "o", "t", "b", "base"), block("b"), block("c")});
-  w.app->threeWayPrev();
+  w.app->threeWay.threeWayPrev();
   EXPECT_EQ(w.e().threeWaySelected, 2);
   w.app->threeWayNext();
   EXPECT_EQ(w.e().threeWaySelected, 0);
@@ -537,11 +537,11 @@ TEST(ThreeWayFlow, SelectionWrapsAndWritesClampIt) {
   EXPECT_EQ(w.e().threeWaySelected, 0);
 
   w.app->selectThreeWayBlock(1);
-  w.app->chooseThreeWayBlock("base");
+  w.app->threeWay.chooseThreeWayBlock("base");
   EXPECT_FALSE(w.running("git.conflict.threeway.choice")) << "a block without a base section";
   w.e().threeWayDrafts.resize(3);
   w.e().threeWayDrafts[2] = "kept for c";
-  w.app->chooseThreeWayBlock("theirs");
+  w.app->threeWay.chooseThreeWayBlock("theirs");
   w.app->selectThreeWayBlock(0);  // selecting ignores busy
   EXPECT_EQ(w.e().threeWaySelected, 0);
   w.app->selectThreeWayBlock(1);
@@ -549,23 +549,23 @@ TEST(ThreeWayFlow, SelectionWrapsAndWritesClampIt) {
   w.finish("git.conflict.threeway.choice");
   EXPECT_EQ(w.git->calls.back(), "choices /repo f.txt b=theirs");
   EXPECT_EQ(w.e().threeWaySelected, 1) << "the same index shows the next block";
-  EXPECT_EQ(w.app->threeWayBlock()->ID, "c");
-  EXPECT_EQ(w.app->threeWayDraftValue(), "kept for c");
+  EXPECT_EQ(w.app->threeWay.threeWayBlock()->ID, "c");
+  EXPECT_EQ(w.app->threeWay.threeWayDraftValue(), "kept for c");
 
-  w.app->applyThreeWayDraft();
+  w.app->threeWay.applyThreeWayDraft();
   w.git->next = {{block("a", 1, "o", "t", "b", "base")}, false};
   w.finish("git.conflict.threeway.result");
   EXPECT_EQ(w.git->calls.back(), "result f.txt c [kept for c]") << "sent as typed";
   EXPECT_EQ(w.e().threeWaySelected, 0) << "clamped to the last block";
 
   w.git->next = {{}, true};
-  w.app->chooseThreeWayBlock("base");
+  w.app->threeWay.chooseThreeWayBlock("base");
   w.finish("git.conflict.threeway.choice");
   EXPECT_TRUE(w.e().threeWayResolved);
   EXPECT_TRUE(w.e().threeWayReadOnly);
-  EXPECT_TRUE(w.app->threeWayCanStage());
+  EXPECT_TRUE(w.app->threeWay.threeWayCanStage());
   EXPECT_EQ(threeWayMode(w.e()), ThreeWayMode::Resolved);
-  w.app->stageThreeWayFile();
+  w.app->threeWay.stageThreeWayFile();
   w.finish("git.conflict.threeway.stage");
   EXPECT_EQ(w.git->calls.back(), "stage f.txt -1");
   EXPECT_TRUE(w.e().threeWayOpen) << "staging leaves the dialog open";
@@ -574,8 +574,8 @@ TEST(ThreeWayFlow, SelectionWrapsAndWritesClampIt) {
 TEST(ThreeWayFlow, StaleResultsAndWholeFileSides) {
   ThreeWay w;
   w.open({block("a"), block("b")});
-  w.app->chooseThreeWayBlock("ours");
-  w.app->closeThreeWay();
+  w.app->threeWay.chooseThreeWayBlock("ours");
+  w.app->threeWay.closeThreeWay();
   w.git->next = {{}, true};
   w.finish("git.conflict.threeway.choice");
   EXPECT_FALSE(w.e().threeWayBusy);
@@ -588,16 +588,16 @@ TEST(ThreeWayFlow, StaleResultsAndWholeFileSides) {
   w.open({block("a")});
   EXPECT_EQ(threeWayMode(w.e()), ThreeWayMode::Binary);
   EXPECT_TRUE(w.e().threeWayReadOnly);
-  w.app->chooseThreeWayBlock("ours");
+  w.app->threeWay.chooseThreeWayBlock("ours");
   EXPECT_FALSE(w.running("git.conflict.threeway.choice")) << "read-only";
-  w.app->resolveThreeWaySide("theirs");
+  w.app->threeWay.resolveThreeWaySide("theirs");
   w.finish("git.conflict.threeway.side");
   EXPECT_EQ(w.git->calls.back(), "resolve f.txt theirs");
   EXPECT_FALSE(w.e().threeWayOpen);
   EXPECT_TRUE(w.conflictAI().conflictAIStale);
 
   w.open({});
-  w.app->openThreeWayBlocks();
+  w.app->threeWay.openThreeWayBlocks(w.app->conflicts);
   EXPECT_FALSE(w.e().threeWayOpen);
   EXPECT_TRUE(w.d().conflictOpen);
   EXPECT_EQ(w.d().conflictPath, "f.txt");
@@ -615,7 +615,7 @@ TEST(ThreeWayFlow, DrawsEachMode) {
   EXPECT_TRUE(w.probe("o")) << "the highlighted ours line";
 
   w.git->next = {{}, true};
-  w.app->chooseThreeWayBlock("ours");
+  w.app->threeWay.chooseThreeWayBlock("ours");
   w.finish("git.conflict.threeway.choice");
   w.Frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchThreeWayResolvedNote")));
@@ -640,12 +640,12 @@ TEST(ThreeWayFlow, LargeStagesDrawWithinOneDrawList) {
   w.Frames();
   EXPECT_TRUE(w.probe("Block 1 of 1"));
   EXPECT_TRUE(w.e().columns[0].split) << "the block is among the shown lines";
-  w.app->closeThreeWay();
+  w.app->threeWay.closeThreeWay();
   big = head + big;
 
   w.git->file = big;
   w.openBlocks({block("a", 1, big, big)});
-  w.app->openConflictEditor();
+  w.app->conflicts.openConflictEditor();
   w.finish("git.conflict.file");
   ASSERT_TRUE(w.d().conflictEditorOpen);
   w.Frames();

@@ -18,11 +18,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/catalog.h"
 #include "views/widgets.h"
 
 namespace fq::views {
+
+// The error banner's wording, which the dialog also shows beside its rows;
+// the frame defines it with the banner.
+std::string errorText(const Err& err);
 
 namespace {
 
@@ -43,7 +46,11 @@ std::pair<int, int> lineCounts(const std::vector<model::DiffLine>& lines) {
 
 // [SECTION] rules
 
-void SplitCommitDialog::Reset() { *this = SplitCommitDialog{}; }
+void SplitCommitDialog::Reset() {
+  WindowContext* in = win;
+  *this = SplitCommitDialog{};
+  win = in;
+}
 
 void SplitCommitDialog::RebuildChecks() {
   const size_t groups = Groups();
@@ -154,173 +161,168 @@ std::string splitStatText(int added, int deleted) {
 
 // [SECTION] opening and loading
 
-bool App::canSplitHead(const std::string& hash) const {
+bool SplitCommitDialog::canSplitHead(const std::string& hash) const {
   const std::string h = base::TrimSpaceCopy(hash);
-  const model::Worktree& st = *workbench.gitStatus;
-  return !h.empty() && repoReady() && !workbench.gitRepo.Bare && services.Rewriting && st.Operation.Kind.empty() &&
-         sameID(h, st.Head);
+  const model::Worktree& st = win->shownStatus();
+  return !h.empty() && win->repoReady() && !win->shownRepo().Bare && win->svc().Rewriting &&
+         st.Operation.Kind.empty() && sameID(h, st.Head);
 }
 
-bool App::canSplitRebaseHead(const std::string& hash) const {
+bool SplitCommitDialog::canSplitRebaseHead(const std::string& hash) const {
   const std::string h = base::TrimSpaceCopy(hash);
-  const model::Worktree& st = *workbench.gitStatus;
+  const model::Worktree& st = win->shownStatus();
   const model::Operation& op = st.Operation;
-  if (h.empty() || !repoReady() || workbench.gitRepo.Bare || !services.Rewriting) return false;
+  if (h.empty() || !win->repoReady() || win->shownRepo().Bare || !win->svc().Rewriting) return false;
   if (op.Kind != "rebase" || !op.EditStop || base::TrimSpaceCopy(op.Stopped).empty() || op.Conflicts > 0 ||
       st.Conflicts > 0) {
     return false;
   }
-  for (const auto& [commit, message] : reword.rebaseRewordPending) {
+  for (const auto& [commit, message] : win->rebaseRewordPending()) {
     if (sameID(commit, op.Stopped) && !message.empty()) return false;
   }
   return sameID(h, op.Stopped) && sameID(op.Stopped, st.Head);
 }
 
-bool App::canSplitCommit(const std::string& hash) const { return canSplitHead(hash) || canSplitRebaseHead(hash); }
+bool SplitCommitDialog::canSplitCommit(const std::string& hash) const {
+  return canSplitHead(hash) || canSplitRebaseHead(hash);
+}
 
-void App::requestSplitCommit(const std::string& hash) {
+void SplitCommitDialog::requestSplitCommit(const std::string& hash) {
   const std::string h = base::TrimSpaceCopy(hash);
   const bool editStop = canSplitRebaseHead(h);
   if (!editStop && !canSplitHead(h)) return;
-  SplitCommitDialog& d = split;
-  d.Reset();
-  d.splitOpen = true;
-  d.splitLoading = true;
-  d.splitEditStop = editStop;
-  d.splitHash = h;
-  d.splitMessageDraft = {"", ""};
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.History;
-  background<model::CommitDetail>(
+  Reset();
+  splitOpen = true;
+  splitLoading = true;
+  splitEditStop = editStop;
+  splitHash = h;
+  splitMessageDraft = {"", ""};
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().History;
+  win->background<model::CommitDetail>(
       "git.commit.split.load", {}, [git, repoID, h](const ctx::Context& c) { return git->CommitDetail(c, repoID, h); },
       [this, repoID, h](Result<model::CommitDetail> detail) {
-        SplitCommitDialog& d = split;
-        if (!d.splitOpen) return;
-        if (repoID != workbench.gitRepo.ID || !sameID(h, d.splitHash)) {
+        if (!splitOpen) return;
+        if (repoID != win->shownRepo().ID || !sameID(h, splitHash)) {
           closeSplitCommit();
           return;
         }
-        d.splitLoading = false;
+        splitLoading = false;
         if (!detail.ok()) {
-          d.splitError = errorText(detail.error());
+          splitError = errorText(detail.error());
         } else {
           fillSplitComposer(std::move(*detail));
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::closeSplitCommit() {
-  split.Reset();
-  if (host) host->Refresh();
+void SplitCommitDialog::closeSplitCommit() {
+  Reset();
+  win->redraw();
 }
 
-void App::continueSplitRebase() {
+void SplitCommitDialog::continueSplitRebase() {
   closeSplitCommit();
-  if (!services.Operations || !repoReady()) return;
-  auto git = services.Operations;
-  const std::string repoID = workbench.gitRepo.ID;
-  background(
+  if (!win->svc().Operations || !win->repoReady()) return;
+  auto git = win->svc().Operations;
+  const std::string repoID = win->shownRepo().ID;
+  win->background(
       "git.operation.continue", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
       [this](Err err) {
         if (err) {
-          gitOpFailed(err);
+          win->gitOpFailed(err);
         } else {
-          clearError();
-          refreshGit();
-          reloadHistory();
+          win->clearError();
+          win->refreshGit();
+          win->reloadHistory();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
 // [SECTION] composing
 
-void App::fillSplitComposer(model::CommitDetail detail) {
-  SplitCommitDialog& d = split;
-  d.splitDetail = std::move(detail);
-  if (const std::string s = base::TrimSpaceCopy(d.splitDetail.Subject); !s.empty()) d.splitSubject = s;
-  d.splitBlocked.clear();
-  if (d.splitDetail.Parents.size() == 1) {
-    if (d.splitDetail.Diffs.empty()) {
-      d.splitBlocked = locales::WorkbenchSplitCommitNoRows();
-    } else if (!workbench.gitStatus->Changes.empty()) {
-      d.splitBlocked = locales::ErrorsGitSplitDirty();
+void SplitCommitDialog::fillSplitComposer(model::CommitDetail detail) {
+  splitDetail = std::move(detail);
+  if (const std::string s = base::TrimSpaceCopy(splitDetail.Subject); !s.empty()) splitSubject = s;
+  splitBlocked.clear();
+  if (splitDetail.Parents.size() == 1) {
+    if (splitDetail.Diffs.empty()) {
+      splitBlocked = locales::WorkbenchSplitCommitNoRows();
+    } else if (!win->shownStatus().Changes.empty()) {
+      splitBlocked = locales::ErrorsGitSplitDirty();
     }
   } else {
-    d.splitBlocked = d.splitEditStop ? locales::ErrorsGitSplitRebaseMerge() : locales::ErrorsGitSplitUnsupported();
+    splitBlocked = splitEditStop ? locales::ErrorsGitSplitRebaseMerge() : locales::ErrorsGitSplitUnsupported();
   }
-  d.splitRows = splitRowsFor(d.splitDetail);
-  d.splitAssign.assign(d.splitRows.size(), -1);
-  d.RebuildChecks();
-  if (d.splitEditStop && d.splitBlocked.empty()) {
-    const auto selectable = std::count_if(d.splitRows.begin(), d.splitRows.end(),
+  splitRows = splitRowsFor(splitDetail);
+  splitAssign.assign(splitRows.size(), -1);
+  RebuildChecks();
+  if (splitEditStop && splitBlocked.empty()) {
+    const auto selectable = std::count_if(splitRows.begin(), splitRows.end(),
                                           [](const commitSplitRow& r) { return r.Selectable(); });
-    if (selectable < 2) d.splitBlocked = locales::WorkbenchSplitRebaseSingleChange();
+    if (selectable < 2) splitBlocked = locales::WorkbenchSplitRebaseSingleChange();
   }
 }
 
-void App::splitToggle(int row, int group) {
-  SplitCommitDialog& d = split;
-  if (row < 0 || static_cast<size_t>(row) >= d.splitRows.size() || static_cast<size_t>(row) >= d.splitAssign.size())
+void SplitCommitDialog::splitToggle(int row, int group) {
+  if (row < 0 || static_cast<size_t>(row) >= splitRows.size() || static_cast<size_t>(row) >= splitAssign.size())
     return;
-  if (group < 0 || static_cast<size_t>(group) >= d.Groups()) return;
-  if (!d.splitRows[static_cast<size_t>(row)].Selectable()) return;
-  int& a = d.splitAssign[static_cast<size_t>(row)];
+  if (group < 0 || static_cast<size_t>(group) >= Groups()) return;
+  if (!splitRows[static_cast<size_t>(row)].Selectable()) return;
+  int& a = splitAssign[static_cast<size_t>(row)];
   a = a == group ? -1 : group;
-  d.RebuildChecks();
-  d.splitError.clear();
-  if (host) host->Refresh();
+  RebuildChecks();
+  splitError.clear();
+  win->redraw();
 }
 
-bool App::splitCanRun() const {
-  const SplitCommitDialog& d = split;
-  if (!d.splitOpen || d.splitLoading || d.splitBusy || !d.splitBlocked.empty() || !services.Rewriting) return false;
-  if (d.splitRows.empty() || d.Groups() < 2 || d.splitAssign.size() != d.splitRows.size()) return false;
-  std::vector<bool> filled(d.Groups(), false);
+bool SplitCommitDialog::splitCanRun() const {
+  if (!splitOpen || splitLoading || splitBusy || !splitBlocked.empty() || !win->svc().Rewriting) return false;
+  if (splitRows.empty() || Groups() < 2 || splitAssign.size() != splitRows.size()) return false;
+  std::vector<bool> filled(Groups(), false);
   bool remainder = false;
-  for (size_t r = 0; r < d.splitRows.size(); ++r) {
-    if (!d.splitRows[r].Selectable()) continue;
-    const int g = d.splitAssign[r];
+  for (size_t r = 0; r < splitRows.size(); ++r) {
+    if (!splitRows[r].Selectable()) continue;
+    const int g = splitAssign[r];
     if (g < 0) {
       remainder = true;
     } else if (static_cast<size_t>(g) < filled.size()) {
       filled[static_cast<size_t>(g)] = true;
     }
   }
-  for (size_t g = 0; g < d.Groups(); ++g) {
-    if (base::TrimSpaceCopy(d.splitMessageDraft[g]).empty() || !filled[g]) return false;
+  for (size_t g = 0; g < Groups(); ++g) {
+    if (base::TrimSpaceCopy(splitMessageDraft[g]).empty() || !filled[g]) return false;
   }
   return remainder;
 }
 
-std::optional<std::vector<model::SplitGroup>> App::buildSplitCommitPlan() const {
+std::optional<std::vector<model::SplitGroup>> SplitCommitDialog::buildSplitCommitPlan() const {
   if (!splitCanRun()) return std::nullopt;
-  return splitPlanGroups(split.splitRows, split.splitAssign, split.splitMessageDraft);
+  return splitPlanGroups(splitRows, splitAssign, splitMessageDraft);
 }
 
 // [SECTION] running
 
-void App::runSplitCommit() {
-  SplitCommitDialog& d = split;
+void SplitCommitDialog::runSplitCommit() {
   auto groups = buildSplitCommitPlan();
-  if (!groups || !services.Rewriting) return;
-  d.splitBusy = true;
-  d.splitError.clear();
-  const std::string repoID = workbench.gitRepo.ID;
-  auto git = services.Rewriting;
+  if (!groups || !win->svc().Rewriting) return;
+  splitBusy = true;
+  splitError.clear();
+  const std::string repoID = win->shownRepo().ID;
+  auto git = win->svc().Rewriting;
   model::SplitPlan plan{std::move(*groups)};
   auto result = std::make_shared<model::SplitResult>();
-  background(
+  win->background(
       "git.commit.split", {},
       [git, repoID, plan, result](const ctx::Context& c) { return git->SplitHeadCommit(c, repoID, plan, *result); },
       [this, repoID, result](Err err) {
-        SplitCommitDialog& d = split;
-        d.splitBusy = false;
-        if (repoID != workbench.gitRepo.ID) {
-          d.splitOpen = false;
-          if (host) host->Refresh();
+        splitBusy = false;
+        if (repoID != win->shownRepo().ID) {
+          splitOpen = false;
+          win->redraw();
           return;
         }
         if (err) {
@@ -329,27 +331,27 @@ void App::runSplitCommit() {
           if (!result->Commits.empty()) {
             text += "\n" + locales::WorkbenchSplitCommitRolledBack(std::to_string(result->Commits.size()));
           }
-          d.splitError = text;
-          reportError(err);
-          refreshGit();
-          if (host) host->Refresh();
+          splitError = text;
+          win->reportError(err);
+          win->refreshGit();
+          win->redraw();
           return;
         }
-        clearError();
-        d.splitError.clear();
-        d.splitRows.clear();
-        d.splitAssign.clear();
-        d.splitChecks.clear();
-        if (d.splitEditStop && d.splitOpen) {
-          d.splitResult = *result;
+        win->clearError();
+        splitError.clear();
+        splitRows.clear();
+        splitAssign.clear();
+        splitChecks.clear();
+        if (splitEditStop && splitOpen) {
+          splitResult = *result;
         } else {
           const size_t made = result->Commits.size();
-          d.Reset();
-          toastMsg = locales::WorkbenchSplitCommitDone(std::to_string(made));
+          Reset();
+          win->ShowToast(locales::WorkbenchSplitCommitDone(std::to_string(made)));
         }
-        refreshGit();
-        reloadHistory();
-        if (host) host->Refresh();
+        win->refreshGit();
+        win->reloadHistory();
+        win->redraw();
       });
 }
 
@@ -366,31 +368,29 @@ void dangerText(const std::string& text) {
 
 }  // namespace
 
-void App::splitChecksFor(int row) {
-  SplitCommitDialog& d = split;
-  const size_t groups = d.Groups();
+void SplitCommitDialog::splitChecksFor(int row) {
+  const size_t groups = Groups();
   for (size_t g = 0; g < groups; ++g) {
     ImGui::PushID(static_cast<int>(g));
     const size_t at = static_cast<size_t>(row) * groups + g;
-    bool on = at < d.splitChecks.size() && d.splitChecks[at];
+    bool on = at < splitChecks.size() && splitChecks[at];
     const std::string label = std::to_string(g + 1);
-    ImGui::BeginDisabled(d.splitBusy);
+    ImGui::BeginDisabled(splitBusy);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     if (ImGui::Checkbox(label.c_str(), &on)) splitToggle(row, static_cast<int>(g));
     ImGui::EndDisabled();
     const std::string tip = locales::WorkbenchSplitCommitGroupLabel(label);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
-    probeItem("split:" + d.splitRows[static_cast<size_t>(row)].Path + "#" +
-                  std::to_string(d.splitRows[static_cast<size_t>(row)].Hunk) + ":" + label,
-              pos, ImGui::GetItemRectMax(), !d.splitBusy);
+    probeItem("split:" + splitRows[static_cast<size_t>(row)].Path + "#" +
+                  std::to_string(splitRows[static_cast<size_t>(row)].Hunk) + ":" + label,
+              pos, ImGui::GetItemRectMax(), !splitBusy);
     ImGui::SameLine(0, 6);
     ImGui::PopID();
   }
 }
 
-void App::splitCommitRow(int row) {
-  const SplitCommitDialog& d = split;
-  const commitSplitRow& r = d.splitRows[static_cast<size_t>(row)];
+void SplitCommitDialog::splitCommitRow(int row) {
+  const commitSplitRow& r = splitRows[static_cast<size_t>(row)];
   const designPalette& p = frame().pal;
   const std::string stats = splitStatText(r.Added, r.Deleted);
   if (r.Kind == 0) {
@@ -419,18 +419,17 @@ void App::splitCommitRow(int row) {
   if (r.Kind == 1) ImGui::Unindent(18);
 }
 
-void App::splitRebaseResultPanel() {
-  SplitCommitDialog& d = split;
+void SplitCommitDialog::splitRebaseResultPanel() {
   const designPalette& p = frame().pal;
-  drawText(locales::WorkbenchSplitRebaseDone(std::to_string(d.splitResult.Commits.size())), 12.5f, p.Accent);
+  drawText(locales::WorkbenchSplitRebaseDone(std::to_string(splitResult.Commits.size())), 12.5f, p.Accent);
   ImGui::BeginChild("##splitResult", ImVec2(0, 220), false);
-  for (size_t i = 0; i < d.splitResult.Commits.size(); ++i) {
-    const std::string& id = d.splitResult.Commits[i];
+  for (size_t i = 0; i < splitResult.Commits.size(); ++i) {
+    const std::string& id = splitResult.Commits[i];
     drawText(std::to_string(i + 1) + "  " + id.substr(0, 12), 11.5f, p.Text, Stack::Mono);
   }
   ImGui::EndChild();
-  if (!d.splitResult.BackupRef.empty()) {
-    drawText(locales::WorkbenchSplitCommitBackup(d.splitResult.BackupRef), 11, p.TextMuted, Stack::Mono);
+  if (!splitResult.BackupRef.empty()) {
+    drawText(locales::WorkbenchSplitCommitBackup(splitResult.BackupRef), 11, p.TextMuted, Stack::Mono);
   }
   drawText(locales::WorkbenchSplitRebaseNote(), 11, p.TextMuted, Stack::UI, Weight::Regular,
            ImGui::GetContentRegionAvail().x);
@@ -445,25 +444,24 @@ void App::splitRebaseResultPanel() {
   if (primaryActionButton(cont, false, true)) continueSplitRebase();
 }
 
-void App::splitCommitModal() {
-  SplitCommitDialog& d = split;
-  if (!d.splitOpen) return;
-  const std::string title = d.splitEditStop ? locales::WorkbenchSplitRebaseTitle() : locales::WorkbenchSplitCommitTitle();
-  designModal(
-      d.splitOpen, title,
+void SplitCommitDialog::splitCommitModal() {
+  if (!splitOpen) return;
+  const std::string title = splitEditStop ? locales::WorkbenchSplitRebaseTitle() : locales::WorkbenchSplitCommitTitle();
+  win->designModal(
+      splitOpen, title,
       [&] {
         const designPalette& p = frame().pal;
         const float wrap = ImGui::GetContentRegionAvail().x;
-        if (!d.splitResult.Commits.empty()) {
+        if (!splitResult.Commits.empty()) {
           splitRebaseResultPanel();
           return;
         }
         drawText(locales::WorkbenchSplitCommitIntro(), 12, p.TextMuted, Stack::UI, Weight::Regular, wrap);
-        drawText(d.splitEditStop ? locales::WorkbenchSplitRebaseNote() : locales::WorkbenchSplitCommitNote(), 10.5f,
+        drawText(splitEditStop ? locales::WorkbenchSplitRebaseNote() : locales::WorkbenchSplitCommitNote(), 10.5f,
                  p.TextFaint, Stack::UI, Weight::Regular, wrap);
-        dangerText(d.splitBlocked);
-        dangerText(d.splitError);
-        if (d.splitLoading) {
+        dangerText(splitBlocked);
+        dangerText(splitError);
+        if (splitLoading) {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
           ImGui::SetCursorScreenPos(ImVec2(at.x + 20, at.y));
@@ -473,31 +471,31 @@ void App::splitCommitModal() {
         int hunks = 0;
         std::set<std::string> files;
         bool remainder = false;
-        for (size_t r = 0; r < d.splitRows.size(); ++r) {
-          if (!d.splitRows[r].Selectable()) continue;
-          if (d.splitAssign[r] < 0) {
+        for (size_t r = 0; r < splitRows.size(); ++r) {
+          if (!splitRows[r].Selectable()) continue;
+          if (splitAssign[r] < 0) {
             remainder = true;
             continue;
           }
-          hunks += d.splitRows[r].Kind == 1;
-          files.insert(d.splitRows[r].Path);
+          hunks += splitRows[r].Kind == 1;
+          files.insert(splitRows[r].Path);
         }
         drawText(locales::WorkbenchSplitCommitSelected(std::to_string(hunks), std::to_string(files.size())), 11.5f,
                  p.Text);
-        if (!d.splitRows.empty() && !remainder) {
+        if (!splitRows.empty() && !remainder) {
           drawText(locales::WorkbenchSplitCommitNoRemainder(), 11, p.Warning, Stack::UI, Weight::Regular, wrap);
         }
         // The list takes what the editors, preview and footer leave, at least 270.
         const float listH = std::max(270.f, ImGui::GetContentRegionAvail().y - 250);
         ImGui::BeginChild("##splitRows", ImVec2(0, listH), true);
         ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(d.splitRows.size()), kRowHeight);
+        clipper.Begin(static_cast<int>(splitRows.size()), kRowHeight);
         while (clipper.Step()) {
           for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
             ImGui::PushID(r);
             const float y = ImGui::GetCursorPosY();
             // Header rows have no checkbox to centre their text on.
-            if (d.splitRows[static_cast<size_t>(r)].Kind == 0) ImGui::SetCursorPosY(y + 6);
+            if (splitRows[static_cast<size_t>(r)].Kind == 0) ImGui::SetCursorPosY(y + 6);
             splitCommitRow(r);
             ImGui::SetCursorPosY(y + kRowHeight);
             ImGui::PopID();
@@ -505,7 +503,7 @@ void App::splitCommitModal() {
         }
         ImGui::EndChild();
 
-        const size_t groups = d.Groups();
+        const size_t groups = Groups();
         const float colW = (ImGui::GetContentRegionAvail().x - 12 * static_cast<float>(groups - 1)) /
                            static_cast<float>(std::max<size_t>(groups, 1));
         for (size_t g = 0; g < groups; ++g) {
@@ -514,25 +512,25 @@ void App::splitCommitModal() {
           ImGui::PushID(static_cast<int>(g));
           const std::string label = locales::WorkbenchSplitCommitGroupLabel(std::to_string(g + 1));
           drawText(label, 11, p.TextMuted);
-          ImGui::BeginDisabled(d.splitBusy);
+          ImGui::BeginDisabled(splitBusy);
           const ImVec2 at = ImGui::GetCursorScreenPos();
-          if (ImGui::InputTextMultiline("##draft", &d.splitMessageDraft[g], ImVec2(colW, 58)) && host) host->Refresh();
-          if (d.splitMessageDraft[g].empty()) {
+          if (ImGui::InputTextMultiline("##draft", &splitMessageDraft[g], ImVec2(colW, 58))) win->redraw();
+          if (splitMessageDraft[g].empty()) {
             drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + 6, at.y + 4),
                        locales::WorkbenchSplitCommitGroupPlaceholder(), 11.5f, p.TextFaint);
           }
           ImGui::EndDisabled();
-          probeItem(label, at, ImGui::GetItemRectMax(), !d.splitBusy);
+          probeItem(label, at, ImGui::GetItemRectMax(), !splitBusy);
           ImGui::PopID();
           ImGui::EndGroup();
         }
         drawText(locales::WorkbenchSplitCommitPreview(), 11.5f, p.Text, Stack::UI, Weight::Medium);
         for (size_t g = 0; g < groups; ++g) {
-          std::string line = splitPreviewLine(d.splitMessageDraft[g]);
+          std::string line = splitPreviewLine(splitMessageDraft[g]);
           if (line.empty()) line = locales::WorkbenchSplitCommitPreviewEmpty();
           drawText(locales::WorkbenchSplitCommitPreviewLine(std::to_string(g + 1), line), 11, p.TextMuted);
         }
-        const std::string subject = base::TrimSpaceCopy(d.splitSubject);
+        const std::string subject = base::TrimSpaceCopy(splitSubject);
         drawText(locales::WorkbenchSplitCommitRemainder(subject.empty() ? locales::WorkbenchSplitCommitPreviewEmpty()
                                                                         : subject),
                  11, p.TextMuted);
@@ -544,11 +542,11 @@ void App::splitCommitModal() {
         const float w = ImGui::GetContentRegionAvail().x;
         const float total = textSize(cancel, 12.5f).x + 28 + 8 + textSize(run, 12.5f).x + 28;
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - total));
-        ImGui::BeginDisabled(d.splitBusy);
+        ImGui::BeginDisabled(splitBusy);
         const bool cancelled = ghostButton(cancel);
         ImGui::EndDisabled();
         ImGui::SameLine(0, 8);
-        const bool pressed = primaryActionButton(run, d.splitBusy, splitCanRun());
+        const bool pressed = primaryActionButton(run, splitBusy, splitCanRun());
         if (cancelled) {
           closeSplitCommit();
         } else if (pressed) {

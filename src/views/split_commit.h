@@ -1,6 +1,8 @@
-// State of the split-commit composer and the pure rules it draws by.
+// The split-commit composer: its state, its operations and the pure rules it
+// draws by.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,11 +45,31 @@ struct SplitCommitDialog {
   std::vector<int> splitAssign;  // per row: the group it is checked into, -1 for the remainder
   std::vector<bool> splitChecks;  // row r, group g at r * groups + g
 
-  // Everything back to a closed dialog.
+  // Everything back to a closed dialog; the window it lives in stays.
   void Reset();
   // The checks rebuilt from the assignments.
   void RebuildChecks();
   size_t Groups() const { return splitMessageDraft.size(); }
+
+  // For the history pane's commit menu and the operation banner: whether the
+  // composer opens for a commit, and its opening.
+  bool canSplitHead(const std::string& hash) const;
+  bool canSplitRebaseHead(const std::string& hash) const;
+  bool canSplitCommit(const std::string& hash) const;
+  void requestSplitCommit(const std::string& hash);
+  // The window's dialog pass.
+  void splitCommitModal();
+
+  void fillSplitComposer(model::CommitDetail detail);
+  void splitToggle(int row, int group);
+  bool splitCanRun() const;
+  std::optional<std::vector<model::SplitGroup>> buildSplitCommitPlan() const;
+  void runSplitCommit();
+  void closeSplitCommit();
+  void continueSplitRebase();
+  void splitRebaseResultPanel();
+  void splitCommitRow(int row);
+  void splitChecksFor(int row);
 };
 
 // The catalogue label of why a file moves whole; `deleted` from the commit's file list.

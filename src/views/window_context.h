@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,6 +224,8 @@ class WindowContext {
   virtual bool maintenanceShown() const = 0;
   virtual void loadRepoDoctor() = 0;
   virtual void reloadRecovery() = 0;
+  // The window's size in pixels as the last frame found it; 0 before the first.
+  virtual std::pair<float, float> windowSize() const = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -326,6 +329,22 @@ class WindowContext {
   // ---- declared for others: conflicts and the split composer ----
   virtual void openConflictBlocks(const std::string& path) = 0;
   virtual void openThreeWay(const std::string& path) = 0;
+  // The reword dialog's messages waiting for the paused rebase to stop at their commits.
+  virtual const std::map<std::string, std::string>& rebaseRewordPending() const = 0;
+
+  // ---- declared for others: conflicts and the split composer ----
+  // Whether the split composer opens for a commit of the history or the
+  // rebase's edit stop, and its opening.
+  virtual bool canSplitCommit(const std::string& hash) const = 0;
+  virtual bool canSplitRebaseHead(const std::string& hash) const = 0;
+  virtual void requestSplitCommit(const std::string& hash) = 0;
+  // The conflict suggestions: their state for the path a dialog opens, read
+  // again once the dialog has loaded, made stale by a write, and asked for.
+  virtual void prepareConflictAI(const std::string& path) = 0;
+  virtual void recheckConflictAI(const std::string& path) = 0;
+  virtual void markConflictAIStale(const std::string& path) = 0;
+  virtual bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const = 0;
+  virtual void suggestConflictWithAI() = 0;
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
   virtual void syncFetch() = 0;
@@ -363,8 +382,6 @@ class WindowContext {
   virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
 
   // ---- declared for others: conflicts and the split composer ----
-  virtual bool canSplitCommit(const std::string& hash) const = 0;
-  virtual void requestSplitCommit(const std::string& hash) = 0;
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
   virtual void pushToRemote(const std::string& remote) = 0;
