@@ -143,7 +143,7 @@ TEST_F(SyncGit, CloneOverTheDaemonAndCancelMidway) {
   views::RepoCreateDialogs& d = app->create;
   d.cloneURL = daemon.URL(origin.Root().filename().string());
   d.cloneDir = (tmp / "cloned").string();
-  app->startClone();
+  app->create.startClone();
   drain();
   EXPECT_EQ(app->errorMsg, "");
   EXPECT_EQ(app->toastMsg, "Cloned cloned");
@@ -176,16 +176,16 @@ TEST_F(SyncGit, NewRepositoryStartsOnMainAndRefusesAFullFolder) {
   fs::create_directories(tmp / "full");
   fq::testing::WriteFile(tmp / "full/x", "x");
   d.initRepoName = "full";
-  app->createRepository();
+  app->create.createRepository();
   drain();
   EXPECT_EQ(app->errorCode, "validation");
   EXPECT_TRUE(d.initRepoOpen);
   d.initRepoName = "../escape";
-  app->createRepository();
+  app->create.createRepository();
   EXPECT_TRUE(host->tasks.empty());
   EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "escape"));
   d.initRepoName = "fresh";
-  app->createRepository();
+  app->create.createRepository();
   drain();
   EXPECT_EQ(app->toastMsg, "Repository created: fresh");
   EXPECT_EQ(app->workbench.gitRepo.Root, (tmp / "fresh").string());

@@ -166,12 +166,16 @@ class App : public WindowContext {
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
+  void forgetLastCommitTime() override { workbench.gitLastCommitAt = {}; }
+  void pickFolder(const std::string& title, PickedFunc done) override {
+    if (host) host->PickFolder(title, std::move(done));
+  }
   void showCommit(const std::string& hash) override;
 
   // Operations for the shell.
   void Navigate(const std::string& path);
   void ShowToast(const std::string& message) override;
-  void ShowError(const std::string& message);
+  void ShowError(const std::string& message) override;
   void Preferences();
   void SettingsClosed();
   void OpenLogs();
@@ -187,7 +191,7 @@ class App : public WindowContext {
   void OpenFile(const std::string& path);
   void OpenRepository() { openRepoDialog(); }
   void OpenClone();
-  void NewRepository();
+  void NewRepository() { create.NewRepository(); }
   // Offers the first-run dialog; the shell calls it right after RestoreRecent
   // for a window that restores the recent repositories.
   void MaybeShowOnboarding();
@@ -362,7 +366,7 @@ class App : public WindowContext {
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
-  void gitOpFailed(const Err& err);
+  void gitOpFailed(const Err& err) override;
   void clearError() override;
   bool keepsErrorBanner() const;
   std::vector<BannerButton> bannerButtons();
@@ -438,7 +442,7 @@ class App : public WindowContext {
   void pruneRemoteNamed(const std::string& remote);
   void fetchTags(const std::string& remote);
   bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
-  void syncCanceled();
+  void syncCanceled() override;
   void openPullFrom();
   void runPullFrom();
   void pullFromModal();
@@ -453,6 +457,7 @@ class App : public WindowContext {
     std::function<void()> run;
   };
   void remoteBranchForm(const RemoteBranchForm& f);
+  void pushAsEnded(bool closeDialog) override { sync.pushAsEnded(closeDialog); }
 
   // Pushes (push.cpp).
   void runPush(const model::SyncRequest& req);
@@ -462,15 +467,6 @@ class App : public WindowContext {
   void openPushAs();
   void runPushAs();
   void pushAsModal();
-
-  // Clone and new repository (repo_create.cpp).
-  void chooseCloneDir();
-  void startClone();
-  void cancelClone();
-  void cloneModal();
-  void chooseInitParent();
-  void createRepository();
-  void newRepoModal();
 
   // Welcome page, banners and onboarding (welcome.cpp).
   void workbenchWelcome();
@@ -483,14 +479,10 @@ class App : public WindowContext {
 
   // Push preflight (push_preflight.cpp).
   void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                const model::PushTarget& target);
-  void confirmPushPreflight();
-  bool pushPreflightPhraseOK() const;
-  // Takes its arguments by value: they often live in the dialog this clears.
-  void executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req);
-  void cancelPushPreflight();
-  void pushPreflightModal();
-  void pushTaskFailed(const Err& err, bool refresh);
+                                const model::PushTarget& target) override {
+    pushPreflight.startPushPreflightTarget(repoID, req, target);
+  }
+  bool pushPreflightBusy() const override { return pushPreflight.pushPreflightBusy; }
 
   // Split-commit composer (split_commit.cpp). The history pane's commit menu
   // and the operation banner open it with requestSplitCommit.
@@ -511,7 +503,7 @@ class App : public WindowContext {
   void splitChecksFor(int row);
 
   // Repository opening and recent repositories (repo_opening.cpp).
-  void openRepo(const std::string& path);
+  void openRepo(const std::string& path) override;
   void openRepoDialog();
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
@@ -1065,8 +1057,6 @@ class App : public WindowContext {
 };
 
 // Free functions of the frame.
-// The task's context was cancelled, or the service says so.
-bool isCancellation(const Err& err);
 std::string errorText(const Err& err);
 std::string errorKeyForCode(std::string_view code);
 std::string errorCodeOf(const Err& err);

@@ -33,6 +33,11 @@ void SyncState::CloseDialogs() {
   pushAsBranch.clear();
 }
 
+void SyncState::pushAsEnded(bool closeDialog) {
+  pushAsBusy = false;
+  if (closeDialog) pushAsOpen = false;
+}
+
 std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration interval,
                                         std::chrono::system_clock::time_point ref,
                                         std::chrono::system_clock::time_point now) {

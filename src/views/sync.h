@@ -39,6 +39,8 @@ struct SyncState {
 
   // A repository switch: the two dialogs belong to the repository left.
   void CloseDialogs();
+  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
+  void pushAsEnded(bool closeDialog);
 };
 
 // How long the wake waits: the rest of the interval from `ref` (the whole
@@ -51,5 +53,8 @@ std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration inte
 // when it names none). Empty when there are no remotes.
 std::vector<std::string> remoteNames(const std::vector<model::Remote>& remotes);
 void keepKnownRemote(std::string& choice, const std::vector<std::string>& names);
+
+// The task's context was cancelled, or the service says so.
+bool isCancellation(const Err& err);
 
 }  // namespace fq::views

@@ -17,6 +17,7 @@
 #include "apperr/error.h"
 #include "model/change.h"
 #include "model/repo.h"
+#include "model/sync.h"
 #include "views/confirm.h"
 #include "views/interfaces.h"
 #include "views/tasks.h"
@@ -88,12 +89,22 @@ class WindowContext {
   virtual void showCommit(const std::string& hash) = 0;
 
   // ---- the frame, for the screens ----
+  // The banner with a message of its own, no error behind it.
+  virtual void ShowError(const std::string& message) = 0;
+  // The shell's folder picker; nothing without a shell.
+  virtual void pickFolder(const std::string& title, PickedFunc done) = 0;
+  virtual void openRepo(const std::string& path) = 0;
+  // The banner for a failed command, and the status read again: the command
+  // may have changed the work tree before it failed.
+  virtual void gitOpFailed(const Err& err) = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
   virtual const model::Worktree& shownStatus() const = 0;
   // The status and the lists that follow it, read again.
   virtual void refreshGit() = 0;
+  // The commit bar's offer to push a fresh commit ends: it was pushed.
+  virtual void forgetLastCommitTime() = 0;
 
   // ---- declared for others: the diff view ----
 
@@ -105,6 +116,14 @@ class WindowContext {
   // ---- declared for others: conflicts and the split composer ----
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
+  // A cancelled exchange: no banner, a toast says so.
+  virtual void syncCanceled() = 0;
+  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
+  virtual void pushAsEnded(bool closeDialog) = 0;
+  virtual void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
+                                        const model::PushTarget& target) = 0;
+  // A scan or a confirmed push of the preflight runs.
+  virtual bool pushPreflightBusy() const = 0;
 };
 
 }  // namespace fq::views
