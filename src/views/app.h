@@ -167,6 +167,22 @@ class App : public WindowContext {
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
   void forgetLastCommitTime() override { workbench.gitLastCommitAt = {}; }
+  std::chrono::system_clock::time_point repoOpenedAt() const override { return workbench.repoOpenedAt; }
+  void setRepoOpenedAt(std::chrono::system_clock::time_point at) override { workbench.repoOpenedAt = at; }
+  void showNoUpstreamBlock(const std::string& text) override {
+    errorMsg = text;
+    errorCode.clear();
+    noUpstreamBlock = true;
+  }
+  void clearNoUpstreamBlock() override { noUpstreamBlock = false; }
+  void showDivergedBlock(const std::string& text) override {
+    errorMsg = text;
+    errorCode.clear();
+    divergedBlock = true;
+  }
+  const config::Settings& settingsSnapshot() const override { return settings; }
+  const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
+  bool hasShell() const override { return host != nullptr; }
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
   }
@@ -432,41 +448,20 @@ class App : public WindowContext {
   std::string operationLabel() const;
 
   // Fetch, pull and automatic fetch (sync.cpp).
-  void syncPull();
-  void syncFetch();
-  void syncFetchRemote(const std::string& remote);
-  void startFetch(const std::string& remote, bool automatic);
-  void maybeAutoFetch();
-  void armAutoFetchWake();
-  std::chrono::system_clock::duration autoFetchInterval() const;
-  void pruneRemoteNamed(const std::string& remote);
-  void fetchTags(const std::string& remote);
-  bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
-  void syncCanceled() override;
-  void openPullFrom();
-  void runPullFrom();
-  void pullFromModal();
-  // The one form of the pull-from and push-as dialogs.
-  struct RemoteBranchForm {
-    const char* id;
-    bool* open;
-    bool* busy;
-    std::string* remote;
-    std::string* branch;
-    std::string title, hint, remoteLabel, branchLabel, placeholder, action;
-    std::function<void()> run;
-  };
-  void remoteBranchForm(const RemoteBranchForm& f);
+  void syncPull() { sync.syncPull(); }
+  void syncFetch() { sync.syncFetch(); }
+  void syncFetchRemote(const std::string& remote) { sync.syncFetchRemote(remote); }
+  void maybeAutoFetch() { sync.maybeAutoFetch(); }
+  void pruneRemoteNamed(const std::string& remote) { sync.pruneRemoteNamed(remote); }
+  void syncCanceled() override { sync.syncCanceled(); }
+  void openPullFrom() { sync.openPullFrom(); }
   void pushAsEnded(bool closeDialog) override { sync.pushAsEnded(closeDialog); }
 
   // Pushes (push.cpp).
-  void runPush(const model::SyncRequest& req);
-  void pushToRemote(const std::string& remote);
-  void syncForcePush();
-  void requestForcePush();
-  void openPushAs();
-  void runPushAs();
-  void pushAsModal();
+  void runPush(const model::SyncRequest& req) { sync.runPush(req); }
+  void pushToRemote(const std::string& remote) { sync.pushToRemote(remote); }
+  void requestForcePush() { sync.requestForcePush(); }
+  void openPushAs() { sync.openPushAs(); }
 
   // Welcome page, banners and onboarding (welcome.cpp).
   void workbenchWelcome();
@@ -860,7 +855,7 @@ class App : public WindowContext {
   void undoLastCommit();
 
   // Branches pane (branches_pane.cpp).
-  void reloadBranches();
+  void reloadBranches() override;
   void rebuildBranchRows();
   void branchesPane();
   void branchRow(const SelectListRow& r);
@@ -1053,7 +1048,7 @@ class App : public WindowContext {
   void unbuilt(const char* op);
   // Posted steps hold a weak reference so that they do nothing once the App is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
-  std::weak_ptr<int> lifeToken() const { return life_; }
+  std::weak_ptr<int> lifeToken() const override { return life_; }
 };
 
 // Free functions of the frame.

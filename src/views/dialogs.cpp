@@ -123,8 +123,8 @@ void App::screenDialogs() {
   create.cloneModal();
   create.newRepoModal();
   onboardingModal();
-  pullFromModal();
-  pushAsModal();
+  sync.pullFromModal();
+  sync.pushAsModal();
   pushPreflight.pushPreflightModal();
   conflictModal();
   conflictEditorModal();

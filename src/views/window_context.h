@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apperr/error.h"
 #include "model/change.h"
@@ -97,6 +99,19 @@ class WindowContext {
   // The banner for a failed command, and the status read again: the command
   // may have changed the work tree before it failed.
   virtual void gitOpFailed(const Err& err) = 0;
+  // The banner's two states that come with their own buttons: no upstream to
+  // pull from (set one), and a branch diverged from its upstream (pull or force).
+  virtual void showNoUpstreamBlock(const std::string& text) = 0;
+  virtual void clearNoUpstreamBlock() = 0;
+  virtual void showDivergedBlock(const std::string& text) = 0;
+  // The settings as last read, beside the settings view's drafts.
+  virtual const config::Settings& settingsSnapshot() const = 0;
+  // The remotes of the shown repository as last listed.
+  virtual const std::vector<model::Remote>& shownRemotes() const = 0;
+  // A shell runs the window's tasks and frames; without one a wait would never end.
+  virtual bool hasShell() const = 0;
+  // Steps that may outlive the window hold this and do nothing once it is gone.
+  virtual std::weak_ptr<int> lifeToken() const = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -105,11 +120,15 @@ class WindowContext {
   virtual void refreshGit() = 0;
   // The commit bar's offer to push a fresh commit ends: it was pushed.
   virtual void forgetLastCommitTime() = 0;
+  // When the shown repository was opened; zero until it is known.
+  virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
+  virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
 
   // ---- declared for others: the diff view ----
 
   // ---- declared for others: history, branches and compare ----
   virtual void reloadHistory() = 0;
+  virtual void reloadBranches() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
 
