@@ -183,7 +183,6 @@ class App : public WindowContext {
   const config::Settings& settingsSnapshot() const override { return settings; }
   const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
   bool hasShell() const override { return host != nullptr; }
-  const std::vector<model::RecentRepo>& recentRepoList() const override { return workbench.gitRecent; }
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
   }
@@ -207,11 +206,11 @@ class App : public WindowContext {
   void OpenRecent(const std::string& path) { openRepo(path); }
   void OpenFile(const std::string& path);
   void OpenRepository() { openRepoDialog(); }
-  void OpenClone() override;
-  void NewRepository() override { create.NewRepository(); }
+  void OpenClone();
+  void NewRepository() { create.NewRepository(); }
   // Offers the first-run dialog; the shell calls it right after RestoreRecent
   // for a window that restores the recent repositories.
-  void MaybeShowOnboarding() { onboarding.MaybeShowOnboarding(); }
+  void MaybeShowOnboarding();
   void RestoreRecent(const std::vector<model::RecentRepo>& list);
   std::vector<model::RecentRepo> RecentRepos() const { return workbench.gitRecent; }
   void ClearRecentRepos();
@@ -376,7 +375,7 @@ class App : public WindowContext {
 
   // Settings (settings_path.cpp).
   void updateSettings(std::function<Err(config::Settings&)> edit,
-                      std::function<void(const config::Settings&)> after = {}) override;
+                      std::function<void(const config::Settings&)> after = {});
   void applySettingsState(const config::Settings& s);
   void resetSettings();
   void applyAISettings(const config::Settings& s);
@@ -464,13 +463,14 @@ class App : public WindowContext {
   void requestForcePush() { sync.requestForcePush(); }
   void openPushAs() { sync.openPushAs(); }
 
-  // Welcome page and onboarding (welcome.cpp).
-  void workbenchWelcome() { welcome.workbenchWelcome(); }
-
-  // Banners over the workbench (workbench_banners.cpp).
+  // Welcome page, banners and onboarding (welcome.cpp).
+  void workbenchWelcome();
+  void welcomeRecentEntry(const model::RecentRepo& r, float width);
   void bareBanner();
   void operationBanner();
   void rebasePlanEditor(float left, float width);
+  void dismissOnboarding(bool openPicker);
+  void onboardingModal();
 
   // Push preflight (push_preflight.cpp).
   void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
@@ -499,10 +499,10 @@ class App : public WindowContext {
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path) override;
-  void openRepoDialog() override;
+  void openRepoDialog();
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
-  void forgetRecent(const std::string& path) override;
+  void forgetRecent(const std::string& path);
   void saveCommitDraft();
   void adoptRepoIdentity(const std::string& path);
   void startGitOpen(const std::string& path, const std::string& previousRoot);

@@ -112,11 +112,6 @@ class WindowContext {
   virtual bool hasShell() const = 0;
   // Steps that may outlive the window hold this and do nothing once it is gone.
   virtual std::weak_ptr<int> lifeToken() const = 0;
-  // Saves the settings through `edit` and applies them; `after` runs with what was saved.
-  virtual void updateSettings(std::function<Err(config::Settings&)> edit,
-                              std::function<void(const config::Settings&)> after = {}) = 0;
-  virtual void openRepoDialog() = 0;
-  virtual void forgetRecent(const std::string& path) = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -128,8 +123,6 @@ class WindowContext {
   // When the shown repository was opened; zero until it is known.
   virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
   virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
-  // The recent repositories as last listed.
-  virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
 
   // ---- declared for others: the diff view ----
 
@@ -150,8 +143,6 @@ class WindowContext {
                                         const model::PushTarget& target) = 0;
   // A scan or a confirmed push of the preflight runs.
   virtual bool pushPreflightBusy() const = 0;
-  virtual void OpenClone() = 0;
-  virtual void NewRepository() = 0;
 };
 
 }  // namespace fq::views
