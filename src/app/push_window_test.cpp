@@ -97,7 +97,7 @@ TEST_F(PushWindow, LargeFileNeedsOnlyPushAnyway) {
   ASSERT_TRUE(probe("workbenchPushPreflightAction"));
   EXPECT_TRUE(probe("workbenchPushPreflightAction")->Enabled);
   EXPECT_EQ(originTip(), before);
-  app->confirmPushPreflight();
+  app->pushPreflight.confirmPushPreflight();
   drain();
   EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
   EXPECT_EQ(originTip(), repo.Head());
@@ -113,14 +113,14 @@ TEST_F(PushWindow, ForgeTokenWaitsForTheTypedWord) {
   EXPECT_TRUE(FindProbe(*app, "deploy.env:1"));
   ASSERT_TRUE(probe("workbenchPushPreflightPhraseHint"));
   EXPECT_FALSE(probe("workbenchPushPreflightAction")->Enabled);
-  app->confirmPushPreflight();
+  app->pushPreflight.confirmPushPreflight();
   // Other screens may be loading beside the dialog; no push may have started.
   for (const auto& t : host->tasks) EXPECT_NE(t->name.rfind("git.push", 0), 0u) << t->name;
   app->pushPreflight.pushPreflightPhrase = "Push ";
   frames("push-preflight-token-typed.png");
   EXPECT_TRUE(probe("workbenchPushPreflightAction")->Enabled);
   EXPECT_EQ(originTip(), before);
-  app->confirmPushPreflight();
+  app->pushPreflight.confirmPushPreflight();
   drain();
   EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
   EXPECT_EQ(originTip(), repo.Head());
@@ -137,7 +137,7 @@ TEST_F(PushWindow, PrivateKeyOffersCancelOnly) {
   EXPECT_FALSE(probe("workbenchPushPreflightAction"));
   EXPECT_FALSE(probe("workbenchPushPreflightPhraseHint"));
   EXPECT_TRUE(probe("actionCancel"));
-  app->cancelPushPreflight();
+  app->pushPreflight.cancelPushPreflight();
   frames();
   EXPECT_FALSE(FindProbe(*app, "overlay:pushPreflight"));
   // Not even a push without the dialog gets through.

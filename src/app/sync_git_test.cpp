@@ -78,7 +78,7 @@ TEST_F(SyncGit, FetchPullAndPullFromBringTheOtherClonesWork) {
   EXPECT_EQ(app->sync.pullFromRemote, "origin");
   EXPECT_EQ(app->sync.pullFromBranch, "main");
   app->sync.pullFromBranch = "feature/x";
-  app->runPullFrom();
+  app->sync.runPullFrom();
   drain();
   EXPECT_EQ(app->toastMsg, "Pulled origin/feature/x");
   EXPECT_FALSE(app->sync.pullFromOpen);
@@ -118,7 +118,7 @@ TEST_F(SyncGit, NewBranchAsksForItsUpstreamAndADivergedOneForcesWithLease) {
   for (const views::BannerButton& b : app->bannerButtons()) keys.push_back(b.Key);
   EXPECT_NE(std::find(keys.begin(), keys.end(), "workbenchPull"), keys.end());
   EXPECT_NE(std::find(keys.begin(), keys.end(), "workbenchForcePush"), keys.end());
-  app->syncForcePush();
+  app->sync.syncForcePush();
   drain();
   EXPECT_EQ(app->toastMsg, "Pushed");
   EXPECT_EQ(tip(origin, "topic"), tip(repo, "HEAD"));
@@ -128,7 +128,7 @@ TEST_F(SyncGit, PushAsPublishesHEADUnderAnotherName) {
   repo.CommitFile("r.txt", "r\n", "review");
   app->openPushAs();
   app->sync.pushAsBranch = "review/one";
-  app->runPushAs();
+  app->sync.runPushAs();
   drain();
   EXPECT_EQ(app->toastMsg, "Pushed HEAD to origin/review/one");
   EXPECT_EQ(tip(origin, "review/one"), tip(repo, "HEAD"));
@@ -143,7 +143,7 @@ TEST_F(SyncGit, CloneOverTheDaemonAndCancelMidway) {
   views::RepoCreateDialogs& d = app->create;
   d.cloneURL = daemon.URL(origin.Root().filename().string());
   d.cloneDir = (tmp / "cloned").string();
-  app->startClone();
+  app->create.startClone();
   drain();
   EXPECT_EQ(app->errorMsg, "");
   EXPECT_EQ(app->toastMsg, "Cloned cloned");
@@ -176,16 +176,16 @@ TEST_F(SyncGit, NewRepositoryStartsOnMainAndRefusesAFullFolder) {
   fs::create_directories(tmp / "full");
   fq::testing::WriteFile(tmp / "full/x", "x");
   d.initRepoName = "full";
-  app->createRepository();
+  app->create.createRepository();
   drain();
   EXPECT_EQ(app->errorCode, "validation");
   EXPECT_TRUE(d.initRepoOpen);
   d.initRepoName = "../escape";
-  app->createRepository();
+  app->create.createRepository();
   EXPECT_TRUE(host->tasks.empty());
   EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "escape"));
   d.initRepoName = "fresh";
-  app->createRepository();
+  app->create.createRepository();
   drain();
   EXPECT_EQ(app->toastMsg, "Repository created: fresh");
   EXPECT_EQ(app->workbench.gitRepo.Root, (tmp / "fresh").string());

@@ -51,11 +51,11 @@ TEST_F(WelcomeWindow, WelcomeOnboardingAndCloneDialog) {
   app->create.cloneURL = "git://127.0.0.1:9418/team/app.git";
   app->create.cloneDir = "/home/me/src/app";
   app->create.cloneShallow = true;
-  app->startClone();  // queued, not run: the dialog shows its busy state
+  app->create.startClone();  // queued, not run: the dialog shows its busy state
   frames("clone-busy.png");
   EXPECT_TRUE(probe(views::msg::T("workbenchCloneBusy")));
   EXPECT_TRUE(probe(views::msg::T("workbenchCloneCancel")));
-  app->cancelClone();
+  app->create.cancelClone();
   drain();
   frames("clone-canceled.png");
   EXPECT_TRUE(app->create.cloneOpen);

@@ -189,6 +189,26 @@ class App : public WindowContext {
   void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
   const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
+  void forgetLastCommitTime() override { workbench.gitLastCommitAt = {}; }
+  std::chrono::system_clock::time_point repoOpenedAt() const override { return workbench.repoOpenedAt; }
+  void setRepoOpenedAt(std::chrono::system_clock::time_point at) override { workbench.repoOpenedAt = at; }
+  void showNoUpstreamBlock(const std::string& text) override {
+    errorMsg = text;
+    errorCode.clear();
+    noUpstreamBlock = true;
+  }
+  void clearNoUpstreamBlock() override { noUpstreamBlock = false; }
+  void showDivergedBlock(const std::string& text) override {
+    errorMsg = text;
+    errorCode.clear();
+    divergedBlock = true;
+  }
+  const config::Settings& settingsSnapshot() const override { return settings; }
+  const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
+  bool hasShell() const override { return host != nullptr; }
+  void pickFolder(const std::string& title, PickedFunc done) override {
+    if (host) host->PickFolder(title, std::move(done));
+  }
   void showCommit(const std::string& hash) override;
   void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
   float windowWidthShown() const override { return windowWidth; }
@@ -230,7 +250,6 @@ class App : public WindowContext {
     if (compactLayout) queueOpen = false;
   }
   void setShownTab(int tab) override { workbenchTab = tab; }
-  const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
   const std::string& historySearch() const override { return workbench.gitHistorySearch; }
   const std::string& branchSearch() const override { return workbench.gitBranchSearch; }
   bool repoOpening() const override { return workbench.gitOpening; }
@@ -261,7 +280,7 @@ class App : public WindowContext {
   void OpenFile(const std::string& path);
   void OpenRepository() { openRepoDialog(); }
   void OpenClone();
-  void NewRepository();
+  void NewRepository() { create.NewRepository(); }
   // Offers the first-run dialog; the shell calls it right after RestoreRecent
   // for a window that restores the recent repositories.
   void MaybeShowOnboarding();
@@ -502,49 +521,20 @@ class App : public WindowContext {
   std::string operationLabel() const;
 
   // Fetch, pull and automatic fetch (sync.cpp).
-  void syncPull();
-  void syncFetch() override;
-  void syncFetchRemote(const std::string& remote) override;
-  void startFetch(const std::string& remote, bool automatic);
-  void maybeAutoFetch();
-  void armAutoFetchWake();
-  std::chrono::system_clock::duration autoFetchInterval() const;
-  void pruneRemoteNamed(const std::string& remote);
-  void fetchTags(const std::string& remote);
-  bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
-  void syncCanceled();
-  void openPullFrom();
-  void runPullFrom();
-  void pullFromModal();
-  // The one form of the pull-from and push-as dialogs.
-  struct RemoteBranchForm {
-    const char* id;
-    bool* open;
-    bool* busy;
-    std::string* remote;
-    std::string* branch;
-    std::string title, hint, remoteLabel, branchLabel, placeholder, action;
-    std::function<void()> run;
-  };
-  void remoteBranchForm(const RemoteBranchForm& f);
+  void syncPull() { sync.syncPull(); }
+  void syncFetch() override { sync.syncFetch(); }
+  void syncFetchRemote(const std::string& remote) override { sync.syncFetchRemote(remote); }
+  void maybeAutoFetch() { sync.maybeAutoFetch(); }
+  void pruneRemoteNamed(const std::string& remote) { sync.pruneRemoteNamed(remote); }
+  void syncCanceled() override { sync.syncCanceled(); }
+  void openPullFrom() { sync.openPullFrom(); }
+  void pushAsEnded(bool closeDialog) override { sync.pushAsEnded(closeDialog); }
 
   // Pushes (push.cpp).
-  void runPush(const model::SyncRequest& req) override;
-  void pushToRemote(const std::string& remote) override;
-  void syncForcePush();
-  void requestForcePush();
-  void openPushAs();
-  void runPushAs();
-  void pushAsModal();
-
-  // Clone and new repository (repo_create.cpp).
-  void chooseCloneDir();
-  void startClone();
-  void cancelClone();
-  void cloneModal();
-  void chooseInitParent();
-  void createRepository();
-  void newRepoModal();
+  void runPush(const model::SyncRequest& req) override { sync.runPush(req); }
+  void pushToRemote(const std::string& remote) override { sync.pushToRemote(remote); }
+  void requestForcePush() { sync.requestForcePush(); }
+  void openPushAs() { sync.openPushAs(); }
 
   // Welcome page, banners and onboarding (welcome.cpp).
   void workbenchWelcome() override;
@@ -557,14 +547,10 @@ class App : public WindowContext {
 
   // Push preflight (push_preflight.cpp).
   void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                const model::PushTarget& target);
-  void confirmPushPreflight();
-  bool pushPreflightPhraseOK() const;
-  // Takes its arguments by value: they often live in the dialog this clears.
-  void executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req);
-  void cancelPushPreflight();
-  void pushPreflightModal();
-  void pushTaskFailed(const Err& err, bool refresh);
+                                const model::PushTarget& target) override {
+    pushPreflight.startPushPreflightTarget(repoID, req, target);
+  }
+  bool pushPreflightBusy() const override { return pushPreflight.pushPreflightBusy; }
 
   // Split-commit composer (split_commit.cpp). The history pane's commit menu
   // and the operation banner open it with requestSplitCommit.
@@ -893,8 +879,6 @@ class App : public WindowContext {
 };
 
 // Free functions of the frame.
-// The task's context was cancelled, or the service says so.
-bool isCancellation(const Err& err);
 std::string errorText(const Err& err);
 std::string errorKeyForCode(std::string_view code);
 std::string errorCodeOf(const Err& err);

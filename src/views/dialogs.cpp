@@ -1,4 +1,5 @@
-// Drawing of the error banner and of the confirmation dialog.
+// Drawing of the error banner, of the confirmation dialog and of the screens'
+// dialogs in their stacking order.
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -116,6 +117,23 @@ void App::confirmDialog(const ConfirmEntry& e) {
     }
   });
   if (!open) closeConfirm();
+}
+
+void App::screenDialogs() {
+  create.cloneModal();
+  create.newRepoModal();
+  onboardingModal();
+  sync.pullFromModal();
+  sync.pushAsModal();
+  pushPreflight.pushPreflightModal();
+  conflictModal();
+  conflictEditorModal();
+  threeWayModal();
+  splitCommitModal();
+  newBranchModal();
+  compareModal();
+  reword.rebaseRewordModal();
+  blame.blameModal();
 }
 
 }  // namespace fq::views

@@ -15,7 +15,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -94,34 +94,34 @@ bool pushPreflightPhrasePasses(const std::string& phrase) {
 // [SECTION] operations
 
 // A cancelled scan or push is no failure: the banner goes and a toast says so.
-void App::pushTaskFailed(const Err& err, bool refresh) {
+void PushPreflightDialog::pushTaskFailed(const Err& err, bool refresh) {
   if (isCancellation(err)) {
-    syncCanceled();
+    win->syncCanceled();
   } else if (refresh) {
-    gitOpFailed(err);
+    win->gitOpFailed(err);
   } else {
-    reportError(err);
+    win->reportError(err);
   }
-  if (host) host->Refresh();
+  win->redraw();
 }
 
-bool App::pushPreflightPhraseOK() const { return pushPreflightPhrasePasses(pushPreflight.pushPreflightPhrase); }
+bool PushPreflightDialog::pushPreflightPhraseOK() const { return pushPreflightPhrasePasses(pushPreflightPhrase); }
 
-void App::startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
-                                   const model::PushTarget& target) {
-  PushPreflightDialog& d = pushPreflight;
-  if (d.pushPreflightBusy || !services.Sync) return;
+void PushPreflightDialog::startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
+                                                   const model::PushTarget& target) {
+  PushPreflightDialog& d = *this;
+  if (d.pushPreflightBusy || !win->svc().Sync) return;
   d.pushPreflightOpen = false;
   d.pushPreflightBusy = true;
-  auto git = services.Sync;
-  background<model::PushPlan>(
+  auto git = win->svc().Sync;
+  win->background<model::PushPlan>(
       "git.push.preflight", {.cancel = CancelGroup::Sync},
       [git, repoID, target](const ctx::Context& c) { return git->PreparePush(c, repoID, target); },
       [this, repoID, req](Result<model::PushPlan> plan) {
-        PushPreflightDialog& d = pushPreflight;
+        PushPreflightDialog& d = *this;
         d.pushPreflightBusy = false;
-        sync.pushAsBusy = false;
-        if (repoID != workbench.gitRepo.ID) return;
+        win->pushAsEnded(false);
+        if (repoID != win->shownRepo().ID) return;
         if (!plan.ok()) {
           pushTaskFailed(plan.error(), false);
           return;
@@ -132,7 +132,7 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
           d.pushPreflightHasReq = true;
           d.pushPreflightPhrase.clear();
           d.pushPreflightOpen = true;
-          if (host) host->Refresh();
+          win->redraw();
           return;
         }
         const model::PushApproval token = plan->Approval;
@@ -140,24 +140,24 @@ void App::startPushPreflightTarget(const std::string& repoID, const model::SyncR
       });
 }
 
-void App::confirmPushPreflight() {
-  PushPreflightDialog& d = pushPreflight;
-  if (!d.pushPreflightOpen || !d.pushPreflightHasReq || d.pushPreflightBusy || !services.Sync) return;
+void PushPreflightDialog::confirmPushPreflight() {
+  PushPreflightDialog& d = *this;
+  if (!d.pushPreflightOpen || !d.pushPreflightHasReq || d.pushPreflightBusy || !win->svc().Sync) return;
   const model::PushPreflight& report = d.pushPreflightPlan.Report;
   if (report.Blocking > 0 && (!report.Overridable() || !pushPreflightPhraseOK())) return;
   d.pushPreflightBusy = true;
-  auto git = services.Sync;
+  auto git = win->svc().Sync;
   const model::PushPlan plan = d.pushPreflightPlan;
   // Pressing the button is the acceptance of the warnings.
   const model::PushConfirm confirm{d.pushPreflightPhrase, true};
   const model::SyncRequest req = d.pushPreflightReq;
-  background<model::PushApproval>(
+  win->background<model::PushApproval>(
       "git.push.confirm", {},
       [git, plan, confirm](const ctx::Context& c) { return git->ConfirmPush(c, plan, confirm); },
       // Not dropped for a repository switch: the user confirmed this plan,
       // and the push goes to the plan's own repository.
       [this, plan, req](Result<model::PushApproval> approval) {
-        PushPreflightDialog& d = pushPreflight;
+        PushPreflightDialog& d = *this;
         d.pushPreflightBusy = false;
         if (!approval.ok()) {
           d.pushPreflightOpen = false;
@@ -166,18 +166,18 @@ void App::confirmPushPreflight() {
           return;
         }
         executePush(*approval, plan, req);
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req) {
-  pushPreflight.Reset();
-  if (!services.Sync) return;
-  auto git = services.Sync;
+void PushPreflightDialog::executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req) {
+  Reset();
+  if (!win->svc().Sync) return;
+  auto git = win->svc().Sync;
   const model::PushTarget t = plan.Target;
   // The plan names its repository; an empty one falls back to the request's.
   const std::string repoID = plan.RepoID.empty() ? req.RepoID : plan.RepoID;
-  background(
+  win->background(
       "git.push", {.cancel = CancelGroup::Sync},
       [git, t, repoID, approval](const ctx::Context& c) -> Err {
         if (t.Kind == "head") return git->PushBranch(c, repoID, t.Remote, t.Branch, approval);
@@ -199,27 +199,27 @@ void App::executePush(model::PushApproval approval, model::PushPlan plan, model:
           pushTaskFailed(err, true);
           return;
         }
-        clearError();
-        sync.pushAsBusy = false;
+        win->clearError();
+        // A push of HEAD to a chosen branch closes the dialog it came from.
+        win->pushAsEnded(t.Kind == "head");
         if (t.Kind == "tag") {
-          toastMsg = locales::WorkbenchPushTagDone(t.Tag, t.Remote);
+          win->ShowToast(locales::WorkbenchPushTagDone(t.Tag, t.Remote));
         } else if (t.Kind == "tags") {
-          toastMsg = locales::WorkbenchPushAllTagsDone(t.Remote);
+          win->ShowToast(locales::WorkbenchPushAllTagsDone(t.Remote));
         } else if (t.Kind == "head") {
-          sync.pushAsOpen = false;
-          toastMsg = locales::WorkbenchPushAsDone(t.Remote + "/" + t.Branch);
+          win->ShowToast(locales::WorkbenchPushAsDone(t.Remote + "/" + t.Branch));
         } else {
-          workbench.gitLastCommitAt = {};
-          toastMsg = locales::WorkbenchPushDone();
+          win->forgetLastCommitTime();
+          win->ShowToast(locales::WorkbenchPushDone());
         }
-        refreshGit();
-        if (host) host->Refresh();
+        win->refreshGit();
+        win->redraw();
       });
 }
 
-void App::cancelPushPreflight() {
-  pushPreflight.Reset();
-  if (host) host->Refresh();
+void PushPreflightDialog::cancelPushPreflight() {
+  Reset();
+  win->redraw();
 }
 
 // [SECTION] drawing
@@ -292,14 +292,14 @@ void pushPreflightTagList(const model::PushPreflight& report) {
 
 }  // namespace
 
-void App::pushPreflightModal() {
-  PushPreflightDialog& d = pushPreflight;
+void PushPreflightDialog::pushPreflightModal() {
+  PushPreflightDialog& d = *this;
   if (d.pushPreflightOpen) {
     const model::PushPlan plan = d.pushPreflightPlan;
     const model::PushPreflight& r = plan.Report;
     const bool tags = plan.Target.Kind == "tags";
     const bool overridable = r.Overridable();
-    designModal(
+    win->designModal(
         d.pushPreflightOpen, locales::WorkbenchPushPreflightTitle(),
         [&] {
           const designPalette& p = frame().pal;
@@ -357,7 +357,7 @@ void App::pushPreflightModal() {
             const bool enter = textField("##pushPreflightPhrase", d.pushPreflightPhrase, hint, 180, Stack::Mono, 11.5f,
                                          !d.pushPreflightBusy);
             const bool edited = ImGui::IsItemEdited();
-            if (edited && host) host->Refresh();
+            if (edited) win->redraw();
             if (enter && pushPreflightPhraseOK()) confirmPushPreflight();
           } else if (r.Blocking > 0) {
             drawWrapped(locales::WorkbenchPushPreflightPrivateKeyNote(), 10.5f, p.Danger);
@@ -379,23 +379,6 @@ void App::pushPreflightModal() {
         580, 0, "pushPreflight");
   }
   if (!d.pushPreflightOpen && d.pushPreflightHasReq) d.DropRequest();
-}
-
-void App::screenDialogs() {
-  cloneModal();
-  newRepoModal();
-  onboardingModal();
-  pullFromModal();
-  pushAsModal();
-  pushPreflightModal();
-  conflictModal();
-  conflictEditorModal();
-  threeWayModal();
-  splitCommitModal();
-  newBranchModal();
-  compareModal();
-  reword.rebaseRewordModal();
-  blame.blameModal();
 }
 
 }  // namespace fq::views

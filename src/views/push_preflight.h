@@ -24,6 +24,19 @@ struct PushPreflightDialog {
   void Reset();
   // The modal's own close: the plan stays until the next preflight replaces it.
   void DropRequest();
+
+  // For the pushes: scans what pushing `target` would publish; a clean scan
+  // pushes at once, findings open the dialog.
+  void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
+                                const model::PushTarget& target);
+  void confirmPushPreflight();
+  bool pushPreflightPhraseOK() const;
+  // Takes its arguments by value: they often live in the dialog this clears.
+  void executePush(model::PushApproval approval, model::PushPlan plan, model::SyncRequest req);
+  void cancelPushPreflight();
+  // The window's dialog pass.
+  void pushPreflightModal();
+  void pushTaskFailed(const Err& err, bool refresh);
 };
 
 // Rows shown before the "more" line.

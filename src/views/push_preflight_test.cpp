@@ -180,7 +180,7 @@ TEST(PushPreflightFlow, WarningsNeedOnlyThePress) {
   ASSERT_TRUE(action);
   EXPECT_TRUE(action->Enabled);
 
-  w.app->confirmPushPreflight();
+  w.app->pushPreflight.confirmPushPreflight();
   w.finish("git.push.confirm");
   ASSERT_EQ(w.git->confirmed.size(), 1u);
   EXPECT_TRUE(w.git->confirmed[0].AcceptWarnings);
@@ -201,14 +201,14 @@ TEST(PushPreflightFlow, BlockingFindingsWaitForThePhrase) {
   EXPECT_TRUE(w.probe(msg::T("workbenchPushPreflightPhraseHint")));
   EXPECT_TRUE(w.probe("config.yml:3"));
   EXPECT_FALSE(w.probe(msg::T("workbenchPushPreflightAction"))->Enabled);
-  w.app->confirmPushPreflight();
+  w.app->pushPreflight.confirmPushPreflight();
   EXPECT_EQ(w.pushTasks(), 0u) << "no confirmation without the phrase";
 
   w.app->pushPreflight.pushPreflightPhrase = "  PUSH ";
   w.Frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchPushPreflightAction"))->Enabled);
-  w.app->confirmPushPreflight();
-  w.app->confirmPushPreflight();  // one at a time
+  w.app->pushPreflight.confirmPushPreflight();
+  w.app->pushPreflight.confirmPushPreflight();  // one at a time
   EXPECT_EQ(w.pushTasks(), 1u);
   w.finish("git.push.confirm");
   EXPECT_EQ(w.git->confirmed[0].Phrase, "  PUSH ") << "sent as typed";
@@ -225,9 +225,9 @@ TEST(PushPreflightFlow, PrivateKeyOffersCancelOnly) {
   EXPECT_FALSE(w.probe(msg::T("workbenchPushPreflightAction")));
   EXPECT_TRUE(w.probe(msg::T("actionCancel")));
   w.app->pushPreflight.pushPreflightPhrase = "push";
-  w.app->confirmPushPreflight();
+  w.app->pushPreflight.confirmPushPreflight();
   EXPECT_EQ(w.pushTasks(), 0u);
-  w.app->cancelPushPreflight();
+  w.app->pushPreflight.cancelPushPreflight();
   EXPECT_FALSE(w.d().pushPreflightOpen);
   EXPECT_FALSE(w.d().pushPreflightHasReq);
   EXPECT_TRUE(w.d().pushPreflightPlan.Report.Issues.empty());
@@ -245,7 +245,7 @@ TEST(PushPreflightFlow, LongListsAndTags) {
   EXPECT_TRUE(w.probe("z.txt:1")) << "blocking first";
   EXPECT_TRUE(w.probe("f:11"));
   EXPECT_FALSE(w.probe("f:12"));
-  w.app->cancelPushPreflight();
+  w.app->pushPreflight.cancelPushPreflight();
 
   model::PushPreflight tags;
   tags.Kind = "tags";
@@ -295,7 +295,7 @@ TEST(PushPreflightFlow, FailuresAndStaleResults) {
   w.git->confirmErr = apperr::New("push_preflight_required", "git.push.gate", "the push plan is stale; scan again");
   w.start();
   w.finish("git.push.preflight");
-  w.app->confirmPushPreflight();
+  w.app->pushPreflight.confirmPushPreflight();
   w.finish("git.push.confirm");
   EXPECT_FALSE(w.d().pushPreflightOpen);
   EXPECT_FALSE(w.d().pushPreflightHasReq);

@@ -14,9 +14,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/catalog.h"
 #include "views/modal.h"
+#include "views/sync.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -42,26 +42,24 @@ bool plainFolderName(const std::string& name) {
 
 // [SECTION] clone
 
-void App::chooseCloneDir() {
-  if (!host) return;
-  host->PickFolder(locales::WorkbenchCloneChoose(), [this](Result<std::string> picked) {
+void RepoCreateDialogs::chooseCloneDir() {
+  win->pickFolder(locales::WorkbenchCloneChoose(), [this](Result<std::string> picked) {
     if (!picked.ok()) {
-      reportError(picked.error());
-      if (host) host->Refresh();
+      win->reportError(picked.error());
+      win->redraw();
       return;
     }
     if (base::IsBlank(*picked)) return;
-    create.cloneDir = (std::filesystem::path(*picked) / cloneFolderName(create.cloneURL)).string();
-    if (host) host->Refresh();
+    cloneDir = (std::filesystem::path(*picked) / cloneFolderName(cloneURL)).string();
+    win->redraw();
   });
 }
 
-void App::startClone() {
-  RepoCreateDialogs& d = create;
-  if (d.cloneBusy || !services.Repositories) return;
+void RepoCreateDialogs::startClone() {
+  RepoCreateDialogs& d = *this;
+  if (d.cloneBusy || !win->svc().Repositories) return;
   if (base::IsBlank(d.cloneURL) || base::IsBlank(d.cloneDir)) {
-    errorMsg = msg::T("errorsValidation");
-    if (host) host->Refresh();
+    win->ShowError(msg::T("errorsValidation"));
     return;
   }
   model::CloneRequest req;
@@ -72,93 +70,92 @@ void App::startClone() {
   req.Partial = d.clonePartial;
   req.SingleBranch = d.cloneSingleBranch;
   req.Branch = d.cloneBranch;
-  auto git = services.Repositories;
-  background<model::Repo>(
+  auto git = win->svc().Repositories;
+  win->background<model::Repo>(
       "git.clone", {.cancel = CancelGroup::Clone}, [git, req](const ctx::Context& c) { return git->Clone(c, req); },
       [this](Result<model::Repo> repo) {
-        RepoCreateDialogs& d = create;
+        RepoCreateDialogs& d = *this;
         const Err& err = repo.error();
         if (err && isCancellation(err)) {
-          clearError();
-          toastMsg = locales::WorkbenchCloneCanceled();
+          win->clearError();
+          win->ShowToast(locales::WorkbenchCloneCanceled());
         } else if (err) {
-          reportError(err);
+          win->reportError(err);
           // The banner's actions for these two are what the user needs next.
           if (apperr::Is(err, "git_auth") || apperr::Is(err, "git_missing")) d.cloneOpen = false;
         } else {
-          clearError();
+          win->clearError();
           d.cloneOpen = false;
           d.cloneURL.clear();
           d.cloneDir.clear();
           d.cloneBranch.clear();
-          toastMsg = locales::WorkbenchCloneDone(repo->Name);
-          openRepo(repo->ID);
+          win->ShowToast(locales::WorkbenchCloneDone(repo->Name));
+          win->openRepo(repo->ID);
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::cancelClone() {
-  if (create.cloneCancel) create.cloneCancel();
-  if (host) host->Refresh();
+void RepoCreateDialogs::cancelClone() {
+  if (cloneCancel) cloneCancel();
+  win->redraw();
 }
 
 // [SECTION] new repository
 
-void App::NewRepository() {
-  RepoCreateDialogs& d = create;
+void RepoCreateDialogs::NewRepository() {
+  RepoCreateDialogs& d = *this;
   d.initRepoOpen = true;
   d.initRepoBusy = false;
   d.initRepoName.clear();
-  if (!workbench.gitRepo.Root.empty())
-    d.initRepoParent = std::filesystem::path(workbench.gitRepo.Root).parent_path().string();
-  if (host) host->Refresh();
+  if (!win->shownRepo().Root.empty())
+    d.initRepoParent = std::filesystem::path(win->shownRepo().Root).parent_path().string();
+  win->redraw();
 }
 
-void App::chooseInitParent() {
-  if (!host) return;
-  host->PickFolder(locales::WorkbenchNewRepositoryTitle(), [this](Result<std::string> picked) {
+void RepoCreateDialogs::chooseInitParent() {
+  win->pickFolder(locales::WorkbenchNewRepositoryTitle(), [this](Result<std::string> picked) {
     if (!picked.ok() || base::IsBlank(*picked)) return;
-    create.initRepoParent = *picked;
-    if (host) host->Refresh();
+    initRepoParent = *picked;
+    win->redraw();
   });
 }
 
-void App::createRepository() {
-  RepoCreateDialogs& d = create;
-  if (d.initRepoBusy || !services.Repositories) return;
+void RepoCreateDialogs::createRepository() {
+  RepoCreateDialogs& d = *this;
+  if (d.initRepoBusy || !win->svc().Repositories) return;
   const std::string parent = base::TrimSpaceCopy(d.initRepoParent);
   const std::string name = base::TrimSpaceCopy(d.initRepoName);
   if (parent.empty() || name.empty()) {
-    reportError(apperr::New("validation", "git.init", "missing parent or name"));
-    if (host) host->Refresh();
+    win->reportError(apperr::New("validation", "git.init", "missing parent or name"));
+    win->redraw();
     return;
   }
   if (!plainFolderName(name)) {
-    reportError(apperr::New("validation", "git.init", "repository name must be a folder name"));
-    if (host) host->Refresh();
+    win->reportError(apperr::New("validation", "git.init", "repository name must be a folder name"));
+    win->redraw();
     return;
   }
   const std::string path = (std::filesystem::path(parent) / name).string();
   d.initRepoBusy = true;
-  auto git = services.Repositories;
-  background<model::Repo>(
+  auto git = win->svc().Repositories;
+  win->background<model::Repo>(
       "git.init", {}, [git, path](const ctx::Context& c) { return git->Init(c, path); },
       [this](Result<model::Repo> repo) {
-        RepoCreateDialogs& d = create;
+        RepoCreateDialogs& d = *this;
         d.initRepoBusy = false;
         if (!repo.ok()) {
-          reportError(repo.error());
+          win->reportError(repo.error());
         } else {
-          clearError();
+          win->clearError();
           d.initRepoOpen = false;
           d.initRepoParent.clear();
           d.initRepoName.clear();
           // Made through a link: the real folder is what the user must find again.
-          toastMsg = locales::WorkbenchRepoCreated(repo->LinkedFrom.empty() ? repo->Name : repo->Root);
-          openRepo(repo->ID);
+          win->ShowToast(locales::WorkbenchRepoCreated(repo->LinkedFrom.empty() ? repo->Name : repo->Root));
+          win->openRepo(repo->ID);
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
@@ -184,10 +181,11 @@ ButtonRow buttonRow(const std::string& ghost, bool ghostEnabled, const std::stri
 
 }  // namespace
 
-void App::cloneModal() {
-  RepoCreateDialogs& d = create;
+void RepoCreateDialogs::cloneModal() {
+  RepoCreateDialogs& d = *this;
   if (!d.cloneOpen) return;
   OverlayStyle st;
+  const float windowWidth = ImGui::GetIO().DisplaySize.x;
   st.width = std::min(560.f, windowWidth > 0 ? windowWidth * 0.9f : 560.f);
   st.padTop = 18, st.padRight = 20, st.padBottom = 16, st.padLeft = 20;
   bool open = d.cloneOpen;
@@ -206,7 +204,7 @@ void App::cloneModal() {
       } else {
         d.cloneOpen = false;
       }
-      if (host) host->Refresh();
+      win->redraw();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::ActionCancel().c_str());
     ImGui::SetCursorScreenPos(after);
@@ -226,7 +224,7 @@ void App::cloneModal() {
     gapY(10);
     ImGui::BeginDisabled(busy);
     const auto check = [&](const std::string& label, bool& v, bool last) {
-      if (ImGui::Checkbox(label.c_str(), &v) && host) host->Refresh();
+      if (ImGui::Checkbox(label.c_str(), &v)) win->redraw();
       probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), !busy);
       if (!last) ImGui::SameLine(0, 12);
     };
@@ -248,7 +246,7 @@ void App::cloneModal() {
         cancelClone();
       } else {
         d.cloneOpen = false;
-        if (host) host->Refresh();
+        win->redraw();
       }
     }
     if (r.primary) startClone();
@@ -258,10 +256,10 @@ void App::cloneModal() {
   if (!open && !d.cloneBusy) d.cloneOpen = false;
 }
 
-void App::newRepoModal() {
-  RepoCreateDialogs& d = create;
+void RepoCreateDialogs::newRepoModal() {
+  RepoCreateDialogs& d = *this;
   if (!d.initRepoOpen) return;
-  designModal(
+  win->designModal(
       d.initRepoOpen, locales::WorkbenchNewRepositoryTitle(),
       [&] {
         const designPalette& p = frame().pal;
@@ -284,7 +282,7 @@ void App::newRepoModal() {
             buttonRow(locales::ActionCancel(), !busy, locales::WorkbenchNewRepositoryCreate(), busy, ready && !busy);
         if (r.ghost) {
           d.initRepoOpen = false;
-          if (host) host->Refresh();
+          win->redraw();
         }
         if (r.primary || (enter && ready)) createRepository();
       },

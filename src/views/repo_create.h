@@ -22,6 +22,17 @@ struct RepoCreateDialogs {
   // New repository.
   bool initRepoOpen = false, initRepoBusy = false;
   std::string initRepoParent, initRepoName;
+
+  // Clone.
+  void chooseCloneDir();
+  void startClone();
+  void cancelClone();
+  void cloneModal();
+  // New repository: the dialog opens beside the shown repository.
+  void NewRepository();
+  void chooseInitParent();
+  void createRepository();
+  void newRepoModal();
 };
 
 // The folder a clone of `url` gets: trailing "/" go, then a lower-case

@@ -64,19 +64,19 @@ TEST(RepoCreateRules, FolderNames) {
 TEST(CloneDialog, ChoosingAFolderJoinsTheDerivedName) {
   Window w;
   w.host->pickResult = "/home/me/src";
-  w.app->chooseCloneDir();
+  w.d().chooseCloneDir();
   EXPECT_EQ(w.d().cloneDir, "/home/me/src/repository") << "no URL yet";
   w.d().cloneURL = "https://host/team/app.git/";
-  w.app->chooseCloneDir();
+  w.d().chooseCloneDir();
   EXPECT_EQ(w.d().cloneDir, "/home/me/src/app");
   w.host->pickResult = "  ";
-  w.app->chooseCloneDir();
+  w.d().chooseCloneDir();
   EXPECT_EQ(w.d().cloneDir, "/home/me/src/app");
   w.host->pickErr = apperr::New("platform_unavailable", "host.pick-folder", "no picker");
-  w.app->chooseCloneDir();
+  w.d().chooseCloneDir();
   EXPECT_EQ(w.app->errorCode, "platform_unavailable") << "reported for the clone folder";
   w.app->clearError();
-  w.app->chooseInitParent();
+  w.d().chooseInitParent();
   EXPECT_EQ(w.app->errorMsg, "") << "ignored for the parent folder";
 }
 
@@ -88,16 +88,16 @@ TEST(CloneDialog, EachEndingLeavesTheDialogAsItShould) {
   d.cloneDir = "/src/app";
   d.cloneBranch = "dev";
   d.cloneShallow = d.clonePartial = true;
-  w.app->startClone();
+  w.d().startClone();
   EXPECT_TRUE(d.cloneBusy);
-  w.app->startClone();
+  w.d().startClone();
   w.Frames();
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchCloneBusy")));
   EXPECT_TRUE(FindProbe(*w.app, msg::T("workbenchCloneCancel")));
   EXPECT_FALSE(FindProbe(*w.app, msg::T("workbenchCloneShallow"))->Enabled);
 
   // Cancelled: the values stay for another try.
-  w.app->cancelClone();
+  w.d().cancelClone();
   ASSERT_TRUE(w.finish("git.clone"));
   ASSERT_EQ(w.git->clones.size(), 0u) << "the cancelled task never ran its work";
   EXPECT_FALSE(d.cloneBusy);
@@ -106,7 +106,7 @@ TEST(CloneDialog, EachEndingLeavesTheDialogAsItShould) {
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchCloneCanceled"));
 
   w.git->err = apperr::New("git_auth", "git.clone", "denied");
-  w.app->startClone();
+  w.d().startClone();
   ASSERT_TRUE(w.finish("git.clone"));
   ASSERT_EQ(w.git->clones.size(), 1u);
   EXPECT_EQ(w.git->clones[0].URL, " file:///srv/app.git ") << "sent as typed; the service trims";
@@ -119,12 +119,12 @@ TEST(CloneDialog, EachEndingLeavesTheDialogAsItShould) {
 
   d.cloneOpen = true;
   w.git->err = apperr::New("validation", "git.clone", "destination is not empty");
-  w.app->startClone();
+  w.d().startClone();
   ASSERT_TRUE(w.finish("git.clone"));
   EXPECT_TRUE(d.cloneOpen);
 
   w.git->err = nullptr;
-  w.app->startClone();
+  w.d().startClone();
   ASSERT_TRUE(w.finish("git.clone"));
   EXPECT_FALSE(d.cloneOpen);
   EXPECT_EQ(d.cloneURL, "");
@@ -134,7 +134,7 @@ TEST(CloneDialog, EachEndingLeavesTheDialogAsItShould) {
   EXPECT_EQ(w.app->toastMsg, "Cloned app");
   EXPECT_TRUE(w.started("git.open"));
 
-  w.app->startClone();
+  w.d().startClone();
   EXPECT_FALSE(w.started("git.clone"));
   EXPECT_EQ(w.app->errorMsg, msg::T("errorsValidation"));
 }
@@ -156,16 +156,16 @@ TEST(NewRepository, RefusesNonFolderNamesAndOpensTheNewOne) {
 
   for (const char* bad : {"a/b", "..", "c:x", "a\\b"}) {
     d.initRepoName = bad;
-    w.app->createRepository();
+    w.d().createRepository();
     EXPECT_EQ(w.app->errorCode, "validation") << bad;
     EXPECT_FALSE(w.started("git.init")) << bad;
   }
   d.initRepoName = " ";
-  w.app->createRepository();
+  w.d().createRepository();
   EXPECT_FALSE(w.started("git.init"));
 
   d.initRepoName = "  fresh ";
-  w.app->createRepository();
+  w.d().createRepository();
   EXPECT_TRUE(d.initRepoBusy);
   w.git->err = apperr::New("validation", "git.init", "destination is not empty");
   ASSERT_TRUE(w.finish("git.init"));
@@ -173,7 +173,7 @@ TEST(NewRepository, RefusesNonFolderNamesAndOpensTheNewOne) {
   EXPECT_TRUE(d.initRepoOpen);
   EXPECT_FALSE(d.initRepoBusy);
   w.git->err = nullptr;
-  w.app->createRepository();
+  w.d().createRepository();
   ASSERT_TRUE(w.finish("git.init"));
   EXPECT_FALSE(d.initRepoOpen);
   EXPECT_EQ(d.initRepoParent, "");

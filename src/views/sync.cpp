@@ -16,7 +16,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -31,6 +31,11 @@ void SyncState::CloseDialogs() {
   pullFromBranch.clear();
   pushAsRemote.clear();
   pushAsBranch.clear();
+}
+
+void SyncState::pushAsEnded(bool closeDialog) {
+  pushAsBusy = false;
+  if (closeDialog) pushAsOpen = false;
 }
 
 std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration interval,
@@ -59,68 +64,65 @@ void keepKnownRemote(std::string& choice, const std::vector<std::string>& names)
 bool isCancellation(const Err& err) { return apperr::Is(err, "cancelled") || ctx::IsContextError(err); }
 
 // A cancelled exchange is no failure: the banner goes and a toast says so.
-void App::syncCanceled() {
-  clearError();
-  toastMsg = locales::WorkbenchSyncCanceled();
+void SyncState::syncCanceled() {
+  win->clearError();
+  win->ShowToast(locales::WorkbenchSyncCanceled());
 }
 
 // [SECTION] fetch and automatic fetch
 
-std::chrono::system_clock::duration App::autoFetchInterval() const {
-  const int64_t minutes = prefs.gitAutoFetchMinutes > 0 ? prefs.gitAutoFetchMinutes : settings.Git.AutoFetchMinutes;
+std::chrono::system_clock::duration SyncState::autoFetchInterval() const {
+  const int64_t fromView = win->settingsView().gitAutoFetchMinutes;
+  const int64_t minutes = fromView > 0 ? fromView : win->settingsSnapshot().Git.AutoFetchMinutes;
   return std::chrono::minutes(std::max<int64_t>(minutes, 0));
 }
 
-void App::syncFetch() { syncFetchRemote(""); }
+void SyncState::syncFetch() { syncFetchRemote(""); }
 
-void App::syncFetchRemote(const std::string& remote) { startFetch(remote, false); }
+void SyncState::syncFetchRemote(const std::string& remote) { startFetch(remote, false); }
 
-void App::startFetch(const std::string& remote, bool automatic) {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
+void SyncState::startFetch(const std::string& remote, bool automatic) {
+  if (!win->repoReady() || !win->svc().Sync) return;
   const std::string name = base::TrimSpaceCopy(remote);
-  auto git = services.Sync;
+  auto git = win->svc().Sync;
   model::SyncRequest req;
-  req.RepoID = wb.gitRepo.ID;
+  req.RepoID = win->shownRepo().ID;
   req.Remote = name;
   // Never dropped for a repository switch: the fetch happened, and the
   // automatic fetch's bookkeeping must end with it.
-  background(
+  win->background(
       "git.fetch", {.cancel = CancelGroup::Sync},
       [git, req](const ctx::Context& c) -> Err { return git->Fetch(c, req); },
       [this, name, automatic](Err err) {
-        sync.autoFetchInflight = false;
-        if (err && automatic) sync.autoFetchHeldUntil = clock.Wall() + autoFetchInterval();
+        autoFetchInflight = false;
+        if (err && automatic) autoFetchHeldUntil = win->clocks().Wall() + autoFetchInterval();
         if (err && isCancellation(err)) {
           syncCanceled();
         } else if (err) {
-          reportError(err);
+          win->reportError(err);
         } else {
-          clearError();
-          sync.lastFetchAt = clock.Wall();
-          toastMsg = name.empty() ? locales::WorkbenchFetchDone() : locales::WorkbenchFetchRemoteDone(name);
-          refreshGit();
+          win->clearError();
+          lastFetchAt = win->clocks().Wall();
+          win->ShowToast(name.empty() ? locales::WorkbenchFetchDone() : locales::WorkbenchFetchRemoteDone(name));
+          win->refreshGit();
         }
-        if (host) host->Refresh();
+        win->redraw();
         armAutoFetchWake();
       });
 }
 
-void App::maybeAutoFetch() {
+void SyncState::maybeAutoFetch() {
   const auto interval = autoFetchInterval();
-  Workbench& wb = workbench;
-  if (interval <= std::chrono::system_clock::duration::zero() || wb.gitRepo.Root.empty() || wb.gitOpening ||
-      sync.autoFetchInflight)
-    return;
-  if (!gitRemotes.empty()) {
-    const auto now = clock.Wall();
-    auto ref = sync.lastFetchAt;
+  if (interval <= std::chrono::system_clock::duration::zero() || !win->repoReady() || autoFetchInflight) return;
+  if (!win->shownRemotes().empty()) {
+    const auto now = win->clocks().Wall();
+    auto ref = lastFetchAt;
     if (ref == std::chrono::system_clock::time_point{}) {
-      if (wb.repoOpenedAt == std::chrono::system_clock::time_point{}) wb.repoOpenedAt = now;
-      ref = wb.repoOpenedAt;
+      if (win->repoOpenedAt() == std::chrono::system_clock::time_point{}) win->setRepoOpenedAt(now);
+      ref = win->repoOpenedAt();
     }
-    if (now - ref >= interval && now >= sync.autoFetchHeldUntil) {
-      sync.autoFetchInflight = true;
+    if (now - ref >= interval && now >= autoFetchHeldUntil) {
+      autoFetchInflight = true;
       startFetch("", true);
       return;
     }
@@ -128,35 +130,34 @@ void App::maybeAutoFetch() {
   armAutoFetchWake();
 }
 
-void App::armAutoFetchWake() {
+void SyncState::armAutoFetchWake() {
   const auto interval = autoFetchInterval();
-  if (interval <= std::chrono::system_clock::duration::zero() || workbench.gitRepo.Root.empty() ||
-      sync.autoFetchWakeArmed || !host)
+  if (interval <= std::chrono::system_clock::duration::zero() || win->shownRepo().Root.empty() ||
+      autoFetchWakeArmed || !win->hasShell())
     return;
-  const auto now = clock.Wall();
-  const auto ref = sync.lastFetchAt != std::chrono::system_clock::time_point{} ? sync.lastFetchAt
-                                                                              : workbench.repoOpenedAt;
+  const auto now = win->clocks().Wall();
+  const auto ref = lastFetchAt != std::chrono::system_clock::time_point{} ? lastFetchAt : win->repoOpenedAt();
   auto wait = autoFetchWait(interval, ref, now);
   // While a failed fetch holds the next attempt back, waking every second
   // for an attempt that cannot start would only spin.
-  if (sync.autoFetchHeldUntil > now) {
-    auto held = std::chrono::duration_cast<std::chrono::milliseconds>(sync.autoFetchHeldUntil - now);
+  if (autoFetchHeldUntil > now) {
+    auto held = std::chrono::duration_cast<std::chrono::milliseconds>(autoFetchHeldUntil - now);
     wait = std::max(wait, std::min<std::chrono::milliseconds>(held, 30s));
   }
-  sync.autoFetchWakeArmed = true;
-  sync.autoFetchWakeWait = wait;
+  autoFetchWakeArmed = true;
+  autoFetchWakeWait = wait;
   // Quiet and in no cancel group: a timer is neither busy work nor something
   // the toolbar's cancel should stop.
-  background(
+  win->background(
       "git.autofetch.wake", {.quiet = true},
       [wait](const ctx::Context& c) -> Err {
         if (!c.Sleep(wait)) return c.Error();
         return nullptr;
       },
-      [this, life = lifeToken()](Err err) {
+      [this, life = win->lifeToken()](Err err) {
         if (life.expired()) return;
-        sync.autoFetchWakeArmed = false;
-        if (!err && host) host->Refresh();
+        autoFetchWakeArmed = false;
+        if (!err) win->redraw();
       });
 }
 
@@ -164,38 +165,36 @@ void App::armAutoFetchWake() {
 
 // Ends a prune or tag fetch: nothing for a repository no longer shown, else
 // the banner or the toast and a status refresh. True when it succeeded.
-bool App::remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast) {
-  if (repoID != workbench.gitRepo.ID) return false;
-  if (host) host->Refresh();
+bool SyncState::remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast) {
+  if (repoID != win->shownRepo().ID) return false;
+  win->redraw();
   if (err) {
-    reportError(err);
+    win->reportError(err);
     return false;
   }
-  clearError();
-  toastMsg = toast;
-  refreshGit();
+  win->clearError();
+  win->ShowToast(toast);
+  win->refreshGit();
   return true;
 }
 
-void App::pruneRemoteNamed(const std::string& remote) {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync || base::IsBlank(remote)) return;
-  auto git = services.Sync;
-  const std::string repoID = wb.gitRepo.ID, name = remote;
-  background(
+void SyncState::pruneRemoteNamed(const std::string& remote) {
+  if (!win->repoReady() || !win->svc().Sync || base::IsBlank(remote)) return;
+  auto git = win->svc().Sync;
+  const std::string repoID = win->shownRepo().ID, name = remote;
+  win->background(
       "git.remote.prune", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
       [this, repoID, name](Err err) {
-        if (remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) reloadBranches();
+        if (remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) win->reloadBranches();
       });
 }
 
-void App::fetchTags(const std::string& remote) {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
-  auto git = services.Sync;
-  const std::string repoID = wb.gitRepo.ID, name = base::TrimSpaceCopy(remote);
-  background(
+void SyncState::fetchTags(const std::string& remote) {
+  if (!win->repoReady() || !win->svc().Sync) return;
+  auto git = win->svc().Sync;
+  const std::string repoID = win->shownRepo().ID, name = base::TrimSpaceCopy(remote);
+  win->background(
       "git.fetch-tags", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
       [this, repoID](Err err) { remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone()); });
@@ -203,81 +202,78 @@ void App::fetchTags(const std::string& remote) {
 
 // [SECTION] pull and pull-from
 
-void App::syncPull() {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
-  if (wb.gitStatus->Upstream.empty()) {
-    errorMsg = locales::WorkbenchNoUpstream();
-    errorCode.clear();
-    noUpstreamBlock = true;
-    if (host) host->Refresh();
+void SyncState::syncPull() {
+  if (!win->repoReady() || !win->svc().Sync) return;
+  if (win->shownStatus().Upstream.empty()) {
+    win->showNoUpstreamBlock(locales::WorkbenchNoUpstream());
+    win->redraw();
     return;
   }
-  noUpstreamBlock = false;
-  auto git = services.Sync;
+  win->clearNoUpstreamBlock();
+  auto git = win->svc().Sync;
   model::SyncRequest req;
-  req.RepoID = wb.gitRepo.ID;
-  background(
+  req.RepoID = win->shownRepo().ID;
+  win->background(
       "git.pull", {.cancel = CancelGroup::Sync}, [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
       [this](Err err) {
         if (err && isCancellation(err)) {
           syncCanceled();
         } else if (err) {
-          gitOpFailed(err);
+          win->gitOpFailed(err);
         } else {
-          clearError();
-          toastMsg = locales::WorkbenchPullDone();
-          refreshGit();
+          win->clearError();
+          win->ShowToast(locales::WorkbenchPullDone());
+          win->refreshGit();
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
-void App::openPullFrom() {
-  const Workbench& wb = workbench;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || gitRemotes.empty()) return;
-  const upstreamParts split = splitUpstream(wb.gitStatus->Upstream);
-  sync.pullFromRemote = split.ok && !split.remote.empty() ? split.remote : gitRemotes.front().Name;
-  sync.pullFromBranch = split.ok && !split.branch.empty() ? split.branch : wb.gitStatus->Branch;
-  sync.pullFromOpen = true;
-  sync.pullFromBusy = false;
-  if (host) host->Refresh();
+void SyncState::openPullFrom() {
+  const std::vector<model::Remote>& remotes = win->shownRemotes();
+  if (!win->repoReady() || remotes.empty()) return;
+  const model::Worktree& st = win->shownStatus();
+  const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);
+  pullFromRemote = split.ok && !split.remote.empty() ? split.remote : remotes.front().Name;
+  pullFromBranch = split.ok && !split.branch.empty() ? split.branch : st.Branch;
+  pullFromOpen = true;
+  pullFromBusy = false;
+  win->redraw();
 }
 
-void App::runPullFrom() {
-  const Workbench& wb = workbench;
-  if (sync.pullFromBusy || wb.gitRepo.Root.empty() || wb.gitOpening || !services.Sync) return;
-  const std::string remote = base::TrimSpaceCopy(sync.pullFromRemote);
-  const std::string branch = base::TrimSpaceCopy(sync.pullFromBranch);
+void SyncState::runPullFrom() {
+  if (pullFromBusy || !win->repoReady() || !win->svc().Sync) return;
+  const std::string remote = base::TrimSpaceCopy(pullFromRemote);
+  const std::string branch = base::TrimSpaceCopy(pullFromBranch);
   if (remote.empty() || branch.empty()) {
-    reportError(apperr::New("validation", "git.pull.remote", "missing remote or branch"));
-    if (host) host->Refresh();
+    win->reportError(apperr::New("validation", "git.pull.remote", "missing remote or branch"));
+    win->redraw();
     return;
   }
-  sync.pullFromBusy = true;
-  auto git = services.Sync;
+  pullFromBusy = true;
+  auto git = win->svc().Sync;
   model::SyncRequest req;
-  req.RepoID = wb.gitRepo.ID;
+  req.RepoID = win->shownRepo().ID;
   req.Remote = remote;
   req.Branch = branch;
-  background(
+  win->background(
       "git.pull.remote", {}, [git, req](const ctx::Context& c) -> Err { return git->Pull(c, req); },
       [this, req](Err err) {
-        sync.pullFromBusy = false;
-        if (req.RepoID == workbench.gitRepo.ID) {
+        pullFromBusy = false;
+        if (req.RepoID == win->shownRepo().ID) {
           if (err && isCancellation(err)) {
             syncCanceled();
           } else if (err) {
-            gitOpFailed(err);
+            win->gitOpFailed(err);
           } else {
-            clearError();
-            sync.pullFromOpen = false;
-            toastMsg = locales::WorkbenchPullFromDone(req.Remote + "/" + req.Branch);
-            refreshGit();
-            reloadHistory();
+            win->clearError();
+            pullFromOpen = false;
+            win->ShowToast(locales::WorkbenchPullFromDone(req.Remote + "/" + req.Branch));
+            win->refreshGit();
+            win->reloadHistory();
           }
         }
-        if (host) host->Refresh();
+        win->redraw();
       });
 }
 
@@ -285,14 +281,14 @@ void App::runPullFrom() {
 
 // The pull-from and push-as dialogs are one form: a remote drop-down and a
 // branch field under a hint.
-void App::remoteBranchForm(const RemoteBranchForm& f) {
-  const std::vector<std::string> names = remoteNames(gitRemotes);
+void SyncState::remoteBranchForm(const RemoteBranchForm& f) {
+  const std::vector<std::string> names = remoteNames(win->shownRemotes());
   if (names.empty()) {
     *f.open = false;
     return;
   }
   keepKnownRemote(*f.remote, names);
-  designModal(
+  win->designModal(
       *f.open, f.title,
       [&] {
         const designPalette& p = frame().pal;
@@ -307,7 +303,7 @@ void App::remoteBranchForm(const RemoteBranchForm& f) {
           for (const std::string& n : names) {
             if (ImGui::Selectable(n.c_str(), n == *f.remote)) {
               *f.remote = n;
-              if (host) host->Refresh();
+              win->redraw();
             }
           }
           ImGui::EndCombo();
@@ -326,7 +322,7 @@ void App::remoteBranchForm(const RemoteBranchForm& f) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - total));
         if (ghostButton(cancel, !busy)) {
           *f.open = false;
-          if (host) host->Refresh();
+          win->redraw();
         }
         ImGui::SameLine(0, 8);
         if (primaryActionButton(f.action, busy, !base::IsBlank(*f.branch))) f.run();
@@ -334,9 +330,9 @@ void App::remoteBranchForm(const RemoteBranchForm& f) {
       460, 0, f.id);
 }
 
-void App::pullFromModal() {
-  if (!sync.pullFromOpen) return;
-  remoteBranchForm({"pullFrom", &sync.pullFromOpen, &sync.pullFromBusy, &sync.pullFromRemote, &sync.pullFromBranch,
+void SyncState::pullFromModal() {
+  if (!pullFromOpen) return;
+  remoteBranchForm({"pullFrom", &pullFromOpen, &pullFromBusy, &pullFromRemote, &pullFromBranch,
                     locales::WorkbenchPullFromTitle(), locales::WorkbenchPullFromHint(),
                     locales::WorkbenchPullFromRemote(), locales::WorkbenchPullFromBranch(),
                     locales::WorkbenchPullFromBranchHint(), locales::WorkbenchPullFromAction(),

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model/repo.h"
+#include "model/sync.h"
 #include "views/interfaces.h"
 #include "views/window_context.h"
 
@@ -39,6 +41,44 @@ struct SyncState {
 
   // A repository switch: the two dialogs belong to the repository left.
   void CloseDialogs();
+  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
+  void pushAsEnded(bool closeDialog);
+
+  // Fetch, pull and automatic fetch (sync.cpp).
+  void syncPull();
+  void syncFetch();
+  void syncFetchRemote(const std::string& remote);
+  void startFetch(const std::string& remote, bool automatic);
+  void maybeAutoFetch();
+  void armAutoFetchWake();
+  std::chrono::system_clock::duration autoFetchInterval() const;
+  void pruneRemoteNamed(const std::string& remote);
+  void fetchTags(const std::string& remote);
+  bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
+  void syncCanceled();
+  void openPullFrom();
+  void runPullFrom();
+  void pullFromModal();
+  // The one form of the pull-from and push-as dialogs.
+  struct RemoteBranchForm {
+    const char* id;
+    bool* open;
+    bool* busy;
+    std::string* remote;
+    std::string* branch;
+    std::string title, hint, remoteLabel, branchLabel, placeholder, action;
+    std::function<void()> run;
+  };
+  void remoteBranchForm(const RemoteBranchForm& f);
+
+  // Pushes (push.cpp).
+  void runPush(const model::SyncRequest& req);
+  void pushToRemote(const std::string& remote);
+  void syncForcePush();
+  void requestForcePush();
+  void openPushAs();
+  void runPushAs();
+  void pushAsModal();
 };
 
 // How long the wake waits: the rest of the interval from `ref` (the whole
@@ -51,5 +91,8 @@ std::chrono::milliseconds autoFetchWait(std::chrono::system_clock::duration inte
 // when it names none). Empty when there are no remotes.
 std::vector<std::string> remoteNames(const std::vector<model::Remote>& remotes);
 void keepKnownRemote(std::string& choice, const std::vector<std::string>& names);
+
+// The task's context was cancelled, or the service says so.
+bool isCancellation(const Err& err);
 
 }  // namespace fq::views

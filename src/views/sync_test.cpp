@@ -293,15 +293,15 @@ TEST(SyncPull, PullFromPrefillsValidatesAndDropsForASwitch) {
   EXPECT_TRUE(testing::FindProbe(*w.app, msg::T("workbenchPullFromTitle")));
 
   w.app->sync.pullFromBranch = "  ";
-  w.app->runPullFrom();
+  w.app->sync.runPullFrom();
   EXPECT_EQ(w.app->errorCode, "validation");
   EXPECT_EQ(w.count("git.pull.remote"), 0u);
   EXPECT_TRUE(w.app->sync.pullFromOpen);
 
   w.app->sync.pullFromBranch = " dev ";
-  w.app->runPullFrom();
+  w.app->sync.runPullFrom();
   EXPECT_TRUE(w.app->sync.pullFromBusy);
-  w.app->runPullFrom();
+  w.app->sync.runPullFrom();
   EXPECT_EQ(w.count("git.pull.remote"), 1u) << "one at a time";
   EXPECT_EQ(w.app->sync.syncOp, "") << "not stopped from the toolbar";
   ASSERT_TRUE(w.finish("git.pull.remote"));
@@ -313,7 +313,7 @@ TEST(SyncPull, PullFromPrefillsValidatesAndDropsForASwitch) {
   w.app->openPullFrom();
   EXPECT_EQ(w.app->sync.pullFromRemote, "origin");
   EXPECT_EQ(w.app->sync.pullFromBranch, "main");
-  w.app->runPullFrom();
+  w.app->sync.runPullFrom();
   w.app->toastMsg.clear();
   w.app->workbench.gitRepo.ID = "/other";
   ASSERT_TRUE(w.finish("git.pull.remote"));
@@ -341,7 +341,7 @@ TEST(SyncRemotes, PruneAndTagFetchDropForASwitch) {
   ASSERT_TRUE(w.finish("git.remote.prune"));
   EXPECT_EQ(w.git->pruned, (std::vector<std::string>{"origin"}));
   EXPECT_EQ(w.app->toastMsg, "Remote pruned: origin");
-  w.app->fetchTags("");
+  w.app->sync.fetchTags("");
   w.app->toastMsg.clear();
   w.app->workbench.gitRepo.ID = "/other";
   ASSERT_TRUE(w.finish("git.fetch-tags"));
@@ -367,7 +367,7 @@ TEST(SyncPush, RunPushAsksDivergesOrGoesToThePreflight) {
 
   // Forced with lease skips both questions; the push is the resolved target's.
   w.git->resolved = model::PushTarget{"branch", "origin", "main", "", false, true};
-  w.app->syncForcePush();
+  w.app->sync.syncForcePush();
   ASSERT_TRUE(w.finish("git.push.preflight"));
   ASSERT_EQ(w.git->prepared.size(), 1u);
   EXPECT_TRUE(w.git->prepared[0].ForceWithLease);
@@ -403,12 +403,12 @@ TEST(SyncPush, PushAsClosesAtOnceAndPushesHEAD) {
   w.Frames();
   EXPECT_TRUE(testing::FindProbe(*w.app, msg::T("workbenchPushAsTitle")));
   w.app->sync.pushAsBranch = " ";
-  w.app->runPushAs();
+  w.app->sync.runPushAs();
   EXPECT_EQ(w.app->errorCode, "validation");
   EXPECT_TRUE(w.app->sync.pushAsOpen);
 
   w.app->sync.pushAsBranch = "review/x";
-  w.app->runPushAs();
+  w.app->sync.runPushAs();
   EXPECT_FALSE(w.app->sync.pushAsOpen);
   EXPECT_TRUE(w.app->sync.pushAsBusy);
   ASSERT_TRUE(w.finish("git.push.preflight"));

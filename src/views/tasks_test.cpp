@@ -124,7 +124,7 @@ TEST(TypedTasks, ACancelledTaskResetsItsCancelGroup) {
   f.app->background<int>("git.clone", {.cancel = CancelGroup::Clone}, waitForCancel, nullptr);
   EXPECT_TRUE(f.app->create.cloneBusy);
   ASSERT_TRUE(f.app->create.cloneCancel);
-  f.app->cancelClone();
+  f.app->create.cancelClone();
   EXPECT_TRUE(f.host->tasks[0]->canceled);
   f.host->Finish(0);
   EXPECT_FALSE(f.app->create.cloneBusy);
@@ -197,7 +197,7 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
        [](App& a) {
          a.create.cloneURL = "file:///srv/app.git";
          a.create.cloneDir = "/tmp/app";
-         a.startClone();
+         a.create.startClone();
        },
        true, CancelGroup::Clone},
   };

@@ -226,6 +226,17 @@ class WindowContext {
   virtual void reloadRecovery() = 0;
   // The window's size in pixels as the last frame found it; 0 before the first.
   virtual std::pair<float, float> windowSize() const = 0;
+  // The shell's folder picker; nothing without a shell.
+  virtual void pickFolder(const std::string& title, PickedFunc done) = 0;
+  // The banner's two states that come with their own buttons: no upstream to
+  // pull from (set one), and a branch diverged from its upstream (pull or force).
+  virtual void showNoUpstreamBlock(const std::string& text) = 0;
+  virtual void clearNoUpstreamBlock() = 0;
+  virtual void showDivergedBlock(const std::string& text) = 0;
+  // The settings as last read, beside the settings view's drafts.
+  virtual const config::Settings& settingsSnapshot() const = 0;
+  // A shell runs the window's tasks and frames; without one a wait would never end.
+  virtual bool hasShell() const = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -259,6 +270,11 @@ class WindowContext {
   virtual const std::string& branchSearch() const = 0;
   // The last commit was undone: it is forgotten, and its message comes back into an empty box.
   virtual void commitUndone(const std::string& subject) = 0;
+  // The commit bar's offer to push a fresh commit ends: it was pushed.
+  virtual void forgetLastCommitTime() = 0;
+  // When the shown repository was opened; zero until it is known.
+  virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
+  virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
 
   // ---- declared for others: the diff view ----
   virtual void loadGitDiff() = 0;
@@ -385,6 +401,14 @@ class WindowContext {
 
   // ---- declared for others: sync, push, clone, new repository and welcome ----
   virtual void pushToRemote(const std::string& remote) = 0;
+  // A cancelled exchange: no banner, a toast says so.
+  virtual void syncCanceled() = 0;
+  // The push-as dialog's scan or push ended; `closeDialog` when HEAD was pushed.
+  virtual void pushAsEnded(bool closeDialog) = 0;
+  virtual void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
+                                        const model::PushTarget& target) = 0;
+  // A scan or a confirmed push of the preflight runs.
+  virtual bool pushPreflightBusy() const = 0;
 };
 
 }  // namespace fq::views
