@@ -167,6 +167,30 @@ class App : public WindowContext {
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
+  WorkbenchFocus& focusState() override { return focus; }
+  void closeCompactDrawer() override {
+    if (compactLayout) queueOpen = false;
+  }
+  const std::vector<model::WorktreeInfo>& worktrees() const override { return gitWorktrees; }
+  bool isShownRepo(const std::string& path) const override;
+  void revealPath(const std::string& path) override {
+    if (host) host->Reveal(path);
+  }
+  void showBannerText(const std::string& message, const std::string& code) override {
+    errorMsg = message;
+    errorCode = code;
+  }
+  void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
+  bool maintenanceShown() const override { return maintenanceOpen; }
+  const std::string& stashSearch() const override { return workbench.gitStashSearch; }
+  void clearStashSearch() override { workbench.gitStashSearch.clear(); }
+  const std::string& selectedChangePath() const override { return workbench.gitSelectedPath; }
+  bool selectedChangeStaged() const override { return workbench.gitDiffStaged; }
+  const model::Diff& shownDiff() const override { return *diffView.gitDiff; }
+  size_t diffChosenCount() const override { return diffView.gitDiffChosen.size(); }
+  void clearDiffChosen() override { diffView.gitDiffChosen.clear(); }
+  const std::vector<model::Branch>& branchList() const override { return branches.gitBranches; }
+  void clearCommitSelection() override { history.gitCommitSelection.clear(); }
   const std::string& selectedPath() const override { return workbench.gitSelectedPath; }
   bool diffStaged() const override { return workbench.gitDiffStaged; }
   const model::Change* selectedStatusChange() const override { return selectedChange(workbench); }
@@ -209,7 +233,7 @@ class App : public WindowContext {
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
   }
-  void showCommit(const std::string& hash) override;
+  void showCommit(const std::string& hash) override { history.showCommit(hash); }
   void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
   float windowWidthShown() const override { return windowWidth; }
   bool compactLayoutShown() const override { return compactLayout; }
