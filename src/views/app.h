@@ -167,29 +167,17 @@ class App : public WindowContext {
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
   const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
-  WorkbenchFocus& focusState() override { return focus; }
-  void closeCompactDrawer() override {
-    if (compactLayout) queueOpen = false;
-  }
-  const std::vector<model::WorktreeInfo>& worktrees() const override { return gitWorktrees; }
   bool isShownRepo(const std::string& path) const override;
   void revealPath(const std::string& path) override {
     if (host) host->Reveal(path);
-  }
-  void showBannerText(const std::string& message, const std::string& code) override {
-    errorMsg = message;
-    errorCode = code;
   }
   void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
   bool maintenanceShown() const override { return maintenanceOpen; }
   const std::string& stashSearch() const override { return workbench.gitStashSearch; }
   void clearStashSearch() override { workbench.gitStashSearch.clear(); }
-  const std::string& selectedChangePath() const override { return workbench.gitSelectedPath; }
-  bool selectedChangeStaged() const override { return workbench.gitDiffStaged; }
   const model::Diff& shownDiff() const override { return *diffView.gitDiff; }
   size_t diffChosenCount() const override { return diffView.gitDiffChosen.size(); }
   void clearDiffChosen() override { diffView.gitDiffChosen.clear(); }
-  const std::vector<model::Branch>& branchList() const override { return branches.gitBranches; }
   void clearCommitSelection() override { history.gitCommitSelection.clear(); }
   const std::string& selectedPath() const override { return workbench.gitSelectedPath; }
   bool diffStaged() const override { return workbench.gitDiffStaged; }
@@ -227,7 +215,6 @@ class App : public WindowContext {
     errorCode.clear();
     divergedBlock = true;
   }
-  const config::Settings& settingsSnapshot() const override { return settings; }
   const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
   bool hasShell() const override { return host != nullptr; }
   void pickFolder(const std::string& title, PickedFunc done) override {
@@ -242,10 +229,8 @@ class App : public WindowContext {
   bool queueDrawerShown() const override { return queueOpen; }
   void closeQueueDrawer() override { queueOpen = false; }
   const config::Settings& storedSettings() const override { return settings; }
-  WindowSettings& editSettingsView() override { return prefs; }
   bool stageAllOn() const override { return gitStageAll; }
   const std::string& externalEditor() const override { return gitExternalEditor; }
-  window::Host* desktop() const override { return host.get(); }
   void postToast(const std::string& message) override { toastMsg = message; }
   void postActionToast(const std::string& message, const std::string& actionLabel, std::function<void()> action,
                        const std::string& type) override {
@@ -265,15 +250,10 @@ class App : public WindowContext {
   const std::vector<model::Branch>& shownBranches() const override { return branches.gitBranches; }
   const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
   std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
-  void showBanner(const std::string& message, const std::string& code) override {
-    errorMsg = message;
-    errorCode = code;
-  }
   void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
   void closeCompactQueue() override {
     if (compactLayout) queueOpen = false;
   }
-  void setShownTab(int tab) override { workbenchTab = tab; }
   const std::string& historySearch() const override { return workbench.gitHistorySearch; }
   const std::string& branchSearch() const override { return workbench.gitBranchSearch; }
   bool repoOpening() const override { return workbench.gitOpening; }
@@ -282,7 +262,6 @@ class App : public WindowContext {
     workbench.gitLastCommitAt = {};
     if (base::TrimSpace(workbench.gitCommitMessage).empty()) workbench.gitCommitMessage = subject;
   }
-  const std::vector<model::Branch>& listedBranches() const override { return branches.gitBranches; }
   void clearCompareMark() override { history.clearCompareMark(); }
 
   // Operations for the shell.

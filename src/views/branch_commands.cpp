@@ -278,7 +278,7 @@ void BranchesPane::deleteRemoteBranches(const std::vector<std::string>& names) {
 void BranchesPane::deleteBranch(const std::string& name) {
   if (!win->repoReady() || !win->svc().History || base::TrimSpace(name).empty()) return;
   if (const std::string holder = worktreeHoldingBranch(name); !holder.empty()) {
-    win->showBanner(locales::WorkbenchDeleteBranchBusy(holder), "");
+    win->setBanner(locales::WorkbenchDeleteBranchBusy(holder), "");
     win->redraw();
     return;
   }
@@ -358,7 +358,7 @@ void BranchesPane::requestDeleteBranchAndRemote(const std::string& branch, const
                     rb = base::TrimSpaceCopy(remoteBranch);
   if (!win->repoReady() || b.empty() || r.empty() || rb.empty()) return;
   if (const std::string holder = worktreeHoldingBranch(b); !holder.empty()) {
-    win->showBanner(locales::WorkbenchDeleteBranchBusy(holder), "");
+    win->setBanner(locales::WorkbenchDeleteBranchBusy(holder), "");
   } else {
     win->requestConfirm(DeleteBranchAndRemoteConfirm{b, r, rb});
   }

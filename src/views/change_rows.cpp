@@ -323,7 +323,7 @@ Err persistChangesLayout(config::Settings& s, int64_t sort, bool tree) {
 }  // namespace
 
 void Workbench::setGitSortMode(int mode) {
-  WindowSettings& prefs = win->editSettingsView();
+  WindowSettings& prefs = win->settingsMirror();
   if (prefs.gitSortMode == mode) return;
   const std::string path = gitSelectedPath;
   const bool staged = gitDiffStaged;
@@ -337,7 +337,7 @@ void Workbench::setGitSortMode(int mode) {
 }
 
 void Workbench::setGitTreeMode(bool tree) {
-  WindowSettings& prefs = win->editSettingsView();
+  WindowSettings& prefs = win->settingsMirror();
   if (prefs.gitTreeMode == tree) return;
   const std::string path = gitSelectedPath;
   const bool staged = gitDiffStaged;

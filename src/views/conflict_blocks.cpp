@@ -18,7 +18,6 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
-#include "views/app.h"
 #include "views/widgets.h"
 
 namespace fq::views {

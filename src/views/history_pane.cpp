@@ -78,7 +78,7 @@ void HistoryPane::reloadHistory() {
         if (!page.ok()) {
           gitHistoryStale = true;
           win->reportError(page.error());
-          if (!keepsOwnHistoryBanner(win->bannerCode())) win->showBanner(locales::WorkbenchHistoryStale(), "git");
+          if (!keepsOwnHistoryBanner(win->bannerCode())) win->setBanner(locales::WorkbenchHistoryStale(), "git");
           win->redraw();
           return;
         }
@@ -164,7 +164,7 @@ void HistoryPane::maybeLoadMoreHistory(bool endInView) {
 
 void HistoryPane::reloadRefViews() {
   if (!gitHistory.empty() || gitHistoryReloading || gitHistoryStale) reloadHistory();
-  if (!win->listedBranches().empty()) win->reloadBranches();
+  if (!win->shownBranches().empty()) win->reloadBranches();
 }
 
 void HistoryPane::historySearchChanged() {
@@ -176,14 +176,14 @@ void HistoryPane::historySearchChanged() {
 
 std::vector<std::string> HistoryPane::historyBranchLabels() const {
   std::vector<std::string> out{locales::WorkbenchHistoryCurrentBranch()};
-  for (const model::Branch& b : win->listedBranches())
+  for (const model::Branch& b : win->shownBranches())
     if (!b.Remote) out.push_back(b.Name);
   return out;
 }
 
 void HistoryPane::reconcileHistoryBranchFilter() {
   if (gitHistoryBranch.empty()) return;
-  for (const model::Branch& b : win->listedBranches())
+  for (const model::Branch& b : win->shownBranches())
     if (!b.Remote && b.Name == gitHistoryBranch) return;
   gitHistoryBranch.clear();
   gitHistoryBranchLabel.clear();
@@ -490,7 +490,7 @@ void HistoryPane::guardHistoryStep(const model::CommitInfo& c, std::function<voi
                                                    containing->end()));
         if (gone) {
           if (!containing.ok()) win->reportError(containing.error());
-          win->showBanner(locales::ErrorsNotFound(), win->bannerCode());
+          win->setBanner(locales::ErrorsNotFound(), win->bannerCode());
           reloadHistory();
           win->redraw();
           return;
@@ -639,7 +639,7 @@ void HistoryPane::showFileHistory(const std::string& path) {
   gitHistoryPath = p;
   gitHistoryRef.clear();
   // The tab field alone: the route stays where it is.
-  win->setShownTab(2);
+  win->setShownWorkbenchTab(2);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();
@@ -651,7 +651,7 @@ void HistoryPane::showFileHistoryAt(const std::string& path, const std::string& 
   if (p.empty() || r.empty()) return;
   gitHistoryPath = p;
   gitHistoryRef = r;
-  win->setShownTab(2);
+  win->setShownWorkbenchTab(2);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();

@@ -108,7 +108,7 @@ void OperationControls::abortOperation() {
           // still in progress, whichever repository that is.
           win->setAbortCommand(abortCommandFor(win->shownStatus().Operation.Kind));
           win->reportError(err);
-          if (!abortKeepsOwnMessage(errorCodeOf(err))) win->showBannerText(locales::WorkbenchAbortFailed(), "git");
+          if (!abortKeepsOwnMessage(errorCodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
           win->redraw();
           return;
         }
@@ -204,12 +204,12 @@ void OperationControls::runCleanUntracked() {
 }
 
 void OperationControls::requestDeleteMergedBranches() {
-  if (win->shownRepo().Root.empty() || win->repoOpening() || win->branchList().empty()) return;
-  win->requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(win->branchList())});
+  if (win->shownRepo().Root.empty() || win->repoOpening() || win->shownBranches().empty()) return;
+  win->requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(win->shownBranches())});
   win->redraw();
 }
 
-void OperationControls::deleteMergedBranches() { deleteMergedBranches(localBranchTips(win->branchList())); }
+void OperationControls::deleteMergedBranches() { deleteMergedBranches(localBranchTips(win->shownBranches())); }
 
 void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirmed) {
   if (win->shownRepo().Root.empty() || win->repoOpening() || !win->svc().RepoTools) return;

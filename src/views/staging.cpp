@@ -436,13 +436,13 @@ std::string Workbench::gitAbsPath(const std::string& raw) const {
 }
 
 void Workbench::revealGitPath(const std::string& p) {
-  if (window::Host* host = win->desktop()) host->Reveal(gitAbsPath(p));
+  if (window::Host* host = win->windowHost()) host->Reveal(gitAbsPath(p));
 }
 
 void Workbench::openGitPathExternal(const std::string& p) { openPathExternal(gitAbsPath(p)); }
 
 void Workbench::openPathExternal(const std::string& p) {
-  window::Host* host = win->desktop();
+  window::Host* host = win->windowHost();
   if (!host || p.empty()) return;
   // Without detected editors (the file browser detects them) the system default opens the file.
   const std::string editor = chooseEditor(win->externalEditor(), {});

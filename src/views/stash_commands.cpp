@@ -36,7 +36,7 @@ model::Snapshot newestStashSnapshot(window::ChangesAPI& git, const std::string& 
 void StashesPane::createStash() {
   if (win->shownRepo().Root.empty() || !win->svc().Stashes) return;
   if (stashableChanges() == 0) {
-    win->showBannerText(locales::WorkbenchStashNothing(), "");
+    win->setBanner(locales::WorkbenchStashNothing(), "");
     win->redraw();
     return;
   }
@@ -96,14 +96,14 @@ bool StashesPane::refuseStashIgnoringWS() {
   // would cut, so other changes than the chosen ones would leave the tree.
   const std::string block = win->diffPartialStageBlock();
   if (block.empty()) return false;
-  win->showBannerText(block, "validation");
+  win->setBanner(block, "validation");
   win->redraw();
   return true;
 }
 
 void StashesPane::stashSelectedHunks() {
-  const std::string& selectedPath = win->selectedChangePath();
-  if (win->shownRepo().Root.empty() || selectedPath.empty() || win->selectedChangeStaged() || !win->svc().Stashes)
+  const std::string& selectedPath = win->selectedPath();
+  if (win->shownRepo().Root.empty() || selectedPath.empty() || win->diffStaged() || !win->svc().Stashes)
     return;
   if (refuseStashIgnoringWS()) return;
   const std::vector<stageHunkOp> ops = win->diffChosenCount() == 0 ? std::vector<stageHunkOp>{}
@@ -123,8 +123,8 @@ void StashesPane::stashHunk(int hunk) {
     stashSelectedHunks();
     return;
   }
-  if (hunk < 0 || win->selectedChangePath().empty() || win->selectedChangeStaged()) return;
-  requestStashSelection(win->selectedChangePath(), {model::DiffOp{hunk, {}}});
+  if (hunk < 0 || win->selectedPath().empty() || win->diffStaged()) return;
+  requestStashSelection(win->selectedPath(), {model::DiffOp{hunk, {}}});
 }
 
 void StashesPane::requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
@@ -132,7 +132,7 @@ void StashesPane::requestStashSelection(const std::string& path, const std::vect
   if (win->rejectIfBare()) return;
   if (refuseStashIgnoringWS()) return;
   for (const model::Change& c : win->shownStatus().Changes) {
-    if (c.Path != win->selectedChangePath()) continue;
+    if (c.Path != win->selectedPath()) continue;
     if (c.Untracked) {
       win->ShowToast(locales::WorkbenchStashSelectionUntracked());
       return;

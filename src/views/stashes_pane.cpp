@@ -347,7 +347,7 @@ void StashesPane::stashesPane() {
     opts.rowHeight = kStashRowHeight;
     opts.padding = ImVec4(0, 8, 4, 8);
     opts.size = ImVec2(0, stashListHeight(shownIdx.size()));
-    WorkbenchFocus& focus = win->focusState();
+    WorkbenchFocus& focus = win->workbenchFocus();
     opts.takeFocus = focus.want == FocusRegion::Stashes;
     if (opts.takeFocus) focus.want = FocusRegion::None;
     const SelectListResult res = selectList("##stash-list", stashListBinding(), stashListRows(), opts,
@@ -367,7 +367,7 @@ void StashesPane::stashesPane() {
     }
     if (res.selectionChanged) {
       loadStashFiles();
-      win->closeCompactDrawer();
+      win->closeCompactQueue();
     }
   } else if (!gitStashes.empty()) {
     emptyState(locales::WorkbenchStashSearchEmpty(), win->stashSearch());
@@ -381,7 +381,7 @@ void StashesPane::stashesPane() {
     ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetItemRectMax().y + 4));
     ImGui::Dummy(ImVec2(0, 0));
   }
-  if (win->worktrees().empty()) return;
+  if (win->shownWorktrees().empty()) return;
   // The rest of the pane; many worktrees scroll inside it.
   ImGui::BeginChild("##stash-worktrees", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   stashWorktreeSection();
@@ -395,7 +395,7 @@ void StashesPane::stashWorktreeSection() {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
-  const std::vector<model::WorktreeInfo>& gitWorktrees = win->worktrees();
+  const std::vector<model::WorktreeInfo>& gitWorktrees = win->shownWorktrees();
   float y = origin.y + 6;
   const std::string header = locales::WorkbenchWorktrees();
   drawTextAt(dl, ImVec2(origin.x + 8, y), header, 10, p.TextFaint, Stack::UI, Weight::SemiBold);

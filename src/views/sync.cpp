@@ -73,7 +73,7 @@ void SyncState::syncCanceled() {
 
 std::chrono::system_clock::duration SyncState::autoFetchInterval() const {
   const int64_t fromView = win->settingsView().gitAutoFetchMinutes;
-  const int64_t minutes = fromView > 0 ? fromView : win->settingsSnapshot().Git.AutoFetchMinutes;
+  const int64_t minutes = fromView > 0 ? fromView : win->storedSettings().Git.AutoFetchMinutes;
   return std::chrono::minutes(std::max<int64_t>(minutes, 0));
 }
 

@@ -128,13 +128,9 @@ class WindowContext {
   virtual const config::Settings& storedSettings() const = 0;
   virtual void updateSettings(std::function<Err(config::Settings&)> edit,
                               std::function<void(const config::Settings&)> after = {}) = 0;
-  // A chip changes its view option here at once, before the stored write lands.
-  virtual WindowSettings& editSettingsView() = 0;
   // Values the window took once when it was made.
   virtual bool stageAllOn() const = 0;
   virtual const std::string& externalEditor() const = 0;
-  // The desktop the window runs on (reveal, open, clipboard); null without a shell.
-  virtual window::Host* desktop() const = 0;
   // The banner's code, and whether it stays through a successful refresh.
   virtual const std::string& bannerCode() const = 0;
   virtual bool keepsErrorBanner() const = 0;
@@ -193,31 +189,18 @@ class WindowContext {
   virtual void saveWorktreeDiff() = 0;
   virtual void aiExplain() = 0;
   virtual void openRerere() = 0;
-  // A banner text of the screen's own, under `code`.
-  virtual void showBanner(const std::string& message, const std::string& code) = 0;
   // A switch refused over local changes: the banner offers the changes and the stash.
   virtual void setBranchDirtyBlock(bool on) = 0;
   // In the compact layout the queue is a drawer over the viewer: a chosen row closes it.
   virtual void closeCompactQueue() = 0;
-  // The workbench tab field alone: the route stays and nothing loads.
-  virtual void setShownTab(int tab) = 0;
   // The remote and worktree lists of the tool panels as last read.
   virtual const std::vector<model::Remote>& shownRemotes() const = 0;
   // The shown repository is still being opened: its lists are yet to come.
   virtual bool repoOpening() const = 0;
-  // A list asked for takes the keyboard focus when it is next drawn.
-  virtual WorkbenchFocus& focusState() = 0;
-  // In the compact layout the side column is a drawer; a selection in it closes it.
-  virtual void closeCompactDrawer() = 0;
-  // The linked worktrees of the shown repository, as last listed.
-  virtual const std::vector<model::WorktreeInfo>& worktrees() const = 0;
   // `path` names the shown repository, by its folder or its id.
   virtual bool isShownRepo(const std::string& path) const = 0;
   // Shows `path` in the desktop's file manager.
   virtual void revealPath(const std::string& path) = 0;
-  // The banner shows `message` under `code`: a refusal that is no error value,
-  // or a text of its own for an error just reported.
-  virtual void showBannerText(const std::string& message, const std::string& code) = 0;
   // The command the banner offers to copy after a failed abort; empty for none.
   virtual void setAbortCommand(const std::string& command) = 0;
   // The maintenance panel and the recovery list (screens still being built).
@@ -233,8 +216,6 @@ class WindowContext {
   virtual void showNoUpstreamBlock(const std::string& text) = 0;
   virtual void clearNoUpstreamBlock() = 0;
   virtual void showDivergedBlock(const std::string& text) = 0;
-  // The settings as last read, beside the settings view's drafts.
-  virtual const config::Settings& settingsSnapshot() const = 0;
   // A shell runs the window's tasks and frames; without one a wait would never end.
   virtual bool hasShell() const = 0;
 
@@ -285,6 +266,17 @@ class WindowContext {
   virtual void clearDiffFailed() = 0;
   virtual void diffPane() = 0;
 
+  virtual const model::Diff& shownDiff() const = 0;
+  // The rows chosen in the shown diff.
+  virtual size_t diffChosenCount() const = 0;
+  virtual void clearDiffChosen() = 0;
+  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
+  // Why hunk and line staging is off for the shown diff; empty when it is on.
+  virtual std::string diffPartialStageBlock() const = 0;
+  // True when `err` says the diff changed under the command: it is reported
+  // and the diff read again.
+  virtual bool handleStaleDiff(const Err& err) = 0;
+
   // ---- declared for others: history, branches and compare ----
   virtual void reloadHistory() = 0;
   // The history and branch lists again, after the refs moved outside the app.
@@ -303,25 +295,7 @@ class WindowContext {
   // The Stash tab's search; the workbench's search field edits it.
   virtual const std::string& stashSearch() const = 0;
   virtual void clearStashSearch() = 0;
-  // The change the diff shows (an empty path for none) and whether it is its staged side.
-  virtual const std::string& selectedChangePath() const = 0;
-  virtual bool selectedChangeStaged() const = 0;
 
-  // ---- declared for others: the diff view ----
-  virtual const model::Diff& shownDiff() const = 0;
-  // The rows chosen in the shown diff.
-  virtual size_t diffChosenCount() const = 0;
-  virtual void clearDiffChosen() = 0;
-  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
-  // Why hunk and line staging is off for the shown diff; empty when it is on.
-  virtual std::string diffPartialStageBlock() const = 0;
-  // True when `err` says the diff changed under the command: it is reported
-  // and the diff read again.
-  virtual bool handleStaleDiff(const Err& err) = 0;
-
-  // ---- declared for others: history, branches and compare ----
-  // The branches as last listed, local and remote.
-  virtual const std::vector<model::Branch>& branchList() const = 0;
   virtual void clearCommitSelection() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
@@ -333,14 +307,13 @@ class WindowContext {
   // The body for a conflicted change: its text with the markers, or which side deleted it.
   virtual void diffConflictBody(const model::Change& c) = 0;
 
-  // ---- declared for others: history, branches and compare ----
-
-  // ---- declared for others: stashes, operation controls and the rebase plan ----
   // The chosen rows of the shown diff stashed, or one hunk, or the given
   // operations of `path` after a confirmation.
   virtual void stashSelectedHunks() = 0;
   virtual void stashHunk(int hunk) = 0;
   virtual void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) = 0;
+
+  virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
 
   // ---- declared for others: conflicts and the split composer ----
   virtual void openConflictBlocks(const std::string& path) = 0;
@@ -348,7 +321,6 @@ class WindowContext {
   // The reword dialog's messages waiting for the paused rebase to stop at their commits.
   virtual const std::map<std::string, std::string>& rebaseRewordPending() const = 0;
 
-  // ---- declared for others: conflicts and the split composer ----
   // Whether the split composer opens for a commit of the history or the
   // rebase's edit stop, and its opening.
   virtual bool canSplitCommit(const std::string& hash) const = 0;
@@ -371,8 +343,6 @@ class WindowContext {
   virtual void bareBanner() = 0;
   virtual void operationBanner() = 0;
   virtual void syncFetchRemote(const std::string& remote) = 0;
-  // The branch list as last read.
-  virtual const std::vector<model::Branch>& listedBranches() const = 0;
   // A history filtered on a branch that is gone goes back to the current branch.
   virtual void reconcileHistoryBranchFilter() = 0;
   virtual void compareBranchWithCurrent(const std::string& branch) = 0;
@@ -394,12 +364,6 @@ class WindowContext {
   virtual void openRenameBranch(const std::string& branch) = 0;
   virtual void loadBranchCommits() = 0;
 
-  // ---- declared for others: stashes, operation controls and the rebase plan ----
-  virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
-
-  // ---- declared for others: conflicts and the split composer ----
-
-  // ---- declared for others: sync, push, clone, new repository and welcome ----
   virtual void pushToRemote(const std::string& remote) = 0;
   // A cancelled exchange: no banner, a toast says so.
   virtual void syncCanceled() = 0;

@@ -364,7 +364,7 @@ void Workbench::treeModeChip() {
 }
 
 void Workbench::showUntrackedChip() {
-  WindowSettings& prefs = win->editSettingsView();
+  WindowSettings& prefs = win->settingsMirror();
   if (!iconChromeChip("iconPlusCircle", locales::WorkbenchShowUntracked(), prefs.gitShowUntracked)) return;
   prefs.gitShowUntracked = !prefs.gitShowUntracked;
   win->updateSettings([on = prefs.gitShowUntracked](config::Settings& s) -> Err {
