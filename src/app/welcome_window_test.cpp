@@ -45,7 +45,7 @@ TEST_F(WelcomeWindow, WelcomeOnboardingAndCloneDialog) {
   app->MaybeShowOnboarding();
   frames("onboarding.png");
   EXPECT_TRUE(probe(views::msg::T("onboardingTitle")));
-  app->dismissOnboarding(false);
+  app->onboarding.dismissOnboarding(false);
 
   app->create.cloneOpen = true;
   app->create.cloneURL = "git://127.0.0.1:9418/team/app.git";

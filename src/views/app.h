@@ -217,6 +217,7 @@ class App : public WindowContext {
   }
   const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
   bool hasShell() const override { return host != nullptr; }
+  const std::vector<model::RecentRepo>& recentRepoList() const override { return workbench.gitRecent; }
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
   }
@@ -282,11 +283,11 @@ class App : public WindowContext {
   void OpenRecent(const std::string& path) { openRepo(path); }
   void OpenFile(const std::string& path);
   void OpenRepository() { openRepoDialog(); }
-  void OpenClone();
-  void NewRepository() { create.NewRepository(); }
+  void OpenClone() override;
+  void NewRepository() override { create.NewRepository(); }
   // Offers the first-run dialog; the shell calls it right after RestoreRecent
   // for a window that restores the recent repositories.
-  void MaybeShowOnboarding();
+  void MaybeShowOnboarding() { onboarding.MaybeShowOnboarding(); }
   void RestoreRecent(const std::vector<model::RecentRepo>& list);
   std::vector<model::RecentRepo> RecentRepos() const { return workbench.gitRecent; }
   void ClearRecentRepos();
@@ -539,14 +540,13 @@ class App : public WindowContext {
   void requestForcePush() { sync.requestForcePush(); }
   void openPushAs() { sync.openPushAs(); }
 
-  // Welcome page, banners and onboarding (welcome.cpp).
-  void workbenchWelcome() override;
-  void welcomeRecentEntry(const model::RecentRepo& r, float width);
+  // Welcome page and onboarding (welcome.cpp).
+  void workbenchWelcome() override { welcome.workbenchWelcome(); }
+
+  // Banners over the workbench (workbench_banners.cpp).
   void bareBanner() override;
   void operationBanner() override;
   void rebasePlanEditor(float left, float width);
-  void dismissOnboarding(bool openPicker);
-  void onboardingModal();
 
   // Push preflight (push_preflight.cpp).
   void startPushPreflightTarget(const std::string& repoID, const model::SyncRequest& req,
@@ -564,10 +564,10 @@ class App : public WindowContext {
 
   // Repository opening and recent repositories (repo_opening.cpp).
   void openRepo(const std::string& path) override;
-  void openRepoDialog();
+  void openRepoDialog() override;
   void resetRepoSession();
   void reloadRecent(bool autoOpen);
-  void forgetRecent(const std::string& path);
+  void forgetRecent(const std::string& path) override;
   void saveCommitDraft();
   void adoptRepoIdentity(const std::string& path);
   void startGitOpen(const std::string& path, const std::string& previousRoot);

@@ -122,7 +122,7 @@ void App::confirmDialog(const ConfirmEntry& e) {
 void App::screenDialogs() {
   create.cloneModal();
   create.newRepoModal();
-  onboardingModal();
+  onboarding.onboardingModal();
   sync.pullFromModal();
   sync.pushAsModal();
   pushPreflight.pushPreflightModal();

@@ -3,11 +3,14 @@
 // operation banner with its rebase plan editor.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "model/change.h"
+#include "model/repo.h"
+#include "views/design.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -16,6 +19,10 @@ struct WelcomePage {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   float cardHeight = 0;  // as the last frame drew it, to centre the card
+
+  // The page shown while no repository is open.
+  void workbenchWelcome();
+  void welcomeRecentEntry(const model::RecentRepo& r, float width);
 };
 
 struct Onboarding {
@@ -23,6 +30,13 @@ struct Onboarding {
   WindowContext* win = nullptr;
   bool onboardingOpen = false;
   bool onboardingClosed = false;  // a button of the dialog dismissed it in this window
+
+  // Offers the first-run dialog; the shell calls it right after RestoreRecent
+  // for a window that restores the recent repositories.
+  void MaybeShowOnboarding();
+  void dismissOnboarding(bool openPicker);
+  // The window's dialog pass.
+  void onboardingModal();
 };
 
 // The list state of the rebase plan editor and the edits of the plan.
@@ -62,5 +76,15 @@ struct RebaseTodoAction {
   std::string key, verb;
 };
 std::vector<RebaseTodoAction> rebaseTodoActions(const std::string& line);
+
+// Drawing pieces the welcome card shares with the banners over the workbench.
+// Draws `body` over a filled, bordered rectangle that grows with what it draws.
+void filledBlock(Color fill, Color border, bool borderBottom, float radius, float width,
+                 const std::function<void()>& body);
+// Moves the cursor `dx` right of the block's left edge for the next item.
+void indent(float left, float dx);
+void iconText(const char* icon, const std::string& text, float size, Color c);
+// The width of a ghost button labelled `label`, to lay buttons out from the right edge.
+float ghostWidth(const std::string& label);
 
 }  // namespace fq::views

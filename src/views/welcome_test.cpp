@@ -213,14 +213,14 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
 
   // A button: done for good, also when the settings write fails.
   w.settings->failNext = apperr::New("io", "config.update", "disk full");
-  w.app->dismissOnboarding(false);
+  w.app->onboarding.dismissOnboarding(false);
   EXPECT_FALSE(w.app->onboarding.onboardingOpen);
   EXPECT_TRUE(w.app->onboarding.onboardingClosed);
   w.app->MaybeShowOnboarding();
   EXPECT_FALSE(w.app->onboarding.onboardingOpen);
 
   Window second;
-  second.app->dismissOnboarding(true);
+  second.app->onboarding.dismissOnboarding(true);
   EXPECT_TRUE(second.settings->cur.OnboardingDone);
   EXPECT_EQ(second.host->pickTitles.size(), 1u) << "the folder picker follows";
   Window third;

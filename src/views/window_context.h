@@ -218,6 +218,8 @@ class WindowContext {
   virtual void showDivergedBlock(const std::string& text) = 0;
   // A shell runs the window's tasks and frames; without one a wait would never end.
   virtual bool hasShell() const = 0;
+  virtual void openRepoDialog() = 0;
+  virtual void forgetRecent(const std::string& path) = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.
@@ -256,6 +258,8 @@ class WindowContext {
   // When the shown repository was opened; zero until it is known.
   virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
   virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
+  // The recent repositories as last listed.
+  virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
 
   // ---- declared for others: the diff view ----
   virtual void loadGitDiff() = 0;
@@ -373,6 +377,8 @@ class WindowContext {
                                         const model::PushTarget& target) = 0;
   // A scan or a confirmed push of the preflight runs.
   virtual bool pushPreflightBusy() const = 0;
+  virtual void OpenClone() = 0;
+  virtual void NewRepository() = 0;
 };
 
 }  // namespace fq::views
