@@ -32,13 +32,7 @@ struct RealWindow {
       deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
                                                           (tmp.path() / "journal").string(), logging::Logger{});
     auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, deps, logging::Logger{}));
-    container->Git = areas.Git;
-    container->Rewriting = areas.Rewriting;
-    container->Changes = areas.Changes;
-    container->Stashes = areas.Stashes;
-    container->Operations = areas.Operations;
-    container->RepoTools = areas.RepoTools;
-    container->Repositories = areas.Repositories;
+    container->setGitAreas(areas);
     views::testing::LoadCatalogue();
     app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");

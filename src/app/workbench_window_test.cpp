@@ -44,13 +44,7 @@ class WorkbenchWindow : public ::testing::Test {
     second.Write("main.go", "package main\n\nfunc main() {}\n");
     auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{}));
-    container->Git = areas.Git;
-    container->Rewriting = areas.Rewriting;
-    container->Changes = areas.Changes;
-    container->Stashes = areas.Stashes;
-    container->Operations = areas.Operations;
-    container->RepoTools = areas.RepoTools;
-    container->Repositories = areas.Repositories;
+    container->setGitAreas(areas);
   }
   void TearDown() override {
     host->tasks.clear();

@@ -75,6 +75,16 @@ struct Container {
 
   // Points the automation server at a window's services.
   void RouteMCP(GitAreas git, std::shared_ptr<::fq::service::Files> files) const;
+  // Takes every git area from `a` (tests build them over a Git of their own).
+  void setGitAreas(const GitAreas& a) {
+    Git = a.Git;
+    Rewriting = a.Rewriting;
+    Changes = a.Changes;
+    Stashes = a.Stashes;
+    Operations = a.Operations;
+    RepoTools = a.RepoTools;
+    Repositories = a.Repositories;
+  }
   // The window's git areas, each from its own object.
   GitAreas gitAreas() const {
     return {.Git = Git, .Rewriting = Rewriting, .Changes = Changes, .Stashes = Stashes, .Operations = Operations,

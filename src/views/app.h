@@ -3,9 +3,14 @@
 //
 // Index:
 //   [SECTION] Frame support types (clock, probe, reply slots)
-//   [SECTION] App: frame fields, banner, confirmation payload
-//   [SECTION] App: fields of the workbench screens that the frame reads
-//   [SECTION] App: operations
+//   [SECTION] App: the window context it lends its screens, the shell's
+//             operations, frame fields, banner, confirmation payload
+//   [SECTION] Screens: one member each, a room with its own operations
+//   [SECTION] Fields of screens still being built that the frame reads
+//   [SECTION] Operations: the frame's own (routes, tasks, settings, banner,
+//             confirmation, bars, prompts, dialogs, repository sessions and
+//             tabs), the stand-ins of screens still being built, and one-line
+//             forwards to the screens for the frame's files, the shell and tests
 #pragma once
 
 #include <atomic>
@@ -431,7 +436,7 @@ class App : public WindowContext {
   // The operations of screens still being built, called since the frame started; newest last.
   std::vector<std::string> unbuiltCalls;
 
-  // [SECTION] Operations (defined in the file of the Part that owns them)
+  // [SECTION] Operations: the frame's own, the stand-ins and the forwards to the screens
 
   // Routes and frame (app.cpp).
   std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
