@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "avatar/avatar.h"
-#include "base/text.h"
 #include "config/settings.h"
 #include "ctx/context.h"
 #include "model/batch.h"
@@ -263,11 +262,7 @@ class App : public WindowContext {
   const std::string& historySearch() const override { return workbench.gitHistorySearch; }
   const std::string& branchSearch() const override { return workbench.gitBranchSearch; }
   bool repoOpening() const override { return workbench.gitOpening; }
-  void commitUndone(const std::string& subject) override {
-    workbench.gitLastCommit = {};
-    workbench.gitLastCommitAt = {};
-    if (base::TrimSpace(workbench.gitCommitMessage).empty()) workbench.gitCommitMessage = subject;
-  }
+  void commitUndone(const std::string& subject) override { workbench.commitUndone(subject); }
   void clearCompareMark() override { history.clearCompareMark(); }
 
   // Operations for the shell.

@@ -111,6 +111,12 @@ void Workbench::prefillAmendMessage() {
 
 // [SECTION] Committing
 
+void Workbench::commitUndone(const std::string& subject) {
+  gitLastCommit = {};
+  gitLastCommitAt = {};
+  if (base::TrimSpace(gitCommitMessage).empty()) gitCommitMessage = subject;
+}
+
 void Workbench::commit() {
   Workbench& wb = *this;
   if (wb.gitRepo.Root.empty() || rejectIfBare()) return;

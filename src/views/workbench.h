@@ -260,6 +260,9 @@ struct Workbench {
   void commitBar();
   void commit();
   void commitConfirmed() { commitWithOptions(false); }
+  // The last commit was undone: its notice goes, and an empty message box
+  // takes the undone commit's subject back.
+  void commitUndone(const std::string& subject);
   void commitWithOptions(bool noVerify);
   void prefillAmendMessage();
   void ensureCommitTemplate();
