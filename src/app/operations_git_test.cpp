@@ -121,11 +121,11 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   divergeOn(w);
   showRepo(w);
   views::App& a = *w.app;
-  service::Git& svc = *w.container->Git;
+  service::HistoryArea& history = *w.container->History;
   auto c = ctx::Background();
   const std::string id = a.workbench.gitRepo.ID;
 
-  ASSERT_FALSE(svc.MergeInto(c, id, "topic", false, false).ok());
+  ASSERT_FALSE(history.MergeInto(c, id, "topic", false, false).ok());
   w.repo.Write("f.txt", "half resolved\n");
   refresh(w);
   ASSERT_EQ(kindOf(a), "merge");
@@ -142,7 +142,7 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   EXPECT_EQ(w.repo.Read("f.txt"), "half resolved\n") << "the work in progress comes back";
 
   w.repo.Git({"checkout", "--", "f.txt"});
-  ASSERT_FALSE(svc.MergeInto(c, id, "topic", false, false).ok());
+  ASSERT_FALSE(history.MergeInto(c, id, "topic", false, false).ok());
   refresh(w);
   // Skip has no meaning for a merge: the service's refusal is shown.
   a.operation.skipOperation();
@@ -166,7 +166,7 @@ TEST(OperationsGit, ContinueWithoutIdentityShowsAndLogsGitsRefusal) {
   showRepo(w);
   views::App& a = *w.app;
   auto c = ctx::Background();
-  ASSERT_FALSE(w.container->Git->MergeInto(c, a.workbench.gitRepo.ID, "topic", false, false).ok());
+  ASSERT_FALSE(w.container->History->MergeInto(c, a.workbench.gitRepo.ID, "topic", false, false).ok());
   w.repo.Write("f.txt", "both\n");
   w.repo.Git({"add", "f.txt"});
   auto log = std::make_shared<defaultLogCapture>();

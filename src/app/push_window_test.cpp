@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "config/store.h"
 #include "service/git.h"
+#include "service/sync.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
 #include "views/app.h"
@@ -143,7 +144,7 @@ TEST_F(PushWindow, PrivateKeyOffersCancelOnly) {
   // Not even a push without the dialog gets through.
   model::SyncRequest req;
   req.RepoID = app->workbench.gitRepo.ID;
-  EXPECT_EQ(apperr::CodeOf(svc->Push(ctx::Background(), req)), "push_preflight_required");
+  EXPECT_EQ(apperr::CodeOf(service::Sync(svc).Push(ctx::Background(), req)), "push_preflight_required");
   EXPECT_EQ(originTip(), before);
 }
 

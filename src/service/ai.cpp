@@ -34,6 +34,7 @@ AI::AI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger 
     : cfg_(std::move(cfg)),
       git_(git.Git),
       changes_(git.Changes),
+      history_(git.History),
       logger_(std::move(logger)),
       version_(std::move(version)),
       life_(ctx::WithCancel(ctx::Background())) {}

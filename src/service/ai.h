@@ -164,6 +164,7 @@ class AI : public window::AIAPI, public window::AIStreamAPI {
   std::shared_ptr<config::Store> cfg_;
   std::shared_ptr<Git> git_;
   std::shared_ptr<Changes> changes_;
+  std::shared_ptr<HistoryArea> history_;
   logging::Logger logger_;
   std::string version_;
   mutable std::mutex setMu_;  // the setters' fields, set once, read on every start

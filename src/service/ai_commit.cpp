@@ -142,7 +142,7 @@ builtPrompt AI::buildCommitPrompt(const ctx::Context& c, const std::string& repo
   model::HistoryRequest hreq;
   hreq.RepoID = repoID;
   hreq.Limit = 5;
-  if (auto h = git_->History(c, hreq); h.ok()) {
+  if (auto h = history_->History(c, hreq); h.ok()) {
     for (const auto& commit : h->Commits) {
       if (!subjects.empty()) subjects += "; ";
       subjects += commit.Subject;

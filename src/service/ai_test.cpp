@@ -301,16 +301,20 @@ TEST_F(AITest, AgentStartUpEndsOnItsOwnLimits) {
       "read line; echo '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"protocolVersion\":1}}'; ";
   struct startCase {
     std::string name, script, code, op;
+    // The endless line must reach the line limit before its step limit ends
+    // it, also on a loaded machine where writing 16 MiB takes a while.
+    std::chrono::milliseconds limit{500};
   };
   const std::vector<startCase> cases = {
       {"silent", "cat >/dev/null", "ai_timeout", "ai.initialize"},
       {"garbage", "yes 'not a message'", "ai_timeout", "ai.initialize"},
       {"silent session", initialized + "cat >/dev/null", "ai_timeout", "ai.session"},
-      {"endless line", "head -c 50000000 /dev/zero | tr '\\0' x; cat >/dev/null", "ai_protocol", "ai.initialize"},
+      {"endless line", "head -c 50000000 /dev/zero | tr '\\0' x; cat >/dev/null", "ai_protocol", "ai.initialize",
+       std::chrono::milliseconds(20'000)},
   };
-  ai->stepLimit = std::chrono::milliseconds(500);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ai->stepLimit = c.limit;
     ASSERT_OK(cfg->Update([&](config::Settings& st) {
       st.AI.Enabled = true;
       st.AI.Profiles = {config::AgentProfile{"sh", "Shell", "sh", {"-c", c.script}, "", {}}};

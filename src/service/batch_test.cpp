@@ -51,7 +51,7 @@ TEST_F(BatchTest, StageSortsSkipsAndStagesInOneCommand) {
   EXPECT_EQ(out->SkipReason("nothere.txt"), "missing");
   EXPECT_FALSE(out->Complete());
   size_t adds = 0;
-  auto records = svc->Output(c, id_, 0);
+  auto records = repositories->Output(c, id_, 0);
   for (const auto& r : *records) adds += r.Args.size() > 0 && r.Args[0] == "update-index";
   EXPECT_EQ(adds, 1u);
 
@@ -122,7 +122,7 @@ TEST_F(BatchTest, LongPlanSplitsIntoFewCommandsAndStagesEveryPath) {
   EXPECT_TRUE(out->Complete());
   EXPECT_EQ(out->Succeeded, paths) << "the outcome keeps the planned order across commands";
   size_t adds = 0;
-  auto records = svc->Output(c, id_, 0);
+  auto records = repositories->Output(c, id_, 0);
   ASSERT_OK(records);
   for (const auto& r : *records) adds += !r.Args.empty() && r.Args[0] == "update-index";
   EXPECT_EQ(adds, 2u);
@@ -148,14 +148,14 @@ TEST_F(BatchTest, LeftoverIndexLockFailsEveryPathWithOneText) {
   EXPECT_NE(out->FailureReason("a.txt").find("index.lock"), std::string::npos);
   EXPECT_EQ(out->FailureReason("a.txt"), out->FailureReason("b.txt"));
 
-  auto locks = svc->Locks(c, id_);
+  auto locks = changes->Locks(c, id_);
   ASSERT_OK(locks);
   ASSERT_EQ(locks->size(), 1u);
   EXPECT_EQ((*locks)[0].Rel, "index.lock");
   std::vector<model::GitLock> removed;
-  ASSERT_OK(svc->ClearLocks(c, id_, *locks, &removed));
+  ASSERT_OK(changes->ClearLocks(c, id_, *locks, &removed));
   EXPECT_EQ(removed.size(), 1u);
-  EXPECT_TRUE(svc->Locks(c, id_)->empty());
+  EXPECT_TRUE(changes->Locks(c, id_)->empty());
   auto retry = changes->BatchStage(c, id_, out->Failed, false);
   ASSERT_OK(retry);
   EXPECT_TRUE(retry->Complete());
@@ -179,11 +179,11 @@ TEST_F(BatchTest, ClearLocksLeavesTheLockOfALiveCommitAndOneChangedSinceShown) {
   std::thread terminal([&] { commit = repo.Try({"commit", "-a"}); });
   for (int i = 0; i < 6000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(started));
-  auto locks = svc->Locks(c, id_);
+  auto locks = changes->Locks(c, id_);
   ASSERT_OK(locks);
   ASSERT_EQ(locks->size(), 1u);
   std::vector<model::GitLock> removed;
-  Err busy = svc->ClearLocks(c, id_, *locks, &removed);
+  Err busy = changes->ClearLocks(c, id_, *locks, &removed);
   EXPECT_EQ(apperr::CodeOf(busy), "git_lock_busy") << busy.Text();
   EXPECT_TRUE(removed.empty());
   EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
@@ -195,14 +195,14 @@ TEST_F(BatchTest, ClearLocksLeavesTheLockOfALiveCommitAndOneChangedSinceShown) {
   // A leftover that was rewritten after the list was shown is not the one
   // the user confirmed.
   fq::testing::WriteFile(repo / ".git/index.lock", "");
-  locks = svc->Locks(c, id_);
+  locks = changes->Locks(c, id_);
   ASSERT_OK(locks);
   fq::testing::WriteFile(repo / ".git/index.lock", "new content");
-  ASSERT_OK(svc->ClearLocks(c, id_, *locks, &removed));
+  ASSERT_OK(changes->ClearLocks(c, id_, *locks, &removed));
   EXPECT_TRUE(removed.empty());
   EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
-  locks = svc->Locks(c, id_);
-  ASSERT_OK(svc->ClearLocks(c, id_, *locks, &removed));
+  locks = changes->Locks(c, id_);
+  ASSERT_OK(changes->ClearLocks(c, id_, *locks, &removed));
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
 }

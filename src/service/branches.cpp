@@ -7,6 +7,7 @@
 #include "service/branches.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/historyarea.h"
 #include "service/operations.h"
 #include "service/revs.h"
 
@@ -14,7 +15,7 @@ namespace fq::service {
 
 // [SECTION] listing
 
-Result<std::vector<model::Branch>> Git::Branches(const ctx::Context& c, const std::string& id) {
+Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -30,7 +31,7 @@ Result<std::vector<model::Branch>> Git::Branches(const ctx::Context& c, const st
   return rows;
 }
 
-Result<int> Git::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
+Result<int> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
   std::string rev = rawRev;
   auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
@@ -60,7 +61,7 @@ RemoteBranchTarget remoteBranchTarget(const ctx::Context& c, const git::Runner& 
   return {name, local, true};
 }
 
-Err Git::Branch(const ctx::Context& c, const model::BranchRequest& req) {
+Err HistoryArea::Branch(const ctx::Context& c, const model::BranchRequest& req) {
   std::string name = req.Name, newName = req.NewName, start = req.Start;
   auto held = begin(req.RepoID, "git.branch",
                     {{name, "invalid branch", "branch name is required"}, {newName, "invalid branch"},
@@ -93,7 +94,7 @@ Err Git::Branch(const ctx::Context& c, const model::BranchRequest& req) {
 
 // [SECTION] merges
 
-Err Git::Merge(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
+Err HistoryArea::Merge(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
   std::string branch = rawBranch;
   auto held = begin(id, "git.merge", {{branch, "invalid branch"}});
   if (!held.ok()) return held.error();
@@ -101,7 +102,7 @@ Err Git::Merge(const ctx::Context& c, const std::string& id, const std::string& 
   return classifyWithStatus(c, st, "git.merge", git::Merge(c, st.runner, branch));
 }
 
-Err Git::MergeInto(const ctx::Context& c, const std::string& id, const std::string& rawBranch, bool noFF,
+Err HistoryArea::MergeInto(const ctx::Context& c, const std::string& id, const std::string& rawBranch, bool noFF,
                    bool squash) {
   std::string branch = rawBranch;
   auto held = begin(id, "git.merge", {{branch, "invalid branch", "invalid branch"}});
@@ -112,7 +113,7 @@ Err Git::MergeInto(const ctx::Context& c, const std::string& id, const std::stri
   return nullptr;
 }
 
-Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::string& id,
+Result<model::MergePreview> HistoryArea::PreviewMerge(const ctx::Context& c, const std::string& id,
                                               const std::string& rawBranch) {
   constexpr const char* op = "git.merge.preview";
   std::string source = rawBranch;
@@ -149,7 +150,7 @@ Result<model::MergePreview> Git::PreviewMerge(const ctx::Context& c, const std::
 
 // [SECTION] rebase, cherry-pick and revert
 
-Err Git::Rebase(const ctx::Context& c, const std::string& id, const std::string& rawUpstream) {
+Err HistoryArea::Rebase(const ctx::Context& c, const std::string& id, const std::string& rawUpstream) {
   std::string upstream = rawUpstream;
   auto held = begin(id, "git.rebase", {{upstream, "invalid upstream", "missing upstream"}});
   if (!held.ok()) return held.error();

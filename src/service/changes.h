@@ -7,6 +7,7 @@
 //   batch.cpp        batch stage and batch discard
 //   commit.cpp       commits, recent messages and the commit template
 //   recoveryops.cpp  snapshots, restore, discards and the batch journal (beside the store's other operations)
+//   lfs.cpp          lock files left in the git folder (beside the LFS health)
 #pragma once
 
 #include <memory>
@@ -56,6 +57,11 @@ class Changes : public window::ChangesAPI {
   // [SECTION] recovery snapshots (through the installed snapshot store; without
   // one each call fails with "not_configured")
   Result<std::vector<model::Snapshot>> Snapshots(const std::string& id) override;
+  Result<model::SnapshotDetail> SnapshotDetail(const std::string& id, const std::string& snapshotID) override;
+  Err DeleteSnapshot(const std::string& id, const std::string& snapshotID) override;
+  Result<int> PurgeExpiredSnapshots(const std::string& id) override;
+  // Writes the snapshot's patch or file to `destination`.
+  Err ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination) override;
   Err RestoreSnapshot(const ctx::Context& c, const std::string& id, const std::string& snapshotID);
   Err Restore(const ctx::Context& c, const std::string& id, const std::string& snapshotID) override {
     return RestoreSnapshot(c, id, snapshotID);
@@ -67,6 +73,14 @@ class Changes : public window::ChangesAPI {
   // The journal of an interrupted batch discard; none when there is none.
   Result<std::optional<model::BatchJournal>> PendingBatch(const std::string& id) override;
   Err ClearBatchJournal(const std::string& id) override;
+
+  // [SECTION] lock files
+  Result<std::vector<model::GitLock>> Locks(const ctx::Context& c, const std::string& id) override;
+  // Removes the confirmed locks that are unchanged and that no live git
+  // process of the repository may hold; `removed` (may be null) is filled
+  // also when an error is returned.
+  Err ClearLocks(const ctx::Context& c, const std::string& id, const std::vector<model::GitLock>& confirmed,
+                 std::vector<model::GitLock>* removed) override;
 
   // [SECTION] commit
   Result<model::Commit> Commit(const ctx::Context& c, const model::CommitRequest& req) override;

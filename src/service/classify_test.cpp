@@ -185,7 +185,7 @@ TEST_F(ClassifyRealTest, RealGitMessages) {
   EXPECT_EQ(codeOf(merge), "git_conflict");
   Err plain = classifyWithStatus(c, *st, "git.merge", NewError("no text"));
   EXPECT_EQ(apperr::CodeOf(plain), "git_conflict");
-  EXPECT_EQ(svc->Output(c, id, 1)->back().Args[1], "status");
+  EXPECT_EQ(repositories->Output(c, id, 1)->back().Args[1], "status");
   EXPECT_FALSE(classifyWithStatus(c, *st, "git.merge", nullptr));
 }
 

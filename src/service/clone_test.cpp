@@ -86,7 +86,7 @@ TEST_F(CloneTest, CredentialsInTheAddressAreNotStored) {
   EXPECT_EQ(gitIn(dest, {"rev-list", "--count", "HEAD"}), "3");
   EXPECT_EQ(gitIn(dest, {"config", "remote.origin.url"}), "https://forge.invalid/team/r.git");
   EXPECT_EQ(fq::testing::ReadFile(dest / ".git/config").find("s3cret"), std::string::npos);
-  auto remotes = svc->Remotes(c, cloned->ID);
+  auto remotes = sync->Remotes(c, cloned->ID);
   ASSERT_OK(remotes);
   ASSERT_EQ(remotes->size(), 1u);
   EXPECT_EQ((*remotes)[0].FetchURL, "https://forge.invalid/team/r.git");

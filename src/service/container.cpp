@@ -100,15 +100,9 @@ RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVS
   deps.kv = kv;
   deps.recovery = std::move(recovery);
   deps.rewrites = std::move(rewrites);
-  s.Git = std::make_shared<::fq::service::Git>(cfg, deps, logger);
-  const GitAreas areas = NewGitAreas(s.Git);
-  s.Rewriting = areas.Rewriting;
-  s.Changes = areas.Changes;
-  s.Stashes = areas.Stashes;
-  s.Operations = areas.Operations;
-  s.RepoTools = areas.RepoTools;
-  s.Repositories = areas.Repositories;
-  s.Files = std::make_shared<::fq::service::Files>(s.Git, logger);
+  s.areas = NewGitAreas(std::make_shared<::fq::service::Git>(cfg, deps, logger));
+  const GitAreas& areas = s.areas;
+  s.Files = std::make_shared<::fq::service::Files>(areas.Git, logger);
   s.AI = NewAI(cfg, areas, logger, appVersion);
   s.AI->SetSecretStore(secrets);
   s.AI->SetBranchReviewStore(kv);
@@ -174,13 +168,7 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   c->recovery = Recovery::ForDatabase(c->kv ? c->kv->FilePath() : "", c->Logger);
   RepoScoped scoped =
       newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets, DatabaseRewriteLog(db));
-  c->Git = scoped.Git;
-  c->Rewriting = scoped.Rewriting;
-  c->Changes = scoped.Changes;
-  c->Stashes = scoped.Stashes;
-  c->Operations = scoped.Operations;
-  c->RepoTools = scoped.RepoTools;
-  c->Repositories = scoped.Repositories;
+  c->setGitAreas(scoped.areas);
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
@@ -201,13 +189,7 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
   auto c = std::make_shared<Container>(*parent);
   RepoScoped scoped = newRepoScoped(parent->cfg, parent->kv, parent->recovery, parent->Logger,
                                     parent->appVersion, parent->Secrets, DatabaseRewriteLog(parent->db));
-  c->Git = scoped.Git;
-  c->Rewriting = scoped.Rewriting;
-  c->Changes = scoped.Changes;
-  c->Stashes = scoped.Stashes;
-  c->Operations = scoped.Operations;
-  c->RepoTools = scoped.RepoTools;
-  c->Repositories = scoped.Repositories;
+  c->setGitAreas(scoped.areas);
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;

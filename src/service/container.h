@@ -44,6 +44,8 @@ struct Container {
   std::shared_ptr<::fq::service::Settings> Settings;
   std::shared_ptr<::fq::service::Notes> Notes;
   std::shared_ptr<::fq::service::Git> Git;
+  std::shared_ptr<::fq::service::HistoryArea> History;
+  std::shared_ptr<::fq::service::Sync> Sync;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
   std::shared_ptr<::fq::service::StashesArea> Stashes;
@@ -78,6 +80,8 @@ struct Container {
   // Takes every git area from `a` (tests build them over a Git of their own).
   void setGitAreas(const GitAreas& a) {
     Git = a.Git;
+    History = a.History;
+    Sync = a.Sync;
     Rewriting = a.Rewriting;
     Changes = a.Changes;
     Stashes = a.Stashes;
@@ -87,19 +91,13 @@ struct Container {
   }
   // The window's git areas, each from its own object.
   GitAreas gitAreas() const {
-    return {.Git = Git, .Rewriting = Rewriting, .Changes = Changes, .Stashes = Stashes, .Operations = Operations,
+    return {.Git = Git, .History = History, .Sync = Sync, .Rewriting = Rewriting, .Changes = Changes, .Stashes = Stashes, .Operations = Operations,
             .RepoTools = RepoTools, .Repositories = Repositories};
   }
 };
 
 struct RepoScoped {
-  std::shared_ptr<::fq::service::Git> Git;
-  std::shared_ptr<::fq::service::Rewriting> Rewriting;
-  std::shared_ptr<::fq::service::Changes> Changes;
-  std::shared_ptr<::fq::service::StashesArea> Stashes;
-  std::shared_ptr<::fq::service::Operations> Operations;
-  std::shared_ptr<::fq::service::RepoTools> RepoTools;
-  std::shared_ptr<::fq::service::Repositories> Repositories;
+  GitAreas areas;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::AI> AI;
   std::shared_ptr<::fq::service::Forge> Forge;

@@ -70,6 +70,8 @@ class ServiceTest : public ::testing::Test {
   void use(std::shared_ptr<Git> git) {
     auto areas = NewGitAreas(std::move(git));
     svc = areas.Git;
+    history = areas.History;
+    sync = areas.Sync;
     rewriting = areas.Rewriting;
     changes = areas.Changes;
     stashes = areas.Stashes;
@@ -105,6 +107,8 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<PushGate> gate;
   // The shared repository service and the areas split out of it, over it.
   std::shared_ptr<Git> svc;
+  std::shared_ptr<HistoryArea> history;
+  std::shared_ptr<Sync> sync;
   std::shared_ptr<Rewriting> rewriting;
   std::shared_ptr<Changes> changes;
   std::shared_ptr<StashesArea> stashes;

@@ -28,6 +28,7 @@ Forge::Forge(const GitAreas& git, std::shared_ptr<ForgeSecrets> secrets, logging
              std::shared_ptr<platform::HTTPClient> http, ctx::Clock::duration timeout, ProviderOverride providers)
     : git_(git.Git),
       changes_(git.Changes),
+      sync_(git.Sync),
       secrets_(std::move(secrets)),
       logger_(std::move(logger)),
       http_(std::move(http)),
@@ -82,7 +83,7 @@ std::pair<forge::Provider, bool> Forge::overrideProvider(const std::string& host
 
 Result<std::vector<model::ForgeHost>> Forge::Hosts(const ctx::Context& c, const std::string& repoID) {
   if (!git_) return std::vector<model::ForgeHost>{};
-  auto remotes = git_->Remotes(c, repoID);
+  auto remotes = sync_->Remotes(c, repoID);
   if (!remotes.ok()) return remotes.error();
   std::vector<model::ForgeHost> out;
   for (const auto& rm : *remotes) {
@@ -119,7 +120,7 @@ model::Remote Forge::preferredRemote(const ctx::Context& c, const std::string& r
 
 Result<Forge::Target> Forge::target(const ctx::Context& c, const std::string& repoID) {
   if (!git_) return apperr::New("forge", "forge.repo", "git service is unavailable");
-  auto remotes = git_->Remotes(c, repoID);
+  auto remotes = sync_->Remotes(c, repoID);
   if (!remotes.ok()) return remotes.error();
   if (remotes->empty()) return apperr::New("forge_no_remote", "forge.remote", "repository has no remote");
   const model::Remote chosen = preferredRemote(c, repoID, *remotes);

@@ -113,6 +113,7 @@ class Forge : public window::ForgeAPI {
 
   std::shared_ptr<Git> git_;
   std::shared_ptr<Changes> changes_;
+  std::shared_ptr<Sync> sync_;
   std::shared_ptr<ForgeSecrets> secrets_;
   logging::Logger logger_;
   std::shared_ptr<platform::HTTPClient> http_;

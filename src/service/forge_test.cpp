@@ -130,7 +130,7 @@ TEST_F(ForgeServiceTest, HostsAndTargets) {
   // No upstream: origin.
   srv.On("GET", "/api/v3/repos/octo/widgets/pulls/1", JSONAnswer("github/pull.json"));
   EXPECT_OK(forge->PullRequestDetail(c, id, 1));
-  auto creds = git->Remotes(c, id);
+  auto creds = Sync(git).Remotes(c, id);
   ASSERT_OK(creds);
   ASSERT_EQ(creds->size(), 4u);
   EXPECT_EQ((*creds)[2].Name, "origin");

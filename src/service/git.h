@@ -7,23 +7,23 @@
 //   recent.cpp    the recent-repositories list (Repositories)
 //   classify.cpp  turning git failures into error codes
 //   watch.cpp     the repository watcher
-//   status.cpp    status, diffs, images (the Changes area), comparisons and the diff fingerprint
+//   status.cpp    status, diffs, images (the Changes area), comparisons (History) and the diff fingerprint
 //   stage.cpp     staging by file, hunk, line and plan (Changes)
 //   batch.cpp     batch stage and batch discard (Changes)
-//   conflicts.cpp whole-file resolution of a conflicted path
-//   lfs.cpp       LFS health (RepoTools) and lock files
+//   lfs.cpp       LFS health (RepoTools) and lock files (Changes)
 //   commit.cpp    commits, recent messages and the commit template (Changes)
-//   sync.cpp      fetch, pull and push
-//   push_preflight.cpp  what a push would publish (range, large files, added lines)
-//   push_gate.cpp       approval tokens, ConfirmPush and the gate every push passes
-//   branches.cpp  branches, merge, rebase; cherry-pick and revert (Operations)
+//   sync.cpp      fetch, pull and push (the Sync area)
+//   push_preflight.cpp  what a push would publish (range, large files, added lines; Sync)
+//   push_gate.cpp       approval tokens, the gate every push passes, ConfirmPush (Sync)
+//   branches.cpp  branches, merge, rebase (History); cherry-pick and revert (Operations)
 //   stash.cpp     stashes (the Stashes area, beside the stash branch)
 //   stash_path.cpp       whole files restored from a stash entry or a commit (Stashes)
 //   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it (Stashes)
 //   stash_selection.cpp  the partial stash of chosen files, hunks and lines (Stashes)
-//   history.cpp   history pages, commit detail and reflog
-//   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress (Operations)
-//   remotes.cpp   remotes, containing branches and upstreams
+//   history.cpp   history pages, commit detail and reflog (History)
+//   reset.cpp     resets, undo and the rebase plan (Rewriting), operations in progress (Operations),
+//                 the detached checkout (History)
+//   remotes.cpp   remotes and upstreams (Sync), containing branches (History)
 //   worktrees.cpp linked worktrees: listing, changes and repair (RepoTools)
 //   submodules.cpp      submodules (RepoTools)
 //   identity.cpp        the commit identity (RepoTools)
@@ -41,8 +41,8 @@
 //   doctor_checks.cpp   the doctor's eight checks (RepoTools)
 //   cleanup.cpp   merged-branch cleanup and the untracked clean (RepoTools)
 //   blame.cpp     blame of the work tree or a revision (RepoTools)
-//   tags.cpp      tags, release notes and tag pushes
-//   tagverify.cpp tag signature checks
+//   tags.cpp      tags and release notes (History), tag pushes (Sync)
+//   tagverify.cpp tag signature checks (History)
 //   rewrites.cpp  the rewrite log and its range-diffs (the Rewriting area)
 //   split.cpp     splitting the head commit; split_steps.cpp its plan checks and patches (Rewriting)
 //   rebase_start.cpp  interactive rebase start, reword and squash (Rewriting)
@@ -89,11 +89,6 @@
 #include "model/stashselection.h"
 #include "model/sync.h"
 #include "service/seams.h"
-#include "window/changes.h"
-#include "window/history.h"
-#include "window/rewriting.h"
-#include "window/stashes.h"
-#include "window/sync.h"
 
 namespace fq::git {
 struct CommitDetail;
@@ -189,22 +184,22 @@ using splitApplier = std::function<Err(const ctx::Context& c, repoState& st, con
 
 class Recovery;
 
-// The repository service: the repository sessions every git area works on,
-// the helpers several areas share, and the areas not yet in a class of their
-// own (rewriting is in rewriting.h, changes in changes.h, stashes in
-// stashes.h, operations in operations.h, repository tools in repotools.h,
-// repositories in repositories.h, over this object; gitareas.h builds them).
-class Git : public window::HistoryAPI, public window::SyncAPI {
+// The repository service: the repository sessions every git area works on and
+// the helpers several areas share. The areas are classes of their own over
+// this object (changes.h, historyarea.h, sync.h, stashes.h,
+// operations.h, rewriting.h, repotools.h, repositories.h); gitareas.h builds
+// them. What no window asks for yet (the stash branch, a ref diff and single
+// discards) stays here.
+class Git {
  public:
   Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
-  ~Git() override;
+  ~Git();
   Git(const Git&) = delete;
   Git& operator=(const Git&) = delete;
 
   // [SECTION] sessions
   void Close();
   Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path);
-  Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n);
   Result<StatePtr> state(const std::string& id) const;
   // The start every repository operation shares: its arguments checked, the
   // repository found, then (unless `lock` says none) its write lock taken.
@@ -232,11 +227,6 @@ class Git : public window::HistoryAPI, public window::SyncAPI {
   // [SECTION] status and diff (status, diffs and images are the Changes area)
   Result<std::string> RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
                               const std::string& to);
-  Result<std::vector<model::CommitCompareFile>> CompareCommits(const ctx::Context& c, const std::string& id,
-                                                               const std::string& base,
-                                                               const std::string& head) override;
-  Result<model::CompareStats> CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
-                                           const std::string& head) override;
   // Texts the caller already has (the shown diff's patch, its raw records)
   // are hashed in place of running the same diff again.
   Result<std::string> fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
@@ -259,104 +249,30 @@ class Git : public window::HistoryAPI, public window::SyncAPI {
   // [SECTION] recovery snapshots (through the installed snapshot store; without
   // one each call fails with "not_configured"; the list, restore, hunk and plan
   // discards and the batch journal are the Changes area)
-  Result<model::SnapshotDetail> SnapshotDetail(const std::string& id, const std::string& snapshotID);
-  Err DeleteSnapshot(const std::string& id, const std::string& snapshotID);
-  Result<int> PurgeExpiredSnapshots(const std::string& id);
-  Err ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination);
   Result<model::Snapshot> Discard(const ctx::Context& c, const std::string& id, const std::string& path);
   Result<model::Snapshot> DiscardLines(const ctx::Context& c, const std::string& id, const std::string& path,
                                        int hunk, const std::vector<int>& lines, const std::string& expected);
 
-  // [SECTION] lock files
-  Result<std::vector<model::GitLock>> Locks(const ctx::Context& c, const std::string& id);
-  // The list is filled also when an error is returned.
-  // Removes the confirmed locks that are unchanged and that no live git
-  // process of the repository may hold.
-  Err ClearLocks(const ctx::Context& c, const std::string& id, const std::vector<model::GitLock>& confirmed,
-                 std::vector<model::GitLock>* removed);
-
   // Commits are the Changes area.
 
-  // [SECTION] sync
-  Err Fetch(const ctx::Context& c, const model::SyncRequest& req) override;
-  Err FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote) override;
-  Err PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote) override;
-  Err Pull(const ctx::Context& c, const model::SyncRequest& req) override;
-  Err Push(const ctx::Context& c, const model::SyncRequest& req) override;
-  Err PushBranch(const ctx::Context& c, const std::string& id, const std::string& remote, const std::string& branch,
-                 const model::PushApproval& approval) override;
-  Err DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& remote,
-                         const std::string& branch) override;
-
-  // [SECTION] push preflight and gate (take no lock)
-  Result<model::PushPlan> PreparePush(const ctx::Context& c, const std::string& id,
-                                      const model::PushTarget& target) override;
-  Result<model::PushPreflight> PushPreflight(const ctx::Context& c, const std::string& id, const std::string& remote,
-                                             const std::string& branch);
-  Result<model::PushApproval> ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
-                                          const model::PushConfirm& confirm) override;
+  // [SECTION] the push gate every push passes (the pushes are the sync area,
+  // sync.h); it takes no lock and keeps the approval key
   // The resolved target and its head when the push may go ahead.
   Result<PushVerdict> pushGate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                                const model::PushTarget& target);
-  // Under the write lock: the target still resolves to what the gate approved.
-  Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
-
-  // [SECTION] branches
-  Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id) override;
-  Result<int> BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev);
-  Err Branch(const ctx::Context& c, const model::BranchRequest& req) override;
-  Err Merge(const ctx::Context& c, const std::string& id, const std::string& branch);
-  Err MergeInto(const ctx::Context& c, const std::string& id, const std::string& branch, bool noFF, bool squash);
-  Result<model::MergePreview> PreviewMerge(const ctx::Context& c, const std::string& id, const std::string& branch);
-  Err Rebase(const ctx::Context& c, const std::string& id, const std::string& upstream);
+  // What a push of `target` would publish, scanned now.
+  Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
+  Result<std::string> mintPushApproval(const std::string& id, const std::string& head, const std::string& level,
+                                       const model::PushTarget& target, const model::PushPreflight& report);
 
   // [SECTION] stashes (the list, the stash commands, restores and the partial
   // stash are the Stashes area, stashes.h)
   Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref, const std::string& branch);
 
-  // [SECTION] history
-  Result<model::HistoryPage> History(const ctx::Context& c, const model::HistoryRequest& req) override;
-  Result<model::CommitDetail> CommitDetail(const ctx::Context& c, const std::string& id,
-                                           const std::string& rev) override;
-  Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
-                                                     const std::string& rev, bool ignoreWhitespace);
-  Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context& c, const std::string& id, int count);
-
-  // [SECTION] remotes (remotes.cpp)
-  // In git's order, user credentials removed from both addresses.
-  Result<std::vector<model::Remote>> Remotes(const ctx::Context& c, const std::string& id) override;
-  // Adds, re-addresses (an existing name) or removes one remote; the stored
-  // address never holds user information.
-  Err Remote(const ctx::Context& c, model::RemoteRequest req) override;
-  Err RenameRemote(const ctx::Context& c, const std::string& id, const std::string& oldName,
-                   const std::string& newName) override;
-  Result<std::vector<std::string>> ContainingBranches(const ctx::Context& c, const std::string& id,
-                                                      const std::string& commit) override;
-  Err SetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch,
-                  const std::string& upstream) override;
-  Err UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& branch) override;
-
-  // [SECTION] tags
-  Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& id) override;
-  Result<std::string> ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision) override;
-  Err Tag(const ctx::Context& c, const model::TagRequest& req) override;
-  Err RenameTag(const ctx::Context& c, const std::string& id, const std::string& oldName,
-                const std::string& newName) override;
-  // Both pass the push gate before they take the lock.
-  Err PushTag(const ctx::Context& c, const std::string& id, const std::string& tag, const std::string& remote,
-              const model::PushApproval& approval) override;
-  Err PushAllTags(const ctx::Context& c, const std::string& id, const std::string& remote,
-                  const model::PushApproval& approval) override;
-  Err DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& tag,
-                      const std::string& remote) override;
-  // A bad signature is a result, not an error.
-  Result<model::TagVerification> VerifyTag(const ctx::Context& c, const std::string& id,
-                                           const std::string& tag) override;
-
-  // [SECTION] resets
-  Err CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& target) override;
-  // History rewriting is the Rewriting area (rewriting.h) over this object,
-  // operations in progress and conflicts the Operations area (operations.h).
+  // History, branches, tags, the detached checkout and comparisons are the
+  // History area (historyarea.h); rewriting is the Rewriting area
+  // (rewriting.h), operations in progress and conflicts the Operations area
+  // (operations.h).
 
   // [SECTION] helpers several areas share
   Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
@@ -379,25 +295,14 @@ class Git : public window::HistoryAPI, public window::SyncAPI {
   config::Settings settings() const;
 
  private:
-  // [SECTION] helpers of the operations above, by area: status and diff,
-  // batches, recovery, the push gate, history, patches, conflicts and split.
+  // [SECTION] helpers of the operations above: the status's untracked
+  // record, then the push gate's key, tokens and scans.
   // The record of which paths the last status listed as untracked.
   void rememberUntracked(repoState& st, const std::vector<model::Change>& changes);
-  Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
-  Result<std::string> mintPushApproval(const std::string& id, const std::string& head, const std::string& level,
-                                       const model::PushTarget& target, const model::PushPreflight& report);
   // False for any token that does not hold for them now; an error only when no key can be made.
   Result<bool> verifyPushApproval(const std::string& token, const std::string& id, const std::string& head,
                                   const model::PushTarget& target);
   int64_t preflightLargeFileBytes() const;
-  // `count` log records from `skip` on, read on from the previous page's git
-  // process when nothing it depends on has changed.
-  Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
-                                                    const std::string& path, int skip, int count, bool all,
-                                                    const git::LogFilter& f);
-
-  Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
-                           const model::PushTarget& target);
   Result<std::array<uint8_t, 32>> pushApprovalKey();
   std::chrono::system_clock::time_point pushNow() const;
   Err preflightBranchReport(const ctx::Context& c, repoState& st, const model::PushTarget& t, const std::string& head,

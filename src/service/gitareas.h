@@ -6,19 +6,22 @@
 
 #include "service/changes.h"
 #include "service/git.h"
+#include "service/historyarea.h"
 #include "service/operations.h"
 #include "service/repositories.h"
 #include "service/repotools.h"
 #include "service/rewriting.h"
 #include "service/stashes.h"
+#include "service/sync.h"
 #include "window/services.h"
 
 namespace fq::service {
 
 struct GitAreas {
-  // The repository sessions every area works on; it still serves the areas
-  // not listed below.
+  // The repository sessions every area works on.
   std::shared_ptr<::fq::service::Git> Git;
+  std::shared_ptr<::fq::service::HistoryArea> History;
+  std::shared_ptr<::fq::service::Sync> Sync;
   std::shared_ptr<::fq::service::Rewriting> Rewriting;
   std::shared_ptr<::fq::service::Changes> Changes;
   std::shared_ptr<::fq::service::StashesArea> Stashes;
@@ -31,6 +34,8 @@ struct GitAreas {
 inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   GitAreas a;
   if (!git) return a;
+  a.History = std::make_shared<::fq::service::HistoryArea>(git);
+  a.Sync = std::make_shared<::fq::service::Sync>(git);
   a.Rewriting = std::make_shared<::fq::service::Rewriting>(git);
   a.Changes = std::make_shared<::fq::service::Changes>(git);
   a.Stashes = std::make_shared<::fq::service::StashesArea>(git);
@@ -45,8 +50,8 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
 inline void SetGitAreas(window::Services& s, const GitAreas& a) {
   s.Repositories = a.Repositories;
   s.Changes = a.Changes;
-  s.History = a.Git;
-  s.Sync = a.Git;
+  s.History = a.History;
+  s.Sync = a.Sync;
   s.Stashes = a.Stashes;
   s.Operations = a.Operations;
   s.Rewriting = a.Rewriting;

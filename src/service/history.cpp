@@ -20,6 +20,7 @@
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/history.h"
+#include "service/historyarea.h"
 #include "service/status.h"
 
 namespace fq::service {
@@ -268,7 +269,10 @@ void primeHistory(const ctx::Context& c, repoState& st, bool all) {
   (void)startHistoryCursor(c, st, historyCursorKey({}, all, none), {}, 0, all, none);
 }
 
-Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
+HistoryArea::HistoryArea(std::shared_ptr<Git> git)
+    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+Result<std::vector<git::LogEntry>> HistoryArea::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                         const std::string& path, int skip, int count, bool all,
                                                         const git::LogFilter& f) {
   // A date bound may be relative to the present ("2 weeks ago"): each page
@@ -323,7 +327,7 @@ Result<std::vector<git::LogEntry>> Git::historyEntries(const ctx::Context& c, re
   return out;
 }
 
-Result<model::HistoryPage> Git::History(const ctx::Context& c, const model::HistoryRequest& req) {
+Result<model::HistoryPage> HistoryArea::History(const ctx::Context& c, const model::HistoryRequest& req) {
   std::string branch = req.All ? std::string() : req.Branch;
   auto held = begin(req.RepoID, "git.history", {{branch, "invalid branch"}}, opLock::none);
   if (!held.ok()) return held.error();
@@ -385,11 +389,11 @@ constexpr size_t kDiffBlock = 4096;
 
 }  // namespace
 
-Result<model::CommitDetail> Git::CommitDetail(const ctx::Context& c, const std::string& id, const std::string& rev) {
+Result<model::CommitDetail> HistoryArea::CommitDetail(const ctx::Context& c, const std::string& id, const std::string& rev) {
   return CommitDetailWhitespace(c, id, rev, false);
 }
 
-Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
+Result<model::CommitDetail> HistoryArea::CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
                                                         const std::string& rawRev, bool ignoreWhitespace) {
   std::string rev = rawRev;
   auto held = begin(id, "git.commit-detail", {{rev, "invalid revision"}}, opLock::none);
@@ -429,7 +433,7 @@ Result<model::CommitDetail> Git::CommitDetailWhitespace(const ctx::Context& c, c
   return out;
 }
 
-Result<std::vector<model::ReflogEntry>> Git::Reflog(const ctx::Context& c, const std::string& id, int count) {
+Result<std::vector<model::ReflogEntry>> HistoryArea::Reflog(const ctx::Context& c, const std::string& id, int count) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   auto out = held->st().runner.Output(

@@ -144,7 +144,7 @@ TEST_F(HistoryTest, PagesReadOnFromTheKeptLogEqualFreshLogs) {
     req.Limit = k.limit;
     int pages = 0;
     for (;;) {
-      auto got = svc->History(c, req);
+      auto got = history->History(c, req);
       ASSERT_OK(got);
       expectSamePage(*got, freshPage(id, req), k.label + " skip " + std::to_string(req.Skip));
       ++pages;
@@ -162,7 +162,7 @@ TEST_F(HistoryTest, ChangedTipsJumpsAndFilterChangesReadAfresh) {
   req.RepoID = id;
   req.Limit = 10;
   auto check = [&](const std::string& label) {
-    auto got = svc->History(c, req);
+    auto got = history->History(c, req);
     ASSERT_OK(got);
     expectSamePage(*got, freshPage(id, req), label);
   };
@@ -198,12 +198,12 @@ TEST_F(HistoryTest, UnbornBranchStillGivesAnEmptyPage) {
   const std::string id = open();
   model::HistoryRequest req;
   req.RepoID = id;
-  auto page = svc->History(c, req);
+  auto page = history->History(c, req);
   ASSERT_OK(page);
   EXPECT_TRUE(page->Commits.empty());
   EXPECT_FALSE(page->HasMore);
   repo.CommitFile("a.txt", "a\n", "first");
-  page = svc->History(c, req);
+  page = history->History(c, req);
   ASSERT_OK(page);
   EXPECT_EQ(page->Commits.size(), 1u);
 }
@@ -262,7 +262,7 @@ TEST_F(HistoryTest, IdleCursorEndsItsLogProcess) {
   model::HistoryRequest req;
   req.RepoID = id;
   req.Limit = 10;
-  auto first = svc->History(c, req);
+  auto first = history->History(c, req);
   ASSERT_OK(first);
   ASSERT_TRUE(first->HasMore);
   EXPECT_TRUE(fq::testing::WaitUntil([&] { return historyLogChildrenIn(repo.Str()) == 0; },
@@ -270,7 +270,7 @@ TEST_F(HistoryTest, IdleCursorEndsItsLogProcess) {
   EXPECT_EQ(historyLogChildrenIn(repo.Str()), 0);
   // The next page starts afresh and is still the right one.
   req.Skip = 10;
-  auto second = svc->History(c, req);
+  auto second = history->History(c, req);
   setHistoryCursorIdle(kHistoryCursorIdle);
   ASSERT_OK(second);
   expectSamePage(*second, freshPage(id, req), "after the idle period");
@@ -283,7 +283,7 @@ TEST_F(HistoryTest, BusyCursorKeepsItsLogProcess) {
   model::HistoryRequest req;
   req.RepoID = id;
   req.Limit = 10;
-  ASSERT_OK(svc->History(c, req));
+  ASSERT_OK(history->History(c, req));
   EXPECT_EQ(historyLogChildrenIn(repo.Str()), 1);
 }
 
@@ -302,7 +302,7 @@ TEST_F(HistoryTest, DetailOfMoreFilesThanABlockKeepsEveryDiffInOrder) {
   ASSERT_EQ(out.Exit, 0) << out.Stderr;
   repo.Git({"reset", "-q", "--hard", "main"});
   const std::string id = open();
-  auto d = svc->CommitDetail(c, id, "HEAD");
+  auto d = history->CommitDetail(c, id, "HEAD");
   ASSERT_OK(d);
   ASSERT_EQ(d->Files.size(), static_cast<size_t>(kFiles));
   ASSERT_EQ(d->Diffs.size(), d->Files.size());
@@ -344,7 +344,7 @@ TEST_F(HistoryTest, TheOpenStartsTheFirstPagesLog) {
     req.RepoID = id;
     req.Limit = 40;
     req.All = k.allAsked;
-    auto page = svc->History(c, req);
+    auto page = history->History(c, req);
     ASSERT_OK(page);
     expectSamePage(*page, freshPage(id, req), "first page");
     const auto after = historyLogChildPids(repo.Str());
@@ -389,13 +389,13 @@ TEST_F(HistoryTest, RefMovesBetweenPagesAreSeenWithoutAStatPerRef) {
     req.All = true;
     // A limit of its own per round, so each round starts its own cursor.
     req.Limit = 10 + round++;
-    auto first = svc->History(c, req);
+    auto first = history->History(c, req);
     ASSERT_OK(first);
     const auto pids = historyLogChildPids(repo.Str());
     ASSERT_EQ(pids.size(), 1u);
     req.Skip = req.Limit;
     const uint64_t before = historyRefStatCount();
-    auto second = svc->History(c, req);
+    auto second = history->History(c, req);
     ASSERT_OK(second);
     EXPECT_LT(historyRefStatCount() - before, 50u) << "the next page stats every ref";
     EXPECT_EQ(historyLogChildPids(repo.Str()), pids) << "the next page did not read on";
@@ -405,7 +405,7 @@ TEST_F(HistoryTest, RefMovesBetweenPagesAreSeenWithoutAStatPerRef) {
                                                             m.ref + "^{tree}"}));
     repo.Git({"update-ref", m.ref, moved});
     req.Skip += req.Limit;
-    auto third = svc->History(c, req);
+    auto third = history->History(c, req);
     ASSERT_OK(third);
     expectSamePage(*third, freshPage(id, req), "after the move");
     EXPECT_NE(historyLogChildPids(repo.Str()), pids) << "the moved ref was not noticed";

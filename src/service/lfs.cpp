@@ -10,6 +10,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "git/lockfiles.h"
+#include "service/changes.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
@@ -135,7 +136,7 @@ Err RepoTools::LFSPull(const ctx::Context& c, const std::string& id) {
   return nullptr;
 }
 
-Result<std::vector<model::GitLock>> Git::Locks(const ctx::Context&, const std::string& id) {
+Result<std::vector<model::GitLock>> Changes::Locks(const ctx::Context&, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -147,8 +148,8 @@ Result<std::vector<model::GitLock>> Git::Locks(const ctx::Context&, const std::s
   return out;
 }
 
-Err Git::ClearLocks(const ctx::Context&, const std::string& id, const std::vector<model::GitLock>& confirmed,
-                    std::vector<model::GitLock>* removed) {
+Err Changes::ClearLocks(const ctx::Context&, const std::string& id, const std::vector<model::GitLock>& confirmed,
+                        std::vector<model::GitLock>* removed) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();

@@ -31,18 +31,6 @@ Result<std::pair<std::shared_ptr<Git>, std::shared_ptr<Files>>> mcpGitSource::ac
   return pair;
 }
 
-std::shared_ptr<Git> mcpGitSource::git(const std::string& op, Err& err) const {
-  auto g = binding_ ? binding_->snapshot().first : nullptr;
-  if (!g) err = apperr::New("internal", op, "git service unavailable");
-  return g;
-}
-
-GitAreas mcpGitSource::areas(const std::string& op, Err& err) const {
-  GitAreas a = binding_ ? binding_->areas() : GitAreas{};
-  if (!a.Git) err = apperr::New("internal", op, "git service unavailable");
-  return a;
-}
-
 std::shared_ptr<Files> mcpGitSource::files(const std::string& op, Err& err) const {
   auto f = binding_ ? binding_->snapshot().second : nullptr;
   if (!f) err = apperr::New("internal", op, "files service unavailable");
@@ -71,67 +59,63 @@ Err confine(Git& g, const std::string& repoID, const std::string& path, const st
 
 }  // namespace
 
+// Runs `call` on the bound window's area `area` (with the shared sessions for
+// the path checks), or answers that no git service is bound.
+template <class Area, class Call>
+auto mcpGitSource::on(std::shared_ptr<Area> GitAreas::*area, const std::string& op, Call&& call) const
+    -> decltype(call(std::declval<Area&>(), std::declval<Git&>())) {
+  const GitAreas a = binding_ ? binding_->areas() : GitAreas{};
+  if (!a.Git || !(a.*area)) return apperr::New("internal", op, "git service unavailable");
+  return call(*(a.*area), *a.Git);
+}
+
 Result<std::vector<model::BlameLine>> mcpGitSource::Blame(const ctx::Context& c, const std::string& repoID,
                                                           const std::string& rev, const std::string& path) {
-  Err err;
-  auto g = git("mcp.blame", err);
-  if (!g) return err;
-  if (Err e = confine(*g, repoID, path, "mcp.blame")) return e;
-  // Plain blames, of the work tree unless a revision is given.
-  const std::string r(base::TrimSpace(rev));
-  RepoTools tools(g);
-  return r.empty() ? tools.blame(c, repoID, "", path, false, false) : tools.BlameAt(c, repoID, r, path, false, false);
+  return on(&GitAreas::RepoTools, "mcp.blame", [&](RepoTools& tools, Git& g) -> Result<std::vector<model::BlameLine>> {
+    if (Err e = confine(g, repoID, path, "mcp.blame")) return e;
+    // Plain blames, of the work tree unless a revision is given.
+    const std::string r(base::TrimSpace(rev));
+    return r.empty() ? tools.blame(c, repoID, "", path, false, false) : tools.BlameAt(c, repoID, r, path, false, false);
+  });
 }
 
 Result<std::vector<model::Branch>> mcpGitSource::Branches(const ctx::Context& c, const std::string& repoID) {
-  Err err;
-  auto g = git("mcp.branches", err);
-  if (!g) return err;
-  return g->Branches(c, repoID);
+  return on(&GitAreas::History, "mcp.branches", [&](HistoryArea& h, Git&) { return h.Branches(c, repoID); });
 }
 
 Result<model::CommitDetail> mcpGitSource::CommitDetail(const ctx::Context& c, const std::string& repoID,
                                                        const std::string& hash) {
-  Err err;
-  auto g = git("mcp.commit", err);
-  if (!g) return err;
-  return g->CommitDetail(c, repoID, hash);
+  return on(&GitAreas::History, "mcp.commit", [&](HistoryArea& h, Git&) { return h.CommitDetail(c, repoID, hash); });
 }
 
 Result<model::Diff> mcpGitSource::Diff(const ctx::Context& c, const model::DiffRequest& req) {
-  Err err;
-  auto a = areas("mcp.diff", err);
-  if (!a.Git) return err;
-  if (Err e = confine(*a.Git, req.RepoID, req.Path, "mcp.diff")) return e;
-  return a.Changes->Diff(c, req);
+  return on(&GitAreas::Changes, "mcp.diff", [&](Changes& changes, Git& g) -> Result<model::Diff> {
+    if (Err e = confine(g, req.RepoID, req.Path, "mcp.diff")) return e;
+    return changes.Diff(c, req);
+  });
 }
 
 Result<std::string> mcpGitSource::DiffRefs(const ctx::Context& c, const std::string& repoID,
                                            const std::string& oldRev, const std::string& newRev) {
-  Err err;
-  auto g = git("mcp.diffRefs", err);
-  if (!g) return err;
-  return g->RefDiff(c, repoID, oldRev, newRev);
+  return on(&GitAreas::Git, "mcp.diffRefs", [&](Git& g, Git&) { return g.RefDiff(c, repoID, oldRev, newRev); });
 }
 
 Err mcpGitSource::Fetch(const ctx::Context& c, const std::string& repoID, const std::string& remote) {
-  Err err;
-  auto g = git("mcp.fetch", err);
-  if (!g) return err;
-  model::SyncRequest req;
-  req.RepoID = repoID;
-  req.Remote = remote;
-  return g->Fetch(c, req);
+  return on(&GitAreas::Sync, "mcp.fetch", [&](Sync& sync, Git&) {
+    model::SyncRequest req;
+    req.RepoID = repoID;
+    req.Remote = remote;
+    return sync.Fetch(c, req);
+  });
 }
 
 Result<model::HistoryPage> mcpGitSource::Log(const ctx::Context& c, const model::HistoryRequest& req) {
-  Err err;
-  auto g = git("mcp.log", err);
-  if (!g) return err;
-  if (!req.Path.empty()) {
-    if (Err e = confine(*g, req.RepoID, req.Path, "mcp.log")) return e;
-  }
-  return g->History(c, req);
+  return on(&GitAreas::History, "mcp.log", [&](HistoryArea& h, Git& g) -> Result<model::HistoryPage> {
+    if (!req.Path.empty()) {
+      if (Err e = confine(g, req.RepoID, req.Path, "mcp.log")) return e;
+    }
+    return h.History(c, req);
+  });
 }
 
 Result<model::FilePreview> mcpGitSource::ReadFile(const ctx::Context& c, const std::string& repoID,
@@ -143,10 +127,7 @@ Result<model::FilePreview> mcpGitSource::ReadFile(const ctx::Context& c, const s
 }
 
 Result<std::vector<model::Remote>> mcpGitSource::Remotes(const ctx::Context& c, const std::string& repoID) {
-  Err err;
-  auto g = git("mcp.remotes", err);
-  if (!g) return err;
-  return g->Remotes(c, repoID);
+  return on(&GitAreas::Sync, "mcp.remotes", [&](Sync& sync, Git&) { return sync.Remotes(c, repoID); });
 }
 
 Result<model::FileSearchResult> mcpGitSource::SearchFiles(const ctx::Context& c, const model::FileSearchRequest& req) {
@@ -173,37 +154,27 @@ Result<model::FileSearchResult> mcpGitSource::SearchFiles(const ctx::Context& c,
 }
 
 Err mcpGitSource::Stage(const ctx::Context& c, const std::string& repoID, const std::string& path, bool unstage) {
-  Err err;
-  auto a = areas("mcp.index", err);
-  if (!a.Git) return err;
-  if (Err e = confine(*a.Git, repoID, path, "mcp.index")) return e;
-  model::StageRequest req;
-  req.RepoID = repoID;
-  req.Path = path;
-  req.Hunk = -1;
-  req.Unstage = unstage;
-  return a.Changes->Stage(c, req);
+  return on(&GitAreas::Changes, "mcp.index", [&](Changes& changes, Git& g) -> Err {
+    if (Err e = confine(g, repoID, path, "mcp.index")) return e;
+    model::StageRequest req;
+    req.RepoID = repoID;
+    req.Path = path;
+    req.Hunk = -1;
+    req.Unstage = unstage;
+    return changes.Stage(c, req);
+  });
 }
 
 Result<std::vector<model::Stash>> mcpGitSource::Stashes(const ctx::Context& c, const std::string& repoID) {
-  Err err;
-  auto a = areas("mcp.stashes", err);
-  if (!a.Git) return err;
-  return a.Stashes->Stashes(c, repoID);
+  return on(&GitAreas::Stashes, "mcp.stashes", [&](StashesArea& s, Git&) { return s.Stashes(c, repoID); });
 }
 
 Result<model::Worktree> mcpGitSource::Status(const ctx::Context& c, const std::string& repoID) {
-  Err err;
-  auto a = areas("mcp.status", err);
-  if (!a.Git) return err;
-  return a.Changes->Status(c, repoID);
+  return on(&GitAreas::Changes, "mcp.status", [&](Changes& changes, Git&) { return changes.Status(c, repoID); });
 }
 
 Result<std::vector<model::Tag>> mcpGitSource::Tags(const ctx::Context& c, const std::string& repoID) {
-  Err err;
-  auto g = git("mcp.tags", err);
-  if (!g) return err;
-  return g->Tags(c, repoID);
+  return on(&GitAreas::History, "mcp.tags", [&](HistoryArea& h, Git&) { return h.Tags(c, repoID); });
 }
 
 // [SECTION] token

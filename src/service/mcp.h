@@ -84,9 +84,9 @@ class mcpGitSource final : public mcp::Source {
   Result<std::vector<model::Tag>> Tags(const ctx::Context& c, const std::string& repoID) override;
 
  private:
-  std::shared_ptr<Git> git(const std::string& op, Err& err) const;
-  // The bound window's git areas; `Git` is null when none is bound.
-  GitAreas areas(const std::string& op, Err& err) const;
+  template <class Area, class Call>
+  auto on(std::shared_ptr<Area> GitAreas::*area, const std::string& op, Call&& call) const
+      -> decltype(call(std::declval<Area&>(), std::declval<Git&>()));
   std::shared_ptr<Files> files(const std::string& op, Err& err) const;
   std::shared_ptr<mcpSourceBinding> binding_;
 };

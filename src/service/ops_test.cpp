@@ -102,35 +102,35 @@ TEST_F(OpsTest, FetchPullPushAndRejectedPush) {
   repo.GitIn(other.path(), {"push", "-q", "origin", "main"});
 
   repo.CommitFile("c.txt", "c\n", "ours");
-  Err rejected = svc->Push(c, syncReq());
+  Err rejected = sync->Push(c, syncReq());
   EXPECT_EQ(codeOf(rejected), "git_rejected");
 
-  ASSERT_OK(svc->Fetch(c, syncReq()));
-  ASSERT_OK(svc->Pull(c, syncReq()));
+  ASSERT_OK(sync->Fetch(c, syncReq()));
+  ASSERT_OK(sync->Pull(c, syncReq()));
   EXPECT_TRUE(fs::exists(repo / "b.txt"));
-  ASSERT_OK(svc->Push(c, syncReq()));
+  ASSERT_OK(sync->Push(c, syncReq()));
   EXPECT_EQ(repo.GitIn(origin.Root(), {"rev-parse", "main"}), repo.Git({"rev-parse", "HEAD"}));
 
   // A new branch without upstream needs SetUpstream or a remote.
   repo.Git({"switch", "-q", "-c", "topic"});
-  EXPECT_EQ(msgOf(svc->Push(c, syncReq())), "branch has no upstream");
+  EXPECT_EQ(msgOf(sync->Push(c, syncReq())), "branch has no upstream");
   auto up = syncReq();
   up.SetUpstream = true;
-  ASSERT_OK(svc->Push(c, up));
+  ASSERT_OK(sync->Push(c, up));
   EXPECT_FALSE(repo.GitIn(origin.Root(), {"rev-parse", "topic"}).empty());
 
-  EXPECT_EQ(msgOf(svc->PushBranch(c, id, "-x", "b", {})), "invalid remote or branch");
-  ASSERT_OK(svc->PushBranch(c, id, "origin", "copy", {}));
-  ASSERT_OK(svc->DeleteRemoteBranch(c, id, "origin", "copy"));
+  EXPECT_EQ(msgOf(sync->PushBranch(c, id, "-x", "b", {})), "invalid remote or branch");
+  ASSERT_OK(sync->PushBranch(c, id, "origin", "copy", {}));
+  ASSERT_OK(sync->DeleteRemoteBranch(c, id, "origin", "copy"));
   auto pullNoUp = syncReq();
   pullNoUp.Remote = "origin";
   repo.Git({"switch", "-q", "-c", "lonely"});
-  EXPECT_EQ(msgOf(svc->Pull(c, pullNoUp)), "no upstream branch");
+  EXPECT_EQ(msgOf(sync->Pull(c, pullNoUp)), "no upstream branch");
 
   auto bad = syncReq();
   bad.Remote = "--upload-pack=touch /tmp/x";
   bad.SetUpstream = true;
-  EXPECT_EQ(codeOf(svc->Push(c, bad)), "validation");
+  EXPECT_EQ(codeOf(sync->Push(c, bad)), "validation");
 }
 
 // A gate that approves a commit other than the one at the tip.
@@ -153,7 +153,7 @@ TEST_F(OpsTest, PushRefusesATipThatMovedSinceTheGate) {
   rebuild();
   id = open();
   repo.CommitFile("b.txt", "b\n", "more");
-  Err e = svc->Push(c, syncReq());
+  Err e = sync->Push(c, syncReq());
   EXPECT_EQ(codeOf(e), "push_preflight_required");
   EXPECT_EQ(apperr::AsError(e)->Op, "git.push.gate");
 }
@@ -195,7 +195,7 @@ TEST_F(OpsTest, ForcePushWithoutItsBackupDoesNotPushAndSnapshotsAreLabelled) {
   repo.CommitFile("b.txt", "b\n", "more");
   auto force = syncReq();
   force.ForceWithLease = true;
-  EXPECT_EQ(codeOf(svc->Push(c, force)), "git_snapshot");
+  EXPECT_EQ(codeOf(sync->Push(c, force)), "git_snapshot");
   EXPECT_EQ(repo.GitIn(origin.Root(), {"rev-parse", "main"}), before);
 
   auto hard = rewriting->ResetHard(c, id, "HEAD~1");
@@ -220,7 +220,7 @@ TEST_F(OpsTest, MergeContinueNeedsNoEditor) {
   repo.Git({"switch", "-q", "main"});
   repo.CommitFile("a.txt", "main\n", "main change");
   id = open();
-  ASSERT_EQ(codeOf(svc->MergeInto(c, id, "feature", false, false)), "git_conflict");
+  ASSERT_EQ(codeOf(history->MergeInto(c, id, "feature", false, false)), "git_conflict");
   repo.Write("a.txt", "both\n");
   repo.Git({"add", "a.txt"});
   // As started from a desktop: no terminal editor, and an editor variable
@@ -242,16 +242,16 @@ TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   create.RepoID = id;
   create.Name = "feature";
   create.Start = "HEAD";
-  ASSERT_OK(svc->Branch(c, create));
+  ASSERT_OK(history->Branch(c, create));
   EXPECT_EQ(repo.Git({"branch", "--show-current"}), "feature\n");
   repo.CommitFile("a.txt", "feature\n", "feature change");
   model::BranchRequest sw;
   sw.RepoID = id;
   sw.Name = "main";
-  ASSERT_OK(svc->Branch(c, sw));
+  ASSERT_OK(history->Branch(c, sw));
   repo.CommitFile("a.txt", "main\n", "main change");
 
-  auto branches = svc->Branches(c, id);
+  auto branches = history->Branches(c, id);
   ASSERT_OK(branches);
   ASSERT_GE(branches->size(), 3u);
   EXPECT_EQ((*branches)[0].Name, "main");
@@ -259,13 +259,13 @@ TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   EXPECT_EQ((*branches)[0].Ahead, 1);
   EXPECT_TRUE(branches->back().Remote);
 
-  auto preview = svc->PreviewMerge(c, id, "feature");
+  auto preview = history->PreviewMerge(c, id, "feature");
   ASSERT_OK(preview);
   EXPECT_FALSE(preview->Clean);
   EXPECT_EQ(preview->Conflicts, (std::vector<std::string>{"a.txt"}));
-  EXPECT_EQ(msgOf(svc->PreviewMerge(c, id, "main").error()), "cannot merge a branch into itself");
+  EXPECT_EQ(msgOf(history->PreviewMerge(c, id, "main").error()), "cannot merge a branch into itself");
 
-  EXPECT_EQ(codeOf(svc->MergeInto(c, id, "feature", false, false)), "git_conflict");
+  EXPECT_EQ(codeOf(history->MergeInto(c, id, "feature", false, false)), "git_conflict");
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "merge");
   EXPECT_NE(operations->SkipOperation(c, id).Text().find("no operation to skip"), std::string::npos);
   auto snap = operations->AbortOperation(c, id);
@@ -283,27 +283,27 @@ TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   model::BranchRequest remote;
   remote.RepoID = id;
   remote.Name = "origin/feature";
-  ASSERT_OK(svc->Branch(c, remote));
+  ASSERT_OK(history->Branch(c, remote));
   EXPECT_EQ(repo.Git({"branch", "--show-current"}), "feature\n");
 
   model::BranchRequest rename;
   rename.RepoID = id;
   rename.Name = "feature";
   rename.NewName = " feature ";
-  EXPECT_EQ(msgOf(svc->Branch(c, rename)), "same name");
+  EXPECT_EQ(msgOf(history->Branch(c, rename)), "same name");
   model::BranchRequest del;
   del.RepoID = id;
   del.Name = "-D";
-  EXPECT_EQ(codeOf(svc->Branch(c, del)), "validation");
-  EXPECT_EQ(svc->BranchCount(c, id, "main..feature").value_or(-1), 1);
+  EXPECT_EQ(codeOf(history->Branch(c, del)), "validation");
+  EXPECT_EQ(history->BranchCount(c, id, "main..feature").value_or(-1), 1);
 
-  ASSERT_OK(svc->Branch(c, sw));
+  ASSERT_OK(history->Branch(c, sw));
   model::BranchRequest drop;
   drop.RepoID = id;
   drop.Name = "feature";
   drop.Delete = true;
   drop.NewName = "ignored";
-  ASSERT_OK(svc->Branch(c, drop));
+  ASSERT_OK(history->Branch(c, drop));
   EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/feature"}).Exit, 1);
   EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/ignored"}).Exit, 1);
 }
@@ -329,12 +329,12 @@ TEST_F(OpsTest, RebaseCherryPickAndRevertWithTheirSteps) {
   EXPECT_EQ(repo.Read("a.txt"), "main\n");
 
   repo.Git({"switch", "-q", "side"});
-  EXPECT_EQ(codeOf(svc->Rebase(c, id, "main")), "git_conflict");
+  EXPECT_EQ(codeOf(history->Rebase(c, id, "main")), "git_conflict");
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "rebase");
   ASSERT_OK(operations->SkipOperation(c, id));
   EXPECT_EQ(changes->Status(c, id)->Operation.Kind, "");
   EXPECT_EQ(repo.Head(), repo.Git({"rev-parse", "main"}).substr(0, 40));
-  EXPECT_EQ(msgOf(svc->Rebase(c, id, " ")), "missing upstream");
+  EXPECT_EQ(msgOf(history->Rebase(c, id, " ")), "missing upstream");
 }
 
 TEST_F(OpsTest, StashesHistoryAndResets) {
@@ -384,28 +384,28 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   model::HistoryRequest h;
   h.RepoID = id;
   h.Limit = 1;
-  auto page = svc->History(c, h);
+  auto page = history->History(c, h);
   ASSERT_OK(page);
   ASSERT_EQ(page->Commits.size(), 1u);
   EXPECT_TRUE(page->HasMore);
   EXPECT_EQ(page->Commits[0].Subject, "two");
   EXPECT_EQ(page->Commits[0].Graph, "v") << "a lane opens towards the parent on the next page";
   h.Skip = 1;
-  page = svc->History(c, h);
+  page = history->History(c, h);
   EXPECT_FALSE(page->HasMore);
   EXPECT_EQ(page->Commits[0].Graph, "o") << "the root alone on its page";
-  auto detail = svc->CommitDetail(c, id, "HEAD");
+  auto detail = history->CommitDetail(c, id, "HEAD");
   ASSERT_OK(detail);
   EXPECT_EQ(detail->Subject, "two");
   ASSERT_EQ(detail->Files.size(), 1u);
   EXPECT_EQ(detail->Diffs.size(), 1u);
-  EXPECT_FALSE(svc->Reflog(c, id, 0)->empty());
+  EXPECT_FALSE(history->Reflog(c, id, 0)->empty());
   {
     // A file's diff in the detail holds what a shown diff holds; its counts are whole.
     std::string lines;
     for (int i = 0; i < 5001; ++i) lines += std::to_string(i) + "\n";
     repo.CommitFile("long.txt", lines, "long");
-    auto longDetail = svc->CommitDetail(c, id, "HEAD");
+    auto longDetail = history->CommitDetail(c, id, "HEAD");
     ASSERT_OK(longDetail);
     ASSERT_EQ(longDetail->Diffs.size(), 1u);
     EXPECT_TRUE(longDetail->Diffs[0].Truncated);
@@ -425,7 +425,7 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   ASSERT_OK(hard);
   EXPECT_EQ(repo.Read("a.txt"), "1\n");
   EXPECT_EQ(codeOf(rewriting->ResetHard(c, id, "-q").error()), "validation");
-  ASSERT_OK(svc->CheckoutDetached(c, id, two));
+  ASSERT_OK(history->CheckoutDetached(c, id, two));
   EXPECT_EQ(repo.Git({"branch", "--show-current"}), "");
   EXPECT_EQ(codeOf(operations->StartBisect(c, "not-open", "-v")), "validation");
 }
@@ -442,7 +442,7 @@ TEST_F(OpsTest, UndoIncludingTheRootCommit) {
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "a.txt\nb.txt\n");
   model::HistoryRequest h;
   h.RepoID = id;
-  auto page = svc->History(c, h);
+  auto page = history->History(c, h);
   ASSERT_OK(page);
   EXPECT_TRUE(page->Commits.empty());
 }

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "service/git.h"
 #include "service/pushscan.h"
+#include "service/sync.h"
 
 namespace fq::service {
 
@@ -176,7 +177,7 @@ Result<bool> Git::verifyPushApproval(const std::string& token, const std::string
   return now - p->issued <= kApprovalLifetime && p->issued - now <= kApprovalClockSkew;
 }
 
-Result<model::PushApproval> Git::ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
+Result<model::PushApproval> Sync::ConfirmPush(const ctx::Context& c, const model::PushPlan& plan,
                                              const model::PushConfirm& confirm) {
   const std::string id(base::TrimSpace(plan.RepoID));
   if (id.empty()) return apperr::New("push_preflight_required", kGateOp, "push plan has no repository");
@@ -184,7 +185,7 @@ Result<model::PushApproval> Git::ConfirmPush(const ctx::Context& c, const model:
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return apperr::New("git_not_repo", kGateOp, "no git repository");
-  auto fresh = pushPreflightReport(c, st, plan.Target);
+  auto fresh = git_->pushPreflightReport(c, st, plan.Target);
   if (!fresh.ok()) return fresh.error();
   if (!(fresh->target == plan.Target) || fresh->head != plan.Head) return stale();
   if (pushReportDigest(fresh->report) != pushReportDigest(plan.Report)) return stale();
@@ -198,7 +199,7 @@ Result<model::PushApproval> Git::ConfirmPush(const ctx::Context& c, const model:
   if (r.Warnings > 0 && !confirm.AcceptWarnings) {
     return apperr::New("push_preflight_confirm", kGateOp, "warnings need explicit confirmation");
   }
-  auto token = mintPushApproval(plan.RepoID, fresh->head, r.Clean() ? "clean" : "confirmed", fresh->target, r);
+  auto token = git_->mintPushApproval(plan.RepoID, fresh->head, r.Clean() ? "clean" : "confirmed", fresh->target, r);
   if (!token.ok()) return token.error();
   return model::PushApproval{*token};
 }

@@ -10,6 +10,7 @@
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/pushscan.h"
+#include "service/sync.h"
 
 namespace fq::service {
 
@@ -493,13 +494,13 @@ Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState&
   return scan;
 }
 
-Result<model::PushPlan> Git::PreparePush(const ctx::Context& c, const std::string& id,
+Result<model::PushPlan> Sync::PreparePush(const ctx::Context& c, const std::string& id,
                                          const model::PushTarget& target) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return apperr::New("git_not_repo", kPreflightOp, "no git repository");
-  auto scan = pushPreflightReport(c, st, target);
+  auto scan = git_->pushPreflightReport(c, st, target);
   if (!scan.ok()) return scan.error();
   model::PushPlan plan;
   plan.RepoID = id;
@@ -507,14 +508,14 @@ Result<model::PushPlan> Git::PreparePush(const ctx::Context& c, const std::strin
   plan.Report = std::move(scan->report);
   plan.Head = scan->head;
   if (plan.Report.Clean()) {
-    auto token = mintPushApproval(id, plan.Head, "clean", plan.Target, plan.Report);
+    auto token = git_->mintPushApproval(id, plan.Head, "clean", plan.Target, plan.Report);
     if (!token.ok()) return token.error();
     plan.Approval.Token = *token;
   }
   return plan;
 }
 
-Result<model::PushPreflight> Git::PushPreflight(const ctx::Context& c, const std::string& id,
+Result<model::PushPreflight> Sync::PushPreflight(const ctx::Context& c, const std::string& id,
                                                 const std::string& remote, const std::string& branch) {
   model::PushTarget t;
   t.Kind = "branch";

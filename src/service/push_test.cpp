@@ -65,7 +65,7 @@ class PushTest : public ServiceTest {
 
 TEST_F(PushTest, CleanPlanCarriesATokenAndPushes) {
   repo.CommitFile("b.txt", "b\n", "more");
-  auto plan = svc->PreparePush(c, id, branch());
+  auto plan = sync->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   EXPECT_TRUE(plan->Report.Clean());
   EXPECT_EQ(plan->Report.Base, "origin/main");
@@ -76,14 +76,14 @@ TEST_F(PushTest, CleanPlanCarriesATokenAndPushes) {
   EXPECT_EQ(plan->Head, repo.Head());
   ASSERT_FALSE(plan->Approval.Token.empty());
   now += std::chrono::seconds(900);
-  ASSERT_OK(svc->Push(c, pushReq(plan->Approval.Token)));
+  ASSERT_OK(sync->Push(c, pushReq(plan->Approval.Token)));
   EXPECT_EQ(originTip(), repo.Head());
 }
 
 TEST_F(PushTest, FindingsNeedReviewAndTokensAreBound) {
   const std::string before = originTip();
   repo.CommitFile("config.yml", "token: " + committedToken() + "\n", "add config");
-  auto plan = svc->PreparePush(c, id, branch());
+  auto plan = sync->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   EXPECT_EQ(plan->Report.Blocking, 1);
   EXPECT_TRUE(plan->Approval.Token.empty());
@@ -91,18 +91,18 @@ TEST_F(PushTest, FindingsNeedReviewAndTokensAreBound) {
   EXPECT_EQ(plan->Report.Issues[0].Path, "config.yml");
   EXPECT_EQ(plan->Report.Issues[0].Line, 1);
 
-  Err e = svc->Push(c, pushReq());
+  Err e = sync->Push(c, pushReq());
   EXPECT_EQ(codeOf(e), "push_preflight_required");
   EXPECT_EQ(msgOf(e), "the push has unreviewed findings");
-  EXPECT_EQ(codeOf(svc->PushBranch(c, id, "origin", "main", {})), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->PushBranch(c, id, "origin", "main", {})), "push_preflight_required");
 
-  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"push it", true}).error()),
+  EXPECT_EQ(msgOf(sync->ConfirmPush(c, *plan, {"push it", true}).error()),
             "blocking findings need the typed confirmation");
   auto tampered = *plan;
   tampered.Report.Blocking = 0;
   tampered.Report.Issues.clear();
-  EXPECT_EQ(msgOf(svc->ConfirmPush(c, tampered, {"", true}).error()), "the push plan is stale; scan again");
-  auto approval = svc->ConfirmPush(c, *plan, {"  PUSH ", true});
+  EXPECT_EQ(msgOf(sync->ConfirmPush(c, tampered, {"", true}).error()), "the push plan is stale; scan again");
+  auto approval = sync->ConfirmPush(c, *plan, {"  PUSH ", true});
   ASSERT_OK(approval);
   const std::string token = approval->Token;
 
@@ -120,23 +120,23 @@ TEST_F(PushTest, FindingsNeedReviewAndTokensAreBound) {
   const std::string badMac = flipped(0x20), spareBits = flipped(0x01);
   for (const std::string& bad : {altered, badMac, spareBits, token + ".x", std::string("a.b"), std::string("!!.??"),
                                  token.substr(0, token.find('.'))}) {
-    EXPECT_EQ(msgOf(svc->Push(c, pushReq(bad))), "the push approval is invalid or stale") << bad;
+    EXPECT_EQ(msgOf(sync->Push(c, pushReq(bad))), "the push approval is invalid or stale") << bad;
   }
   auto other = std::make_shared<Git>(cfg, deps, logging::Logger{});
   ASSERT_OK(Repositories(other).Open(c, repo.Str()));
-  EXPECT_EQ(codeOf(other->Push(c, pushReq(token))), "push_preflight_required");
-  EXPECT_EQ(msgOf(svc->PushBranch(c, id, "origin", "elsewhere", {token})), "the push approval is invalid or stale");
+  EXPECT_EQ(codeOf(Sync(other).Push(c, pushReq(token))), "push_preflight_required");
+  EXPECT_EQ(msgOf(sync->PushBranch(c, id, "origin", "elsewhere", {token})), "the push approval is invalid or stale");
   auto withUpstream = pushReq(token);
   withUpstream.SetUpstream = true;
-  EXPECT_EQ(codeOf(svc->Push(c, withUpstream)), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->Push(c, withUpstream)), "push_preflight_required");
   now += std::chrono::seconds(901);
-  EXPECT_EQ(codeOf(svc->Push(c, pushReq(token))), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->Push(c, pushReq(token))), "push_preflight_required");
   now -= std::chrono::seconds(901 + 61);
-  EXPECT_EQ(codeOf(svc->Push(c, pushReq(token))), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->Push(c, pushReq(token))), "push_preflight_required");
   EXPECT_EQ(originTip(), before);
 
   now += std::chrono::seconds(1);  // 60 s before the issue time
-  ASSERT_OK(svc->Push(c, pushReq(token)));
+  ASSERT_OK(sync->Push(c, pushReq(token)));
   EXPECT_EQ(originTip(), repo.Head());
 }
 
@@ -146,19 +146,19 @@ TEST_F(PushTest, StaleTokenAfterTheBranchMoved) {
                  s.Git.PushLargeFileMB = 1;
                  return nullptr;
                }).second);
-  auto plan = svc->PreparePush(c, id, branch());
+  auto plan = sync->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   ASSERT_EQ(plan->Report.Issues.size(), 1u);
   EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_large_file");
   EXPECT_EQ(plan->Report.Issues[0].Detail, "2.0 MiB");
   EXPECT_EQ(plan->Report.Issues[0].Bytes, 2 * 1048576);
-  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"", false}).error()), "warnings need explicit confirmation");
-  auto approval = svc->ConfirmPush(c, *plan, {"", true});
+  EXPECT_EQ(msgOf(sync->ConfirmPush(c, *plan, {"", false}).error()), "warnings need explicit confirmation");
+  auto approval = sync->ConfirmPush(c, *plan, {"", true});
   ASSERT_OK(approval);
   const std::string before = originTip();
   const std::string moved = repo.CommitFile("c.txt", "c\n", "moved on");
-  EXPECT_EQ(msgOf(svc->Push(c, pushReq(approval->Token))), "the push approval is invalid or stale");
-  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"", true}).error()), "the push plan is stale; scan again");
+  EXPECT_EQ(msgOf(sync->Push(c, pushReq(approval->Token))), "the push approval is invalid or stale");
+  EXPECT_EQ(msgOf(sync->ConfirmPush(c, *plan, {"", true}).error()), "the push plan is stale; scan again");
   EXPECT_EQ(originTip(), before);
   EXPECT_EQ(repo.Head(), moved);
   EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
@@ -166,7 +166,7 @@ TEST_F(PushTest, StaleTokenAfterTheBranchMoved) {
   // Stored through LFS, the same file is no finding.
   repo.Write(".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
   repo.Commit("track bins");
-  auto lfs = svc->PreparePush(c, id, branch());
+  auto lfs = sync->PreparePush(c, id, branch());
   ASSERT_OK(lfs);
   EXPECT_TRUE(lfs->Report.Clean());
 }
@@ -176,29 +176,29 @@ TEST_F(PushTest, HeadAndForceWithLeasePushes) {
   model::PushTarget head;
   head.Kind = "head";
   head.Branch = "review";
-  auto plan = svc->PreparePush(c, id, head);
+  auto plan = sync->PreparePush(c, id, head);
   ASSERT_OK(plan);
   EXPECT_EQ(plan->Report.Warnings, 3);
   EXPECT_EQ(plan->Report.Base, "origin/main");  // origin/review is unknown: the remote base stands in
   EXPECT_EQ(plan->Report.Commits, 1);
-  EXPECT_EQ(codeOf(svc->PushBranch(c, id, "origin", "review", {})), "push_preflight_required");
-  auto approval = svc->ConfirmPush(c, *plan, {"", true});
+  EXPECT_EQ(codeOf(sync->PushBranch(c, id, "origin", "review", {})), "push_preflight_required");
+  auto approval = sync->ConfirmPush(c, *plan, {"", true});
   ASSERT_OK(approval);
-  ASSERT_OK(svc->PushBranch(c, id, "origin", "review", *approval));
+  ASSERT_OK(sync->PushBranch(c, id, "origin", "review", *approval));
   EXPECT_EQ(originTip("review"), repo.Head());
 
   // A rewritten tip, force-pushed with lease on its own approval.
   repo.Git({"commit", "-q", "--amend", "-m", "markers, reworded"});
   model::PushTarget force = branch();
   force.ForceWithLease = true;
-  auto fplan = svc->PreparePush(c, id, force);
+  auto fplan = sync->PreparePush(c, id, force);
   ASSERT_OK(fplan);
-  auto fapproval = svc->ConfirmPush(c, *fplan, {"", true});
+  auto fapproval = sync->ConfirmPush(c, *fplan, {"", true});
   ASSERT_OK(fapproval);
   auto req = pushReq(fapproval->Token);
-  EXPECT_EQ(codeOf(svc->Push(c, req)), "push_preflight_required");  // the token names the lease
+  EXPECT_EQ(codeOf(sync->Push(c, req)), "push_preflight_required");  // the token names the lease
   req.ForceWithLease = true;
-  ASSERT_OK(svc->Push(c, req));
+  ASSERT_OK(sync->Push(c, req));
   EXPECT_EQ(originTip(), repo.Head());
 }
 
@@ -207,7 +207,7 @@ TEST_F(PushTest, EveryOutgoingCommitIsScanned) {
   repo.Git({"rm", "-q", "id_ed25519"});
   repo.Commit("remove the key");
   repo.CommitFile("x.txt", "line\n++ b/other.txt\n" + committedToken() + "\n", "tricky");
-  auto plan = svc->PreparePush(c, id, branch());
+  auto plan = sync->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   ASSERT_EQ(plan->Report.Issues.size(), 2u);
   EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_github_token");
@@ -216,13 +216,13 @@ TEST_F(PushTest, EveryOutgoingCommitIsScanned) {
   EXPECT_EQ(plan->Report.Issues[1].Code, "push_preflight_private_key");
   EXPECT_EQ(plan->Report.Issues[1].Path, "id_ed25519");
   EXPECT_FALSE(plan->Report.Overridable());
-  Err e = svc->ConfirmPush(c, *plan, {"push", true}).error();
+  Err e = sync->ConfirmPush(c, *plan, {"push", true}).error();
   EXPECT_EQ(codeOf(e), "push_preflight_blocked");
   EXPECT_EQ(apperr::AsError(e)->Op, "git.push.gate");
 
   // A user's diff prefix settings do not hide the headers.
   repo.Git({"config", "diff.noprefix", "true"});
-  auto again = svc->PreparePush(c, id, branch());
+  auto again = sync->PreparePush(c, id, branch());
   ASSERT_OK(again);
   EXPECT_EQ(pushReportDigest(again->Report), pushReportDigest(plan->Report));
 }
@@ -243,21 +243,21 @@ TEST_F(PushTest, ResolutionFailures) {
                                          {unknown, "validation", "unknown push target"},
                                          {noTag, "push_preflight_ref", "no tag to push"},
                                          {headless, "push_preflight_ref", "no remote branch name"}}) {
-    auto r = svc->PreparePush(c, id, k.t);
+    auto r = sync->PreparePush(c, id, k.t);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(codeOf(r.error()), k.code) << k.msg;
     EXPECT_EQ(msgOf(r.error()), k.msg);
     EXPECT_EQ(apperr::AsError(r.error())->Op, "git.push.preflight");
   }
-  auto missing = svc->PreparePush(c, id, branch("nope"));
+  auto missing = sync->PreparePush(c, id, branch("nope"));
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().Text().find("branch \"nope\" has no local commit"), std::string::npos);
   repo.Git({"checkout", "-q", "--detach"});
-  EXPECT_EQ(msgOf(svc->PreparePush(c, id, {}).error()), "no branch to push");
+  EXPECT_EQ(msgOf(sync->PreparePush(c, id, {}).error()), "no branch to push");
   repo.Git({"checkout", "-q", "main"});
 
   repo.Git({"config", "remote.origin.promisor", "true"});
-  EXPECT_EQ(codeOf(svc->PreparePush(c, id, {}).error()), "push_preflight_unsupported");
+  EXPECT_EQ(codeOf(sync->PreparePush(c, id, {}).error()), "push_preflight_unsupported");
 }
 
 TEST_F(PushTest, ShallowAndUnknownBase) {
@@ -273,7 +273,7 @@ TEST_F(PushTest, ShallowAndUnknownBase) {
   clone.CommitFile("c.txt", "c\n", "three");
   clone.Git({"update-ref", "-d", "refs/remotes/origin/main"});
   clone.Git({"update-ref", "-d", "refs/remotes/origin/HEAD"});
-  auto plan = svc->PreparePush(c, cid->ID, branch());
+  auto plan = sync->PreparePush(c, cid->ID, branch());
   ASSERT_OK(plan);
   EXPECT_TRUE(plan->Report.Incomplete);
   EXPECT_EQ(plan->Report.Base, "");
@@ -290,7 +290,7 @@ TEST_F(PushTest, GateBindsTagsAndAllTags) {
   model::PushTarget tag;
   tag.Kind = "tag";
   tag.Tag = "v1";
-  auto plan = svc->PreparePush(c, id, tag);
+  auto plan = sync->PreparePush(c, id, tag);
   ASSERT_OK(plan);
   EXPECT_EQ(plan->Head, repo.Head());
   ASSERT_EQ(plan->Report.Tags.size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(PushTest, GateBindsTagsAndAllTags) {
 
   model::PushTarget v0 = tag;
   v0.Tag = "v0";
-  auto pub = svc->PreparePush(c, id, v0);
+  auto pub = sync->PreparePush(c, id, v0);
   ASSERT_OK(pub);
   ASSERT_EQ(pub->Report.Tags.size(), 1u);
   EXPECT_TRUE(pub->Report.Tags[0].Published);
@@ -311,17 +311,17 @@ TEST_F(PushTest, GateBindsTagsAndAllTags) {
 
   model::PushTarget all;
   all.Kind = "tags";
-  auto allPlan = svc->PreparePush(c, id, all);
+  auto allPlan = sync->PreparePush(c, id, all);
   ASSERT_OK(allPlan);
   EXPECT_EQ(allPlan->Report.TagsScanned, 1);
   EXPECT_EQ(allPlan->Report.Tags.size(), 2u);
   EXPECT_EQ(allPlan->Head.rfind("tags:", 0), 0u);
   auto verdict = gateFor(allPlan->Approval.Token, all);
   ASSERT_OK(verdict);
-  ASSERT_OK(svc->pushTipStillApproved(c, *stateOf(id), *verdict));
+  ASSERT_OK(sync->pushTipStillApproved(c, *stateOf(id), *verdict));
   repo.Git({"tag", "v2"});
   EXPECT_EQ(msgOf(gateFor(allPlan->Approval.Token, all).error()), "the push approval is invalid or stale");
-  EXPECT_EQ(codeOf(svc->pushTipStillApproved(c, *stateOf(id), *verdict)), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->pushTipStillApproved(c, *stateOf(id), *verdict)), "push_preflight_required");
 }
 
 TEST_F(PushTest, AllTagsScanAtMostTwenty) {
@@ -331,7 +331,7 @@ TEST_F(PushTest, AllTagsScanAtMostTwenty) {
   }
   model::PushTarget all;
   all.Kind = "tags";
-  auto plan = svc->PreparePush(c, id, all);
+  auto plan = sync->PreparePush(c, id, all);
   ASSERT_OK(plan);
   EXPECT_EQ(plan->Report.TagsScanned, 20);
   EXPECT_EQ(plan->Report.TagsSkipped, 3);
@@ -345,11 +345,11 @@ TEST_F(PushTest, NoKeyMeansNoApproval) {
   deps.random = [](uint8_t*, size_t) { return false; };
   rebuildWith();
   id = open();
-  auto plan = svc->PreparePush(c, id, branch());
+  auto plan = sync->PreparePush(c, id, branch());
   ASSERT_FALSE(plan.ok());
   EXPECT_EQ(codeOf(plan.error()), "internal");
   EXPECT_EQ(apperr::AsError(plan.error())->Op, "git.push.gate");
-  EXPECT_EQ(codeOf(svc->Push(c, pushReq("x.y"))), "internal");
+  EXPECT_EQ(codeOf(sync->Push(c, pushReq("x.y"))), "internal");
   // The bytes are never tested: a key that happens to be all zero is a key.
   deps.random = [](uint8_t* out, size_t n) {
     std::fill(out, out + n, 0);
@@ -357,7 +357,7 @@ TEST_F(PushTest, NoKeyMeansNoApproval) {
   };
   rebuildWith();
   id = open();
-  auto zero = svc->PreparePush(c, id, branch());
+  auto zero = sync->PreparePush(c, id, branch());
   ASSERT_OK(zero);
   EXPECT_FALSE(zero->Approval.Token.empty());
 }
@@ -381,15 +381,15 @@ TEST_F(PushTest, DiffAttributesDoNotHideAddedContent) {
   repo.Write("notes.txt", "token " + committedToken() + "\n");
   repo.Write("blob.pem", "x" + std::string(1, '\0') + "\n" + keyArmour() + "\n");  // binary by content
   repo.Commit("certs");
-  auto plan = svc->PreparePush(c, id, branch());
+  auto plan = sync->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   ASSERT_EQ(plan->Report.Issues.size(), 2u);
   EXPECT_EQ(plan->Report.Issues[0].Path, "notes.txt");
   EXPECT_EQ(plan->Report.Issues[1].Path, "server.pem");
   EXPECT_EQ(plan->Report.Issues[1].Code, "push_preflight_private_key");
   EXPECT_TRUE(plan->Approval.Token.empty());
-  EXPECT_EQ(codeOf(svc->ConfirmPush(c, *plan, {"push", true}).error()), "push_preflight_blocked");
-  EXPECT_EQ(msgOf(svc->Push(c, pushReq())), "the push has unreviewed findings");
+  EXPECT_EQ(codeOf(sync->ConfirmPush(c, *plan, {"push", true}).error()), "push_preflight_blocked");
+  EXPECT_EQ(msgOf(sync->Push(c, pushReq())), "the push has unreviewed findings");
   EXPECT_EQ(originTip(), before);
 }
 
@@ -413,11 +413,11 @@ TEST_F(PushTest, CapsNeverDropABlockingFinding) {
     repo.Git({"reset", "-q", "--hard", "origin/main"});
     k.write();
     repo.Commit(k.name);
-    auto plan = svc->PreparePush(c, id, branch());
+    auto plan = sync->PreparePush(c, id, branch());
     ASSERT_OK(plan);
     EXPECT_EQ(plan->Report.Blocking, 1) << k.name;
     EXPECT_FALSE(plan->Report.Overridable()) << k.name;
-    EXPECT_EQ(codeOf(svc->ConfirmPush(c, *plan, {"push", true}).error()), "push_preflight_blocked") << k.name;
+    EXPECT_EQ(codeOf(sync->ConfirmPush(c, *plan, {"push", true}).error()), "push_preflight_blocked") << k.name;
     EXPECT_EQ(originTip(), before) << k.name;
   }
 }
@@ -429,7 +429,7 @@ TEST_F(PushTest, ScanPastItsBudgetIsNeverClean) {
   repo.Write("big.txt", big);
   repo.Write("z.pem", keyArmour() + "\n");
   repo.Commit("big, then a key");
-  auto plan = svc->PreparePush(c, id, branch());
+  auto plan = sync->PreparePush(c, id, branch());
   ASSERT_OK(plan);
   EXPECT_FALSE(plan->Report.Clean());
   EXPECT_TRUE(plan->Report.Truncated);
@@ -438,8 +438,8 @@ TEST_F(PushTest, ScanPastItsBudgetIsNeverClean) {
   EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_incomplete");
   EXPECT_EQ(plan->Report.Issues[0].Detail, "content");
   EXPECT_EQ(plan->Report.Issues[0].Path, "big.txt");
-  EXPECT_EQ(msgOf(svc->Push(c, pushReq())), "the push has unreviewed findings");
-  EXPECT_EQ(msgOf(svc->ConfirmPush(c, *plan, {"", false}).error()), "warnings need explicit confirmation");
+  EXPECT_EQ(msgOf(sync->Push(c, pushReq())), "the push has unreviewed findings");
+  EXPECT_EQ(msgOf(sync->ConfirmPush(c, *plan, {"", false}).error()), "warnings need explicit confirmation");
 }
 
 TEST_F(PushTest, TagsOfBlobsAndTreesAreScanned) {
@@ -448,7 +448,7 @@ TEST_F(PushTest, TagsOfBlobsAndTreesAreScanned) {
   repo.Git({"tag", "keyblob", blob});
   model::PushTarget all;
   all.Kind = "tags";
-  auto plan = svc->PreparePush(c, id, all);
+  auto plan = sync->PreparePush(c, id, all);
   ASSERT_OK(plan);
   EXPECT_EQ(plan->Report.Blocking, 1);
   EXPECT_FALSE(plan->Report.Overridable());
@@ -456,14 +456,14 @@ TEST_F(PushTest, TagsOfBlobsAndTreesAreScanned) {
   ASSERT_EQ(plan->Report.Tags[0].Issues.size(), 1u);
   EXPECT_EQ(plan->Report.Tags[0].Issues[0].Path, "refs/tags/keyblob");
   EXPECT_EQ(plan->Report.Tags[0].Issues[0].Line, 1);
-  EXPECT_EQ(codeOf(svc->PushAllTags(c, id, "origin", {})), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->PushAllTags(c, id, "origin", {})), "push_preflight_required");
   model::PushTarget one;
   one.Kind = "tag";
   one.Tag = "keyblob";
-  auto single = svc->PreparePush(c, id, one);
+  auto single = sync->PreparePush(c, id, one);
   ASSERT_OK(single);
   EXPECT_FALSE(single->Report.Overridable());
-  EXPECT_EQ(codeOf(svc->PushTag(c, id, "keyblob", "origin", {})), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->PushTag(c, id, "keyblob", "origin", {})), "push_preflight_required");
   repo.Git({"tag", "-d", "keyblob"});
 
   // A tree: its files are new files.
@@ -472,13 +472,13 @@ TEST_F(PushTest, TagsOfBlobsAndTreesAreScanned) {
   const std::string tree = base::TrimSpaceCopy(repo.Git({"write-tree"}));
   repo.Git({"reset", "-q"});
   repo.Git({"tag", "keytree", tree});
-  auto treePlan = svc->PreparePush(c, id, all);
+  auto treePlan = sync->PreparePush(c, id, all);
   ASSERT_OK(treePlan);
   EXPECT_EQ(treePlan->Report.Blocking, 1);
   ASSERT_EQ(treePlan->Report.Tags.size(), 1u);
   ASSERT_EQ(treePlan->Report.Tags[0].Issues.size(), 1u);
   EXPECT_EQ(treePlan->Report.Tags[0].Issues[0].Path, "sub/k.txt");
-  EXPECT_EQ(codeOf(svc->PushAllTags(c, id, "origin", {})), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->PushAllTags(c, id, "origin", {})), "push_preflight_required");
   EXPECT_EQ(repo.Try({"ls-remote", "--tags", "file://" + origin.Str()}).Stdout, "");
 }
 
@@ -491,7 +491,7 @@ TEST_F(PushTest, BaseComesFromTheTargetRemoteOnly) {
   repo.Git({"push", "-q", "backup", "feature"});
   repo.CommitFile("b.txt", "b\n", "after");
   model::PushTarget t = branch("feature");
-  auto plan = svc->PreparePush(c, id, t);
+  auto plan = sync->PreparePush(c, id, t);
   ASSERT_OK(plan);
   EXPECT_EQ(plan->Report.Base, "origin/main");
   EXPECT_EQ(plan->Report.Commits, 2);
@@ -502,12 +502,12 @@ TEST_F(PushTest, BaseComesFromTheTargetRemoteOnly) {
   model::PushTarget tag;
   tag.Kind = "tag";
   tag.Tag = "v1";
-  auto tagPlan = svc->PreparePush(c, id, tag);
+  auto tagPlan = sync->PreparePush(c, id, tag);
   ASSERT_OK(tagPlan);
   ASSERT_EQ(tagPlan->Report.Tags.size(), 1u);
   EXPECT_FALSE(tagPlan->Report.Tags[0].Published);
   EXPECT_FALSE(tagPlan->Report.Overridable());
-  EXPECT_EQ(codeOf(svc->PushTag(c, id, "v1", "origin", {})), "push_preflight_required");
+  EXPECT_EQ(codeOf(sync->PushTag(c, id, "v1", "origin", {})), "push_preflight_required");
 }
 
 // Every operation that hands a branch name to git either acts on exactly that
@@ -523,23 +523,23 @@ TEST_F(PushTest, HostileBranchNamesActOnTheExactRefOrNothing) {
     repo.CommitFile("f" + std::to_string(name.size()), "clean\n", "clean work");
     repo.Git({"switch", "-q", "main"});
     const std::string mainBefore = originTip();
-    auto plan = svc->PreparePush(c, id, branch(name));
+    auto plan = sync->PreparePush(c, id, branch(name));
     ASSERT_OK(plan);
     auto req = pushReq(plan->Approval.Token);
     req.Branch = name;
     req.Remote = "origin";
-    ASSERT_OK(svc->Push(c, req));
+    ASSERT_OK(sync->Push(c, req));
     EXPECT_EQ(originTip("refs/heads/" + name), repo.Git({"rev-parse", "refs/heads/" + name}).substr(0, 40)) << name;
     EXPECT_EQ(originTip(), mainBefore) << name;  // main's key stayed home
-    ASSERT_OK(svc->SetUpstream(c, id, name, "origin/" + name));
+    ASSERT_OK(sync->SetUpstream(c, id, name, "origin/" + name));
     EXPECT_EQ(repo.Git({"config", "branch." + name + ".merge"}), "refs/heads/" + name + "\n");
-    ASSERT_OK(svc->DeleteRemoteBranch(c, id, "origin", name));
+    ASSERT_OK(sync->DeleteRemoteBranch(c, id, "origin", name));
     EXPECT_EQ(originTip("refs/heads/" + name), "") << name;
     EXPECT_EQ(originTip(), mainBefore) << name;
     model::BranchRequest sw;
     sw.RepoID = id;
     sw.Name = name;
-    ASSERT_OK(svc->Branch(c, sw));
+    ASSERT_OK(history->Branch(c, sw));
     EXPECT_EQ(repo.Git({"symbolic-ref", "HEAD"}), "refs/heads/" + name + "\n");
     repo.Git({"switch", "-q", "main"});
   }
@@ -560,14 +560,14 @@ TEST_F(PushTest, HostileBranchNamesActOnTheExactRefOrNothing) {
     model::PushTarget head;
     head.Kind = "head";
     head.Branch = name;
-    EXPECT_TRUE(svc->Push(c, push)) << name;
-    EXPECT_FALSE(svc->PreparePush(c, id, head).ok()) << name;
-    EXPECT_TRUE(svc->PushBranch(c, id, "origin", name, {})) << name;
-    EXPECT_TRUE(svc->DeleteRemoteBranch(c, id, "origin", name)) << name;
-    EXPECT_TRUE(svc->SetUpstream(c, id, name, "origin/main")) << name;
-    EXPECT_TRUE(svc->SetUpstream(c, id, "main", name)) << name;
-    EXPECT_TRUE(svc->Branch(c, sw)) << name;
-    EXPECT_TRUE(svc->Pull(c, pull)) << name;
+    EXPECT_TRUE(sync->Push(c, push)) << name;
+    EXPECT_FALSE(sync->PreparePush(c, id, head).ok()) << name;
+    EXPECT_TRUE(sync->PushBranch(c, id, "origin", name, {})) << name;
+    EXPECT_TRUE(sync->DeleteRemoteBranch(c, id, "origin", name)) << name;
+    EXPECT_TRUE(sync->SetUpstream(c, id, name, "origin/main")) << name;
+    EXPECT_TRUE(sync->SetUpstream(c, id, "main", name)) << name;
+    EXPECT_TRUE(history->Branch(c, sw)) << name;
+    EXPECT_TRUE(sync->Pull(c, pull)) << name;
     EXPECT_EQ(pushRefState(repo, origin), state) << name;
   }
 }

@@ -293,8 +293,8 @@ TEST_F(RewriteTest, LogRowsOfAmendAndRebaseAndTheirRangeDiff) {
   repo.Git({"checkout", "-q", "main"});
   repo.CommitFile("upstream.txt", "u\n", "upstream");
   repo.Git({"checkout", "-q", "topic"});
-  ASSERT_OK(svc->Rebase(c, id, "main"));
-  ASSERT_OK(svc->Rebase(c, id, "main"));  // up to date: HEAD stays, no second row
+  ASSERT_OK(history->Rebase(c, id, "main"));
+  ASSERT_OK(history->Rebase(c, id, "main"));  // up to date: HEAD stays, no second row
   amend.Message = "t12 amended";
   ASSERT_OK(changes->Commit(c, amend));
 

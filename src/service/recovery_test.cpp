@@ -382,7 +382,7 @@ TEST_F(RecoveryTest, PrunedRemoteRefsSurviveGCAndComeBack) {
   origin.Git({"branch", "-D", "feat", "other"});
   const std::string before = repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"});
 
-  ASSERT_OK(svc->PruneRemote(c, id, "origin"));
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/remotes/"}), "refs/remotes/origin/main\n");
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/heads/"}), "refs/heads/feat\nrefs/heads/main\n");
   auto list = store->Snapshots(id);
@@ -404,7 +404,7 @@ TEST_F(RecoveryTest, PrunedRemoteRefsSurviveGCAndComeBack) {
 
   // Pruned again, then one ref fetched anew at another value: the restore
   // refuses and changes nothing; a nothing-to-prune run records nothing.
-  ASSERT_OK(svc->PruneRemote(c, id, "origin"));
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
   list = store->Snapshots(id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
@@ -414,7 +414,7 @@ TEST_F(RecoveryTest, PrunedRemoteRefsSurviveGCAndComeBack) {
   EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), "git_snapshot"));
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/remotes/"}), moved);
   repo.Git({"update-ref", "-d", "refs/remotes/origin/feat"});
-  ASSERT_OK(svc->PruneRemote(c, id, "origin"));
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
   list = store->Snapshots(id);
   ASSERT_OK(list);
   EXPECT_EQ(list->size(), 1u);

@@ -20,25 +20,25 @@ Result<std::vector<model::Snapshot>> Changes::Snapshots(const std::string& id) {
   return r->Snapshots(id);
 }
 
-Result<model::SnapshotDetail> Git::SnapshotDetail(const std::string& id, const std::string& snapshotID) {
+Result<model::SnapshotDetail> Changes::SnapshotDetail(const std::string& id, const std::string& snapshotID) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshot.detail");
   return r->SnapshotDetail(id, snapshotID);
 }
 
-Err Git::DeleteSnapshot(const std::string& id, const std::string& snapshotID) {
+Err Changes::DeleteSnapshot(const std::string& id, const std::string& snapshotID) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshot.delete");
   return r->DeleteSnapshot(id, snapshotID);
 }
 
-Result<int> Git::PurgeExpiredSnapshots(const std::string& id) {
+Result<int> Changes::PurgeExpiredSnapshots(const std::string& id) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshot.purge");
   return r->PurgeExpiredSnapshots(id);
 }
 
-Err Git::ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination) {
+Err Changes::ExportSnapshot(const std::string& id, const std::string& snapshotID, const std::string& destination) {
   auto* r = recoveryStore();
   if (!r) return noStore("git.snapshot.export");
   return r->ExportSnapshot(id, snapshotID, destination);

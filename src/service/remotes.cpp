@@ -5,6 +5,8 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/historyarea.h"
+#include "service/sync.h"
 
 namespace fq::service {
 
@@ -15,7 +17,7 @@ bool holdsSpace(std::string_view s) { return s.find_first_of(" \t\r\n") != std::
 
 }  // namespace
 
-Result<std::vector<model::Remote>> Git::Remotes(const ctx::Context& c, const std::string& id) {
+Result<std::vector<model::Remote>> Sync::Remotes(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -30,7 +32,7 @@ Result<std::vector<model::Remote>> Git::Remotes(const ctx::Context& c, const std
   return out;
 }
 
-Err Git::Remote(const ctx::Context& c, model::RemoteRequest req) {
+Err Sync::Remote(const ctx::Context& c, model::RemoteRequest req) {
   std::string name = req.Name;
   // A removal names no address: it is neither checked nor used.
   const std::string typed = base::TrimSpaceCopy(req.URL);
@@ -56,7 +58,7 @@ Err Git::Remote(const ctx::Context& c, model::RemoteRequest req) {
   return classify(c, "git.remote.add", git::AddRemote(c, st.runner, name, url));
 }
 
-Err Git::RenameRemote(const ctx::Context& c, const std::string& id, const std::string& rawOld,
+Err Sync::RenameRemote(const ctx::Context& c, const std::string& id, const std::string& rawOld,
                       const std::string& rawNew) {
   std::string from = rawOld, to = rawNew;
   auto held = begin(id, "git.remote.rename",
@@ -73,7 +75,7 @@ Err Git::RenameRemote(const ctx::Context& c, const std::string& id, const std::s
   return nullptr;
 }
 
-Result<std::vector<std::string>> Git::ContainingBranches(const ctx::Context& c, const std::string& id,
+Result<std::vector<std::string>> HistoryArea::ContainingBranches(const ctx::Context& c, const std::string& id,
                                                          const std::string& rawCommit) {
   std::string commit = rawCommit;
   auto held = begin(id, "git.branch.containing", {{commit, "invalid commit", "invalid commit"}}, opLock::none);
@@ -85,7 +87,7 @@ Result<std::vector<std::string>> Git::ContainingBranches(const ctx::Context& c, 
   return std::move(*list);
 }
 
-Err Git::SetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch,
+Err Sync::SetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch,
                      const std::string& rawUpstream) {
   constexpr std::string_view kRefused = "invalid branch or upstream";
   std::string branch = rawBranch, upstream = rawUpstream;
@@ -99,7 +101,7 @@ Err Git::SetUpstream(const ctx::Context& c, const std::string& id, const std::st
                   held->st().runner.RunOK(c, {"branch", "--set-upstream-to=" + upstream, branch}));
 }
 
-Err Git::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
+Err Sync::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
   std::string branch = rawBranch;
   auto held = begin(id, "git.branch.upstream", {{branch, "invalid branch", "invalid branch"}});
   if (!held.ok()) return held.error();

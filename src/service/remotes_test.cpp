@@ -27,17 +27,17 @@ class RemotesTest : public ServiceTest {
 };
 
 TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
-  ASSERT_OK(svc->Remote(c, req(" up ", " https://me:secret@example.com/team/r.git ")));
+  ASSERT_OK(sync->Remote(c, req(" up ", " https://me:secret@example.com/team/r.git ")));
   EXPECT_EQ(config("remote.up.url"), "https://example.com/team/r.git\n");
   // The exact name updates; one that differs in letter case is a new remote.
-  ASSERT_OK(svc->Remote(c, req("up", "https://token@example.com/other.git")));
+  ASSERT_OK(sync->Remote(c, req("up", "https://token@example.com/other.git")));
   EXPECT_EQ(config("remote.up.url"), "https://example.com/other.git\n");
-  ASSERT_OK(svc->Remote(c, req("Up", "git@example.com:team/r.git")));
+  ASSERT_OK(sync->Remote(c, req("Up", "git@example.com:team/r.git")));
   EXPECT_EQ(config("remote.Up.url"), "git@example.com:team/r.git\n");
 
   repo.Git({"remote", "add", "raw", "https://u:p@example.com/x.git"});
   repo.Git({"remote", "set-url", "--add", "--push", "raw", "https://example.com/a@b"});
-  auto list = svc->Remotes(c, id);
+  auto list = sync->Remotes(c, id);
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 4u);
   auto named = [&](const std::string& name) {
@@ -51,7 +51,7 @@ TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
   EXPECT_EQ(named("Up").FetchURL, "git@example.com:team/r.git");
   EXPECT_EQ(named("origin").FetchURL, "file://" + origin.Str());
 
-  ASSERT_OK(svc->Remote(c, req("Up", "", true)));
+  ASSERT_OK(sync->Remote(c, req("Up", "", true)));
   EXPECT_EQ(repo.Git({"remote"}), "origin\nraw\nup\n");
 
   struct Case {
@@ -65,28 +65,28 @@ TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
       {req("-v", "", true), "invalid remote name"},
   };
   for (const auto& k : refusals) {
-    Err e = svc->Remote(c, k.r);
+    Err e = sync->Remote(c, k.r);
     EXPECT_EQ(apperr::CodeOf(e), "validation") << k.r.Name;
     EXPECT_EQ(msgOf(e), k.msg) << k.r.Name;
   }
   EXPECT_EQ(repo.Git({"remote"}), "origin\nraw\nup\n");
   model::RemoteRequest unknown = req("up", "https://h/x");
   unknown.RepoID = "/not/open";
-  EXPECT_EQ(apperr::CodeOf(svc->Remote(c, unknown)), "git_not_repo");
+  EXPECT_EQ(apperr::CodeOf(sync->Remote(c, unknown)), "git_not_repo");
 }
 
 // A password may hold "@": the whole user information goes, up to the host.
 TEST_F(RemotesTest, PasswordsWithAnAtAreNotKept) {
   const std::string typed = "https://user:pa@ss@example.invalid/z.git";
-  ASSERT_OK(svc->Remote(c, req("at", typed)));
+  ASSERT_OK(sync->Remote(c, req("at", typed)));
   EXPECT_EQ(config("remote.at.url"), "https://example.invalid/z.git\n");
-  ASSERT_OK(svc->Remote(c, req("at", "https://us@er:p@ss@example.invalid/y.git")));
+  ASSERT_OK(sync->Remote(c, req("at", "https://us@er:p@ss@example.invalid/y.git")));
   EXPECT_EQ(config("remote.at.url"), "https://example.invalid/y.git\n");
   // Where the host cannot be told from the password, nothing is stored.
   for (const char* unreadable : {"https://user:pa/ss@example.invalid/z.git", "https://user:pa#ss@example.invalid/z",
                                  "https://user:pass@h:port/z.git"}) {
-    EXPECT_EQ(msgOf(svc->Remote(c, req("bad", unreadable))), "invalid remote URL") << unreadable;
-    EXPECT_EQ(msgOf(svc->Remote(c, req("at", unreadable))), "invalid remote URL") << unreadable;
+    EXPECT_EQ(msgOf(sync->Remote(c, req("bad", unreadable))), "invalid remote URL") << unreadable;
+    EXPECT_EQ(msgOf(sync->Remote(c, req("at", unreadable))), "invalid remote URL") << unreadable;
   }
   EXPECT_EQ(repo.Git({"remote"}), "at\norigin\n");
   EXPECT_EQ(config("remote.at.url"), "https://example.invalid/y.git\n");
@@ -137,10 +137,10 @@ TEST_F(RemotesTest, ConfigurationTableMasksCredentialCommandsAndSecrets) {
 }
 
 TEST_F(RemotesTest, RenameRemote) {
-  ASSERT_OK(svc->RenameRemote(c, id, " origin ", "backup"));
+  ASSERT_OK(sync->RenameRemote(c, id, " origin ", "backup"));
   EXPECT_EQ(repo.Git({"remote"}), "backup\n");
   EXPECT_EQ(config("branch.main.remote"), "backup\n");
-  ASSERT_OK(svc->RenameRemote(c, id, "nosuch", "nosuch"));  // equal names: git is not asked
+  ASSERT_OK(sync->RenameRemote(c, id, "nosuch", "nosuch"));  // equal names: git is not asked
   struct Case {
     std::string from, to, msg;
   } refusals[] = {
@@ -149,36 +149,36 @@ TEST_F(RemotesTest, RenameRemote) {
       {"-backup", "x", "invalid remote name"},
       {"backup", "--x", "invalid remote name"},
   };
-  for (const auto& k : refusals) EXPECT_EQ(msgOf(svc->RenameRemote(c, id, k.from, k.to)), k.msg) << k.to;
-  EXPECT_EQ(apperr::AsError(svc->RenameRemote(c, id, "gone", "x"))->Op, "git.remote.rename");
-  EXPECT_EQ(apperr::CodeOf(svc->RenameRemote(c, "/not/open", "a", "b")), "git_not_repo");
+  for (const auto& k : refusals) EXPECT_EQ(msgOf(sync->RenameRemote(c, id, k.from, k.to)), k.msg) << k.to;
+  EXPECT_EQ(apperr::AsError(sync->RenameRemote(c, id, "gone", "x"))->Op, "git.remote.rename");
+  EXPECT_EQ(apperr::CodeOf(sync->RenameRemote(c, "/not/open", "a", "b")), "git_not_repo");
 }
 
 TEST_F(RemotesTest, UpstreamsAndContainingBranches) {
   repo.Git({"branch", "topic"});
   repo.Git({"fetch", "-q", "origin"});
-  ASSERT_OK(svc->SetUpstream(c, id, " topic ", " origin/main "));
+  ASSERT_OK(sync->SetUpstream(c, id, " topic ", " origin/main "));
   EXPECT_NE(repo.Git({"branch", "-vv"}).find("topic " + repo.Head().substr(0, 7) + " [origin/main]"),
             std::string::npos);
-  ASSERT_OK(svc->UnsetUpstream(c, id, "topic"));
+  ASSERT_OK(sync->UnsetUpstream(c, id, "topic"));
   EXPECT_EQ(config("branch.topic.merge"), "");
-  EXPECT_EQ(apperr::AsError(svc->SetUpstream(c, id, "topic", "origin/none"))->Op, "git.branch.upstream");
+  EXPECT_EQ(apperr::AsError(sync->SetUpstream(c, id, "topic", "origin/none"))->Op, "git.branch.upstream");
 
   // Validation comes before the repository is looked up.
-  EXPECT_EQ(msgOf(svc->SetUpstream(c, "/not/open", "topic", " ")), "invalid branch or upstream");
-  EXPECT_EQ(msgOf(svc->SetUpstream(c, "/not/open", "-f", "origin/main")), "invalid branch or upstream");
-  EXPECT_EQ(msgOf(svc->UnsetUpstream(c, "/not/open", "-d")), "invalid branch");
+  EXPECT_EQ(msgOf(sync->SetUpstream(c, "/not/open", "topic", " ")), "invalid branch or upstream");
+  EXPECT_EQ(msgOf(sync->SetUpstream(c, "/not/open", "-f", "origin/main")), "invalid branch or upstream");
+  EXPECT_EQ(msgOf(sync->UnsetUpstream(c, "/not/open", "-d")), "invalid branch");
 
-  auto containing = svc->ContainingBranches(c, id, " " + repo.Head() + " ");
+  auto containing = history->ContainingBranches(c, id, " " + repo.Head() + " ");
   ASSERT_OK(containing);
   EXPECT_EQ(*containing, (std::vector<std::string>{"main", "topic", "origin/main"}));
-  EXPECT_EQ(msgOf(svc->ContainingBranches(c, id, "--all").error()), "invalid commit");
+  EXPECT_EQ(msgOf(history->ContainingBranches(c, id, "--all").error()), "invalid commit");
 
   fq::testing::TempDir plain;
   auto folder = repositories->Open(c, plain.str());
   ASSERT_OK(folder);
-  EXPECT_TRUE(svc->Remotes(c, folder->ID)->empty());
-  EXPECT_TRUE(svc->ContainingBranches(c, folder->ID, "HEAD")->empty());
+  EXPECT_TRUE(sync->Remotes(c, folder->ID)->empty());
+  EXPECT_TRUE(history->ContainingBranches(c, folder->ID, "HEAD")->empty());
 }
 
 }  // namespace

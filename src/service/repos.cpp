@@ -118,8 +118,8 @@ Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::str
   return model::GitBinary{info->Path, info->Version};
 }
 
-Result<std::vector<model::CommandRecord>> Git::Output(const ctx::Context&, const std::string& id, int n) {
-  auto held = begin(id, {}, {}, opLock::none);
+Result<std::vector<model::CommandRecord>> Repositories::Output(const ctx::Context&, const std::string& id, int n) {
+  auto held = git_->begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   std::vector<model::CommandRecord> out;
   for (const auto& r : held->st().recentOutput(n)) out.push_back(toModelRecord(r));

@@ -91,12 +91,12 @@ TEST_F(ReposTest, ReopenEmptiesTheRingAndRingKeepsTheNewest) {
   const std::string id = open();
   auto st = stateOf(id);
   for (int i = 0; i < 150; ++i) (void)st->runner.Output(c, {"rev-parse", "--verify", "-q", std::to_string(i)});
-  auto all = svc->Output(c, id, 0);
+  auto all = repositories->Output(c, id, 0);
   ASSERT_OK(all);
   ASSERT_EQ(all->size(), 100u);
   EXPECT_EQ(all->back().Args.back(), "149");
   EXPECT_EQ(all->front().Args.back(), "50");
-  auto five = svc->Output(c, id, 5);
+  auto five = repositories->Output(c, id, 5);
   ASSERT_OK(five);
   ASSERT_EQ(five->size(), 5u);
   EXPECT_EQ((*five)[0].Args.back(), "145");
@@ -105,15 +105,15 @@ TEST_F(ReposTest, ReopenEmptiesTheRingAndRingKeepsTheNewest) {
   auto ended = ctx::WithCancel(c);
   ended.Cancel();
   (void)st->runner.Output(ended, {"status"});
-  EXPECT_EQ(svc->Output(c, id, 1)->back().Args.back(), "149");
+  EXPECT_EQ(repositories->Output(c, id, 1)->back().Args.back(), "149");
 
   // The reopen's ring holds only what the reopen ran itself (its status).
   open();
-  auto after = svc->Output(c, id, 0);
+  auto after = repositories->Output(c, id, 0);
   ASSERT_OK(after);
   for (const auto& r : *after)
     EXPECT_EQ(std::find(r.Args.begin(), r.Args.end(), "--verify"), r.Args.end()) << "a record from before the reopen";
-  EXPECT_TRUE(apperr::Is(svc->Output(c, id + " ", 0).error(), "git_not_repo"));
+  EXPECT_TRUE(apperr::Is(repositories->Output(c, id + " ", 0).error(), "git_not_repo"));
 }
 
 TEST_F(ReposTest, WorktreePathConfinement) {
@@ -156,9 +156,9 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
       return r.ok() ? Err{} : r.error();
     }
   };
-  model::HistoryRequest history;
-  history.RepoID = gone;
-  history.Branch = " --all ";
+  model::HistoryRequest page;
+  page.RepoID = gone;
+  page.Branch = " --all ";
   const model::PushApproval approval;
   struct Case {
     const char* name;
@@ -166,33 +166,33 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
     std::string msg;  // empty: the lookup's own refusal
   };
   const std::vector<Case> cases = {
-      {"remote without a name", [&] { return svc->Remote(c, {gone, " ", "https://h/x", false}); },
+      {"remote without a name", [&] { return sync->Remote(c, {gone, " ", "https://h/x", false}); },
        "remote name is required"},
-      {"remote with an option as address", [&] { return svc->Remote(c, {gone, "up", "--upload-pack=x", false}); },
+      {"remote with an option as address", [&] { return sync->Remote(c, {gone, "up", "--upload-pack=x", false}); },
        "invalid remote URL"},
-      {"remote removal reads no address", [&] { return svc->Remote(c, {gone, "up", "--x", true}); }, ""},
-      {"remote rename from an option to nothing", [&] { return svc->RenameRemote(c, gone, "-a", ""); },
+      {"remote removal reads no address", [&] { return sync->Remote(c, {gone, "up", "--x", true}); }, ""},
+      {"remote rename from an option to nothing", [&] { return sync->RenameRemote(c, gone, "-a", ""); },
        "invalid remote name"},
-      {"remote rename to nothing", [&] { return svc->RenameRemote(c, gone, "a", " "); },
+      {"remote rename to nothing", [&] { return sync->RenameRemote(c, gone, "a", " "); },
        "remote names are required"},
-      {"remote rename of good names", [&] { return svc->RenameRemote(c, gone, "a", "b"); }, ""},
-      {"containing an option", [&] { return err(svc->ContainingBranches(c, gone, "--all")); }, "invalid commit"},
-      {"tag named like an option", [&] { return svc->Tag(c, {gone, "-f", "", "", false, false, false}); },
+      {"remote rename of good names", [&] { return sync->RenameRemote(c, gone, "a", "b"); }, ""},
+      {"containing an option", [&] { return err(history->ContainingBranches(c, gone, "--all")); }, "invalid commit"},
+      {"tag named like an option", [&] { return history->Tag(c, {gone, "-f", "", "", false, false, false}); },
        "invalid tag name"},
-      {"tag on an option", [&] { return svc->Tag(c, {gone, "v1", " --x", "", false, false, false}); },
+      {"tag on an option", [&] { return history->Tag(c, {gone, "v1", " --x", "", false, false, false}); },
        "invalid revision"},
-      {"tag rename from an option to nothing", [&] { return svc->RenameTag(c, gone, "-a", ""); }, "invalid tag name"},
-      {"release notes of an option", [&] { return err(svc->ReleaseNotes(c, gone, "--all")); }, "invalid revision"},
-      {"push of no tag", [&] { return svc->PushTag(c, gone, " ", "origin", approval); }, "missing tag"},
-      {"push of tags to no remote", [&] { return svc->PushAllTags(c, gone, " ", approval); }, "missing remote"},
-      {"remote tag delete on an option", [&] { return svc->DeleteRemoteTag(c, gone, "v1", "-o"); },
+      {"tag rename from an option to nothing", [&] { return history->RenameTag(c, gone, "-a", ""); }, "invalid tag name"},
+      {"release notes of an option", [&] { return err(history->ReleaseNotes(c, gone, "--all")); }, "invalid revision"},
+      {"push of no tag", [&] { return sync->PushTag(c, gone, " ", "origin", approval); }, "missing tag"},
+      {"push of tags to no remote", [&] { return sync->PushAllTags(c, gone, " ", approval); }, "missing remote"},
+      {"remote tag delete on an option", [&] { return sync->DeleteRemoteTag(c, gone, "v1", "-o"); },
        "invalid remote name"},
-      {"verify an option", [&] { return err(svc->VerifyTag(c, gone, "--x")); }, "invalid tag name"},
+      {"verify an option", [&] { return err(history->VerifyTag(c, gone, "--x")); }, "invalid tag name"},
       {"blame of no path", [&] { return err(repoTools->Blame(c, gone, " ", false, false)); }, "missing path"},
-      {"history of an option", [&] { return err(svc->History(c, history)); }, "invalid branch"},
-      {"detail of an option", [&] { return err(svc->CommitDetailWhitespace(c, gone, "--all", false)); },
+      {"history of an option", [&] { return err(history->History(c, page)); }, "invalid branch"},
+      {"detail of an option", [&] { return err(history->CommitDetailWhitespace(c, gone, "--all", false)); },
        "invalid revision"},
-      {"compare with an option", [&] { return err(svc->CompareCommits(c, gone, "main", "-x")); },
+      {"compare with an option", [&] { return err(history->CompareCommits(c, gone, "main", "-x")); },
        "invalid revision"},
       {"conflict info of no path", [&] { return err(operations->ConflictInfo(c, gone, " ")); }, "missing path"},
       {"squash of an option", [&] { return err(rewriting->SquashCommits(c, gone, {"-x", "y"})); }, "invalid commit"},

@@ -32,6 +32,9 @@ class Repositories : public window::RepositoriesAPI {
   Err ForgetRecent(const ctx::Context& c, const std::string& path) override;
   Err ClearRecent(const ctx::Context& c) override;
 
+  // [SECTION] the repository's last git commands, oldest first
+  Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n) override;
+
   // [SECTION] clone and init (take no lock; end in Open)
   Result<model::Repo> Clone(const ctx::Context& c, const model::CloneRequest& req) override;
   Result<model::Repo> Init(const ctx::Context& c, const std::string& path) override;

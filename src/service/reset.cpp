@@ -10,13 +10,14 @@
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/historyarea.h"
 #include "service/operations.h"
 #include "service/rewriting.h"
 #include "service/revs.h"
 
 namespace fq::service {
 
-Err Git::CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
+Err HistoryArea::CheckoutDetached(const ctx::Context& c, const std::string& id, const std::string& rawTarget) {
   std::string target = rawTarget;
   auto held = begin(id, "git.checkout.detach", {{target, "invalid target"}});
   if (!held.ok()) return held.error();

@@ -23,6 +23,7 @@
 #include "service/filecheck.h"
 #include "service/changes.h"
 #include "service/git.h"
+#include "service/historyarea.h"
 #include "service/snapfs.h"
 #include "service/status.h"
 
@@ -565,7 +566,7 @@ Result<std::string> Git::RefDiff(const ctx::Context& c, const std::string& id, c
   return *out;
 }
 
-Result<std::vector<model::CommitCompareFile>> Git::CompareCommits(const ctx::Context& c, const std::string& id,
+Result<std::vector<model::CommitCompareFile>> HistoryArea::CompareCommits(const ctx::Context& c, const std::string& id,
                                                                   const std::string& base, const std::string& head) {
   std::string a = base, b = head;
   auto held = begin(id, "git.compare", {{a, "invalid revision"}, {b, "invalid revision"}}, opLock::none);
@@ -577,7 +578,7 @@ Result<std::vector<model::CommitCompareFile>> Git::CompareCommits(const ctx::Con
   return out;
 }
 
-Result<model::CompareStats> Git::CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
+Result<model::CompareStats> HistoryArea::CompareStats(const ctx::Context& c, const std::string& id, const std::string& base,
                                               const std::string& head) {
   std::string a = base, b = head;
   auto held = begin(id, "git.compare.stats",

@@ -95,7 +95,7 @@ TEST_F(StatusTest, PlainFolderRunsNoGit) {
   ASSERT_OK(w);
   EXPECT_EQ(w->RepoID, id);
   EXPECT_TRUE(w->Changes.empty());
-  EXPECT_TRUE(svc->Output(c, id, 0)->empty());
+  EXPECT_TRUE(repositories->Output(c, id, 0)->empty());
 }
 
 TEST(StatusLineCap, Table) {
@@ -465,11 +465,11 @@ TEST_F(StatusTest, ImagesAndComparisons) {
   EXPECT_EQ(apperr::AsError(bad.error())->Msg, "invalid revision");
   EXPECT_EQ(apperr::AsError(svc->RefDiff(c, id, " ", "HEAD").error())->Msg, "two revisions are required");
 
-  auto files = svc->CompareCommits(c, id, first, "HEAD");
+  auto files = history->CompareCommits(c, id, first, "HEAD");
   ASSERT_OK(files);
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ((*files)[0].Status, "A");
-  auto stats = svc->CompareStats(c, id, first, "HEAD");
+  auto stats = history->CompareStats(c, id, first, "HEAD");
   ASSERT_OK(stats);
   EXPECT_EQ(stats->OldOnly, 0);
   EXPECT_EQ(stats->NewOnly, 1);

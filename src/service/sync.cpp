@@ -7,6 +7,7 @@
 #include "service/pushscan.h"
 #include "service/revs.h"
 #include "service/snapshots.h"
+#include "service/sync.h"
 
 namespace fq::service {
 
@@ -15,7 +16,9 @@ namespace {
 
 }  // namespace
 
-Err Git::Fetch(const ctx::Context& c, const model::SyncRequest& req) {
+Sync::Sync(std::shared_ptr<Git> git) : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+Err Sync::Fetch(const ctx::Context& c, const model::SyncRequest& req) {
   std::string remote = req.Remote;
   auto held = begin(req.RepoID, "git.fetch", {{remote, "invalid remote"}});
   if (!held.ok()) return held.error();
@@ -26,7 +29,7 @@ Err Git::Fetch(const ctx::Context& c, const model::SyncRequest& req) {
   return nullptr;
 }
 
-Err Git::FetchTags(const ctx::Context& c, const std::string& id, const std::string& rawRemote) {
+Err Sync::FetchTags(const ctx::Context& c, const std::string& id, const std::string& rawRemote) {
   std::string remote = rawRemote;
   auto held = begin(id, "git.fetch-tags", {{remote, "invalid remote"}});
   if (!held.ok()) return held.error();
@@ -37,7 +40,7 @@ Err Git::FetchTags(const ctx::Context& c, const std::string& id, const std::stri
   return nullptr;
 }
 
-Err Git::PruneRemote(const ctx::Context& c, const std::string& id, const std::string& rawRemote) {
+Err Sync::PruneRemote(const ctx::Context& c, const std::string& id, const std::string& rawRemote) {
   std::string remote = rawRemote;
   auto held = begin(id, "git.remote.prune", {{remote, "invalid remote"}});
   if (!held.ok()) return held.error();
@@ -47,7 +50,7 @@ Err Git::PruneRemote(const ctx::Context& c, const std::string& id, const std::st
   auto doomed = git::PrunableRefs(c, st.runner, remote);
   if (!doomed.ok()) return classify(c, "git.remote.prune", doomed.error());
   if (doomed->empty()) return nullptr;
-  auto* store = recoveryStore();
+  auto* store = git_->recoveryStore();
   if (!store) return apperr::New("not_configured", "git.remote.prune", "no snapshot store");
   auto snap = store->snapshotRemovedRefs(c, st, id, "prune-remote", base::TrimSpaceCopy(remote), *doomed);
   if (!snap.ok()) return snap.error();
@@ -60,7 +63,7 @@ Err Git::PruneRemote(const ctx::Context& c, const std::string& id, const std::st
   return nullptr;
 }
 
-Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
+Err Sync::Pull(const ctx::Context& c, const model::SyncRequest& req) {
   auto held = begin(req.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -83,15 +86,15 @@ Err Git::Pull(const ctx::Context& c, const model::SyncRequest& req) {
   return nullptr;
 }
 
-Result<PushVerdict> Git::gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
+Result<PushVerdict> Sync::gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                               const model::PushTarget& target) {
   if (deps_.gate) return deps_.gate->Approve(c, st, id, token, target);
-  return pushGate(c, st, id, token, target);
+  return git_->pushGate(c, st, id, token, target);
 }
 
 // The gate ran before the lock; a tip that moved since (a branch or HEAD, a
 // tag's commit, or for all tags their fingerprint) is not the one it approved.
-Err Git::pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v) {
+Err Sync::pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v) {
   auto now = preflightResolveTarget(c, st.runner, v.Target);
   if (v.Commit.empty() || !now.ok() || now->Commit != v.Commit) {
     return apperr::New("push_preflight_required", "git.push.gate", "the push approval is invalid or stale");
@@ -99,7 +102,7 @@ Err Git::pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVe
   return nullptr;
 }
 
-Err Git::Push(const ctx::Context& c, const model::SyncRequest& req) {
+Err Sync::Push(const ctx::Context& c, const model::SyncRequest& req) {
   auto held = begin(req.RepoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
@@ -135,7 +138,7 @@ Err Git::Push(const ctx::Context& c, const model::SyncRequest& req) {
   return nullptr;
 }
 
-Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
+Err Sync::PushBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
                     const std::string& rawBranch, const model::PushApproval& approval) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -162,7 +165,7 @@ Err Git::PushBranch(const ctx::Context& c, const std::string& id, const std::str
   return nullptr;
 }
 
-Err Git::DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
+Err Sync::DeleteRemoteBranch(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
                             const std::string& rawBranch) {
   std::string remote = rawRemote, branch = rawBranch;
   auto held = begin(id, "git.push.delete-branch",

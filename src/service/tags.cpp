@@ -4,6 +4,8 @@
 #include "git/refs.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/historyarea.h"
+#include "service/sync.h"
 
 namespace fq::service {
 
@@ -26,7 +28,7 @@ model::Tag toModelTag(const git::Tag& t) {
 
 }  // namespace
 
-Result<std::vector<model::Tag>> Git::Tags(const ctx::Context& c, const std::string& id) {
+Result<std::vector<model::Tag>> HistoryArea::Tags(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   auto list = git::Tags(c, held->st().runner);
@@ -37,7 +39,7 @@ Result<std::vector<model::Tag>> Git::Tags(const ctx::Context& c, const std::stri
   return out;
 }
 
-Result<std::string> Git::ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision) {
+Result<std::string> HistoryArea::ReleaseNotes(const ctx::Context& c, const std::string& id, const std::string& revision) {
   std::string rev = revision;
   auto held = begin(id, "git.release-notes", {{rev, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
@@ -52,7 +54,7 @@ Result<std::string> Git::ReleaseNotes(const ctx::Context& c, const std::string& 
   return base::TrimSpaceCopy(*out);
 }
 
-Err Git::Tag(const ctx::Context& c, const model::TagRequest& req) {
+Err HistoryArea::Tag(const ctx::Context& c, const model::TagRequest& req) {
   std::string name = req.Name;
   // Only checked: git receives the target as the caller gave it.
   std::string target = req.Delete ? std::string() : req.Target;
@@ -68,7 +70,7 @@ Err Git::Tag(const ctx::Context& c, const model::TagRequest& req) {
                   git::CreateTag(c, st.runner, name, req.Target, req.Message, req.Annotated, req.Sign));
 }
 
-Err Git::RenameTag(const ctx::Context& c, const std::string& id, const std::string& rawOld,
+Err HistoryArea::RenameTag(const ctx::Context& c, const std::string& id, const std::string& rawOld,
                    const std::string& rawNew) {
   std::string from = rawOld, to = rawNew;
   auto held = begin(id, "git.tag.rename",
@@ -101,7 +103,7 @@ Err Git::RenameTag(const ctx::Context& c, const std::string& id, const std::stri
   return nullptr;
 }
 
-Err Git::PushTag(const ctx::Context& c, const std::string& id, const std::string& rawTag, const std::string& rawRemote,
+Err Sync::PushTag(const ctx::Context& c, const std::string& id, const std::string& rawTag, const std::string& rawRemote,
                  const model::PushApproval& approval) {
   std::string tag = rawTag, remote = rawRemote;
   auto held = begin(id, "git.tag.push", {{tag, {}, "missing tag"}, {remote, {}}}, opLock::none);
@@ -119,7 +121,7 @@ Err Git::PushTag(const ctx::Context& c, const std::string& id, const std::string
   return classify(c, "git.tag.push", git::PushTag(c, st.runner, verdict->Target.Remote, verdict->Target.Tag));
 }
 
-Err Git::PushAllTags(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
+Err Sync::PushAllTags(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
                      const model::PushApproval& approval) {
   std::string remote = rawRemote;
   auto held = begin(id, "git.tag.push-all", {{remote, {}, "missing remote"}}, opLock::none);
@@ -137,7 +139,7 @@ Err Git::PushAllTags(const ctx::Context& c, const std::string& id, const std::st
   return classify(c, "git.tag.push-all", git::PushAllTags(c, st.runner, verdict->Target.Remote));
 }
 
-Err Git::DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& rawTag,
+Err Sync::DeleteRemoteTag(const ctx::Context& c, const std::string& id, const std::string& rawTag,
                          const std::string& rawRemote) {
   std::string tag = rawTag, remote = rawRemote;
   auto held = begin(id, "git.tag.push-delete", {{tag, {}, "missing tag"}, {remote, "invalid remote name"}});

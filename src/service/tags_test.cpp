@@ -49,13 +49,13 @@ class TagsTest : public ServiceTest {
 
 TEST_F(TagsTest, CreateListDeleteAndRefusals) {
   const std::string head = repo.Head();
-  ASSERT_OK(svc->Tag(c, req(" light ")));
+  ASSERT_OK(history->Tag(c, req(" light ")));
   auto annotated = req("v1");
   annotated.Annotated = true;
   annotated.Message = "Release one\n\nbody";
   annotated.Target = "HEAD~1";
-  ASSERT_OK(svc->Tag(c, annotated));
-  auto tags = svc->Tags(c, id);
+  ASSERT_OK(history->Tag(c, annotated));
+  auto tags = history->Tags(c, id);
   ASSERT_OK(tags);
   ASSERT_EQ(tags->size(), 2u);
   EXPECT_EQ((*tags)[0].Name, "light");
@@ -89,37 +89,37 @@ TEST_F(TagsTest, CreateListDeleteAndRefusals) {
        "git.tag.create", "signed tags need a message"},
   };
   for (const auto& k : refusals) {
-    Err e = svc->Tag(c, k.r);
+    Err e = history->Tag(c, k.r);
     EXPECT_EQ(apperr::AsError(e)->Op, k.op) << k.msg;
     EXPECT_EQ(msgOf(e), k.msg);
   }
   // An annotated tag without a message meets git's own refusal.
   auto noMessage = req("v2");
   noMessage.Annotated = true;
-  EXPECT_EQ(apperr::AsError(svc->Tag(c, noMessage))->Op, "git.tag.create");
+  EXPECT_EQ(apperr::AsError(history->Tag(c, noMessage))->Op, "git.tag.create");
 
   auto del = req("light");
   del.Delete = true;
   del.Sign = true;
-  ASSERT_OK(svc->Tag(c, del));
+  ASSERT_OK(history->Tag(c, del));
   EXPECT_EQ(git({"tag"}), "v1");
-  EXPECT_EQ(apperr::AsError(svc->Tag(c, del))->Op, "git.tag.delete");
-  EXPECT_EQ(apperr::CodeOf(svc->Tags(c, "/not/open").error()), "git_not_repo");
+  EXPECT_EQ(apperr::AsError(history->Tag(c, del))->Op, "git.tag.delete");
+  EXPECT_EQ(apperr::CodeOf(history->Tags(c, "/not/open").error()), "git_not_repo");
 }
 
 TEST_F(TagsTest, RenameKeepsMessageAndTarget) {
   repo.Git({"tag", "-a", "-m", "kept\n\nwith body", "old", "HEAD~1"});
   repo.Git({"tag", "lw"});
   repo.Git({"tag", "taken"});
-  ASSERT_OK(svc->RenameTag(c, id, " old ", "new"));
+  ASSERT_OK(history->RenameTag(c, id, " old ", "new"));
   EXPECT_EQ(git({"tag"}), "lw\nnew\ntaken");
   EXPECT_EQ(git({"rev-parse", "new^{commit}"}), git({"rev-parse", "HEAD~1"}));
   EXPECT_EQ(git({"tag", "--list", "--format=%(contents)", "new"}), "kept\n\nwith body");
-  ASSERT_OK(svc->RenameTag(c, id, "lw", "lw2"));
+  ASSERT_OK(history->RenameTag(c, id, "lw", "lw2"));
   EXPECT_EQ(git({"cat-file", "-t", "lw2"}), "commit");
   EXPECT_EQ(git({"rev-parse", "lw2"}), repo.Head());
 
-  ASSERT_OK(svc->RenameTag(c, id, "ghost", "ghost"));  // nothing looked at
+  ASSERT_OK(history->RenameTag(c, id, "ghost", "ghost"));  // nothing looked at
   struct Case {
     std::string from, to, msg;
   } refusals[] = {
@@ -128,9 +128,9 @@ TEST_F(TagsTest, RenameKeepsMessageAndTarget) {
       {"-new", "x", "invalid tag name"},
       {"ghost", "x", "tag does not exist"},
   };
-  for (const auto& k : refusals) EXPECT_EQ(msgOf(svc->RenameTag(c, id, k.from, k.to)), k.msg) << k.from;
+  for (const auto& k : refusals) EXPECT_EQ(msgOf(history->RenameTag(c, id, k.from, k.to)), k.msg) << k.from;
   // Onto an existing name: git refuses the copy and nothing changes.
-  EXPECT_EQ(apperr::AsError(svc->RenameTag(c, id, "new", "taken"))->Op, "git.tag.rename");
+  EXPECT_EQ(apperr::AsError(history->RenameTag(c, id, "new", "taken"))->Op, "git.tag.rename");
   EXPECT_EQ(git({"tag"}), "lw2\nnew\ntaken");
 }
 
@@ -154,7 +154,7 @@ TEST_F(TagsTest, RenameKeepsTheTagObjectButItsName) {
     const std::string before = repo.Git({"cat-file", "tag", from});
     ASSERT_TRUE(base::HasSuffix(before, "\n\n" + message)) << before;
     repo.Git({"config", "tag.gpgSign", "true"});
-    ASSERT_OK(svc->RenameTag(c, id, from, to));
+    ASSERT_OK(history->RenameTag(c, id, from, to));
     repo.Git({"config", "--unset", "tag.gpgSign"});
     std::string after = repo.Git({"cat-file", "tag", to});
     const std::string renamed = "\ntag " + to + "\n";
@@ -167,7 +167,7 @@ TEST_F(TagsTest, RenameKeepsTheTagObjectButItsName) {
   // A lightweight tag stays lightweight under tag.gpgSign.
   repo.Git({"tag", "lw"});
   repo.Git({"config", "tag.gpgSign", "true"});
-  ASSERT_OK(svc->RenameTag(c, id, "lw", "lw2"));
+  ASSERT_OK(history->RenameTag(c, id, "lw", "lw2"));
   EXPECT_EQ(git({"cat-file", "-t", "lw2"}), "commit");
 }
 
@@ -201,7 +201,7 @@ TEST(TagObjectTest, MessageAndSignatureAreSplitWhereGitSplitsThem) {
 }
 
 TEST_F(TagsTest, ReleaseNotesSinceThePreviousTag) {
-  auto whole = svc->ReleaseNotes(c, id, "");
+  auto whole = history->ReleaseNotes(c, id, "");
   ASSERT_OK(whole);
   EXPECT_EQ(*whole, "- two (" + git({"rev-parse", "--short", "HEAD"}) + ")\n- one (" +
                         git({"rev-parse", "--short", "HEAD~1"}) + ")");
@@ -212,13 +212,13 @@ TEST_F(TagsTest, ReleaseNotesSinceThePreviousTag) {
   repo.Git({"checkout", "-q", "main"});
   repo.Git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
   repo.Git({"tag", "v2"});
-  auto notes = svc->ReleaseNotes(c, id, " v2 ");
+  auto notes = history->ReleaseNotes(c, id, " v2 ");
   ASSERT_OK(notes);
   EXPECT_EQ(*notes, "- side work (" + git({"rev-parse", "--short", "side"}) + ")\n- three (" +
                         git({"rev-parse", "--short", "main^1"}) + ")");
-  EXPECT_EQ(*svc->ReleaseNotes(c, id, "HEAD"), *notes);
-  EXPECT_EQ(*svc->ReleaseNotes(c, id, "v1"), *whole);
-  EXPECT_EQ(msgOf(svc->ReleaseNotes(c, id, "-p").error()), "invalid revision");
+  EXPECT_EQ(*history->ReleaseNotes(c, id, "HEAD"), *notes);
+  EXPECT_EQ(*history->ReleaseNotes(c, id, "v1"), *whole);
+  EXPECT_EQ(msgOf(history->ReleaseNotes(c, id, "-p").error()), "invalid revision");
 }
 
 TEST_F(TagsTest, TagPushesPassTheGate) {
@@ -232,26 +232,26 @@ TEST_F(TagsTest, TagPushesPassTheGate) {
   id = open();
 
   fake->approve = false;
-  EXPECT_EQ(apperr::CodeOf(svc->PushTag(c, id, "v1", "", {})), "push_preflight_required");
-  EXPECT_EQ(apperr::CodeOf(svc->PushAllTags(c, id, "origin", {})), "push_preflight_required");
+  EXPECT_EQ(apperr::CodeOf(sync->PushTag(c, id, "v1", "", {})), "push_preflight_required");
+  EXPECT_EQ(apperr::CodeOf(sync->PushAllTags(c, id, "origin", {})), "push_preflight_required");
   EXPECT_EQ(origin.Git({"tag"}), "");
 
   fake->approve = true;
-  ASSERT_OK(svc->PushTag(c, id, " v1 ", " ", {}));
+  ASSERT_OK(sync->PushTag(c, id, " v1 ", " ", {}));
   EXPECT_EQ(origin.Git({"tag"}), "v1\n");
-  ASSERT_OK(svc->PushAllTags(c, id, " origin ", {}));
+  ASSERT_OK(sync->PushAllTags(c, id, " origin ", {}));
   EXPECT_EQ(origin.Git({"tag"}), "v1\nv2\n");
   EXPECT_EQ(fake->asked, (std::vector<std::string>{"tag origin v1", "tags origin ", "tag origin v1", "tags origin "}));
 
   // No gate for a remote deletion.
-  ASSERT_OK(svc->DeleteRemoteTag(c, id, "v2", ""));
+  ASSERT_OK(sync->DeleteRemoteTag(c, id, "v2", ""));
   EXPECT_EQ(origin.Git({"tag"}), "v1\n");
   EXPECT_EQ(fake->asked.size(), 4u);
 
-  EXPECT_EQ(msgOf(svc->PushTag(c, id, " ", "origin", {})), "missing tag");
-  EXPECT_EQ(msgOf(svc->PushAllTags(c, id, " ", {})), "missing remote");
-  EXPECT_EQ(msgOf(svc->DeleteRemoteTag(c, id, "", "origin")), "missing tag");
-  EXPECT_EQ(msgOf(svc->DeleteRemoteTag(c, id, "v1", "--mirror")), "invalid remote name");
+  EXPECT_EQ(msgOf(sync->PushTag(c, id, " ", "origin", {})), "missing tag");
+  EXPECT_EQ(msgOf(sync->PushAllTags(c, id, " ", {})), "missing remote");
+  EXPECT_EQ(msgOf(sync->DeleteRemoteTag(c, id, "", "origin")), "missing tag");
+  EXPECT_EQ(msgOf(sync->DeleteRemoteTag(c, id, "v1", "--mirror")), "invalid remote name");
   EXPECT_EQ(fake->asked.size(), 4u);
 }
 
@@ -259,7 +259,7 @@ TEST_F(TagsTest, OwnGatePushesACleanTag) {
   fq::testing::GitRepo origin;
   testsupport::addBareOrigin(repo, origin);
   repo.Git({"tag", "-a", "-m", "one", "v1"});
-  ASSERT_OK(svc->PushTag(c, id, "v1", "origin", {}));
+  ASSERT_OK(sync->PushTag(c, id, "v1", "origin", {}));
   EXPECT_EQ(origin.Git({"tag"}), "v1\n");
 }
 
@@ -300,7 +300,7 @@ class TagVerifyTest : public TagsTest {
 
 TEST_F(TagVerifyTest, RealGPGAndSSHSignatures) {
   repo.Git({"tag", "-a", "-m", "plain", "unsigned"});
-  auto plain = svc->VerifyTag(c, id, " unsigned ");
+  auto plain = history->VerifyTag(c, id, " unsigned ");
   ASSERT_OK(plain);
   EXPECT_EQ(plain->Status, "N");
   EXPECT_FALSE(plain->Signed);
@@ -310,8 +310,8 @@ TEST_F(TagVerifyTest, RealGPGAndSSHSignatures) {
   auto gpgTag = req("gpg-signed");
   gpgTag.Sign = true;
   gpgTag.Message = "signed with gpg";
-  ASSERT_OK(svc->Tag(c, gpgTag));
-  auto good = svc->VerifyTag(c, id, "gpg-signed");
+  ASSERT_OK(history->Tag(c, gpgTag));
+  auto good = history->VerifyTag(c, id, "gpg-signed");
   ASSERT_OK(good);
   EXPECT_EQ(good->Status, "G") << good->Output;
   EXPECT_TRUE(good->Good);
@@ -319,7 +319,7 @@ TEST_F(TagVerifyTest, RealGPGAndSSHSignatures) {
   // A lightweight tag on a signed commit: git will not verify it as a tag.
   repo.Git({"commit", "-q", "-S", "--allow-empty", "-m", "signed commit"});
   repo.Git({"tag", "light"});
-  auto light = svc->VerifyTag(c, id, "light");
+  auto light = history->VerifyTag(c, id, "light");
   ASSERT_OK(light);
   EXPECT_EQ(light->Status, "E");
   EXPECT_NE(light->Output.find("cannot verify a non-tag object of type commit"), std::string::npos);
@@ -331,7 +331,7 @@ TEST_F(TagVerifyTest, RealGPGAndSSHSignatures) {
                                       "-----END PGP SIGNATURE-----\n")
                                  .Stdout.substr(0, 40);
   repo.Git({"update-ref", "refs/tags/forged", forged});
-  auto fake = svc->VerifyTag(c, id, "forged");
+  auto fake = history->VerifyTag(c, id, "forged");
   ASSERT_OK(fake);
   EXPECT_TRUE(fake->Signed);
   EXPECT_FALSE(fake->Good);
@@ -339,16 +339,16 @@ TEST_F(TagVerifyTest, RealGPGAndSSHSignatures) {
 
   keys.UseSSH(repo);
   repo.Git({"tag", "-s", "-m", "signed with ssh", "ssh-signed"});
-  auto ssh = svc->VerifyTag(c, id, "ssh-signed");
+  auto ssh = history->VerifyTag(c, id, "ssh-signed");
   ASSERT_OK(ssh);
   EXPECT_EQ(ssh->Status, "G") << ssh->Output;
   keys.UseSSH(repo, keys.StrangerSigners());
-  auto stranger = svc->VerifyTag(c, id, "ssh-signed");
+  auto stranger = history->VerifyTag(c, id, "ssh-signed");
   ASSERT_OK(stranger);
   EXPECT_EQ(stranger->Status, "B") << stranger->Output;
 
-  EXPECT_EQ(msgOf(svc->VerifyTag(c, id, "  -x").error()), "invalid tag name");
-  EXPECT_EQ(apperr::AsError(svc->VerifyTag(c, id, "nosuch").error())->Op, "git.tag.verify");
+  EXPECT_EQ(msgOf(history->VerifyTag(c, id, "  -x").error()), "invalid tag name");
+  EXPECT_EQ(apperr::AsError(history->VerifyTag(c, id, "nosuch").error())->Op, "git.tag.verify");
 }
 
 }  // namespace

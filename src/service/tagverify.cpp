@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
+#include "service/historyarea.h"
 
 namespace fq::service {
 
@@ -50,7 +51,7 @@ model::TagVerification ParseTagVerification(std::string_view out, std::string_vi
   return v;
 }
 
-Result<model::TagVerification> Git::VerifyTag(const ctx::Context& c, const std::string& id, const std::string& rawTag) {
+Result<model::TagVerification> HistoryArea::VerifyTag(const ctx::Context& c, const std::string& id, const std::string& rawTag) {
   std::string tag = rawTag;
   auto held = begin(id, "git.tag.verify", {{tag, "invalid tag name", "invalid tag name"}}, opLock::none);
   if (!held.ok()) return held.error();

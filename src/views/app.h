@@ -795,9 +795,10 @@ class App : public WindowContext {
   void openBranchOnRemote(const std::string& branch) override;
   void copyBranchLink(const std::string& branch) override;
   void openCreatePullRequest(const std::string& branch) override;
-  void previewMergeBranch(const std::string& branch) override;
-  void mergeBranch(const std::string& branch, const std::string& mode) override;
-  void rebaseCurrentOnto(const std::string& branch) override;
+  void previewMerge(const std::string& branch) override;
+  void mergeBranch(const std::string& branch) override;
+  void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) override;
+  void rebaseOnto(const std::string& branch) override;
   void openRenameBranch(const std::string& branch) override;
   void loadBranchCommits() override;
   void reloadDiagnostics();

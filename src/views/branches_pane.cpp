@@ -184,11 +184,11 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
   const std::string target = mergePreviewTarget();
   auto mergeEntries = [&] {
     if (!target.empty())
-      add(locales::WorkbenchPreviewMergeInto(target), [this, name] { win->previewMergeBranch(name); });
-    add(locales::WorkbenchMergeIntoCurrent(), [this, name] { win->mergeBranch(name, ""); });
-    add(locales::WorkbenchSquashMerge(), [this, name] { win->mergeBranch(name, "squash"); });
-    add(locales::WorkbenchMergeNoFF(), [this, name] { win->mergeBranch(name, "no-ff"); });
-    add(locales::WorkbenchRebaseOnto(), [this, name] { win->rebaseCurrentOnto(name); });
+      add(locales::WorkbenchPreviewMergeInto(target), [this, name] { win->previewMerge(name); });
+    add(locales::WorkbenchMergeIntoCurrent(), [this, name] { win->mergeBranch(name); });
+    add(locales::WorkbenchSquashMerge(), [this, name] { win->mergeBranchOptions(name, false, true); });
+    add(locales::WorkbenchMergeNoFF(), [this, name] { win->mergeBranchOptions(name, true, false); });
+    add(locales::WorkbenchRebaseOnto(), [this, name] { win->rebaseOnto(name); });
     add(locales::WorkbenchCompareWithCurrent(), [this, name] { win->compareBranchWithCurrent(name); });
   };
   auto copyName = [&] {

@@ -362,9 +362,10 @@ class WindowContext {
   virtual void openBranchOnRemote(const std::string& branch) = 0;
   virtual void copyBranchLink(const std::string& branch) = 0;
   virtual void openCreatePullRequest(const std::string& branch) = 0;
-  virtual void previewMergeBranch(const std::string& branch) = 0;
-  virtual void mergeBranch(const std::string& branch, const std::string& mode) = 0;
-  virtual void rebaseCurrentOnto(const std::string& branch) = 0;
+  virtual void previewMerge(const std::string& branch) = 0;
+  virtual void mergeBranch(const std::string& branch) = 0;
+  virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
+  virtual void rebaseOnto(const std::string& branch) = 0;
   virtual void openRenameBranch(const std::string& branch) = 0;
   virtual void loadBranchCommits() = 0;
 

@@ -20,6 +20,7 @@
 #include "model/repoadmin.h"
 #include "model/repotools.h"
 #include "model/rewrite.h"
+#include "model/snapshot.h"
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
@@ -115,6 +116,36 @@ class ChangesAPI {
   virtual Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.snapshots");
+  }
+  // One snapshot with what it can show (a patch, a file's text, refs).
+  virtual Result<model::SnapshotDetail> SnapshotDetail(const std::string& repoID, const std::string& snapshotID) {
+    (void)repoID, (void)snapshotID;
+    return NotConfigured("git.snapshot.detail");
+  }
+  virtual Err DeleteSnapshot(const std::string& repoID, const std::string& snapshotID) {
+    (void)repoID, (void)snapshotID;
+    return NotConfigured("git.snapshot.delete");
+  }
+  // Removes the snapshots past their keep time; how many went.
+  virtual Result<int> PurgeExpiredSnapshots(const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.snapshot.purge");
+  }
+  virtual Err ExportSnapshot(const std::string& repoID, const std::string& snapshotID, const std::string& destination) {
+    (void)repoID, (void)snapshotID, (void)destination;
+    return NotConfigured("git.snapshot.export");
+  }
+  // The lock files in the repository's git folder.
+  virtual Result<std::vector<model::GitLock>> Locks(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.locks");
+  }
+  // Removes those of `confirmed` still as they were listed and held by no
+  // live git process; what went is added to `removed` (may be null).
+  virtual Err ClearLocks(const ctx::Context&, const std::string& repoID, const std::vector<model::GitLock>& confirmed,
+                         std::vector<model::GitLock>* removed) {
+    (void)repoID, (void)confirmed, (void)removed;
+    return NotConfigured("git.locks.clear");
   }
   // Both sides of an image change, each read up to the service's limit.
   virtual Result<model::ImageDiff> ImageDiff(const ctx::Context&, const model::DiffRequest& req) {

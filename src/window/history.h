@@ -35,6 +35,12 @@ class HistoryAPI {
     (void)repoID, (void)rev;
     return NotConfigured("git.commit-detail");
   }
+  // With `ignoreWhitespace`, the file diffs leave whitespace-only changes out.
+  virtual Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context&, const std::string& repoID,
+                                                             const std::string& rev, bool ignoreWhitespace) {
+    (void)repoID, (void)rev, (void)ignoreWhitespace;
+    return NotConfigured("git.commit-detail");
+  }
   virtual Result<std::vector<model::Branch>> Branches(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.branches");
@@ -74,6 +80,37 @@ class HistoryAPI {
   virtual Err Branch(const ctx::Context&, const model::BranchRequest& req) {
     (void)req;
     return NotConfigured("git.branch");
+  }
+  // The newest `count` entries of HEAD's reflog.
+  virtual Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context&, const std::string& repoID, int count) {
+    (void)repoID, (void)count;
+    return NotConfigured("git.reflog");
+  }
+  // The number of commits `rev` (a range such as "a..b") names.
+  virtual Result<int> BranchCount(const ctx::Context&, const std::string& repoID, const std::string& rev) {
+    (void)repoID, (void)rev;
+    return NotConfigured("git.branch.count");
+  }
+  // Merges `branch` into the current branch.
+  virtual Err Merge(const ctx::Context&, const std::string& repoID, const std::string& branch) {
+    (void)repoID, (void)branch;
+    return NotConfigured("git.merge");
+  }
+  virtual Err MergeInto(const ctx::Context&, const std::string& repoID, const std::string& branch, bool noFF,
+                        bool squash) {
+    (void)repoID, (void)branch, (void)noFF, (void)squash;
+    return NotConfigured("git.merge");
+  }
+  // What merging `branch` into the current branch would do, changing nothing.
+  virtual Result<model::MergePreview> PreviewMerge(const ctx::Context&, const std::string& repoID,
+                                                   const std::string& branch) {
+    (void)repoID, (void)branch;
+    return NotConfigured("git.merge.preview");
+  }
+  // Rebases the current branch onto `upstream`.
+  virtual Err Rebase(const ctx::Context&, const std::string& repoID, const std::string& upstream) {
+    (void)repoID, (void)upstream;
+    return NotConfigured("git.rebase");
   }
   virtual Err CheckoutDetached(const ctx::Context&, const std::string& repoID, const std::string& rev) {
     (void)repoID, (void)rev;

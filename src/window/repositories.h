@@ -51,6 +51,11 @@ class RepositoriesAPI {
     (void)path;
     return NotConfigured("git.init");
   }
+  // The newest `n` git commands run for the repository, oldest first (all for n <= 0).
+  virtual Result<std::vector<model::CommandRecord>> Output(const ctx::Context&, const std::string& repoID, int n) {
+    (void)repoID, (void)n;
+    return NotConfigured("git.output");
+  }
 };
 
 }  // namespace fq::window
