@@ -17,7 +17,7 @@
 
 namespace fq::service {
 
-class Changes : public window::ChangesAPI {
+class Changes : public window::ChangesAPI, private gitArea {
  public:
   explicit Changes(std::shared_ptr<Git> git);
 
@@ -88,15 +88,8 @@ class Changes : public window::ChangesAPI {
   Result<std::string> CommitTemplate(const ctx::Context& c, const std::string& id) override;
 
  private:
-  // The shared repository service's start of an operation, its settings, its
-  // snapshot store, and the status and diff helpers the open and the staging
-  // plans of other areas share with this one.
-  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
-                       opLock lock = opLock::write) const {
-    return git_->begin(id, op, args, lock);
-  }
-  config::Settings settings() const { return git_->settings(); }
-  Recovery* recoveryStore() const { return git_->recoveryStore(); }
+  // The status and diff helpers the open and the staging plans of other areas
+  // share with this one.
   Result<model::Worktree> readWorktree(const ctx::Context& c, repoState& st) { return git_->readWorktree(c, st); }
   std::optional<Result<model::Worktree>> takePrimedStatus(const std::string& id) {
     return git_->takePrimedStatus(id);
@@ -109,20 +102,12 @@ class Changes : public window::ChangesAPI {
                                       const std::string_view* shownText, const std::string_view* rawText) {
     return git_->fileFingerprint(c, st, path, staged, shownText, rawText);
   }
-  void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
-                          const std::string& oldTip, const std::string& newBase) {
-    git_->recordRewriteAfter(c, st, kind, oldBase, oldTip, newBase);
-  }
 
   // Whether the last status listed the path as untracked.
   bool untrackedHint(repoState& st, const std::string& path);
   Err batchStagePerPath(const ctx::Context& c, repoState& st, const std::vector<std::string>& todo, bool unstage,
                         model::BatchOutcome& out);
   Result<model::Snapshot> discardPath(const ctx::Context& c, const std::string& id, const std::string& path);
-
-  std::shared_ptr<Git> git_;
-  const GitDeps& deps_;
-  const logging::Logger& logger_;
 };
 
 }  // namespace fq::service

@@ -336,6 +336,33 @@ class Git {
   std::map<std::string, std::shared_future<Result<model::Worktree>>> primed_;
 };
 
+// What every git area is built on: the shared repository service, and the
+// start and steps of an operation the areas take from it.
+class gitArea {
+ protected:
+  explicit gitArea(std::shared_ptr<Git> git) : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+
+  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
+                       opLock lock = opLock::write) const {
+    return git_->begin(id, op, args, lock);
+  }
+  config::Settings settings() const { return git_->settings(); }
+  Recovery* recoveryStore() const { return git_->recoveryStore(); }
+  Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
+                                          const std::string& label, const std::string& action,
+                                          const std::function<Err()>& run, bool dropOnFailure) {
+    return git_->snapshotThenRun(c, st, id, label, action, run, dropOnFailure);
+  }
+  void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
+                          const std::string& oldTip, const std::string& newBase) {
+    git_->recordRewriteAfter(c, st, kind, oldBase, oldTip, newBase);
+  }
+
+  std::shared_ptr<Git> git_;
+  const GitDeps& deps_;
+  const logging::Logger& logger_;
+};
+
 // The absolute path of a repository-relative path, confined to the work tree.
 Result<std::string> worktreePath(const repoState& st, const std::string& path);
 

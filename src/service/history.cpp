@@ -269,8 +269,7 @@ void primeHistory(const ctx::Context& c, repoState& st, bool all) {
   (void)startHistoryCursor(c, st, historyCursorKey({}, all, none), {}, 0, all, none);
 }
 
-HistoryArea::HistoryArea(std::shared_ptr<Git> git)
-    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+HistoryArea::HistoryArea(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Result<std::vector<git::LogEntry>> HistoryArea::historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                         const std::string& path, int skip, int count, bool all,

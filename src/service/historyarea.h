@@ -21,7 +21,7 @@ namespace fq::service {
 
 // Named for its area, as a class cannot share its name with the page
 // operation it declares.
-class HistoryArea : public window::HistoryAPI {
+class HistoryArea : public window::HistoryAPI, private gitArea {
  public:
   explicit HistoryArea(std::shared_ptr<Git> git);
 
@@ -63,31 +63,12 @@ class HistoryArea : public window::HistoryAPI {
                                            const std::string& head) override;
 
  private:
-  // The shared repository service's start of an operation and its settings.
-  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
-                       opLock lock = opLock::write) const {
-    return git_->begin(id, op, args, lock);
-  }
-  config::Settings settings() const { return git_->settings(); }
-  Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
-                                          const std::string& label, const std::string& action,
-                                          const std::function<Err()>& run, bool dropOnFailure) {
-    return git_->snapshotThenRun(c, st, id, label, action, run, dropOnFailure);
-  }
-  void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
-                          const std::string& oldTip, const std::string& newBase) {
-    git_->recordRewriteAfter(c, st, kind, oldBase, oldTip, newBase);
-  }
-
   // `count` log records from `skip` on, read on from the previous page's git
   // process when nothing it depends on has changed.
   Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,
                                                     const std::string& path, int skip, int count, bool all,
                                                     const git::LogFilter& f);
 
-  std::shared_ptr<Git> git_;
-  const GitDeps& deps_;
-  const logging::Logger& logger_;
 };
 
 }  // namespace fq::service

@@ -113,8 +113,7 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
   return h;
 }
 
-RepoTools::RepoTools(std::shared_ptr<Git> git)
-    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+RepoTools::RepoTools(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Result<model::LFSHealth> RepoTools::LFSHealth(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);

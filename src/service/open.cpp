@@ -65,8 +65,7 @@ void Git::primeStatus(const ctx::Context& c, const std::string& id, StatePtr st)
   primed_[id] = std::move(primed);
 }
 
-Repositories::Repositories(std::shared_ptr<Git> git)
-    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+Repositories::Repositories(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string& path) {
   auto target = resolveOpenTarget(path);

@@ -15,7 +15,7 @@
 
 namespace fq::service {
 
-class Operations : public window::OperationsAPI {
+class Operations : public window::OperationsAPI, private gitArea {
  public:
   explicit Operations(std::shared_ptr<Git> git);
 
@@ -62,24 +62,11 @@ class Operations : public window::OperationsAPI {
   Err ResolveConflict(const ctx::Context& c, const model::ResolveRequest& req) override;
 
  private:
-  // The shared repository service's start of an operation and its snapshot step.
-  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
-                       opLock lock = opLock::write) const {
-    return git_->begin(id, op, args, lock);
-  }
-  Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
-                                          const std::string& label, const std::string& action,
-                                          const std::function<Err()>& run, bool dropOnFailure) {
-    return git_->snapshotThenRun(c, st, id, label, action, run, dropOnFailure);
-  }
-
   // After a write, under the caller's lock: the blocks left in `written`, and
   // the file staged when none is. `out` holds them also when staging failed.
   Err finishConflictWrite(const ctx::Context& c, repoState& st, const std::string& path, std::string_view written,
                           model::ConflictResult& out);
 
-  std::shared_ptr<Git> git_;
-  const logging::Logger& logger_;
 };
 
 }  // namespace fq::service

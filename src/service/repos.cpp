@@ -119,7 +119,7 @@ Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::str
 }
 
 Result<std::vector<model::CommandRecord>> Repositories::Output(const ctx::Context&, const std::string& id, int n) {
-  auto held = git_->begin(id, {}, {}, opLock::none);
+  auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   std::vector<model::CommandRecord> out;
   for (const auto& r : held->st().recentOutput(n)) out.push_back(toModelRecord(r));

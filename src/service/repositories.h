@@ -15,7 +15,7 @@
 
 namespace fq::service {
 
-class Repositories : public window::RepositoriesAPI {
+class Repositories : public window::RepositoriesAPI, private gitArea {
  public:
   explicit Repositories(std::shared_ptr<Git> git);
 
@@ -43,9 +43,6 @@ class Repositories : public window::RepositoriesAPI {
   void remember(const ctx::Context& c, const std::string& path, const std::string& name, const std::string& branch);
   Err writeRecent(const ctx::Context& c, const std::vector<model::RecentRepo>& list);
 
-  std::shared_ptr<Git> git_;
-  const GitDeps& deps_;
-  const logging::Logger& logger_;
   std::mutex recentMu_;
 };
 

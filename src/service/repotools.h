@@ -26,7 +26,7 @@
 
 namespace fq::service {
 
-class RepoTools : public window::RepoToolsAPI {
+class RepoTools : public window::RepoToolsAPI, private gitArea {
  public:
   explicit RepoTools(std::shared_ptr<Git> git);
 
@@ -143,11 +143,6 @@ class RepoTools : public window::RepoToolsAPI {
                           const std::string& destination, bool replace = false) override;
 
  private:
-  // The shared repository service's start of an operation and its sessions.
-  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
-                       opLock lock = opLock::write) const {
-    return git_->begin(id, op, args, lock);
-  }
   Result<StatePtr> state(const std::string& id) const { return git_->state(id); }
 
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
@@ -160,9 +155,6 @@ class RepoTools : public window::RepoToolsAPI {
   Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
 
-  std::shared_ptr<Git> git_;
-  const GitDeps& deps_;
-  const logging::Logger& logger_;
 };
 
 }  // namespace fq::service

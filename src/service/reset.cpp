@@ -98,7 +98,7 @@ Result<model::Snapshot> Rewriting::ResetHard(const ctx::Context& c, const std::s
   return *snap;
 }
 
-Operations::Operations(std::shared_ptr<Git> git) : git_(std::move(git)), logger_(git_->logger()) {}
+Operations::Operations(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Err Operations::ContinueOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);

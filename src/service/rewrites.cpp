@@ -19,7 +19,7 @@ Err rowMissing(const Err& e, std::string_view op) {
 
 }  // namespace
 
-Rewriting::Rewriting(std::shared_ptr<Git> git) : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+Rewriting::Rewriting(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Result<std::vector<model::Rewrite>> Rewriting::Rewrites(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);

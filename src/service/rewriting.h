@@ -16,7 +16,7 @@
 
 namespace fq::service {
 
-class Rewriting : public window::RewritingAPI {
+class Rewriting : public window::RewritingAPI, private gitArea {
  public:
   explicit Rewriting(std::shared_ptr<Git> git);
 
@@ -55,21 +55,6 @@ class Rewriting : public window::RewritingAPI {
                                                          const std::vector<model::SplitGroup>& groups);
 
  private:
-  // The shared repository service's start of an operation and its settings.
-  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
-                       opLock lock = opLock::write) const {
-    return git_->begin(id, op, args, lock);
-  }
-  config::Settings settings() const { return git_->settings(); }
-  Result<model::Snapshot> snapshotThenRun(const ctx::Context& c, repoState& st, const std::string& id,
-                                          const std::string& label, const std::string& action,
-                                          const std::function<Err()>& run, bool dropOnFailure) {
-    return git_->snapshotThenRun(c, st, id, label, action, run, dropOnFailure);
-  }
-  void recordRewriteAfter(const ctx::Context& c, repoState& st, const std::string& kind, const std::string& oldBase,
-                          const std::string& oldTip, const std::string& newBase) {
-    git_->recordRewriteAfter(c, st, kind, oldBase, oldTip, newBase);
-  }
   // A reword or squash runs on through the operations area's continue.
   Err ContinueOperation(const ctx::Context& c, const std::string& id) { return Operations(git_).ContinueOperation(c, id); }
 
@@ -82,9 +67,6 @@ class Rewriting : public window::RewritingAPI {
   Err splitFailed(const ctx::Context& c, repoState& st, Err err, const model::SplitResult& out);
   void abortRebase(const ctx::Context& c, repoState& st);
 
-  std::shared_ptr<Git> git_;
-  const GitDeps& deps_;
-  const logging::Logger& logger_;
 };
 
 }  // namespace fq::service

@@ -17,8 +17,7 @@ Err checkRef(const std::string& ref, std::string_view op) {
 
 }  // namespace
 
-StashesArea::StashesArea(std::shared_ptr<Git> git)
-    : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+StashesArea::StashesArea(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Result<std::vector<model::Stash>> StashesArea::Stashes(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);

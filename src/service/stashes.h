@@ -18,7 +18,7 @@ namespace fq::service {
 
 // Named for its area, as a class cannot share its name with the list
 // operation it declares.
-class StashesArea : public window::StashesAPI {
+class StashesArea : public window::StashesAPI, private gitArea {
  public:
   explicit StashesArea(std::shared_ptr<Git> git);
 
@@ -48,14 +48,8 @@ class StashesArea : public window::StashesAPI {
                                                      const model::StashSelectionRequest& req) override;
 
  private:
-  // The shared repository service's start of an operation, its git
-  // executable and its snapshot store.
-  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
-                       opLock lock = opLock::write) const {
-    return git_->begin(id, op, args, lock);
-  }
+  // The git executable the sessions run.
   Result<git::Info> binary(const ctx::Context& c) { return git_->binary(c); }
-  Recovery* recoveryStore() const { return git_->recoveryStore(); }
 
   Result<model::Snapshot> restorePathFrom(const ctx::Context& c, const std::string& id, const std::string& rev,
                                           const std::string& path, const std::string& op, const std::string& action,
@@ -64,9 +58,6 @@ class StashesArea : public window::StashesAPI {
   Err requirePartialStashSupport(const ctx::Context& c);
   Err requireCleanIndex(const ctx::Context& c, repoState& st);
 
-  std::shared_ptr<Git> git_;
-  const GitDeps& deps_;
-  const logging::Logger& logger_;
 };
 
 }  // namespace fq::service

@@ -235,7 +235,7 @@ model::Operation readOperation(const ctx::Context& c, repoState& st) {
 }
 
 
-Changes::Changes(std::shared_ptr<Git> git) : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+Changes::Changes(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Result<model::Worktree> Changes::Status(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);

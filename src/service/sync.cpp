@@ -16,7 +16,7 @@ namespace {
 
 }  // namespace
 
-Sync::Sync(std::shared_ptr<Git> git) : git_(std::move(git)), deps_(git_->deps()), logger_(git_->logger()) {}
+Sync::Sync(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
 
 Err Sync::Fetch(const ctx::Context& c, const model::SyncRequest& req) {
   std::string remote = req.Remote;

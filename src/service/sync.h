@@ -17,7 +17,7 @@
 
 namespace fq::service {
 
-class Sync : public window::SyncAPI {
+class Sync : public window::SyncAPI, private gitArea {
  public:
   explicit Sync(std::shared_ptr<Git> git);
 
@@ -63,20 +63,10 @@ class Sync : public window::SyncAPI {
   Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
 
  private:
-  // The shared repository service's start of an operation and its settings.
-  Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
-                       opLock lock = opLock::write) const {
-    return git_->begin(id, op, args, lock);
-  }
-  config::Settings settings() const { return git_->settings(); }
-
   // The installed gate, else the repository service's own.
   Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                            const model::PushTarget& target);
 
-  std::shared_ptr<Git> git_;
-  const GitDeps& deps_;
-  const logging::Logger& logger_;
 };
 
 }  // namespace fq::service
