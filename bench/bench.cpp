@@ -28,11 +28,13 @@
 #include "model/graph.h"
 #include "service/changes.h"
 #include "service/git.h"
+#include "service/historyarea.h"
 #include "service/operations.h"
 #include "service/repositories.h"
 #include "service/repotools.h"
 #include "service/rewriting.h"
 #include "service/status.h"
+#include "service/sync.h"
 #include "views/testhost.h"
 #include "workbench_bench.h"
 
@@ -45,6 +47,8 @@ struct Session {
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<service::Git> git;
   std::shared_ptr<service::Changes> changes;
+  std::shared_ptr<service::HistoryArea> history;
+  std::shared_ptr<service::Sync> sync;
   std::string id;
   git::Runner runner;
 };
@@ -54,6 +58,8 @@ std::unique_ptr<Session> openSession(const std::string& repo) {
   s->cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
   s->git = std::make_shared<service::Git>(s->cfg, service::GitDeps{}, logging::Logger{});
   s->changes = std::make_shared<service::Changes>(s->git);
+  s->history = std::make_shared<service::HistoryArea>(s->git);
+  s->sync = std::make_shared<service::Sync>(s->git);
   auto opened = service::Repositories(s->git).Open(ctx::Background(), repo);
   if (!opened.ok()) {
     std::fprintf(stderr, "bench: %s\n", opened.error().Text().c_str());
@@ -103,7 +109,7 @@ double peakMiB() {
 
 int commitDetailOnce(const std::string& rev) {
   auto s = openSession(env("FQ_BENCH_REPO"));
-  auto d = s->git->CommitDetail(ctx::Background(), s->id, rev);
+  auto d = s->history->CommitDetail(ctx::Background(), s->id, rev);
   if (!d.ok()) return 1;
   // This process's own peak: the git children it ran are not counted.
   std::printf("%.1f %zu\n", peakMiB(), d->Files.size());
@@ -232,7 +238,7 @@ void historyRows(Session& s, std::vector<Row>& rows) {
   req.RepoID = s.id;
   req.Limit = 50;
   auto p = measurePair(
-      9, [&] { (void)s.git->History(ctx::Background(), req); }, [&] { bareGit(s.runner, first); });
+      9, [&] { (void)s.history->History(ctx::Background(), req); }, [&] { bareGit(s.runner, first); });
   rows.push_back(row("3 first history page", "History of 50 rows with graph vs git log -n 51", p, 1.1));
   size_t pages = 0, commits = 0;
   p = measurePair(
@@ -241,7 +247,7 @@ void historyRows(Session& s, std::vector<Row>& rows) {
         model::HistoryRequest all = req;
         pages = commits = 0;
         for (;;) {
-          auto page = s.git->History(ctx::Background(), all);
+          auto page = s.history->History(ctx::Background(), all);
           if (!page.ok()) break;
           ++pages;
           commits += page->Commits.size();
@@ -259,10 +265,10 @@ void historyRows(Session& s, std::vector<Row>& rows) {
   // lanes continued from the rows before, as the history pane applies a next page.
   model::HistoryRequest upTo = req;
   upTo.Limit = 4950;
-  auto loaded = s.git->History(ctx::Background(), upTo);
+  auto loaded = s.history->History(ctx::Background(), upTo);
   upTo.Skip = 4950;
   upTo.Limit = 50;
-  auto page100 = s.git->History(ctx::Background(), upTo);
+  auto page100 = s.history->History(ctx::Background(), upTo);
   if (loaded.ok() && page100.ok()) {
     std::vector<double> apply;
     model::GraphLanes shown;
@@ -291,7 +297,7 @@ void branchRows(Session& s, std::vector<Row>& rows) {
   auto p = measurePair(
       7,
       [&] {
-        auto list = s.git->Branches(ctx::Background(), s.id);
+        auto list = s.history->Branches(ctx::Background(), s.id);
         n = list.ok() ? list->size() : 0;
       },
       [&] { bareGit(s.runner, bare); });
@@ -312,7 +318,7 @@ void commitDetailRows(Session& s, std::vector<Row>& rows) {
   std::vector<double> ourRssAll, gitRssAll;
   const std::string self = env("FQ_BENCH_SELF");
   auto p = measurePair(
-      3, [&] { (void)s.git->CommitDetail(ctx::Background(), s.id, root); },
+      3, [&] { (void)s.history->CommitDetail(ctx::Background(), s.id, root); },
       [&] {
         bareGit(s.runner, meta);
         bareGit(s.runner, patch);
@@ -392,7 +398,7 @@ void pushRows(std::vector<Row>& rows) {
     std::vector<std::vector<std::string>> cmds;
     auto keep = live.Record;
     live.Record = [&](const git::CommandRecord& rec) { cmds.push_back(rec.Args); };
-    auto plan = s->git->PreparePush(ctx::Background(), s->id, target);
+    auto plan = s->sync->PreparePush(ctx::Background(), s->id, target);
     live.Record = keep;
     if (!plan.ok()) {
       std::fprintf(stderr, "bench: %s\n", plan.error().Text().c_str());
@@ -420,7 +426,7 @@ void pushRows(std::vector<Row>& rows) {
       if (a[0] == "check-attr") hasInput[i] = true;  // no candidates at 40 lines; never reached here
     }
     auto p = measurePair(
-        5, [&] { (void)s->git->PreparePush(ctx::Background(), s->id, target); },
+        5, [&] { (void)s->sync->PreparePush(ctx::Background(), s->id, target); },
         [&] {
           for (size_t i = 0; i < cmds.size(); ++i) bareGit(s->runner, cmds[i], hasInput[i] ? &inputs[i] : nullptr);
         });

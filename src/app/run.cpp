@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/app.h"
@@ -112,6 +113,11 @@ int Run(int argc, char** argv) {
 
   auto [cfg, settingsErr] = config::Store::Open(paths.ConfigFile("settings.json"));
   const config::Settings s = cfg->Snapshot();
+  platform::ApplyTheme(s.Theme);
+  // The first window is made in the desktop's scheme, and asking the desktop
+  // runs up to two programs: asked now, beside the logs, the window system
+  // and the database, the window finds the answer kept.
+  auto schemeAsked = std::async(std::launch::async, [] { (void)platform::ShouldUseDarkColors(); });
   auto logs = logging::Setup(paths.Logs, logging::ParseLevel(s.Logging.Level), s.Logging.MaxSizeMB * 1048576,
                              static_cast<int>(s.Logging.MaxFiles), logging::kCopyToErrorStream);
   if (!logs.ok()) {
@@ -170,7 +176,6 @@ int Run(int argc, char** argv) {
   App app(std::move(d));
   if (settingsErr) logger.Warn("settings fell back to defaults", {{"err", settingsErr}});
   app.detectAndWriteRunLock();
-  platform::ApplyTheme(s.Theme);
 
 
   if (instance) {

@@ -117,8 +117,6 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   meta.Crash = crash_;
   meta.SkipAutoOpenRecent = !restore;
   s->views = views::App::New(s->host, meta, servicesFor(container));
-  if (!theme_) applyTheme(cfg_ ? cfg_->Snapshot().Theme : config::Settings{}.Theme);
-  s->views->SetDarkTheme(darkTheme_);
 
   const bool first = sessions_.empty();
   windowSpec spec;
@@ -152,6 +150,9 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
     } else
       logger_.Warn("recent repositories unavailable", {{"err", recent.error()}});
   }
+  // After the open has started: the desktop's answer may still be on its way.
+  if (!theme_) applyTheme(cfg_ ? cfg_->Snapshot().Theme : config::Settings{}.Theme);
+  s->views->SetDarkTheme(darkTheme_);
   s->window = backend_->open(spec);
   if (!alive(s->window)) {
     s->stopBackground();

@@ -26,7 +26,9 @@ TEST(WorkbenchGit, OpenStatusAndWatcher) {
   EXPECT_TRUE(w.hasChange("draft.txt"));
   EXPECT_EQ(w.app->workbench.gitSelectedPath, "draft.txt");
 
-  // Another process edits the work tree; the watcher's notice asks for a refresh.
+  // Another process edits the work tree; the watcher's notice asks for a
+  // refresh. The watch is armed beside the open, which does not wait for it.
+  w.container->Git->waitRepoWatch();
   w.repo.Write("README.md", "changed\n");
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (w.host->PostedCount() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);

@@ -64,6 +64,7 @@ class ServiceTest : public ::testing::Test {
     deps.kv = kv;
     deps.recovery = recovery;
     deps.gate = gate;
+    deps.watchFiles = watchFiles;
     use(std::make_shared<Git>(cfg, deps, logging::Logger{}));
   }
   // The areas over `git`, in place of the fixture's.
@@ -81,13 +82,15 @@ class ServiceTest : public ::testing::Test {
   }
 
   // Opens the fixture repository (or `path`) and returns its id, once the
-  // status the open started has landed: a test then counts only its own git
-  // calls, and its first Status reads the tree as the test left it.
+  // status the open started has landed and its watch is armed: a test then
+  // counts only its own git calls, its first Status reads the tree as the
+  // test left it, and every change it makes is one the watch sees.
   std::string open(const std::string& path = {}) {
     auto r = repositories->Open(c, path.empty() ? repo.Str() : path);
     EXPECT_TRUE(r.ok()) << r.error().Text();
     if (!r.ok()) return std::string();
     (void)changes->OpenedStatus(c, r->ID);
+    svc->waitRepoWatch();
     return r->ID;
   }
   StatePtr stateOf(const std::string& id) {
@@ -105,6 +108,7 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<config::Store> cfg;
   std::shared_ptr<RecoveryStore> recovery;
   std::shared_ptr<PushGate> gate;
+  WatchFilesFunc watchFiles;  // absent: the platform's
   // The shared repository service and the areas split out of it, over it.
   std::shared_ptr<Git> svc;
   std::shared_ptr<HistoryArea> history;

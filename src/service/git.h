@@ -53,6 +53,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,6 +64,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -89,6 +91,7 @@
 #include "model/stashselection.h"
 #include "model/sync.h"
 #include "service/seams.h"
+#include "service/watch.h"
 
 namespace fq::git {
 struct CommitDetail;
@@ -164,6 +167,8 @@ struct GitDeps {
   // the system clock and the system's secure random source.
   std::function<std::chrono::system_clock::time_point()> clock;
   std::function<bool(uint8_t* out, size_t n)> random;
+  // The recursive folder watcher the repository watch arms; absent: the platform's.
+  WatchFilesFunc watchFiles;
 };
 
 // What a preflight scan found: the resolved target, its head and the report.
@@ -220,9 +225,13 @@ class Git {
   // [SECTION] watcher
   void SetOnRepoChange(std::function<void(const std::string&)> callback);
   // Watches the repository in place of the watch that runs, unless another
-  // repository is active or this one is watched already.
+  // repository is active or this one is watched already. Arming walks the
+  // whole work tree (as long as a status on a large one), so both return at
+  // once and the watch's arming thread does it, the latest request winning.
   void startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID);
   void stopRepoWatch();
+  // Returns once every watch request made so far has been carried out.
+  void waitRepoWatch();
 
   // [SECTION] status and diff (status, diffs and images are the Changes area)
   Result<std::string> RefDiff(const ctx::Context& c, const std::string& id, const std::string& from,
@@ -329,7 +338,21 @@ class Git {
   std::array<uint8_t, 32> pushKey_{};
   bool pushKeyMade_ = false;  // the bytes are never tested: all zero is a valid draw
 
-  std::mutex watchMu_;
+  // The arming thread's queue: only the latest request counts, since each
+  // one replaces the watch the one before would have armed.
+  struct watchRequest {
+    std::string root, gitDir, repoID;  // no repoID: no watch
+  };
+  void requestRepoWatch(watchRequest r);
+  void armRepoWatches();
+  void applyRepoWatch(const watchRequest& r);
+  void closeRepoWatch();
+  std::mutex armMu_;
+  std::condition_variable armCv_;
+  std::optional<watchRequest> armWanted_;
+  bool armBusy_ = false;
+  bool armClosing_ = false;
+  std::thread armer_;
   // An open reads its work tree's status while it arms the watch, so the
   // window's first status is not a second, later run. Joined by Close.
   std::mutex primedMu_;

@@ -109,9 +109,9 @@ Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string&
   const std::string active = git_->addSession(id, st);
   // The window asks for the status as soon as the open returns; git starts
   // on it now, beside the recent list, the retention sweep and the arming of
-  // the watch (which on a large tree takes as long as a status). A change made
-  // while the watch is still being armed, after git read that file, waits for
-  // the next notice.
+  // the watch (which on a large tree takes as long as a status, so the open
+  // does not wait for it). A change made while the watch is still being
+  // armed, after git read that file, waits for the next notice.
   if (hasGit && !repo.Bare) git_->primeStatus(c, id, st);
   // The window's first history page, likewise: git walks the history from
   // now, and the page reads on from this log when the window asks.

@@ -175,7 +175,7 @@ void Git::Close() {
     primed.swap(primed_);
   }
   primed.clear();  // waits for a status an open started
-  stopRepoWatch();
+  closeRepoWatch();
   std::lock_guard lock(mu_);
   repos_.clear();
   activeID_.clear();

@@ -242,29 +242,79 @@ void Git::SetOnRepoChange(std::function<void(const std::string&)> callback) {
 }
 
 void Git::startRepoWatch(const std::string& root, const std::string& gitDir, const std::string& repoID) {
-  std::lock_guard watchLock(watchMu_);
-  std::shared_ptr<repoWatch> running;
-  std::function<void(const std::string&)> callback;
   {
     std::lock_guard lock(mu_);
     if (!activeID_.empty() && activeID_ != repoID) return;
-    if (activeWatch_ && activeWatch_->repoID() == repoID) return;
-    running = activeWatch_;
-    callback = onRepoChange_;
+  }
+  requestRepoWatch({root, gitDir, repoID});
+}
+
+void Git::stopRepoWatch() { requestRepoWatch({}); }
+
+void Git::requestRepoWatch(watchRequest r) {
+  std::lock_guard lock(armMu_);
+  if (armClosing_) return;
+  armWanted_ = std::move(r);
+  if (!armer_.joinable()) armer_ = std::thread([this] { armRepoWatches(); });
+  armCv_.notify_all();
+}
+
+void Git::waitRepoWatch() {
+  std::unique_lock lock(armMu_);
+  armCv_.wait(lock, [this] { return armClosing_ || (!armWanted_ && !armBusy_); });
+}
+
+void Git::armRepoWatches() {
+  std::unique_lock lock(armMu_);
+  for (;;) {
+    armCv_.wait(lock, [this] { return armClosing_ || armWanted_; });
+    if (armClosing_) return;
+    const watchRequest r = std::move(*armWanted_);
+    armWanted_.reset();
+    armBusy_ = true;
+    lock.unlock();
+    applyRepoWatch(r);
+    lock.lock();
+    armBusy_ = false;
+    armCv_.notify_all();
+  }
+}
+
+void Git::applyRepoWatch(const watchRequest& r) {
+  std::shared_ptr<repoWatch> running;
+  {
+    std::lock_guard lock(mu_);
+    // Another repository became active after the request: its own request follows.
+    if (!r.repoID.empty() && !activeID_.empty() && activeID_ != r.repoID) return;
+    if (!r.repoID.empty() && activeWatch_ && activeWatch_->repoID() == r.repoID) return;
+    running = std::move(activeWatch_);
+    activeWatch_ = nullptr;
   }
   if (running) running->stop();
-  auto w = repoWatch::newRepoWatch(root, gitDir, repoID, callback, platformWatchFiles());
+  if (r.repoID.empty()) return;
+  auto w = repoWatch::newRepoWatch(r.root, r.gitDir, r.repoID, nullptr,
+                                   deps_.watchFiles ? deps_.watchFiles : platformWatchFiles());
   std::lock_guard lock(mu_);
   if (!w.ok()) {
-    logger_.Warn("repo watch unavailable", {{"root", root}, {"err", w.error()}});
-    activeWatch_ = nullptr;
+    logger_.Warn("repo watch unavailable", {{"root", r.root}, {"err", w.error()}});
     return;
   }
+  // The callback as it is now: one set while the tree was being walked is the one that counts.
+  (*w)->setOnChange(onRepoChange_);
   activeWatch_ = *w;
 }
 
-void Git::stopRepoWatch() {
-  std::lock_guard watchLock(watchMu_);
+// Waits for an arming in progress: no watch may outlive the service's close.
+void Git::closeRepoWatch() {
+  std::thread armer;
+  {
+    std::lock_guard lock(armMu_);
+    armClosing_ = true;
+    armWanted_.reset();
+    armer = std::move(armer_);
+  }
+  armCv_.notify_all();
+  if (armer.joinable()) armer.join();
   std::shared_ptr<repoWatch> running;
   {
     std::lock_guard lock(mu_);
@@ -272,6 +322,9 @@ void Git::stopRepoWatch() {
     activeWatch_ = nullptr;
   }
   if (running) running->stop();
+  std::lock_guard lock(armMu_);
+  armClosing_ = false;
+  armCv_.notify_all();
 }
 
 }  // namespace fq::service

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "service/fixture_test.h"
@@ -215,6 +218,120 @@ TEST_F(WatchRealTest, OneNoticePerBurstOnARealTree) {
   std::this_thread::sleep_for(quietTwice);
   EXPECT_EQ(notices.load(), 2);
   svc->Close();
+}
+
+// Arming walks the whole work tree, so an open hands it to the watch's own
+// thread. Each arming here waits for the test's release, and every folder
+// watcher made is kept by its folder, the work tree's and the git folder's.
+class WatchArmingTest : public testsupport::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    repo.CommitFile("a.txt", "a\n", "first");
+    watchFiles = [this](const std::string& folder, WatchFilter, bool hint) -> Result<std::shared_ptr<FolderWatcher>> {
+      std::unique_lock lock(mu);
+      auto w = std::make_shared<scriptedWatcher>();
+      (hint ? worktrees : gitDirs)[folder] = w;
+      ++entered;
+      cv.notify_all();
+      // Bounded, so an open that waited for its arming fails instead of hanging.
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [this] { return released; }));
+      return std::shared_ptr<FolderWatcher>(w);
+    };
+    rebuild();
+  }
+  void TearDown() override {
+    release();
+    svc->Close();
+  }
+  Result<model::Repo> openOnly(const std::string& path) { return repositories->Open(c, path); }
+  bool armingStarted(int n) {
+    return fq::testing::WaitUntil([&] {
+      std::lock_guard lock(mu);
+      return entered >= n;
+    });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  std::shared_ptr<scriptedWatcher> worktreeOf(const std::string& root) {
+    std::lock_guard lock(mu);
+    return worktrees.count(root) ? worktrees[root] : nullptr;
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  int entered = 0;
+  std::map<std::string, std::shared_ptr<scriptedWatcher>> worktrees, gitDirs;
+};
+
+TEST_F(WatchArmingTest, TheOpenReturnsBeforeTheWatchIsArmedWhichThenReportsToTheCallbackSetMeanwhile) {
+  std::atomic<int> early{0}, late{0};
+  repositories->SetOnRepoChange([&](const std::string&) { ++early; });
+  auto opened = openOnly(repo.Str());
+  ASSERT_OK(opened);
+  // Returning at all says the open did not wait: its arming is still held.
+  ASSERT_TRUE(armingStarted(1));
+
+  repositories->SetOnRepoChange([&](const std::string& id) {
+    EXPECT_EQ(id, opened->ID);
+    ++late;
+  });
+  release();
+  svc->waitRepoWatch();
+  auto wt = worktreeOf(opened->GitRoot);
+  ASSERT_NE(wt, nullptr);
+  wt->push({{"hint", "a.txt", "", false}});
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return late.load() == 1; }));
+  EXPECT_EQ(early.load(), 0);
+}
+
+TEST_F(WatchArmingTest, ARepositoryActivatedWhileAnotherIsArmedIsTheOneWatched) {
+  fq::testing::GitRepo other;
+  other.Init();
+  other.CommitFile("b.txt", "b\n", "first");
+  std::atomic<int> firstNotices{0}, otherNotices{0};
+  auto first = openOnly(repo.Str());
+  ASSERT_OK(first);
+  ASSERT_TRUE(armingStarted(1));
+  auto second = openOnly(other.Str());
+  ASSERT_OK(second);
+  repositories->Activate(second->ID);
+  repositories->SetOnRepoChange([&](const std::string& id) { ++(id == second->ID ? otherNotices : firstNotices); });
+  release();
+  svc->waitRepoWatch();
+
+  auto firstWatch = worktreeOf(first->GitRoot);
+  auto otherWatch = worktreeOf(second->GitRoot);
+  ASSERT_NE(firstWatch, nullptr);
+  ASSERT_NE(otherWatch, nullptr);
+  EXPECT_TRUE(firstWatch->isClosed()) << "the first repository's watch kept running";
+  otherWatch->push({{"hint", "b.txt", "", false}});
+  EXPECT_TRUE(fq::testing::WaitUntil([&] { return otherNotices.load() == 1; }));
+  EXPECT_EQ(firstNotices.load(), 0);
+}
+
+TEST_F(WatchArmingTest, CloseWaitsForAnArmingInProgressAndLeavesNoWatch) {
+  auto opened = openOnly(repo.Str());
+  ASSERT_OK(opened);
+  ASSERT_TRUE(armingStarted(1));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    svc->Close();
+    closed = true;
+  });
+  // Close cannot end a walk of the tree; it ends what the walk armed.
+  EXPECT_FALSE(fq::testing::WaitUntil([&] { return closed.load(); }, std::chrono::milliseconds(100)));
+  release();
+  closer.join();
+  auto wt = worktreeOf(opened->GitRoot);
+  ASSERT_NE(wt, nullptr);
+  EXPECT_TRUE(wt->isClosed());
+  std::lock_guard lock(mu);
+  for (const auto& [folder, w] : gitDirs) EXPECT_TRUE(w->isClosed()) << folder;
 }
 
 }  // namespace
