@@ -554,7 +554,8 @@ TEST(CommitDetailDrawn, PaneParentsWidthAndTheMenuInTheProbe) {
   // A parent loads in the pane; the history's selection stays.
   const int selected = w.app->history.gitCommitSelected;
   ASSERT_TRUE(w.click("bbbbbbb"));
-  EXPECT_EQ(w.git->asked.back(), kB);
+  w.finishAll("git.commit-detail");
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, kB);
   EXPECT_EQ(w.app->history.gitCommitSelected, selected);
   w.host->tasks.clear();
 
