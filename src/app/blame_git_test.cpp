@@ -91,8 +91,8 @@ TEST(BlameGit, OpeningABlamedCommitShowsItInTheHistory) {
   EXPECT_EQ(w.app->workbenchTab, 2);
   w.finishAll("git.history");
   w.finishAll("git.commit-detail");
-  EXPECT_EQ(w.app->history.gitCommitDetail.Hash, w.first);
-  EXPECT_EQ(w.app->history.gitCommitDetail.Subject, "add f");
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, w.first);
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Subject, "add f");
   const auto& rows = w.app->history.gitHistory;
   ASSERT_GE(w.app->history.gitCommitSelected, 0);
   EXPECT_EQ(rows[static_cast<size_t>(w.app->history.gitCommitSelected)].Hash, w.first);

@@ -17,7 +17,7 @@ void showAll(RealWindow& w) {
   showRepo(w);
   for (const char* t : {"git.history", "git.branches", "git.remotes", "git.worktrees"}) w.finishAll(t);
   // As drawing the History tab's detail pane does.
-  w.app->history.loadWantedCommitDetail();
+  w.app->commitDetail.loadWantedCommitDetail();
   w.finishAll("git.commit-detail");
 }
 
@@ -68,7 +68,7 @@ TEST(HistoryGit, MergesFiltersAndFileHistory) {
   bool twoLanes = false;
   for (const model::CommitInfo& c : a.history.gitHistory) twoLanes = twoLanes || views::historyGraphSpans(c.Graph).size() > 1;
   EXPECT_TRUE(twoLanes) << "the side branch gets a lane of its own";
-  EXPECT_EQ(a.history.gitCommitDetail.Hash, top.Hash);
+  EXPECT_EQ(a.commitDetail.gitCommitDetail->Hash, top.Hash);
 
   struct Case {
     const char* search;

@@ -2,7 +2,8 @@
 // start's hand-over, SIGTERM (also while a start-up error is shown), the
 // display going away, the folders it makes, the size of its first window, the
 // automation server it starts, and the changes queue driven by real key and
-// mouse events, and the daily loop driven by keys alone.
+// mouse events, the daily loop driven by keys alone, and a reword from the
+// commit detail's menu.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -763,6 +764,135 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   key("space");
   EXPECT_TRUE(eventually([&] { return stashes() == "On main: parked work\n"; }, 30s)) << stashes();
   EXPECT_EQ(remote.Git({"rev-parse", "main"}), pushed);
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// [SECTION] The commit detail driven by real input
+
+// Where the commit detail flow clicks, measured as the queue's spots are: the
+// newest history row, the pane's "More actions" with the reword entry of the
+// menu it opens there, and the reword dialog's box and button.
+struct CommitDetailSpots {
+  views::ProbeItem newestRow, moreActions, rewordEntry, message, save;
+};
+
+CommitDetailSpots commitDetailSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  CommitDetailSpots out;
+  testing::ProcessGitEnv gitEnv(repo);
+  auto cfg = std::make_shared<config::Store>((scratch / "probe-detail-settings.json").string(), logging::Logger{});
+  auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+  auto host = std::make_shared<views::testing::TestHost>();
+  views::msg::SetLanguage("en");
+  window::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  service::SetGitAreas(services, service::NewGitAreas(svc));
+  services.Projects = std::make_shared<window::ProjectsAPI>();
+  {
+    auto app = views::App::New(host, window::Meta{"", false, true}, services);
+    views::testing::Headless gui(static_cast<float>(width), static_cast<float>(height), true);
+    app->probeEnabled = true;
+    auto drain = [&] {
+      for (int i = 0; i < 100 && !host->tasks.empty(); ++i) host->Finish(0);
+    };
+    auto frame = [&] {
+      float menuH = 0;
+      if (ImGui::BeginMainMenuBar()) {
+        if (ImGui::BeginMenu("File")) ImGui::EndMenu();
+        menuH = ImGui::GetWindowSize().y;
+        ImGui::EndMainMenuBar();
+      }
+      ImGuiViewport* vp = ImGui::GetMainViewport();
+      vp->Pos.y += menuH;
+      vp->Size.y -= menuH;
+      vp->WorkPos = vp->Pos;
+      vp->WorkSize = vp->Size;
+      app->View();
+    };
+    auto frames = [&] {
+      for (int i = 0; i < 3; ++i) gui.Frame(frame);
+      drain();
+      for (int i = 0; i < 3; ++i) gui.Frame(frame);
+    };
+    auto find = [&](const std::string& label, views::ProbeItem& into) {
+      const views::ProbeItem* p = views::testing::FindProbe(*app, label);
+      EXPECT_TRUE(p) << "nothing drawn as " << label;
+      if (p) into = *p;
+    };
+    // A click where the program gets it, so a popup opens where it will there.
+    auto press = [&](const views::ProbeItem& at) {
+      ImGuiIO& io = ImGui::GetIO();
+      const ImVec2 c(at.X + at.W / 2, at.Y + at.H / 2);
+      io.MousePos = c;
+      gui.Frame(frame);
+      io.MouseDown[0] = true;
+      gui.Frame(frame);
+      io.MouseDown[0] = false;
+      gui.Frame(frame);
+    };
+    app->openRepo(repo.Str());
+    drain();
+    app->showWorkbenchTab(2);
+    drain();
+    frames();
+    const auto& rows = app->history.gitHistory;
+    if (rows.size() < 2) {
+      ADD_FAILURE() << "history not loaded";
+    } else {
+      find("history:" + rows[0].Short + " " + rows[0].Subject, out.newestRow);
+      app->history.gitCommitSelected = 1;
+      app->loadCommitDetail(rows[1].Hash);
+      frames();
+      find(views::msg::T("workbenchMoreActions"), out.moreActions);
+      press(out.moreActions);
+      frames();
+      find(views::msg::T("workbenchRewordCommit"), out.rewordEntry);
+      press(out.rewordEntry);
+      frames();
+      find("reword-message", out.message);
+      find(views::msg::T("workbenchRewordCommitAction"), out.save);
+    }
+    host->tasks.clear();
+  }
+  svc->Close();
+  return out;
+}
+
+class CommitDetailKeysTest : public QueueKeysTest {};
+
+// The History tab by key, a row by the pointer, an older commit by the arrow
+// key, and the reword from the pane's menu: git has the new subject on that
+// commit and every tree as it was.
+TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "two\n", "second");
+  repo.CommitFile("c.txt", "three\n", "third");
+  const std::string trees = repo.Git({"log", "--format=%T"});
+  const int width = 1280, height = 800;
+  const CommitDetailSpots at = commitDetailSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+3");
+  click(at.newestRow);
+  key("Down");
+  click(at.moreActions);
+  click(at.rewordEntry);
+  key("ctrl+a");
+  typeText("second, reworded");
+  click(at.save);
+  EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s", "HEAD~1"}) == "second, reworded\n"; }, 30s))
+      << repo.Git({"log", "--format=%s"});
+  EXPECT_EQ(repo.Git({"log", "--format=%s"}), "third\nsecond, reworded\nfirst\n");
+  EXPECT_EQ(repo.Git({"log", "--format=%T"}), trees);
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

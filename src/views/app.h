@@ -36,6 +36,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/blame.h"
+#include "views/commit_detail.h"
 #include "views/confirm.h"
 #include "views/conflicts.h"
 #include "views/history_pane.h"
@@ -395,6 +396,7 @@ class App : public WindowContext {
   RebasePlanList rebasePlan;
   WelcomePage welcome;
   HistoryPane history;
+  CommitDetailPane commitDetail;
   BranchesPane branches;
   StashesPane stashes;
   CompareDialog compare;
@@ -699,15 +701,38 @@ class App : public WindowContext {
   void reconcileHistoryBranchFilter() override { history.reconcileHistoryBranchFilter(); }
   void historySearchChanged() { history.historySearchChanged(); }
   void reloadRefViews() { history.reloadRefViews(); }
-  void loadCommitDetail(const std::string& hash) { history.loadCommitDetail(hash); }
-  void commitDetailPane() { history.commitDetailPane(); }
+
+  // Commit detail pane and its dialogs (commit_detail.cpp, commit_actions.cpp).
+  void loadCommitDetail(const std::string& hash) override { commitDetail.loadCommitDetail(hash); }
+  void wantCommitDetail(const std::string& hash) override { commitDetail.wantCommitDetail(hash); }
+  void clearCommitDetail() override { commitDetail.clearCommitDetail(); }
+  void commitDetailPane() override { commitDetail.commitDetailPane(); }
+  void openCommitFile(const std::string& revision, const std::string& path) override {
+    commitDetail.openCommitFile(revision, path);
+  }
 
   // File history (history_pane.cpp).
   void showFileHistory(const std::string& path) { history.showFileHistory(path); }
-  void showFileHistoryAt(const std::string& path, const std::string& rev) { history.showFileHistoryAt(path, rev); }
+  void showFileHistoryAt(const std::string& path, const std::string& rev) override {
+    history.showFileHistoryAt(path, rev);
+  }
 
   // Commit commands (history_commands.cpp).
   void squashCommits(const std::vector<std::string>& hashes) { history.squashCommits(hashes); }
+  void markCompareBase(const std::string& rev, const std::string& label) override {
+    history.markCompareBase(rev, label);
+  }
+  void openCompareWith(const std::string& rev, const std::string& label) override {
+    history.openCompareWith(rev, label);
+  }
+  void requestSoftReset(const std::string& target) override { history.requestSoftReset(target); }
+  void cherryPickCommit(const std::string& hash) override { history.cherryPickCommit(hash); }
+  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) override {
+    return history.revertMenu(hash, parents);
+  }
+  void openCommitReword(const std::string& hash, const std::string& subject) override {
+    reword.openCommitReword(hash, subject);
+  }
 
   // Compare, reset and undo (history_commands.cpp).
   void compareBranchWithCurrent(const std::string& branch) override { history.compareBranchWithCurrent(branch); }
@@ -760,6 +785,12 @@ class App : public WindowContext {
     operation.deleteMergedBranches(std::move(confirmed));
   }
   void runInteractiveRebase() { operation.runInteractiveRebase(); }
+  void requestInteractiveRebase(const std::vector<std::string>& parents) override {
+    operation.requestInteractiveRebase(parents);
+  }
+  void requestStartBisect(const std::string& rev) override { operation.requestStartBisect(rev); }
+  void bisectMarkRev(const std::string& rev, const std::string& mark) override { operation.bisectMarkRev(rev, mark); }
+  bool bisectRunRunning() const override { return operation.bisectRunRunning; }
   // Stashes pane (stashes_pane.cpp).
   std::optional<model::Stash> selectedStash() const { return stashes.selectedStash(); }
   void reloadStashes() { stashes.reloadStashes(); }
@@ -801,6 +832,13 @@ class App : public WindowContext {
   void rebaseOnto(const std::string& branch) override;
   void openRenameBranch(const std::string& branch) override;
   void loadBranchCommits() override;
+  // Stand-ins of the tool panels that the commit detail's menus reach.
+  void openTagsAt(const std::string& rev) override;
+  void openWorktreeAt(const std::string& rev) override;
+  void exportCommitPatch(const std::string& hash, const std::string& shortHash) override;
+  void copyCommitPatch(const std::string& hash) override;
+  void exportCommitArchive(const std::string& hash, const std::string& shortHash) override;
+  void saveCommitFile(const std::string& rev, const std::string& path) override;
   void reloadDiagnostics();
   void reloadLogs();
   void reloadSubmodules() override;

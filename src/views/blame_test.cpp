@@ -31,6 +31,10 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public wi
     }
     return page;
   }
+  Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
+                                                     const std::string& rev, bool) override {
+    return CommitDetail(c, id, rev);
+  }
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
     details.push_back(rev);
     model::CommitDetail d;
@@ -362,7 +366,7 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
   w.finishAll("git.history");
   w.finishAll("git.commit-detail");
   EXPECT_EQ(w.git->details, (std::vector<std::string>{kHashB})) << "the reload does not show its first commit";
-  EXPECT_EQ(w.app->history.gitCommitDetail.Hash, kHashB);
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, kHashB);
   EXPECT_EQ(w.app->history.gitCommitSelected, 1) << "its row is selected";
 
   // The next reload behaves as before: its first commit is selected, and the

@@ -134,6 +134,8 @@ void App::screenDialogs() {
   compareModal();
   reword.rebaseRewordModal();
   blame.blameModal();
+  commitDetail.containingBranchesModal();
+  commitDetail.commitFileModal();
 }
 
 }  // namespace fq::views

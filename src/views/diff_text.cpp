@@ -159,17 +159,15 @@ const model::WordRanges& DiffView::shownLineWords(int hunk, int line) {
   return d.wordCache.emplace(key, lineWordRanges(*d.gitDiff, *d.gitDiffExtras, hunk, line)).first->second;
 }
 
-void DiffView::diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
-                        const model::WordRanges& words, int line, float width) {
+ImVec2 unifiedLineGutter(const Theme& theme, char kind, int oldNo, int newNo, float width, float height, bool wrap) {
   const designPalette& p = frame().pal;
-  const Theme& theme = win->windowTheme();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const Color bg = kind == '+' ? addBackground(theme) : kind == '-' ? delBackground(theme) : p.Background;
   const Color marker = kind == '+' ? p.Success : kind == '-' ? p.Danger : p.TextFaint;
-  const float bottom = o.y + drawRowHeight;
+  const float bottom = o.y + height;
   dl->AddRectFilled(o, ImVec2(o.x + width, bottom), col(bg));
-  const float top = o.y + numberTop(win->settingsView().gitDiffWrap);
+  const float top = o.y + numberTop(wrap);
   auto number = [&](float x, int n) {
     dl->AddLine(ImVec2(x + 47, o.y), ImVec2(x + 47, bottom), col(p.BorderSoft));
     if (n <= 0) return;
@@ -182,25 +180,36 @@ void DiffView::diffLineWords(char kind, const std::string& text, int oldNo, int 
   const char mk[2] = {kind ? kind : ' ', 0};
   const float mw = textSize(mk, kDiffNumberSize, Stack::Mono).x;
   drawTextAt(dl, ImVec2(o.x + 96 + (18 - mw) / 2, top), mk, kDiffNumberSize, marker, Stack::Mono);
-  diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, ImVec2(o.x + 96 + 18 + 4, o.y), unifiedTextWidth(width));
+  return ImVec2(o.x + 96 + 18 + 4, o.y);
 }
 
-void DiffView::diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
-                       int line, ImVec2 min, float width) {
-  (void)hunk, (void)line;
-  const designPalette& p = frame().pal;
-  const Theme& theme = win->windowTheme();
+codeRunStyle codeTextStyle(const Theme& theme, char kind, float size, float width, bool wrap, ImVec2& min) {
   codeRunStyle st;
   st.size = size;
-  st.text = p.Text;
+  st.text = frame().pal.Text;
   st.highlight = wordHighlight(theme, kind);
-  if (win->settingsView().gitDiffWrap) {
+  if (wrap) {
     st.lineHeight = size * 1.5f;
     st.wrapCols = std::max(static_cast<int>(width / monoCellWidth(size)), 1);
     min.y += 3;
   } else {
     st.lineHeight = kDiffRowHeight;
   }
+  return st;
+}
+
+void DiffView::diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                        const model::WordRanges& words, int line, float width) {
+  const ImVec2 at =
+      unifiedLineGutter(win->windowTheme(), kind, oldNo, newNo, width, drawRowHeight, win->settingsView().gitDiffWrap);
+  diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, at, unifiedTextWidth(width));
+}
+
+void DiffView::diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
+                       int line, ImVec2 min, float width) {
+  (void)hunk, (void)line;
+  const Theme& theme = win->windowTheme();
+  const codeRunStyle st = codeTextStyle(theme, kind, size, width, win->settingsView().gitDiffWrap, min);
   // Occurrences are looked for only in drawn lines, with the query as typed.
   const DiffView& d = *this;
   if (d.gitDiffFindOpen && !d.gitDiffFindQuery.empty()) {

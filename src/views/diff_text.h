@@ -39,6 +39,12 @@ struct codeRunStyle {
 // number of lines drawn.
 int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const model::WordRanges& words,
                  const codeRunStyle& st);
+// The background, both numbers and the marker of a unified line row of
+// `height` at the cursor; returns where the row's code text starts.
+ImVec2 unifiedLineGutter(const Theme& theme, char kind, int oldNo, int newNo, float width, float height, bool wrap);
+// The look of a line's code text `width` wide; a wrapped text starts its
+// first line a little lower, so `min` moves.
+codeRunStyle codeTextStyle(const Theme& theme, char kind, float size, float width, bool wrap, ImVec2& min);
 // The same for runs of the line with backgrounds of their own (find matches).
 int drawCodeRuns(ImDrawList* dl, ImVec2 pos, std::string_view text, const std::vector<codeRun>& runs,
                  const codeRunStyle& st);

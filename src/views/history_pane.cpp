@@ -1,13 +1,12 @@
 // The history tab: first and next pages with their sequence rules, parking a
-// page in another repository's memory, the branch filter, the lane graph, the
-// rows with their context menu, and the commit detail beside the list.
+// page in another repository's memory, the branch filter, the lane graph and
+// the rows with their context menu.
 //
 // Index:
 //   [SECTION] Loading
 //   [SECTION] Branch filter
 //   [SECTION] Drawing
 //   [SECTION] Row menu
-//   [SECTION] Commit detail
 //   [SECTION] File history and commits shown from other screens
 #include "views/history_pane.h"
 
@@ -94,12 +93,9 @@ void HistoryPane::reloadHistory() {
             if (gitHistory[i].Hash == focus) gitCommitSelected = static_cast<int>(i);
         } else if (!gitHistory.empty()) {
           gitCommitSelected = 0;
-          commitDetailWanted = gitHistory.front().Hash;
+          win->wantCommitDetail(gitHistory.front().Hash);
         } else {
-          commitDetailSeq.fetch_add(1);
-          commitDetailLoading = false;
-          gitCommitDetail = {};
-          commitDetailWanted.clear();
+          win->clearCommitDetail();
         }
         if (!gitHistory.empty() && !req.Path.empty())
           win->ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(gitHistory.size())));
@@ -120,6 +116,7 @@ void HistoryPane::stashRepoHistory(const std::string& repoID, const model::Histo
     }
     m.CommitSelected = -1;
     m.CommitDetail = {};
+    m.CommitRows = {};
   });
 }
 
@@ -460,7 +457,7 @@ void HistoryPane::historyPane() {
   }
   historyRowMenu();
   if (res.selectionChanged && gitCommitSelected >= 0 && static_cast<size_t>(gitCommitSelected) < gitHistory.size()) {
-    loadCommitDetail(gitHistory[static_cast<size_t>(gitCommitSelected)].Hash);
+    win->loadCommitDetail(gitHistory[static_cast<size_t>(gitCommitSelected)].Hash);
     win->closeCompactQueue();
   }
   historyLoadMoreFooter();
@@ -572,65 +569,6 @@ void HistoryPane::historyRowMenu() {
   if (run) run();
 }
 
-// [SECTION] Commit detail
-
-void HistoryPane::loadCommitDetail(const std::string& hash) {
-  if (!win->repoReady() || !win->svc().History || base::TrimSpace(hash).empty()) return;
-  commitDetailWanted.clear();
-  const uint64_t seq = commitDetailSeq.fetch_add(1) + 1;
-  commitDetailLoading = true;
-  const std::string repoID = win->shownRepo().ID;
-  auto git = win->svc().History;
-  win->background<model::CommitDetail>(
-      "git.commit-detail", {.quiet = true, .repo = repoID},
-      [git, repoID, hash](const ctx::Context& c) { return git->CommitDetail(c, repoID, hash); },
-      [this, seq](Result<model::CommitDetail> detail) {
-        if (seq != commitDetailSeq.load()) return;
-        commitDetailLoading = false;
-        // A detail that cannot be read leaves the pane empty; the list row stays usable.
-        gitCommitDetail = detail.ok() ? std::move(*detail) : model::CommitDetail{};
-        win->redraw();
-      });
-}
-
-void HistoryPane::loadWantedCommitDetail() {
-  if (commitDetailWanted.empty()) return;
-  // A copy: the load clears the field its argument would otherwise point at.
-  const std::string hash = commitDetailWanted;
-  loadCommitDetail(hash);
-}
-
-void HistoryPane::commitDetailPane() {
-  loadWantedCommitDetail();
-  const designPalette& p = frame().pal;
-  const model::CommitDetail& d = gitCommitDetail;
-  if (d.Hash.empty()) {
-    if (commitDetailLoading) paneSpinner();
-    return;
-  }
-  ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 16, ImGui::GetCursorPosY() + 14));
-  ImGui::BeginGroup();
-  const float wrap = std::max(ImGui::GetContentRegionAvail().x - 16, 80.f);
-  drawText(d.Subject, 15, p.Text, Stack::UI, Weight::SemiBold, wrap);
-  drawText(d.Hash, 10.5f, p.Accent, Stack::Mono);
-  drawText(d.Author + " <" + d.Email + "> \u00B7 " + formatTime(d.Time), 11, p.TextMuted, Stack::UI, Weight::Regular,
-           wrap);
-  if (!base::TrimSpace(d.Body).empty()) {
-    ImGui::Dummy(ImVec2(0, 6));
-    drawText(base::TrimSpace(d.Body), 12, p.TextSoft, Stack::UI, Weight::Regular, wrap);
-  }
-  ImGui::Dummy(ImVec2(0, 8));
-  for (const model::CommitFile& f : d.Files) {
-    drawText(f.Status, 10.5f, p.TextMuted, Stack::Mono);
-    ImGui::SameLine(0, 8);
-    drawText(f.Path, 11.5f, p.Text, Stack::Mono);
-    ImGui::SameLine(0, 8);
-    drawText("+" + std::to_string(f.Additions) + " \u2212" + std::to_string(f.Deletions), 10.5f, p.TextFaint,
-             Stack::Mono);
-  }
-  ImGui::EndGroup();
-}
-
 // [SECTION] File history and commits shown from other screens
 
 void HistoryPane::showFileHistory(const std::string& path) {
@@ -662,7 +600,7 @@ void HistoryPane::showCommit(const std::string& hash) {
   // detail pane over this one; it selects this commit's row instead.
   gitCommitFocus = hash;
   win->showWorkbenchTab(2);
-  loadCommitDetail(hash);
+  win->loadCommitDetail(hash);
   win->redraw();
 }
 

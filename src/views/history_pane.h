@@ -122,16 +122,9 @@ struct HistoryPane {
   model::CommitInfo menuCommit;  // its commit, taken when the menu opened
   // The commit marked as the old side of later comparisons.
   std::string gitCompareBase, gitCompareBaseShort;
-  model::CommitDetail gitCommitDetail;
   // A commit opened from elsewhere (blame): the next first page selects its
   // row and leaves the detail pane to it instead of showing the first commit.
   std::string gitCommitFocus;
-  std::atomic<uint64_t> commitDetailSeq{0};
-  bool commitDetailLoading = false;
-  // The selected commit whose detail is read once the detail pane is drawn:
-  // a first page selects its top commit on every tab, and that commit can be
-  // a 100,000-file import nobody looks at.
-  std::string commitDetailWanted;
 
   // What a repository switch clears.
   void Reset();
@@ -165,11 +158,6 @@ struct HistoryPane {
   SelectListBinding historyListBinding();
   SelectListRows historyListRows() const;
   model::HistoryRequest historyRequest(int skip) const;
-  void loadCommitDetail(const std::string& hash);
-  void commitDetailPane();
-  // What drawing the detail pane starts: the read of the selected commit's
-  // detail, when none has been read for it.
-  void loadWantedCommitDetail();
 
   // File history, and a commit shown from other screens (history_pane.cpp).
   void showFileHistory(const std::string& path);

@@ -242,11 +242,7 @@ void HistoryPane::Reset() {
   gitCommitAnchor = -1;
   menuRow = -1;
   menuCommit = {};
-  gitCommitDetail = {};
   gitCommitFocus.clear();
-  commitDetailSeq.fetch_add(1);
-  commitDetailLoading = false;
-  commitDetailWanted.clear();
 }
 
 void BranchesPane::Reset() {

@@ -230,6 +230,10 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public wi
     page.HasMore = req.Skip + req.Limit < static_cast<int>(list.size());
     return page;
   }
+  Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
+                                                     const std::string& rev, bool) override {
+    return CommitDetail(c, id, rev);
+  }
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& rev) override {
     details.push_back(rev);
     model::CommitDetail d;
@@ -294,10 +298,10 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_EQ(b.h().gitCommitSelected, 0);
   EXPECT_FALSE(b.h().gitHistory[0].Graph.empty()) << "the list is annotated";
   EXPECT_FALSE(b.started("git.commit-detail")) << "no pane shows the detail yet";
-  b.app->history.loadWantedCommitDetail();
+  b.app->commitDetail.loadWantedCommitDetail();
   ASSERT_TRUE(b.finish("git.commit-detail"));
-  EXPECT_EQ(b.h().gitCommitDetail.Hash, b.h().gitHistory[0].Hash);
-  b.app->history.loadWantedCommitDetail();
+  EXPECT_EQ(b.app->commitDetail.gitCommitDetail->Hash, b.h().gitHistory[0].Hash);
+  b.app->commitDetail.loadWantedCommitDetail();
   EXPECT_FALSE(b.started("git.commit-detail")) << "read once";
 
   b.app->history.maybeLoadMoreHistory(false);
@@ -347,7 +351,7 @@ TEST(HistoryPaging, TopCommitDetailWaitsForTheHistoryTab) {
   w.finishAll("git.commit-detail");
   w.frames();
   EXPECT_EQ(w.git->details, (std::vector<std::string>{w.app->history.gitHistory[0].Hash}));
-  EXPECT_EQ(w.app->history.gitCommitDetail.Hash, w.app->history.gitHistory[0].Hash);
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, w.app->history.gitHistory[0].Hash);
 }
 
 TEST(HistoryPaging, HistoryTabShownWhileTheFirstPageLoadsAsksNoSecond) {

@@ -42,7 +42,9 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.HistoryReloading = h.gitHistoryReloading;
   m.HistorySeq = h.gitHistorySeq.load();
   m.CommitSelected = h.gitCommitSelected;
-  m.CommitDetail = h.gitCommitDetail;
+  m.CommitDetail = commitDetail.gitCommitDetail;
+  m.CommitRows = commitDetail.gitCommitRows;
+  m.CommitIgnoreWS = commitDetail.gitCommitIgnoreWS;
   m.Branches = branches.gitBranches;
   m.BranchSelected = branches.gitBranchSelected;
   m.Stashes = stashes.gitStashes;
@@ -94,12 +96,19 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   h.gitHistorySeq.exchange(m.HistorySeq);
   h.gitCommitSelected = m.CommitSelected;
   h.gitCommitSelection.clear();
-  h.gitCommitDetail = m.CommitDetail;
-  h.commitDetailWanted.clear();
+  CommitDetailPane& cd = commitDetail;
+  // A load started for the tab before it was left shows nothing now.
+  cd.gitCommitDetailSeq.fetch_add(1);
+  cd.gitCommitLoading = false;
+  cd.gitCommitDetail = m.CommitDetail;
+  cd.gitCommitRows = m.CommitRows;
+  cd.gitCommitIgnoreWS = m.CommitIgnoreWS;
+  cd.gitCommitWanted.clear();
   // A page that landed while another repository was shown selected a row
   // whose detail nobody has read yet.
-  if (m.CommitDetail.Hash.empty() && m.CommitSelected >= 0 && static_cast<size_t>(m.CommitSelected) < m.History.size())
-    h.commitDetailWanted = m.History[static_cast<size_t>(m.CommitSelected)].Hash;
+  if (m.CommitDetail->Hash.empty() && m.CommitSelected >= 0 &&
+      static_cast<size_t>(m.CommitSelected) < m.History.size())
+    cd.gitCommitWanted = m.History[static_cast<size_t>(m.CommitSelected)].Hash;
   branches.gitBranches = m.Branches;
   branches.gitBranchSelected = m.BranchSelected;
   branches.gitBranchSelection.clear();

@@ -39,6 +39,7 @@ void App::resetRepoContents() {
   gitLocks.clear();
   // History and branches.
   history.Reset();
+  commitDetail.Reset();
   branches.Reset();
   // Stashes.
   stashes.Reset();
@@ -68,6 +69,7 @@ void App::closeRepoOverlays() {
   compare.Close();
   blame.CloseForRepo();
   history.gitCommitFocus.clear();
+  commitDetail.CloseOverlays();
   threeWay.Close();
   sync.CloseDialogs();
   rebasePlan.Reset();

@@ -162,6 +162,10 @@ TEST(TypedTasks, AResultForARepositoryNoLongerShownIsDropped) {
 // dialog's.
 class TaskGit : public testing::OpeningGit, public window::HistoryAPI {
  public:
+  Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
+                                                     const std::string& rev, bool) override {
+    return CommitDetail(c, id, rev);
+  }
   Result<model::CommitDetail> CommitDetail(const ctx::Context&, const std::string&, const std::string& hash) override {
     model::CommitDetail d;
     d.Hash = hash;

@@ -86,6 +86,14 @@ void App::rebaseOnto(const std::string&) { unbuilt("rebaseOnto"); }
 void App::openRenameBranch(const std::string&) { unbuilt("openRenameBranch"); }
 void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 
+// ---- Stand-ins of the tool panels reached from the commit detail's menus ----
+void App::openTagsAt(const std::string&) { unbuilt("openTagsAt"); }
+void App::openWorktreeAt(const std::string&) { unbuilt("openWorktreeAt"); }
+void App::exportCommitPatch(const std::string&, const std::string&) { unbuilt("exportCommitPatch"); }
+void App::copyCommitPatch(const std::string&) { unbuilt("copyCommitPatch"); }
+void App::exportCommitArchive(const std::string&, const std::string&) { unbuilt("exportCommitArchive"); }
+void App::saveCommitFile(const std::string&, const std::string&) { unbuilt("saveCommitFile"); }
+
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}

@@ -60,6 +60,8 @@ struct repoSessionMemory;
 
 // The error's code; "internal" for an error without one (errors.cpp).
 std::string errorCodeOf(const Err& err);
+// The user's text for the error's code (errors.cpp).
+std::string errorText(const Err& err);
 
 class WindowContext {
  public:
@@ -301,6 +303,21 @@ class WindowContext {
   virtual void clearStashSearch() = 0;
 
   virtual void clearCommitSelection() = 0;
+  // The commit operations the commit detail's menu hands its commit to.
+  virtual void markCompareBase(const std::string& rev, const std::string& label) = 0;
+  virtual void openCompareWith(const std::string& rev, const std::string& label) = 0;
+  virtual void requestSoftReset(const std::string& target) = 0;
+  virtual void cherryPickCommit(const std::string& hash) = 0;
+  virtual std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) = 0;
+  virtual void showFileHistoryAt(const std::string& path, const std::string& rev) = 0;
+
+  // ---- declared for others: the commit detail pane and its dialogs ----
+  virtual void loadCommitDetail(const std::string& hash) = 0;
+  // The commit a first page selected, read once the pane is drawn.
+  virtual void wantCommitDetail(const std::string& hash) = 0;
+  // An empty first page: no commit is shown.
+  virtual void clearCommitDetail() = 0;
+  virtual void openCommitFile(const std::string& revision, const std::string& path) = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
   virtual void reloadStashes() = 0;
@@ -318,6 +335,13 @@ class WindowContext {
   virtual void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) = 0;
 
   virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
+  // The reword dialog's direct form and the operation controls' commands.
+  virtual void openCommitReword(const std::string& hash, const std::string& subject) = 0;
+  virtual void requestInteractiveRebase(const std::vector<std::string>& parents) = 0;
+  virtual void requestStartBisect(const std::string& rev) = 0;
+  virtual void bisectMarkRev(const std::string& rev, const std::string& mark) = 0;
+  // The automated bisect run is going: the manual marks stay away.
+  virtual bool bisectRunRunning() const = 0;
 
   // ---- declared for others: conflicts and the split composer ----
   virtual void openConflictBlocks(const std::string& path) = 0;
@@ -368,6 +392,14 @@ class WindowContext {
   virtual void rebaseOnto(const std::string& branch) = 0;
   virtual void openRenameBranch(const std::string& branch) = 0;
   virtual void loadBranchCommits() = 0;
+  // ---- stand-ins of the tool panels the commit detail's menus reach (unbuilt.cpp) ----
+  virtual void openTagsAt(const std::string& rev) = 0;
+  // The worktrees dialog with its add form set to start at `rev`.
+  virtual void openWorktreeAt(const std::string& rev) = 0;
+  virtual void exportCommitPatch(const std::string& hash, const std::string& shortHash) = 0;
+  virtual void copyCommitPatch(const std::string& hash) = 0;
+  virtual void exportCommitArchive(const std::string& hash, const std::string& shortHash) = 0;
+  virtual void saveCommitFile(const std::string& rev, const std::string& path) = 0;
 
   virtual void pushToRemote(const std::string& remote) = 0;
   // A cancelled exchange: no banner, a toast says so.

@@ -18,37 +18,15 @@
 #include "model/commit.h"
 #include "model/repo.h"
 #include "model/sync.h"
+#include "views/commit_detail.h"
 #include "views/design.h"
 #include "views/diff_rows.h"
 #include "views/select_list.h"
+#include "views/shared.h"
 #include "views/interfaces.h"
 #include "views/window_context.h"
 
 namespace fq::views {
-
-// An immutable value that the screen and the repository memory hold at the
-// same time. Copies share it; `edit` gives a private copy first when someone
-// else still holds it, so neither side ever sees the other change it.
-template <class T>
-class Shared {
- public:
-  Shared() : p_(empty()) {}
-  Shared(T v) : p_(std::make_shared<const T>(std::move(v))) {}  // NOLINT: implicit by design
-  const T& operator*() const { return *p_; }
-  const T* operator->() const { return p_.get(); }
-  T& edit() {
-    if (p_.use_count() != 1 || p_ == empty()) p_ = std::make_shared<const T>(*p_);
-    return const_cast<T&>(*p_);
-  }
-  bool sharedWith(const Shared& o) const { return p_ == o.p_; }
-
- private:
-  static const std::shared_ptr<const T>& empty() {
-    static const std::shared_ptr<const T> e = std::make_shared<const T>();
-    return e;
-  }
-  std::shared_ptr<const T> p_;
-};
 
 // One row of the change list: a group header, a folder row or a file row.
 struct workbenchRow {
@@ -95,7 +73,9 @@ struct repoSessionMemory {
   bool HistoryHasMore = false, HistoryReloading = false;
   uint64_t HistorySeq = 0;
   int CommitSelected = -1;
-  model::CommitDetail CommitDetail;
+  Shared<model::CommitDetail> CommitDetail;
+  Shared<commitDetailRows> CommitRows;
+  bool CommitIgnoreWS = false;
   std::vector<model::Branch> Branches;
   int BranchSelected = -1;
   std::vector<model::Stash> Stashes;
