@@ -15,7 +15,7 @@ namespace {
 
 // topic adds t.txt and changes a.txt; main changes b.txt, and with
 // `conflict` a.txt too.
-void twoBranches(RealWindow& w, bool conflict) {
+void mergeBranches(RealWindow& w, bool conflict) {
   w.repo.CommitFile("a.txt", "a\n", "add a");
   w.repo.CommitFile("b.txt", "b\n", "add b");
   w.repo.Git({"checkout", "-q", "-b", "topic"});
@@ -26,20 +26,20 @@ void twoBranches(RealWindow& w, bool conflict) {
   if (conflict) w.repo.CommitFile("a.txt", "a from main\n", "main changes a");
 }
 
-void showAll(RealWindow& w) {
+void showMergeRepo(RealWindow& w) {
   showRepo(w);
   for (const char* t : {"git.history", "git.branches", "git.remotes", "git.worktrees"}) w.finishAll(t);
 }
 
 // Runs the named command task, then the reloads it asks for.
-void run(RealWindow& w, const std::string& task) {
+void runMergeTask(RealWindow& w, const std::string& task) {
   ASSERT_TRUE(w.finish(task)) << task;
   for (const char* t : {"git.status", "git.history", "git.branches", "git.commit-detail", "git.branch-log"})
     w.finishAll(t);
 }
 
 // The branch menu's entry of that label on the row of `branch`.
-std::function<void()> menuEntry(RealWindow& w, const std::string& branch, const std::string& label) {
+std::function<void()> branchMenuEntry(RealWindow& w, const std::string& branch, const std::string& label) {
   const auto& rows = w.app->branches.gitBranchRows;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].isHeader() || rows[i].Branch.Name != branch) continue;
@@ -51,7 +51,7 @@ std::function<void()> menuEntry(RealWindow& w, const std::string& branch, const 
 }
 
 // Everything a preview must leave alone: refs, index, work tree and status.
-std::string repoState(RealWindow& w) {
+std::string mergeRepoState(RealWindow& w) {
   return w.repo.Git({"for-each-ref", "--format=%(refname) %(objectname)"}) + w.repo.Git({"rev-parse", "HEAD"}) +
          w.repo.Git({"ls-files", "-s"}) + w.repo.Git({"status", "--porcelain=v2", "--branch", "-uall"}) +
          w.repo.Read("a.txt") + w.repo.Read("b.txt");
@@ -61,15 +61,15 @@ TEST(MergeGit, APreviewWritesNothing) {
   for (bool conflict : {false, true}) {
     SCOPED_TRACE(conflict ? "conflicting" : "clean");
     RealWindow w;
-    twoBranches(w, conflict);
+    mergeBranches(w, conflict);
     // Local work in the tree and the index must survive the preview too.
     w.repo.Write("b.txt", "b edited\n");
     w.repo.Write("new.txt", "untracked\n");
     w.repo.Git({"add", "b.txt"});
     w.repo.Write("b.txt", "b edited twice\n");
-    showAll(w);
-    const std::string before = repoState(w);
-    menuEntry(w, "topic", locales::WorkbenchPreviewMergeInto("main"))();
+    showMergeRepo(w);
+    const std::string before = mergeRepoState(w);
+    branchMenuEntry(w, "topic", locales::WorkbenchPreviewMergeInto("main"))();
     ASSERT_TRUE(w.app->mergeDialog.mergePreviewOpen);
     ASSERT_TRUE(w.finish("git.merge.preview"));
     const model::MergePreview& m = w.app->mergeDialog.mergePreview;
@@ -81,13 +81,13 @@ TEST(MergeGit, APreviewWritesNothing) {
     EXPECT_EQ(m.Behind, conflict ? 2 : 1);
     EXPECT_EQ(m.Clean, !conflict);
     EXPECT_EQ(m.Conflicts, conflict ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
-    EXPECT_EQ(repoState(w), before);
+    EXPECT_EQ(mergeRepoState(w), before);
   }
 }
 
 TEST(MergeGit, APreviewInABareRepositoryClosesWithItsMessage) {
   RealWindow w;
-  twoBranches(w, false);
+  mergeBranches(w, false);
   const std::string bare = (w.tmp.path() / "bare.git").string();
   w.repo.Git({"clone", "-q", "--bare", w.repo.Str(), bare});
   w.app->openRepo(bare);
@@ -120,9 +120,9 @@ TEST(MergeGit, TheMenuMergesSquashesAndMergesWithoutFastForward) {
     w.repo.Git({"checkout", "-q", "main"});
     const std::string mainBefore = w.repo.Head();
     const std::string topicTip = base::TrimSpaceCopy(w.repo.Git({"rev-parse", "topic"}));
-    showAll(w);
-    menuEntry(w, "topic", c.label)();
-    run(w, "git.merge");
+    showMergeRepo(w);
+    branchMenuEntry(w, "topic", c.label)();
+    runMergeTask(w, "git.merge");
     EXPECT_EQ(w.app->errorMsg, "");
     EXPECT_EQ(w.app->toastMsg, c.toast);
     EXPECT_EQ(w.repo.Read("t.txt"), "t\n");
@@ -144,11 +144,11 @@ TEST(MergeGit, TheMenuMergesSquashesAndMergesWithoutFastForward) {
 
 TEST(MergeGit, AConflictingMergeIsLeftInProgress) {
   RealWindow w;
-  twoBranches(w, true);
-  showAll(w);
+  mergeBranches(w, true);
+  showMergeRepo(w);
   const std::string head = w.repo.Head();
-  menuEntry(w, "topic", locales::WorkbenchMergeIntoCurrent())();
-  run(w, "git.merge");
+  branchMenuEntry(w, "topic", locales::WorkbenchMergeIntoCurrent())();
+  runMergeTask(w, "git.merge");
   EXPECT_EQ(w.app->errorCode, "git_conflict");
   EXPECT_EQ(w.app->errorMsg, locales::ErrorsGitConflict());
   EXPECT_EQ(w.app->toastMsg, "");
@@ -163,12 +163,12 @@ TEST(MergeGit, AConflictingMergeIsLeftInProgress) {
 
 TEST(MergeGit, RebaseOntoShowsInTheJournal) {
   RealWindow w(false, true);
-  twoBranches(w, false);
+  mergeBranches(w, false);
   w.repo.Git({"checkout", "-q", "topic"});
   const std::string oldTip = w.repo.Head();
-  showAll(w);
-  menuEntry(w, "main", locales::WorkbenchRebaseOnto())();
-  run(w, "git.rebase");
+  showMergeRepo(w);
+  branchMenuEntry(w, "main", locales::WorkbenchRebaseOnto())();
+  runMergeTask(w, "git.rebase");
   EXPECT_EQ(w.app->errorMsg, "");
   EXPECT_EQ(w.app->toastMsg, locales::WorkbenchRebased("main"));
   EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-4"}), "topic changes a\nadd t\nmain changes b\nadd b\n");
