@@ -2,8 +2,8 @@
 // start's hand-over, SIGTERM (also while a start-up error is shown), the
 // display going away, the folders it makes, the size of its first window, the
 // automation server it starts, and the changes queue driven by real key and
-// mouse events, the daily loop driven by keys alone, and a reword from the
-// commit detail's menu.
+// mouse events, the daily loop driven by keys alone, a reword from the
+// commit detail's menu, and a merge from the branch menu.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,6 +29,7 @@
 #include "base/text.h"
 #include "config/store.h"
 #include "gtest/gtest.h"
+#include "locales/catalog_gen.h"
 #include "service/git.h"
 #include "service/gitareas.h"
 #include "testing/gitrepo.h"
@@ -539,68 +540,122 @@ TEST_F(ProgramTest, ThemeSettingAndMenuBarInTheDrawnWindow) {
 // Where the program draws what the test clicks: the same interface code drawn
 // headless at the program's window size over the same repository, so a change
 // of layout moves the clicks with it.
+class HeadlessProgram {
+ public:
+  HeadlessProgram(const testing::GitRepo& repo, const fs::path& scratch, int width, int height)
+      : gitEnv_(repo),
+        cfg_(std::make_shared<config::Store>((scratch / "probe-settings.json").string(), logging::Logger{})),
+        svc_(std::make_shared<service::Git>(cfg_, service::GitDeps{}, logging::Logger{})) {
+    views::msg::SetLanguage("en");
+    window::Services services;
+    services.Settings = std::make_shared<views::testing::MemorySettings>();
+    service::SetGitAreas(services, service::NewGitAreas(svc_));
+    services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
+    app_ = views::App::New(host_, window::Meta{"", false, true}, services);
+    app_->openRepo(repo.Str());
+    drain();
+    gui_ = std::make_unique<views::testing::Headless>(static_cast<float>(width), static_cast<float>(height), true);
+    app_->probeEnabled = true;
+  }
+  ~HeadlessProgram() {
+    host_->tasks.clear();
+    gui_.reset();
+    app_.reset();
+    svc_->Close();
+  }
+  views::App& app() { return *app_; }
+  void drain() {
+    for (int i = 0; i < 100 && !host_->tasks.empty(); ++i) host_->Finish(0);
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) gui_->Frame([&] { frame(); });
+  }
+  // The item drawn under `label`; with `last` the last one so drawn (a
+  // dialog's button comes after a header's of the same label).
+  void find(const std::string& label, views::ProbeItem& into, bool last = false) {
+    frames();
+    const views::ProbeItem* p = views::testing::FindProbe(*app_, label);
+    if (last)
+      for (const views::ProbeItem& q : app_->probe)
+        if (q.Label == label) p = &q;
+    EXPECT_TRUE(p) << "nothing drawn as " << label;
+    if (p) into = *p;
+  }
+  // A right click in the middle of `at`, where the real one will land.
+  void rightClick(const views::ProbeItem& at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(at.X + at.W / 2, at.Y + at.H / 2);
+    frames(1);
+    io.MouseDown[1] = true;
+    frames(1);
+    io.MouseDown[1] = false;
+    frames(1);
+  }
+
+ private:
+  // The program's window has its menu bar above the content, as the shell draws it.
+  void frame() {
+    float menuH = 0;
+    if (ImGui::BeginMainMenuBar()) {
+      if (ImGui::BeginMenu("File")) ImGui::EndMenu();
+      menuH = ImGui::GetWindowSize().y;
+      ImGui::EndMainMenuBar();
+    }
+    ImGuiViewport* vp = ImGui::GetMainViewport();
+    vp->Pos.y += menuH;
+    vp->Size.y -= menuH;
+    vp->WorkPos = vp->Pos;
+    vp->WorkSize = vp->Size;
+    app_->View();
+  }
+
+  testing::ProcessGitEnv gitEnv_;
+  std::shared_ptr<config::Store> cfg_;
+  std::shared_ptr<service::Git> svc_;
+  std::shared_ptr<views::testing::TestHost> host_ = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app_;
+  std::unique_ptr<views::testing::Headless> gui_;
+};
+
 struct QueueSpots {
   views::ProbeItem changesTab, rowA, rowB, message, confirm;
 };
 
 QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
   QueueSpots out;
-  testing::ProcessGitEnv gitEnv(repo);
-  auto cfg = std::make_shared<config::Store>((scratch / "probe-settings.json").string(), logging::Logger{});
-  auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-  auto host = std::make_shared<views::testing::TestHost>();
-  views::msg::SetLanguage("en");
-  window::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  service::SetGitAreas(services, service::NewGitAreas(svc));
-  services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
-  {
-    auto app = views::App::New(host, window::Meta{"", false, true}, services);
-    auto drain = [&] {
-      for (int i = 0; i < 100 && !host->tasks.empty(); ++i) host->Finish(0);
-    };
-    app->openRepo(repo.Str());
-    drain();
-    views::testing::Headless gui(static_cast<float>(width), static_cast<float>(height), true);
-    app->probeEnabled = true;
-    // The program's window has its menu bar above the content, as the shell draws it.
-    auto frame = [&] {
-      float menuH = 0;
-      if (ImGui::BeginMainMenuBar()) {
-        if (ImGui::BeginMenu("File")) ImGui::EndMenu();
-        menuH = ImGui::GetWindowSize().y;
-        ImGui::EndMainMenuBar();
-      }
-      ImGuiViewport* vp = ImGui::GetMainViewport();
-      vp->Pos.y += menuH;
-      vp->Size.y -= menuH;
-      vp->WorkPos = vp->Pos;
-      vp->WorkSize = vp->Size;
-      app->View();
-    };
-    // The diff header carries some of the same labels (the path, "Discard"):
-    // a dialog's button is the last item drawn under its label.
-    auto find = [&](const std::string& label, views::ProbeItem& into, bool last = false) {
-      for (int i = 0; i < 3; ++i) gui.Frame(frame);
-      const views::ProbeItem* p = views::testing::FindProbe(*app, label);
-      if (last)
-        for (const views::ProbeItem& q : app->probe)
-          if (q.Label == label) p = &q;
-      EXPECT_TRUE(p) << "nothing drawn as " << label;
-      if (p) into = *p;
-    };
-    find(views::msg::T("workbenchChanges"), out.changesTab);
-    app->showWorkbenchTab(1);
-    drain();
-    find("a.txt", out.rowA);
-    find("b.txt", out.rowB);
-    find("commit-message", out.message);
-    app->requestConfirm(views::DiscardConfirm{"b.txt", {}});
-    find(views::msg::T("workbenchDiscard"), out.confirm, true);
-    app->closeConfirm();
-    host->tasks.clear();
-  }
-  svc->Close();
+  HeadlessProgram h(repo, scratch, width, height);
+  // The diff header carries some of the same labels (the path, "Discard"):
+  // a dialog's button is the last item drawn under its label.
+  h.find(views::msg::T("workbenchChanges"), out.changesTab);
+  h.app().showWorkbenchTab(1);
+  h.drain();
+  h.find("a.txt", out.rowA);
+  h.find("b.txt", out.rowB);
+  h.find("commit-message", out.message);
+  h.app().requestConfirm(views::DiscardConfirm{"b.txt", {}});
+  h.find(views::msg::T("workbenchDiscard"), out.confirm, true);
+  h.app().closeConfirm();
+  return out;
+}
+
+// The Branches tab's row of `branch`, its menu's preview entry and the
+// preview dialog's Merge button.
+struct MergeSpots {
+  views::ProbeItem row, previewEntry, merge;
+};
+
+MergeSpots mergeSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+                      const std::string& branch) {
+  MergeSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  h.app().showWorkbenchTab(3);
+  h.drain();
+  h.find("branch:" + branch, out.row);
+  h.rightClick(out.row);
+  h.find("menu:" + locales::WorkbenchPreviewMergeInto("main"), out.previewEntry);
+  h.app().previewMerge(branch);
+  h.drain();
+  h.find(locales::WorkbenchPreviewMergeAction(), out.merge, true);
   return out;
 }
 
@@ -893,6 +948,42 @@ TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
       << repo.Git({"log", "--format=%s"});
   EXPECT_EQ(repo.Git({"log", "--format=%s"}), "third\nsecond, reworded\nfirst\n");
   EXPECT_EQ(repo.Git({"log", "--format=%T"}), trees);
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// The branch menu's merge preview, then its Merge, by pointer on a real window.
+TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  repo.CommitFile("t.txt", "topic\n", "topic work");
+  repo.Git({"checkout", "-q", "main"});
+  const std::string topic = repo.Git({"rev-parse", "topic"});
+  const std::string before = repo.Git({"rev-parse", "main"});
+  const MergeSpots at = mergeSpots(repo, dir_.path(), 1280, 800, "topic");
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+4");
+  xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.row.X + at.row.W / 2)),
+       std::to_string(static_cast<int>(at.row.Y + at.row.H / 2)), "sleep", "0.5", "click", "3", "sleep", "1"});
+  click(at.previewEntry);
+  // The preview only reads: main stays where it was until Merge.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(repo.Git({"rev-parse", "main"}), before);
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+  click(at.merge);
+  EXPECT_TRUE(eventually([&] { return repo.Git({"rev-parse", "main"}) == topic; }, 30s))
+      << repo.Git({"log", "--oneline", "-3"});
+  EXPECT_EQ(repo.Read("t.txt"), "topic\n");
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

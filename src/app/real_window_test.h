@@ -10,6 +10,7 @@
 #include "service/git.h"
 #include "service/gitareas.h"
 #include "service/snapshots.h"
+#include "store/db.h"
 #include "testing/gitrepo.h"
 #include "views/app.h"
 #include "views/testhost.h"
@@ -22,8 +23,10 @@ struct RealWindow {
   std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
   std::shared_ptr<service::Container> container = std::make_shared<service::Container>();
   std::unique_ptr<views::App> app;
+  std::shared_ptr<store::DB> db;  // the rewrite log's, when asked for
 
-  explicit RealWindow(bool snapshots = false) {
+  // With `rewriteLog` the service logs rewrites in a database of its own.
+  explicit RealWindow(bool snapshots = false, bool rewriteLog = false) {
     repo.Init();
     repo.CommitFile("README.md", "hello\n", "first");
     auto cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
@@ -31,6 +34,14 @@ struct RealWindow {
     if (snapshots)
       deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
                                                           (tmp.path() / "journal").string(), logging::Logger{});
+    if (rewriteLog) {
+      auto opened = store::DB::Open(ctx::Background(), (tmp.path() / "app.db").string(), logging::Logger{});
+      EXPECT_TRUE(opened.ok());
+      if (opened.ok()) {
+        db = *opened;
+        deps.rewrites = service::DatabaseRewriteLog(db);
+      }
+    }
     auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, deps, logging::Logger{}));
     container->setGitAreas(areas);
     views::testing::LoadCatalogue();

@@ -44,9 +44,11 @@
 #include "views/design.h"
 #include "views/diff_view.h"
 #include "views/focus.h"
+#include "views/merge_preview.h"
 #include "views/push_preflight.h"
 #include "views/repo_create.h"
 #include "views/reword.h"
+#include "views/rewrite_journal.h"
 #include "views/select_list.h"
 #include "views/interfaces.h"
 #include "views/split_commit.h"
@@ -401,6 +403,8 @@ class App : public WindowContext {
   StashesPane stashes;
   CompareDialog compare;
   RewordDialog reword;
+  RewriteJournal rewriteJournal;
+  MergePreviewDialog mergeDialog;
   BlameView blame;
   OperationControls operation;
 
@@ -748,6 +752,18 @@ class App : public WindowContext {
 
   // Branches pane (branches_pane.cpp).
   void reloadBranches() override { branches.reloadBranches(); }
+  std::string mergePreviewTarget() const override { return branches.mergePreviewTarget(); }
+
+  // Merges, rebase onto a branch and the merge preview (merge_preview.cpp).
+  void previewMerge(const std::string& branch) override { mergeDialog.previewMerge(branch); }
+  void mergeBranch(const std::string& branch) override { mergeDialog.mergeBranch(branch); }
+  void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) override {
+    mergeDialog.mergeBranchOptions(branch, noFF, squash);
+  }
+  void rebaseOnto(const std::string& branch) override { mergeDialog.rebaseOnto(branch); }
+
+  // Rewrite journal (rewrite_journal.cpp).
+  void openRewrites() override { rewriteJournal.openRewrites(); }
   void branchesPane() { branches.branchesPane(); }
 
   // Branch commands (branch_commands.cpp).
@@ -826,10 +842,6 @@ class App : public WindowContext {
   void openBranchOnRemote(const std::string& branch) override;
   void copyBranchLink(const std::string& branch) override;
   void openCreatePullRequest(const std::string& branch) override;
-  void previewMerge(const std::string& branch) override;
-  void mergeBranch(const std::string& branch) override;
-  void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) override;
-  void rebaseOnto(const std::string& branch) override;
   void openRenameBranch(const std::string& branch) override;
   void loadBranchCommits() override;
   // Stand-ins of the tool panels that the commit detail's menus reach.

@@ -270,6 +270,8 @@ void BranchesPane::branchRowMenu() {
     ImGui::PushID(static_cast<int>(k));
     if (ImGui::MenuItem(entries[k].Label.c_str(), nullptr, false, static_cast<bool>(entries[k].Action)))
       run = entries[k].Action;
+    probeItem("menu:" + entries[k].Label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+              static_cast<bool>(entries[k].Action));
     ImGui::PopID();
   }
   ImGui::EndPopup();

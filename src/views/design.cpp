@@ -311,7 +311,7 @@ std::string firstExisting(std::initializer_list<const char*> paths) {
 
 const std::u32string& ExtraGlyphs() {
   // The key glyphs (⌘ ⇧ …) are not here: shortcut labels spell them out on this platform.
-  static const std::u32string s = U"—·…“”↑↓→−✓✦×";
+  static const std::u32string s = U"—·…“”↑↓→↗−✓✦×";
   return s;
 }
 

@@ -120,6 +120,7 @@ void App::confirmDialog(const ConfirmEntry& e) {
 }
 
 void App::screenDialogs() {
+  rewriteJournal.rewritesModal();
   create.cloneModal();
   create.newRepoModal();
   onboarding.onboardingModal();
@@ -131,6 +132,7 @@ void App::screenDialogs() {
   threeWayModal();
   splitCommitModal();
   newBranchModal();
+  mergeDialog.mergePreviewModal();
   compareModal();
   reword.rebaseRewordModal();
   blame.blameModal();

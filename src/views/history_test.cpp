@@ -636,6 +636,8 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
     ASSERT_TRUE(it->Action);
     b.app->clearError();
     it->Action();
+    // The merges are built: they say so once their task has asked the service.
+    for (const char* task : {"git.merge.preview", "git.merge", "git.rebase"}) b.finishAll(task);
     EXPECT_EQ(b.app->errorMsg, notConfigured);
     EXPECT_EQ(b.app->errorCode, "not_configured");
   }

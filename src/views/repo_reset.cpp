@@ -60,6 +60,8 @@ void App::closeRepoOverlays() {
   pendingMailboxPath.clear();
   sparseText.clear();
   reword.Reset();
+  rewriteJournal.Close();
+  mergeDialog.Close();
   workbench.gitLastSnapshot = {};
   workbench.gitSnapshotAt = {};
   workbench.ResetChecks();

@@ -79,10 +79,6 @@ void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyC
 void App::openBranchOnRemote(const std::string&) { unbuilt("openBranchOnRemote"); }
 void App::copyBranchLink(const std::string&) { unbuilt("copyBranchLink"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
-void App::previewMerge(const std::string&) { unbuilt("previewMerge"); }
-void App::mergeBranch(const std::string&) { unbuilt("mergeBranch"); }
-void App::mergeBranchOptions(const std::string&, bool, bool) { unbuilt("mergeBranchOptions"); }
-void App::rebaseOnto(const std::string&) { unbuilt("rebaseOnto"); }
 void App::openRenameBranch(const std::string&) { unbuilt("openRenameBranch"); }
 void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 

@@ -318,6 +318,16 @@ class WindowContext {
   // An empty first page: no commit is shown.
   virtual void clearCommitDetail() = 0;
   virtual void openCommitFile(const std::string& revision, const std::string& path) = 0;
+  // The branch a merge preview merges into: the status's branch, else the
+  // open repository's; empty when neither is known.
+  virtual std::string mergePreviewTarget() const = 0;
+
+  // ---- declared for others: merges, the rebase onto a branch and the rewrite journal ----
+  virtual void previewMerge(const std::string& branch) = 0;
+  virtual void mergeBranch(const std::string& branch) = 0;
+  virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
+  virtual void rebaseOnto(const std::string& branch) = 0;
+  virtual void openRewrites() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
   virtual void reloadStashes() = 0;
@@ -386,10 +396,6 @@ class WindowContext {
   virtual void openBranchOnRemote(const std::string& branch) = 0;
   virtual void copyBranchLink(const std::string& branch) = 0;
   virtual void openCreatePullRequest(const std::string& branch) = 0;
-  virtual void previewMerge(const std::string& branch) = 0;
-  virtual void mergeBranch(const std::string& branch) = 0;
-  virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
-  virtual void rebaseOnto(const std::string& branch) = 0;
   virtual void openRenameBranch(const std::string& branch) = 0;
   virtual void loadBranchCommits() = 0;
   // ---- stand-ins of the tool panels the commit detail's menus reach (unbuilt.cpp) ----

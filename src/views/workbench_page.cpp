@@ -421,7 +421,10 @@ void Workbench::changesPane() {
   switch (win->shownWorkbenchTab()) {
     case 0: break;
     case 2:
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, w - 24);
+      // The search grows; the journal's chip keeps its width at the end of the row.
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, w - 24 - 28 - 4);
+      ImGui::SameLine(0, 4);
+      if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) win->openRewrites();
       break;
     case 3:
       queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);

@@ -1,0 +1,408 @@
+// The rewrite journal dialog: the list of logged rewrites, the range-diff of
+// the selected one, forgetting a record and opening a commit of either range.
+#include "views/rewrite_journal.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/format.h"
+#include "views/icons.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+namespace {
+
+constexpr float kRewriteListWidth = 300;
+constexpr float kRewriteListHeight = 340;
+constexpr float kRewriteRowHeight = 42;
+constexpr float kRewriteEntriesHeight = 320;
+constexpr float kRewriteEntryRowHeight = 24;
+
+std::string head12(std::string_view s) {
+  std::string t = base::TrimSpaceCopy(s);
+  if (t.size() > 12) t.resize(12);
+  return t;
+}
+
+std::string rewriteRowLabel(const model::Rewrite& r) { return r.Kind + " " + head12(r.NewTip); }
+
+}  // namespace
+
+std::string rewriteKindLabel(const std::string& kind) {
+  if (kind == "amend") return locales::WorkbenchRewriteKindAmend();
+  if (kind == "rebase") return locales::WorkbenchRewriteKindRebase();
+  if (kind == "reword") return locales::WorkbenchRewriteKindReword();
+  if (kind == "squash") return locales::WorkbenchRewriteKindSquash();
+  if (kind == "split") return locales::WorkbenchRewriteKindSplit();
+  return kind;
+}
+
+std::string rewriteEntryCommit(const model::RangeDiffEntry& e) {
+  const std::string n = base::TrimSpaceCopy(e.NewHash);
+  return n.empty() ? base::TrimSpaceCopy(e.OldHash) : n;
+}
+
+std::string rewriteRangeLabel(const std::string& base, const std::string& tip) {
+  return head12(base) + ".." + head12(tip);
+}
+
+// [SECTION] Loading
+
+void RewriteJournal::openRewrites() {
+  if (!win->repoReady() || !win->svc().Rewriting) return;
+  rewritesOpen = true;
+  rewriteDiffSeq.fetch_add(1);
+  rewriteDiffLoading = false;
+  rewrites.clear();
+  rewriteSelected = -1;
+  rewriteChosen.clear();
+  rewriteAnchor = -1;
+  clearRewriteDetail();
+  loadRewrites();
+  win->redraw();
+}
+
+void RewriteJournal::Close() {
+  rewritesOpen = false;
+  rewriteDiffSeq.fetch_add(1);
+  rewriteDiffLoading = false;
+  rewrites.clear();
+  rewriteSelected = -1;
+  rewriteChosen.clear();
+  rewriteAnchor = -1;
+  clearRewriteDetail();
+}
+
+void RewriteJournal::clearRewriteDetail() {
+  rewriteDetail = {};
+  rewriteDetailID = 0;
+  rewriteEntrySelected = -1;
+  rewriteEntryChosen.clear();
+  rewriteEntryAnchor = -1;
+}
+
+void RewriteJournal::loadRewrites() {
+  if (!win->repoReady() || !win->svc().Rewriting) return;
+  auto git = win->svc().Rewriting;
+  const std::string repoID = win->shownRepo().ID;
+  win->background<std::vector<model::Rewrite>>(
+      "git.rewrites", {.repo = repoID},
+      [git, repoID](const ctx::Context& c) { return git->Rewrites(c, repoID); },
+      [this](Result<std::vector<model::Rewrite>> rows) {
+        if (!rows.ok()) {
+          win->reportError(rows.error());
+          return;
+        }
+        win->clearError();
+        rewrites = std::move(*rows);
+        rewriteChosen.clear();
+        rewriteAnchor = -1;
+        if (rewrites.empty()) {
+          rewriteSelected = -1;
+          clearRewriteDetail();
+        } else {
+          rewriteSelected = 0;
+          selectRewrite(0);
+        }
+        win->redraw();
+      });
+}
+
+void RewriteJournal::selectRewrite(int index) {
+  if (index >= 0 && static_cast<size_t>(index) < rewrites.size()) {
+    // A copy: the load may outlive a list the completion of a forget rewrites.
+    const model::Rewrite row = rewrites[static_cast<size_t>(index)];
+    loadRewriteDiff(row);
+    return;
+  }
+  clearRewriteDetail();
+}
+
+void RewriteJournal::loadRewriteDiff(const model::Rewrite& row) {
+  if (row.ID == 0 || !win->repoReady() || !win->svc().Rewriting) return;
+  const uint64_t seq = rewriteDiffSeq.fetch_add(1) + 1;
+  rewriteDiffLoading = true;
+  rewriteDetail = {};
+  rewriteDetailID = row.ID;
+  rewriteEntrySelected = -1;
+  rewriteEntryChosen.clear();
+  rewriteEntryAnchor = -1;
+  auto git = win->svc().Rewriting;
+  const std::string repoID = win->shownRepo().ID;
+  const int64_t id = row.ID;
+  win->background<model::RangeDiff>(
+      "git.range-diff", {.repo = repoID},
+      [git, repoID, id](const ctx::Context& c) { return git->RangeDiffFor(c, repoID, id); },
+      [this, seq](Result<model::RangeDiff> diff) {
+        if (seq != rewriteDiffSeq.load()) return;
+        rewriteDiffLoading = false;
+        if (!diff.ok()) {
+          rewriteDetail = {};
+          win->reportError(diff.error());
+          return;
+        }
+        win->clearError();
+        rewriteDetail = std::move(*diff);
+        if (!rewriteDetail.Entries.empty()) rewriteEntrySelected = 0;
+        win->redraw();
+      });
+}
+
+void RewriteJournal::deleteRewrite(int64_t id) {
+  if (id == 0 || !win->repoReady() || !win->svc().Rewriting) return;
+  auto git = win->svc().Rewriting;
+  const std::string repoID = win->shownRepo().ID;
+  win->background(
+      "git.rewrite.delete", {.repo = repoID},
+      [git, repoID, id](const ctx::Context& c) { return git->DeleteRewrite(c, repoID, id); },
+      [this, id](Err err) {
+        if (err) {
+          win->reportError(err);
+          return;
+        }
+        win->clearError();
+        std::erase_if(rewrites, [id](const model::Rewrite& r) { return r.ID == id; });
+        rewriteChosen.clear();
+        rewriteAnchor = -1;
+        if (rewrites.empty()) {
+          rewriteSelected = -1;
+          clearRewriteDetail();
+        } else {
+          rewriteSelected = std::clamp(rewriteSelected, 0, static_cast<int>(rewrites.size()) - 1);
+          selectRewrite(rewriteSelected);
+        }
+        win->ShowToast(locales::WorkbenchRewritesDeleted());
+        win->redraw();
+      });
+}
+
+void RewriteJournal::openRewriteCommit(const std::string& commit) {
+  const std::string c = base::TrimSpaceCopy(commit);
+  if (c.empty()) return;
+  rewritesOpen = false;
+  win->showCommit(c);
+}
+
+bool RewriteJournal::rewriteLoaded() const {
+  return rewriteSelected >= 0 && rewriteDetailID != 0 && !rewriteDiffLoading;
+}
+
+// [SECTION] Rows
+
+void RewriteJournal::rewriteRow(const SelectListRow& lr) {
+  if (lr.index >= rewrites.size()) return;
+  const model::Rewrite& r = rewrites[lr.index];
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (lr.selected)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 5);
+  else if (lr.hovered)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 5);
+  dl->PushClipRect(lr.min, lr.max, true);
+  const std::string kind = rewriteKindLabel(r.Kind);
+  const float x = lr.min.x + 10;
+  drawTextAt(dl, ImVec2(x, lr.min.y + 5), kind, 12, p.Text, Stack::UI, Weight::Medium);
+  const float y2 = lr.min.y + 23;
+  float cx = x;
+  const std::string oldTip = head12(r.OldTip), newTip = head12(r.NewTip);
+  drawTextAt(dl, ImVec2(cx, y2), oldTip, 10, p.TextMuted, Stack::Mono);
+  cx += textSize(oldTip, 10, Stack::Mono).x + 4;
+  drawTextAt(dl, ImVec2(cx, y2), "\u2192", 10, p.TextFaint);
+  cx += textSize("\u2192", 10).x + 4;
+  drawTextAt(dl, ImVec2(cx, y2), newTip, 10, p.Accent, Stack::Mono);
+  const std::string when = formatRelativeTime(r.CreatedAt, win->clocks().Wall());
+  drawTextAt(dl, ImVec2(lr.max.x - 8 - textSize(when, 10).x, y2), when, 10, p.TextFaint);
+  dl->PopClipRect();
+  if (lr.hovered) listRowTooltip(kind + " \u00B7 " + when);
+}
+
+void RewriteJournal::rewriteEntryRow(const SelectListRow& lr, std::string& open) {
+  const auto& entries = rewriteDetail.Entries;
+  if (lr.index >= entries.size()) return;
+  const model::RangeDiffEntry& e = entries[lr.index];
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (lr.selected)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Selection), 4);
+  else if (lr.hovered)
+    dl->AddRectFilled(lr.min, lr.max, col(p.Hover), 4);
+  const Color marker = e.Status == "!" ? p.Warning : (e.Status == "<" || e.Status == ">") ? p.Accent : p.TextMuted;
+  auto pos = [](int n) { return n == 0 ? std::string("-") : std::to_string(n); };
+  const float y = lr.min.y + 5;
+  const float buttonW = 22;
+  dl->PushClipRect(lr.min, ImVec2(lr.max.x - buttonW - 4, lr.max.y), true);
+  float x = lr.min.x + 6;
+  drawTextAt(dl, ImVec2(x, y), e.Status, 11, marker, Stack::Mono);
+  x += textSize("!", 11, Stack::Mono).x + 8;
+  const std::string places = pos(e.OldIndex) + " \u2192 " + pos(e.NewIndex);
+  drawTextAt(dl, ImVec2(x, y), places, 11, p.TextMuted, Stack::Mono);
+  x += textSize(places, 11, Stack::Mono).x + 10;
+  drawTextAt(dl, ImVec2(x, y), e.Subject, 11, p.Text, Stack::Mono);
+  dl->PopClipRect();
+  // Before the button: the tooltip belongs to the last item, the row itself.
+  if (lr.hovered) listRowTooltip(e.Subject);
+  const std::string commit = rewriteEntryCommit(e);
+  ImGui::SetCursorScreenPos(ImVec2(lr.max.x - buttonW - 2, lr.min.y + 1));
+  ImGui::PushID("open");
+  ButtonStyle st;
+  st.hoverFill = true;
+  st.hover = p.Hover;
+  st.pressed = p.Hover;
+  st.height = kRewriteEntryRowHeight - 2;
+  st.minWidth = buttonW;
+  st.radius = 4;
+  const std::string tip = locales::WorkbenchRewritesOpenCommit();
+  const bool clicked = buttonBox(
+      "##open", "rewrite-open:" + e.Raw, st, !commit.empty(),
+      [&](ImVec2 o, bool draw) {
+        const ImVec2 s = textSize("\u2197", 12);
+        if (draw) drawTextAt(ImGui::GetWindowDrawList(), o, "\u2197", 12, p.Accent);
+        return s;
+      },
+      tip.c_str());
+  ImGui::PopID();
+  if (clicked) open = commit;
+}
+
+// [SECTION] Dialog
+
+void RewriteJournal::rewritesModal() {
+  if (!rewritesOpen) return;
+  // What a button or a row asks for runs after the dialog is drawn: it may
+  // close the dialog or change the lists being drawn.
+  std::function<void()> run;
+  win->designModal(
+      rewritesOpen, locales::WorkbenchRewrites(),
+      [&] {
+        const designPalette& p = frame().pal;
+        const float w = ImGui::GetContentRegionAvail().x;
+        const std::string& banner = win->bannerMessage();
+        if (!banner.empty()) {
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          drawIcon(ImGui::GetWindowDrawList(), "iconWarning", ImVec2(at.x, at.y + 1), 13, col(p.Danger));
+          ImGui::SetCursorScreenPos(ImVec2(at.x + 19, at.y));
+          drawText(banner, 11.5f, p.Danger, Stack::UI, Weight::Regular, w - 19);
+          probeItem("rewrites-error:" + banner, at, ImVec2(at.x + w, ImGui::GetItemRectMax().y), true, "Danger");
+          ImGui::Dummy(ImVec2(0, 8));
+        }
+        const std::string close = locales::WorkbenchClose();
+        auto closeButton = [&] {
+          ImGui::PushID("rewrites-close");
+          if (secondaryButton(close, false)) run = [this] {
+              rewritesOpen = false;
+              win->redraw();
+            };
+          ImGui::PopID();
+        };
+        const float closeW = textSize(close, 12.5f).x + 7 * frame().theme.Spacing + 2;
+        if (rewrites.empty()) {
+          // A band of its own: the empty state fills what it is given, and an
+          // automatic-height dialog would give it ever more.
+          ImGui::BeginChild("##rewrites-empty", ImVec2(w, 180), false, ImGuiWindowFlags_NoScrollbar);
+          emptyState(locales::WorkbenchRewritesEmpty(), locales::WorkbenchRewritesEmptyHint());
+          ImGui::EndChild();
+          ImGui::Dummy(ImVec2(0, 8));
+          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - closeW));
+          closeButton();
+          return;
+        }
+
+        // Left: the rows.
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        SelectListRows rows;
+        rows.count = rewrites.size();
+        rows.key = [this](size_t i) { return i < rewrites.size() ? std::to_string(rewrites[i].ID) : std::string(); };
+        rows.label = [this](size_t i) { return i < rewrites.size() ? rewriteRowLabel(rewrites[i]) : std::string(); };
+        SelectListOptions opts;
+        opts.rowHeight = kRewriteRowHeight;
+        opts.size = ImVec2(kRewriteListWidth, kRewriteListHeight);
+        const auto restore = softSelection();
+        const SelectListResult res = selectList("##rewrite-list", {&rewriteSelected, &rewriteChosen, &rewriteAnchor},
+                                                rows, opts, [this](const SelectListRow& r) { rewriteRow(r); });
+        if (res.selectionChanged && rewriteSelected >= 0) run = [this] { selectRewrite(rewriteSelected); };
+
+        // Right: the comparison of the selected row.
+        const float rightX = top.x + kRewriteListWidth + 16;
+        const float rightW = std::max(w - kRewriteListWidth - 16, 120.f);
+        ImGui::SetCursorScreenPos(ImVec2(rightX, top.y));
+        ImGui::BeginGroup();
+        std::string open;
+        const bool selected = rewriteSelected >= 0 && static_cast<size_t>(rewriteSelected) < rewrites.size();
+        const bool otherRow = selected && rewriteDetailID != rewrites[static_cast<size_t>(rewriteSelected)].ID;
+        if (!selected) {
+          drawText(locales::WorkbenchRewritesSelect(), 11.5f, p.TextMuted, Stack::UI, Weight::Regular, rightW);
+        } else if (rewriteDiffLoading || otherRow) {
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          spinner(ImVec2(at.x + rightW / 2, at.y + 60), 8, p.TextMuted);
+          probeItem("rewrites-loading", at, ImVec2(at.x + rightW, at.y + 120));
+          ImGui::Dummy(ImVec2(rightW, 120));
+        } else {
+          const model::Rewrite& r = rewrites[static_cast<size_t>(rewriteSelected)];
+          const std::string range = locales::WorkbenchRewritesRange(rewriteRangeLabel(r.OldBase, r.OldTip),
+                                                                    rewriteRangeLabel(r.NewBase, r.NewTip));
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          ImDrawList* dl = ImGui::GetWindowDrawList();
+          dl->PushClipRect(at, ImVec2(at.x + rightW, at.y + 20), true);
+          drawTextAt(dl, at, range, 11, p.TextSoft, Stack::Mono);
+          dl->PopClipRect();
+          probeItem(range, at, ImVec2(at.x + rightW, at.y + 18));
+          ImGui::Dummy(ImVec2(rightW, 20));
+          ImGui::Dummy(ImVec2(0, 4));
+          const auto& entries = rewriteDetail.Entries;
+          if (entries.empty()) {
+            drawText(locales::WorkbenchRewritesNoChanges(), 11.5f, p.TextMuted, Stack::UI, Weight::Regular, rightW);
+          } else {
+            SelectListRows er;
+            er.count = entries.size();
+            er.key = [](size_t i) { return std::to_string(i); };
+            if (win->probing())
+              er.label = [&entries](size_t i) { return i < entries.size() ? "rewrite-entry:" + entries[i].Raw : ""; };
+            SelectListOptions eo;
+            eo.rowHeight = kRewriteEntryRowHeight;
+            eo.size = ImVec2(rightW, kRewriteEntriesHeight);
+            selectList("##rewrite-entries", {&rewriteEntrySelected, &rewriteEntryChosen, &rewriteEntryAnchor}, er,
+                       eo, [&](const SelectListRow& row) { rewriteEntryRow(row, open); });
+          }
+        }
+        ImGui::EndGroup();
+        restore();
+        if (!open.empty()) run = [this, open] { openRewriteCommit(open); };
+        ImGui::SetCursorScreenPos(
+            ImVec2(top.x, std::max(top.y + kRewriteListHeight, ImGui::GetItemRectMax().y) + 12));
+
+        // The buttons under both columns.
+        const bool loaded = rewriteLoaded();
+        const auto& entries = rewriteDetail.Entries;
+        ImGui::PushID("rewrites-copy");
+        if (secondaryButton(locales::WorkbenchRewritesCopyRaw(), false, false, loaded && !rewriteDetail.Raw.empty()))
+          run = [this] { win->copyToClipboard(rewriteDetail.Raw); };
+        ImGui::PopID();
+        ImGui::SameLine(0, 8);
+        ImGui::PushID("rewrites-open");
+        if (secondaryButton(locales::WorkbenchRewritesOpenCommit(), false, false, loaded && !entries.empty())) {
+          const int at = rewriteEntrySelected;
+          if (at >= 0 && static_cast<size_t>(at) < entries.size())
+            run = [this, c = rewriteEntryCommit(entries[static_cast<size_t>(at)])] { openRewriteCommit(c); };
+        }
+        ImGui::PopID();
+        ImGui::SameLine(0, 8);
+        ImGui::PushID("rewrites-delete");
+        if (secondaryButton(locales::WorkbenchRewritesDelete(), false, false, selected))
+          run = [this, id = rewrites[static_cast<size_t>(rewriteSelected)].ID] { deleteRewrite(id); };
+        ImGui::PopID();
+        ImGui::SameLine(0, 0);
+        const float left = top.x + w - closeW - ImGui::GetCursorScreenPos().x;
+        if (left > 0) ImGui::Dummy(ImVec2(left, 1));
+        ImGui::SameLine(0, 0);
+        closeButton();
+      },
+      900, 0, "rewrites");
+  if (run) run();
+}
+
+}  // namespace fq::views
