@@ -540,9 +540,13 @@ TEST_F(ProgramTest, ThemeSettingAndMenuBarInTheDrawnWindow) {
 // of layout moves the clicks with it.
 struct QueueSpots {
   views::ProbeItem changesTab, rowA, rowB, message, confirm;
+  // With `recovery`: the undo notice's link after b.txt's discard, and the
+  // recovery panel's Restore and its confirmation for that one snapshot.
+  views::ProbeItem recoveryLink, restore, restoreConfirm;
 };
 
-QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+                      bool recovery = false) {
   QueueSpots out;
   testing::ProcessGitEnv gitEnv(repo);
   auto cfg = std::make_shared<config::Store>((scratch / "probe-settings.json").string(), logging::Logger{});
@@ -597,6 +601,26 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
     app->requestConfirm(views::DiscardConfirm{"b.txt", {}});
     find(views::msg::T("workbenchDiscard"), out.confirm, true);
     app->closeConfirm();
+    if (recovery) {
+      // What the discard leaves, drawn without discarding: the probe's repository is the program's.
+      host->tasks.clear();
+      model::Snapshot s;
+      s.ID = "1";
+      s.RepoID = app->workbench.gitRepo.ID;
+      s.Path = "b.txt";
+      s.Kind = "patch";
+      s.Action = "discard";
+      s.Files = 1;
+      app->keepSnapshot(s);
+      find(views::msg::T("workbenchRecovery"), out.recoveryLink);
+      app->recoveryPanel.recoveryOpen = true;
+      app->recoveryPanel.recovery = {s};
+      app->recoveryPanel.recoverySelected = 0;
+      find(views::msg::T("workbenchRecoveryRestore"), out.restore);
+      app->recoveryPanel.requestRestoreSnapshot();
+      find(views::msg::T("workbenchRecoveryRestore"), out.restoreConfirm, true);
+      app->closeConfirm();
+    }
     host->tasks.clear();
   }
   svc->Close();
@@ -763,6 +787,49 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   key("space");
   EXPECT_TRUE(eventually([&] { return stashes() == "On main: parked work\n"; }, 30s)) << stashes();
   EXPECT_EQ(remote.Git({"rev-parse", "main"}), pushed);
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// Runs alone as app.serial.RecoveryKeys.
+class RecoveryKeysTest : public QueueKeysTest {};
+
+// A discard from the changes list, then the way back through the undo
+// notice's "Recovery" link: the panel lists the snapshot and its Restore,
+// confirmed, brings the file back byte for byte.
+TEST_F(RecoveryKeysTest, DiscardThenRestoreFromTheRecoveryPanel) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "keep\n", "second");
+  repo.Write("a.txt", "two\n");
+  const std::string edited = "scratch\r\nline two\n\tno newline";
+  repo.Write("b.txt", edited);
+  const int width = 1280, height = 800;
+  const QueueSpots at = queueSpots(repo, dir_.path(), width, height, true);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  auto status = [&] { return repo.Git({"status", "--porcelain"}); };
+
+  click(at.changesTab);
+  click(at.rowB);
+  key("Delete");
+  click(at.confirm);
+  ASSERT_TRUE(eventually([&] { return repo.Read("b.txt") == "keep\n"; }, 30s)) << status();
+
+  click(at.recoveryLink);
+  // The list and the chosen snapshot's preview load before Restore is pressed.
+  std::this_thread::sleep_for(2s);
+  click(at.restore);
+  click(at.restoreConfirm);
+  EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == edited; }, 30s)) << status();
+  EXPECT_EQ(repo.Read("a.txt"), "two\n");
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

@@ -131,9 +131,13 @@ void App::screenDialogs() {
   threeWayModal();
   splitCommitModal();
   newBranchModal();
+  reflogPanel.reflogModal();
+  recoveryPanel.recoveryModal();
   compareModal();
   reword.rebaseRewordModal();
   blame.blameModal();
+  healthPanel.maintenanceModal();
+  outputPanel.outputModal();
 }
 
 }  // namespace fq::views
