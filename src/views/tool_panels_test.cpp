@@ -709,6 +709,13 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       w.show("/r");
       const std::string where = std::string(lang) + (dark ? " dark" : " light");
       auto has = [&](const std::string& label) { return w.probe(label) != nullptr; };
+      // A button is drawn after a title that may read the same ("Recovery" and "Restore" in Chinese).
+      auto button = [&](const std::string& label) {
+        const ProbeItem* last = nullptr;
+        for (const ProbeItem& p : w.app->probe)
+          if (p.Label == label) last = &p;
+        return last;
+      };
 
       // Recovery: empty, then listed with a preview.
       w.app->openRecovery();
@@ -716,9 +723,9 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       w.finish("git.snapshots");
       w.frames(2);
       EXPECT_TRUE(has(locales::WorkbenchRecovery())) << where;
-      ASSERT_TRUE(w.probe(locales::WorkbenchRecoveryRestore())) << where;
-      EXPECT_FALSE(w.probe(locales::WorkbenchRecoveryRestore())->Enabled) << where;
-      EXPECT_TRUE(w.probe(locales::WorkbenchRecoveryPurge())->Enabled) << where;
+      ASSERT_TRUE(button(locales::WorkbenchRecoveryRestore())) << where;
+      EXPECT_FALSE(button(locales::WorkbenchRecoveryRestore())->Enabled) << where;
+      EXPECT_TRUE(button(locales::WorkbenchRecoveryPurge())->Enabled) << where;
       w.git->snapshots = {snap("2", "patch", "discard", "src/a.txt"), snap("1", "ref", "force-push", "origin/main")};
       w.git->details = {};
       w.app->reloadRecovery();
@@ -727,7 +734,7 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       EXPECT_TRUE(has("src/a.txt")) << where;
       w.finish("git.snapshot.detail");
       w.frames(2);
-      EXPECT_TRUE(w.probe(locales::WorkbenchRecoveryRestore())->Enabled) << where;
+      EXPECT_TRUE(button(locales::WorkbenchRecoveryRestore())->Enabled) << where;
       w.app->recoveryPanel.recoveryOpen = false;
 
       // Reflog: empty, loaded.
