@@ -3,7 +3,8 @@
 // display going away, the folders it makes, the size of its first window, the
 // automation server it starts, and the changes queue driven by real key and
 // mouse events, the daily loop driven by keys alone, a reword from the
-// commit detail's menu, and a merge from the branch menu.
+// commit detail's menu, a merge from the branch menu, and a restore from the
+// recovery panel.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -619,9 +620,13 @@ class HeadlessProgram {
 
 struct QueueSpots {
   views::ProbeItem changesTab, rowA, rowB, message, confirm;
+  // With `recovery`: the undo notice's link after b.txt's discard, and the
+  // recovery panel's Restore and its confirmation for that one snapshot.
+  views::ProbeItem recoveryLink, restore, restoreConfirm;
 };
 
-QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+                      bool recovery = false) {
   QueueSpots out;
   HeadlessProgram h(repo, scratch, width, height);
   // The diff header carries some of the same labels (the path, "Discard"):
@@ -635,6 +640,25 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   h.app().requestConfirm(views::DiscardConfirm{"b.txt", {}});
   h.find(views::msg::T("workbenchDiscard"), out.confirm, true);
   h.app().closeConfirm();
+  if (recovery) {
+    // What the discard leaves, drawn without discarding: the probe's repository is the program's.
+    model::Snapshot s;
+    s.ID = "1";
+    s.RepoID = h.app().workbench.gitRepo.ID;
+    s.Path = "b.txt";
+    s.Kind = "patch";
+    s.Action = "discard";
+    s.Files = 1;
+    h.app().keepSnapshot(s);
+    h.find(views::msg::T("workbenchRecovery"), out.recoveryLink);
+    h.app().recoveryPanel.recoveryOpen = true;
+    h.app().recoveryPanel.recovery = {s};
+    h.app().recoveryPanel.recoverySelected = 0;
+    h.find(views::msg::T("workbenchRecoveryRestore"), out.restore);
+    h.app().recoveryPanel.requestRestoreSnapshot();
+    h.find(views::msg::T("workbenchRecoveryRestore"), out.restoreConfirm, true);
+    h.app().closeConfirm();
+  }
   return out;
 }
 
@@ -984,6 +1008,49 @@ TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
   EXPECT_TRUE(eventually([&] { return repo.Git({"rev-parse", "main"}) == topic; }, 30s))
       << repo.Git({"log", "--oneline", "-3"});
   EXPECT_EQ(repo.Read("t.txt"), "topic\n");
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// Runs alone as app.serial.RecoveryKeys.
+class RecoveryKeysTest : public QueueKeysTest {};
+
+// A discard from the changes list, then the way back through the undo
+// notice's "Recovery" link: the panel lists the snapshot and its Restore,
+// confirmed, brings the file back byte for byte.
+TEST_F(RecoveryKeysTest, DiscardThenRestoreFromTheRecoveryPanel) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "keep\n", "second");
+  repo.Write("a.txt", "two\n");
+  const std::string edited = "scratch\r\nline two\n\tno newline";
+  repo.Write("b.txt", edited);
+  const int width = 1280, height = 800;
+  const QueueSpots at = queueSpots(repo, dir_.path(), width, height, true);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  auto status = [&] { return repo.Git({"status", "--porcelain"}); };
+
+  click(at.changesTab);
+  click(at.rowB);
+  key("Delete");
+  click(at.confirm);
+  ASSERT_TRUE(eventually([&] { return repo.Read("b.txt") == "keep\n"; }, 30s)) << status();
+
+  click(at.recoveryLink);
+  // The list and the chosen snapshot's preview load before Restore is pressed.
+  std::this_thread::sleep_for(2s);
+  click(at.restore);
+  click(at.restoreConfirm);
+  EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == edited; }, 30s)) << status();
+  EXPECT_EQ(repo.Read("a.txt"), "two\n");
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

@@ -45,7 +45,11 @@
 #include "views/diff_view.h"
 #include "views/focus.h"
 #include "views/merge_preview.h"
+#include "views/health_panel.h"
+#include "views/output_panel.h"
 #include "views/push_preflight.h"
+#include "views/recovery_panel.h"
+#include "views/reflog_panel.h"
 #include "views/repo_create.h"
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
@@ -179,7 +183,11 @@ class App : public WindowContext {
     if (host) host->Reveal(path);
   }
   void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
-  bool maintenanceShown() const override { return maintenanceOpen; }
+  bool maintenanceShown() const override { return healthPanel.maintenanceOpen; }
+  const model::BatchJournal& shownPendingBatch() const override { return workbench.pendingBatch; }
+  void recordLastSnapshot(const model::Snapshot& s) override { workbench.gitLastSnapshot = s; }
+  void requestDeleteMergedBranches() override { operation.requestDeleteMergedBranches(); }
+  void closeReflog() override { reflogPanel.reflogOpen = false; }
   const std::string& stashSearch() const override { return workbench.gitStashSearch; }
   void clearStashSearch() override { workbench.gitStashSearch.clear(); }
   const model::Diff& shownDiff() const override { return *diffView.gitDiff; }
@@ -201,7 +209,7 @@ class App : public WindowContext {
   const std::string& bannerMessage() const override { return errorMsg; }
   const std::string& bannerCode() const override { return errorCode; }
   void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
-  void showGitOutput() override { outputOpen = true; loadOutput(); }
+  void openOutput() override { outputPanel.openOutput(); }
   bool submodulesPanelOpen() const override { return submodulesOpen; }
   bool& submodulesPanelBusy() override { return submodulesBusy; }
   bool submoduleRemoteMerge() const override { return gitSubmoduleRemoteMerge; }
@@ -407,19 +415,20 @@ class App : public WindowContext {
   MergePreviewDialog mergeDialog;
   BlameView blame;
   OperationControls operation;
+  HealthPanel healthPanel;
+  RecoveryPanel recoveryPanel;
+  ReflogPanel reflogPanel;
+  OutputPanel outputPanel;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::Remote> gitRemotes;
   std::vector<model::WorktreeInfo> gitWorktrees;
-  bool aiRailOpen = false, outputOpen = false, gitBatchOpen = false;
+  bool aiRailOpen = false, gitBatchOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
   AIScope aiScope;
   bool aiScopeReady = false;
   std::vector<model::GitLock> gitLocks;
   std::string sparseText, pendingMailboxPath, pendingPatchText;
-  bool maintenanceOpen = false;
-  std::vector<model::Snapshot> recoverySnapshots;
-  int recoverySelected = -1;
   std::vector<std::string> bulkSyncPending;
   std::string forgeCreateSource, forgeCreateTarget, forgeReviewEvent;
   ForgeDetail forgeDetail;
@@ -603,7 +612,7 @@ class App : public WindowContext {
   void applyWorktree(model::Worktree status, bool withStats = true) {
     workbench.applyWorktree(std::move(status), withStats);
   }
-  void pullLFS() { workbench.pullLFS(); }
+  void pullLFS() override { workbench.pullLFS(); }
   void acknowledgePendingBatch() { workbench.acknowledgePendingBatch(); }
 
   // Change rows (change_rows.cpp).
@@ -807,6 +816,19 @@ class App : public WindowContext {
   void requestStartBisect(const std::string& rev) override { operation.requestStartBisect(rev); }
   void bisectMarkRev(const std::string& rev, const std::string& mark) override { operation.bisectMarkRev(rev, mark); }
   bool bisectRunRunning() const override { return operation.bisectRunRunning; }
+
+  // Tool panels: health, recovery, reflog and git output (health_panel.cpp,
+  // recovery_panel.cpp, reflog_panel.cpp, output_panel.cpp).
+  void openMaintenance() { healthPanel.openMaintenance(); }
+  void loadRepoDoctor() override { healthPanel.loadRepoDoctor(); }
+  void runRepoGC() { healthPanel.runRepoGC(); }
+  void openRecovery() override { recoveryPanel.openRecovery(); }
+  void reloadRecovery() override { recoveryPanel.reloadRecovery(); }
+  void restoreSnapshot() { recoveryPanel.restoreSnapshot(); }
+  void deleteSnapshot() { recoveryPanel.deleteSnapshot(); }
+  void purgeSnapshots() { recoveryPanel.purgeSnapshots(); }
+  void openReflog() { reflogPanel.openReflog(); }
+  void loadOutput() { outputPanel.loadOutput(); }
   // Stashes pane (stashes_pane.cpp).
   std::optional<model::Stash> selectedStash() const { return stashes.selectedStash(); }
   void reloadStashes() { stashes.reloadStashes(); }
@@ -857,11 +879,9 @@ class App : public WindowContext {
   void loadFilesRoot() override;
   void loadGitIdentity();
   void loadGitSigning();
-  void loadOutput();
   void toggleAIRail();
   void openLockRecovery();
   void prepareBatchRetry();
-  void openRecovery() override;
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain() { workbench.workbenchMain(); }
   void aiRail() override;
@@ -887,13 +907,8 @@ class App : public WindowContext {
   void deleteAIProfile();
   void createStashBranch();
   void runRestoreStashHunks(const RestoreStashHunksConfirm& hunks);
-  void restoreSnapshot();
-  void deleteSnapshot();
-  void purgeSnapshots();
   void clearGitLocks();
   void retryBatchFailed();
-  void reloadRecovery() override;
-  void loadRepoDoctor() override;
   void deleteTag(const std::string& name);
   void deleteTags(const std::vector<std::string>& names);
   void deleteRemoteTag(const std::string& remote, const std::string& tag);
@@ -907,7 +922,6 @@ class App : public WindowContext {
   void runSparseDisable();
   void runApplyMailbox();
   void runApplyClipboardPatch();
-  void runRepoGC();
   void deleteFiles(const std::vector<std::string>& paths);
   void submitCreatePullRequest();
   void submitMergePullRequest();
@@ -921,7 +935,6 @@ class App : public WindowContext {
   void openRerere() override;
   std::string aiScopeNote() const;
   std::string lockNote(const std::vector<model::GitLock>& locks) const;
-  std::string recoverySnapshotLabel(const model::Snapshot& s) const;
   std::vector<std::string> splitSparsePatterns(const std::string& text) const;
 
  private:

@@ -75,11 +75,8 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
   };
   auto count = [](const auto& list) { return std::to_string(static_cast<int64_t>(list.size())); };
   const std::string snapshotNote = locales::ModalSnapshotNote();
-  auto recoverySelection = [this]() -> const model::Snapshot* {
-    return recoverySelected >= 0 && recoverySelected < static_cast<int>(recoverySnapshots.size())
-               ? &recoverySnapshots[static_cast<size_t>(recoverySelected)]
-               : nullptr;
-  };
+  // The row chosen in the filtered list: the dialog names what its action will act on.
+  auto recoverySelection = [this] { return recoveryPanel.selectedSnapshot(); };
 
   std::visit(
       overloaded{

@@ -132,12 +132,16 @@ void App::screenDialogs() {
   threeWayModal();
   splitCommitModal();
   newBranchModal();
-  mergeDialog.mergePreviewModal();
+  reflogPanel.reflogModal();
+  recoveryPanel.recoveryModal();
   compareModal();
+  mergeDialog.mergePreviewModal();
+  healthPanel.maintenanceModal();
+  commitDetail.commitFileModal();
+  commitDetail.containingBranchesModal();
   reword.rebaseRewordModal();
   blame.blameModal();
-  commitDetail.containingBranchesModal();
-  commitDetail.commitFileModal();
+  outputPanel.outputModal();
 }
 
 }  // namespace fq::views

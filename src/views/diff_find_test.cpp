@@ -483,7 +483,7 @@ TEST(DiffHeader, PresenceRules) {
   EXPECT_NE(w.probe(locales::WorkbenchDiffReload()), nullptr);
   EXPECT_NE(w.probe(locales::WorkbenchGitOutput()), nullptr);
   w.click(locales::WorkbenchGitOutput());
-  EXPECT_TRUE(a.outputOpen);
+  EXPECT_TRUE(a.outputPanel.outputOpen);
   // Without a repository the workbench shows no diff pane; the bar alone.
   a.workbench.gitRepo.Root.clear();
   a.probe.clear();

@@ -331,7 +331,7 @@ void DiffView::diffReloadBar() {
   if (ghostButton(refresh)) loadGitDiff();
   if (repo) {
     ImGui::SameLine(0, 8);
-    if (ghostButton(output)) win->showGitOutput();
+    if (ghostButton(output)) win->openOutput();
   }
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + h));
 }

@@ -184,8 +184,7 @@ std::vector<BannerButton> App::bannerButtons() {
   };
   auto gitOutput = [this] {
     clearError();
-    outputOpen = true;
-    loadOutput();
+    openOutput();
   };
   if (pushRejected || divergedBlock) {
     rows.push_back({"workbenchPull", [this] {

@@ -339,6 +339,7 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
         } else {
           win->clearError();
           win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
+          if (soft) win->closeReflog();
           win->refreshGit();
           reloadHistory();
         }

@@ -650,7 +650,8 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
     button.OnClick();
   }
   ASSERT_TRUE(linked);
-  EXPECT_EQ(b.app->errorMsg, notConfigured);
+  EXPECT_EQ(b.app->errorMsg, "") << "the recovery panel is built: the button opens it";
+  EXPECT_TRUE(b.app->recoveryPanel.recoveryOpen);
 }
 
 // [SECTION] Branch commands

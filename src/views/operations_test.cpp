@@ -175,12 +175,12 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
 
   // In place: branches and status reload, the doctor only while maintenance is open.
   b.git->merged.clear();
-  b.app->maintenanceOpen = true;
+  b.app->healthPanel.maintenanceOpen = true;
   b.app->operation.deleteMergedBranches();
   ASSERT_TRUE(b.finish("git.branch.cleanup"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchMergedBranchesDeleted("0"));
   EXPECT_EQ(b.count("git.branches"), 1);
-  EXPECT_EQ(b.app->unbuiltCalls, (std::vector<std::string>{"loadRepoDoctor"}));
+  EXPECT_EQ(b.count("git.doctor.scan"), 1);
 
   // A failed delete reports and reloads nothing.
   b.finishAll("git.branches");

@@ -50,7 +50,12 @@ void App::resetRepoContents() {
 }
 
 void App::closeRepoOverlays() {
-  outputOpen = false;
+  // The tool panels close; the recovery, reflog and output lists stay until
+  // their next opening, the health panel forgets its scan.
+  healthPanel.Reset();
+  recoveryPanel.recoveryOpen = false;
+  reflogPanel.reflogOpen = false;
+  outputPanel.outputOpen = false;
   aiScopeReady = false;
   gitBatchOpen = false;
   closeConfirm();

@@ -345,8 +345,7 @@ void Workbench::restoreSnapshotNotice() {
 std::string restoredSnapshotToast(const model::Snapshot& s) {
   // A batch snapshot's path is its stored label ("fernquill: discard 3 files"),
   // written for the recovery records rather than for reading.
-  if (s.Action == "discard-batch") return locales::WorkbenchRestored(locales::WorkbenchHistoryFiles(s.Files));
-  return locales::WorkbenchRestored(s.Path);
+  return locales::WorkbenchRestored(recoverySnapshotLabel(s));
 }
 
 void Workbench::restoreLastSnapshot() {

@@ -252,6 +252,7 @@ void Workbench::pullLFS() {
         lfsRepoID.clear();
         ensureLFSHealth();
         refreshGit();
+        if (win->maintenanceShown()) win->loadRepoDoctor();
       });
 }
 

@@ -186,7 +186,9 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       "git.remote.prune", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
       [this, repoID, name](Err err) {
-        if (remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) win->reloadBranches();
+        if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
+        win->reloadBranches();
+        if (win->maintenanceShown()) win->loadRepoDoctor();
       });
 }
 

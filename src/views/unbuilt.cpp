@@ -18,17 +18,13 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::reloadRecovery() { unbuiltCalls.push_back("reloadRecovery"); }
-void App::loadRepoDoctor() { unbuiltCalls.push_back("loadRepoDoctor"); }
 void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
-void App::loadOutput() { unbuiltCalls.push_back("loadOutput"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
 void App::openLockRecovery() { unbuilt("openLockRecovery"); }
 void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
-void App::openRecovery() { unbuilt("openRecovery"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
@@ -44,9 +40,6 @@ void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
 void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
-void App::restoreSnapshot() { unbuilt("restoreSnapshot"); }
-void App::deleteSnapshot() { unbuilt("deleteSnapshot"); }
-void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
 void App::clearGitLocks() { unbuilt("clearGitLocks"); }
 void App::retryBatchFailed() { unbuilt("retryBatchFailed"); }
 void App::deleteTag(const std::string&) { unbuilt("deleteTag"); }
@@ -62,7 +55,6 @@ void App::runSparseApply() { unbuilt("runSparseApply"); }
 void App::runSparseDisable() { unbuilt("runSparseDisable"); }
 void App::runApplyMailbox() { unbuilt("runApplyMailbox"); }
 void App::runApplyClipboardPatch() { unbuilt("runApplyClipboardPatch"); }
-void App::runRepoGC() { unbuilt("runRepoGC"); }
 void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
@@ -104,7 +96,6 @@ std::string App::lockNote(const std::vector<model::GitLock>& locks) const {
   for (const model::GitLock& l : locks) note += (note.empty() ? "" : "\n") + l.Rel;
   return note;
 }
-std::string App::recoverySnapshotLabel(const model::Snapshot& s) const { return s.Path; }
 std::vector<std::string> App::splitSparsePatterns(const std::string& text) const {
   std::vector<std::string> out;
   for (std::string_view piece : base::Split(text, '\n')) {

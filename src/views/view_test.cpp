@@ -363,8 +363,8 @@ TEST(Bars, UndoNoticeAndRestoreToastSayWhatWasDiscarded) {
     std::string want;
   };
   const tc cases[] = {
-      {batch(1), locales::WorkbenchRestored(locales::WorkbenchHistoryFiles(1))},
-      {batch(3), locales::WorkbenchRestored(locales::WorkbenchHistoryFiles(3))},
+      {batch(1), locales::WorkbenchRestored(locales::WorkbenchRecoveryFiles("1"))},
+      {batch(3), locales::WorkbenchRestored(locales::WorkbenchRecoveryFiles("3"))},
       {file, locales::WorkbenchRestored("src/a.txt")},
   };
   for (const tc& c : cases) {
@@ -712,12 +712,12 @@ TEST(Confirm, PayloadDrivenTexts) {
 
   EXPECT_EQ(msgOf(RetryBatchLocksConfirm{}), msg::T("workbenchBatchRetryNoLocks", {msg::Arg("failed", "0")}));
 
-  a.recoverySnapshots.resize(1);
-  a.recoverySnapshots[0].Path = "snap";
-  a.recoverySnapshots[0].Kind = "ref";
-  a.recoverySelected = 0;
+  a.recoveryPanel.recovery.resize(1);
+  a.recoveryPanel.recovery[0].Path = "snap";
+  a.recoveryPanel.recovery[0].Kind = "ref";
+  a.recoveryPanel.recoverySelected = 0;
   EXPECT_EQ(a.confirmEntry(RestoreSnapshotConfirm{})->Title, msg::T("workbenchRecoveryRefRestoreTitle"));
-  a.recoverySnapshots[0].Kind = "discard";
+  a.recoveryPanel.recovery[0].Kind = "discard";
   EXPECT_EQ(a.confirmEntry(RestoreSnapshotConfirm{})->Title, msg::T("workbenchRecoveryRestoreTitle"));
 
   EXPECT_EQ(msgOf(LFSUnlockForceConfirm{{"1", "x.bin", "   "}}),

@@ -181,7 +181,7 @@ class WindowContext {
   virtual void copyImageToClipboard(const std::vector<uint8_t>& bytes) = 0;
   virtual void openRepo(const std::string& path) = 0;
   // The git output panel, opened and read again.
-  virtual void showGitOutput() = 0;
+  virtual void openOutput() = 0;
   // The submodules panel of the tool panels: open, running a command, merging remote changes.
   virtual bool submodulesPanelOpen() const = 0;
   virtual bool& submodulesPanelBusy() = 0;
@@ -205,8 +205,16 @@ class WindowContext {
   virtual void revealPath(const std::string& path) = 0;
   // The command the banner offers to copy after a failed abort; empty for none.
   virtual void setAbortCommand(const std::string& command) = 0;
-  // The maintenance panel and the recovery list (screens still being built).
+  // The tool panels: the health panel is open (its rescan follows what changes the
+  // findings), the recovery list, and the reflog closed after its soft reset.
   virtual bool maintenanceShown() const = 0;
+  virtual void closeReflog() = 0;
+  // The pending batch-discard journal of the shown repository; an empty ID for none.
+  virtual const model::BatchJournal& shownPendingBatch() const = 0;
+  // The snapshot the banner offers to reveal, without the undo notice's minute.
+  virtual void recordLastSnapshot(const model::Snapshot& s) = 0;
+  virtual void pullLFS() = 0;
+  virtual void requestDeleteMergedBranches() = 0;
   virtual void loadRepoDoctor() = 0;
   virtual void reloadRecovery() = 0;
   // The window's size in pixels as the last frame found it; 0 before the first.

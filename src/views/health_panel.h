@@ -1,0 +1,85 @@
+// The repository health panel: object statistics, the doctor's findings and
+// their report text, gc and fsck, and the actions findings suggest.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+#include "model/repotools.h"
+#include "views/design.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+// [SECTION] Findings as text
+
+// The checks in the order their groups are shown.
+const std::vector<std::string>& doctorCheckOrder();
+std::string doctorCheckLabel(const std::string& id);
+std::string doctorSeverityLabel(const std::string& severity);
+int doctorSeverityRank(const std::string& severity);
+Color doctorSeverityColor(const std::string& severity, const Theme& theme);
+// Empty for an action without a button.
+std::string doctorActionLabel(const std::string& action);
+std::string doctorFindingText(const model::DoctorFinding& f);
+std::string doctorItemText(const model::DoctorItem& item);
+// The worst severity among the findings; "ok" for none.
+std::string doctorGroupSeverity(const std::vector<model::DoctorFinding>& findings);
+// What "Copy report" puts on the clipboard: lines joined by line feeds, none at the end.
+std::string doctorReportText(const model::DoctorReport& report, const std::string& repoName,
+                             std::chrono::system_clock::time_point at);
+
+// [SECTION] The panel
+
+struct HealthPanel {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+
+  bool maintenanceOpen = false;
+  // One flag for the statistics load, gc and fsck.
+  bool maintenanceBusy = false;
+  model::RepoStats maintenanceStats;
+  std::string maintenanceOutput;
+  bool maintenanceFailed = false;
+  bool maintenanceRan = false;
+  bool doctorBusy = false;
+  model::DoctorReport doctorReport;
+  bool doctorLoaded = false;
+  std::string doctorErr;
+  std::chrono::system_clock::time_point doctorAt{};
+  bool doctorStale = false;
+  uint64_t doctorSeq = 0;
+  CancelFunc doctorCancel;
+
+  void openMaintenance();
+  void loadRepoDoctor();
+  void cancelDoctorScan();
+  void refreshDoctor();
+  bool doctorIsStale() const;
+  void loadRepoStats();
+  void requestRepoGC();
+  void runRepoGC();
+  void runRepoFSCK();
+  void doctorAction(const std::string& action, const std::string& reference);
+  void copyDoctorReport();
+  std::string doctorReportText() const;
+  // A repository switch: the panel closes, the running scan is cancelled and
+  // its result dropped, and what was loaded goes.
+  void Reset();
+
+  // The window's dialog pass.
+  void maintenanceModal();
+
+ private:
+  void doctorHeader();
+  void doctorStatsCard();
+  void doctorErrorCard();
+  void doctorBody();
+  void doctorGroup(const std::string& id, const std::vector<model::DoctorFinding>& findings);
+  void doctorFinding(const model::DoctorFinding& f);
+};
+
+}  // namespace fq::views

@@ -1,0 +1,55 @@
+// The reflog panel: where HEAD of the shown repository has been, its filter,
+// and copying or resetting to a chosen entry.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/commit.h"
+#include "views/select_list.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+// The entries the filter lets through, as indexes into `list`.
+std::vector<int> filterReflog(const std::vector<model::ReflogEntry>& list, const std::string& search);
+
+struct ReflogPanel {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+
+  bool reflogOpen = false;
+  std::vector<model::ReflogEntry> gitReflog;  // newest first
+  std::string gitReflogSearch;
+  // Index into the filtered entries; -1 for none.
+  int gitReflogSelected = -1;
+  // The repository `gitReflog` was read from: an entry of another one is
+  // never offered for a reset.
+  std::string gitReflogRepo;
+
+  void openReflog();
+  const std::vector<int>& filteredReflogIndexes() const;
+  const model::ReflogEntry* selectedReflogEntry() const;
+  void reflogSearchChanged();
+  void copyReflogEntry();
+  void requestReflogSoftReset();
+  void requestReflogMixedReset();
+  void requestReflogHardReset();
+
+  // The window's dialog pass.
+  void reflogModal();
+
+ private:
+  void reflogRow(const SelectListRow& r);
+
+  std::set<std::string> chosen_;
+  int anchor_ = -1;
+  mutable std::vector<int> filtered_;
+  mutable std::string filteredFor_;
+  mutable uint64_t filteredGen_ = ~uint64_t{0};
+  mutable size_t filteredSize_ = 0;
+  uint64_t listGen_ = 0;
+};
+
+}  // namespace fq::views

@@ -1,0 +1,126 @@
+// Test support for the tool panels: one scripted repository service whose
+// answers and failures a test sets per call, and which records every call
+// with the repository id it was made for. Linked only into tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "views/testbench.h"
+
+namespace fq::views::testing {
+
+class ToolPanelGit : public OpeningGit,
+                     public window::HistoryAPI,
+                     public window::RepoToolsAPI,
+                     public window::RewritingAPI,
+                     public window::SyncAPI {
+ public:
+  // Recovery snapshots.
+  Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) override {
+    record("snapshots " + repoID);
+    if (Err e = failure("snapshots")) return e;
+    return snapshots;
+  }
+  Result<model::SnapshotDetail> SnapshotDetail(const std::string& repoID, const std::string& id) override {
+    record("detail " + repoID + " " + id);
+    if (Err e = failure("detail")) return e;
+    for (const model::SnapshotDetail& d : details)
+      if (d.ID == id) return d;
+    model::SnapshotDetail d;
+    d.ID = id;
+    for (const model::Snapshot& s : snapshots)
+      if (s.ID == id) static_cast<model::Snapshot&>(d) = s;
+    return d;
+  }
+  Err Restore(const ctx::Context&, const std::string& repoID, const std::string& id) override {
+    record("restore " + repoID + " " + id);
+    return failure("restore");
+  }
+  Err DeleteSnapshot(const std::string& repoID, const std::string& id) override {
+    record("delete " + repoID + " " + id);
+    return failure("delete");
+  }
+  Result<int> PurgeExpiredSnapshots(const std::string& repoID) override {
+    record("purge " + repoID);
+    if (Err e = failure("purge")) return e;
+    return purged;
+  }
+  Err ExportSnapshot(const std::string& repoID, const std::string& id, const std::string& dest) override {
+    record("export " + repoID + " " + id + " " + dest);
+    return failure("export");
+  }
+
+  // Reflog, resets and command output.
+  Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context&, const std::string& repoID, int n) override {
+    record("reflog " + repoID + " " + std::to_string(n));
+    if (Err e = failure("reflog")) return e;
+    auto it = reflogs.find(repoID);
+    return it == reflogs.end() ? std::vector<model::ReflogEntry>{} : it->second;
+  }
+  Err ResetSoft(const ctx::Context&, const std::string& repoID, const std::string& hash) override {
+    record("reset-soft " + repoID + " " + hash);
+    return failure("reset-soft");
+  }
+  Result<std::vector<model::CommandRecord>> Output(const ctx::Context&, const std::string& repoID, int n) override {
+    record("output " + repoID + " " + std::to_string(n));
+    if (Err e = failure("output")) return e;
+    return output;
+  }
+
+  // Health and maintenance.
+  Result<model::DoctorReport> RepoDoctor(const ctx::Context& c, const std::string& repoID) override {
+    record("doctor " + repoID);
+    if (c.IsDone()) return apperr::New("cancelled", "git.doctor", "");
+    if (Err e = failure("doctor")) return e;
+    return report;
+  }
+  Result<model::RepoStats> RepoStats(const ctx::Context&, const std::string& repoID) override {
+    record("stats " + repoID);
+    if (Err e = failure("stats")) return e;
+    return stats;
+  }
+  Err RunGC(const ctx::Context&, const std::string& repoID) override {
+    record("gc " + repoID);
+    return failure("gc");
+  }
+  Err FSCK(const ctx::Context&, const std::string& repoID, std::string& text) override {
+    record("fsck " + repoID);
+    text = fsckText;
+    return failure("fsck");
+  }
+  Err LFSPull(const ctx::Context&, const std::string& repoID) override {
+    record("lfs-pull " + repoID);
+    return failure("lfs-pull");
+  }
+  Err PruneRemote(const ctx::Context&, const std::string& repoID, const std::string& remote) override {
+    record("prune " + repoID + " " + remote);
+    return failure("prune");
+  }
+
+  // The calls made since the last `clear`, each with its repository id.
+  std::vector<std::string> calls;
+  // A failure per call name; absent: the call succeeds.
+  std::map<std::string, Err> fail;
+
+  std::vector<model::Snapshot> snapshots;
+  std::vector<model::SnapshotDetail> details;
+  int purged = 0;
+  std::map<std::string, std::vector<model::ReflogEntry>> reflogs;
+  std::vector<model::CommandRecord> output;
+  model::DoctorReport report;
+  model::RepoStats stats;
+  std::string fsckText;
+
+  void clear() { calls.clear(); }
+
+ private:
+  void record(std::string call) { calls.push_back(std::move(call)); }
+  Err failure(const std::string& name) const {
+    auto it = fail.find(name);
+    return it == fail.end() ? nullptr : it->second;
+  }
+};
+
+}  // namespace fq::views::testing
