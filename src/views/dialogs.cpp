@@ -131,7 +131,12 @@ void App::screenDialogs() {
   threeWayModal();
   splitCommitModal();
   newBranchModal();
+  // The tool panels, each rename dialog right above its panel.
+  tags.tagsModal();
+  tags.tagRenameModal();
   compareModal();
+  remotes.remotesModal();
+  remotes.remoteRenameModal();
   reword.rebaseRewordModal();
   blame.blameModal();
 }

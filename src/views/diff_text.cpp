@@ -185,6 +185,14 @@ void DiffView::diffLineWords(char kind, const std::string& text, int oldNo, int 
   diffCodeText(kind, text, words, kDiffCodeSize, hunk, line, ImVec2(o.x + 96 + 18 + 4, o.y), unifiedTextWidth(width));
 }
 
+void DiffView::diffLineOfRow(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                             const model::WordRanges& words, int line, float width) {
+  const float kept = drawRowHeight;
+  drawRowHeight = kDiffRowHeight;
+  diffLineWords(kind, text, oldNo, newNo, hunk, words, line, width);
+  drawRowHeight = kept;
+}
+
 void DiffView::diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
                        int line, ImVec2 min, float width) {
   (void)hunk, (void)line;

@@ -186,8 +186,19 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       "git.remote.prune", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
       [this, repoID, name](Err err) {
-        if (remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) win->reloadBranches();
+        if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
+        win->reloadBranches();
+        if (win->maintenanceShown()) win->loadRepoDoctor();
       });
+}
+
+void SyncState::pruneRemote() {
+  if (const std::optional<model::Remote> r = win->chosenRemote()) pruneRemoteNamed(r->Name);
+}
+
+void SyncState::fetchTags() {
+  const std::optional<model::Remote> r = win->chosenRemote();
+  fetchTags(r ? r->Name : "");
 }
 
 void SyncState::fetchTags(const std::string& remote) {
@@ -197,7 +208,9 @@ void SyncState::fetchTags(const std::string& remote) {
   win->background(
       "git.fetch-tags", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
-      [this, repoID](Err err) { remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone()); });
+      [this, repoID](Err err) {
+        if (remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone())) win->reloadTags();
+      });
 }
 
 // [SECTION] pull and pull-from
