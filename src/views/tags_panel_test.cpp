@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "locales/catalog_gen.h"
 #include "views/app.h"
+#include "views/catalog.h"
 #include "views/testbench.h"
 #include "views/testhost.h"
 
@@ -318,6 +320,63 @@ TEST(TagsPanel, ALoadForAnotherRepositoryIsDropped) {
   b.app->workbench.gitRepo.ID = "/elsewhere";
   ASSERT_TRUE(b.finish("git.tags"));
   EXPECT_EQ(b.panel().gitTags.size(), 4u);
+}
+
+// The tags and remotes panels drawn loaded, busy, empty and with their
+// dialogs, in both themes and languages; their buttons follow the state.
+TEST(ToolPanelsDrawing, TagsAndRemotesInBothThemesAndLanguages) {
+  for (const char* language : {"en", "zh-Hans"})
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(std::string(language) + (dark ? " dark" : " light"));
+      msg::SetLanguage(language);
+      testing::Windowed<Bench> w;
+      w.app->SetDarkTheme(dark);
+      w.frames(3);
+      EXPECT_TRUE(w.probe("tag:v2.0"));
+      ASSERT_TRUE(w.probe(locales::WorkbenchPushTag()));
+      EXPECT_TRUE(w.probe(locales::WorkbenchPushTag())->Enabled);
+      EXPECT_FALSE(w.probe(locales::WorkbenchDeleteTags("2")));
+      w.panel().gitTagSelection = {"v1.0", "v1.1"};
+      w.panel().gitTagSelected = 1;  // lightweight: no verification
+      w.frames(2);
+      EXPECT_TRUE(w.probe(locales::WorkbenchDeleteTags("2")));
+      ASSERT_TRUE(w.probe(locales::WorkbenchVerifyTag()));
+      EXPECT_FALSE(w.probe(locales::WorkbenchVerifyTag())->Enabled);
+      w.panel().gitTagSelected = 0;
+      w.panel().verifySelectedTag();
+      w.frames(2);
+      EXPECT_TRUE(w.probe(locales::WorkbenchTagSignatureUnknown())) << "while it runs";
+      ASSERT_TRUE(w.finish("git.tag.verify"));
+      w.panel().openTagRename();
+      w.frames(2);
+      EXPECT_TRUE(w.probe(locales::WorkbenchTagRenamePlaceholder()));
+      w.panel().tagRenameOpen = false;
+      w.git->tags.clear();
+      w.panel().reloadTags();
+      ASSERT_TRUE(w.finish("git.tags"));
+      w.frames(2);
+      EXPECT_TRUE(w.probe(locales::WorkbenchNoTags()));
+      EXPECT_FALSE(w.probe(locales::WorkbenchPushAllTags())->Enabled);
+
+      w.panel().tagsOpen = false;
+      w.app->openRemotes();
+      ASSERT_TRUE(w.finish("git.remotes"));
+      w.frames(3);
+      EXPECT_TRUE(w.probe("remote:origin"));
+      ASSERT_TRUE(w.probe(locales::WorkbenchOpenRemote()));
+      EXPECT_TRUE(w.probe(locales::WorkbenchOpenRemote())->Enabled);
+      w.app->remotes.gitRemoteSelected = 1;  // a local path has no web page
+      w.frames(2);
+      EXPECT_FALSE(w.probe(locales::WorkbenchOpenRemote())->Enabled);
+      w.app->remotes.openRemoteRename();
+      w.frames(2);
+      EXPECT_TRUE(w.probe(locales::WorkbenchRenameRemotePlaceholder()));
+      w.app->remotes.remoteRenameOpen = false;
+      w.app->remotes.gitRemoteSearch = "nothing";
+      w.frames(2);
+      EXPECT_TRUE(w.probe(locales::WorkbenchRemoteSearchEmpty()));
+    }
+  msg::SetLanguage("en");
 }
 
 }  // namespace
