@@ -445,10 +445,13 @@ void TagsPanel::tagDetailCard(const model::Tag& t) {
   drawText(line, 10.5f, p.TextMuted);
   if (!base::IsBlank(t.Message)) {
     ImGui::BeginChild("##tag-message", ImVec2(0, 90), false);
-    FontScope font(Stack::UI, 11);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(t.Message.c_str());
-    ImGui::PopTextWrapPos();
+    {
+      // The font goes before the child ends: it was pushed on the child's draw list.
+      FontScope font(Stack::UI, 11);
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextUnformatted(t.Message.c_str());
+      ImGui::PopTextWrapPos();
+    }
     ImGui::EndChild();
   }
   ImGui::EndChild();
@@ -538,10 +541,12 @@ void TagsPanel::tagsModal() {
           }
           if (!tagVerify.Output.empty()) {
             ImGui::BeginChild("##tag-verify-output", ImVec2(0, 110), true);
-            FontScope font(Stack::Mono, 10);
-            ImGui::PushTextWrapPos(0);
-            ImGui::TextUnformatted(tagVerify.Output.c_str());
-            ImGui::PopTextWrapPos();
+            {
+              FontScope font(Stack::Mono, 10);
+              ImGui::PushTextWrapPos(0);
+              ImGui::TextUnformatted(tagVerify.Output.c_str());
+              ImGui::PopTextWrapPos();
+            }
             ImGui::EndChild();
           }
         }
