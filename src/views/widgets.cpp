@@ -620,12 +620,15 @@ void badge(std::string_view text) {
   probeItem(std::string(text), pos, max);
 }
 
+// A frame drawn before the theme is set has no spacing; the buttons still get their padding.
 float ghostButtonWidth(const std::string& label) {
-  return textSize(label, 12.5f).x + 2 * 3.5f * gFrame.theme.Spacing;
+  const float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
+  return textSize(label, 12.5f).x + 7 * s;
 }
 
 float primaryButtonWidth(const std::string& label) {
-  return textSize(label, 12.5f, Stack::UI, Weight::Medium).x + 2 * 3.5f * gFrame.theme.Spacing;
+  const float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
+  return textSize(label, 12.5f, Stack::UI, Weight::Medium).x + 7 * s;
 }
 
 void flowButtons(const std::vector<FlowButton>& buttons) {
