@@ -43,6 +43,9 @@ void ComparePanel::openCompareRange(const std::string& oldRev, const std::string
   compareDiff = {};
   compareDiffPath.clear();
   compareDiffRows.clear();
+  compareChosen.clear();
+  compareDiffChosen.clear();
+  compareDiffSelected = -1;
   compareDiffExtras = {};
   compareSelected = -1;
   compareDiffLoading = false;
@@ -172,7 +175,7 @@ void ComparePanel::compareFileList() {
   opts.size = ImVec2(0, 160);
   const std::function<void()> restore = softSelection();
   const SelectListResult res =
-      selectList("##compare-files", SelectListBinding{&compareSelected}, rows, opts, [this](const SelectListRow& r) {
+      selectList("##compare-files", SelectListBinding{&compareSelected, &compareChosen, &compareAnchor}, rows, opts, [this](const SelectListRow& r) {
         const model::CommitCompareFile& f = compareFiles[r.index];
         const designPalette& pal = frame().pal;
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -221,8 +224,7 @@ void ComparePanel::compareDiffArea() {
   opts.rowHeight = kDiffRowHeight;
   opts.size = ImVec2(0, 240);
   opts.contentWidth = compareRowWidth();
-  int none = -1;
-  selectList("##compare-diff", SelectListBinding{&none}, rows, opts, [this](const SelectListRow& r) {
+  selectList("##compare-diff", SelectListBinding{&compareDiffSelected, &compareDiffChosen, &compareDiffAnchor}, rows, opts, [this](const SelectListRow& r) {
     const diffRow& row = compareDiffRows[r.index];
     const float width = r.max.x - r.min.x;
     if (row.header()) {

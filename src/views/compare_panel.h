@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct ComparePanel {
   std::atomic<uint64_t> compareDiffSeq{0};
   uint64_t compareDiffWidthSeq = 0;
   float compareDiffWidth = 0;
+  // The list widgets' chosen sets and anchors; nothing acts on several rows.
+  std::set<std::string> compareChosen, compareDiffChosen;
+  int compareAnchor = -1, compareDiffSelected = -1, compareDiffAnchor = -1;
 
   // Closing only hides the panel; the next opening resets the rest.
   void Close() { compareOpen = false; }

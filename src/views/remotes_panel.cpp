@@ -273,7 +273,7 @@ void RemotesPanel::remotesModal() {
           opts.size = ImVec2(0, 200);
           const std::function<void()> restore = softSelection();
           const SelectListResult res = selectList(
-              "##remote-list", SelectListBinding{&gitRemoteSelected}, rows, opts, [&](const SelectListRow& r) {
+              "##remote-list", SelectListBinding{&gitRemoteSelected, &gitRemoteChosen, &gitRemoteAnchor}, rows, opts, [&](const SelectListRow& r) {
                 const model::Remote& rm = gitRemotes[static_cast<size_t>(idx[r.index])];
                 const designPalette& pal = frame().pal;
                 ImDrawList* dl = ImGui::GetWindowDrawList();

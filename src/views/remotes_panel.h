@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct RemotesPanel {
   std::string gitRemoteSearch, gitRemoteName, gitRemoteURL;
   bool remoteRenameOpen = false, remoteRenameBusy = false;
   std::string remoteRenameFrom, remoteRenameTo;
+  // The list widget's chosen set and anchor; the panel acts on one remote only.
+  std::set<std::string> gitRemoteChosen;
+  int gitRemoteAnchor = -1;
 
   // A repository switch closes the dialogs; the list, filter and form stay.
   void CloseForRepo();

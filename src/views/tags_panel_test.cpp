@@ -213,6 +213,7 @@ TEST(TagsPanel, PushesGoThroughThePreflightWithTheKeptRemote) {
   b.panel().requestDeleteRemoteTag();
   ASSERT_EQ(b.app->confirmKindName(), "delete-remote-tag");
   b.app->confirmEntry(b.app->confirmPayload)->Action();
+  b.app->closeConfirm();  // as its button does before the action
   ASSERT_TRUE(b.finish("git.tag.push-delete"));
   EXPECT_EQ(b.git->remoteDeletes, (std::vector<std::string>{"backup/v1.0"}));
   EXPECT_EQ(b.count("git.push.preflight"), 0) << "a remote deletion passes no preflight";
