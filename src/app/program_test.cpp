@@ -3,8 +3,8 @@
 // display going away, the folders it makes, the size of its first window, the
 // automation server it starts, and the changes queue driven by real key and
 // mouse events, the daily loop driven by keys alone, a reword from the
-// commit detail's menu, a merge from the branch menu, and a restore from the
-// recovery panel.
+// commit detail's menu, a merge from the branch menu, a restore from the
+// recovery panel and a comparison from the history menu.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,6 +38,7 @@
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/design.h"
+#include "views/diff_text.h"
 #include "views/testhost.h"
 
 extern char** environ;
@@ -683,6 +684,91 @@ MergeSpots mergeSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   return out;
 }
 
+// Where the history's rows, their menus' compare entries and the compare
+// panel's file list and diff land, measured the same way: the two commits'
+// menus are opened and used in the headless frame as the test does for real.
+struct CompareSpots {
+  views::ProbeItem older, newer, mark, compareWith, file, diff;
+};
+
+CompareSpots compareSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  CompareSpots out;
+  testing::ProcessGitEnv gitEnv(repo);
+  auto cfg = std::make_shared<config::Store>((scratch / "compare-probe-settings.json").string(), logging::Logger{});
+  auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+  auto host = std::make_shared<views::testing::TestHost>();
+  views::msg::SetLanguage("en");
+  window::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  service::SetGitAreas(services, service::NewGitAreas(svc));
+  services.Projects = std::make_shared<window::ProjectsAPI>();
+  {
+    auto app = views::App::New(host, window::Meta{"", false, true}, services);
+    auto drain = [&] {
+      for (int i = 0; i < 100 && !host->tasks.empty(); ++i) host->Finish(0);
+    };
+    app->openRepo(repo.Str());
+    drain();
+    views::testing::Headless gui(static_cast<float>(width), static_cast<float>(height), true);
+    app->probeEnabled = true;
+    auto frame = [&] {
+      float menuH = 0;
+      if (ImGui::BeginMainMenuBar()) {
+        if (ImGui::BeginMenu("File")) ImGui::EndMenu();
+        menuH = ImGui::GetWindowSize().y;
+        ImGui::EndMainMenuBar();
+      }
+      ImGuiViewport* vp = ImGui::GetMainViewport();
+      vp->Pos.y += menuH;
+      vp->Size.y -= menuH;
+      vp->WorkPos = vp->Pos;
+      vp->WorkSize = vp->Size;
+      app->View();
+    };
+    auto find = [&](const std::string& label, views::ProbeItem& into) {
+      for (int i = 0; i < 3; ++i) gui.Frame(frame);
+      const views::ProbeItem* p = views::testing::FindProbe(*app, label);
+      EXPECT_TRUE(p) << "nothing drawn as " << label;
+      if (p) into = *p;
+    };
+    auto press = [&](const views::ProbeItem& at, int button) {
+      ImGuiIO& io = ImGui::GetIO();
+      const ImVec2 pos(at.X + at.W / 2, at.Y + at.H / 2);
+      io.MousePos = pos;
+      gui.Frame(frame);
+      io.MouseDown[button] = true;
+      gui.Frame(frame);
+      io.MouseDown[button] = false;
+      gui.Frame(frame);
+    };
+    app->showWorkbenchTab(2);
+    drain();
+    const auto& rows = app->history.gitHistory;
+    if (rows.size() < 3) {
+      ADD_FAILURE() << "the history has " << rows.size() << " rows";
+      return out;
+    }
+    find("history:" + rows[2].Short + " " + rows[2].Subject, out.older);
+    find("history:" + rows[0].Short + " " + rows[0].Subject, out.newer);
+    press(out.older, 1);
+    find("menu:" + views::msg::T("workbenchMarkCompare"), out.mark);
+    press(out.mark, 0);
+    press(out.newer, 1);
+    find("menu:" + views::msg::T("workbenchCompareWithMarked"), out.compareWith);
+    press(out.compareWith, 0);
+    drain();
+    if (app->compare.compareFiles.empty() || app->compare.compareDiffPath.empty()) {
+      ADD_FAILURE() << "the headless comparison shows no files";
+      return out;
+    }
+    find("compare-file:" + app->compare.compareFiles[0].Path, out.file);
+    find("compare-diff:" + app->compare.compareDiffPath, out.diff);
+    host->tasks.clear();
+  }
+  svc->Close();
+  return out;
+}
+
 class QueueKeysTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -727,6 +813,10 @@ class QueueKeysTest : public ProgramTest {
   // The toolkit reads which keys are down once per frame: a key goes up only
   // after a frame has seen it down.
   void key(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.5", "keyup", combo, "sleep", "1"}); }
+  void rightClick(const views::ProbeItem& at) {
+    xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.X + at.W / 2)),
+         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "3", "sleep", "1"});
+  }
   // The text box drops what is typed in a frame that also sees Ctrl down:
   // the program gets time to take the text before the next chord.
   void typeText(const std::string& text) {
@@ -1051,6 +1141,61 @@ TEST_F(RecoveryKeysTest, DiscardThenRestoreFromTheRecoveryPanel) {
   click(at.restoreConfirm);
   EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == edited; }, 30s)) << status();
   EXPECT_EQ(repo.Read("a.txt"), "two\n");
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// Two commits compared from their menus after Ctrl+3: the panel lists the
+// files that differ and draws the first one's diff, read back from the screen.
+class CompareKeysTest : public QueueKeysTest {};
+
+TEST_F(CompareKeysTest, CompareTwoCommitsFromTheirMenus) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("a.txt", "one\ntwo\n", "second");
+  repo.CommitFile("b.txt", "bee\n", "third");
+  const int width = 1280, height = 800;
+  const CompareSpots at = compareSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+3");
+  rightClick(at.older);
+  click(at.mark);
+  rightClick(at.newer);
+  click(at.compareWith);
+
+  // The diff's added line is drawn on the added-line wash of either theme.
+  const capture::rgb light = asRGB(views::addBackground(views::Theme{}));
+  views::Theme dark;
+  dark.Dark = true;
+  const capture::rgb night = asRGB(views::addBackground(dark));
+  capture::image shot;
+  auto washed = [&] {
+    auto img = capture::Window(env_["DISPLAY"], window_);
+    if (!img.ok()) return 0;
+    shot = std::move(*img);
+    int n = 0;
+    for (int y = static_cast<int>(at.diff.Y); y < static_cast<int>(at.diff.Y + at.diff.H) && y < shot.height; ++y)
+      for (int x = static_cast<int>(at.diff.X); x < static_cast<int>(at.diff.X + at.diff.W) && x < shot.width; ++x)
+        n += shot.at(x, y) == light || shot.at(x, y) == night;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return washed() > 200; }, 30s)) << "no added line in the compare panel's diff";
+  fs::create_directories("screenshots");
+  if (shot.width > 0) ASSERT_OK(capture::SavePNG(shot, "screenshots/program-compare.png"));
+  // The file list's first row is the chosen one: not the dialog's plain background.
+  const capture::rgb row = commonest(shot, static_cast<int>(at.file.X), static_cast<int>(at.file.Y),
+                                     static_cast<int>(at.file.X + at.file.W), static_cast<int>(at.file.Y + at.file.H));
+  const capture::rgb around = commonest(shot, static_cast<int>(at.file.X), static_cast<int>(at.file.Y + at.file.H + 2),
+                                        static_cast<int>(at.file.X + at.file.W),
+                                        static_cast<int>(at.file.Y + at.file.H + 10));
+  EXPECT_FALSE(row == around) << "the chosen file's row is not drawn as chosen";
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

@@ -38,7 +38,7 @@ class SyncGit : public ::testing::Test {
     app->openRepo(repo.Str());
     drain();
     ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
-    ASSERT_EQ(app->gitRemotes.size(), 1u);
+    ASSERT_EQ(app->remotes.gitRemotes.size(), 1u);
   }
   void TearDown() override { svc->Close(); }
   void drain() { testsupport::drainTasks(*host); }

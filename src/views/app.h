@@ -37,6 +37,7 @@
 #include "model/sync.h"
 #include "views/blame.h"
 #include "views/commit_detail.h"
+#include "views/compare_panel.h"
 #include "views/confirm.h"
 #include "views/conflicts.h"
 #include "views/history_pane.h"
@@ -50,6 +51,7 @@
 #include "views/push_preflight.h"
 #include "views/recovery_panel.h"
 #include "views/reflog_panel.h"
+#include "views/remotes_panel.h"
 #include "views/repo_create.h"
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
@@ -58,6 +60,7 @@
 #include "views/split_commit.h"
 #include "views/stashes_pane.h"
 #include "views/sync.h"
+#include "views/tags_panel.h"
 #include "views/tasks.h"
 #include "views/toasts.h"
 #include "views/welcome.h"
@@ -230,7 +233,7 @@ class App : public WindowContext {
     errorCode.clear();
     divergedBlock = true;
   }
-  const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
+  const std::vector<model::Remote>& shownRemotes() const override { return remotes.gitRemotes; }
   bool hasShell() const override { return host != nullptr; }
   const std::vector<model::RecentRepo>& recentRepoList() const override { return workbench.gitRecent; }
   void pickFolder(const std::string& title, PickedFunc done) override {
@@ -409,7 +412,9 @@ class App : public WindowContext {
   CommitDetailPane commitDetail;
   BranchesPane branches;
   StashesPane stashes;
-  CompareDialog compare;
+  ComparePanel compare;
+  RemotesPanel remotes;
+  TagsPanel tags;
   RewordDialog reword;
   RewriteJournal rewriteJournal;
   MergePreviewDialog mergeDialog;
@@ -421,7 +426,6 @@ class App : public WindowContext {
   OutputPanel outputPanel;
 
   // [SECTION] Fields of screens still being built that the frame reads.
-  std::vector<model::Remote> gitRemotes;
   std::vector<model::WorktreeInfo> gitWorktrees;
   bool aiRailOpen = false, gitBatchOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
@@ -545,6 +549,8 @@ class App : public WindowContext {
   void syncFetchRemote(const std::string& remote) override { sync.syncFetchRemote(remote); }
   void maybeAutoFetch() { sync.maybeAutoFetch(); }
   void pruneRemoteNamed(const std::string& remote) { sync.pruneRemoteNamed(remote); }
+  void fetchTags() override { sync.fetchTags(); }
+  void pruneRemote() override { sync.pruneRemote(); }
   void syncCanceled() override { sync.syncCanceled(); }
   void openPullFrom() { sync.openPullFrom(); }
   void pushAsEnded(bool closeDialog) override { sync.pushAsEnded(closeDialog); }
@@ -704,9 +710,35 @@ class App : public WindowContext {
   void resetRepoContents();
   void closeRepoOverlays();
 
-  // Remote and worktree lists of the tool panels (repo_lists.cpp).
-  void reloadRemotes();
+  // The worktree list of the tool panels (repo_lists.cpp).
   void reloadWorktrees();
+
+  // Remotes panel and forge links (remotes_panel.cpp).
+  void reloadRemotes() override { remotes.reloadRemotes(); }
+  void openRemotes() { remotes.openRemotes(); }
+  std::optional<model::Remote> chosenRemote() const override { return remotes.selectedRemote(); }
+  std::string preferredRemoteFetchURL() const override { return remotes.preferredRemoteFetchURL(); }
+  void openBrowserLink(const std::string& url) override { remotes.openBrowserLink(url); }
+  void openPullRequestForBranch(const std::string& branch) override { remotes.openPullRequestForBranch(branch); }
+  void openCommitOnRemote(const std::string& hash) override { remotes.openCommitOnRemote(hash); }
+  void copyCommitLink(const std::string& hash) override { remotes.copyCommitLink(hash); }
+  void openBranchOnRemote(const std::string& branch) override { remotes.openBranchOnRemote(branch); }
+  void copyBranchLink(const std::string& branch) override { remotes.copyBranchLink(branch); }
+  void deleteRemote(const std::string& name) { remotes.deleteRemote(name); }
+
+  // Tags panel (tags_panel.cpp).
+  void openTags() { tags.openTags(); }
+  void openTagsAt(const std::string& hash) { tags.openTagsAt(hash); }
+  void reloadTags() override { tags.reloadTags(); }
+  void deleteTag(const std::string& name) { tags.deleteTag(name); }
+  void deleteTags(const std::vector<std::string>& names) { tags.deleteTags(names); }
+  void deleteRemoteTag(const std::string& remote, const std::string& tag) { tags.deleteRemoteTag(remote, tag); }
+
+  // Diff lines drawn for the compare panel (diff_text.cpp).
+  void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                    const model::WordRanges& words, int line, float width) override {
+    diffView.diffLineOfRow(kind, text, oldNo, newNo, hunk, words, line, width);
+  }
 
   // History pane (history_pane.cpp).
   void reloadHistory() override { history.reloadHistory(); }
@@ -858,11 +890,7 @@ class App : public WindowContext {
 
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
-  void openCommitOnRemote(const std::string& hash) override;
-  void copyCommitLink(const std::string& hash) override;
   void copyCommitRangePatch(const std::vector<std::string>& hashes) override;
-  void openBranchOnRemote(const std::string& branch) override;
-  void copyBranchLink(const std::string& branch) override;
   void openCreatePullRequest(const std::string& branch) override;
   void openRenameBranch(const std::string& branch) override;
   void loadBranchCommits() override;
@@ -909,10 +937,6 @@ class App : public WindowContext {
   void runRestoreStashHunks(const RestoreStashHunksConfirm& hunks);
   void clearGitLocks();
   void retryBatchFailed();
-  void deleteTag(const std::string& name);
-  void deleteTags(const std::vector<std::string>& names);
-  void deleteRemoteTag(const std::string& remote, const std::string& tag);
-  void deleteRemote(const std::string& name);
   void removeWorktree(const std::string& path);
   void removeWorktrees(const std::vector<std::string>& paths);
   void removeSubmodule(const std::string& path);

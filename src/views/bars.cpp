@@ -157,11 +157,11 @@ void App::toggleQueue() {
 
 std::vector<std::pair<std::string, std::function<void()>>> App::syncMenuItems() {
   std::vector<std::pair<std::string, std::function<void()>>> items;
-  if (gitRemotes.size() < 2) {
+  if (remotes.gitRemotes.size() < 2) {
     items.push_back({locales::WorkbenchFetch(), [this] { syncFetch(); }});
   } else {
     items.push_back({locales::WorkbenchFetchAll(), [this] { syncFetch(); }});
-    for (const model::Remote& r : gitRemotes)
+    for (const model::Remote& r : remotes.gitRemotes)
       items.push_back({locales::WorkbenchFetchRemote(r.Name), [this, name = r.Name] { syncFetchRemote(name); }});
   }
   items.push_back({"", nullptr});

@@ -215,7 +215,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
     return out;
   }
   add(locales::WorkbenchSwitchBranch(), [this, name] { switchBranch(name); });
-  add(locales::WorkbenchCreatePullRequest(), [this, name] { win->openCreatePullRequest(name); });
+  add(locales::WorkbenchCreatePullRequest(), [this, name] { win->openPullRequestForBranch(name); });
   add(locales::WorkbenchOpenBranchOnRemote(), [this, name] { win->openBranchOnRemote(name); });
   add(locales::WorkbenchCopyBranchLink(), [this, name] { win->copyBranchLink(name); });
   if (!br.Current) mergeEntries();

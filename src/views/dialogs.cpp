@@ -132,9 +132,14 @@ void App::screenDialogs() {
   threeWayModal();
   splitCommitModal();
   newBranchModal();
+  // The tool panels, each rename dialog right above its panel.
+  tags.tagsModal();
+  tags.tagRenameModal();
   reflogPanel.reflogModal();
   recoveryPanel.recoveryModal();
   compareModal();
+  remotes.remotesModal();
+  remotes.remoteRenameModal();
   mergeDialog.mergePreviewModal();
   healthPanel.maintenanceModal();
   commitDetail.commitFileModal();

@@ -99,11 +99,6 @@ float glyphButtonWidth(const std::string& glyph) {
   return textSize(glyph, 12.5f).x + 5 * s;
 }
 
-float ghostButtonWidth(const std::string& label) {
-  const float s = frame().theme.Spacing > 0 ? frame().theme.Spacing : 4;
-  return textSize(label, 12.5f).x + 7 * s;
-}
-
 }  // namespace
 
 // [SECTION] Plain rules

@@ -183,6 +183,14 @@ ImVec2 unifiedLineGutter(const Theme& theme, char kind, int oldNo, int newNo, fl
   return ImVec2(o.x + 96 + 18 + 4, o.y);
 }
 
+void DiffView::diffLineOfRow(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                             const model::WordRanges& words, int line, float width) {
+  const float kept = drawRowHeight;
+  drawRowHeight = kDiffRowHeight;
+  diffLineWords(kind, text, oldNo, newNo, hunk, words, line, width);
+  drawRowHeight = kept;
+}
+
 codeRunStyle codeTextStyle(const Theme& theme, char kind, float size, float width, bool wrap, ImVec2& min) {
   codeRunStyle st;
   st.size = size;

@@ -108,6 +108,9 @@ struct DiffView {
   const model::WordRanges& shownLineWords(int hunk, int line);
   void diffLineWords(char kind, const std::string& text, int oldNo, int newNo, int hunk,
                      const model::WordRanges& words, int line, float width);
+  // The same for a row of another list, one standard row high.
+  void diffLineOfRow(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                     const model::WordRanges& words, int line, float width);
   void diffCodeText(char kind, const std::string& text, const model::WordRanges& words, float size, int hunk,
                     int line, ImVec2 min, float width);
   void hunkHeader(const std::string& header, int hunk, float width);

@@ -1,5 +1,5 @@
 // Commands on commits of the history: the selection lists, cherry-pick,
-// revert, squash, the compare mark and dialog, the three resets and the undo
+// revert, squash, the compare mark, the three resets and the undo
 // of the last commit.
 //
 // Index:
@@ -198,105 +198,6 @@ void HistoryPane::compareBranchWithCurrent(const std::string& branch) {
   gitCompareBase = "HEAD";
   gitCompareBaseShort = "HEAD";
   openCompareWith(branch, branch);
-}
-
-void CompareDialog::openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                           const std::string& newLabel, const std::string& focusPath) {
-  const std::string o = base::TrimSpaceCopy(oldRev), n = base::TrimSpaceCopy(newRev);
-  if (o.empty() || n.empty() || !win->repoReady() || !win->svc().History) return;
-  const std::string ol = base::TrimSpaceCopy(oldLabel), nl = base::TrimSpaceCopy(newLabel);
-  compareOld = o;
-  compareNew = n;
-  compareOldShort = ol.empty() ? revPrefix(o, 7) : ol;
-  compareNewShort = nl.empty() ? revPrefix(n, 7) : nl;
-  compareFiles.clear();
-  compareStats = {};
-  compareSelected = -1;
-  compareLoading = true;
-  compareOpen = true;
-  const uint64_t seq = compareSeq.fetch_add(1) + 1;
-  const std::string repoID = win->shownRepo().ID;
-  auto git = win->svc().History;
-  struct Compared {
-    std::vector<model::CommitCompareFile> files;
-    model::CompareStats stats;
-  };
-  win->background<Compared>(
-      "git.compare", {},
-      [git, repoID, o, n](const ctx::Context& c) -> Result<Compared> {
-        auto f = git->CompareCommits(c, repoID, o, n);
-        if (!f.ok()) return f.error();
-        Compared out{std::move(*f), {}};
-        // The counts only decorate the list; without them it is still right.
-        if (auto s = git->CompareStats(c, repoID, o, n); s.ok()) out.stats = *s;
-        return out;
-      },
-      [this, seq, focusPath](Result<Compared> compared) {
-        if (seq != compareSeq.load()) return;
-        compareLoading = false;
-        if (!compared.ok()) {
-          compareOpen = false;
-          win->reportError(compared.error());
-          win->redraw();
-          return;
-        }
-        win->clearError();
-        compareFiles = std::move(compared->files);
-        compareStats = compared->stats;
-        if (!compareFiles.empty()) {
-          compareSelected = 0;
-          for (size_t i = 0; i < compareFiles.size() && !focusPath.empty(); ++i)
-            if (compareFiles[i].Path == focusPath) {
-              compareSelected = static_cast<int>(i);
-              break;
-            }
-        }
-        win->redraw();
-      });
-}
-
-void CompareDialog::compareModal() {
-  if (!compareOpen) return;
-  win->designModal(
-      compareOpen, locales::WorkbenchCompareTitle(),
-      [this] {
-        const designPalette& p = frame().pal;
-        drawText(locales::WorkbenchCompareRange(compareOldShort, compareNewShort), 12, p.Text, Stack::Mono);
-        if (compareLoading) {
-          paneSpinner();
-          return;
-        }
-        drawText(locales::WorkbenchCompareStats(std::to_string(compareStats.NewOnly),
-                                                std::to_string(compareStats.OldOnly)),
-                 10.5f, p.TextMuted);
-        ImGui::Dummy(ImVec2(0, 6));
-        if (compareFiles.empty()) {
-          emptyState(locales::WorkbenchCompareEmpty(), "");
-          return;
-        }
-        ImGui::BeginChild("##compare-files", ImVec2(0, -40), false);
-        ImGuiListClipper clip;
-        clip.Begin(static_cast<int>(compareFiles.size()));
-        while (clip.Step()) {
-          for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-            const model::CommitCompareFile& f = compareFiles[static_cast<size_t>(i)];
-            ImGui::PushID(i);
-            if (ImGui::Selectable(("##f" + std::to_string(i)).c_str(), compareSelected == i, 0, ImVec2(0, 20)))
-              compareSelected = i;
-            ImGui::SameLine(8);
-            drawText(f.Status, 10.5f, p.TextMuted, Stack::Mono);
-            ImGui::SameLine(0, 8);
-            drawText(f.Path, 11.5f, p.Text, Stack::Mono);
-            ImGui::PopID();
-          }
-        }
-        ImGui::EndChild();
-        ImGui::PushID("compare-clear-mark");
-        if (ghostButton(locales::WorkbenchClearCompareMark())) win->clearCompareMark();
-        ImGui::PopID();
-      },
-      560, 460, "compare");
-  if (!compareOpen) Close();
 }
 
 // [SECTION] Resets

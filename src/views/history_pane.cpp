@@ -562,6 +562,7 @@ void HistoryPane::historyRowMenu() {
     }
     ImGui::PushID(static_cast<int>(k));
     if (ImGui::MenuItem(entries[k].Label.c_str())) run = entries[k].Action;
+    if (win->probing()) probeItem("menu:" + entries[k].Label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::PopID();
   }
   ImGui::EndPopup();

@@ -1,4 +1,4 @@
-// The history and branches tabs and the compare dialog, their state and their
+// The history and branches tabs, their state and their
 // operations, with the plain rules they are built from: the filter language,
 // the lane graph's spans and colours, the selection lists, upstream names and
 // worktrees.
@@ -250,23 +250,5 @@ struct BranchesPane {
   void deleteBranches(const std::vector<std::string>& names);
 };
 
-struct CompareDialog {
-  // The window it lives in; set once when the window is made.
-  WindowContext* win = nullptr;
-  bool compareOpen = false;
-  std::string compareOld, compareNew, compareOldShort, compareNewShort;
-  std::vector<model::CommitCompareFile> compareFiles;
-  model::CompareStats compareStats;
-  int compareSelected = -1;
-  bool compareLoading = false;
-  std::atomic<uint64_t> compareSeq{0};
-
-  void Close();
-
-  // Compare (history_commands.cpp).
-  void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                        const std::string& newLabel, const std::string& focusPath);
-  void compareModal();
-};
 
 }  // namespace fq::views

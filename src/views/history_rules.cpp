@@ -257,13 +257,4 @@ void BranchesPane::Reset() {
   branchCreateOpen = branchCreateBusy = false;
 }
 
-void CompareDialog::Close() {
-  compareOpen = false;
-  compareLoading = false;
-  compareFiles.clear();
-  compareStats = {};
-  compareSelected = -1;
-  compareSeq.fetch_add(1);
-}
-
 }  // namespace fq::views

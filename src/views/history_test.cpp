@@ -567,7 +567,7 @@ TEST(HistoryMenu, CompareMarkRules) {
 TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   Bench b;
   b.show("/r");
-  b.app->gitRemotes = {{"origin", "", ""}, {"backup", "", ""}};
+  b.app->remotes.gitRemotes = {{"origin", "", ""}, {"backup", "", ""}};
   model::WorktreeInfo other;
   other.Path = "/w/side";
   other.Branch = "held";

@@ -1,5 +1,5 @@
-// The remote and worktree lists of the shown repository, loaded quietly;
-// a list of a repository that is no longer shown goes into its memory.
+// The worktree list of the shown repository, loaded quietly; a list of a
+// repository that is no longer shown goes into its memory.
 #include "views/app.h"
 
 namespace fq::views {
@@ -27,15 +27,6 @@ void reloadRepoList(App& a, const char* task, std::shared_ptr<API> git,
 }
 
 }  // namespace
-
-void App::reloadRemotes() {
-  reloadRepoList<model::Remote, window::SyncAPI>(
-      *this, "git.remotes", services.Sync,
-      [](window::SyncAPI& g, const ctx::Context& c, const std::string& id) { return g.Remotes(c, id); },
-      [this](std::vector<model::Remote> l) { gitRemotes = std::move(l); },
-      // stashRepoRemotes
-      [](repoSessionMemory& m, std::vector<model::Remote> l) { m.Remotes = std::move(l); });
-}
 
 void App::reloadWorktrees() {
   reloadRepoList<model::WorktreeInfo, window::RepoToolsAPI>(

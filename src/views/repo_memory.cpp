@@ -53,7 +53,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.StashSelected = stashes.gitStashSelected;
   m.StashSearch = wb.gitStashSearch;
   m.Worktrees = gitWorktrees;
-  m.Remotes = gitRemotes;
+  m.Remotes = remotes.gitRemotes;
   return m;
 }
 
@@ -121,7 +121,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   stashes.gitStashSelection.clear();
   wb.gitStashSearch = m.StashSearch;
   gitWorktrees = m.Worktrees;
-  gitRemotes = m.Remotes;
+  remotes.gitRemotes = m.Remotes;
   if (m.Tab == 1 && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
   syncGitRows();
 }
@@ -144,7 +144,7 @@ bool App::showCachedRepo(const std::string& path) {
   if (branches.gitBranches.empty()) reloadBranches();
   if (stashes.gitStashes.empty()) reloadStashes();
   if (gitWorktrees.empty()) reloadWorktrees();
-  if (gitRemotes.empty()) reloadRemotes();
+  if (remotes.gitRemotes.empty()) reloadRemotes();
   return true;
 }
 

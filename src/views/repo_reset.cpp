@@ -46,7 +46,7 @@ void App::resetRepoContents() {
   workbench.gitStashSearch.clear();
   // Worktrees and remotes.
   gitWorktrees.clear();
-  gitRemotes.clear();
+  remotes.gitRemotes.clear();
 }
 
 void App::closeRepoOverlays() {
@@ -74,6 +74,8 @@ void App::closeRepoOverlays() {
   conflicts.Close();
   conflictPane.Reset();
   compare.Close();
+  remotes.CloseForRepo();
+  tags.CloseForRepo();
   blame.CloseForRepo();
   history.gitCommitFocus.clear();
   commitDetail.CloseOverlays();

@@ -192,6 +192,15 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       });
 }
 
+void SyncState::pruneRemote() {
+  if (const std::optional<model::Remote> r = win->chosenRemote()) pruneRemoteNamed(r->Name);
+}
+
+void SyncState::fetchTags() {
+  const std::optional<model::Remote> r = win->chosenRemote();
+  fetchTags(r ? r->Name : "");
+}
+
 void SyncState::fetchTags(const std::string& remote) {
   if (!win->repoReady() || !win->svc().Sync) return;
   auto git = win->svc().Sync;
@@ -199,7 +208,9 @@ void SyncState::fetchTags(const std::string& remote) {
   win->background(
       "git.fetch-tags", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
-      [this, repoID](Err err) { remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone()); });
+      [this, repoID](Err err) {
+        if (remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone())) win->reloadTags();
+      });
 }
 
 // [SECTION] pull and pull-from

@@ -53,6 +53,10 @@ struct SyncState {
   void armAutoFetchWake();
   std::chrono::system_clock::duration autoFetchInterval() const;
   void pruneRemoteNamed(const std::string& remote);
+  // The remote chosen in the remotes panel; nothing without one.
+  void pruneRemote();
+  // The chosen remote's tags, or every remote's without a choice.
+  void fetchTags();
   void fetchTags(const std::string& remote);
   bool remoteTaskLanded(const std::string& repoID, const Err& err, const std::string& toast);
   void syncCanceled();

@@ -89,7 +89,7 @@ struct Window {
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     app->workbench.gitRepo.Branch = "main";
     app->workbench.repoOpenedAt = now;
-    app->gitRemotes = {{"origin", "file:///o", ""}, {"fork", "file:///f", ""}};
+    app->remotes.gitRemotes = {{"origin", "file:///o", ""}, {"fork", "file:///f", ""}};
     status().Branch = "main";
     status().Upstream = "origin/main";
   }
@@ -232,7 +232,7 @@ TEST(SyncAutoFetch, RunsEachIntervalAndBacksOffAfterAFailure) {
 
 TEST(SyncAutoFetch, WithoutRemotesItOnlyKeepsWaking) {
   Window w;
-  w.app->gitRemotes.clear();
+  w.app->remotes.gitRemotes.clear();
   // The window's own copy is 0, so the settings snapshot decides.
   w.app->prefs.gitAutoFetchMinutes = 0;
   w.app->settings.Git.AutoFetchMinutes = 1;

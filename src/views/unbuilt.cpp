@@ -42,10 +42,6 @@ void App::createStashBranch() { unbuilt("createStashBranch"); }
 void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
 void App::clearGitLocks() { unbuilt("clearGitLocks"); }
 void App::retryBatchFailed() { unbuilt("retryBatchFailed"); }
-void App::deleteTag(const std::string&) { unbuilt("deleteTag"); }
-void App::deleteTags(const std::vector<std::string>&) { unbuilt("deleteTags"); }
-void App::deleteRemoteTag(const std::string&, const std::string&) { unbuilt("deleteRemoteTag"); }
-void App::deleteRemote(const std::string&) { unbuilt("deleteRemote"); }
 void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
 void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
@@ -65,11 +61,7 @@ void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("rechec
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
 void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
 void App::openRerere() { unbuilt("openRerere"); }
-void App::openCommitOnRemote(const std::string&) { unbuilt("openCommitOnRemote"); }
-void App::copyCommitLink(const std::string&) { unbuilt("copyCommitLink"); }
 void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }
-void App::openBranchOnRemote(const std::string&) { unbuilt("openBranchOnRemote"); }
-void App::copyBranchLink(const std::string&) { unbuilt("copyBranchLink"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 void App::openRenameBranch(const std::string&) { unbuilt("openRenameBranch"); }
 void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }

@@ -414,11 +414,11 @@ TEST(Bars, StartNoticeStaysUntilItsCloseButton) {
 TEST(Bars, SyncMenuLanguageAndNotices) {
   Window w;
   App& a = *w.app;
-  a.gitRemotes = {{"origin", "", ""}};
+  a.remotes.gitRemotes = {{"origin", "", ""}};
   auto items = a.syncMenuItems();
   EXPECT_EQ(items[0].first, msg::T("workbenchFetch"));
   EXPECT_EQ(items[1].first, "");
-  a.gitRemotes = {{"origin", "", ""}, {"fork", "", ""}, {"backup", "", ""}};
+  a.remotes.gitRemotes = {{"origin", "", ""}, {"fork", "", ""}, {"backup", "", ""}};
   items = a.syncMenuItems();
   EXPECT_EQ(items[0].first, msg::T("workbenchFetchAll"));
   EXPECT_EQ(items[3].first, msg::T("workbenchFetchRemote", {msg::Arg("remote", "backup")}));

@@ -620,4 +620,46 @@ void badge(std::string_view text) {
   probeItem(std::string(text), pos, max);
 }
 
+// A frame drawn before the theme is set has no spacing; the buttons still get their padding.
+float ghostButtonWidth(const std::string& label) {
+  const float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
+  return textSize(label, 12.5f).x + 7 * s;
+}
+
+float primaryButtonWidth(const std::string& label) {
+  const float s = gFrame.theme.Spacing > 0 ? gFrame.theme.Spacing : 4;
+  return textSize(label, 12.5f, Stack::UI, Weight::Medium).x + 7 * s;
+}
+
+void flowButtons(const std::vector<FlowButton>& buttons) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  constexpr float kGap = 6;
+  // Rows are cut first, so each can be pushed to the right edge as a whole.
+  std::vector<std::pair<size_t, size_t>> rows;
+  float used = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const float w = ghostButtonWidth(buttons[i].label);
+    if (i > start && used + kGap + w > avail) {
+      rows.emplace_back(start, i);
+      start = i;
+      used = 0;
+    }
+    used += (i > start ? kGap : 0) + w;
+  }
+  if (start < buttons.size()) rows.emplace_back(start, buttons.size());
+  std::function<void()> pressed;
+  for (const auto& [from, to] : rows) {
+    float width = 0;
+    for (size_t i = from; i < to; ++i) width += (i > from ? kGap : 0) + ghostButtonWidth(buttons[i].label);
+    ImGui::Dummy(ImVec2(std::max(0.f, avail - width), 1));
+    for (size_t i = from; i < to; ++i) {
+      ImGui::SameLine(0, i > from ? kGap : 0);
+      if (ghostButton(buttons[i].label, buttons[i].enabled) && buttons[i].action) pressed = buttons[i].action;
+    }
+  }
+  // After the row is drawn: an action may change what the row was built from.
+  if (pressed) pressed();
+}
+
 }  // namespace fq::views

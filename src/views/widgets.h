@@ -112,5 +112,16 @@ bool textField(const char* id, std::string& text, const std::string& placeholder
 // Soft selection colours for a list; call the result to put the theme back.
 std::function<void()> softSelection();
 void badge(std::string_view text);
+// Widths the buttons of that label take, for rows laid out before drawing.
+float ghostButtonWidth(const std::string& label);
+float primaryButtonWidth(const std::string& label);
+// A right-aligned row of ghost buttons that wraps onto further rows when the
+// width runs out; each runs its action when pressed.
+struct FlowButton {
+  std::string label;
+  bool enabled = true;
+  std::function<void()> action;
+};
+void flowButtons(const std::vector<FlowButton>& buttons);
 
 }  // namespace fq::views

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,9 +28,7 @@
 #include "views/confirm.h"
 #include "views/design.h"
 #include "model/diff.h"
-#include "model/repo.h"
-#include "model/sync.h"
-#include "views/confirm.h"
+#include "model/worddiff.h"
 #include "views/diff_rows.h"
 #include "views/focus.h"
 #include "views/interfaces.h"
@@ -426,6 +425,23 @@ class WindowContext {
   virtual bool pushPreflightBusy() const = 0;
   virtual void OpenClone() = 0;
   virtual void NewRepository() = 0;
+
+  // ---- declared for others: the remotes, tags and compare panels ----
+  virtual void reloadRemotes() = 0;
+  // The remote the remotes panel has chosen; none when no row is.
+  virtual std::optional<model::Remote> chosenRemote() const = 0;
+  // The fetch address forge links are made for.
+  virtual std::string preferredRemoteFetchURL() const = 0;
+  // Opens a forge link through the host; an empty one says none can be made.
+  virtual void openBrowserLink(const std::string& url) = 0;
+  virtual void openPullRequestForBranch(const std::string& branch) = 0;
+  // The chosen remote's tags (every remote's without a choice), and its prune.
+  virtual void fetchTags() = 0;
+  virtual void pruneRemote() = 0;
+  virtual void reloadTags() = 0;
+  // One line of a diff as the diff viewer draws it, for diffs shown elsewhere.
+  virtual void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                            const model::WordRanges& words, int line, float width) = 0;
 };
 
 }  // namespace fq::views

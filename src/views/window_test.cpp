@@ -44,7 +44,7 @@ void populate(App& a) {
   a.workbench.gitStatus.edit().Branch = "main";
   a.workbench.gitStatus.edit().Ahead = 2;
   a.workbench.gitStatus.edit().Behind = 1;
-  a.gitRemotes = {{"origin", "", ""}};
+  a.remotes.gitRemotes = {{"origin", "", ""}};
   a.sync.lastFetchAt = std::chrono::system_clock::now() - std::chrono::minutes(12);
   a.Navigate("/nowhere");  // the empty route
   a.ShowToast(msg::T("workbenchCopied"));

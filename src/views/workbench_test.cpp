@@ -82,8 +82,8 @@ TEST(Opening, ProvisionalSwitchThenApplied) {
   EXPECT_EQ(b.count("git.status"), 1);
   EXPECT_EQ(b.count("git.remotes"), 1);
   b.finish("git.remotes");
-  ASSERT_EQ(b.app->gitRemotes.size(), 1u);
-  EXPECT_EQ(b.app->gitRemotes[0].FetchURL, "https://example.com/r.git");
+  ASSERT_EQ(b.app->remotes.gitRemotes.size(), 1u);
+  EXPECT_EQ(b.app->remotes.gitRemotes[0].FetchURL, "https://example.com/r.git");
 
   // The same path again, byte-exact, does nothing at all.
   const size_t tasks = b.host->tasks.size();

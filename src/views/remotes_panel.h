@@ -1,0 +1,72 @@
+// The remotes panel: the shown repository's remote list (which the links, the
+// tags panel, the pull and push dialogs and the branch panes read), its
+// filter and add-or-edit form, rename and delete, and the web links made
+// from the preferred remote.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/repo.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+// Indexes into `remotes` whose name or either address holds the trimmed,
+// lower-cased filter, in list order.
+std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, std::string_view search);
+// The current row after a reload: lowered to the last remote of the whole
+// list when it lies beyond it (-1 for an empty list), never raised.
+int clampRemoteSelection(int selected, size_t count);
+// The current row after a filter edit: lowered to the last filtered row.
+int lowerToFiltered(int selected, size_t filtered);
+
+struct RemotesPanel {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  bool remotesOpen = false;
+  std::vector<model::Remote> gitRemotes;
+  // A position among the filtered rows; beyond them or -1 means none.
+  int gitRemoteSelected = 0;
+  std::string gitRemoteSearch, gitRemoteName, gitRemoteURL;
+  bool remoteRenameOpen = false, remoteRenameBusy = false;
+  std::string remoteRenameFrom, remoteRenameTo;
+  // The list widget's chosen set and anchor; the panel acts on one remote only.
+  std::set<std::string> gitRemoteChosen;
+  int gitRemoteAnchor = -1;
+
+  // A repository switch closes the dialogs; the list, filter and form stay.
+  void CloseForRepo();
+
+  void openRemotes();
+  void reloadRemotes();
+  std::vector<int> filteredRemoteIndexes() const { return filterRemoteIndexes(gitRemotes, gitRemoteSearch); }
+  std::optional<model::Remote> selectedRemote() const;
+  void remoteSearchChanged();
+  // The list's current row changed: the form edits that remote.
+  void remoteRowChosen();
+  void saveRemote();
+  void requestDeleteRemote(const std::string& name);
+  void deleteRemote(const std::string& name);
+  void openRemoteRename();
+  void saveRemoteRename();
+  void openSelectedRemoteInBrowser();
+
+  // Web links of the preferred remote.
+  std::string preferredRemoteFetchURL() const;
+  // Opens a built link through the host, or says none could be made.
+  void openBrowserLink(const std::string& url);
+  void copyBrowserLink(const std::string& url);
+  void copyCommitLink(const std::string& commit);
+  void openCommitOnRemote(const std::string& commit);
+  void copyBranchLink(const std::string& branch);
+  void openBranchOnRemote(const std::string& branch);
+  void openPullRequestForBranch(const std::string& branch);
+
+  void remotesModal();
+  void remoteRenameModal();
+};
+
+}  // namespace fq::views
