@@ -728,7 +728,7 @@ class App : public WindowContext {
 
   // Tags panel (tags_panel.cpp).
   void openTags() { tags.openTags(); }
-  void openTagsAt(const std::string& hash) { tags.openTagsAt(hash); }
+  void openTagsAt(const std::string& hash) override { tags.openTagsAt(hash); }
   void reloadTags() override { tags.reloadTags(); }
   void deleteTag(const std::string& name) { tags.deleteTag(name); }
   void deleteTags(const std::vector<std::string>& names) { tags.deleteTags(names); }
@@ -895,7 +895,6 @@ class App : public WindowContext {
   void openRenameBranch(const std::string& branch) override;
   void loadBranchCommits() override;
   // Stand-ins of the tool panels that the commit detail's menus reach.
-  void openTagsAt(const std::string& rev) override;
   void openWorktreeAt(const std::string& rev) override;
   void exportCommitPatch(const std::string& hash, const std::string& shortHash) override;
   void copyCommitPatch(const std::string& hash) override;

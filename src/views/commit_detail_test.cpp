@@ -426,10 +426,11 @@ TEST(CommitActionsMenu, MergeRevertsRootRebaseAndTheCopies) {
   EXPECT_EQ(b.app->confirmKindName(), "start-bisect");
   b.app->closeConfirm();
   run(locales::WorkbenchTagHere());
+  EXPECT_TRUE(b.app->tags.tagsOpen);
   run(locales::WorkbenchWorktreeAtCommit());
   run(locales::WorkbenchSavePatch());
-  EXPECT_EQ(std::vector<std::string>(b.app->unbuiltCalls.end() - 3, b.app->unbuiltCalls.end()),
-            (std::vector<std::string>{"openTagsAt", "openWorktreeAt", "exportCommitPatch"}));
+  EXPECT_EQ(std::vector<std::string>(b.app->unbuiltCalls.end() - 2, b.app->unbuiltCalls.end()),
+            (std::vector<std::string>{"openWorktreeAt", "exportCommitPatch"}));
 }
 
 TEST(CommitActionsMenu, FileRowMenu) {

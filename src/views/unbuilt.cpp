@@ -67,7 +67,6 @@ void App::openRenameBranch(const std::string&) { unbuilt("openRenameBranch"); }
 void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
-void App::openTagsAt(const std::string&) { unbuilt("openTagsAt"); }
 void App::openWorktreeAt(const std::string&) { unbuilt("openWorktreeAt"); }
 void App::exportCommitPatch(const std::string&, const std::string&) { unbuilt("exportCommitPatch"); }
 void App::copyCommitPatch(const std::string&) { unbuilt("copyCommitPatch"); }

@@ -405,8 +405,9 @@ class WindowContext {
   virtual void openCreatePullRequest(const std::string& branch) = 0;
   virtual void openRenameBranch(const std::string& branch) = 0;
   virtual void loadBranchCommits() = 0;
-  // ---- stand-ins of the tool panels the commit detail's menus reach (unbuilt.cpp) ----
+  // The tags panel with its create form set to tag `rev`.
   virtual void openTagsAt(const std::string& rev) = 0;
+  // ---- stand-ins of the tool panels the commit detail's menus reach (unbuilt.cpp) ----
   // The worktrees dialog with its add form set to start at `rev`.
   virtual void openWorktreeAt(const std::string& rev) = 0;
   virtual void exportCommitPatch(const std::string& hash, const std::string& shortHash) = 0;
