@@ -31,7 +31,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->rebasePlan.win, &a->welcome.win, &a->history.win, &a->branches.win, &a->stashes.win,
                             &a->compare.win, &a->reword.win, &a->blame.win, &a->operation.win, &a->pushPreflight.win,
                             &a->conflicts.win, &a->threeWay.win, &a->conflictAI.win, &a->conflictPane.win,
-                            &a->split.win})
+                            &a->split.win, &a->branchDetail.win, &a->batchDialog.win})
     *w = a.get();
   a->logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);

@@ -131,6 +131,8 @@ void App::screenDialogs() {
   threeWayModal();
   splitCommitModal();
   newBranchModal();
+  branchDetail.branchRenameModal();
+  batchDialog.gitBatchDetailsModal();
   compareModal();
   reword.rebaseRewordModal();
   blame.blameModal();

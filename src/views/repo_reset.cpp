@@ -35,11 +35,12 @@ void App::resetRepoContents() {
   workbench.ResetCommitBar();
   diffView.media.ResetRepo();
   gitBatchOutcome.reset();
-  gitBatchOpen = gitBatchBanner = false;
-  gitLocks.clear();
+  gitBatchBanner = false;
+  batchDialog.Reset();
   // History and branches.
   history.Reset();
   branches.Reset();
+  branchDetail.Reset();
   // Stashes.
   stashes.Reset();
   workbench.gitStashSearch.clear();
@@ -51,7 +52,8 @@ void App::resetRepoContents() {
 void App::closeRepoOverlays() {
   outputOpen = false;
   aiScopeReady = false;
-  gitBatchOpen = false;
+  batchDialog.Close();
+  branchDetail.Close();
   closeConfirm();
   gitSigningEnabled = false;
   gitSigningKeyPath.clear();

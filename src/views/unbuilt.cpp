@@ -26,8 +26,6 @@ void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::loadOutput() { unbuiltCalls.push_back("loadOutput"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
-void App::openLockRecovery() { unbuilt("openLockRecovery"); }
-void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openRecovery() { unbuilt("openRecovery"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
@@ -47,8 +45,6 @@ void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRe
 void App::restoreSnapshot() { unbuilt("restoreSnapshot"); }
 void App::deleteSnapshot() { unbuilt("deleteSnapshot"); }
 void App::purgeSnapshots() { unbuilt("purgeSnapshots"); }
-void App::clearGitLocks() { unbuilt("clearGitLocks"); }
-void App::retryBatchFailed() { unbuilt("retryBatchFailed"); }
 void App::deleteTag(const std::string&) { unbuilt("deleteTag"); }
 void App::deleteTags(const std::vector<std::string>&) { unbuilt("deleteTags"); }
 void App::deleteRemoteTag(const std::string&, const std::string&) { unbuilt("deleteRemoteTag"); }
@@ -83,8 +79,6 @@ void App::previewMerge(const std::string&) { unbuilt("previewMerge"); }
 void App::mergeBranch(const std::string&) { unbuilt("mergeBranch"); }
 void App::mergeBranchOptions(const std::string&, bool, bool) { unbuilt("mergeBranchOptions"); }
 void App::rebaseOnto(const std::string&) { unbuilt("rebaseOnto"); }
-void App::openRenameBranch(const std::string&) { unbuilt("openRenameBranch"); }
-void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
@@ -95,11 +89,6 @@ void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
 
 std::string App::aiScopeNote() const { return ""; }
-std::string App::lockNote(const std::vector<model::GitLock>& locks) const {
-  std::string note;
-  for (const model::GitLock& l : locks) note += (note.empty() ? "" : "\n") + l.Rel;
-  return note;
-}
 std::string App::recoverySnapshotLabel(const model::Snapshot& s) const { return s.Path; }
 std::vector<std::string> App::splitSparsePatterns(const std::string& text) const {
   std::vector<std::string> out;
