@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -537,13 +538,11 @@ TEST_F(ProgramTest, ThemeSettingAndMenuBarInTheDrawnWindow) {
 
 // Where the program draws what the test clicks: the same interface code drawn
 // headless at the program's window size over the same repository, so a change
-// of layout moves the clicks with it.
-struct QueueSpots {
-  views::ProbeItem changesTab, rowA, rowB, message, confirm;
-};
-
-QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
-  QueueSpots out;
+// of layout moves the clicks with it. `steps` brings the headless window to
+// each state and reads the spots with `find`; tasks run at once through `drain`.
+using SpotFinder = std::function<void(const std::string& label, views::ProbeItem& into, bool last)>;
+void headlessSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+                   const std::function<void(views::App&, const std::function<void()>& drain, const SpotFinder&)>& steps) {
   testing::ProcessGitEnv gitEnv(repo);
   auto cfg = std::make_shared<config::Store>((scratch / "probe-settings.json").string(), logging::Logger{});
   auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
@@ -577,9 +576,9 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
       vp->WorkSize = vp->Size;
       app->View();
     };
-    // The diff header carries some of the same labels (the path, "Discard"):
-    // a dialog's button is the last item drawn under its label.
-    auto find = [&](const std::string& label, views::ProbeItem& into, bool last = false) {
+    // Some labels stand twice on screen (a header and a dialog): a dialog's
+    // button is the last item drawn under its label.
+    SpotFinder find = [&](const std::string& label, views::ProbeItem& into, bool last) {
       for (int i = 0; i < 3; ++i) gui.Frame(frame);
       const views::ProbeItem* p = views::testing::FindProbe(*app, label);
       if (last)
@@ -588,18 +587,63 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
       EXPECT_TRUE(p) << "nothing drawn as " << label;
       if (p) into = *p;
     };
-    find(views::msg::T("workbenchChanges"), out.changesTab);
-    app->showWorkbenchTab(1);
-    drain();
-    find("a.txt", out.rowA);
-    find("b.txt", out.rowB);
-    find("commit-message", out.message);
-    app->requestConfirm(views::DiscardConfirm{"b.txt", {}});
-    find(views::msg::T("workbenchDiscard"), out.confirm, true);
-    app->closeConfirm();
+    steps(*app, drain, find);
     host->tasks.clear();
   }
   svc->Close();
+}
+
+struct QueueSpots {
+  views::ProbeItem changesTab, rowA, rowB, message, confirm;
+};
+
+QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  QueueSpots out;
+  headlessSpots(repo, scratch, width, height, [&](views::App& app, const std::function<void()>& drain,
+                                                  const SpotFinder& find) {
+    find(views::msg::T("workbenchChanges"), out.changesTab, false);
+    app.showWorkbenchTab(1);
+    drain();
+    find("a.txt", out.rowA, false);
+    find("b.txt", out.rowB, false);
+    find("commit-message", out.message, false);
+    app.requestConfirm(views::DiscardConfirm{"b.txt", {}});
+    find(views::msg::T("workbenchDiscard"), out.confirm, true);
+    app.closeConfirm();
+  });
+  return out;
+}
+
+// The lock flow's spots: the change's row, the banner's "Clear locks" after a
+// stage refused by the lock, and the confirmation's button. The headless
+// window only reads the locks; the lock file stays for the program.
+struct LockSpots {
+  views::ProbeItem row, bannerClear, confirmClear;
+};
+
+LockSpots lockSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  LockSpots out;
+  headlessSpots(repo, scratch, width, height, [&](views::App& app, const std::function<void()>& drain,
+                                                  const SpotFinder& find) {
+    app.showWorkbenchTab(1);
+    drain();
+    find("a.txt", out.row, false);
+    const views::workbenchRows& rows = *app.workbench.gitRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].isFile()) {
+        app.workbench.stageRow(static_cast<int>(i));
+        break;
+      }
+    drain();
+    EXPECT_EQ(app.errorCode, "git_locked") << app.errorMsg;
+    const std::string clear = views::msg::T("workbenchLockClear");
+    find(clear, out.bannerClear, false);
+    app.openLockRecovery();
+    drain();
+    EXPECT_EQ(app.confirmKindName(), "clear-git-locks");
+    find(clear, out.confirmClear, true);
+    app.closeConfirm();
+  });
   return out;
 }
 
@@ -763,6 +807,48 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   key("space");
   EXPECT_TRUE(eventually([&] { return stashes() == "On main: parked work\n"; }, 30s)) << stashes();
   EXPECT_EQ(remote.Git({"rev-parse", "main"}), pushed);
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// A lock left in the git folder: Space fails with the lock banner, the
+// banner's "Clear locks" and its confirmation remove it, and Space stages.
+// Its own serial entry (app.serial.LockKeys): each program run by keys stays short.
+class LockKeysTest : public QueueKeysTest {};
+
+TEST_F(LockKeysTest, ALeftLockIsClearedFromTheBanner) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Write("a.txt", "two\n");
+  const fs::path lock = fs::path(repo.Str()) / ".git" / "index.lock";
+  testing::WriteFile(lock, "");
+  const int width = 1280, height = 800;
+  const LockSpots at = lockSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(fs::exists(lock)) << "the spots were read without clearing";
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  auto staged = [&] { return repo.Git({"diff", "--cached", "--name-only"}); };
+  std::this_thread::sleep_for(2s);
+
+  key("ctrl+2");
+  click(at.row);
+  key("space");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(staged(), "") << "the lock refuses the stage";
+  click(at.bannerClear);
+  click(at.confirmClear);
+  ASSERT_TRUE(eventually([&] { return !fs::exists(lock); }, 30s)) << "the confirmed lock is removed";
+
+  click(at.row);
+  key("space");
+  EXPECT_TRUE(eventually([&] { return staged() == "a.txt\n"; }, 30s)) << staged();
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);
