@@ -4,7 +4,8 @@
 // automation server it starts, and the changes queue driven by real key and
 // mouse events, the daily loop driven by keys alone, a reword from the
 // commit detail's menu, a merge from the branch menu, a restore from the
-// recovery panel and a comparison from the history menu.
+// recovery panel, a comparison from the history menu and a left lock
+// cleared from the banner.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -769,6 +770,38 @@ CompareSpots compareSpots(const testing::GitRepo& repo, const fs::path& scratch,
   return out;
 }
 
+// The lock flow's spots: the change's row, the banner's "Clear locks" after a
+// stage refused by the lock, and the confirmation's button. The headless
+// window only reads the locks; the lock file stays for the program.
+struct LockSpots {
+  views::ProbeItem row, bannerClear, confirmClear;
+};
+
+LockSpots lockSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  LockSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  app.showWorkbenchTab(1);
+  h.drain();
+  h.find("a.txt", out.row);
+  const views::workbenchRows& rows = *app.workbench.gitRows;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].isFile()) {
+      app.workbench.stageRow(static_cast<int>(i));
+      break;
+    }
+  h.drain();
+  EXPECT_EQ(app.errorCode, "git_locked") << app.errorMsg;
+  const std::string clear = views::msg::T("workbenchLockClear");
+  h.find(clear, out.bannerClear);
+  app.openLockRecovery();
+  h.drain();
+  EXPECT_EQ(app.confirmKindName(), "clear-git-locks");
+  h.find(clear, out.confirmClear, true);
+  app.closeConfirm();
+  return out;
+}
+
 class QueueKeysTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -1196,6 +1229,48 @@ TEST_F(CompareKeysTest, CompareTwoCommitsFromTheirMenus) {
                                         static_cast<int>(at.file.X + at.file.W),
                                         static_cast<int>(at.file.Y + at.file.H + 10));
   EXPECT_FALSE(row == around) << "the chosen file's row is not drawn as chosen";
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// A lock left in the git folder: Space fails with the lock banner, the
+// banner's "Clear locks" and its confirmation remove it, and Space stages.
+// Its own serial entry (app.serial.LockKeys): each program run by keys stays short.
+class LockKeysTest : public QueueKeysTest {};
+
+TEST_F(LockKeysTest, ALeftLockIsClearedFromTheBanner) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Write("a.txt", "two\n");
+  const fs::path lock = fs::path(repo.Str()) / ".git" / "index.lock";
+  testing::WriteFile(lock, "");
+  const int width = 1280, height = 800;
+  const LockSpots at = lockSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(fs::exists(lock)) << "the spots were read without clearing";
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  auto staged = [&] { return repo.Git({"diff", "--cached", "--name-only"}); };
+  std::this_thread::sleep_for(2s);
+
+  key("ctrl+2");
+  click(at.row);
+  key("space");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(staged(), "") << "the lock refuses the stage";
+  click(at.bannerClear);
+  click(at.confirmClear);
+  ASSERT_TRUE(eventually([&] { return !fs::exists(lock); }, 30s)) << "the confirmed lock is removed";
+
+  click(at.row);
+  key("space");
+  EXPECT_TRUE(eventually([&] { return staged() == "a.txt\n"; }, 30s)) << staged();
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

@@ -31,7 +31,7 @@ Result<std::vector<model::Branch>> HistoryArea::Branches(const ctx::Context& c, 
   return rows;
 }
 
-Result<int> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
+Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::string& id, const std::string& rawRev) {
   std::string rev = rawRev;
   auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
@@ -39,7 +39,7 @@ Result<int> HistoryArea::BranchCount(const ctx::Context& c, const std::string& i
   if (!out.ok()) return classify(c, "git.branch-count", out.error());
   auto n = git::parseInt64(*out);
   if (!n.ok()) return classify(c, "git.branch-count", n.error());
-  return static_cast<int>(*n);
+  return *n;
 }
 
 // [SECTION] branch changes

@@ -35,7 +35,7 @@ class HistoryArea : public window::HistoryAPI, private gitArea {
 
   // [SECTION] branches
   Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id) override;
-  Result<int> BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev) override;
+  Result<int64_t> BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev) override;
   Err Branch(const ctx::Context& c, const model::BranchRequest& req) override;
   Err Merge(const ctx::Context& c, const std::string& id, const std::string& branch) override;
   Err MergeInto(const ctx::Context& c, const std::string& id, const std::string& branch, bool noFF, bool squash) override;

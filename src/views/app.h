@@ -35,9 +35,11 @@
 #include "model/diff.h"
 #include "model/repo.h"
 #include "model/sync.h"
+#include "views/batch_outcome.h"
 #include "views/blame.h"
 #include "views/commit_detail.h"
 #include "views/compare_panel.h"
+#include "views/branch_detail.h"
 #include "views/confirm.h"
 #include "views/conflicts.h"
 #include "views/history_pane.h"
@@ -255,11 +257,11 @@ class App : public WindowContext {
                        const std::string& type) override {
     toastMsg = message; toastActionLabel = actionLabel; toastAction = std::move(action); toastType = type;
   }
-  const model::BatchOutcome* batchOutcome() const override { return gitBatchOutcome.get(); }
+  std::shared_ptr<const model::BatchOutcome> batchOutcome() const override { return gitBatchOutcome; }
   void setBatchOutcome(const model::BatchOutcome& o) override {
     gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
   }
-  void openBatchDetails() override { gitBatchOpen = true; }
+  void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
   const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
   void forgetFileDiffState() override { diffView.gitDiffLoadAll = false; diffView.gitCollapsedHunks.reset(); }
@@ -386,7 +388,7 @@ class App : public WindowContext {
   bool pushRejected = false, divergedBlock = false, branchDirtyBlock = false, noUpstreamBlock = false;
   std::string forgetRecentPath, abortCopyCmd;
   bool gitBatchBanner = false;
-  std::shared_ptr<model::BatchOutcome> gitBatchOutcome;
+  std::shared_ptr<const model::BatchOutcome> gitBatchOutcome;
 
   // Confirmation dialog: open while the payload holds a kind.
   ConfirmPayload confirmPayload;
@@ -411,6 +413,7 @@ class App : public WindowContext {
   HistoryPane history;
   CommitDetailPane commitDetail;
   BranchesPane branches;
+  BranchDetailPane branchDetail;
   StashesPane stashes;
   ComparePanel compare;
   RemotesPanel remotes;
@@ -424,14 +427,14 @@ class App : public WindowContext {
   RecoveryPanel recoveryPanel;
   ReflogPanel reflogPanel;
   OutputPanel outputPanel;
+  BatchOutcomeDialog batchDialog;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::WorktreeInfo> gitWorktrees;
-  bool aiRailOpen = false, gitBatchOpen = false;
+  bool aiRailOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
   AIScope aiScope;
   bool aiScopeReady = false;
-  std::vector<model::GitLock> gitLocks;
   std::string sparseText, pendingMailboxPath, pendingPatchText;
   std::vector<std::string> bulkSyncPending;
   std::string forgeCreateSource, forgeCreateTarget, forgeReviewEvent;
@@ -636,7 +639,8 @@ class App : public WindowContext {
   void stageRow(int i) { workbench.stageRow(i); }
   void stageAllChanges() { workbench.stageAllChanges(); }
   void unstageAllChanges() { workbench.unstageAllChanges(); }
-  void reportBatch(const model::BatchOutcome& outcome) { workbench.reportBatch(outcome); }
+  void reportBatch(const model::BatchOutcome& outcome) override { workbench.reportBatch(outcome); }
+  std::string& runningBatchOp() override { return workbench.gitBatchOp; }
   void requestDiscard(const std::string& path) { workbench.requestDiscard(path); }
   void discardSelectedChanges() { workbench.discardSelectedChanges(); }
   void requestDiscardUnstaged() { workbench.requestDiscardUnstaged(); }
@@ -805,14 +809,30 @@ class App : public WindowContext {
 
   // Rewrite journal (rewrite_journal.cpp).
   void openRewrites() override { rewriteJournal.openRewrites(); }
-  void branchesPane() { branches.branchesPane(); }
+  void branchesPane() override { branches.branchesPane(); }
+  void branchDetailPane() override { branchDetail.branchDetailPane(); }
 
   // Branch commands (branch_commands.cpp).
   upstreamParts splitUpstream(const std::string& name) const { return branches.splitUpstream(name); }
   void openCreateBranchFrom(const std::string& start) override { branches.openCreateBranchFrom(start); }
   void createBranch() { branches.createBranch(); }
   void newBranchModal() { branches.newBranchModal(); }
-  void switchBranch(const std::string& name) { branches.switchBranch(name); }
+  void switchBranch(const std::string& name) override { branches.switchBranch(name); }
+  const model::Branch* selectedBranch() const override {
+    const int i = branches.gitBranchSelected;
+    return i >= 0 && static_cast<size_t>(i) < branches.gitBranches.size() ? &branches.gitBranches[static_cast<size_t>(i)]
+                                                                         : nullptr;
+  }
+
+  // Branch detail pane and rename dialog (branch_detail.cpp).
+  void loadBranchCommits() override { branchDetail.loadBranchCommits(); }
+  void openRenameBranch(const std::string& branch) override { branchDetail.openRenameBranch(branch); }
+
+  // Batch outcome dialog and lock recovery (batch_outcome.cpp).
+  void openLockRecovery() { batchDialog.openLockRecovery(); }
+  void prepareBatchRetry() { batchDialog.prepareBatchRetry(); }
+  void clearGitLocks() { batchDialog.clearGitLocks(); }
+  void retryBatchFailed() { batchDialog.retryBatchFailed(); }
   void requestCheckoutDetach(const std::string& rev) override { branches.requestCheckoutDetach(rev); }
   void checkoutDetached(const std::string& rev) { branches.checkoutDetached(rev); }
   void deleteRemoteBranch(const std::string& remote, const std::string& branch) {
@@ -892,8 +912,6 @@ class App : public WindowContext {
   // it is not available yet.
   void copyCommitRangePatch(const std::vector<std::string>& hashes) override;
   void openCreatePullRequest(const std::string& branch) override;
-  void openRenameBranch(const std::string& branch) override;
-  void loadBranchCommits() override;
   // Stand-ins of the tool panels that the commit detail's menus reach.
   void openWorktreeAt(const std::string& rev) override;
   void exportCommitPatch(const std::string& hash, const std::string& shortHash) override;
@@ -907,8 +925,6 @@ class App : public WindowContext {
   void loadGitIdentity();
   void loadGitSigning();
   void toggleAIRail();
-  void openLockRecovery();
-  void prepareBatchRetry();
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain() { workbench.workbenchMain(); }
   void aiRail() override;
@@ -934,8 +950,6 @@ class App : public WindowContext {
   void deleteAIProfile();
   void createStashBranch();
   void runRestoreStashHunks(const RestoreStashHunksConfirm& hunks);
-  void clearGitLocks();
-  void retryBatchFailed();
   void removeWorktree(const std::string& path);
   void removeWorktrees(const std::vector<std::string>& paths);
   void removeSubmodule(const std::string& path);
@@ -957,7 +971,6 @@ class App : public WindowContext {
   void cancelBisectRun();
   void openRerere() override;
   std::string aiScopeNote() const;
-  std::string lockNote(const std::vector<model::GitLock>& locks) const;
   std::vector<std::string> splitSparsePatterns(const std::string& text) const;
 
  private:

@@ -72,7 +72,8 @@ void BranchesPane::newBranchModal() {
       [this, fromCommit] {
         const designPalette& p = frame().pal;
         if (fromCommit)
-          drawText(locales::WorkbenchBranchFromCommitHint(revPrefix(gitNewBranchStart, 12)), 11, p.TextMuted);
+          drawText(locales::WorkbenchBranchFromCommitHint(gitNewBranchStart), 10.5f, p.TextMuted, Stack::Mono,
+                   Weight::Regular, ImGui::GetContentRegionAvail().x);
         ImGui::BeginDisabled(branchCreateBusy);
         ImGui::SetNextItemWidth(-1);
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();

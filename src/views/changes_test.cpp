@@ -296,7 +296,7 @@ TEST(Staging, WholeGroupsAndBatchReports) {
   EXPECT_EQ(q.app->errorMsg, "1 done · 1 failed · 0 skipped");
   EXPECT_TRUE(q.app->gitBatchBanner);
   q.app->toastAction();
-  EXPECT_TRUE(q.app->gitBatchOpen);
+  EXPECT_TRUE(q.app->batchDialog.gitBatchOpen);
 
   q.status({c});
   q.app->stageAllChanges();

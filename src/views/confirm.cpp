@@ -316,15 +316,17 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
                 "", locales::WorkbenchRecoveryPurge(), [this] { purgeSnapshots(); });
           },
           [&](const ClearGitLocksConfirm&) {
-            set("iconWarning", true, locales::WorkbenchLockTitle(), locales::WorkbenchLockMessage(count(gitLocks)),
-                lockNote(gitLocks), locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
+            const std::vector<model::GitLock>& locks = batchDialog.gitLocks;
+            set("iconWarning", true, locales::WorkbenchLockTitle(), locales::WorkbenchLockMessage(count(locks)),
+                lockNote(locks, clock.Wall()), locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
           },
           [&](const RetryBatchLocksConfirm&) {
             int64_t failed = gitBatchOutcome ? static_cast<int64_t>(gitBatchOutcome->Failed.size()) : 0;
-            std::string message = gitLocks.empty()
+            const std::vector<model::GitLock>& locks = batchDialog.gitLocks;
+            std::string message = locks.empty()
                                       ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
-                                      : locales::WorkbenchBatchRetryMessage(count(gitLocks), std::to_string(failed));
-            set("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message, lockNote(gitLocks),
+                                      : locales::WorkbenchBatchRetryMessage(count(locks), std::to_string(failed));
+            set("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message, lockNote(locks, clock.Wall()),
                 locales::WorkbenchBatchRetryAction(), [this] { retryBatchFailed(); });
           },
           // Repository tools.

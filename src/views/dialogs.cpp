@@ -132,6 +132,8 @@ void App::screenDialogs() {
   threeWayModal();
   splitCommitModal();
   newBranchModal();
+  branchDetail.branchRenameModal();
+  batchDialog.gitBatchDetailsModal();
   // The tool panels, each rename dialog right above its panel.
   tags.tagsModal();
   tags.tagRenameModal();

@@ -304,7 +304,7 @@ std::vector<BannerButton> App::bannerButtons() {
     rows.push_back({"workbenchBatchFixLocks", [this] { prepareBatchRetry(); }});
   if (gitBatchBanner)
     rows.push_back({"workbenchBatchDetails", [this, redraw] {
-                      gitBatchOpen = true;
+                      batchDialog.gitBatchOpen = true;
                       redraw();
                     }});
   if (repo)

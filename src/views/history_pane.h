@@ -207,7 +207,6 @@ struct BranchesPane {
   std::set<std::string> gitBranchSelection;
   int gitBranchAnchor = -1;
   int menuRow = -1;
-  int gitBranchTotal = 0;
   // The new-branch dialog.
   std::string gitNewBranch, gitNewBranchStart;
   bool branchCreateOpen = false, branchCreateBusy = false;

@@ -628,8 +628,7 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
   ASSERT_NE(notConfigured, locales::ErrorsInternal());
   for (const std::string& label :
        {locales::WorkbenchPreviewMergeInto(b.app->branches.mergePreviewTarget()), locales::WorkbenchMergeIntoCurrent(),
-        locales::WorkbenchSquashMerge(), locales::WorkbenchMergeNoFF(), locales::WorkbenchRebaseOnto(),
-        locales::WorkbenchRenameBranch()}) {
+        locales::WorkbenchSquashMerge(), locales::WorkbenchMergeNoFF(), locales::WorkbenchRebaseOnto()}) {
     SCOPED_TRACE(label);
     auto it = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry& e) { return e.Label == label; });
     ASSERT_NE(it, entries.end());
@@ -641,6 +640,12 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
     EXPECT_EQ(b.app->errorMsg, notConfigured);
     EXPECT_EQ(b.app->errorCode, "not_configured");
   }
+  auto rename = std::find_if(entries.begin(), entries.end(),
+                             [](const MenuEntry& e) { return e.Label == locales::WorkbenchRenameBranch(); });
+  ASSERT_NE(rename, entries.end());
+  rename->Action();
+  EXPECT_TRUE(b.app->branchDetail.branchRenameOpen) << "the rename is built: its dialog opens";
+  EXPECT_EQ(b.app->branchDetail.branchRenameFrom, "topic");
 
   b.app->reportError(apperr::New("git_snapshot", "git.reset.hard"));
   bool linked = false;

@@ -35,12 +35,13 @@ void App::resetRepoContents() {
   workbench.ResetCommitBar();
   diffView.media.ResetRepo();
   gitBatchOutcome.reset();
-  gitBatchOpen = gitBatchBanner = false;
-  gitLocks.clear();
+  gitBatchBanner = false;
+  batchDialog.Reset();
   // History and branches.
   history.Reset();
   commitDetail.Reset();
   branches.Reset();
+  branchDetail.Reset();
   // Stashes.
   stashes.Reset();
   workbench.gitStashSearch.clear();
@@ -57,7 +58,8 @@ void App::closeRepoOverlays() {
   reflogPanel.reflogOpen = false;
   outputPanel.outputOpen = false;
   aiScopeReady = false;
-  gitBatchOpen = false;
+  batchDialog.Close();
+  branchDetail.Close();
   closeConfirm();
   gitSigningEnabled = false;
   gitSigningKeyPath.clear();

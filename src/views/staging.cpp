@@ -542,7 +542,7 @@ void Workbench::queueFooter() {
       if (!wb.gitRepo.Root.empty() && win->lastFetchTime() != std::chrono::system_clock::time_point{})
         s += " " + formatRelativeTime(win->lastFetchTime(), win->clocks().Wall());
       text(s);
-      if (const model::BatchOutcome* batch = win->batchOutcome();
+      if (const std::shared_ptr<const model::BatchOutcome> batch = win->batchOutcome();
           batch && (!batch->Failed.empty() || !batch->Skipped.empty())) {
         ImGui::SetCursorScreenPos(ImVec2(x, mid - 12));
         batchDetailsButton();

@@ -195,7 +195,7 @@ void App::closeRepo() {
     workbench.gitOpenCancel = nullptr;
   }
   resetRepoSession();
-  branches.gitBranchTotal = 0;
+  branchDetail.gitBranchTotal = 0;
   repoPopoverOpen = branchPopoverOpen = false;
   if (host) host->Refresh();
 }

@@ -23,8 +23,6 @@ void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
-void App::openLockRecovery() { unbuilt("openLockRecovery"); }
-void App::prepareBatchRetry() { unbuilt("prepareBatchRetry"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
@@ -40,8 +38,6 @@ void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
 void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
-void App::clearGitLocks() { unbuilt("clearGitLocks"); }
-void App::retryBatchFailed() { unbuilt("retryBatchFailed"); }
 void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
 void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
@@ -63,8 +59,6 @@ void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
 void App::openRerere() { unbuilt("openRerere"); }
 void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
-void App::openRenameBranch(const std::string&) { unbuilt("openRenameBranch"); }
-void App::loadBranchCommits() { unbuiltCalls.push_back("loadBranchCommits"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
 void App::openWorktreeAt(const std::string&) { unbuilt("openWorktreeAt"); }
@@ -82,11 +76,6 @@ void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
 
 std::string App::aiScopeNote() const { return ""; }
-std::string App::lockNote(const std::vector<model::GitLock>& locks) const {
-  std::string note;
-  for (const model::GitLock& l : locks) note += (note.empty() ? "" : "\n") + l.Rel;
-  return note;
-}
 std::vector<std::string> App::splitSparsePatterns(const std::string& text) const {
   std::vector<std::string> out;
   for (std::string_view piece : base::Split(text, '\n')) {

@@ -550,14 +550,14 @@ TEST(Switchers, CloseRepoDropsAPendingOpen) {
   a.workbench.gitOpening = true;
   a.workbench.gitOpenCancel = [&] { canceled = true; };
   a.repoPopoverOpen = a.branchPopoverOpen = true;
-  a.branches.gitBranchTotal = 40;
+  a.branchDetail.gitBranchTotal = 40;
   uint64_t seq = a.gitOpenSeq.load();
   a.closeRepo();
   EXPECT_TRUE(canceled);
   EXPECT_EQ(a.gitOpenSeq.load(), seq + 1);
   EXPECT_FALSE(a.workbench.gitOpenCancel);
   EXPECT_FALSE(a.repoPopoverOpen || a.branchPopoverOpen);
-  EXPECT_EQ(a.branches.gitBranchTotal, 0);
+  EXPECT_EQ(a.branchDetail.gitBranchTotal, 0);
   EXPECT_TRUE(a.workbench.gitRepo.Root.empty());
   EXPECT_FALSE(a.workbench.gitOpening);
   a.closeRepo();

@@ -146,7 +146,7 @@ class WindowContext {
   virtual void postActionToast(const std::string& message, const std::string& actionLabel,
                                std::function<void()> action, const std::string& type) = 0;
   // The last batch's outcome, which its details dialog shows; null before the first.
-  virtual const model::BatchOutcome* batchOutcome() const = 0;
+  virtual std::shared_ptr<const model::BatchOutcome> batchOutcome() const = 0;
   virtual void setBatchOutcome(const model::BatchOutcome& outcome) = 0;
   virtual void openBatchDetails() = 0;
   // A batch with failures: its text in the banner, which keeps its details button.
@@ -254,6 +254,10 @@ class WindowContext {
   virtual void requestDiscard(const std::string& path) = 0;
   virtual void resolveConflictPath(const std::string& path, const std::string& choice) = 0;
   virtual void selectAdjacentConflict(int step) = 0;
+  // The marker of the batch the changes queue runs; every batch action waits while it is set.
+  virtual std::string& runningBatchOp() = 0;
+  // A batch's outcome kept for its dialog and told in a toast.
+  virtual void reportBatch(const model::BatchOutcome& outcome) = 0;
   virtual void revealGitPath(const std::string& p) = 0;
   virtual void openGitPathExternal(const std::string& p) = 0;
   virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
@@ -304,7 +308,11 @@ class WindowContext {
   virtual bool historyReloading() const = 0;
   virtual void reloadBranches() = 0;
   virtual void branchesPane() = 0;
+  virtual void branchDetailPane() = 0;
   virtual const std::vector<model::Branch>& shownBranches() const = 0;
+  // The branch the branch list has selected; null for none.
+  virtual const model::Branch* selectedBranch() const = 0;
+  virtual void switchBranch(const std::string& name) = 0;
   // The Stash tab's search; the workbench's search field edits it.
   virtual const std::string& stashSearch() const = 0;
   virtual void clearStashSearch() = 0;

@@ -262,6 +262,8 @@ void Workbench::viewerPane() {
   viewerCard([this] {
     if (win->shownWorkbenchTab() == 2)
       win->commitDetailPane();
+    else if (win->shownWorkbenchTab() == 3)
+      win->branchDetailPane();
     else
       win->diffPane();
   });

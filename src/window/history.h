@@ -87,7 +87,7 @@ class HistoryAPI {
     return NotConfigured("git.reflog");
   }
   // The number of commits `rev` (a range such as "a..b") names.
-  virtual Result<int> BranchCount(const ctx::Context&, const std::string& repoID, const std::string& rev) {
+  virtual Result<int64_t> BranchCount(const ctx::Context&, const std::string& repoID, const std::string& rev) {
     (void)repoID, (void)rev;
     return NotConfigured("git.branch.count");
   }
