@@ -194,8 +194,8 @@ TEST(MergeGit, RebaseOntoShowsInTheJournal) {
   EXPECT_EQ(w.app->workbenchTab, 2);
   w.finishAll("git.history");
   w.finishAll("git.commit-detail");
-  EXPECT_EQ(w.app->history.gitCommitDetail.Hash, w.repo.Head());
-  EXPECT_EQ(w.app->history.gitCommitDetail.Hash.substr(0, shortNew.size()), shortNew);
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, w.repo.Head());
+  EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash.substr(0, shortNew.size()), shortNew);
 
   // Forgetting the only record empties the journal, and the store with it.
   w.app->openRewrites();

@@ -22,7 +22,7 @@ void showAll(RealWindow& w) {
 }
 
 // Runs the named command task, then the reloads it asks for.
-void run(RealWindow& w, const std::string& task) {
+void runStashTask(RealWindow& w, const std::string& task) {
   ASSERT_TRUE(w.finish(task)) << task;
   for (int round = 0; round < 3; ++round)
     for (const char* t : {"git.status", "git.stats", "git.stashes", "git.stash.files", "git.stash-counts", "git.diff"})
@@ -52,7 +52,7 @@ TEST(StashGit, CreateStagedOnlyThenWithUntracked) {
   a.stashes.gitStashStagedOnly = true;
   a.stashes.gitStashMessage = "only the index";
   a.stashes.createStash();
-  run(w, "git.stash.create");
+  runStashTask(w, "git.stash.create");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashCreated());
   EXPECT_EQ(w.repo.Git({"stash", "show", "--name-only", "stash@{0}"}), "a.txt\n");
@@ -69,7 +69,7 @@ TEST(StashGit, CreateStagedOnlyThenWithUntracked) {
   a.stashes.gitStashStagedOnly = false;
   a.stashes.gitStashIncludeUntracked = true;
   a.stashes.createStash();
-  run(w, "git.stash.create");
+  runStashTask(w, "git.stash.create");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_FALSE(std::filesystem::exists(w.repo / "notes/new.txt"));
   EXPECT_EQ(w.repo.Read("README.md"), "hello\n");
@@ -94,7 +94,7 @@ TEST(StashGit, PathStashOfATrackedAndAnUntrackedFile) {
   views::App& a = *w.app;
 
   a.stashes.createStashPath("a.txt");
-  run(w, "git.stash.path");
+  runStashTask(w, "git.stash.path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashPathDone("a.txt"));
   EXPECT_EQ(w.repo.Read("a.txt"), "a\n");
@@ -103,7 +103,7 @@ TEST(StashGit, PathStashOfATrackedAndAnUntrackedFile) {
   EXPECT_EQ(w.repo.Git({"stash", "list", "--format=%s"}), "On main: WIP: a.txt\n");
 
   a.stashes.createStashPath("new file.txt");
-  run(w, "git.stash.path");
+  runStashTask(w, "git.stash.path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_FALSE(std::filesystem::exists(w.repo / "new file.txt"));
   EXPECT_EQ(names(w, "stash@{0}^3"), "new file.txt\n");
@@ -133,7 +133,7 @@ TEST(StashGit, PartialStashOfOneHunkSelectsTheNewEntry) {
   a.stashes.stashHunk(0);
   ASSERT_EQ(a.confirmKindName(), "stash-selection");
   a.stashes.runStashSelection(std::get<views::StashSelectionConfirm>(a.confirmPayload));
-  run(w, "git.stash.selection");
+  runStashTask(w, "git.stash.selection");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashSelectionDone("1", "stash@{0}"));
   EXPECT_EQ(w.repo.Git({"stash", "show", "-p", "stash@{0}"}).find("line 28"), std::string::npos);
@@ -159,7 +159,7 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
   ASSERT_TRUE(a.stashes.selectedStash());
 
   a.stashes.applyStash(false);
-  run(w, "git.stash.apply");
+  runStashTask(w, "git.stash.apply");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "a staged\n");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "") << "applied without the index";
@@ -168,7 +168,7 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
   w.repo.Git({"reset", "-q", "--hard"});
   a.stashes.gitStashRestoreIndex = true;
   a.stashes.applyStash(true);
-  run(w, "git.stash.apply");
+  runStashTask(w, "git.stash.apply");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n") << "popped with the index";
   EXPECT_TRUE(a.stashes.gitStashes.empty());
@@ -180,7 +180,7 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
   w.finishAll("git.stashes");
   a.stashes.gitStashRestoreIndex = false;
   a.stashes.applyStash(true);
-  run(w, "git.stash.apply");
+  runStashTask(w, "git.stash.apply");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
   EXPECT_EQ(w.repo.Git({"diff", "--name-only"}), "a.txt\n");
   EXPECT_EQ(w.repo.Git({"stash", "list"}), "");
@@ -201,13 +201,13 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
     const auto& asked = std::get<views::RestoreStashFileConfirm>(a.confirmPayload);
     a.stashes.restoreStashFile(asked.Ref, asked.Path);
   }
-  run(w, "git.stash.restore-path");
+  runStashTask(w, "git.stash.restore-path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "stashed\n");
   EXPECT_FALSE(a.workbench.gitLastSnapshot.ID.empty()) << "the overwritten file was saved";
 
   a.stashes.restoreStashFiles("stash@{0}", {"a.txt", "b.txt"});
-  run(w, "git.stash.restore-paths");
+  runStashTask(w, "git.stash.restore-paths");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchStashFilesRestored("2"));
   EXPECT_EQ(w.repo.Read("b.txt"), "untracked in stash\n");
@@ -217,7 +217,7 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
     const auto& asked = std::get<views::RestoreCommitFileConfirm>(a.confirmPayload);
     a.stashes.restoreCommitFile(asked.Commit, asked.Path);
   }
-  run(w, "git.commit.restore-path");
+  runStashTask(w, "git.commit.restore-path");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "one\n");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchCommitFileRestored("a.txt", first.substr(0, 7)));
@@ -225,7 +225,7 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
 
   // The commit bar's undo puts back what the restore overwrote.
   a.restoreLastSnapshot();
-  run(w, "git.restore");
+  runStashTask(w, "git.restore");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "stashed\n");
 }
@@ -245,12 +245,12 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
 
   a.requestConfirm(views::DropStashConfirm{"stash@{1}"});
   a.confirmEntry(a.confirmPayload)->Action();
-  run(w, "git.stash.drop");
+  runStashTask(w, "git.stash.drop");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m3", "On main: m1", "On main: m0"}));
   ASSERT_EQ(a.workbench.gitLastSnapshot.Kind, "stash");
   a.restoreLastSnapshot();
-  run(w, "git.restore");
+  runStashTask(w, "git.restore");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m2", "On main: m3", "On main: m1", "On main: m0"}))
       << "the dropped entry is back on top";
@@ -262,7 +262,7 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
   a.stashes.requestDropStashes(refs);
   ASSERT_EQ(a.confirmKindName(), "drop-stashes");
   a.stashes.dropStashes(refs);
-  run(w, "git.stash.drop-many");
+  runStashTask(w, "git.stash.drop-many");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchDropStashesDone("2"));
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m2", "On main: m1"}));
