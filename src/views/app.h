@@ -74,15 +74,6 @@ namespace fq::views {
 
 // [SECTION] Frame support types
 
-// One widget as the last frame drew it; ImGui has no accessibility tree, so
-// tests and screenshot checks read this instead.
-struct ProbeItem {
-  std::string Label;
-  float X = 0, Y = 0, W = 0, H = 0;
-  bool Enabled = true;
-  std::string Color;  // the palette token of its text or fill, when it has one
-};
-
 // A one-answer reply channel between an asking task and the interface thread.
 // The interface side never blocks: a second put is dropped.
 template <class T>
@@ -990,9 +981,6 @@ const std::vector<std::string>& knownErrorCodes();
 std::string mcpActionLabel(const std::string& action);
 std::string reviewEventLabel(const std::string& event);
 bool projectPathsEqual(const std::string& a, const std::string& b);
-// How many characters of a commit id name HEAD where git's abbreviation is not
-// at hand (a detached branch chip, the clean-tree state).
-inline constexpr size_t kHeadLabelLength = 8;
 // The clean-tree state's commit: HEAD as the status reads it, else the commit
 // made in this window, else "—".
 std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& head);

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/format.h"
 #include "views/widgets.h"
 
 #include <imgui_stdlib.h>

@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 

@@ -14,6 +14,7 @@
 #include "views/diff_text.h"
 #include "views/diff_view.h"
 #include "views/forge_links.h"
+#include "views/format.h"
 #include "views/history_pane.h"
 #include "views/widgets.h"
 

@@ -32,6 +32,15 @@ struct designPalette {
 const designPalette& lightPalette();
 const designPalette& darkPalette();
 
+// One widget as the last frame drew it; ImGui has no accessibility tree, so
+// tests and screenshot checks read this instead.
+struct ProbeItem {
+  std::string Label;
+  float X = 0, Y = 0, W = 0, H = 0;
+  bool Enabled = true;
+  std::string Color;  // the palette token of its text or fill, when it has one
+};
+
 // The frame theme: colour roles, radius, spacing and font size of one frame.
 struct Theme {
   bool Dark = false;

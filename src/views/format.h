@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace fq::views {
 
 using SysTime = std::chrono::system_clock::time_point;
 
+// How many characters of a commit id name HEAD where git's abbreviation is not
+// at hand (a detached branch chip, the clean-tree state).
+inline constexpr size_t kHeadLabelLength = 8;
+// The first `n` characters of the trimmed text (a revision cut for display).
+std::string revPrefix(std::string_view rev, size_t n);
 std::string formatBytes(int64_t n);
 std::string formatTime(SysTime t);
 // `now` is the current wall-clock time; the local time zone decides "yesterday".

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/format.h"
 #include "views/widgets.h"
 
 namespace fq::views {

@@ -19,6 +19,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 

@@ -65,8 +65,6 @@ bool sameGitRev(std::string_view a, std::string_view b);
 // Whether `commit` is the status head that can be undone.
 bool undoableHead(std::string_view commit, std::string_view head, bool repoOpen, bool bare,
                   std::string_view operation);
-// The first `n` characters of the trimmed text.
-std::string revPrefix(std::string_view rev, size_t n);
 
 // Whether a status of the same repository shows its refs moved (a commit,
 // amend, reset, checkout or fetch made elsewhere), so the lists built from

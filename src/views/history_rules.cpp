@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "views/format.h"
 #include "views/history_pane.h"
 
 namespace fq::views {

@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/format.h"
 #include "views/testbench.h"
 #include "views/testhost.h"
 

@@ -18,6 +18,7 @@
 #include "views/modal.h"
 #include "views/sync.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 

@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/recovery_panel.h"
 #include "views/widgets.h"
 
 namespace fq::views {

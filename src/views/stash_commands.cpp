@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/format.h"
 #include "views/history_pane.h"
 
 namespace fq::views {

@@ -10,7 +10,6 @@
 
 #include <imgui.h>
 
-#include "views/app.h"
 #include "views/design.h"
 
 namespace fq::views {

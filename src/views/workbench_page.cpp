@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
+#include "views/format.h"
 #include "views/icons.h"
 #include "views/modal.h"
 #include "views/widgets.h"
