@@ -584,16 +584,17 @@ class HeadlessProgram {
     EXPECT_TRUE(p) << "nothing drawn as " << label;
     if (p) into = *p;
   }
-  // A right click in the middle of `at`, where the real one will land.
-  void rightClick(const views::ProbeItem& at) {
+  // A click of `button` in the middle of `at`, where the real one will land.
+  void press(const views::ProbeItem& at, int button) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(at.X + at.W / 2, at.Y + at.H / 2);
     frames(1);
-    io.MouseDown[1] = true;
+    io.MouseDown[button] = true;
     frames(1);
-    io.MouseDown[1] = false;
+    io.MouseDown[button] = false;
     frames(1);
   }
+  void rightClick(const views::ProbeItem& at) { press(at, 1); }
 
  private:
   // The program's window has its menu bar above the content, as the shell draws it.
@@ -694,79 +695,30 @@ struct CompareSpots {
 
 CompareSpots compareSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
   CompareSpots out;
-  testing::ProcessGitEnv gitEnv(repo);
-  auto cfg = std::make_shared<config::Store>((scratch / "compare-probe-settings.json").string(), logging::Logger{});
-  auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-  auto host = std::make_shared<views::testing::TestHost>();
-  views::msg::SetLanguage("en");
-  window::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  service::SetGitAreas(services, service::NewGitAreas(svc));
-  services.Projects = std::make_shared<window::ProjectsAPI>();
-  {
-    auto app = views::App::New(host, window::Meta{"", false, true}, services);
-    auto drain = [&] {
-      for (int i = 0; i < 100 && !host->tasks.empty(); ++i) host->Finish(0);
-    };
-    app->openRepo(repo.Str());
-    drain();
-    views::testing::Headless gui(static_cast<float>(width), static_cast<float>(height), true);
-    app->probeEnabled = true;
-    auto frame = [&] {
-      float menuH = 0;
-      if (ImGui::BeginMainMenuBar()) {
-        if (ImGui::BeginMenu("File")) ImGui::EndMenu();
-        menuH = ImGui::GetWindowSize().y;
-        ImGui::EndMainMenuBar();
-      }
-      ImGuiViewport* vp = ImGui::GetMainViewport();
-      vp->Pos.y += menuH;
-      vp->Size.y -= menuH;
-      vp->WorkPos = vp->Pos;
-      vp->WorkSize = vp->Size;
-      app->View();
-    };
-    auto find = [&](const std::string& label, views::ProbeItem& into) {
-      for (int i = 0; i < 3; ++i) gui.Frame(frame);
-      const views::ProbeItem* p = views::testing::FindProbe(*app, label);
-      EXPECT_TRUE(p) << "nothing drawn as " << label;
-      if (p) into = *p;
-    };
-    auto press = [&](const views::ProbeItem& at, int button) {
-      ImGuiIO& io = ImGui::GetIO();
-      const ImVec2 pos(at.X + at.W / 2, at.Y + at.H / 2);
-      io.MousePos = pos;
-      gui.Frame(frame);
-      io.MouseDown[button] = true;
-      gui.Frame(frame);
-      io.MouseDown[button] = false;
-      gui.Frame(frame);
-    };
-    app->showWorkbenchTab(2);
-    drain();
-    const auto& rows = app->history.gitHistory;
-    if (rows.size() < 3) {
-      ADD_FAILURE() << "the history has " << rows.size() << " rows";
-      return out;
-    }
-    find("history:" + rows[2].Short + " " + rows[2].Subject, out.older);
-    find("history:" + rows[0].Short + " " + rows[0].Subject, out.newer);
-    press(out.older, 1);
-    find("menu:" + views::msg::T("workbenchMarkCompare"), out.mark);
-    press(out.mark, 0);
-    press(out.newer, 1);
-    find("menu:" + views::msg::T("workbenchCompareWithMarked"), out.compareWith);
-    press(out.compareWith, 0);
-    drain();
-    if (app->compare.compareFiles.empty() || app->compare.compareDiffPath.empty()) {
-      ADD_FAILURE() << "the headless comparison shows no files";
-      return out;
-    }
-    find("compare-file:" + app->compare.compareFiles[0].Path, out.file);
-    find("compare-diff:" + app->compare.compareDiffPath, out.diff);
-    host->tasks.clear();
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  app.showWorkbenchTab(2);
+  h.drain();
+  const auto& rows = app.history.gitHistory;
+  if (rows.size() < 3) {
+    ADD_FAILURE() << "the history has " << rows.size() << " rows";
+    return out;
   }
-  svc->Close();
+  h.find("history:" + rows[2].Short + " " + rows[2].Subject, out.older);
+  h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newer);
+  h.press(out.older, 1);
+  h.find("menu:" + views::msg::T("workbenchMarkCompare"), out.mark);
+  h.press(out.mark, 0);
+  h.press(out.newer, 1);
+  h.find("menu:" + views::msg::T("workbenchCompareWithMarked"), out.compareWith);
+  h.press(out.compareWith, 0);
+  h.drain();
+  if (app.compare.compareFiles.empty() || app.compare.compareDiffPath.empty()) {
+    ADD_FAILURE() << "the headless comparison shows no files";
+    return out;
+  }
+  h.find("compare-file:" + app.compare.compareFiles[0].Path, out.file);
+  h.find("compare-diff:" + app.compare.compareDiffPath, out.diff);
   return out;
 }
 
@@ -983,82 +935,29 @@ struct CommitDetailSpots {
 
 CommitDetailSpots commitDetailSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
   CommitDetailSpots out;
-  testing::ProcessGitEnv gitEnv(repo);
-  auto cfg = std::make_shared<config::Store>((scratch / "probe-detail-settings.json").string(), logging::Logger{});
-  auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
-  auto host = std::make_shared<views::testing::TestHost>();
-  views::msg::SetLanguage("en");
-  window::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  service::SetGitAreas(services, service::NewGitAreas(svc));
-  services.Projects = std::make_shared<window::ProjectsAPI>();
-  {
-    auto app = views::App::New(host, window::Meta{"", false, true}, services);
-    views::testing::Headless gui(static_cast<float>(width), static_cast<float>(height), true);
-    app->probeEnabled = true;
-    auto drain = [&] {
-      for (int i = 0; i < 100 && !host->tasks.empty(); ++i) host->Finish(0);
-    };
-    auto frame = [&] {
-      float menuH = 0;
-      if (ImGui::BeginMainMenuBar()) {
-        if (ImGui::BeginMenu("File")) ImGui::EndMenu();
-        menuH = ImGui::GetWindowSize().y;
-        ImGui::EndMainMenuBar();
-      }
-      ImGuiViewport* vp = ImGui::GetMainViewport();
-      vp->Pos.y += menuH;
-      vp->Size.y -= menuH;
-      vp->WorkPos = vp->Pos;
-      vp->WorkSize = vp->Size;
-      app->View();
-    };
-    auto frames = [&] {
-      for (int i = 0; i < 3; ++i) gui.Frame(frame);
-      drain();
-      for (int i = 0; i < 3; ++i) gui.Frame(frame);
-    };
-    auto find = [&](const std::string& label, views::ProbeItem& into) {
-      const views::ProbeItem* p = views::testing::FindProbe(*app, label);
-      EXPECT_TRUE(p) << "nothing drawn as " << label;
-      if (p) into = *p;
-    };
-    // A click where the program gets it, so a popup opens where it will there.
-    auto press = [&](const views::ProbeItem& at) {
-      ImGuiIO& io = ImGui::GetIO();
-      const ImVec2 c(at.X + at.W / 2, at.Y + at.H / 2);
-      io.MousePos = c;
-      gui.Frame(frame);
-      io.MouseDown[0] = true;
-      gui.Frame(frame);
-      io.MouseDown[0] = false;
-      gui.Frame(frame);
-    };
-    app->openRepo(repo.Str());
-    drain();
-    app->showWorkbenchTab(2);
-    drain();
-    frames();
-    const auto& rows = app->history.gitHistory;
-    if (rows.size() < 2) {
-      ADD_FAILURE() << "history not loaded";
-    } else {
-      find("history:" + rows[0].Short + " " + rows[0].Subject, out.newestRow);
-      app->history.gitCommitSelected = 1;
-      app->loadCommitDetail(rows[1].Hash);
-      frames();
-      find(views::msg::T("workbenchMoreActions"), out.moreActions);
-      press(out.moreActions);
-      frames();
-      find(views::msg::T("workbenchRewordCommit"), out.rewordEntry);
-      press(out.rewordEntry);
-      frames();
-      find("reword-message", out.message);
-      find(views::msg::T("workbenchRewordCommitAction"), out.save);
-    }
-    host->tasks.clear();
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  app.showWorkbenchTab(2);
+  h.drain();
+  h.frames();
+  h.drain();
+  const auto& rows = app.history.gitHistory;
+  if (rows.size() < 2) {
+    ADD_FAILURE() << "history not loaded";
+    return out;
   }
-  svc->Close();
+  h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newestRow);
+  app.history.gitCommitSelected = 1;
+  app.loadCommitDetail(rows[1].Hash);
+  h.drain();
+  h.find(views::msg::T("workbenchMoreActions"), out.moreActions);
+  h.press(out.moreActions, 0);
+  h.drain();
+  h.find(views::msg::T("workbenchRewordCommit"), out.rewordEntry);
+  h.press(out.rewordEntry, 0);
+  h.drain();
+  h.find("reword-message", out.message);
+  h.find(views::msg::T("workbenchRewordCommitAction"), out.save);
   return out;
 }
 
