@@ -2,7 +2,7 @@
 # Runs the benchmark: generates (once) a large repository, then prints each
 # performance goal's measurement beside the bare git command, with the ratios.
 #   scripts/bench.sh [build-folder] [GROUP[,GROUP...]]
-# GROUP: diff status history branches detail doctor workbench stage push split conflict blame list.
+# GROUP: diff status history branches detail detailpane panels doctor workbench stage push split conflict blame list.
 # A run of every group (no GROUP) writes the README's figures table from its
 # own rows, with its date, commit and load; FQ_BENCH_README=1 makes a run of
 # some groups write it too, the groups it did not run marked so.
@@ -26,7 +26,7 @@ table() {
   python3 - "$1" "$2" "$3" "$4" "$src/README.md" "$readme" <<'PY'
 import sys
 rows_path, started, commit, load, readme, write = sys.argv[1:7]
-order = ["diff", "status", "history", "branches", "detail", "doctor", "workbench", "stage", "push", "split", "conflict", "blame"]
+order = ["diff", "status", "history", "branches", "detail", "detailpane", "panels", "doctor", "workbench", "stage", "push", "split", "conflict", "blame"]
 ran, rows = [], []
 for line in open(rows_path, encoding="utf-8"):
     f = line.rstrip("\n").split("\t")
