@@ -7,6 +7,7 @@
 //   fq_bench push|split|conflict|blame   one group on a repository (or screen) of its own
 //   fq_bench workbench             the changes queue's interface-thread figures and stage all
 //   fq_bench detailpane|panels     the commit detail pane and batch outcome, the tool panels
+//   fq_bench stashes               the stash pane's file list, on a repository of its own
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -955,6 +956,7 @@ const std::vector<Group>& groups() {
          if (env("FQ_BENCH_DATA")) conflictParseRows(r);
        }},
       {"blame", true, [](Session*, std::vector<Row>& r) { blameRows(r); }},
+      {"stashes", true, [](Session*, std::vector<Row>& r) { stashRows(r); }},
       {"list", true, [](Session*, std::vector<Row>& r) { listBenchRows(r); }},
   };
   return list;

@@ -21,6 +21,7 @@
 
 #include "apperr/error.h"
 #include "base/text.h"
+#include "config/store.h"
 #include "locales/catalog_gen.h"
 #include "service/gitareas.h"
 #include "views/app.h"
@@ -104,14 +105,20 @@ Row pairRow(const std::string& goal, const std::string& what, const Pair& p) {
   return r;
 }
 
-// A figure of the interface thread, judged against the 8 ms of a frame.
-Row frameRow(const std::string& goal, const std::string& what, std::vector<double> cpu) {
+// A figure of the interface thread, judged against the 8 ms of a frame; `each`
+// names what one sample is ("frames", "runs").
+Row frameRow(const std::string& goal, const std::string& what, std::vector<double> cpu,
+             const char* each = "frames") {
   std::sort(cpu.begin(), cpu.end());
   char tail[64];
-  std::snprintf(tail, sizeof tail, "; %zu runs, worst %.2f ms", cpu.size(), cpu.empty() ? 0 : cpu.back());
+  std::snprintf(tail, sizeof tail, "; %zu %s, worst %.2f ms", cpu.size(), each, cpu.empty() ? 0 : cpu.back());
   Row r{goal, what + tail, median(cpu), 0, "ms CPU", 0};
   r.budget = 8;
   return r;
+}
+
+std::string gitCommands(const Commands& cmds) {
+  return cmds.size() == 1 ? "its git command" : "its " + std::to_string(cmds.size()) + " git commands";
 }
 
 std::string count(size_t n) {
@@ -336,8 +343,7 @@ void detailLoadRows(PanelWindow& w, service::Git& git, const model::Repo& repo, 
   });
   rows.push_back(pairRow("commit detail pane, root load",
                          "loadCommitDetail to its completion, " + count(files) + " files in " + count(shown) +
-                             " rows with word spans, vs its " + std::to_string(cmds.size()) +
-                             " git commands (git show meta + patch)",
+                             " rows with word spans, vs " + gitCommands(cmds) + " (git show meta + patch)",
                          p));
 
   // The completion alone: the root taken in over a small commit, and a small
@@ -357,9 +363,9 @@ void detailLoadRows(PanelWindow& w, service::Git& git, const model::Repo& repo, 
   }
   if (pane.gitCommitDetail->Hash != tip) fail("the pane did not take the small commit");
   rows.push_back(frameRow("commit detail pane, completion",
-                          "the root's detail and rows taken in on the interface thread", in));
+                          "the root's detail and rows taken in on the interface thread", in, "runs"));
   rows.push_back(frameRow("commit detail pane, leaving the root",
-                          "a small commit taken in over the root's " + count(shown) + " rows", out));
+                          "a small commit taken in over the root's " + count(shown) + " rows", out, "runs"));
 }
 
 void detailFrameRows(PanelWindow& w, const std::string& rootHash, std::vector<Row>& rows) {
@@ -575,8 +581,7 @@ void tagAndReflogLoadRows(PanelWindow& w, service::Git& git, std::vector<Row>& r
   if (n != 10000) fail("the tags panel listed " + std::to_string(n) + " tags");
   Pair p = measurePair(7, tags, replay(runner, cmds));
   rows.push_back(pairRow("tags panel, tag list",
-                         "the git.tags load to its completion, " + count(n) + " tags, half annotated, vs its " +
-                             std::to_string(cmds.size()) + " git commands",
+                         "the git.tags load to its completion, " + count(n) + " tags, half annotated, vs " + gitCommands(cmds),
                          p));
 
   auto reflog = [&] {
@@ -589,7 +594,7 @@ void tagAndReflogLoadRows(PanelWindow& w, service::Git& git, std::vector<Row>& r
   p = measurePair(9, reflog, replay(runner, cmds));
   rows.push_back(pairRow("reflog panel, page",
                          "the git.reflog load to its completion, " + std::to_string(entries) +
-                             " entries of 1,000, vs its " + std::to_string(cmds.size()) + " git commands",
+                             " entries of 1,000, vs " + gitCommands(cmds),
                          p));
   w.app->reflogPanel.reflogOpen = false;
 }
@@ -614,7 +619,7 @@ void compareLoadRows(const std::shared_ptr<service::Git>& git, const std::string
   const Pair p = measurePair(3, list, replay(runner, cmds));
   rows.push_back(pairRow("compare panel, file list",
                          "the git.compare load to its completion, root against main: " + count(files) +
-                             " files and the commit counts, vs its " + std::to_string(cmds.size()) + " git commands",
+                             " files and the commit counts, vs " + gitCommands(cmds),
                          p));
 }
 
@@ -737,7 +742,52 @@ void recoveryFrameRows(std::vector<Row>& rows) {
                           filterFrames(w, "module1", 3, [&] { return panel.recoverySearch; }, between)));
 }
 
+// [SECTION] the stash pane
+
+// 10,000 files of one commit, each changed and the change stashed.
+std::string makeStashRepo() {
+  const std::string stream = R"PY(
+out.write(b"commit refs/heads/work\nmark :1\n")
+out.write(b"author Bench <bench@example.com> 1700000000 +0000\ncommitter Bench <bench@example.com> 1700000000 +0000\n")
+data(b"base")
+for i in range(10000):
+    out.write(b"M 100644 inline src/d%02d/file%05d.txt\n" % (i // 100, i)); data(b"line one of %d\nline two\n" % i)
+)PY";
+  const std::string dir =
+      makeRepo("stash", stream, {"config user.name Bench", "config user.email bench@example.com"});
+  const std::string change =
+      "cd '" + dir +
+      "' && python3 -c \"[open('src/d%02d/file%05d.txt' % (i // 100, i), 'a').write('changed\\n') for i in "
+      "range(10000)]\" && git stash push -q -m 'bench: every file'";
+  if (std::system(change.c_str()) != 0) fail("cannot stash the changes of " + dir);
+  return dir;
+}
+
 }  // namespace
+
+void stashRows(std::vector<Row>& rows) {
+  const std::string dir = makeStashRepo();
+  auto cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
+  auto git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+  PanelWindow w(realServices(git), repoRecord(*git, openRepo(git, dir)));
+  const model::Repo& repo = w.app->workbench.gitRepo;
+  views::StashesPane& pane = w.app->stashes;
+  pane.reloadStashes();
+  if (w.finish("git.stashes") != 1 || pane.gitStashes.size() != 1) fail("the stash pane listed no stash");
+  w.drop();
+  auto files = [&] {
+    pane.loadStashFiles();
+    if (w.finish("git.stash.files") != 1) fail("the stash pane started no file list load");
+  };
+  const Commands cmds = recordCommands(*git, repo.ID, files);
+  const size_t n = pane.gitStashFiles.size();
+  if (n != 10000) fail("the stash pane listed " + std::to_string(n) + " files");
+  const Pair p = measurePair(5, files, replay(runnerOf(*git, repo.ID), cmds));
+  rows.push_back(pairRow("stash pane, file list",
+                         "the git.stash.files load to its completion, a stash of " + count(n) + " files, vs " +
+                             gitCommands(cmds),
+                         p));
+}
 
 void detailPaneRows(const std::shared_ptr<service::Git>& git, const std::string& id, std::vector<Row>& rows) {
   const model::Repo repo = repoRecord(*git, id);
@@ -751,6 +801,7 @@ void detailPaneRows(const std::shared_ptr<service::Git>& git, const std::string&
 }
 
 void panelRows(const std::shared_ptr<service::Git>& git, const std::string& id, std::vector<Row>& rows) {
+  compareLoadRows(git, id, rows);
   const std::string dir = makePanelsRepo();
   {
     PanelWindow w(realServices(git), repoRecord(*git, openRepo(git, dir)));
@@ -759,7 +810,6 @@ void panelRows(const std::shared_ptr<service::Git>& git, const std::string& id, 
     reflogFrameRows(w, rows);
     compareFrameRows(w, rows);
   }
-  compareLoadRows(git, id, rows);
   recoveryFrameRows(rows);
 }
 

@@ -29,4 +29,8 @@ void detailPaneRows(const std::shared_ptr<service::Git>& git, const std::string&
 // frames while each list scrolls and filters.
 void panelRows(const std::shared_ptr<service::Git>& git, const std::string& id, std::vector<Row>& rows);
 
+// On a repository of its own: the stash pane's file list of a stash of
+// 10,000 files beside the git command it runs.
+void stashRows(std::vector<Row>& rows);
+
 }  // namespace fq::bench
