@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "blame_bench.h"
+#include "detailpane_bench.h"
 #include <imgui.h>
 
 #include "config/store.h"

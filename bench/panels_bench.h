@@ -1,7 +1,7 @@
-// The "detailpane" and "panels" groups of `make bench`: the commit detail
-// pane, the batch outcome dialog and the tool panels, each drawn as the window
-// draws it (App::View in a headless frame with the real fonts) over the real
-// repository services, and their loads beside the git commands they run.
+// The "panels" and "stashes" groups of `make bench`: the tool panels and the
+// stash pane, each drawn as the window draws it (App::View in a headless frame
+// with the real fonts) over the real repository services, and their loads
+// beside the git commands they run.
 #pragma once
 
 #include <memory>
@@ -15,12 +15,6 @@ class Git;
 }
 
 namespace fq::bench {
-
-// On the generated repository, open in `git` as `id`: the pane's
-// load of the 100,000-file root commit beside the git commands it runs, its
-// completion on the interface thread, frames while that commit's rows scroll
-// and jump, and frames while an 11,000-path batch outcome scrolls.
-void detailPaneRows(const std::shared_ptr<service::Git>& git, const std::string& id, std::vector<Row>& rows);
 
 // The tags, reflog and compare panels on a repository of their own (10,000
 // tags, a long reflog, a 100,000-line file rewritten whole), the recovery
