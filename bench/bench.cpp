@@ -6,6 +6,8 @@
 //   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
 //   fq_bench push|split|conflict|blame   one group on a repository (or screen) of its own
 //   fq_bench workbench             the changes queue's interface-thread figures and stage all
+//   fq_bench detailpane|panels     the commit detail pane and batch outcome, the tool panels
+//   fq_bench stashes               the stash pane's file list, on a repository of its own
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "blame_bench.h"
+#include "detailpane_bench.h"
 #include <imgui.h>
 
 #include "config/store.h"
@@ -26,6 +29,7 @@
 #include "git/status.h"
 #include "harness.h"
 #include "model/graph.h"
+#include "panels_bench.h"
 #include "service/changes.h"
 #include "service/git.h"
 #include "service/historyarea.h"
@@ -333,25 +337,6 @@ void commitDetailRows(Session& s, std::vector<Row>& rows) {
                      p, 1.5));
   rows.push_back({"4 commit detail, peak memory", "peak resident memory: a fresh process of ours vs git show", ourRss, gitRss, "MiB",
                   2.0});
-}
-
-// Makes FQ_BENCH_DATA/<name> a new repository on branch "work" from the
-// fast-import stream that `stream` writes (Python, given `out` and
-// `data(b)`), checked out; each of `then` is one more git command run in it.
-std::string makeRepo(const std::string& name, const std::string& stream, const std::vector<std::string>& then) {
-  const std::string dir = std::string(env("FQ_BENCH_DATA")) + "/" + name;
-  const std::string script = "import sys\nout = sys.stdout.buffer\n"
-                             "def data(b):\n"
-                             "    out.write(b\"data %d\\n\" % len(b)); out.write(b); out.write(b\"\\n\")\n" +
-                             stream;
-  std::string cmd = "rm -rf '" + dir + "' && git init -q -b work '" + dir + "' && python3 -c '" + script +
-                    "' | git -C '" + dir + "' fast-import --quiet && git -C '" + dir + "' reset -q --hard work";
-  for (const std::string& t : then) cmd += " && git -C '" + dir + "' " + t;
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "bench: cannot generate the %s repository\n", name.c_str());
-    std::exit(1);
-  }
-  return dir;
 }
 
 // A 1,000-commit branch on one base commit of 100 files: each commit rewrites
@@ -951,6 +936,8 @@ const std::vector<Group>& groups() {
       {"history", false, [](Session* s, std::vector<Row>& r) { historyRows(*s, r); }},
       {"branches", false, [](Session* s, std::vector<Row>& r) { branchRows(*s, r); }},
       {"detail", false, [](Session* s, std::vector<Row>& r) { commitDetailRows(*s, r); }},
+      {"detailpane", false, [](Session* s, std::vector<Row>& r) { detailPaneRows(s->git, s->id, r); }},
+      {"panels", false, [](Session* s, std::vector<Row>& r) { panelRows(s->git, s->id, r); }},
       {"doctor", false, [](Session* s, std::vector<Row>& r) { doctorRows(*s, r); }},
       {"workbench", false, [](Session* s, std::vector<Row>& r) { workbenchRows(*s->changes, s->id, s->runner, r); }},
       // Stage all alone (it is part of "workbench" too).
@@ -970,6 +957,7 @@ const std::vector<Group>& groups() {
          if (env("FQ_BENCH_DATA")) conflictParseRows(r);
        }},
       {"blame", true, [](Session*, std::vector<Row>& r) { blameRows(r); }},
+      {"stashes", true, [](Session*, std::vector<Row>& r) { stashRows(r); }},
       {"list", true, [](Session*, std::vector<Row>& r) { listBenchRows(r); }},
   };
   return list;

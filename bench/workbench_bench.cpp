@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "service/changes.h"
 #include "views/app.h"
@@ -20,13 +19,6 @@ namespace {
 using views::testing::Headless;
 using views::testing::MemorySettings;
 using views::testing::TestHost;
-
-// The interface thread's own CPU time: the logger's and other threads' work is not counted.
-double threadCpuMillis() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 struct Sample {
   std::vector<double> cpu, wall;
