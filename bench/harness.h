@@ -72,7 +72,7 @@ std::string makeRepo(const std::string& name, const std::string& stream, const s
 
 // One row of the printed table.
 struct Row {
-  std::string goal;     // e.g. "2 diff, big file"
+  std::string goal;     // e.g. "diff, big file"
   std::string what;     // what the two sides do
   double ours = 0, git = 0;
   std::string unit;     // "ms", "MiB", "MB/s"

@@ -89,7 +89,7 @@ void statusApplyRows(service::Changes& changes, const std::string& id, std::vect
     apply.time([&] { w.app->applyWorktree(std::move(copy), false); });
     w.drop();
   }
-  rows.push_back(budgetRow("7.103 apply a status", "applyWorktree + syncGitRows, " + count, apply, 8));
+  rows.push_back(budgetRow("apply a status", "applyWorktree + syncGitRows, " + count, apply, 8));
 
   // Two tabs of the same status; each switch captures the shown one and puts the other back.
   w.show("/bench/repo-b");
@@ -101,7 +101,7 @@ void statusApplyRows(service::Changes& changes, const std::string& id, std::vect
     flip.time([&] { w.app->openRepo(to); });
     w.drop();
   }
-  rows.push_back(budgetRow("7.102 switch cached tabs", "openRepo served by showCachedRepo, " + count, flip, 8));
+  rows.push_back(budgetRow("switch cached tabs", "openRepo served by showCachedRepo, " + count, flip, 8));
 }
 
 // [SECTION] the changes list with 100,000 rows
@@ -177,7 +177,7 @@ struct ListBench {
 
 void listRows(bool tree, std::vector<Row>& rows) {
   const std::string mode = tree ? "tree" : "flat";
-  const std::string goal = "7.150 list, " + mode + ", ";
+  const std::string goal = "list, " + mode + ", ";
   ListBench b(tree);
   views::App& a = *b.w.app;
   const size_t shown = a.workbench.gitRows->size();
@@ -257,7 +257,7 @@ void stageAllRows(service::Changes& changes, const std::string& id, const git::R
     }
   }
   unstageAll();
-  Row r{"7.106 stage all",
+  Row r{"stage all",
         "BatchStage of " + std::to_string(paths.size()) + " paths (" + std::to_string(done) + " staged, " +
             std::to_string(failed) + " failed) vs git add -A",
         median(ours), median(bare), "ms CPU", 1.5};
