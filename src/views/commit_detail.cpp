@@ -251,11 +251,30 @@ void CommitDetailPane::loadCommitDetail(const std::string& hash) {
         // history reload, and must not hide the failure of what caused it.
         if (!loadBanner_.empty() && win->bannerMessage() == loadBanner_) win->setBanner("", win->bannerCode());
         loadBanner_.clear();
+        releaseShownCommit();
         gitCommitDetail = std::move(r->detail);
         gitCommitRows = std::move(r->rows);
         loadCommitSignature(hash);
         win->redraw();
       });
+}
+
+void CommitDetailPane::releaseShownCommit() {
+  if (gitCommitDetail.sharedWith({}) && gitCommitRows.sharedWith({})) return;
+  // A commit of 100,000 files is half a million rows: freeing them here
+  // would cost the frame that swaps the next commit in some 20 ms.
+  struct held {
+    Shared<model::CommitDetail> detail;
+    Shared<commitDetailRows> rows;
+  };
+  auto old = std::make_shared<held>(held{std::exchange(gitCommitDetail, {}), std::exchange(gitCommitRows, {})});
+  win->background(
+      "git.commit-detail.release", {.quiet = true, .awaited = false},
+      [old](const ctx::Context&) -> Err {
+        *old = held{};
+        return nullptr;
+      },
+      nullptr);
 }
 
 void CommitDetailPane::loadCommitSignature(const std::string& hash) {

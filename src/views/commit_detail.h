@@ -146,6 +146,8 @@ struct CommitDetailPane {
   void commitFileModal();
 
  private:
+  // Hands the shown commit's detail and rows to a task that frees them.
+  void releaseShownCommit();
   void detailHeader(const model::CommitDetail& d);
   void detailRows(const model::CommitDetail& d, const commitDetailRows& rows);
   // The wrapped layout's running tops, kept until the rows or the width change.
