@@ -24,7 +24,7 @@ class LFSPanelWindow : public testsupport::ServiceWindowTest {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     repo.Init();
     repo.CommitFile("art/hero.psd", "pixels\n", "art");
-    repo.CommitFile("docs/spec.psd", "spec\n", "spec");
+    repo.CommitFile("docs/plan.psd", "plan\n", "plan");
     repo.Git({"config", "lfs.url", server.URL()});
     // Tall enough for both halves of the panel in the screenshots.
     Start("fernquill lfs panel", false, 1180, 960);
@@ -58,13 +58,13 @@ TEST_F(LFSPanelWindow, PatternsLocksAndServerStatesInBothThemes) {
     const std::string theme = dark ? "-dark" : "-light";
     app->SetDarkTheme(dark);
     server.SetMode(Mode::Normal);
-    server.AddLock("docs/spec.psd", "Ada");
+    server.AddLock("docs/plan.psd", "Ada");
 
     app->openLFSLocks();
     drain();
     ASSERT_TRUE(lfs.lfsPanelOpen);
-    ASSERT_TRUE(shownLock("docs/spec.psd")) << lfs.lfsLocksError;
-    EXPECT_FALSE(shownLock("docs/spec.psd")->Mine);
+    ASSERT_TRUE(shownLock("docs/plan.psd")) << lfs.lfsLocksError;
+    EXPECT_FALSE(shownLock("docs/plan.psd")->Mine);
 
     lfs.lfsPatternInput = " *.psd ";
     lfs.trackLFSPattern();
@@ -85,18 +85,18 @@ TEST_F(LFSPanelWindow, PatternsLocksAndServerStatesInBothThemes) {
     EXPECT_TRUE(probe(locales::WorkbenchLFSForceUnlock()));
 
     // Someone else's path is refused as locked, in the banner.
-    lfs.lfsLockInput = "docs/spec.psd";
+    lfs.lfsLockInput = "docs/plan.psd";
     lfs.lockLFSPath();
     drain();
     EXPECT_EQ(app->errorCode, "git_lfs_locked");
-    EXPECT_EQ(lfs.lfsLockInput, "docs/spec.psd");
+    EXPECT_EQ(lfs.lfsLockInput, "docs/plan.psd");
 
-    lfs.requestUnlockLFSLock(*shownLock("docs/spec.psd"));
+    lfs.requestUnlockLFSLock(*shownLock("docs/plan.psd"));
     EXPECT_EQ(app->confirmKindName(), "lfs-unlock-force");
     frames("lfs-force-unlock" + theme + ".png");
     accept();
-    EXPECT_EQ(app->toastMsg, locales::WorkbenchLFSLockReleased("docs/spec.psd"));
-    EXPECT_FALSE(shownLock("docs/spec.psd"));
+    EXPECT_EQ(app->toastMsg, locales::WorkbenchLFSLockReleased("docs/plan.psd"));
+    EXPECT_FALSE(shownLock("docs/plan.psd"));
 
     lfs.requestUnlockLFSLock(*shownLock("art/hero.psd"));
     EXPECT_EQ(app->confirmKindName(), "lfs-unlock");

@@ -281,28 +281,28 @@ TEST_F(LFSServiceTest, ListLockConflictUnlockAndForce) {
   ASSERT_EQ(server.Locks().size(), 1u);
   EXPECT_EQ(server.Locks()[0].Path, "art/hero.psd");
 
-  server.AddLock("docs/spec.psd", "Ada");
+  server.AddLock("docs/plan.psd", "Ada");
   auto listed = repoTools->LFSLocks(c, id);
   ASSERT_OK(listed);
-  ASSERT_EQ(paths(*listed), (std::vector<std::string>{"art/hero.psd", "docs/spec.psd"}));
+  ASSERT_EQ(paths(*listed), (std::vector<std::string>{"art/hero.psd", "docs/plan.psd"}));
   EXPECT_TRUE((*listed)[0].Mine) << "the server's \"test author\" is the git user \"Test Author\"";
   EXPECT_EQ((*listed)[0].Owner, "test author");
   EXPECT_FALSE((*listed)[1].Mine);
   EXPECT_EQ((*listed)[1].Owner, "Ada");
   EXPECT_NE((*listed)[1].LockedAt, base::SysTime{});
 
-  auto taken = repoTools->LockLFS(c, id, "docs/spec.psd");
+  auto taken = repoTools->LockLFS(c, id, "docs/plan.psd");
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(apperr::CodeOf(taken.error()), "git_lfs_locked") << taken.error().Text();
   EXPECT_EQ(opOf(taken.error()), "git.lfs.lock");
 
-  Err refused = repoTools->UnlockLFS(c, id, "docs/spec.psd", false);
+  Err refused = repoTools->UnlockLFS(c, id, "docs/plan.psd", false);
   EXPECT_EQ(apperr::CodeOf(refused), "git_auth") << refused.Text();
   EXPECT_EQ(opOf(refused), "git.lfs.unlock");
   EXPECT_EQ(server.Locks().size(), 2u);
 
   ASSERT_OK(repoTools->UnlockLFS(c, id, "art/hero.psd", false));
-  ASSERT_OK(repoTools->UnlockLFS(c, id, "docs/spec.psd", true));
+  ASSERT_OK(repoTools->UnlockLFS(c, id, "docs/plan.psd", true));
   EXPECT_TRUE(server.Locks().empty());
   bool forced = false;
   for (const auto& r : server.Requests()) forced |= r.Body.find("\"force\":true") != std::string::npos;

@@ -399,7 +399,7 @@ void LFSPanel::pickerSection(std::function<void()>& run) {
   opts.rowHeight = 28;
   opts.size = ImVec2(0, 130);
   const std::string use = locales::WorkbenchLFSLockUse();
-  const SelectListResult res = selectList(
+  selectList(
       "##lfs-lock-files", {&fileList_.selected, &fileList_.chosen, &fileList_.anchor}, rows, opts,
       [&](const SelectListRow& r) {
         if (r.index >= shown) return;
@@ -416,15 +416,6 @@ void LFSPanel::pickerSection(std::function<void()>& run) {
           win->redraw();
         };
       });
-  // Enter or a double-click takes the chosen file as its button would.
-  if (res.submitted && fileList_.selected >= 0 && static_cast<size_t>(fileList_.selected) < shown) {
-    const std::string path = lfsLockFiles[static_cast<size_t>(fileList_.selected)];
-    run = [this, path] {
-      lfsLockInput = path;
-      lfsLockFilesOpen = false;
-      win->redraw();
-    };
-  }
   if (lfsLockFiles.size() > kLFSPickerShown)
     drawWrapped(locales::WorkbenchLFSLockFilesCapped(std::to_string(kLFSPickerShown)), 9.5f, p.TextFaint);
 }
