@@ -1,8 +1,9 @@
 // Records of what surrounds a repository's history: worktree changes,
 // submodules, file versions, identity and signing, hooks, sparse checkout,
-// the configuration view, bundles and the automated bisect run.
+// the configuration view, bundles, the automated bisect run and LFS locks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +78,18 @@ struct SparseCheckout {
   bool Enabled = false;
   bool Cone = false;
   std::vector<std::string> Patterns;
+};
+
+// One lock the repository's LFS server holds. Path is repository-relative with
+// forward slashes; Owner is empty when the server named none; LockedAt is the
+// zero time when the server's stamp was missing or unreadable; Mine says the
+// owner is the configured git user.
+struct LFSLock {
+  std::string ID;
+  std::string Path;
+  std::string Owner;
+  std::chrono::system_clock::time_point LockedAt{};
+  bool Mine = false;
 };
 
 struct GitConfigEntry {

@@ -4,6 +4,8 @@
 // view and bundles.
 //
 //   lfs.cpp            LFS health and pull (beside the lock files)
+//   lfslocks.cpp       LFS locks on the server (lfslocks.h: readers, checks)
+//   lfspatterns.cpp    the patterns LFS tracks
 //   worktrees.cpp      linked worktrees: listing, changes and repair
 //   submodules.cpp     submodules
 //   identity.cpp       the commit identity
@@ -20,8 +22,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "service/git.h"
+#include "service/lfslocks.h"
 #include "window/repotools.h"
 
 namespace fq::service {
@@ -33,6 +37,18 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   // [SECTION] LFS
   Result<model::LFSHealth> LFSHealth(const ctx::Context& c, const std::string& id) override;
   Err LFSPull(const ctx::Context& c, const std::string& id) override;
+
+  // [SECTION] LFS locks and tracked patterns (lfslocks.cpp, lfspatterns.cpp)
+  // Locks take no write lock; each git-lfs command runs under its own
+  // deadline below the caller's.
+  Result<std::vector<model::LFSLock>> LFSLocks(const ctx::Context& c, const std::string& id) override;
+  Result<model::LFSLock> LockLFS(const ctx::Context& c, const std::string& id, const std::string& path) override;
+  Err UnlockLFS(const ctx::Context& c, const std::string& id, const std::string& path, bool force) override;
+  Result<std::vector<std::string>> LFSPatterns(const ctx::Context& c, const std::string& id) override;
+  Err TrackLFS(const ctx::Context& c, const std::string& id, const std::string& pattern) override;
+  Err UntrackLFS(const ctx::Context& c, const std::string& id, const std::string& pattern) override;
+  // Tests shorten the deadlines so that a stalled server ends in a moment.
+  void SetLFSTimeLimits(const LFSTimeLimits& limits);
 
   // [SECTION] linked worktrees
   Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context& c, const std::string& id) override;
@@ -146,6 +162,10 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Result<StatePtr> state(const std::string& id) const { return git_->state(id); }
 
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
+  LFSTimeLimits lfsTimeLimits() const;
+  Err requireLFSOp(const ctx::Context& c, repoState& st, std::string_view op) const;
+  std::string lfsUserName(const ctx::Context& c, repoState& st) const;
+  Err changeLFSPattern(const ctx::Context& c, const std::string& id, std::string_view pattern, bool track);
   Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,
                                                           model::DoctorReport& report);
@@ -154,6 +174,9 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Result<std::vector<model::DoctorFinding>> doctorClone(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorLFS(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorUntracked(const ctx::Context& c, repoState& st);
+
+  mutable std::mutex lfsLimitsMu_;
+  LFSTimeLimits lfsLimits_;
 
 };
 

@@ -70,6 +70,7 @@ struct FakeForge::impl {
   std::condition_variable stopCV;
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, FakeAnswer> answers;
+  Responder responder;
   std::vector<FakeRequest> requests;
   int inFlight = 0;
   int maxInFlight = 0;
@@ -87,22 +88,33 @@ struct FakeForge::impl {
     FakeAnswer answer;
     answer.Status = 404;
     answer.Body = R"({"message":"Not Found"})";
+    bool canned = false;
+    Responder respond;
     {
       std::unique_lock lk(mu);
       requests.push_back(rec);
       maxInFlight = std::max(maxInFlight, ++inFlight);
       auto it = answers.find({req.method, req.target});
-      if (it != answers.end()) answer = it->second;
+      if (it != answers.end()) {
+        answer = it->second;
+        canned = true;
+      }
       if (answer.Delay.count() > 0) stopCV.wait_for(lk, answer.Delay, [&] { return stopping; });
+      if (!canned) respond = responder;
+      if (!respond) --inFlight;
+    }
+    if (respond) {
+      if (std::optional<FakeAnswer> a = respond(rec)) answer = std::move(*a);
+      std::lock_guard lk(mu);
       --inFlight;
     }
     res.status = answer.Status;
     for (const auto& [k, v] : answer.Headers) res.set_header(k, v);
     if (answer.Drop) {
-      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+      res.set_chunked_content_provider(answer.ContentType, [](size_t, httplib::DataSink&) { return false; });
       return;
     }
-    if (!answer.Body.empty()) res.set_content(answer.Body, "application/json");
+    if (!answer.Body.empty()) res.set_content(answer.Body, answer.ContentType);
   }
 
   void start() {
@@ -152,6 +164,11 @@ std::string FakeForge::Base(std::string_view suffix) const {
 void FakeForge::On(const std::string& method, const std::string& target, FakeAnswer answer) {
   std::lock_guard lk(p_->mu);
   p_->answers[{method, target}] = std::move(answer);
+}
+
+void FakeForge::Respond(Responder responder) {
+  std::lock_guard lk(p_->mu);
+  p_->responder = std::move(responder);
 }
 
 std::vector<FakeRequest> FakeForge::Requests() const {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,7 @@ struct FakeAnswer {
   std::chrono::milliseconds Delay{0};
   // Sends the status line and headers, then closes the connection mid-body.
   bool Drop = false;
+  std::string ContentType = "application/json";
 };
 
 // A canned answer from a fixture file under src/forge/testdata.
@@ -57,6 +60,11 @@ class FakeForge {
   // Answers requests with exactly this method and target; later calls for
   // the same pair replace the answer. Anything unmatched gets 404.
   void On(const std::string& method, const std::string& target, FakeAnswer answer);
+  // Answers what no canned answer matches, in place of the 404; runs on the
+  // server's thread, outside the server's own lock, so it may wait. Set it
+  // before the first request.
+  using Responder = std::function<std::optional<FakeAnswer>(const FakeRequest&)>;
+  void Respond(Responder responder);
   std::vector<FakeRequest> Requests() const;
   size_t Count() const;
   // The most requests that were being answered at one moment.

@@ -49,6 +49,7 @@
 #include "views/focus.h"
 #include "views/merge_preview.h"
 #include "views/health_panel.h"
+#include "views/lfs_panel.h"
 #include "views/output_panel.h"
 #include "views/push_preflight.h"
 #include "views/recovery_panel.h"
@@ -417,6 +418,7 @@ class App : public WindowContext {
   RecoveryPanel recoveryPanel;
   ReflogPanel reflogPanel;
   OutputPanel outputPanel;
+  LFSPanel lfsPanel;
   BatchOutcomeDialog batchDialog;
 
   // [SECTION] Fields of screens still being built that the frame reads.
@@ -867,6 +869,10 @@ class App : public WindowContext {
   void purgeSnapshots() { recoveryPanel.purgeSnapshots(); }
   void openReflog() { reflogPanel.openReflog(); }
   void loadOutput() { outputPanel.loadOutput(); }
+  // The LFS panel (lfs_panel.cpp); the palette opens it, the confirmation unlocks.
+  void openLFSPatterns() { lfsPanel.openLFSPatterns(); }
+  void openLFSLocks() { lfsPanel.openLFSLocks(); }
+  void unlockLFSLock(const model::LFSLock& lock, bool force) { lfsPanel.unlockLFSLock(lock, force); }
   // Stashes pane (stashes_pane.cpp).
   std::optional<model::Stash> selectedStash() const { return stashes.selectedStash(); }
   void reloadStashes() { stashes.reloadStashes(); }
@@ -939,7 +945,6 @@ class App : public WindowContext {
   void removeWorktree(const std::string& path);
   void removeWorktrees(const std::vector<std::string>& paths);
   void removeSubmodule(const std::string& path);
-  void unlockLFSLock(const LFSLock& lock, bool force);
   void forgetRerere(const std::string& path);
   void runSparseApply();
   void runSparseDisable();

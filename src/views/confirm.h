@@ -20,13 +20,10 @@
 #include <vector>
 
 #include "model/change.h"
+#include "model/repoadmin.h"
 #include "model/sync.h"
 
 namespace fq::views {
-
-struct LFSLock {
-  std::string ID, Path, Owner;
-};
 
 // Each record names its kind: the kebab-case text tests, the catalogue check
 // and readers outside the dialog know it by. Kinds whose texts come from the
@@ -238,11 +235,11 @@ struct RemoveSubmoduleConfirm {
 };
 struct LFSUnlockConfirm {
   static constexpr std::string_view Kind = "lfs-unlock";
-  LFSLock Lock;
+  model::LFSLock Lock;
 };
 struct LFSUnlockForceConfirm {
   static constexpr std::string_view Kind = "lfs-unlock-force";
-  LFSLock Lock;
+  model::LFSLock Lock;
 };
 struct RerereForgetConfirm {
   static constexpr std::string_view Kind = "rerere-forget";

@@ -148,6 +148,7 @@ void App::screenDialogs() {
   commitDetail.containingBranchesModal();
   reword.rebaseRewordModal();
   blame.blameModal();
+  lfsPanel.lfsPanelModal();
   outputPanel.outputModal();
 }
 

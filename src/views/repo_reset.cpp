@@ -56,6 +56,7 @@ void App::closeRepoOverlays() {
   recoveryPanel.recoveryOpen = false;
   reflogPanel.reflogOpen = false;
   outputPanel.outputOpen = false;
+  lfsPanel.Reset();
   aiScopeReady = false;
   batchDialog.Close();
   branchDetail.Close();

@@ -784,6 +784,31 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       EXPECT_FALSE(w.probe(locales::WorkbenchDoctorActionDeleteMerged())->Enabled) << "busy: " << where;
       w.finishAll("git.maintenance.fsck");
       w.frames(2);
+      w.health().maintenanceOpen = false;
+
+      // LFS: both halves loaded, then a server that cannot lock.
+      w.git->lfsPatterns = {"*.blend"};
+      model::LFSLock theirs;
+      theirs.ID = "1";
+      theirs.Path = "art/a.psd";
+      theirs.Owner = "Ada";
+      w.git->lfsLocks = {theirs};
+      w.app->openLFSLocks();
+      w.frames(2);
+      w.finish("git.lfs.patterns");
+      w.finish("git.lfs.locks");
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchLFS())) << where;
+      EXPECT_TRUE(has("*.blend")) << where;
+      EXPECT_TRUE(has(locales::WorkbenchLFSForceUnlock())) << where;
+      w.git->fail["lfs-locks"] = apperr::New("git_lfs_unsupported", "git.lfs.locks");
+      w.app->lfsPanel.loadLFSLocks();
+      w.finish("git.lfs.locks");
+      w.frames(2);
+      EXPECT_TRUE(has(locales::ErrorsGitLFSUnsupported())) << where;
+      EXPECT_FALSE(has("art/a.psd")) << where;
+      w.git->fail.clear();
+      w.app->lfsPanel.lfsPanelOpen = false;
     }
   }
   msg::SetLanguage("en");

@@ -99,6 +99,40 @@ class ToolPanelGit : public OpeningGit,
     return failure("prune");
   }
 
+  // LFS patterns and locks; a cancelled locks load answers "cancelled".
+  Result<std::vector<std::string>> LFSPatterns(const ctx::Context&, const std::string& repoID) override {
+    record("lfs-patterns " + repoID);
+    if (Err e = failure("lfs-patterns")) return e;
+    return lfsPatterns;
+  }
+  Err TrackLFS(const ctx::Context&, const std::string& repoID, const std::string& pattern) override {
+    record("lfs-track " + repoID + " " + pattern);
+    return failure("lfs-track");
+  }
+  Err UntrackLFS(const ctx::Context&, const std::string& repoID, const std::string& pattern) override {
+    record("lfs-untrack " + repoID + " " + pattern);
+    return failure("lfs-untrack");
+  }
+  Result<std::vector<model::LFSLock>> LFSLocks(const ctx::Context& c, const std::string& repoID) override {
+    record("lfs-locks " + repoID);
+    if (c.IsDone()) return apperr::New("cancelled", "git.lfs.locks", "", c.Error());
+    if (Err e = failure("lfs-locks")) return e;
+    return lfsLocks;
+  }
+  Result<model::LFSLock> LockLFS(const ctx::Context&, const std::string& repoID, const std::string& path) override {
+    record("lfs-lock " + repoID + " " + path);
+    if (Err e = failure("lfs-lock")) return e;
+    model::LFSLock l;
+    l.ID = "new";
+    l.Path = lockedPath.empty() ? path : lockedPath;
+    l.Mine = true;
+    return l;
+  }
+  Err UnlockLFS(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) override {
+    record("lfs-unlock " + repoID + " " + path + (force ? " forced" : ""));
+    return failure("lfs-unlock");
+  }
+
   // The calls made since the last `clear`, each with its repository id.
   std::vector<std::string> calls;
   // A failure per call name; absent: the call succeeds.
@@ -112,6 +146,9 @@ class ToolPanelGit : public OpeningGit,
   model::DoctorReport report;
   model::RepoStats stats;
   std::string fsckText;
+  std::vector<std::string> lfsPatterns;
+  std::vector<model::LFSLock> lfsLocks;
+  std::string lockedPath;  // the path a lock answers with; empty: the one asked for
 
   void clear() { calls.clear(); }
 

@@ -41,7 +41,6 @@ void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRe
 void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
 void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
-void App::unlockLFSLock(const LFSLock&, bool) { unbuilt("unlockLFSLock"); }
 void App::forgetRerere(const std::string&) { unbuilt("forgetRerere"); }
 void App::runSparseApply() { unbuilt("runSparseApply"); }
 void App::runSparseDisable() { unbuilt("runSparseDisable"); }

@@ -42,6 +42,33 @@ class RepoToolsAPI {
     (void)repoID;
     return NotConfigured("git.lfs.pull");
   }
+  // LFS locks on the repository's LFS server, sorted by path.
+  virtual Result<std::vector<model::LFSLock>> LFSLocks(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.lfs.locks");
+  }
+  virtual Result<model::LFSLock> LockLFS(const ctx::Context&, const std::string& repoID, const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.lfs.lock");
+  }
+  // `force` releases a lock someone else holds.
+  virtual Err UnlockLFS(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) {
+    (void)repoID, (void)path, (void)force;
+    return NotConfigured("git.lfs.unlock");
+  }
+  // The patterns LFS tracks, in the order git-lfs lists them.
+  virtual Result<std::vector<std::string>> LFSPatterns(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.lfs.patterns");
+  }
+  virtual Err TrackLFS(const ctx::Context&, const std::string& repoID, const std::string& pattern) {
+    (void)repoID, (void)pattern;
+    return NotConfigured("git.lfs.track");
+  }
+  virtual Err UntrackLFS(const ctx::Context&, const std::string& repoID, const std::string& pattern) {
+    (void)repoID, (void)pattern;
+    return NotConfigured("git.lfs.untrack");
+  }
   virtual Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.worktrees");
