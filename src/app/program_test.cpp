@@ -1230,7 +1230,9 @@ TEST_F(RangePatchKeysTest, CopyPatchForTwoCommitsFromTheHistoryMenu) {
   std::this_thread::sleep_for(2s);
   key("ctrl+3");
   click(at.newestRow);
-  key("shift+Down");
+  // Held shorter than the toolkit's key repeat delay: the frames the moved
+  // selection asks for would otherwise repeat the step onto a third row.
+  xdo({"keydown", "shift+Down", "sleep", "0.15", "keyup", "shift+Down", "sleep", "1"});
   rightClick(at.secondRow);
   click(at.copyRange);
   std::string clip;
