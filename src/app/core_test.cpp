@@ -22,6 +22,7 @@
 #include "task/runner.h"
 #include "testing/peers.h"
 #include "testing/testing.h"
+#include "views/catalog.h"
 
 namespace fq::app {
 namespace {
@@ -1000,6 +1001,51 @@ TEST_F(HostTest, FileDialogsAreParentedToTheAskingWindowOrTheFocusedSettingsWind
                                              "open B", "open C"}));
   EXPECT_EQ(parents, (std::vector<void*>{s2->window->native(), s1->window->native(), s2->window->native(),
                                          settings->native(), s1->window->native()}));
+}
+
+// The File menu's applies act in the active window: its chooser or its
+// confirmation, not a notice that they are unavailable.
+TEST_F(HostTest, FileMenuAppliesReachTheActiveWindow) {
+  std::mutex mu;
+  std::vector<std::string> titles;
+  tweak = [&](App::deps& d) {
+    d.plat.pickFile = [&](const ctx::Context&, const std::string& title, const std::vector<std::string>&,
+                          void*) -> Result<std::string> {
+      std::lock_guard lock(mu);
+      titles.push_back(title);
+      return std::string("/chosen/series.mbox");
+    };
+  };
+  App& a = make();
+  a.ready(nullptr);
+  auto v = a.active()->views;
+  v->workbench.gitRepo.ID = v->workbench.gitRepo.Root = dir.str();
+  const menuList menu = a.menu();
+  const menuItem* file = find(menu, "File");
+  ASSERT_NE(file, nullptr);
+  auto click = [&](const char* key) {
+    const menuItem* m = find(file->submenu, views::msg::T(key));
+    ASSERT_NE(m, nullptr) << key;
+    m->click();
+  };
+
+  click("workbenchApplyMailbox");
+  ASSERT_TRUE(pump([&] { return v->confirmKindName() == "apply-mailbox"; }));
+  EXPECT_EQ(v->patchActions.pendingMailboxPath, "/chosen/series.mbox");
+  v->closeConfirm();
+  click("workbenchApplyClipboardPatch");
+  EXPECT_EQ(v->confirmKindName(), "apply-clipboard-patch");
+  EXPECT_EQ(v->patchActions.pendingPatchText, "clip text");
+  v->closeConfirm();
+  click("workbenchApplyPatch");
+  ASSERT_TRUE(pump([&] {
+    std::lock_guard lock(mu);
+    return titles.size() == 2;
+  }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(titles, (std::vector<std::string>{views::msg::T("workbenchApplyMailboxTitle"),
+                                              views::msg::T("workbenchApplyPatchTitle")}));
+  EXPECT_NE(v->errorCode, "not_configured");
 }
 
 // A chooser left open holds neither the interface nor a quit: the call returns

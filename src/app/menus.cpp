@@ -288,9 +288,9 @@ menuList App::menu() {
            })),
       item(T("workbenchExportBundle"), unavailable(this, "git.bundle.export")),
       item(T("workbenchImportBundle"), unavailable(this, "git.bundle.inspect")),
-      item(T("workbenchApplyPatch"), unavailable(this, "git.patch.apply")),
-      item(T("workbenchApplyClipboardPatch"), unavailable(this, "git.patch.apply")),
-      item(T("workbenchApplyMailbox"), unavailable(this, "git.patch.mailbox")),
+      item(T("workbenchApplyPatch"), active([](views::App& v) { v.ApplyPatch(); })),
+      item(T("workbenchApplyClipboardPatch"), active([](views::App& v) { v.ApplyPatchFromClipboard(); })),
+      item(T("workbenchApplyMailbox"), active([](views::App& v) { v.ApplyMailbox(); })),
       separator(),
   };
   if (auto a = this->active(); a && a->views && !a->views->workbench.gitRecent.empty()) {

@@ -1177,6 +1177,83 @@ TEST_F(LockKeysTest, ALeftLockIsClearedFromTheBanner) {
   app_ = -1;
 }
 
+// [SECTION] The history's range patch driven by real input
+
+// Where the range flow clicks, measured as the queue's spots are: the newest
+// history row, the row below it (its menu opens once both are chosen, as the
+// click and Shift+Down leave them) and that menu's range entry.
+struct RangePatchSpots {
+  views::ProbeItem newestRow, secondRow, copyRange;
+};
+
+RangePatchSpots rangePatchSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  RangePatchSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  app.showWorkbenchTab(2);
+  h.drain();
+  h.frames();
+  h.drain();
+  const auto& rows = app.history.gitHistory;
+  if (rows.size() < 3) {
+    ADD_FAILURE() << "the history has " << rows.size() << " rows";
+    return out;
+  }
+  h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newestRow);
+  h.find("history:" + rows[1].Short + " " + rows[1].Subject, out.secondRow);
+  app.history.gitCommitSelection = {rows[0].Hash, rows[1].Hash};
+  app.history.gitCommitSelected = 1;
+  h.press(out.secondRow, 1);
+  h.find("menu:" + locales::WorkbenchCopyRangePatch("2"), out.copyRange);
+  return out;
+}
+
+// Runs alone as app.serial.RangePatchKeys.
+class RangePatchKeysTest : public QueueKeysTest {};
+
+// Ctrl+3, a click on the newest commit, Shift+Down to the one below and the
+// row menu's "Copy patch for 2 commits": the clipboard holds both commits'
+// patch, the older one first, and nothing of the commit below them.
+TEST_F(RangePatchKeysTest, CopyPatchForTwoCommitsFromTheHistoryMenu) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "two\n", "second");
+  repo.CommitFile("c.txt", "three\n", "third");
+  const RangePatchSpots at = rangePatchSpots(repo, dir_.path(), 1280, 800);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+3");
+  click(at.newestRow);
+  // Held shorter than the toolkit's key repeat delay: the frames the moved
+  // selection asks for would otherwise repeat the step onto a third row.
+  xdo({"keydown", "shift+Down", "sleep", "0.15", "keyup", "shift+Down", "sleep", "1"});
+  rightClick(at.secondRow);
+  click(at.copyRange);
+  std::string clip;
+  EXPECT_TRUE(eventually(
+      [&] {
+        clip = capture({"xclip", "-o", "-selection", "clipboard"});
+        return clip.find("Subject: [PATCH 2/2] third") != std::string::npos;
+      },
+      30s))
+      << clip;
+  const size_t second = clip.find("Subject: [PATCH 1/2] second");
+  EXPECT_NE(second, std::string::npos) << clip;
+  EXPECT_LT(second, clip.find("Subject: [PATCH 2/2] third"));
+  EXPECT_NE(clip.find("+three"), std::string::npos);
+  EXPECT_EQ(clip.find("a.txt"), std::string::npos) << "the commit below the two stays out";
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
 TEST(LogNames, Pattern) {
   EXPECT_TRUE(isLogName("app-20261215-050851.072.log"));
   EXPECT_TRUE(isLogName("app-20261215-050851.072-3.log"));

@@ -36,6 +36,8 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->reflogPanel.win, &a->outputPanel.win, &a->lfsPanel.win, &a->remotes.win, &a->tags.win,
                             &a->branchDetail.win, &a->batchDialog.win})
     *w = a.get();
+  for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win})
+    *w = a.get();
   a->logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;

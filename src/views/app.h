@@ -39,10 +39,12 @@
 #include "views/blame.h"
 #include "views/commit_detail.h"
 #include "views/compare_panel.h"
+#include "views/config_panel.h"
 #include "views/branch_detail.h"
 #include "views/confirm.h"
 #include "views/conflicts.h"
 #include "views/history_pane.h"
+#include "views/hooks_panel.h"
 #include "views/operation_commands.h"
 #include "views/design.h"
 #include "views/diff_view.h"
@@ -51,6 +53,7 @@
 #include "views/health_panel.h"
 #include "views/lfs_panel.h"
 #include "views/output_panel.h"
+#include "views/patch_actions.h"
 #include "views/push_preflight.h"
 #include "views/recovery_panel.h"
 #include "views/reflog_panel.h"
@@ -59,6 +62,7 @@
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
 #include "views/select_list.h"
+#include "views/sparse_panel.h"
 #include "views/interfaces.h"
 #include "views/split_commit.h"
 #include "views/stashes_pane.h"
@@ -420,6 +424,10 @@ class App : public WindowContext {
   OutputPanel outputPanel;
   LFSPanel lfsPanel;
   BatchOutcomeDialog batchDialog;
+  PatchActions patchActions;
+  HooksPanel hooksPanel;
+  SparsePanel sparsePanel;
+  ConfigPanel configPanel;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::WorktreeInfo> gitWorktrees;
@@ -427,7 +435,6 @@ class App : public WindowContext {
   std::atomic<uint64_t> gitOpenSeq{0};
   AIScope aiScope;
   bool aiScopeReady = false;
-  std::string sparseText, pendingMailboxPath, pendingPatchText;
   std::vector<std::string> bulkSyncPending;
   std::string forgeCreateSource, forgeCreateTarget, forgeReviewEvent;
   ForgeDetail forgeDetail;
@@ -900,16 +907,31 @@ class App : public WindowContext {
   void dropStash(const std::string& ref) { stashes.dropStash(ref); }
   void dropStashes(const std::vector<std::string>& refs) { stashes.dropStashes(refs); }
 
+  // Patch, archive and mailbox actions (patch_actions.cpp), for the commit
+  // menus, the history menu, the diff header and the application menu.
+  void copyCommitRangePatch(const std::vector<std::string>& hashes) override {
+    patchActions.copyCommitRangePatch(hashes);
+  }
+  void exportCommitPatch(const std::string& hash, const std::string& shortHash) override {
+    patchActions.exportCommitPatch(hash, shortHash);
+  }
+  void copyCommitPatch(const std::string& hash) override { patchActions.copyCommitPatch(hash); }
+  void exportCommitArchive(const std::string& hash, const std::string& shortHash) override {
+    patchActions.exportCommitArchive(hash, shortHash);
+  }
+  void saveCommitFile(const std::string& rev, const std::string& path) override {
+    patchActions.saveCommitFile(rev, path);
+  }
+  void saveWorktreeDiff() override { patchActions.saveWorktreeDiff(); }
+  void ApplyPatch() { patchActions.ApplyPatch(); }
+  void ApplyPatchFromClipboard() { patchActions.ApplyPatchFromClipboard(); }
+  void ApplyMailbox() { patchActions.ApplyMailbox(); }
+
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
-  void copyCommitRangePatch(const std::vector<std::string>& hashes) override;
   void openCreatePullRequest(const std::string& branch) override;
   // Stand-ins of the tool panels that the commit detail's menus reach.
   void openWorktreeAt(const std::string& rev) override;
-  void exportCommitPatch(const std::string& hash, const std::string& shortHash) override;
-  void copyCommitPatch(const std::string& hash) override;
-  void exportCommitArchive(const std::string& hash, const std::string& shortHash) override;
-  void saveCommitFile(const std::string& rev, const std::string& path) override;
   void reloadDiagnostics();
   void reloadLogs();
   void reloadSubmodules() override;
@@ -937,7 +959,6 @@ class App : public WindowContext {
   void openWorktrees() override;
   void aiExplainConfirmed();
   void aiExplain() override;
-  void saveWorktreeDiff() override;
   void clearNotes();
   void deleteAIProfile();
   void createStashBranch();
@@ -946,10 +967,6 @@ class App : public WindowContext {
   void removeWorktrees(const std::vector<std::string>& paths);
   void removeSubmodule(const std::string& path);
   void forgetRerere(const std::string& path);
-  void runSparseApply();
-  void runSparseDisable();
-  void runApplyMailbox();
-  void runApplyClipboardPatch();
   void deleteFiles(const std::vector<std::string>& paths);
   void submitCreatePullRequest();
   void submitMergePullRequest();
@@ -962,7 +979,6 @@ class App : public WindowContext {
   void cancelBisectRun();
   void openRerere() override;
   std::string aiScopeNote() const;
-  std::vector<std::string> splitSparsePatterns(const std::string& text) const;
 
  private:
   App() = default;

@@ -428,9 +428,10 @@ TEST(CommitActionsMenu, MergeRevertsRootRebaseAndTheCopies) {
   run(locales::WorkbenchTagHere());
   EXPECT_TRUE(b.app->tags.tagsOpen);
   run(locales::WorkbenchWorktreeAtCommit());
+  EXPECT_EQ(b.app->unbuiltCalls.back(), "openWorktreeAt");
   run(locales::WorkbenchSavePatch());
-  EXPECT_EQ(std::vector<std::string>(b.app->unbuiltCalls.end() - 2, b.app->unbuiltCalls.end()),
-            (std::vector<std::string>{"openWorktreeAt", "exportCommitPatch"}));
+  ASSERT_FALSE(b.host->saveDefaults.empty());
+  EXPECT_EQ(b.host->saveDefaults.back(), "commit.patch") << "the save dialog for a commit without a short hash";
 }
 
 TEST(CommitActionsMenu, FileRowMenu) {

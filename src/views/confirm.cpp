@@ -396,24 +396,27 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           },
           [&](const ApplySparseConfirm&) {
             set("iconWarning", true, locales::WorkbenchSparseApplyTitle(),
-                locales::WorkbenchSparseApplyMessage(count(splitSparsePatterns(sparseText))),
-                locales::WorkbenchSparseWarning(), locales::WorkbenchSparseApply(), [this] { runSparseApply(); });
+                locales::WorkbenchSparseApplyMessage(count(splitSparsePatterns(sparsePanel.sparseText))),
+                locales::WorkbenchSparseWarning(), locales::WorkbenchSparseApply(),
+                [this] { sparsePanel.runSparseApply(); });
           },
           [&](const DisableSparseConfirm&) {
             set("iconWarning", true, locales::WorkbenchSparseDisableTitle(), locales::WorkbenchSparseDisableMessage(),
                 locales::WorkbenchSparseWarning(), locales::WorkbenchSparseDisableConfirm(),
-                [this] { runSparseDisable(); });
+                [this] { sparsePanel.runSparseDisable(); });
           },
           [&](const ApplyMailboxConfirm&) {
             set("iconWarning", true, locales::WorkbenchApplyMailboxTitle(),
-                locales::WorkbenchApplyMailboxMessage(lastElement(pendingMailboxPath)),
-                locales::WorkbenchApplyMailboxNote(), locales::WorkbenchApplyMailbox(), [this] { runApplyMailbox(); });
+                locales::WorkbenchApplyMailboxMessage(lastElement(patchActions.pendingMailboxPath)),
+                locales::WorkbenchApplyMailboxNote(), locales::WorkbenchApplyMailbox(),
+                [this] { patchActions.runApplyMailbox(); });
           },
           [&](const ApplyClipboardPatchConfirm&) {
             set("iconWarning", true, locales::WorkbenchApplyClipboardTitle(),
-                locales::WorkbenchApplyClipboardMessage(formatBytes(static_cast<int64_t>(pendingPatchText.size()))),
+                locales::WorkbenchApplyClipboardMessage(
+                    formatBytes(static_cast<int64_t>(patchActions.pendingPatchText.size()))),
                 locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(),
-                [this] { runApplyClipboardPatch(); });
+                [this] { patchActions.runApplyClipboardPatch(); });
           },
           [&](const RunGCConfirm&) {
             set("iconRefresh", false, locales::WorkbenchMaintenanceGCTitle(), locales::WorkbenchMaintenanceGCMessage(),

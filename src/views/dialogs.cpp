@@ -143,7 +143,11 @@ void App::screenDialogs() {
   remotes.remotesModal();
   remotes.remoteRenameModal();
   mergeDialog.mergePreviewModal();
+  hooksPanel.hooksModal();
+  hooksPanel.hookEditorModal();
+  sparsePanel.sparseModal();
   healthPanel.maintenanceModal();
+  configPanel.gitConfigModal();
   commitDetail.commitFileModal();
   commitDetail.containingBranchesModal();
   reword.rebaseRewordModal();

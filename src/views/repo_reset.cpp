@@ -63,9 +63,10 @@ void App::closeRepoOverlays() {
   closeConfirm();
   gitSigningEnabled = false;
   gitSigningKeyPath.clear();
-  pendingPatchText.clear();
-  pendingMailboxPath.clear();
-  sparseText.clear();
+  patchActions.Reset();
+  hooksPanel.Reset();
+  sparsePanel.Reset();
+  configPanel.Reset();
   reword.Reset();
   rewriteJournal.Close();
   mergeDialog.Close();

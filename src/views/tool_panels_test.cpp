@@ -809,6 +809,55 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       EXPECT_FALSE(has("art/a.psd")) << where;
       w.git->fail.clear();
       w.app->lfsPanel.lfsPanelOpen = false;
+
+      // Hooks: loading, listed with a sample, the editor in its place.
+      w.git->hooks = {{"pre-commit", "/r/.git/hooks/pre-commit", true}};
+      w.git->hookSamples = {"pre-push.sample"};
+      w.git->hookTexts["pre-commit"] = "#!/bin/sh\n";
+      w.app->hooksPanel.openHooks();
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchHooksLoading())) << where;
+      w.finish("git.hooks");
+      w.frames(2);
+      EXPECT_TRUE(has("hook:pre-commit")) << where;
+      EXPECT_TRUE(has("sample:pre-push.sample")) << where;
+      ASSERT_TRUE(button(locales::WorkbenchHookDisable())) << where;
+      EXPECT_TRUE(button(locales::WorkbenchHookDisable())->Enabled) << where;
+      w.app->hooksPanel.openHookEditor("pre-commit", "/r/.git/hooks/pre-commit", true);
+      w.frames(2);
+      EXPECT_FALSE(button(locales::WorkbenchHookDisable())->Enabled) << "busy: " << where;
+      w.finish("git.hooks.read");
+      w.frames(2);
+      EXPECT_TRUE(has("hook-editor-text")) << where;
+      EXPECT_FALSE(has("hook:pre-commit")) << "the editor replaces the list: " << where;
+      w.app->hooksPanel.hookEditorOpen = false;
+
+      // Sparse checkout: off, then on with its Disable.
+      w.git->sparse = {};
+      w.app->sparsePanel.openSparseCheckout();
+      w.finish("git.sparse");
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchSparseDisabled())) << where;
+      EXPECT_FALSE(button(locales::WorkbenchSparseDisable())) << where;
+      w.git->sparse = {true, true, {"src"}};
+      w.app->sparsePanel.loadSparseCheckout();
+      w.finish("git.sparse");
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchSparseEnabled())) << where;
+      EXPECT_TRUE(button(locales::WorkbenchSparseDisable())) << where;
+      w.app->sparsePanel.sparseOpen = false;
+
+      // Configuration: nothing yet, then listed.
+      w.git->config = {{".git/config", "core.bare", "false"}};
+      w.app->configPanel.openGitConfig();
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchGitConfigEmpty())) << where;
+      EXPECT_FALSE(button(locales::WorkbenchCopyAll())->Enabled) << where;
+      w.finish("git.config.list");
+      w.frames(2);
+      EXPECT_TRUE(has("core.bare")) << where;
+      EXPECT_TRUE(button(locales::WorkbenchCopyAll())->Enabled) << where;
+      w.app->configPanel.gitConfigOpen = false;
     }
   }
   msg::SetLanguage("en");

@@ -131,6 +131,101 @@ class ToolPanelGit : public OpeningGit,
   Err UnlockLFS(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) override {
     record("lfs-unlock " + repoID + " " + path + (force ? " forced" : ""));
     return failure("lfs-unlock");
+  // Patches and archives, hooks, sparse checkout and the configuration view.
+  Err ExportCommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                        const std::string& dest, bool replace) override {
+    record("patch-export " + repoID + " " + commit + " " + dest + (replace ? " replace" : ""));
+    return failure("patch-export");
+  }
+  Err ExportCommitArchive(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                          const std::string& dest, bool replace) override {
+    record("archive " + repoID + " " + commit + " " + dest + (replace ? " replace" : ""));
+    return failure("archive");
+  }
+  Err SaveCommitFile(const ctx::Context&, const std::string& repoID, const std::string& commit,
+                     const std::string& path, const std::string& dest) override {
+    record("file-commit " + repoID + " " + commit + " " + path + " " + dest);
+    return failure("file-commit");
+  }
+  Err ExportWorktreePatch(const ctx::Context&, const std::string& repoID, const std::string& path,
+                          const std::string& dest, bool replace) override {
+    record("patch-worktree " + repoID + " [" + path + "] " + dest + (replace ? " replace" : ""));
+    return failure("patch-worktree");
+  }
+  Result<std::string> CommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit) override {
+    record("patch-copy " + repoID + " " + commit);
+    if (Err e = failure("patch-copy")) return e;
+    return patchText;
+  }
+  Result<std::string> CommitRangePatch(const ctx::Context&, const std::string& repoID, const std::string& start,
+                                       const std::string& end) override {
+    record("patch-range " + repoID + " " + start + " " + end);
+    if (Err e = failure("patch-range")) return e;
+    return patchText;
+  }
+  Err ApplyPatch(const ctx::Context&, const std::string& repoID, const std::string& file) override {
+    record("apply " + repoID + " " + file);
+    return failure("apply");
+  }
+  Err ApplyPatchText(const ctx::Context&, const std::string& repoID, const std::string& text) override {
+    record("apply-text " + repoID + " [" + text + "]");
+    return failure("apply");
+  }
+  Err ApplyMailbox(const ctx::Context&, const std::string& repoID, const std::string& file) override {
+    record("am " + repoID + " " + file);
+    return failure("am");
+  }
+  Result<std::vector<model::Hook>> Hooks(const ctx::Context&, const std::string& repoID) override {
+    record("hooks " + repoID);
+    if (Err e = failure("hooks")) return e;
+    return hooks;
+  }
+  Result<std::vector<std::string>> HookSamples(const ctx::Context&, const std::string& repoID) override {
+    record("hook-samples " + repoID);
+    if (Err e = failure("hook-samples")) return e;
+    return hookSamples;
+  }
+  Result<std::string> InstallHookSample(const ctx::Context&, const std::string& repoID,
+                                        const std::string& sample) override {
+    record("hook-install " + repoID + " " + sample);
+    if (Err e = failure("hook-install")) return e;
+    return sample.substr(0, sample.rfind('.'));
+  }
+  Err SetHookEnabled(const ctx::Context&, const std::string& repoID, const std::string& name, bool enabled) override {
+    record("hook-enable " + repoID + " " + name + (enabled ? " on" : " off"));
+    return failure("hook-enable");
+  }
+  Result<std::string> HookContent(const ctx::Context&, const std::string& repoID, const std::string& name) override {
+    record("hook-read " + repoID + " " + name);
+    if (Err e = failure("hook-read")) return e;
+    return hookTexts[name];
+  }
+  Err SaveHookContent(const ctx::Context&, const std::string& repoID, const std::string& name,
+                      const std::string& text) override {
+    record("hook-save " + repoID + " " + name + " [" + text + "]");
+    return failure("hook-save");
+  }
+  Result<model::SparseCheckout> SparseCheckout(const ctx::Context&, const std::string& repoID) override {
+    record("sparse " + repoID);
+    if (Err e = failure("sparse")) return e;
+    return sparse;
+  }
+  Result<model::SparseCheckout> SetSparseCheckout(const ctx::Context&, const std::string& repoID,
+                                                  const std::vector<std::string>& patterns, bool cone) override {
+    std::string list;
+    for (const std::string& p : patterns) list += (list.empty() ? "" : "|") + p;
+    record("sparse-set " + repoID + (cone ? " cone " : " plain ") + list);
+    if (Err e = failure("sparse-set")) return e;
+    return model::SparseCheckout{true, cone, patterns};
+  }
+  Err DisableSparseCheckout(const ctx::Context&, const std::string& repoID) override {
+    record("sparse-disable " + repoID);
+    return failure("sparse-disable");
+  }
+  Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context&, const std::string& repoID) override {
+    record("config " + repoID);
+    if (Err e = failure("config")) return e;
+    return config;
   }
 
   // The calls made since the last `clear`, each with its repository id.
@@ -149,6 +244,12 @@ class ToolPanelGit : public OpeningGit,
   std::vector<std::string> lfsPatterns;
   std::vector<model::LFSLock> lfsLocks;
   std::string lockedPath;  // the path a lock answers with; empty: the one asked for
+  std::string patchText;
+  std::vector<model::Hook> hooks;
+  std::vector<std::string> hookSamples;
+  std::map<std::string, std::string> hookTexts;
+  model::SparseCheckout sparse;
+  std::vector<model::GitConfigEntry> config;
 
   void clear() { calls.clear(); }
 

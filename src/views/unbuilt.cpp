@@ -33,7 +33,6 @@ void App::cancelAITurn() { unbuilt("cancelAITurn"); }
 void App::openWorktrees() { unbuilt("openWorktrees"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::aiExplain() { unbuilt("aiExplain"); }
-void App::saveWorktreeDiff() { unbuilt("saveWorktreeDiff"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
@@ -42,10 +41,6 @@ void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
 void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
 void App::forgetRerere(const std::string&) { unbuilt("forgetRerere"); }
-void App::runSparseApply() { unbuilt("runSparseApply"); }
-void App::runSparseDisable() { unbuilt("runSparseDisable"); }
-void App::runApplyMailbox() { unbuilt("runApplyMailbox"); }
-void App::runApplyClipboardPatch() { unbuilt("runApplyClipboardPatch"); }
 void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
@@ -56,15 +51,10 @@ void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("rechec
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
 void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
 void App::openRerere() { unbuilt("openRerere"); }
-void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
 void App::openWorktreeAt(const std::string&) { unbuilt("openWorktreeAt"); }
-void App::exportCommitPatch(const std::string&, const std::string&) { unbuilt("exportCommitPatch"); }
-void App::copyCommitPatch(const std::string&) { unbuilt("copyCommitPatch"); }
-void App::exportCommitArchive(const std::string&, const std::string&) { unbuilt("exportCommitArchive"); }
-void App::saveCommitFile(const std::string&, const std::string&) { unbuilt("saveCommitFile"); }
 
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
@@ -75,15 +65,5 @@ void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
 
 std::string App::aiScopeNote() const { return ""; }
-std::vector<std::string> App::splitSparsePatterns(const std::string& text) const {
-  std::vector<std::string> out;
-  for (std::string_view piece : base::Split(text, '\n')) {
-    std::string line(piece);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    size_t b = line.find_first_not_of(" \t");
-    if (b != std::string::npos && line[b] != '#') out.push_back(line.substr(b));
-  }
-  return out;
-}
 
 }  // namespace fq::views

@@ -187,7 +187,6 @@ class WindowContext {
   virtual bool submoduleRemoteMerge() const = 0;
   virtual void reloadSubmodules() = 0;
   // Operations of screens still being built.
-  virtual void saveWorktreeDiff() = 0;
   virtual void aiExplain() = 0;
   virtual void openRerere() = 0;
   // A switch refused over local changes: the banner offers the changes and the stash.
@@ -407,7 +406,6 @@ class WindowContext {
   // Stand-ins of history and branch operations still being built (unbuilt.cpp).
   virtual void openCommitOnRemote(const std::string& hash) = 0;
   virtual void copyCommitLink(const std::string& hash) = 0;
-  virtual void copyCommitRangePatch(const std::vector<std::string>& hashes) = 0;
   virtual void openBranchOnRemote(const std::string& branch) = 0;
   virtual void copyBranchLink(const std::string& branch) = 0;
   virtual void openCreatePullRequest(const std::string& branch) = 0;
@@ -418,10 +416,6 @@ class WindowContext {
   // ---- stand-ins of the tool panels the commit detail's menus reach (unbuilt.cpp) ----
   // The worktrees dialog with its add form set to start at `rev`.
   virtual void openWorktreeAt(const std::string& rev) = 0;
-  virtual void exportCommitPatch(const std::string& hash, const std::string& shortHash) = 0;
-  virtual void copyCommitPatch(const std::string& hash) = 0;
-  virtual void exportCommitArchive(const std::string& hash, const std::string& shortHash) = 0;
-  virtual void saveCommitFile(const std::string& rev, const std::string& path) = 0;
 
   virtual void pushToRemote(const std::string& remote) = 0;
   // A cancelled exchange: no banner, a toast says so.
@@ -451,6 +445,17 @@ class WindowContext {
   // One line of a diff as the diff viewer draws it, for diffs shown elsewhere.
   virtual void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
                             const model::WordRanges& words, int line, float width) = 0;
+
+  // ---- declared for others: patch, archive and mailbox actions ----
+  // A commit's patch saved or copied, its tree as a ZIP archive, one of its
+  // files as it was; `hashes` top (newest) row first.
+  virtual void exportCommitPatch(const std::string& hash, const std::string& shortHash) = 0;
+  virtual void copyCommitPatch(const std::string& hash) = 0;
+  virtual void copyCommitRangePatch(const std::vector<std::string>& hashes) = 0;
+  virtual void exportCommitArchive(const std::string& hash, const std::string& shortHash) = 0;
+  virtual void saveCommitFile(const std::string& rev, const std::string& path) = 0;
+  // The working tree's diff: the selected file's, or every change's without one.
+  virtual void saveWorktreeDiff() = 0;
 };
 
 }  // namespace fq::views
