@@ -131,6 +131,8 @@ class ToolPanelGit : public OpeningGit,
   Err UnlockLFS(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) override {
     record("lfs-unlock " + repoID + " " + path + (force ? " forced" : ""));
     return failure("lfs-unlock");
+  }
+
   // Patches and archives, hooks, sparse checkout and the configuration view.
   Err ExportCommitPatch(const ctx::Context&, const std::string& repoID, const std::string& commit,
                         const std::string& dest, bool replace) override {
