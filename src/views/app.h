@@ -36,6 +36,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/batch_outcome.h"
+#include "views/bisect_run.h"
 #include "views/blame.h"
 #include "views/commit_detail.h"
 #include "views/compare_panel.h"
@@ -53,6 +54,7 @@
 #include "views/push_preflight.h"
 #include "views/recovery_panel.h"
 #include "views/reflog_panel.h"
+#include "views/rerere.h"
 #include "views/remotes_panel.h"
 #include "views/repo_create.h"
 #include "views/reword.h"
@@ -198,6 +200,7 @@ class App : public WindowContext {
   const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
   bool aiBusy() const override { return workbench.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
+  std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
   int shownWorkbenchTab() const override { return workbenchTab; }
   WorkbenchFocus& workbenchFocus() override { return focus; }
@@ -419,6 +422,8 @@ class App : public WindowContext {
   ReflogPanel reflogPanel;
   OutputPanel outputPanel;
   BatchOutcomeDialog batchDialog;
+  RerereDialog rerere;
+  BisectRunDialog bisectRun;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::WorktreeInfo> gitWorktrees;
@@ -858,7 +863,13 @@ class App : public WindowContext {
   }
   void requestStartBisect(const std::string& rev) override { operation.requestStartBisect(rev); }
   void bisectMarkRev(const std::string& rev, const std::string& mark) override { operation.bisectMarkRev(rev, mark); }
-  bool bisectRunRunning() const override { return operation.bisectRunRunning; }
+  bool bisectRunRunning() const override { return bisectRun.runningHere(); }
+
+  // Conflict memory and the automated bisect (rerere.cpp, bisect_run.cpp).
+  void openRerere() override { rerere.openRerere(); }
+  void forgetRerere(const std::string& path) { rerere.forgetRerere(path); }
+  void openBisectRun() { bisectRun.openBisectRun(); }
+  void cancelBisectRun() { bisectRun.cancelBisectRun(); }
 
   // Tool panels: health, recovery, reflog and git output (health_panel.cpp,
   // recovery_panel.cpp, reflog_panel.cpp, output_panel.cpp).
@@ -945,7 +956,6 @@ class App : public WindowContext {
   void removeWorktrees(const std::vector<std::string>& paths);
   void removeSubmodule(const std::string& path);
   void unlockLFSLock(const LFSLock& lock, bool force);
-  void forgetRerere(const std::string& path);
   void runSparseApply();
   void runSparseDisable();
   void runApplyMailbox();
@@ -958,9 +968,6 @@ class App : public WindowContext {
   void prepareConflictAI(const std::string& path) override;
   void recheckConflictAI(const std::string& path) override;
   void suggestConflictWithAI() override;
-  // The automated bisect's cancel and the rebase plan edits of the operation banner.
-  void cancelBisectRun();
-  void openRerere() override;
   std::string aiScopeNote() const;
   std::vector<std::string> splitSparsePatterns(const std::string& text) const;
 

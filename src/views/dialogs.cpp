@@ -149,6 +149,9 @@ void App::screenDialogs() {
   reword.rebaseRewordModal();
   blame.blameModal();
   outputPanel.outputModal();
+  // Below the confirmation App::View draws last: a forget asks above the dialog.
+  rerere.rerereModal();
+  bisectRun.bisectRunModal();
 }
 
 }  // namespace fq::views

@@ -42,7 +42,6 @@ void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
 void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
 void App::unlockLFSLock(const LFSLock&, bool) { unbuilt("unlockLFSLock"); }
-void App::forgetRerere(const std::string&) { unbuilt("forgetRerere"); }
 void App::runSparseApply() { unbuilt("runSparseApply"); }
 void App::runSparseDisable() { unbuilt("runSparseDisable"); }
 void App::runApplyMailbox() { unbuilt("runApplyMailbox"); }
@@ -55,8 +54,6 @@ void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) 
 void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
-void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
-void App::openRerere() { unbuilt("openRerere"); }
 void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyCommitRangePatch"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 
