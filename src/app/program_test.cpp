@@ -1254,6 +1254,60 @@ TEST_F(RangePatchKeysTest, CopyPatchForTwoCommitsFromTheHistoryMenu) {
   app_ = -1;
 }
 
+// The conflict memory flow's spots: the operation banner's "Recorded
+// resolutions" in a merge stopped on a conflict, and the dialog's switch once
+// the dialog has loaded.
+struct RerereSpots {
+  views::ProbeItem bannerOpen, enable;
+};
+
+RerereSpots rerereSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  RerereSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  h.find(views::msg::T("workbenchRerereOpen"), out.bannerOpen);
+  app.openRerere();
+  h.drain();
+  EXPECT_TRUE(app.rerere.rerereOpen) << app.errorMsg;
+  h.find(views::msg::T("workbenchRerereEnable"), out.enable);
+  return out;
+}
+
+// Its own serial entry (app.serial.RerereKeys).
+class RerereKeysTest : public QueueKeysTest {};
+
+TEST_F(RerereKeysTest, TheBannerOpensConflictMemoryAndItsSwitchTurnsItOn) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "base\n", "base");
+  repo.Git({"switch", "-q", "-c", "topic"});
+  repo.CommitFile("a.txt", "topic\n", "topic");
+  repo.Git({"switch", "-q", "main"});
+  repo.CommitFile("a.txt", "main\n", "main");
+  ASSERT_NE(repo.Try({"merge", "topic"}).Exit, 0);
+  const int width = 1280, height = 800;
+  const RerereSpots at = rerereSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+  auto enabled = [&] { return repo.Try({"config", "--local", "rerere.enabled"}).Stdout; };
+  ASSERT_EQ(enabled(), "") << "the headless window only read the settings";
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  click(at.bannerOpen);
+  // The dialog reads the state and the diff before its switch is pressed.
+  std::this_thread::sleep_for(2s);
+  click(at.enable);
+  EXPECT_TRUE(eventually([&] { return enabled() == "true\n"; }, 30s)) << enabled();
+  EXPECT_EQ(repo.Git({"config", "--local", "rerere.autoupdate"}), "false\n");
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
 TEST(LogNames, Pattern) {
   EXPECT_TRUE(isLogName("app-20261215-050851.072.log"));
   EXPECT_TRUE(isLogName("app-20261215-050851.072-3.log"));

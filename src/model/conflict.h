@@ -1,5 +1,6 @@
 // Records of a conflicted file: its marker blocks, the outcome of a block
-// write, its index stages and their texts, and a whole-file resolution.
+// write, its index stages and their texts, a whole-file resolution, and
+// git's memory of resolutions.
 #pragma once
 
 #include <string>
@@ -49,6 +50,18 @@ struct ResolveRequest {
   std::string RepoID;
   std::string Path;
   std::string Choice;  // "ours", "theirs" or "both"
+};
+
+// git's memory of conflict resolutions in one repository, as its rerere
+// dialog shows it.
+struct RerereStatus {
+  bool Enabled = false;     // the repository's own rerere.enabled
+  bool AutoUpdate = false;  // the repository's own rerere.autoupdate
+  // Still waiting for a resolution: rerere's own list while it is on, else
+  // the status's conflicted paths in status order.
+  std::vector<std::string> Remaining;
+  std::vector<std::string> Recorded;  // paths rerere tracks now
+  bool HasConflict = false;           // the status has a conflicted path
 };
 
 }  // namespace fq::model

@@ -14,6 +14,7 @@
 //   sparse.cpp         sparse checkout
 //   configview.cpp     the effective configuration with its origins
 //   bundles.cpp        bundle export, inspection and import
+//   rerere.cpp         recorded conflict resolutions
 //   patches.cpp        commit and range patches, archives, file versions, applies
 //   maintenance.cpp    object statistics, gc and fsck
 //   doctor.cpp         the repository doctor's frame; doctor_checks.cpp its checks
@@ -126,6 +127,15 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   // Secrets and URL user information masked.
   Result<std::vector<model::GitConfigEntry>> ConfigEntries(const ctx::Context& c, const std::string& id) override;
 
+  // [SECTION] recorded conflict resolutions (rerere.cpp; the reads take no lock)
+  Result<model::RerereStatus> RerereStatus(const ctx::Context& c, const std::string& id) override;
+  Err SetRerereEnabled(const ctx::Context& c, const std::string& id, bool enabled, bool autoUpdate) override;
+  Err ApplyRerere(const ctx::Context& c, const std::string& id) override;
+  // The path is one git listed: "/" separates, nothing in it is a pattern.
+  Result<bool> ForgetRererePath(const ctx::Context& c, const std::string& id, const std::string& path) override;
+  // At most the first 256 KiB, which may end inside a character.
+  Result<std::string> RerereDiff(const ctx::Context& c, const std::string& id) override;
+
   // [SECTION] bundles (bundles.cpp; only the import's fetch holds the write lock)
   // Exports write nothing inside a git folder and replace an existing
   // destination only when `replace` says so (exportfile.h).
@@ -179,5 +189,10 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   LFSTimeLimits lfsLimits_;
 
 };
+
+// A recorded path made plain for "rerere forget": trimmed and cleaned with
+// "/" as the only separator (git's listing is where it comes from, and there
+// a backslash is part of a name); refused when empty or outside the work tree.
+Result<std::string> cleanRererePath(std::string_view path);
 
 }  // namespace fq::service

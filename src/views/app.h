@@ -36,6 +36,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/batch_outcome.h"
+#include "views/bisect_run.h"
 #include "views/blame.h"
 #include "views/commit_detail.h"
 #include "views/compare_panel.h"
@@ -57,6 +58,7 @@
 #include "views/push_preflight.h"
 #include "views/recovery_panel.h"
 #include "views/reflog_panel.h"
+#include "views/rerere.h"
 #include "views/remotes_panel.h"
 #include "views/repo_create.h"
 #include "views/reword.h"
@@ -203,6 +205,7 @@ class App : public WindowContext {
   const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
   bool aiBusy() const override { return workbench.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
+  std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
   int shownWorkbenchTab() const override { return workbenchTab; }
   WorkbenchFocus& workbenchFocus() override { return focus; }
@@ -428,6 +431,8 @@ class App : public WindowContext {
   HooksPanel hooksPanel;
   SparsePanel sparsePanel;
   ConfigPanel configPanel;
+  RerereDialog rerere;
+  BisectRunDialog bisectRun;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::vector<model::WorktreeInfo> gitWorktrees;
@@ -862,7 +867,13 @@ class App : public WindowContext {
   }
   void requestStartBisect(const std::string& rev) override { operation.requestStartBisect(rev); }
   void bisectMarkRev(const std::string& rev, const std::string& mark) override { operation.bisectMarkRev(rev, mark); }
-  bool bisectRunRunning() const override { return operation.bisectRunRunning; }
+  bool bisectRunRunning() const override { return bisectRun.runningHere(); }
+
+  // Conflict memory and the automated bisect (rerere.cpp, bisect_run.cpp).
+  void openRerere() override { rerere.openRerere(); }
+  void forgetRerere(const std::string& path) { rerere.forgetRerere(path); }
+  void openBisectRun() { bisectRun.openBisectRun(); }
+  void cancelBisectRun() { bisectRun.cancelBisectRun(); }
 
   // Tool panels: health, recovery, reflog and git output (health_panel.cpp,
   // recovery_panel.cpp, reflog_panel.cpp, output_panel.cpp).
@@ -966,7 +977,6 @@ class App : public WindowContext {
   void removeWorktree(const std::string& path);
   void removeWorktrees(const std::vector<std::string>& paths);
   void removeSubmodule(const std::string& path);
-  void forgetRerere(const std::string& path);
   void deleteFiles(const std::vector<std::string>& paths);
   void submitCreatePullRequest();
   void submitMergePullRequest();
@@ -975,9 +985,6 @@ class App : public WindowContext {
   void prepareConflictAI(const std::string& path) override;
   void recheckConflictAI(const std::string& path) override;
   void suggestConflictWithAI() override;
-  // The automated bisect's cancel and the rebase plan edits of the operation banner.
-  void cancelBisectRun();
-  void openRerere() override;
   std::string aiScopeNote() const;
 
  private:

@@ -386,7 +386,8 @@ TEST(CommitActionsMenu, OrderAndWhatEachOperationLeavesOut) {
     b.git->operation = c.operation;
     b.app->refreshGit();
     b.finishAll("git.status");
-    b.app->operation.bisectRunRunning = c.run;
+    b.app->bisectRun.bisectRunRepo = b.app->shownRepo().ID;
+    b.app->bisectRun.bisectRunRunning = c.run;
     const std::vector<std::string> got = labels(b.cd().commitDetailMenu(kA, d));
     EXPECT_EQ(has(got, locales::WorkbenchRewordCommit()), c.reword);
     EXPECT_EQ(has(got, locales::WorkbenchInteractiveRebase()), c.reword);

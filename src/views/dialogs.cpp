@@ -154,6 +154,9 @@ void App::screenDialogs() {
   blame.blameModal();
   lfsPanel.lfsPanelModal();
   outputPanel.outputModal();
+  // Below the confirmation App::View draws last: a forget asks above the dialog.
+  rerere.rerereModal();
+  bisectRun.bisectRunModal();
 }
 
 }  // namespace fq::views

@@ -127,7 +127,7 @@ void OperationControls::abortOperation() {
 // [SECTION] Bisect
 
 void OperationControls::bisectMark(const std::string& mark) {
-  if (win->shownRepo().Root.empty() || !win->svc().Operations || bisectRunRunning) return;
+  if (win->shownRepo().Root.empty() || !win->svc().Operations || win->bisectRunRunning()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background(
@@ -138,7 +138,7 @@ void OperationControls::bisectMark(const std::string& mark) {
 void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string r = base::TrimSpaceCopy(rev);
   if (r.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
-  if (win->shownStatus().Operation.Kind != "bisect" || bisectRunRunning) return;
+  if (win->shownStatus().Operation.Kind != "bisect" || win->bisectRunRunning()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background(

@@ -15,9 +15,6 @@ namespace fq::views {
 struct OperationControls {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
-  // The automated bisect run of the bisect screen is running; the manual
-  // marks and the banner's Abort stay away meanwhile.
-  bool bisectRunRunning = false;
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

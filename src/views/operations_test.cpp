@@ -304,10 +304,11 @@ TEST(OperationControls, BannerButtonsRunTheControls) {
   b.finishAll("git.status");
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchBisectBad()));
   EXPECT_EQ(b.count("git.bisect.bad"), 1);
-  b.app->operation.bisectRunRunning = true;
+  b.app->bisectRun.bisectRunRepo = b.app->shownRepo().ID;
+  b.app->bisectRun.bisectRunRunning = true;
   EXPECT_FALSE(clickLast(*b.app, gui, locales::WorkbenchBisectGood()));
   EXPECT_FALSE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
-  b.app->operation.bisectRunRunning = false;
+  b.app->bisectRun.bisectRunRunning = false;
 
   // Abort asks first; the dialog's button runs it. A failure offers the
   // command to copy.
@@ -348,11 +349,12 @@ TEST(OperationControls, RefusalsStartNothing) {
   b.app->refreshGit();
   b.finishAll("git.status");
   ASSERT_EQ(b.app->workbench.gitStatus->Operation.Kind, "bisect");
-  b.app->operation.bisectRunRunning = true;
+  b.app->bisectRun.bisectRunRepo = b.app->shownRepo().ID;
+  b.app->bisectRun.bisectRunRunning = true;
   b.app->operation.bisectMark("bad");
   b.app->operation.bisectMarkRev("c0ffee", "bad");
   EXPECT_EQ(b.count("git.bisect.bad"), 0) << "the automated run owns the marks";
-  b.app->operation.bisectRunRunning = false;
+  b.app->bisectRun.bisectRunRunning = false;
   b.app->operation.bisectMarkRev("   ", "bad");
   EXPECT_EQ(b.count("git.bisect.bad"), 0);
   b.app->operation.bisectMarkRev(" c0ffee ", "bad");

@@ -85,6 +85,8 @@ void App::closeRepoOverlays() {
   threeWay.Close();
   sync.CloseDialogs();
   rebasePlan.Reset();
+  rerere.Close();
+  bisectRun.Close();
 }
 
 }  // namespace fq::views

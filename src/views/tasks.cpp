@@ -1,5 +1,6 @@
 // The background task protocol: busy counting, the cancel groups, the
-// completion wrapper and the toolbar's cancel of a sync.
+// completion wrapper, steps posted from other tasks and the toolbar's cancel
+// of a sync.
 #include "views/tasks.h"
 
 #include "locales/catalog_gen.h"
@@ -36,6 +37,18 @@ CancelFunc App::background(const std::string& name, const TaskOptions& opts, Wor
   }
   if (counted && host) host->Refresh();
   return cancel;
+}
+
+std::function<void(Step)> App::mainPoster() const {
+  std::weak_ptr<window::Host> weakHost = host;
+  std::weak_ptr<int> alive = life_;
+  return [weakHost, alive](Step step) {
+    auto h = weakHost.lock();
+    if (!h || !step) return;
+    h->OnMain([alive, step = std::move(step)] {
+      if (!alive.expired()) step();
+    });
+  };
 }
 
 void App::cancelSync() {

@@ -40,7 +40,6 @@ void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRe
 void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
 void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
-void App::forgetRerere(const std::string&) { unbuilt("forgetRerere"); }
 void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
@@ -49,8 +48,6 @@ void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) 
 void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
-void App::cancelBisectRun() { unbuilt("cancelBisectRun"); }
-void App::openRerere() { unbuilt("openRerere"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----

@@ -121,13 +121,14 @@ TEST(OperationBanner, BisectRunShowsOnlyItsCancel) {
   Window w;
   w.open();
   w.op().Kind = "bisect";
-  w.app->operation.bisectRunRunning = true;
+  w.app->bisectRun.bisectRunRepo = w.app->shownRepo().ID;
+  w.app->bisectRun.bisectRunRunning = true;
   w.Frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchBisectRunBanner")));
   EXPECT_TRUE(w.probe(msg::T("workbenchBisectRunCancel")));
   EXPECT_FALSE(w.probe(msg::T("workbenchAbort")));
   EXPECT_FALSE(w.probe(msg::T("workbenchBisectGood")));
-  w.app->operation.bisectRunRunning = false;
+  w.app->bisectRun.bisectRunRunning = false;
   w.Frames();
   for (const char* k : {"workbenchBisectGood", "workbenchBisectBad", "workbenchBisectSkip", "workbenchAbort"})
     EXPECT_TRUE(w.probe(msg::T(k))) << k;

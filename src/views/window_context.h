@@ -169,6 +169,9 @@ class WindowContext {
   virtual void cancelAITurn() = 0;
   // The shell's side of the window (textures, links); null without a shell.
   virtual window::Host* windowHost() const = 0;
+  // Posts a step to the interface thread from any task; the step does not
+  // run once the window is gone.
+  virtual std::function<void(Step)> mainPoster() const = 0;
   // Expires with the window: work handed to other owners checks it before it calls back.
   virtual std::weak_ptr<int> lifeToken() const = 0;
   virtual const Theme& windowTheme() const = 0;

@@ -63,7 +63,7 @@ void App::operationBanner() {
     std::vector<std::pair<std::string, std::function<void()>>> buttons;
     std::string runText;
     std::string continueLabel;
-    if (bisect && operation.bisectRunRunning) {
+    if (bisect && bisectRunRunning()) {
       runText = locales::WorkbenchBisectRunBanner();
       buttons.push_back({locales::WorkbenchBisectRunCancel(), [this] { cancelBisectRun(); }});
     } else if (bisect) {
@@ -81,7 +81,7 @@ void App::operationBanner() {
       continueLabel = locales::WorkbenchContinue();
       buttons.push_back({continueLabel, [this] { continueOperation(); }});
     }
-    if (!(bisect && operation.bisectRunRunning)) {
+    if (!(bisect && bisectRunRunning())) {
       buttons.push_back({locales::WorkbenchAbort(), [this] {
                            requestConfirm(AbortOperationConfirm{});
                            if (host) host->Refresh();
@@ -102,7 +102,7 @@ void App::operationBanner() {
       if (ghostButton(buttons[i].first, enabled)) buttons[i].second();
     }
     gapY(4);
-    const std::string hint = operationHint(op, workbench.gitStatus->Head, operation.bisectRunRunning);
+    const std::string hint = operationHint(op, workbench.gitStatus->Head, bisectRunRunning());
     if (!hint.empty()) {
       indent(left, 40);
       drawText(hint, 11, p.TextMuted, Stack::UI, Weight::Regular, w - 56);

@@ -264,6 +264,28 @@ class RepoToolsAPI {
     (void)repoID;
     return NotConfigured("git.config.list");
   }
+  // Recorded conflict resolutions. Paths go back as the status listed them.
+  virtual Result<model::RerereStatus> RerereStatus(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.rerere.status");
+  }
+  virtual Err SetRerereEnabled(const ctx::Context&, const std::string& repoID, bool enabled, bool autoUpdate) {
+    (void)repoID, (void)enabled, (void)autoUpdate;
+    return NotConfigured("git.rerere.config");
+  }
+  virtual Err ApplyRerere(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.rerere.apply");
+  }
+  // Whether git had a recorded resolution for the path to forget.
+  virtual Result<bool> ForgetRererePath(const ctx::Context&, const std::string& repoID, const std::string& path) {
+    (void)repoID, (void)path;
+    return NotConfigured("git.rerere.forget");
+  }
+  virtual Result<std::string> RerereDiff(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.rerere.diff");
+  }
   virtual Result<model::BundleInfo> ExportBundle(const ctx::Context&, const std::string& repoID,
                                                  const std::string& destination, const model::BundleSpec& spec,
                                                  bool replace) {
