@@ -61,6 +61,7 @@
 #include "views/interfaces.h"
 #include "views/split_commit.h"
 #include "views/stashes_pane.h"
+#include "views/submodules_panel.h"
 #include "views/sync.h"
 #include "views/tags_panel.h"
 #include "views/tasks.h"
@@ -69,6 +70,7 @@
 #include "views/window_context.h"
 #include "views/window_settings.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -206,9 +208,9 @@ class App : public WindowContext {
   const std::string& bannerCode() const override { return errorCode; }
   void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
   void openOutput() override { outputPanel.openOutput(); }
-  bool submodulesPanelOpen() const override { return submodulesOpen; }
-  bool& submodulesPanelBusy() override { return submodulesBusy; }
-  bool submoduleRemoteMerge() const override { return gitSubmoduleRemoteMerge; }
+  bool submodulesPanelOpen() const override { return submodules.submodulesOpen; }
+  bool& submodulesPanelBusy() override { return submodules.submodulesBusy; }
+  bool submoduleRemoteMerge() const override { return submodules.gitSubmoduleRemoteMerge; }
   void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
   const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
@@ -254,7 +256,7 @@ class App : public WindowContext {
   }
   void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
-  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
+  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return worktrees.gitWorktrees; }
   void forgetFileDiffState() override { diffView.gitDiffLoadAll = false; diffView.gitCollapsedHunks.reset(); }
   void clearDiffFailed() override { diffView.gitDiffFailed = false; }
   const std::vector<model::CommitInfo>& shownHistory() const override { return history.gitHistory; }
@@ -419,9 +421,10 @@ class App : public WindowContext {
   ReflogPanel reflogPanel;
   OutputPanel outputPanel;
   BatchOutcomeDialog batchDialog;
+  WorktreesPanel worktrees;
+  SubmodulesPanel submodules;
 
   // [SECTION] Fields of screens still being built that the frame reads.
-  std::vector<model::WorktreeInfo> gitWorktrees;
   bool aiRailOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
   AIScope aiScope;
@@ -438,8 +441,6 @@ class App : public WindowContext {
   ThreeWayEditor threeWay;
   ConflictAI conflictAI;
   ConflictPane conflictPane;
-  // The submodules panel: open, running a command, merging remote changes.
-  bool submodulesOpen = false, submodulesBusy = false, gitSubmoduleRemoteMerge = false;
   SplitCommitDialog split;
   // The operations of screens still being built, called since the frame started; newest last.
   std::vector<std::string> unbuiltCalls;
@@ -705,8 +706,18 @@ class App : public WindowContext {
   void resetRepoContents();
   void closeRepoOverlays();
 
-  // The worktree list of the tool panels (repo_lists.cpp).
-  void reloadWorktrees();
+  // Worktrees and submodules panels (worktrees_panel.cpp, submodules_panel.cpp).
+  void reloadWorktrees() { worktrees.reloadWorktrees(); }
+  void openWorktrees() override { worktrees.openWorktrees(); }
+  void openWorktreeAt(const std::string& hash) override { worktrees.openWorktreeAt(hash); }
+  void removeWorktree(const std::string& path) { worktrees.removeWorktree(path); }
+  void removeWorktrees(const std::vector<std::string>& paths) { worktrees.removeWorktrees(paths); }
+  void openSubmodules() { submodules.openSubmodules(); }
+  void reloadSubmodules() override { submodules.reloadSubmodules(); }
+  void removeSubmodule(const std::string& path) { submodules.removeSubmodule(path); }
+  void updateSubmodule(const std::string& path) override { diffView.updateSubmodule(path); }
+  void updateSubmoduleRemote(const std::string& path) override { diffView.updateSubmoduleRemote(path); }
+  void openSubmodule(const std::string& path) override { diffView.openSubmodule(path); }
 
   // Remotes panel and forge links (remotes_panel.cpp).
   void reloadRemotes() override { remotes.reloadRemotes(); }
@@ -904,14 +915,12 @@ class App : public WindowContext {
   void copyCommitRangePatch(const std::vector<std::string>& hashes) override;
   void openCreatePullRequest(const std::string& branch) override;
   // Stand-ins of the tool panels that the commit detail's menus reach.
-  void openWorktreeAt(const std::string& rev) override;
   void exportCommitPatch(const std::string& hash, const std::string& shortHash) override;
   void copyCommitPatch(const std::string& hash) override;
   void exportCommitArchive(const std::string& hash, const std::string& shortHash) override;
   void saveCommitFile(const std::string& rev, const std::string& path) override;
   void reloadDiagnostics();
   void reloadLogs();
-  void reloadSubmodules() override;
   void loadFilesRoot() override;
   void loadGitIdentity();
   void loadGitSigning();
@@ -933,7 +942,6 @@ class App : public WindowContext {
   void useAISuggestion() override;
   void discardAISuggestion() override;
   void cancelAITurn() override;
-  void openWorktrees() override;
   void aiExplainConfirmed();
   void aiExplain() override;
   void saveWorktreeDiff() override;
@@ -941,9 +949,6 @@ class App : public WindowContext {
   void deleteAIProfile();
   void createStashBranch();
   void runRestoreStashHunks(const RestoreStashHunksConfirm& hunks);
-  void removeWorktree(const std::string& path);
-  void removeWorktrees(const std::vector<std::string>& paths);
-  void removeSubmodule(const std::string& path);
   void unlockLFSLock(const LFSLock& lock, bool force);
   void forgetRerere(const std::string& path);
   void runSparseApply();

@@ -428,9 +428,10 @@ TEST(CommitActionsMenu, MergeRevertsRootRebaseAndTheCopies) {
   run(locales::WorkbenchTagHere());
   EXPECT_TRUE(b.app->tags.tagsOpen);
   run(locales::WorkbenchWorktreeAtCommit());
+  EXPECT_TRUE(b.app->worktrees.worktreesOpen);
+  EXPECT_EQ(b.app->worktrees.gitWorktreeTarget, kC) << "the add form starts at the menu's commit";
   run(locales::WorkbenchSavePatch());
-  EXPECT_EQ(std::vector<std::string>(b.app->unbuiltCalls.end() - 2, b.app->unbuiltCalls.end()),
-            (std::vector<std::string>{"openWorktreeAt", "exportCommitPatch"}));
+  EXPECT_EQ(b.app->unbuiltCalls.back(), "exportCommitPatch");
 }
 
 TEST(CommitActionsMenu, FileRowMenu) {

@@ -142,8 +142,11 @@ void App::screenDialogs() {
   compareModal();
   remotes.remotesModal();
   remotes.remoteRenameModal();
+  worktrees.worktreesModal();
+  submodules.submodulesModal();
   mergeDialog.mergePreviewModal();
   healthPanel.maintenanceModal();
+  worktrees.worktreeRepairModal();
   commitDetail.commitFileModal();
   commitDetail.containingBranchesModal();
   reword.rebaseRewordModal();

@@ -46,7 +46,7 @@ void App::resetRepoContents() {
   stashes.Reset();
   workbench.gitStashSearch.clear();
   // Worktrees and remotes.
-  gitWorktrees.clear();
+  worktrees.setWorktrees({});
   remotes.gitRemotes.clear();
 }
 
@@ -84,6 +84,8 @@ void App::closeRepoOverlays() {
   threeWay.Close();
   sync.CloseDialogs();
   rebasePlan.Reset();
+  worktrees.CloseForRepo();
+  submodules.CloseForRepo();
 }
 
 }  // namespace fq::views

@@ -18,7 +18,6 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
@@ -30,7 +29,6 @@ void App::requestAICommit() { unbuilt("requestAICommit"); }
 void App::useAISuggestion() { unbuilt("useAISuggestion"); }
 void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
 void App::cancelAITurn() { unbuilt("cancelAITurn"); }
-void App::openWorktrees() { unbuilt("openWorktrees"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::aiExplain() { unbuilt("aiExplain"); }
 void App::saveWorktreeDiff() { unbuilt("saveWorktreeDiff"); }
@@ -38,9 +36,6 @@ void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
 void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
-void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
-void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
-void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
 void App::unlockLFSLock(const LFSLock&, bool) { unbuilt("unlockLFSLock"); }
 void App::forgetRerere(const std::string&) { unbuilt("forgetRerere"); }
 void App::runSparseApply() { unbuilt("runSparseApply"); }
@@ -61,7 +56,6 @@ void App::copyCommitRangePatch(const std::vector<std::string>&) { unbuilt("copyC
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
-void App::openWorktreeAt(const std::string&) { unbuilt("openWorktreeAt"); }
 void App::exportCommitPatch(const std::string&, const std::string&) { unbuilt("exportCommitPatch"); }
 void App::copyCommitPatch(const std::string&) { unbuilt("copyCommitPatch"); }
 void App::exportCommitArchive(const std::string&, const std::string&) { unbuilt("exportCommitArchive"); }
