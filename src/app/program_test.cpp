@@ -1227,11 +1227,15 @@ TEST_F(WorktreeKeysTest, AddAWorktreeToABareRepository) {
   click(at.newBranch);
   click(at.create);
   auto listed = [&] { return bare.Git({"worktree", "list", "--porcelain"}); };
-  EXPECT_TRUE(eventually([&] { return listed().find("worktree " + folder.string() + "\n") != std::string::npos; },
-                         30s))
+  // git lists the worktree before its checkout has written the files.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return listed().find("worktree " + folder.string() + "\n") != std::string::npos &&
+               fs::exists(folder / "a.txt");
+      },
+      30s))
       << listed();
   EXPECT_NE(listed().find("branch refs/heads/from-keys"), std::string::npos) << listed();
-  EXPECT_TRUE(fs::exists(folder / "a.txt"));
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

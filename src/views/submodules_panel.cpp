@@ -252,7 +252,9 @@ void SubmodulesPanel::submoduleFooter() {
   if (ghostButton(reveal, !none)) pressed = [this] { revealFirstSubmodule(); };
   const float right = ghostButtonWidth(remoteAll) + ghostButtonWidth(close) + 16 +
                       textSize(all, 11.5f, Stack::UI, Weight::Medium).x + 18 + 8;
-  ImGui::SameLine(0, std::max(8.f, ImGui::GetContentRegionAvail().x - right));
+  // The width is read on the next line: what the left buttons took comes off.
+  const float left = ghostButtonWidth(sync) + 8 + ghostButtonWidth(reveal);
+  ImGui::SameLine(0, std::max(8.f, ImGui::GetContentRegionAvail().x - left - right));
   if (ghostButton(remoteAll, !submodulesBusy && !none)) pressed = [this] { win->updateSubmoduleRemote(""); };
   ImGui::SameLine(0, 8);
   if (secondaryButton(all, true, false, !submodulesBusy && !none)) pressed = [this] { win->updateSubmodule(""); };
