@@ -6,6 +6,8 @@
 //   fq_bench --commit-detail REV   the service's detail of REV, for a peak-memory figure
 //   fq_bench push|split|conflict|blame   one group on a repository (or screen) of its own
 //   fq_bench workbench             the changes queue's interface-thread figures and stage all
+//   fq_bench detailpane|panels     the commit detail pane and batch outcome, the tool panels
+//   fq_bench stashes               the stash pane's file list, on a repository of its own
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "blame_bench.h"
+#include "detailpane_bench.h"
 #include <imgui.h>
 
 #include "config/store.h"
@@ -26,6 +29,7 @@
 #include "git/status.h"
 #include "harness.h"
 #include "model/graph.h"
+#include "panels_bench.h"
 #include "service/changes.h"
 #include "service/git.h"
 #include "service/historyarea.h"
@@ -163,7 +167,7 @@ void statusRows(Session& s, std::vector<Row>& rows) {
         model::Worktree w = service::buildWorktree("bench", std::move(st), {}, false);
       },
       [&] { bareGit(wide, kStatusArgs); });
-  rows.push_back(row("5 status + records", "ParseStatus and records vs git status, " + std::to_string(n) + " rows", p,
+  rows.push_back(row("status + records", "ParseStatus and records vs git status, " + std::to_string(n) + " rows", p,
                      1.1));
   // Our share alone: the same output parsed and made into records, in process.
   if (auto out = wide.Output(ctx::Background(), kStatusArgs); out.ok()) {
@@ -171,14 +175,14 @@ void statusRows(Session& s, std::vector<Row>& rows) {
       git::Status st = git::ParseStatus(*out);
       model::Worktree w = service::buildWorktree("bench", std::move(st), {}, false);
     });
-    Row r{"5 status + records, in process", "ParseStatus and records of the " + std::to_string(n) + " rows alone",
+    Row r{"status + records, in process", "ParseStatus and records of the " + std::to_string(n) + " rows alone",
           median(ownShare.cpu), 0, "ms CPU", 0};
     r.oursWall = median(ownShare.wall);
     rows.push_back(r);
   }
   p = measurePair(
       5, [&] { (void)s.changes->Status(ctx::Background(), s.id); }, [&] { bareGit(s.runner, kStatusArgs); });
-  rows.push_back(row("6 first rows (service Status)", "changes without line counts vs git status", p, 1.1));
+  rows.push_back(row("first rows (service Status)", "changes without line counts vs git status", p, 1.1));
   p = measurePair(
       3,
       [&] {
@@ -189,7 +193,7 @@ void statusRows(Session& s, std::vector<Row>& rows) {
         bareGit(s.runner, kStatusArgs);
         bareGit(s.runner, {"diff", "--numstat", "-z", "--find-renames"});
       });
-  rows.push_back(row("6 status + line counts", "Status+EnrichChangeStats vs status+numstat", p, 0));
+  rows.push_back(row("status + line counts", "Status+EnrichChangeStats vs status+numstat", p, 0));
 }
 
 void diffRows(Session& s, std::vector<Row>& rows) {
@@ -201,7 +205,7 @@ void diffRows(Session& s, std::vector<Row>& rows) {
   big.Path = "d000/f00";
   auto p = measurePair(
       7, [&] { (void)s.changes->Diff(ctx::Background(), big); }, [&] { bareGit(s.runner, shown(big.Path)); });
-  rows.push_back(row("2 diff, 200,000-line file", "service Diff (5,000 lines kept, fingerprint) vs git diff", p, 1.3));
+  rows.push_back(row("diff, 200,000-line file", "service Diff (5,000 lines kept, fingerprint) vs git diff", p, 1.3));
   model::DiffRequest untracked = big;
   untracked.Path = "d000/untracked-0.txt";
   // The changes list that offers the row comes from a status first.
@@ -209,7 +213,7 @@ void diffRows(Session& s, std::vector<Row>& rows) {
   p = measurePair(
       9, [&] { (void)s.changes->Diff(ctx::Background(), untracked); },
       [&] { bareGit(s.runner, shown(untracked.Path)); });
-  rows.push_back(row("2 diff, untracked one-line file", "service Diff vs git diff of the path", p, 1.5));
+  rows.push_back(row("diff, untracked one-line file", "service Diff vs git diff of the path", p, 1.5));
 
   const std::string text = readFile(env("FQ_BENCH_DIFF"));
   std::vector<double> warm;
@@ -239,7 +243,7 @@ void historyRows(Session& s, std::vector<Row>& rows) {
   req.Limit = 50;
   auto p = measurePair(
       9, [&] { (void)s.history->History(ctx::Background(), req); }, [&] { bareGit(s.runner, first); });
-  rows.push_back(row("3 first history page", "History of 50 rows with graph vs git log -n 51", p, 1.1));
+  rows.push_back(row("first history page", "History of 50 rows with graph vs git log -n 51", p, 1.1));
   size_t pages = 0, commits = 0;
   p = measurePair(
       3,
@@ -256,7 +260,7 @@ void historyRows(Session& s, std::vector<Row>& rows) {
         }
       },
       [&] { bareGit(s.runner, {"log", std::string(git::kLogFormat)}); });
-  rows.push_back(row("3 every history page",
+  rows.push_back(row("every history page",
                      "all " + std::to_string(pages) + " pages (" + std::to_string(commits) +
                          " commits) vs one git log of all",
                      p, 1.2));
@@ -284,7 +288,7 @@ void historyRows(Session& s, std::vector<Row>& rows) {
       model::AnnotateCommitGraph(list, lanes, from);
       apply.push_back(millisSince(t0));
     }
-    rows.push_back({"3 history page 100", "append page 100 and continue its lanes (interface thread)",
+    rows.push_back({"history page 100", "append page 100 and continue its lanes (interface thread)",
                     median(apply), 0, "ms", 0});
   }
 }
@@ -329,29 +333,10 @@ void commitDetailRows(Session& s, std::vector<Row>& rows) {
   }
   ourRss = median(ourRssAll);
   gitRss = median(gitRssAll);
-  rows.push_back(row("4 commit detail, time", "CommitDetail of the 100,000-file root vs git show (meta + patch)",
+  rows.push_back(row("commit detail, time", "CommitDetail of the 100,000-file root vs git show (meta + patch)",
                      p, 1.5));
-  rows.push_back({"4 commit detail, peak memory", "peak resident memory: a fresh process of ours vs git show", ourRss, gitRss, "MiB",
+  rows.push_back({"commit detail, peak memory", "peak resident memory: a fresh process of ours vs git show", ourRss, gitRss, "MiB",
                   2.0});
-}
-
-// Makes FQ_BENCH_DATA/<name> a new repository on branch "work" from the
-// fast-import stream that `stream` writes (Python, given `out` and
-// `data(b)`), checked out; each of `then` is one more git command run in it.
-std::string makeRepo(const std::string& name, const std::string& stream, const std::vector<std::string>& then) {
-  const std::string dir = std::string(env("FQ_BENCH_DATA")) + "/" + name;
-  const std::string script = "import sys\nout = sys.stdout.buffer\n"
-                             "def data(b):\n"
-                             "    out.write(b\"data %d\\n\" % len(b)); out.write(b); out.write(b\"\\n\")\n" +
-                             stream;
-  std::string cmd = "rm -rf '" + dir + "' && git init -q -b work '" + dir + "' && python3 -c '" + script +
-                    "' | git -C '" + dir + "' fast-import --quiet && git -C '" + dir + "' reset -q --hard work";
-  for (const std::string& t : then) cmd += " && git -C '" + dir + "' " + t;
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "bench: cannot generate the %s repository\n", name.c_str());
-    std::exit(1);
-  }
-  return dir;
 }
 
 // A 1,000-commit branch on one base commit of 100 files: each commit rewrites
@@ -951,6 +936,8 @@ const std::vector<Group>& groups() {
       {"history", false, [](Session* s, std::vector<Row>& r) { historyRows(*s, r); }},
       {"branches", false, [](Session* s, std::vector<Row>& r) { branchRows(*s, r); }},
       {"detail", false, [](Session* s, std::vector<Row>& r) { commitDetailRows(*s, r); }},
+      {"detailpane", false, [](Session* s, std::vector<Row>& r) { detailPaneRows(s->git, s->id, r); }},
+      {"panels", false, [](Session* s, std::vector<Row>& r) { panelRows(s->git, s->id, r); }},
       {"doctor", false, [](Session* s, std::vector<Row>& r) { doctorRows(*s, r); }},
       {"workbench", false, [](Session* s, std::vector<Row>& r) { workbenchRows(*s->changes, s->id, s->runner, r); }},
       // Stage all alone (it is part of "workbench" too).
@@ -970,6 +957,7 @@ const std::vector<Group>& groups() {
          if (env("FQ_BENCH_DATA")) conflictParseRows(r);
        }},
       {"blame", true, [](Session*, std::vector<Row>& r) { blameRows(r); }},
+      {"stashes", true, [](Session*, std::vector<Row>& r) { stashRows(r); }},
       {"list", true, [](Session*, std::vector<Row>& r) { listBenchRows(r); }},
   };
   return list;

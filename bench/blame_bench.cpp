@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "config/store.h"
 #include "git/blame.h"
@@ -24,12 +23,6 @@ namespace {
 
 constexpr int kLines = 10000;
 constexpr int kFrames = 300;
-
-double threadCpuMillis() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // big.txt of 10,000 lines; each of 1,000 commits by one of five authors
 // rewrites ten lines spread over the file.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace fq::bench {
 
@@ -87,6 +89,33 @@ double cpuMillis() {
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
   return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+double threadCpuMillis() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+std::string makeRepo(const std::string& name, const std::string& stream, const std::vector<std::string>& then) {
+  const char* data = std::getenv("FQ_BENCH_DATA");
+  if (!data) {
+    std::fprintf(stderr, "bench: FQ_BENCH_DATA is not set (run scripts/bench.sh)\n");
+    std::exit(2);
+  }
+  const std::string dir = std::string(data) + "/" + name;
+  const std::string script = "import sys\nout = sys.stdout.buffer\n"
+                             "def data(b):\n"
+                             "    out.write(b\"data %d\\n\" % len(b)); out.write(b); out.write(b\"\\n\")\n" +
+                             stream;
+  std::string cmd = "rm -rf '" + dir + "' && git init -q -b work '" + dir + "' && python3 -c '" + script +
+                    "' | git -C '" + dir + "' fast-import --quiet && git -C '" + dir + "' reset -q --hard work";
+  for (const std::string& t : then) cmd += " && git -C '" + dir + "' " + t;
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "bench: cannot generate the %s repository\n", name.c_str());
+    std::exit(1);
+  }
+  return dir;
 }
 
 namespace {

@@ -61,10 +61,18 @@ struct Side {
 Side measureSide(int rounds, const std::function<void()>& fn);
 // CPU milliseconds used so far by this process and its waited-for children.
 double cpuMillis();
+// CPU milliseconds used so far by the calling thread alone: what a frame or a
+// completion costs the interface thread, without the logger's or other threads' work.
+double threadCpuMillis();
+
+// Makes FQ_BENCH_DATA/<name> a new repository on branch "work" from the
+// fast-import stream that `stream` writes (Python, given `out` and
+// `data(b)`), checked out; each of `then` is one more git command run in it.
+std::string makeRepo(const std::string& name, const std::string& stream, const std::vector<std::string>& then);
 
 // One row of the printed table.
 struct Row {
-  std::string goal;     // e.g. "2 diff, big file"
+  std::string goal;     // e.g. "diff, big file"
   std::string what;     // what the two sides do
   double ours = 0, git = 0;
   std::string unit;     // "ms", "MiB", "MB/s"

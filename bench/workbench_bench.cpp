@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "service/changes.h"
 #include "views/app.h"
@@ -20,13 +19,6 @@ namespace {
 using views::testing::Headless;
 using views::testing::MemorySettings;
 using views::testing::TestHost;
-
-// The interface thread's own CPU time: the logger's and other threads' work is not counted.
-double threadCpuMillis() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 struct Sample {
   std::vector<double> cpu, wall;
@@ -97,7 +89,7 @@ void statusApplyRows(service::Changes& changes, const std::string& id, std::vect
     apply.time([&] { w.app->applyWorktree(std::move(copy), false); });
     w.drop();
   }
-  rows.push_back(budgetRow("7.103 apply a status", "applyWorktree + syncGitRows, " + count, apply, 8));
+  rows.push_back(budgetRow("apply a status", "applyWorktree + syncGitRows, " + count, apply, 8));
 
   // Two tabs of the same status; each switch captures the shown one and puts the other back.
   w.show("/bench/repo-b");
@@ -109,7 +101,7 @@ void statusApplyRows(service::Changes& changes, const std::string& id, std::vect
     flip.time([&] { w.app->openRepo(to); });
     w.drop();
   }
-  rows.push_back(budgetRow("7.102 switch cached tabs", "openRepo served by showCachedRepo, " + count, flip, 8));
+  rows.push_back(budgetRow("switch cached tabs", "openRepo served by showCachedRepo, " + count, flip, 8));
 }
 
 // [SECTION] the changes list with 100,000 rows
@@ -185,7 +177,7 @@ struct ListBench {
 
 void listRows(bool tree, std::vector<Row>& rows) {
   const std::string mode = tree ? "tree" : "flat";
-  const std::string goal = "7.150 list, " + mode + ", ";
+  const std::string goal = "list, " + mode + ", ";
   ListBench b(tree);
   views::App& a = *b.w.app;
   const size_t shown = a.workbench.gitRows->size();
@@ -265,7 +257,7 @@ void stageAllRows(service::Changes& changes, const std::string& id, const git::R
     }
   }
   unstageAll();
-  Row r{"7.106 stage all",
+  Row r{"stage all",
         "BatchStage of " + std::to_string(paths.size()) + " paths (" + std::to_string(done) + " staged, " +
             std::to_string(failed) + " failed) vs git add -A",
         median(ours), median(bare), "ms CPU", 1.5};

@@ -33,7 +33,9 @@ class CommitDetailWindow : public testsupport::ServiceWindowTest {
     app->showWorkbenchTab(2);
     drain();
     frames();
+    // The pane's rows are built on a task its first frame starts.
     drain();
+    frames();
   }
   // `hash` in the pane, its detail and signature landed.
   void show(const std::string& hash) {
@@ -104,8 +106,7 @@ TEST_F(CommitDetailWindow, SignatureStripVerdicts) {
   shots("commit-detail-untrusted");
 }
 
-// Its parent links are not yet found in the probe of the merged pane.
-TEST_F(CommitDetailWindow, DISABLED_MergeParentsWordsWhitespaceAndAFailedLoad) {
+TEST_F(CommitDetailWindow, MergeParentsWordsWhitespaceAndAFailedLoad) {
   repo.Git({"checkout", "-q", "-b", "side"});
   repo.CommitFile("side.txt", "side\n", "side work");
   repo.Git({"checkout", "-q", "main"});

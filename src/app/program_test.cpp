@@ -705,10 +705,11 @@ CompareSpots compareSpots(const testing::GitRepo& repo, const fs::path& scratch,
     return out;
   }
   h.find("history:" + rows[2].Short + " " + rows[2].Subject, out.older);
-  h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newer);
   h.press(out.older, 1);
   h.find("menu:" + views::msg::T("workbenchMarkCompare"), out.mark);
   h.press(out.mark, 0);
+  // The marked base shows above the list and moves its rows down.
+  h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newer);
   h.press(out.newer, 1);
   h.find("menu:" + views::msg::T("workbenchCompareWithMarked"), out.compareWith);
   h.press(out.compareWith, 0);
@@ -1083,8 +1084,7 @@ TEST_F(RecoveryKeysTest, DiscardThenRestoreFromTheRecoveryPanel) {
 // files that differ and draws the first one's diff, read back from the screen.
 class CompareKeysTest : public QueueKeysTest {};
 
-// Its headless spots do not yet find the merged history menu's compare entry.
-TEST_F(CompareKeysTest, DISABLED_CompareTwoCommitsFromTheirMenus) {
+TEST_F(CompareKeysTest, CompareTwoCommitsFromTheirMenus) {
   testing::GitRepo repo;
   repo.Init();
   repo.CommitFile("a.txt", "one\n", "first");

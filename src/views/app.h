@@ -250,9 +250,9 @@ class App : public WindowContext {
                        const std::string& type) override {
     toastMsg = message; toastActionLabel = actionLabel; toastAction = std::move(action); toastType = type;
   }
-  std::shared_ptr<const model::BatchOutcome> batchOutcome() const override { return gitBatchOutcome; }
+  std::shared_ptr<const model::BatchOutcome> batchOutcome() const override { return batchDialog.gitBatchOutcome; }
   void setBatchOutcome(const model::BatchOutcome& o) override {
-    gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
+    batchDialog.gitBatchOutcome = std::make_shared<model::BatchOutcome>(o);
   }
   void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
@@ -381,7 +381,6 @@ class App : public WindowContext {
   bool pushRejected = false, divergedBlock = false, branchDirtyBlock = false, noUpstreamBlock = false;
   std::string forgetRecentPath, abortCopyCmd;
   bool gitBatchBanner = false;
-  std::shared_ptr<const model::BatchOutcome> gitBatchOutcome;
 
   // Confirmation dialog: open while the payload holds a kind.
   ConfirmPayload confirmPayload;
@@ -820,11 +819,7 @@ class App : public WindowContext {
   void createBranch() { branches.createBranch(); }
   void newBranchModal() { branches.newBranchModal(); }
   void switchBranch(const std::string& name) override { branches.switchBranch(name); }
-  const model::Branch* selectedBranch() const override {
-    const int i = branches.gitBranchSelected;
-    return i >= 0 && static_cast<size_t>(i) < branches.gitBranches.size() ? &branches.gitBranches[static_cast<size_t>(i)]
-                                                                         : nullptr;
-  }
+  const model::Branch* selectedBranch() const override { return branches.selectedBranch(); }
 
   // Branch detail pane and rename dialog (branch_detail.cpp).
   void loadBranchCommits() override { branchDetail.loadBranchCommits(); }

@@ -45,6 +45,8 @@ struct BatchOutcomeDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   bool gitBatchOpen = false;
+  // The last batch's outcome, for the dialog, the banner and the retry's confirmation.
+  std::shared_ptr<const model::BatchOutcome> gitBatchOutcome;
   // The lock files the open lock confirmation shows, and the repository they were read in.
   std::vector<model::GitLock> gitLocks;
   std::string gitLocksRepo;
@@ -52,6 +54,7 @@ struct BatchOutcomeDialog {
   // What a repository switch empties.
   void Reset() {
     gitBatchOpen = false;
+    gitBatchOutcome.reset();
     gitLocks.clear();
     gitLocksRepo.clear();
     shown_.reset();

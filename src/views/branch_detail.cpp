@@ -31,6 +31,16 @@ void BranchDetailPane::loadBranchCommits() {
   }
   auto git = win->svc().History;
   if (!git) return;
+  // The count walks the branch's whole history (seconds on a long one), and
+  // only the Branches tab shows it; showing that tab reloads the branches,
+  // whose completion comes back here.
+  if (win->shownWorkbenchTab() != 3) {
+    gitBranchCommits.clear();
+    gitBranchTotal = 0;
+    gitBranchSeq.fetch_add(1);
+    gitBranchLoading = false;
+    return;
+  }
   const model::Branch branch = *selected;
   const std::string repoID = win->shownRepo().ID;
   const uint64_t seq = gitBranchSeq.fetch_add(1) + 1;

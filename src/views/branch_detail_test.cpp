@@ -63,6 +63,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
   Bench() : Windowed(1280, 860) {
     standIn("/repo");
     app->workbench.gitRecentLoaded = true;
+    app->setShownWorkbenchTab(3);
     app->branches.gitBranches = {branch("main", true, false, "origin/main"), branch("feature"),
                                  branch("origin/main", false, true), branch("held")};
   }
@@ -125,6 +126,26 @@ TEST(BranchLog, AFailedLoadKeepsWhatWasShown) {
   EXPECT_TRUE(b.pane().gitBranchCommits.empty());
   EXPECT_FALSE(b.started("git.branch-log"));
   EXPECT_EQ(b.pane().gitBranchTotal, 5'000'000'000);
+}
+
+// Another tab shows no branch log: nothing is read for it, and what was shown
+// goes, so the Branches tab never shows another branch's commits.
+TEST(BranchLog, OnlyTheBranchesTabReadsIt) {
+  Bench b;
+  b.select(1);
+  ASSERT_TRUE(b.finish("git.branch-log"));
+  ASSERT_EQ(b.pane().gitBranchCommits.size(), 3u);
+  b.select(0);
+  b.app->setShownWorkbenchTab(2);
+  b.select(1);
+  EXPECT_EQ(b.count("git.branch-log"), 1) << "only the load started on the Branches tab";
+  ASSERT_TRUE(b.finish("git.branch-log"));
+  EXPECT_TRUE(b.pane().gitBranchCommits.empty()) << "the load started on the Branches tab is dropped";
+  EXPECT_FALSE(b.pane().gitBranchLoading);
+  b.app->setShownWorkbenchTab(3);
+  b.select(1);
+  ASSERT_TRUE(b.finish("git.branch-log"));
+  EXPECT_EQ(b.pane().gitBranchCommits.size(), 3u);
 }
 
 TEST(BranchRename, PrefillsGuardsAndReloadsOnSuccess) {

@@ -321,7 +321,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
                 lockNote(locks, clock.Wall()), locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
           },
           [&](const RetryBatchLocksConfirm&) {
-            int64_t failed = gitBatchOutcome ? static_cast<int64_t>(gitBatchOutcome->Failed.size()) : 0;
+            int64_t failed = batchDialog.gitBatchOutcome ? static_cast<int64_t>(batchDialog.gitBatchOutcome->Failed.size()) : 0;
             const std::vector<model::GitLock>& locks = batchDialog.gitLocks;
             std::string message = locks.empty()
                                       ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))

@@ -300,7 +300,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       host->Reveal(p);
                     }});
   if (!abortCopyCmd.empty()) rows.push_back({"workbenchAbortCopyCommand", copy(abortCopyCmd)});
-  if (gitBatchBanner && gitBatchOutcome && gitBatchOutcome->Locked)
+  if (gitBatchBanner && batchDialog.gitBatchOutcome && batchDialog.gitBatchOutcome->Locked)
     rows.push_back({"workbenchBatchFixLocks", [this] { prepareBatchRetry(); }});
   if (gitBatchBanner)
     rows.push_back({"workbenchBatchDetails", [this, redraw] {

@@ -221,6 +221,11 @@ struct BranchesPane {
   SelectListBinding branchListBinding();
   SelectListRows branchListRows() const;
   std::string mergePreviewTarget() const;
+  // The branch the list has chosen, or null.
+  const model::Branch* selectedBranch() const {
+    const int i = gitBranchSelected;
+    return i >= 0 && static_cast<size_t>(i) < gitBranches.size() ? &gitBranches[static_cast<size_t>(i)] : nullptr;
+  }
 
   // Branch commands (branch_commands.cpp).
   upstreamParts splitUpstream(const std::string& name) const;

@@ -109,19 +109,12 @@ std::string recoveryExportName(const model::Snapshot& s) {
 // [SECTION] Loading
 
 const std::vector<int>& RecoveryPanel::filteredRecoveryIndexes() const {
-  if (filteredGen_ != listGen_ || filteredSize_ != recovery.size() || filteredFor_ != recoverySearch) {
-    filtered_ = filterRecovery(recovery, recoverySearch);
-    filteredGen_ = listGen_;
-    filteredSize_ = recovery.size();
-    filteredFor_ = recoverySearch;
-  }
-  return filtered_;
+  return filtered_.get(listGen_, recovery.size(), recoverySearch,
+                      [this] { return filterRecovery(recovery, recoverySearch); });
 }
 
 const model::Snapshot* RecoveryPanel::selectedSnapshot() const {
-  const std::vector<int>& rows = filteredRecoveryIndexes();
-  if (recoverySelected < 0 || recoverySelected >= static_cast<int>(rows.size())) return nullptr;
-  return &recovery[static_cast<size_t>(rows[static_cast<size_t>(recoverySelected)])];
+  return FilteredRows::pick(recovery, filteredRecoveryIndexes(), recoverySelected);
 }
 
 void RecoveryPanel::recoverySearchChanged() {

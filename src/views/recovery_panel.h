@@ -77,10 +77,7 @@ struct RecoveryPanel {
   // A detail that failed to load is not asked for again until the choice or the list changes.
   std::string failedDetail_;
   // The filtered rows, kept until the list or the filter changes.
-  mutable std::vector<int> filtered_;
-  mutable std::string filteredFor_;
-  mutable uint64_t filteredGen_ = ~uint64_t{0};
-  mutable size_t filteredSize_ = 0;
+  mutable FilteredRows filtered_;
   uint64_t listGen_ = 0;
 };
 

@@ -30,19 +30,12 @@ std::vector<int> filterReflog(const std::vector<model::ReflogEntry>& list, const
 }
 
 const std::vector<int>& ReflogPanel::filteredReflogIndexes() const {
-  if (filteredGen_ != listGen_ || filteredSize_ != gitReflog.size() || filteredFor_ != gitReflogSearch) {
-    filtered_ = filterReflog(gitReflog, gitReflogSearch);
-    filteredGen_ = listGen_;
-    filteredSize_ = gitReflog.size();
-    filteredFor_ = gitReflogSearch;
-  }
-  return filtered_;
+  return filtered_.get(listGen_, gitReflog.size(), gitReflogSearch,
+                      [this] { return filterReflog(gitReflog, gitReflogSearch); });
 }
 
 const model::ReflogEntry* ReflogPanel::selectedReflogEntry() const {
-  const std::vector<int>& rows = filteredReflogIndexes();
-  if (gitReflogSelected < 0 || gitReflogSelected >= static_cast<int>(rows.size())) return nullptr;
-  return &gitReflog[static_cast<size_t>(rows[static_cast<size_t>(gitReflogSelected)])];
+  return FilteredRows::pick(gitReflog, filteredReflogIndexes(), gitReflogSelected);
 }
 
 void ReflogPanel::reflogSearchChanged() {

@@ -45,10 +45,7 @@ struct ReflogPanel {
 
   std::set<std::string> chosen_;
   int anchor_ = -1;
-  mutable std::vector<int> filtered_;
-  mutable std::string filteredFor_;
-  mutable uint64_t filteredGen_ = ~uint64_t{0};
-  mutable size_t filteredSize_ = 0;
+  mutable FilteredRows filtered_;
   uint64_t listGen_ = 0;
 };
 

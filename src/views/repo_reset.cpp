@@ -34,7 +34,6 @@ void App::resetRepoContents() {
   diffView.Reset();
   workbench.ResetCommitBar();
   diffView.media.ResetRepo();
-  gitBatchOutcome.reset();
   gitBatchBanner = false;
   batchDialog.Reset();
   // History and branches.

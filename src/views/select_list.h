@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -22,6 +23,39 @@
 #include <imgui.h>
 
 namespace fq::views {
+
+// The rows of a list its filter keeps, as indexes into the list, made again
+// only when the list was loaded again, changed size or the filter changed:
+// never per frame.
+class FilteredRows {
+ public:
+  template <class Make>
+  const std::vector<int>& get(uint64_t loads, size_t size, const std::string& filter, Make&& make) {
+    if (!valid_ || loads_ != loads || size_ != size || filter_ != filter) {
+      rows_ = make();
+      loads_ = loads;
+      size_ = size;
+      filter_ = filter;
+      valid_ = true;
+    }
+    return rows_;
+  }
+  // What `get` made last.
+  const std::vector<int>& rows() const { return rows_; }
+  // The element of `list` behind filtered row `row`; null outside the rows.
+  template <class T>
+  static const T* pick(const std::vector<T>& list, const std::vector<int>& rows, int row) {
+    if (row < 0 || row >= static_cast<int>(rows.size())) return nullptr;
+    return &list[static_cast<size_t>(rows[static_cast<size_t>(row)])];
+  }
+
+ private:
+  std::vector<int> rows_;
+  std::string filter_;
+  uint64_t loads_ = 0;
+  size_t size_ = 0;
+  bool valid_ = false;
+};
 
 // The rows as the list sees them.
 struct SelectListRows {

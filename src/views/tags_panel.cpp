@@ -109,19 +109,11 @@ void TagsPanel::tagsLoaded(std::vector<model::Tag> tags) {
 }
 
 const std::vector<int>& TagsPanel::filteredTagIndexes() {
-  if (shownRev_ != tagsRev_ || shownSearch_ != gitTagSearch ||
-      (gitTagSearch.empty() && shownIdx_.size() != gitTags.size())) {
-    shownIdx_ = filterTagIndexes(gitTags, gitTagSearch);
-    shownRev_ = tagsRev_;
-    shownSearch_ = gitTagSearch;
-  }
-  return shownIdx_;
+  return shown_.get(tagsRev_, gitTags.size(), gitTagSearch, [this] { return filterTagIndexes(gitTags, gitTagSearch); });
 }
 
 const model::Tag* TagsPanel::selectedTag() {
-  const std::vector<int>& idx = filteredTagIndexes();
-  if (gitTagSelected < 0 || gitTagSelected >= static_cast<int>(idx.size())) return nullptr;
-  return &gitTags[static_cast<size_t>(idx[static_cast<size_t>(gitTagSelected)])];
+  return FilteredRows::pick(gitTags, filteredTagIndexes(), gitTagSelected);
 }
 
 void TagsPanel::tagSearchChanged() {
@@ -395,7 +387,8 @@ void TagsPanel::tagList() {
   rows.count = idx.size();
   // The chosen set is a plain set: gestures read the keys while they run.
   rows.key = [this](size_t i) {
-    return i < shownIdx_.size() ? gitTags[static_cast<size_t>(shownIdx_[i])].Name : std::to_string(i);
+    const std::vector<int>& shown = shown_.rows();
+    return i < shown.size() ? gitTags[static_cast<size_t>(shown[i])].Name : std::to_string(i);
   };
   rows.label = rows.key;
   SelectListOptions opts;

@@ -76,9 +76,8 @@ struct TagsPanel {
 
  private:
   // The filter cache: the list's load count and the filter it was made for.
-  uint64_t tagsRev_ = 0, shownRev_ = UINT64_MAX;
-  std::string shownSearch_;
-  std::vector<int> shownIdx_;
+  uint64_t tagsRev_ = 0;
+  FilteredRows shown_;
   void tagsLoaded(std::vector<model::Tag> tags);
   void tagList();
   void tagDetailCard(const model::Tag& t);
