@@ -142,21 +142,15 @@ void WorktreesPanel::worktreesLoaded(std::vector<model::WorktreeInfo> list) {
 }
 
 const std::vector<int>& WorktreesPanel::filteredWorktreeIndexes() {
-  // The size check catches a list assigned without setWorktrees.
-  if (shownRev_ != listRev_ || shownSearch_ != gitWorktreeSearch ||
-      (base::IsBlank(gitWorktreeSearch) && shownIdx_.size() != gitWorktrees.size())) {
-    shownIdx_ = filterWorktreeIndexes(gitWorktrees, gitWorktreeSearch);
+  return shown_.get(listRev_, gitWorktrees.size(), gitWorktreeSearch, [this] {
+    // The row heights follow the rows.
     tops_.clear();
-    shownRev_ = listRev_;
-    shownSearch_ = gitWorktreeSearch;
-  }
-  return shownIdx_;
+    return filterWorktreeIndexes(gitWorktrees, gitWorktreeSearch);
+  });
 }
 
 const model::WorktreeInfo* WorktreesPanel::selectedWorktree() {
-  const std::vector<int>& idx = filteredWorktreeIndexes();
-  if (gitWorktreeSelected < 0 || gitWorktreeSelected >= static_cast<int>(idx.size())) return nullptr;
-  return &gitWorktrees[static_cast<size_t>(idx[static_cast<size_t>(gitWorktreeSelected)])];
+  return FilteredRows::pick(gitWorktrees, filteredWorktreeIndexes(), gitWorktreeSelected);
 }
 
 void WorktreesPanel::worktreeSearchChanged() {
@@ -413,7 +407,8 @@ void WorktreesPanel::worktreeList() {
   SelectListRows rows;
   rows.count = idx.size();
   rows.key = [this](size_t i) {
-    return i < shownIdx_.size() ? gitWorktrees[static_cast<size_t>(shownIdx_[i])].Path : std::to_string(i);
+    const std::vector<int>& shown = shown_.rows();
+    return i < shown.size() ? gitWorktrees[static_cast<size_t>(shown[i])].Path : std::to_string(i);
   };
   rows.label = rows.key;
   // A missing worktree has a line more; the tops follow the filtered rows.

@@ -13,6 +13,7 @@
 
 #include "model/repo.h"
 #include "model/repoadmin.h"
+#include "views/select_list.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -87,9 +88,8 @@ struct WorktreesPanel {
   void worktreeRepairModal();
 
  private:
-  uint64_t listRev_ = 0, shownRev_ = UINT64_MAX;
-  std::string shownSearch_;
-  std::vector<int> shownIdx_;
+  uint64_t listRev_ = 0;
+  FilteredRows shown_;
   // Where each filtered row starts: a missing worktree's row is taller.
   std::vector<float> tops_;
   void worktreesLoaded(std::vector<model::WorktreeInfo> list);
