@@ -1308,6 +1308,71 @@ TEST_F(RerereKeysTest, TheBannerOpensConflictMemoryAndItsSwitchTurnsItOn) {
   app_ = -1;
 }
 
+// The bare banner's "Worktrees" button and the add form of the panel it
+// opens: its two fields, the new-branch box and Create.
+struct WorktreeSpots {
+  views::ProbeItem open, path, branch, newBranch, create;
+};
+
+WorktreeSpots worktreeSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  WorktreeSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  EXPECT_TRUE(app.workbench.gitRepo.Bare) << "the bare banner offers the panel";
+  h.find(views::msg::T("workbenchWorktrees"), out.open);
+  h.press(out.open, 0);
+  h.drain();
+  EXPECT_TRUE(app.worktrees.worktreesOpen) << "the spot is the banner's button";
+  h.find(views::msg::T("workbenchWorktreePathHint"), out.path);
+  h.find(views::msg::T("workbenchWorktreeBranchHint"), out.branch);
+  h.find(views::msg::T("workbenchWorktreeNewBranch"), out.newBranch);
+  h.find(views::msg::T("workbenchWorktreeCreate"), out.create, true);
+  return out;
+}
+
+// A bare repository gets a worktree on a new branch from the keyboard and
+// pointer alone. Its own serial entry (app.serial.WorktreeKeys).
+class WorktreeKeysTest : public QueueKeysTest {};
+
+TEST_F(WorktreeKeysTest, AddAWorktreeToABareRepository) {
+  testing::GitRepo source;
+  source.Init();
+  source.CommitFile("a.txt", "one\n", "first");
+  testing::GitRepo bare;
+  bare.GitIn(bare.Root(), {"clone", "-q", "--bare", source.Str(), "."});
+  const int width = 1280, height = 800;
+  const WorktreeSpots at = worktreeSpots(bare, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(bare);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  const fs::path folder = dir_.path() / "keys-worktree";
+  click(at.open);
+  // The list loads before the form is used.
+  std::this_thread::sleep_for(2s);
+  click(at.path);
+  typeText(folder.string());
+  click(at.branch);
+  typeText("from-keys");
+  click(at.newBranch);
+  click(at.create);
+  auto listed = [&] { return bare.Git({"worktree", "list", "--porcelain"}); };
+  // git lists the worktree before its checkout has written the files.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return listed().find("worktree " + folder.string() + "\n") != std::string::npos &&
+               fs::exists(folder / "a.txt");
+      },
+      30s))
+      << listed();
+  EXPECT_NE(listed().find("branch refs/heads/from-keys"), std::string::npos) << listed();
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
 TEST(LogNames, Pattern) {
   EXPECT_TRUE(isLogName("app-20261215-050851.072.log"));
   EXPECT_TRUE(isLogName("app-20261215-050851.072-3.log"));

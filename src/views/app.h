@@ -68,6 +68,7 @@
 #include "views/interfaces.h"
 #include "views/split_commit.h"
 #include "views/stashes_pane.h"
+#include "views/submodules_panel.h"
 #include "views/sync.h"
 #include "views/tags_panel.h"
 #include "views/tasks.h"
@@ -76,6 +77,7 @@
 #include "views/window_context.h"
 #include "views/window_settings.h"
 #include "views/workbench.h"
+#include "views/worktrees_panel.h"
 
 namespace fq::views {
 
@@ -214,9 +216,9 @@ class App : public WindowContext {
   const std::string& bannerCode() const override { return errorCode; }
   void setBanner(const std::string& message, const std::string& code) override { errorMsg = message; errorCode = code; }
   void openOutput() override { outputPanel.openOutput(); }
-  bool submodulesPanelOpen() const override { return submodulesOpen; }
-  bool& submodulesPanelBusy() override { return submodulesBusy; }
-  bool submoduleRemoteMerge() const override { return gitSubmoduleRemoteMerge; }
+  bool submodulesPanelOpen() const override { return submodules.submodulesOpen; }
+  bool& submodulesPanelBusy() override { return submodules.submodulesBusy; }
+  bool submoduleRemoteMerge() const override { return submodules.gitSubmoduleRemoteMerge; }
   void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
   const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
@@ -262,7 +264,7 @@ class App : public WindowContext {
   }
   void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
-  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return gitWorktrees; }
+  const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return worktrees.gitWorktrees; }
   void forgetFileDiffState() override { diffView.gitDiffLoadAll = false; diffView.gitCollapsedHunks.reset(); }
   void clearDiffFailed() override { diffView.gitDiffFailed = false; }
   const std::vector<model::CommitInfo>& shownHistory() const override { return history.gitHistory; }
@@ -433,9 +435,10 @@ class App : public WindowContext {
   ConfigPanel configPanel;
   RerereDialog rerere;
   BisectRunDialog bisectRun;
+  WorktreesPanel worktrees;
+  SubmodulesPanel submodules;
 
   // [SECTION] Fields of screens still being built that the frame reads.
-  std::vector<model::WorktreeInfo> gitWorktrees;
   bool aiRailOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
   AIScope aiScope;
@@ -451,8 +454,6 @@ class App : public WindowContext {
   ThreeWayEditor threeWay;
   ConflictAI conflictAI;
   ConflictPane conflictPane;
-  // The submodules panel: open, running a command, merging remote changes.
-  bool submodulesOpen = false, submodulesBusy = false, gitSubmoduleRemoteMerge = false;
   SplitCommitDialog split;
   // The operations of screens still being built, called since the frame started; newest last.
   std::vector<std::string> unbuiltCalls;
@@ -718,8 +719,18 @@ class App : public WindowContext {
   void resetRepoContents();
   void closeRepoOverlays();
 
-  // The worktree list of the tool panels (repo_lists.cpp).
-  void reloadWorktrees();
+  // Worktrees and submodules panels (worktrees_panel.cpp, submodules_panel.cpp).
+  void reloadWorktrees() { worktrees.reloadWorktrees(); }
+  void openWorktrees() override { worktrees.openWorktrees(); }
+  void openWorktreeAt(const std::string& hash) override { worktrees.openWorktreeAt(hash); }
+  void removeWorktree(const std::string& path) { worktrees.removeWorktree(path); }
+  void removeWorktrees(const std::vector<std::string>& paths) { worktrees.removeWorktrees(paths); }
+  void openSubmodules() { submodules.openSubmodules(); }
+  void reloadSubmodules() override { submodules.reloadSubmodules(); }
+  void removeSubmodule(const std::string& path) { submodules.removeSubmodule(path); }
+  void updateSubmodule(const std::string& path) override { diffView.updateSubmodule(path); }
+  void updateSubmoduleRemote(const std::string& path) override { diffView.updateSubmoduleRemote(path); }
+  void openSubmodule(const std::string& path) override { diffView.openSubmodule(path); }
 
   // Remotes panel and forge links (remotes_panel.cpp).
   void reloadRemotes() override { remotes.reloadRemotes(); }
@@ -945,7 +956,6 @@ class App : public WindowContext {
   void openWorktreeAt(const std::string& rev) override;
   void reloadDiagnostics();
   void reloadLogs();
-  void reloadSubmodules() override;
   void loadFilesRoot() override;
   void loadGitIdentity();
   void loadGitSigning();
@@ -967,7 +977,6 @@ class App : public WindowContext {
   void useAISuggestion() override;
   void discardAISuggestion() override;
   void cancelAITurn() override;
-  void openWorktrees() override;
   void aiExplainConfirmed();
   void aiExplain() override;
   void clearNotes();

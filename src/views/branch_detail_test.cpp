@@ -208,7 +208,7 @@ TEST(BranchPane, ShowsTheActionsEachKindOfBranchHas) {
     model::WorktreeInfo wt;
     wt.Path = "/work/held-wt";
     wt.Branch = "held";
-    b.app->gitWorktrees = {wt};
+    b.app->worktrees.gitWorktrees = {wt};
     b.app->setShownWorkbenchTab(3);
     b.select(c.selected);
     ASSERT_TRUE(b.finish("git.branch-log"));

@@ -429,7 +429,8 @@ TEST(CommitActionsMenu, MergeRevertsRootRebaseAndTheCopies) {
   run(locales::WorkbenchTagHere());
   EXPECT_TRUE(b.app->tags.tagsOpen);
   run(locales::WorkbenchWorktreeAtCommit());
-  EXPECT_EQ(b.app->unbuiltCalls.back(), "openWorktreeAt");
+  EXPECT_TRUE(b.app->worktrees.worktreesOpen);
+  EXPECT_EQ(b.app->worktrees.gitWorktreeTarget, kC) << "the add form starts at the menu's commit";
   run(locales::WorkbenchSavePatch());
   ASSERT_FALSE(b.host->saveDefaults.empty());
   EXPECT_EQ(b.host->saveDefaults.back(), "commit.patch") << "the save dialog for a commit without a short hash";

@@ -142,12 +142,15 @@ void App::screenDialogs() {
   compareModal();
   remotes.remotesModal();
   remotes.remoteRenameModal();
+  worktrees.worktreesModal();
+  submodules.submodulesModal();
   mergeDialog.mergePreviewModal();
   hooksPanel.hooksModal();
   hooksPanel.hookEditorModal();
   sparsePanel.sparseModal();
   healthPanel.maintenanceModal();
   configPanel.gitConfigModal();
+  worktrees.worktreeRepairModal();
   commitDetail.commitFileModal();
   commitDetail.containingBranchesModal();
   reword.rebaseRewordModal();

@@ -86,6 +86,10 @@ class FakeGit : public window::ChangesAPI, public window::RepoToolsAPI {
     calls.push_back("remote " + repoID + " [" + path + "] merge=" + (merge ? "1" : "0"));
     return updateErr;
   }
+  Result<std::vector<model::Submodule>> Submodules(const ctx::Context&, const std::string& repoID) override {
+    calls.push_back("list " + repoID);
+    return std::vector<model::Submodule>{};
+  }
   Result<model::CommitFilePreview> CommitFilePreview(const ctx::Context&, const std::string&, const std::string& rev,
                                                      const std::string& path) override {
     calls.push_back("show " + rev + ":" + path);
@@ -481,26 +485,28 @@ TEST(DiffMediaImages, BodyStates) {
 TEST(DiffMediaSubmodules, UpdateCommands) {
   Window w;
   w.app->diffView.updateSubmodule("libs/core");
-  EXPECT_FALSE(w.app->submodulesBusy) << "busy belongs to the panel";
+  EXPECT_FALSE(w.app->submodules.submodulesBusy) << "busy belongs to the panel";
   ASSERT_EQ(w.host->tasks.size(), 1u);
   EXPECT_EQ(w.host->tasks[0]->name, "git.submodule.update");
   w.drain();
-  w.app->submodulesOpen = true;
-  w.app->gitSubmoduleRemoteMerge = true;
+  w.app->submodules.submodulesOpen = true;
+  w.app->submodules.gitSubmoduleRemoteMerge = true;
   w.app->diffView.updateSubmoduleRemote("");
-  EXPECT_TRUE(w.app->submodulesBusy);
+  EXPECT_TRUE(w.app->submodules.submodulesBusy);
   w.app->diffView.updateSubmodules();
   EXPECT_EQ(w.host->tasks.size(), 1u) << "refused while busy";
-  w.app->gitSubmoduleRemoteMerge = false;  // the value at the request counts
+  w.app->submodules.gitSubmoduleRemoteMerge = false;  // the value at the request counts
   w.drain();
-  EXPECT_FALSE(w.app->submodulesBusy);
-  EXPECT_EQ(w.git->calls, (std::vector<std::string>{"update repo-1 [libs/core]", "remote repo-1 [] merge=1"}));
+  EXPECT_FALSE(w.app->submodules.submodulesBusy);
+  // The open panel's list is read again after its update, not after the first.
+  EXPECT_EQ(w.git->calls,
+            (std::vector<std::string>{"update repo-1 [libs/core]", "remote repo-1 [] merge=1", "list repo-1"}));
   EXPECT_EQ(w.app->toastMsg, msg::T("workbenchSubmodulesRemoteDone"));
-  EXPECT_EQ(w.app->unbuiltCalls.back(), "reloadSubmodules");
 
   w.app->diffView.updateSubmodules();
   w.drain();
-  EXPECT_EQ(w.git->calls.back(), "update repo-1 []");
+  EXPECT_EQ(std::vector<std::string>(w.git->calls.end() - 2, w.git->calls.end()),
+            (std::vector<std::string>{"update repo-1 []", "list repo-1"}));
 }
 
 TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
@@ -513,11 +519,11 @@ TEST(DiffMediaSubmodules, FailuresAndSwitchedRepositories) {
   EXPECT_TRUE(w.app->toastMsg.empty());
 
   Window v;
-  v.app->submodulesOpen = true;
+  v.app->submodules.submodulesOpen = true;
   v.app->diffView.updateSubmodule("libs/core");
   v.app->workbench.gitRepo.ID = "repo-2";
   v.drain();
-  EXPECT_TRUE(v.app->submodulesBusy) << "a switched-away result leaves no trace";
+  EXPECT_TRUE(v.app->submodules.submodulesBusy) << "a switched-away result leaves no trace";
   EXPECT_TRUE(v.app->toastMsg.empty());
 
   Window u;

@@ -572,7 +572,7 @@ TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   model::WorktreeInfo other;
   other.Path = "/w/side";
   other.Branch = "held";
-  b.app->gitWorktrees = {other};
+  b.app->worktrees.gitWorktrees = {other};
   b.app->branches.gitBranches = {branch("main", false, true, "origin/main"), branch("held"),
                                  branch("topic", false, false, "origin/topic"), branch("origin/main", true)};
   b.app->branches.rebuildBranchRows();
@@ -668,7 +668,7 @@ TEST(BranchCommands, BulkDeleteSkipsHeldAndReportsTheFirstFailure) {
   model::WorktreeInfo other;
   other.Path = "/w/side";
   other.Branch = "held";
-  b.app->gitWorktrees = {other};
+  b.app->worktrees.gitWorktrees = {other};
   b.git->branchErr["unmerged"] = apperr::New("git", "git.branch", "not fully merged");
   b.app->deleteBranches({"held", "unmerged", "done"});
   ASSERT_TRUE(b.finish("git.branch.delete-many"));

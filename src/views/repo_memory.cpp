@@ -52,7 +52,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.StashCounts = stashes.gitStashCounts;
   m.StashSelected = stashes.gitStashSelected;
   m.StashSearch = wb.gitStashSearch;
-  m.Worktrees = gitWorktrees;
+  m.Worktrees = worktrees.gitWorktrees;
   m.Remotes = remotes.gitRemotes;
   return m;
 }
@@ -120,7 +120,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   stashes.gitStashSelected = m.StashSelected;
   stashes.gitStashSelection.clear();
   wb.gitStashSearch = m.StashSearch;
-  gitWorktrees = m.Worktrees;
+  worktrees.setWorktrees(m.Worktrees);
   remotes.gitRemotes = m.Remotes;
   if (m.Tab == 1 && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
   syncGitRows();
@@ -143,7 +143,8 @@ bool App::showCachedRepo(const std::string& path) {
   if (history.gitHistory.empty() && !history.gitHistoryReloading) reloadHistory();
   if (branches.gitBranches.empty()) reloadBranches();
   if (stashes.gitStashes.empty()) reloadStashes();
-  if (gitWorktrees.empty()) reloadWorktrees();
+  // Worktrees are added and removed from other tabs and outside the app: always read again.
+  reloadWorktrees();
   if (remotes.gitRemotes.empty()) reloadRemotes();
   return true;
 }

@@ -45,7 +45,7 @@ void App::resetRepoContents() {
   stashes.Reset();
   workbench.gitStashSearch.clear();
   // Worktrees and remotes.
-  gitWorktrees.clear();
+  worktrees.setWorktrees({});
   remotes.gitRemotes.clear();
 }
 
@@ -87,6 +87,8 @@ void App::closeRepoOverlays() {
   rebasePlan.Reset();
   rerere.Close();
   bisectRun.Close();
+  worktrees.CloseForRepo();
+  submodules.CloseForRepo();
 }
 
 }  // namespace fq::views

@@ -756,7 +756,7 @@ TEST(StashPane, EmptyStatesFormAndWorktrees) {
   other.Head = "0123456789abcdef";
   stale.Path = "/gone";
   stale.Stale = true;
-  b.app->gitWorktrees = {here, other, stale};
+  b.app->worktrees.gitWorktrees = {here, other, stale};
   f.draw(*b.app);
   const ProbeItem* current = testing::FindProbe(*b.app, "worktree:/r HEAD");
   ASSERT_TRUE(current);

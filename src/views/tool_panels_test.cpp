@@ -858,6 +858,60 @@ TEST(ToolPanelsDraw, EveryPanelInItsStates) {
       EXPECT_TRUE(has("core.bare")) << where;
       EXPECT_TRUE(button(locales::WorkbenchCopyAll())->Enabled) << where;
       w.app->configPanel.gitConfigOpen = false;
+
+      // Worktrees: listed, a missing one chosen with two others ticked, then its repair dialog above.
+      auto tree = [](const std::string& path, bool current, bool stale) {
+        model::WorktreeInfo t;
+        t.Path = path;
+        t.Branch = path.substr(path.rfind('/') + 1);
+        t.Current = current;
+        t.Stale = stale;
+        return t;
+      };
+      w.git->worktrees["/r"] = {tree("/r", true, false), tree("/wt/a", false, false), tree("/wt/b", false, false),
+                                tree("/gone/c", false, true)};
+      w.app->openWorktrees();
+      w.finish("git.worktrees");
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchWorktrees())) << where;
+      EXPECT_TRUE(has("worktree-row:/wt/a")) << where;
+      EXPECT_TRUE(has(locales::WorkbenchWorktreeStale())) << where;
+      EXPECT_FALSE(has(locales::WorkbenchRemoveWorktrees("2"))) << where;
+      ASSERT_TRUE(button(locales::WorkbenchWorktreeRemove())) << where;
+      EXPECT_FALSE(button(locales::WorkbenchWorktreeRemove())->Enabled) << "the current one: " << where;
+      w.app->worktrees.gitWorktreeSelection = {"/wt/a", "/wt/b", "/r"};
+      w.app->worktrees.gitWorktreeSelected = 3;
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchRemoveWorktrees("2"))) << where;
+      EXPECT_TRUE(button(locales::WorkbenchWorktreeRepair())->Enabled) << where;
+      EXPECT_FALSE(button(locales::WorkbenchOpenWorktree())->Enabled) << "a missing one: " << where;
+      w.app->worktrees.openWorktreeRepair();
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchWorktreeRepairPlaceholder())) << where;
+      ASSERT_TRUE(button(locales::WorkbenchWorktreeRepair())) << where;
+      EXPECT_FALSE(button(locales::WorkbenchWorktreeRepair())->Enabled) << "no path yet: " << where;
+      w.app->worktrees.worktreeRepairOpen = false;
+      w.app->worktrees.worktreesOpen = false;
+
+      // Submodules: loading, then listed; the merge box's value at the click counts.
+      w.git->submodules = {};
+      w.app->openSubmodules();
+      w.frames(2);
+      EXPECT_TRUE(has(locales::WorkbenchSubmodulesLoading())) << where;
+      w.git->submodules = {{"libs/core", "0123456789abcdef0123456789abcdef01234567", "current"},
+                           {"libs/new", "", "uninitialized"}};
+      w.finish("git.submodules");
+      w.frames(2);
+      EXPECT_TRUE(has("submodule:libs/core")) << where;
+      EXPECT_TRUE(has(locales::WorkbenchSubmoduleUninitialized())) << where;
+      w.app->submodules.gitSubmoduleRemoteMerge = true;
+      w.git->clear();
+      w.click(locales::WorkbenchSubmoduleRemoteAll());
+      ASSERT_TRUE(w.finish("git.submodule.update-remote")) << where;
+      EXPECT_EQ(w.git->calls, std::vector<std::string>{"submodule-remote /r [] merge"}) << where;
+      w.finishAll("git.submodules");
+      w.finishAll("git.status");
+      w.app->submodules.submodulesOpen = false;
     }
   }
   msg::SetLanguage("en");

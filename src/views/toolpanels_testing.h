@@ -230,6 +230,58 @@ class ToolPanelGit : public OpeningGit,
     return config;
   }
 
+  // Worktrees and submodules. A request is recorded as its action and fields;
+  // `worktreeFail` refuses a request for that path.
+  Result<std::vector<model::WorktreeInfo>> Worktrees(const ctx::Context&, const std::string& repoID) override {
+    record("worktrees " + repoID);
+    if (Err e = failure("worktrees")) return e;
+    auto it = worktrees.find(repoID);
+    return it == worktrees.end() ? std::vector<model::WorktreeInfo>{} : it->second;
+  }
+  Err Worktree(const ctx::Context&, model::WorktreeRequest req) override {
+    std::string what = req.Prune    ? "prune"
+                       : req.Lock   ? "lock " + req.Path + " reason=" + req.Reason
+                       : req.Unlock ? "unlock " + req.Path + " reason=" + req.Reason
+                       : req.Move   ? "move " + req.Path + " to=" + req.NewPath
+                       : req.Delete ? "remove " + req.Path + (req.Force ? " force" : "")
+                                    : "add " + req.Path + " branch=" + req.Branch + " target=" + req.Target +
+                                          (req.NewBranch ? " new" : "");
+    record("worktree " + req.RepoID + " " + what);
+    if (auto it = worktreeFail.find(req.Path); it != worktreeFail.end()) return it->second;
+    return failure("worktree");
+  }
+  Err RepairWorktree(const ctx::Context&, const std::string& repoID, const std::string& path) override {
+    record("repair " + repoID + " " + path);
+    return failure("repair");
+  }
+  Result<std::vector<model::Submodule>> Submodules(const ctx::Context&, const std::string& repoID) override {
+    record("submodules " + repoID);
+    if (Err e = failure("submodules")) return e;
+    return submodules;
+  }
+  Err AddSubmodule(const ctx::Context&, const std::string& repoID, const std::string& url, const std::string& path,
+                   const std::string& branch) override {
+    record("submodule-add " + repoID + " " + url + " " + path + " [" + branch + "]");
+    return failure("submodule-add");
+  }
+  Err RemoveSubmodule(const ctx::Context&, const std::string& repoID, const std::string& path, bool force) override {
+    record("submodule-remove " + repoID + " " + path + (force ? " force" : ""));
+    return failure("submodule-remove");
+  }
+  Err SyncSubmodules(const ctx::Context&, const std::string& repoID) override {
+    record("submodule-sync " + repoID);
+    return failure("submodule-sync");
+  }
+  Err UpdateSubmodules(const ctx::Context&, const std::string& repoID, const std::string& path) override {
+    record("submodule-update " + repoID + " [" + path + "]");
+    return failure("submodule-update");
+  }
+  Err UpdateSubmodulesRemote(const ctx::Context&, const std::string& repoID, const std::string& path,
+                             bool merge) override {
+    record("submodule-remote " + repoID + " [" + path + "]" + (merge ? " merge" : ""));
+    return failure("submodule-update");
+  }
+
   // The calls made since the last `clear`, each with its repository id.
   std::vector<std::string> calls;
   // A failure per call name; absent: the call succeeds.
@@ -252,6 +304,9 @@ class ToolPanelGit : public OpeningGit,
   std::map<std::string, std::string> hookTexts;
   model::SparseCheckout sparse;
   std::vector<model::GitConfigEntry> config;
+  std::map<std::string, std::vector<model::WorktreeInfo>> worktrees;
+  std::map<std::string, Err> worktreeFail;
+  std::vector<model::Submodule> submodules;
 
   void clear() { calls.clear(); }
 

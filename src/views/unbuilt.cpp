@@ -18,7 +18,6 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::reloadSubmodules() { unbuiltCalls.push_back("reloadSubmodules"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
@@ -30,7 +29,6 @@ void App::requestAICommit() { unbuilt("requestAICommit"); }
 void App::useAISuggestion() { unbuilt("useAISuggestion"); }
 void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
 void App::cancelAITurn() { unbuilt("cancelAITurn"); }
-void App::openWorktrees() { unbuilt("openWorktrees"); }
 void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::aiExplain() { unbuilt("aiExplain"); }
 void App::clearNotes() { unbuilt("clearNotes"); }

@@ -324,7 +324,7 @@ TEST(Bars, CountsReadRightForOneAndLabelsAreNotPlaceholders) {
   a.workbenchTab = 4;
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("workbenchStashes") + " 1"));
-  a.gitWorktrees.resize(1);
+  a.worktrees.gitWorktrees.resize(1);
   a.workbenchTab = 3;
   w.Frame();
   EXPECT_TRUE(w.Has("0 " + msg::T("workbenchLocal") + " · " + msg::T("workbenchWorktrees") + " 1"));

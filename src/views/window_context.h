@@ -284,6 +284,11 @@ class WindowContext {
   // A new selection tries the diff again after a failed load.
   virtual void clearDiffFailed() = 0;
   virtual void diffPane() = 0;
+  // The submodule commands the submodules panel shares with the diff viewer;
+  // an empty path updates every submodule.
+  virtual void updateSubmodule(const std::string& path) = 0;
+  virtual void updateSubmoduleRemote(const std::string& path) = 0;
+  virtual void openSubmodule(const std::string& path) = 0;
 
   virtual const model::Diff& shownDiff() const = 0;
   // The rows chosen in the shown diff.

@@ -1,0 +1,52 @@
+// The submodules panel: the shown repository's submodules with their state,
+// the add form, removal, address sync and the updates (to the recorded
+// commits or the remote tips) that it shares with the diff viewer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/repoadmin.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+// The badge text of a submodule's state.
+std::string submoduleStatusLabel(std::string_view status);
+// The commit a row shows: the trimmed id's first 12 characters.
+std::string submoduleCommitLabel(std::string_view sha);
+// Which row buttons a submodule of that state offers.
+bool submoduleOffersUpdate(std::string_view status);
+bool submoduleOffersOpen(std::string_view status);
+
+struct SubmodulesPanel {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+  bool submodulesOpen = false;
+  std::vector<model::Submodule> gitSubmodules;
+  // A load or change started here runs; the diff viewer's updates set it only while the panel is open.
+  bool submodulesBusy = false;
+  std::string gitSubmoduleURL, gitSubmodulePath, gitSubmoduleBranch;
+  bool gitSubmoduleRemoteMerge = false;
+
+  // A repository switch closes the panel and empties the list, the form and the merge choice.
+  void CloseForRepo();
+
+  void openSubmodules();
+  void reloadSubmodules();
+  void addSubmodule();
+  void requestRemoveSubmodule(const std::string& path);
+  void removeSubmodule(const std::string& path);
+  void syncSubmodules();
+  // Shows the first listed submodule's folder in the file manager.
+  void revealFirstSubmodule();
+
+  void submodulesModal();
+
+ private:
+  void submoduleRows();
+  void submoduleFooter();
+};
+
+}  // namespace fq::views
