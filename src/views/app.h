@@ -953,7 +953,6 @@ class App : public WindowContext {
   // it is not available yet.
   void openCreatePullRequest(const std::string& branch) override;
   // Stand-ins of the tool panels that the commit detail's menus reach.
-  void openWorktreeAt(const std::string& rev) override;
   void reloadDiagnostics();
   void reloadLogs();
   void loadFilesRoot() override;
@@ -983,9 +982,6 @@ class App : public WindowContext {
   void deleteAIProfile();
   void createStashBranch();
   void runRestoreStashHunks(const RestoreStashHunksConfirm& hunks);
-  void removeWorktree(const std::string& path);
-  void removeWorktrees(const std::vector<std::string>& paths);
-  void removeSubmodule(const std::string& path);
   void deleteFiles(const std::vector<std::string>& paths);
   void submitCreatePullRequest();
   void submitMergePullRequest();

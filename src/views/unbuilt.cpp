@@ -35,9 +35,6 @@ void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::createStashBranch() { unbuilt("createStashBranch"); }
 void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
-void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
-void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
-void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
 void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
@@ -49,7 +46,6 @@ void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
-void App::openWorktreeAt(const std::string&) { unbuilt("openWorktreeAt"); }
 
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
