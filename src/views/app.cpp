@@ -34,7 +34,8 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->operation.win, &a->pushPreflight.win, &a->conflicts.win, &a->threeWay.win,
                             &a->conflictAI.win, &a->conflictPane.win, &a->split.win, &a->healthPanel.win, &a->recoveryPanel.win,
                             &a->reflogPanel.win, &a->outputPanel.win, &a->remotes.win, &a->tags.win,
-                            &a->branchDetail.win, &a->batchDialog.win})
+                            &a->branchDetail.win, &a->batchDialog.win,
+                            &a->stashDetail.win, &a->bundles.win})
     *w = a.get();
   a->logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);

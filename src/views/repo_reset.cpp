@@ -44,6 +44,7 @@ void App::resetRepoContents() {
   branchDetail.Reset();
   // Stashes.
   stashes.Reset();
+  stashDetail.Reset();
   workbench.gitStashSearch.clear();
   // Worktrees and remotes.
   gitWorktrees.clear();
@@ -60,6 +61,8 @@ void App::closeRepoOverlays() {
   aiScopeReady = false;
   batchDialog.Close();
   branchDetail.Close();
+  stashDetail.Close();
+  bundles.Close();
   closeConfirm();
   gitSigningEnabled = false;
   gitSigningKeyPath.clear();

@@ -36,8 +36,6 @@ void App::aiExplain() { unbuilt("aiExplain"); }
 void App::saveWorktreeDiff() { unbuilt("saveWorktreeDiff"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::createStashBranch() { unbuilt("createStashBranch"); }
-void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
 void App::removeWorktree(const std::string&) { unbuilt("removeWorktree"); }
 void App::removeWorktrees(const std::vector<std::string>&) { unbuilt("removeWorktrees"); }
 void App::removeSubmodule(const std::string&) { unbuilt("removeSubmodule"); }
