@@ -248,7 +248,7 @@ TEST(BundleGit, ExportEachScopeThenImportTwiceIntoAnotherRepository) {
       if (line.size() > 41) refs += std::string(line.substr(41)) + " ";
     return refs;
   };
-  EXPECT_EQ(heads("all.bundle"), "refs/heads/feature/x refs/heads/main refs/tags/v1 ");
+  EXPECT_EQ(heads("all.bundle"), "refs/heads/feature/x refs/heads/main refs/tags/v1 HEAD ");
   EXPECT_EQ(heads("head.bundle"), "HEAD ");
   EXPECT_EQ(heads("feature.bundle"), "refs/heads/feature/x ");
 
@@ -267,7 +267,7 @@ TEST(BundleGit, ExportEachScopeThenImportTwiceIntoAnotherRepository) {
     runAndReload(w, "git.bundle.inspect");
     ASSERT_TRUE(a.bundles.bundleImportOpen) << a.errorMsg;
     EXPECT_EQ(a.bundles.bundleImportPrefix, "all");
-    EXPECT_EQ(a.bundles.bundleImportRefs.size(), 3u);
+    EXPECT_EQ(a.bundles.bundleImportRefs.size(), 4u) << "HEAD comes along, and is passed over beside the branches";
     a.bundles.bundleImportPrefix = "usb";
     a.bundles.runImportBundle();
     runAndReload(w, "git.bundle.import");
