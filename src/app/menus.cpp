@@ -286,8 +286,8 @@ menuList App::menu() {
              v.create.cloneOpen = true;
              if (v.host) v.host->Refresh();
            })),
-      item(T("workbenchExportBundle"), unavailable(this, "git.bundle.export")),
-      item(T("workbenchImportBundle"), unavailable(this, "git.bundle.inspect")),
+      item(T("workbenchExportBundle"), active([](views::App& v) { v.ExportBundle(); })),
+      item(T("workbenchImportBundle"), active([](views::App& v) { v.ImportBundle(); })),
       item(T("workbenchApplyPatch"), active([](views::App& v) { v.ApplyPatch(); })),
       item(T("workbenchApplyClipboardPatch"), active([](views::App& v) { v.ApplyPatchFromClipboard(); })),
       item(T("workbenchApplyMailbox"), active([](views::App& v) { v.ApplyMailbox(); })),

@@ -4,8 +4,10 @@
 // automation server it starts, and the changes queue driven by real key and
 // mouse events, the daily loop driven by keys alone, a reword from the
 // commit detail's menu, a merge from the branch menu, a restore from the
-// recovery panel, a comparison from the history menu and a left lock
-// cleared from the banner.
+// recovery panel, a comparison from the history menu, a left lock cleared
+// from the banner, a range patch copied from the history menu, conflict
+// memory switched on from the banner, a worktree added to a bare repository,
+// and chosen stash hunks restored and a branch made from a stash.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -1367,6 +1369,117 @@ TEST_F(WorktreeKeysTest, AddAWorktreeToABareRepository) {
       30s))
       << listed();
   EXPECT_NE(listed().find("branch refs/heads/from-keys"), std::string::npos) << listed();
+
+  ASSERT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+}
+
+// [SECTION] The stash detail driven by real input
+
+// Where the stash flow clicks, measured as the queue's spots are: both stash
+// rows, the first entry's hunk link, the picker's second hunk check and its
+// button, the confirmation's button, and for the other entry its branch
+// button and the confirmation's button.
+struct StashSpots {
+  views::ProbeItem hunkRow, branchRow, hunksLink, secondHunk, pickerRestore, confirmRestore, branchButton,
+      confirmBranch;
+};
+
+StashSpots stashSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  StashSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  app.showWorkbenchTab(4);
+  h.drain();
+  h.find("stash:stash@{0}", out.hunkRow);
+  h.find("stash:stash@{1}", out.branchRow);
+  app.stashes.gitStashSelected = 0;
+  app.stashes.loadStashFiles();
+  h.drain();
+  h.find(views::msg::T("workbenchStashHunksPick"), out.hunksLink);
+  app.stashDetail.openStashHunks("stash@{0}", "f.txt");
+  h.drain();
+  h.find("stash-hunk-check:1", out.secondHunk);
+  h.find(views::msg::T("workbenchStashHunksAction"), out.pickerRestore, true);
+  app.stashDetail.stashHunksChosen = {true, false};
+  app.stashDetail.requestRestoreStashHunks();
+  h.find(views::msg::T("workbenchStashHunksAction"), out.confirmRestore, true);
+  app.closeConfirm();
+  app.stashes.gitStashSelected = 1;
+  app.stashes.loadStashFiles();
+  h.drain();
+  h.find(views::msg::T("workbenchStashBranch"), out.branchButton);
+  app.stashDetail.openStashBranch();
+  app.stashDetail.stashBranchName = "from-stash";
+  app.stashDetail.requestStashBranch();
+  h.find(views::msg::T("workbenchStashBranchAction"), out.confirmBranch, true);
+  app.closeConfirm();
+  return out;
+}
+
+// Runs alone as app.serial.StashKeys.
+class StashKeysTest : public QueueKeysTest {};
+
+// Ctrl+5, one of two stashes, the picker on its file with one hunk unchecked,
+// restored and confirmed: the work tree holds exactly the chosen hunk, the
+// index and the stash list are as they were. Then the other stash, its
+// branch typed and entered, confirmed: the branch starts at that stash's base
+// and the stash is gone.
+TEST_F(StashKeysTest, RestoreChosenHunksThenBranchFromTheOtherStash) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  repo.CommitFile("f.txt", text, "first");
+  repo.CommitFile("s.txt", "s\n", "staged file");
+  repo.CommitFile("g.txt", "g\n", "second");
+  const std::string base = repo.Head();
+  repo.Write("g.txt", "g\nparked\n");
+  repo.Git({"stash", "push", "-q", "-m", "parked g"});
+  repo.CommitFile("h.txt", "h\n", "third");
+  std::string edited = text;
+  edited.replace(edited.find("line 2\n"), 7, "line 2 chosen\n");
+  edited.replace(edited.find("line 28\n"), 8, "line 28 left out\n");
+  repo.Write("f.txt", edited);
+  repo.Git({"stash", "push", "-q", "-m", "two hunks"});
+  repo.Write("s.txt", "s\nstaged\n");
+  repo.Git({"add", "s.txt"});
+  const std::string cached = repo.Git({"diff", "--cached"});
+  const std::string stashes = repo.Git({"stash", "list"});
+  const int width = 1280, height = 800;
+  const StashSpots at = stashSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+5");
+  click(at.hunkRow);
+  click(at.hunksLink);
+  click(at.secondHunk);
+  click(at.pickerRestore);
+  click(at.confirmRestore);
+  std::string want = text;
+  want.replace(want.find("line 2\n"), 7, "line 2 chosen\n");
+  EXPECT_TRUE(eventually([&] { return repo.Read("f.txt") == want; }, 30s)) << repo.Read("f.txt");
+  EXPECT_EQ(repo.Git({"diff", "--cached"}), cached);
+  EXPECT_EQ(repo.Git({"stash", "list"}), stashes);
+
+  // git moves the staged change and the restored file along to the branch.
+  click(at.branchRow);
+  click(at.branchButton);
+  typeText("from-stash");
+  key("Return");
+  click(at.confirmBranch);
+  EXPECT_TRUE(eventually([&] { return repo.Git({"branch", "--list", "from-stash"}) != ""; }, 30s))
+      << repo.Git({"branch"});
+  EXPECT_EQ(repo.Git({"rev-parse", "from-stash"}), base + "\n");
+  EXPECT_TRUE(eventually([&] { return repo.Git({"stash", "list", "--format=%s"}) == "On main: two hunks\n"; }, 30s))
+      << repo.Git({"stash", "list"});
+  EXPECT_EQ(repo.Read("g.txt"), "g\nparked\n");
 
   ASSERT_EQ(::kill(app_, SIGTERM), 0);
   EXPECT_EQ(waitFor(app_, 30s), 0);

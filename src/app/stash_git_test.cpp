@@ -61,7 +61,7 @@ TEST(StashGit, CreateStagedOnlyThenWithUntracked) {
   ASSERT_EQ(a.stashes.gitStashes.size(), 1u);
   EXPECT_NE(a.stashes.gitStashes[0].Message.find("only the index"), std::string::npos);
   EXPECT_EQ(a.stashes.gitStashCounts, (std::map<std::string, int>{{"stash@{0}", 1}}));
-  EXPECT_EQ(a.stashes.gitStashFiles.size(), 1u) << "the selected stash's files are loaded";
+  EXPECT_EQ(a.stashDetail.gitStashFiles.size(), 1u) << "the selected stash's files are loaded";
 
   w.repo.Write("notes/new.txt", "untracked\n");
   a.refreshGit();
@@ -166,7 +166,7 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
   EXPECT_EQ(a.stashes.gitStashes.size(), 1u) << "an apply keeps the entry";
 
   w.repo.Git({"reset", "-q", "--hard"});
-  a.stashes.gitStashRestoreIndex = true;
+  a.stashDetail.gitStashRestoreIndex = true;
   a.stashes.applyStash(true);
   runStashTask(w, "git.stash.apply");
   EXPECT_EQ(a.errorMsg, "");
@@ -178,7 +178,7 @@ TEST(StashGit, ApplyAndPopWithAndWithoutTheIndex) {
   w.repo.Git({"stash", "push", "-q", "-m", "again"});
   a.stashes.reloadStashes();
   w.finishAll("git.stashes");
-  a.stashes.gitStashRestoreIndex = false;
+  a.stashDetail.gitStashRestoreIndex = false;
   a.stashes.applyStash(true);
   runStashTask(w, "git.stash.apply");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");

@@ -16,7 +16,7 @@
 //   push_preflight.cpp  what a push would publish (range, large files, added lines; Sync)
 //   push_gate.cpp       approval tokens, the gate every push passes, ConfirmPush (Sync)
 //   branches.cpp  branches, merge, rebase (History); cherry-pick and revert (Operations)
-//   stash.cpp     stashes (the Stashes area, beside the stash branch)
+//   stash.cpp     stashes (the Stashes area)
 //   stash_path.cpp       whole files restored from a stash entry or a commit (Stashes)
 //   stash_restore.cpp    a stash entry's diff and restoring chosen parts of it (Stashes)
 //   stash_selection.cpp  the partial stash of chosen files, hunks and lines (Stashes)
@@ -193,8 +193,8 @@ class Recovery;
 // the helpers several areas share. The areas are classes of their own over
 // this object (changes.h, historyarea.h, sync.h, stashes.h,
 // operations.h, rewriting.h, repotools.h, repositories.h); gitareas.h builds
-// them. What no window asks for yet (the stash branch, a ref diff and single
-// discards) stays here.
+// them. What no window asks for yet (a ref diff and single discards) stays
+// here.
 class Git {
  public:
   Git(std::shared_ptr<config::Store> cfg, GitDeps deps, logging::Logger logger);
@@ -273,10 +273,6 @@ class Git {
   Result<preflightScan> pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target);
   Result<std::string> mintPushApproval(const std::string& id, const std::string& head, const std::string& level,
                                        const model::PushTarget& target, const model::PushPreflight& report);
-
-  // [SECTION] stashes (the list, the stash commands, restores and the partial
-  // stash are the Stashes area, stashes.h)
-  Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref, const std::string& branch);
 
   // History, branches, tags, the detached checkout and comparisons are the
   // History area (historyarea.h); rewriting is the Rewriting area

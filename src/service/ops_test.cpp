@@ -379,7 +379,7 @@ TEST_F(OpsTest, StashesHistoryAndResets) {
   drop.Pop = true;
   ASSERT_OK(stashes->Stash(c, drop));
   EXPECT_TRUE(stashes->Stashes(c, id)->empty());
-  EXPECT_EQ(msgOf(svc->StashBranch(c, id, "stash@{0}", "  ")), "missing stash or branch");
+  EXPECT_EQ(msgOf(stashes->StashBranch(c, id, "stash@{0}", "  ")), "missing stash or branch");
 
   model::HistoryRequest h;
   h.RepoID = id;

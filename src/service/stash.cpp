@@ -54,8 +54,8 @@ Result<int> StashesArea::StashFileCount(const ctx::Context& c, const std::string
   return *n;
 }
 
-Err Git::StashBranch(const ctx::Context& c, const std::string& id, const std::string& rawRef,
-                     const std::string& rawBranch) {
+Err StashesArea::StashBranch(const ctx::Context& c, const std::string& id, const std::string& rawRef,
+                             const std::string& rawBranch) {
   std::string ref = rawRef, branch = rawBranch;
   auto held = begin(id, "git.stash.branch",
                     {{ref, "invalid stash or branch", "missing stash or branch"},

@@ -28,6 +28,8 @@ class StashesArea : public window::StashesAPI, private gitArea {
                                                     const std::string& ref) override;
   Result<int> StashFileCount(const ctx::Context& c, const std::string& id, const std::string& ref) override;
   Err Stash(const ctx::Context& c, const model::StashRequest& req) override;
+  Err StashBranch(const ctx::Context& c, const std::string& id, const std::string& ref,
+                  const std::string& branch) override;
 
   // [SECTION] restores from stashes and commits, partial stash (each saves a
   // recovery snapshot before it writes; without a store: "not_configured")

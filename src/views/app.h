@@ -38,6 +38,7 @@
 #include "views/batch_outcome.h"
 #include "views/bisect_run.h"
 #include "views/blame.h"
+#include "views/bundle_dialogs.h"
 #include "views/commit_detail.h"
 #include "views/compare_panel.h"
 #include "views/config_panel.h"
@@ -67,6 +68,7 @@
 #include "views/sparse_panel.h"
 #include "views/interfaces.h"
 #include "views/split_commit.h"
+#include "views/stash_detail.h"
 #include "views/stashes_pane.h"
 #include "views/submodules_panel.h"
 #include "views/sync.h"
@@ -415,6 +417,7 @@ class App : public WindowContext {
   BranchesPane branches;
   BranchDetailPane branchDetail;
   StashesPane stashes;
+  StashDetail stashDetail;
   ComparePanel compare;
   RemotesPanel remotes;
   TagsPanel tags;
@@ -437,6 +440,7 @@ class App : public WindowContext {
   BisectRunDialog bisectRun;
   WorktreesPanel worktrees;
   SubmodulesPanel submodules;
+  BundleDialogs bundles;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool aiRailOpen = false;
@@ -470,6 +474,7 @@ class App : public WindowContext {
   void registerShortcuts();
   void postPendingToast();
   bool repoLoaded() const;
+  bool gitAvailable() const override { return repoReady() && repoLoaded(); }
   bool toolbarShowsRepoChrome() const;
 
   // Background tasks (tasks.cpp).
@@ -903,7 +908,29 @@ class App : public WindowContext {
   void openLFSLocks() { lfsPanel.openLFSLocks(); }
   void unlockLFSLock(const model::LFSLock& lock, bool force) { lfsPanel.unlockLFSLock(lock, force); }
   // Stashes pane (stashes_pane.cpp).
-  std::optional<model::Stash> selectedStash() const { return stashes.selectedStash(); }
+  std::optional<model::Stash> selectedStash() const override { return stashes.selectedStash(); }
+  std::vector<std::string> selectedStashRefs() const override { return stashes.selectedStashRefs(); }
+  void applyStash(bool pop) override { stashes.applyStash(pop); }
+  void requestDropStash(const std::string& ref) override { stashes.requestDropStash(ref); }
+  void requestDropStashes(const std::vector<std::string>& refs) override { stashes.requestDropStashes(refs); }
+  void requestRestoreStashFile(const std::string& ref, const std::string& path) override {
+    stashes.requestRestoreStashFile(ref, path);
+  }
+  void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) override {
+    stashes.requestRestoreStashFiles(ref, paths);
+  }
+
+  // Stash detail pane and its dialogs (stash_detail.cpp, stash_dialogs.cpp).
+  void loadStashFiles() override { stashDetail.loadStashFiles(); }
+  bool stashRestoreIndex() const override { return stashDetail.gitStashRestoreIndex; }
+  void clearStashFileChoices() override {
+    stashDetail.gitStashFileChosen.assign(stashDetail.gitStashFileChosen.size(), false);
+  }
+  void stashDetailPane() override { stashDetail.stashDetailPane(); }
+
+  // Bundle export and import (bundle_dialogs.cpp); the File menu and the palette open them.
+  void ExportBundle() { bundles.ExportBundle(); }
+  void ImportBundle() { bundles.ImportBundle(); }
   void reloadStashes() { stashes.reloadStashes(); }
   void stashSearchChanged() { stashes.stashSearchChanged(); }
   void stashesPane() { stashes.stashesPane(); }
@@ -980,8 +1007,6 @@ class App : public WindowContext {
   void aiExplain() override;
   void clearNotes();
   void deleteAIProfile();
-  void createStashBranch();
-  void runRestoreStashHunks(const RestoreStashHunksConfirm& hunks);
   void deleteFiles(const std::vector<std::string>& paths);
   void submitCreatePullRequest();
   void submitMergePullRequest();

@@ -264,9 +264,9 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
             const std::optional<model::Stash> sel = selectedStash();
             const std::string ref = sel ? sel->Ref : "";
             set("iconBranch", false, locales::WorkbenchStashBranchTitle(),
-                locales::WorkbenchStashBranchMessage(stashes.stashBranchName, ref),
+                locales::WorkbenchStashBranchMessage(stashDetail.stashBranchName, ref),
                 locales::WorkbenchStashBranchNote(), locales::WorkbenchStashBranchAction(),
-                [this] { createStashBranch(); });
+                [this] { stashDetail.createStashBranch(); });
           },
           [&](const StashSelectionConfirm& p) {
             set("iconBranch", false, locales::WorkbenchStashSelectionTitle(),
@@ -288,7 +288,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           [&](const RestoreStashHunksConfirm& p) {
             set("iconUndo", false, locales::WorkbenchStashHunksTitle(p.Ref),
                 locales::WorkbenchStashRestoreHunksMessage(std::to_string(p.Hunks), std::to_string(p.Files), p.Ref),
-                snapshotNote, locales::WorkbenchStashHunksAction(), [this, p] { runRestoreStashHunks(p); });
+                snapshotNote, locales::WorkbenchStashHunksAction(), [this, p] { stashDetail.runRestoreStashHunks(p); });
           },
           [&](const RestoreCommitFileConfirm& p) {
             set("iconUndo", false, locales::WorkbenchRestoreCommitFileTitle(),

@@ -168,9 +168,13 @@ struct RestoreStashFilesConfirm {
   std::string Ref;
   std::vector<std::string> Paths;
 };
+// Chosen hunks of one file of a stash; `Expected` is the fingerprint of the
+// diff they were chosen on, so a stash changed since writes nothing.
 struct RestoreStashHunksConfirm {
   static constexpr std::string_view Kind = "restore-stash-hunks";
-  std::string Ref;
+  std::string Ref, Path;
+  std::vector<model::DiffOp> Ops;
+  std::string Expected;
   int64_t Hunks = 0, Files = 0;
 };
 struct RestoreCommitFileConfirm {

@@ -133,6 +133,11 @@ void App::screenDialogs() {
   splitCommitModal();
   newBranchModal();
   branchDetail.branchRenameModal();
+  stashDetail.stashBranchModal();
+  stashDetail.stashHunksModal();
+  bundles.bundleExportModal();
+  bundles.bundleImportModal();
+  bundles.bundleImportResultModal();
   batchDialog.gitBatchDetailsModal();
   // The tool panels, each rename dialog right above its panel.
   tags.tagsModal();

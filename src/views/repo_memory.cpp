@@ -48,7 +48,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.Branches = branches.gitBranches;
   m.BranchSelected = branches.gitBranchSelected;
   m.Stashes = stashes.gitStashes;
-  m.StashFiles = stashes.gitStashFiles;
+  m.StashFiles = stashDetail.gitStashFiles;
   m.StashCounts = stashes.gitStashCounts;
   m.StashSelected = stashes.gitStashSelected;
   m.StashSearch = wb.gitStashSearch;
@@ -114,8 +114,11 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   branches.gitBranchSelection.clear();
   branches.gitBranchRows.clear();
   stashes.setList(m.Stashes);
-  stashes.gitStashFiles = m.StashFiles;
-  stashes.gitStashFileChosen.assign(m.StashFiles.size(), false);
+  // A list still loading for another repository never lands here (its task
+  // answers only while that repository shows), so it leaves no spinner.
+  stashDetail.gitStashLoading = false;
+  stashDetail.gitStashFiles = m.StashFiles;
+  stashDetail.gitStashFileChosen.assign(m.StashFiles.size(), false);
   stashes.gitStashCounts = m.StashCounts;
   stashes.gitStashSelected = m.StashSelected;
   stashes.gitStashSelection.clear();

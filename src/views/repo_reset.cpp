@@ -43,6 +43,7 @@ void App::resetRepoContents() {
   branchDetail.Reset();
   // Stashes.
   stashes.Reset();
+  stashDetail.Reset();
   workbench.gitStashSearch.clear();
   // Worktrees and remotes.
   worktrees.setWorktrees({});
@@ -60,6 +61,8 @@ void App::closeRepoOverlays() {
   aiScopeReady = false;
   batchDialog.Close();
   branchDetail.Close();
+  stashDetail.Close();
+  bundles.Close();
   closeConfirm();
   gitSigningEnabled = false;
   gitSigningKeyPath.clear();

@@ -188,7 +188,7 @@ void StashesPane::applyStash(bool pop) {
   req.RepoID = win->shownRepo().ID;
   req.Ref = sel->Ref;
   req.Pop = pop;
-  req.RestoreIndex = gitStashRestoreIndex;
+  req.RestoreIndex = win->stashRestoreIndex();
   auto git = win->svc().Stashes;
   win->background(
       "git.stash.apply", {}, [git, req](const ctx::Context& c) -> Err { return git->Stash(c, req); },
@@ -280,7 +280,7 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
         if (!snaps->empty()) win->keepSnapshot(snaps->back());
         win->clearError();
         win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
-        gitStashFileChosen.assign(gitStashFileChosen.size(), false);
+        win->clearStashFileChoices();
         win->refreshGit();
         win->loadGitDiff();
         reloadStashes();

@@ -1,6 +1,6 @@
 // The stashes tab: the stash rules, loading the list (parked for another
-// repository) with its file counts and the selected stash's files, the create
-// form, the filtered list and the linked worktrees below it.
+// repository) with its file counts, the create form, the filtered list and the
+// linked worktrees below it.
 //
 // Index:
 //   [SECTION] Rules
@@ -94,12 +94,8 @@ void StashesPane::Reset() {
   gitStashMenuRef.clear();
   gitStashSelectRef.clear();
   gitStashCounts.clear();
-  // Counts and files still being read belong to the repository that went.
+  // Counts still being read belong to the repository that went.
   gitStashCountsSeq.fetch_add(1);
-  gitStashFilesSeq.fetch_add(1);
-  gitStashFiles.clear();
-  gitStashFileChosen.clear();
-  stashBranchName.clear();
 }
 
 std::vector<int> StashesPane::filteredStashIndexes() const { return filterStashes(gitStashes, win->stashSearch()); }
@@ -197,32 +193,6 @@ void StashesPane::loadStashCounts(const std::string& repoID, const std::vector<m
         if (seq != gitStashCountsSeq.load() || !counted.ok()) return;
         for (const auto& [ref, n] : *counted) gitStashCounts[ref] = n;
         win->patchSession(repoID, [this](repoSessionMemory& m) { m.StashCounts = gitStashCounts; });
-        win->redraw();
-      });
-}
-
-void StashesPane::loadStashFiles() {
-  const uint64_t seq = gitStashFilesSeq.fetch_add(1) + 1;
-  const std::optional<model::Stash> sel = selectedStash();
-  if (!sel || !win->svc().Stashes || win->shownRepo().Root.empty()) {
-    gitStashFiles.clear();
-    gitStashFileChosen.clear();
-    return;
-  }
-  const std::string repoID = win->shownRepo().ID, ref = sel->Ref;
-  auto git = win->svc().Stashes;
-  win->background<std::vector<model::CommitFile>>(
-      "git.stash.files", {.quiet = true, .repo = repoID},
-      [git, repoID, ref](const ctx::Context& c) { return git->StashFiles(c, repoID, ref); },
-      [this, seq](Result<std::vector<model::CommitFile>> files) {
-        if (seq != gitStashFilesSeq.load()) return;
-        if (!files.ok()) {
-          win->reportError(files.error());
-          win->redraw();
-          return;
-        }
-        gitStashFiles = std::move(*files);
-        gitStashFileChosen.assign(gitStashFiles.size(), false);
         win->redraw();
       });
 }

@@ -65,12 +65,6 @@ struct StashesPane {
   // The create form.
   std::string gitStashMessage;
   bool gitStashIncludeUntracked = false, gitStashStagedOnly = false;
-  // The selected stash's files, for the stash detail screen, and the ones chosen there.
-  std::vector<model::CommitFile> gitStashFiles;
-  std::vector<bool> gitStashFileChosen;
-  std::atomic<uint64_t> gitStashFilesSeq{0};
-  bool gitStashRestoreIndex = false;
-  std::string stashBranchName;
 
   // The create button's count, kept until the status or the options change:
   // counting every change each frame would cost the size of the repository.
@@ -106,7 +100,8 @@ struct StashesPane {
   void stashRepoStashes(const std::string& repoID, const std::vector<model::Stash>& list,
                         const std::map<std::string, int>& counts);
   void loadStashCounts(const std::string& repoID, const std::vector<model::Stash>& list);
-  void loadStashFiles();
+  // The selected entry's files are the stash detail's; it reads them again.
+  void loadStashFiles() { win->loadStashFiles(); }
   void stashSearchChanged();
   // The tab as the workbench draws it.
   void stashesPane();

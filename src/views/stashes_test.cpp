@@ -134,6 +134,7 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
 
 struct Bench : testing::AppBench<FakeGit> {
   StashesPane& s() { return app->stashes; }
+  StashDetail& d() { return app->stashDetail; }
 
   Bench() { finishAll("git.recent"); }
   // show leaves the stash reload that opening starts waiting; this opens the
@@ -242,7 +243,7 @@ TEST(StashReload, ListSelectionFilesAndCountsInOneSequence) {
   ASSERT_EQ(b.count("git.stash-counts"), 1u) << "every count in one task";
   ASSERT_TRUE(b.finish("git.stash.files"));
   EXPECT_EQ(b.git->fileLoads, (std::vector<std::string>{"stash@{0}"}));
-  EXPECT_EQ(b.s().gitStashFiles.size(), 1u);
+  EXPECT_EQ(b.d().gitStashFiles.size(), 1u);
   ASSERT_TRUE(b.finish("git.stash-counts"));
   EXPECT_EQ(b.git->counted, (std::vector<std::string>{"stash@{0}", "stash@{1}", "stash@{2}"})) << "in list order";
   EXPECT_EQ(b.s().gitStashCounts, (std::map<std::string, int>{{"stash@{0}", 1}, {"stash@{2}", 3}}))
@@ -363,7 +364,7 @@ TEST(StashReload, SelectRefClearsASearchThatHidesIt) {
   ASSERT_TRUE(b.finish("git.stashes"));
   EXPECT_EQ(b.s().gitStashSelected, -1);
   EXPECT_FALSE(b.app->stashes.selectedStash());
-  EXPECT_TRUE(b.s().gitStashFiles.empty());
+  EXPECT_TRUE(b.d().gitStashFiles.empty());
 }
 
 // [SECTION] Commands
@@ -541,9 +542,9 @@ TEST(StashCommands, ApplyAndPopTakeTheSelectedEntryAndTheIndexOption) {
   b.git->lists["/r"] = stashList(3);
   b.showWithStashes("/r");
   b.s().gitStashSelected = 1;
-  b.s().gitStashRestoreIndex = true;
+  b.d().gitStashRestoreIndex = true;
   b.app->stashes.applyStash(true);
-  b.s().gitStashRestoreIndex = false;  // read when the command started
+  b.d().gitStashRestoreIndex = false;  // read when the command started
   b.app->toastMsg.clear();
   ASSERT_TRUE(b.finish("git.stash.apply"));
   const model::StashRequest& req = b.git->stashCalls.back();
@@ -589,12 +590,12 @@ TEST(StashCommands, RestoresAskFirstAndDropTheirCompletionOnARepositoryChange) {
   EXPECT_EQ(b.count("git.stashes"), 1u);
   b.finishAll("git.stashes");
 
-  b.s().gitStashFileChosen = {true, true};
+  b.d().gitStashFileChosen = {true, true};
   b.app->stashes.restoreStashFiles("stash@{0}", {"a.txt", "b.txt", "c.txt"});
   ASSERT_TRUE(b.finish("git.stash.restore-paths"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchStashFilesRestored("3"));
   EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "snap-2") << "the last snapshot of the list";
-  EXPECT_EQ(b.s().gitStashFileChosen, (std::vector<bool>{false, false}));
+  EXPECT_EQ(b.d().gitStashFileChosen, (std::vector<bool>{false, false}));
 
   // Started for /r, landing while /s is shown: nothing of it reaches the screen.
   b.git->lists["/s"] = {};

@@ -33,8 +33,6 @@ void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::aiExplain() { unbuilt("aiExplain"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::createStashBranch() { unbuilt("createStashBranch"); }
-void App::runRestoreStashHunks(const RestoreStashHunksConfirm&) { unbuilt("runRestoreStashHunks"); }
 void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }

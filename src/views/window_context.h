@@ -102,6 +102,8 @@ class WindowContext {
   // ---- the shown repository ----
   // A repository is shown and its open has landed.
   virtual bool repoReady() const = 0;
+  // Ready, and git stands behind it: a git folder, a bare repository, or a branch or head.
+  virtual bool gitAvailable() const = 0;
   virtual const model::Repo& shownRepo() const = 0;
 
   // ---- navigation ----
@@ -357,6 +359,24 @@ class WindowContext {
   virtual void stashesPane() = 0;
   virtual void createStashPath(const std::string& path) = 0;
   virtual const std::vector<model::Stash>& shownStashes() const = 0;
+  // The entry selected in the filtered list (none without one) and the
+  // multi-selection's refs in list order.
+  virtual std::optional<model::Stash> selectedStash() const = 0;
+  virtual std::vector<std::string> selectedStashRefs() const = 0;
+  virtual void applyStash(bool pop) = 0;
+  virtual void requestDropStash(const std::string& ref) = 0;
+  virtual void requestDropStashes(const std::vector<std::string>& refs) = 0;
+  virtual void requestRestoreStashFile(const std::string& ref, const std::string& path) = 0;
+  virtual void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) = 0;
+
+  // ---- declared for others: the stash detail ----
+  // The selected entry's files, read again; the list calls it on every change of its selection.
+  virtual void loadStashFiles() = 0;
+  // Apply and pop restore the index too.
+  virtual bool stashRestoreIndex() const = 0;
+  // The detail's file checks, all cleared.
+  virtual void clearStashFileChoices() = 0;
+  virtual void stashDetailPane() = 0;
   // The body for a conflicted change: its text with the markers, or which side deleted it.
   virtual void diffConflictBody(const model::Change& c) = 0;
 

@@ -265,6 +265,8 @@ void Workbench::viewerPane() {
       win->commitDetailPane();
     else if (win->shownWorkbenchTab() == 3)
       win->branchDetailPane();
+    else if (win->shownWorkbenchTab() == 4)
+      win->stashDetailPane();
     else
       win->diffPane();
   });

@@ -64,6 +64,13 @@ class StashesAPI {
     (void)repoID, (void)ref, (void)paths;
     return NotConfigured("git.stash.restore-paths");
   }
+  // Creates `branch` at the entry's base, applies the entry there and drops it
+  // when that succeeded.
+  virtual Err StashBranch(const ctx::Context&, const std::string& repoID, const std::string& ref,
+                          const std::string& branch) {
+    (void)repoID, (void)ref, (void)branch;
+    return NotConfigured("git.stash.branch");
+  }
   virtual Result<model::Diff> StashDiff(const ctx::Context&, const std::string& repoID, const std::string& ref,
                                         const std::string& path) {
     (void)repoID, (void)ref, (void)path;
