@@ -186,11 +186,6 @@ void App::withActive(const std::function<void(views::App&)>& action) {
   if (a && a->views) action(*a->views);
 }
 
-// A menu command of a screen that is not built yet reports so in the window.
-static std::function<void()> unavailable(App* app, std::string op) {
-  return [app, op] { app->withActive([op](views::App& v) { v.reportError(window::NotConfigured(op)); if (v.host) v.host->Refresh(); }); };
-}
-
 menuList App::recentMenuItems() {
   menuList items;
   auto a = active();
