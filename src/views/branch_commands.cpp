@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/each.h"
 #include "views/format.h"
 #include "views/widgets.h"
 
@@ -254,23 +255,16 @@ void BranchesPane::deleteRemoteBranches(const std::vector<std::string>& names) {
   win->background(
       "git.push.delete-branches", {.repo = repoID},
       [git, repoID, targets, done](const ctx::Context& c) -> Err {
-        Err first;
-        for (const upstreamParts& t : targets) {
-          Err e = git->DeleteRemoteBranch(c, repoID, t.remote, t.branch);
-          if (!e)
-            ++*done;
-          else if (!first)
-            first = e;
-        }
-        return first;
+        const EachOutcome r = forEachItem(targets, [&](const upstreamParts& t) {
+          return git->DeleteRemoteBranch(c, repoID, t.remote, t.branch);
+        });
+        *done = r.done;
+        return r.first;
       },
       [this, done](Err err) {
         gitBranchSelection.clear();
         if (*done > 0) win->ShowToast(locales::WorkbenchDeleteRemoteBranchesDone(std::to_string(*done)));
-        if (err)
-          win->reportError(err);
-        else if (*done > 0)
-          win->clearError();
+        reportEachOutcome(*win, err, *done);
         reloadBranches();
         win->refreshGit();
         win->redraw();
@@ -320,34 +314,27 @@ void BranchesPane::deleteBranches(const std::vector<std::string>& names) {
   }
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().History;
-  auto deleted = std::make_shared<std::vector<std::string>>();
+  auto deleted = std::make_shared<int>(0);
   win->background(
       "git.branch.delete-many", {.repo = repoID},
       [git, repoID, run, deleted](const ctx::Context& c) -> Err {
-        Err first;
-        for (const std::string& n : run) {
+        const EachOutcome r = forEachItem(run, [&](const std::string& n) {
           model::BranchRequest req;
           req.RepoID = repoID;
           req.Name = n;
           req.Delete = true;
-          Err e = git->Branch(c, req);
-          if (!e)
-            deleted->push_back(n);
-          else if (!first)
-            first = e;
-        }
-        return first;
+          return git->Branch(c, req);
+        });
+        *deleted = r.done;
+        return r.first;
       },
       [this, deleted, skipped](Err err) {
         gitBranchSelection.clear();
-        if (!deleted->empty())
-          win->ShowToast(locales::WorkbenchDeleteBranchesDone(std::to_string(deleted->size())));
+        if (*deleted > 0)
+          win->ShowToast(locales::WorkbenchDeleteBranchesDone(std::to_string(*deleted)));
         else if (skipped > 0)
           win->ShowToast(locales::WorkbenchDeleteBranchesSkipped(std::to_string(skipped)));
-        if (err)
-          win->reportError(err);
-        else if (!deleted->empty())
-          win->clearError();
+        reportEachOutcome(*win, err, *deleted);
         reloadBranches();
         win->refreshGit();
         win->redraw();

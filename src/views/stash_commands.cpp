@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/each.h"
 #include "views/format.h"
 #include "views/history_pane.h"
 
@@ -360,20 +361,16 @@ void StashesPane::dropStashes(const std::vector<std::string>& refs) {
   win->background(
       "git.stash.drop-many", {.repo = repoID},
       [git, changes, repoID, todo, out](const ctx::Context& c) -> Err {
-        Err first;
-        for (const auto& [_, ref] : todo) {
+        const EachOutcome r = forEachItem(todo, [&](const auto& entry) {
           model::StashRequest req;
           req.RepoID = repoID;
-          req.Ref = ref;
+          req.Ref = entry.second;
           req.Drop = true;
-          if (Err e = git->Stash(c, req)) {
-            if (!first) first = e;
-            continue;
-          }
-          ++out->dropped;
-        }
+          return git->Stash(c, req);
+        });
+        out->dropped = r.done;
         if (out->dropped > 0) out->snap = newestStashSnapshot(*changes, repoID);
-        return first;
+        return r.first;
       },
       [this, out](Err err) {
         gitStashSelection.clear();
@@ -381,10 +378,7 @@ void StashesPane::dropStashes(const std::vector<std::string>& refs) {
           win->ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));
           if (!out->snap.ID.empty()) win->keepSnapshot(out->snap);
         }
-        if (err)
-          win->reportError(err);
-        else if (out->dropped > 0)
-          win->clearError();
+        reportEachOutcome(*win, err, out->dropped);
         reloadStashes();
         win->refreshGit();
         win->redraw();

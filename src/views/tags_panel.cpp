@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/each.h"
 #include "views/forge_links.h"
 #include "views/format.h"
 #include "views/history_pane.h"
@@ -190,38 +191,24 @@ void TagsPanel::deleteTags(const std::vector<std::string>& names) {
   auto git = win->svc().History;
   if (!win->repoReady() || !git || names.empty()) return;
   const std::string id = win->shownRepo().ID;
-  struct Deleted {
-    int count = 0;
-    Err first;
-  };
-  win->background<Deleted>(
+  win->background<EachOutcome>(
       "git.tag.delete-many", {},
-      [git, id, names](const ctx::Context& c) -> Result<Deleted> {
-        Deleted out;
-        // One failing tag must not keep the others: each is its own command.
-        for (const std::string& n : names) {
+      [git, id, names](const ctx::Context& c) -> Result<EachOutcome> {
+        return forEachItem(names, [&](const std::string& n) {
           model::TagRequest req;
           req.RepoID = id;
           req.Name = n;
           req.Delete = true;
-          if (Err err = git->Tag(c, req)) {
-            if (!out.first) out.first = err;
-          } else {
-            ++out.count;
-          }
-        }
-        return out;
+          return git->Tag(c, req);
+        });
       },
-      [this, id](Result<Deleted> done) {
+      [this, id](Result<EachOutcome> done) {
         if (id != win->shownRepo().ID) return;
         gitTagSelection.clear();
         gitTagAnchor = -1;
-        const Deleted d = done.ok() ? *done : Deleted{0, done.error()};
-        if (d.count > 0) win->ShowToast(locales::WorkbenchDeleteTagsDone(std::to_string(d.count)));
-        if (d.first)
-          win->reportError(d.first);
-        else if (d.count > 0)
-          win->clearError();
+        const EachOutcome d = done.ok() ? *done : EachOutcome{0, done.error()};
+        if (d.done > 0) win->ShowToast(locales::WorkbenchDeleteTagsDone(std::to_string(d.done)));
+        reportEachOutcome(*win, d.first, d.done);
         reloadTags();
         win->refreshGit();
       });

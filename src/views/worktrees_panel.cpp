@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "model/repoadmin.h"
+#include "views/each.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/select_list.h"
@@ -272,38 +273,25 @@ void WorktreesPanel::removeWorktrees(const std::vector<std::string>& paths) {
   auto git = win->svc().RepoTools;
   if (!win->repoReady() || !git || paths.empty()) return;
   const std::string id = win->shownRepo().ID;
-  struct Removed {
-    int count = 0;
-    Err first;
-  };
-  win->background<Removed>(
+  win->background<EachOutcome>(
       "git.worktree.remove-many", {},
-      [git, id, paths](const ctx::Context& c) -> Result<Removed> {
-        Removed out;
-        // A worktree git refuses keeps the others going: each is its own command.
-        for (const std::string& p : paths) {
+      [git, id, paths](const ctx::Context& c) -> Result<EachOutcome> {
+        // Unforced: git refuses a worktree with changes of its own, with its reason.
+        return forEachItem(paths, [&](const std::string& p) {
           model::WorktreeRequest req;
           req.RepoID = id;
           req.Path = p;
           req.Delete = true;
-          if (Err err = git->Worktree(c, req)) {
-            if (!out.first) out.first = err;
-          } else {
-            ++out.count;
-          }
-        }
-        return out;
+          return git->Worktree(c, req);
+        });
       },
-      [this, id](Result<Removed> done) {
+      [this, id](Result<EachOutcome> done) {
         if (id != win->shownRepo().ID) return;
         gitWorktreeSelection.clear();
         gitWorktreeAnchor = -1;
-        const Removed r = done.ok() ? *done : Removed{0, done.error()};
-        if (r.count > 0) win->ShowToast(locales::WorkbenchRemoveWorktreesDone(std::to_string(r.count)));
-        if (r.first)
-          win->reportError(r.first);
-        else if (r.count > 0)
-          win->clearError();
+        const EachOutcome r = done.ok() ? *done : EachOutcome{0, done.error()};
+        if (r.done > 0) win->ShowToast(locales::WorkbenchRemoveWorktreesDone(std::to_string(r.done)));
+        reportEachOutcome(*win, r.first, r.done);
         reloadWorktrees();
         win->refreshGit();
         win->redraw();
