@@ -107,40 +107,22 @@ void LFSPanel::loadLFSLocks() {
       });
 }
 
-void LFSPanel::trackLFSPattern() {
-  auto git = win->svc().RepoTools;
-  const std::string pattern = base::TrimSpaceCopy(lfsPatternInput);
-  if (pattern.empty() || lfsPanelBusy || !git) return;
-  const std::string repoID = win->shownRepo().ID;
-  lfsPanelBusy = true;
-  win->background(
-      "git.lfs.track", {.repo = repoID},
-      [git, repoID, pattern](const ctx::Context& c) { return git->TrackLFS(c, repoID, pattern); },
-      [this, pattern](Err err) {
-        lfsPanelBusy = false;
-        if (err) {
-          win->reportError(err);
-          win->redraw();
-          return;
-        }
-        win->clearError();
-        lfsPatternInput.clear();
-        win->ShowToast(locales::WorkbenchLFSTracked(pattern));
-        loadLFSPatterns();
-        win->refreshGit();
-      });
-}
+void LFSPanel::trackLFSPattern() { changeLFSPattern(true, lfsPatternInput); }
 
-void LFSPanel::untrackLFSPattern(const std::string& raw) {
+void LFSPanel::untrackLFSPattern(const std::string& raw) { changeLFSPattern(false, raw); }
+
+void LFSPanel::changeLFSPattern(bool track, const std::string& raw) {
   auto git = win->svc().RepoTools;
   const std::string pattern = base::TrimSpaceCopy(raw);
   if (pattern.empty() || lfsPanelBusy || !git) return;
   const std::string repoID = win->shownRepo().ID;
   lfsPanelBusy = true;
   win->background(
-      "git.lfs.untrack", {.repo = repoID},
-      [git, repoID, pattern](const ctx::Context& c) { return git->UntrackLFS(c, repoID, pattern); },
-      [this, pattern](Err err) {
+      track ? "git.lfs.track" : "git.lfs.untrack", {.repo = repoID},
+      [git, repoID, pattern, track](const ctx::Context& c) {
+        return track ? git->TrackLFS(c, repoID, pattern) : git->UntrackLFS(c, repoID, pattern);
+      },
+      [this, pattern, track](Err err) {
         lfsPanelBusy = false;
         if (err) {
           win->reportError(err);
@@ -148,7 +130,8 @@ void LFSPanel::untrackLFSPattern(const std::string& raw) {
           return;
         }
         win->clearError();
-        win->ShowToast(locales::WorkbenchLFSUntracked(pattern));
+        if (track) lfsPatternInput.clear();
+        win->ShowToast(track ? locales::WorkbenchLFSTracked(pattern) : locales::WorkbenchLFSUntracked(pattern));
         loadLFSPatterns();
         win->refreshGit();
       });

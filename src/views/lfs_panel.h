@@ -64,6 +64,8 @@ struct LFSPanel {
   void lfsPanelModal();
 
  private:
+  // Tracking and untracking differ only in the command and the toast.
+  void changeLFSPattern(bool track, const std::string& raw);
   void patternsSection(std::function<void()>& run);
   void locksSection(std::function<void()>& run);
   void pickerSection(std::function<void()>& run);
