@@ -770,6 +770,12 @@ class QueueKeysTest : public ProgramTest {
     const char* serial = std::getenv("FQ_SERIAL_TESTS");
     if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.QueueKeys";
   }
+  // The flow's end: SIGTERM closes the program cleanly.
+  void stopProgram() {
+    ASSERT_EQ(::kill(app_, SIGTERM), 0);
+    EXPECT_EQ(waitFor(app_, 30s), 0);
+    app_ = -1;
+  }
   void xdo(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     pid_t p = spawn(args, env_);
@@ -851,9 +857,7 @@ TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   EXPECT_EQ(status(), "");
   EXPECT_EQ(repo.Git({"show", "HEAD:a.txt"}), "two\n");
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // The daily loop without the pointer: the keys alone reach the changes list,
@@ -922,9 +926,7 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   EXPECT_TRUE(eventually([&] { return stashes() == "On main: parked work\n"; }, 30s)) << stashes();
   EXPECT_EQ(remote.Git({"rev-parse", "main"}), pushed);
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // [SECTION] The commit detail driven by real input
@@ -998,9 +1000,7 @@ TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
   EXPECT_EQ(repo.Git({"log", "--format=%s"}), "third\nsecond, reworded\nfirst\n");
   EXPECT_EQ(repo.Git({"log", "--format=%T"}), trees);
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // The branch menu's merge preview, then its Merge, by pointer on a real window.
@@ -1034,9 +1034,7 @@ TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
       << repo.Git({"log", "--oneline", "-3"});
   EXPECT_EQ(repo.Read("t.txt"), "topic\n");
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // Runs alone as app.serial.RecoveryKeys.
@@ -1077,9 +1075,7 @@ TEST_F(RecoveryKeysTest, DiscardThenRestoreFromTheRecoveryPanel) {
   EXPECT_TRUE(eventually([&] { return repo.Read("b.txt") == edited; }, 30s)) << status();
   EXPECT_EQ(repo.Read("a.txt"), "two\n");
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // Two commits compared from their menus after Ctrl+3: the panel lists the
@@ -1132,9 +1128,7 @@ TEST_F(CompareKeysTest, CompareTwoCommitsFromTheirMenus) {
                                         static_cast<int>(at.file.Y + at.file.H + 10));
   EXPECT_FALSE(row == around) << "the chosen file's row is not drawn as chosen";
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // A lock left in the git folder: Space fails with the lock banner, the
@@ -1174,9 +1168,7 @@ TEST_F(LockKeysTest, ALeftLockIsClearedFromTheBanner) {
   key("space");
   EXPECT_TRUE(eventually([&] { return staged() == "a.txt\n"; }, 30s)) << staged();
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // [SECTION] The history's range patch driven by real input
@@ -1251,9 +1243,7 @@ TEST_F(RangePatchKeysTest, CopyPatchForTwoCommitsFromTheHistoryMenu) {
   EXPECT_NE(clip.find("+three"), std::string::npos);
   EXPECT_EQ(clip.find("a.txt"), std::string::npos) << "the commit below the two stays out";
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // The conflict memory flow's spots: the operation banner's "Recorded
@@ -1305,9 +1295,7 @@ TEST_F(RerereKeysTest, TheBannerOpensConflictMemoryAndItsSwitchTurnsItOn) {
   EXPECT_TRUE(eventually([&] { return enabled() == "true\n"; }, 30s)) << enabled();
   EXPECT_EQ(repo.Git({"config", "--local", "rerere.autoupdate"}), "false\n");
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // The bare banner's "Worktrees" button and the add form of the panel it
@@ -1370,9 +1358,7 @@ TEST_F(WorktreeKeysTest, AddAWorktreeToABareRepository) {
       << listed();
   EXPECT_NE(listed().find("branch refs/heads/from-keys"), std::string::npos) << listed();
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 // [SECTION] The stash detail driven by real input
@@ -1481,9 +1467,7 @@ TEST_F(StashKeysTest, RestoreChosenHunksThenBranchFromTheOtherStash) {
       << repo.Git({"stash", "list"});
   EXPECT_EQ(repo.Read("g.txt"), "g\nparked\n");
 
-  ASSERT_EQ(::kill(app_, SIGTERM), 0);
-  EXPECT_EQ(waitFor(app_, 30s), 0);
-  app_ = -1;
+  stopProgram();
 }
 
 TEST(LogNames, Pattern) {
