@@ -118,8 +118,7 @@ const model::Snapshot* RecoveryPanel::selectedSnapshot() const {
 }
 
 void RecoveryPanel::recoverySearchChanged() {
-  const int n = static_cast<int>(filteredRecoveryIndexes().size());
-  if (recoverySelected >= n) recoverySelected = n - 1;
+  recoverySelected = lowerToFiltered(recoverySelected, filteredRecoveryIndexes().size());
   failedDetail_.clear();
 }
 

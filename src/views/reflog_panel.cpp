@@ -39,8 +39,7 @@ const model::ReflogEntry* ReflogPanel::selectedReflogEntry() const {
 }
 
 void ReflogPanel::reflogSearchChanged() {
-  const int n = static_cast<int>(filteredReflogIndexes().size());
-  if (gitReflogSelected >= n) gitReflogSelected = n - 1;
+  gitReflogSelected = lowerToFiltered(gitReflogSelected, filteredReflogIndexes().size());
 }
 
 void ReflogPanel::openReflog() {

@@ -35,13 +35,7 @@ std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, 
 }
 
 int clampRemoteSelection(int selected, size_t count) {
-  const int n = static_cast<int>(count);
-  return selected >= n ? n - 1 : selected;
-}
-
-int lowerToFiltered(int selected, size_t filtered) {
-  const int n = static_cast<int>(filtered);
-  return selected >= n ? n - 1 : selected;
+  return lowerToFiltered(selected, count);
 }
 
 // [SECTION] Loading and actions

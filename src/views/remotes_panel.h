@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/repo.h"
+#include "views/select_list.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -20,8 +21,6 @@ std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, 
 // The current row after a reload: lowered to the last remote of the whole
 // list when it lies beyond it (-1 for an empty list), never raised.
 int clampRemoteSelection(int selected, size_t count);
-// The current row after a filter edit: lowered to the last filtered row.
-int lowerToFiltered(int selected, size_t filtered);
 
 struct RemotesPanel {
   // The window it lives in; set once when the window is made.

@@ -57,6 +57,13 @@ class FilteredRows {
   bool valid_ = false;
 };
 
+// The current row after a filter edit: lowered to the last filtered row
+// (-1 when none is left), never raised.
+inline int lowerToFiltered(int selected, size_t filtered) {
+  const int n = static_cast<int>(filtered);
+  return selected >= n ? n - 1 : selected;
+}
+
 // The rows as the list sees them.
 struct SelectListRows {
   size_t count = 0;

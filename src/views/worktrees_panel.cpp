@@ -155,8 +155,7 @@ const model::WorktreeInfo* WorktreesPanel::selectedWorktree() {
 }
 
 void WorktreesPanel::worktreeSearchChanged() {
-  const int n = static_cast<int>(filteredWorktreeIndexes().size());
-  if (gitWorktreeSelected >= n) gitWorktreeSelected = n - 1;
+  gitWorktreeSelected = lowerToFiltered(gitWorktreeSelected, filteredWorktreeIndexes().size());
 }
 
 // [SECTION] Actions
