@@ -13,6 +13,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libmd4c-dev libmd4c-html0-dev
   libsecret-1-dev libglib2.0-dev gnome-keyring dbus-bin dbus-daemon libglib2.0-bin
   xvfb xauth x11-utils xclip xdotool libnotify-bin xdg-utils python3
+  unicode-data bzip2
 )
 # The tests' scripted protocol peers run on Node.js; a node already on the
 # search path (a newer one than Debian's) is kept.
