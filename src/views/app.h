@@ -991,6 +991,7 @@ class App : public WindowContext {
   void workbenchMain() { workbench.workbenchMain(); }
   void aiRail() override;
   void filesQueue() override;
+  void openFilesPathAt(const std::string& path, int64_t line) override;
   void workspacePage() { workspace.workspacePage(); }
   // The palette's "Workspace" and the application menu.
   void openWorkspace();

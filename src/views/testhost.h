@@ -197,6 +197,7 @@ inline void UseUnwiredGit(window::Services& s) {
 // A window without the repository service.
 inline void DropGit(window::Services& s) {
   s.Repositories = nullptr;
+  s.Workspace = nullptr;
   s.Changes = nullptr;
   s.History = nullptr;
   s.Sync = nullptr;

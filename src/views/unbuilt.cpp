@@ -37,6 +37,7 @@ void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles");
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
 void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
+void App::openFilesPathAt(const std::string&, int64_t) { unbuilt("openFilesPathAt"); }
 void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }

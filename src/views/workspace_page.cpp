@@ -3,6 +3,7 @@
 #include "views/workspace_page.h"
 
 #include <algorithm>
+#include <tuple>
 #include <imgui.h>
 
 #include "apperr/error.h"
@@ -259,6 +260,7 @@ void WorkspacePage::onWorkspaceTabChange() {
   if (workspaceTab == 1) {
     cancelStored(workspaceCancel);
     cancelStored(workspaceCodeCancel);
+    if (hasService && !workspaceActivityLoading && !workspaceActivityLoaded) loadWorkspaceActivity();
   } else if (workspaceTab == 2) {
     cancelStored(workspaceCancel);
     cancelStored(workspaceActivityCancel);
@@ -348,22 +350,16 @@ void probeLast(const std::string& label, bool enabled = true) {
   probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
 }
 
-void workspaceChip(const std::string& text, Color c) {
-  const designPalette& p = frame().pal;
-  const ImVec2 size = textSize(text, 10);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 box(size.x + 12, 18);
-  ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + box.x, at.y + box.y), col(p.ChromeAlt), 4);
-  drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + 6, at.y + (box.y - size.y) / 2), text, 10, c);
-  ImGui::Dummy(box);
-}
-
 }  // namespace
 
 void WorkspacePage::workspacePage() {
   const bool hasService = static_cast<bool>(win->svc().Workspace);
   if (workspaceTab > 2 || workspaceTab < 0) workspaceTab = 0;
-  if (workspaceTab == 0 && hasService && !workspaceLoading && !workspaceLoaded) loadWorkspaceOverview();
+  if (workspaceTab == 1) {
+    if (hasService && !workspaceActivityLoading && !workspaceActivityLoaded) loadWorkspaceActivity();
+  } else if (workspaceTab == 0 && hasService && !workspaceLoading && !workspaceLoaded) {
+    loadWorkspaceOverview();
+  }
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 20, ImGui::GetCursorPosY() + 20));
   ImGui::BeginChild("##workspace-page", ImVec2(ImGui::GetContentRegionAvail().x - 20, 0), false,
                     ImGuiWindowFlags_NoBackground);
@@ -376,8 +372,10 @@ void WorkspacePage::workspacePage() {
   gapY(12);
   if (workspaceTab == 0)
     workspaceOverviewBody();
+  else if (workspaceTab == 1)
+    workspaceActivityBody();
   else
-    otherTabBody(workspaceTab);
+    workspaceCodeBody();
   ImGui::EndChild();
 }
 
@@ -423,14 +421,6 @@ void WorkspacePage::workspaceTabs() {
   }
   ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 32));
   ImGui::Dummy(ImVec2(0, 0));
-}
-
-void WorkspacePage::otherTabBody(int tab) {
-  if (workspaceCatalogPaths().empty()) {
-    workspaceEmpty();
-    return;
-  }
-  emptyState(tab == 1 ? locales::WorkspaceTabActivity() : locales::WorkspaceTabCode(), "");
 }
 
 void WorkspacePage::workspaceEmpty() {
@@ -633,7 +623,7 @@ void WorkspacePage::workspaceRepoRow(const model::WorkspaceRepo& row) {
   const ImVec2 av(at.x + 12, at.y + (h - 28) / 2);
   dl->AddRectFilled(av, ImVec2(av.x + 28, av.y + 28), col(p.AccentSoft), 6);
   if (current) dl->AddRect(av, ImVec2(av.x + 28, av.y + 28), col(p.Accent), 6, 0, 2);
-  const std::string letter = seed.empty() ? "?" : base::ToValidUTF8(seed.substr(0, 1));
+  const std::string letter = seed.empty() ? "?" : base::ToValidUTF8(seed.substr(0, static_cast<size_t>(base::DecodeRune(seed, 0).size)));
   const ImVec2 ls = textSize(letter, 13, Stack::UI, Weight::SemiBold);
   drawTextAt(dl, ImVec2(av.x + (28 - ls.x) / 2, av.y + (28 - ls.y) / 2), letter, 13, p.AccentText, Stack::UI,
              Weight::SemiBold);

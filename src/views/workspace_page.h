@@ -28,6 +28,8 @@ struct workspaceCountChip {
 };
 
 inline constexpr size_t kWorkspaceFolders = 30;
+// A commit or match clicked for a repository still opening waits this long.
+inline constexpr std::chrono::seconds kWorkspacePendingOpenLife{30};
 
 // The one comparison of repository paths in the interface (app.cpp): both
 // cleaned, letter case folded.
@@ -67,6 +69,49 @@ workspaceBulkGroups groupWorkspaceBulk(const model::BulkSyncReport& report);
 std::vector<std::string> workspaceBulkTicked(const std::vector<model::WorkspaceRepo>& rows,
                                              const std::map<std::string, bool>& selected);
 
+// The activity tab: commits grouped by local calendar day.
+struct workspaceActivityDay {
+  std::string Label;
+  std::vector<model::WorkspaceActivityCommit> Commits;
+};
+// A commit to show once its repository has opened.
+struct workspaceActivityTarget {
+  std::string Path;
+  std::string Hash;
+  std::chrono::steady_clock::time_point At{};
+};
+// Both times in the local time zone.
+bool sameCalendarDay(std::chrono::system_clock::time_point a, std::chrono::system_clock::time_point b);
+// "Today", "Yesterday", else the local date as YYYY-MM-DD; "—" for the zero time.
+std::string workspaceActivityDayLabel(std::chrono::system_clock::time_point t,
+                                      std::chrono::system_clock::time_point now);
+// Neighbouring commits of one label share a group.
+std::vector<workspaceActivityDay> workspaceActivityDays(const std::vector<model::WorkspaceActivityCommit>& commits,
+                                                        std::chrono::system_clock::time_point now);
+// At most two refs, trimmed, without blanks and without a bare "HEAD".
+std::vector<std::string> workspaceActivityRefChips(const std::vector<std::string>& refs);
+std::string workspaceActivityFailedTip(const std::vector<model::WorkspaceActivityError>& errors);
+
+// The code tab: matches grouped by repository, then by file.
+struct workspaceCodeFileGroup {
+  std::string File;
+  std::vector<model::WorkspaceCodeMatch> Matches;
+};
+struct workspaceCodeRepoGroup {
+  std::string Path, Name, AvatarSeed;
+  std::vector<workspaceCodeFileGroup> Files;
+};
+// A match to show once its repository has opened.
+struct workspaceCodeTarget {
+  std::string Path;
+  std::string File;
+  int64_t Line = 0;
+  std::chrono::steady_clock::time_point At{};
+};
+// Neighbouring matches of one folder, and of one file in it, share a group.
+std::vector<workspaceCodeRepoGroup> workspaceCodeGroups(const std::vector<model::WorkspaceCodeMatch>& matches);
+std::string workspaceCodeFailedTip(const std::vector<model::WorkspaceCodeError>& errors);
+
 // [SECTION] Screen state
 
 struct WorkspacePage {
@@ -99,6 +144,29 @@ struct WorkspacePage {
   // The folders waiting for the pull's confirmation or running.
   std::vector<std::string> bulkSyncPending;
 
+  // The activity tab.
+  model::WorkspaceActivity workspaceActivity;
+  bool workspaceActivityLoading = false;
+  bool workspaceActivityLoaded = false;
+  std::string workspaceActivityErr;
+  std::chrono::system_clock::time_point workspaceActivityAt{};
+  std::string workspaceActivityQuery;
+  std::string workspaceActivityPathsKey;
+  uint64_t workspaceActivitySeq = 0;
+  std::shared_ptr<workspaceActivityTarget> pendingActivityCommit;
+
+  // The code tab.
+  model::WorkspaceCodeSearch workspaceCode;
+  std::string workspaceCodeQuery;
+  std::string workspaceCodePath;
+  bool workspaceCodeRegex = false;
+  bool workspaceCodeCase = false;
+  bool workspaceCodeLoading = false;
+  bool workspaceCodeSearched = false;
+  std::string workspaceCodeErr;
+  uint64_t workspaceCodeSeq = 0;
+  std::shared_ptr<workspaceCodeTarget> pendingCodeMatch;
+
   // The catalogue repositories the rail lists, read by the folder list.
   std::vector<std::string> projectRepos;
 
@@ -116,6 +184,22 @@ struct WorkspacePage {
   std::vector<model::WorkspaceRepo> workspaceVisibleRows() const;
   void openWorkspaceRepo(const std::string& path);
 
+  void loadWorkspaceActivity();
+  void reloadWorkspaceActivity();
+  void refreshWorkspaceActivity();
+  void clearWorkspaceActivityQuery();
+  bool workspaceActivityIsStale() const;
+  void openWorkspaceActivityCommit(const model::WorkspaceActivityCommit& commit);
+  // The workbench shows a repository (an open landed, or a cached tab): a
+  // commit clicked in the feed for it within 30 s is shown now.
+  void applyPendingActivityCommit(const std::string& path);
+
+  // The Search button and Enter; at least two characters.
+  void startWorkspaceCodeSearch();
+  void openWorkspaceCodeMatch(const model::WorkspaceCodeMatch& match);
+  void applyPendingCodeMatch(const std::string& path);
+  std::string workspaceCodeEmptyBody() const;
+
   void startWorkspaceBulk(const std::string& op);
   void runWorkspaceBulk(const std::string& op, const std::vector<std::string>& paths);
   void cancelWorkspaceBulk();
@@ -131,7 +215,15 @@ struct WorkspacePage {
   void workspaceRepoRow(const model::WorkspaceRepo& row);
   void workspaceBulkBar(const std::vector<model::WorkspaceRepo>& shown);
   void workspaceEmpty();
-  void otherTabBody(int tab);
+  void workspaceActivityBody();
+  void workspaceActivityStatusLine();
+  void workspaceActivityList(const std::vector<model::WorkspaceActivityCommit>& commits);
+  void workspaceActivityRow(const model::WorkspaceActivityCommit& commit);
+  void workspaceCodeBody();
+  void workspaceCodeControls();
+  void workspaceCodeStatusLine();
+  void workspaceCodeToggle(const std::string& label, const std::string& hint, bool& state);
+  void workspaceCodeList(const std::vector<workspaceCodeRepoGroup>& groups);
 };
 
 }  // namespace fq::views

@@ -10,6 +10,10 @@
 #include "views/app.h"
 #include "views/testbench.h"
 #include "views/testhost.h"
+#include "testing/testing.h"
+
+#include <ctime>
+#include <optional>
 
 namespace fq::views::workspace_test {
 namespace {
@@ -67,6 +71,18 @@ class FakeWorkspace : public testing::OpeningGit, public window::WorkspaceAPI {
     report.Cancelled = c.IsDone();
     return c.IsDone() ? apperr::New("cancelled", "git.bulk-sync") : nullptr;
   }
+  Result<model::WorkspaceCodeSearch> WorkspaceCodeSearch(const ctx::Context& c, const std::vector<std::string>& paths,
+                                                         const std::string& query,
+                                                         const model::WorkspaceCodeSearchOptions& opts) override {
+    searches.push_back(query + "|" + (opts.Regex ? "re" : "") + "|" + (opts.CaseSensitive ? "case" : "") + "|" +
+                       opts.PathFilter + "|" + std::to_string(paths.size()));
+    if (c.IsDone()) return apperr::New("cancelled", "git.workspace.search");
+    if (searchErr) return searchErr;
+    return code;
+  }
+  std::vector<std::string> searches;
+  model::WorkspaceCodeSearch code;
+  Err searchErr;
   std::vector<std::vector<std::string>> overviews;
   std::vector<std::string> bulk;
   std::vector<std::string> bulkPaths;
@@ -206,6 +222,69 @@ TEST(WorkspaceRules, BulkTextsAndSummary) {
   EXPECT_EQ(locales::WorkspaceBulkSelectedCount(0), "No repositories selected");
 }
 
+// The zone TZ names for one test, and the process's own again after it.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz) : env_(std::in_place, "TZ", tz) { tzset(); }
+  ~LocalZone() {
+    env_.reset();
+    tzset();
+  }
+
+ private:
+  std::optional<fq::testing::ScopedEnv> env_;
+};
+
+// Local midnight of a date in the zone TZ names now.
+std::chrono::system_clock::time_point localAt(int year, int month, int day, int hour = 0, int minute = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+TEST(WorkspaceActivityRules, DayLabelsByLocalCalendarDay) {
+  testing::LoadCatalogue();
+  LocalZone zone("Asia/Shanghai");
+  const auto now = localAt(2026, 1, 1, 0, 30);
+  EXPECT_EQ(workspaceActivityDayLabel(localAt(2026, 1, 1, 0, 1), now), locales::WorkspaceActivityToday());
+  EXPECT_EQ(workspaceActivityDayLabel(localAt(2025, 12, 31, 23, 59), now), locales::WorkspaceActivityYesterday());
+  EXPECT_EQ(workspaceActivityDayLabel(localAt(2025, 12, 30, 23, 59), now), "2025-12-30");
+  EXPECT_EQ(workspaceActivityDayLabel(localAt(2025, 1, 1, 0, 10), now), "2025-01-01") << "same day, another year";
+  EXPECT_EQ(workspaceActivityDayLabel({}, now), "—");
+  // 07:30 there is still the day before in UTC: the label follows the local day.
+  EXPECT_EQ(workspaceActivityDayLabel(localAt(2025, 3, 5, 7, 30), now), "2025-03-05");
+
+  std::vector<model::WorkspaceActivityCommit> feed(4);
+  feed[0].Time = localAt(2026, 1, 1, 0, 20);
+  feed[1].Time = localAt(2025, 12, 31, 22, 0);
+  feed[2].Time = localAt(2025, 12, 31, 1, 0);
+  feed[3].Time = localAt(2026, 1, 1, 0, 5);  // out of order: a second "Today"
+  const auto days = workspaceActivityDays(feed, now);
+  ASSERT_EQ(days.size(), 3u);
+  EXPECT_EQ(days[0].Label, locales::WorkspaceActivityToday());
+  EXPECT_EQ(days[1].Commits.size(), 2u);
+  EXPECT_EQ(days[2].Label, locales::WorkspaceActivityToday());
+}
+
+TEST(WorkspaceActivityRules, RefChipsAndFailedTip) {
+  testing::LoadCatalogue();
+  EXPECT_EQ(workspaceActivityRefChips({" HEAD ", "", "HEAD -> main", "tag: v1", "origin/main"}),
+            (std::vector<std::string>{"HEAD -> main", "tag: v1"}));
+  EXPECT_TRUE(workspaceActivityRefChips({"HEAD", "  "}).empty());
+  std::vector<model::WorkspaceActivityError> errs(2);
+  errs[0].Name = "api";
+  errs[0].Code = "not_found";
+  errs[1].Name = "web";
+  errs[1].Code = "git_timeout";
+  EXPECT_EQ(workspaceActivityFailedTip(errs),
+            "api: " + workspaceErrorText("not_found") + "\nweb: " + workspaceErrorText("git_timeout"));
+}
+
 // [SECTION] the page
 
 class WorkspacePageTest : public ::testing::Test {
@@ -288,11 +367,9 @@ TEST_F(WorkspacePageTest, BulkBarTicksFetchesAndShowsTheResult) {
   ASSERT_TRUE(b.probe(locales::WorkspaceBulkFetchSelected()));
   EXPECT_FALSE(b.probe(locales::WorkspaceBulkFetchSelected())->Enabled);
 
-  // A filter hides cli; "Select all" ticks the two shown rows only.
-  page().workspaceQuery = "src w";
-  b.frames(2);
+  // cli ticked, then hidden by the filter: "Select all" ticks the shown row only.
   page().bulkSyncSelected["/src/cli"] = true;
-  page().workspaceQuery = "a";
+  page().workspaceQuery = "api";
   b.frames(2);
   ASSERT_TRUE(b.click(locales::WorkspaceBulkSelectAll()));
   EXPECT_TRUE(page().bulkSyncSelected.count("/src/api"));
@@ -338,6 +415,109 @@ TEST_F(WorkspacePageTest, PullWaitsForItsConfirmationAndCancelKeepsTheReport) {
   ASSERT_TRUE(page().bulkSyncOpen);
   EXPECT_TRUE(page().bulkSyncReport->Cancelled);
   EXPECT_TRUE(b.app->errorMsg.empty()) << "a cancellation is no banner";
+}
+
+TEST(WorkspaceActivityPage, AClickedCommitOpensItsRepositoryThenHistory) {
+  testing::Windowed<Bench> b(1280, 800, Bench::Clocks::Held);
+  b.app->workbench.gitRecent = {recent("/src/api"), recent("/src/web")};
+  b.app->openWorkspace();
+  WorkspacePage& page = b.app->workspace;
+  page.workspaceTab = 1;
+  page.onWorkspaceTabChange();
+  EXPECT_TRUE(b.started("workspace.activity"));
+  EXPECT_FALSE(b.started("workspace.overview"));
+
+  model::WorkspaceActivityCommit c;
+  c.RepoPath = "/src/web";
+  c.RepoName = "web";
+  c.Hash = "1234567890abcdef";
+  c.Short = "1234567";
+  page.openWorkspaceActivityCommit(c);
+  EXPECT_EQ(b.app->currentPath(), "/workbench");
+  ASSERT_TRUE(page.pendingActivityCommit);
+  // Another repository shown first keeps the target; the right one completes it.
+  page.applyPendingActivityCommit("/src/api");
+  ASSERT_TRUE(page.pendingActivityCommit);
+  b.finish("git.open");
+  EXPECT_FALSE(page.pendingActivityCommit);
+  EXPECT_EQ(b.app->shownWorkbenchTab(), 2);
+
+  // A target older than 30 s is dropped.
+  page.openWorkspaceActivityCommit(c);  // the open one: shown at once
+  EXPECT_FALSE(page.pendingActivityCommit);
+  c.RepoPath = "/src/api";
+  page.openWorkspaceActivityCommit(c);
+  ASSERT_TRUE(page.pendingActivityCommit);
+  b.now += std::chrono::seconds(31);
+  page.applyPendingActivityCommit("/src/api");
+  EXPECT_FALSE(page.pendingActivityCommit);
+}
+
+model::WorkspaceCodeMatch match(const std::string& repo, const std::string& file, int64_t line) {
+  model::WorkspaceCodeMatch m;
+  m.RepoPath = repo;
+  m.RepoName = repo.substr(repo.find_last_of('/') + 1);
+  m.File = file;
+  m.Line = line;
+  m.Preview = "text " + std::to_string(line);
+  return m;
+}
+
+TEST(WorkspaceCodeRules, GroupsNeighboursByRepositoryAndFile) {
+  const auto groups = workspaceCodeGroups({match("/s/api", "a.go", 1), match("/s/api", "a.go", 9),
+                                           match("/s/api", "b.go", 2), match("/s/web", "a.go", 3),
+                                           match("/s/api", "a.go", 4)});
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].Name, "api");
+  EXPECT_EQ(groups[0].AvatarSeed, "api") << "the name stands in for an empty seed";
+  ASSERT_EQ(groups[0].Files.size(), 2u);
+  EXPECT_EQ(groups[0].Files[0].Matches.size(), 2u);
+  EXPECT_EQ(groups[1].Path, "/s/web");
+  EXPECT_EQ(groups[2].Path, "/s/api") << "only neighbours merge";
+}
+
+TEST(WorkspaceCodePage, SearchNeedsTwoCharactersAndOpensAMatch) {
+  testing::Windowed<Bench> b(1280, 800, Bench::Clocks::Held);
+  b.app->workbench.gitRecent = {recent("/src/api"), recent("/src/web")};
+  b.app->openWorkspace();
+  WorkspacePage& page = b.app->workspace;
+  page.workspaceTab = 2;
+  page.onWorkspaceTabChange();
+  b.frames(2);
+  EXPECT_FALSE(b.started("workspace.overview")) << "the code tab reads nothing by itself";
+
+  page.workspaceCodeQuery = " é ";
+  page.startWorkspaceCodeSearch();
+  EXPECT_FALSE(b.started("workspace.code.search"));
+  EXPECT_EQ(page.workspaceCodeEmptyBody(), locales::WorkspaceCodeMinQuery());
+
+  page.workspaceCodeQuery = "  needle ";
+  page.workspaceCodeRegex = true;
+  page.workspaceCodePath = " *.md ";
+  b.git->code.Matches = {match("/src/api", "README.md", 3)};
+  page.startWorkspaceCodeSearch();
+  page.startWorkspaceCodeSearch();  // a second start cancels the first
+  EXPECT_EQ(b.count("workspace.code.search"), 2);
+  b.finishAll("workspace.code.search");
+  EXPECT_EQ(b.git->searches.back(), "needle|re||*.md|2");
+  EXPECT_FALSE(page.workspaceCodeLoading);
+  ASSERT_EQ(page.workspaceCode.Matches.size(), 1u);
+  b.frames(2);
+  EXPECT_TRUE(b.probe(locales::WorkspaceCodeOpenPreview("README.md", "3")));
+
+  // A failed search empties the result and shows its text.
+  b.git->searchErr = apperr::New("workspace_search_regex", "git.workspace.search");
+  page.startWorkspaceCodeSearch();
+  b.finish("workspace.code.search");
+  EXPECT_TRUE(page.workspaceCode.Matches.empty());
+  EXPECT_EQ(page.workspaceCodeErr, errorText(b.git->searchErr));
+
+  // Opening a match of a repository that is not open waits for its open.
+  page.openWorkspaceCodeMatch(match("/src/api", "README.md", 3));
+  ASSERT_TRUE(page.pendingCodeMatch);
+  b.finish("git.open");
+  EXPECT_FALSE(page.pendingCodeMatch);
+  EXPECT_EQ(b.app->unbuiltCalls.back(), "openFilesPathAt");
 }
 
 }  // namespace
