@@ -180,17 +180,17 @@ void WorkspacePage::applyPendingActivityCommit(const std::string& path) {
 void WorkspacePage::workspaceActivityBody() {
   const designPalette& p = frame().pal;
   ImGui::BeginGroup();
+  const ImVec2 row = ImGui::GetCursorPos();
   queueSearchField(workspaceActivityQuery, locales::WorkspaceActivitySearch(), [this] { reloadWorkspaceActivity(); },
                    {}, {}, 300);
   if (!base::TrimSpace(workspaceActivityQuery).empty()) {
-    ImGui::SameLine(0, 8);
+    ImGui::SetCursorPos(ImVec2(row.x + 300 + 8, row.y));
     if (ghostButton(locales::WorkspaceActivityClear())) clearWorkspaceActivityQuery();
     probeItem(locales::WorkspaceActivityClear(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   }
-  ImGui::SameLine(0, 8);
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - 30));
-  if (toolButton("iconRefresh", "", locales::WorkspaceActivityRefresh(), workspaceActivityLoading,
-                 locales::WorkspaceActivityRefresh().c_str(), !workspaceActivityLoading))
+  ImGui::SetCursorPos(ImVec2(std::max(row.x + 300 + 8, ImGui::GetContentRegionMax().x - 30), row.y));
+  if (toolButton("iconRefresh", "", "", workspaceActivityLoading, locales::WorkspaceActivityRefresh().c_str(),
+                 !workspaceActivityLoading))
     refreshWorkspaceActivity();
   probeItem(locales::WorkspaceActivityRefresh(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
             !workspaceActivityLoading);
@@ -322,7 +322,7 @@ void WorkspacePage::workspaceActivityRow(const model::WorkspaceActivityCommit& c
     dl->AddRect(av, ImVec2(av.x + 28, av.y + 28), col(p.Accent), 6, 0, 2);
   const std::string letter = seed.empty() ? "?" : base::ToValidUTF8(seed.substr(0, static_cast<size_t>(base::DecodeRune(seed, 0).size)));
   const ImVec2 ls = textSize(letter, 13, Stack::UI, Weight::SemiBold);
-  drawTextAt(dl, ImVec2(av.x + (28 - ls.x) / 2, av.y + (28 - ls.y) / 2), letter, 13, p.AccentText, Stack::UI,
+  drawTextAt(dl, ImVec2(av.x + (28 - ls.x) / 2, av.y + (28 - ls.y) / 2), letter, 13, p.Accent, Stack::UI,
              Weight::SemiBold);
 
   const float x0 = av.x + 28 + 10;

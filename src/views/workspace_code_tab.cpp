@@ -276,7 +276,7 @@ void WorkspacePage::workspaceCodeList(const std::vector<workspaceCodeRepoGroup>&
         if (!root.empty() && projectPathsEqual(root, l.repo->Path))
           dl->AddRect(av, ImVec2(av.x + 20, av.y + 20), col(p.Accent), 5, 0, 2);
         const std::string letter = l.repo->AvatarSeed.empty() ? "?" : base::ToValidUTF8(l.repo->AvatarSeed.substr(0, static_cast<size_t>(base::DecodeRune(l.repo->AvatarSeed, 0).size)));
-        drawTextAt(dl, ImVec2(av.x + 6, av.y + 3), letter, 11, p.AccentText, Stack::UI, Weight::SemiBold);
+        drawTextAt(dl, ImVec2(av.x + 6, av.y + 3), letter, 11, p.Accent, Stack::UI, Weight::SemiBold);
         const std::string name = base::ToValidUTF8(l.repo->Name);
         drawTextAt(dl, ImVec2(av.x + 28, at.y + 4), name, 12.5f, p.Text, Stack::UI, Weight::SemiBold);
         size_t n = 0;

@@ -490,8 +490,10 @@ void WorkspacePage::workspaceStatusLine() {
 void WorkspacePage::workspaceOverviewBody() {
   const designPalette& p = frame().pal;
   ImGui::BeginGroup();
+  const ImVec2 row = ImGui::GetCursorPos();
   queueSearchField(workspaceQuery, locales::WorkspaceSearch(), [this] { win->redraw(); }, {}, {}, 210);
-  ImGui::SameLine(0, 8);
+  // The field ends its line; the chips sit beside it.
+  ImGui::SetCursorPos(ImVec2(row.x + 210 + 8, row.y + 1));
   workspaceSortChip(0, locales::WorkspaceSortRecent());
   ImGui::SameLine(0, 8);
   workspaceSortChip(2, locales::WorkspaceSortDirty());
@@ -500,8 +502,7 @@ void WorkspacePage::workspaceOverviewBody() {
   ImGui::SameLine(0, 8);
   const float refreshW = 30;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - refreshW));
-  if (toolButton("iconRefresh", "", locales::WorkspaceRefresh(), workspaceLoading, locales::WorkspaceRefresh().c_str(),
-                 !workspaceLoading))
+  if (toolButton("iconRefresh", "", "", workspaceLoading, locales::WorkspaceRefresh().c_str(), !workspaceLoading))
     refreshWorkspaceOverview();
   probeLast(locales::WorkspaceRefresh(), !workspaceLoading);
   ImGui::EndGroup();
@@ -580,12 +581,12 @@ void WorkspacePage::workspaceBulkBar(const std::vector<model::WorkspaceRepo>& sh
     return;
   }
   const std::string fetch = locales::WorkspaceBulkFetchSelected(), pull = locales::WorkspaceBulkPullSelected();
-  const float w = textSize(fetch, 11.5f).x + textSize(pull, 11.5f).x + 2 * 40 + 8;
+  const float w = textSize(fetch, 12).x + textSize(pull, 12).x + 2 * 48 + 8;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - w));
-  if (toolButton("iconDownload", fetch, fetch, false, fetch.c_str(), selected > 0)) startWorkspaceBulk("fetch");
+  if (toolButton("iconDownload", fetch, "", false, fetch.c_str(), selected > 0)) startWorkspaceBulk("fetch");
   probeLast(fetch, selected > 0);
   ImGui::SameLine(0, 8);
-  if (toolButton("iconCloud", pull, pull, false, pull.c_str(), selected > 0)) startWorkspaceBulk("pull");
+  if (toolButton("iconCloud", pull, "", false, pull.c_str(), selected > 0)) startWorkspaceBulk("pull");
   probeLast(pull, selected > 0);
 }
 
@@ -625,7 +626,7 @@ void WorkspacePage::workspaceRepoRow(const model::WorkspaceRepo& row) {
   if (current) dl->AddRect(av, ImVec2(av.x + 28, av.y + 28), col(p.Accent), 6, 0, 2);
   const std::string letter = seed.empty() ? "?" : base::ToValidUTF8(seed.substr(0, static_cast<size_t>(base::DecodeRune(seed, 0).size)));
   const ImVec2 ls = textSize(letter, 13, Stack::UI, Weight::SemiBold);
-  drawTextAt(dl, ImVec2(av.x + (28 - ls.x) / 2, av.y + (28 - ls.y) / 2), letter, 13, p.AccentText, Stack::UI,
+  drawTextAt(dl, ImVec2(av.x + (28 - ls.x) / 2, av.y + (28 - ls.y) / 2), letter, 13, p.Accent, Stack::UI,
              Weight::SemiBold);
 
   float x = av.x + 28 + 12;
