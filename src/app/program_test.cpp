@@ -1477,5 +1477,94 @@ TEST(LogNames, Pattern) {
   EXPECT_FALSE(isLogName("app-2026121-050851.072.log"));
 }
 
+// [SECTION] The workspace page driven by real input
+
+// Where the workspace flow clicks: the overview's "Select all" and "Fetch
+// selected", measured over the same two folders (the open one and the recent
+// one) as the program lists them.
+struct WorkspaceSpots {
+  views::ProbeItem selectAll, fetch;
+};
+
+WorkspaceSpots workspaceSpots(const testing::GitRepo& open, const testing::GitRepo& recent, const fs::path& scratch,
+                              int width, int height) {
+  WorkspaceSpots out;
+  HeadlessProgram h(open, scratch, width, height);
+  model::RecentRepo r;
+  r.Path = recent.Str();
+  h.app().workbench.gitRecent = {r};
+  h.app().openWorkspace();
+  h.frames();
+  for (int i = 0; i < 50 && h.app().workspace.workspaceLoading; ++i) {
+    h.drain();
+    h.frames(1);
+  }
+  h.find(views::msg::T("workspaceBulkSelectAll"), out.selectAll);
+  h.app().workspace.bulkSyncSelected[open.Str()] = true;
+  h.find(views::msg::T("workspaceBulkFetchSelected"), out.fetch);
+  return out;
+}
+
+class WorkspaceKeysTest : public QueueKeysTest {};
+
+// Two clones whose remotes moved on: the first start opens one (it becomes
+// recent), the second opens the other with the workspace link. Ticking both
+// and fetching moves both remote-tracking branches and ends in the result.
+TEST_F(WorkspaceKeysTest, FetchTwoRepositoriesFromTheWorkspacePage) {
+  struct clone {
+    testing::GitRepo seed, remote, work;
+  };
+  std::vector<std::unique_ptr<clone>> clones;
+  for (const char* name : {"alpha", "beta"}) {
+    auto c = std::make_unique<clone>();
+    c->seed.Init();
+    c->seed.CommitFile("a.txt", std::string(name) + "\n", "first");
+    c->remote.InitBare();
+    c->seed.Git({"remote", "add", "origin", "file://" + c->remote.Str()});
+    c->seed.Git({"push", "-q", "-u", "origin", "main"});
+    c->work.Init();
+    c->work.Git({"remote", "add", "origin", "file://" + c->remote.Str()});
+    c->work.Git({"fetch", "-q", "origin"});
+    c->work.Git({"reset", "-q", "--hard", "origin/main"});
+    c->seed.CommitFile("b.txt", "newer\n", "newer on the remote");
+    c->seed.Git({"push", "-q", "origin", "main"});
+    clones.push_back(std::move(c));
+  }
+  testing::GitRepo& first = clones[0]->work;
+  testing::GitRepo& second = clones[1]->work;
+  const int width = 1280, height = 800;
+  const WorkspaceSpots at = workspaceSpots(second, first, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  // The first start leaves the first clone in the recent list.
+  startOn(first);
+  if (HasFatalFailure()) return;
+  stopProgram();
+
+  testing::WriteFile(config_ / "window-state.json",
+                     R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+  app_ = spawn({bin_, second.Str(), "fernquill://workspace"}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("\"workspace.overview\""); }, 60s)) << slurp(logFile());
+  window_ = std::string(base::TrimSpace(
+      capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(app_)})));
+  ASSERT_FALSE(window_.empty());
+  window_ = window_.substr(0, window_.find('\n'));
+  xdo({"windowfocus", "--sync", window_});
+  std::this_thread::sleep_for(2s);
+
+  click(at.selectAll);
+  click(at.fetch);
+  auto tracking = [](const testing::GitRepo& r) { return r.Git({"rev-parse", "origin/main"}); };
+  for (const auto& c : clones) {
+    const std::string want = c->seed.Git({"rev-parse", "HEAD"});
+    EXPECT_TRUE(eventually([&] { return tracking(c->work) == want; }, 60s)) << tracking(c->work);
+  }
+  EXPECT_TRUE(eventually([&] { return logHas("\"workspace.bulk-sync\""); }, 30s)) << slurp(logFile());
+  EXPECT_TRUE(logHas("\"op\":\"fetch\"")) << slurp(logFile());
+  key("Escape");
+  stopProgram();
+}
+
 }  // namespace
 }  // namespace fq::app

@@ -38,6 +38,8 @@ const Row kRows[] = {
     {{"could not resolve host"}, "git_network"},
     {{"network is unreachable"}, "git_network"},
     {{"connection timed out"}, "git_network"},
+    // curl's words for a refused or failed connection to the remote's host.
+    {{"failed to connect to"}, "git_network"},
     {{"[rejected]"}, "git_rejected"},
     {{"[remote rejected]"}, "git_rejected"},
     {{"updates were rejected"}, "git_rejected"},

@@ -52,6 +52,7 @@ struct Container {
   std::shared_ptr<::fq::service::Operations> Operations;
   std::shared_ptr<::fq::service::RepoTools> RepoTools;
   std::shared_ptr<::fq::service::Repositories> Repositories;
+  std::shared_ptr<::fq::service::Workspace> Workspace;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::Editors> Editors;
   std::shared_ptr<::fq::service::Projects> Projects;
@@ -88,11 +89,12 @@ struct Container {
     Operations = a.Operations;
     RepoTools = a.RepoTools;
     Repositories = a.Repositories;
+    Workspace = a.Workspace;
   }
   // The window's git areas, each from its own object.
   GitAreas gitAreas() const {
     return {.Git = Git, .History = History, .Sync = Sync, .Rewriting = Rewriting, .Changes = Changes, .Stashes = Stashes, .Operations = Operations,
-            .RepoTools = RepoTools, .Repositories = Repositories};
+            .RepoTools = RepoTools, .Repositories = Repositories, .Workspace = Workspace};
   }
 };
 

@@ -46,6 +46,10 @@
 //   rewrites.cpp  the rewrite log and its range-diffs (the Rewriting area)
 //   split.cpp     splitting the head commit; split_steps.cpp its plan checks and patches (Rewriting)
 //   rebase_start.cpp  interactive rebase start, reword and squash (Rewriting)
+//   workspace.cpp           many folders by path: the shared frame and the overview (Workspace)
+//   workspace_activity.cpp  the cross-repository commit feed (Workspace)
+//   workspace_bulk.cpp      bulk fetch and fast-forward pull (Workspace)
+//   workspace_search.cpp    code search with git grep (Workspace)
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
 // revs.* (small git reads), filecheck.* (careful work-tree file reads).
@@ -192,7 +196,7 @@ class Recovery;
 // The repository service: the repository sessions every git area works on and
 // the helpers several areas share. The areas are classes of their own over
 // this object (changes.h, historyarea.h, sync.h, stashes.h,
-// operations.h, rewriting.h, repotools.h, repositories.h); gitareas.h builds
+// operations.h, rewriting.h, repotools.h, repositories.h, workspace.h); gitareas.h builds
 // them. What no window asks for yet (a ref diff and single discards) stays
 // here.
 class Git {

@@ -13,6 +13,7 @@
 #include "service/rewriting.h"
 #include "service/stashes.h"
 #include "service/sync.h"
+#include "service/workspace.h"
 #include "window/services.h"
 
 namespace fq::service {
@@ -28,6 +29,7 @@ struct GitAreas {
   std::shared_ptr<::fq::service::Operations> Operations;
   std::shared_ptr<::fq::service::RepoTools> RepoTools;
   std::shared_ptr<::fq::service::Repositories> Repositories;
+  std::shared_ptr<::fq::service::Workspace> Workspace;
 };
 
 // The areas over `git` (none when it is null).
@@ -42,6 +44,7 @@ inline GitAreas NewGitAreas(std::shared_ptr<::fq::service::Git> git) {
   a.Operations = std::make_shared<::fq::service::Operations>(git);
   a.RepoTools = std::make_shared<::fq::service::RepoTools>(git);
   a.Repositories = std::make_shared<::fq::service::Repositories>(git);
+  a.Workspace = std::make_shared<::fq::service::Workspace>(git);
   a.Git = std::move(git);
   return a;
 }
@@ -56,6 +59,7 @@ inline void SetGitAreas(window::Services& s, const GitAreas& a) {
   s.Operations = a.Operations;
   s.Rewriting = a.Rewriting;
   s.RepoTools = a.RepoTools;
+  s.Workspace = a.Workspace;
 }
 
 }  // namespace fq::service

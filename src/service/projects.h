@@ -35,13 +35,13 @@ class Projects : public window::ProjectsAPI {
   model::ProjectSnapshot Snapshot() const;
   model::ProjectSnapshot Restore();
   void Subscribe(std::function<void(const model::ProjectSnapshot&)> callback);
-  void Scan();
-  void ScanIfStale(std::chrono::seconds maxAge);
-  void AddRoot(const std::string& path);
-  void AddRepo(const std::string& path);
-  std::string FirstRepo(const std::string& path) const;
-  void Hide(const std::string& path);
-  void Unhide(const std::string& path);
+  void Scan() override;
+  void ScanIfStale(std::chrono::seconds maxAge) override;
+  void AddRoot(const std::string& path) override;
+  void AddRepo(const std::string& path) override;
+  std::string FirstRepo(const std::string& path) const override;
+  void Hide(const std::string& path) override;
+  void Unhide(const std::string& path) override;
   void Close();
 
  private:

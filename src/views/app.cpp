@@ -36,7 +36,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->reflogPanel.win, &a->outputPanel.win, &a->lfsPanel.win, &a->remotes.win, &a->tags.win,
                             &a->branchDetail.win, &a->batchDialog.win,
                             &a->rerere.win, &a->bisectRun.win, &a->worktrees.win, &a->submodules.win,
-                            &a->stashDetail.win, &a->bundles.win})
+                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win})
     *w = a.get();
   for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win})
     *w = a.get();
@@ -84,6 +84,11 @@ float App::railWidth() const {
 
 void App::push(const std::string& path) {
   if (router.empty() || router.back() != path) router.push_back(path);
+}
+
+void App::openWorkspace() {
+  push("/workspace");
+  if (host) host->Refresh();
 }
 
 void App::Navigate(const std::string& path) {
@@ -215,12 +220,7 @@ void App::routeView() {
   routeChanged = path != lastRoute;
   if (routeChanged) lastRoute = path;
   if (!base::HasPrefix(path, "/workspace")) {
-    for (CancelFunc* c : {&workspaceCancel, &workspaceActivityCancel, &workspaceCodeCancel}) {
-      if (*c) {
-        (*c)();
-        *c = nullptr;
-      }
-    }
+    workspace.cancelWorkspaceReads();
   }
   if (path == "/workbench" || path == "/home") {
     routeTitle = locales::WorkbenchTitle();

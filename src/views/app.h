@@ -60,6 +60,7 @@
 #include "views/recovery_panel.h"
 #include "views/reflog_panel.h"
 #include "views/rerere.h"
+#include "views/workspace_page.h"
 #include "views/remotes_panel.h"
 #include "views/repo_create.h"
 #include "views/reword.h"
@@ -286,6 +287,7 @@ class App : public WindowContext {
 
   // Operations for the shell.
   void Navigate(const std::string& path);
+  void navigate(const std::string& path) override { Navigate(path); }
   void ShowToast(const std::string& message) override;
   void ShowError(const std::string& message) override;
   void Preferences() override;
@@ -441,17 +443,16 @@ class App : public WindowContext {
   WorktreesPanel worktrees;
   SubmodulesPanel submodules;
   BundleDialogs bundles;
+  WorkspacePage workspace;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool aiRailOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
   AIScope aiScope;
   bool aiScopeReady = false;
-  std::vector<std::string> bulkSyncPending;
   std::string forgeCreateSource, forgeCreateTarget, forgeReviewEvent;
   ForgeDetail forgeDetail;
   int64_t forgeDetailFor = 0;
-  CancelFunc workspaceCancel, workspaceActivityCancel, workspaceCodeCancel;
   std::unique_ptr<avatarCache> avatars;
   PushPreflightDialog pushPreflight;
   ConflictDialog conflicts;
@@ -990,7 +991,10 @@ class App : public WindowContext {
   void workbenchMain() { workbench.workbenchMain(); }
   void aiRail() override;
   void filesQueue() override;
-  void workspacePage();
+  void openFilesPathAt(const std::string& path, int64_t line) override;
+  void workspacePage() { workspace.workspacePage(); }
+  // The palette's "Workspace" and the application menu.
+  void openWorkspace();
   void logsPage();
   void aboutPage();
   void screenDialogs();
@@ -1011,7 +1015,9 @@ class App : public WindowContext {
   void submitCreatePullRequest();
   void submitMergePullRequest();
   void submitPullRequestReview();
-  void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths);
+  void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
+    workspace.runWorkspaceBulk(mode, paths);
+  }
   void prepareConflictAI(const std::string& path) override;
   void recheckConflictAI(const std::string& path) override;
   void suggestConflictWithAI() override;

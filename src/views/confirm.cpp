@@ -451,9 +451,9 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           },
           [&](const WorkspaceBulkPullConfirm&) {
             set("iconCloud", false, locales::WorkspaceBulkPullTitle(),
-                locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(bulkSyncPending.size())),
+                locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(workspace.bulkSyncPending.size())),
                 locales::WorkspaceBulkPullNote(), locales::WorkspaceBulkPullAction(),
-                [this, p = bulkSyncPending] { runWorkspaceBulk("pull", p); });
+                [this, p = workspace.bulkSyncPending] { workspace.runWorkspaceBulk("pull", p); });
           },
       },
       payload);

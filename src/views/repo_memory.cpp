@@ -149,6 +149,8 @@ bool App::showCachedRepo(const std::string& path) {
   // Worktrees are added and removed from other tabs and outside the app: always read again.
   reloadWorktrees();
   if (remotes.gitRemotes.empty()) reloadRemotes();
+  workspace.applyPendingActivityCommit(path);
+  workspace.applyPendingCodeMatch(path);
   return true;
 }
 

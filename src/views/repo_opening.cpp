@@ -183,6 +183,8 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   loadGitIdentity();
   if (settingsOpen) loadGitSigning();
   if (host) host->Refresh();
+  workspace.applyPendingActivityCommit(repo.Root);
+  workspace.applyPendingCodeMatch(repo.Root);
 }
 
 void App::cancelGitOpen(const std::string& path) {

@@ -185,6 +185,9 @@ void UseGit(window::Services& s, const std::shared_ptr<G>& git) {
   area(s.Operations);
   area(s.Rewriting);
   area(s.RepoTools);
+  // The workspace is the same service's, but a window without it draws no
+  // overview: only a fake that serves it stands in for it.
+  if constexpr (std::is_base_of_v<window::WorkspaceAPI, G>) s.Workspace = git;
 }
 // Every git area unwired: each call answers "not configured".
 inline void UseUnwiredGit(window::Services& s) {
@@ -194,6 +197,7 @@ inline void UseUnwiredGit(window::Services& s) {
 // A window without the repository service.
 inline void DropGit(window::Services& s) {
   s.Repositories = nullptr;
+  s.Workspace = nullptr;
   s.Changes = nullptr;
   s.History = nullptr;
   s.Sync = nullptr;

@@ -37,7 +37,7 @@ void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles");
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
 void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
-void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) { unbuilt("runWorkspaceBulk"); }
+void App::openFilesPathAt(const std::string&, int64_t) { unbuilt("openFilesPathAt"); }
 void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
@@ -49,7 +49,6 @@ void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullReq
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}
 void App::filesQueue() {}
-void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
 

@@ -110,15 +110,15 @@ TEST(Routes, LeavingTheWorkspaceCancelsItsLoadsOnce) {
   App& a = *w.app;
   int cancels = 0;
   a.Navigate("/workspace");
-  a.workspaceCancel = [&] { ++cancels; };
-  a.workspaceCodeCancel = [&] { ++cancels; };
+  a.workspace.workspaceCancel = [&] { ++cancels; };
+  a.workspace.workspaceCodeCancel = [&] { ++cancels; };
   w.Frame();
   EXPECT_EQ(cancels, 0);
   a.Navigate("/logs");
   w.Frame();
   w.Frame();
   EXPECT_EQ(cancels, 2);
-  EXPECT_FALSE(a.workspaceCancel);
+  EXPECT_FALSE(a.workspace.workspaceCancel);
 }
 
 class NoProjects : public window::ProjectsAPI {};
@@ -723,7 +723,7 @@ TEST(Confirm, PayloadDrivenTexts) {
   EXPECT_EQ(msgOf(LFSUnlockForceConfirm{{"1", "x.bin", "   "}}),
             msg::T("workbenchLFSForceUnlockUnknownOwner", {msg::Arg("path", "x.bin")}));
 
-  a.bulkSyncPending = {"/r/one"};
+  a.workspace.bulkSyncPending = {"/r/one"};
   EXPECT_EQ(msgOf(WorkspaceBulkPullConfirm{}), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{1})}));
   EXPECT_NE(msgOf(WorkspaceBulkPullConfirm{}), msg::T("workspaceBulkPullMessage", {msg::Arg("n", int64_t{2})}));
 

@@ -184,6 +184,10 @@ class WindowContext {
   virtual const std::string& bannerMessage() const = 0;
   virtual void copyImageToClipboard(const std::vector<uint8_t>& bytes) = 0;
   virtual void openRepo(const std::string& path) = 0;
+  // The Files tab showing a repository file scrolled to a line.
+  virtual void openFilesPathAt(const std::string& path, int64_t line) = 0;
+  // Shows the page of a route ("/workbench", "/workspace").
+  virtual void navigate(const std::string& path) = 0;
   // The git output panel, opened and read again.
   virtual void openOutput() = 0;
   // The submodules panel of the tool panels: open, running a command, merging remote changes.

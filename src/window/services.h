@@ -23,6 +23,7 @@
 #include "window/settings.h"
 #include "window/stashes.h"
 #include "window/sync.h"
+#include "window/workspace.h"
 
 namespace fq::window {
 
@@ -49,6 +50,8 @@ struct Services {
   std::shared_ptr<UpdatesAPI> Updates;
   std::shared_ptr<ShortcutsAPI> Shortcuts;
   std::shared_ptr<MCPAPI> MCP;
+  // The workspace operations are the repository service's, over plain folders.
+  std::shared_ptr<WorkspaceAPI> Workspace;
 };
 
 // Points every git area of `s` at one object that serves them all (none when
