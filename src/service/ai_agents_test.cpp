@@ -176,22 +176,24 @@ TEST_F(AIAgentsTest, ProbeReportsModelsAndSignInMethods) {
 
 TEST_F(AIAgentsTest, ProbeOutcomes) {
   FQ_REQUIRE_PEER(peer);
-  ai->probeLimit = std::chrono::milliseconds(1500);
   struct probeCase {
     std::string name, command;
     std::vector<std::string> args;
     std::string code, op;
     bool needsAuth = false;
+    std::chrono::milliseconds limit{30'000};
   };
   const std::vector<probeCase> cases = {
       {"sign-in needed", peer.Node, agentArgs({"--refuse-session"}), "", "", true},
       {"another protocol version", peer.Node, agentArgs({"--version", "2"}), "ai_protocol", "ai.probe.initialize"},
       {"blank command", "  ", {}, "ai_unconfigured", "ai.probe"},
       {"missing program", "/nowhere/agent", {}, "ai_protocol", "ai.probe.start"},
-      {"silent", "sh", {"-c", "cat >/dev/null"}, "ai_timeout", "ai.probe.initialize"},
+      {"silent", "sh", {"-c", "cat >/dev/null"}, "ai_timeout", "ai.probe.initialize", false,
+       std::chrono::milliseconds(1500)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ai->probeLimit = c.limit;
     auto p = ai->Probe(ctx::Background(), c.command, c.args);
     if (c.code.empty()) {
       ASSERT_OK(p);

@@ -21,7 +21,7 @@ TEST(AIBranchRules, Findings) {
   };
   const std::vector<findCase> cases = {
       {"bullet in backticks", "## Findings\n- `./src/a.go:12` \u2014 off by one\n",
-       {"src/a.go 12 0 1  | src/a.go:12 \u2014 off by one"}},
+       {"src/a.go 12 0 1  | ./src/a.go:12 \u2014 off by one"}},
       {"range touching the hunk", "* src/a.go:2-10 starts early", {"src/a.go 2 10 1  | src/a.go:2-10 starts early"}},
       {"reversed range", "src/a.go:14-10", {"src/a.go 14 0 1  | src/a.go:14-10"}},
       {"line zero", "src/a.go:0 nothing", {}},

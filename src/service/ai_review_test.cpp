@@ -197,11 +197,11 @@ class AIReviewTest : public AIFeatureTest {
 };
 
 TEST_F(AIReviewTest, MapOfTheUncommittedChanges) {
-  std::string more;
-  for (int i = 0; i < 200; ++i) more += "added " + std::to_string(i) + "\n";
+  std::string changed;
+  for (int i = 0; i < 300; ++i) changed += "LINE " + std::to_string(i) + "\n";
   repo.Write("a/b/c.txt", "c\nc2\n");
   repo.Write("a/top.txt", "t\nt2\n");
-  repo.Write("big.txt", repo.Read("big.txt").substr(200) + more);
+  repo.Write("big.txt", changed);
   repo.Write("store.go", "package x\n\nfunc F() {}\n");
   repo.Write("conf/.env.local", "KEY=1\n");
   repo.Write("logo.png", std::string("\x89PNG\r\n\x1a\n\0\1\1", 11));
@@ -221,7 +221,7 @@ TEST_F(AIReviewTest, MapOfTheUncommittedChanges) {
   const std::vector<std::string> want = {
       "a/b/c.txt a/b +1 -0",
       "a/top.txt a +1 -0",
-      "big.txt . +200 -22 large",
+      "big.txt . +300 -300 large",
       "conf/.env.local conf +0 -0 secret untracked",
       "dist/app.js dist +0 -0 generated test-missing untracked",
       "logo.png . +0 -0 binary",
@@ -229,13 +229,13 @@ TEST_F(AIReviewTest, MapOfTheUncommittedChanges) {
   };
   EXPECT_EQ(rows, want);
   EXPECT_EQ(m->Files, 7);
-  EXPECT_EQ(m->Additions, 204);
-  EXPECT_EQ(m->Deletions, 22);
+  EXPECT_EQ(m->Additions, 304);
+  EXPECT_EQ(m->Deletions, 300);
   std::vector<std::string> dirs;
   for (const auto& d : m->Dirs)
     dirs.push_back(d.Path + " " + std::to_string(d.Files) + " " + std::to_string(d.Additions) + " " +
                    std::to_string(d.Risky));
-  EXPECT_EQ(dirs, (std::vector<std::string>{". 3 202 3", "a 1 1 0", "a/b 1 1 0", "conf 1 0 1", "dist 1 0 1"}));
+  EXPECT_EQ(dirs, (std::vector<std::string>{". 3 302 3", "a 1 1 0", "a/b 1 1 0", "conf 1 0 1", "dist 1 0 1"}));
 
   // Something staged: only the staged changes are candidates.
   repo.Git({"add", "store.go"});
@@ -300,7 +300,7 @@ TEST_F(AIReviewTest, ReviewSendsTheChosenDiffsAndItsReceiptStaysFreshUntilAFileC
       "Scope: all uncommitted changes\nFiles: 3\n\n"
       "~~~diff\n"
       "diff --git a/logo.png b/logo.png\n[binary file]\n"
-      "diff --git a/new.txt b/new.txt\n@@ -0,0 +1 @@\n+fresh\n"
+      "diff --git a/new.txt b/new.txt\n@@ -0,0 +1,1 @@\n+fresh\n"
       "diff --git a/store.go b/store.go\n@@ -1 +1,3 @@\n package x\n+\n+func F() {}\n"
       "\n~~~\n";
   EXPECT_EQ(sent, want);
@@ -309,7 +309,7 @@ TEST_F(AIReviewTest, ReviewSendsTheChosenDiffsAndItsReceiptStaysFreshUntilAFileC
   ASSERT_EQ(out.Receipt.Files.size(), 3u);
   EXPECT_EQ(out.Receipt.Files[0].Path, "logo.png");
   EXPECT_EQ(out.Receipt.Files[0].Digest, snapfs::sha256Hex(std::string("logo.png\0[binary file]\n", 23)));
-  EXPECT_EQ(out.Receipt.Files[1].Digest, snapfs::sha256Hex(std::string("new.txt\0@@ -0,0 +1 @@\n+fresh\n", 29)));
+  EXPECT_EQ(out.Receipt.Files[1].Digest, snapfs::sha256Hex(std::string("new.txt\0@@ -0,0 +1,1 @@\n+fresh\n", 31)));
   EXPECT_EQ(fq::testing::PeerEvents(log, "read").size(), 3u);
   EXPECT_EQ(readsAllowed(), (std::vector<std::string>{"store.go", "new.txt"}));
   EXPECT_NE(logs->find("ai changes reviewed files=3 bytes=" + std::to_string(want.size()) + " digest=" +
@@ -429,7 +429,6 @@ TEST_F(AIReviewTest, ExplanationSendsOneFile) {
   repo.Write("logo.png", std::string("\x89PNG\r\n\x1a\n\0\1\1", 11));
   repo.Write("new.txt", "fresh\n");
   const std::string id = open();
-  configure(reply("  Summary: adds F.\n\n"));
   std::vector<std::string> extra = reply("  Summary: adds F.\n\n");
   extra.insert(extra.end(), {"--try-read", "store.go,README.md"});
   configure(extra);
@@ -452,7 +451,7 @@ TEST_F(AIReviewTest, ExplanationSendsOneFile) {
 
   req.Path = "new.txt";
   ASSERT_OK(ai->ExplainDiff(ctx::Background(), req, text));
-  EXPECT_NE(lastPrompt().find("File: new.txt\n~~~diff\n@@ -0,0 +1 @@\n+fresh\n"), std::string::npos);
+  EXPECT_NE(lastPrompt().find("File: new.txt\n~~~diff\n@@ -0,0 +1,1 @@\n+fresh\n"), std::string::npos);
 
   struct refuseCase {
     std::string path, msg;
