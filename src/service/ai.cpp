@@ -35,6 +35,7 @@ AI::AI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger 
       git_(git.Git),
       changes_(git.Changes),
       history_(git.History),
+      operations_(git.Operations),
       logger_(std::move(logger)),
       version_(std::move(version)),
       life_(ctx::WithCancel(ctx::Background())) {}

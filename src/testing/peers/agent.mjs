@@ -12,6 +12,12 @@
 //   --escaped-grandchild start a sleeping child in a session of its own that keeps our error stream open,
 //                       logged as "escaped"
 //   --reply TEXT        the answer text (default "feat: scripted answer")
+//   --reply-file FILE   the answer text read from FILE at each prompt (for multi-line answers)
+//   --link-methods      also advertise two key sign-in methods with links, one web and one not
+//   --refuse-auth       answer "authenticate" with -32000
+//   --read-at-session FILE  ask to read FILE while answering "session/new", logged as "read"
+//   --try-read A,B      before answering a prompt, ask to read each path (relative to the working
+//                       folder), each logged as "read"
 // A prompt whose text starts with "STEPS " followed by a JSON array runs
 // those steps and answers with the JSON list of their outcomes:
 //   {"read": {path, line, limit}}, {"call": method, "params": {...}}, {"permission": {title, options}}
@@ -86,18 +92,38 @@ async function runSteps(client, sessionId, steps) {
 const app = acp.agent({ name: "scripted" })
   .onRequest(acp.methods.agent.initialize, ({ params }) => {
     log("initialize", { params });
+    const authMethods = [
+      { id: "login", name: "Log in", description: "Sign in with a browser" },
+      { id: "term", name: "Terminal", type: "terminal", args: ["--login"] },
+    ];
+    if (flag("--link-methods")) {
+      authMethods.push(
+        { id: "key", name: "API key", type: "env_var", vars: [{ name: "FQ_AGENT_KEY" }], link: "https://example.com/keys" },
+        { id: "file-key", name: "Key file", type: "env_var", vars: [{ name: "FQ_AGENT_FILE" }], link: "file:///etc/passwd" },
+      );
+    }
     return {
       protocolVersion: Number(opt("--version") ?? 1),
       agentInfo: { name: "scripted", version: "1.2.3" },
       agentCapabilities: {},
-      authMethods: [
-        { id: "login", name: "Log in", description: "Sign in with a browser" },
-        { id: "term", name: "Terminal", type: "terminal", args: ["--login"] },
-      ],
+      authMethods,
     };
   })
-  .onRequest(acp.methods.agent.session.new, ({ params }) => {
+  .onRequest(acp.methods.agent.authenticate, ({ params }) => {
+    log("authenticate", { params });
+    if (flag("--refuse-auth")) throw new acp.RequestError(-32000, "Authentication required");
+    return {};
+  })
+  .onRequest(acp.methods.agent.session.new, async ({ params, client }) => {
     log("session/new", { params });
+    if (opt("--read-at-session")) {
+      try {
+        const r = await client.request(acp.methods.client.fs.readTextFile, { sessionId: "start", path: opt("--read-at-session") });
+        log("read", { ok: r.content });
+      } catch (e) {
+        log("read", { code: e.code, message: e.message });
+      }
+    }
     if (flag("--refuse-session")) throw new acp.RequestError(-32000, "Authentication required");
     sessions += 1;
     return {
@@ -140,7 +166,17 @@ const app = acp.agent({ name: "scripted" })
       await send(client, id, chunk("agent_message_chunk", answer));
       return { stopReason: "end_turn" };
     }
-    const reply = opt("--reply") ?? "feat: scripted answer";
+    for (const rel of (opt("--try-read") ?? "").split(",").filter((p) => p)) {
+      const path = `${process.cwd()}/${rel}`;
+      try {
+        const r = await client.request(acp.methods.client.fs.readTextFile, { sessionId: id, path });
+        log("read", { path: rel, ok: r.content });
+      } catch (e) {
+        log("read", { path: rel, code: e.code, message: e.message });
+      }
+    }
+    const replyFile = opt("--reply-file");
+    const reply = replyFile ? fs.readFileSync(replyFile, "utf8") : (opt("--reply") ?? "feat: scripted answer");
     await send(client, id, chunk("agent_thought_chunk", "thinking"));
     await send(client, id, { sessionUpdate: "tool_call", toolCallId: "t1", title: "Read file", status: "pending" });
     await send(client, id, { sessionUpdate: "tool_call_update", toolCallId: "t1", status: "completed" });
