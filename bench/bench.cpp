@@ -8,6 +8,7 @@
 //   fq_bench workbench             the changes queue's interface-thread figures and stage all
 //   fq_bench detailpane|panels     the commit detail pane and batch outcome, the tool panels
 //   fq_bench stashes               the stash pane's file list, on a repository of its own
+//   fq_bench bisect                the bisect dialog while its command's output streams
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -958,6 +959,7 @@ const std::vector<Group>& groups() {
        }},
       {"blame", true, [](Session*, std::vector<Row>& r) { blameRows(r); }},
       {"stashes", true, [](Session*, std::vector<Row>& r) { stashRows(r); }},
+      {"bisect", true, [](Session*, std::vector<Row>& r) { bisectRows(r); }},
       {"list", true, [](Session*, std::vector<Row>& r) { listBenchRows(r); }},
   };
   return list;

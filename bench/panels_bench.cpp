@@ -1,7 +1,8 @@
 // The "panels" and "stashes" groups of `make bench`: the tags, reflog,
 // compare and recovery panels and the stash pane's file list, their loads
 // beside the git commands they run and their frames while lists scroll and
-// filter.
+// filter (the configuration, worktrees and LFS panels are in
+// toolpanels_bench.cpp).
 //
 // Index:
 //   [SECTION] repositories of their own
@@ -348,6 +349,7 @@ void panelRows(const std::shared_ptr<service::Git>& git, const std::string& id, 
     compareFrameRows(w, rows);
   }
   recoveryFrameRows(rows);
+  toolPanelRows(git, rows);
 }
 
 void stashRows(std::vector<Row>& rows) {
@@ -365,7 +367,8 @@ void stashRows(std::vector<Row>& rows) {
     if (w.finish("git.stash.files") != 1) fail("the stash pane started no file list load");
   };
   const Commands cmds = recordCommands(*git, repo.ID, files);
-  const size_t n = pane.gitStashFiles.size();
+  views::StashDetail& detail = w.app->stashDetail;
+  const size_t n = detail.gitStashFiles.size();
   if (n != 10000) fail("the stash pane listed " + std::to_string(n) + " files");
   const git::Runner runner = runnerOf(*git, repo.ID);
   const Pair p = measurePair(5, files, replay(runner, cmds));
@@ -373,6 +376,24 @@ void stashRows(std::vector<Row>& rows) {
                          "the git.stash.files load to its completion, a stash of " + count(n) + " files, vs " +
                              gitCommands(cmds),
                          p));
+
+  // The Stash tab as a user reaches it: the list loaded, its entry's files beside it.
+  auto between = [&w] { w.drop(); };
+  w.app->showWorkbenchTab(4);
+  w.finish("git.stashes");
+  w.finish("git.stash.files");
+  w.drop();
+  w.settle(between);
+  if (detail.gitStashFiles.size() != n) fail("the Stash tab shows no stash's files");
+  const std::string first = "stash-file:" + detail.gitStashFiles.front().Path;
+  const std::optional<views::ProbeItem> row = w.probe(first, between);
+  if (!row) fail("the stash pane drew no row " + first);
+  const ImVec2 at = centre(*row);
+  checkScrolls(w, at, *row, between);
+  rows.push_back(frameRow("stash pane, file list scroll",
+                          "App::View, Stash tab with the stash's " + count(n) +
+                              " files scrolling by wheel, 5 lines a frame",
+                          scrollFrames(w, at, 200, 5, between)));
 }
 
 }  // namespace fq::bench

@@ -326,11 +326,15 @@ void StashDetail::stashDetailPane() {
   if (secondaryButton(locales::WorkbenchDrop(), false)) win->requestDropStash(st.Ref);
   ImGui::SameLine();
   if (secondaryButton(locales::WorkbenchStashBranch(), false)) openStashBranch();
-  const std::vector<std::string> checked = chosenStashPaths(gitStashFiles, gitStashFileChosen);
-  if (!checked.empty()) {
+  // Counted each frame, the paths gathered only on the click: with every file
+  // of a large stash checked, a frame would copy them all.
+  const size_t checks = std::min(gitStashFiles.size(), gitStashFileChosen.size());
+  const size_t checked = static_cast<size_t>(
+      std::count(gitStashFileChosen.begin(), gitStashFileChosen.begin() + static_cast<long>(checks), true));
+  if (checked > 0) {
     ImGui::SameLine();
-    if (secondaryButton(locales::WorkbenchRestoreStashSelected(std::to_string(checked.size())), false))
-      win->requestRestoreStashFiles(st.Ref, checked);
+    if (secondaryButton(locales::WorkbenchRestoreStashSelected(std::to_string(checked)), false))
+      win->requestRestoreStashFiles(st.Ref, chosenStashPaths(gitStashFiles, gitStashFileChosen));
   }
   const std::vector<std::string> many = win->selectedStashRefs();
   if (many.size() >= 2) {
