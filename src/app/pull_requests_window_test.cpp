@@ -300,6 +300,9 @@ TEST_F(PullRequestsWindowInput, ClicksOpenADetailReviewAndMergeAndEscapeCloses) 
   EXPECT_EQ(reviews.load(), 1);
   drain();
   frames();
+  // The merge section ends the dialog's body, below its fold: the wheel
+  // scrolls the body down to it.
+  xdo("mousemove --window " + windowID + " 590 420 sleep 0.3 click --repeat 12 --delay 60 5 sleep 0.3");
   click(views::msg::T("workbenchPullRequestMergeAction"));
   ASSERT_EQ(app->confirmKindName(), "merge-pull-request");
   clickLast(views::msg::T("workbenchPullRequestMergeConfirmAction"));

@@ -720,8 +720,16 @@ TEST(PullRequestScreensDrawn, ListRowsDetailAndConfirmations) {
   ASSERT_TRUE(w.finish("forge.pull_request"));
   w.frames();
   EXPECT_TRUE(w.probe("pr-detail-title:Detail 2"));
+  // The merge section ends the body, below its fold: the wheel brings it up.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(640, 400);
+  w.frame();
+  io.MouseWheel = -40;
+  w.frame();
+  w.frames();
   ASSERT_TRUE(w.click(locales::WorkbenchPullRequestMergeAction()));
   EXPECT_EQ(w.app->confirmKindName(), "merge-pull-request");
+  ASSERT_TRUE(w.app->confirmOpen());
   w.app->confirmPress(*w.app->confirmEntry(w.app->confirmPayload));
   w.frames();
   EXPECT_EQ(w.count("forge.merge"), 1);
