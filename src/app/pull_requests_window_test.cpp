@@ -278,7 +278,11 @@ class PullRequestsWindowInput : public PullRequestsWindow {
     xdo("mousemove --window " + windowID + " " + std::to_string(static_cast<int>(last->X + last->W / 2)) + " " +
         std::to_string(static_cast<int>(last->Y + last->H / 2)) + " sleep 0.3 click 1 sleep 0.3");
   }
-  void key(const std::string& k) { xdo("windowfocus --sync " + windowID + " key " + k + " sleep 0.3"); }
+  // The toolkit reads which keys are down once per frame: a key goes up only
+  // after a frame has seen it down.
+  void key(const std::string& k) {
+    xdo("windowfocus --sync " + windowID + " keydown " + k + " sleep 0.5 keyup " + k + " sleep 0.5");
+  }
   std::string windowID;
 };
 
