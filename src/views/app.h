@@ -76,6 +76,7 @@
 #include "views/tags_panel.h"
 #include "views/tasks.h"
 #include "views/toasts.h"
+#include "views/pull_requests.h"
 #include "views/welcome.h"
 #include "views/window_context.h"
 #include "views/window_settings.h"
@@ -131,11 +132,6 @@ struct AIScope {
   int Files = 0, Bytes = 0, Binary = 0, Conflicts = 0, Skipped = 0;
   bool Truncated = false;
   int FilesLimit = 0, BytesLimit = 0;
-};
-
-struct ForgeDetail {
-  std::string Title;
-  std::string Target;
 };
 
 // A cached avatar: the 14 by 14 image and its backdrop.
@@ -444,15 +440,13 @@ class App : public WindowContext {
   SubmodulesPanel submodules;
   BundleDialogs bundles;
   WorkspacePage workspace;
+  PullRequestScreens pullRequests;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool aiRailOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
   AIScope aiScope;
   bool aiScopeReady = false;
-  std::string forgeCreateSource, forgeCreateTarget, forgeReviewEvent;
-  ForgeDetail forgeDetail;
-  int64_t forgeDetailFor = 0;
   std::unique_ptr<avatarCache> avatars;
   PushPreflightDialog pushPreflight;
   ConflictDialog conflicts;
@@ -550,7 +544,7 @@ class App : public WindowContext {
   std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name);
 
   // Operations of the frame that other screens reach.
-  void openGitSettings();
+  void openGitSettings() override;
   void openAISettings();
   void setRepoRailCollapsed(bool collapsed);
   std::string branchLabel() const { return workbench.branchLabel(); }
@@ -977,9 +971,15 @@ class App : public WindowContext {
   void ApplyPatchFromClipboard() { patchActions.ApplyPatchFromClipboard(); }
   void ApplyMailbox() { patchActions.ApplyMailbox(); }
 
+  // Pull requests (pull_requests.cpp, pull_request_detail.cpp).
+  void openPullRequests() { pullRequests.openPullRequests(); }
+  void openCreatePullRequest() { pullRequests.openCreatePullRequest(); }
+  void submitCreatePullRequest() { pullRequests.submitCreatePullRequest(); }
+  void submitMergePullRequest() { pullRequests.submitMergePullRequest(); }
+  void submitPullRequestReview() { pullRequests.submitPullRequestReview(); }
+
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
-  void openCreatePullRequest(const std::string& branch) override;
   // Stand-ins of the tool panels that the commit detail's menus reach.
   void reloadDiagnostics();
   void reloadLogs();
@@ -1012,9 +1012,6 @@ class App : public WindowContext {
   void clearNotes();
   void deleteAIProfile();
   void deleteFiles(const std::vector<std::string>& paths);
-  void submitCreatePullRequest();
-  void submitMergePullRequest();
-  void submitPullRequestReview();
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
     workspace.runWorkspaceBulk(mode, paths);
   }

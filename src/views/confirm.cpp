@@ -431,22 +431,24 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           // Forge and workspace.
           [&](const CreatePullRequestConfirm&) {
             set("iconCloud", false, locales::WorkbenchCreatePullRequestTitle(),
-                locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
+                locales::WorkbenchCreatePullRequestConfirmMessage(pullRequests.forgeCreateSource,
+                                                                   pullRequests.forgeCreateTarget),
                 locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
                 [this] { submitCreatePullRequest(); });
           },
           [&](const MergePullRequestConfirm&) {
             set("iconCloud", false, locales::WorkbenchPullRequestMergeConfirmTitle(),
-                locales::WorkbenchPullRequestMergeConfirmMessage(forgeDetail.Title, std::to_string(forgeDetailFor),
-                                                                 forgeDetail.Target),
+                locales::WorkbenchPullRequestMergeConfirmMessage(pullRequests.forgeDetail.Title,
+                                                                 std::to_string(pullRequests.forgeDetailFor),
+                                                                 pullRequests.forgeDetail.Target),
                 locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
                 [this] { submitMergePullRequest(); });
           },
           [&](const ReviewPullRequestConfirm&) {
-            std::string action = reviewEventLabel(forgeReviewEvent);
+            std::string action = reviewEventLabel(pullRequests.forgeReviewEvent);
             set("iconCloud", false, locales::WorkbenchPullRequestReviewConfirmTitle(),
-                locales::WorkbenchPullRequestReviewConfirmMessage(action, forgeDetail.Title,
-                                                                  std::to_string(forgeDetailFor)),
+                locales::WorkbenchPullRequestReviewConfirmMessage(action, pullRequests.forgeDetail.Title,
+                                                                  std::to_string(pullRequests.forgeDetailFor)),
                 locales::WorkbenchPullRequestReviewNote(), action, [this] { submitPullRequestReview(); });
           },
           [&](const WorkspaceBulkPullConfirm&) {

@@ -163,6 +163,10 @@ void App::screenDialogs() {
   blame.blameModal();
   lfsPanel.lfsPanelModal();
   outputPanel.outputModal();
+  // The list first: its detail and create dialogs open above it.
+  pullRequests.pullRequestsModal();
+  pullRequests.pullRequestDetailModal();
+  pullRequests.createPullRequestModal();
   // Below the confirmation App::View draws last: a forget asks above the dialog.
   rerere.rerereModal();
   bisectRun.bisectRunModal();

@@ -34,14 +34,10 @@ void App::aiExplain() { unbuilt("aiExplain"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
-void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
-void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
-void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
 void App::openFilesPathAt(const std::string&, int64_t) { unbuilt("openFilesPathAt"); }
 void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
 void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
 void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
-void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
 

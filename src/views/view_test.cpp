@@ -594,7 +594,7 @@ TEST(Confirm, EveryKindHasItsTextsAndAction) {
   Window w;
   App& a = *w.app;
   a.aiScopeReady = true;
-  a.forgeReviewEvent = "approve";
+  a.pullRequests.forgeReviewEvent = "approve";
   EXPECT_EQ(confirmKinds().size(), 61u);
   EXPECT_EQ(std::set<std::string>(confirmKinds().begin(), confirmKinds().end()).size(), confirmKinds().size())
       << "each kind has a name of its own";

@@ -440,7 +440,6 @@ class WindowContext {
   virtual void copyCommitLink(const std::string& hash) = 0;
   virtual void openBranchOnRemote(const std::string& branch) = 0;
   virtual void copyBranchLink(const std::string& branch) = 0;
-  virtual void openCreatePullRequest(const std::string& branch) = 0;
   virtual void openRenameBranch(const std::string& branch) = 0;
   virtual void loadBranchCommits() = 0;
   // The tags panel with its create form set to tag `rev`.
@@ -488,6 +487,10 @@ class WindowContext {
   virtual void saveCommitFile(const std::string& rev, const std::string& path) = 0;
   // The working tree's diff: the selected file's, or every change's without one.
   virtual void saveWorktreeDiff() = 0;
+
+  // ---- declared for others: the settings window ----
+  // Opens it on its Git tab, where forge tokens are kept.
+  virtual void openGitSettings() = 0;
 };
 
 }  // namespace fq::views
