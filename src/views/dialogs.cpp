@@ -130,6 +130,7 @@ void App::screenDialogs() {
   conflictModal();
   conflictEditorModal();
   threeWayModal();
+  aiModal();
   splitCommitModal();
   newBranchModal();
   branchDetail.branchRenameModal();
