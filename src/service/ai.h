@@ -85,7 +85,11 @@ struct AIReply {
   int Files = 0;
 };
 
-class AI : public window::AIAPI, public window::AIStreamAPI {
+class AI : public window::AIAPI,
+           public window::AIStreamAPI,
+           public window::AIConflictAPI,
+           public window::AIReviewAPI,
+           public window::AIBranchReviewAPI {
  public:
   AI(std::shared_ptr<config::Store> cfg, const GitAreas& git, logging::Logger logger, std::string version);
   virtual ~AI();
