@@ -258,8 +258,8 @@ void AIRail::aiExplainConfirmed() {
   CancelFunc cancel = win->background(
       "ai.explain", {},
       [ai, stream, req, onEvent, text](const ctx::Context& c) -> Err {
-        (void)c, (void)req, (void)onEvent, (void)text;
-        return window::NotConfigured("ai.explain");  // EXPLAIN-PENDING
+        if (stream) return stream->ExplainDiffStream(c, req, onEvent, *text);
+        return ai->ExplainDiff(c, req, *text);
       },
       [this, turn, repoID, text](Err err) {
         if (turn != aiTurn) return;

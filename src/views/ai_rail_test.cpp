@@ -109,10 +109,16 @@ class FakeAI : public window::AIAPI {
     out.Message = reply;
     return replyErr;
   }
+  Err ExplainDiff(const ctx::Context&, const model::DiffRequest& r, std::string& out) override {
+    calls.push_back("explain " + r.RepoID + " " + r.Path + (r.Staged ? " staged " : " ") + std::to_string(r.Context));
+    out = explanation;
+    return explainErr;
+  }
   bool configured = true;
   model::AIScope scope;
-  Err scopeErr, replyErr;
+  Err scopeErr, replyErr, explainErr;
   std::string reply = "  feat: drafted\n";
+  std::string explanation = "Summary\n";
   std::vector<std::string> calls;
 };
 
@@ -130,6 +136,16 @@ class StreamAI : public FakeAI, public window::AIStreamAPI {
     agent.join();
     out.Message = reply;
     return replyErr;
+  }
+  Err ExplainDiffStream(const ctx::Context&, const model::DiffRequest& r,
+                        const std::function<void(const AIEvent&)>& onEvent, std::string& out) override {
+    calls.push_back("explain-stream " + r.Path);
+    std::thread agent([&] {
+      for (const AIEvent& e : events) onEvent(e);
+    });
+    agent.join();
+    out = explanation;
+    return explainErr;
   }
   std::vector<AIEvent> events;
 };
@@ -423,6 +439,60 @@ TEST(AIRailExplain, SecretiveDiffAsksFirst) {
   w.rail().CloseForRepo();
   EXPECT_FALSE(w.rail().aiOpen);
   EXPECT_TRUE(w.rail().aiOutput.empty());
+}
+
+TEST(AIRailExplain, TheTurnAndItsResults) {
+  {
+    Rail<FakeAI> w;
+    w.app->workbench.gitSelectedPath = "a.txt";
+    w.app->workbench.gitDiffStaged = true;
+    w.rail().aiOutput = "earlier";
+    w.app->aiExplainConfirmed();
+    EXPECT_TRUE(w.rail().aiOutput.empty());
+    ASSERT_TRUE(w.finish("ai.explain"));
+    EXPECT_EQ(w.ai->calls, std::vector<std::string>{"explain /repo a.txt staged 3"});
+    EXPECT_EQ(w.rail().aiOutput, "Summary\n") << "a success is kept as it came";
+    EXPECT_FALSE(w.rail().aiBusy);
+  }
+  {
+    auto ai = std::make_shared<StreamAI>();
+    Rail<StreamAI> w(ai);
+    ai->events = {ev("message", "Sum"), ev("message", "mary")};
+    ai->explanation = "  Summ  ";
+    ai->explainErr = apperr::New("ai_timeout", "ai.explain", "timed out");
+    w.app->workbench.gitSelectedPath = "a.txt";
+    w.app->aiExplainConfirmed();
+    DoneFunc done = w.runWorkAside("ai.explain");
+    w.host->DrainMain();
+    EXPECT_EQ(w.rail().aiStreamText(), "Summary");
+    done(nullptr);
+    EXPECT_EQ(ai->calls, std::vector<std::string>{"explain-stream a.txt"});
+    EXPECT_EQ(w.rail().aiOutput, "Summ") << "text that came with a failure is kept, trimmed";
+    EXPECT_EQ(w.app->errorCode, "ai_timeout");
+  }
+  {
+    Rail<FakeAI> w;
+    w.ai->explainErr = apperr::New("validation", "ai.explain", "binary diffs cannot be explained");
+    w.ai->explanation = "";
+    w.app->workbench.gitSelectedPath = "img.png";
+    w.app->aiExplainConfirmed();
+    ASSERT_TRUE(w.finish("ai.explain"));
+    EXPECT_EQ(w.app->errorCode, "validation");
+    EXPECT_TRUE(w.rail().aiOutput.empty());
+    EXPECT_TRUE(w.rail().aiOpen) << "the dialog stays for the user to close";
+  }
+  {
+    Rail<FakeAI> w;
+    w.app->workbench.gitSelectedPath = "a.txt";
+    w.app->aiExplainConfirmed();
+    w.app->workbench.gitRepo.ID = w.app->workbench.gitRepo.Root = "/other";
+    ASSERT_TRUE(w.finish("ai.explain"));
+    EXPECT_FALSE(w.rail().aiBusy);
+    EXPECT_TRUE(w.rail().aiOutput.empty()) << "the result for the old repository is dropped";
+    w.ai->configured = false;
+    w.app->aiExplain();
+    EXPECT_EQ(w.app->errorCode, "ai_unconfigured");
+  }
 }
 
 TEST(AIRailExplain, APlainDiffGoesAtOnce) {

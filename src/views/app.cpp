@@ -40,6 +40,8 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
     *w = a.get();
   for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win})
     *w = a.get();
+  a->conflictAI.blocks = &a->conflicts;
+  a->conflictAI.threeWay = &a->threeWay;
   a->logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;

@@ -694,6 +694,10 @@ class App : public WindowContext {
   void conflictModal() { conflicts.conflictModal(); }
   void conflictEditorModal() { conflicts.conflictEditorModal(); }
   void markConflictAIStale(const std::string& path) override { conflictAI.markConflictAIStale(path); }
+  void prepareConflictAI(const std::string& path) override { conflictAI.prepareConflictAI(path); }
+  void recheckConflictAI(const std::string& path) override { conflictAI.recheckConflictAI(path); }
+  void suggestConflictWithAI() override { conflictAI.suggestConflictWithAI(); }
+  void conflictAIModal() { conflictAI.conflictAIModal(); }
   bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const override {
     return conflictAI.conflictAISuggestEnabled(busy, hasBlocks);
   }
@@ -1001,9 +1005,6 @@ class App : public WindowContext {
   void submitMergePullRequest();
   void submitPullRequestReview();
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths);
-  void prepareConflictAI(const std::string& path) override;
-  void recheckConflictAI(const std::string& path) override;
-  void suggestConflictWithAI() override;
   void openBranchReview() override;
 
   // The AI rail, its turns and the explanation dialog (ai_rail.cpp).

@@ -130,6 +130,7 @@ void App::screenDialogs() {
   conflictModal();
   conflictEditorModal();
   threeWayModal();
+  conflictAIModal();
   aiModal();
   splitCommitModal();
   newBranchModal();

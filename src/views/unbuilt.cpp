@@ -30,9 +30,6 @@ void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
 void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
 void App::runWorkspaceBulk(const std::string&, const std::vector<std::string>&) { unbuilt("runWorkspaceBulk"); }
-void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
-void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
-void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
 void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullRequest"); }
 void App::openBranchReview() { unbuilt("openBranchReview"); }
 
