@@ -193,5 +193,94 @@ TEST_F(AIWindow, CancelEndsTheTurnWithTheBanner) {
   frames("ai-rail-cancelled.png");
 }
 
+// The explanation through the real service; the dialog is also drawn with a
+// finished explanation whatever the service answered, for the screenshots.
+TEST_F(AIWindow, ExplainStreamsIntoTheDialog) {
+  start({"--reply", "Summary: the parser gains a lexer.\nRisks: none.\nSuggested checks: build."});
+  if (HasFatalFailure()) return;
+  views::App& a = *app;
+  a.showWorkbenchTab(1);
+  drain();
+  a.workbench.gitSelectedPath = "src/parser.c";
+  a.workbench.gitDiffStaged = true;
+  a.loadGitDiff();
+  drain();
+  a.aiExplain();
+  EXPECT_FALSE(a.confirmOpen()) << "nothing in the diff looks like a secret";
+  ASSERT_TRUE(a.aiPane.aiOpen);
+  std::string code;
+  runAside("ai.explain", [&] {
+    if (!a.aiPane.aiStreamText().empty()) shots("ai-explain-busy");
+  });
+  code = a.errorCode;
+  if (code != "not_configured") {
+    EXPECT_EQ(code, "") << a.errorMsg;
+    EXPECT_NE(a.aiPane.aiOutput.find("Summary: the parser gains a lexer."), std::string::npos) << a.aiPane.aiOutput;
+  }
+  a.clearError();
+  a.aiPane.aiOutput = "Summary: the parser gains a lexer.\n\nRisks: the declaration has no definition yet.\n\n"
+                      "Suggested checks: build the parser and run its tests.";
+  a.aiPane.aiOpen = true;
+  frames();
+  ASSERT_TRUE(FindProbe(a, "ai-explanation"));
+  shots("ai-explain");
+  if (code == "not_configured") GTEST_SKIP() << "the agent service does not explain diffs in this build";
+}
+
+TEST_F(AIWindow, ConflictSuggestionsInTheBlocksDialog) {
+  repo.Git({"commit", "-qm", "lexer"});
+  repo.CommitFile("f.txt", "start\nbase one\nkeep\nkeep\nkeep\nkeep\nbase two\nend\n", "base");
+  repo.Git({"branch", "other"});
+  repo.CommitFile("f.txt", "start\nmine one\nkeep\nkeep\nkeep\nkeep\nmine two\nend\n", "mine");
+  repo.Git({"checkout", "-q", "other"});
+  repo.CommitFile("f.txt", "start\ntheirs one\nkeep\nkeep\nkeep\nkeep\ntheirs two\nend\n", "theirs");
+  repo.Git({"checkout", "-q", "main"});
+  ASSERT_NE(repo.Try({"merge", "other"}).Exit, 0);
+  start();
+  if (HasFatalFailure()) return;
+  views::App& a = *app;
+  a.openConflictBlocks("f.txt");
+  drain();
+  ASSERT_EQ(a.conflicts.conflictBlocks.size(), 2u);
+  a.suggestConflictWithAI();
+  ASSERT_TRUE(a.conflictAI.conflictAIOpen);
+  runAside("ai.conflict.suggest");
+  const std::string code = a.conflictAI.conflictAIErrCode;
+  frames("ai-conflict-reply.png");
+
+  // The cards as a full answer leaves them, drawn for the screenshots.
+  model::ConflictAIOutcome o;
+  o.Scope.Path = o.Receipt.Path = "f.txt";
+  o.Scope.Blocks = 2;
+  o.Receipt.Agent = "scripted";
+  o.Receipt.Digest = std::string(64, 'a');
+  for (const model::ConflictBlock& b : a.conflicts.conflictBlocks) {
+    o.Scope.BlockIDs.push_back(b.ID);
+    o.Receipt.BlockIDs.push_back(b.ID);
+  }
+  o.Scope.Bytes = 900;
+  o.Suggestions = {{o.Scope.BlockIDs[0], "merged one\n", "keeps both wordings"}};
+  o.Unparsed = {o.Scope.BlockIDs[1]};
+  o.Raw = "reply";
+  a.clearError();
+  a.conflictAI.applyConflictAIOutcome(nullptr, o);
+  frames();
+  ASSERT_TRUE(FindProbe(a, "conflict-ai-edit:" + o.Scope.BlockIDs[0]));
+  shots("ai-conflict");
+
+  // The edited card goes into the file; the other block stays.
+  a.conflictAI.conflictAIEdits[0] = "mine and theirs one\n";
+  a.conflictAI.applyConflictAISuggestion(0);
+  drain();
+  EXPECT_EQ(a.errorMsg, "");
+  EXPECT_TRUE(a.conflictAI.conflictAIStale);
+  EXPECT_TRUE(a.conflictAI.conflictAISuggestions.empty());
+  EXPECT_EQ(a.conflicts.conflictBlocks.size(), 1u);
+  EXPECT_NE(repo.Read("f.txt").find("mine and theirs one\n"), std::string::npos) << repo.Read("f.txt");
+  frames("ai-conflict-applied.png");
+  if (code == "not_configured") GTEST_SKIP() << "the agent service does not suggest resolutions in this build";
+  EXPECT_EQ(code, "");
+}
+
 }  // namespace
 }  // namespace fq::app

@@ -284,7 +284,7 @@ void AIRail::aiExplainConfirmed() {
 namespace {
 
 // A box on InfoWash around text in the monospace stack, wrapped.
-void streamBox(const char* id, const std::string& text, const designPalette& p) {
+void aiStreamBox(const char* id, const std::string& text, const designPalette& p) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.InfoWash)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
@@ -298,7 +298,7 @@ void streamBox(const char* id, const std::string& text, const designPalette& p) 
   ImGui::PopStyleColor(2);
 }
 
-void busyRow(const std::string& status, float size, const designPalette& p) {
+void aiBusyRow(const std::string& status, float size, const designPalette& p) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float h = ImGui::GetTextLineHeight();
   spinner(ImVec2(at.x + 6, at.y + h / 2 + 1), 5, p.TextMuted);
@@ -369,13 +369,13 @@ void AIRail::aiRail() {
     drawText(locales::WorkbenchAIContext(), 10.5f, p.TextMuted);
   }
   if (aiBusy) {
-    busyRow(aiStatus, 10.5f, p);
+    aiBusyRow(aiStatus, 10.5f, p);
     const std::string& text = aiStreamText();
-    if (!text.empty()) streamBox("##ai-stream", text, p);
+    if (!text.empty()) aiStreamBox("##ai-stream", text, p);
     if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
   } else if (!aiPreview.empty()) {
     drawWrapped(locales::WorkbenchAISuggestion(), 11.5f, p.TextMuted);
-    streamBox("##ai-suggestion", aiPreview, p);
+    aiStreamBox("##ai-suggestion", aiPreview, p);
     drawWrapped(locales::WorkbenchAINote(shortcutFor("windows", {"⌘", "⏎"})), 10, p.TextFaint);
     if (actionButton(locales::WorkbenchAIUse(), true)) useAISuggestion();
     ImGui::SameLine(0, 6);
@@ -444,7 +444,7 @@ void AIRail::aiModal() {
       open, locales::WorkbenchAIResult(),
       [this] {
         const designPalette& p = frame().pal;
-        if (aiBusy) busyRow(aiStatus, 11, p);
+        if (aiBusy) aiBusyRow(aiStatus, 11, p);
         const std::string& text = aiBusy ? aiStreamText() : aiOutput;
         ImGui::BeginChild("##ai-explanation", ImVec2(0, 420), false);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 7));

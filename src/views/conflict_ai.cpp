@@ -137,12 +137,13 @@ void ConflictAI::suggestConflictWithAI() {
       [this, seq, repoID, path, out](Err err) {
         // An older request touches nothing, not even the busy state of the
         // one that replaced it: that one keeps its cancel until it ends.
-        if (seq != conflictAISeq || path != conflictAIPath || repoID != conflictAIRepoID ||
-            repoID != win->shownRepo().ID)
-          return;
+        if (seq != conflictAISeq) return;
+        // The latest request has ended, wherever the window is now: nothing
+        // else would ever clear its busy state.
         conflictAIBusy = false;
         conflictAICancel = nullptr;
         conflictAIStatus.clear();
+        if (path != conflictAIPath || repoID != conflictAIRepoID || repoID != win->shownRepo().ID) return;
         applyConflictAIOutcome(err, *out);
       });
   if (conflictAIBusy && seq == conflictAISeq) conflictAICancel = cancel;

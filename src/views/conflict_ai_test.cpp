@@ -311,6 +311,20 @@ TEST(ConflictAIRequest, AnOlderCompletionTouchesNothing) {
   EXPECT_TRUE(w.s().conflictAIBusy) << "its completion is dropped as well";
 }
 
+TEST(ConflictAIRequest, TheLatestRequestEndsWhileAnotherRepositoryIsShown) {
+  Window<> w;
+  w.openBlocks({block("a")});
+  w.ai->outcome = answered({"a"});
+  w.app->suggestConflictWithAI();
+  w.app->workbench.gitRepo.ID = "/other";
+  ASSERT_TRUE(w.finish("ai.conflict.suggest"));
+  EXPECT_TRUE(w.s().conflictAISuggestions.empty()) << "no outcome for a repository not shown";
+  w.app->workbench.gitRepo.ID = "/repo";
+  EXPECT_FALSE(w.s().conflictAIBusy) << "back in the repository, a new request can start";
+  w.app->suggestConflictWithAI();
+  EXPECT_TRUE(w.started("ai.conflict.suggest"));
+}
+
 TEST(ConflictAIRequest, EventsAfterTheWindowClosedDoNothing) {
   Window<> w;
   w.openBlocks({block("a")});
