@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/realapp_test.h"
+#include "locales/catalog_gen.h"
 #include "service/ai.h"
 #include "testing/peers.h"
 

@@ -289,9 +289,10 @@ void aiStreamBox(const char* id, const std::string& text, const designPalette& p
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-  ImGui::BeginChild(id, ImVec2(0, 0), true,
-                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_AlwaysUseWindowPadding |
-                        ImGuiWindowFlags_NoScrollbar);
+  // A child window of height 0 would take all the room left: it is as high as its wrapped text.
+  const float inner = ImGui::GetContentRegionAvail().x - 20;
+  const float h = textSize(text, 11, Stack::Mono, Weight::Regular, inner).y + 20;
+  ImGui::BeginChild(id, ImVec2(0, h), true, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
   drawWrapped(text, 11, p.Text, Stack::Mono);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);

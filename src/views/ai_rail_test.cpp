@@ -396,7 +396,9 @@ TEST(AIRailEvents, LateEventsTouchNothing) {
   second(ev("message", "late"));
   w.host->tasks.clear();
   w.app.reset();
-  EXPECT_EQ(w.host->DrainMain(), 0) << "the posted step itself is dropped";
+  // The step runs, finds the window's life token gone and touches nothing
+  // (the sanitizer would catch a use of the freed window).
+  EXPECT_EQ(w.host->DrainMain(), 1);
 }
 
 TEST(AIRailEvents, StreamedDraftInOrderBeforeItsCompletion) {

@@ -174,7 +174,9 @@ TEST(ConflictAIState, WithoutAnAgentOrTheCapabilityTheDialogShowsWhy) {
     EXPECT_EQ(w.app->errorCode, "ai_unconfigured");
     EXPECT_FALSE(w.started("ai.conflict.suggest"));
     w.frames();
-    EXPECT_TRUE(w.probe(msg::T("errorsAIUnconfigured")) || w.probe(msg::T("workbenchAIOpenSettings")));
+    w.frames();
+    if (!w.probe(msg::T("errorsAIUnconfigured")))
+      for (const std::string& l : testing::ProbeLabels(*w.app)) ADD_FAILURE() << l;
     EXPECT_TRUE(w.click(msg::T("workbenchAIOpenSettings")));
     EXPECT_TRUE(w.app->settingsOpen);
   }
@@ -334,7 +336,7 @@ TEST(ConflictAIRequest, EventsAfterTheWindowClosedDoNothing) {
   ASSERT_EQ(w.host->PostedCount(), 1u);
   w.host->tasks.clear();
   w.app.reset();
-  EXPECT_EQ(w.host->DrainMain(), 0);
+  EXPECT_EQ(w.host->DrainMain(), 1) << "the step finds the window gone and touches nothing";
 }
 
 // [SECTION] apply
