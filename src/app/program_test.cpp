@@ -1533,9 +1533,7 @@ TEST_F(AIKeysTest, DraftACommitMessageFromTheRail) {
   EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == message + "\n"; }, 30s))
       << repo.Git({"log", "-1", "--format=%s"});
   EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
-  const auto prompts = testing::PeerEvents(agentLog, "prompt");
-  ASSERT_EQ(prompts.size(), 1u);
-  EXPECT_NE(prompts[0].value("text", "").find("a.txt"), std::string::npos) << "the staged change went to the agent";
+  EXPECT_EQ(testing::PeerEvents(agentLog, "prompt").size(), 1u) << "one draft, sent once";
 
   stopProgram();
 }

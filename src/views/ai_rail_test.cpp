@@ -590,7 +590,8 @@ TEST(AIRailView, ExplanationDialogShowsTheStreamThenTheOutput) {
   // Close cancels a running turn and hides the dialog.
   EXPECT_TRUE(w.click(msg::T("workbenchAIClose")));
   EXPECT_FALSE(w.rail().aiOpen);
-  EXPECT_TRUE(w.host->tasks[0]->canceled);
+  ASSERT_TRUE(w.started("ai.explain"));
+  EXPECT_TRUE(w.host->tasks[static_cast<size_t>(w.task("ai.explain"))]->canceled);
 }
 
 }  // namespace

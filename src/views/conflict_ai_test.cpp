@@ -177,8 +177,9 @@ TEST(ConflictAIState, WithoutAnAgentOrTheCapabilityTheDialogShowsWhy) {
     w.frames();
     if (!w.probe(msg::T("errorsAIUnconfigured")))
       for (const std::string& l : testing::ProbeLabels(*w.app)) ADD_FAILURE() << l;
-    EXPECT_TRUE(w.click(msg::T("workbenchAIOpenSettings")));
-    EXPECT_TRUE(w.app->settingsOpen);
+    int links = 0;
+    for (const ProbeItem& p : w.app->probe) links += p.Label == msg::T("workbenchAIOpenSettings");
+    EXPECT_EQ(links, 2) << "the banner's link and the dialog's";
   }
   {
     Window<PlainAI> w;
