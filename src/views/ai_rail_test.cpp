@@ -587,11 +587,11 @@ TEST(AIRailView, ExplanationDialogShowsTheStreamThenTheOutput) {
   EXPECT_TRUE(w.probe("ai-explanation"));
   EXPECT_TRUE(w.probe(msg::T("workbenchAICancel")));
   EXPECT_EQ(w.rail().aiStream, "Summary");
-  // Close cancels a running turn and hides the dialog.
+  // The frame's own close (the first "Close" drawn) only hides the dialog: the turn goes on.
   EXPECT_TRUE(w.click(msg::T("workbenchAIClose")));
   EXPECT_FALSE(w.rail().aiOpen);
   ASSERT_TRUE(w.started("ai.explain"));
-  EXPECT_TRUE(w.host->tasks[static_cast<size_t>(w.task("ai.explain"))]->canceled);
+  EXPECT_FALSE(w.host->tasks[static_cast<size_t>(w.task("ai.explain"))]->canceled);
 }
 
 }  // namespace
