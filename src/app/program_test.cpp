@@ -7,7 +7,8 @@
 // recovery panel, a comparison from the history menu, a left lock cleared
 // from the banner, a range patch copied from the history menu, conflict
 // memory switched on from the banner, a worktree added to a bare repository,
-// and chosen stash hunks restored and a branch made from a stash.
+// chosen stash hunks restored and a branch made from a stash, and a commit
+// message drafted by the agent in the AI rail.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +38,7 @@
 #include "service/git.h"
 #include "service/gitareas.h"
 #include "testing/gitrepo.h"
+#include "testing/peers.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -1466,6 +1468,72 @@ TEST_F(StashKeysTest, RestoreChosenHunksThenBranchFromTheOtherStash) {
   EXPECT_TRUE(eventually([&] { return repo.Git({"stash", "list", "--format=%s"}) == "On main: two hunks\n"; }, 30s))
       << repo.Git({"stash", "list"});
   EXPECT_EQ(repo.Read("g.txt"), "g\nparked\n");
+
+  stopProgram();
+}
+
+// [SECTION] The AI rail driven by real input
+
+// The toolbar's AI button, the rail's analyse button and its Use once a
+// suggestion waits, measured with the suggestion the agent will give.
+struct AISpots {
+  views::ProbeItem toolbar, analyze, use;
+};
+
+AISpots aiSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+                const std::string& suggestion) {
+  AISpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  h.find("AI", out.toolbar);
+  h.app().toggleAIRail();
+  h.drain();
+  h.find("\u2726 " + views::msg::T("workbenchAIAnalyze"), out.analyze);
+  h.app().aiPane.aiPreview = suggestion;
+  h.find(views::msg::T("workbenchAIUse"), out.use);
+  return out;
+}
+
+class AIKeysTest : public QueueKeysTest {};
+
+// With the scripted agent as the AI command: the rail drafts from the staged
+// change, the confirmation sends it, Use fills the box and the keys commit.
+TEST_F(AIKeysTest, DraftACommitMessageFromTheRail) {
+  const testing::ScriptedPeer peer = testing::ScriptedAgent();
+  FQ_REQUIRE_PEER(peer);
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Write("a.txt", "two\n");
+  repo.Git({"add", "a.txt"});
+  const std::string message = "feat: drafted by the scripted agent";
+  const AISpots at = aiSpots(repo, dir_.path(), 1280, 800, message);
+  ASSERT_FALSE(HasFailure());
+
+  const fs::path agentLog = dir_.path() / "agent.log";
+  nlohmann::json settings = {
+      {"ai", {{"enabled", true}, {"command", peer.Node},
+              {"args", {peer.Script, "--reply", message, "--log", agentLog.string()}}}}};
+  testing::WriteFile(config_ / "settings.json", settings.dump());
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+
+  click(at.toolbar);
+  click(at.analyze);
+  // The confirmation measures the scope first; Enter then sends the draft.
+  std::this_thread::sleep_for(2s);
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return !testing::PeerEvents(agentLog, "prompt").empty(); }, 60s))
+      << slurp(logFile());
+  std::this_thread::sleep_for(3s);
+  click(at.use);
+  key("ctrl+Return");
+  EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == message + "\n"; }, 30s))
+      << repo.Git({"log", "-1", "--format=%s"});
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+  EXPECT_EQ(testing::PeerEvents(agentLog, "prompt").size(), 1u) << "one draft, sent once";
 
   stopProgram();
 }

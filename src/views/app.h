@@ -35,6 +35,7 @@
 #include "model/diff.h"
 #include "model/repo.h"
 #include "model/sync.h"
+#include "views/ai_rail.h"
 #include "views/batch_outcome.h"
 #include "views/bisect_run.h"
 #include "views/blame.h"
@@ -128,12 +129,6 @@ struct mcpApprovalPending {
   std::shared_ptr<ReplySlot<bool>> wait;
 };
 
-struct AIScope {
-  int Files = 0, Bytes = 0, Binary = 0, Conflicts = 0, Skipped = 0;
-  bool Truncated = false;
-  int FilesLimit = 0, BytesLimit = 0;
-};
-
 // A cached avatar: the 14 by 14 image and its backdrop.
 struct avatarItem {
   std::string name;
@@ -204,7 +199,7 @@ class App : public WindowContext {
   bool statusWaiting() const override { return workbench.gitStatusWait; }
   bool statusStale() const override { return workbench.gitStatusStale; }
   const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
-  bool aiBusy() const override { return workbench.aiBusy; }
+  bool aiBusy() const override { return aiPane.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
@@ -245,8 +240,13 @@ class App : public WindowContext {
   void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
   float windowWidthShown() const override { return windowWidth; }
   bool compactLayoutShown() const override { return compactLayout; }
-  bool aiRailShown() const override { return aiRailOpen; }
-  void closeAIRail() override { aiRailOpen = false; }
+  bool aiRailShown() const override { return aiPane.aiRailOpen; }
+  void closeAIRail() override { aiPane.aiRailOpen = false; }
+  const std::string& aiSuggestion() const override { return aiPane.aiPreview; }
+  void fillCommitMessage(const std::string& text) override { workbench.gitCommitMessage = text; }
+  void closeConfirmKind(std::string_view kind) override {
+    if (confirmKindName() == kind) closeConfirm();
+  }
   bool queueDrawerShown() const override { return queueOpen; }
   void closeQueueDrawer() override { queueOpen = false; }
   const config::Settings& storedSettings() const override { return settings; }
@@ -441,12 +441,10 @@ class App : public WindowContext {
   BundleDialogs bundles;
   WorkspacePage workspace;
   PullRequestScreens pullRequests;
+  AIRail aiPane;
 
   // [SECTION] Fields of screens still being built that the frame reads.
-  bool aiRailOpen = false;
   std::atomic<uint64_t> gitOpenSeq{0};
-  AIScope aiScope;
-  bool aiScopeReady = false;
   std::unique_ptr<avatarCache> avatars;
   PushPreflightDialog pushPreflight;
   ConflictDialog conflicts;
@@ -545,7 +543,7 @@ class App : public WindowContext {
 
   // Operations of the frame that other screens reach.
   void openGitSettings() override;
-  void openAISettings();
+  void openAISettings() override;
   void setRepoRailCollapsed(bool collapsed);
   std::string branchLabel() const { return workbench.branchLabel(); }
   std::string branchPillLabel() const { return workbench.branchPillLabel(); }
@@ -691,6 +689,10 @@ class App : public WindowContext {
   void conflictModal() { conflicts.conflictModal(); }
   void conflictEditorModal() { conflicts.conflictEditorModal(); }
   void markConflictAIStale(const std::string& path) override { conflictAI.markConflictAIStale(path); }
+  void prepareConflictAI(const std::string& path) override { conflictAI.prepareConflictAI(path); }
+  void recheckConflictAI(const std::string& path) override { conflictAI.recheckConflictAI(path); }
+  void suggestConflictWithAI() override { conflictAI.suggestConflictWithAI(); }
+  void conflictAIModal() { conflictAI.conflictAIModal(); }
   bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const override {
     return conflictAI.conflictAISuggestEnabled(busy, hasBlocks);
   }
@@ -986,10 +988,8 @@ class App : public WindowContext {
   void loadFilesRoot() override;
   void loadGitIdentity();
   void loadGitSigning();
-  void toggleAIRail();
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain() { workbench.workbenchMain(); }
-  void aiRail() override;
   void filesQueue() override;
   void openFilesPathAt(const std::string& path, int64_t line) override;
   void workspacePage() { workspace.workspacePage(); }
@@ -1002,23 +1002,27 @@ class App : public WindowContext {
   void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }
-  void generateAISuggestion();
-  void requestAICommit() override;
-  void useAISuggestion() override;
-  void discardAISuggestion() override;
-  void cancelAITurn() override;
-  void aiExplainConfirmed();
-  void aiExplain() override;
   void clearNotes();
   void deleteAIProfile();
   void deleteFiles(const std::vector<std::string>& paths);
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
     workspace.runWorkspaceBulk(mode, paths);
   }
-  void prepareConflictAI(const std::string& path) override;
-  void recheckConflictAI(const std::string& path) override;
-  void suggestConflictWithAI() override;
-  std::string aiScopeNote() const;
+  void openBranchReview() override;
+
+  // The AI rail, its turns and the explanation dialog (ai_rail.cpp).
+  void toggleAIRail() { aiPane.toggleAIRail(); }
+  void aiRail() override { aiPane.aiRail(); }
+  void aiModal() { aiPane.aiModal(); }
+  void generateAISuggestion() { aiPane.generateAISuggestion(); }
+  void requestAICommit() override { aiPane.requestAICommit(); }
+  void aiGenerateCommit() { aiPane.aiGenerateCommit(); }
+  void useAISuggestion() override { aiPane.useAISuggestion(); }
+  void discardAISuggestion() override { aiPane.discardAISuggestion(); }
+  void cancelAITurn() override { aiPane.cancelAITurn(); }
+  void aiExplain() override { aiPane.aiExplain(); }
+  void aiExplainConfirmed() { aiPane.aiExplainConfirmed(); }
+  std::string aiScopeNote() const { return views::aiScopeNote(aiPane.aiScope); }
 
  private:
   App() = default;

@@ -151,7 +151,7 @@ void App::toggleBranchPopover() {
 
 void App::toggleQueue() {
   queueOpen = !queueOpen;
-  if (queueOpen) aiRailOpen = false;
+  if (queueOpen) aiPane.aiRailOpen = false;
   if (host) host->Refresh();
 }
 

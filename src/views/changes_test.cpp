@@ -227,7 +227,7 @@ TEST(Rows, QueueWidth) {
   }
   q.wb().workbenchWidth = 500;
   EXPECT_EQ(q.app->displayedQueueWidth(1000), 260);
-  q.app->aiRailOpen = true;
+  q.app->aiPane.aiRailOpen = true;
   q.wb().workbenchWidth = 720;
   EXPECT_EQ(q.app->displayedQueueWidth(1340), 1340 - 308 - 330);
   EXPECT_EQ(q.app->displayedQueueWidth(400), 220) << "the queue keeps its minimum";

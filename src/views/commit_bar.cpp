@@ -239,8 +239,8 @@ void Workbench::commitBar() {
     if (ghostButton(history)) win->showWorkbenchTab(2);
   } else {
     ensureCommitTemplate();
-    if (!win->aiRailShown() && !aiPreview.empty()) {
-      drawText("✦ " + aiPreview, 10.5f, p.Text, Stack::Mono);
+    if (!win->aiRailShown() && !win->aiSuggestion().empty()) {
+      drawText("✦ " + win->aiSuggestion(), 10.5f, p.Text, Stack::Mono);
       ImGui::SameLine();
       if (ghostButton(locales::WorkbenchAIUse())) win->useAISuggestion();
       ImGui::SameLine();
@@ -337,6 +337,7 @@ void Workbench::commitBar() {
       }
       ImGui::SameLine(0, 8);
     }
+    const bool aiBusy = win->aiBusy();
     if (linkButton("✦ " + locales::WorkbenchAIDraftShort(), aiBusy)) win->requestAICommit();
     if (aiBusy) {
       ImGui::SameLine(0, 8);

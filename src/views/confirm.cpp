@@ -128,20 +128,16 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
                 });
           },
           [&](const AICommitConfirm&) {
-            if (!aiScopeReady) {
+            if (!aiPane.aiScopeReady) {
               set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(), locales::WorkbenchAIScopeMeasuring(), "",
                   locales::WorkbenchAIGenerate(), [] {});
               e.ConfirmDisabled = true;
               return;
             }
             set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
-                locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiScope.Files),
-                                                   formatBytes(aiScope.Bytes)),
-                aiScopeNote(), locales::WorkbenchAIGenerate(), [this] {
-                  if (!aiScopeReady) return;
-                  aiRailOpen = true;
-                  generateAISuggestion();
-                });
+                locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiPane.aiScope.Files),
+                                                   formatBytes(aiPane.aiScope.Bytes)),
+                aiScopeNote(), locales::WorkbenchAIGenerate(), [this] { aiGenerateCommit(); });
           },
           [&](const AIExplainSecretConfirm&) {
             set("iconWarning", true, locales::WorkbenchAISecretTitle(),

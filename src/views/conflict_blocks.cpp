@@ -128,14 +128,6 @@ const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMa
 
 // [SECTION] blocks dialog operations
 
-void ConflictAI::markConflictAIStale(const std::string& path) {
-  if (conflictAIPath == path && !conflictAIReceipt.Digest.empty()) conflictAIStale = true;
-}
-
-bool ConflictAI::conflictAISuggestEnabled(bool busy, bool hasBlocks) const {
-  return !busy && hasBlocks && !conflictAIBusy && !conflictAIApplying && win->svc().AI;
-}
-
 void ConflictDialog::openConflictBlocks(const std::string& rawPath) {
   const std::string path(base::TrimSpace(rawPath));
   if (path.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
@@ -194,17 +186,22 @@ void ConflictDialog::runConflictUpdate(ConflictWork work) {
       [work = std::move(work), repoID, path](const ctx::Context& c) { return work(c, repoID, path); },
       [this, repoID, path, before](Result<model::ConflictResult> result) {
         if (!conflictWriteLanded(repoID, path, result.error())) return;
-        conflictBlocks = std::move(result->Blocks);
-        conflictResolved = result->Resolved;
-        if (conflictResolved) {
-          conflictInfo = {};
-          win->ShowToast(locales::WorkbenchConflictResolved());
-        }
-        conflictDrafts = remapConflictDrafts(*before, conflictDrafts, conflictBlocks);
-        win->markConflictAIStale(path);
-        win->refreshGit();
-        win->loadGitDiff();
+        applyConflictWriteResult(*result, *before);
       });
+}
+
+void ConflictDialog::applyConflictWriteResult(const model::ConflictResult& result,
+                                              const std::vector<model::ConflictBlock>& before) {
+  conflictBlocks = result.Blocks;
+  conflictResolved = result.Resolved;
+  if (conflictResolved) {
+    conflictInfo = {};
+    win->ShowToast(locales::WorkbenchConflictResolved());
+  }
+  conflictDrafts = remapConflictDrafts(before, conflictDrafts, conflictBlocks);
+  win->markConflictAIStale(conflictPath);
+  win->refreshGit();
+  win->loadGitDiff();
 }
 
 void ConflictDialog::chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice) {

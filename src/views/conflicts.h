@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ctx/context.h"
+#include "model/ai.h"
 #include "model/change.h"
 #include "model/conflict.h"
 #include "views/window_context.h"
@@ -53,6 +54,9 @@ struct ConflictDialog {
   void conflictEditorModal();
 
   void runConflictUpdate(ConflictWork work);
+  // A block write's result: blocks, resolved flag, drafts carried over by
+  // block id from `before`, suggestions made stale, status and diff read again.
+  void applyConflictWriteResult(const model::ConflictResult& result, const std::vector<model::ConflictBlock>& before);
   // Ends a conflict task: busy cleared; true when its result still belongs to
   // the open dialog and the task succeeded (an error is reported).
   bool conflictWriteLanded(const std::string& repoID, const std::string& path, const Err& err);
@@ -143,24 +147,74 @@ struct ThreeWayEditor {
   void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
 };
 
-// The conflict-suggestion state the agent suggestions share with these screens.
-struct ConflictAIReceipt {
-  std::string Digest;  // not empty once suggestions were received
-};
+// The agent's suggestions for the conflict blocks of one file of one
+// repository, the dialog that shows them, and the edited suggestion written
+// through the open editor. The state survives a repository switch and is
+// drawn only while that repository is shown.
 struct ConflictAI {
-  // The window it lives in; set once when the window is made.
+  // The window it lives in and the two editors it reads and, after an apply,
+  // updates; set once when the window is made.
   WindowContext* win = nullptr;
-  std::string conflictAIPath;
-  std::string conflictAIRepo;
-  ConflictAIReceipt conflictAIReceipt;
-  bool conflictAIStale = false;
-  bool conflictAIBusy = false;      // suggestions are being produced
-  bool conflictAIApplying = false;  // a suggestion is being written
+  ConflictDialog* blocks = nullptr;
+  ThreeWayEditor* threeWay = nullptr;
 
-  // For the conflict screens: suggestions held for this path no longer match the file.
+  bool conflictAIOpen = false;
+  std::string conflictAIPath;
+  std::string conflictAIRepoID;
+  bool conflictAIBusy = false;      // a suggestion request runs
+  bool conflictAIApplying = false;  // a suggestion is being written
+  CancelFunc conflictAICancel;
+  std::string conflictAIStream;
+  std::string conflictAIStatus;
+  model::ConflictAIScope conflictAIScope;
+  model::ConflictAIReceipt conflictAIReceipt;
+  std::vector<model::ConflictSuggestion> conflictAISuggestions;
+  std::vector<std::string> conflictAIEdits;  // by position in conflictAISuggestions
+  std::vector<std::string> conflictAIUnparsed, conflictAIUnknown, conflictAIDuplicates;
+  bool conflictAIUnterminated = false;
+  bool conflictAIEmpty = false;
+  std::string conflictAIRaw;
+  bool conflictAIStale = false;
+  std::string conflictAIErrCode;
+  std::string conflictAIErrText;
+  // The current request's number: raised by each request, never reset.
+  uint64_t conflictAISeq = 0;
+
+  // For the conflict screens: the state bound to the file an editor opens
+  // (kept for the same file), read again once it has loaded, made stale by a
+  // write, and asked for.
+  void prepareConflictAI(const std::string& path);
+  void recheckConflictAI(const std::string& path);
   void markConflictAIStale(const std::string& path);
   bool conflictAISuggestEnabled(bool busy, bool hasBlocks) const;
+  void suggestConflictWithAI();
+  // The window's dialog pass, above both editors.
+  void conflictAIModal();
+
+  void resetConflictAI();
+  void applyConflictAIOutcome(const Err& err, const model::ConflictAIOutcome& out);
+  void cancelConflictAISuggest();
+  void applyConflictAISuggestion(size_t index);
+  std::string conflictAIScopeLine() const;
+  std::string conflictAIReceiptLine() const;
+  void conflictAIBody();
+  void conflictAIResponse();
+  void conflictAISuggestionCard(size_t index);
+  void conflictAIDiffPreview(const model::ConflictBlock* block, const std::string& edit);
+
+  // The open editor (the three-way editor before the blocks dialog): its path and blocks.
+  const std::string& editorPath() const;
+  const std::vector<model::ConflictBlock>& editorBlocks() const;
+
+ private:
+  // A request that could not start or failed: its code and text for the dialog, and the banner.
+  void conflictAIFail(const Err& err);
 };
+
+// One column of a suggestion's preview: at most `limit` lines of `text`, each
+// behind `prefix`, then "…"; "—" for a blank text.
+void conflictAIPreviewColumn(const std::string& label, const std::string& text, const char* prefix, size_t limit,
+                             Color tint);
 
 // What the diff pane shows of the selected conflicted file: its work-tree
 // text, markers and all, and which index stages it has. Read again whenever

@@ -130,6 +130,8 @@ void App::screenDialogs() {
   conflictModal();
   conflictEditorModal();
   threeWayModal();
+  conflictAIModal();
+  aiModal();
   splitCommitModal();
   newBranchModal();
   branchDetail.branchRenameModal();

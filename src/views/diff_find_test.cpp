@@ -518,7 +518,7 @@ TEST(DiffHeader, MoreActionsEnableRules) {
     d.Submodule = c.submodule;
     w.git->next = d;
     w.load();
-    w.app->workbench.aiBusy = c.aiBusy;
+    w.app->aiPane.aiBusy = c.aiBusy;
     w.click(locales::WorkbenchMoreActions());
     w.frame();
     for (const std::string& always :

@@ -58,7 +58,7 @@ void App::closeRepoOverlays() {
   reflogPanel.reflogOpen = false;
   outputPanel.outputOpen = false;
   lfsPanel.Reset();
-  aiScopeReady = false;
+  aiPane.CloseForRepo();
   batchDialog.Close();
   branchDetail.Close();
   stashDetail.Close();

@@ -21,33 +21,20 @@ void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
-void App::toggleAIRail() { unbuilt("toggleAIRail"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
-void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
-void App::requestAICommit() { unbuilt("requestAICommit"); }
-void App::useAISuggestion() { unbuilt("useAISuggestion"); }
-void App::discardAISuggestion() { unbuilt("discardAISuggestion"); }
-void App::cancelAITurn() { unbuilt("cancelAITurn"); }
-void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
-void App::aiExplain() { unbuilt("aiExplain"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
 void App::openFilesPathAt(const std::string&, int64_t) { unbuilt("openFilesPathAt"); }
-void App::prepareConflictAI(const std::string&) { unbuiltCalls.push_back("prepareConflictAI"); }
-void App::recheckConflictAI(const std::string&) { unbuiltCalls.push_back("recheckConflictAI"); }
-void App::suggestConflictWithAI() { unbuilt("suggestConflictWithAI"); }
+void App::openBranchReview() { unbuilt("openBranchReview"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
 
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
-void App::aiRail() {}
 void App::filesQueue() {}
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
-
-std::string App::aiScopeNote() const { return ""; }
 
 }  // namespace fq::views

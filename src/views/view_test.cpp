@@ -593,7 +593,7 @@ std::vector<ConfirmPayload> everyConfirm(std::index_sequence<I...>) {
 TEST(Confirm, EveryKindHasItsTextsAndAction) {
   Window w;
   App& a = *w.app;
-  a.aiScopeReady = true;
+  a.aiPane.aiScopeReady = true;
   a.pullRequests.forgeReviewEvent = "approve";
   EXPECT_EQ(confirmKinds().size(), 61u);
   EXPECT_EQ(std::set<std::string>(confirmKinds().begin(), confirmKinds().end()).size(), confirmKinds().size())
@@ -689,9 +689,9 @@ TEST(Confirm, PayloadDrivenTexts) {
   a.requestConfirm(AICommitConfirm{});
   a.confirmPress(*ai);
   EXPECT_TRUE(a.confirmOpen()) << "a disabled confirm does nothing";
-  a.aiScopeReady = true;
-  a.aiScope.Files = 1;
-  a.aiScope.Bytes = 2048;
+  a.aiPane.aiScopeReady = true;
+  a.aiPane.aiScope.Files = 1;
+  a.aiPane.aiScope.Bytes = 2048;
   EXPECT_NE(msgOf(AICommitConfirm{}).find("2.0 KB"), std::string::npos);
 
   a.workbench.gitStatus.edit().Upstream = " origin/main ";

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,14 @@ class WindowContext {
   virtual bool compactLayoutShown() const = 0;
   virtual bool aiRailShown() const = 0;
   virtual void closeAIRail() = 0;
+  // The AI rail's drafted message waiting for Use or Discard; empty for none.
+  virtual const std::string& aiSuggestion() const = 0;
+  // The settings window on its AI tab, the banner cleared.
+  virtual void openAISettings() = 0;
+  // The AI branch review dialog (a stand-in until the review screens land).
+  virtual void openBranchReview() = 0;
+  // Closes the confirmation when it is still of that kind.
+  virtual void closeConfirmKind(std::string_view kind) = 0;
   // The queue's drawer of the narrow layout.
   virtual bool queueDrawerShown() const = 0;
   virtual void closeQueueDrawer() = 0;
@@ -254,6 +263,8 @@ class WindowContext {
   // The commit made last in this window.
   virtual const model::Commit& lastCommit() const = 0;
   virtual bool aiBusy() const = 0;
+  // The commit box takes `text` whole; nothing commits.
+  virtual void fillCommitMessage(const std::string& text) = 0;
   // Refuses, with the banner, what a bare repository cannot do; true when it refused.
   virtual bool rejectIfBare() = 0;
   // The recovery snapshot the undo notice offers to put back for a minute.

@@ -157,9 +157,6 @@ struct Workbench {
   std::chrono::steady_clock::time_point gitLastCommitAt{};  // zero: none, or pushed or undone
   std::string gitIdentityName, gitIdentityEmail;
   bool gitIdentityLoaded = false;
-  // The AI draft shown in the bar while the rail is closed.
-  std::string aiPreview;
-  bool aiBusy = false;
 
   // The queue card's search fields of its history, branch and stash tabs.
   std::string gitHistorySearch, gitBranchSearch, gitStashSearch;

@@ -1,0 +1,475 @@
+// The AI rail: its turns (commit-message draft and diff explanation), their
+// streamed events, the scope note, the secret check, the rail and the
+// explanation dialog.
+#include "views/ai_rail.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "base/text.h"
+#include "locales/catalog_gen.h"
+#include "views/format.h"
+#include "views/widgets.h"
+
+namespace fq::views {
+
+// [SECTION] Rules
+
+std::string aiScopeNote(const model::AIScope& scope) {
+  std::string out = locales::WorkbenchAIScopeExcluded() + " " + locales::WorkbenchAIScopeFields();
+  if (scope.Truncated)
+    out += " " + locales::WorkbenchAIScopeCapped(std::to_string(scope.FilesLimit), formatBytes(scope.BytesLimit));
+  out += " " + locales::WorkbenchAIScopeReadBoundary();
+  return out;
+}
+
+namespace {
+
+// In the order they are tried; the forms are the services' published ones.
+constexpr std::array<std::string_view, 16> kSecretMarkers = {
+    "begin private key", "begin rsa private", "begin openssh private", "aws_secret_access_key",
+    "api_key=",          "apikey=",           "secret_key=",           "-----begin ",
+    "xoxb-",             "xoxp-",             "ghp_",                  "gho_",
+    "sk-proj-",          "sk_live_",          "password=",             "passwd=",
+};
+
+}  // namespace
+
+bool textLooksSecretive(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  for (std::string_view m : kSecretMarkers)
+    if (lower.find(m) != std::string::npos) return true;
+  return false;
+}
+
+bool diffLooksSecretive(const model::Diff& diff) {
+  // Removed lines leave with the change; what stays or arrives is what the agent would read.
+  for (const model::Hunk& h : diff.Hunks)
+    for (const model::DiffLine& l : h.Lines)
+      if ((l.Kind == '+' || l.Kind == ' ') && textLooksSecretive(l.Text)) return true;
+  return textLooksSecretive(diff.Path);
+}
+
+// [SECTION] Turns
+
+void AIRail::toggleAIRail() {
+  aiRailOpen = !aiRailOpen;
+  if (aiRailOpen) {
+    win->closeQueueDrawer();
+    if (win->shownHistory().empty()) win->reloadHistory();
+  }
+  win->redraw();
+}
+
+bool AIRail::aiReady(const char* op) {
+  const auto& ai = win->svc().AI;
+  if (ai && ai->Configured()) return true;
+  win->reportError(apperr::New("ai_unconfigured", op, "not configured"));
+  win->redraw();
+  return false;
+}
+
+int AIRail::aiChangeCount() const {
+  const model::Worktree& st = win->shownStatus();
+  return st.Staged > 0 ? st.Staged : st.Unstaged;
+}
+
+void AIRail::beginTurn() {
+  ++aiTurn;
+  aiBusy = true;
+  aiStream.clear();
+  aiStreamChunks.clear();
+  aiStreamJoined = 0;
+  aiStatus.clear();
+  aiStreamDirty = false;
+  aiCancel = nullptr;
+}
+
+void AIRail::endTurn() {
+  aiBusy = false;
+  aiStatus.clear();
+  aiStream.clear();
+  aiStreamChunks.clear();
+  aiStreamJoined = 0;
+  aiStreamDirty = false;
+  aiCancel = nullptr;
+}
+
+void AIRail::generateAISuggestion() {
+  if (!win->repoReady()) return;
+  if (!aiReady("ai.rail-draft")) return;
+  if (aiChangeCount() == 0) {
+    win->setBanner(locales::WorkbenchNothingStaged(), "");
+    win->redraw();
+    return;
+  }
+  beginTurn();
+  const uint64_t turn = aiTurn;
+  const std::string repoID = win->shownRepo().ID;
+  auto ai = win->svc().AI;
+  auto stream = std::dynamic_pointer_cast<window::AIStreamAPI>(ai);
+  AIEventHandler onEvent = aiStreamHandler();
+  auto out = std::make_shared<window::CommitSuggestion>();
+  CancelFunc cancel = win->background(
+      "ai.rail-draft", {},
+      [ai, stream, repoID, onEvent, out](const ctx::Context& c) -> Err {
+        if (stream) return stream->GenerateCommitMessageStream(c, repoID, onEvent, *out);
+        return ai->GenerateCommitMessage(c, repoID, *out);
+      },
+      [this, turn, repoID, out](Err err) {
+        if (turn != aiTurn) return;
+        endTurn();
+        if (win->shownRepo().ID != repoID) return;
+        if (err) {
+          const std::string partial = base::TrimSpaceCopy(out->Message);
+          if (!partial.empty()) aiPreview = partial;
+          win->reportError(err);
+        } else {
+          win->clearError();
+          aiPreview = base::TrimSpaceCopy(out->Message);
+        }
+        win->redraw();
+      });
+  if (aiBusy && turn == aiTurn) aiCancel = cancel;
+  win->redraw();
+}
+
+AIEventHandler AIRail::aiStreamHandler() {
+  // Runs on the agent's task: the poster holds the window's life token, so an
+  // event that arrives once the window is gone does nothing.
+  std::function<void(Step)> post = win->mainPoster();
+  const uint64_t turn = aiTurn;
+  return [this, post, turn](const model::AIEvent& e) {
+    post([this, turn, e] { applyAIEvent(turn, e); });
+  };
+}
+
+void AIRail::applyAIEvent(uint64_t turn, const model::AIEvent& e) {
+  if (turn != aiTurn || !aiBusy) return;
+  if (e.Kind == "message") {
+    aiStreamChunks.push_back(e.Text);
+    aiStreamDirty = true;
+  } else if (e.Kind == "thought") {
+    std::string t = base::TrimSpaceCopy(e.Text);
+    if (!t.empty()) aiStatus = std::move(t);
+  } else if (e.Kind == "tool") {
+    std::string t = base::TrimSpaceCopy(e.Title);
+    if (t.empty()) t = base::TrimSpaceCopy(e.Status);
+    if (!t.empty()) aiStatus = std::move(t);
+  }
+  win->redraw();
+}
+
+const std::string& AIRail::aiStreamText() {
+  if (aiStreamDirty) {
+    for (; aiStreamJoined < aiStreamChunks.size(); ++aiStreamJoined) aiStream += aiStreamChunks[aiStreamJoined];
+    aiStreamDirty = false;
+  }
+  return aiStream;
+}
+
+void AIRail::cancelAITurn() {
+  if (!aiCancel) return;
+  aiCancel();
+  aiStatus = locales::WorkbenchAICancelling();
+  win->redraw();
+}
+
+void AIRail::useAISuggestion() {
+  if (aiPreview.empty()) return;
+  win->fillCommitMessage(aiPreview);
+  aiPreview.clear();
+  win->ShowToast(locales::WorkbenchAIUsed());
+  win->redraw();
+}
+
+void AIRail::discardAISuggestion() {
+  aiPreview.clear();
+  win->redraw();
+}
+
+void AIRail::requestAICommit() {
+  if (!win->repoReady()) return;
+  if (!aiReady("ai.commit")) return;
+  if (aiChangeCount() == 0) {
+    win->setBanner(locales::WorkbenchNothingStaged(), "");
+    win->redraw();
+    return;
+  }
+  aiScope = {};
+  aiScopeReady = false;
+  win->requestConfirm(AICommitConfirm{});
+  win->redraw();
+  auto ai = win->svc().AI;
+  const std::string repoID = win->shownRepo().ID;
+  win->background<model::AIScope>(
+      "ai.scope", {}, [ai, repoID](const ctx::Context& c) { return ai->PrepareCommitMessage(c, repoID); },
+      [this](Result<model::AIScope> r) {
+        if (!r.ok()) {
+          aiScopeReady = false;
+          win->closeConfirmKind("ai-commit");
+          win->reportError(r.error());
+        } else {
+          aiScope = *r;
+          aiScopeReady = true;
+        }
+        win->redraw();
+      });
+}
+
+void AIRail::aiGenerateCommit() {
+  if (!aiScopeReady) return;
+  aiRailOpen = true;
+  generateAISuggestion();
+}
+
+void AIRail::aiExplain() {
+  if (!win->repoReady() || win->selectedPath().empty()) return;
+  if (!aiReady("ai.explain")) return;
+  if (diffLooksSecretive(win->shownDiff())) {
+    win->requestConfirm(AIExplainSecretConfirm{});
+    win->redraw();
+    return;
+  }
+  aiExplainConfirmed();
+}
+
+void AIRail::aiExplainConfirmed() {
+  if (!win->repoReady() || win->selectedPath().empty()) return;
+  const std::string repoID = win->shownRepo().ID;
+  model::DiffRequest req;
+  req.RepoID = repoID;
+  req.Path = win->selectedPath();
+  req.Staged = win->diffStaged();
+  req.Context = 3;
+  beginTurn();
+  aiOutput.clear();
+  aiOpen = true;
+  const uint64_t turn = aiTurn;
+  auto ai = win->svc().AI;
+  auto stream = std::dynamic_pointer_cast<window::AIStreamAPI>(ai);
+  AIEventHandler onEvent = aiStreamHandler();
+  auto text = std::make_shared<std::string>();
+  CancelFunc cancel = win->background(
+      "ai.explain", {},
+      [ai, stream, req, onEvent, text](const ctx::Context& c) -> Err {
+        if (stream) return stream->ExplainDiffStream(c, req, onEvent, *text);
+        return ai->ExplainDiff(c, req, *text);
+      },
+      [this, turn, repoID, text](Err err) {
+        if (turn != aiTurn) return;
+        endTurn();
+        if (win->shownRepo().ID != repoID) return;
+        if (err) {
+          const std::string partial = base::TrimSpaceCopy(*text);
+          if (!partial.empty()) aiOutput = partial;
+          win->reportError(err);
+        } else {
+          win->clearError();
+          aiOutput = *text;
+        }
+        win->redraw();
+      });
+  if (aiBusy && turn == aiTurn) aiCancel = cancel;
+  win->redraw();
+}
+
+// [SECTION] Drawing
+
+namespace {
+
+// A box on InfoWash around text in the monospace stack, wrapped.
+void aiStreamBox(const char* id, const std::string& text, const designPalette& p) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.InfoWash)));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+  // A child window of height 0 would take all the room left: it is as high as its wrapped text.
+  const float inner = ImGui::GetContentRegionAvail().x - 20;
+  const float h = textSize(text, 11, Stack::Mono, Weight::Regular, inner).y + 20;
+  ImGui::BeginChild(id, ImVec2(0, h), true, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+  drawWrapped(text, 11, p.Text, Stack::Mono);
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+}
+
+void aiBusyRow(const std::string& status, float size, const designPalette& p) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetTextLineHeight();
+  spinner(ImVec2(at.x + 6, at.y + h / 2 + 1), 5, p.TextMuted);
+  ImGui::Dummy(ImVec2(12, h));
+  ImGui::SameLine(0, 8);
+  const std::string t = base::TrimSpaceCopy(status);
+  drawText(t.empty() ? locales::WorkbenchAIWorking() : t, size, p.TextMuted);
+}
+
+}  // namespace
+
+void AIRail::aiRail() {
+  const designPalette& p = frame().pal;
+  const auto& ai = win->svc().AI;
+  const bool configured = ai && ai->Configured();
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Surface)));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("##ai-rail-card", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  probeItem("ai-rail", origin, ImVec2(origin.x + w, origin.y + ImGui::GetContentRegionAvail().y));
+
+  // Header.
+  {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float h = 42;
+    const float y = origin.y + (h - ImGui::GetTextLineHeight()) / 2;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 14, y));
+    drawText(locales::WorkbenchAIRail(), 12, p.Text, Stack::UI, Weight::Medium);
+    ImGui::SameLine(0, 8);
+    const std::string badgeText = locales::WorkbenchAIReadonly();
+    const ImVec2 bs = textSize(badgeText, 9.5f);
+    const ImVec2 bp = ImGui::GetCursorScreenPos();
+    dl->AddRectFilled(ImVec2(bp.x, bp.y), ImVec2(bp.x + bs.x + 10, bp.y + bs.y + 2), col(p.ChromeAlt), 2);
+    ImGui::SetCursorScreenPos(ImVec2(bp.x + 5, bp.y + 1));
+    drawText(badgeText, 9.5f, p.TextMuted);
+    const float closeW = ghostButtonWidth("×");
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + w - 8 - closeW, origin.y + (h - 26) / 2));
+    if (ghostButton("×")) {
+      aiRailOpen = false;
+      win->redraw();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::WorkbenchAIClose().c_str());
+    dl->AddLine(ImVec2(origin.x, origin.y + h), ImVec2(origin.x + w, origin.y + h), col(p.BorderSoft));
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + h + 1));
+  }
+
+  const std::vector<model::CommitInfo>& history = win->shownHistory();
+  const size_t historyRows = std::min<size_t>(history.size(), 3);
+  const float historyH = historyRows ? 34 + 52.f * static_cast<float>(historyRows) : 0;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 14));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 10));
+  ImGui::BeginChild("##ai-rail-body", ImVec2(0, -historyH), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  {
+    // Status line.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float lh = ImGui::GetTextLineHeight();
+    const Color dot = aiBusy ? p.Warning : (!aiPreview.empty() ? p.Success : p.TextFaint);
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 3, at.y + lh / 2), 3, col(dot));
+    ImGui::Dummy(ImVec2(6, lh));
+    ImGui::SameLine(0, 6);
+    drawText("reviewer", 10.5f, p.TextMuted, Stack::Mono);
+    ImGui::SameLine(0, 6);
+    drawText("·", 10.5f, p.TextFaint);
+    ImGui::SameLine(0, 6);
+    drawText(locales::WorkbenchAIContext(), 10.5f, p.TextMuted);
+  }
+  if (aiBusy) {
+    aiBusyRow(aiStatus, 10.5f, p);
+    const std::string& text = aiStreamText();
+    if (!text.empty()) aiStreamBox("##ai-stream", text, p);
+    if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
+  } else if (!aiPreview.empty()) {
+    drawWrapped(locales::WorkbenchAISuggestion(), 11.5f, p.TextMuted);
+    aiStreamBox("##ai-suggestion", aiPreview, p);
+    drawWrapped(locales::WorkbenchAINote(shortcutFor("windows", {"⌘", "⏎"})), 10, p.TextFaint);
+    if (actionButton(locales::WorkbenchAIUse(), true)) useAISuggestion();
+    ImGui::SameLine(0, 6);
+    if (ghostButton(locales::WorkbenchAIRetry())) generateAISuggestion();
+    ImGui::SameLine(0, 6);
+    if (ghostButton(locales::WorkbenchAIDiscard())) discardAISuggestion();
+  } else {
+    drawWrapped(locales::WorkbenchAIIdle(), 11.5f, p.TextMuted);
+    const bool staged = win->repoReady() && win->shownStatus().Staged > 0;
+    if (secondaryButton("✦ " + locales::WorkbenchAIAnalyze(), true, false, configured && staged)) requestAICommit();
+    ImGui::SameLine(0, 6);
+    if (secondaryButton(locales::WorkbenchAIExplain(), false, false, configured && !win->selectedPath().empty()))
+      aiExplain();
+    ImGui::SameLine(0, 6);
+    if (secondaryButton(locales::WorkbenchBranchReview(), false)) win->openBranchReview();
+    if (!configured) {
+      drawWrapped(locales::WorkbenchAINotConfigured(), 10.5f, p.Warning);
+      if (linkButton(locales::WorkbenchAIOpenSettings())) win->openAISettings();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+
+  if (historyRows > 0) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    dl->AddLine(at, ImVec2(at.x + w, at.y), col(p.BorderSoft));
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 14, at.y + 8));
+    drawText(locales::WorkbenchAIHistory(), 10.5f, p.TextFaint, Stack::UI, Weight::SemiBold);
+    float y = at.y + 34;
+    for (size_t i = 0; i < historyRows; ++i) {
+      const model::CommitInfo& c = history[i];
+      const ImVec2 rowMin(at.x, y), rowMax(at.x + w, y + 52);
+      ImGui::SetCursorScreenPos(rowMin);
+      ImGui::PushID(c.Hash.c_str());
+      const bool clicked = ImGui::InvisibleButton("##ai-history-row", ImVec2(w, 52));
+      const bool hovered = ImGui::IsItemHovered();
+      ImGui::PopID();
+      if (hovered) dl->AddRectFilled(rowMin, rowMax, col(p.Hover));
+      if (i > 0) dl->AddLine(rowMin, ImVec2(rowMax.x, rowMin.y), col(p.BorderSoft));
+      ImGui::SetCursorScreenPos(ImVec2(at.x + 14, y + 8));
+      drawText(c.Subject, 12.5f, p.Text, Stack::UI, Weight::Medium);
+      ImGui::SetCursorScreenPos(ImVec2(at.x + 14, y + 30));
+      drawText(c.Short, 10, p.Accent, Stack::Mono);
+      ImGui::SameLine(0, 6);
+      drawText(formatTime(c.Time), 10, p.TextFaint);
+      probeItem("ai-history:" + c.Short, rowMin, rowMax);
+      if (clicked) {
+        win->showCommit(c.Hash);
+        win->redraw();
+      }
+      y += 52;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(at.x, y));
+    ImGui::Dummy(ImVec2(0, 0));
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+}
+
+void AIRail::aiModal() {
+  if (!aiOpen) return;
+  bool open = aiOpen;
+  win->designModal(
+      open, locales::WorkbenchAIResult(),
+      [this] {
+        const designPalette& p = frame().pal;
+        if (aiBusy) aiBusyRow(aiStatus, 11, p);
+        const std::string& text = aiBusy ? aiStreamText() : aiOutput;
+        ImGui::BeginChild("##ai-explanation", ImVec2(0, 420), false);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 7));
+        drawWrapped(text, 12, p.Text);
+        ImGui::PopStyleVar();
+        ImGui::EndChild();
+        probeItem("ai-explanation", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::Dummy(ImVec2(0, 10));
+        float right = ghostButtonWidth(locales::WorkbenchAIClose());
+        if (aiBusy) right += ghostButtonWidth(locales::WorkbenchAICancel()) + 8;
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - right));
+        if (aiBusy) {
+          if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
+          ImGui::SameLine(0, 8);
+        }
+        if (ghostButton(locales::WorkbenchAIClose())) {
+          cancelAITurn();
+          aiOpen = false;
+          win->redraw();
+        }
+      },
+      680, 0, "ai-explanation");
+  // The frame's own close only hides the dialog; a running turn goes on.
+  if (!open) aiOpen = false;
+}
+
+}  // namespace fq::views

@@ -1,0 +1,87 @@
+// The AI rail: the workbench's side panel through which the window's agent
+// drafts a commit message and explains a diff, its turns with their streamed
+// progress, the explanation dialog, and the check that asks first before a
+// diff that looks like it holds secrets goes to the agent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ai.h"
+#include "model/diff.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+using AIEventHandler = std::function<void(const model::AIEvent&)>;
+
+struct AIRail {
+  // The window it lives in; set once when the window is made.
+  WindowContext* win = nullptr;
+
+  bool aiRailOpen = false;
+  bool aiBusy = false;          // a draft or explanation turn runs
+  CancelFunc aiCancel;          // cancels the running turn; empty when none
+  std::string aiStatus;         // the agent's latest status line, or the cancelling text
+  std::vector<std::string> aiStreamChunks;  // one per "message" event
+  bool aiStreamDirty = false;   // chunks arrived since aiStream was last built
+  std::string aiStream;         // the chunks joined, built when drawn
+  std::string aiPreview;        // the drafted message waiting for Use or Discard
+  bool aiOpen = false;          // the explanation dialog
+  std::string aiOutput;         // the finished explanation
+  model::AIScope aiScope;       // what the commit-message prompt sends
+  bool aiScopeReady = false;    // aiScope holds the measurement for the open confirmation
+  // The running turn's number: events of an earlier turn are dropped.
+  uint64_t aiTurn = 0;
+
+  // A repository switch: the explanation goes, the scope confirmation's
+  // measurement with it; a running turn ends on its own completion.
+  void CloseForRepo() {
+    aiOpen = false;
+    aiOutput.clear();
+    aiScopeReady = false;
+  }
+
+  void toggleAIRail();
+  void generateAISuggestion();
+  void cancelAITurn();
+  void useAISuggestion();
+  void discardAISuggestion();
+  void requestAICommit();
+  // The "ai-commit" confirmation's action: nothing until the scope is measured.
+  void aiGenerateCommit();
+  void aiExplain();
+  // Also the action of the "ai-explain-secret" confirmation.
+  void aiExplainConfirmed();
+  // The callback the streaming operations are handed: it only posts each
+  // event to the interface thread, where it lands while the turn still runs.
+  AIEventHandler aiStreamHandler();
+  // The streamed text; the chunks that arrived since the last call are appended first.
+  const std::string& aiStreamText();
+
+  void aiRail();
+  void aiModal();
+
+ private:
+  // The preconditions every turn shares; false (error reported) when the
+  // window has no configured agent.
+  bool aiReady(const char* op);
+  // The count a draft sends: the staged one, else the unstaged one.
+  int aiChangeCount() const;
+  void beginTurn();
+  void endTurn();
+  void applyAIEvent(uint64_t turn, const model::AIEvent& e);
+  size_t aiStreamJoined = 0;  // chunks already in aiStream
+};
+
+// The note under the "ai-commit" confirmation's message.
+std::string aiScopeNote(const model::AIScope& scope);
+// A diff holds a secret marker on an added or context line, or in its path.
+bool diffLooksSecretive(const model::Diff& diff);
+// The text, lower-cased, holds one of the secret markers anywhere.
+bool textLooksSecretive(std::string_view text);
+
+}  // namespace fq::views
