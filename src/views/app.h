@@ -50,6 +50,7 @@
 #include "views/operation_commands.h"
 #include "views/design.h"
 #include "views/diff_view.h"
+#include "views/files_browser.h"
 #include "views/focus.h"
 #include "views/merge_preview.h"
 #include "views/health_panel.h"
@@ -441,6 +442,7 @@ class App : public WindowContext {
   WorktreesPanel worktrees;
   SubmodulesPanel submodules;
   BundleDialogs bundles;
+  FilesBrowser files;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool aiRailOpen = false;
@@ -982,14 +984,17 @@ class App : public WindowContext {
   // Stand-ins of the tool panels that the commit detail's menus reach.
   void reloadDiagnostics();
   void reloadLogs();
-  void loadFilesRoot() override;
+  void reloadFilesRoot() override { files.reloadFilesRoot(); }
   void loadGitIdentity();
   void loadGitSigning();
   void toggleAIRail();
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain() { workbench.workbenchMain(); }
   void aiRail() override;
-  void filesQueue() override;
+  void filesQueue() override { files.filesQueue(); }
+  void filesPreviewPane() override { files.filesPreviewPane(); }
+  void openPathExternal(const std::string& path) override { workbench.openPathExternal(path); }
+  void wrapChip() override { diffView.wrapChip(); }
   void workspacePage();
   void logsPage();
   void aboutPage();
@@ -1007,7 +1012,7 @@ class App : public WindowContext {
   void aiExplain() override;
   void clearNotes();
   void deleteAIProfile();
-  void deleteFiles(const std::vector<std::string>& paths);
+  void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
   void submitCreatePullRequest();
   void submitMergePullRequest();
   void submitPullRequestReview();
