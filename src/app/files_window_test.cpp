@@ -145,7 +145,7 @@ TEST_F(FilesWindow, TreePreviewAndNotesOnARealRepository) {
   ASSERT_GE(row("src/main.c"), 0);
   f.selectFilesRow(row("src/main.c"));
   drain();
-  ASSERT_EQ(f.filesPreview.Lines.size(), 66u);
+  ASSERT_EQ(f.filesPreview.Lines.size(), 67u);
   EXPECT_EQ(f.filesPreview.Language, "C");
   EXPECT_FALSE(f.filesPreview.Tokens.empty()) << "colours after the text";
   shots("files-source");

@@ -554,6 +554,67 @@ TEST(FilesSearch, AContentHitOpensItsFileAtItsLine) {
   EXPECT_EQ(b.f().filesSelected, -1) << "the tree's row selection is not touched";
 }
 
+// [SECTION] Drawn
+
+using Framed = testing::Windowed<Bench>;
+
+TEST(FilesDrawn, TreePreviewSearchAndADragSelection) {
+  Framed w;
+  w.open("/r");
+  w.git->changes["/r"] = {change("src/a.cpp", "M")};
+  w.app->refreshGit();
+  w.finish("git.status");
+  w.f().toggleFilesDir("src");
+  w.finish("files.list");
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 80; ++i) lines.push_back("line number " + std::to_string(i));
+  w.files->preview("src/a.cpp", FakeFiles::text("src/a.cpp", lines));
+  w.f().selectFilesRow(2);
+  w.finish("files.preview");
+  w.finish("files.highlight");
+  w.frames();
+  for (const char* label : {"file:src", "file:src/a.cpp", "file:README.md", "line:1", "line:20"})
+    EXPECT_TRUE(w.probe(label)) << label;
+  EXPECT_TRUE(w.probe(locales::WorkbenchDiff())) << "a changed file links to its diff";
+  EXPECT_TRUE(w.probe(locales::WorkbenchFilesSearchPlaceholder()));
+
+  // A drag from line 2 to line 4 selects across the rows; Ctrl+C copies it.
+  const ProbeItem* from = w.probe("line:2");
+  const ProbeItem* to = w.probe("line:4");
+  ASSERT_TRUE(from && to);
+  ImGuiIO& io = ImGui::GetIO();
+  const float textX = from->X + 44 + 6;
+  io.MousePos = ImVec2(textX + 1, from->Y + from->H / 2);
+  w.frame();
+  io.MouseDown[0] = true;
+  w.frame();
+  io.MousePos = ImVec2(textX + 300, to->Y + to->H / 2);
+  io.MouseDown[0] = true;
+  w.frame();
+  io.MouseDown[0] = true;
+  w.frame();
+  io.MouseDown[0] = false;
+  w.frame();
+  EXPECT_FALSE(w.f().filesTextSel.Dragging);
+  EXPECT_EQ(selectedText(w.f().filesTextSel, lines), "line number 2\nline number 3\nline number 4");
+  w.gui.Press('C', true);
+  w.frame();
+  ASSERT_FALSE(w.host->copied.empty());
+  EXPECT_EQ(w.host->copied.back(), "line number 2\nline number 3\nline number 4");
+
+  // A query shows the hits in place of the tree.
+  w.files->searchResult = model::FileSearchResult{{{"src/a.cpp", 3, 1, "line number 3"}}, 1, false};
+  w.f().filesSearchContent = true;
+  w.f().filesQuery = "number 3";
+  w.f().onFilesQueryChanged();
+  w.f().runFilesSearch();
+  w.finish("files.search");
+  w.frames();
+  EXPECT_TRUE(w.probe("hit:src/a.cpp"));
+  EXPECT_FALSE(w.probe("file:src"));
+  EXPECT_TRUE(w.probe(locales::WorkbenchFilesMatches(1) + " · " + locales::WorkbenchFilesMatchedFiles(1)));
+}
+
 // [SECTION] Text selection
 
 TEST(FilesTextSelection, SpansRowsAndCopiesTheirText) {
