@@ -51,6 +51,7 @@
 #include "views/operation_commands.h"
 #include "views/design.h"
 #include "views/diff_view.h"
+#include "views/files_browser.h"
 #include "views/focus.h"
 #include "views/merge_preview.h"
 #include "views/health_panel.h"
@@ -442,6 +443,7 @@ class App : public WindowContext {
   WorkspacePage workspace;
   PullRequestScreens pullRequests;
   AIRail aiPane;
+  FilesBrowser files;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::atomic<uint64_t> gitOpenSeq{0};
@@ -985,13 +987,18 @@ class App : public WindowContext {
   // Stand-ins of the tool panels that the commit detail's menus reach.
   void reloadDiagnostics();
   void reloadLogs();
-  void loadFilesRoot() override;
+  void reloadFilesRoot() override { files.reloadFilesRoot(); }
   void loadGitIdentity();
   void loadGitSigning();
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain() { workbench.workbenchMain(); }
-  void filesQueue() override;
-  void openFilesPathAt(const std::string& path, int64_t line) override;
+  void filesQueue() override { files.filesQueue(); }
+  void filesPreviewPane() override { files.filesPreviewPane(); }
+  void openPathExternal(const std::string& path) override { workbench.openPathExternal(path); }
+  void wrapChip() override { diffView.wrapChip(); }
+  void openFilesPathAt(const std::string& path, int64_t line) override {
+    files.openFilesPathAt(path, static_cast<int>(line));
+  }
   void workspacePage() { workspace.workspacePage(); }
   // The palette's "Workspace" and the application menu.
   void openWorkspace();
@@ -1004,7 +1011,7 @@ class App : public WindowContext {
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }
   void clearNotes();
   void deleteAIProfile();
-  void deleteFiles(const std::vector<std::string>& paths);
+  void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
     workspace.runWorkspaceBulk(mode, paths);
   }

@@ -141,6 +141,7 @@ void App::screenDialogs() {
   bundles.bundleImportModal();
   bundles.bundleImportResultModal();
   workspace.workspaceBulkResultModal();
+  files.filesPathDialog();
   batchDialog.gitBatchDetailsModal();
   // The tool panels, each rename dialog right above its panel.
   tags.tagsModal();

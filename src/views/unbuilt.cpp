@@ -18,22 +18,18 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
-void App::openFilesPathAt(const std::string&, int64_t) { unbuilt("openFilesPathAt"); }
 void App::openBranchReview() { unbuilt("openBranchReview"); }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----
 
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
-void App::filesQueue() {}
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
 

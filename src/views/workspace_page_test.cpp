@@ -517,7 +517,7 @@ TEST(WorkspaceCodePage, SearchNeedsTwoCharactersAndOpensAMatch) {
   ASSERT_TRUE(page.pendingCodeMatch);
   b.finish("git.open");
   EXPECT_FALSE(page.pendingCodeMatch);
-  EXPECT_EQ(b.app->unbuiltCalls.back(), "openFilesPathAt");
+  EXPECT_EQ(b.app->files.filesSelectedPath, "README.md");
 }
 
 }  // namespace
