@@ -8,6 +8,7 @@
 #include "views/format.h"
 #include "views/widgets.h"
 
+#include <imgui.h>
 #include <imgui_stdlib.h>
 
 namespace fq::views {

@@ -6,6 +6,7 @@
 #include "views/icons.h"
 #include "views/widgets.h"
 
+#include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "base/text.h"

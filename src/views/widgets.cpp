@@ -2,6 +2,7 @@
 #include "views/widgets.h"
 
 #include <imgui_internal.h>
+#include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <cmath>
