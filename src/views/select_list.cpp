@@ -331,7 +331,10 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
       else if (pressed(ImGuiKey_End)) move = ListMove::End;
       else if (pressed(ImGuiKey_PageUp)) move = ListMove::PageUp;
       else if (pressed(ImGuiKey_PageDown)) move = ListMove::PageDown;
-      if (!shift && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter)) && item(rows, *b.selected))
+      // Enter submits once per press: a held key must not open a row, or
+      // toggle a folder, again with every repeat.
+      auto pressedOnce = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
+      if (!shift && (pressedOnce(ImGuiKey_Enter) || pressedOnce(ImGuiKey_KeyPadEnter)) && item(rows, *b.selected))
         res.submitted = true;
     } else if (!shift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
       res.selectionChanged |= listChooseAll(b, rows);
