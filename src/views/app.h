@@ -62,6 +62,7 @@
 #include "views/rerere.h"
 #include "views/remotes_panel.h"
 #include "views/repo_create.h"
+#include "views/quick_open.h"
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
 #include "views/select_list.h"
@@ -355,8 +356,6 @@ class App : public WindowContext {
   bool paletteOpen = false;
   std::string paletteQuery;
   int paletteSelected = 0;
-  bool quickOpen = false;
-  int quickSelected = 0;
   bool settingsOpen = false;
   int settingsTab = 0;
   bool compactLayout = false;
@@ -422,6 +421,7 @@ class App : public WindowContext {
   RemotesPanel remotes;
   TagsPanel tags;
   RewordDialog reword;
+  QuickOpen quick;
   RewriteJournal rewriteJournal;
   MergePreviewDialog mergeDialog;
   BlameView blame;
@@ -994,7 +994,12 @@ class App : public WindowContext {
   void logsPage();
   void aboutPage();
   void screenDialogs();
-  void openQuickOpen();
+  void openQuickOpen() { quick.openQuickOpen(); }
+  // The file browser's operations quick open reaches.
+  void openFilesPathAt(const std::string& path, int line) override;
+  void ensureEditors() override;
+  std::string preferredEditorID() const override;
+  void openPathInEditor(const std::string& path, const std::string& editorID, int line) override;
   void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }

@@ -76,7 +76,7 @@ void App::closeRepoOverlays() {
   workbench.gitLastSnapshot = {};
   workbench.gitSnapshotAt = {};
   workbench.ResetChecks();
-  quickOpen = false;
+  quick.CloseForRepo();
   conflicts.Close();
   conflictPane.Reset();
   compare.Close();

@@ -22,7 +22,6 @@ void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
-void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::generateAISuggestion() { unbuilt("generateAISuggestion"); }
 void App::requestAICommit() { unbuilt("requestAICommit"); }
@@ -49,6 +48,14 @@ void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullReq
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}
 void App::filesQueue() {}
+// Until the file browser lands: no tree to show, and only the system's default application.
+void App::openFilesPathAt(const std::string&, int) { unbuilt("openFilesPathAt"); }
+void App::ensureEditors() {}
+std::string App::preferredEditorID() const { return ""; }
+void App::openPathInEditor(const std::string& path, const std::string&, int) {
+  if (!host || base::TrimSpace(path).empty()) return;
+  if (Err e = host->OpenPath(path)) reportError(e);
+}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }

@@ -278,6 +278,16 @@ class WindowContext {
   // The recent repositories as last listed.
   virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
 
+  // ---- declared for others: the file browser ----
+  // Shows a file of the shown repository's top level in the Files tab at `line` (0 for none).
+  virtual void openFilesPathAt(const std::string& path, int line) = 0;
+  // The editors are detected once per window, on first need.
+  virtual void ensureEditors() = 0;
+  // The editor a file opens in without asking; empty for the system's default application.
+  virtual std::string preferredEditorID() const = 0;
+  // An empty editor id hands the file to the system's default application.
+  virtual void openPathInEditor(const std::string& path, const std::string& editorID, int line) = 0;
+
   // ---- declared for others: the diff view ----
   virtual void loadGitDiff() = 0;
   virtual void clearShownDiff() = 0;
