@@ -97,7 +97,7 @@ TEST_F(EditorsServiceTest, OpensAtTheLineAndReportsEveryFailureAsAnEditorError) 
 
 TEST_F(EditorsServiceTest, AnEditorThatStaysOpenDoesNotHoldTheCallPastTheLimit) {
   const std::string pidFile = (bin / "pid").string();
-  stub("code", "echo $$ > '" + pidFile + "'\nexec sleep 30\n");
+  stub("code", "echo $$ > '" + pidFile + "'\nexec /bin/sleep 30\n");
   const auto began = std::chrono::steady_clock::now();
   EXPECT_OK(editors.Open(ctx::Background(), "vscode", "/f", 0));
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));

@@ -62,6 +62,7 @@
 #include "views/rerere.h"
 #include "views/remotes_panel.h"
 #include "views/repo_create.h"
+#include "views/external_editors.h"
 #include "views/quick_open.h"
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
@@ -256,6 +257,7 @@ class App : public WindowContext {
   const config::Settings& storedSettings() const override { return settings; }
   bool stageAllOn() const override { return gitStageAll; }
   const std::string& externalEditor() const override { return gitExternalEditor; }
+  void setExternalEditor(const std::string& id) override { gitExternalEditor = id; }
   void postToast(const std::string& message) override { toastMsg = message; }
   void postActionToast(const std::string& message, const std::string& actionLabel, std::function<void()> action,
                        const std::string& type) override {
@@ -422,6 +424,7 @@ class App : public WindowContext {
   TagsPanel tags;
   RewordDialog reword;
   QuickOpen quick;
+  ExternalEditors editorChoice;
   RewriteJournal rewriteJournal;
   MergePreviewDialog mergeDialog;
   BlameView blame;
@@ -997,9 +1000,18 @@ class App : public WindowContext {
   void openQuickOpen() { quick.openQuickOpen(); }
   // The file browser's operations quick open reaches.
   void openFilesPathAt(const std::string& path, int line) override;
-  void ensureEditors() override;
-  std::string preferredEditorID() const override;
-  void openPathInEditor(const std::string& path, const std::string& editorID, int line) override;
+  void ensureEditors() override { editorChoice.ensureEditors(); }
+  std::string preferredEditorID() const override { return editorChoice.preferredEditorID(); }
+  void openPathInEditor(const std::string& path, const std::string& editorID, int line) override {
+    editorChoice.openPathInEditor(path, editorID, line);
+  }
+  void showGitChange(const std::string& path, bool staged) override {
+    workbenchTab = 1;
+    workbench.gitDiffStaged = staged;
+    workbench.syncGitRows();
+    workbench.reselectGitPath(path, staged);
+    if (workbench.gitSelectedPath == path) loadGitDiff();
+  }
   void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }

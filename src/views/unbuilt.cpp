@@ -48,14 +48,8 @@ void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullReq
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}
 void App::filesQueue() {}
-// Until the file browser lands: no tree to show, and only the system's default application.
+// Until the file browser lands there is no tree to show a file in.
 void App::openFilesPathAt(const std::string&, int) { unbuilt("openFilesPathAt"); }
-void App::ensureEditors() {}
-std::string App::preferredEditorID() const { return ""; }
-void App::openPathInEditor(const std::string& path, const std::string&, int) {
-  if (!host || base::TrimSpace(path).empty()) return;
-  if (Err e = host->OpenPath(path)) reportError(e);
-}
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }

@@ -134,6 +134,8 @@ class WindowContext {
   // Values the window took once when it was made.
   virtual bool stageAllOn() const = 0;
   virtual const std::string& externalEditor() const = 0;
+  // The remembered editor changes in this window at once; the settings follow behind.
+  virtual void setExternalEditor(const std::string& id) = 0;
   // The banner's code, and whether it stays through a successful refresh.
   virtual const std::string& bannerCode() const = 0;
   virtual bool keepsErrorBanner() const = 0;
@@ -262,6 +264,8 @@ class WindowContext {
   virtual std::string& runningBatchOp() = 0;
   // A batch's outcome kept for its dialog and told in a toast.
   virtual void reportBatch(const model::BatchOutcome& outcome) = 0;
+  // The Changes tab with `path` of the status selected on its side and its diff shown.
+  virtual void showGitChange(const std::string& path, bool staged) = 0;
   virtual void revealGitPath(const std::string& p) = 0;
   virtual void openGitPathExternal(const std::string& p) = 0;
   virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
