@@ -50,6 +50,7 @@
 #include "views/operation_commands.h"
 #include "views/design.h"
 #include "views/diff_view.h"
+#include "views/files_browser.h"
 #include "views/focus.h"
 #include "views/merge_preview.h"
 #include "views/health_panel.h"
@@ -424,7 +425,6 @@ class App : public WindowContext {
   TagsPanel tags;
   RewordDialog reword;
   QuickOpen quick;
-  ExternalEditors editorChoice;
   RewriteJournal rewriteJournal;
   MergePreviewDialog mergeDialog;
   BlameView blame;
@@ -444,6 +444,7 @@ class App : public WindowContext {
   WorktreesPanel worktrees;
   SubmodulesPanel submodules;
   BundleDialogs bundles;
+  FilesBrowser files;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   bool aiRailOpen = false;
@@ -985,25 +986,28 @@ class App : public WindowContext {
   // Stand-ins of the tool panels that the commit detail's menus reach.
   void reloadDiagnostics();
   void reloadLogs();
-  void loadFilesRoot() override;
+  void reloadFilesRoot() override { files.reloadFilesRoot(); }
   void loadGitIdentity();
   void loadGitSigning();
   void toggleAIRail();
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain() { workbench.workbenchMain(); }
   void aiRail() override;
-  void filesQueue() override;
+  void filesQueue() override { files.filesQueue(); }
+  void filesPreviewPane() override { files.filesPreviewPane(); }
+  void openPathExternal(const std::string& path) override { workbench.openPathExternal(path); }
+  void wrapChip() override { diffView.wrapChip(); }
   void workspacePage();
   void logsPage();
   void aboutPage();
   void screenDialogs();
   void openQuickOpen() { quick.openQuickOpen(); }
   // The file browser's operations quick open reaches.
-  void openFilesPathAt(const std::string& path, int line) override;
-  void ensureEditors() override { editorChoice.ensureEditors(); }
-  std::string preferredEditorID() const override { return editorChoice.preferredEditorID(); }
+  void openFilesPathAt(const std::string& path, int line) override { files.openFilesPathAt(path, line); }
+  void ensureEditors() override { files.editorChoice.ensureEditors(); }
+  std::string preferredEditorID() const override { return files.editorChoice.preferredEditorID(); }
   void openPathInEditor(const std::string& path, const std::string& editorID, int line) override {
-    editorChoice.openPathInEditor(path, editorID, line);
+    files.editorChoice.openPathInEditor(path, editorID, line);
   }
   void showGitChange(const std::string& path, bool staged) override {
     workbenchTab = 1;
@@ -1024,7 +1028,7 @@ class App : public WindowContext {
   void aiExplain() override;
   void clearNotes();
   void deleteAIProfile();
-  void deleteFiles(const std::vector<std::string>& paths);
+  void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
   void submitCreatePullRequest();
   void submitMergePullRequest();
   void submitPullRequestReview();

@@ -138,6 +138,7 @@ void App::screenDialogs() {
   bundles.bundleExportModal();
   bundles.bundleImportModal();
   bundles.bundleImportResultModal();
+  files.filesPathDialog();
   batchDialog.gitBatchDetailsModal();
   // The tool panels, each rename dialog right above its panel.
   tags.tagsModal();

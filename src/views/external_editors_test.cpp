@@ -37,7 +37,7 @@ struct EditorBench : testing::AppBench {
       : AppBench(Clocks::Real, with(e)), fake(std::move(e)) {
     standIn("/repo");
   }
-  ExternalEditors& ed() { return app->editorChoice; }
+  ExternalEditors& ed() { return app->files.editorChoice; }
   std::shared_ptr<FakeEditors> fake;
 };
 
@@ -55,8 +55,8 @@ TEST(ExternalEditors, DetectedOncePerWindowInAQuietTask) {
   EXPECT_EQ(b.fake->detections, 1);
 
   testing::AppBench without;
-  without.app->editorChoice.ensureEditors();
-  EXPECT_TRUE(without.app->editorChoice.editorsLoaded);
+  without.app->files.editorChoice.ensureEditors();
+  EXPECT_TRUE(without.app->files.editorChoice.editorsLoaded);
   EXPECT_FALSE(without.started("editors.detect"));
 }
 

@@ -46,17 +46,6 @@ inline std::string cleanFilesPathDraft(std::string_view draft) {
   return p;
 }
 
-// The folders above a path, deepest first: a/b/c.txt gives a/b, then a.
-inline std::vector<std::string> filesAncestors(std::string_view path) {
-  std::vector<std::string> out;
-  std::string p = filesFolderOf(path);
-  while (!p.empty() && p != "." && p != "/") {
-    out.push_back(p);
-    p = filesFolderOf(p);
-  }
-  return out;
-}
-
 // A cut stands while the system clipboard lists no files, or still lists one of the cut ones.
 inline bool filesClipboardStillHeld(const std::vector<std::string>& system, const std::vector<std::string>& cut) {
   if (system.empty()) return true;

@@ -25,10 +25,6 @@ TEST(FilesOpsRules, TargetFolderAndDraft) {
   } drafts[] = {{"./docs/a.md", "docs/a.md"}, {"docs\\b.md", "docs/b.md"}, {"  ", ""},
                 {" .\\x.txt ", "x.txt"},     {"././y", "./y"},            {"a/./b", "a/./b"}};
   for (const auto& d : drafts) EXPECT_EQ(cleanFilesPathDraft(d.typed), d.want) << d.typed;
-
-  EXPECT_EQ(filesAncestors("a/b/c.txt"), (std::vector<std::string>{"a/b", "a"}));
-  EXPECT_TRUE(filesAncestors("c.txt").empty());
-  EXPECT_TRUE(filesAncestors("").empty());
 }
 
 TEST(FilesOpsRules, PastePrecedence) {

@@ -170,6 +170,8 @@ std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
     if (!soonest || at < *soonest) soonest = at;
   }
   std::optional<std::chrono::steady_clock::time_point> wake = statusRetryWake();
+  // The file search's pause ends without input.
+  if (files.filesSearchWake && (!wake || *files.filesSearchWake < *wake)) wake = files.filesSearchWake;
   if (!soonest) return wake;
   auto toastWake = (lastToastTick ? *lastToastTick : clock.Steady()) + *soonest;
   return wake && *wake < toastWake ? *wake : toastWake;

@@ -54,6 +54,7 @@ repoSessionMemory App::captureRepoWorkspace() const {
   m.StashSearch = wb.gitStashSearch;
   m.Worktrees = worktrees.gitWorktrees;
   m.Remotes = remotes.gitRemotes;
+  files.saveFilesSession(m);
   return m;
 }
 
@@ -126,6 +127,9 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   worktrees.setWorktrees(m.Worktrees);
   remotes.gitRemotes = m.Remotes;
   if (m.Tab == 1 && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
+  files.restoreFilesSession(m);
+  files.ensureFilesState();
+  files.rebuildFilesRows();
   syncGitRows();
 }
 
@@ -141,8 +145,9 @@ bool App::showCachedRepo(const std::string& path) {
   wb.gitOpening = false;
   if (wb.gitRepo.Root.empty()) return true;
   refreshGit();
-  // The file browser keeps no per-repository list yet, so it always loads afresh.
-  if (!wb.gitRepo.Bare) loadFilesRoot();
+  if (!wb.gitRepo.Bare && files.filesChildren.empty()) reloadFilesRoot();
+  // The preview of the repository left behind goes; the restored selection is read again.
+  files.previewRestoredSelection();
   if (history.gitHistory.empty() && !history.gitHistoryReloading) reloadHistory();
   if (branches.gitBranches.empty()) reloadBranches();
   if (stashes.gitStashes.empty()) reloadStashes();

@@ -173,7 +173,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   reloadHistory();
   reloadBranches();
   reloadStashes();
-  if (workbenchTab == 0) loadFilesRoot();
+  if (workbenchTab == 0) reloadFilesRoot();
   reloadWorktrees();
   reloadRemotes();
   reloadRecent(false);

@@ -48,6 +48,9 @@ void App::resetRepoContents() {
   // Worktrees and remotes.
   worktrees.setWorktrees({});
   remotes.gitRemotes.clear();
+  // Files.
+  files.resetFilesState();
+  files.filesRepoID.clear();
 }
 
 void App::closeRepoOverlays() {
@@ -77,6 +80,7 @@ void App::closeRepoOverlays() {
   workbench.gitSnapshotAt = {};
   workbench.ResetChecks();
   quick.CloseForRepo();
+  files.ResetOps();
   conflicts.Close();
   conflictPane.Reset();
   compare.Close();

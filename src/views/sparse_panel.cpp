@@ -2,6 +2,7 @@
 // and disable, and the dialog.
 #include "views/sparse_panel.h"
 
+#include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>

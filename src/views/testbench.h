@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,76 @@ class OpeningGit : public window::RepositoriesAPI, public window::ChangesAPI {
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override { return CleanStatus(id); }
 };
 
+// A file service answering from tables a test fills, keyed by the folder or
+// path ("repo|path" first, then the path alone), recording every call. A
+// cancelled task's context makes it answer "cancelled".
+class FakeFiles : public window::FilesAPI {
+ public:
+  std::map<std::string, Result<model::FileListing>> listings;
+  std::map<std::string, Result<model::FilePreview>> previews;
+  std::pair<std::string, model::SyntaxLines> spans;
+  Result<model::FileSearchResult> searchResult = model::FileSearchResult{};
+  std::vector<std::string> lists, reads, repoReads, highlights;
+  std::vector<model::FileSearchRequest> searches;
+
+  static model::FileEntry file(const std::string& path, bool dir = false) {
+    model::FileEntry e;
+    e.Path = path;
+    const size_t at = path.rfind('/');
+    e.Name = at == std::string::npos ? path : path.substr(at + 1);
+    e.Dir = dir;
+    return e;
+  }
+  static model::FileListing listing(const std::string& dir, std::vector<model::FileEntry> entries,
+                                    bool truncated = false) {
+    return model::FileListing{dir, std::move(entries), truncated};
+  }
+  static model::FilePreview text(const std::string& path, std::vector<std::string> lines, int start = 1) {
+    model::FilePreview p;
+    p.Path = path;
+    p.Lines = std::move(lines);
+    p.StartLine = start;
+    return p;
+  }
+
+  Result<model::FileListing> List(const ctx::Context& c, const std::string& repoID, const std::string& path) override {
+    lists.push_back(repoID + "|" + path);
+    if (c.IsDone()) return apperr::New("cancelled", "files.list", "cancelled");
+    return pick(listings, repoID, path, "files.list");
+  }
+  Result<model::FilePreview> Preview(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                                     int line) override {
+    reads.push_back(path + "@" + std::to_string(line));
+    if (c.IsDone()) return apperr::New("cancelled", "files.preview", "cancelled");
+    return pick(previews, repoID, path, "files.preview");
+  }
+  Result<model::FilePreview> RepoPreview(const ctx::Context& c, const std::string& repoID, const std::string& path,
+                                         int line) override {
+    repoReads.push_back(path + "@" + std::to_string(line));
+    if (c.IsDone()) return apperr::New("cancelled", "files.repo-preview", "cancelled");
+    return pick(previews, repoID, path, "files.repo-preview");
+  }
+  std::pair<std::string, model::SyntaxLines> Highlight(const ctx::Context&, const std::string& path,
+                                                       const std::vector<std::string>&) override {
+    highlights.push_back(path);
+    return spans;
+  }
+  Result<model::FileSearchResult> Search(const ctx::Context& c, const model::FileSearchRequest& req) override {
+    searches.push_back(req);
+    if (c.IsDone()) return apperr::New("cancelled", "files.search", "cancelled");
+    return searchResult;
+  }
+
+ private:
+  template <class T>
+  static Result<T> pick(const std::map<std::string, Result<T>>& table, const std::string& repoID,
+                        const std::string& path, const char* op) {
+    if (auto it = table.find(repoID + "|" + path); it != table.end()) return it->second;
+    if (auto it = table.find(path); it != table.end()) return it->second;
+    return apperr::New("not_found", op, "no such file");
+  }
+};
+
 // An App over a TestHost (or a test's own `Host`, a TestHost with more), settings
 // in memory and the fake `Git`, with the other services a test hands in.
 // Nothing runs until the test finishes a task by name.
@@ -96,6 +167,15 @@ struct AppBench {
     if (i < 0) return false;
     host->Finish(static_cast<size_t>(i), forced);
     return true;
+  }
+  // Runs the k-th waiting task of that name (0 the oldest); false when there is none.
+  bool finishAt(std::string_view name, int k, Err forced = nullptr) {
+    for (size_t i = 0; i < host->tasks.size(); ++i) {
+      if (host->tasks[i]->name != name || k-- > 0) continue;
+      host->Finish(i, forced);
+      return true;
+    }
+    return false;
   }
   void finishAll(std::string_view name) {
     while (finish(name)) {

@@ -18,7 +18,6 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
 void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
 void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
@@ -32,7 +31,6 @@ void App::aiExplainConfirmed() { unbuilt("aiExplainConfirmed"); }
 void App::aiExplain() { unbuilt("aiExplain"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::deleteFiles(const std::vector<std::string>&) { unbuilt("deleteFiles"); }
 void App::submitCreatePullRequest() { unbuilt("submitCreatePullRequest"); }
 void App::submitMergePullRequest() { unbuilt("submitMergePullRequest"); }
 void App::submitPullRequestReview() { unbuilt("submitPullRequestReview"); }
@@ -47,9 +45,6 @@ void App::openCreatePullRequest(const std::string&) { unbuilt("openCreatePullReq
 // Pages not built yet show their route title as an empty state; panes of
 // the workbench still being built draw nothing or a plain empty state.
 void App::aiRail() {}
-void App::filesQueue() {}
-// Until the file browser lands there is no tree to show a file in.
-void App::openFilesPathAt(const std::string&, int) { unbuilt("openFilesPathAt"); }
 void App::workspacePage() { emptyState(locales::WorkspaceTitle(), ""); }
 void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
 void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }

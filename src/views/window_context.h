@@ -164,8 +164,14 @@ class WindowContext {
   virtual void unbuilt(const char* op) = 0;
   virtual void openRecovery() = 0;
   virtual void openWorktrees() = 0;
-  virtual void loadFilesRoot() = 0;
+  // ---- declared for others: the file browser ----
+  virtual void reloadFilesRoot() = 0;
   virtual void filesQueue() = 0;
+  virtual void filesPreviewPane() = 0;
+  // Opens an absolute path in the preferred editor, else the desktop's default application.
+  virtual void openPathExternal(const std::string& path) = 0;
+  // The diff viewer's Wrap chip, which the file preview shares.
+  virtual void wrapChip() = 0;
   virtual void aiRail() = 0;
   virtual void requestAICommit() = 0;
   virtual void useAISuggestion() = 0;

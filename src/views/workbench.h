@@ -21,6 +21,7 @@
 #include "views/commit_detail.h"
 #include "views/design.h"
 #include "views/diff_rows.h"
+#include "views/files_browser.h"
 #include "views/select_list.h"
 #include "views/shared.h"
 #include "views/interfaces.h"
@@ -85,6 +86,19 @@ struct repoSessionMemory {
   std::string StashSearch;
   std::vector<model::WorktreeInfo> Worktrees;
   std::vector<model::Remote> Remotes;
+  // The file tree, so a tab switch shows it at once.
+  std::string FilesRepoID;
+  std::vector<fileTreeRow> FilesRows;
+  int FilesSelected = -1;
+  std::string FilesSelectedPath;
+  bool FilesSelectedDir = false;
+  std::map<std::string, bool> FilesExpanded;
+  filesChildrenMap FilesChildren;
+  std::map<std::string, bool> FilesDirLoading;
+  std::map<std::string, std::string> FilesBadges;
+  bool FilesLoading = false;
+  bool FilesTreeTruncated = false;
+  uint64_t FilesTreeGen = 0;
 };
 
 inline constexpr size_t kMaxRepoTabs = 8;

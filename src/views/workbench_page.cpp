@@ -267,6 +267,8 @@ void Workbench::viewerPane() {
       win->branchDetailPane();
     else if (win->shownWorkbenchTab() == 4)
       win->stashDetailPane();
+    else if (win->shownWorkbenchTab() == 0)
+      win->filesPreviewPane();
     else
       win->diffPane();
   });
@@ -286,7 +288,7 @@ void Workbench::setWorkbenchTab(int tab) {
 void Workbench::loadWorkbenchTab(int tab) {
   // The Changes tab needs no load: the status refresh keeps it current.
   switch (tab) {
-    case 0: win->loadFilesRoot(); break;
+    case 0: win->reloadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
     case 2:
       if (!win->historyReloading()) win->reloadHistory();
