@@ -78,5 +78,68 @@ TEST_F(QuickOpenWindow, RanksTrackedAndUntrackedFilesInBothThemes) {
   }
 }
 
+TEST_F(QuickOpenWindow, EnterSelectsTheFileInTheTreeWithItsFoldersExpanded) {
+  views::App& a = *w.app;
+  views::QuickOpen& q = a.quick;
+  a.showWorkbenchTab(2);
+  drain();
+  a.openQuickOpen();
+  drain();
+  q.quickQuery = "intronotes";
+  q.quickQueryEdited();
+  frames();
+  ASSERT_FALSE(q.quickRows.empty());
+  q.quickOpenKey({views::quickKeyPress::Enter});
+  drain();
+  for (bool dark : {false, true}) {
+    a.SetDarkTheme(dark);
+    frames(std::string("quick-open-landed") + (dark ? "-dark" : "-light") + ".png");
+  }
+  EXPECT_FALSE(q.quickOpen);
+  EXPECT_EQ(a.workbenchTab, 0);
+  EXPECT_EQ(a.files.filesSelectedPath, "docs/guide/intro-notes.md");
+  EXPECT_TRUE(a.files.filesExpanded["docs"]);
+  EXPECT_TRUE(a.files.filesExpanded["docs/guide"]);
+  ASSERT_GE(a.files.filesSelected, 0);
+  EXPECT_EQ(a.files.filesRows[static_cast<size_t>(a.files.filesSelected)].Path, "docs/guide/intro-notes.md");
+  EXPECT_TRUE(FindProbe(a, "file:docs/guide/intro-notes.md"));
+  EXPECT_EQ(a.files.filesPreview.Path, "docs/guide/intro-notes.md");
+  EXPECT_EQ(q.quickRecents[a.workbench.gitRepo.ID], std::vector<std::string>{"docs/guide/intro-notes.md"});
+}
+
+// A subfolder opened as the repository: quick open lists the top level's
+// paths, the tree is of the folder.
+TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
+  views::App& a = *w.app;
+  a.openRepo((w.repo / "src").string());
+  drain();
+  ASSERT_NE(a.workbench.gitRepo.Root, a.workbench.gitRepo.GitRoot) << "the folder is opened below the top level";
+  a.showWorkbenchTab(0);
+  drain();
+  a.openQuickOpen();
+  drain();
+  a.quick.quickQuery = "lexer";
+  a.quick.quickQueryEdited();
+  frames();
+  ASSERT_FALSE(a.quick.quickRows.empty());
+  EXPECT_EQ(a.quick.quickRows[0].Path, "src/parser/lexer.c");
+  a.quick.quickOpenKey({views::quickKeyPress::Enter});
+  drain();
+  frames("quick-open-subfolder.png");
+  EXPECT_EQ(a.files.filesSelectedPath, "parser/lexer.c");
+  EXPECT_TRUE(a.files.filesExpanded["parser"]);
+  EXPECT_FALSE(a.files.filesExpanded["src"]);
+  EXPECT_TRUE(FindProbe(a, "file:parser/lexer.c"));
+  EXPECT_NE(a.files.filesPreview.Lines.size(), 0u);
+
+  // A file outside the opened folder is previewed with no row selected.
+  a.openFilesPathAt("README.md", 0);
+  drain();
+  frames();
+  EXPECT_EQ(a.files.filesSelected, -1);
+  EXPECT_TRUE(a.files.filesSelectedPath.empty());
+  EXPECT_FALSE(a.files.filesPreview.Lines.empty());
+}
+
 }  // namespace
 }  // namespace fq::app

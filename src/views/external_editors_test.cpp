@@ -27,7 +27,7 @@ class FakeEditors : public window::EditorsAPI {
   bool fail = false;
 };
 
-struct EditorBench : testing::AppBench {
+struct EditorBench : testing::AppBench<testing::OpeningGit> {
   static window::Services with(std::shared_ptr<FakeEditors> e) {
     window::Services s;
     s.Editors = e;
@@ -54,7 +54,7 @@ TEST(ExternalEditors, DetectedOncePerWindowInAQuietTask) {
   EXPECT_FALSE(b.started("editors.detect"));
   EXPECT_EQ(b.fake->detections, 1);
 
-  testing::AppBench without;
+  testing::AppBench<testing::OpeningGit> without;
   without.app->files.editorChoice.ensureEditors();
   EXPECT_TRUE(without.app->files.editorChoice.editorsLoaded);
   EXPECT_FALSE(without.started("editors.detect"));

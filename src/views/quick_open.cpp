@@ -6,6 +6,8 @@
 //   [SECTION] Drawing
 #include "views/quick_open.h"
 
+#include <imgui_stdlib.h>
+
 #include <algorithm>
 
 #include "base/text.h"

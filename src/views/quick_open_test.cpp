@@ -100,7 +100,7 @@ class QuickFilesFake : public window::FilesAPI {
   std::vector<std::string> asked;
 };
 
-struct QuickBench : testing::AppBench {
+struct QuickBench : testing::AppBench<testing::OpeningGit> {
   static window::Services withFiles(std::shared_ptr<QuickFilesFake> f) {
     window::Services s;
     s.Files = f;
@@ -283,9 +283,16 @@ TEST(QuickOpenDialog, EnterShowsTheFileInTheFilesTab) {
   ASSERT_TRUE(b.finish("files.quick-open"));
   b.q().quickQuery = "intro";
   b.q().quickQueryEdited();
+  b.app->workbenchTab = 2;
   b.q().quickOpenKey({quickKeyPress::Enter});
   EXPECT_FALSE(b.q().quickOpen);
   EXPECT_EQ(b.q().quickRecents["/r"], std::vector<std::string>{"docs/guide/intro.md"});
+  EXPECT_EQ(b.app->workbenchTab, 0);
+  EXPECT_EQ(b.app->files.filesSelectedPath, "docs/guide/intro.md");
+  EXPECT_FALSE(b.app->files.filesSelectedDir);
+  EXPECT_TRUE(b.app->files.filesExpanded["docs"]);
+  EXPECT_TRUE(b.app->files.filesExpanded["docs/guide"]);
+  EXPECT_TRUE(b.started("files.preview"));
 }
 
 }  // namespace

@@ -68,12 +68,12 @@ std::pair<int64_t, bool> scoreLowered(const std::u32string& q, const std::u32str
     score += run >= b ? 3000 : 1800;
     if (run == b) score += 700;
   }
-  const std::u32string_view base = std::u32string_view(t).substr(b);
-  if (base == q)
+  const std::u32string_view baseName = std::u32string_view(t).substr(b);
+  if (baseName == q)
     score += 3000;
-  else if (base.starts_with(q))
+  else if (baseName.starts_with(q))
     score += 1500;
-  else if (base.find(q) != std::u32string_view::npos)
+  else if (baseName.find(q) != std::u32string_view::npos)
     score += 700;
   if (quickSegmentPrefix(t, q)) score += 500;
   score -= static_cast<int64_t>(n / 8);
