@@ -548,7 +548,8 @@ TEST_F(ProgramTest, ThemeSettingAndMenuBarInTheDrawnWindow) {
 // of layout moves the clicks with it.
 class HeadlessProgram {
  public:
-  HeadlessProgram(const testing::GitRepo& repo, const fs::path& scratch, int width, int height)
+  // With `files` the window has the file service, as the program's windows do.
+  HeadlessProgram(const testing::GitRepo& repo, const fs::path& scratch, int width, int height, bool files = false)
       : gitEnv_(repo),
         cfg_(std::make_shared<config::Store>((scratch / "probe-settings.json").string(), logging::Logger{})),
         svc_(std::make_shared<service::Git>(cfg_, service::GitDeps{}, logging::Logger{})) {
@@ -558,6 +559,7 @@ class HeadlessProgram {
     service::SetGitAreas(services, service::NewGitAreas(svc_));
     services.Files = std::make_shared<service::Files>(svc_, logging::Logger{});
     services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
+    if (files) services.Files = std::make_shared<service::Files>(svc_, logging::Logger{});
     app_ = views::App::New(host_, window::Meta{"", false, true}, services);
     app_->openRepo(repo.Str());
     drain();
@@ -1468,6 +1470,74 @@ TEST_F(StashKeysTest, RestoreChosenHunksThenBranchFromTheOtherStash) {
   EXPECT_TRUE(eventually([&] { return repo.Git({"stash", "list", "--format=%s"}) == "On main: two hunks\n"; }, 30s))
       << repo.Git({"stash", "list"});
   EXPECT_EQ(repo.Read("g.txt"), "g\nparked\n");
+
+  stopProgram();
+}
+
+// [SECTION] The Files tab by keyboard
+
+// The Files tab's first folder row and the first line row of the preview once
+// a file of that folder is shown.
+struct FilesSpots {
+  views::ProbeItem folder, line;
+};
+
+FilesSpots filesSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  FilesSpots out;
+  HeadlessProgram h(repo, scratch, width, height, true);
+  views::App& app = h.app();
+  app.showWorkbenchTab(0);
+  h.drain();
+  h.find("file:src", out.folder);
+  app.files.toggleFilesDir("src");
+  h.drain();
+  app.files.selectFilesRow(1);
+  h.drain();
+  EXPECT_EQ(app.files.filesSelectedPath, "src/main.c");
+  h.find("line:1", out.line);
+  return out;
+}
+
+// Runs alone as app.serial.FilesKeys.
+class FilesKeysTest : public QueueKeysTest {};
+
+// Ctrl+1, a click on the first folder row, Enter expands it and Down moves to
+// its file: the preview draws that file's numbered lines, whose number column
+// ends in a rule of the soft border colour.
+TEST_F(FilesKeysTest, ExpandAFolderAndPreviewItsFile) {
+  testing::GitRepo repo;
+  repo.Init();
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "int line" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  repo.CommitFile("src/main.c", text, "first");
+  repo.CommitFile("README.md", "# Keys\n", "second");
+  const int width = 1280, height = 800;
+  const FilesSpots at = filesSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+1");
+  click(at.folder);
+  key("Return");
+  key("Down");
+
+  const capture::rgb light = asRGB(views::lightPalette().BorderSoft), night = asRGB(views::darkPalette().BorderSoft);
+  capture::image shot;
+  auto ruled = [&] {
+    auto img = capture::Window(env_["DISPLAY"], window_);
+    if (!img.ok()) return 0;
+    shot = std::move(*img);
+    int n = 0;
+    const int y0 = static_cast<int>(at.line.Y), y1 = std::min(shot.height, y0 + 20 * 20);
+    for (int x = static_cast<int>(at.line.X) + 40; x < static_cast<int>(at.line.X) + 48 && x < shot.width; ++x)
+      for (int y = y0; y < y1; ++y) n += shot.at(x, y) == light || shot.at(x, y) == night;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return ruled() > 200; }, 30s)) << "no numbered lines in the preview";
+  fs::create_directories("screenshots");
+  if (shot.width > 0) ASSERT_OK(capture::SavePNG(shot, "screenshots/program-files.png"));
 
   stopProgram();
 }

@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/diff_media.h"
@@ -39,7 +41,10 @@ std::optional<std::string> markdownImagePath(std::string_view base, std::string_
     return std::nullopt;
   const size_t sep = base.find_last_of('/');
   const std::string folder = sep == std::string_view::npos ? std::string() : std::string(base.substr(0, sep));
-  std::string joined = folder.empty() ? std::string(ref) : folder + "/" + std::string(ref);
+  // The file service reads "\" as a separator too: cleaned as one, "..\.." climbs as "../.." does.
+  std::string link(ref);
+  std::replace(link.begin(), link.end(), '\\', '/');
+  std::string joined = folder.empty() ? link : folder + "/" + link;
   std::string clean = base::CleanPath(joined);
   if (clean == ".." || base::HasPrefix(clean, "../") || clean == "." || clean.empty()) return std::nullopt;
   return clean;

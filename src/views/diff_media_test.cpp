@@ -284,6 +284,8 @@ TEST(DiffMediaRules, MarkdownImageReferences) {
                                          {"README.md", "C:/a.png", std::nullopt},
                                          {"README.md", "/etc/passwd", std::nullopt},
                                          {"README.md", "\\\\server\\share\\a.png", std::nullopt},
+                                         {"docs/guide.md", "img\\a.png", "docs/img/a.png"},
+                                         {"docs/guide.md", "..\\..\\a.png", std::nullopt},
                                          {"README.md", "   ", std::nullopt}}) {
     EXPECT_EQ(markdownImagePath(k.base, k.ref), k.want) << k.base << " " << k.ref;
   }

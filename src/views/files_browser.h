@@ -144,6 +144,8 @@ struct FilesBrowser {
   bool filesMenuDir = false;
   // The list's choice; the tree chooses one row at a time.
   std::set<std::string> filesChosen;
+  // A folder whose chevron was clicked, toggled after the list is drawn.
+  std::optional<std::string> filesToggleWanted;
   // Scroll the tree to the selected row on the next drawing.
   bool filesRevealSelected = false;
 

@@ -58,11 +58,11 @@ struct Bench : testing::AppBench<FakeGit> {
   explicit Bench(std::shared_ptr<FakeFiles> f = std::make_shared<FakeFiles>())
       : testing::AppBench<FakeGit>(Clocks::Held, withFiles(f)), files(std::move(f)) {
     finishAll("git.recent");
-    files->listings[""] = FakeFiles::listing("", {FakeFiles::file("src", true), FakeFiles::file("docs", true),
-                                                  FakeFiles::file("README.md")});
-    files->listings["src"] = FakeFiles::listing("src", {FakeFiles::file("src/lib", true), FakeFiles::file("src/a.cpp")});
-    files->listings["src/lib"] = FakeFiles::listing("src/lib", {FakeFiles::file("src/lib/b.h")});
-    files->listings["docs"] = FakeFiles::listing("docs", {});
+    files->list("", FakeFiles::listing("", {FakeFiles::file("src", true), FakeFiles::file("docs", true),
+                                                  FakeFiles::file("README.md")}));
+    files->list("src", FakeFiles::listing("src", {FakeFiles::file("src/lib", true), FakeFiles::file("src/a.cpp")}));
+    files->list("src/lib", FakeFiles::listing("src/lib", {FakeFiles::file("src/lib/b.h")}));
+    files->list("docs", FakeFiles::listing("docs", {}));
   }
   FilesBrowser& f() { return app->files; }
   std::vector<std::string> paths() {
@@ -189,7 +189,7 @@ TEST(FilesTree, ListsLazilyAndKeepsListedFolders) {
 TEST(FilesTree, AFailedListingGoesToTheBannerAndIsAskedAgain) {
   Bench b;
   b.open("/r");
-  b.files->listings["src"] = apperr::New("files_outside", "files.list", "outside");
+  b.files->list("src", apperr::New("files_outside", "files.list", "outside"));
   b.f().toggleFilesDir("src");
   ASSERT_TRUE(b.finish("files.list"));
   EXPECT_EQ(b.app->errorCode, "files_outside");
@@ -213,11 +213,11 @@ TEST(FilesTree, AReloadDropsListingsOfTheOldGeneration) {
   b.f().reloadFilesRoot();
   // Waiting: "src" of the old generation, then "" and "src" of the new one.
   ASSERT_EQ(b.count("files.list"), 3);
-  b.files->listings["src"] = FakeFiles::listing("src", {FakeFiles::file("src/stale.txt")});
+  b.files->list("src", FakeFiles::listing("src", {FakeFiles::file("src/stale.txt")}));
   ASSERT_TRUE(b.finishAt("files.list", 0));
   EXPECT_TRUE(b.f().filesChildren.empty());
   EXPECT_TRUE(b.f().filesLoading);
-  b.files->listings["src"] = FakeFiles::listing("src", {FakeFiles::file("src/new.txt")});
+  b.files->list("src", FakeFiles::listing("src", {FakeFiles::file("src/new.txt")}));
   // The new generation's folder lands before its root: no rows until the root comes.
   ASSERT_TRUE(b.finishAt("files.list", 1));
   EXPECT_TRUE(b.f().filesRows.empty());
@@ -228,10 +228,10 @@ TEST(FilesTree, AReloadDropsListingsOfTheOldGeneration) {
 
 TEST(FilesTree, TruncationShowsUntilACompleteReload) {
   Bench b;
-  b.files->listings[""] = FakeFiles::listing("", {FakeFiles::file("a")}, true);
+  b.files->list("", FakeFiles::listing("", {FakeFiles::file("a")}, true));
   b.open("/r");
   EXPECT_TRUE(b.f().filesTreeTruncated);
-  b.files->listings[""] = FakeFiles::listing("", {FakeFiles::file("a")});
+  b.files->list("", FakeFiles::listing("", {FakeFiles::file("a")}));
   b.f().reloadFilesRoot();
   EXPECT_FALSE(b.f().filesTreeTruncated);
   ASSERT_TRUE(b.finish("files.list"));
@@ -240,7 +240,7 @@ TEST(FilesTree, TruncationShowsUntilACompleteReload) {
 
 TEST(FilesTree, ListingsForAnotherRepositoryAreParkedInItsMemory) {
   Bench b;
-  b.files->listings["/b|"] = FakeFiles::listing("", {FakeFiles::file("only-in-b.txt")});
+  b.files->list("/b|", FakeFiles::listing("", {FakeFiles::file("only-in-b.txt")}));
   b.open("/a");
   b.f().toggleFilesDir("src");
   ASSERT_TRUE(b.started("files.list"));
@@ -287,7 +287,7 @@ TEST(FilesTree, SelectionSurvivesLoadingAndFollowsCollapse) {
   EXPECT_EQ(b.f().filesSelected, 0);
   EXPECT_GT(b.f().filesPreviewSeq, seq);
   EXPECT_FALSE(b.f().filesPreviewLoading);
-  b.files->previews["src/a.cpp"] = FakeFiles::text("src/a.cpp", {"late"});
+  b.files->preview("src/a.cpp", FakeFiles::text("src/a.cpp", {"late"}));
   ASSERT_TRUE(b.finish("files.preview"));
   EXPECT_TRUE(b.f().filesPreview.Lines.empty());
   // Collapsing an unrelated folder keeps the selection.
@@ -297,7 +297,7 @@ TEST(FilesTree, SelectionSurvivesLoadingAndFollowsCollapse) {
   b.f().toggleFilesDir("docs");
   EXPECT_EQ(b.f().filesSelectedPath, "README.md");
   // A path that vanished once every listing is in is cleared.
-  b.files->listings[""] = FakeFiles::listing("", {FakeFiles::file("src", true)});
+  b.files->list("", FakeFiles::listing("", {FakeFiles::file("src", true)}));
   b.f().reloadFilesRoot();
   b.finishAll("files.list");
   EXPECT_TRUE(b.f().filesSelectedPath.empty());
@@ -337,17 +337,17 @@ TEST(FilesTree, BadgesFollowTheScanTime) {
 TEST(FilesPreview, TextThenColoursAndStaleResultsDrop) {
   Bench b;
   b.open("/r");
-  b.files->previews["README.md"] = FakeFiles::text("README.md", {"# Title", "body"});
+  b.files->preview("README.md", FakeFiles::text("README.md", {"# Title", "body"}));
   b.files->spans = {"Markdown", {{{"# Title", model::SyntaxKind::Keyword}}, {}}};
   b.f().selectFilesRow(2);
   ASSERT_TRUE(b.f().filesPreviewLoading);
   // A second request before the first ends: the first one's answer is dropped.
   b.f().loadFilesPreviewFrom("README.md", 2, false);
-  b.files->previews["README.md"] = FakeFiles::text("README.md", {"stale"});
+  b.files->preview("README.md", FakeFiles::text("README.md", {"stale"}));
   ASSERT_TRUE(b.finishAt("files.preview", 0));
   EXPECT_TRUE(b.f().filesPreview.Lines.empty());
   EXPECT_TRUE(b.f().filesPreviewLoading);
-  b.files->previews["README.md"] = FakeFiles::text("README.md", {"# Title", "body"});
+  b.files->preview("README.md", FakeFiles::text("README.md", {"# Title", "body"}));
   ASSERT_TRUE(b.finish("files.preview"));
   EXPECT_EQ(b.f().filesPreview.Lines, (std::vector<std::string>{"# Title", "body"}));
   EXPECT_EQ(b.f().filesPreviewLine, 2);
@@ -368,7 +368,7 @@ TEST(FilesPreview, TextThenColoursAndStaleResultsDrop) {
 TEST(FilesPreview, ErrorsClearTheSelectionAndDeletedMarkdownComesFromHead) {
   Bench b;
   b.open("/r");
-  b.files->previews["gone.txt"] = apperr::New("not_found", "files.preview", "gone");
+  b.files->preview("gone.txt", apperr::New("not_found", "files.preview", "gone"));
   b.f().loadFilesPreviewFrom("gone.txt", 0, false);
   ASSERT_TRUE(b.finish("files.preview"));
   EXPECT_EQ(b.app->errorCode, "not_found");
@@ -378,7 +378,7 @@ TEST(FilesPreview, ErrorsClearTheSelectionAndDeletedMarkdownComesFromHead) {
 
   // Rendered was chosen; a line asks for the source.
   b.f().filesMarkdownRendered = true;
-  b.files->previews["docs/old.md"] = apperr::New("not_found", "files.preview", "gone");
+  b.files->preview("docs/old.md", apperr::New("not_found", "files.preview", "gone"));
   b.f().loadFilesPreviewFrom("docs/old.md", 2, false);
   EXPECT_FALSE(b.f().filesMarkdownRendered);
   const int busy = b.app->busy.load();
@@ -414,7 +414,7 @@ TEST(FilesPreview, ImagesAreDecodedWithinBoundsAndTooLargeIsNoted) {
   big.Path = "big.png";
   big.Binary = true;
   big.Image.assign(huge.begin(), huge.end());
-  b.files->previews["big.png"] = big;
+  b.files->preview("big.png", big);
   b.f().loadFilesPreviewFrom("big.png", 0, false);
   ASSERT_TRUE(b.finish("files.preview"));
   EXPECT_FALSE(b.f().filesImage) << "a declared size over the bounds is never decoded";
@@ -422,7 +422,7 @@ TEST(FilesPreview, ImagesAreDecodedWithinBoundsAndTooLargeIsNoted) {
   model::FilePreview over;
   over.Path = "over.png";
   over.Binary = true;
-  b.files->previews["over.png"] = over;
+  b.files->preview("over.png", over);
   b.f().loadFilesPreviewFrom("over.png", 0, false);
   ASSERT_TRUE(b.finish("files.preview"));
   EXPECT_TRUE(b.f().filesImageTooLarge);
@@ -543,7 +543,7 @@ TEST(FilesSearch, StaleResultsDropAndFailuresStayInline) {
 TEST(FilesSearch, AContentHitOpensItsFileAtItsLine) {
   Bench b;
   b.open("/r");
-  b.files->previews["src/a.cpp"] = FakeFiles::text("src/a.cpp", {"x", "hit"}, 249);
+  b.files->preview("src/a.cpp", FakeFiles::text("src/a.cpp", {"x", "hit"}, 249));
   b.f().openFilesSearchHit({"src/a.cpp", 250, 3, "hit"});
   EXPECT_EQ(b.f().filesSelectedPath, "src/a.cpp");
   EXPECT_EQ(b.files->reads.size(), 0u);

@@ -378,7 +378,8 @@ void FilesBrowser::filesTreeRow(const fileTreeRow& row, bool selected, float wid
   if (row.Dir) {
     ImGui::SetCursorScreenPos(ImVec2(x, mid - 8));
     ImGui::PushID("chevron");
-    if (ImGui::InvisibleButton("##chevron", ImVec2(16, 16))) toggleFilesDir(row.Path);
+    // Toggled once the list is drawn: the rows are rebuilt by it.
+    if (ImGui::InvisibleButton("##chevron", ImVec2(16, 16))) filesToggleWanted = row.Path;
     ImGui::PopID();
     if (ImGui::IsItemHovered()) dl->AddRectFilled(ImVec2(x, mid - 8), ImVec2(x + 16, mid + 8), col(p.ChromeAlt), 3);
     auto open = filesExpanded.find(row.Path);
@@ -436,6 +437,10 @@ void FilesBrowser::filesTree() {
                                             if (r.hovered) listRowTooltip(filesRows[r.index].Path);
                                           });
   (void)width;
+  if (std::optional<std::string> dir = std::exchange(filesToggleWanted, std::nullopt)) {
+    toggleFilesDir(*dir);
+    return;
+  }
   if (res.context >= 0 && static_cast<size_t>(res.context) < filesRows.size()) {
     const fileTreeRow& row = filesRows[static_cast<size_t>(res.context)];
     // Opening the menu selects the row without previewing it.

@@ -65,6 +65,9 @@ class FakeFiles : public window::FilesAPI {
   std::vector<std::string> lists, reads, repoReads, highlights;
   std::vector<model::FileSearchRequest> searches;
 
+  void list(const std::string& key, Result<model::FileListing> r) { listings.insert_or_assign(key, std::move(r)); }
+  void preview(const std::string& key, Result<model::FilePreview> r) { previews.insert_or_assign(key, std::move(r)); }
+
   static model::FileEntry file(const std::string& path, bool dir = false) {
     model::FileEntry e;
     e.Path = path;
