@@ -557,7 +557,6 @@ class HeadlessProgram {
     window::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
     service::SetGitAreas(services, service::NewGitAreas(svc_));
-    services.Files = std::make_shared<service::Files>(svc_, logging::Logger{});
     services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
     if (files) services.Files = std::make_shared<service::Files>(svc_, logging::Logger{});
     app_ = views::App::New(host_, window::Meta{"", false, true}, services);
@@ -1555,30 +1554,30 @@ TEST(LogNames, Pattern) {
 // Where the Files flows click, measured as the queue's spots are: the folder
 // row of the tree and its menu's "New file", and the preview header's editor
 // button once quick open has shown the nested file.
-struct FilesSpots {
+struct QuickOpenSpots {
   views::ProbeItem folderRow, newFileEntry, editorButton;
 };
 
-FilesSpots filesSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+QuickOpenSpots quickOpenSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
                       const std::string& folder, const std::string& nested) {
-  FilesSpots out;
+  QuickOpenSpots out;
   {
-    HeadlessProgram h(repo, scratch, width, height);
+    HeadlessProgram h(repo, scratch, width, height, true);
     h.app().showWorkbenchTab(0);
     h.drain();
     h.find("file:" + folder, out.folderRow);
     h.rightClick(out.folderRow);
     h.find(views::msg::T("workbenchFilesNewFile"), out.newFileEntry, true);
   }
-  HeadlessProgram h(repo, scratch, width, height);
+  HeadlessProgram h(repo, scratch, width, height, true);
   h.app().openFilesPathAt(nested, 0);
   h.drain();
   h.find(views::msg::T("workbenchOpenExternal"), out.editorButton);
   return out;
 }
 
-// Runs alone as app.serial.FilesKeys.
-class FilesKeysTest : public QueueKeysTest {
+// Runs alone as app.serial.QuickOpenKeys.
+class QuickOpenKeysTest : public QueueKeysTest {
  protected:
   // A stand-in for the desktop's opener on the program's search path, which
   // writes down what it was asked to open.
@@ -1604,10 +1603,10 @@ class FilesKeysTest : public QueueKeysTest {
 
 // Ctrl+P, part of a nested file's name, Enter: the file is shown in the
 // Files tab, so the preview header's editor button hands exactly that file on.
-TEST_F(FilesKeysTest, QuickOpenShowsANestedFileFromTheKeyboard) {
+TEST_F(QuickOpenKeysTest, QuickOpenShowsANestedFileFromTheKeyboard) {
   testing::GitRepo repo;
   nestedRepo(repo);
-  const FilesSpots at = filesSpots(repo, dir_.path(), 1280, 800, "docs", "docs/guide/intro-notes.txt");
+  const QuickOpenSpots at = quickOpenSpots(repo, dir_.path(), 1280, 800, "docs", "docs/guide/intro-notes.txt");
   ASSERT_FALSE(HasFailure());
   const std::string record = stubOpener();
 
@@ -1627,10 +1626,10 @@ TEST_F(FilesKeysTest, QuickOpenShowsANestedFileFromTheKeyboard) {
 
 // The tree's row menu on a folder, "New file", a name typed after the
 // folder the draft already holds, Enter: the file is on disk.
-TEST_F(FilesKeysTest, NewFileFromTheFolderMenu) {
+TEST_F(QuickOpenKeysTest, NewFileFromTheFolderMenu) {
   testing::GitRepo repo;
   nestedRepo(repo);
-  const FilesSpots at = filesSpots(repo, dir_.path(), 1280, 800, "docs", "docs/guide/intro-notes.txt");
+  const QuickOpenSpots at = quickOpenSpots(repo, dir_.path(), 1280, 800, "docs", "docs/guide/intro-notes.txt");
   ASSERT_FALSE(HasFailure());
 
   startOn(repo);

@@ -34,7 +34,9 @@ TEST(QuickMatchScore, Table) {
   for (const Case& c : cases) {
     auto [score, matched] = quickMatchScore(c.query, c.path);
     EXPECT_EQ(matched, c.matched) << c.query << " / " << c.path;
-    if (c.score >= 0) EXPECT_EQ(score, c.score) << c.query << " / " << c.path;
+    if (c.score >= 0) {
+      EXPECT_EQ(score, c.score) << c.query << " / " << c.path;
+    }
   }
   // Counts are in code points: a two-byte letter costs the length term what one ASCII letter does.
   EXPECT_EQ(quickMatchScore("x", "é/é/éé/x").first, quickMatchScore("x", "e/e/ee/x").first);
