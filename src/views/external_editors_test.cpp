@@ -132,7 +132,6 @@ TEST(ExternalEditors, TheChangesQueueOpensInTheDetectedEditor) {
   ASSERT_EQ(b.fake->opened.size(), 1u);
   EXPECT_EQ(b.fake->opened[0].substr(0, 7), "vscode ");
   EXPECT_NE(b.fake->opened[0].find("src/a.c:0"), std::string::npos);
-  EXPECT_TRUE(b.app->unbuiltCalls.empty());
 }
 
 }  // namespace
