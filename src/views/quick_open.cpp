@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <set>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
@@ -313,8 +314,11 @@ void QuickOpen::quickOpenModal() {
     listRows.count = rows.size();
     listRows.key = [&rows](size_t i) { return i < rows.size() ? rows[i].Path : std::to_string(i); };
     listRows.label = [&rows](size_t i) { return i < rows.size() ? "quick-row:" + rows[i].Path : std::string(); };
+    // The dialog opens one row: the list's choice of rows is never read, so it lives for the frame.
+    std::set<std::string> chosen;
     SelectListBinding binding;
     binding.selected = &quickSelected;
+    binding.chosen = &chosen;
     SelectListOptions opts;
     opts.rowHeight = 34;
     opts.size = ImVec2(w, std::min(360.f, 34.f * static_cast<float>(rows.size()) + 6));
