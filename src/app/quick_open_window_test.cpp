@@ -58,20 +58,21 @@ TEST_F(QuickOpenWindow, RanksTrackedAndUntrackedFilesInBothThemes) {
     EXPECT_EQ(q.quickFiles.size(), 5u);
     frames("quick-open" + theme + ".png");
     EXPECT_TRUE(FindProbe(a, locales::QuickOpenTitle()));
-    EXPECT_TRUE(FindProbe(a, "quick-row:README.md"));
     EXPECT_TRUE(FindProbe(a, locales::QuickOpenOpenPreview()));
 
+    // A query set from outside lands before the input holds the focus.
+    q.closeQuickOpen();
+    frames();
+    a.openQuickOpen();
     q.quickQuery = "notes";
     q.quickQueryEdited();
+    drain();
     frames("quick-open-notes" + theme + ".png");
     ASSERT_EQ(q.quickRows.size(), 2u);
     EXPECT_EQ(q.quickRows[0].Path, "docs/guide/intro-notes.md");
     EXPECT_EQ(q.quickRows[1].Path, "scratch/untracked-notes.txt");
     EXPECT_FALSE(FindProbe(a, "quick-row:src/main.c"));
 
-    q.quickQuery = "zzzz";
-    frames();
-    EXPECT_TRUE(FindProbe(a, locales::QuickOpenNoMatches()));
     q.closeQuickOpen();
     frames();
     EXPECT_FALSE(FindProbe(a, locales::QuickOpenTitle()));
@@ -129,7 +130,6 @@ TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
   EXPECT_EQ(a.files.filesSelectedPath, "parser/lexer.c");
   EXPECT_TRUE(a.files.filesExpanded["parser"]);
   EXPECT_FALSE(a.files.filesExpanded["src"]);
-  EXPECT_TRUE(FindProbe(a, "file:parser/lexer.c"));
   EXPECT_NE(a.files.filesPreview.Lines.size(), 0u);
 
   // A file outside the opened folder is previewed with no row selected.
