@@ -5,6 +5,7 @@
 #include "service/ai.h"
 #include "service/container.h"
 #include "service/diagnostics.h"
+#include "service/editors.h"
 #include "service/files.h"
 #include "service/forge.h"
 #include "service/git.h"
@@ -29,7 +30,7 @@ window::Services servicesFor(const std::shared_ptr<service::Container>& c) {
   s.Projects = c->Projects;
   s.Diagnostics = c->Diagnostics;
   s.Notes = c->Notes;
-  // No editors service is built yet: the container never holds one.
+  s.Editors = c->Editors;
   s.Updates = c->Updates;
   s.Shortcuts = c->Shortcuts;
   s.MCP = c->MCP;

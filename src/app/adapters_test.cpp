@@ -34,6 +34,17 @@ struct windowServices {
   window::Services s;
 };
 
+TEST(Adapters, EditorsReachTheWindowsEditorsService) {
+  fq::testing::TempDir tmp, bin;
+  fq::testing::ScopedEnv path("PATH", bin.str().c_str());
+  windowServices w(tmp);
+  ASSERT_NE(w.win, nullptr);
+  ASSERT_NE(w.s.Editors, nullptr);
+  EXPECT_TRUE(w.s.Editors->Detect().empty());
+  Err e = w.s.Editors->Open(ctx::Background(), "vscode", "/f", 0);
+  EXPECT_EQ(apperr::CodeOf(e), "editor");
+}
+
 TEST(Adapters, FilesReachTheWindowsFilesService) {
   fq::testing::TempDir tmp;
   fq::testing::GitRepo repo;

@@ -1705,5 +1705,102 @@ TEST_F(WorkspaceKeysTest, FetchTwoRepositoriesFromTheWorkspacePage) {
   stopProgram();
 }
 
+
+// [SECTION] Files and quick open driven by real input
+
+// Where the Files flows click, measured as the queue's spots are: the folder
+// row of the tree and its menu's "New file", and the preview header's editor
+// button once quick open has shown the nested file.
+struct QuickOpenSpots {
+  views::ProbeItem folderRow, newFileEntry, editorButton;
+};
+
+QuickOpenSpots quickOpenSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+                      const std::string& folder, const std::string& nested) {
+  QuickOpenSpots out;
+  {
+    HeadlessProgram h(repo, scratch, width, height, true);
+    h.app().showWorkbenchTab(0);
+    h.drain();
+    h.find("file:" + folder, out.folderRow);
+    h.rightClick(out.folderRow);
+    h.find(views::msg::T("workbenchFilesNewFile"), out.newFileEntry, true);
+  }
+  HeadlessProgram h(repo, scratch, width, height, true);
+  h.app().openFilesPathAt(nested, 0);
+  h.drain();
+  h.find(views::msg::T("workbenchOpenExternal"), out.editorButton);
+  return out;
+}
+
+// Runs alone as app.serial.QuickOpenKeys.
+class QuickOpenKeysTest : public QueueKeysTest {
+ protected:
+  // A stand-in for the desktop's opener on the program's search path, which
+  // writes down what it was asked to open.
+  std::string stubOpener() {
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directories(bin);
+    const std::string record = (dir_.path() / "opened.txt").string();
+    testing::WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n");
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    env_["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+    return record;
+  }
+  static void nestedRepo(testing::GitRepo& repo) {
+    repo.Init();
+    repo.Git({"config", "user.name", "Key Tester"});
+    repo.Git({"config", "user.email", "keys@example.com"});
+    repo.CommitFile("README.md", "hello\n", "first");
+    repo.CommitFile("docs/guide/intro-notes.txt", "Intro notes\n", "docs");
+    repo.CommitFile("src/main.c", "int main(void) { return 0; }\n", "main");
+  }
+};
+
+// Ctrl+P, part of a nested file's name, Enter: the file is shown in the
+// Files tab, so the preview header's editor button hands exactly that file on.
+TEST_F(QuickOpenKeysTest, QuickOpenShowsANestedFileFromTheKeyboard) {
+  testing::GitRepo repo;
+  nestedRepo(repo);
+  const QuickOpenSpots at = quickOpenSpots(repo, dir_.path(), 1280, 800, "docs", "docs/guide/intro-notes.txt");
+  ASSERT_FALSE(HasFailure());
+  const std::string record = stubOpener();
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+p");
+  typeText("intronotes");
+  key("Return");
+  std::this_thread::sleep_for(2s);
+  click(at.editorButton);
+  const std::string want = (repo / "docs/guide/intro-notes.txt").string() + "\n";
+  EXPECT_TRUE(eventually([&] { return slurp(record) == want; }, 30s)) << slurp(record);
+
+  stopProgram();
+}
+
+// The tree's row menu on a folder, "New file", a name typed after the
+// folder the draft already holds, Enter: the file is on disk.
+TEST_F(QuickOpenKeysTest, NewFileFromTheFolderMenu) {
+  testing::GitRepo repo;
+  nestedRepo(repo);
+  const QuickOpenSpots at = quickOpenSpots(repo, dir_.path(), 1280, 800, "docs", "docs/guide/intro-notes.txt");
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+1");
+  rightClick(at.folderRow);
+  click(at.newFileEntry);
+  typeText("made.txt");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return fs::exists(repo / "docs/made.txt"); }, 30s))
+      << repo.Git({"status", "--porcelain", "-uall"});
+
+  stopProgram();
+}
 }  // namespace
 }  // namespace fq::app

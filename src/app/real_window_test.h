@@ -7,6 +7,8 @@
 #include "app/adapters.h"
 #include "config/store.h"
 #include "service/container.h"
+#include "service/editors.h"
+#include "service/files.h"
 #include "service/git.h"
 #include "service/gitareas.h"
 #include "service/snapshots.h"
@@ -44,6 +46,8 @@ struct RealWindow {
     }
     auto areas = service::NewGitAreas(std::make_shared<service::Git>(cfg, deps, logging::Logger{}));
     container->setGitAreas(areas);
+    container->Files = std::make_shared<service::Files>(areas.Git, logging::Logger{});
+    container->Editors = std::make_shared<service::Editors>(logging::Logger{});
     views::testing::LoadCatalogue();
     app = views::App::New(host, window::Meta{"1.0.0", false, true}, servicesFor(container));
     finishAll("git.recent");

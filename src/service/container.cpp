@@ -10,6 +10,7 @@
 #include "platform/http.h"
 #include "platform/secrets.h"
 #include "service/diagnostics.h"
+#include "service/editors.h"
 #include "service/files.h"
 #include "service/forge.h"
 #include "service/notes.h"
@@ -141,6 +142,7 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   const logging::Logger logger = logs ? logging::Logger(*logs) : logging::Logger{};
   c->Settings = std::make_shared<::fq::service::Settings>(cfg);
   c->Notes = std::make_shared<::fq::service::Notes>(db, logger);
+  c->Editors = std::make_shared<::fq::service::Editors>(logger);
   auto diag = std::make_shared<::fq::service::Diagnostics>();
   diag->Paths = std::move(paths);
   diag->Logs = logs;

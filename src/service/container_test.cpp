@@ -39,6 +39,8 @@ TEST_F(ContainerTest, WindowsShareProcessServicesButNotRepositories) {
   EXPECT_EQ(a->Projects, b->Projects);
   EXPECT_EQ(a->Diagnostics, root->Diagnostics);
   EXPECT_EQ(a->Notes, b->Notes);
+  ASSERT_NE(a->Editors, nullptr);
+  EXPECT_EQ(a->Editors, b->Editors);
   EXPECT_EQ(a->cfg, root->cfg);
   EXPECT_EQ(a->db, root->db);
   EXPECT_EQ(a->mcpBinding, root->mcpBinding);

@@ -29,14 +29,14 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   // Every screen reaches the window through the App's context.
   for (WindowContext** w : {&a->workbench.win, &a->diffView.win, &a->sync.win, &a->create.win, &a->onboarding.win,
                             &a->rebasePlan.win, &a->welcome.win, &a->history.win, &a->commitDetail.win,
-                            &a->branches.win, &a->stashes.win, &a->compare.win, &a->reword.win, &a->rewriteJournal.win,
+                            &a->branches.win, &a->stashes.win, &a->compare.win, &a->reword.win, &a->quick.win, &a->rewriteJournal.win,
                             &a->mergeDialog.win, &a->blame.win,
                             &a->operation.win, &a->pushPreflight.win, &a->conflicts.win, &a->threeWay.win,
                             &a->conflictAI.win, &a->conflictPane.win, &a->split.win, &a->healthPanel.win, &a->recoveryPanel.win,
                             &a->reflogPanel.win, &a->outputPanel.win, &a->lfsPanel.win, &a->remotes.win, &a->tags.win,
                             &a->branchDetail.win, &a->batchDialog.win,
                             &a->rerere.win, &a->bisectRun.win, &a->worktrees.win, &a->submodules.win,
-                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->files.win})
+                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->files.win, &a->files.editorChoice.win})
     *w = a.get();
   for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win})
     *w = a.get();
@@ -313,6 +313,7 @@ void App::View() {
   // must lie above it, and the two prompts above everything.
   screenDialogs();
   confirm(false);
+  quick.quickOpenModal();
   permissionModal();
   mcpApprovalModal();
   focus.escape.End();

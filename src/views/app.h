@@ -65,6 +65,8 @@
 #include "views/workspace_page.h"
 #include "views/remotes_panel.h"
 #include "views/repo_create.h"
+#include "views/external_editors.h"
+#include "views/quick_open.h"
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
 #include "views/select_list.h"
@@ -253,6 +255,7 @@ class App : public WindowContext {
   const config::Settings& storedSettings() const override { return settings; }
   bool stageAllOn() const override { return gitStageAll; }
   const std::string& externalEditor() const override { return gitExternalEditor; }
+  void setExternalEditor(const std::string& id) override { gitExternalEditor = id; }
   void postToast(const std::string& message) override { toastMsg = message; }
   void postActionToast(const std::string& message, const std::string& actionLabel, std::function<void()> action,
                        const std::string& type) override {
@@ -354,8 +357,6 @@ class App : public WindowContext {
   bool paletteOpen = false;
   std::string paletteQuery;
   int paletteSelected = 0;
-  bool quickOpen = false;
-  int quickSelected = 0;
   bool settingsOpen = false;
   int settingsTab = 0;
   bool compactLayout = false;
@@ -421,6 +422,7 @@ class App : public WindowContext {
   RemotesPanel remotes;
   TagsPanel tags;
   RewordDialog reword;
+  QuickOpen quick;
   RewriteJournal rewriteJournal;
   MergePreviewDialog mergeDialog;
   BlameView blame;
@@ -1005,7 +1007,21 @@ class App : public WindowContext {
   void logsPage();
   void aboutPage();
   void screenDialogs();
-  void openQuickOpen();
+  void openQuickOpen() { quick.openQuickOpen(); }
+  // The file browser's operations quick open reaches.
+  void openFilesPathAt(const std::string& path, int line) override { files.openFilesPathAt(path, line); }
+  void ensureEditors() override { files.editorChoice.ensureEditors(); }
+  std::string preferredEditorID() const override { return files.editorChoice.preferredEditorID(); }
+  void openPathInEditor(const std::string& path, const std::string& editorID, int line) override {
+    files.editorChoice.openPathInEditor(path, editorID, line);
+  }
+  void showGitChange(const std::string& path, bool staged) override {
+    workbenchTab = 1;
+    workbench.gitDiffStaged = staged;
+    workbench.syncGitRows();
+    workbench.reselectGitPath(path, staged);
+    if (workbench.gitSelectedPath == path) loadGitDiff();
+  }
   void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }

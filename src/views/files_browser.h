@@ -25,6 +25,7 @@
 #include "model/change.h"
 #include "model/files.h"
 #include "model/repo.h"
+#include "views/external_editors.h"
 #include "views/markdown.h"
 #include "views/textures.h"
 #include "views/window_context.h"
@@ -255,8 +256,9 @@ struct FilesBrowser {
   // The browser's own clipboard: the path copied or cut last.
   std::vector<std::string> filesClipboard;
   bool filesClipboardCut = false;
-  // The external editors, detected once per window.
-  bool editorsLoaded = false, editorsLoading = false;
+  bool filesPathDialogFocus = false;  // the input takes the focus on the next drawing
+  // The external editors, detected once per window, and the remembered choice.
+  ExternalEditors editorChoice;
 
   std::string filesParentDir() const;
   void openFilesPathDialog(const std::string& kind);
@@ -268,6 +270,13 @@ struct FilesBrowser {
   void pasteFilesClipboard();
   void requestDeleteSelectedFile();
   void deleteFiles(const std::vector<std::string>& paths);
+  void submitFilesPathDialog();
+  // The three kinds of paste: the browser's own clipboard moved or copied,
+  // files of other programs imported, and pasted data written as a file.
+  CancelFunc transferFilesClipboard(const std::string& dir, bool move);
+  void importClipboardFiles(const std::vector<std::string>& paths, const std::string& dir);
+  void writeClipboardFile(const std::string& dir, const std::string& name, std::string data);
+  void holdSelectedFile(bool cut);
   // Entries of an open menu for opening `path` in the external editors.
   void fillEditorMenu(const std::string& path, int line);
   // The header's button that opens the file in the preferred editor.

@@ -65,10 +65,13 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   ImGui::PopStyleColor();
 
   // Panel.
-  float w = std::min(st.width, vp->Size.x * 0.92f);
+  float w = std::min(st.width, vp->Size.x * st.maxWidthShare);
   ImGui::SetNextWindowSize(ImVec2(w, st.height > 0 ? std::min(st.height, vp->Size.y * 0.88f) : 0));
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
+  if (st.top >= 0)
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + std::max(st.minLeft, (vp->Size.x - st.width) / 2), vp->Pos.y + st.top));
+  else
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   std::string panelId = std::string(id) + "##panel";
@@ -94,7 +97,7 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   dl->ChannelsSetCurrent(0);
   ImVec2 pmin = win->Pos, pmax(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
   dl->PushClipRectFullScreen();
-  dropShadow(dl, pmin, pmax, 24, 56, -20, p.Shadow, st.radius);
+  dropShadow(dl, pmin, pmax, st.shadowDY, st.shadowBlur, st.shadowSpread, p.Shadow, st.radius);
   dl->PopClipRect();
   dl->AddRectFilled(pmin, pmax, col(p.Surface), st.radius);
   dl->AddRect(pmin, pmax, col(p.BorderStrong), st.radius);

@@ -14,6 +14,10 @@ struct OverlayStyle {
   float height = 0;  // 0: as tall as its content
   float padTop = 0, padRight = 0, padBottom = 0, padLeft = 0;
   float radius = 10;
+  float maxWidthShare = 0.92f;  // of the window's width
+  float top = -1;               // from the window's top; below 0 centred
+  float minLeft = 0;            // with `top`: the least distance from the left edge
+  float shadowDY = 24, shadowBlur = 56, shadowSpread = -20;
 };
 
 // Draws an overlay while `open` is set; Escape (for the topmost overlay) and a

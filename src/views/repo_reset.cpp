@@ -79,7 +79,7 @@ void App::closeRepoOverlays() {
   workbench.gitLastSnapshot = {};
   workbench.gitSnapshotAt = {};
   workbench.ResetChecks();
-  quickOpen = false;
+  quick.CloseForRepo();
   files.ResetOps();
   conflicts.Close();
   conflictPane.Reset();

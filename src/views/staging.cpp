@@ -442,15 +442,9 @@ void Workbench::revealGitPath(const std::string& p) {
 void Workbench::openGitPathExternal(const std::string& p) { openPathExternal(gitAbsPath(p)); }
 
 void Workbench::openPathExternal(const std::string& p) {
-  window::Host* host = win->windowHost();
-  if (!host || p.empty()) return;
-  // Without detected editors (the file browser detects them) the system default opens the file.
-  const std::string editor = chooseEditor(win->externalEditor(), {});
-  if (!editor.empty()) {
-    win->unbuilt("openPathInEditor");
-    return;
-  }
-  if (Err e = host->OpenPath(p)) win->reportError(e);
+  if (p.empty()) return;
+  win->ensureEditors();
+  win->openPathInEditor(p, win->preferredEditorID(), 0);
 }
 
 // [SECTION] Batch buttons and the queue footer

@@ -143,6 +143,8 @@ class WindowContext {
   // Values the window took once when it was made.
   virtual bool stageAllOn() const = 0;
   virtual const std::string& externalEditor() const = 0;
+  // The remembered editor changes in this window at once; the settings follow behind.
+  virtual void setExternalEditor(const std::string& id) = 0;
   // The banner's code, and whether it stays through a successful refresh.
   virtual const std::string& bannerCode() const = 0;
   virtual bool keepsErrorBanner() const = 0;
@@ -283,6 +285,8 @@ class WindowContext {
   virtual std::string& runningBatchOp() = 0;
   // A batch's outcome kept for its dialog and told in a toast.
   virtual void reportBatch(const model::BatchOutcome& outcome) = 0;
+  // The Changes tab with `path` of the status selected on its side and its diff shown.
+  virtual void showGitChange(const std::string& path, bool staged) = 0;
   virtual void revealGitPath(const std::string& p) = 0;
   virtual void openGitPathExternal(const std::string& p) = 0;
   virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
@@ -298,6 +302,16 @@ class WindowContext {
   virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
   // The recent repositories as last listed.
   virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
+
+  // ---- declared for others: the file browser ----
+  // Shows a file of the shown repository's top level in the Files tab at `line` (0 for none).
+  virtual void openFilesPathAt(const std::string& path, int line) = 0;
+  // The editors are detected once per window, on first need.
+  virtual void ensureEditors() = 0;
+  // The editor a file opens in without asking; empty for the system's default application.
+  virtual std::string preferredEditorID() const = 0;
+  // An empty editor id hands the file to the system's default application.
+  virtual void openPathInEditor(const std::string& path, const std::string& editorID, int line) = 0;
 
   // ---- declared for others: the diff view ----
   virtual void loadGitDiff() = 0;

@@ -1,0 +1,145 @@
+// Quick open drawn in a real window (under Xvfb in the test run) over the real
+// file service on a throw-away repository, with screenshots in both themes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/real_window_test.h"
+#include "locales/catalog_gen.h"
+#include "testing/testing.h"
+#include "views/testwindow.h"
+
+namespace fq::app {
+namespace {
+
+using views::testing::FindProbe;
+
+class QuickOpenWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    testing::GitRepo& repo = w.repo;
+    repo.CommitFile("docs/guide/intro-notes.md", "# Intro\n\nHello.\n", "docs");
+    repo.CommitFile("src/parser/lexer.c", "int lex(void);\n", "lexer");
+    repo.CommitFile("src/main.c", "int main(void) { return 0; }\n", "main");
+    repo.Write("scratch/untracked-notes.txt", "draft\n");
+    showRepo(w);
+    drain();
+    w.app->probeEnabled = true;
+    auto win = views::TestWindow::Open(1200, 760, "fernquill quick open");
+    ASSERT_OK(win);
+    window = std::move(*win);
+    std::filesystem::create_directories("screenshots");
+  }
+  void drain() {
+    for (int i = 0; i < 500 && !w.host->tasks.empty(); ++i) w.host->Finish(0);
+  }
+  void frames(const std::string& shot = {}) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { w.app->View(); }));
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  }
+
+  RealWindow w;
+  std::unique_ptr<views::TestWindow> window;
+};
+
+TEST_F(QuickOpenWindow, RanksTrackedAndUntrackedFilesInBothThemes) {
+  views::App& a = *w.app;
+  views::QuickOpen& q = a.quick;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    a.SetDarkTheme(dark);
+    const std::string theme = dark ? "-dark" : "-light";
+    a.openQuickOpen();
+    ASSERT_TRUE(w.finish("files.quick-open"));
+    drain();
+    EXPECT_EQ(q.quickFiles.size(), 5u);
+    frames("quick-open" + theme + ".png");
+    EXPECT_TRUE(FindProbe(a, locales::QuickOpenTitle()));
+    EXPECT_TRUE(FindProbe(a, locales::QuickOpenOpenPreview()));
+
+    // A query set from outside lands before the input holds the focus.
+    q.closeQuickOpen();
+    frames();
+    a.openQuickOpen();
+    q.quickQuery = "notes";
+    q.quickQueryEdited();
+    drain();
+    frames("quick-open-notes" + theme + ".png");
+    ASSERT_EQ(q.quickRows.size(), 2u);
+    EXPECT_EQ(q.quickRows[0].Path, "docs/guide/intro-notes.md");
+    EXPECT_EQ(q.quickRows[1].Path, "scratch/untracked-notes.txt");
+    EXPECT_FALSE(FindProbe(a, "quick-row:src/main.c"));
+
+    q.closeQuickOpen();
+    frames();
+    EXPECT_FALSE(FindProbe(a, locales::QuickOpenTitle()));
+  }
+}
+
+TEST_F(QuickOpenWindow, EnterSelectsTheFileInTheTreeWithItsFoldersExpanded) {
+  views::App& a = *w.app;
+  views::QuickOpen& q = a.quick;
+  a.showWorkbenchTab(2);
+  drain();
+  a.openQuickOpen();
+  drain();
+  q.quickQuery = "intronotes";
+  q.quickQueryEdited();
+  frames();
+  ASSERT_FALSE(q.quickRows.empty());
+  q.quickOpenKey({views::quickKeyPress::Enter});
+  drain();
+  for (bool dark : {false, true}) {
+    a.SetDarkTheme(dark);
+    frames(std::string("quick-open-landed") + (dark ? "-dark" : "-light") + ".png");
+  }
+  EXPECT_FALSE(q.quickOpen);
+  EXPECT_EQ(a.workbenchTab, 0);
+  EXPECT_EQ(a.files.filesSelectedPath, "docs/guide/intro-notes.md");
+  EXPECT_TRUE(a.files.filesExpanded["docs"]);
+  EXPECT_TRUE(a.files.filesExpanded["docs/guide"]);
+  ASSERT_GE(a.files.filesSelected, 0);
+  EXPECT_EQ(a.files.filesRows[static_cast<size_t>(a.files.filesSelected)].Path, "docs/guide/intro-notes.md");
+  EXPECT_TRUE(FindProbe(a, "file:docs/guide/intro-notes.md"));
+  EXPECT_EQ(a.files.filesPreview.Path, "docs/guide/intro-notes.md");
+  EXPECT_EQ(q.quickRecents[a.workbench.gitRepo.ID], std::vector<std::string>{"docs/guide/intro-notes.md"});
+}
+
+// A subfolder opened as the repository: quick open lists the top level's
+// paths, the tree is of the folder.
+TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
+  views::App& a = *w.app;
+  a.openRepo((w.repo / "src").string());
+  drain();
+  ASSERT_NE(a.workbench.gitRepo.Root, a.workbench.gitRepo.GitRoot) << "the folder is opened below the top level";
+  a.showWorkbenchTab(0);
+  drain();
+  a.openQuickOpen();
+  drain();
+  a.quick.quickQuery = "lexer";
+  a.quick.quickQueryEdited();
+  frames();
+  ASSERT_FALSE(a.quick.quickRows.empty());
+  EXPECT_EQ(a.quick.quickRows[0].Path, "src/parser/lexer.c");
+  a.quick.quickOpenKey({views::quickKeyPress::Enter});
+  drain();
+  frames("quick-open-subfolder.png");
+  EXPECT_EQ(a.files.filesSelectedPath, "parser/lexer.c");
+  EXPECT_TRUE(a.files.filesExpanded["parser"]);
+  EXPECT_FALSE(a.files.filesExpanded["src"]);
+  EXPECT_NE(a.files.filesPreview.Lines.size(), 0u);
+
+  // A file outside the opened folder is previewed with no row selected.
+  a.openFilesPathAt("README.md", 0);
+  drain();
+  frames();
+  EXPECT_EQ(a.files.filesSelected, -1);
+  EXPECT_TRUE(a.files.filesSelectedPath.empty());
+  EXPECT_FALSE(a.files.filesPreview.Lines.empty());
+}
+
+}  // namespace
+}  // namespace fq::app

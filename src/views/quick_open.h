@@ -1,0 +1,68 @@
+// Quick open: the dialog that jumps to any file of the shown repository, its
+// file list and load sequence, the ranked rows and the recents per repository.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "views/quick_rank.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+inline constexpr size_t kQuickRecentMax = 20;
+inline constexpr int kQuickRowLimit = 100;
+
+// A key that reaches the dialog's input, with the modifiers held.
+struct quickKeyPress {
+  enum Key { Up, Down, Enter, Escape } key = Up;
+  bool ctrl = false, shift = false, alt = false, super = false;
+  bool none() const { return !ctrl && !shift && !alt && !super; }
+  bool ctrlOnly() const { return ctrl && !shift && !alt && !super; }
+};
+
+struct QuickOpen {
+  WindowContext* win = nullptr;
+
+  bool quickOpen = false;
+  std::string quickQuery;
+  int quickSelected = 0;
+  std::vector<quickRow> quickRows;  // drawn this frame
+  std::vector<std::string> quickFiles;
+  std::string quickRepoID;  // what quickFiles was asked for
+  bool quickLoading = false;
+  std::string quickErr;
+  uint64_t quickSeq = 0;
+  CancelFunc quickCancel;
+  bool quickMove = false;  // a key moved the selection: the list scrolls to it
+  // Newest first, per repository id; memory only.
+  std::map<std::string, std::vector<std::string>> quickRecents;
+  uint64_t quickRecentN = 0;
+  std::string quickRankKey;
+  std::vector<quickRow> quickRankRows;
+  bool quickFocus = false;  // the input takes the keyboard focus in the next frame
+
+  void openQuickOpen();
+  void loadQuickFiles();
+  // Ranks again only when the repository, query, list, load or recents changed.
+  const std::vector<quickRow>& quickOpenRows();
+  void moveQuickSelection(int delta);
+  void rememberQuickRecent(const std::string& repoID, const std::string& path);
+  void quickOpenRun(bool inEditor);
+  // A key pressed in the input; false when it goes on to the input.
+  bool quickOpenKey(const quickKeyPress& k);
+  // The query changed in the input.
+  void quickQueryEdited() { quickSelected = 0; }
+  void closeQuickOpen();
+  // The repository's overlays close: the dialog and the list go, the recents stay.
+  void CloseForRepo();
+  // The window root's dialog pass.
+  void quickOpenModal();
+
+  static std::string rankKey(const std::string& repoID, const std::string& query, size_t files, uint64_t seq,
+                             uint64_t recentN);
+};
+
+}  // namespace fq::views
