@@ -19,8 +19,6 @@ void App::unbuilt(const char* op) {
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::loadFilesRoot() { unbuiltCalls.push_back("loadFilesRoot"); }
-void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
-void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::toggleAIRail() { unbuilt("toggleAIRail"); }
 void App::openQuickOpen() { unbuilt("openQuickOpen"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }

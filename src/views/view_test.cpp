@@ -91,7 +91,7 @@ TEST(Routes, NavigateAndNotFound) {
   a.Navigate("");
   EXPECT_EQ(a.currentPath(), "/home");
   a.Navigate("/settings/ai");
-  EXPECT_TRUE(a.settingsOpen);
+  EXPECT_TRUE(a.settingsWindow.settingsOpen);
   EXPECT_EQ(w.host->settingsShown, 1);
   EXPECT_EQ(a.currentPath(), "/home");
   a.Navigate("/nowhere");
@@ -202,7 +202,7 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   EXPECT_EQ(a.workbenchTab, 2);
   w.gui.Press(',', true);
   w.Frame();
-  EXPECT_TRUE(a.settingsOpen);
+  EXPECT_TRUE(a.settingsWindow.settingsOpen);
   a.workbench.openRepoTabs = {"/r/a", "/r/b"};
   w.gui.Press(258, true);  // Ctrl+Tab goes to the repository tabs, not ImGui's window switcher
   w.Frame();
