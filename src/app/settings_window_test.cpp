@@ -69,7 +69,7 @@ TEST_F(SettingsGit, IdentityLandsInTheRepositoryOrTheGlobalConfiguration) {
   drain();
   EXPECT_EQ(get({"config", "--local", "--get", "user.name"}), "Repo Person\n");
   EXPECT_EQ(get({"config", "--local", "--get", "user.email"}), "repo@example.com\n");
-  EXPECT_EQ(app->toastMsg, views::locales::SettingsIdentitySaved());
+  EXPECT_EQ(app->toastMsg, locales::SettingsIdentitySaved());
 
   app->workbench.gitIdentityName = "Global Person";
   w().gitIdentityGlobal = true;
@@ -81,7 +81,7 @@ TEST_F(SettingsGit, IdentityLandsInTheRepositoryOrTheGlobalConfiguration) {
   app->workbench.gitIdentityName = "-x";
   w().saveGitIdentity();
   drain();
-  EXPECT_EQ(app->errorMsg, views::locales::ErrorsValidation());
+  EXPECT_EQ(app->errorMsg, locales::ErrorsValidation());
   EXPECT_EQ(get({"config", "--global", "--get", "user.name"}), "Global Person\n");
 }
 
@@ -99,9 +99,9 @@ TEST_F(SettingsGit, SigningSavesToGitAndRefusesBadKeysInline) {
     std::string key;
     std::string error;
   } rows[] = {
-      {(keys.path() / "missing.pub").string(), views::locales::ErrorsGitSigningKeyMissing()},
-      {(fs::path(repo.Root()) / "inside.pub").string(), views::locales::ErrorsGitSigningKeyOutside()},
-      {"-----BEGIN SSH SIGNATURE-----", views::locales::ErrorsGitSigningKeyInvalid()},
+      {(keys.path() / "missing.pub").string(), locales::ErrorsGitSigningKeyMissing()},
+      {(fs::path(repo.Root()) / "inside.pub").string(), locales::ErrorsGitSigningKeyOutside()},
+      {"-----BEGIN SSH SIGNATURE-----", locales::ErrorsGitSigningKeyInvalid()},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.key);
@@ -125,7 +125,7 @@ TEST_F(SettingsGit, SigningSavesToGitAndRefusesBadKeysInline) {
   EXPECT_EQ(get({"config", "--local", "--get", "user.signingkey"}), pub.string() + "\n");
   EXPECT_EQ(get({"config", "--local", "--get", "commit.gpgsign"}), "true\n");
   EXPECT_EQ(cfg->Snapshot().Git.SigningFormat, "ssh");
-  EXPECT_EQ(app->toastMsg, views::locales::SettingsGitSigningSaved());
+  EXPECT_EQ(app->toastMsg, locales::SettingsGitSigningSaved());
 
   // Loaded back as git reads it.
   w().gitSigningKeyPath.clear();
@@ -160,8 +160,8 @@ TEST_F(SettingsGit, TheExecutableTestStoresAWorkingPathAndReportsABrokenOne) {
   ::setenv("PATH", saved.c_str(), 1);
   if (pinned) ::setenv("FERNQUILL_GIT", savedPinned.c_str(), 1);
   if (w().gitBinaryProbeOK) GTEST_SKIP() << "git is also in a standard folder: " << w().gitBinaryProbe;
-  EXPECT_EQ(w().gitBinaryProbe, views::locales::ErrorsGitMissing());
-  EXPECT_EQ(app->errorMsg, views::locales::ErrorsGitMissing());
+  EXPECT_EQ(w().gitBinaryProbe, locales::ErrorsGitMissing());
+  EXPECT_EQ(app->errorMsg, locales::ErrorsGitMissing());
   EXPECT_EQ(cfg->Snapshot().Git.Binary, found);
 }
 
@@ -282,7 +282,7 @@ TEST_F(SettingsWindowShots, EveryTabInBothThemesAndLanguages) {
   views::msg::SetLanguage("en");
   app->settingsWindow.settingsTab = 1;
   settingsFrames("settings-git-remote.png");
-  const views::ProbeItem* remote = probe(views::locales::PrefsRemote());
+  const views::ProbeItem* remote = probe(locales::PrefsRemote());
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(remote->Color.find("hunter2"), std::string::npos) << remote->Color;
   EXPECT_EQ(remote->Color.rfind("origin · https://", 0), 0u) << remote->Color;

@@ -633,9 +633,14 @@ TEST(Confirm, WindowsDrawOnlyTheirKinds) {
   EXPECT_TRUE(a.confirmOpen());
   EXPECT_EQ(a.confirmKindName(), "reset-settings") << "the main window clears nothing";
   w.gui.Frame([&] { a.confirm(true); });
+  // The AI tab asks in the settings window, so that window draws its deletion.
   a.requestConfirm(DeleteAIProfileConfirm{});
-  w.gui.Frame([&] { a.confirm(true); });
+  w.Frame();
+  EXPECT_FALSE(w.Has("overlay:confirm"));
   EXPECT_EQ(a.confirmKindName(), "delete-ai-profile");
+  a.requestConfirm(DiscardConfirm{"x.txt", {"x.txt"}});
+  w.gui.Frame([&] { a.confirm(true); });
+  EXPECT_EQ(a.confirmKindName(), "discard");
   w.Frame();
   EXPECT_TRUE(w.Has("overlay:confirm"));
 }
