@@ -1486,6 +1486,10 @@ struct SettingsSpots {
   views::ProbeItem theme, themeDark, advancedTab, level, levelDebug;
 };
 
+// The settings window opens this tall (its remembered size), so the
+// Appearance section is on screen without scrolling.
+constexpr int kSettingsHeight = 980;
+
 SettingsSpots settingsSpots() {
   SettingsSpots out;
   views::msg::SetLanguage("en");
@@ -1493,7 +1497,7 @@ SettingsSpots settingsSpots() {
   services.Settings = std::make_shared<views::testing::MemorySettings>();
   auto host = std::make_shared<views::testing::TestHost>();
   auto app = views::App::New(host, window::Meta{"", false, true}, services);
-  views::testing::Headless gui(780, 720, true);
+  views::testing::Headless gui(780, kSettingsHeight, true);
   app->probeEnabled = true;
   app->settingsWindow.settingsOpen = true;
   auto frames = [&](int n) {
@@ -1553,6 +1557,21 @@ class SettingsKeysTest : public QueueKeysTest {
   nlohmann::json stored() const {
     return nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false);
   }
+  // As startOn, with the settings window's remembered place at the corner.
+  void startWithSettingsRoom(const testing::GitRepo& repo) {
+    testing::WriteFile(config_ / "window-state.json",
+                       std::string(R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false},)") +
+                           R"( "settings": {"x": 0, "y": 0, "width": 780, "height": )" +
+                           std::to_string(kSettingsHeight) + R"(, "maximized": false}})");
+    app_ = spawn({bin_, repo.Str()}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
+    window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                                    std::to_string(app_)})));
+    ASSERT_FALSE(window_.empty());
+    window_ = window_.substr(0, window_.find('\n'));
+    xdo({"windowfocus", "--sync", window_});
+  }
 };
 
 TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
@@ -1563,7 +1582,7 @@ TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
   ASSERT_FALSE(HasFailure());
   testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true}\n");
 
-  startOn(repo);
+  startWithSettingsRoom(repo);
   if (HasFatalFailure()) return;
   std::this_thread::sleep_for(2s);
   key("ctrl+comma");
@@ -1596,7 +1615,7 @@ TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
 
   // A new start reads both back: the window is dark and the reopened
   // settings window draws on the dark palette's background.
-  startOn(repo);
+  startWithSettingsRoom(repo);
   if (HasFatalFailure()) return;
   const nlohmann::json s = stored();
   EXPECT_EQ(s.value("theme", ""), "dark");
@@ -1606,14 +1625,16 @@ TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
   const std::string again = settingsWindowId();
   ASSERT_FALSE(again.empty());
   fs::create_directories("screenshots");
-  const capture::rgb bg = asRGB(views::darkPalette().Background);
+  const capture::rgb bg = asRGB(views::darkPalette().Background), card = asRGB(views::darkPalette().Surface);
   capture::image shot;
   EXPECT_TRUE(eventually(
       [&] {
         auto img = capture::Window(env_["DISPLAY"], again);
         if (!img.ok()) return false;
         shot = std::move(*img);
-        return commonest(shot, 0, shot.height / 2, shot.width, shot.height) == bg;
+        // The body is mostly cards: their surface or the page behind them.
+        const capture::rgb c = commonest(shot, 0, shot.height / 2, shot.width, shot.height);
+        return c == bg || c == card;
       },
       60s))
       << "the settings window after the restart is not drawn dark";

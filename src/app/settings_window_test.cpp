@@ -124,7 +124,7 @@ TEST_F(SettingsGit, SigningSavesToGitAndRefusesBadKeysInline) {
   EXPECT_EQ(get({"config", "--local", "--get", "gpg.format"}), "ssh\n");
   EXPECT_EQ(get({"config", "--local", "--get", "user.signingkey"}), pub.string() + "\n");
   EXPECT_EQ(get({"config", "--local", "--get", "commit.gpgsign"}), "true\n");
-  EXPECT_EQ(cfg->Snapshot().Git.SigningFormat, "ssh");
+  EXPECT_EQ(app->settings.Git.SigningFormat, "ssh");
   EXPECT_EQ(app->toastMsg, locales::SettingsGitSigningSaved());
 
   // Loaded back as git reads it.
@@ -141,7 +141,7 @@ TEST_F(SettingsGit, TheExecutableTestStoresAWorkingPathAndReportsABrokenOne) {
   drain();
   // Detection goes on to the search path when the given path fails.
   ASSERT_TRUE(w().gitBinaryProbeOK) << w().gitBinaryProbe;
-  const std::string found = cfg->Snapshot().Git.Binary;
+  const std::string found = app->settings.Git.Binary;
   EXPECT_FALSE(found.empty());
   EXPECT_NE(found, (tmp.path() / "no-such-git").string());
   EXPECT_EQ(app->prefs.gitBinary, found);
@@ -162,7 +162,7 @@ TEST_F(SettingsGit, TheExecutableTestStoresAWorkingPathAndReportsABrokenOne) {
   if (w().gitBinaryProbeOK) GTEST_SKIP() << "git is also in a standard folder: " << w().gitBinaryProbe;
   EXPECT_EQ(w().gitBinaryProbe, locales::ErrorsGitMissing());
   EXPECT_EQ(app->errorMsg, locales::ErrorsGitMissing());
-  EXPECT_EQ(cfg->Snapshot().Git.Binary, found);
+  EXPECT_EQ(app->settings.Git.Binary, found);
 }
 
 // [SECTION] Forge tokens on the credential store
