@@ -532,8 +532,8 @@ TEST_F(CoreTest, SettingsWindowMovesToTheAskingWindowAndClosesWithItsOwner) {
   a.ready(nullptr);
   auto wa = a.sessions()[0];
   auto wb = a.newSession("", false);
-  wa->views->mcpTokenReveal = true;
-  wa->views->mcpToken = "secret";
+  wa->views->settingsWindow.mcpTokenReveal = true;
+  wa->views->settingsWindow.mcpToken = "secret";
   a.showSettingsFor(wa);
   ASSERT_NE(a.settingsWindow(), nullptr);
   auto first = std::static_pointer_cast<fakeWindow>(a.settingsWindow());
@@ -544,8 +544,8 @@ TEST_F(CoreTest, SettingsWindowMovesToTheAskingWindowAndClosesWithItsOwner) {
   a.showSettingsFor(wb);
   EXPECT_TRUE(first->destroyed);
   EXPECT_FALSE(wa->ownerOfSettings);
-  EXPECT_FALSE(wa->views->mcpTokenReveal);
-  EXPECT_TRUE(wa->views->mcpToken.empty());
+  EXPECT_FALSE(wa->views->settingsWindow.mcpTokenReveal);
+  EXPECT_TRUE(wa->views->settingsWindow.mcpToken.empty());
   auto second = std::static_pointer_cast<fakeWindow>(a.settingsWindow());
   EXPECT_EQ(second->spec.parent, wb->window->native());
 

@@ -387,19 +387,9 @@ void App::showSettingsWindow(const std::shared_ptr<session>& s) {
   spec.stateKey = "settings";
   spec.parent = s->window->native();
   std::weak_ptr<views::App> weakViews = s->views;
-  // The settings screen itself is not built yet; the window still carries the
-  // confirmations that belong to it.
+  // The window keeps nothing of its own: every frame draws the owner's state.
   spec.content = [weakViews] {
-    auto v = weakViews.lock();
-    ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->Pos);
-    ImGui::SetNextWindowSize(vp->Size);
-    ImGui::Begin("##settings", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextUnformatted(T("settingsTitle").c_str());
-    ImGui::Separator();
-    ImGui::TextWrapped("%s", shellText("settingsUnavailable").c_str());
-    ImGui::End();
-    if (v) v->confirm(true);
+    if (auto v = weakViews.lock()) v->SettingsView();
   };
   auto w = backend_->open(spec);
   if (!w || w->isDestroyed()) return;

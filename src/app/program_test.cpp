@@ -1802,5 +1802,171 @@ TEST_F(QuickOpenKeysTest, NewFileFromTheFolderMenu) {
 
   stopProgram();
 }
+
+// [SECTION] The settings window driven by real input
+
+// Where the settings window draws the theme and log level selects and their
+// entries: the same interface drawn headless at the window's size with the
+// real fonts, the select opened by a press as the real click will.
+struct SettingsSpots {
+  views::ProbeItem theme, themeDark, advancedTab, level, levelDebug;
+};
+
+// The settings window opens this tall (its remembered size), so the
+// Appearance section is on screen without scrolling.
+constexpr int kSettingsHeight = 980;
+
+SettingsSpots settingsSpots() {
+  SettingsSpots out;
+  views::msg::SetLanguage("en");
+  window::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  auto host = std::make_shared<views::testing::TestHost>();
+  auto app = views::App::New(host, window::Meta{"", false, true}, services);
+  views::testing::Headless gui(780, kSettingsHeight, true);
+  app->probeEnabled = true;
+  app->settingsWindow.settingsOpen = true;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) gui.Frame([&] { app->SettingsView(); });
+  };
+  auto find = [&](const std::string& label, views::ProbeItem& into) {
+    frames(3);
+    const views::ProbeItem* p = views::testing::FindProbe(*app, label);
+    EXPECT_TRUE(p) << "nothing drawn as " << label;
+    if (p) into = *p;
+  };
+  auto press = [&](const views::ProbeItem& at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(at.X + at.W / 2, at.Y + at.H / 2);
+    frames(1);
+    io.MouseDown[0] = true;
+    frames(1);
+    io.MouseDown[0] = false;
+    frames(1);
+  };
+  const std::string theme = views::msg::T("settingsTheme"), level = views::msg::T("settingsLogLevel");
+  find(theme, out.theme);
+  press(out.theme);
+  find(theme + " · " + views::msg::T("settingsThemeDark"), out.themeDark);
+  press(out.themeDark);
+  EXPECT_EQ(app->settings.Theme, "dark") << "the spot is the select's entry";
+  find(views::msg::T("settingsAdvanced"), out.advancedTab);
+  press(out.advancedTab);
+  find(level, out.level);
+  press(out.level);
+  find(level + " · " + views::msg::T("logLevelDebug"), out.levelDebug);
+  press(out.levelDebug);
+  EXPECT_EQ(app->settings.Logging.Level, "debug") << "the spot is the select's entry";
+  host->tasks.clear();
+  return out;
+}
+
+// Ctrl+, opens the settings window; two selects change the theme and the
+// log level; Escape closes it; both survive a restart. Its own serial entry
+// (app.serial.SettingsKeys).
+class SettingsKeysTest : public QueueKeysTest {
+ protected:
+  std::string settingsWindowId() {
+    std::string id;
+    eventually(
+        [&] {
+          id = std::string(base::TrimSpace(capture({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"})));
+          return !id.empty();
+        },
+        30s);
+    return id.substr(0, id.find('\n'));
+  }
+  void clickIn(const std::string& win, const views::ProbeItem& at) {
+    xdo({"mousemove", "--window", win, std::to_string(static_cast<int>(at.X + at.W / 2)),
+         std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "1", "sleep", "1"});
+  }
+  nlohmann::json stored() const {
+    return nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false);
+  }
+  // As startOn, with the settings window's remembered place at the corner.
+  void startWithSettingsRoom(const testing::GitRepo& repo) {
+    testing::WriteFile(config_ / "window-state.json",
+                       std::string(R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false},)") +
+                           R"( "settings": {"x": 0, "y": 0, "width": 780, "height": )" +
+                           std::to_string(kSettingsHeight) + R"(, "maximized": false}})");
+    app_ = spawn({bin_, repo.Str()}, env_);
+    ASSERT_GT(app_, 0);
+    ASSERT_TRUE(eventually([&] { return logHas("\"repository opened\""); }, 60s));
+    window_ = std::string(base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                                    std::to_string(app_)})));
+    ASSERT_FALSE(window_.empty());
+    window_ = window_.substr(0, window_.find('\n'));
+    xdo({"windowfocus", "--sync", window_});
+  }
+};
+
+TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "one\n", "first");
+  const SettingsSpots at = settingsSpots();
+  ASSERT_FALSE(HasFailure());
+  testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true}\n");
+
+  startWithSettingsRoom(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+comma");
+  const std::string settings = settingsWindowId();
+  ASSERT_FALSE(settings.empty()) << "Ctrl+, opened no settings window";
+  ASSERT_NE(settings, window_) << "the settings window is a window of its own";
+  std::this_thread::sleep_for(2s);
+  clickIn(settings, at.theme);
+  clickIn(settings, at.themeDark);
+  clickIn(settings, at.advancedTab);
+  clickIn(settings, at.level);
+  clickIn(settings, at.levelDebug);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const nlohmann::json s = stored();
+        return s.is_object() && s.value("theme", "") == "dark" && s.contains("logging") &&
+               s["logging"].value("level", "") == "debug";
+      },
+      30s))
+      << slurp(config_ / "settings.json");
+
+  xdo({"windowfocus", "--sync", settings});
+  key("Escape");
+  EXPECT_TRUE(eventually(
+      [&] { return base::TrimSpace(capture({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"})).empty(); },
+      30s))
+      << "Escape left the settings window open";
+  EXPECT_TRUE(logHas("\"outcome\":\"closed\""));
+  stopProgram();
+
+  // A new start reads both back: the window is dark and the reopened
+  // settings window draws on the dark palette's background.
+  startWithSettingsRoom(repo);
+  if (HasFatalFailure()) return;
+  const nlohmann::json s = stored();
+  EXPECT_EQ(s.value("theme", ""), "dark");
+  EXPECT_EQ(s["logging"].value("level", ""), "debug");
+  std::this_thread::sleep_for(2s);
+  key("ctrl+comma");
+  const std::string again = settingsWindowId();
+  ASSERT_FALSE(again.empty());
+  fs::create_directories("screenshots");
+  const capture::rgb bg = asRGB(views::darkPalette().Background), card = asRGB(views::darkPalette().Surface);
+  capture::image shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto img = capture::Window(env_["DISPLAY"], again);
+        if (!img.ok()) return false;
+        shot = std::move(*img);
+        // The body is mostly cards: their surface or the page behind them.
+        const capture::rgb c = commonest(shot, 0, shot.height / 2, shot.width, shot.height);
+        return c == bg || c == card;
+      },
+      60s))
+      << "the settings window after the restart is not drawn dark";
+  if (shot.width > 0) EXPECT_OK(capture::SavePNG(shot, "screenshots/program-settings-dark.png"));
+  stopProgram();
+}
+
 }  // namespace
 }  // namespace fq::app

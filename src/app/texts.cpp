@@ -22,7 +22,6 @@ constexpr std::array kTexts{
     entry{"roleMinimize", "Minimize", "最小化"},
     entry{"roleZoom", "Zoom", "缩放"},
     entry{"roleToggleFullScreen", "Toggle Full Screen", "切换全屏"},
-    entry{"settingsUnavailable", "The settings screen is not available yet.", "设置界面暂不可用。"},
     entry{"databaseError", "Database error", "数据库错误"},
     // {path}, {err} and {backups} are filled in by the caller.
     entry{"databaseErrorText",

@@ -20,6 +20,10 @@ Result<std::string> validateIdentityValue(std::string_view raw) {
 
 }  // namespace
 
+Result<model::GitBinary> RepoTools::DetectBinary(const ctx::Context& c, const std::string& path) {
+  return git_->DetectBinary(c, path);
+}
+
 Result<model::GitIdentity> RepoTools::Identity(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();

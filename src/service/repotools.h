@@ -102,6 +102,7 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Err UpdateSubmodulesRemote(const ctx::Context& c, const std::string& id, const std::string& path,
                              bool merge) override;
   // Never a git error: unset values read as empty.
+  Result<model::GitBinary> DetectBinary(const ctx::Context& c, const std::string& path) override;
   Result<model::GitIdentity> Identity(const ctx::Context& c, const std::string& id) override;
   Err SetIdentity(const ctx::Context& c, const std::string& id, const std::string& name, const std::string& email,
                   bool global) override;

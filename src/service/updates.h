@@ -85,12 +85,12 @@ class Updates : public window::UpdatesAPI {
   Updates(logging::Logger logger, std::shared_ptr<Updater> updater)
       : logger_(std::move(logger)), updater_(std::move(updater)) {}
 
-  void Check();
+  void Check() override;
   bool AutomaticChecks() const { return updater_->AutomaticChecks(); }
-  void SetAutomaticChecks(bool on);
+  void SetAutomaticChecks(bool on) override;
   bool AutomaticDownloads() const { return updater_->AutomaticDownloads(); }
-  void SetAutomaticDownloads(bool on);
-  base::SysTime LastCheck() const { return updater_->LastCheck(); }
+  void SetAutomaticDownloads(bool on) override;
+  base::SysTime LastCheck() const override { return updater_->LastCheck(); }
 
  private:
   logging::Logger logger_;

@@ -46,17 +46,14 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;
   a->applySettingsState(s);
-  a->gitSigningEnabled = s.Git.CommitSign;
-  a->gitSigningKeyPath = s.Git.SigningKey;
   a->gitStageAll = s.Git.StageAllByDefault;
   a->gitExternalEditor = s.Git.ExternalEditor;
   a->workbench.openRepoTabs = s.Git.OpenRepos;
   a->workbench.repoTabsHeight = repoTabsHeightFromSettings(s.Git.RepoTabsHeight);
   a->workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
-  a->mcpPortDraft = static_cast<double>(s.MCP.Port);
-  a->gitIdentityGlobal = true;
+  a->settingsWindow.win = a.get();
+  a->settingsWindow.Init(s);
   a->projSelected = -1;
-  if (a->services.MCP) a->mcpStatus = a->services.MCP->Status();
   if (a->services.Repositories) {
     App* self = a.get();
     std::weak_ptr<int> alive = a->lifeToken();
@@ -115,7 +112,7 @@ void App::ShowError(const std::string& message) {
 }
 
 void App::Preferences() {
-  settingsOpen = true;
+  settingsWindow.settingsOpen = true;
   if (services.RepoTools && !workbench.gitRepo.Root.empty()) {
     loadGitIdentity();
     loadGitSigning();
@@ -126,11 +123,7 @@ void App::Preferences() {
   }
 }
 
-void App::SettingsClosed() {
-  settingsOpen = false;
-  mcpToken.clear();
-  mcpTokenReveal = false;
-}
+void App::SettingsClosed() { settingsWindow.forget(); }
 
 void App::OpenLogs() {
   Err err = services.Diagnostics ? services.Diagnostics->OpenLogFolder() : window::NotConfigured("diagnostics.logs");

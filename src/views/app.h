@@ -70,6 +70,7 @@
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
 #include "views/select_list.h"
+#include "views/settings_window.h"
 #include "views/sparse_panel.h"
 #include "views/interfaces.h"
 #include "views/split_commit.h"
@@ -284,6 +285,17 @@ class App : public WindowContext {
   bool repoOpening() const override { return workbench.gitOpening; }
   void commitUndone(const std::string& subject) override { workbench.commitUndone(subject); }
   void clearCompareMark() override { history.clearCompareMark(); }
+  const window::Meta& windowMeta() const override { return meta; }
+  std::string& identityNameInput() override { return workbench.gitIdentityName; }
+  std::string& identityEmailInput() override { return workbench.gitIdentityEmail; }
+  void setIdentityLoaded(bool loaded) override { workbench.gitIdentityLoaded = loaded; }
+  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const override {
+    return diffView.persistGitRuntimeSettings();
+  }
+  void rearmAutoFetch() override {
+    sync.autoFetchWakeArmed = false;
+    sync.armAutoFetchWake();
+  }
 
   // Operations for the shell.
   void Navigate(const std::string& path);
@@ -292,6 +304,9 @@ class App : public WindowContext {
   void ShowError(const std::string& message) override;
   void Preferences() override;
   void SettingsClosed();
+  // Draws the settings window's content for one frame, in its own context.
+  void SettingsView();
+  void leaveSettings();
   void OpenLogs();
   void ExportDiagnostics();
   std::string RepoRoot() const { return workbench.gitRepo.Root; }
@@ -357,18 +372,12 @@ class App : public WindowContext {
   bool paletteOpen = false;
   std::string paletteQuery;
   int paletteSelected = 0;
-  bool settingsOpen = false;
-  int settingsTab = 0;
   bool compactLayout = false;
   bool queueOpen = false;
   bool repoPopoverOpen = false;
   bool branchPopoverOpen = false;
   int workbenchTab = 0;
   WorkbenchFocus focus;
-  window::MCPStatus mcpStatus;
-  double mcpPortDraft = 0;
-  std::string mcpToken;
-  bool mcpTokenReveal = false;
   Theme theme;
   bool motionOff = false;
   std::vector<ProbeItem> probe;
@@ -378,11 +387,8 @@ class App : public WindowContext {
   // Settings mirrors and the settings forms' drafts, the AI settings form among them.
   WindowSettings prefs;
   // Working values taken once by New.
-  bool gitSigningEnabled = false;
-  std::string gitSigningKeyPath;
   bool gitStageAll = false;
   std::string gitExternalEditor;
-  bool gitIdentityGlobal = true;
   int projSelected = -1;
   std::map<std::string, bool> projCollapsed;
 
@@ -406,6 +412,7 @@ class App : public WindowContext {
 
   // [SECTION] Screens.
   Workbench workbench;
+  SettingsWindow settingsWindow;
   DiffView diffView;
   SyncState sync;
   RepoCreateDialogs create;
@@ -504,10 +511,10 @@ class App : public WindowContext {
   // Opens the dialog for `payload`; a raise while another is open replaces it.
   void requestConfirm(ConfirmPayload payload) override;
   void closeConfirm();
-  bool confirmOpen() const;
+  bool confirmOpen() const override;
   std::string_view confirmKindName() const;
   std::optional<ConfirmEntry> confirmEntry(const ConfirmPayload& payload);
-  void confirm(bool settingsWindow);
+  void confirm(bool inSettingsWindow);
   void confirmDialog(const ConfirmEntry& e);
   void confirmPress(const ConfirmEntry& e);
 
@@ -520,9 +527,9 @@ class App : public WindowContext {
   void toggleQueue();
   std::vector<std::pair<std::string, std::function<void()>>> syncMenuItems();
   std::pair<std::string, std::string> statusState() const;  // text and palette token of the dot
-  void setLanguage(const std::string& code);
+  void setLanguage(const std::string& code) override;
   void toggleLocale();
-  std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions();
+  std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions() override;
 
   // Prompts (prompts.cpp).
   void answerPermission(const std::string& id);
@@ -632,7 +639,7 @@ class App : public WindowContext {
   void acknowledgePendingBatch() { workbench.acknowledgePendingBatch(); }
 
   // Change rows (change_rows.cpp).
-  void syncGitRows() { workbench.syncGitRows(); }
+  void syncGitRows() override { workbench.syncGitRows(); }
   void selectGitRow(int i) { workbench.selectGitRow(i); }
   void setGitSortMode(int mode) { workbench.setGitSortMode(mode); }
   void setGitTreeMode(bool tree) { workbench.setGitTreeMode(tree); }
@@ -990,8 +997,8 @@ class App : public WindowContext {
   void reloadDiagnostics();
   void reloadLogs();
   void reloadFilesRoot() override { files.reloadFilesRoot(); }
-  void loadGitIdentity();
-  void loadGitSigning();
+  void loadGitIdentity() { settingsWindow.loadGitIdentity(); }
+  void loadGitSigning() { settingsWindow.loadGitSigning(); }
   void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
   void workbenchMain() { workbench.workbenchMain(); }
   void filesQueue() override { files.filesQueue(); }

@@ -33,8 +33,10 @@ std::vector<std::string> payloadKinds(std::index_sequence<I...>) {
   return {std::string(std::variant_alternative_t<I + 1, ConfirmPayload>::Kind)...};
 }
 
+// The kinds the settings window asks and draws; the owner window draws none of them.
 bool settingsWindowKind(const ConfirmPayload& p) {
-  return std::holds_alternative<ClearNotesConfirm>(p) || std::holds_alternative<ResetSettingsConfirm>(p);
+  return std::holds_alternative<ClearNotesConfirm>(p) || std::holds_alternative<ResetSettingsConfirm>(p) ||
+         std::holds_alternative<DeleteAIProfileConfirm>(p);
 }
 
 std::string lastElement(const std::string& path) {
@@ -476,9 +478,9 @@ void App::confirmPress(const ConfirmEntry& e) {
   if (host) host->Refresh();
 }
 
-void App::confirm(bool settingsWindow) {
+void App::confirm(bool inSettingsWindow) {
   if (!confirmOpen()) return;
-  if (settingsWindowKind(confirmPayload) != settingsWindow) return;
+  if (settingsWindowKind(confirmPayload) != inSettingsWindow) return;
   // Built before drawing: the entry's actions hold their own copy of the
   // payload, which closing the dialog empties.
   if (std::optional<ConfirmEntry> e = confirmEntry(confirmPayload)) confirmDialog(*e);

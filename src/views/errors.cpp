@@ -158,13 +158,13 @@ bool App::keepsErrorBanner() const {
 
 void App::openGitSettings() {
   clearError();
-  settingsTab = 1;
+  settingsWindow.settingsTab = 1;
   Preferences();
 }
 
 void App::openAISettings() {
   clearError();
-  settingsTab = 2;
+  settingsWindow.settingsTab = 2;
   Preferences();
 }
 

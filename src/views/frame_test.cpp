@@ -181,7 +181,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
   EXPECT_EQ(f.host->tasks[0]->name, "mcp.stop");
   EXPECT_EQ(f.host->themes, std::vector<std::string>{"system"});
   f.host->Finish(0);
-  EXPECT_FALSE(f.app->mcpStatus.Running);
+  EXPECT_FALSE(f.app->settingsWindow.mcpStatus.Running);
 
   Fixture none;
   none.app->resetSettings();

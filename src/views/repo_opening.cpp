@@ -181,7 +181,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   workbench.gitStatusAfterOpen = true;
   refreshGit();
   loadGitIdentity();
-  if (settingsOpen) loadGitSigning();
+  if (settingsWindow.settingsOpen) loadGitSigning();
   if (host) host->Refresh();
   workspace.applyPendingActivityCommit(repo.Root);
   workspace.applyPendingCodeMatch(repo.Root);

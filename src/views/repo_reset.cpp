@@ -67,8 +67,7 @@ void App::closeRepoOverlays() {
   stashDetail.Close();
   bundles.Close();
   closeConfirm();
-  gitSigningEnabled = false;
-  gitSigningKeyPath.clear();
+  settingsWindow.ResetRepo();
   patchActions.Reset();
   hooksPanel.Reset();
   sparsePanel.Reset();

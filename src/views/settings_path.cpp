@@ -39,6 +39,7 @@ void App::updateSettings(std::function<Err(config::Settings&)> edit,
 void App::applySettingsState(const config::Settings& s) {
   settings = s;
   prefs.Fill(s);
+  settingsWindow.applySnapshot(s);
   workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
   applyAISettings(s);
 }
@@ -61,8 +62,7 @@ void App::resetSettings() {
     return;
   }
   settings = defaults;
-  prefs.launchAtLogin = defaults.General.OpenAtLogin;
-  prefs.shortcutDraft = defaults.General.GlobalShortcut;
+  settingsWindow.applySnapshot(defaults);
   // The whole banner state goes, not only its text: a sticky flag left behind
   // would bring back recovery buttons for an error that is no longer shown.
   clearError();
@@ -74,12 +74,12 @@ void App::resetSettings() {
     (void)host->ApplyShortcut(defaults.General.GlobalShortcut, defaults.General.GlobalShortcutEnabled);
   }
   workbench.workbenchWidth = queueWidthFromSettings(defaults);
-  mcpPortDraft = static_cast<double>(defaults.MCP.Port);
+  settingsWindow.mcpPortDraft = static_cast<double>(defaults.MCP.Port);
   if (services.MCP && !defaults.MCP.Enabled) {
     auto mcp = services.MCP;
     background(
         "mcp.stop", {}, [mcp](const ctx::Context& c) { return mcp->Stop(c); },
-        [this, mcp](Err) { mcpStatus = mcp->Status(); });
+        [this, mcp](Err) { settingsWindow.mcpStatus = mcp->Status(); });
   }
   if (host) host->Refresh();
 }

@@ -21,7 +21,7 @@ void sectionLabel(const std::string& text, float top, float bottom) {
   ImGui::Dummy(ImVec2(0, bottom));
 }
 
-void divider() {
+void popoverDivider() {
   ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(0, 4));
   float w = ImGui::GetContentRegionAvail().x;
@@ -115,7 +115,7 @@ void App::repoPopover() {
       });
     }
   }
-  divider();
+  popoverDivider();
   popoverRow("iconPlus", locales::WorkbenchOpenRepo(), "", "", false, [this] {
     repoPopoverOpen = false;
     openRepoDialog();
@@ -163,7 +163,7 @@ void App::branchPopover() {
     drawText(locales::WorkbenchNoLocalBranches(), 11, p.TextMuted);
     ImGui::Dummy(ImVec2(0, 6));
   }
-  divider();
+  popoverDivider();
   sectionLabel(locales::WorkbenchNewBranch(), 4, 6);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7);
   std::string create = locales::WorkbenchCreateBranch();
@@ -180,7 +180,7 @@ void App::branchPopover() {
     createBranch();
   }
   ImGui::Dummy(ImVec2(0, 7));
-  divider();
+  popoverDivider();
   popoverRow("iconBranch", locales::WorkbenchViewAllBranches(), "", "×" + std::to_string(branches.gitBranches.size()), false, [this] {
     branchPopoverOpen = false;
     showWorkbenchTab(3);

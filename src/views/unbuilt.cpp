@@ -18,8 +18,6 @@ void App::unbuilt(const char* op) {
 
 void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::loadGitIdentity() { unbuiltCalls.push_back("loadGitIdentity"); }
-void App::loadGitSigning() { unbuiltCalls.push_back("loadGitSigning"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }

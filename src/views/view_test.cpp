@@ -91,7 +91,7 @@ TEST(Routes, NavigateAndNotFound) {
   a.Navigate("");
   EXPECT_EQ(a.currentPath(), "/home");
   a.Navigate("/settings/ai");
-  EXPECT_TRUE(a.settingsOpen);
+  EXPECT_TRUE(a.settingsWindow.settingsOpen);
   EXPECT_EQ(w.host->settingsShown, 1);
   EXPECT_EQ(a.currentPath(), "/home");
   a.Navigate("/nowhere");
@@ -202,7 +202,7 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   EXPECT_EQ(a.workbenchTab, 2);
   w.gui.Press(',', true);
   w.Frame();
-  EXPECT_TRUE(a.settingsOpen);
+  EXPECT_TRUE(a.settingsWindow.settingsOpen);
   a.workbench.openRepoTabs = {"/r/a", "/r/b"};
   w.gui.Press(258, true);  // Ctrl+Tab goes to the repository tabs, not ImGui's window switcher
   w.Frame();
@@ -633,9 +633,14 @@ TEST(Confirm, WindowsDrawOnlyTheirKinds) {
   EXPECT_TRUE(a.confirmOpen());
   EXPECT_EQ(a.confirmKindName(), "reset-settings") << "the main window clears nothing";
   w.gui.Frame([&] { a.confirm(true); });
+  // The AI tab asks in the settings window, so that window draws its deletion.
   a.requestConfirm(DeleteAIProfileConfirm{});
-  w.gui.Frame([&] { a.confirm(true); });
+  w.Frame();
+  EXPECT_FALSE(w.Has("overlay:confirm"));
   EXPECT_EQ(a.confirmKindName(), "delete-ai-profile");
+  a.requestConfirm(DiscardConfirm{"x.txt", {"x.txt"}});
+  w.gui.Frame([&] { a.confirm(true); });
+  EXPECT_EQ(a.confirmKindName(), "discard");
   w.Frame();
   EXPECT_TRUE(w.Has("overlay:confirm"));
 }

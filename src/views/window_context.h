@@ -522,6 +522,22 @@ class WindowContext {
   // ---- declared for others: the settings window ----
   // Opens it on its Git tab, where forge tokens are kept.
   virtual void openGitSettings() = 0;
+  // ---- for the settings window: the frame's parts it edits ----
+  // Labels and language codes, "follow the system" first.
+  virtual std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions() = 0;
+  virtual void setLanguage(const std::string& code) = 0;
+  virtual bool confirmOpen() const = 0;
+  virtual const window::Meta& windowMeta() const = 0;
+  // The workbench's identity inputs, which its commit bar reads.
+  virtual std::string& identityNameInput() = 0;
+  virtual std::string& identityEmailInput() = 0;
+  virtual void setIdentityLoaded(bool loaded) = 0;
+  // The edit that writes the git preferences the workbench and the Git tab
+  // share, taken from the mirrors.
+  virtual std::function<Err(config::Settings&)> persistGitRuntimeSettings() const = 0;
+  virtual void syncGitRows() = 0;
+  // The automatic fetch's timer, set again for a changed interval.
+  virtual void rearmAutoFetch() = 0;
 };
 
 }  // namespace fq::views

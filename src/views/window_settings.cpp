@@ -7,8 +7,6 @@
 namespace fq::views {
 
 void WindowSettings::Fill(const config::Settings& s) {
-  launchAtLogin = s.General.OpenAtLogin;
-  shortcutDraft = s.General.GlobalShortcut;
   gitBinary = s.Git.Binary;
   gitCommitSign = s.Git.CommitSign;
   gitSigningKey = s.Git.SigningKey;

@@ -22,13 +22,11 @@ struct AgentForm {
 };
 
 // Refreshed from every snapshot the window applies, so a form's unsubmitted
-// edit (the shortcut, the git executable, the signing format) gives way to
+// edit (the git executable, the signing format) gives way to
 // the stored value whenever any setting is written. The values a window takes
 // once when it is created and then keeps as its own (stage all, the signing
 // switch and key path, the external editor) are not here.
 struct WindowSettings {
-  bool launchAtLogin = false;
-  std::string shortcutDraft;
   std::string gitBinary;
   bool gitCommitSign = false;
   std::string gitSigningKey, gitSigningFormat, gitPullMode;

@@ -1,7 +1,8 @@
-// Services of a window whose screens are not built yet: the record still says
-// which of them the window has.
+// Services of the desktop around a window; those whose screens are not built
+// yet only say that the window has them.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,16 @@ class EditorsAPI {
   }
 };
 
+// The updater: its two switches, the time of its last check and a check now.
 class UpdatesAPI {
  public:
   virtual ~UpdatesAPI() = default;
+  virtual void SetAutomaticChecks(bool on) { (void)on; }
+  virtual void SetAutomaticDownloads(bool on) { (void)on; }
+  // The zero time when no check was made yet.
+  virtual std::chrono::system_clock::time_point LastCheck() const { return {}; }
+  // Starts a check inside the updater; returns at once.
+  virtual void Check() {}
 };
 
 class ShortcutsAPI {

@@ -198,6 +198,12 @@ class RepoToolsAPI {
     (void)repoID, (void)path, (void)destination, (void)replace;
     return NotConfigured("git.patch.worktree");
   }
+  // The git executable the window would use: `path` first (empty: none
+  // given), then the usual places; it needs no open repository.
+  virtual Result<model::GitBinary> DetectBinary(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.detect");
+  }
   virtual Result<model::GitIdentity> Identity(const ctx::Context&, const std::string& repoID) {
     (void)repoID;
     return NotConfigured("git.identity");

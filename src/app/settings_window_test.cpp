@@ -1,0 +1,293 @@
+// The settings window over the real repository service and real git (with
+// the fixture's own home): the Git tab's identity, signing and executable
+// test land in git's configuration and the settings, and a real window
+// (under Xvfb in the test run) draws every tab in both themes and languages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "app/realapp_test.h"
+#include "locales/catalog_gen.h"
+#include "platform/http.h"
+#include "platform/secrets.h"
+#include "service/forge.h"
+#include "service/settings.h"
+#include "views/catalog.h"
+
+namespace fq::app {
+namespace settings_window {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The App over the real service, its tasks run by the test, with the
+// repository open; no window unless a test opens one.
+class SettingsGit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo.Init();
+    repo.CommitFile("a.txt", "one\n", "first");
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+    app = testsupport::appOverService(host, svc);
+    drain();
+    app->openRepo(repo.Str());
+    drain();
+    ASSERT_EQ(app->workbench.gitRepo.Root, fs::canonical(repo.Root()).string());
+  }
+  void TearDown() override {
+    if (svc) svc->Close();
+  }
+  void drain() { testsupport::drainTasks(*host); }
+  std::string get(std::vector<std::string> args) {
+    auto r = repo.Try(args);
+    return r.Stdout;
+  }
+  views::SettingsWindow& w() { return app->settingsWindow; }
+
+  fq::testing::TempDir tmp;
+  fq::testing::GitRepo repo;
+  fq::testing::ProcessGitEnv env{repo};
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+};
+
+TEST_F(SettingsGit, IdentityLandsInTheRepositoryOrTheGlobalConfiguration) {
+  app->Preferences();
+  drain();
+  EXPECT_TRUE(app->workbench.gitIdentityLoaded);
+  EXPECT_TRUE(w().gitIdentityGlobal) << "a new window writes globally";
+
+  app->workbench.gitIdentityName = "  Repo Person ";
+  app->workbench.gitIdentityEmail = "repo@example.com";
+  w().gitIdentityGlobal = false;
+  w().saveGitIdentity();
+  drain();
+  EXPECT_EQ(get({"config", "--local", "--get", "user.name"}), "Repo Person\n");
+  EXPECT_EQ(get({"config", "--local", "--get", "user.email"}), "repo@example.com\n");
+  EXPECT_EQ(app->toastMsg, locales::SettingsIdentitySaved());
+
+  app->workbench.gitIdentityName = "Global Person";
+  w().gitIdentityGlobal = true;
+  w().saveGitIdentity();
+  drain();
+  EXPECT_EQ(get({"config", "--global", "--get", "user.name"}), "Global Person\n");
+  EXPECT_EQ(get({"config", "--local", "--get", "user.name"}), "Repo Person\n");
+
+  app->workbench.gitIdentityName = "-x";
+  w().saveGitIdentity();
+  drain();
+  EXPECT_EQ(app->errorMsg, locales::ErrorsValidation());
+  EXPECT_EQ(get({"config", "--global", "--get", "user.name"}), "Global Person\n");
+}
+
+TEST_F(SettingsGit, SigningSavesToGitAndRefusesBadKeysInline) {
+  fq::testing::TempDir keys;
+  const fs::path pub = keys.path() / "id_test.pub";
+  fq::testing::WriteFile(pub, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIE signer@example.com\n");
+  repo.Write("inside.pub", "ssh-ed25519 AAAA inside\n");
+  app->Preferences();
+  drain();
+  EXPECT_TRUE(w().gitSigningLoaded);
+  EXPECT_EQ(app->prefs.gitSigningFormat, "openpgp");
+
+  struct row {
+    std::string key;
+    std::string error;
+  } rows[] = {
+      {(keys.path() / "missing.pub").string(), locales::ErrorsGitSigningKeyMissing()},
+      {(fs::path(repo.Root()) / "inside.pub").string(), locales::ErrorsGitSigningKeyOutside()},
+      {"-----BEGIN SSH SIGNATURE-----", locales::ErrorsGitSigningKeyInvalid()},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.key);
+    app->prefs.gitSigningFormat = "ssh";
+    w().gitSigningKeyPath = r.key;
+    w().gitSigningEnabled = true;
+    w().saveGitSigning();
+    drain();
+    EXPECT_EQ(w().gitSigningError, r.error);
+    EXPECT_TRUE(app->errorMsg.empty());
+    EXPECT_EQ(get({"config", "--local", "--get", "commit.gpgsign"}), "");
+  }
+
+  app->prefs.gitSigningFormat = "ssh";
+  w().gitSigningKeyPath = pub.string();
+  w().gitSigningEnabled = true;
+  w().saveGitSigning();
+  drain();
+  EXPECT_EQ(w().gitSigningError, "");
+  EXPECT_EQ(get({"config", "--local", "--get", "gpg.format"}), "ssh\n");
+  EXPECT_EQ(get({"config", "--local", "--get", "user.signingkey"}), pub.string() + "\n");
+  EXPECT_EQ(get({"config", "--local", "--get", "commit.gpgsign"}), "true\n");
+  EXPECT_EQ(app->settings.Git.SigningFormat, "ssh");
+  EXPECT_EQ(app->toastMsg, locales::SettingsGitSigningSaved());
+
+  // Loaded back as git reads it.
+  w().gitSigningKeyPath.clear();
+  w().loadGitSigning();
+  drain();
+  EXPECT_EQ(w().gitSigningKeyPath, pub.string());
+  EXPECT_TRUE(w().gitSigningEnabled);
+}
+
+TEST_F(SettingsGit, TheExecutableTestStoresAWorkingPathAndReportsABrokenOne) {
+  app->prefs.gitBinary = (tmp.path() / "no-such-git").string();
+  w().testGitBinary();
+  drain();
+  // Detection goes on to the search path when the given path fails.
+  ASSERT_TRUE(w().gitBinaryProbeOK) << w().gitBinaryProbe;
+  const std::string found = app->settings.Git.Binary;
+  EXPECT_FALSE(found.empty());
+  EXPECT_NE(found, (tmp.path() / "no-such-git").string());
+  EXPECT_EQ(app->prefs.gitBinary, found);
+  EXPECT_NE(w().gitBinaryProbe.find(found), std::string::npos);
+
+  // With no git anywhere the test fails and stores nothing.
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", tmp.path().c_str(), 1);
+  const char* pinned = std::getenv("FERNQUILL_GIT");
+  const std::string savedPinned = pinned ? pinned : "";
+  ::unsetenv("FERNQUILL_GIT");
+  app->prefs.gitBinary = (tmp.path() / "no-such-git").string();
+  w().testGitBinary();
+  drain();
+  ::setenv("PATH", saved.c_str(), 1);
+  if (pinned) ::setenv("FERNQUILL_GIT", savedPinned.c_str(), 1);
+  if (w().gitBinaryProbeOK) GTEST_SKIP() << "git is also in a standard folder: " << w().gitBinaryProbe;
+  EXPECT_EQ(w().gitBinaryProbe, locales::ErrorsGitMissing());
+  EXPECT_EQ(app->errorMsg, locales::ErrorsGitMissing());
+  EXPECT_EQ(app->settings.Git.Binary, found);
+}
+
+// [SECTION] Forge tokens on the credential store
+
+// Every record the services write, as text.
+class RecordingHandler : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  Err Handle(const logging::Record& r) override {
+    std::lock_guard lock(mu_);
+    text_ += r.msg;
+    for (const logging::Attr& a : r.attrs)
+      if (const auto* v = std::get_if<std::string>(&a.value)) text_ += " " + a.key + "=" + *v;
+    text_ += "\n";
+    return nullptr;
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+TEST_F(SettingsGit, AForgeTokenGoesToTheCredentialStoreOnly) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) GTEST_SKIP() << "no session bus for the credential store";
+  auto secrets = std::make_shared<platform::Secrets>("fernquill-settings-test");
+  if (Err e = secrets->Set("forge.probe.invalid", "x")) GTEST_SKIP() << "no credential store: " << e.Text();
+  (void)secrets->Delete("forge.probe.invalid");
+  repo.Git({"remote", "add", "origin", "https://github.com/team/project.git"});
+  auto handler = std::make_shared<RecordingHandler>();
+  logging::Logger logger(handler);
+  auto forge = std::make_shared<service::Forge>(
+      service::NewGitAreas(svc), secrets, logger, platform::NewHTTPClient(platform::HTTPOptions{}),
+      std::chrono::seconds(20), [this] { return cfg->Snapshot().Git.ForgeProviders; });
+  window::Services services;
+  services.Settings = std::make_shared<service::Settings>(cfg);
+  service::SetGitAreas(services, service::NewGitAreas(svc));
+  services.Forge = forge;
+  app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
+  drain();
+  app->openRepo(repo.Str());
+  drain();
+  const std::string token = "ghp_settingsTestToken0123456789abcdef";
+  (void)secrets->Delete("forge.github.com");
+
+  w().ensureForgeHosts();
+  drain();
+  ASSERT_EQ(w().forgeHosts.size(), 1u);
+  EXPECT_EQ(w().forgeHosts[0].Host, "github.com");
+  EXPECT_FALSE(w().forgeHosts[0].Configured);
+  w().forgeHosts[0].Token = " " + token + " ";
+  w().saveForgeToken(0);
+  drain();
+  EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
+  EXPECT_TRUE(w().forgeHosts[0].Configured);
+  EXPECT_TRUE(w().forgeHosts[0].Token.empty());
+  auto stored = secrets->Get("forge.github.com");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, token);
+  // A provider choice is written; the token is not.
+  w().setForgeProvider(0, "github");
+  const std::string file = fq::testing::ReadFile(tmp.path() / "settings.json");
+  EXPECT_NE(file.find("github.com"), std::string::npos);
+  EXPECT_EQ(file.find(token), std::string::npos);
+  EXPECT_EQ(handler->text().find(token), std::string::npos);
+
+  w().deleteForgeToken(0);
+  drain();
+  EXPECT_FALSE(w().forgeHosts[0].Configured);
+  EXPECT_FALSE(secrets->Get("forge.github.com").ok());
+}
+
+// [SECTION] The real window
+
+class SettingsWindowShots : public testsupport::ServiceWindowTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    repo.Init();
+    repo.CommitFile("a.txt", "one\n", "first");
+    repo.Git({"remote", "add", "origin", "https://user:hunter2@example.com/team/project.git"});
+  }
+  void TearDown() override {
+    views::msg::SetLanguage("en");
+    ServiceWindowTest::TearDown();
+  }
+  void settingsFrames(const std::string& shot) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->SettingsView(); }));
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+    ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  }
+};
+
+TEST_F(SettingsWindowShots, EveryTabInBothThemesAndLanguages) {
+  Start("Settings", false, 780, 720);
+  if (HasFatalFailure()) return;
+  app->openRepo(repo.Str());
+  drain();
+  app->Preferences();
+  drain();
+  const char* names[] = {"general", "git", "ai", "advanced", "about"};
+  for (const char* lang : {"en", "zh-Hans"}) {
+    views::msg::SetLanguage(lang);
+    for (bool dark : {false, true}) {
+      app->SetDarkTheme(dark);
+      for (int tab = 0; tab < views::kSettingsTabs; ++tab) {
+        app->settingsWindow.settingsTab = tab;
+        settingsFrames(std::string("settings-") + names[tab] + "-" + lang + (dark ? "-dark" : "-light") + ".png");
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  views::msg::SetLanguage("en");
+  app->settingsWindow.settingsTab = 1;
+  settingsFrames("settings-git-remote.png");
+  const views::ProbeItem* remote = probe(locales::PrefsRemote());
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(remote->Color.find("hunter2"), std::string::npos) << remote->Color;
+  EXPECT_EQ(remote->Color.rfind("origin · https://", 0), 0u) << remote->Color;
+}
+
+}  // namespace
+}  // namespace settings_window
+}  // namespace fq::app
