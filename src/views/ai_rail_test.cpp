@@ -553,8 +553,8 @@ TEST(AIRailView, WithoutAnAgentTheRailOffersTheSettings) {
   EXPECT_FALSE(w.probe("✦ " + msg::T("workbenchAIAnalyze"))->Enabled);
   ASSERT_TRUE(w.probe(msg::T("workbenchAIOpenSettings")));
   EXPECT_TRUE(w.click(msg::T("workbenchAIOpenSettings")));
-  EXPECT_TRUE(w.app->settingsOpen);
-  EXPECT_EQ(w.app->settingsTab, 2);
+  EXPECT_TRUE(w.app->settingsWindow.settingsOpen);
+  EXPECT_EQ(w.app->settingsWindow.settingsTab, 2);
 }
 
 TEST(AIRailView, HistoryRowsOpenTheirCommit) {

@@ -137,7 +137,9 @@ void FilesBrowser::loadFilesPreviewFrom(const std::string& path, int line, bool 
           return;
         }
         filesPreview = std::move(got->preview);
-        filesSelectedPath = repository ? treePathFromGit(win->shownRepo(), path).value_or(path) : path;
+        // A top-level file outside the opened folder has no row in its tree.
+        filesSelectedPath = repository ? treePathFromGit(win->shownRepo(), path).value_or("") : path;
+        if (filesSelectedPath.empty()) filesSelected = -1;
         filesSelectedDir = false;
         filesImage = got->image;
         filesImageTooLarge =
@@ -181,7 +183,9 @@ void FilesBrowser::loadDeletedMarkdownPreview(const std::string& path, int line,
         }
         filesPreview = std::move(*got);
         filesPreviewDeleted = true;
-        filesSelectedPath = repository ? treePathFromGit(win->shownRepo(), path).value_or(path) : path;
+        // A top-level file outside the opened folder has no row in its tree.
+        filesSelectedPath = repository ? treePathFromGit(win->shownRepo(), path).value_or("") : path;
+        if (filesSelectedPath.empty()) filesSelected = -1;
         filesSelectedDir = false;
         filesImage.reset();
         filesImageTooLarge = false;

@@ -499,31 +499,7 @@ void PullRequestScreens::pullRequestDetailChecksSection() {
     gapY(4);
     return;
   }
-  ImGui::BeginChild("##pr-detail-runs", ImVec2(0, 72), false);
-  ImGuiListClipper clip;
-  clip.Begin(static_cast<int>(forgeDetailChecks.Runs.size()), 27);
-  while (clip.Step()) {
-    for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-      const model::PullRequestCheck& run = forgeDetailChecks.Runs[static_cast<size_t>(i)];
-      ImGui::PushID(i);
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      const float w = ImGui::GetContentRegionAvail().x;
-      const std::string open = locales::WorkbenchPullRequestsOpen();
-      const std::string word = run.Conclusion.empty() ? run.Status : run.Conclusion;
-      const float ow = ghostButtonWidth(open), ww = textSize(word, 10.5f).x;
-      ImDrawList* dl = ImGui::GetWindowDrawList();
-      dl->PushClipRect(at, ImVec2(at.x + w - ow - ww - 22, at.y + 26), true);
-      drawTextAt(dl, ImVec2(at.x + 6, at.y + 6), run.Name, 10.5f, p.TextSoft);
-      dl->PopClipRect();
-      drawTextAt(dl, ImVec2(at.x + w - ow - ww - 14, at.y + 6), word, 10.5f, checkRunColor(run.Conclusion));
-      ImGui::SetCursorScreenPos(ImVec2(at.x + w - ow - 6, at.y));
-      if (ghostButton(open, !base::IsBlank(run.URL))) openWeb(run.URL);
-      ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 27));
-      ImGui::Dummy(ImVec2(0, 0));
-      ImGui::PopID();
-    }
-  }
-  ImGui::EndChild();
+  checkRunRows("##pr-detail-runs", forgeDetailChecks.Runs, 72);
 }
 
 void PullRequestScreens::pullRequestComments() {

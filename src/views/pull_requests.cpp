@@ -547,12 +547,18 @@ void PullRequestScreens::forgeChecksDetail() {
   }
   gapY(2);
   if (forgeChecksBusy || forgeChecks.Runs.empty()) return;
-  ImGui::BeginChild("##pr-check-runs", ImVec2(0, 110), false);
+  checkRunRows("##pr-check-runs", forgeChecks.Runs, 110);
+}
+
+// The check runs of a pull request, one clipped row each: name, verdict and Open.
+void PullRequestScreens::checkRunRows(const char* id, const std::vector<model::PullRequestCheck>& runs, float height) {
+  const designPalette& p = frame().pal;
+  ImGui::BeginChild(id, ImVec2(0, height), false);
   ImGuiListClipper clip;
-  clip.Begin(static_cast<int>(forgeChecks.Runs.size()), 27);
+  clip.Begin(static_cast<int>(runs.size()), 27);
   while (clip.Step()) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-      const model::PullRequestCheck& run = forgeChecks.Runs[static_cast<size_t>(i)];
+      const model::PullRequestCheck& run = runs[static_cast<size_t>(i)];
       ImGui::PushID(i);
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const float w = ImGui::GetContentRegionAvail().x;

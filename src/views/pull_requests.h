@@ -113,6 +113,7 @@ struct PullRequestScreens {
   void pullRequestCommits();
   void pullRequestDetailChecksSection();
   void pullRequestComments();
+  void checkRunRows(const char* id, const std::vector<model::PullRequestCheck>& runs, float height);
   void pullRequestMergeSection();
   void pullRequestReviewSection();
   void pullRequestDetailFooter();

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/pull_requests.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -37,12 +38,6 @@ std::string forgeRemotesSig(const std::vector<model::Remote>& remotes) {
     sig += '\0';
   }
   return sig;
-}
-
-std::string forgeProviderLabel(const std::string& override, const std::string& detected) {
-  if (!override.empty()) return providerDisplay(override);
-  if (detected.empty()) return locales::SettingsForgeProviderAuto();
-  return locales::SettingsForgeProviderAuto() + " · " + providerDisplay(detected);
 }
 
 void SettingsWindow::ensureForgeHosts() {

@@ -64,10 +64,6 @@ struct forgeHostRow {
 };
 // For each remote, in order, its name, "=", its fetch address and one NUL.
 std::string forgeRemotesSig(const std::vector<model::Remote>& remotes);
-// The provider choice as shown: the chosen provider's name, else
-// "Auto-detect" with the detected one after " · " when there is one.
-std::string forgeProviderLabel(const std::string& override, const std::string& detected);
-
 // [SECTION] Row widgets
 
 void settingsGroups(const std::function<void()>& children);

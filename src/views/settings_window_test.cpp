@@ -1,4 +1,5 @@
 #include "views/settings_window.h"
+#include "views/pull_requests.h"
 
 #include <gtest/gtest.h>
 
