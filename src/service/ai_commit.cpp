@@ -15,22 +15,9 @@ namespace {
 // The text of one change's diff in the prompt; `binary` tells whether it was
 // sent as a binary-file line.
 std::string fileText(const model::Diff& d, const std::string& path, bool& binary) {
-  std::string out;
   binary = d.Binary;
-  if (d.Binary) {
-    out = fmt::format("diff --git a/{} b/{}\n[binary file]\n", path, path);
-    return out;
-  }
-  for (const auto& h : d.Hunks) {
-    out += h.Header;
-    out += '\n';
-    for (const auto& l : h.Lines) {
-      out += l.Kind;
-      out += l.Text;
-      out += '\n';
-    }
-  }
-  return out;
+  if (d.Binary) return fmt::format("diff --git a/{} b/{}\n[binary file]\n", path, path);
+  return diffText(d);
 }
 
 }  // namespace
