@@ -36,6 +36,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/ai_rail.h"
+#include "views/palette_command.h"
 #include "views/batch_outcome.h"
 #include "views/bisect_run.h"
 #include "views/blame.h"
@@ -1039,6 +1040,8 @@ class App : public WindowContext {
     workspace.runWorkspaceBulk(mode, paths);
   }
   void openBranchReview() override;
+  // The repository rail's entries for the command palette, for its query.
+  std::vector<paletteCommand> projectPaletteCommands(const std::string& query);
 
   // The AI rail, its turns and the explanation dialog (ai_rail.cpp).
   void toggleAIRail() { aiPane.toggleAIRail(); }
