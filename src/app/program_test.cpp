@@ -812,6 +812,9 @@ class QueueKeysTest : public ProgramTest {
   // The toolkit reads which keys are down once per frame: a key goes up only
   // after a frame has seen it down.
   void key(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.5", "keyup", combo, "sleep", "1"}); }
+  // A key that moves through a list repeats while held past the toolkit's
+  // repeat delay (0.275 s): a step of exactly one row lets go before it.
+  void tap(const std::string& combo) { xdo({"keydown", combo, "sleep", "0.15", "keyup", combo, "sleep", "1"}); }
   void rightClick(const views::ProbeItem& at) {
     xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.X + at.W / 2)),
          std::to_string(static_cast<int>(at.Y + at.H / 2)), "sleep", "0.5", "click", "3", "sleep", "1"});
@@ -1571,9 +1574,7 @@ class FilesKeysTest : public QueueKeysTest {};
 // Ctrl+1, a click on the first folder row, Enter expands it and Down moves to
 // its file: the preview draws that file's numbered lines, whose number column
 // ends in a rule of the soft border colour.
-// Disabled: in the real program the folder row's Enter does not leave the folder
-// expanded, so the flow reaches another file; the cause is still to be found.
-TEST_F(FilesKeysTest, DISABLED_ExpandAFolderAndPreviewItsFile) {
+TEST_F(FilesKeysTest, ExpandAFolderAndPreviewItsFile) {
   testing::GitRepo repo;
   repo.Init();
   std::string text;
@@ -1590,7 +1591,7 @@ TEST_F(FilesKeysTest, DISABLED_ExpandAFolderAndPreviewItsFile) {
   key("ctrl+1");
   click(at.folder);
   key("Return");
-  key("Down");
+  tap("Down");
 
   const capture::rgb light = asRGB(views::lightPalette().BorderSoft), night = asRGB(views::darkPalette().BorderSoft);
   capture::image shot;
@@ -1785,9 +1786,7 @@ TEST_F(QuickOpenKeysTest, QuickOpenShowsANestedFileFromTheKeyboard) {
 
 // The tree's row menu on a folder, "New file", a name typed after the
 // folder the draft already holds, Enter: the file is on disk.
-// Disabled: the row menu's "New file" entry is not reached at the spot measured
-// headless in the real program yet; the cause is still to be found.
-TEST_F(QuickOpenKeysTest, DISABLED_NewFileFromTheFolderMenu) {
+TEST_F(QuickOpenKeysTest, NewFileFromTheFolderMenu) {
   testing::GitRepo repo;
   nestedRepo(repo);
   const QuickOpenSpots at = quickOpenSpots(repo, dir_.path(), 1280, 800, "docs", "docs/guide/intro-notes.txt");
@@ -1800,6 +1799,7 @@ TEST_F(QuickOpenKeysTest, DISABLED_NewFileFromTheFolderMenu) {
   rightClick(at.folderRow);
   click(at.newFileEntry);
   typeText("made.txt");
+
   key("Return");
   EXPECT_TRUE(eventually([&] { return fs::exists(repo / "docs/made.txt"); }, 30s))
       << repo.Git({"status", "--porcelain", "-uall"});

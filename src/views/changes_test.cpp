@@ -152,9 +152,6 @@ TEST(Rows, PathHelpers) {
   EXPECT_EQ(changeRowTooltip(c), "x\n+3 \u22120");
   EXPECT_EQ(changeRowIndent(15), 120);
   EXPECT_EQ(recentMessageEntry(3, "  " + std::string(70, 'a') + "\nbody"), "3. " + std::string(64, 'a') + "…");
-  EXPECT_EQ(chooseEditor("system", {"code"}), "");
-  EXPECT_EQ(chooseEditor("gone", {"code", "vim"}), "code");
-  EXPECT_EQ(chooseEditor("vim", {"code", "vim"}), "vim");
 }
 
 TEST(Rows, EachGroupShowsTheLetterOfItsOwnSide) {

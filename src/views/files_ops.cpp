@@ -92,7 +92,7 @@ void FilesBrowser::filesPathDialog() {
         const bool focus = filesPathDialogFocus;
         filesPathDialogFocus = false;
         const bool submitted = textField("##files-path", filesPathDraft, locales::WorkbenchFilesPathLabel(), -1,
-                                         Stack::Mono, 11.5f, true, focus);
+                                         Stack::Mono, 11.5f, true, focus, true);
         if (filesPathDialogKind == "rename" && !filesSelectedPath.empty()) {
           gapY(4);
           drawText(filesSelectedPath, 10, p.TextFaint, Stack::Mono);

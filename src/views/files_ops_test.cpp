@@ -310,5 +310,16 @@ TEST(FilesOps, DeleteAsksThenClearsTheSelection) {
   EXPECT_EQ(b.f().filesSelected, -1);
 }
 
+// The draft names the folder; what the user types goes after it.
+TEST(FilesOpsFrame, ANameTypedIntoTheNewFileDialogGoesAfterTheFolder) {
+  testing::Windowed<OpsBench> w;
+  w.select("docs", true);
+  w.f().openFilesPathDialog("new-file");
+  w.frames(3);
+  ImGui::GetIO().AddInputCharactersUTF8("made.txt");
+  w.frames(2);
+  EXPECT_EQ(w.f().filesPathDraft, "docs/made.txt");
+}
+
 }  // namespace
 }  // namespace fq::views

@@ -549,8 +549,9 @@ void FilesBrowser::filesPreviewLines() {
     const int number = filesLineNumber(i, start);
     if (number == filesPreviewLine)
       dl->AddRectFilled(ImVec2(origin.x, y0), ImVec2(origin.x + lineW, y0 + h), col(p.AccentSoft));
-    dl->AddLine(ImVec2(origin.x + kPreviewNumberWidth - 0.5f, y0), ImVec2(origin.x + kPreviewNumberWidth - 0.5f, y0 + h),
-                col(p.BorderSoft));
+    // A whole pixel column: a line at a fractional x smears into two faint ones.
+    const float ruleX = std::floor(origin.x + kPreviewNumberWidth) - 1;
+    dl->AddRectFilled(ImVec2(ruleX, y0), ImVec2(ruleX + 1, y0 + h), col(p.BorderSoft));
     const std::string num = std::to_string(number);
     const ImVec2 numSz = textSize(num, 10, Stack::Mono);
     const float numY = wrap ? y0 + 2 + (lineH - numSz.y) / 2 : y0 + (h - numSz.y) / 2;

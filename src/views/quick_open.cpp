@@ -360,6 +360,7 @@ void QuickOpen::quickOpenModal() {
     const std::string editor = shortcut({"Ctrl", "Enter"}) + " " + locales::QuickOpenOpenEditor();
     const ImVec2 ps = textSize(preview, 10);
     drawTextAt(fdl, ImVec2(f.x + 12, f.y + 7), preview, 10, p.TextMuted);
+    probeItem(preview, ImVec2(f.x + 12, f.y + 7), ImVec2(f.x + 12 + ps.x, f.y + 7 + ps.y));
     drawTextAt(fdl, ImVec2(f.x + 12 + ps.x + 14, f.y + 7), editor, 10, p.TextFaint);
     ImGui::Dummy(ImVec2(w, ps.y + 14));
   });

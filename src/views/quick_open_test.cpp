@@ -23,6 +23,10 @@ TEST(QuickMatchScore, Table) {
       {"main", "docs/domain/notes.txt", true, 4398},
       {"s", "lib/s.md", true, 8909},
       {"s", "src/a.md", true, 4449},
+      // The greedy walk takes the first "n" and "o" it meets, so the run's own
+      // letters only partly count as adjacent pairs.
+      {"notes", "docs/guide/intro-notes.md", true, 7427},
+      {"notes", "scratch/untracked-notes.txt", true, 7523},
       {"nm", "main.txt", false, 0},
       {"README", "docs/readme.md", true, -1},
       {"  main\t", "main.md", true, 9570},

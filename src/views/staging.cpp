@@ -39,12 +39,6 @@ void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src) {
   for (const auto& [p, r] : src.SkipReasons) dst.SkipReasons[p] = r;
 }
 
-std::string chooseEditor(const std::string& chosen, const std::vector<std::string>& detected) {
-  if (chosen == "system") return "";
-  if (!chosen.empty() && std::find(detected.begin(), detected.end(), chosen) != detected.end()) return chosen;
-  return detected.empty() ? "" : detected.front();
-}
-
 // [SECTION] Refusals and single files
 
 bool Workbench::rejectIfBare() {

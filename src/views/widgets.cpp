@@ -561,15 +561,33 @@ FontScope::~FontScope() {
   font_->Scale = oldScale_;
 }
 
+namespace {
+// The field whose caret goes to the end of its text once it is active.
+ImGuiID caretToEndOf = 0;
+int caretToEnd(ImGuiInputTextCallbackData* d) {
+  d->CursorPos = d->SelectionStart = d->SelectionEnd = d->BufTextLen;
+  *static_cast<ImGuiID*>(d->UserData) = 0;
+  return 0;
+}
+}  // namespace
+
 bool textField(const char* id, std::string& text, const std::string& placeholder, float width, Stack stack,
-               float size, bool enabled, bool focus) {
+               float size, bool enabled, bool focus, bool caretAtEnd) {
   ImGui::BeginDisabled(!enabled);
   bool enter = false;
   {
     FontScope font(stack, size);
     ImGui::SetNextItemWidth(width);
-    if (focus) ImGui::SetKeyboardFocusHere();
-    enter = ImGui::InputTextWithHint(id, placeholder.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
+    const ImGuiID self = ImGui::GetID(id);
+    if (focus) {
+      ImGui::SetKeyboardFocusHere();
+      if (caretAtEnd) caretToEndOf = self;
+    }
+    const bool toEnd = caretToEndOf == self && self != 0;
+    enter = ImGui::InputTextWithHint(
+        id, placeholder.c_str(), &text,
+        ImGuiInputTextFlags_EnterReturnsTrue | (toEnd ? ImGuiInputTextFlags_CallbackAlways : 0),
+        toEnd ? caretToEnd : nullptr, toEnd ? &caretToEndOf : nullptr);
   }
   ImGui::EndDisabled();
   probeItem(placeholder, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);

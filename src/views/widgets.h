@@ -105,9 +105,12 @@ class FontScope {
   float oldScale_;
 };
 // A single-line input of the given width (-1 fills the row), probed under its
-// placeholder. Returns true when Enter was pressed in it.
+// placeholder. Returns true when Enter was pressed in it. Focused from code,
+// the toolkit selects the whole text; with `caretAtEnd` the caret goes after
+// it instead, for drafts the user completes rather than replaces.
 bool textField(const char* id, std::string& text, const std::string& placeholder, float width, Stack stack,
-               float size, bool enabled = true, bool focus = false);
+               float size, bool enabled = true, bool focus = false,
+               bool caretAtEnd = false);
 // Soft selection colours for a list; call the result to put the theme back.
 std::function<void()> softSelection();
 void badge(std::string_view text);

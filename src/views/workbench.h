@@ -331,8 +331,6 @@ float changeRowIndent(int depth);
 std::string firstMessageLine(const std::string& text);
 // One entry of the Recent menu: "n. " and the first line, cut at 64 code points.
 std::string recentMessageEntry(int n, const std::string& message);
-// The editor to open files with: "" for the system default, else a detected editor's id.
-std::string chooseEditor(const std::string& chosen, const std::vector<std::string>& detected);
 // Appends `src` to `dst`, as one report of both.
 void mergeBatch(model::BatchOutcome& dst, const model::BatchOutcome& src);
 
