@@ -2038,7 +2038,9 @@ AISettingsSpots aiSettingsSpots(const fs::path& bin, const fs::path& home) {
   EXPECT_EQ(app->settingsWindow.aiProbe.Name, "scripted") << app->settingsWindow.aiProbeErr;
   find(locales::SettingsAIModel(), out.model);
   press(out.model);
-  find(locales::SettingsAIModel() + " · large", out.modelLarge);
+  // The agent names its models with their group.
+  const std::string large = views::choiceLabel(views::modelChoices(app->settingsWindow.aiProbe.Models), "large");
+  find(locales::SettingsAIModel() + " · " + large, out.modelLarge);
   press(out.modelLarge);
   EXPECT_EQ(app->settings.AI.Model, "large") << "the spot is the select's entry";
   host->tasks.clear();

@@ -439,9 +439,12 @@ TEST_F(SettingsAIWindow, FindsProbesAndConfiguresTheAgentOnThePath) {
   drain();
   frames();
   ASSERT_NE(probe(locales::SettingsAIModel()), nullptr);
-  w().aiModelLabel = "large";
+  // The agent names its models with their group ("Deep / large").
+  w().aiModelLabel = views::choiceLabel(views::modelChoices(w().aiProbe.Models), "large");
   frames();
-  EXPECT_EQ(cfg->Snapshot().AI.Model, "large") << "the model chosen in the select is saved";
+  EXPECT_EQ(cfg->Snapshot().AI.Model, "large")
+      << "the model chosen in the select is saved: " << app->errorMsg << " | " << w().aiModel << " | "
+      << w().aiModelLabel << " | " << w().aiProbe.Models.size();
 }
 
 TEST_F(SettingsAIWindow, AProfileSecretGoesToTheCredentialStoreOnly) {
@@ -481,7 +484,7 @@ TEST_F(SettingsAIWindow, AProfileSecretGoesToTheCredentialStoreOnly) {
   shots("profile");
 
   // The model chosen goes into the active profile and the top-level keys.
-  w().aiModelLabel = "Fast tiny";
+  w().aiModelLabel = views::choiceLabel(views::modelChoices(w().aiProbe.Models), "tiny");
   frames();
   EXPECT_EQ(cfg->Snapshot().AI.Profiles.at(0).Model, "tiny");
   EXPECT_EQ(cfg->Snapshot().AI.Model, "tiny");

@@ -224,7 +224,8 @@ void settingsIconSection(const char* icon, const std::string& title, const std::
     drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + 4 + (icon ? 22.f : 0.f), at.y + (h - ts.y) / 2), title, 11.5f,
                p.TextMuted, Stack::UI, Weight::SemiBold);
     ImGui::Dummy(ImVec2(w, h));
-    gapY(8);
+    // The card follows 8 below the heading, whatever spacing the page has.
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h + 8));
   }
   // The card: its background is drawn behind the children once their height is known.
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -237,8 +238,11 @@ void settingsIconSection(const char* icon, const std::string& title, const std::
   ImGui::PushItemWidth(w - 2 * inset);
   ImGui::PushClipRect(ImVec2(top.x + inset, top.y), ImVec2(top.x + w - inset, top.y + 100000), true);
   {
+    // The card's rows stand one under the other; their own insets space them.
     rightEdge edge(top.x + w - inset);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     children();
+    ImGui::PopStyleVar();
   }
   ImGui::PopClipRect();
   ImGui::PopItemWidth();
