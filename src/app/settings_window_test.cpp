@@ -444,7 +444,8 @@ TEST_F(SettingsAIWindow, FindsProbesAndConfiguresTheAgentOnThePath) {
   frames();
   EXPECT_EQ(cfg->Snapshot().AI.Model, "large")
       << "the model chosen in the select is saved: " << app->errorMsg << " | " << w().aiModel << " | "
-      << w().aiModelLabel << " | " << w().aiProbe.Models.size();
+      << w().aiModelLabel << " | " << w().aiProbe.Models.size() << " | " << w().aiProbe.Models[2].Value << "="
+      << w().aiProbe.Models[2].Name;
 }
 
 TEST_F(SettingsAIWindow, AProfileSecretGoesToTheCredentialStoreOnly) {
