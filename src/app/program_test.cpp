@@ -35,6 +35,7 @@
 #include "config/store.h"
 #include "gtest/gtest.h"
 #include "locales/catalog_gen.h"
+#include "service/ai.h"
 #include "service/files.h"
 #include "service/git.h"
 #include "service/gitareas.h"
@@ -1972,5 +1973,135 @@ TEST_F(SettingsKeysTest, ThemeAndLogLevelFromTheSettingsWindow) {
   stopProgram();
 }
 
+
+// [SECTION] The settings window's AI tab driven by real input
+
+// The scripted agent installed as a known agent program ("opencode") in a
+// folder of its own, so detection finds it on the search path.
+fs::path installScriptedAgent(const testing::ScriptedPeer& peer, const fs::path& dir, const fs::path& log) {
+  fs::create_directories(dir);
+  const fs::path agent = dir / "opencode";
+  std::ofstream(agent) << "#!/bin/sh\nexec '" << peer.Node << "' '" << peer.Script << "' --log '" << log.string()
+                       << "' \"$@\"\n";
+  ::chmod(agent.c_str(), 0755);
+  return agent;
+}
+
+// Where the AI tab draws its tab, the model select and its "large" entry once
+// the agent was found and probed: the same interface drawn headless at the
+// window's size with the real fonts, over the real agent service finding the
+// same agent.
+struct AISettingsSpots {
+  views::ProbeItem aiTab, model, modelLarge;
+};
+
+AISettingsSpots aiSettingsSpots(const fs::path& bin, const fs::path& home) {
+  AISettingsSpots out;
+  views::msg::SetLanguage("en");
+  testing::ScopedEnv path("PATH", bin.c_str());
+  testing::ScopedEnv h("HOME", home.c_str());
+  auto cfg = std::make_shared<config::Store>((home / "spots-settings.json").string(), logging::Logger{});
+  auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+  auto ai = service::NewAI(cfg, service::NewGitAreas(svc), logging::Logger{}, "1.0.0");
+  window::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  services.AI = ai;
+  auto host = std::make_shared<views::testing::TestHost>();
+  auto app = views::App::New(host, window::Meta{"", false, true}, services);
+  views::testing::Headless gui(780, kSettingsHeight, true);
+  app->probeEnabled = true;
+  app->settingsWindow.settingsOpen = true;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) gui.Frame([&] { app->SettingsView(); });
+  };
+  auto find = [&](const std::string& label, views::ProbeItem& into) {
+    frames(3);
+    const views::ProbeItem* p = views::testing::FindProbe(*app, label);
+    EXPECT_TRUE(p) << "nothing drawn as " << label;
+    if (p) into = *p;
+  };
+  auto press = [&](const views::ProbeItem& at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(at.X + at.W / 2, at.Y + at.H / 2);
+    frames(1);
+    io.MouseDown[0] = true;
+    frames(1);
+    io.MouseDown[0] = false;
+    frames(1);
+  };
+  find(locales::SettingsAI(), out.aiTab);
+  press(out.aiTab);
+  for (int i = 0; i < 4 && !host->tasks.empty(); ++i) {
+    while (!host->tasks.empty()) host->Finish(0);
+    frames(2);
+  }
+  EXPECT_EQ(app->settingsWindow.aiProbe.Name, "scripted") << app->settingsWindow.aiProbeErr;
+  find(locales::SettingsAIModel(), out.model);
+  press(out.model);
+  // The agent names its models with their group.
+  const std::string large = views::choiceLabel(views::modelChoices(app->settingsWindow.aiProbe.Models), "large");
+  find(locales::SettingsAIModel() + " · " + large, out.modelLarge);
+  press(out.modelLarge);
+  EXPECT_EQ(app->settings.AI.Model, "large") << "the spot is the select's entry";
+  host->tasks.clear();
+  app.reset();
+  ai->Close();
+  svc->Close();
+  return out;
+}
+
+// Ctrl+, and a click on the AI tab: the agent on the search path is found,
+// chosen and probed, its current model saved; a click on the model select and
+// one on an entry save that model; Escape closes the window.
+TEST_F(SettingsKeysTest, AnAgentFoundOnThePathIsProbedAndItsModelChosen) {
+  const testing::ScriptedPeer peer = testing::ScriptedAgent();
+  FQ_REQUIRE_PEER(peer);
+  testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "one\n", "first");
+  const fs::path bin = dir_.path() / "agents", agentLog = dir_.path() / "agent.log";
+  const fs::path agent = installScriptedAgent(peer, bin, agentLog);
+  const AISettingsSpots at = aiSettingsSpots(bin, dir_.path() / "home");
+  ASSERT_FALSE(HasFailure());
+  fs::remove(agentLog);
+  testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true}\n");
+  const char* path = std::getenv("PATH");
+  env_["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+
+  startWithSettingsRoom(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+comma");
+  const std::string settings = settingsWindowId();
+  ASSERT_FALSE(settings.empty()) << "Ctrl+, opened no settings window";
+  std::this_thread::sleep_for(2s);
+  clickIn(settings, at.aiTab);
+  const std::string agentPath = fs::canonical(agent).string();
+  ASSERT_TRUE(eventually(
+      [&] {
+        const nlohmann::json s = stored();
+        return s.is_object() && s.contains("ai") && s["ai"].value("model", "") == "small";
+      },
+      60s))
+      << slurp(config_ / "settings.json") << slurp(logFile());
+  const nlohmann::json found = stored()["ai"];
+  EXPECT_EQ(fs::canonical(found.value("command", "")).string(), agentPath);
+  EXPECT_EQ(found.value("args", nlohmann::json::array()), nlohmann::json::array({"acp"}));
+  EXPECT_EQ(testing::PeerEvents(agentLog, "session/new").size(), 1u) << "one probe";
+  std::this_thread::sleep_for(2s);
+
+  clickIn(settings, at.model);
+  clickIn(settings, at.modelLarge);
+  EXPECT_TRUE(eventually([&] { return stored()["ai"].value("model", "") == "large"; }, 30s))
+      << slurp(config_ / "settings.json");
+
+  xdo({"windowfocus", "--sync", settings});
+  key("Escape");
+  EXPECT_TRUE(eventually(
+      [&] { return base::TrimSpace(capture({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"})).empty(); },
+      30s))
+      << "Escape left the settings window open";
+  stopProgram();
+}
 }  // namespace
 }  // namespace fq::app

@@ -1,19 +1,27 @@
 // The settings window over the real repository service and real git (with
 // the fixture's own home): the Git tab's identity, signing and executable
-// test land in git's configuration and the settings, and a real window
-// (under Xvfb in the test run) draws every tab in both themes and languages.
+// test land in git's configuration and the settings, a real window (under
+// Xvfb in the test run) draws every tab in both themes and languages, and the
+// AI tab finds, probes and configures the scripted agent over the real agent
+// service and the private keyring.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "app/realapp_test.h"
 #include "locales/catalog_gen.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
+#include "service/ai.h"
 #include "service/forge.h"
 #include "service/settings.h"
+#include "testing/peers.h"
 #include "views/catalog.h"
 
 namespace fq::app {
@@ -288,6 +296,208 @@ TEST_F(SettingsWindowShots, EveryTabInBothThemesAndLanguages) {
   EXPECT_EQ(remote->Color.rfind("origin · https://", 0), 0u) << remote->Color;
 }
 
+
+// [SECTION] The AI tab over the real agent service
+
+// The scripted agent installed under known agent names in a folder of its
+// own; the window over the real repository, settings and agent services.
+class SettingsAIWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    peer = fq::testing::ScriptedAgent();
+    FQ_REQUIRE_PEER(peer);
+    repo.Init();
+    repo.CommitFile("a.txt", "one\n", "first");
+    fs::create_directories(bin);
+    install("opencode", "");
+    cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
+    handler = std::make_shared<RecordingHandler>();
+    logging::Logger logger(handler);
+    svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logger);
+    const service::GitAreas areas = service::NewGitAreas(svc);
+    ai = service::NewAI(cfg, areas, logger, "1.0.0");
+    secrets = std::make_shared<platform::Secrets>("fernquill-settings-test");
+    ai->SetSecretStore(secrets);
+    views::msg::SetLanguage("en");
+    window::Services services;
+    services.Settings = std::make_shared<service::Settings>(cfg);
+    service::SetGitAreas(services, areas);
+    services.AI = ai;
+    app = views::App::New(host, window::Meta{"1.0.0", false, true}, services);
+    app->probeEnabled = true;
+    drain();
+    app->openRepo(repo.Str());
+    drain();
+    auto win = views::TestWindow::Open(780, 720, "Settings");
+    ASSERT_OK(win);
+    window = std::move(*win);
+    fs::create_directories("screenshots");
+    app->Preferences();
+    drain();
+    w().settingsTab = 2;
+  }
+  void TearDown() override {
+    views::msg::SetLanguage("en");
+    if (host) host->tasks.clear();
+    app.reset();
+    if (ai) ai->Close();
+    if (svc) svc->Close();
+  }
+  // The scripted agent as `name`, with `extra` options of its own.
+  void install(const std::string& name, const std::string& extra) {
+    const fs::path p = bin / name;
+    std::ofstream(p) << "#!/bin/sh\nexec '" << peer.Node << "' '" << peer.Script << "' --log '"
+                     << (tmp.path() / "agent.log").string() << "' " << extra << " \"$@\"\n";
+    ::chmod(p.c_str(), 0755);
+  }
+  // Runs the queued tasks, the detection with only the agents' folder on the
+  // search path.
+  void drain() {
+    fq::testing::ScopedEnv path("PATH", bin.c_str());
+    testsupport::drainTasks(*host);
+  }
+  void frames(const std::string& shot = {}) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->SettingsView(); }));
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  }
+  void shots(const std::string& name) {
+    for (const char* lang : {"en", "zh-Hans"})
+      for (bool dark : {false, true}) {
+        views::msg::SetLanguage(lang);
+        app->SetDarkTheme(dark);
+        frames("settings-ai-" + name + "-" + lang + (dark ? "-dark" : "-light") + ".png");
+      }
+    views::msg::SetLanguage("en");
+    app->SetDarkTheme(false);
+    frames();
+  }
+  const views::ProbeItem* probe(const std::string& label) { return views::testing::FindProbe(*app, label); }
+  views::SettingsWindow& w() { return app->settingsWindow; }
+  bool canStoreSecrets() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) return false;
+    if (secrets->Set("fernquill.ai.probe.invalid", "x")) return false;
+    (void)secrets->Delete("fernquill.ai.probe.invalid");
+    return true;
+  }
+
+  fq::testing::ScriptedPeer peer;
+  fq::testing::TempDir tmp;
+  const fs::path bin = tmp.path() / "agents";
+  fq::testing::GitRepo repo;
+  fq::testing::ProcessGitEnv env{repo};
+  std::shared_ptr<config::Store> cfg;
+  std::shared_ptr<RecordingHandler> handler;
+  std::shared_ptr<service::Git> svc;
+  std::shared_ptr<service::AI> ai;
+  std::shared_ptr<platform::Secrets> secrets;
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+  std::unique_ptr<views::TestWindow> window;
+};
+
+TEST_F(SettingsAIWindow, FindsProbesAndConfiguresTheAgentOnThePath) {
+  const std::string agent = (bin / "opencode").string();
+  frames();
+  ASSERT_EQ(host->tasks.size(), 1u) << "the first frame starts the detection";
+  drain();
+  ASSERT_EQ(w().aiDetected.size(), 1u);
+  EXPECT_EQ(w().aiDetected[0].ID, "opencode");
+  EXPECT_EQ(w().aiProbe.Name, "scripted") << w().aiProbeErr;
+  EXPECT_EQ(w().aiProbe.Version, "1.2.3");
+  ASSERT_EQ(w().aiProbe.Models.size(), 3u);
+  config::AISettings saved = cfg->Snapshot().AI;
+  EXPECT_EQ(saved.Command, agent);
+  EXPECT_EQ(*saved.Args, std::vector<std::string>{"acp"});
+  EXPECT_EQ(saved.Model, "small") << "the agent's current model";
+  const std::string key = "ai-agent-opencode-" + agent;
+  frames();
+  ASSERT_NE(probe(key), nullptr);
+  EXPECT_EQ(probe(key)->Color, "matched · Connected · 1.2.3");
+  w().aiAdvancedOpen = true;
+  shots("connected");
+
+  // A second agent that asks for a sign-in: both cards, the choice switches.
+  install("kimi", "--refuse-session --link-methods");
+  w().aiDetectedSet = false;
+  w().detectAgents();
+  drain();
+  ASSERT_EQ(w().aiDetected.size(), 2u);
+  w().selectAgent(w().aiDetected[1]);
+  drain();
+  EXPECT_TRUE(w().aiProbe.NeedsAuth);
+  EXPECT_EQ(cfg->Snapshot().AI.Command, (bin / "kimi").string());
+  frames();
+  ASSERT_NE(probe(locales::SettingsAIAuthLink()), nullptr) << "the web link only";
+  EXPECT_EQ(probe(locales::SettingsAIModel()), nullptr);
+  shots("sign-in");
+
+  // Back to the first, whose model list is chosen from.
+  w().selectAgent(w().aiDetected[0]);
+  drain();
+  frames();
+  ASSERT_NE(probe(locales::SettingsAIModel()), nullptr);
+  // The agent names its models with their group ("Deep / large").
+  w().aiModelLabel = views::choiceLabel(views::modelChoices(w().aiProbe.Models), "large");
+  frames();
+  EXPECT_EQ(cfg->Snapshot().AI.Model, "large")
+      << "the model chosen in the select is saved: " << app->errorMsg << " | " << w().aiModel << " | "
+      << w().aiModelLabel << " | " << w().aiProbe.Models.size() << " | " << w().aiProbe.Models[2].Value << "="
+      << w().aiProbe.Models[2].Name;
+}
+
+TEST_F(SettingsAIWindow, AProfileSecretGoesToTheCredentialStoreOnly) {
+  if (!canStoreSecrets()) GTEST_SKIP() << "no credential store";
+  frames();
+  drain();
+  ASSERT_EQ(w().aiProbe.Name, "scripted") << w().aiProbeErr;
+  w().newAIProfile();
+  ASSERT_FALSE(w().aiProfileID.empty());
+  const std::string id = w().aiProfileID;
+  EXPECT_EQ(cfg->Snapshot().AI.Profiles.at(0).Command, (bin / "opencode").string());
+  const std::string entry = "fernquill.ai." + id + ".FQ_PEER_SECRET";
+  (void)secrets->Delete(entry);
+
+  w().aiEnvKeys = "FQ_PEER_SECRET, OTHER_KEY";
+  frames();
+  drain();
+  EXPECT_EQ(w().aiSecretKey, "FQ_PEER_SECRET");
+  const std::string value = "peer-secret-0123456789";
+  w().aiSecretValue = value;
+  w().saveAISecret();
+  drain();
+  EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
+  EXPECT_TRUE(w().aiSecretValue.empty());
+  auto stored = secrets->Get(entry);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, value);
+  frames();
+  drain();
+  EXPECT_TRUE(w().aiSecretSet["FQ_PEER_SECRET"]) << "the store answers that a value is kept";
+  EXPECT_EQ(cfg->Snapshot().AI.Profiles.at(0).EnvKeys, (std::vector<std::string>{"FQ_PEER_SECRET", "OTHER_KEY"}));
+  const std::string file = fq::testing::ReadFile(tmp.path() / "settings.json");
+  EXPECT_NE(file.find("FQ_PEER_SECRET"), std::string::npos);
+  EXPECT_EQ(file.find(value), std::string::npos);
+  EXPECT_EQ(handler->text().find(value), std::string::npos);
+  w().aiAdvancedOpen = false;
+  shots("profile");
+
+  // The model chosen goes into the active profile and the top-level keys.
+  w().aiModelLabel = views::choiceLabel(views::modelChoices(w().aiProbe.Models), "tiny");
+  frames();
+  EXPECT_EQ(cfg->Snapshot().AI.Profiles.at(0).Model, "tiny");
+  EXPECT_EQ(cfg->Snapshot().AI.Model, "tiny");
+
+  w().deleteAISecret();
+  drain();
+  EXPECT_FALSE(secrets->Get(entry).ok());
+  EXPECT_FALSE(w().aiSecretSet["FQ_PEER_SECRET"]);
+  app->requestConfirm(views::DeleteAIProfileConfirm{});
+  app->confirmPress(*app->confirmEntry(app->confirmPayload));
+  EXPECT_TRUE(cfg->Snapshot().AI.Profiles.empty());
+}
 }  // namespace
 }  // namespace settings_window
 }  // namespace fq::app

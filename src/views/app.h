@@ -492,7 +492,6 @@ class App : public WindowContext {
                       std::function<void(const config::Settings&)> after = {}) override;
   void applySettingsState(const config::Settings& s);
   void resetSettings();
-  void applyAISettings(const config::Settings& s);
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
@@ -1034,7 +1033,7 @@ class App : public WindowContext {
   void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }
   void clearNotes();
-  void deleteAIProfile();
+  void deleteAIProfile() { settingsWindow.deleteAIProfile(); }
   void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
     workspace.runWorkspaceBulk(mode, paths);

@@ -160,7 +160,7 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           },
           [&](const DeleteAIProfileConfirm&) {
             set("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
-                locales::SettingsAIProfileDeleteMessage(prefs.agent.aiProfileName), "",
+                locales::SettingsAIProfileDeleteMessage(settingsWindow.aiProfileName), "",
                 locales::SettingsAIProfileDelete(),
                 [this] { deleteAIProfile(); });
           },

@@ -286,7 +286,7 @@ void SettingsWindow::settingsMCP() {
                            [this](bool on) { setMCPTokenRevealed(on); });
         gapY(28);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
-        drawWrapped(mcpTokenText(mcpToken, mcpTokenReveal), 10, p.TextMuted, Stack::Mono);
+        settingsWrapped(mcpTokenText(mcpToken, mcpTokenReveal), 10, p.TextMuted, Stack::Mono);
         settingsActionRow([&] {
           if (settingsButton("iconCopy", locales::SettingsMCPCopyToken(), false, false, !mcpBusy)) copyMCPToken();
           if (settingsButton("iconRefresh", locales::SettingsMCPRotateToken(), false, mcpRotateBusy, !mcpBusy))
@@ -296,7 +296,7 @@ void SettingsWindow::settingsMCP() {
       });
       settingsGroup([&] {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
-        drawWrapped(locales::SettingsMCPSecurityNote(), 10.5f, p.TextMuted);
+        settingsWrapped(locales::SettingsMCPSecurityNote(), 10.5f, p.TextMuted);
       });
     });
   });

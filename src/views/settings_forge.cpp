@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/icons.h"
 #include "views/pull_requests.h"
 #include "views/widgets.h"
 
@@ -200,7 +201,7 @@ void SettingsWindow::forgeTokenRow(size_t index) {
   probeItem(status + " · " + row.Host, ImVec2(sAt.x, at.y), ImVec2(sAt.x + 90, at.y + h));
   ImGui::NewLine();
   ImGui::SetCursorScreenPos(at);
-  ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, h));
+  ImGui::Dummy(ImVec2(settingsRowWidth(), h));
   ImGui::PopID();
   if (!picked.empty()) {
     size_t i = 0;
@@ -220,7 +221,7 @@ void SettingsWindow::forgeSettingsSection() {
   settingsIconSection("iconKey", locales::SettingsForge(), [&] {
     settingsGroup([&] {
       gapY(8);
-      drawWrapped(locales::SettingsForgeHint(), 10.5f, p.TextMuted);
+      settingsWrapped(locales::SettingsForgeHint(), 10.5f, p.TextMuted);
       gapY(8);
       if (forgeHostBusy && forgeHosts.empty()) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -230,7 +231,7 @@ void SettingsWindow::forgeSettingsSection() {
       } else if (!forgeHosts.empty()) {
         for (size_t i = 0; i < forgeHosts.size(); ++i) forgeTokenRow(i);
       } else {
-        drawWrapped(locales::SettingsForgeNoHosts(), 10.5f, p.TextMuted);
+        settingsWrapped(locales::SettingsForgeNoHosts(), 10.5f, p.TextMuted);
         probeItem(locales::SettingsForgeNoHosts(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       }
     });

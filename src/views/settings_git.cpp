@@ -281,8 +281,7 @@ void SettingsWindow::settingsGit() {
           checkbox(locales::SettingsIdentityGlobal() + "##identity", gitIdentityGlobal);
           const bool ready = !gitIdentityBusy && !base::TrimSpaceCopy(win->identityNameInput()).empty() &&
                              !base::TrimSpaceCopy(win->identityEmailInput()).empty();
-          ImGui::SameLine(ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX() -
-                          primaryButtonWidth(locales::SettingsIdentitySave()));
+          settingsAlignRight(primaryButtonWidth(locales::SettingsIdentitySave()));
           if (primaryActionButton(locales::SettingsIdentitySave(), gitIdentitySaveBusy, ready && repoOpen))
             saveGitIdentity();
         });
@@ -301,8 +300,7 @@ void SettingsWindow::settingsGit() {
                       gitBinaryProbeOK ? "success" : "danger");
             ImGui::SameLine();
           }
-          ImGui::SameLine(ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX() -
-                          primaryButtonWidth(locales::SettingsGitSave()));
+          settingsAlignRight(primaryButtonWidth(locales::SettingsGitSave()));
           if (primaryActionButton(locales::SettingsGitSave(), false, true)) saveGitSettings();
         });
       });
@@ -361,13 +359,12 @@ void SettingsWindow::settingsGit() {
                         [&] { checkbox(locales::SettingsGitCommitSignToggle(), gitSigningEnabled); });
         settingsActionRow([&] {
           checkbox(locales::SettingsIdentityGlobal() + "##signing", gitSigningGlobal);
-          ImGui::SameLine(ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX() -
-                          primaryButtonWidth(locales::SettingsGitSigningSave()));
+          settingsAlignRight(primaryButtonWidth(locales::SettingsGitSigningSave()));
           if (primaryActionButton(locales::SettingsGitSigningSave(), gitSigningSaveBusy, !gitSigningBusy && repoOpen))
             saveGitSigning();
         });
         if (!gitSigningError.empty()) {
-          drawWrapped(gitSigningError, 10.5f, frame().theme.Danger);
+          settingsWrapped(gitSigningError, 10.5f, frame().theme.Danger);
           probeItem(gitSigningError, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true, "danger");
         }
       });

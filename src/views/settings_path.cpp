@@ -41,12 +41,6 @@ void App::applySettingsState(const config::Settings& s) {
   prefs.Fill(s);
   settingsWindow.applySnapshot(s);
   workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
-  applyAISettings(s);
-}
-
-void App::applyAISettings(const config::Settings& s) {
-  prefs.aiEnabled = s.AI.Enabled;
-  prefs.agent.Fill(s.AI);
 }
 
 void App::resetSettings() {

@@ -152,6 +152,17 @@ std::string remoteRowText(const std::string& name, const std::string& fetchURL) 
 
 namespace {
 
+// The right edges of the page and the cards being drawn, innermost last: a
+// row measures up to the card it is in, not to the window's edge.
+std::vector<float> gRightEdges;
+
+struct rightEdge {
+  explicit rightEdge(float x) { gRightEdges.push_back(x); }
+  ~rightEdge() { gRightEdges.pop_back(); }
+  rightEdge(const rightEdge&) = delete;
+  rightEdge& operator=(const rightEdge&) = delete;
+};
+
 // The space of a column gap, added before every child but the first.
 struct gapColumn {
   float gap;
@@ -163,6 +174,27 @@ void iconAt(const char* icon, ImVec2 at, float size, Color c) {
 }
 
 }  // namespace
+
+float settingsRowWidth() {
+  if (gRightEdges.empty()) return ImGui::GetContentRegionAvail().x;
+  return std::max(0.f, gRightEdges.back() - ImGui::GetCursorScreenPos().x);
+}
+
+void settingsAlignRight(float width) {
+  ImGui::SameLine();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float right = gRightEdges.empty() ? at.x + ImGui::GetContentRegionAvail().x : gRightEdges.back();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, right - width), at.y));
+}
+
+void settingsBody(float width, const std::function<void()>& children) {
+  rightEdge edge(ImGui::GetCursorScreenPos().x + width);
+  children();
+}
+
+void settingsWrapped(const std::string& text, float size, Color c, Stack stack, float inset) {
+  drawText(text, size, c, stack, Weight::Regular, std::max(40.f, settingsRowWidth() - inset));
+}
 
 void settingsGroups(const std::function<void()>& children) {
   ImGui::BeginGroup();
@@ -182,7 +214,7 @@ void settingsGroup(const std::function<void()>& children) {
 
 void settingsIconSection(const char* icon, const std::string& title, const std::function<void()>& children) {
   const designPalette& p = frame().pal;
-  const float w = ImGui::GetContentRegionAvail().x;
+  const float w = settingsRowWidth();
   ImGui::PushID(title.c_str());
   if (!title.empty()) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -192,7 +224,8 @@ void settingsIconSection(const char* icon, const std::string& title, const std::
     drawTextAt(ImGui::GetWindowDrawList(), ImVec2(at.x + 4 + (icon ? 22.f : 0.f), at.y + (h - ts.y) / 2), title, 11.5f,
                p.TextMuted, Stack::UI, Weight::SemiBold);
     ImGui::Dummy(ImVec2(w, h));
-    gapY(8);
+    // The card follows 8 below the heading, whatever spacing the page has.
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h + 8));
   }
   // The card: its background is drawn behind the children once their height is known.
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -202,10 +235,15 @@ void settingsIconSection(const char* icon, const std::string& title, const std::
   constexpr float inset = 16;
   ImGui::SetCursorScreenPos(ImVec2(top.x + inset, top.y + inset));
   ImGui::BeginGroup();
-  ImGui::PushItemWidth(-1);
-  ImGui::Dummy(ImVec2(w - 2 * inset, 0));
+  ImGui::PushItemWidth(w - 2 * inset);
   ImGui::PushClipRect(ImVec2(top.x + inset, top.y), ImVec2(top.x + w - inset, top.y + 100000), true);
-  children();
+  {
+    // The card's rows stand one under the other; their own insets space them.
+    rightEdge edge(top.x + w - inset);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    children();
+    ImGui::PopStyleVar();
+  }
   ImGui::PopClipRect();
   ImGui::PopItemWidth();
   ImGui::EndGroup();
@@ -232,7 +270,7 @@ void settingsSubhead(const std::string& text) {
 void settingsIconRow(const char* icon, const std::string& label, const std::string& description, float controlWidth,
                      const std::function<void()>& control) {
   const designPalette& p = frame().pal;
-  const float w = ImGui::GetContentRegionAvail().x;
+  const float w = settingsRowWidth();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   constexpr float padY = 8, gap = 12, box = 16;
   const float textX = at.x + box + gap;
@@ -265,7 +303,7 @@ void settingsIconRow(const char* icon, const std::string& label, const std::stri
 
 void settingsValueRow(const std::string& label, const std::string& value) {
   const designPalette& p = frame().pal;
-  const float w = ImGui::GetContentRegionAvail().x;
+  const float w = settingsRowWidth();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   constexpr float padY = 8, gap = 12, box = 16;
   const ImVec2 vs = textSize(value, 10.5f, Stack::Mono);
@@ -372,7 +410,7 @@ void settingsIconSwitch(const char* icon, const std::string& label, const std::s
 }
 
 void divider() {
-  const float w = ImGui::GetContentRegionAvail().x;
+  const float w = settingsRowWidth();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + w, at.y + 1), col(frame().theme.Border));
   ImGui::Dummy(ImVec2(w, 1));

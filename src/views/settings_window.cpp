@@ -29,6 +29,7 @@ void SettingsWindow::Init(const config::Settings& s) {
 void SettingsWindow::applySnapshot(const config::Settings& s) {
   launchAtLogin = s.General.OpenAtLogin;
   shortcutDraft = s.General.GlobalShortcut;
+  applyAISettings(s);
 }
 
 void SettingsWindow::forget() {
@@ -71,13 +72,24 @@ void SettingsWindow::settingsPage() {
   settingsTabs();
   ImGui::EndGroup();
   ImGui::SetCursorPosX(0);
+  // No padding of its own: the body's insets are its own 16 on each side.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##settings-body", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar();
   const float w = ImGui::GetContentRegionAvail().x - 32;
   ImGui::SetCursorPos(ImVec2(16, 16));
   ImGui::BeginGroup();
   ImGui::PushItemWidth(w);
-  ImGui::Dummy(ImVec2(w, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 16));
+  settingsBody(w, [&] { settingsTabBody(); });
+  ImGui::PopStyleVar();
+  ImGui::PopItemWidth();
+  ImGui::Dummy(ImVec2(w, 24));
+  ImGui::EndGroup();
+  ImGui::EndChild();
+}
+
+void SettingsWindow::settingsTabBody() {
   auto section = [](const std::function<void()>& f) { f(); };
   switch (settingsTab) {
     case 0:
@@ -89,9 +101,7 @@ void SettingsWindow::settingsPage() {
       settingsGit();
       break;
     case 2:
-      settingsIconSection("iconSparkles", locales::SettingsAI(), [&] {
-        settingsValueRow(locales::SettingsAI(), errorText(window::NotConfigured("ai.settings")));
-      });
+      settingsAI();
       break;
     case 3:
       settingsLogging();
@@ -102,11 +112,6 @@ void SettingsWindow::settingsPage() {
       settingsAbout();
       break;
   }
-  ImGui::PopStyleVar();
-  ImGui::PopItemWidth();
-  ImGui::Dummy(ImVec2(w, 24));
-  ImGui::EndGroup();
-  ImGui::EndChild();
 }
 
 void SettingsWindow::settingsHeader() {
@@ -260,7 +265,7 @@ void SettingsWindow::shortcutGrid() {
       {locales::PrefsKeyViews(), "Ctrl+1–5"},         {locales::PrefsKeyWorkbench(), "Ctrl+Shift+G"},
       {locales::SettingsTitle(), "Ctrl+,"},           {locales::PrefsKeyClose(), "Esc"},
   };
-  const float w = ImGui::GetContentRegionAvail().x;
+  const float w = settingsRowWidth();
   const float cellW = (w - 16) / 2;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -414,9 +419,7 @@ void SettingsWindow::settingsAbout() {
     const designPalette& p = frame().pal;
     gapY(8);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 8);
-    drawWrapped(locales::AboutBuiltWith(), 10.5f, p.TextMuted);
-    ImGui::PopTextWrapPos();
+    settingsWrapped(locales::AboutBuiltWith(), 10.5f, p.TextMuted, Stack::UI, 4);
     gapY(8);
   });
 }

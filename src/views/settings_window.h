@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/settings.h"
+#include "model/ai.h"
 #include "model/mcp.h"
 #include "model/repo.h"
 #include "views/window_context.h"
@@ -64,8 +66,67 @@ struct forgeHostRow {
 };
 // For each remote, in order, its name, "=", its fetch address and one NUL.
 std::string forgeRemotesSig(const std::vector<model::Remote>& remotes);
+
+// [SECTION] The AI tab's rules
+
+// Split on white space, empty parts dropped; joined back with single spaces.
+std::vector<std::string> splitArgs(const std::string& text);
+std::string joinArgs(const std::vector<std::string>& args);
+// The candidate is the configured agent: its command equals the trimmed
+// command and its arguments joined by single spaces the trimmed arguments.
+bool agentMatches(const model::AgentCandidate& c, const std::string& command, const std::string& args);
+// The last path element of the trimmed command (the whole command when that
+// is empty or "."), then a space and the arguments when there are any.
+std::string agentCommandLabel(const std::string& command, const std::vector<std::string>& args);
+// A matching card's status line and the palette token it is drawn in
+// ("muted", "danger", "success"); empty text for none.
+struct agentLine {
+  std::string text;
+  std::string tone;
+};
+agentLine agentCardLine(bool matched, bool probing, const std::string& probeErr, const model::AgentProbe& probe,
+                        const std::string& candidateName);
+// One word for a POSIX shell: unchanged when it holds only [A-Za-z0-9._/=:@%+-],
+// else in single quotes with each ' written as '\''.
+std::string shellQuote(const std::string& word);
+// The terminal sign-in: the trimmed command and the method's arguments (not
+// the configured ones), each quoted for the shell, joined by single spaces.
+std::string authCommand(const std::string& command, const model::AgentAuthMethod& method);
+// Only plain web addresses are handed to the browser.
+bool webSignInLink(const std::string& link);
+// A method's detail line: its description, or for an env_var method without
+// one the variables it names; empty for none.
+std::string authMethodDetail(const model::AgentAuthMethod& method);
+// The variable names: split at blanks, commas and semicolons, each trimmed,
+// empty parts and repeats dropped, in order.
+std::vector<std::string> splitEnvKeys(const std::string& text);
+// The profile select: labels (the name, else the id; a repeated label gets
+// " · n") and the ids; "Current agent" with an empty id without profiles.
+Choices aiProfileChoices(const config::AISettings& ai);
+// The model select: "Agent default" (empty value) first, then each model by
+// its trimmed name (else its value), a shared label told apart by its value.
+Choices modelChoices(const std::vector<model::AgentModel>& models);
+// The model a successful probe settles on: the form's model found by value or
+// name, else the agent's current one, else the first; empty without models.
+std::string probeModel(const model::AgentProbe& probe, const std::string& formModel);
+// What the stored-value status was last asked for: the profile id, NUL, the
+// names joined by NUL.
+std::string aiSecretSignature(const std::string& profileID, const std::vector<std::string>& names);
+// A new profile's id: the time in nanoseconds and a counter shared by the
+// whole process, so two ids never meet.
+std::string newAIProfileID();
+
 // [SECTION] Row widgets
 
+// The width a row drawn at the cursor has up to the right edge of the card
+// (or the page) it is in.
+float settingsRowWidth();
+// Moves the cursor onto the current line so that an item `width` wide ends at
+// the row's right edge.
+void settingsAlignRight(float width);
+
+// The page's column `width` wide from the cursor, holding the tab's sections.
+void settingsBody(float width, const std::function<void()>& children);
 void settingsGroups(const std::function<void()>& children);
 void settingsGroup(const std::function<void()>& children);
 void settingsIconSection(const char* icon, const std::string& title, const std::function<void()>& children);
@@ -74,6 +135,8 @@ void settingsSubhead(const std::string& text);
 void settingsIconRow(const char* icon, const std::string& label, const std::string& description, float controlWidth,
                      const std::function<void()>& control);
 void settingsValueRow(const std::string& label, const std::string& value);
+// Text wrapping at the row's right edge less `inset`.
+void settingsWrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI, float inset = 0);
 void settingsActionRow(const std::function<void()>& children);
 bool settingsButton(const char* icon, const std::string& label, bool emphasised, bool busy = false,
                     bool enabled = true);
@@ -125,6 +188,30 @@ class SettingsWindow {
   std::string forgeHostSig;
   bool forgeHostBusy = false, forgeTokenBusy = false;
 
+  // ---- AI tab: the agent form, loaded from every applied snapshot ----
+  bool aiEnabled = false;
+  std::string aiCommand, aiArgs, aiCommitStyle = "conventional", aiModel, aiModelLabel;
+  // ---- AI tab: detection, probe and sign-in, held only here ----
+  std::vector<model::AgentCandidate> aiDetected;
+  bool aiDetectedSet = false, aiDetecting = false;
+  // A detection that failed is not started again by the next frame.
+  bool aiDetectFailed = false;
+  model::AgentProbe aiProbe;
+  std::string aiProbeErr;
+  bool aiProbing = false, aiProbeAttempted = false;
+  // The probe whose completion counts; an older one lands without effect.
+  uint64_t aiProbeSeq = 0;
+  bool aiAuthBusy = false;
+  std::string aiAuthErr;
+  bool aiAdvancedOpen = false;
+  // ---- AI tab: profiles and their secrets ----
+  std::string aiProfileID, aiProfileName, aiEnvKeys, aiProfileLabel, aiSecretKey;
+  // What the user is typing; it goes only to the credential store.
+  std::string aiSecretValue;
+  std::map<std::string, bool> aiSecretSet;
+  std::string aiSecretSig;
+  bool aiSecretBusy = false;
+
   // What the window takes when it is made.
   void Init(const config::Settings& s);
   // What every applied snapshot refreshes.
@@ -138,6 +225,7 @@ class SettingsWindow {
   void settingsPage();
   void settingsHeader();
   void settingsTabs();
+  void settingsTabBody();
   void settingsGeneral();
   void shortcutGrid();
   void settingsAppearance();
@@ -194,6 +282,53 @@ class SettingsWindow {
   void saveForgeToken(size_t index);
   void deleteForgeToken(size_t index);
 
+  // ---- AI tab: agent, probe and sign-in ----
+  void settingsAI();
+  void detectAgents();
+  void afterAIDetect();
+  void selectAgent(const model::AgentCandidate& candidate);
+  void probeAgent();
+  void authenticateAgent(const model::AgentAuthMethod& method);
+  void agentDetection();
+  void agentCard(const model::AgentCandidate& candidate);
+  void agentProbeResult();
+  void agentAuth();
+  void authMethodRow(const model::AgentAuthMethod& method);
+  void aiAdvanced();
+  // The command or arguments were edited: what was found for the old ones goes.
+  void aiCommandEdited();
+
+  // ---- AI tab: settings, profiles, secrets and models ----
+  void applyAISettings(const config::Settings& s);
+  // Writes the form into the section; true when the write went in.
+  bool persistAISettings(bool toast);
+  void setAIEnabled(bool on);
+  void setAICommitStyle(const std::string& style);
+  void selectAIProfile(const std::string& id);
+  void newAIProfile();
+  void requestDeleteAIProfile();
+  void deleteAIProfile();
+  void ensureAISecretStatus();
+  void saveAISecret();
+  void deleteAISecret();
+  void aiProfiles();
+  void modelSelect(const std::function<void()>& onChange);
+
+ private:
+  // The form as one write takes it; a control passes its new value here
+  // instead of changing the form first, so a refused write leaves it as it was.
+  struct aiForm {
+    bool enabled = false;
+    std::string id, command, model, name, commitStyle;
+    std::vector<std::string> args, envKeys;
+  };
+  aiForm readAIForm() const;
+  bool writeAIForm(const aiForm& f, bool toast);
+  // The model select's choices, kept while the probe they come from is.
+  Choices aiModelChoices;
+  uint64_t aiModelChoicesFor = ~uint64_t{0};
+  uint64_t aiProbeGeneration = 0;
+  void setAIProbe(model::AgentProbe p);
 };
 
 std::string pullModeLabel(const std::string& value);

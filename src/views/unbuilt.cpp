@@ -20,7 +20,6 @@ void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
 void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
-void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::openBranchReview() { unbuilt("openBranchReview"); }
 std::vector<paletteCommand> App::projectPaletteCommands(const std::string&) { return {}; }
 

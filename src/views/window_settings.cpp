@@ -1,9 +1,6 @@
 // Filling the window's copy of the saved settings from a snapshot.
 #include "views/window_settings.h"
 
-#include <string_view>
-#include <vector>
-
 namespace fq::views {
 
 void WindowSettings::Fill(const config::Settings& s) {
@@ -24,36 +21,6 @@ void WindowSettings::Fill(const config::Settings& s) {
   gitSortMode = s.Git.ChangesSortMode;
   gitTreeMode = s.Git.ChangesTreeMode;
   projRailCollapsed = s.Git.RepoRailCollapsed;
-  aiEnabled = s.AI.Enabled;
-}
-
-void AgentForm::Fill(const config::AISettings& ai) {
-  aiCommitStyle = ai.CommitStyle.empty() ? "conventional" : ai.CommitStyle;
-  std::string model, profileID;
-  auto join = [](const std::vector<std::string>& v, std::string_view sep) {
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) out += (i ? std::string(sep) : "") + v[i];
-    return out;
-  };
-  auto [profile, ok] = ai.ActiveAgent();
-  if (ok) {
-    profileID = profile.ID;
-    aiProfileName = profile.Name;
-    aiCommand = profile.Command;
-    aiArgs = join(profile.Args, " ");
-    aiEnvKeys = join(profile.EnvKeys, ", ");
-    model = profile.Model.empty() ? ai.Model : profile.Model;
-  } else {
-    aiProfileName.clear();
-    aiCommand = ai.Command;
-    aiArgs = ai.Args ? join(*ai.Args, " ") : "";
-    aiEnvKeys.clear();
-    model = ai.Model;
-  }
-  if (model != aiModel) aiModelLabel.clear();
-  if (profileID != aiProfileID) aiSecretStored = false;
-  aiModel = model;
-  aiProfileID = profileID;
 }
 
 }  // namespace fq::views

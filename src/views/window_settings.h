@@ -9,18 +9,6 @@
 
 namespace fq::views {
 
-// The agent form of the settings window: the active agent profile as the form
-// shows and edits it.
-struct AgentForm {
-  std::string aiProfileID, aiProfileName, aiCommand, aiArgs, aiEnvKeys, aiModel, aiCommitStyle;
-  // Answers fetched for one model and one profile: kept across snapshots until
-  // the model or the profile they were fetched for changes.
-  std::string aiModelLabel;
-  bool aiSecretStored = false;
-
-  void Fill(const config::AISettings& ai);
-};
-
 // Refreshed from every snapshot the window applies, so a form's unsubmitted
 // edit (the git executable, the signing format) gives way to
 // the stored value whenever any setting is written. The values a window takes
@@ -35,11 +23,7 @@ struct WindowSettings {
   bool gitShowUntracked = true, gitStageAllByDefault = false;
   int64_t gitAutoFetchMinutes = 0, gitPushLargeFileMB = 10, gitSortMode = 0;
   bool gitTreeMode = false, projRailCollapsed = false;
-  bool aiEnabled = false;
-  // Filled on its own by applyAISettings.
-  AgentForm agent;
 
-  // Every member but the agent form.
   void Fill(const config::Settings& s);
 };
 
