@@ -3,6 +3,7 @@
 // conflict suggestions dialog with 24 cards of 24 KiB, and the change
 // review's map and the branch review's scope on the generated repository
 // beside the git commands they run.
+#include <algorithm>
 #include <cstdio>
 
 #include "config/store.h"
@@ -196,7 +197,11 @@ void serviceRows(const std::shared_ptr<service::Git>& git, const std::string& id
   };
   const Commands mapCmds = recordCommands(*git, id, map);
   std::string names;
-  for (const auto& c : mapCmds) names += (names.empty() ? "git " : " + git ") + (c.empty() ? "" : c.front());
+  for (const auto& c : mapCmds) {
+    // The subcommand, after git's own options.
+    auto sub = std::find_if(c.begin(), c.end(), [](const std::string& a) { return !a.starts_with("-"); });
+    names += (names.empty() ? "git " : " + git ") + (sub == c.end() ? std::string() : *sub);
+  }
   Row r = pairRow("AI change review, map",
                   "ReviewMap of " + count(changes) + " changes with folder headers and risk tags vs " +
                       gitCommands(mapCmds) + " (" + names + ")",

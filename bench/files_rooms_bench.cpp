@@ -4,6 +4,7 @@
 // repository's 1,000 folders expanded, and on a repository of its own a
 // folder of 2,000 entries, a 5,000-line preview and 500 search hits.
 #include <cstdio>
+#include <cstdlib>
 
 #include "locales/catalog_gen.h"
 #include "rooms_bench.h"
@@ -28,7 +29,7 @@ out.write(b"author Bench <bench@example.com> 1700000000 +0000\ncommitter Bench <
 data(b"base")
 for i in range(2000):
     out.write(b"M 100644 inline many/entry%04d.txt\n" % i); data(b"first line\nthe needle of entry %d\nlast line\n" % i)
-src = b"".join(b"int function%d(int value) { return value * %d + 17; }  // the line's comment %d\n" % (i, i, i)
+src = b"".join(b"int function%d(int value) { return value * %d + 17; }  // the comment of line %d\n" % (i, i, i)
               for i in range(5000))
 out.write(b"M 100644 inline src/big.cpp\n"); data(src)
 )PY";
@@ -69,6 +70,7 @@ void quickRows(PanelWindow& w, std::vector<Row>& rows) {
       const double c0 = threadCpuMillis();
       const std::vector<views::quickRow> ranked = views::rankQuickFiles(files, query, recents, views::kQuickRowLimit);
       cpu.push_back(threadCpuMillis() - c0);
+      if (std::getenv("FQ_BENCH_DEBUG")) std::fprintf(stderr, "rank %s %.2f\n", query.c_str(), cpu.back());
       found += ranked.size();
     }
   }
@@ -105,33 +107,37 @@ void wideTreeRows(PanelWindow& w, std::vector<Row>& rows) {
   for (const model::FileEntry& e : f.filesChildren[""])
     if (e.Dir) folders.push_back(e.Path);
   if (folders.size() < 1000) fail("the tree's root listed " + std::to_string(folders.size()) + " folders");
-  // Expanding the last folder after the others: its listing's completion
-  // rebuilds the rows of the whole tree.
-  const std::string last = folders.back();
-  folders.pop_back();
+  // The last ten folders are expanded after the others: each listing's
+  // completion, and each collapse and expansion after it, flattens the
+  // rows of the whole tree again.
+  const std::vector<std::string> later(folders.end() - 10, folders.end());
+  folders.resize(folders.size() - 10);
   for (const std::string& dir : folders) f.toggleFilesDir(dir);
   landListings(w);
-  std::vector<double> landing;
-  for (int i = 0; i < 10; ++i) {
-    f.toggleFilesDir(last);
+  std::vector<double> landing, toggles;
+  for (const std::string& dir : later) {
+    f.toggleFilesDir(dir);
     std::shared_ptr<Task> t = w.take("files.list");
-    if (!t) fail("expanding a folder started no listing");
+    if (!t) fail("expanding " + dir + " started no listing");
     const Err err = t->work(ctx::Background());
     const double c0 = threadCpuMillis();
     if (t->done) t->done(err);
     landing.push_back(threadCpuMillis() - c0);
-    // Collapsing drops the listing; the next expansion lists it again.
-    const double c1 = threadCpuMillis();
-    f.toggleFilesDir(last);
-    landing.push_back(threadCpuMillis() - c1);
+    for (int k = 0; k < 2; ++k) {
+      const double c1 = threadCpuMillis();
+      f.toggleFilesDir(dir);
+      toggles.push_back(threadCpuMillis() - c1);
+    }
   }
-  f.toggleFilesDir(last);
   landListings(w);
   const size_t n = f.filesRows.size();
-  rows.push_back(frameRow("files tree, expand and collapse",
-                          "a folder's listing landing and its collapse in a tree of " + count(n) +
+  rows.push_back(frameRow("files tree, listing lands",
+                          "a folder's listing taken in by a tree of " + count(n) +
                               " rows (1,000 folders expanded), the rows flattened again",
                           landing, "runs"));
+  rows.push_back(frameRow("files tree, collapse and expand",
+                          "a loaded folder collapsed or expanded in that tree, the rows flattened again", toggles,
+                          "runs"));
   w.drop();
   w.settle(between);
   const std::string first = "file:" + f.filesRows.front().Path;
