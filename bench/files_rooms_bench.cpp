@@ -4,7 +4,6 @@
 // repository's 1,000 folders expanded, and on a repository of its own a
 // folder of 2,000 entries, a 5,000-line preview and 500 search hits.
 #include <cstdio>
-#include <cstdlib>
 
 #include "locales/catalog_gen.h"
 #include "rooms_bench.h"
@@ -70,7 +69,6 @@ void quickRows(PanelWindow& w, std::vector<Row>& rows) {
       const double c0 = threadCpuMillis();
       const std::vector<views::quickRow> ranked = views::rankQuickFiles(files, query, recents, views::kQuickRowLimit);
       cpu.push_back(threadCpuMillis() - c0);
-      if (std::getenv("FQ_BENCH_DEBUG")) std::fprintf(stderr, "rank %s %.2f\n", query.c_str(), cpu.back());
       found += ranked.size();
     }
   }
