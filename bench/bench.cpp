@@ -9,6 +9,8 @@
 //   fq_bench detailpane|panels     the commit detail pane and batch outcome, the tool panels
 //   fq_bench stashes               the stash pane's file list, on a repository of its own
 //   fq_bench bisect                the bisect dialog while its command's output streams
+//   fq_bench files|ai|forge|settings  the Files tab and quick open, the AI screens, the
+//                                  pull-request screens, the settings window
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "harness.h"
 #include "model/graph.h"
 #include "panels_bench.h"
+#include "rooms_bench.h"
 #include "service/changes.h"
 #include "service/git.h"
 #include "service/historyarea.h"
@@ -960,6 +963,10 @@ const std::vector<Group>& groups() {
       {"blame", true, [](Session*, std::vector<Row>& r) { blameRows(r); }},
       {"stashes", true, [](Session*, std::vector<Row>& r) { stashRows(r); }},
       {"bisect", true, [](Session*, std::vector<Row>& r) { bisectRows(r); }},
+      {"files", false, [](Session* s, std::vector<Row>& r) { filesRoomRows(s->git, s->id, r); }},
+      {"ai", false, [](Session* s, std::vector<Row>& r) { aiRows(s->git, s->id, r); }},
+      {"forge", true, [](Session*, std::vector<Row>& r) { forgeRows(r); }},
+      {"settings", true, [](Session*, std::vector<Row>& r) { settingsRows(r); }},
       {"list", true, [](Session*, std::vector<Row>& r) { listBenchRows(r); }},
   };
   return list;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "base/text.h"
@@ -281,19 +282,54 @@ void AIRail::aiExplainConfirmed() {
 
 // [SECTION] Drawing
 
+float grownTextHeight::measure(const std::string& text, float size, Stack stack, float wrap) {
+  if (text.empty()) return textSize(text, size, stack, Weight::Regular, wrap).y;
+  // ImGui wraps each line on its own, so the height of the text is the sum of
+  // the heights of its parts cut after line breaks.
+  const bool grew = size == size_ && wrap == wrap_ && stack == stack_ && text.size() >= measured_.size() &&
+                    std::memcmp(text.data(), measured_.data(), measured_.size()) == 0;
+  if (!grew) {
+    measured_.clear();
+    height_ = 0;
+    size_ = size;
+    wrap_ = wrap;
+    stack_ = stack;
+  }
+  const size_t nl = text.rfind('\n');
+  const size_t upto = nl == std::string::npos ? 0 : nl + 1;
+  if (upto > measured_.size()) {
+    const std::string_view part = std::string_view(text).substr(measured_.size(), upto - measured_.size());
+    height_ += textSize(part, size, stack, Weight::Regular, wrap).y;
+    measured_.append(part);
+  }
+  if (upto == text.size()) return height_;
+  return height_ + textSize(std::string_view(text).substr(upto), size, stack, Weight::Regular, wrap).y;
+}
+
 namespace {
 
+// Wrapped text of any length, `h` high: drawn only where it is in view, and
+// copied into the probe only when probing.
+void aiWrappedText(const std::string& text, float size, Color c, Stack stack, float wrap, float h, bool probing) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  drawTextAt(ImGui::GetWindowDrawList(), at, text, size, c, stack, Weight::Regular, wrap);
+  ImGui::Dummy(ImVec2(wrap, h));
+  if (probing) probeItem(text, at, ImVec2(at.x + wrap, at.y + h));
+}
+
 // A box on InfoWash around text in the monospace stack, wrapped.
-void aiStreamBox(const char* id, const std::string& text, const designPalette& p) {
+void aiStreamBox(const char* id, const std::string& text, const designPalette& p, grownTextHeight& height,
+                 bool probing) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.InfoWash)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
   // A child window of height 0 would take all the room left: it is as high as its wrapped text.
   const float inner = ImGui::GetContentRegionAvail().x - 20;
-  const float h = textSize(text, 11, Stack::Mono, Weight::Regular, inner).y + 20;
-  ImGui::BeginChild(id, ImVec2(0, h), true, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
-  drawWrapped(text, 11, p.Text, Stack::Mono);
+  const float textH = height.measure(text, 11, Stack::Mono, inner);
+  ImGui::BeginChild(id, ImVec2(0, textH + 20), true,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+  aiWrappedText(text, 11, p.Text, Stack::Mono, inner, textH, probing);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
@@ -372,11 +408,11 @@ void AIRail::aiRail() {
   if (aiBusy) {
     aiBusyRow(aiStatus, 10.5f, p);
     const std::string& text = aiStreamText();
-    if (!text.empty()) aiStreamBox("##ai-stream", text, p);
+    if (!text.empty()) aiStreamBox("##ai-stream", text, p, aiBoxHeight, win->probing());
     if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
   } else if (!aiPreview.empty()) {
     drawWrapped(locales::WorkbenchAISuggestion(), 11.5f, p.TextMuted);
-    aiStreamBox("##ai-suggestion", aiPreview, p);
+    aiStreamBox("##ai-suggestion", aiPreview, p, aiBoxHeight, win->probing());
     drawWrapped(locales::WorkbenchAINote(shortcutFor("windows", {"⌘", "⏎"})), 10, p.TextFaint);
     if (actionButton(locales::WorkbenchAIUse(), true)) useAISuggestion();
     ImGui::SameLine(0, 6);
@@ -449,7 +485,9 @@ void AIRail::aiModal() {
         const std::string& text = aiBusy ? aiStreamText() : aiOutput;
         ImGui::BeginChild("##ai-explanation", ImVec2(0, 420), false);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 7));
-        drawWrapped(text, 12, p.Text);
+        const float wrap = ImGui::GetContentRegionAvail().x;
+        aiWrappedText(text, 12, p.Text, Stack::UI, wrap, aiDialogHeight.measure(text, 12, Stack::UI, wrap),
+                      win->probing());
         ImGui::PopStyleVar();
         ImGui::EndChild();
         probeItem("ai-explanation", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

@@ -12,11 +12,28 @@
 
 #include "model/ai.h"
 #include "model/diff.h"
+#include "views/widgets.h"
 #include "views/window_context.h"
 
 namespace fq::views {
 
 using AIEventHandler = std::function<void(const model::AIEvent&)>;
+
+// The wrapped height of a text that grows at its end, as an answer streams
+// in: what lies up to its last line break is measured once, so a frame
+// measures only the line still arriving instead of the whole answer. Any
+// other change of the text, or of its size, font stack or width, measures it
+// again from the start.
+class grownTextHeight {
+ public:
+  float measure(const std::string& text, float size, Stack stack, float wrap);
+
+ private:
+  std::string measured_;  // the text up to its last line break, as measured
+  float height_ = 0;      // of measured_
+  float size_ = 0, wrap_ = -1;
+  Stack stack_ = Stack::UI;
+};
 
 struct AIRail {
   // The window it lives in; set once when the window is made.
@@ -36,6 +53,8 @@ struct AIRail {
   bool aiScopeReady = false;    // aiScope holds the measurement for the open confirmation
   // The running turn's number: events of an earlier turn are dropped.
   uint64_t aiTurn = 0;
+  // The heights of the rail's box and of the dialog's text, kept between frames.
+  grownTextHeight aiBoxHeight, aiDialogHeight;
 
   // A repository switch: the explanation goes, the scope confirmation's
   // measurement with it; a running turn ends on its own completion.

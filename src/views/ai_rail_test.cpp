@@ -594,5 +594,43 @@ TEST(AIRailView, ExplanationDialogShowsTheStreamThenTheOutput) {
   EXPECT_FALSE(w.host->tasks[static_cast<size_t>(w.task("ai.explain"))]->canceled);
 }
 
+// The rail and the dialog keep the height of a streaming answer between
+// frames; whatever way the text changes, the height is the whole text's.
+TEST(AIRailView, AGrowingAnswerIsAsHighAsTheWholeText) {
+  testing::Headless gui(1280, 800, true);
+  gui.Frame([] {
+    auto whole = [](const std::string& t, float size, Stack st, float wrap) {
+      return textSize(t, size, st, Weight::Regular, wrap).y;
+    };
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += " word" + std::to_string(i);
+    grownTextHeight h;
+    EXPECT_FLOAT_EQ(h.measure("", 11, Stack::Mono, 200), whole("", 11, Stack::Mono, 200));
+    // Chunks ending inside a line, on a line break, with blank lines, and a
+    // line long enough to wrap.
+    std::string text;
+    for (const std::string& part : {std::string("The change "), std::string("renames the parser"), std::string("\n"),
+                                    std::string("\n\nand then"), words, std::string("\n"), std::string("tail"),
+                                    std::string("\n\n")}) {
+      text += part;
+      EXPECT_FLOAT_EQ(h.measure(text, 11, Stack::Mono, 200), whole(text, 11, Stack::Mono, 200)) << text;
+      EXPECT_FLOAT_EQ(h.measure(text, 11, Stack::Mono, 200), whole(text, 11, Stack::Mono, 200)) << "asked twice";
+    }
+    // Another width, another size or stack: the lines wrap anew.
+    EXPECT_FLOAT_EQ(h.measure(text, 11, Stack::Mono, 90), whole(text, 11, Stack::Mono, 90));
+    EXPECT_FLOAT_EQ(h.measure(text, 13, Stack::Mono, 90), whole(text, 13, Stack::Mono, 90));
+    EXPECT_FLOAT_EQ(h.measure(text, 13, Stack::UI, 90), whole(text, 13, Stack::UI, 90));
+    // A new answer longer than the old one and different from its start (a
+    // new turn), and one that is shorter: neither keeps the old lines.
+    const std::string other = std::string(text.size(), 'y') + words + "\n";
+    EXPECT_FLOAT_EQ(h.measure(other, 13, Stack::UI, 90), whole(other, 13, Stack::UI, 90));
+    EXPECT_FLOAT_EQ(h.measure("one line", 13, Stack::UI, 90), whole("one line", 13, Stack::UI, 90));
+    std::string changed = text;
+    changed[0] = '\n';
+    EXPECT_FLOAT_EQ(h.measure(text, 13, Stack::UI, 90), whole(text, 13, Stack::UI, 90));
+    EXPECT_FLOAT_EQ(h.measure(changed, 13, Stack::UI, 90), whole(changed, 13, Stack::UI, 90));
+  });
+}
+
 }  // namespace
 }  // namespace fq::views::ai_rail_test
