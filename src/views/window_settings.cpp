@@ -23,7 +23,6 @@ void WindowSettings::Fill(const config::Settings& s) {
   gitPushLargeFileMB = s.Git.PushLargeFileMB;
   gitSortMode = s.Git.ChangesSortMode;
   gitTreeMode = s.Git.ChangesTreeMode;
-  projRailCollapsed = s.Git.RepoRailCollapsed;
   aiEnabled = s.AI.Enabled;
 }
 
