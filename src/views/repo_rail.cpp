@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <unicode/unistr.h>
 
 #include "base/text.h"
@@ -47,15 +48,53 @@ std::vector<std::string> splitTerms(const std::string& lowered) {
   return out;
 }
 
+// The path as CleanPath leaves it, and ASCII only.
+bool asciiClean(std::string_view p) {
+  if (p.empty() || p.back() == '/') return p == "/";
+  if (p.starts_with("./")) return false;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    if (p[i] != '/') continue;
+    const std::string_view next = p.substr(i + 1);
+    if (next.starts_with('/') || next == "." || next.starts_with("./") || next == ".." || next.starts_with("../"))
+      return false;
+  }
+  return true;
+}
+
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// projectPathsEqual without its allocations for the common case of two clean
+// ASCII paths: the selection is looked for in every row on every frame.
+bool samePath(const std::string& row, const std::string& open, bool openClean) {
+  if (openClean && asciiClean(row)) return asciiEqualFold(row, open);
+  return projectPathsEqual(row, open);
+}
+
 // The entry that hides the cleaned path, or none.
 const std::string* hidingEntry(const std::string& cleaned, const std::vector<std::string>& hidden,
                                std::string& scratch) {
+  const bool clean = asciiClean(cleaned);
   for (const std::string& e : hidden) {
-    scratch = base::CleanPath(e);
-    if (projectPathsEqual(cleaned, scratch)) return &scratch;
-    if (cleaned.size() > scratch.size() && cleaned.compare(0, scratch.size(), scratch) == 0 &&
-        cleaned[scratch.size()] == '/')
+    // Counting runs over the whole catalogue on every frame: clean ASCII
+    // entries are compared in place.
+    const bool fast = clean && asciiClean(e);
+    if (!fast) scratch = base::CleanPath(e);
+    const std::string& entry = fast ? e : scratch;
+    if (fast ? asciiEqualFold(cleaned, entry) : projectPathsEqual(cleaned, entry)) {
+      if (fast) scratch = e;
       return &scratch;
+    }
+    if (cleaned.size() > entry.size() && cleaned.compare(0, entry.size(), entry) == 0 &&
+        cleaned[entry.size()] == '/') {
+      if (fast) scratch = e;
+      return &scratch;
+    }
   }
   return nullptr;
 }
@@ -92,7 +131,9 @@ std::vector<model::ProjectRepo> projectMatch(const std::vector<model::ProjectRep
 }
 
 bool projectPathHidden(const std::string& path, const std::vector<std::string>& hidden) {
+  if (hidden.empty()) return false;
   std::string scratch;
+  if (asciiClean(path)) return hidingEntry(path, hidden, scratch) != nullptr;
   return hidingEntry(base::CleanPath(path), hidden, scratch) != nullptr;
 }
 
@@ -312,10 +353,15 @@ void RepoRail::syncRailSelection() {
   projSelected = -1;
   const model::Repo& open = win->shownRepo();
   if (open.Root.empty() && open.ID.empty()) return;
+  const bool idClean = asciiClean(open.ID), rootClean = asciiClean(open.Root);
   for (size_t i = 0; i < projRows.size(); ++i) {
-    if (projRows[i].Dir || !railPathIsCurrent(projRows[i].Path)) continue;
-    projSelected = static_cast<int>(i);
-    return;
+    const projectRow& r = projRows[i];
+    if (r.Dir) continue;
+    if ((!open.ID.empty() && samePath(r.Path, open.ID, idClean)) ||
+        (!open.Root.empty() && samePath(r.Path, open.Root, rootClean))) {
+      projSelected = static_cast<int>(i);
+      return;
+    }
   }
 }
 

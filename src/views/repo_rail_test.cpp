@@ -108,6 +108,12 @@ TEST(ProjectHidden, EntriesAndKeys) {
       {"/home/me/Workshop", {"/home/me/Work"}, false, "/home/me/Workshop"},
       {"/home/me/Work/api/", {"/home/me/./Work/"}, true, "/home/me/Work"},
       {"/p/x", {}, false, "/p/x"},
+      // Unclean and non-ASCII paths compare as cleaned and case-folded ones.
+      {"/home/me//Work/./api", {"/home/me/Work"}, true, "/home/me/Work"},
+      {"/home/me/Ärger", {"/home/me/ärger/"}, true, "/home/me/ärger"},
+      {"/home/me/Ärger/x", {"/home/me/Ärger"}, true, "/home/me/Ärger"},
+      {"/home/me/Ärger/x", {"/home/me/ärger"}, false, "/home/me/Ärger/x"},
+      {"/a", {"/"}, false, "/a"},
       // The first entry that hides the path is its key.
       {"/p/x/y", {"/q", "/p/x/y", "/p"}, true, "/p/x/y"},
   };
@@ -191,7 +197,12 @@ class FakeProjects : public window::ProjectsAPI {
 
 using Bench = testing::AppBench<testing::OpeningGit, testing::TestWindowHost>;
 
-struct Rail : testing::Windowed<Bench> {
+// The catalogue is made before the window that is handed it.
+struct WithProjects {
+  std::shared_ptr<FakeProjects> projects = std::make_shared<FakeProjects>();
+};
+
+struct Rail : WithProjects, testing::Windowed<Bench> {
   explicit Rail(float w = 1280, float h = 800) : Windowed(w, h, Bench::Clocks::Held, services()) {
     msg::SetLanguage("en");
     model::ProjectSnapshot snap;
@@ -211,7 +222,6 @@ struct Rail : testing::Windowed<Bench> {
     app->ApplyProjectSnapshot(std::move(snap));
   }
   std::vector<std::string> rows() const { return shape(app->rail.projRows); }
-  std::shared_ptr<FakeProjects> projects = std::make_shared<FakeProjects>();
   uint64_t version = 1;
 };
 
@@ -221,15 +231,19 @@ TEST(RepoRail, ListsTheVisibleRepositoriesWithCountsAndSwitchesFilterAndView) {
   EXPECT_EQ(w.rows(), (std::vector<std::string>{"0:alpha", "0:beta"}));
   EXPECT_TRUE(w.probe(msg::T("projectsCatalogTitle") + " 3"));
   ASSERT_TRUE(w.click(msg::T("projectsHidden")));
+  w.frame();
   EXPECT_TRUE(w.app->rail.projHiddenFilter);
   EXPECT_EQ(w.rows(), (std::vector<std::string>{"0:gamma"}));
   ASSERT_TRUE(w.click(msg::T("projectsVisible")));
   ASSERT_TRUE(w.click(msg::T("projectsTree")));
+  w.frame();
   EXPECT_EQ(w.rows(), (std::vector<std::string>{"0:src/", "1:alpha", "1:beta"}));
   // A folder row folds with a click and opens with another.
   ASSERT_TRUE(w.click("src"));
+  w.frame();
   EXPECT_EQ(w.rows(), (std::vector<std::string>{"0:src/"}));
   ASSERT_TRUE(w.click("src"));
+  w.frame();
   EXPECT_EQ(w.rows(), (std::vector<std::string>{"0:src/", "1:alpha", "1:beta"}));
   w.app->rail.projQuery = "zzz";
   w.frames();
@@ -254,6 +268,9 @@ TEST(RepoRail, AClickOpensTheRowAndTheOpenRepositoryIsSelected) {
   w.show("/home/me/src/alpha");
   w.frames();
   EXPECT_EQ(w.app->rail.projSelected, 0);
+  w.show("/home/me/src/../src/BETA/");
+  w.frames();
+  EXPECT_EQ(w.app->rail.projSelected, 1) << "the same folder in other letters and an unclean spelling";
   w.show("/elsewhere");
   w.frames();
   EXPECT_EQ(w.app->rail.projSelected, -1);
