@@ -90,7 +90,8 @@ TEST_F(RailWindow, ListTreeSearchHiddenAndCollapsedOverAScannedHome) {
   auto& rail = app->rail;
   app->openRepo((home / "src/beta").string());
   drain();
-  // The recent list reorders the rows at their next rebuild.
+  // A recent list puts its repositories first and the rest by name, at the next rebuild.
+  app->workbench.gitRecent = {{(home / "src/beta").string(), "beta", "main", {}}};
   rail.projListKey.clear();
   frames();
   both("rail-list");
@@ -144,10 +145,9 @@ TEST_F(RailWindow, ListTreeSearchHiddenAndCollapsedOverAScannedHome) {
   frames();
   both("rail-collapsed");
   EXPECT_FALSE(probe(views::msg::T("projectsSearch")));
-  auto again = views::App::New(host, window::Meta{"0.1.0", false, true}, app->services);
+  auto again = views::App::New(std::make_shared<views::testing::TestHost>(), window::Meta{"0.1.0", false, true},
+                               app->services);
   EXPECT_TRUE(again->rail.projRailCollapsed) << "a new window starts collapsed";
-  again.reset();
-  drain();
   app->setRepoRailCollapsed(false);
 }
 

@@ -338,7 +338,7 @@ TEST(RepoRail, CollapsingIsStoredAndANewWindowStartsCollapsed) {
   ASSERT_TRUE(w.probe(msg::T("projectsAddRepo")));
   EXPECT_LE(w.probe(msg::T("projectsAddRepo"))->W, kRailCollapsedWidth);
 
-  auto again = App::New(w.host, window::Meta{"1.0.0", false, true}, w.app->services);
+  auto again = App::New(std::make_shared<testing::TestHost>(), window::Meta{"1.0.0", false, true}, w.app->services);
   EXPECT_TRUE(again->rail.projRailCollapsed);
   ASSERT_TRUE(w.click(msg::T("projectsExpand")));
   EXPECT_FALSE(w.app->rail.projRailCollapsed);
