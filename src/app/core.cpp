@@ -288,8 +288,8 @@ std::shared_ptr<views::App> App::mcpApprovalWindow() {
 void App::takeProjectSnapshot(model::ProjectSnapshot snap) {
   if (projectSnapshot_.Version > snap.Version) return;
   projectSnapshot_ = std::move(snap);
-  // The window interfaces keep no catalogue copy yet; they are redrawn so a
-  // rail that reads the projects service sees the change.
+  for (const auto& s : sessions_)
+    if (!s->closed && s->views) s->views->ApplyProjectSnapshot(projectSnapshot_);
   Refresh();
 }
 

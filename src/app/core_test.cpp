@@ -450,6 +450,35 @@ TEST_F(CoreTest, SettingsChangeReachesEveryWindowOnAnyRefresh) {
   EXPECT_FALSE(a.syncSharedSettings());
 }
 
+// The catalogue's snapshots reach every open window; an older one than the
+// last is dropped, and a window opened later starts with the newest.
+TEST_F(CoreTest, ProjectSnapshotsReachEveryWindowAndNewWindowsStartWithTheNewest) {
+  App& a = make();
+  a.ready(nullptr);
+  auto s1 = a.sessions()[0];
+  if (!s1->views->services.Projects) GTEST_SKIP() << "no catalogue in this container";
+  auto s2 = a.newSession("", false);
+  ASSERT_NE(s2, nullptr);
+  s1->views->rail.projListKey = s2->views->rail.projListKey = "built";
+  model::ProjectSnapshot snap;
+  snap.Version = 1000;
+  snap.Repos = {{"/r/one", "one", "", "main", {}}};
+  a.takeProjectSnapshot(snap);
+  for (const auto& s : {s1, s2}) {
+    EXPECT_EQ(s->views->rail.projSnap.Version, 1000u);
+    EXPECT_EQ(s->views->rail.projSnap.Repos, snap.Repos);
+    EXPECT_TRUE(s->views->rail.projListKey.empty());
+    EXPECT_EQ(s->views->workspace.projectRepos, std::vector<std::string>{"/r/one"});
+  }
+  model::ProjectSnapshot older;
+  older.Version = 999;
+  a.takeProjectSnapshot(older);
+  EXPECT_EQ(s1->views->rail.projSnap.Version, 1000u);
+  auto s3 = a.newSession("", false);
+  ASSERT_NE(s3, nullptr);
+  EXPECT_EQ(s3->views->rail.projSnap.Repos, snap.Repos);
+}
+
 TEST_F(CoreTest, DeepLinkRoutes) {
   struct row {
     const char* link;

@@ -8,7 +8,8 @@
 // from the banner, a range patch copied from the history menu, conflict
 // memory switched on from the banner, a worktree added to a bare repository,
 // chosen stash hunks restored and a branch made from a stash, and a commit
-// message drafted by the agent in the AI rail.
+// message drafted by the agent in the AI rail, and a repository searched for
+// and opened from the repository rail by keyboard.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -2103,5 +2104,81 @@ TEST_F(SettingsKeysTest, AnAgentFoundOnThePathIsProbedAndItsModelChosen) {
       << "Escape left the settings window open";
   stopProgram();
 }
+
+// [SECTION] The repository rail driven by real input
+
+namespace rail_keys {
+
+// Where the rail's search field and its collapse and expand buttons are drawn
+// in the program's window; the header does not move with the catalogue.
+struct RailSpots {
+  views::ProbeItem search, collapse, expand;
+};
+
+RailSpots railSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  RailSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  h.find(views::msg::T("projectsSearch"), out.search);
+  h.find(views::msg::T("projectsCollapse"), out.collapse);
+  h.app().rail.projRailCollapsed = true;
+  h.find(views::msg::T("projectsExpand"), out.expand);
+  return out;
+}
+
+class RailKeysTest : public QueueKeysTest {};
+
+// A home whose "src" folder holds three repositories: the catalogue scans it
+// at the start, a search narrows the rail to one, Down hands the keyboard to
+// the list and Enter opens the repository. The collapsed rail is stored and
+// is still collapsed after a restart, where its expand button brings it back.
+TEST_F(RailKeysTest, SearchPickAndOpenARepositoryFromTheRail) {
+  testing::GitRepo ids;
+  ids.Init();
+  const fs::path src = dir_.path() / "home/src";
+  for (const char* name : {"alpha", "beta", "gamma"}) {
+    const fs::path at = src / name;
+    fs::create_directories(at);
+    ids.Git({"init", "-q", "-b", "main", at.string()});
+    testing::WriteFile(at / "a.txt", std::string(name) + "\n");
+    ids.Git({"-C", at.string(), "add", "a.txt"});
+    ids.Git({"-C", at.string(), "commit", "-q", "-m", "first"});
+  }
+  testing::GitRepo& first = ids;
+  const RailSpots at = railSpots(first, dir_.path(), 1280, 800);
+  ASSERT_FALSE(HasFailure());
+  testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true}\n");
+
+  startOn(first);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return logHas("\"projects.scan\""); }, 60s)) << slurp(logFile());
+  std::this_thread::sleep_for(2s);
+  click(at.search);
+  typeText("beta");
+  key("Down");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return logHas("\"name\":\"beta\""); }, 30s)) << slurp(logFile());
+
+  click(at.collapse);
+  auto collapsed = [&] {
+    const nlohmann::json s = nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false);
+    return s.is_object() && s.contains("git") && s["git"].value("repoRailCollapsed", false);
+  };
+  EXPECT_TRUE(eventually(collapsed, 30s)) << slurp(config_ / "settings.json");
+  stopProgram();
+
+  startOn(first);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(collapsed());
+  std::this_thread::sleep_for(2s);
+  fs::create_directories("screenshots");
+  if (auto shot = capture::Window(env_["DISPLAY"], window_); shot.ok())
+    EXPECT_OK(capture::SavePNG(*shot, "screenshots/program-rail-collapsed.png"));
+  click(at.expand);
+  EXPECT_TRUE(eventually([&] { return !collapsed(); }, 30s)) << "the expand button was not where the collapsed rail has it";
+  stopProgram();
+}
+
+}  // namespace rail_keys
+
 }  // namespace
 }  // namespace fq::app

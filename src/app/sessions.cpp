@@ -117,6 +117,7 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   meta.Crash = crash_;
   meta.SkipAutoOpenRecent = !restore;
   s->views = views::App::New(s->host, meta, servicesFor(container));
+  if (services_->Projects) s->views->ApplyProjectSnapshot(projectSnapshot_);
 
   const bool first = sessions_.empty();
   windowSpec spec;

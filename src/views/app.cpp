@@ -36,7 +36,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->reflogPanel.win, &a->outputPanel.win, &a->lfsPanel.win, &a->remotes.win, &a->tags.win,
                             &a->branchDetail.win, &a->batchDialog.win,
                             &a->rerere.win, &a->bisectRun.win, &a->worktrees.win, &a->submodules.win,
-                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->files.win, &a->files.editorChoice.win})
+                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->files.win, &a->files.editorChoice.win, &a->rail.win})
     *w = a.get();
   for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win})
     *w = a.get();
@@ -53,7 +53,6 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   a->workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
   a->settingsWindow.win = a.get();
   a->settingsWindow.Init(s);
-  a->projSelected = -1;
   if (a->services.Repositories) {
     App* self = a.get();
     std::weak_ptr<int> alive = a->lifeToken();
@@ -76,9 +75,14 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
 
 App::~App() = default;
 
-float App::railWidth() const {
-  if (!services.Projects) return 0;
-  return prefs.projRailCollapsed ? 52.f : 220.f;
+float App::railWidth() const { return rail.width(); }
+
+void App::ApplyProjectSnapshot(model::ProjectSnapshot snap) {
+  rail.ApplyProjectSnapshot(std::move(snap));
+  // The workspace lists the visible catalogue repositories after the open and recent ones.
+  workspace.projectRepos.clear();
+  for (const auto& r : projectVisible(rail.projSnap.Repos, rail.projSnap.Hidden))
+    workspace.projectRepos.push_back(base::TrimSpaceCopy(r.Path));
 }
 
 void App::push(const std::string& path) {
@@ -279,20 +283,24 @@ void App::View() {
   const float rail = railWidth();
   if (!services.Projects) {
     windowShell(true);
-  } else if (prefs.projRailCollapsed) {
+  } else if (this->rail.projRailCollapsed) {
     titleBar();
-    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleVar();
+    this->rail.projectRepoRail({});
     ImGui::EndChild();
     ImGui::SameLine(0, 0);
     ImGui::BeginChild("##shell", ImVec2(0, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);
     windowShell(false);
     ImGui::EndChild();
   } else {
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("##rail", ImVec2(rail, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar();
-    // The rest of the rail belongs to the workspace's project list.
-    if (workbench.openRepoTabs.size() > 1) repoTabs();
+    std::function<void()> tabs;
+    if (workbench.openRepoTabs.size() > 1) tabs = [this] { repoTabs(); };
+    this->rail.projectRepoRail(tabs);
     ImGui::EndChild();
     ImGui::SameLine(0, 0);
     ImGui::BeginChild("##shell", ImVec2(0, 0), false, ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);

@@ -62,6 +62,7 @@
 #include "views/push_preflight.h"
 #include "views/recovery_panel.h"
 #include "views/reflog_panel.h"
+#include "views/repo_rail.h"
 #include "views/rerere.h"
 #include "views/workspace_page.h"
 #include "views/remotes_panel.h"
@@ -390,8 +391,6 @@ class App : public WindowContext {
   // Working values taken once by New.
   bool gitStageAll = false;
   std::string gitExternalEditor;
-  int projSelected = -1;
-  std::map<std::string, bool> projCollapsed;
 
   // Error banner.
   std::string errorMsg, errorCode;
@@ -454,6 +453,7 @@ class App : public WindowContext {
   PullRequestScreens pullRequests;
   AIRail aiPane;
   FilesBrowser files;
+  RepoRail rail;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::atomic<uint64_t> gitOpenSeq{0};
@@ -550,12 +550,12 @@ class App : public WindowContext {
   // Clipboard and avatars (format.cpp, avatar_cache.cpp).
   void copyToClipboard(const std::string& text) override;
   void copyImageToClipboard(const std::vector<uint8_t>& bytes) override;
-  std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name);
+  std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& name) override;
 
   // Operations of the frame that other screens reach.
   void openGitSettings() override;
   void openAISettings() override;
-  void setRepoRailCollapsed(bool collapsed);
+  void setRepoRailCollapsed(bool collapsed) { rail.setRepoRailCollapsed(collapsed); }
   std::string branchLabel() const { return workbench.branchLabel(); }
   std::string branchPillLabel() const { return workbench.branchPillLabel(); }
   std::string operationLabel() const;
@@ -1039,8 +1039,14 @@ class App : public WindowContext {
     workspace.runWorkspaceBulk(mode, paths);
   }
   void openBranchReview() override;
-  // The repository rail's entries for the command palette, for its query.
-  std::vector<paletteCommand> projectPaletteCommands(const std::string& query);
+  // The repository rail (repo_rail.cpp): the catalogue as the core delivers
+  // it, the stale-scan request, adding a folder and the palette's entries.
+  void ApplyProjectSnapshot(model::ProjectSnapshot snap);
+  void ensureProjectCatalog() override { rail.ensureProjectCatalog(); }
+  void addProjectFolder() override { rail.addProjectFolder(); }
+  std::vector<paletteCommand> projectPaletteCommands(const std::string& query) {
+    return rail.projectPaletteCommands(query);
+  }
 
   // The AI rail, its turns and the explanation dialog (ai_rail.cpp).
   void toggleAIRail() { aiPane.toggleAIRail(); }

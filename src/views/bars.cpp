@@ -132,7 +132,7 @@ void App::titleBar() {
 }
 
 void App::revealRepoSwitcher() {
-  if (services.Projects && prefs.projRailCollapsed) {
+  if (services.Projects && rail.projRailCollapsed) {
     repoPopoverOpen = branchPopoverOpen = false;
     setRepoRailCollapsed(false);
     return;

@@ -212,7 +212,7 @@ void App::toastViewport() {
     stackRect = ImVec4(0, 0, 0, 0);
     return;
   }
-  float left = 16 + (services.Projects ? (prefs.projRailCollapsed ? 52.f : 220.f) : 0.f);
+  float left = 16 + railWidth();
   float areaL = vp->Pos.x + left, areaR = vp->Pos.x + vp->Size.x - 16;
   const float top = vp->Pos.y + 46;
   float y = top;

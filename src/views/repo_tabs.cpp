@@ -231,17 +231,7 @@ void App::repoTabRow(const std::string& root, size_t index) {
 
   // The avatar tile: the generated picture scaled onto 28 by 28.
   const ImVec2 tile(min.x + 4, min.y + (kTabRow - 28) / 2);
-  auto [img, fill] = projectAvatarSprite(repoTabLabel(root));
-  dl->AddRectFilled(tile, ImVec2(tile.x + 28, tile.y + 28), col(fill), 6);
-  const float px = 28.f / static_cast<float>(avatar::kSize);
-  for (int y = 0; y < avatar::kSize; ++y)
-    for (int x = 0; x < avatar::kSize; ++x) {
-      avatar::RGBA c = img->At(x, y);
-      if (c.A == 0) continue;
-      ImVec2 a(tile.x + static_cast<float>(x) * px, tile.y + static_cast<float>(y) * px);
-      dl->AddRectFilled(a, ImVec2(a.x + px, a.y + px), IM_COL32(c.R, c.G, c.B, c.A));
-    }
-  if (current) dl->AddRect(tile, ImVec2(tile.x + 28, tile.y + 28), col(p.Accent), 6, 0, 2);
+  projectAvatar(*this, dl, tile, repoTabLabel(root), current);
 
   const std::string label = repoTabLabel(root);
   const float textX = tile.x + 28 + 8;

@@ -41,6 +41,7 @@ void App::applySettingsState(const config::Settings& s) {
   prefs.Fill(s);
   settingsWindow.applySnapshot(s);
   workbench.repoTabsCollapsed = s.Git.RepoTabsCollapsed;
+  rail.projRailCollapsed = s.Git.RepoRailCollapsed;
 }
 
 void App::resetSettings() {
@@ -78,13 +79,5 @@ void App::resetSettings() {
   if (host) host->Refresh();
 }
 
-void App::setRepoRailCollapsed(bool collapsed) {
-  prefs.projRailCollapsed = collapsed;
-  updateSettings([collapsed](config::Settings& s) -> Err {
-    s.Git.RepoRailCollapsed = collapsed;
-    return nullptr;
-  });
-  if (host) host->Refresh();
-}
 
 }  // namespace fq::views

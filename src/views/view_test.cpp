@@ -129,7 +129,7 @@ TEST(Routes, CompactLayoutFollowsTheRail) {
   Window w(s, std::make_shared<TestHost>(), 1100);
   w.Frame();
   EXPECT_TRUE(w.app->compactLayout) << "1100 - 220 < 900";
-  w.app->prefs.projRailCollapsed = true;
+  w.app->rail.projRailCollapsed = true;
   w.Frame();
   EXPECT_FALSE(w.app->compactLayout) << "1100 - 52 >= 900";
   Window plain({}, std::make_shared<TestHost>(), 1100);
@@ -459,10 +459,10 @@ TEST(Bars, RepoChipWithACollapsedRailExpandsIt) {
   Window w(s);
   App& a = *w.app;
   a.workbench.gitRepo.ID = a.workbench.gitRepo.Root = "/r";
-  a.prefs.projRailCollapsed = true;
+  a.rail.projRailCollapsed = true;
   a.revealRepoSwitcher();
   EXPECT_FALSE(a.repoPopoverOpen);
-  EXPECT_FALSE(a.prefs.projRailCollapsed);
+  EXPECT_FALSE(a.rail.projRailCollapsed);
   EXPECT_FALSE(w.settings->cur.Git.RepoRailCollapsed);
   a.revealRepoSwitcher();
   EXPECT_TRUE(a.repoPopoverOpen);
@@ -956,7 +956,7 @@ TEST(Frame, ToastStackSitsRightOfTheRail) {
   window::Services s;
   s.Projects = std::make_shared<NoProjects>();
   Window railed(s);
-  railed.app->prefs.projRailCollapsed = true;
+  railed.app->rail.projRailCollapsed = true;
   EXPECT_NEAR(centreOf(railed), (16 + 52 + 1280 - 16) / 2.f, 1);
   Window expanded(s);
   EXPECT_NEAR(centreOf(expanded), (16 + 220 + 1280 - 16) / 2.f, 1);

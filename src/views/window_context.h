@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "apperr/error.h"
+#include "avatar/avatar.h"
 #include "model/batch.h"
 #include "model/change.h"
 #include "model/commit.h"
@@ -254,6 +255,14 @@ class WindowContext {
   virtual bool hasShell() const = 0;
   virtual void openRepoDialog() = 0;
   virtual void forgetRecent(const std::string& path) = 0;
+
+  // ---- declared for others: the repository rail ----
+  // A stale scan of the catalogue, asked at most once per 300 s.
+  virtual void ensureProjectCatalog() = 0;
+  // Asks for a folder, catalogues it and opens its first repository.
+  virtual void addProjectFolder() = 0;
+  // A seed's avatar picture and its fill, from the window's cache.
+  virtual std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& seed) = 0;
 
   // ---- declared for others: the workbench (status, changes, staging, commit) ----
   // The shown repository's status as last read.

@@ -20,7 +20,6 @@ void WindowSettings::Fill(const config::Settings& s) {
   gitPushLargeFileMB = s.Git.PushLargeFileMB;
   gitSortMode = s.Git.ChangesSortMode;
   gitTreeMode = s.Git.ChangesTreeMode;
-  projRailCollapsed = s.Git.RepoRailCollapsed;
 }
 
 }  // namespace fq::views

@@ -22,7 +22,7 @@ struct WindowSettings {
   bool gitDiffSplit = false, gitDiffWrap = false, gitDiffIgnoreWS = false, gitHistoryAll = false;
   bool gitShowUntracked = true, gitStageAllByDefault = false;
   int64_t gitAutoFetchMinutes = 0, gitPushLargeFileMB = 10, gitSortMode = 0;
-  bool gitTreeMode = false, projRailCollapsed = false;
+  bool gitTreeMode = false;
 
   void Fill(const config::Settings& s);
 };

@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/repo_rail.h"
 #include "views/widgets.h"
 #include "views/workspace_page.h"
 #include "window/services.h"
@@ -316,14 +317,8 @@ void WorkspacePage::workspaceActivityRow(const model::WorkspaceActivityCommit& c
   dl->AddRect(at, ImVec2(at.x + w, at.y + h), col(p.Border), 8);
   const std::string seed = commit.AvatarSeed.empty() ? commit.RepoName : commit.AvatarSeed;
   const ImVec2 av(at.x + 12, at.y + (h - 28) / 2);
-  dl->AddRectFilled(av, ImVec2(av.x + 28, av.y + 28), col(p.AccentSoft), 6);
   const std::string& root = win->shownRepo().Root;
-  if (!root.empty() && projectPathsEqual(root, commit.RepoPath))
-    dl->AddRect(av, ImVec2(av.x + 28, av.y + 28), col(p.Accent), 6, 0, 2);
-  const std::string letter = seed.empty() ? "?" : base::ToValidUTF8(seed.substr(0, static_cast<size_t>(base::DecodeRune(seed, 0).size)));
-  const ImVec2 ls = textSize(letter, 13, Stack::UI, Weight::SemiBold);
-  drawTextAt(dl, ImVec2(av.x + (28 - ls.x) / 2, av.y + (28 - ls.y) / 2), letter, 13, p.Accent, Stack::UI,
-             Weight::SemiBold);
+  projectAvatar(*win, dl, av, seed, !root.empty() && projectPathsEqual(root, commit.RepoPath));
 
   const float x0 = av.x + 28 + 10;
   const std::string when = formatRelativeTime(commit.Time, win->clocks().Wall());

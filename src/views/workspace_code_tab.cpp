@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
+#include "views/repo_rail.h"
 #include "views/widgets.h"
 #include "views/workspace_page.h"
 #include "window/services.h"
@@ -272,11 +273,8 @@ void WorkspacePage::workspaceCodeList(const std::vector<workspaceCodeRepoGroup>&
       if (!l.file) {
         ImGui::Dummy(ImVec2(w, h));
         const ImVec2 av(at.x + 4, at.y + 2);
-        dl->AddRectFilled(av, ImVec2(av.x + 20, av.y + 20), col(p.AccentSoft), 5);
-        if (!root.empty() && projectPathsEqual(root, l.repo->Path))
-          dl->AddRect(av, ImVec2(av.x + 20, av.y + 20), col(p.Accent), 5, 0, 2);
-        const std::string letter = l.repo->AvatarSeed.empty() ? "?" : base::ToValidUTF8(l.repo->AvatarSeed.substr(0, static_cast<size_t>(base::DecodeRune(l.repo->AvatarSeed, 0).size)));
-        drawTextAt(dl, ImVec2(av.x + 6, av.y + 3), letter, 11, p.Accent, Stack::UI, Weight::SemiBold);
+        const std::string seed = l.repo->AvatarSeed.empty() ? l.repo->Name : l.repo->AvatarSeed;
+        projectAvatar(*win, dl, av, seed, !root.empty() && projectPathsEqual(root, l.repo->Path), 20);
         const std::string name = base::ToValidUTF8(l.repo->Name);
         drawTextAt(dl, ImVec2(av.x + 28, at.y + 4), name, 12.5f, p.Text, Stack::UI, Weight::SemiBold);
         size_t n = 0;

@@ -11,6 +11,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/repo_rail.h"
 #include "views/widgets.h"
 #include "window/services.h"
 
@@ -353,6 +354,7 @@ void probeLast(const std::string& label, bool enabled = true) {
 }  // namespace
 
 void WorkspacePage::workspacePage() {
+  win->ensureProjectCatalog();
   const bool hasService = static_cast<bool>(win->svc().Workspace);
   if (workspaceTab > 2 || workspaceTab < 0) workspaceTab = 0;
   if (workspaceTab == 1) {
@@ -425,7 +427,7 @@ void WorkspacePage::workspaceTabs() {
 
 void WorkspacePage::workspaceEmpty() {
   emptyStateActions(locales::WorkspaceEmptyTitle(), locales::WorkspaceEmptyBody(), [this] {
-    if (actionButton(locales::WorkspaceEmptyAction(), true)) win->openRepoDialog();
+    if (actionButton(locales::WorkspaceEmptyAction(), true)) win->addProjectFolder();
     probeLast(locales::WorkspaceEmptyAction());
   });
 }
@@ -619,15 +621,9 @@ void WorkspacePage::workspaceRepoRow(const model::WorkspaceRepo& row) {
   dl->AddRectFilled(at, ImVec2(at.x + w, at.y + h), col(hovered ? p.Hover : p.Surface), 8);
   dl->AddRect(at, ImVec2(at.x + w, at.y + h), col(p.Border), 8);
   const bool current = projectPathsEqual(row.Path, win->shownRepo().Root) && !win->shownRepo().Root.empty();
-  // The avatar tile: the seed's first letter on its colour.
   const std::string seed = row.AvatarSeed.empty() ? row.Name : row.AvatarSeed;
   const ImVec2 av(at.x + 12, at.y + (h - 28) / 2);
-  dl->AddRectFilled(av, ImVec2(av.x + 28, av.y + 28), col(p.AccentSoft), 6);
-  if (current) dl->AddRect(av, ImVec2(av.x + 28, av.y + 28), col(p.Accent), 6, 0, 2);
-  const std::string letter = seed.empty() ? "?" : base::ToValidUTF8(seed.substr(0, static_cast<size_t>(base::DecodeRune(seed, 0).size)));
-  const ImVec2 ls = textSize(letter, 13, Stack::UI, Weight::SemiBold);
-  drawTextAt(dl, ImVec2(av.x + (28 - ls.x) / 2, av.y + (28 - ls.y) / 2), letter, 13, p.Accent, Stack::UI,
-             Weight::SemiBold);
+  projectAvatar(*win, dl, av, seed, current);
 
   float x = av.x + 28 + 12;
   const float line1 = at.y + 12, line2 = at.y + 32;
