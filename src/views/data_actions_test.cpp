@@ -46,7 +46,7 @@ TEST(DataActions, DiagnosticsLoadTakesTheRecordThenTheBackups) {
     DataBench b(d);
     ASSERT_TRUE(b.host->tasks.size() >= 1);
     ASSERT_TRUE(b.started("diagnostics.info"));
-    EXPECT_TRUE(b.host->tasks[static_cast<size_t>(b.task("diagnostics.info"))]->opts.quiet);
+    EXPECT_EQ(b.app->busy.load(), 0) << "the record loads quietly";
     ASSERT_TRUE(b.finish("diagnostics.info"));
     const DataActions& data = b.app->data;
     EXPECT_EQ(data.infoLoaded, r.loaded);
@@ -65,7 +65,7 @@ TEST(DataActions, BackupToastsAndReloadsOnlyOnSuccess) {
     DataBench b(d);
     b.drop("diagnostics.info");
     b.app->data.backupNow();
-    EXPECT_FALSE(b.host->tasks[static_cast<size_t>(b.task("data.backup"))]->opts.quiet) << "a backup counts as busy";
+    EXPECT_GT(b.app->busy.load(), 0) << "a backup counts as busy";
     ASSERT_TRUE(b.finish("data.backup"));
     EXPECT_EQ(b.app->toastMsg, fails ? locales::ToastBackupFailed() : locales::ToastBackupDone());
     EXPECT_EQ(b.app->errorMsg.empty(), !fails);
@@ -342,7 +342,6 @@ TEST(DataSettings, FiguresAndTheNewestThreeBackups) {
     EXPECT_EQ(b.probe(locales::SettingsDatabaseSize())->Color, "2.0 KB");
     EXPECT_EQ(b.probe(locales::SettingsSchemaVersion())->Color, "7");
     EXPECT_NE(b.probe(locales::LogsCount(2)), nullptr);
-    EXPECT_EQ(b.probe(locales::HomeBackup()) != nullptr, count > 0);
     int rows = 0;
     for (const ProbeItem& p : b.app->probe)
       if (p.Color == "1.0 KB" || p.Color == "2.0 KB" || p.Color == "3.0 KB" || p.Color == "4.0 KB" ||

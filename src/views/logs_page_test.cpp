@@ -65,8 +65,8 @@ struct LogsBench : DataBench {
 std::shared_ptr<FakeDiagnostics> twoFiles() {
   auto d = std::make_shared<FakeDiagnostics>();
   d->files = std::vector<model::LogFile>{FakeDiagnostics::file("app-2.log"), FakeDiagnostics::file("app-1.log")};
-  d->tails["app-2.log"] = std::vector<std::string>{R"({"time":"t2","level":"info","msg":"newest"})"};
-  d->tails["app-1.log"] = std::vector<std::string>{R"({"time":"t1","level":"info","msg":"older"})"};
+  d->tails.insert_or_assign("app-2.log", std::vector<std::string>{R"({"time":"t2","level":"info","msg":"newest"})"});
+  d->tails.insert_or_assign("app-1.log", std::vector<std::string>{R"({"time":"t1","level":"info","msg":"older"})"});
   return d;
 }
 
@@ -74,12 +74,12 @@ TEST(LogsPage, TheWindowListsOnceAndTailsTheNewestFile) {
   auto d = twoFiles();
   LogsBench b(d);
   ASSERT_TRUE(b.started("logs.list"));
-  EXPECT_TRUE(b.host->tasks[static_cast<size_t>(b.task("logs.list"))]->opts.quiet);
+  EXPECT_EQ(b.app->busy.load(), 0) << "the logs tasks never show the window busy";
   ASSERT_TRUE(b.finish("logs.list"));
   EXPECT_EQ(b.page().logSelected, 0);
   EXPECT_EQ(b.page().selectedLog, "app-2.log");
   ASSERT_TRUE(b.started("logs.tail"));
-  EXPECT_TRUE(b.host->tasks[static_cast<size_t>(b.task("logs.tail"))]->opts.quiet);
+  EXPECT_EQ(b.app->busy.load(), 0);
   ASSERT_TRUE(b.finish("logs.tail"));
   EXPECT_EQ(b.page().logLines.size(), 1u);
   EXPECT_EQ(d->calls.back(), "tail:app-2.log:500");
@@ -115,6 +115,7 @@ TEST(LogsPage, AListingKeepsTheChosenFileAndFallsBackToTheNewest) {
     ASSERT_TRUE(b.finish("logs.list"));
     EXPECT_EQ(b.page().logSelected, r.selected);
     EXPECT_EQ(b.page().selectedLog, r.tailed);
+    ASSERT_TRUE(b.finish("logs.tail"));
     EXPECT_EQ(d->calls.back(), "tail:" + r.tailed + ":500");
   }
 }
@@ -153,8 +154,8 @@ TEST(LogsPage, FailuresShowTheBannerAndKeepWhatWasShown) {
 
 TEST(LogsPage, CopyTakesTheFilteredRawLines) {
   auto d = twoFiles();
-  d->tails["app-2.log"] = std::vector<std::string>{
-      R"({"level":"ERROR","msg":"a"})", R"({"level":"INFO","msg":"b"})", R"({"level":"INFO","msg":"c","err":"error"})"};
+  d->tails.insert_or_assign("app-2.log", std::vector<std::string>{
+      R"({"level":"ERROR","msg":"a"})", R"({"level":"INFO","msg":"b"})", R"({"level":"INFO","msg":"c","err":"error"})"});
   LogsBench b(d);
   b.finish("logs.list");
   b.finish("logs.tail");
@@ -273,7 +274,9 @@ TEST(AboutPage, RowsFollowWhatTheBuildCarries) {
     EXPECT_EQ(w.probe(locales::SettingsAboutBuild()) != nullptr, r.build);
     const ProbeItem* platform = w.probe(buildToolchain());
     EXPECT_EQ(platform != nullptr, r.platform);
-    if (platform) EXPECT_EQ(platform->Color, r.info.OS + "/" + r.info.Arch);
+    if (platform) {
+      EXPECT_EQ(platform->Color, r.info.OS + "/" + r.info.Arch);
+    }
   }
 }
 
