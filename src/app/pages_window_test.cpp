@@ -235,20 +235,21 @@ TEST_F(PagesReal, TheDiagnosticsArchiveHoldsNoSecret) {
   app->ExportDiagnostics();
   drain();
   ASSERT_EQ(host->copied.size(), 1u) << app->errorMsg;
+  const std::vector<std::string> secrets = {forgeToken, aiSecret, *mcpToken, urlPassword};
   const auto entries = zipEntries(host->copied[0]);
   ASSERT_GE(entries.size(), 4u);
   bool sawLog = false;
   for (const auto& [name, bytes] : entries) {
     SCOPED_TRACE(name);
     sawLog = sawLog || name.find(".log") != std::string::npos;
-    for (const std::string* secret : {&forgeToken, &aiSecret, &*mcpToken, &urlPassword})
-      EXPECT_EQ(bytes.find(*secret), std::string::npos) << "the archive holds " << *secret;
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << "the archive holds " << secret;
   }
   EXPECT_TRUE(sawLog);
   const std::string text = logText();
   EXPECT_NE(text.find("remote in use"), std::string::npos);
-  for (const std::string* secret : {&forgeToken, &aiSecret, &*mcpToken, &urlPassword})
-    EXPECT_EQ(text.find(*secret), std::string::npos) << "the log holds " << *secret;
+  for (const std::string& secret : secrets)
+    EXPECT_EQ(text.find(secret), std::string::npos) << "the log holds " << secret;
 
   (void)win->Forge->DeleteToken(ctx::Background(), "127.0.0.1");
   (void)win->AI->DeleteEnvSecret("pages-profile", "PAGES_API_KEY");

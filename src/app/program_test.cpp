@@ -1989,7 +1989,7 @@ class OneLogDiagnostics : public window::DiagnosticsAPI {
 };
 
 struct LogsSpots {
-  views::ProbeItem filter, copy, exportButton;
+  views::ProbeItem refresh, filter, copy, exportButton;
 };
 
 LogsSpots logsSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
@@ -1999,6 +1999,7 @@ LogsSpots logsSpots(const testing::GitRepo& repo, const fs::path& scratch, int w
   h.app().logs.reloadLogs();
   h.drain();
   h.app().Navigate("/logs");
+  h.find(views::msg::T("logsRefresh"), out.refresh);
   h.find(views::msg::T("logsSearchPlaceholder"), out.filter);
   h.find(views::msg::T("actionCopy"), out.copy);
   h.find(views::msg::T("logsExport"), out.exportButton);
@@ -2033,6 +2034,9 @@ TEST_F(PagesKeysTest, TheLogsPageFromADeepLinkFiltersCopiesAndExports) {
   ASSERT_TRUE(eventually([&] { return logHas("second instance"); }, 30s));
   std::this_thread::sleep_for(2s);
 
+  // The tail was read when the window opened, before the repository was:
+  // Refresh reads it again.
+  click(at.refresh);
   click(at.filter);
   typeText("repository opened");
   click(at.copy);
