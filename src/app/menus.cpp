@@ -13,11 +13,8 @@
 #include "service/container.h"
 #include "service/diagnostics.h"
 #include "service/updates.h"
+#include "app/product.h"
 #include "views/catalog.h"
-
-#ifndef FQ_PRODUCT_URL
-#define FQ_PRODUCT_URL "https://fernquill.example"
-#endif
 
 namespace fq::app {
 
@@ -25,7 +22,6 @@ using views::msg::T;
 
 namespace {
 
-constexpr const char* kProductURL = FQ_PRODUCT_URL;
 constexpr size_t kRecentInMenu = 8;
 
 std::string lastElement(const std::string& path) {

@@ -2180,5 +2180,101 @@ TEST_F(RailKeysTest, SearchPickAndOpenARepositoryFromTheRail) {
 
 }  // namespace rail_keys
 
+// [SECTION] The logs page from a deep link
+
+// A diagnostics service listing one log file, so that the spots of the
+// viewer's row (filter, Copy) are where the real page draws them.
+class OneLogDiagnostics : public window::DiagnosticsAPI {
+ public:
+  Result<std::vector<model::LogFile>> LogFiles() const override {
+    model::LogFile f;
+    f.Name = "app-20260101-000000.log";
+    return std::vector<model::LogFile>{f};
+  }
+  Result<std::vector<std::string>> Tail(const std::string&, int) const override {
+    return std::vector<std::string>{R"({"time":"t","level":"INFO","msg":"repository opened"})"};
+  }
+};
+
+struct LogsSpots {
+  views::ProbeItem refresh, filter, copy, exportButton;
+};
+
+LogsSpots logsSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  LogsSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  h.app().services.Diagnostics = std::make_shared<OneLogDiagnostics>();
+  h.app().logs.reloadLogs();
+  h.drain();
+  h.app().Navigate("/logs");
+  h.find(views::msg::T("logsRefresh"), out.refresh);
+  h.find(views::msg::T("logsSearchPlaceholder"), out.filter);
+  h.find(views::msg::T("actionCopy"), out.copy);
+  h.find(views::msg::T("logsExport"), out.exportButton);
+  return out;
+}
+
+// A second start with fernquill://logs shows the running program's log; a
+// typed filter and Copy leave its matching raw records on the clipboard, and
+// Export diagnostics writes the archive. Runs alone as app.serial.PagesKeys.
+class PagesKeysTest : public QueueKeysTest {
+ protected:
+  void SetUp() override {
+    QueueKeysTest::SetUp();
+    if (IsSkipped()) return;
+    if (capture({"sh", "-c", "command -v xclip"}).empty()) GTEST_SKIP() << "xclip is not installed";
+  }
+};
+
+TEST_F(PagesKeysTest, TheLogsPageFromADeepLinkFiltersCopiesAndExports) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "one\n", "first");
+  const int width = 1280, height = 800;
+  const LogsSpots at = logsSpots(repo, dir_.path(), width, height);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  pid_t second = spawn({bin_, "fernquill://logs"}, env_);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitFor(second, 30s), 0) << "the second start hands its link over and ends";
+  ASSERT_TRUE(eventually([&] { return logHas("second instance"); }, 30s));
+  std::this_thread::sleep_for(2s);
+
+  // The tail was read when the window opened, before the repository was:
+  // Refresh reads it again.
+  click(at.refresh);
+  click(at.filter);
+  typeText("repository opened");
+  click(at.copy);
+  std::string copied;
+  EXPECT_TRUE(eventually(
+      [&] {
+        copied = capture({"xclip", "-o", "-selection", "clipboard"});
+        return copied.find("repository opened") != std::string::npos;
+      },
+      30s))
+      << "clipboard: " << copied;
+  std::istringstream lines(copied);
+  int records = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    ++records;
+    EXPECT_NE(line.find("repository opened"), std::string::npos) << "only matching lines are copied: " << line;
+    EXPECT_TRUE(nlohmann::json::parse(line, nullptr, false).is_object()) << "the raw record is copied: " << line;
+  }
+  EXPECT_GE(records, 1);
+
+  click(at.exportButton);
+  EXPECT_TRUE(eventually([&] { return logHas("diagnostics exported"); }, 30s));
+  bool archive = false;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(data_ / "exports" / "logs", ec))
+    archive = archive || e.path().extension() == ".zip";
+  EXPECT_TRUE(archive) << "no archive under " << (data_ / "exports" / "logs");
+  stopProgram();
+}
+
 }  // namespace
 }  // namespace fq::app

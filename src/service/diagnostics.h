@@ -45,18 +45,18 @@ class Diagnostics : public window::DiagnosticsAPI {
   std::function<std::string()> Locale;
   std::function<std::string()> Region;
 
-  Result<model::SystemInfo> Info(const ctx::Context& ctx) const;
-  Result<model::PathCheck> PathCheck(const ctx::Context& ctx) const;
+  Result<model::SystemInfo> Info(const ctx::Context& ctx) const override;
+  Result<model::PathCheck> PathCheck(const ctx::Context& ctx) const override;
   // Writes the diagnostics archive and returns its path.
-  Result<std::string> Export(const ctx::Context& ctx) const;
-  Result<model::Backup> Backup(const ctx::Context& ctx) const;
-  Result<std::vector<model::Backup>> Backups() const;
+  Result<std::string> Export(const ctx::Context& ctx) const override;
+  Result<model::Backup> Backup(const ctx::Context& ctx) const override;
+  Result<std::vector<model::Backup>> Backups() const override;
   Result<int64_t> ClearNotes(const ctx::Context& ctx) const override;
   Err Vacuum(const ctx::Context& ctx) const;
-  Err OpenDataFolder() const;
+  Err OpenDataFolder() const override;
   Err OpenLogFolder() const override;
-  Result<std::vector<model::LogFile>> LogFiles() const;
-  Result<std::vector<std::string>> Tail(const std::string& name, int lines) const;
+  Result<std::vector<model::LogFile>> LogFiles() const override;
+  Result<std::vector<std::string>> Tail(const std::string& name, int lines) const override;
   logging::Logger Logger() const;
 
   std::string backupsDir() const;

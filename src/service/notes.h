@@ -34,14 +34,14 @@ class Notes : public window::NotesAPI {
  public:
   Notes(std::shared_ptr<store::DB> db, logging::Logger logger) : db_(std::move(db)), logger_(std::move(logger)) {}
 
-  Result<std::vector<model::Note>> List(const ctx::Context& ctx, std::string_view query);
+  Result<std::vector<model::Note>> List(const ctx::Context& ctx, std::string_view query) override;
   Result<int> Count(const ctx::Context& ctx);
   Result<model::Note> Get(const ctx::Context& ctx, int64_t id);
   Result<model::Note> Create(const ctx::Context& ctx, std::string_view title, std::string_view body);
   Result<model::Note> Update(const ctx::Context& ctx, int64_t id, std::string_view title, std::string_view body);
-  Err Delete(const ctx::Context& ctx, int64_t id);
+  Err Delete(const ctx::Context& ctx, int64_t id) override;
   // Writes every note, most recently updated first, to `path`.
-  Err ExportJSON(const ctx::Context& ctx, const std::string& path);
+  Err ExportJSON(const ctx::Context& ctx, const std::string& path) override;
 
  private:
   std::shared_ptr<store::DB> db_;

@@ -38,11 +38,12 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->rerere.win, &a->bisectRun.win, &a->worktrees.win, &a->submodules.win,
                             &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->files.win, &a->files.editorChoice.win, &a->rail.win})
     *w = a.get();
-  for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win})
+  for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win,
+                            &a->data.win, &a->logs.win, &a->about.win})
     *w = a.get();
   a->conflictAI.blocks = &a->conflicts;
   a->conflictAI.threeWay = &a->threeWay;
-  a->logsWidth = 240;
+  a->logs.logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
   a->workbenchTab = 0;
   a->applySettingsState(s);

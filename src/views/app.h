@@ -45,8 +45,11 @@
 #include "views/compare_panel.h"
 #include "views/config_panel.h"
 #include "views/branch_detail.h"
+#include "views/about_page.h"
 #include "views/confirm.h"
 #include "views/conflicts.h"
+#include "views/data_actions.h"
+#include "views/logs_page.h"
 #include "views/history_pane.h"
 #include "views/hooks_panel.h"
 #include "views/operation_commands.h"
@@ -360,7 +363,6 @@ class App : public WindowContext {
   std::string lastRoute;
   bool routeChanged = false;
   std::string routeTitle;
-  float logsWidth = 240;
   config::Settings settings;
   std::atomic<int32_t> busy{0};
   std::string toastMsg;
@@ -454,6 +456,9 @@ class App : public WindowContext {
   AIRail aiPane;
   FilesBrowser files;
   RepoRail rail;
+  DataActions data;
+  LogsPage logs;
+  AboutPage about;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::atomic<uint64_t> gitOpenSeq{0};
@@ -994,8 +999,6 @@ class App : public WindowContext {
   // Operations of screens still being built (unbuilt.cpp): each reports that
   // it is not available yet.
   // Stand-ins of the tool panels that the commit detail's menus reach.
-  void reloadDiagnostics();
-  void reloadLogs();
   void reloadFilesRoot() override { files.reloadFilesRoot(); }
   void loadGitIdentity() { settingsWindow.loadGitIdentity(); }
   void loadGitSigning() { settingsWindow.loadGitSigning(); }
@@ -1011,8 +1014,6 @@ class App : public WindowContext {
   void workspacePage() { workspace.workspacePage(); }
   // The palette's "Workspace" and the application menu.
   void openWorkspace();
-  void logsPage();
-  void aboutPage();
   void screenDialogs();
   void openQuickOpen() { quick.openQuickOpen(); }
   // The file browser's operations quick open reaches.
@@ -1029,10 +1030,8 @@ class App : public WindowContext {
     workbench.reselectGitPath(path, staged);
     if (workbench.gitSelectedPath == path) loadGitDiff();
   }
-  void exportDiagnostics();
   void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }
-  void clearNotes();
   void deleteAIProfile() { settingsWindow.deleteAIProfile(); }
   void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
@@ -1047,6 +1046,16 @@ class App : public WindowContext {
   std::vector<paletteCommand> projectPaletteCommands(const std::string& query) {
     return rail.projectPaletteCommands(query);
   }
+
+  // Data, notes and diagnostics actions and the logs and about pages
+  // (data_actions.cpp, logs_page.cpp, about_page.cpp).
+  DataActions& dataActions() override { return data; }
+  void reloadDiagnostics() { data.reloadDiagnostics(); }
+  void exportDiagnostics() { data.exportDiagnostics(); }
+  void clearNotes() { data.clearNotes(); }
+  void reloadLogs() { logs.reloadLogs(); }
+  void logsPage() { logs.logsPage(); }
+  void aboutPage() { about.aboutPage(); }
 
   // The AI rail, its turns and the explanation dialog (ai_rail.cpp).
   void toggleAIRail() { aiPane.toggleAIRail(); }

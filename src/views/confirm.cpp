@@ -164,6 +164,10 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
                 locales::SettingsAIProfileDelete(),
                 [this] { deleteAIProfile(); });
           },
+          [&](const NoteConfirm& p) {
+            set("iconTrash", true, locales::NotesDeleteTitle(), locales::NotesDeleteMessage(data.noteTitle(p.ID)), "",
+                locales::ActionDelete(), [this, id = p.ID] { data.deleteNote(id); });
+          },
           // History.
           [&](const UndoCommitConfirm& p) {
             std::string message = p.Subject.empty()

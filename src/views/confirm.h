@@ -72,6 +72,10 @@ struct ResetSettingsConfirm {
 struct DeleteAIProfileConfirm {
   static constexpr std::string_view Kind = "delete-ai-profile";
 };
+struct NoteConfirm {
+  static constexpr std::string_view Kind = "note";
+  int64_t ID = 0;  // the note to delete
+};
 
 // [SECTION] History
 
@@ -293,7 +297,7 @@ using ConfirmPayload = std::variant<
     // workbench, banner and settings window
     DiscardConfirm, DiscardUnstagedConfirm, CommitLFSConfirm, SkipHooksConfirm, ForcePushConfirm, PushUpstreamConfirm,
     AICommitConfirm, AIExplainSecretConfirm, AbortOperationConfirm, ClearNotesConfirm, ResetSettingsConfirm,
-    DeleteAIProfileConfirm,
+    DeleteAIProfileConfirm, NoteConfirm,
     // history
     UndoCommitConfirm, HistoryHardResetConfirm, HistoryMixedResetConfirm, ReflogSoftResetConfirm,
     CheckoutDetachConfirm, StartBisectConfirm, InteractiveRebaseConfirm, SquashCommitsConfirm,

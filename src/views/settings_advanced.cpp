@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/data_actions.h"
 #include "views/format.h"
 #include "views/widgets.h"
 
@@ -82,16 +83,19 @@ void SettingsWindow::settingsLogging() {
       });
       settingsGroup([&] {
         settingsActionRow([&] {
-          if (settingsButton("iconFolder", locales::SettingsOpenLogs(), false)) {
-            auto d = win->svc().Diagnostics;
-            Err err = d ? d->OpenLogFolder() : window::NotConfigured("diagnostics.logs");
-            if (err) win->reportError(err);
-            win->redraw();
-          }
-          if (settingsButton("iconDownload", locales::SettingsExportLogs(), false)) win->unbuilt("exportDiagnostics");
-          if (settingsButton("iconTerminal", locales::SettingsPathCheck(), false)) win->unbuilt("checkGUIPath");
+          DataActions& data = win->dataActions();
+          if (settingsButton("iconFolder", locales::SettingsOpenLogs(), false)) data.openLogFolder();
+          if (settingsButton("iconDownload", locales::SettingsExportLogs(), false)) data.exportDiagnostics();
+          if (settingsButton("iconTerminal", locales::SettingsPathCheck(), false, false, !data.pathBusy))
+            data.checkGUIPath();
           ImGui::NewLine();
         });
+        const designPalette& p = frame().pal;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
+        drawText(locales::LogsCount(static_cast<int64_t>(win->dataActions().info.LogFiles.size())), 10.5f,
+                 p.TextMuted);
+        pathCheckResult();
+        gapY(4);
       });
     });
   });
@@ -302,23 +306,68 @@ void SettingsWindow::settingsMCP() {
   });
 }
 
-// [SECTION] Data
+// [SECTION] Search-path result and Data
+
+void SettingsWindow::pathCheckResult() {
+  const DataActions& data = win->dataActions();
+  const designPalette& p = frame().pal;
+  const model::PathCheck& pc = data.pathCheck;
+  auto line = [&](const std::string& text, Color c, bool wrap) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
+    if (!wrap) {
+      drawText(text, 10.5f, c);
+      return;
+    }
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 8);
+    drawWrapped(text, 10.5f, c);
+    ImGui::PopTextWrapPos();
+  };
+  if (data.pathBusy) {
+    line(locales::SettingsPathChecking(), p.TextMuted, false);
+  } else if (!data.pathErr.empty()) {
+    line(data.pathErr, p.Danger, true);
+  } else if (!pc.Supported && !pc.AppPath.empty()) {
+    line(locales::SettingsPathUnsupported(), p.TextMuted, true);
+  } else if (!pc.Missing.empty()) {
+    line(locales::SettingsPathMissing(std::to_string(pc.Missing.size())), p.Warning, true);
+    for (size_t i = 0; i < pc.Missing.size() && i < 5; ++i) {
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
+      drawText(pc.Missing[i], 10, p.TextFaint, Stack::Mono);
+    }
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
+    if (linkButton(locales::SettingsPathCopy())) win->dataActions().copyMissingPath();
+  } else if (!pc.LoginPath.empty()) {
+    line(locales::SettingsPathOK(), p.Success, true);
+  }
+}
 
 void SettingsWindow::settingsData() {
   const config::Settings& s = win->storedSettings();
+  DataActions& data = win->dataActions();
   settingsIconSection("iconDatabase", locales::SettingsData(), [&] {
     settingsGroups([&] {
       settingsGroup([&] {
+        auto userData = data.info.Paths.find("userData");
+        settingsValueRow(locales::SettingsDataPath(), userData == data.info.Paths.end() ? "" : userData->second);
+        settingsValueRow(locales::SettingsDatabaseSize(), formatBytes(data.info.DatabaseSize));
+        settingsValueRow(locales::SettingsSchemaVersion(), std::to_string(data.info.SchemaVersion));
         if (s.Version > 0) settingsValueRow("settings.json", "v" + std::to_string(s.Version));
       });
       settingsGroup([&] {
         settingsActionRow([&] {
-          if (settingsButton("iconFolder", locales::SettingsOpenDataFolder(), false)) win->unbuilt("openDataFolder");
-          if (settingsButton("iconDatabase", locales::SettingsBackupNow(), false)) win->unbuilt("backupNow");
-          if (settingsButton("iconRefresh", locales::LogsRefresh(), false)) win->unbuilt("reloadDiagnostics");
+          if (settingsButton("iconFolder", locales::SettingsOpenDataFolder(), false)) data.openDataFolder();
+          if (settingsButton("iconDatabase", locales::SettingsBackupNow(), false)) data.backupNow();
+          if (settingsButton("iconRefresh", locales::LogsRefresh(), false)) data.reloadDiagnostics();
           ImGui::NewLine();
         });
       });
+      if (!data.backups.empty()) {
+        settingsGroup([&] {
+          settingsSubhead(locales::HomeBackup());
+          for (size_t i = 0; i < data.backups.size() && i < 3; ++i)
+            settingsValueRow(formatTime(data.backups[i].ModTime), formatBytes(data.backups[i].Size));
+        });
+      }
       settingsGroup([&] {
         settingsActionRow([&] {
           if (settingsButton("iconTrash", locales::SettingsClearNotes(), false)) win->requestConfirm(ClearNotesConfirm{});

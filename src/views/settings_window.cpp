@@ -8,6 +8,8 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/about_page.h"
+#include "views/data_actions.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
@@ -397,25 +399,14 @@ void SettingsWindow::settingsUpdates() {
 
 // [SECTION] About
 
-namespace {
-
-// The toolchain this build came from, named as its developers know it.
-#if defined(__clang__)
-constexpr const char* kToolchain = "C++20 · Clang " __clang_version__;
-#elif defined(__GNUC__)
-constexpr const char* kToolchain = "C++20 · GCC " __VERSION__;
-#else
-constexpr const char* kToolchain = "C++20";
-#endif
-
-}  // namespace
-
 void SettingsWindow::settingsAbout() {
   settingsIconSection("iconInfo", locales::SettingsAbout(), [&] {
+    const model::SystemInfo& info = win->dataActions().info;
     settingsValueRow(locales::SettingsAboutVersion(), win->windowMeta().Version);
-    // The diagnostics record (commit, build date, system) arrives with the data
-    // actions; until then the platform row shows only its separator.
-    settingsValueRow(kToolchain, "/");
+    if (!info.Commit.empty()) settingsValueRow(locales::SettingsAboutCommit(), info.Commit);
+    if (!info.BuildDate.empty()) settingsValueRow(locales::SettingsAboutBuild(), info.BuildDate);
+    // Until the diagnostics record loads the platform row shows only its separator.
+    settingsValueRow(buildToolchain(), info.OS + "/" + info.Arch);
     const designPalette& p = frame().pal;
     gapY(8);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);

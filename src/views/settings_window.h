@@ -232,6 +232,7 @@ class SettingsWindow {
   void settingsUpdates();
   void settingsAbout();
   void settingsLogging();
+  void pathCheckResult();
   void settingsMCP();
   void settingsData();
   void settingsGit();

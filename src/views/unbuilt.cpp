@@ -16,17 +16,6 @@ void App::unbuilt(const char* op) {
   if (host) host->Refresh();
 }
 
-void App::reloadDiagnostics() { unbuiltCalls.push_back("reloadDiagnostics"); }
-void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
-void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
-void App::clearNotes() { unbuilt("clearNotes"); }
 void App::openBranchReview() { unbuilt("openBranchReview"); }
-
-// ---- Stand-ins of the tool panels reached from the commit detail's menus ----
-
-// Pages not built yet show their route title as an empty state; panes of
-// the workbench still being built draw nothing or a plain empty state.
-void App::logsPage() { emptyState(locales::LogsTitle(), ""); }
-void App::aboutPage() { emptyState(locales::AboutTitle(), meta.Version); }
 
 }  // namespace fq::views

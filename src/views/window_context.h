@@ -40,6 +40,7 @@
 namespace fq::views {
 
 struct repoSessionMemory;
+class DataActions;
 
 // [SECTION] Clock and menu entries
 
@@ -527,6 +528,10 @@ class WindowContext {
   virtual void saveCommitFile(const std::string& rev, const std::string& path) = 0;
   // The working tree's diff: the selected file's, or every change's without one.
   virtual void saveWorktreeDiff() = 0;
+
+  // ---- declared for others: the data, notes and diagnostics actions ----
+  // What the settings window and the logs and about pages show and start.
+  virtual DataActions& dataActions() = 0;
 
   // ---- declared for others: the settings window ----
   // Opens it on its Git tab, where forge tokens are kept.

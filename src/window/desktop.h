@@ -3,19 +3,37 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/editor.h"
+#include "model/note.h"
 #include "window/host.h"
 
 namespace fq::window {
 
+// The user's notes in the local database.
 class NotesAPI {
  public:
   virtual ~NotesAPI() = default;
+  // The notes whose title or body holds `query` (all for an empty one), most recently updated first.
+  virtual Result<std::vector<model::Note>> List(const ctx::Context&, std::string_view query) {
+    (void)query;
+    return NotConfigured("notes.list");
+  }
+  virtual Err Delete(const ctx::Context&, int64_t id) {
+    (void)id;
+    return NotConfigured("notes.delete");
+  }
+  // Writes every note as one JSON document to `path`.
+  virtual Err ExportJSON(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("notes.export");
+  }
 };
 
 // The external editors installed on this machine.

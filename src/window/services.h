@@ -72,6 +72,8 @@ struct Meta {
   std::string Version;
   bool Crash = false;
   bool SkipAutoOpenRecent = false;
+  // The project's public web address the Help menu also opens; empty for none.
+  std::string ProductURL = {};
 };
 
 }  // namespace fq::window

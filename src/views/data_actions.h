@@ -1,0 +1,65 @@
+// The data, notes and diagnostics actions of a window: the diagnostics record
+// and the database backups the settings window and the pages show, backups,
+// the diagnostics archive, the search-path check, and the notes list with its
+// deletions and export. The buttons live elsewhere (the settings window's
+// Logging and Data sections, the logs and about pages, the menu and the tray).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/backup.h"
+#include "model/note.h"
+#include "model/system.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+class DataActions {
+ public:
+  // The window context, set when the window is made.
+  WindowContext* win = nullptr;
+
+  // ---- diagnostics ----
+  model::SystemInfo info;
+  bool infoLoaded = false;
+  std::vector<model::Backup> backups;  // newest first
+  model::PathCheck pathCheck;
+  bool pathBusy = false;
+  std::string pathErr;
+
+  // ---- notes ----
+  std::vector<model::Note> notes;
+  std::string notesQuery;
+  int selectedNote = -1;
+  int64_t selectedID = 0;
+  std::string title, body;
+  bool creating = false, dirty = false;
+  std::atomic<uint64_t> searchSeq{0};
+
+  // The record and the backups read again; the backups only after the record loaded.
+  void reloadDiagnostics();
+  void backupNow();
+  // The archive's path goes to the clipboard and is shown in the file manager.
+  void exportDiagnostics();
+  // A second press while a check runs is ignored.
+  void checkGUIPath();
+  void copyMissingPath();
+  void openDataFolder();
+  void openLogFolder();
+  void clearNotes();
+  // The confirmation of kind "note" for that note.
+  void requestDeleteNote(int64_t id);
+  void deleteNote(int64_t id);
+  // Asks where to, then writes every note there.
+  void exportNotes();
+  void reloadNotes(const std::string& query);
+  // Follows `selectedID` into the list just loaded; unsaved editor text stays.
+  void syncSelection();
+  // The title a note's confirmation names: its own, or "Untitled note".
+  std::string noteTitle(int64_t id) const;
+};
+
+}  // namespace fq::views
