@@ -21,7 +21,6 @@ void App::reloadLogs() { unbuiltCalls.push_back("reloadLogs"); }
 void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
-void App::openBranchReview() { unbuilt("openBranchReview"); }
 std::vector<paletteCommand> App::projectPaletteCommands(const std::string&) { return {}; }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----

@@ -429,9 +429,17 @@ void Workbench::changesPane() {
     case 0: break;
     case 2:
       // The search grows; the journal's chip keeps its width at the end of the row.
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, w - 24 - 28 - 4);
+    {
+      // The review chip only with an agent service and a repository to review.
+      const bool review = win->svc().AI && win->repoReady();
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, w - 24 - 28 - 4 - (review ? 28 + 4 : 0));
       ImGui::SameLine(0, 4);
       if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) win->openRewrites();
+      if (review) {
+        ImGui::SameLine(0, 4);
+        if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) win->openBranchReview();
+      }
+    }
       break;
     case 3:
       queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
