@@ -2022,9 +2022,13 @@ class ReviewProgram {
   void frames(int n = 3) {
     for (int i = 0; i < n; ++i) gui_->Frame([&] { frame(); });
   }
-  void find(const std::string& label, views::ProbeItem& into) {
+  // With `last` the last item so drawn (the rail comes after the History tab's chip).
+  void find(const std::string& label, views::ProbeItem& into, bool last = false) {
     frames();
     const views::ProbeItem* p = views::testing::FindProbe(*app_, label);
+    if (last)
+      for (const views::ProbeItem& q : app_->probe)
+        if (q.Label == label) p = &q;
     EXPECT_TRUE(p) << "nothing drawn as " << label;
     if (p) into = *p;
   }
@@ -2074,7 +2078,7 @@ BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path
   h.find("AI", out.toolbar);
   app.toggleAIRail();
   h.drain();
-  h.find(views::msg::T("workbenchBranchReview"), out.railReview);
+  h.find(views::msg::T("workbenchBranchReview"), out.railReview, true);
   h.press(out.railReview);
   h.drain();
   if (!app.branchReview.branchReviewOpen) {

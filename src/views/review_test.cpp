@@ -455,7 +455,8 @@ TEST(ChangeReview, DismissedDialogKeepsStreamingIntoTheReopenedOne) {
   ASSERT_TRUE(w.cr().reviewBusy);
   w.clickLast(msg::T("workbenchClose"));
   EXPECT_FALSE(w.cr().reviewOpen);
-  EXPECT_TRUE(w.host->tasks.back()->canceled);
+  ASSERT_TRUE(w.started("ai.review"));
+  EXPECT_TRUE(w.host->tasks[static_cast<size_t>(w.task("ai.review"))]->canceled);
   EXPECT_EQ(w.cr().reviewStatus, msg::T("workbenchAICancelling"));
   w.stream("ai.review");
   EXPECT_FALSE(w.cr().reviewBusy);
@@ -610,7 +611,11 @@ TEST(BranchReview, OpeningLoadsBasesThenReceiptAndScope) {
   EXPECT_TRUE(w.probe(msg::T("workbenchBranchReviewAsk"))->Enabled);
 
   // The base chosen by hand survives closing and reopening; another repository starts empty.
-  w.br().selectBranchReviewBase("dev");
+  w.click("branch-review-base:" + w.br().branchReviewBaseLabel);
+  w.frames();
+  ASSERT_TRUE(w.probe("branch-review-option:dev"));
+  w.click("branch-review-option:dev");
+  EXPECT_EQ(w.br().branchReviewBase, "dev");
   ASSERT_TRUE(w.finish("ai.branch-review.scope"));
   w.br().closeBranchReview();
   w.app->openBranchReview();

@@ -432,13 +432,18 @@ void Workbench::changesPane() {
     {
       // The review chip only with an agent service and a repository to review.
       const bool review = win->svc().AI && win->repoReady();
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, w - 24 - 28 - 4 - (review ? 28 + 4 : 0));
-      ImGui::SameLine(0, 4);
+      const float fieldW = w - 24 - 28 - 4 - (review ? 28 + 4 : 0);
+      const ImVec2 row = ImGui::GetCursorScreenPos();
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, fieldW);
+      const ImVec2 below = ImGui::GetCursorScreenPos();
+      // The field leaves the cursor under itself: the chips go back up beside it.
+      ImGui::SetCursorScreenPos(ImVec2(row.x + fieldW + 4, row.y + 1));
       if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) win->openRewrites();
       if (review) {
         ImGui::SameLine(0, 4);
         if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) win->openBranchReview();
       }
+      ImGui::SetCursorScreenPos(below);
     }
       break;
     case 3:
