@@ -2068,7 +2068,7 @@ class ReviewProgram {
 };
 
 struct BranchReviewSpots {
-  views::ProbeItem toolbar, railReview, base, option, ask, copy, finding;
+  views::ProbeItem toolbar, railReview, ask, copy, finding;
 };
 
 BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path& scratch, const nlohmann::json& ai) {
@@ -2085,11 +2085,7 @@ BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path
     ADD_FAILURE() << "the rail's button did not open the branch review";
     return out;
   }
-  h.find("branch-review-base:" + app.branchReview.branchReviewBaseLabel, out.base);
-  h.press(out.base);
-  h.find("branch-review-option:main", out.option);
-  h.press(out.option);
-  h.drain();
+  EXPECT_EQ(app.branchReview.branchReviewBase, "main") << "the default branch is the preferred base";
   h.find(views::msg::T("workbenchBranchReviewAsk"), out.ask);
   app.branchReview.sendBranchReview();
   h.drain();
@@ -2102,9 +2098,9 @@ BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path
 // Runs alone as app.serial.BranchReviewKeys.
 class BranchReviewKeysTest : public QueueKeysTest {};
 
-// With the scripted agent: the rail's "Review branch…", the base chosen in
-// its selector, the review sent once, its answer streamed and copied, and
-// its verified finding opening the compare dialog.
+// With the scripted agent: the rail's "Review branch…" on the preferred base,
+// the review sent once, its answer streamed and copied, and its verified
+// finding opening the compare dialog.
 TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
   const testing::ScriptedPeer peer = testing::ScriptedAgent();
   FQ_REQUIRE_PEER(peer);
@@ -2128,14 +2124,18 @@ TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
   testing::WriteFile(config_ / "settings.json", nlohmann::json{{"ai", ai}}.dump());
   startOn(repo);
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return logHas("\"start.settled\""); }, 60s));
   std::this_thread::sleep_for(2s);
+  fs::create_directories("screenshots");
+  auto snap = [&](const std::string& name) {
+    if (auto shot = capture::Window(env_["DISPLAY"], window_); shot.ok())
+      EXPECT_OK(capture::SavePNG(*shot, "screenshots/program-branch-review-" + name + ".png"));
+  };
 
   click(at.toolbar);
   click(at.railReview);
   std::this_thread::sleep_for(3s);
-  click(at.base);
-  click(at.option);
-  std::this_thread::sleep_for(3s);
+  snap("opened");
   click(at.ask);
   ASSERT_TRUE(eventually([&] { return logHas("\"ai branch reviewed\""); }, 60s)) << slurp(logFile());
   EXPECT_TRUE(logHas("\"findings\":1")) << slurp(logFile());
@@ -2152,12 +2152,10 @@ TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
       30s))
       << clip;
   EXPECT_NE(clip.find("src/parser.c:2"), std::string::npos) << clip;
+  snap("answered");
   click(at.finding);
   std::this_thread::sleep_for(3s);
-  fs::create_directories("screenshots");
-  auto shot = capture::Window(env_["DISPLAY"], window_);
-  ASSERT_OK(shot);
-  EXPECT_OK(capture::SavePNG(*shot, "screenshots/program-branch-review-compare.png"));
+  snap("compare");
 
   stopProgram();
 }
