@@ -366,8 +366,9 @@ void BranchReviewDialog::branchReviewModal() {
   // Hidden, not closed, while another repository is shown.
   if (!branchReviewOpen || branchReviewRepoID != win->shownRepo().ID) return;
   bool open = branchReviewOpen;
-  const auto [ww, wh] = win->windowSize();
-  const float height = std::min(720.f, wh * 0.9f);
+  // Sized by the viewport the frame draws into, as the overlay caps it.
+  const ImVec2 vp = ImGui::GetMainViewport()->Size;
+  const float ww = vp.x, height = std::min(720.f, vp.y * 0.88f);
   win->designModal(
       open, locales::WorkbenchBranchReviewTitle(),
       [this, height] {
