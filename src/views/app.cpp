@@ -36,7 +36,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->reflogPanel.win, &a->outputPanel.win, &a->lfsPanel.win, &a->remotes.win, &a->tags.win,
                             &a->branchDetail.win, &a->batchDialog.win,
                             &a->rerere.win, &a->bisectRun.win, &a->worktrees.win, &a->submodules.win,
-                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->files.win, &a->files.editorChoice.win, &a->rail.win})
+                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->changeReview.win, &a->branchReview.win, &a->files.win, &a->files.editorChoice.win, &a->rail.win})
     *w = a.get();
   for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win,
                             &a->data.win, &a->logs.win, &a->about.win})

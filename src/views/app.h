@@ -36,6 +36,8 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/ai_rail.h"
+#include "views/branch_review.h"
+#include "views/change_review.h"
 #include "views/palette_command.h"
 #include "views/batch_outcome.h"
 #include "views/bisect_run.h"
@@ -454,6 +456,8 @@ class App : public WindowContext {
   WorkspacePage workspace;
   PullRequestScreens pullRequests;
   AIRail aiPane;
+  ChangeReviewDialog changeReview;
+  BranchReviewDialog branchReview;
   FilesBrowser files;
   RepoRail rail;
   DataActions data;
@@ -1037,7 +1041,19 @@ class App : public WindowContext {
   void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
     workspace.runWorkspaceBulk(mode, paths);
   }
-  void openBranchReview() override;
+  // The change and branch reviews (change_review.cpp, branch_review.cpp).
+  void openReview() { changeReview.openReview(); }
+  void openBranchReview() override { branchReview.openBranchReview(); }
+  void showReviewedChange(const std::string& path, bool staged) override {
+    workbenchTab = 1;
+    workbench.reselectGitPath(path, staged);
+    // The review names exactly this side of this path, also when the rows
+    // no longer hold it.
+    workbench.gitSelectedPath = path;
+    workbench.gitDiffStaged = staged;
+    diffView.gitDiffLoadAll = false;
+    loadGitDiff();
+  }
   // The repository rail (repo_rail.cpp): the catalogue as the core delivers
   // it, the stale-scan request, adding a folder and the palette's entries.
   void ApplyProjectSnapshot(model::ProjectSnapshot snap);

@@ -170,6 +170,8 @@ void App::screenDialogs() {
   pullRequests.pullRequestsModal();
   pullRequests.pullRequestDetailModal();
   pullRequests.createPullRequestModal();
+  changeReview.reviewModal();
+  branchReview.branchReviewModal();
   // Below the confirmation App::View draws last: a forget asks above the dialog.
   rerere.rerereModal();
   bisectRun.bisectRunModal();

@@ -19,6 +19,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/select_list.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -397,30 +398,24 @@ void PullRequestScreens::pullRequestsModal() {
           drawText(locales::WorkbenchPullRequestsLoading(), 10.5f, p.TextMuted);
           gapY(18);
         } else if (!forgeInfo.Items.empty()) {
-          // At most the forge's cap of rows, each with its own buttons: a
-          // clipped child of fixed-height rows.
+          // At most the forge's cap of rows, each with its own buttons. The
+          // highlight is the checks panel's row, which only Checks moves: the
+          // list is handed a copy of it.
+          int cursor = forgeSelected;
+          std::set<std::string> chosen;
+          SelectListRows rows;
+          rows.count = forgeInfo.Items.size();
+          rows.key = [this](size_t i) { return std::to_string(forgeInfo.Items[i].Number); };
+          SelectListOptions opts;
+          opts.rowHeight = 44;
+          opts.size = ImVec2(0, 300);
+          const SelectListResult res =
+              selectList("##pull-requests", SelectListBinding{&cursor, &chosen}, rows, opts,
+                         [this](const SelectListRow& row) {
+                           pullRequestRow(static_cast<int>(row.index), forgeInfo.Items[row.index]);
+                         });
           int64_t open = 0;
-          ImGui::BeginChild("##pull-requests", ImVec2(0, 300), false);
-          ImGuiListClipper clip;
-          clip.Begin(static_cast<int>(forgeInfo.Items.size()), 44);
-          while (clip.Step()) {
-            for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-              const model::PullRequest& pr = forgeInfo.Items[static_cast<size_t>(i)];
-              const ImVec2 at = ImGui::GetCursorScreenPos();
-              const float w = ImGui::GetContentRegionAvail().x;
-              ImGui::PushID(static_cast<int>(pr.Number));
-              // The row's own click target lies under its buttons, which take the click first.
-              ImGui::InvisibleButton("##row", ImVec2(w, 42));
-              ImGui::SetItemAllowOverlap();
-              if (ImGui::IsItemClicked(0)) open = pr.Number;
-              ImGui::PopID();
-              ImGui::SetCursorScreenPos(at);
-              pullRequestRow(i, pr);
-              ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 44));
-              ImGui::Dummy(ImVec2(0, 0));
-            }
-          }
-          ImGui::EndChild();
+          if (res.clicked >= 0) open = forgeInfo.Items[static_cast<size_t>(res.clicked)].Number;
           if (open > 0) openPullRequestDetail(open);
           if (forgeInfo.HasMore || forgeInfo.Capped) {
             gapY(6);

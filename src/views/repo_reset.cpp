@@ -62,6 +62,7 @@ void App::closeRepoOverlays() {
   outputPanel.outputOpen = false;
   lfsPanel.Reset();
   aiPane.CloseForRepo();
+  changeReview.CloseForRepo();
   batchDialog.Close();
   branchDetail.Close();
   stashDetail.Close();

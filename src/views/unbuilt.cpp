@@ -16,6 +16,5 @@ void App::unbuilt(const char* op) {
   if (host) host->Refresh();
 }
 
-void App::openBranchReview() { unbuilt("openBranchReview"); }
 
 }  // namespace fq::views

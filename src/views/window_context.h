@@ -131,8 +131,9 @@ class WindowContext {
   virtual const std::string& aiSuggestion() const = 0;
   // The settings window on its AI tab, the banner cleared.
   virtual void openAISettings() = 0;
-  // The AI branch review dialog (a stand-in until the review screens land).
   virtual void openBranchReview() = 0;
+  // The Changes tab on `path` of that side, its diff loaded from the start.
+  virtual void showReviewedChange(const std::string& path, bool staged) = 0;
   // Closes the confirmation when it is still of that kind.
   virtual void closeConfirmKind(std::string_view kind) = 0;
   // The queue's drawer of the narrow layout.

@@ -429,9 +429,22 @@ void Workbench::changesPane() {
     case 0: break;
     case 2:
       // The search grows; the journal's chip keeps its width at the end of the row.
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, w - 24 - 28 - 4);
-      ImGui::SameLine(0, 4);
+    {
+      // The review chip only with an agent service and a repository to review.
+      const bool review = win->svc().AI && win->repoReady();
+      const float fieldW = w - 24 - 28 - 4 - (review ? 28 + 4 : 0);
+      const ImVec2 row = ImGui::GetCursorScreenPos();
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, fieldW);
+      const ImVec2 below = ImGui::GetCursorScreenPos();
+      // The field leaves the cursor under itself: the chips go back up beside it.
+      ImGui::SetCursorScreenPos(ImVec2(row.x + fieldW + 4, row.y + 1));
       if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) win->openRewrites();
+      if (review) {
+        ImGui::SameLine(0, 4);
+        if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) win->openBranchReview();
+      }
+      ImGui::SetCursorScreenPos(below);
+    }
       break;
     case 3:
       queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
