@@ -36,6 +36,7 @@
 #include "model/repo.h"
 #include "model/sync.h"
 #include "views/ai_rail.h"
+#include "views/palette.h"
 #include "views/palette_command.h"
 #include "views/batch_outcome.h"
 #include "views/bisect_run.h"
@@ -370,9 +371,6 @@ class App : public WindowContext {
   std::optional<std::chrono::steady_clock::time_point> lastToastTick;
   bool animating = false;  // the last frame drew a spinner
   bool windowFocused = true;
-  bool paletteOpen = false;
-  std::string paletteQuery;
-  int paletteSelected = 0;
   bool compactLayout = false;
   bool queueOpen = false;
   bool repoPopoverOpen = false;
@@ -454,6 +452,7 @@ class App : public WindowContext {
   PullRequestScreens pullRequests;
   AIRail aiPane;
   FilesBrowser files;
+  CommandPalette cmdPalette;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::atomic<uint64_t> gitOpenSeq{0};
@@ -1042,6 +1041,14 @@ class App : public WindowContext {
   void openBranchReview() override;
   // The repository rail's entries for the command palette, for its query.
   std::vector<paletteCommand> projectPaletteCommands(const std::string& query);
+  void openReview();
+
+  // The command palette's table, its recent list and its theme switch
+  // (palette_commands.cpp); the dialog is the palette's own (palette.cpp).
+  std::vector<paletteCommand> paletteCommands() override;
+  void recordPaletteRecent(const std::string& label) override;
+  void switchTheme();
+  void commandPalette() { cmdPalette.commandPalette(); }
 
   // The AI rail, its turns and the explanation dialog (ai_rail.cpp).
   void toggleAIRail() { aiPane.toggleAIRail(); }

@@ -22,6 +22,7 @@ void App::exportDiagnostics() { unbuilt("exportDiagnostics"); }
 void App::clearNotes() { unbuilt("clearNotes"); }
 void App::deleteAIProfile() { unbuilt("deleteAIProfile"); }
 void App::openBranchReview() { unbuilt("openBranchReview"); }
+void App::openReview() { unbuilt("openReview"); }
 std::vector<paletteCommand> App::projectPaletteCommands(const std::string&) { return {}; }
 
 // ---- Stand-ins of the tool panels reached from the commit detail's menus ----

@@ -33,6 +33,7 @@
 #include "views/diff_rows.h"
 #include "views/focus.h"
 #include "views/interfaces.h"
+#include "views/palette_command.h"
 #include "views/tasks.h"
 #include "views/window_settings.h"
 
@@ -518,6 +519,11 @@ class WindowContext {
   virtual void saveCommitFile(const std::string& rev, const std::string& path) = 0;
   // The working tree's diff: the selected file's, or every change's without one.
   virtual void saveWorktreeDiff() = 0;
+
+  // ---- for the command palette: the window's command table ----
+  // Built from the window's current state; the recent list holds labels.
+  virtual std::vector<paletteCommand> paletteCommands() = 0;
+  virtual void recordPaletteRecent(const std::string& label) = 0;
 
   // ---- declared for others: the settings window ----
   // Opens it on its Git tab, where forge tokens are kept.
