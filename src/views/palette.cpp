@@ -150,7 +150,6 @@ paletteCounts countPaletteChanges(const std::vector<model::Change>& changes, boo
     if (c.Untracked) ++n.untracked;
     if (c.Conflict) continue;
     if (c.Unstaged) ++n.unstaged;
-    if (c.Staged) ++n.staged;
     if (stagedOnly ? c.Staged : (includeUntracked || !c.Untracked)) ++n.stashable;
   }
   return n;

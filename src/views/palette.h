@@ -48,7 +48,6 @@ std::pair<float, float> palettePanelBox(float windowWidth);
 // status and stash options, not on every frame the palette is open.
 struct paletteCounts {
   int unstaged = 0;   // unstaged and not conflicted
-  int staged = 0;
   int untracked = 0;
   int stashable = 0;  // what a stash with the stash bar's options would take
 };

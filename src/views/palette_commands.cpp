@@ -109,7 +109,8 @@ std::vector<paletteCommand> App::paletteCommands() {
     }
     {
       paletteCommand& c = add(kGit, locales::WorkbenchCommit(), keys({"⌘", "⏎"}), "iconCheck", [this] { commit(); });
-      if (n.staged == 0 && !gitStageAll && !workbench.gitAmend) disable(c, locales::WorkbenchNothingStaged());
+      // The status's own count, which the commit itself checks.
+      if (st.Staged == 0 && !gitStageAll && !workbench.gitAmend) disable(c, locales::WorkbenchNothingStaged());
     }
     {
       paletteCommand& c =

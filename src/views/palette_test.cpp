@@ -220,18 +220,18 @@ TEST(PaletteCounts, StatusAndStashOptions) {
     const char* name;
     std::vector<model::Change> changes;
     bool stagedOnly, includeUntracked;
-    int unstaged, staged, untracked, stashable;
+    int unstaged, untracked, stashable;
   } cases[] = {
-      {"tracked changes stash", {staged, unstaged, untracked, conflict}, false, false, 2, 1, 1, 2},
-      {"include untracked", {staged, unstaged, untracked}, false, true, 2, 1, 1, 3},
-      {"staged only, only unstaged", {unstaged, untracked}, true, true, 2, 0, 1, 0},
-      {"include untracked, only untracked", {untracked}, false, true, 1, 0, 1, 1},
-      {"conflicts count nowhere but untracked", {conflict}, false, true, 0, 0, 0, 0},
+      {"tracked changes stash", {staged, unstaged, untracked, conflict}, false, false, 2, 1, 2},
+      {"include untracked", {staged, unstaged, untracked}, false, true, 2, 1, 3},
+      {"staged only", {staged, unstaged, untracked}, true, false, 2, 1, 1},
+      {"staged only, only unstaged", {unstaged, untracked}, true, true, 2, 1, 0},
+      {"include untracked, only untracked", {untracked}, false, true, 1, 1, 1},
+      {"a conflict counts nowhere", {conflict}, false, true, 0, 0, 0},
   };
   for (const Case& c : cases) {
     const paletteCounts n = countPaletteChanges(c.changes, c.stagedOnly, c.includeUntracked);
     EXPECT_EQ(n.unstaged, c.unstaged) << c.name;
-    EXPECT_EQ(n.staged, c.staged) << c.name;
     EXPECT_EQ(n.untracked, c.untracked) << c.name;
     EXPECT_EQ(n.stashable, c.stashable) << c.name;
   }
@@ -246,6 +246,10 @@ struct PaletteBench : AppBench<OpeningGit, Host> {
   void inRepo(model::Worktree st, const std::string& root = "/r") {
     this->standIn(root);
     st.RepoID = root;
+    this->app->workbench.gitOpening = false;
+    this->app->workbench.gitBatchOp.clear();
+    this->app->workbench.gitRepo.GitDir = root + "/.git";
+    this->app->workbench.gitRepo.Branch = st.Branch;
     this->app->workbench.gitRepo.Bare = st.Bare;
     this->app->workbench.gitRepo.Unborn = st.Unborn;
     this->app->workbench.gitStatus = std::move(st);
@@ -267,6 +271,8 @@ model::Worktree busyStatus() {
   w.Head = "c0ffee";
   w.Changes = {change("s.txt", true, false, false, false), change("u.txt", false, true, false, false),
                change("n.txt", false, true, true, false)};
+  w.Staged = 1;
+  w.Unstaged = 2;
   return w;
 }
 
@@ -386,17 +392,22 @@ TEST(PaletteCommands, DisabledRulesByWindowState) {
         {"Push current branch as…", "No remotes"},
         {"Pull requests…", "The forge service is unavailable."}}},
       {"only unstaged and untracked: nothing staged",
-       [](model::Worktree& w, App&) { w.Changes.erase(w.Changes.begin()); },
+       [](model::Worktree& w, App&) {
+         w.Changes.erase(w.Changes.begin());
+         w.Staged = 0;
+       },
        {{"Commit", "Stage something before committing."}}},
       {"nothing staged, stage-all on",
        [](model::Worktree& w, App& a) {
          w.Changes.erase(w.Changes.begin());
+         w.Staged = 0;
          a.gitStageAll = true;
        },
        {{"Commit", ""}}},
       {"nothing staged, amend on",
        [](model::Worktree& w, App& a) {
          w.Changes.erase(w.Changes.begin());
+         w.Staged = 0;
          a.workbench.gitAmend = true;
        },
        {{"Commit", ""}}},
@@ -465,7 +476,7 @@ struct effects {
     a.workbenchTab = -1;
     a.router = {"/workbench"};
     a.unbuiltCalls.clear();
-    a.errorMsg.clear();
+    a.clearError();
     a.toastMsg.clear();
     h.tasks.clear();
     h.pickTitles.clear();
@@ -486,6 +497,7 @@ struct effects {
     for (const auto& f : flags)
       if (*f.second) word(std::string("open:") + f.first);
     if (a.workbenchTab != -1) word("tab:" + std::to_string(a.workbenchTab));
+    if (!a.errorCode.empty()) word("banner:" + a.errorCode);
     if (a.currentPath() != "/workbench") word("route:" + a.currentPath());
     if (!h.pickTitles.empty()) word("pick");
     for (const auto& p : h.openedInNew) word("openedInNew:" + p);
@@ -500,15 +512,16 @@ struct effects {
 TEST(PaletteCommands, EveryCommandReachesItsOpener) {
   PaletteBench<TestWindowHost> b;
   App& a = *b.app;
-  a.workbench.gitRecent = {recentRepo("/p/other", "other")};
-  a.workbench.gitSelectedPath = "u.txt";
-  a.workbench.gitCommitMessage = "message";
-  a.remotes.gitRemotes = {remote("origin")};
-  a.branches.gitBranches = {branch("main"), branch("done")};
-  a.workbench.lfsUsed = true;
-  model::Worktree st = busyStatus();
-  st.Operation.Kind = "merge";
-  b.inRepo(st);
+  // The window every command starts from; an earlier command's open or switch is undone.
+  auto prepare = [&](const model::Worktree& st) {
+    b.inRepo(st);
+    a.workbench.gitRecent = {recentRepo("/p/other", "other")};
+    a.workbench.gitSelectedPath = "u.txt";
+    a.workbench.gitCommitMessage = "message";
+    a.remotes.gitRemotes = {remote("origin")};
+    a.branches.gitBranches = {branch("main"), branch("done")};
+    a.workbench.lfsUsed = true;
+  };
   b.host->clipText = "diff --git a/x b/x\n";
   b.settings->cur.Theme = "system";
   // Every label in the table, each with the effect of its opener.
@@ -530,7 +543,7 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
       {"Pull from remote…", "open:pullFrom"},
       {"Push current branch as…", "open:pushAs"},
       {"Pull requests…", "open:forge"},
-      {"Push", "task:git.push"},
+      {"Push", "task:git.push.preflight"},
       {"Force push (lease)", "confirm:force-push"},
       {"Refresh", "task:git.status"},
       {"Continue", "task:git.operation.continue"},
@@ -560,7 +573,7 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
       {"Git hooks", "open:hooks"},
       {"Sparse checkout", "open:sparse"},
       {"Repository health", "open:maintenance"},
-      {"Stash changes", "task:git.stash"},
+      {"Stash changes", "task:git.stash.create"},
       {"Quick open file", "open:quick"},
       {"Files", "tab:0"},
       {"Changes", "tab:1"},
@@ -569,10 +582,10 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
       {"Stashes", "tab:4"},
       {"Search file contents", "tab:0"},
       {"Git output", "open:output"},
-      {"Generate commit message", "ai"},
+      {"Generate commit message", "banner:ai_unconfigured"},
       {"Review changes", "unbuilt:openReview"},
       {"Review branch…", "unbuilt:openBranchReview"},
-      {"Explain", "ai"},
+      {"Explain", "banner:ai_unconfigured"},
       {"Pull LFS objects", "task:git.lfs.pull"},
       {"Workspace", "route:/workspace"},
       {"AI review", "open:aiRail"},
@@ -583,23 +596,29 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
       {"Theme", "theme:light"},
   };
   effects fx(a, *b.host);
-  const std::vector<paletteCommand> cmds = a.paletteCommands();
+  // Continue, Skip step and Abort need an operation in progress, Undo none.
   std::set<std::string> seen;
-  for (const paletteCommand& c : cmds) {
-    seen.insert(c.label);
-    auto it = want.find(c.label);
-    if (it == want.end()) {
-      ADD_FAILURE() << "no expectation for " << c.label;
-      continue;
+  for (const char* operation : {"", "merge"}) {
+    model::Worktree st = busyStatus();
+    st.Operation.Kind = operation;
+    prepare(st);
+    const std::vector<paletteCommand> cmds = a.paletteCommands();
+    for (const paletteCommand& c : cmds) {
+      if (!c.enabled() || seen.count(c.label)) continue;
+      seen.insert(c.label);
+      auto it = want.find(c.label);
+      if (it == want.end()) {
+        ADD_FAILURE() << "no expectation for " << c.label;
+        continue;
+      }
+      prepare(st);
+      const std::string got = fx.of(c.run);
+      const bool found = (" " + got + " ").find(" " + it->second + " ") != std::string::npos;
+      EXPECT_TRUE(found) << c.label << ": " << got;
+      if (c.label == "Language") testing::LoadCatalogue();
     }
-    ASSERT_TRUE(c.enabled()) << c.label;
-    const std::string got = fx.of(c.run);
-    // The opener's own effect leads or stands among the words it caused.
-    const bool found = (" " + got + " ").find(" " + it->second) != std::string::npos;
-    EXPECT_TRUE(found) << c.label << ": " << got;
-    if (c.label == "Language") testing::LoadCatalogue();
   }
-  for (const auto& [label, w] : want) EXPECT_TRUE(seen.count(label)) << "missing " << label;
+  for (const auto& [label, w] : want) EXPECT_TRUE(seen.count(label)) << "missing or never enabled: " << label;
 }
 
 // ---- the recent list ----
@@ -793,10 +812,10 @@ TEST(PaletteDialog, DisabledRowsTakeNoEnterAndNoClick) {
   EXPECT_TRUE(w.settings->cur.General.PaletteRecent.empty());
 
   // A click on an enabled row selects and runs it.
-  w.click("palette:Fetch tags");
+  w.click("palette:Pull requests…");
   EXPECT_FALSE(p.paletteOpen);
-  EXPECT_TRUE(w.started("git.fetch-tags"));
-  EXPECT_EQ(w.settings->cur.General.PaletteRecent, (std::vector<std::string>{"Fetch tags"}));
+  EXPECT_TRUE(a.pullRequests.forgeOpen);
+  EXPECT_EQ(w.settings->cur.General.PaletteRecent, (std::vector<std::string>{"Pull requests…"}));
 }
 
 TEST(PaletteDialog, ChineseLabelsFoundByReadings) {

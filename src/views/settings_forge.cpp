@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/icons.h"
 #include "views/pull_requests.h"
 #include "views/widgets.h"
 
