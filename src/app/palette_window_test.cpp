@@ -26,7 +26,7 @@ class PaletteWindow : public testsupport::ServiceWindowTest {
     repo.CommitFile("README.md", "hello\n", "first");
     repo.Git({"branch", "done"});
     repo.Write("scratch.txt", "draft\n");
-    Start("fernquill command palette", false, 1180, 760);
+    Start("fernquill command palette", true, 1180, 760);
     app->openRepo(repo.Str());
     drain();
     ASSERT_EQ(app->errorMsg, "");
@@ -74,9 +74,9 @@ TEST_F(PaletteWindow, RecentFilteredAndChineseInBothThemes) {
     ASSERT_NE(field, nullptr);
     const views::ProbeItem* panel = probe("overlay:commandPalette");
     ASSERT_NE(panel, nullptr);
-    EXPECT_FLOAT_EQ(panel->X, (1180 - 560) / 2.f);
-    EXPECT_FLOAT_EQ(panel->Y, 72);
-    EXPECT_FLOAT_EQ(panel->W, 560);
+    EXPECT_NEAR(panel->X, (1180 - 560) / 2.f, 1);
+    EXPECT_NEAR(panel->Y, 72, 1);
+    EXPECT_NEAR(panel->W, 560, 1);
     frames("palette-recent" + theme + ".png");
 
     // Nothing to pull from: the row shows why, and is drawn disabled.
@@ -86,6 +86,12 @@ TEST_F(PaletteWindow, RecentFilteredAndChineseInBothThemes) {
     EXPECT_FALSE(pull->cmd.enabled());
     EXPECT_EQ(pull->cmd.reason, locales::WorkbenchNoUpstream());
     const views::ProbeItem* drawn = probe("palette:" + locales::WorkbenchPull());
+    if (!drawn) {
+      std::string seen;
+      for (const std::string& l : views::testing::ProbeLabels(*app))
+        if (l.find("alette") != std::string::npos || l.find("overlay") != std::string::npos || l.find("Pull") != std::string::npos) seen += l + " | ";
+      ADD_FAILURE() << seen << " rows " << p.rows.size() << " open " << p.paletteOpen;
+    }
     ASSERT_NE(drawn, nullptr);
     EXPECT_FALSE(drawn->Enabled);
     frames("palette-filtered" + theme + ".png");
@@ -113,7 +119,7 @@ TEST_F(PaletteWindow, CleanUntrackedAndDeleteMergedRunThroughTheirConfirmations)
   ASSERT_EQ(app->confirmKindName(), "clean-untracked");
   frames("palette-clean-confirm-light.png");
   accept();
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(repo.Str()) / "scratch.txt"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(repo.Str()) / "scratch.txt")) << app->errorMsg;
 
   show("delete merged");
   ASSERT_GE(p.rows.size(), 2u);

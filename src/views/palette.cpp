@@ -2,6 +2,7 @@
 #include "views/palette.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -256,6 +257,9 @@ void CommandPalette::commandPalette() {
       ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
       ImGui::SetNextItemWidth(std::max(40.f, w - 12 - 14 - 8 - 8 - chipW - 12));
       if (paletteFocus) {
+        // A field still active keeps its own copy of the text: an opening
+        // while it edits must start from the cleared query.
+        ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere();
         paletteFocus = false;
       }
