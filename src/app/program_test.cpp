@@ -2041,7 +2041,11 @@ TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
   run("theme");
   EXPECT_TRUE(eventually([&] { return storedValue("theme") == "dark"; }, 30s)) << slurp(config_ / "settings.json");
 
+  // The first switch goes to the list's first language when the interface's
+  // tag is not in the list; the next one steps on to Chinese.
   run("language");
+  ASSERT_TRUE(eventually([&] { return !storedValue("language").empty(); }, 30s)) << slurp(config_ / "settings.json");
+  if (storedValue("language") != "zh-Hans") run("language");
   EXPECT_TRUE(eventually([&] { return storedValue("language") == "zh-Hans"; }, 30s))
       << slurp(config_ / "settings.json");
   std::this_thread::sleep_for(1s);
@@ -2055,6 +2059,7 @@ TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
   ASSERT_FALSE(recent.empty());
   EXPECT_EQ(recent.front(), "主题");
   EXPECT_EQ(std::count(recent.begin(), recent.end(), "Theme"), 1);
+  EXPECT_EQ(std::count(recent.begin(), recent.end(), "Language"), 1) << "run twice, kept once";
   stopProgram();
 }
 
