@@ -2467,5 +2467,96 @@ TEST_F(BranchReviewKeysTest, DISABLED_ReviewTheBranchFromTheRailAndOpenAFinding)
   stopProgram();
 }
 
+// ---- The command palette from the keyboard ----
+
+// The confirmations the palette's Clean untracked and Delete merged branches
+// open: their confirm buttons, measured in the probe window on the same repository.
+struct PaletteSpots {
+  views::ProbeItem cleanConfirm, deleteMergedConfirm;
+};
+
+PaletteSpots paletteSpots(const testing::GitRepo& repo, const fs::path& scratch) {
+  PaletteSpots out;
+  HeadlessProgram h(repo, scratch, 1280, 800);
+  h.app().requestConfirm(views::CleanUntrackedConfirm{});
+  h.find(views::msg::T("workbenchCleanUntracked"), out.cleanConfirm, true);
+  h.app().closeConfirm();
+  h.app().reloadBranches();
+  h.drain();
+  h.app().requestDeleteMergedBranches();
+  h.find(views::msg::T("workbenchDeleteMerged"), out.deleteMergedConfirm, true);
+  h.app().closeConfirm();
+  return out;
+}
+
+// Ctrl+K, a few letters of a command and Enter run it: Clean untracked and
+// Delete merged branches through their confirmations, the theme switch, the
+// language switch, and in the Chinese interface a command found by a typed
+// reading. Its own serial entry (app.serial.PaletteKeys).
+class PaletteKeysTest : public QueueKeysTest {
+ protected:
+  nlohmann::json stored() const { return nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false); }
+  std::string storedValue(const std::string& key) const {
+    const nlohmann::json s = stored();
+    return s.is_object() ? s.value(key, "") : "";
+  }
+  void run(const std::string& typed) {
+    key("ctrl+k");
+    typeText(typed);
+    key("Return");
+  }
+};
+
+TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"branch", "done"});
+  repo.Write("scratch.txt", "draft\n");
+  const PaletteSpots at = paletteSpots(repo, dir_.path());
+  ASSERT_FALSE(HasFailure());
+  testing::WriteFile(config_ / "settings.json", "{\"onboardingDone\": true, \"theme\": \"light\"}\n");
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  const fs::path scratch = fs::path(repo.Str()) / "scratch.txt";
+
+  run("clean");
+  click(at.cleanConfirm);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(scratch); }, 30s)) << "scratch.txt is still there";
+
+  run("delete merged");
+  click(at.deleteMergedConfirm);
+  EXPECT_TRUE(eventually([&] { return repo.Git({"branch", "--list", "done"}).empty(); }, 30s))
+      << repo.Git({"branch", "--list"});
+
+  run("theme");
+  EXPECT_TRUE(eventually([&] { return storedValue("theme") == "dark"; }, 30s)) << slurp(config_ / "settings.json");
+
+  // The first switch goes to the list's first language when the interface's
+  // tag is not in the list; the next one steps on to Chinese.
+  run("language");
+  ASSERT_TRUE(eventually([&] { return !storedValue("language").empty(); }, 30s)) << slurp(config_ / "settings.json");
+  if (storedValue("language") != "zh-Hans") run("language");
+  EXPECT_TRUE(eventually([&] { return storedValue("language") == "zh-Hans"; }, 30s))
+      << slurp(config_ / "settings.json");
+  std::this_thread::sleep_for(1s);
+
+  // 主题 ("Theme") by its readings: dark goes to system.
+  run("zhuti");
+  EXPECT_TRUE(eventually([&] { return storedValue("theme") == "system"; }, 30s)) << slurp(config_ / "settings.json");
+  const nlohmann::json s = stored();
+  ASSERT_TRUE(s.is_object() && s.contains("general")) << slurp(config_ / "settings.json");
+  const std::vector<std::string> recent = s["general"].value("paletteRecent", std::vector<std::string>{});
+  ASSERT_FALSE(recent.empty());
+  EXPECT_EQ(recent.front(), "主题");
+  EXPECT_EQ(std::count(recent.begin(), recent.end(), "Theme"), 1);
+  EXPECT_EQ(std::count(recent.begin(), recent.end(), "Language"), 1) << "run twice, kept once";
+  stopProgram();
+}
+
 }  // namespace
 }  // namespace fq::app

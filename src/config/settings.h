@@ -39,7 +39,7 @@ struct GeneralSettings {
   bool GlobalShortcutEnabled = true;
   std::string GlobalShortcut = "CmdOrCtrl+Shift+O";
   bool CloseToTray = false;
-  std::vector<std::string> PaletteRecent;  // command ids, newest first, at most 12
+  std::vector<std::string> PaletteRecent;  // command labels, newest first, at most 12
 
   friend bool operator==(const GeneralSettings&, const GeneralSettings&) = default;
 };

@@ -36,7 +36,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
                             &a->reflogPanel.win, &a->outputPanel.win, &a->lfsPanel.win, &a->remotes.win, &a->tags.win,
                             &a->branchDetail.win, &a->batchDialog.win,
                             &a->rerere.win, &a->bisectRun.win, &a->worktrees.win, &a->submodules.win,
-                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->changeReview.win, &a->branchReview.win, &a->files.win, &a->files.editorChoice.win, &a->rail.win})
+                            &a->stashDetail.win, &a->bundles.win, &a->workspace.win, &a->pullRequests.win, &a->aiPane.win, &a->changeReview.win, &a->branchReview.win, &a->files.win, &a->files.editorChoice.win, &a->rail.win, &a->cmdPalette.win})
     *w = a.get();
   for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win,
                             &a->data.win, &a->logs.win, &a->about.win})
@@ -199,10 +199,7 @@ void App::registerShortcuts() {
     return;
   }
   if (pressed('K')) {
-    paletteOpen = true;
-    paletteQuery.clear();
-    paletteSelected = 0;
-    if (host) host->Refresh();
+    cmdPalette.openPalette();
   } else if (pressed('P')) {
     openQuickOpen();
   } else if (pressed('O')) {
@@ -314,6 +311,7 @@ void App::View() {
   // Overlays stack in draw order: a confirmation raised from an open dialog
   // must lie above it, and the two prompts above everything.
   screenDialogs();
+  commandPalette();
   confirm(false);
   quick.quickOpenModal();
   permissionModal();

@@ -38,6 +38,7 @@
 #include "views/ai_rail.h"
 #include "views/branch_review.h"
 #include "views/change_review.h"
+#include "views/palette.h"
 #include "views/palette_command.h"
 #include "views/batch_outcome.h"
 #include "views/bisect_run.h"
@@ -375,9 +376,6 @@ class App : public WindowContext {
   std::optional<std::chrono::steady_clock::time_point> lastToastTick;
   bool animating = false;  // the last frame drew a spinner
   bool windowFocused = true;
-  bool paletteOpen = false;
-  std::string paletteQuery;
-  int paletteSelected = 0;
   bool compactLayout = false;
   bool queueOpen = false;
   bool repoPopoverOpen = false;
@@ -463,6 +461,7 @@ class App : public WindowContext {
   DataActions data;
   LogsPage logs;
   AboutPage about;
+  CommandPalette cmdPalette;
 
   // [SECTION] Fields of screens still being built that the frame reads.
   std::atomic<uint64_t> gitOpenSeq{0};
@@ -1072,6 +1071,13 @@ class App : public WindowContext {
   void reloadLogs() { logs.reloadLogs(); }
   void logsPage() { logs.logsPage(); }
   void aboutPage() { about.aboutPage(); }
+
+  // The command palette's table, its recent list and its theme switch
+  // (palette_commands.cpp); the dialog is the palette's own (palette.cpp).
+  std::vector<paletteCommand> paletteCommands() override;
+  void recordPaletteRecent(const std::string& label) override;
+  void switchTheme();
+  void commandPalette() { cmdPalette.commandPalette(); }
 
   // The AI rail, its turns and the explanation dialog (ai_rail.cpp).
   void toggleAIRail() { aiPane.toggleAIRail(); }

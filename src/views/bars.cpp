@@ -294,10 +294,7 @@ void App::toolbar() {
   std::string hint = shortcut({"⌘", "K"});
   place(12 + 14 + 5 + textSize(locales::ToolbarCommand(), 11).x + 5 + textSize(hint, 9.5f, Stack::Mono).x, 26, [&] {
     if (toolButton("iconSearch", locales::ToolbarCommand(), hint)) {
-      paletteOpen = true;
-      paletteQuery.clear();
-      paletteSelected = 0;
-      if (host) host->Refresh();
+      cmdPalette.openPalette();
     }
   });
   if (busy.load() > 0 && !sync.syncCancel)

@@ -196,7 +196,7 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   App& a = *w.app;
   w.gui.Press('K', true);
   w.Frame();
-  EXPECT_TRUE(a.paletteOpen);
+  EXPECT_TRUE(a.cmdPalette.paletteOpen);
   w.gui.Press('3', true);
   w.Frame();
   EXPECT_EQ(a.workbenchTab, 2);

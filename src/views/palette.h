@@ -1,0 +1,90 @@
+// The command palette: its open state, query and selection, the rows laid out
+// over the window's command table (a Recent section, then the groups), the
+// moves of the selection over command rows, and the dialog that runs one.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/change.h"
+#include "views/palette_command.h"
+#include "views/window_context.h"
+
+namespace fq::views {
+
+// The recent commands shown over the groups while the query is empty.
+inline constexpr int kPaletteRecentShown = 5;
+inline constexpr float kPaletteHeaderHeight = 22, kPaletteRowHeight = 36;
+inline constexpr float kPaletteListMaxHeight = 340;
+inline constexpr float kPaletteWidth = 560, kPaletteTop = 72;
+
+// One line of the list: a section header (its name) or a command.
+struct paletteRow {
+  std::string header;  // non-empty exactly for a header row
+  paletteCommand cmd;
+  bool isHeader() const { return !header.empty(); }
+};
+
+// The commands named by `recent`, in its order, each once, at most `limit`;
+// of several commands sharing a label the last in table order is found.
+std::vector<paletteCommand> recentPaletteCommands(const std::vector<paletteCommand>& commands,
+                                                  const std::vector<std::string>& recent, int limit);
+// The rows for a query: the matching commands under Recent (empty query only)
+// and then under their groups, a label shown under Recent not again below.
+std::vector<paletteRow> layoutPaletteRows(const std::vector<paletteCommand>& commands,
+                                          const std::vector<std::string>& recent, const std::string& query);
+// Puts the selection on a command row (0 without one).
+void snapPaletteSelection(int& selected, const std::vector<paletteRow>& rows);
+// Moves the selection by `steps` command rows, stopping at the ends.
+int movePaletteRowSelection(int& selected, const std::vector<paletteRow>& rows, int steps);
+// The list's height: its rows and inner spacing, at most 340.
+float paletteListHeight(const std::vector<paletteRow>& rows);
+// The panel's left edge and width in a window `windowWidth` wide.
+std::pair<float, float> palettePanelBox(float windowWidth);
+
+// What the table's rules count among the status's changes. Counted once per
+// status and stash options, not on every frame the palette is open.
+struct paletteCounts {
+  int unstaged = 0;   // unstaged and not conflicted
+  int untracked = 0;
+  int stashable = 0;  // what a stash with the stash bar's options would take
+};
+paletteCounts countPaletteChanges(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked);
+
+struct CommandPalette {
+  WindowContext* win = nullptr;
+
+  bool paletteOpen = false;
+  std::string paletteQuery;
+  int paletteSelected = 0;  // a row index, header rows included
+  // The list's choice of rows; the palette runs one row, so it is never read.
+  std::set<std::string> paletteChosen;
+  bool paletteFocus = false;  // the field takes the keyboard focus in the next frame
+  std::vector<paletteRow> rows;  // as laid out this frame
+
+  // Ctrl+K and the toolbar button: an empty field, the first command selected.
+  void openPalette();
+  // Runs the selected command: closes the palette, clears the query, records
+  // the label, then runs it. Nothing on a header, a disabled command or no row.
+  bool runSelectedCommand();
+  // The counts for `status`, made again only when it or the options changed.
+  const paletteCounts& countsFor(const model::Worktree& status, bool stagedOnly, bool includeUntracked);
+  // The window frame's dialog pass.
+  void commandPalette();
+
+ private:
+  struct countsKey {
+    const model::Worktree* status = nullptr;
+    size_t changes = 0;
+    int64_t scannedAt = 0;
+    bool stagedOnly = false, includeUntracked = false;
+    bool operator==(const countsKey&) const = default;
+  };
+  countsKey countsFor_;
+  bool countsValid_ = false;
+  paletteCounts counts_;
+};
+
+}  // namespace fq::views
