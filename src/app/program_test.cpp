@@ -552,17 +552,31 @@ TEST_F(ProgramTest, ThemeSettingAndMenuBarInTheDrawnWindow) {
 // of layout moves the clicks with it.
 class HeadlessProgram {
  public:
-  // With `files` the window has the file service, as the program's windows do.
-  HeadlessProgram(const testing::GitRepo& repo, const fs::path& scratch, int width, int height, bool files = false)
+  // With `files` the window has the file service, as the program's windows do;
+  // with `ai` (the agent's "command" and "args") the agent service over that agent.
+  HeadlessProgram(const testing::GitRepo& repo, const fs::path& scratch, int width, int height, bool files = false,
+                  const nlohmann::json& ai = nullptr)
       : gitEnv_(repo),
         cfg_(std::make_shared<config::Store>((scratch / "probe-settings.json").string(), logging::Logger{})),
         svc_(std::make_shared<service::Git>(cfg_, service::GitDeps{}, logging::Logger{})) {
     views::msg::SetLanguage("en");
+    const service::GitAreas areas = service::NewGitAreas(svc_);
     window::Services services;
     services.Settings = std::make_shared<views::testing::MemorySettings>();
-    service::SetGitAreas(services, service::NewGitAreas(svc_));
+    service::SetGitAreas(services, areas);
     services.Projects = std::make_shared<window::ProjectsAPI>();  // the program's rail
     if (files) services.Files = std::make_shared<service::Files>(svc_, logging::Logger{});
+    if (!ai.is_null()) {
+      EXPECT_OK(cfg_->Update([&](config::Settings& s) {
+                       s.AI.Enabled = true;
+                       s.AI.Command = ai["command"].get<std::string>();
+                       s.AI.Args = ai["args"].get<std::vector<std::string>>();
+                       return Err();
+                     })
+                    .second);
+      ai_ = service::NewAI(cfg_, areas, logging::Logger{}, "1.0.0");
+      services.AI = ai_;
+    }
     app_ = views::App::New(host_, window::Meta{"", false, true}, services);
     app_->openRepo(repo.Str());
     drain();
@@ -573,11 +587,16 @@ class HeadlessProgram {
     host_->tasks.clear();
     gui_.reset();
     app_.reset();
+    if (ai_) ai_->Close();
     svc_->Close();
   }
   views::App& app() { return *app_; }
+  // Tasks and the steps they post back, as the program's loop runs them.
   void drain() {
-    for (int i = 0; i < 100 && !host_->tasks.empty(); ++i) host_->Finish(0);
+    for (int i = 0; i < 100 && (!host_->tasks.empty() || host_->PostedCount() > 0); ++i) {
+      host_->DrainMain();
+      if (!host_->tasks.empty()) host_->Finish(0);
+    }
   }
   void frames(int n = 3) {
     for (int i = 0; i < n; ++i) gui_->Frame([&] { frame(); });
@@ -625,6 +644,7 @@ class HeadlessProgram {
   testing::ProcessGitEnv gitEnv_;
   std::shared_ptr<config::Store> cfg_;
   std::shared_ptr<service::Git> svc_;
+  std::shared_ptr<service::AI> ai_;
   std::shared_ptr<views::testing::TestHost> host_ = std::make_shared<views::testing::TestHost>();
   std::unique_ptr<views::App> app_;
   std::unique_ptr<views::testing::Headless> gui_;
@@ -2278,111 +2298,19 @@ TEST_F(PagesKeysTest, TheLogsPageFromADeepLinkFiltersCopiesAndExports) {
 
 // [SECTION] The branch review by keyboard and pointer
 
-// The program's window as HeadlessProgram draws it, with the agent service
-// over the same scripted agent, so that the review's answer lays the dialog
-// out as the program will.
-class ReviewProgram {
- public:
-  ReviewProgram(const testing::GitRepo& repo, const fs::path& scratch, const nlohmann::json& ai)
-      : gitEnv_(repo),
-        cfg_(std::make_shared<config::Store>((scratch / "review-probe-settings.json").string(), logging::Logger{})),
-        svc_(std::make_shared<service::Git>(cfg_, service::GitDeps{}, logging::Logger{})) {
-    views::msg::SetLanguage("en");
-    EXPECT_OK(cfg_->Update([&](config::Settings& s) {
-                     s.AI.Enabled = true;
-                     s.AI.Command = ai["command"].get<std::string>();
-                     s.AI.Args = ai["args"].get<std::vector<std::string>>();
-                     return Err();
-                   })
-                  .second);
-    const service::GitAreas areas = service::NewGitAreas(svc_);
-    ai_ = service::NewAI(cfg_, areas, logging::Logger{}, "1.0.0");
-    window::Services services;
-    services.Settings = std::make_shared<views::testing::MemorySettings>();
-    service::SetGitAreas(services, areas);
-    services.Projects = std::make_shared<window::ProjectsAPI>();
-    services.AI = ai_;
-    app_ = views::App::New(host_, window::Meta{"", false, true}, services);
-    app_->openRepo(repo.Str());
-    drain();
-    gui_ = std::make_unique<views::testing::Headless>(1280.f, 800.f, true);
-    app_->probeEnabled = true;
-  }
-  ~ReviewProgram() {
-    host_->tasks.clear();
-    gui_.reset();
-    app_.reset();
-    ai_->Close();
-    svc_->Close();
-  }
-  views::App& app() { return *app_; }
-  void drain() {
-    for (int i = 0; i < 100 && (!host_->tasks.empty() || host_->PostedCount() > 0); ++i) {
-      host_->DrainMain();
-      if (!host_->tasks.empty()) host_->Finish(0);
-    }
-  }
-  void frames(int n = 3) {
-    for (int i = 0; i < n; ++i) gui_->Frame([&] { frame(); });
-  }
-  // With `last` the last item so drawn (the rail comes after the History tab's chip).
-  void find(const std::string& label, views::ProbeItem& into, bool last = false) {
-    frames();
-    const views::ProbeItem* p = views::testing::FindProbe(*app_, label);
-    if (last)
-      for (const views::ProbeItem& q : app_->probe)
-        if (q.Label == label) p = &q;
-    EXPECT_TRUE(p) << "nothing drawn as " << label;
-    if (p) into = *p;
-  }
-  void press(const views::ProbeItem& at) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(at.X + at.W / 2, at.Y + at.H / 2);
-    frames(1);
-    io.MouseDown[0] = true;
-    frames(1);
-    io.MouseDown[0] = false;
-    frames(1);
-  }
-
- private:
-  void frame() {
-    float menuH = 0;
-    if (ImGui::BeginMainMenuBar()) {
-      if (ImGui::BeginMenu("File")) ImGui::EndMenu();
-      menuH = ImGui::GetWindowSize().y;
-      ImGui::EndMainMenuBar();
-    }
-    ImGuiViewport* vp = ImGui::GetMainViewport();
-    vp->Pos.y += menuH;
-    vp->Size.y -= menuH;
-    vp->WorkPos = vp->Pos;
-    vp->WorkSize = vp->Size;
-    app_->View();
-  }
-
-  testing::ProcessGitEnv gitEnv_;
-  std::shared_ptr<config::Store> cfg_;
-  std::shared_ptr<service::Git> svc_;
-  std::shared_ptr<service::AI> ai_;
-  std::shared_ptr<views::testing::TestHost> host_ = std::make_shared<views::testing::TestHost>();
-  std::unique_ptr<views::App> app_;
-  std::unique_ptr<views::testing::Headless> gui_;
-};
-
 struct BranchReviewSpots {
   views::ProbeItem toolbar, railReview, ask, copy, finding;
 };
 
 BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path& scratch, const nlohmann::json& ai) {
   BranchReviewSpots out;
-  ReviewProgram h(repo, scratch, ai);
+  HeadlessProgram h(repo, scratch, 1280, 800, false, ai);
   views::App& app = h.app();
   h.find("AI", out.toolbar);
   app.toggleAIRail();
   h.drain();
   h.find(views::msg::T("workbenchBranchReview"), out.railReview, true);
-  h.press(out.railReview);
+  h.press(out.railReview, 0);
   h.drain();
   if (!app.branchReview.branchReviewOpen) {
     ADD_FAILURE() << "the rail's button did not open the branch review";

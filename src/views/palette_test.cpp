@@ -468,7 +468,8 @@ struct effects {
              {"sparse", &a.sparsePanel.sparseOpen},  {"maintenance", &a.healthPanel.maintenanceOpen},
              {"output", &a.outputPanel.outputOpen},  {"quick", &a.quick.quickOpen},
              {"aiRail", &a.aiPane.aiRailOpen},       {"ai", &a.aiPane.aiOpen},
-             {"gitConfig", &a.configPanel.gitConfigOpen}};
+             {"gitConfig", &a.configPanel.gitConfigOpen}, {"review", &a.changeReview.reviewOpen},
+             {"branchReview", &a.branchReview.branchReviewOpen}};
   }
   void reset() {
     for (auto& f : flags) *f.second = false;
@@ -512,6 +513,8 @@ struct effects {
 TEST(PaletteCommands, EveryCommandReachesItsOpener) {
   PaletteBench<TestWindowHost> b;
   App& a = *b.app;
+  // An agent service that can do nothing: the reviews open only in a window that has one.
+  a.services.AI = std::make_shared<window::AIAPI>();
   // The window every command starts from; an earlier command's open or switch is undone.
   auto prepare = [&](const model::Worktree& st) {
     b.inRepo(st);
@@ -583,8 +586,8 @@ TEST(PaletteCommands, EveryCommandReachesItsOpener) {
       {"Search file contents", "tab:0"},
       {"Git output", "open:output"},
       {"Generate commit message", "banner:ai_unconfigured"},
-      {"Review changes", "unbuilt:openReview"},
-      {"Review branch…", "unbuilt:openBranchReview"},
+      {"Review changes", "open:review"},
+      {"Review branch…", "open:branchReview"},
       {"Explain", "banner:ai_unconfigured"},
       {"Pull LFS objects", "task:git.lfs.pull"},
       {"Workspace", "route:/workspace"},

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unicode/unistr.h>
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_find.h"
 #include "views/icons.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
@@ -22,16 +22,6 @@ namespace fq::views {
 // [SECTION] Rules
 
 namespace {
-
-std::string lowerText(std::string_view s) {
-  const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return base::ToLowerASCII(s);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower();
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 std::vector<std::string> splitTerms(const std::string& lowered) {
   std::vector<std::string> out;
