@@ -23,7 +23,7 @@ namespace fq::views {
 
 namespace {
 
-std::string lowerText(std::string_view s) {
+std::string railLower(std::string_view s) {
   const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) return base::ToLowerASCII(s);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
@@ -115,12 +115,12 @@ std::string lastElement(const std::string& path) {
 }  // namespace
 
 std::vector<model::ProjectRepo> projectMatch(const std::vector<model::ProjectRepo>& repos, const std::string& text) {
-  const std::string lowered = lowerText(base::TrimSpace(text));
+  const std::string lowered = railLower(base::TrimSpace(text));
   if (lowered.empty()) return repos;
   const std::vector<std::string> terms = splitTerms(lowered);
   std::vector<model::ProjectRepo> out;
   for (const model::ProjectRepo& r : repos) {
-    const std::string fields[] = {lowerText(r.Name), lowerText(r.Path), lowerText(r.Remote), lowerText(r.Branch)};
+    const std::string fields[] = {railLower(r.Name), railLower(r.Path), railLower(r.Remote), railLower(r.Branch)};
     const bool all = std::all_of(terms.begin(), terms.end(), [&](const std::string& t) {
       return std::any_of(std::begin(fields), std::end(fields),
                          [&](const std::string& f) { return f.find(t) != std::string::npos; });
@@ -177,7 +177,7 @@ std::vector<model::ProjectRepo> projectOrderRecent(const std::vector<model::Proj
   }
   std::vector<std::pair<std::string, const model::ProjectRepo*>> rest;
   for (const model::ProjectRepo& r : repos)
-    if (!taken.count(r.Path)) rest.emplace_back(lowerText(r.Name), &r);
+    if (!taken.count(r.Path)) rest.emplace_back(railLower(r.Name), &r);
   std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, r] : rest) front.push_back(*r);
   return front;
@@ -218,7 +218,7 @@ projectTree buildProjectTree(const std::vector<model::ProjectRepo>& repos) {
   }
   auto sorted = [](const std::set<std::string>& keys) {
     std::vector<std::pair<std::string, std::string>> v;
-    for (const auto& k : keys) v.emplace_back(lowerText(k), k);
+    for (const auto& k : keys) v.emplace_back(railLower(k), k);
     std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;
     for (auto& [low, k] : v) out.push_back(std::move(k));
