@@ -48,11 +48,12 @@ double matchAll(const std::vector<std::string>& set, const std::string& query, s
 
 void matchRows(std::vector<Row>& rows) {
   // "tj" finds 提交 by its initials; "hebing" 合并 by its readings.
+  int sets = 0;  // every set of labels is new to the cache
   for (const std::string query : {"tj", "hebing", "stash"}) {
     std::vector<double> cold, warm;
     size_t matched = 0;
     for (int round = 0; round < kSamples; ++round) {
-      const std::vector<std::string> set = labels(round);
+      const std::vector<std::string> set = labels(sets++);
       cold.push_back(matchAll(set, query, matched));
       warm.push_back(matchAll(set, query, matched));
     }

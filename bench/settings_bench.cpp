@@ -213,7 +213,9 @@ void settingsRows(std::vector<Row>& rows) {
       sw.frame();
       cpu.push_back(threadCpuMillis() - c0);
       sw.land();
-      if (i == 99 && sw.probe(firstModel)) fail("the wheel did not scroll the model select");
+      // The clipper draws the first row in every frame to measure it: the
+      // popup's own scroll tells.
+      if (i == 99 && childScroll("##Combo_") <= 0) fail("the wheel did not scroll the model select");
     }
     io.MouseWheel = 0;
     rows.push_back(frameRow("settings window, model select",
