@@ -304,6 +304,7 @@ float RepoRail::width() const {
 
 void RepoRail::ApplyProjectSnapshot(model::ProjectSnapshot snap) {
   projSnap = std::move(snap);
+  projCounts = projectCounts(projSnap);
   projListKey.clear();
 }
 
