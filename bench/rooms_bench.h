@@ -1,7 +1,9 @@
-// The "files", "ai", "forge" and "settings" groups of `make bench`: the Files
-// tab and quick open over the files service, the AI rail and its dialogs
-// while an answer streams, the pull-request screens over a fake forge, and
-// the settings window's tabs, each drawn as the window draws it.
+// The "files", "ai", "forge", "settings", "palette" and "workspace" groups of
+// `make bench`: the Files tab and quick open over the files service, the AI
+// rail and its dialogs while an answer streams, the pull-request screens over
+// a fake forge and the reviews over a fake agent, the settings window's tabs,
+// the command palette and its matcher, the logs page, the repository rail and
+// the workspace page, each drawn as the window draws it.
 #pragma once
 
 #include <memory>
