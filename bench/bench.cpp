@@ -11,6 +11,8 @@
 //   fq_bench bisect                the bisect dialog while its command's output streams
 //   fq_bench files|ai|forge|settings  the Files tab and quick open, the AI screens, the
 //                                  pull-request screens, the settings window
+//   fq_bench palette               pinyin matching, the command palette and the logs page
+//   fq_bench workspace             the repository rail over a 5,000-repository catalogue
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -967,6 +969,8 @@ const std::vector<Group>& groups() {
       {"ai", false, [](Session* s, std::vector<Row>& r) { aiRows(s->git, s->id, r); }},
       {"forge", true, [](Session*, std::vector<Row>& r) { forgeRows(r); }},
       {"settings", true, [](Session*, std::vector<Row>& r) { settingsRows(r); }},
+      {"palette", true, [](Session*, std::vector<Row>& r) { paletteRows(r); }},
+      {"workspace", true, [](Session*, std::vector<Row>& r) { workspaceRows(r); }},
       {"list", true, [](Session*, std::vector<Row>& r) { listBenchRows(r); }},
   };
   return list;

@@ -1,7 +1,9 @@
 // The "forge" group of `make bench`: the pull-request list with 100 pull
 // requests and their check summaries, and the detail with 100 commits, 50
 // comments and a 64 KiB description, over a fake forge: the completions that
-// take a page or a detail in, and frames while each scrolls.
+// take a page or a detail in, and frames while each scrolls; the change
+// review's map of 11,000 changes and the branch review with 200 findings,
+// over a fake agent, scrolling.
 #include <algorithm>
 #include <cstdio>
 
@@ -14,6 +16,7 @@ namespace {
 using namespace screens;
 
 constexpr int kPulls = 100, kCommits = 100, kComments = 50, kDescriptionBytes = 64 * 1024;
+constexpr int kMapChanges = 11000, kMapFolders = 550, kFindings = 200;
 
 std::string sentence(int i, const char* what) {
   char buf[160];
@@ -106,6 +109,87 @@ class BenchForge : public window::ForgeAPI {
   model::PullRequestChecks checks;
 };
 
+// An agent that reviews: a change map of 11,000 changes in 550 folders, and
+// a branch review that ends with 200 findings.
+class ReviewAgent : public window::AIAPI, public window::AIReviewAPI, public window::AIBranchReviewAPI {
+ public:
+  bool Configured() const override { return true; }
+  Result<model::ChangeMap> ReviewMap(const ctx::Context&, const std::string&) override {
+    model::ChangeMap m;
+    const char* risks[] = {"binary", "secret", "generated", "test-missing", "large"};
+    for (int d = 0; d < kMapFolders; ++d) {
+      model::ChangeDir dir;
+      dir.Path = "src/area" + std::to_string(d / 10) + "/module" + std::to_string(d);
+      for (int f = 0; f < kMapChanges / kMapFolders; ++f) {
+        model::ChangeReview c;
+        c.Dir = dir.Path;
+        c.Path = dir.Path + "/file" + std::to_string(f) + ".cpp";
+        c.Additions = 3 + f;
+        c.Deletions = f % 4;
+        c.Staged = f % 2 == 0;
+        c.Unstaged = !c.Staged;
+        if (f % 7 == 0) c.Risks = {risks[f % 5]};
+        dir.Files++;
+        dir.Additions += c.Additions;
+        dir.Deletions += c.Deletions;
+        dir.Risky += c.Risks.empty() ? 0 : 1;
+        m.Changes.push_back(std::move(c));
+      }
+      m.Dirs.push_back(dir);
+    }
+    m.Files = static_cast<int>(m.Changes.size());
+    return m;
+  }
+  Result<model::BranchReviewBases> ReviewBranchBases(const ctx::Context&, const std::string&) override {
+    model::BranchReviewBases b;
+    b.Head = "feature/large";
+    b.Default = b.Choice = "main";
+    b.Options = {{"main", "default", std::string(40, 'a')}};
+    return b;
+  }
+  Err ReviewBranchScope(const ctx::Context&, const std::string&, const std::string& base,
+                        model::BranchReviewScope& out) override {
+    out = scope(base);
+    return nullptr;
+  }
+  Err ReviewBranchStream(const ctx::Context&, const std::string&, const std::string& base,
+                         const std::function<void(const model::AIEvent&)>&, model::BranchReviewOutcome& out) override {
+    out.Scope = scope(base);
+    for (int i = 0; i < kFindings; ++i) {
+      model::BranchReviewFinding f;
+      f.Path = "src/area" + std::to_string(i % 9) + "/file" + std::to_string(i) + ".cpp";
+      f.Line = 10 + i;
+      f.EndLine = i % 3 == 0 ? f.Line + 4 : 0;
+      f.Text = sentence(i, "The finding");
+      f.Verified = i % 5 != 0;
+      f.Reason = f.Verified ? "" : "line";
+      out.Text += "- " + f.Path + ":" + std::to_string(f.Line) + " " + f.Text + "\n";
+      out.Findings.push_back(std::move(f));
+    }
+    out.Unverified = kFindings / 5;
+    out.Receipt.Digest = std::string(64, 'd');
+    out.Receipt.BaseOID = std::string(40, 'a');
+    out.Receipt.HeadOID = std::string(40, 'b');
+    return nullptr;
+  }
+
+ private:
+  static model::BranchReviewScope scope(const std::string& base) {
+    model::BranchReviewScope s;
+    s.Base = base;
+    s.BaseOID = s.MergeBase = std::string(40, 'a');
+    s.Head = "feature/large";
+    s.HeadOID = std::string(40, 'b');
+    s.Commits = s.CommitsSent = 40;
+    for (int i = 0; i < 40; ++i) s.CommitList.push_back({"abc" + std::to_string(1000 + i), "author", sentence(i, "Commit")});
+    s.Files = s.FilesListed = s.FilesSent = 120;
+    for (int i = 0; i < 120; ++i) s.FileList.push_back({"src/area" + std::to_string(i % 9) + "/file" + std::to_string(i) + ".cpp", "M", 10, 2, false});
+    s.Bytes = 200000;
+    s.BytesLimit = 400000;
+    return s;
+  }
+};
+
 model::Repo benchRepo() {
   model::Repo r;
   r.ID = r.Root = r.GitRoot = "/bench/forge";
@@ -132,6 +216,8 @@ std::vector<double> completions(PanelWindow& w, const char* name, const std::fun
 }
 
 }  // namespace
+
+void reviewRows(std::vector<Row>& rows);
 
 void forgeRows(std::vector<Row>& rows) {
   auto forge = std::make_shared<BenchForge>();
@@ -205,6 +291,60 @@ void forgeRows(std::vector<Row>& rows) {
                           scrollFrames(w, body, 200, 3, between)));
   prs.closePullRequestDetail();
   prs.forgeOpen = false;
+  w.settle(between);
+  reviewRows(rows);
+}
+
+void reviewRows(std::vector<Row>& rows) {
+  window::Services s;
+  s.AI = std::make_shared<ReviewAgent>();
+  PanelWindow w(s, benchRepo());
+  auto between = [&w] { w.drop(); };
+
+  // The change review over its map of 11,000 changes under folder headers.
+  views::ChangeReviewDialog& review = w.app->changeReview;
+  review.openReview();
+  if (w.finish("ai.review.map") != 1) fail("the change review read no map");
+  w.drop();
+  if (review.reviewMap.Changes.size() != static_cast<size_t>(kMapChanges))
+    fail("the change review held " + std::to_string(review.reviewMap.Changes.size()) + " changes");
+  w.settle(between);
+  const std::string firstFolder = "review-folder:" + views::reviewFolderLabel(review.reviewMap.Changes.front().Dir);
+  const std::optional<views::ProbeItem> folder = w.probe(firstFolder, between);
+  if (!folder) fail("the change review drew no folder header " + firstFolder);
+  checkScrolls(w, centre(*folder), *folder, between);
+  rows.push_back(frameRow("change review, map scroll",
+                          "App::View, the change review's map of 11,000 changes under 550 folder headers, scrolling "
+                          "by wheel, 5 lines a frame",
+                          scrollFrames(w, centre(*folder), 200, 5, between)));
+  review.reviewOpen = false;
+  w.settle(between);
+
+  // The branch review with the 200 findings of a finished run.
+  views::BranchReviewDialog& branch = w.app->branchReview;
+  branch.openBranchReview();
+  for (int i = 0; i < 4; ++i) {
+    w.finish("ai.branch-review.bases");
+    w.finish("ai.branch-review.receipt");
+    w.finish("ai.branch-review.scope");
+    w.frame();
+  }
+  branch.sendBranchReview();
+  if (w.finish("ai.branch-review") != 1) fail("the branch review started no run");
+  w.drop();
+  if (branch.branchReviewFindings.size() != static_cast<size_t>(kFindings))
+    fail("the branch review held " + std::to_string(branch.branchReviewFindings.size()) + " findings");
+  w.settle(between);
+  const std::string firstFinding =
+      "branch-review-finding:" + views::branchReviewFindingPlace(branch.branchReviewFindings.front());
+  const std::optional<views::ProbeItem> finding = w.probe(firstFinding, between);
+  if (!finding) fail("the branch review drew no finding " + firstFinding);
+  checkScrolls(w, centre(*finding), *finding, between);
+  rows.push_back(frameRow("branch review, findings scroll",
+                          "App::View, the branch review with a 40-commit, 120-file scope and 200 findings, scrolling "
+                          "by wheel, 5 lines a frame",
+                          scrollFrames(w, centre(*finding), 200, 5, between)));
+  branch.closeBranchReview();
   w.settle(between);
 }
 

@@ -1,7 +1,9 @@
-// The "files", "ai", "forge" and "settings" groups of `make bench`: the Files
-// tab and quick open over the files service, the AI rail and its dialogs
-// while an answer streams, the pull-request screens over a fake forge, and
-// the settings window's tabs, each drawn as the window draws it.
+// The "files", "ai", "forge", "settings", "palette" and "workspace" groups of
+// `make bench`: the Files tab and quick open over the files service, the AI
+// rail and its dialogs while an answer streams, the pull-request screens over
+// a fake forge and the reviews over a fake agent, the settings window's tabs,
+// the command palette and its matcher, the logs page, the repository rail and
+// the workspace page, each drawn as the window draws it.
 #pragma once
 
 #include <memory>
@@ -30,12 +32,23 @@ void filesRoomRows(const std::shared_ptr<service::Git>& git, const std::string& 
 void aiRows(const std::shared_ptr<service::Git>& git, const std::string& id, std::vector<Row>& rows);
 
 // The pull-request list of 100 with their check summaries and the detail
-// with 100 commits, 50 comments and a 64 KiB description, over a fake forge
-// (forge_bench.cpp).
+// with 100 commits, 50 comments and a 64 KiB description, over a fake forge;
+// the change review's map of 11,000 changes and the branch review with 200
+// findings, over a fake agent (forge_bench.cpp).
 void forgeRows(std::vector<Row>& rows);
 
 // The settings window at 780 x 720: each tab's frame, the forge section with
 // 40 hosts, the redraw after a write made elsewhere (settings_bench.cpp).
 void settingsRows(std::vector<Row>& rows);
+
+// pinyin::Match of a query over 10,000 labels, cold and warm; the command
+// palette while a query is typed; the logs page's 500-line tail while its
+// filter is typed (palette_bench.cpp).
+void paletteRows(std::vector<Row>& rows);
+
+// The repository rail over a 5,000-repository catalogue: list and folder
+// view, the hidden filter, a search typed; the workspace page's Activity tab
+// with 300 commits and Code tab with 300 matches (workspace_bench.cpp).
+void workspaceRows(std::vector<Row>& rows);
 
 }  // namespace fq::bench

@@ -3,7 +3,7 @@
 # performance goal's measurement beside the bare git command, with the ratios.
 #   scripts/bench.sh [build-folder] [GROUP[,GROUP...]]
 # GROUP: diff status history branches detail detailpane panels doctor workbench stage push split conflict blame
-# stashes bisect files ai forge settings list.
+# stashes bisect files ai forge settings palette workspace list.
 # A run of every group (no GROUP) writes the README's figures table from its
 # own rows, with its date, commit and load; FQ_BENCH_README=1 makes a run of
 # some groups write it too, the groups it did not run marked so.
@@ -27,7 +27,7 @@ table() {
   python3 - "$1" "$2" "$3" "$4" "$src/README.md" "$readme" <<'PY'
 import sys
 rows_path, started, commit, load, readme, write = sys.argv[1:7]
-order = ["diff", "status", "history", "branches", "detail", "detailpane", "panels", "doctor", "workbench", "stage", "push", "split", "conflict", "blame", "stashes", "bisect", "files", "ai", "forge", "settings"]
+order = ["diff", "status", "history", "branches", "detail", "detailpane", "panels", "doctor", "workbench", "stage", "push", "split", "conflict", "blame", "stashes", "bisect", "files", "ai", "forge", "settings", "palette", "workspace"]
 ran, rows = [], []
 for line in open(rows_path, encoding="utf-8"):
     f = line.rstrip("\n").split("\t")
@@ -78,7 +78,7 @@ export FQ_BENCH_ROWS="$(cd "$data" && pwd)/rows.tsv"
 rm -f "$FQ_BENCH_ROWS"
 
 case "${1:-}" in
-  push|split|conflict|blame|stashes|bisect|forge|settings|list)
+  push|split|conflict|blame|stashes|bisect|forge|settings|palette|workspace|list)
     # These groups make their own small repository (or none).
     FQ_BENCH_DATA="$(cd "$data" && pwd)" "$build/bench/fq_bench" "$1"
     table "$FQ_BENCH_ROWS" "$started" "$commit" "$load0 / $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -294,6 +294,7 @@ float RepoRail::width() const {
 
 void RepoRail::ApplyProjectSnapshot(model::ProjectSnapshot snap) {
   projSnap = std::move(snap);
+  projCounts = projectCounts(projSnap);
   projListKey.clear();
 }
 

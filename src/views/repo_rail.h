@@ -95,6 +95,7 @@ struct RepoRail {
   WindowContext* win = nullptr;
 
   model::ProjectSnapshot projSnap;
+  std::pair<int, int> projCounts{0, 0};  // visible and hidden, of projSnap
   std::string projQuery;
   bool projHiddenFilter = false;
   bool projTree = false;
@@ -123,7 +124,8 @@ struct RepoRail {
   void addProjectFolder();
   bool railPathIsCurrent(const std::string& path) const;
   void syncRailSelection();
-  std::pair<int, int> projectRepoCounts() const { return projectCounts(projSnap); }
+  // Counted once per snapshot: the filter bar shows them on every frame.
+  std::pair<int, int> projectRepoCounts() const { return projCounts; }
   void toggleProjectDir(const std::string& key);
   void rebuildProjectRows();
   std::vector<paletteCommand> projectPaletteCommands(const std::string& query);

@@ -435,6 +435,24 @@ TEST(RepoRail, AddingAFolderCataloguesItAndOpensItsFirstRepository) {
   EXPECT_EQ(empty.projects->count("root:/home/me/more"), 1);
 }
 
+// The filter bar's counts are kept from the snapshot they were counted on.
+TEST(RepoRail, TheCountsFollowEachSnapshot) {
+  Rail w;
+  w.frames();
+  EXPECT_EQ(w.app->rail.projectRepoCounts(), std::make_pair(2, 1));
+  model::ProjectSnapshot snap;
+  snap.Repos = {repo("/a/one"), repo("/a/two"), repo("/b/three")};
+  snap.Hidden = {"/a"};
+  w.deliver(snap);
+  w.frames();
+  EXPECT_EQ(w.app->rail.projectRepoCounts(), std::make_pair(1, 2));
+  snap.Hidden = {};
+  w.deliver(snap);
+  EXPECT_EQ(w.app->rail.projectRepoCounts(), std::make_pair(3, 0));
+  w.deliver({});
+  EXPECT_EQ(w.app->rail.projectRepoCounts(), std::make_pair(0, 0));
+}
+
 TEST(RepoRail, SnapshotsFeedTheWorkspaceFolderList) {
   Rail w;
   EXPECT_EQ(w.app->workspace.projectRepos, (std::vector<std::string>{"/home/me/src/alpha", "/home/me/src/beta"}));
