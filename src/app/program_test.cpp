@@ -1842,26 +1842,32 @@ struct SettingsSpots {
 // Appearance section is on screen without scrolling.
 constexpr int kSettingsHeight = 980;
 
-SettingsSpots settingsSpots() {
-  SettingsSpots out;
-  views::msg::SetLanguage("en");
-  window::Services services;
-  services.Settings = std::make_shared<views::testing::MemorySettings>();
-  auto host = std::make_shared<views::testing::TestHost>();
-  auto app = views::App::New(host, window::Meta{"", false, true}, services);
-  views::testing::Headless gui(780, kSettingsHeight, true);
-  app->probeEnabled = true;
-  app->settingsWindow.settingsOpen = true;
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->SettingsView(); });
-  };
-  auto find = [&](const std::string& label, views::ProbeItem& into) {
+// The settings window drawn headless at its size with the real fonts, over
+// `services`, with the probe on: where its controls are, as the real window
+// will draw them.
+class SettingsProbe {
+ public:
+  explicit SettingsProbe(window::Services services)
+      : app(views::App::New(host, window::Meta{"", false, true}, std::move(services))),
+        gui_(780, kSettingsHeight, true) {
+    app->probeEnabled = true;
+    app->settingsWindow.settingsOpen = true;
+  }
+  ~SettingsProbe() {
+    host->tasks.clear();
+    app.reset();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) gui_.Frame([&] { app->SettingsView(); });
+  }
+  void find(const std::string& label, views::ProbeItem& into) {
     frames(3);
     const views::ProbeItem* p = views::testing::FindProbe(*app, label);
     EXPECT_TRUE(p) << "nothing drawn as " << label;
     if (p) into = *p;
-  };
-  auto press = [&](const views::ProbeItem& at) {
+  }
+  // A press and release in the middle of `at`, as the real click will land.
+  void press(const views::ProbeItem& at) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(at.X + at.W / 2, at.Y + at.H / 2);
     frames(1);
@@ -1869,21 +1875,35 @@ SettingsSpots settingsSpots() {
     frames(1);
     io.MouseDown[0] = false;
     frames(1);
-  };
+  }
+
+  std::shared_ptr<views::testing::TestHost> host = std::make_shared<views::testing::TestHost>();
+  std::unique_ptr<views::App> app;
+
+ private:
+  views::testing::Headless gui_;
+};
+
+SettingsSpots settingsSpots() {
+  SettingsSpots out;
+  views::msg::SetLanguage("en");
+  window::Services services;
+  services.Settings = std::make_shared<views::testing::MemorySettings>();
+  SettingsProbe h(services);
+  std::unique_ptr<views::App>& app = h.app;
   const std::string theme = views::msg::T("settingsTheme"), level = views::msg::T("settingsLogLevel");
-  find(theme, out.theme);
-  press(out.theme);
-  find(theme + " · " + views::msg::T("settingsThemeDark"), out.themeDark);
-  press(out.themeDark);
+  h.find(theme, out.theme);
+  h.press(out.theme);
+  h.find(theme + " · " + views::msg::T("settingsThemeDark"), out.themeDark);
+  h.press(out.themeDark);
   EXPECT_EQ(app->settings.Theme, "dark") << "the spot is the select's entry";
-  find(views::msg::T("settingsAdvanced"), out.advancedTab);
-  press(out.advancedTab);
-  find(level, out.level);
-  press(out.level);
-  find(level + " · " + views::msg::T("logLevelDebug"), out.levelDebug);
-  press(out.levelDebug);
+  h.find(views::msg::T("settingsAdvanced"), out.advancedTab);
+  h.press(out.advancedTab);
+  h.find(level, out.level);
+  h.press(out.level);
+  h.find(level + " · " + views::msg::T("logLevelDebug"), out.levelDebug);
+  h.press(out.levelDebug);
   EXPECT_EQ(app->settings.Logging.Level, "debug") << "the spot is the select's entry";
-  host->tasks.clear();
   return out;
 }
 
@@ -2020,51 +2040,30 @@ AISettingsSpots aiSettingsSpots(const fs::path& bin, const fs::path& home) {
   AISettingsSpots out;
   views::msg::SetLanguage("en");
   testing::ScopedEnv path("PATH", bin.c_str());
-  testing::ScopedEnv h("HOME", home.c_str());
+  testing::ScopedEnv homeEnv("HOME", home.c_str());
   auto cfg = std::make_shared<config::Store>((home / "spots-settings.json").string(), logging::Logger{});
   auto svc = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
   auto ai = service::NewAI(cfg, service::NewGitAreas(svc), logging::Logger{}, "1.0.0");
   window::Services services;
   services.Settings = std::make_shared<views::testing::MemorySettings>();
   services.AI = ai;
-  auto host = std::make_shared<views::testing::TestHost>();
-  auto app = views::App::New(host, window::Meta{"", false, true}, services);
-  views::testing::Headless gui(780, kSettingsHeight, true);
-  app->probeEnabled = true;
-  app->settingsWindow.settingsOpen = true;
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->SettingsView(); });
-  };
-  auto find = [&](const std::string& label, views::ProbeItem& into) {
-    frames(3);
-    const views::ProbeItem* p = views::testing::FindProbe(*app, label);
-    EXPECT_TRUE(p) << "nothing drawn as " << label;
-    if (p) into = *p;
-  };
-  auto press = [&](const views::ProbeItem& at) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(at.X + at.W / 2, at.Y + at.H / 2);
-    frames(1);
-    io.MouseDown[0] = true;
-    frames(1);
-    io.MouseDown[0] = false;
-    frames(1);
-  };
-  find(locales::SettingsAI(), out.aiTab);
-  press(out.aiTab);
-  for (int i = 0; i < 4 && !host->tasks.empty(); ++i) {
-    while (!host->tasks.empty()) host->Finish(0);
-    frames(2);
+  SettingsProbe h(services);
+  std::unique_ptr<views::App>& app = h.app;
+  h.find(locales::SettingsAI(), out.aiTab);
+  h.press(out.aiTab);
+  for (int i = 0; i < 4 && !h.host->tasks.empty(); ++i) {
+    while (!h.host->tasks.empty()) h.host->Finish(0);
+    h.frames(2);
   }
   EXPECT_EQ(app->settingsWindow.aiProbe.Name, "scripted") << app->settingsWindow.aiProbeErr;
-  find(locales::SettingsAIModel(), out.model);
-  press(out.model);
+  h.find(locales::SettingsAIModel(), out.model);
+  h.press(out.model);
   // The agent names its models with their group.
   const std::string large = views::choiceLabel(views::modelChoices(app->settingsWindow.aiProbe.Models), "large");
-  find(locales::SettingsAIModel() + " · " + large, out.modelLarge);
-  press(out.modelLarge);
+  h.find(locales::SettingsAIModel() + " · " + large, out.modelLarge);
+  h.press(out.modelLarge);
   EXPECT_EQ(app->settings.AI.Model, "large") << "the spot is the select's entry";
-  host->tasks.clear();
+  h.host->tasks.clear();
   app.reset();
   ai->Close();
   svc->Close();
