@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/forge_error_box.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
@@ -410,31 +411,13 @@ void PullRequestScreens::pullRequestDetailHeader() {
 }
 
 void PullRequestScreens::pullRequestDetailError() {
-  const designPalette& p = frame().pal;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float w = ImGui::GetContentRegionAvail().x;
   const std::string action = forgeDetailErrAction();
-  const float bw = action.empty() ? 0 : ghostButtonWidth(action) + 10;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 ts = textSize(forgeDetailErr, 10.5f, Stack::UI, Weight::Regular, w - 42 - bw);
-  const float h = std::max(ts.y, 26.f) + 16;
-  dl->AddRectFilled(at, ImVec2(at.x + w, at.y + h), col(p.DangerWash), 6);
-  drawIcon(dl, "iconWarning", ImVec2(at.x + 10, at.y + 9), 14, col(p.Danger));
-  drawTextAt(dl, ImVec2(at.x + 32, at.y + 8), forgeDetailErr, 10.5f, p.Danger, Stack::UI, Weight::Regular,
-             w - 42 - bw);
-  probeItem(forgeDetailErr, at, ImVec2(at.x + w, at.y + h), true, "Danger");
-  if (!action.empty()) {
-    ImGui::SetCursorScreenPos(ImVec2(at.x + w - bw, at.y + (h - 26) / 2));
-    ImGui::PushID("pr-detail-err");
-    if (ghostButton(action)) {
-      if (action == locales::WorkbenchRefresh())
-        loadPullRequestDetail();
-      else
-        win->openGitSettings();
-    }
-    ImGui::PopID();
+  if (forgeErrorBox(forgeDetailErr, action, "pr-detail-err")) {
+    if (action == locales::WorkbenchRefresh())
+      loadPullRequestDetail();
+    else
+      win->openGitSettings();
   }
-  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h));
   ImGui::Dummy(ImVec2(0, 0));
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/forge_error_box.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/select_list.h"
@@ -364,29 +365,13 @@ void PullRequestScreens::pullRequestsModal() {
         }
         // Load error.
         if (!forgeLoadErr.empty()) {
-          const float w = ImGui::GetContentRegionAvail().x;
           const std::string action = forgeErrAction();
-          const float bw = action.empty() ? 0 : ghostButtonWidth(action) + 10;
-          const ImVec2 at = ImGui::GetCursorScreenPos();
-          const ImVec2 ts = textSize(forgeLoadErr, 10.5f, Stack::UI, Weight::Regular, w - 42 - bw);
-          const float h = std::max(ts.y, 26.f) + 16;
-          dl->AddRectFilled(at, ImVec2(at.x + w, at.y + h), col(p.DangerWash), 6);
-          drawIcon(dl, "iconWarning", ImVec2(at.x + 10, at.y + 9), 14, col(p.Danger));
-          drawTextAt(dl, ImVec2(at.x + 32, at.y + 8), forgeLoadErr, 10.5f, p.Danger, Stack::UI, Weight::Regular,
-                     w - 42 - bw);
-          probeItem(forgeLoadErr, at, ImVec2(at.x + w, at.y + h), true, "Danger");
-          if (!action.empty()) {
-            ImGui::SetCursorScreenPos(ImVec2(at.x + w - bw, at.y + (h - 26) / 2));
-            ImGui::PushID("pr-err");
-            if (ghostButton(action)) {
-              if (action == locales::WorkbenchRefresh())
-                reloadPullRequests();
-              else
-                win->openGitSettings();
-            }
-            ImGui::PopID();
+          if (forgeErrorBox(forgeLoadErr, action, "pr-err")) {
+            if (action == locales::WorkbenchRefresh())
+              reloadPullRequests();
+            else
+              win->openGitSettings();
           }
-          ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h));
           gapY(8);
         }
         // Body.
@@ -645,6 +630,29 @@ void PullRequestScreens::createPullRequestModal() {
         ImGui::PopID();
       },
       560, 0, "create-pull-request");
+}
+
+bool forgeErrorBox(const std::string& err, const std::string& action, const char* id) {
+  const designPalette& p = frame().pal;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float w = ImGui::GetContentRegionAvail().x;
+  const float bw = action.empty() ? 0 : ghostButtonWidth(action) + 10;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 ts = textSize(err, 10.5f, Stack::UI, Weight::Regular, w - 42 - bw);
+  const float h = std::max(ts.y, 26.f) + 16;
+  dl->AddRectFilled(at, ImVec2(at.x + w, at.y + h), col(p.DangerWash), 6);
+  drawIcon(dl, "iconWarning", ImVec2(at.x + 10, at.y + 9), 14, col(p.Danger));
+  drawTextAt(dl, ImVec2(at.x + 32, at.y + 8), err, 10.5f, p.Danger, Stack::UI, Weight::Regular, w - 42 - bw);
+  probeItem(err, at, ImVec2(at.x + w, at.y + h), true, "Danger");
+  bool pressed = false;
+  if (!action.empty()) {
+    ImGui::SetCursorScreenPos(ImVec2(at.x + w - bw, at.y + (h - 26) / 2));
+    ImGui::PushID(id);
+    pressed = ghostButton(action);
+    ImGui::PopID();
+  }
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h));
+  return pressed;
 }
 
 }  // namespace fq::views
