@@ -5,21 +5,33 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "base/text.h"
 #include "pinyin/readings.h"
 
 namespace fq::pinyin {
 
-std::vector<std::string_view> Readings(char32_t c) {
+namespace {
+
+// The readings of one character as the table holds them, blank-separated.
+std::string_view readingList(char32_t c) {
   const std::uint32_t* end = table::kCodes + table::kCount;
   const std::uint32_t* it = std::lower_bound(table::kCodes, end, static_cast<std::uint32_t>(c));
   if (it == end || *it != c) return {};
   auto i = static_cast<size_t>(it - table::kCodes);
-  std::string_view all(table::kPool + table::kOffsets[i], table::kOffsets[i + 1] - table::kOffsets[i]);
+  return {table::kPool + table::kOffsets[i], table::kOffsets[i + 1] - table::kOffsets[i]};
+}
+
+}  // namespace
+
+std::vector<std::string_view> Readings(char32_t c) {
+  std::string_view all = readingList(c);
   std::vector<std::string_view> out;
   while (!all.empty()) {
     size_t blank = all.find(' ');
@@ -31,6 +43,14 @@ std::vector<std::string_view> Readings(char32_t c) {
 }
 
 namespace {
+
+bool isASCII(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+char asciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool asciiAlnum(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
 bool isUmlautU(char32_t c) { return c == 0x00FC || c == 0x00DC || (c >= 0x01D5 && c <= 0x01DC); }
 
@@ -72,14 +92,24 @@ bool isHan(char32_t c) {
   return uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_HAN && U_SUCCESS(err);
 }
 
+char32_t lowerRune(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
+void lowerInto(std::string& out, std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out += asciiLower(s[i++]);
+      continue;
+    }
+    base::Rune r = base::DecodeRune(s, i);
+    base::AppendUTF8(out, lowerRune(r.cp));
+    i += static_cast<size_t>(r.size);
+  }
+}
+
 std::string lowerUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    base::Rune r = base::DecodeRune(s, i);
-    base::AppendUTF8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
-    i += static_cast<size_t>(r.size);
-  }
+  lowerInto(out, s);
   return out;
 }
 
@@ -100,26 +130,13 @@ std::string_view trimWhite(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-void appendOnce(std::vector<std::string>& list, std::string s) {
-  if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(std::move(s));
-}
-
-struct tokenCache {
-  std::shared_mutex mu;
-  std::unordered_map<std::string, std::shared_ptr<const tokenList>> lists;
-};
-
-tokenCache& cache() {
-  static auto* c = new tokenCache;  // lives for the process; never torn down under a late reader
-  return *c;
-}
-
-}  // namespace
-
-std::string compact(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void compactInto(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      char ch = s[i++];
+      if (!droppedByCompaction(static_cast<char32_t>(ch))) out += asciiLower(ch);
+      continue;
+    }
     base::Rune r = base::DecodeRune(s, i);
     i += static_cast<size_t>(r.size);
     if (droppedByCompaction(r.cp)) continue;
@@ -127,88 +144,284 @@ std::string compact(std::string_view s) {
       out += 'v';
       continue;
     }
-    base::AppendUTF8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
+    base::AppendUTF8(out, lowerRune(r.cp));
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+// The candidates of one character, made once per code point for the
+// process: a label's tokens point at them, so preparing a text copies no
+// candidate and a character's readings are looked up once.
+struct candidates {
+  std::string bytes;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> spans;  // offset and length in bytes
+  // Blanks and punctuation are passed over in a text whatever they could
+  // stand for (some punctuation is of the Han script).
+  bool passedOver = false;
+
+  std::string_view at(size_t i) const { return std::string_view(bytes).substr(spans[i].first, spans[i].second); }
+
+  void addOnce(std::string_view s) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+      if (at(i) == s) return;
+    }
+    spans.emplace_back(static_cast<std::uint16_t>(bytes.size()), static_cast<std::uint16_t>(s.size()));
+    bytes.append(s);
+  }
+
+  // The seed compacted, its first character when it is longer, and a
+  // two-letter initial.
+  void addSeed(std::string_view seed) {
+    const std::string s = compact(seed);
+    if (s.empty()) return;
+    addOnce(s);
+    const size_t first = static_cast<size_t>(base::DecodeRune(s, 0).size);
+    if (s.size() > first) addOnce(std::string_view(s).substr(0, first));
+    if (s.starts_with("zh") || s.starts_with("ch") || s.starts_with("sh")) addOnce(std::string_view(s).substr(0, 2));
+  }
+
+  static std::unique_ptr<const candidates> of(char32_t c) {
+    auto out = std::make_unique<candidates>();
+    out->passedOver = u_isUWhiteSpace(static_cast<UChar32>(c)) || isPunctuation(c);
+    std::string self;
+    if (isHan(c)) {
+      base::AppendUTF8(self, c);
+      out->addSeed(self);
+      std::string_view all = readingList(c);
+      while (!all.empty()) {
+        const size_t blank = all.find(' ');
+        out->addSeed(all.substr(0, blank));
+        if (blank == std::string_view::npos) break;
+        all.remove_prefix(blank + 1);
+      }
+    } else if (isLetterOrDigit(c)) {
+      base::AppendUTF8(self, lowerRune(c));
+      out->addSeed(self);
+    }
+    // Longest first, keeping the table's order among equal lengths.
+    std::stable_sort(out->spans.begin(), out->spans.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    return out;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::candidates;
+
+// Every character's candidates, kept for the process and never torn down
+// under a late reader. The table's characters, nearly all a Chinese label
+// holds, take a slot each filled without a lock; the few others share a
+// locked map.
+class candidateIndex {
+ public:
+  const candidates& of(char32_t c) {
+    if (c < 0x80) return *ascii_[c];
+    const std::uint32_t* end = table::kCodes + table::kCount;
+    const std::uint32_t* it = std::lower_bound(table::kCodes, end, static_cast<std::uint32_t>(c));
+    if (it != end && *it == c) {
+      std::atomic<const candidates*>& slot = table_[it - table::kCodes];
+      if (const candidates* known = slot.load(std::memory_order_acquire)) return *known;
+      std::unique_ptr<const candidates> made = candidates::of(c);
+      const candidates* expected = nullptr;
+      if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+      return *expected;  // another thread filled it first
+    }
+    std::lock_guard lock(mu_);
+    std::unique_ptr<const candidates>& known = others_[c];
+    if (!known) known = candidates::of(c);
+    return *known;
+  }
+
+ private:
+  std::array<std::unique_ptr<const candidates>, 0x80> ascii_ = [] {
+    std::array<std::unique_ptr<const candidates>, 0x80> all;
+    for (char32_t c = 0; c < 0x80; ++c) all[c] = candidates::of(c);
+    return all;
+  }();
+  std::unique_ptr<std::atomic<const candidates*>[]> table_{new std::atomic<const candidates*>[table::kCount]()};
+  std::mutex mu_;
+  std::unordered_map<char32_t, std::unique_ptr<const candidates>> others_;
+};
+
+candidateIndex& characters() {
+  static auto* i = new candidateIndex;
+  return *i;
+}
+
+}  // namespace
+
+std::string compact(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  compactInto(out, s);
   return out;
 }
 
 std::vector<std::string> tokenFor(char32_t c) {
-  std::vector<std::string> seeds;
-  if (isHan(c)) {
-    std::string self;
-    base::AppendUTF8(self, c);
-    seeds.push_back(std::move(self));
-    for (std::string_view r : Readings(c)) seeds.emplace_back(r);
-  } else if (isLetterOrDigit(c)) {
-    std::string self;
-    base::AppendUTF8(self, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
-    seeds.push_back(std::move(self));
-  } else {
-    return {};
-  }
-  std::vector<std::string> cands;
-  for (const std::string& seed : seeds) {
-    std::string s = compact(seed);
-    if (s.empty()) continue;
-    appendOnce(cands, s);
-    size_t first = static_cast<size_t>(base::DecodeRune(s, 0).size);
-    if (s.size() > first) appendOnce(cands, s.substr(0, first));
-    if (s.rfind("zh", 0) == 0 || s.rfind("ch", 0) == 0 || s.rfind("sh", 0) == 0) appendOnce(cands, s.substr(0, 2));
-  }
-  std::stable_sort(cands.begin(), cands.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  return cands;
-}
-
-tokenList tokenizeUncached(std::string_view text) {
-  tokenList out;
-  for (size_t i = 0; i < text.size();) {
-    base::Rune r = base::DecodeRune(text, i);
-    i += static_cast<size_t>(r.size);
-    if (u_isUWhiteSpace(static_cast<UChar32>(r.cp)) || isPunctuation(r.cp)) continue;
-    std::vector<std::string> cands = tokenFor(r.cp);
-    if (!cands.empty()) out.push_back(token{std::move(cands)});
-  }
+  const candidates& cands = characters().of(c);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < cands.spans.size(); ++i) out.emplace_back(cands.at(i));
   return out;
 }
 
-std::shared_ptr<const tokenList> tokenize(const std::string& text) {
-  tokenCache& c = cache();
-  {
-    std::shared_lock lock(c.mu);
-    auto it = c.lists.find(text);
-    if (it != c.lists.end()) return it->second;
+Prepared::Prepared(std::string_view text) : textSize_(text.size()) {
+  // Built in scratch space kept between texts, then copied once at its
+  // size: a text costs two allocations.
+  thread_local std::vector<const candidates*> tokens;
+  thread_local std::string lower;
+  tokens.clear();
+  lower.clear();
+  candidateIndex& all = characters();
+  for (size_t i = 0; i < text.size();) {
+    const base::Rune r = base::DecodeRune(text, i);
+    i += static_cast<size_t>(r.size);
+    const candidates& cands = all.of(r.cp);
+    if (!cands.passedOver && !cands.spans.empty()) tokens.push_back(&cands);
   }
-  auto list = std::make_shared<const tokenList>(tokenizeUncached(text));
-  std::unique_lock lock(c.mu);
-  c.lists[text] = list;
-  return list;
+  lowerInto(lower, text);
+  const bool same = lower == text;
+  bytes_.reserve(text.size() + (same ? 0 : lower.size()));
+  bytes_.append(text);
+  if (!same) bytes_.append(lower);
+  tokens_.assign(tokens.begin(), tokens.end());
 }
 
-bool matchFrom(std::span<const token> tokens, std::string_view query) {
+bool Prepared::matchFrom(size_t first, std::string_view query) const {
   if (query.empty()) return true;
-  if (tokens.empty()) return false;
-  for (const std::string& cand : tokens.front().cands) {
+  if (first >= tokens_.size()) return false;
+  const candidates& cands = *tokens_[first];
+  for (size_t i = 0; i < cands.spans.size(); ++i) {
+    const std::string_view cand = cands.at(i);
     if (query.starts_with(cand)) {
-      if (matchFrom(tokens.subspan(1), query.substr(cand.size()))) return true;
-    } else if (std::string_view(cand).starts_with(query)) {
+      if (matchFrom(first + 1, query.substr(cand.size()))) return true;
+    } else if (cand.starts_with(query)) {
       return true;
     }
   }
   return false;
 }
 
-bool Match(std::string_view text, std::string_view query) {
-  std::string q = lowerUTF8(trimWhite(query));
-  if (q.empty()) return true;
-  std::string lowerText = lowerUTF8(text);
-  if (lowerText.find(q) != std::string::npos) return true;
-  std::string cq = compact(q);
+namespace {
+
+// The prepared texts in one open-addressed table of hashes beside their
+// entries: a lookup reads one slot and, on a hash match, the entry's text;
+// there is no node to allocate or chase.
+class preparedCache {
+ public:
+  std::shared_ptr<const Prepared> find(std::string_view text, size_t hash) {
+    std::shared_lock lock(mu_);
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & mask(); slots_[i].entry; i = (i + 1) & mask()) {
+      if (slots_[i].hash == hash && slots_[i].entry->text() == text) return slots_[i].entry;
+    }
+    return nullptr;
+  }
+
+  // The later store stays when two threads prepared the same text.
+  void store(size_t hash, std::shared_ptr<const Prepared> entry) {
+    std::unique_lock lock(mu_);
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    size_t i = hash & mask();
+    for (; slots_[i].entry; i = (i + 1) & mask()) {
+      if (slots_[i].hash == hash && slots_[i].entry->text() == entry->text()) {
+        slots_[i].entry = std::move(entry);
+        return;
+      }
+    }
+    slots_[i] = slot{hash, std::move(entry)};
+    ++size_;
+  }
+
+ private:
+  struct slot {
+    size_t hash = 0;
+    std::shared_ptr<const Prepared> entry;
+  };
+
+  // Far above any list a window shows; a full table starts afresh, which is
+  // cheaper than keeping an order of use on the hot path.
+  // Freed entries are reused by the next ones, where an ever-growing table
+  // would keep touching new memory.
+  static constexpr size_t kMaxSlots = size_t{1} << 16;
+
+  size_t mask() const { return slots_.size() - 1; }
+
+  void grow() {
+    if (slots_.size() >= kMaxSlots) {
+      slots_.assign(slots_.size(), slot{});
+      size_ = 0;
+      return;
+    }
+    std::vector<slot> old(std::max<size_t>(1024, 2 * slots_.size()));
+    old.swap(slots_);
+    for (slot& s : old) {
+      if (!s.entry) continue;
+      size_t i = s.hash & mask();
+      while (slots_[i].entry) i = (i + 1) & mask();
+      slots_[i] = std::move(s);
+    }
+  }
+
+  std::shared_mutex mu_;
+  std::vector<slot> slots_;
+  size_t size_ = 0;
+};
+
+preparedCache& cache() {
+  static auto* c = new preparedCache;  // lives for the process; never torn down under a late reader
+  return *c;
+}
+
+// An ASCII text's token match reads only its letters and digits, one
+// candidate each, so it is a plain substring test over them: no cache entry
+// is worth its memory.
+bool matchASCII(std::string_view text, const std::string& q, const std::string& cq) {
+  thread_local std::string lower, compacted, alnum;
+  lower.clear();
+  compacted.clear();
+  alnum.clear();
+  for (char ch : text) {
+    const char lo = asciiLower(ch);
+    lower += lo;
+    if (!droppedByCompaction(static_cast<char32_t>(ch))) compacted += lo;
+    if (asciiAlnum(ch)) alnum += lo;
+  }
+  if (lower.find(q) != std::string::npos) return true;
   if (cq.empty()) return false;
-  if (cq != q && compact(lowerText).find(cq) != std::string::npos) return true;
-  std::shared_ptr<const tokenList> tokens = tokenize(std::string(text));
-  std::span<const token> all(*tokens);
-  for (size_t start = 0; start < all.size(); ++start) {
-    if (matchFrom(all.subspan(start), cq)) return true;
+  if (cq != q && compacted.find(cq) != std::string::npos) return true;
+  return alnum.find(cq) != std::string::npos;
+}
+
+}  // namespace
+
+std::shared_ptr<const Prepared> prepare(std::string_view text) {
+  const size_t hash = std::hash<std::string_view>{}(text);
+  preparedCache& c = cache();
+  if (std::shared_ptr<const Prepared> known = c.find(text, hash)) return known;
+  auto prepared = std::make_shared<const Prepared>(text);
+  c.store(hash, prepared);
+  return prepared;
+}
+
+bool Match(std::string_view text, std::string_view query) {
+  const std::string q = lowerUTF8(trimWhite(query));
+  if (q.empty()) return true;
+  const std::string cq = compact(q);
+  if (isASCII(text)) return matchASCII(text, q, cq);
+  const std::shared_ptr<const Prepared> p = prepare(text);
+  if (p->lower().find(q) != std::string::npos) return true;
+  if (cq.empty()) return false;
+  // Only a query that compaction changed (blanks, quotes, ü) reads the
+  // compacted text, so it is made here rather than kept with every text.
+  if (cq != q && compact(p->lower()).find(cq) != std::string::npos) return true;
+  for (size_t start = 0; start < p->tokens(); ++start) {
+    if (p->matchFrom(start, cq)) return true;
   }
   return false;
 }

@@ -3,29 +3,59 @@
 // "zh"/"ch"/"sh"), with white space and punctuation passed over.
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fq::pinyin {
 
+// Called once per label per keystroke over lists of thousands of labels, so a
+// text is prepared once and kept; plain ASCII texts, the common case, are
+// matched in place without touching the shared cache.
 bool Match(std::string_view text, std::string_view query);
 
-// One matchable character: the strings that may stand for it in a query,
-// compacted, without repeats, longest first in bytes.
-struct token {
-  std::vector<std::string> cands;
-};
-using tokenList = std::vector<token>;
-
 std::string compact(std::string_view s);
-// The text's tokens from the process-wide cache, keyed by the exact text.
-std::shared_ptr<const tokenList> tokenize(const std::string& text);
-tokenList tokenizeUncached(std::string_view text);
+
+// The strings that may stand for one character in a query, compacted,
+// without repeats, longest first in bytes; empty for a character that is
+// passed over.
 std::vector<std::string> tokenFor(char32_t c);
-// Whether the compacted query is consumed from the first token of the list.
-bool matchFrom(std::span<const token> tokens, std::string_view query);
+
+namespace detail {
+struct candidates;
+}
+
+// A text in the forms the match reads: lower-cased, and its matchable
+// characters, each pointing at its candidates, which are made once per
+// character for the process. Kept small, as a list of thousands of labels
+// keeps thousands of these.
+class Prepared {
+ public:
+  explicit Prepared(std::string_view text);
+
+  std::string_view text() const { return std::string_view(bytes_).substr(0, textSize_); }
+  // The text itself when lower-casing leaves it as it is, as it does most
+  // Chinese labels.
+  std::string_view lower() const {
+    return bytes_.size() == textSize_ ? text() : std::string_view(bytes_).substr(textSize_);
+  }
+  size_t tokens() const { return tokens_.size(); }
+  // Whether the compacted query is consumed from token `first` on: it never
+  // skips a token and may end inside the last candidate it reaches.
+  bool matchFrom(size_t first, std::string_view query) const;
+
+ private:
+  std::string bytes_;  // the text, then its lower-cased form when that differs
+  size_t textSize_ = 0;
+  std::vector<const detail::candidates*> tokens_;
+};
+
+// The text's prepared form from the process-wide cache, keyed by the exact
+// text; two threads may both prepare a miss, and the later store stays. The
+// cache holds a bounded number of texts and starts afresh when full, so that
+// labels made of changing counts or names cannot grow it without end.
+std::shared_ptr<const Prepared> prepare(std::string_view text);
 
 }  // namespace fq::pinyin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -74,6 +75,10 @@ TEST(PinyinMatch, Cases) {
       {"Ctrl+1", "ctrl1", true},
       {"Fetch all remotes", "llr", true},
       {"Fetch all", "fa", false},
+      {"Fetch all", "l f", false},
+      {"Gr\u00fcn all", "nal", true},
+      {"Gr\u00fcn all", "grvna", true},
+      {"Gr\u00fcn all", "gr\u00fcna", true},
       {"提交", "tijiao", true},
       {"提交", "tj", true},
       {"提交", "tjiao", true},
@@ -112,14 +117,29 @@ TEST(PinyinMatch, Cases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Match(c.text, c.query), c.want) << "text \"" << c.text << "\" query \"" << c.query << "\"";
+    // Plain ASCII texts are matched without a prepared form; a trailing
+    // no-break space (a blank that compaction keeps) sends the same text
+    // through the prepared one, which must agree.
+    const bool ascii = std::all_of(c.text.begin(), c.text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (ascii) {
+      EXPECT_EQ(Match(c.text + "\u00a0", c.query), c.want) << "prepared \"" << c.text << "\" \"" << c.query << "\"";
+    }
   }
 }
 
 TEST(PinyinCache, KeyedByTheExactTextAndSharedAcrossThreads) {
-  std::shared_ptr<const tokenList> first = tokenize("Fetch 提交");
-  EXPECT_EQ(first.get(), tokenize("Fetch 提交").get());
-  EXPECT_NE(first.get(), tokenize("fetch 提交").get());
-  EXPECT_EQ(first->size(), 7u);
+  std::shared_ptr<const Prepared> first = prepare("Fetch 提交");
+  EXPECT_EQ(first.get(), prepare("Fetch 提交").get());
+  EXPECT_NE(first.get(), prepare("fetch 提交").get());
+  EXPECT_EQ(first->tokens(), 7u);
+  EXPECT_EQ(first->lower(), "fetch 提交");
+
+  // Past its bound the cache starts afresh; an entry a caller still holds
+  // stays whole, and every text still matches.
+  for (int i = 0; i < 40000; ++i) prepare("提交 " + std::to_string(i));
+  EXPECT_NE(first.get(), prepare("Fetch 提交").get());
+  EXPECT_EQ(first->lower(), "fetch 提交");
+  EXPECT_TRUE(Match("Fetch 提交", "fetchtj"));
 
   std::atomic<int> agree{0};
   std::vector<std::thread> threads;
