@@ -238,7 +238,7 @@ void overviewRows(std::vector<Row>& rows) {
                            "WorkspaceOverview of " + std::to_string(dirs.size()) + " small repositories (" +
                                std::to_string(stashes) + " stashes, " + std::to_string(untracked) +
                                " untracked files) vs its " + std::to_string(commands) +
-                               " git commands (status, rev-parse --absolute-git-dir, log -1, the stash count) "
+                               " git commands (status, rev-parse --absolute-git-dir, log --max-count=1, rev-list --walk-reflogs --count) "
                                "run bare four folders at a time" +
                                tail,
                            p);
