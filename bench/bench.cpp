@@ -12,7 +12,8 @@
 //   fq_bench files|ai|forge|settings  the Files tab and quick open, the AI screens, the
 //                                  pull-request screens, the settings window
 //   fq_bench palette               pinyin matching, the command palette and the logs page
-//   fq_bench workspace             the repository rail over a 5,000-repository catalogue
+//   fq_bench workspace             the overview of 30 small repositories beside bare git, the
+//                                  repository rail over a 5,000-repository catalogue
 #include <sys/resource.h>
 
 #include <algorithm>

@@ -46,9 +46,11 @@ void settingsRows(std::vector<Row>& rows);
 // filter is typed (palette_bench.cpp).
 void paletteRows(std::vector<Row>& rows);
 
-// The repository rail over a 5,000-repository catalogue: list and folder
-// view, the hidden filter, a search typed; the workspace page's Activity tab
-// with 300 commits and Code tab with 300 matches (workspace_bench.cpp).
+// The overview of 30 small repositories it makes beside the same git
+// commands run bare four folders at a time; the repository rail over a
+// 5,000-repository catalogue: list and folder view, the hidden filter, a
+// search typed; the workspace page's Activity tab with 300 commits and Code
+// tab with 300 matches (workspace_bench.cpp).
 void workspaceRows(std::vector<Row>& rows);
 
 }  // namespace fq::bench

@@ -1,14 +1,23 @@
-// The "workspace" group of `make bench`: the repository rail over a
-// catalogue of 5,000 repositories in 100 folders, in list and folder view,
-// with a search typed and with the hidden filter; the workspace page's
-// Activity tab with 300 commits and Code tab with 300 matches; each drawn as
-// the window draws it.
+// The "workspace" group of `make bench`: the overview of 30 small
+// repositories beside the git commands it stands on, run bare four folders at
+// a time; the repository rail over a catalogue of 5,000 repositories in 100
+// folders, in list and folder view, with a search typed and with the hidden
+// filter; the workspace page's Activity tab with 300 commits and Code tab
+// with 300 matches; each drawn as the window draws it.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
+#include "config/store.h"
+#include "git/refs.h"
 #include "locales/catalog_gen.h"
 #include "rooms_bench.h"
 #include "screens.h"
+#include "service/git.h"
+#include "service/workspace.h"
 #include "window/projects.h"
 #include "window/workspace.h"
 
@@ -108,9 +117,139 @@ model::Repo benchRepo() {
   return r;
 }
 
+// [SECTION] the overview beside bare git
+
+constexpr int kOverviewRepos = 30;
+
+// Repository i of the overview's set: three to six commits of five files on
+// "work", a branch or two, and by turns a stash (two in some), an untracked
+// file, a modified file, a staged one, and an upstream one or more commits behind.
+std::string makeOverviewRepo(int i) {
+  const std::string stream = "i = " + std::to_string(i) + R"PY(
+n = 3 + i % 4
+for k in range(1, n + 1):
+    t = 1700000000 + i * 1000 + k * 10
+    out.write(b"commit refs/heads/work\nmark :%d\n" % k)
+    out.write(b"author Bench <bench@example.com> %d +0000\ncommitter Bench <bench@example.com> %d +0000\n" % (t, t))
+    data(b"change %d of repository %d" % (k, i))
+    if k > 1: out.write(b"from :%d\n" % (k - 1))
+    for f in range(5) if k == 1 else (k % 5, (k + 2) % 5):
+        out.write(b"M 100644 inline src/file%d.txt\n" % f)
+        data(b"".join(b"repository %d file %d line %d revision %d\n" % (i, f, l, k) for l in range(20)))
+out.write(b"reset refs/heads/topic\nfrom :2\n")
+if i % 5 == 0: out.write(b"reset refs/heads/fix\nfrom :1\n")
+if i % 3 == 0: out.write(b"reset refs/remotes/origin/work\nfrom :2\n")
+)PY";
+  std::vector<std::string> then = {"config user.name Bench", "config user.email bench@example.com"};
+  if (i % 3 == 0) {
+    for (const char* t : {"remote add origin /nonexistent/origin.git", "config branch.work.remote origin",
+                          "config branch.work.merge refs/heads/work"})
+      then.emplace_back(t);
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "workspace/repo%02d", i);
+  const std::string dir = makeRepo(name, stream, then);
+  git::Runner r;
+  r.Dir = dir;
+  auto append = [&](const std::string& file, const std::string& line) {
+    std::ofstream(dir + "/" + file, std::ios::app) << line << "\n";
+  };
+  if (i % 3 == 1) {
+    for (int s = 0; s < (i % 6 == 1 ? 2 : 1); ++s) {
+      append("src/file0.txt", "stashed change " + std::to_string(s));
+      (void)screens::output(r, {"stash", "push", "-q", "-m", "bench stash " + std::to_string(s)});
+    }
+  }
+  if (i % 2 == 1) append("notes.txt", "an untracked note");
+  if (i % 4 == 0) append("src/file1.txt", "a change not staged");
+  if (i % 4 == 2) {
+    append("src/file2.txt", "a staged change");
+    (void)screens::output(r, {"add", "src/file2.txt"});
+  }
+  return dir;
+}
+
+// The overview's folders, each with the runner the service makes for it and
+// the git commands the overview's read runs there, recorded from that read.
+struct BareFolder {
+  git::Runner runner;
+  screens::Commands cmds;
+};
+
+// The same commands run bare as the overview fans them out: four threads,
+// each taking the next folder and running its commands one after another.
+void fourAtATime(const std::vector<BareFolder>& folders) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int w = 0; w < 4; ++w) {
+    pool.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < folders.size();)
+        for (const auto& a : folders[i].cmds) bareGit(folders[i].runner, a);
+    });
+  }
+  for (auto& t : pool) t.join();
+}
+
+void overviewRows(std::vector<Row>& rows) {
+  std::vector<std::string> dirs;
+  for (int i = 0; i < kOverviewRepos; ++i) dirs.push_back(makeOverviewRepo(i));
+  auto cfg = std::make_shared<config::Store>("/nonexistent/settings.json", logging::Logger{});
+  auto git = std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{});
+  service::Workspace workspace(git);
+  auto bin = git->binary(ctx::Background());
+  if (!bin.ok()) screens::fail(bin.error().Text());
+
+  std::vector<BareFolder> folders;
+  size_t commands = 0;
+  for (const std::string& dir : dirs) {
+    BareFolder f{service::workspaceRunner(bin->Path, dir), {}};
+    git::Runner recording = service::workspaceRunner(bin->Path, dir);
+    recording.Record = [&f](const git::CommandRecord& rec) { f.cmds.push_back(rec.Args); };
+    if (auto st = git::ReadWorkspaceState(ctx::Background(), recording); !st.ok())
+      screens::fail("the state of " + dir + ": " + st.error().Text());
+    commands += f.cmds.size();
+    folders.push_back(std::move(f));
+  }
+
+  int64_t stashes = 0, untracked = 0;
+  auto overview = [&] {
+    auto out = workspace.WorkspaceOverview(ctx::Background(), dirs, kOverviewRepos);
+    if (!out.ok()) screens::fail("WorkspaceOverview: " + out.error().Text());
+    if (out->size() != dirs.size())
+      screens::fail("the overview gave " + std::to_string(out->size()) + " of " + std::to_string(dirs.size()) +
+                    " folders");
+    stashes = untracked = 0;
+    for (size_t i = 0; i < out->size(); ++i) {
+      const model::WorkspaceRepo& r = (*out)[i];
+      if (r.Path != dirs[i] || !r.Error.empty() || r.LastHash.empty())
+        screens::fail("the overview has no result for " + dirs[i] + (r.Error.empty() ? "" : ": " + r.Error));
+      stashes += r.StashCount;
+      untracked += r.Untracked;
+    }
+  };
+  overview();
+  const Pair p = measurePair(9, overview, [&] { fourAtATime(folders); });
+  std::vector<double> ours = p.ours, bare = p.git;
+  std::sort(ours.begin(), ours.end());
+  std::sort(bare.begin(), bare.end());
+  char tail[96];
+  std::snprintf(tail, sizeof tail, "; %zu rounds, worst %.1f / %.1f ms", ours.size(), ours.back(), bare.back());
+  Row r = screens::pairRow("workspace, overview",
+                           "WorkspaceOverview of " + std::to_string(dirs.size()) + " small repositories (" +
+                               std::to_string(stashes) + " stashes, " + std::to_string(untracked) +
+                               " untracked files) vs its " + std::to_string(commands) +
+                               " git commands (status, rev-parse --absolute-git-dir, log --max-count=1, rev-list --walk-reflogs --count) "
+                               "run bare four folders at a time" +
+                               tail,
+                           p);
+  r.limit = 1.15;
+  rows.push_back(r);
+}
+
 }  // namespace
 
 void workspaceRows(std::vector<Row>& rows) {
+  overviewRows(rows);
   window::Services s;
   s.Projects = std::make_shared<StillProjects>();
   s.Workspace = std::make_shared<FeedWorkspace>();
