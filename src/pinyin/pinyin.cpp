@@ -113,7 +113,14 @@ std::string lowerUTF8(std::string_view s) {
   return out;
 }
 
+bool asciiWhite(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
 std::string_view trimWhite(std::string_view s) {
+  if (isASCII(s)) {
+    while (!s.empty() && asciiWhite(s.front())) s.remove_prefix(1);
+    while (!s.empty() && asciiWhite(s.back())) s.remove_suffix(1);
+    return s;
+  }
   // Trims by code point so that no-break and ideographic spaces count too.
   size_t begin = 0;
   while (begin < s.size()) {
