@@ -168,6 +168,14 @@ struct candidates {
   // Blanks and punctuation are passed over in a text whatever they could
   // stand for (some punctuation is of the Han script).
   bool passedOver = false;
+  // The candidates' first bytes, so that a query is turned away from a
+  // character with one test.
+  std::array<std::uint64_t, 4> firstBytes{};
+
+  bool mayStart(char b) const {
+    const auto u = static_cast<unsigned char>(b);
+    return (firstBytes[u >> 6] >> (u & 63)) & 1;
+  }
 
   std::string_view at(size_t i) const { return std::string_view(bytes).substr(spans[i].first, spans[i].second); }
 
@@ -177,6 +185,8 @@ struct candidates {
     }
     spans.emplace_back(static_cast<std::uint16_t>(bytes.size()), static_cast<std::uint16_t>(s.size()));
     bytes.append(s);
+    const auto u = static_cast<unsigned char>(s.front());
+    firstBytes[u >> 6] |= std::uint64_t{1} << (u & 63);
   }
 
   // The seed compacted, its first character when it is longer, and a
@@ -279,7 +289,7 @@ std::vector<std::string> tokenFor(char32_t c) {
 
 Prepared::Prepared(std::string_view text) : textSize_(text.size()) {
   // Built in scratch space kept between texts, then copied once at its
-  // size: a text costs two allocations.
+  // size: two buffers a text, however many characters it has.
   thread_local std::vector<const candidates*> tokens;
   thread_local std::string lower;
   tokens.clear();
@@ -303,8 +313,12 @@ bool Prepared::matchFrom(size_t first, std::string_view query) const {
   if (query.empty()) return true;
   if (first >= tokens_.size()) return false;
   const candidates& cands = *tokens_[first];
+  if (!cands.mayStart(query.front())) return false;
   for (size_t i = 0; i < cands.spans.size(); ++i) {
     const std::string_view cand = cands.at(i);
+    // Nearly every candidate fails on its first byte; a library compare
+    // for each would cost more than the rest of the match.
+    if (cand.front() != query.front()) continue;
     if (query.starts_with(cand)) {
       if (matchFrom(first + 1, query.substr(cand.size()))) return true;
     } else if (cand.starts_with(query)) {
@@ -351,10 +365,10 @@ class preparedCache {
     std::shared_ptr<const Prepared> entry;
   };
 
-  // Far above any list a window shows; a full table starts afresh, which is
-  // cheaper than keeping an order of use on the hot path.
-  // Freed entries are reused by the next ones, where an ever-growing table
-  // would keep touching new memory.
+  // At most half the slots are used: 32,768 texts, far above any list a
+  // window shows. A full table starts afresh, which is cheaper than keeping
+  // an order of use on the hot path and lets new entries reuse the memory of
+  // the dropped ones, where an ever-growing table keeps touching new pages.
   static constexpr size_t kMaxSlots = size_t{1} << 16;
 
   size_t mask() const { return slots_.size() - 1; }
@@ -389,19 +403,17 @@ preparedCache& cache() {
 // candidate each, so it is a plain substring test over them: no cache entry
 // is worth its memory.
 bool matchASCII(std::string_view text, const std::string& q, const std::string& cq) {
-  thread_local std::string lower, compacted, alnum;
+  thread_local std::string lower, alnum;
   lower.clear();
-  compacted.clear();
   alnum.clear();
   for (char ch : text) {
     const char lo = asciiLower(ch);
     lower += lo;
-    if (!droppedByCompaction(static_cast<char32_t>(ch))) compacted += lo;
     if (asciiAlnum(ch)) alnum += lo;
   }
   if (lower.find(q) != std::string::npos) return true;
   if (cq.empty()) return false;
-  if (cq != q && compacted.find(cq) != std::string::npos) return true;
+  if (cq != q && compact(lower).find(cq) != std::string::npos) return true;
   return alnum.find(cq) != std::string::npos;
 }
 
