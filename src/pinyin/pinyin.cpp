@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -287,9 +291,9 @@ std::vector<std::string> tokenFor(char32_t c) {
   return out;
 }
 
-Prepared::Prepared(std::string_view text) : textSize_(text.size()) {
-  // Built in scratch space kept between texts, then copied once at its
-  // size: two buffers a text, however many characters it has.
+std::shared_ptr<const Prepared> Prepared::make(std::string_view text) {
+  // The parts are gathered in scratch space kept between texts, then laid
+  // out in one allocation at their size.
   thread_local std::vector<const candidates*> tokens;
   thread_local std::string lower;
   tokens.clear();
@@ -303,16 +307,30 @@ Prepared::Prepared(std::string_view text) : textSize_(text.size()) {
   }
   lowerInto(lower, text);
   const bool same = lower == text;
-  bytes_.reserve(text.size() + (same ? 0 : lower.size()));
-  bytes_.append(text);
-  if (!same) bytes_.append(lower);
-  tokens_.assign(tokens.begin(), tokens.end());
+  static_assert(sizeof(Prepared) % alignof(const candidates*) == 0);
+  const size_t size =
+      sizeof(Prepared) + tokens.size() * sizeof(const candidates*) + text.size() + (same ? 0 : lower.size());
+  // The block is aligned for any object, the header first in it.
+  std::shared_ptr<std::byte[]> block = std::make_shared_for_overwrite<std::byte[]>(size);
+  auto* p = new (block.get()) Prepared;
+  p->textSize_ = text.size();
+  p->lowerSize_ = lower.size();
+  p->tokenCount_ = tokens.size();
+  p->sameLower_ = same;
+  std::uninitialized_copy(tokens.begin(), tokens.end(), reinterpret_cast<const candidates**>(p + 1));
+  char* chars = const_cast<char*>(p->chars());
+  std::memcpy(chars, text.data(), text.size());
+  if (!same) std::memcpy(chars + text.size(), lower.data(), lower.size());
+  // The header and the pointers are trivially destructible: the block's
+  // owner frees them with it.
+  static_assert(std::is_trivially_destructible_v<Prepared>);
+  return std::shared_ptr<const Prepared>(std::move(block), p);
 }
 
 bool Prepared::matchFrom(size_t first, std::string_view query) const {
   if (query.empty()) return true;
-  if (first >= tokens_.size()) return false;
-  const candidates& cands = *tokens_[first];
+  if (first >= tokenCount_) return false;
+  const candidates& cands = *tokenData()[first];
   if (!cands.mayStart(query.front())) return false;
   for (size_t i = 0; i < cands.spans.size(); ++i) {
     const std::string_view cand = cands.at(i);
@@ -423,7 +441,7 @@ std::shared_ptr<const Prepared> prepare(std::string_view text) {
   const size_t hash = std::hash<std::string_view>{}(text);
   preparedCache& c = cache();
   if (std::shared_ptr<const Prepared> known = c.find(text, hash)) return known;
-  auto prepared = std::make_shared<const Prepared>(text);
+  std::shared_ptr<const Prepared> prepared = Prepared::make(text);
   c.store(hash, prepared);
   return prepared;
 }

@@ -29,27 +29,33 @@ struct candidates;
 
 // A text in the forms the match reads: lower-cased, and its matchable
 // characters, each pointing at its candidates, which are made once per
-// character for the process. Kept small, as a list of thousands of labels
-// keeps thousands of these.
+// character for the process. A list of thousands of labels keeps thousands
+// of these, so each is one block: this header, then the token pointers, then
+// the text and its lower-cased form (left out when it is the same, as for
+// most Chinese labels).
 class Prepared {
  public:
-  explicit Prepared(std::string_view text);
+  static std::shared_ptr<const Prepared> make(std::string_view text);
 
-  std::string_view text() const { return std::string_view(bytes_).substr(0, textSize_); }
-  // The text itself when lower-casing leaves it as it is, as it does most
-  // Chinese labels.
-  std::string_view lower() const {
-    return bytes_.size() == textSize_ ? text() : std::string_view(bytes_).substr(textSize_);
-  }
-  size_t tokens() const { return tokens_.size(); }
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  std::string_view text() const { return {chars(), textSize_}; }
+  std::string_view lower() const { return sameLower_ ? text() : std::string_view(chars() + textSize_, lowerSize_); }
+  size_t tokens() const { return tokenCount_; }
   // Whether the compacted query is consumed from token `first` on: it never
   // skips a token and may end inside the last candidate it reaches.
   bool matchFrom(size_t first, std::string_view query) const;
 
  private:
-  std::string bytes_;  // the text, then its lower-cased form when that differs
-  size_t textSize_ = 0;
-  std::vector<const detail::candidates*> tokens_;
+  Prepared() = default;
+  const detail::candidates* const* tokenData() const {
+    return reinterpret_cast<const detail::candidates* const*>(this + 1);
+  }
+  const char* chars() const { return reinterpret_cast<const char*>(tokenData() + tokenCount_); }
+
+  size_t textSize_ = 0, lowerSize_ = 0, tokenCount_ = 0;
+  bool sameLower_ = true;
 };
 
 // The text's prepared form from the process-wide cache, keyed by the exact
