@@ -2517,5 +2517,107 @@ TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
   stopProgram();
 }
 
+// [SECTION] The change review from the command palette
+
+// The change review's send and copy buttons, pressed in the headless frame as
+// the test will press them for real, over the scripted agent.
+struct ChangeReviewSpots {
+  views::ProbeItem ask, copy;
+};
+
+ChangeReviewSpots changeReviewSpots(const testing::GitRepo& repo, const fs::path& scratch, const nlohmann::json& ai) {
+  ChangeReviewSpots out;
+  HeadlessProgram h(repo, scratch, 1280, 800, false, ai);
+  views::App& app = h.app();
+  app.openReview();
+  h.drain();
+  views::ChangeReviewDialog& review = app.changeReview;
+  if (!review.reviewOpen || review.reviewMap.Changes.size() != 2) {
+    ADD_FAILURE() << "the change map has " << review.reviewMap.Changes.size() << " changes";
+    return out;
+  }
+  EXPECT_EQ(review.reviewSelectedPaths(), std::vector<std::string>{"src/parser.c"}) << "the secret stays unticked";
+  h.find(views::msg::T("workbenchReviewAsk"), out.ask);
+  h.press(out.ask, 0);
+  if (!review.reviewBusy) {
+    ADD_FAILURE() << "the press on " << out.ask.Label << " sent no review";
+    return out;
+  }
+  h.drain();
+  EXPECT_EQ(app.errorMsg, "");
+  h.find(views::msg::T("workbenchReviewCopy"), out.copy);
+  return out;
+}
+
+// Runs alone as app.serial.ChangeReviewKeys.
+class ChangeReviewKeysTest : public QueueKeysTest {};
+
+// Ctrl+K, "review changes" and Enter open the change review on the modified
+// files: the map leaves the secret file unticked, the review goes to the
+// scripted agent once with the parser's diff and without the secret, and its
+// streamed answer is shown and copied.
+TEST_F(ChangeReviewKeysTest, ReviewTheChangesFromThePalette) {
+  const testing::ScriptedPeer peer = testing::ScriptedAgent();
+  FQ_REQUIRE_PEER(peer);
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("src/parser.c", "int parse(void);\n", "parser");
+  repo.CommitFile(".env", "TOKEN=old\n", "settings");
+  repo.Write("src/parser.c", "int parse(void);\nint lex(void);\n");
+  repo.Write(".env", "TOKEN=never-sent-4417\n");
+  const fs::path reply = dir_.path() / "reply.txt";
+  testing::WriteFile(reply, "Summary: the parser gains a lexer declaration.\n"
+                            "Risk: lex is declared in src/parser.c but never defined.\n");
+  const fs::path agentLog = dir_.path() / "agent.log";
+  const nlohmann::json ai = {{"enabled", true}, {"command", peer.Node},
+                             {"args", {peer.Script, "--reply-file", reply.string(), "--log", agentLog.string()}}};
+  const ChangeReviewSpots at = changeReviewSpots(repo, dir_.path(), ai);
+  ASSERT_FALSE(HasFailure());
+  fs::remove(agentLog);
+
+  testing::WriteFile(config_ / "settings.json", nlohmann::json{{"onboardingDone", true}, {"ai", ai}}.dump());
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return logHas("\"start.settled\""); }, 60s));
+  std::this_thread::sleep_for(2s);
+  fs::create_directories("screenshots");
+  auto snap = [&](const std::string& name) {
+    if (auto shot = capture::Window(env_["DISPLAY"], window_); shot.ok())
+      EXPECT_OK(capture::SavePNG(*shot, "screenshots/program-change-review-" + name + ".png"));
+  };
+
+  key("ctrl+k");
+  typeText("review changes");
+  key("Return");
+  // The map loads before the button takes a press.
+  std::this_thread::sleep_for(3s);
+  snap("opened");
+  click(at.ask);
+  ASSERT_TRUE(eventually([&] { return logHas("\"ai changes reviewed\""); }, 60s))
+      << slurp(logFile()) << slurp(agentLog);
+  const std::vector<nlohmann::json> prompts = testing::PeerEvents(agentLog, "prompt");
+  ASSERT_EQ(prompts.size(), 1u) << "one review, sent once";
+  const std::string sent = prompts[0].value("text", "");
+  EXPECT_NE(sent.find("int lex(void);"), std::string::npos) << "the ticked file's change is sent";
+  EXPECT_EQ(sent.find("never-sent-4417"), std::string::npos) << "the unticked secret is not";
+  EXPECT_FALSE(logHas("never-sent-4417"));
+  std::this_thread::sleep_for(3s);
+  snap("answered");
+  click(at.copy);
+  std::string clip;
+  EXPECT_TRUE(eventually(
+      [&] {
+        clip = capture({"xclip", "-o", "-selection", "clipboard"});
+        return clip.find("the parser gains a lexer declaration.") != std::string::npos;
+      },
+      30s))
+      << clip;
+  EXPECT_EQ(testing::PeerEvents(agentLog, "prompt").size(), 1u) << "nothing sent again";
+
+  stopProgram();
+}
+
 }  // namespace
 }  // namespace fq::app
