@@ -2298,9 +2298,11 @@ TEST_F(PagesKeysTest, TheLogsPageFromADeepLinkFiltersCopiesAndExports) {
 // [SECTION] The branch review by keyboard and pointer
 
 struct BranchReviewSpots {
-  views::ProbeItem toolbar, railReview, ask, copy, finding;
+  views::ProbeItem toolbar, railReview, ask, copy, finding, diff;
 };
 
+// Everything is pressed in the headless frame as the test will press it for
+// real, so a press the dialog drops fails here, where it can be seen.
 BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path& scratch, const nlohmann::json& ai) {
   BranchReviewSpots out;
   HeadlessProgram h(repo, scratch, 1280, 800, false, ai);
@@ -2317,11 +2319,22 @@ BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path
   }
   EXPECT_EQ(app.branchReview.branchReviewBase, "main") << "the default branch is the preferred base";
   h.find(views::msg::T("workbenchBranchReviewAsk"), out.ask);
-  app.branchReview.sendBranchReview();
+  h.press(out.ask, 0);
+  if (!app.branchReview.branchReviewBusy) {
+    ADD_FAILURE() << "the press on " << out.ask.Label << " sent no review";
+    return out;
+  }
   h.drain();
   EXPECT_EQ(app.errorMsg, "");
   h.find(views::msg::T("workbenchBranchReviewCopy"), out.copy);
   h.find("branch-review-finding:src/parser.c:2", out.finding);
+  h.press(out.finding, 0);
+  h.drain();
+  if (!app.compare.compareOpen || app.compare.compareDiffPath != "src/parser.c") {
+    ADD_FAILURE() << "the finding did not open its file in the compare dialog";
+    return out;
+  }
+  h.find("compare-diff:src/parser.c", out.diff);
   return out;
 }
 
@@ -2330,12 +2343,8 @@ class BranchReviewKeysTest : public QueueKeysTest {};
 
 // With the scripted agent: the rail's "Review branch…" on the preferred base,
 // the review sent once, its answer streamed and copied, and its verified
-// finding opening the compare dialog.
-// Disabled: the real input opens the dialog from the rail on the preferred
-// base with its scope (screenshots/program-branch-review-opened.png), but the
-// click on "Review with agent" at the spot measured headless sends nothing in
-// the real program yet; the cause is still to be found.
-TEST_F(BranchReviewKeysTest, DISABLED_ReviewTheBranchFromTheRailAndOpenAFinding) {
+// finding opening the compare dialog on the finding's file.
+TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
   const testing::ScriptedPeer peer = testing::ScriptedAgent();
   FQ_REQUIRE_PEER(peer);
   testing::GitRepo repo;
@@ -2361,21 +2370,29 @@ TEST_F(BranchReviewKeysTest, DISABLED_ReviewTheBranchFromTheRailAndOpenAFinding)
   ASSERT_TRUE(eventually([&] { return logHas("\"start.settled\""); }, 60s));
   std::this_thread::sleep_for(2s);
   fs::create_directories("screenshots");
+  capture::image shot;
+  auto grab = [&] {
+    auto img = capture::Window(env_["DISPLAY"], window_);
+    if (img.ok()) shot = std::move(*img);
+    return img.ok();
+  };
   auto snap = [&](const std::string& name) {
-    if (auto shot = capture::Window(env_["DISPLAY"], window_); shot.ok())
-      EXPECT_OK(capture::SavePNG(*shot, "screenshots/program-branch-review-" + name + ".png"));
+    if (grab()) EXPECT_OK(capture::SavePNG(shot, "screenshots/program-branch-review-" + name + ".png"));
   };
 
   click(at.toolbar);
   click(at.railReview);
+  // The bases and the scope load before the button takes a press.
   std::this_thread::sleep_for(3s);
   snap("opened");
   click(at.ask);
-  ASSERT_TRUE(eventually([&] { return logHas("\"ai branch reviewed\""); }, 60s)) << slurp(logFile());
+  ASSERT_TRUE(eventually([&] { return logHas("\"ai branch reviewed\""); }, 60s))
+      << slurp(logFile()) << slurp(agentLog);
   EXPECT_TRUE(logHas("\"findings\":1")) << slurp(logFile());
   EXPECT_TRUE(logHas("\"unverified\":0")) << slurp(logFile());
   EXPECT_EQ(testing::PeerEvents(agentLog, "prompt").size(), 1u) << "one review, sent once";
   std::this_thread::sleep_for(3s);
+  snap("answered");
   click(at.copy);
   std::string clip;
   EXPECT_TRUE(eventually(
@@ -2386,10 +2403,25 @@ TEST_F(BranchReviewKeysTest, DISABLED_ReviewTheBranchFromTheRailAndOpenAFinding)
       30s))
       << clip;
   EXPECT_NE(clip.find("src/parser.c:2"), std::string::npos) << clip;
-  snap("answered");
+
+  // The finding's file opens in the compare dialog: its added line is drawn
+  // on the added-line wash of either theme where the probe drew the diff.
   click(at.finding);
-  std::this_thread::sleep_for(3s);
+  const capture::rgb light = asRGB(views::addBackground(views::Theme{}));
+  views::Theme dark;
+  dark.Dark = true;
+  const capture::rgb night = asRGB(views::addBackground(dark));
+  auto washed = [&] {
+    if (!grab()) return 0;
+    int n = 0;
+    for (int y = static_cast<int>(at.diff.Y); y < static_cast<int>(at.diff.Y + at.diff.H) && y < shot.height; ++y)
+      for (int x = static_cast<int>(at.diff.X); x < static_cast<int>(at.diff.X + at.diff.W) && x < shot.width; ++x)
+        n += shot.at(x, y) == light || shot.at(x, y) == night;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return washed() > 200; }, 30s)) << "no added line in the compare dialog";
   snap("compare");
+  EXPECT_EQ(testing::PeerEvents(agentLog, "prompt").size(), 1u) << "nothing sent again";
 
   stopProgram();
 }
@@ -2482,6 +2514,108 @@ TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
   EXPECT_EQ(recent.front(), "主题");
   EXPECT_EQ(std::count(recent.begin(), recent.end(), "Theme"), 1);
   EXPECT_EQ(std::count(recent.begin(), recent.end(), "Language"), 1) << "run twice, kept once";
+  stopProgram();
+}
+
+// [SECTION] The change review from the command palette
+
+// The change review's send and copy buttons, pressed in the headless frame as
+// the test will press them for real, over the scripted agent.
+struct ChangeReviewSpots {
+  views::ProbeItem ask, copy;
+};
+
+ChangeReviewSpots changeReviewSpots(const testing::GitRepo& repo, const fs::path& scratch, const nlohmann::json& ai) {
+  ChangeReviewSpots out;
+  HeadlessProgram h(repo, scratch, 1280, 800, false, ai);
+  views::App& app = h.app();
+  app.openReview();
+  h.drain();
+  views::ChangeReviewDialog& review = app.changeReview;
+  if (!review.reviewOpen || review.reviewMap.Changes.size() != 2) {
+    ADD_FAILURE() << "the change map has " << review.reviewMap.Changes.size() << " changes";
+    return out;
+  }
+  EXPECT_EQ(review.reviewSelectedPaths(), std::vector<std::string>{"src/parser.c"}) << "the secret stays unticked";
+  h.find(views::msg::T("workbenchReviewAsk"), out.ask);
+  h.press(out.ask, 0);
+  if (!review.reviewBusy) {
+    ADD_FAILURE() << "the press on " << out.ask.Label << " sent no review";
+    return out;
+  }
+  h.drain();
+  EXPECT_EQ(app.errorMsg, "");
+  h.find(views::msg::T("workbenchReviewCopy"), out.copy);
+  return out;
+}
+
+// Runs alone as app.serial.ChangeReviewKeys.
+class ChangeReviewKeysTest : public QueueKeysTest {};
+
+// Ctrl+K, "review changes" and Enter open the change review on the modified
+// files: the map leaves the secret file unticked, the review goes to the
+// scripted agent once with the parser's diff and without the secret, and its
+// streamed answer is shown and copied.
+TEST_F(ChangeReviewKeysTest, ReviewTheChangesFromThePalette) {
+  const testing::ScriptedPeer peer = testing::ScriptedAgent();
+  FQ_REQUIRE_PEER(peer);
+  testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+  repo.CommitFile("src/parser.c", "int parse(void);\n", "parser");
+  repo.CommitFile(".env", "TOKEN=old\n", "settings");
+  repo.Write("src/parser.c", "int parse(void);\nint lex(void);\n");
+  repo.Write(".env", "TOKEN=never-sent-4417\n");
+  const fs::path reply = dir_.path() / "reply.txt";
+  testing::WriteFile(reply, "Summary: the parser gains a lexer declaration.\n"
+                            "Risk: lex is declared in src/parser.c but never defined.\n");
+  const fs::path agentLog = dir_.path() / "agent.log";
+  const nlohmann::json ai = {{"enabled", true}, {"command", peer.Node},
+                             {"args", {peer.Script, "--reply-file", reply.string(), "--log", agentLog.string()}}};
+  const ChangeReviewSpots at = changeReviewSpots(repo, dir_.path(), ai);
+  ASSERT_FALSE(HasFailure());
+  fs::remove(agentLog);
+
+  testing::WriteFile(config_ / "settings.json", nlohmann::json{{"onboardingDone", true}, {"ai", ai}}.dump());
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return logHas("\"start.settled\""); }, 60s));
+  std::this_thread::sleep_for(2s);
+  fs::create_directories("screenshots");
+  auto snap = [&](const std::string& name) {
+    if (auto shot = capture::Window(env_["DISPLAY"], window_); shot.ok())
+      EXPECT_OK(capture::SavePNG(*shot, "screenshots/program-change-review-" + name + ".png"));
+  };
+
+  key("ctrl+k");
+  typeText("review changes");
+  key("Return");
+  // The map loads before the button takes a press.
+  std::this_thread::sleep_for(3s);
+  snap("opened");
+  click(at.ask);
+  ASSERT_TRUE(eventually([&] { return logHas("\"ai changes reviewed\""); }, 60s))
+      << slurp(logFile()) << slurp(agentLog);
+  const std::vector<nlohmann::json> prompts = testing::PeerEvents(agentLog, "prompt");
+  ASSERT_EQ(prompts.size(), 1u) << "one review, sent once";
+  const std::string sent = prompts[0].value("text", "");
+  EXPECT_NE(sent.find("int lex(void);"), std::string::npos) << "the ticked file's change is sent";
+  EXPECT_EQ(sent.find("never-sent-4417"), std::string::npos) << "the unticked secret is not";
+  EXPECT_FALSE(logHas("never-sent-4417"));
+  std::this_thread::sleep_for(3s);
+  snap("answered");
+  click(at.copy);
+  std::string clip;
+  EXPECT_TRUE(eventually(
+      [&] {
+        clip = capture({"xclip", "-o", "-selection", "clipboard"});
+        return clip.find("the parser gains a lexer declaration.") != std::string::npos;
+      },
+      30s))
+      << clip;
+  EXPECT_EQ(testing::PeerEvents(agentLog, "prompt").size(), 1u) << "nothing sent again";
+
   stopProgram();
 }
 

@@ -6,6 +6,7 @@
 #include "views/change_review.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <thread>
 
@@ -200,8 +201,8 @@ using Bench = testing::Windowed<testing::AppBench<testing::OpeningGit>>;
 template <class AI = FakeReviews>
 struct Reviews : Bench {
   std::shared_ptr<AI> ai;
-  explicit Reviews(std::shared_ptr<AI> fake = std::make_shared<AI>())
-      : Bench(1400, 860, testing::AppBench<testing::OpeningGit>::Clocks::Real, withAI(fake)), ai(fake) {
+  explicit Reviews(std::shared_ptr<AI> fake = std::make_shared<AI>(), float width = 1400, float height = 860)
+      : Bench(width, height, testing::AppBench<testing::OpeningGit>::Clocks::Real, withAI(fake)), ai(fake) {
     standIn("/repo");
   }
   static window::Services withAI(const std::shared_ptr<AI>& fake) {
@@ -910,6 +911,35 @@ TEST(BranchReview, HiddenWhileAnotherRepositoryIsShown) {
   w.app->workbench.gitRepo.ID = "/repo";
   w.frames();
   EXPECT_TRUE(w.probe(msg::T("workbenchBranchReviewTitle")));
+}
+
+// In a window too narrow to dock the AI rail, the rail is a column over the
+// page that keeps the focus; a dialog opened from it above that column still
+// gets its buttons' presses.
+TEST(BranchReview, BothReviewsSendFromTheirButtonOverTheRailsColumn) {
+  Reviews<> w(std::make_shared<FakeReviews>(), 1100, 760);
+  w.ai->bases = twoBases();
+  w.ai->map.Changes = {change("src/a.c", "src")};
+  w.app->toggleAIRail();
+  w.host->tasks.clear();
+  w.frames();
+  const ImGuiWindow* column = ImGui::FindWindowByName("##ai-overlay");
+  ASSERT_TRUE(column && column->Active) << "the rail is docked at this width";
+  openLoaded(w);
+  w.frames();
+  ASSERT_TRUE(w.probe("overlay:branch-review"));
+  w.clickLast(msg::T("workbenchBranchReviewAsk"));
+  EXPECT_EQ(w.count("ai.branch-review"), 1);
+  EXPECT_TRUE(w.br().branchReviewBusy);
+  w.br().closeBranchReview();
+  w.host->tasks.clear();
+
+  w.app->openReview();
+  ASSERT_TRUE(w.finish("ai.review.map"));
+  w.clickLast(msg::T("workbenchReviewAsk"));
+  EXPECT_EQ(w.count("ai.review"), 1);
+  EXPECT_TRUE(w.cr().reviewBusy);
+  EXPECT_TRUE(w.app->aiPane.aiRailOpen) << "the rail stays under the dialogs";
 }
 
 TEST(BranchReview, CommitButtonsOpenTheHistory) {

@@ -48,7 +48,10 @@ bool beginOverlayColumn(const char* id, float width, bool right) {
   const float x = right ? vp->Pos.x + vp->Size.x - width : vp->Pos.x;
   ImGui::SetNextWindowPos(ImVec2(x, vp->Pos.y + kTopOfOverlays));
   ImGui::SetNextWindowSize(ImVec2(width, vp->Size.y - kTopOfOverlays));
-  ImGui::SetNextWindowFocus();
+  // The column takes the focus every frame to stay in front of the page, but
+  // never from a dialog over it: that would drop the dialog's pressed button
+  // (and its active text box) before the release.
+  if (!anyOverlayShown()) ImGui::SetNextWindowFocus();
   ImGui::PushStyleColor(ImGuiCol_WindowBg, vec(frame().pal.Background));
   ImGui::PushStyleColor(ImGuiCol_Border, vec(frame().pal.Border));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
