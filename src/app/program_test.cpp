@@ -8,8 +8,11 @@
 // from the banner, a range patch copied from the history menu, conflict
 // memory switched on from the banner, a worktree added to a bare repository,
 // chosen stash hunks restored and a branch made from a stash, and a commit
-// message drafted by the agent in the AI rail, and a repository searched for
-// and opened from the repository rail by keyboard.
+// message drafted by the agent in the AI rail, a repository searched for and
+// opened from the repository rail by keyboard, the files tab and quick open,
+// the workspace page, the settings window's tabs, the logs page from a deep
+// link, the command palette's commands, and the branch and change reviews
+// sent to the scripted agent.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
