@@ -800,10 +800,20 @@ class QueueKeysTest : public ProgramTest {
     const char* serial = std::getenv("FQ_SERIAL_TESTS");
     if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.QueueKeys";
   }
-  // The flow's end: SIGTERM closes the program cleanly.
+  // The flow's end: SIGTERM closes the program cleanly. A program that does
+  // not is shown thread by thread, then killed, so that it cannot take the
+  // next start's hand-over.
   void stopProgram() {
     ASSERT_EQ(::kill(app_, SIGTERM), 0);
-    EXPECT_EQ(waitFor(app_, 30s), 0);
+    const int code = waitFor(app_, 30s);
+    if (code == -1) {
+      ADD_FAILURE() << "the program did not end within 30 s of SIGTERM; its threads:\n"
+                    << capture({"gdb", "-p", std::to_string(app_), "-batch", "-ex", "thread apply all bt"});
+      ::kill(app_, SIGKILL);
+      waitFor(app_, 10s);
+    } else {
+      EXPECT_EQ(code, 0);
+    }
     app_ = -1;
   }
   void xdo(std::vector<std::string> args) {
