@@ -95,6 +95,14 @@ int waitFor(pid_t pid, std::chrono::seconds limit) {
   return -1;
 }
 
+// A repository of the keyboard flows: made, with the tester's identity, so
+// that the flows' commits need no global configuration.
+void initKeyRepo(testing::GitRepo& repo) {
+  repo.Init();
+  repo.Git({"config", "user.name", "Key Tester"});
+  repo.Git({"config", "user.email", "keys@example.com"});
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream ss;
@@ -866,9 +874,7 @@ class QueueKeysTest : public ProgramTest {
 
 TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.CommitFile("b.txt", "keep\n", "second");
   repo.Write("a.txt", "two\n");
@@ -909,9 +915,7 @@ TEST_F(QueueKeysTest, TheDailyLoopNeedsNoClick) {
   testing::GitRepo remote;
   remote.InitBare();
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.Git({"remote", "add", "origin", remote.Str()});
   repo.Git({"push", "-q", "-u", "origin", "main"});
@@ -1016,9 +1020,7 @@ class CommitDetailKeysTest : public QueueKeysTest {};
 // commit and every tree as it was.
 TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.CommitFile("b.txt", "two\n", "second");
   repo.CommitFile("c.txt", "three\n", "third");
@@ -1049,9 +1051,7 @@ TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
 // The branch menu's merge preview, then its Merge, by pointer on a real window.
 TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.Git({"checkout", "-q", "-b", "topic"});
   repo.CommitFile("t.txt", "topic\n", "topic work");
@@ -1088,9 +1088,7 @@ class RecoveryKeysTest : public QueueKeysTest {};
 // confirmed, brings the file back byte for byte.
 TEST_F(RecoveryKeysTest, DiscardThenRestoreFromTheRecoveryPanel) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.CommitFile("b.txt", "keep\n", "second");
   repo.Write("a.txt", "two\n");
@@ -1181,9 +1179,7 @@ class LockKeysTest : public QueueKeysTest {};
 
 TEST_F(LockKeysTest, ALeftLockIsClearedFromTheBanner) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.Write("a.txt", "two\n");
   const fs::path lock = fs::path(repo.Str()) / ".git" / "index.lock";
@@ -1253,9 +1249,7 @@ class RangePatchKeysTest : public QueueKeysTest {};
 // patch, the older one first, and nothing of the commit below them.
 TEST_F(RangePatchKeysTest, CopyPatchForTwoCommitsFromTheHistoryMenu) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.CommitFile("b.txt", "two\n", "second");
   repo.CommitFile("c.txt", "three\n", "third");
@@ -1313,9 +1307,7 @@ class RerereKeysTest : public QueueKeysTest {};
 
 TEST_F(RerereKeysTest, TheBannerOpensConflictMemoryAndItsSwitchTurnsItOn) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "base\n", "base");
   repo.Git({"switch", "-q", "-c", "topic"});
   repo.CommitFile("a.txt", "topic\n", "topic");
@@ -1457,9 +1449,7 @@ class StashKeysTest : public QueueKeysTest {};
 // and the stash is gone.
 TEST_F(StashKeysTest, RestoreChosenHunksThenBranchFromTheOtherStash) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   std::string text;
   for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
   repo.CommitFile("f.txt", text, "first");
@@ -1542,9 +1532,7 @@ TEST_F(AIKeysTest, DraftACommitMessageFromTheRail) {
   const testing::ScriptedPeer peer = testing::ScriptedAgent();
   FQ_REQUIRE_PEER(peer);
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.Write("a.txt", "two\n");
   repo.Git({"add", "a.txt"});
@@ -1787,9 +1775,7 @@ class QuickOpenKeysTest : public QueueKeysTest {
     return record;
   }
   static void nestedRepo(testing::GitRepo& repo) {
-    repo.Init();
-    repo.Git({"config", "user.name", "Key Tester"});
-    repo.Git({"config", "user.email", "keys@example.com"});
+    initKeyRepo(repo);
     repo.CommitFile("README.md", "hello\n", "first");
     repo.CommitFile("docs/guide/intro-notes.txt", "Intro notes\n", "docs");
     repo.CommitFile("src/main.c", "int main(void) { return 0; }\n", "main");
@@ -2361,9 +2347,7 @@ TEST_F(BranchReviewKeysTest, ReviewTheBranchFromTheRailAndOpenAFinding) {
   const testing::ScriptedPeer peer = testing::ScriptedAgent();
   FQ_REQUIRE_PEER(peer);
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("src/parser.c", "int parse(void);\n", "parser");
   repo.Git({"checkout", "-q", "-b", "topic"});
   repo.CommitFile("src/parser.c", "int parse(void);\nint lex(void);\n", "lexer");
@@ -2481,9 +2465,7 @@ class PaletteKeysTest : public QueueKeysTest {
 
 TEST_F(PaletteKeysTest, CommandsRunFromTypedNames) {
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
   repo.Git({"branch", "done"});
   repo.Write("scratch.txt", "draft\n");
@@ -2573,9 +2555,7 @@ TEST_F(ChangeReviewKeysTest, ReviewTheChangesFromThePalette) {
   const testing::ScriptedPeer peer = testing::ScriptedAgent();
   FQ_REQUIRE_PEER(peer);
   testing::GitRepo repo;
-  repo.Init();
-  repo.Git({"config", "user.name", "Key Tester"});
-  repo.Git({"config", "user.email", "keys@example.com"});
+  initKeyRepo(repo);
   repo.CommitFile("src/parser.c", "int parse(void);\n", "parser");
   repo.CommitFile(".env", "TOKEN=old\n", "settings");
   repo.Write("src/parser.c", "int parse(void);\nint lex(void);\n");
