@@ -60,8 +60,8 @@ TEST_F(PaletteWindow, RecentFilteredAndChineseInBothThemes) {
     const std::string theme = dark ? "-dark" : "-light";
     app->SetDarkTheme(dark);
     views::msg::SetLanguage("en");
-    app->recordPaletteRecent(locales::WorkbenchRefresh());
-    app->recordPaletteRecent(locales::WorkbenchFetch());
+    p.recordPaletteRecent(locales::WorkbenchRefresh());
+    p.recordPaletteRecent(locales::WorkbenchFetch());
 
     show("");
     ASSERT_TRUE(p.paletteOpen);

@@ -1075,7 +1075,6 @@ class App : public WindowContext {
   // The command palette's table, its recent list and its theme switch
   // (palette_commands.cpp); the dialog is the palette's own (palette.cpp).
   std::vector<paletteCommand> paletteCommands() override;
-  void recordPaletteRecent(const std::string& label) override;
   void switchTheme();
   void commandPalette() { cmdPalette.commandPalette(); }
 

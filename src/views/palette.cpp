@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "base/text.h"
+#include "config/settings.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
 #include "views/modal.h"
@@ -177,6 +178,15 @@ const paletteCounts& CommandPalette::countsFor(const model::Worktree& status, bo
   return counts_;
 }
 
+void CommandPalette::recordPaletteRecent(const std::string& label) {
+  const std::string v = base::TrimSpaceCopy(label);
+  if (v.empty()) return;
+  win->updateSettings([v](config::Settings& s) -> Err {
+    s.General.PaletteRecent = config::RememberPaletteRecent(s.General.PaletteRecent, v);
+    return nullptr;
+  });
+}
+
 bool CommandPalette::runSelectedCommand() {
   if (paletteSelected < 0 || paletteSelected >= static_cast<int>(rows.size())) return false;
   const paletteRow& row = rows[static_cast<size_t>(paletteSelected)];
@@ -186,7 +196,7 @@ bool CommandPalette::runSelectedCommand() {
   const std::function<void()> run = row.cmd.run;
   paletteOpen = false;
   paletteQuery.clear();
-  win->recordPaletteRecent(label);
+  recordPaletteRecent(label);
   run();
   win->redraw();
   return true;

@@ -69,6 +69,9 @@ struct CommandPalette {
   // Runs the selected command: closes the palette, clears the query, records
   // the label, then runs it. Nothing on a header, a disabled command or no row.
   bool runSelectedCommand();
+  // Puts a label at the head of the stored recent list (labels only, never
+  // hints, which may hold paths).
+  void recordPaletteRecent(const std::string& label);
   // The counts for `status`, made again only when it or the options changed.
   const paletteCounts& countsFor(const model::Worktree& status, bool stagedOnly, bool includeUntracked);
   // The window frame's dialog pass.

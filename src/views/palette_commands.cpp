@@ -242,13 +242,4 @@ void App::switchTheme() {
       });
 }
 
-void App::recordPaletteRecent(const std::string& label) {
-  const std::string v = base::TrimSpaceCopy(label);
-  if (v.empty()) return;
-  updateSettings([v](config::Settings& s) -> Err {
-    s.General.PaletteRecent = config::RememberPaletteRecent(s.General.PaletteRecent, v);
-    return nullptr;
-  });
-}
-
 }  // namespace fq::views

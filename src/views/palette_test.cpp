@@ -649,9 +649,9 @@ TEST(PaletteRecent, RecordedBeforeTheActionAndDeduplicated) {
   EXPECT_EQ(queryAtRun, "");
 
   // Again: still one entry, at the head; a thirteenth distinct label drops the oldest.
-  for (int i = 0; i < 12; ++i) a.recordPaletteRecent("c" + std::to_string(i));
-  a.recordPaletteRecent("c11");
-  a.recordPaletteRecent("  ");
+  for (int i = 0; i < 12; ++i) p.recordPaletteRecent("c" + std::to_string(i));
+  p.recordPaletteRecent("c11");
+  p.recordPaletteRecent("  ");
   const auto& list = b.settings->cur.General.PaletteRecent;
   ASSERT_EQ(list.size(), 12u);
   EXPECT_EQ(list.front(), "c11");

@@ -537,7 +537,6 @@ class WindowContext {
   // ---- for the command palette: the window's command table ----
   // Built from the window's current state; the recent list holds labels.
   virtual std::vector<paletteCommand> paletteCommands() = 0;
-  virtual void recordPaletteRecent(const std::string& label) = 0;
 
   // ---- declared for others: the settings window ----
   // Opens it on its Git tab, where forge tokens are kept.
