@@ -210,6 +210,13 @@ Theme applyTheme(const Theme& current, const config::Settings& s, bool install) 
   return th;
 }
 
+softAccent::softAccent(Theme& theme, const designPalette& p) : theme_(theme), saved_(theme) {
+  theme.Accent = p.AccentSoft;
+  theme.AccentHover = p.InfoWash;
+  theme.AccentPressed = p.SurfaceWarm;
+  theme.AccentText = p.Text;
+}
+
 std::string nextTheme(std::string_view theme) {
   if (theme == "system") return "light";
   if (theme == "light") return "dark";

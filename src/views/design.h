@@ -61,6 +61,21 @@ inline constexpr float kDisabledAlpha = 0.5f;
 Theme applyTheme(const Theme& current, const config::Settings& s, bool install = true);
 std::string nextTheme(std::string_view theme);
 
+// The softened accent of the search dialogs (the command palette, quick
+// open) on the frame theme while the guard lives; the theme comes back when
+// it goes, also on an early exit.
+class softAccent {
+ public:
+  softAccent(Theme& theme, const designPalette& p);
+  ~softAccent() { theme_ = saved_; }
+  softAccent(const softAccent&) = delete;
+  softAccent& operator=(const softAccent&) = delete;
+
+ private:
+  Theme& theme_;
+  Theme saved_;
+};
+
 // Font stacks and weights as the interface asks for them.
 enum class Stack { UI, Display, Mono };
 enum class Weight { Regular, Medium, SemiBold, Bold };

@@ -215,27 +215,12 @@ void keyChip(ImDrawList* dl, ImVec2 at, const std::string& text, Color c) {
 
 float keyChipWidth(const std::string& text) { return textSize(text, 9.5f, Stack::Mono).x + 8; }
 
-// Puts the window theme back when the dialog is done, also on an early exit.
-struct themeRestore {
-  Theme& theme;
-  Theme saved;
-  explicit themeRestore(Theme& t) : theme(t), saved(t) {}
-  ~themeRestore() { theme = saved; }
-  themeRestore(const themeRestore&) = delete;
-  themeRestore& operator=(const themeRestore&) = delete;
-};
-
 }  // namespace
 
 void CommandPalette::commandPalette() {
   if (!paletteOpen) return;
-  Theme& th = frame().theme;
-  themeRestore restore(th);
   const designPalette& p = frame().pal;
-  th.Accent = p.AccentSoft;
-  th.AccentHover = p.InfoWash;
-  th.AccentPressed = p.SurfaceWarm;
-  th.AccentText = p.Text;
+  const softAccent soft(frame().theme, p);
 
   OverlayStyle st;
   st.width = kPaletteWidth;

@@ -222,13 +222,8 @@ void QuickOpen::quickOpenModal() {
     stop(quickCancel);
     return;
   }
-  Theme& th = frame().theme;
-  const Theme saved = th;
   const designPalette& p = frame().pal;
-  th.Accent = p.AccentSoft;
-  th.AccentHover = p.InfoWash;
-  th.AccentPressed = p.SurfaceWarm;
-  th.AccentText = p.Text;
+  const softAccent soft(frame().theme, p);
 
   OverlayStyle st;
   st.width = kPanelWidth;
@@ -364,7 +359,6 @@ void QuickOpen::quickOpenModal() {
     drawTextAt(fdl, ImVec2(f.x + 12 + ps.x + 14, f.y + 7), editor, 10, p.TextFaint);
     ImGui::Dummy(ImVec2(w, ps.y + 14));
   });
-  th = saved;
   if (!quickOpen) stop(quickCancel);
 }
 
