@@ -18,7 +18,6 @@ namespace fq::views {
 namespace {
 
 using testing::AppBench;
-using testing::Headless;
 using testing::OpeningGit;
 
 // [SECTION] Rules
@@ -317,13 +316,12 @@ const model::AgentCandidate kGemini{"gemini", "Gemini CLI", "/bin/gemini", {"--e
 
 std::string card(const model::AgentCandidate& c) { return "ai-agent-" + c.ID + "-" + c.Command; }
 
-struct AIBench : AppBench<OpeningGit> {
-  Headless gui{780, 2000};
+struct AIBench : testing::SettingsWindowed<AppBench<OpeningGit>> {
   std::shared_ptr<FakeAI> ai;
 
   explicit AIBench(std::vector<model::AgentCandidate> found = {}, const std::function<void(config::Settings&)>& seed = {},
                    std::shared_ptr<FakeAI> fake = std::make_shared<FakeAI>())
-      : AppBench(Clocks::Real, withAI(fake)), ai(fake) {
+      : SettingsWindowed(780, 2000, Clocks::Real, withAI(fake)), ai(fake) {
     ai->settings = settings.get();
     ai->candidates = std::move(found);
     ai->probe = scriptedProbe();
@@ -335,7 +333,6 @@ struct AIBench : AppBench<OpeningGit> {
       EXPECT_FALSE(err);
       app->ApplySettingsSnapshot(saved);
     }
-    app->probeEnabled = true;
     w().settingsOpen = true;
     w().settingsTab = 2;
   }
@@ -347,46 +344,6 @@ struct AIBench : AppBench<OpeningGit> {
   SettingsWindow& w() { return app->settingsWindow; }
   const config::AISettings& stored() const { return settings->cur.AI; }
 
-  void frames(int n = 2) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->SettingsView(); });
-  }
-  const ProbeItem* probe(std::string_view label) const { return testing::FindProbe(*app, label); }
-  std::string shown(std::string_view label) {
-    frames();
-    const ProbeItem* p = probe(label);
-    return p ? p->Color : "<none>";
-  }
-  bool enabled(std::string_view label) {
-    frames();
-    const ProbeItem* p = probe(label);
-    return p && p->Enabled;
-  }
-  // The widget drawn last with that label when `last`, else the first.
-  bool click(std::string_view label, bool last = false) {
-    frames();
-    const ProbeItem* p = probe(label);
-    if (last)
-      for (const ProbeItem& q : app->probe)
-        if (q.Label == label) p = &q;
-    if (!p) {
-      ADD_FAILURE() << "no widget " << label;
-      return false;
-    }
-    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    gui.Frame([&] { app->SettingsView(); });
-    io.MousePos = at;
-    io.MouseDown[0] = true;
-    gui.Frame([&] { app->SettingsView(); });
-    io.MouseDown[0] = false;
-    gui.Frame([&] { app->SettingsView(); });
-    return true;
-  }
-  void pick(const std::string& row, const std::string& choice) {
-    ASSERT_TRUE(click(row));
-    ASSERT_TRUE(click(row + " · " + choice));
-  }
   // Types into the text field drawn under `placeholder`, replacing its text.
   void type(const std::string& placeholder, const std::string& text) {
     ASSERT_TRUE(click(placeholder));

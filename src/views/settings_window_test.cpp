@@ -13,7 +13,6 @@ namespace fq::views {
 namespace {
 
 using testing::AppBench;
-using testing::Headless;
 using testing::OpeningGit;
 
 // [SECTION] Choice lists and small rules
@@ -151,16 +150,14 @@ class RecordingUpdates : public window::UpdatesAPI {
 };
 
 // Tall enough that every section of a tab is on screen for the clicks.
-struct SettingsBench : AppBench<OpeningGit, JournalHost> {
-  Headless gui{780, 1600};
+struct SettingsBench : testing::SettingsWindowed<AppBench<OpeningGit, JournalHost>> {
   std::shared_ptr<RecordingUpdates> updates;
 
   explicit SettingsBench(window::Services extra = {},
                          std::shared_ptr<RecordingUpdates> u = std::make_shared<RecordingUpdates>())
-      : AppBench(Clocks::Real, withUpdates(extra, u)), updates(u) {
+      : SettingsWindowed(780, 1600, Clocks::Real, withUpdates(extra, u)), updates(u) {
     host->store = settings.get();
     updates->store = settings.get();
-    app->probeEnabled = true;
     app->settingsWindow.settingsOpen = true;
   }
   static window::Services withUpdates(window::Services s, const std::shared_ptr<RecordingUpdates>& u) {
@@ -168,38 +165,6 @@ struct SettingsBench : AppBench<OpeningGit, JournalHost> {
     return s;
   }
 
-  void frames(int n = 2) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->SettingsView(); });
-  }
-  const ProbeItem* probe(std::string_view label) const { return testing::FindProbe(*app, label); }
-  std::string shown(std::string_view label) {
-    frames();
-    const ProbeItem* p = probe(label);
-    return p ? p->Color : "<none>";
-  }
-  bool click(std::string_view label) {
-    frames();
-    const ProbeItem* p = probe(label);
-    if (!p) {
-      ADD_FAILURE() << "no widget " << label;
-      return false;
-    }
-    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    gui.Frame([&] { app->SettingsView(); });
-    io.MousePos = at;
-    io.MouseDown[0] = true;
-    gui.Frame([&] { app->SettingsView(); });
-    io.MouseDown[0] = false;
-    gui.Frame([&] { app->SettingsView(); });
-    return true;
-  }
-  // Opens the select drawn under `row` and picks `choice` in it.
-  void pick(const std::string& row, const std::string& choice) {
-    ASSERT_TRUE(click(row));
-    ASSERT_TRUE(click(row + " · " + choice));
-  }
 };
 
 TEST(SettingsWindowView, AnOutOfRangeTabShowsGeneralAndAClickChangesTheTab) {

@@ -244,4 +244,61 @@ struct Windowed : Bench {
   }
 };
 
+// A bench whose settings window is drawn in a headless frame of its own,
+// with the probe on: what a test of its tabs reads and presses.
+template <class Bench>
+struct SettingsWindowed : Bench {
+  Headless gui;
+
+  // The bench's own arguments follow the frame's size.
+  template <class... BenchArgs>
+  explicit SettingsWindowed(float w, float h, BenchArgs&&... args)
+      : Bench(std::forward<BenchArgs>(args)...), gui(w, h) {
+    this->app->probeEnabled = true;
+  }
+
+  void frames(int n = 2) {
+    for (int i = 0; i < n; ++i) gui.Frame([&] { this->app->SettingsView(); });
+  }
+  const ProbeItem* probe(std::string_view label) const { return FindProbe(*this->app, label); }
+  // The palette token of the widget's text or fill.
+  std::string shown(std::string_view label) {
+    frames();
+    const ProbeItem* p = probe(label);
+    return p ? p->Color : "<none>";
+  }
+  bool enabled(std::string_view label) {
+    frames();
+    const ProbeItem* p = probe(label);
+    return p && p->Enabled;
+  }
+  // The widget drawn last with that label when `last`, else the first.
+  bool click(std::string_view label, bool last = false) {
+    frames();
+    const ProbeItem* p = probe(label);
+    if (last)
+      for (const ProbeItem& q : this->app->probe)
+        if (q.Label == label) p = &q;
+    if (!p) {
+      ADD_FAILURE() << "no widget " << label;
+      return false;
+    }
+    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frames(1);
+    io.MousePos = at;
+    io.MouseDown[0] = true;
+    frames(1);
+    io.MouseDown[0] = false;
+    frames(1);
+    return true;
+  }
+  // Opens the select drawn under `row` and picks `choice` in it.
+  void pick(const std::string& row, const std::string& choice) {
+    ASSERT_TRUE(click(row));
+    ASSERT_TRUE(click(row + " · " + choice));
+  }
+};
+
 }  // namespace fq::views::testing
