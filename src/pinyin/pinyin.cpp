@@ -211,13 +211,7 @@ struct candidates {
     if (isHan(c)) {
       base::AppendUTF8(self, c);
       out->addSeed(self);
-      std::string_view all = readingList(c);
-      while (!all.empty()) {
-        const size_t blank = all.find(' ');
-        out->addSeed(all.substr(0, blank));
-        if (blank == std::string_view::npos) break;
-        all.remove_prefix(blank + 1);
-      }
+      for (std::string_view reading : Readings(c)) out->addSeed(reading);
     } else if (isLetterOrDigit(c)) {
       base::AppendUTF8(self, lowerRune(c));
       out->addSeed(self);
