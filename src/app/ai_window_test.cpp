@@ -74,15 +74,7 @@ class AIWindow : public ::testing::Test {
   }
   // The same state in both themes and both languages.
   void shots(const std::string& name) {
-    for (const char* lang : {"en", "zh-Hans"})
-      for (bool dark : {false, true}) {
-        views::msg::SetLanguage(lang);
-        app->SetDarkTheme(dark);
-        frames(name + "-" + lang + (dark ? "-dark" : "-light") + ".png");
-      }
-    views::msg::SetLanguage("en");
-    app->SetDarkTheme(false);
-    frames();
+    views::testing::eachLook(*app, name, [&](const std::string& shot) { frames(shot); });
   }
   // Runs the task's work on a thread of its own, as the shell does, while the
   // window draws and takes the events the agent posts; `beforeDone` sees the

@@ -132,16 +132,7 @@ class PullRequestsWindow : public testsupport::ServiceWindowTest {
   views::PullRequestScreens& s() { return app->pullRequests; }
   // Both themes and both languages, one screenshot each.
   void shots(const std::string& name) {
-    for (const char* lang : {"en", "zh-Hans"}) {
-      views::msg::SetLanguage(lang);
-      for (bool dark : {false, true}) {
-        app->SetDarkTheme(dark);
-        frames(name + "-" + lang + (dark ? "-dark.png" : "-light.png"));
-      }
-    }
-    views::msg::SetLanguage("en");
-    app->SetDarkTheme(false);
-    frames();
+    views::testing::eachLook(*app, name, [&](const std::string& shot) { frames(shot); });
   }
 
   std::string title = "fernquill pull requests";

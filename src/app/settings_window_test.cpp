@@ -363,15 +363,7 @@ class SettingsAIWindow : public ::testing::Test {
     if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
   }
   void shots(const std::string& name) {
-    for (const char* lang : {"en", "zh-Hans"})
-      for (bool dark : {false, true}) {
-        views::msg::SetLanguage(lang);
-        app->SetDarkTheme(dark);
-        frames("settings-ai-" + name + "-" + lang + (dark ? "-dark" : "-light") + ".png");
-      }
-    views::msg::SetLanguage("en");
-    app->SetDarkTheme(false);
-    frames();
+    views::testing::eachLook(*app, "settings-ai-" + name, [&](const std::string& shot) { frames(shot); });
   }
   const views::ProbeItem* probe(const std::string& label) { return views::testing::FindProbe(*app, label); }
   views::SettingsWindow& w() { return app->settingsWindow; }

@@ -6,8 +6,10 @@
 #include <imgui.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 #include "views/app.h"
@@ -308,6 +310,21 @@ inline std::vector<std::string> ProbeLabels(const App& a) {
   std::vector<std::string> out;
   for (const ProbeItem& p : a.probe) out.push_back(p.Label);
   return out;
+}
+
+// The same state in both languages and both themes: `frames` draws it and
+// saves the shot it is given, `name` then "-<language>-<light|dark>.png";
+// English and the light theme are drawn again last, with no shot.
+inline void eachLook(App& app, const std::string& name, const std::function<void(const std::string&)>& frames) {
+  for (const char* lang : {"en", "zh-Hans"})
+    for (bool dark : {false, true}) {
+      msg::SetLanguage(lang);
+      app.SetDarkTheme(dark);
+      frames(name + "-" + lang + (dark ? "-dark" : "-light") + ".png");
+    }
+  msg::SetLanguage("en");
+  app.SetDarkTheme(false);
+  frames("");
 }
 
 }  // namespace fq::views::testing
