@@ -141,14 +141,10 @@ void batchFrameRows(PanelWindow& w, std::vector<Row>& rows) {
   w.app->openBatchDetails();
   w.settle(between);
   const std::string first = "batch-path:" + o.Failed.front();
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the batch outcome dialog drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("batch outcome dialog, scroll",
-                          "App::View, " + count(o.Failed.size() + o.Skipped.size() + o.Succeeded.size()) +
-                              " paths grouped by reason, scrolling by wheel, 5 lines a frame",
-                          scrollFrames(w, at, 200, 5, between)));
+  rows.push_back(listScrollRow(w, first, "the batch outcome dialog drew no row ", "batch outcome dialog, scroll",
+                               "App::View, " + count(o.Failed.size() + o.Skipped.size() + o.Succeeded.size()) +
+                                   " paths grouped by reason, scrolling by wheel, 5 lines a frame",
+                               5, between));
   w.app->batchDialog.gitBatchOpen = false;
 }
 

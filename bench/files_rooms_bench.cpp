@@ -139,13 +139,9 @@ void wideTreeRows(PanelWindow& w, std::vector<Row>& rows) {
   w.drop();
   w.settle(between);
   const std::string first = "file:" + f.filesRows.front().Path;
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the Files tab drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("files tree, 1,000 folders expanded",
-                          "App::View, Files tab, " + count(n) + " tree rows scrolling by wheel, 20 lines a frame",
-                          scrollFrames(w, at, 200, 20, between)));
+  rows.push_back(listScrollRow(w, first, "the Files tab drew no row ", "files tree, 1,000 folders expanded",
+                               "App::View, Files tab, " + count(n) + " tree rows scrolling by wheel, 20 lines a frame",
+                               20, between));
 }
 
 // [SECTION] a folder of 2,000 entries, a 5,000-line preview, 500 hits
@@ -175,13 +171,11 @@ void ownTreeRows(PanelWindow& w, std::vector<Row>& rows) {
   w.settle(between);
 
   const std::string first = "file:many/entry0000.txt";
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the Files tab drew no row " + first);
-  checkScrolls(w, centre(*row), *row, between);
-  rows.push_back(frameRow("files tree, folder of 2,000",
-                          "App::View, Files tab, a folder of 2,000 entries expanded, scrolling by wheel, 10 lines a "
-                          "frame, the 5,000-line preview beside it",
-                          scrollFrames(w, centre(*row), 200, 10, between)));
+  rows.push_back(
+      listScrollRow(w, first, "the Files tab drew no row ", "files tree, folder of 2,000",
+                    "App::View, Files tab, a folder of 2,000 entries expanded, scrolling by wheel, 10 lines a "
+                    "frame, the 5,000-line preview beside it",
+                    10, between));
 
   const std::optional<views::ProbeItem> line = w.probe("line:1", between);
   if (!line) fail("the preview drew no line 1");
@@ -201,12 +195,9 @@ void ownTreeRows(PanelWindow& w, std::vector<Row>& rows) {
     fail("the search found " + std::to_string(f.filesMatches.size()) + " hits");
   w.settle(between);
   const std::string hit = "hit:" + f.filesMatches.front().Path;
-  const std::optional<views::ProbeItem> hitRow = w.probe(hit, between);
-  if (!hitRow) fail("the search pane drew no hit " + hit);
-  checkScrolls(w, centre(*hitRow), *hitRow, between);
-  rows.push_back(frameRow("files search, 500 hits",
-                          "App::View, Files tab, 500 content hits scrolling by wheel, 10 lines a frame",
-                          scrollFrames(w, centre(*hitRow), 200, 10, between)));
+  rows.push_back(listScrollRow(w, hit, "the search pane drew no hit ", "files search, 500 hits",
+                               "App::View, Files tab, 500 content hits scrolling by wheel, 10 lines a frame", 10,
+                               between));
 }
 
 }  // namespace

@@ -239,13 +239,11 @@ void forgeRows(std::vector<Row>& rows) {
     fail("the list held " + std::to_string(prs.forgeInfo.Items.size()) + " pull requests");
   w.settle(between);
   const std::string first = "pr-row:" + std::to_string(prs.forgeInfo.Items.front().Number);
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the list drew no row " + first);
-  checkScrolls(w, centre(*row), *row, between);
-  rows.push_back(frameRow("pull requests, list scroll",
-                          "App::View, the list of 100 pull requests with their check summaries, scrolling by wheel, "
-                          "2 lines a frame",
-                          scrollFrames(w, centre(*row), 200, 2, between)));
+  rows.push_back(
+      listScrollRow(w, first, "the list drew no row ", "pull requests, list scroll",
+                    "App::View, the list of 100 pull requests with their check summaries, scrolling by wheel, "
+                    "2 lines a frame",
+                    2, between));
 
   const int64_t number = prs.forgeInfo.Items.front().Number;
   rows.push_back(frameRow("pull request detail, load",
@@ -310,13 +308,11 @@ void reviewRows(std::vector<Row>& rows) {
     fail("the change review held " + std::to_string(review.reviewMap.Changes.size()) + " changes");
   w.settle(between);
   const std::string firstFolder = "review-folder:" + views::reviewFolderLabel(review.reviewMap.Changes.front().Dir);
-  const std::optional<views::ProbeItem> folder = w.probe(firstFolder, between);
-  if (!folder) fail("the change review drew no folder header " + firstFolder);
-  checkScrolls(w, centre(*folder), *folder, between);
-  rows.push_back(frameRow("change review, map scroll",
-                          "App::View, the change review's map of 11,000 changes under 550 folder headers, scrolling "
-                          "by wheel, 5 lines a frame",
-                          scrollFrames(w, centre(*folder), 200, 5, between)));
+  rows.push_back(
+      listScrollRow(w, firstFolder, "the change review drew no folder header ", "change review, map scroll",
+                    "App::View, the change review's map of 11,000 changes under 550 folder headers, scrolling "
+                    "by wheel, 5 lines a frame",
+                    5, between));
   review.reviewOpen = false;
   w.settle(between);
 
@@ -337,13 +333,11 @@ void reviewRows(std::vector<Row>& rows) {
   w.settle(between);
   const std::string firstFinding =
       "branch-review-finding:" + views::branchReviewFindingPlace(branch.branchReviewFindings.front());
-  const std::optional<views::ProbeItem> finding = w.probe(firstFinding, between);
-  if (!finding) fail("the branch review drew no finding " + firstFinding);
-  checkScrolls(w, centre(*finding), *finding, between);
-  rows.push_back(frameRow("branch review, findings scroll",
-                          "App::View, the branch review with a 40-commit, 120-file scope and 200 findings, scrolling "
-                          "by wheel, 5 lines a frame",
-                          scrollFrames(w, centre(*finding), 200, 5, between)));
+  rows.push_back(
+      listScrollRow(w, firstFinding, "the branch review drew no finding ", "branch review, findings scroll",
+                    "App::View, the branch review with a 40-commit, 120-file scope and 200 findings, scrolling "
+                    "by wheel, 5 lines a frame",
+                    5, between));
   branch.closeBranchReview();
   w.settle(between);
 }

@@ -206,13 +206,8 @@ void tagFrameRows(PanelWindow& w, std::vector<Row>& rows) {
   w.drop();
   w.settle(between);
   const std::string first = "tag:" + tags.gitTags[static_cast<size_t>(tags.filteredTagIndexes().front())].Name;
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the tags panel drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("tags panel, scroll",
-                          "App::View, 10,000 tags scrolling by wheel, 5 lines a frame",
-                          scrollFrames(w, at, 200, 5, between)));
+  rows.push_back(listScrollRow(w, first, "the tags panel drew no row ", "tags panel, scroll",
+                               "App::View, 10,000 tags scrolling by wheel, 5 lines a frame", 5, between));
   const std::optional<views::ProbeItem> field = w.probe(locales::WorkbenchTagSearchPlaceholder(), between);
   if (!field) fail("the tags panel drew no filter");
   w.click(centre(*field).x, centre(*field).y, between);
@@ -230,13 +225,9 @@ void reflogFrameRows(PanelWindow& w, std::vector<Row>& rows) {
   w.drop();
   w.settle(between);
   const std::string first = panel.gitReflog.front().Message;
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the reflog panel drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
   const std::string n = std::to_string(panel.gitReflog.size());
-  rows.push_back(frameRow("reflog panel, scroll", "App::View, the reflog's " + n + " entries scrolling by wheel",
-                          scrollFrames(w, at, 100, 2, between)));
+  rows.push_back(listScrollRow(w, first, "the reflog panel drew no row ", "reflog panel, scroll",
+                               "App::View, the reflog's " + n + " entries scrolling by wheel", 2, between, 100));
   const std::optional<views::ProbeItem> field = w.probe(locales::WorkbenchReflogSearchPlaceholder(), between);
   if (!field) fail("the reflog panel drew no filter");
   w.click(centre(*field).x, centre(*field).y, between);
@@ -300,13 +291,9 @@ void recoveryFrameRows(std::vector<Row>& rows) {
   w.settle(between);
   if (panel.recoveryDetail.ID.empty()) fail("the recovery panel shows no preview");
   const std::string first = store->list.front().Path;
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the recovery panel drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("recovery panel, scroll",
-                          "App::View, 200 snapshots scrolling by wheel beside a 256 KiB patch preview",
-                          scrollFrames(w, at, 200, 3, between)));
+  rows.push_back(listScrollRow(w, first, "the recovery panel drew no row ", "recovery panel, scroll",
+                               "App::View, 200 snapshots scrolling by wheel beside a 256 KiB patch preview", 3,
+                               between));
   const std::optional<views::ProbeItem> field = w.probe(locales::WorkbenchRecoverySearchPlaceholder(), between);
   if (!field) fail("the recovery panel drew no filter");
   w.click(centre(*field).x, centre(*field).y, between);
@@ -386,14 +373,9 @@ void stashRows(std::vector<Row>& rows) {
   w.settle(between);
   if (detail.gitStashFiles.size() != n) fail("the Stash tab shows no stash's files");
   const std::string first = "stash-file:" + detail.gitStashFiles.front().Path;
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the stash pane drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("stash pane, file list scroll",
-                          "App::View, Stash tab with the stash's " + count(n) +
-                              " files scrolling by wheel, 5 lines a frame",
-                          scrollFrames(w, at, 200, 5, between)));
+  rows.push_back(listScrollRow(
+      w, first, "the stash pane drew no row ", "stash pane, file list scroll",
+      "App::View, Stash tab with the stash's " + count(n) + " files scrolling by wheel, 5 lines a frame", 5, between));
 }
 
 }  // namespace fq::bench

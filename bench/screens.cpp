@@ -135,6 +135,14 @@ std::vector<double> scrollFrames(PanelWindow& w, ImVec2 at, int n, float notches
       false, between);
 }
 
+Row listScrollRow(PanelWindow& w, const std::string& first, const std::string& missing, const std::string& goal,
+                  const std::string& what, float notches, const std::function<void()>& between, int n) {
+  const std::optional<views::ProbeItem> row = w.probe(first, between);
+  if (!row) fail(missing + first);
+  checkScrolls(w, centre(*row), *row, between);
+  return frameRow(goal, what, scrollFrames(w, centre(*row), n, notches, between));
+}
+
 void checkScrolls(PanelWindow& w, ImVec2 at, const views::ProbeItem& first, const std::function<void()>& between) {
   ImGuiIO& io = ImGui::GetIO();
   for (int i = 0; i < 8; ++i) {

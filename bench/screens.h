@@ -150,6 +150,11 @@ std::vector<double> scrollFrames(PanelWindow& w, ImVec2 at, int n, float notches
 // away: the figures must come from a list that scrolls. (The same text may
 // stand elsewhere, in a preview of the chosen row.)
 void checkScrolls(PanelWindow& w, ImVec2 at, const views::ProbeItem& first, const std::function<void()>& between);
+// The row of a list scrolling by wheel: over the centre of the row drawn as
+// `first` (a failure, `missing` then `first`, when none is), checked to
+// scroll, `n` frames of `notches` a frame.
+Row listScrollRow(PanelWindow& w, const std::string& first, const std::string& missing, const std::string& goal,
+                  const std::string& what, float notches, const std::function<void()>& between, int n = 200);
 // The vertical scroll of the child window whose name holds `id` (the most
 // scrolled one, should several match); -1 when none does.
 float childScroll(std::string_view id);

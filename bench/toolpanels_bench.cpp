@@ -129,13 +129,8 @@ void configRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
   w.drop();
   w.settle(between);
   const std::string first = panel.gitConfigEntries.front().Key;
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the configuration panel drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("configuration panel, scroll",
-                          "App::View, " + count(n) + " entries scrolling by wheel, 5 lines a frame",
-                          scrollFrames(w, at, 200, 5, between)));
+  rows.push_back(listScrollRow(w, first, "the configuration panel drew no row ", "configuration panel, scroll",
+                               "App::View, " + count(n) + " entries scrolling by wheel, 5 lines a frame", 5, between));
   const std::optional<views::ProbeItem> field = w.probe(locales::WorkbenchGitConfigSearchPlaceholder(), between);
   if (!field) fail("the configuration panel drew no filter");
   w.click(centre(*field).x, centre(*field).y, between);
@@ -176,13 +171,9 @@ void worktreeRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
   w.drop();
   w.settle(between);
   const std::string first = "worktree-row:" + panel.gitWorktrees.front().Path;
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the worktrees panel drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("worktrees panel, scroll",
-                          "App::View, " + count(n) + " worktrees scrolling by wheel, 5 lines a frame",
-                          scrollFrames(w, at, 200, 5, between)));
+  rows.push_back(listScrollRow(w, first, "the worktrees panel drew no row ", "worktrees panel, scroll",
+                               "App::View, " + count(n) + " worktrees scrolling by wheel, 5 lines a frame", 5,
+                               between));
   const std::optional<views::ProbeItem> field = w.probe(locales::WorkbenchWorktreeSearchPlaceholder(), between);
   if (!field) fail("the worktrees panel drew no filter");
   w.click(centre(*field).x, centre(*field).y, between);
@@ -224,15 +215,11 @@ void lfsRows(PanelWindow& w, service::Git& git, std::vector<Row>& rows) {
   if (paths != static_cast<size_t>(kLFSPaths)) fail("the LFS picker listed " + std::to_string(paths) + " paths");
   w.settle(between);
   const std::string first = panel.lfsLockFiles.front();
-  const std::optional<views::ProbeItem> row = w.probe(first, between);
-  if (!row) fail("the LFS picker drew no row " + first);
-  const ImVec2 at = centre(*row);
-  checkScrolls(w, at, *row, between);
-  rows.push_back(frameRow("LFS panel, picker scroll",
-                          "App::View, the lock picker over a quick list of " + count(paths) + " paths (first " +
-                              std::to_string(views::kLFSPickerShown) +
-                              " shown) beside 200 patterns, scrolling by wheel, 2 lines a frame",
-                          scrollFrames(w, at, 200, 2, between)));
+  rows.push_back(listScrollRow(w, first, "the LFS picker drew no row ", "LFS panel, picker scroll",
+                               "App::View, the lock picker over a quick list of " + count(paths) + " paths (first " +
+                                   std::to_string(views::kLFSPickerShown) +
+                                   " shown) beside 200 patterns, scrolling by wheel, 2 lines a frame",
+                               2, between));
   panel.closeLFSPanel();
 }
 

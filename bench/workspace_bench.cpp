@@ -267,10 +267,7 @@ void workspaceRows(std::vector<Row>& rows) {
     w.settle(between);
     if (rail.projRows.empty()) fail(std::string(goal) + ": the rail drew no rows");
     const std::string first = rail.projRows.front().Name;
-    const std::optional<views::ProbeItem> row = w.probe(first, between);
-    if (!row) fail(std::string(goal) + ": the rail drew no row " + first);
-    checkScrolls(w, centre(*row), *row, between);
-    rows.push_back(frameRow(goal, what, scrollFrames(w, centre(*row), 200, 5, between)));
+    rows.push_back(listScrollRow(w, first, std::string(goal) + ": the rail drew no row ", goal, what, 5, between));
   };
 
   rail.projTree = false;
