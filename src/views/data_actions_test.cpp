@@ -253,38 +253,16 @@ TEST(DataNotes, ExportAsksForAFileAndACancelWritesNothing) {
 
 // [SECTION] The settings window's Logging and Data sections
 
-struct DataSettingsBench : DataBench {
-  testing::Headless gui{780, 1800};
-
+struct DataSettingsBench : testing::SettingsWindowed<DataBench> {
   explicit DataSettingsBench(std::shared_ptr<FakeDiagnostics> d = std::make_shared<FakeDiagnostics>())
-      : DataBench(std::move(d)) {
-    app->probeEnabled = true;
+      : SettingsWindowed(780, 1800, std::move(d)) {
     app->settingsWindow.settingsOpen = true;
     app->settingsWindow.settingsTab = 3;
   }
-  void frames(int n = 2) {
-    for (int i = 0; i < n; ++i) gui.Frame([&] { app->SettingsView(); });
-  }
+  // Read after a fresh frame, as the tab's values land between frames.
   const ProbeItem* probe(std::string_view label) {
     frames();
-    return testing::FindProbe(*app, label);
-  }
-  bool click(std::string_view label) {
-    const ProbeItem* p = probe(label);
-    if (!p) {
-      ADD_FAILURE() << "no widget " << label;
-      return false;
-    }
-    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frames(1);
-    io.MousePos = at;
-    io.MouseDown[0] = true;
-    frames(1);
-    io.MouseDown[0] = false;
-    frames(1);
-    return true;
+    return SettingsWindowed::probe(label);
   }
 };
 
