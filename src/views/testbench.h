@@ -202,6 +202,21 @@ struct AppBench {
   }
 };
 
+// Rests the pointer on the item's centre for a frame, then presses and
+// releases `button` there, a frame each.
+template <class Frame>
+void pressAt(const ProbeItem& item, int button, const Frame& frame) {
+  const ImVec2 at(item.X + item.W / 2, item.Y + item.H / 2);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = at;
+  frame();
+  io.MousePos = at;
+  io.MouseDown[button] = true;
+  frame();
+  io.MouseDown[button] = false;
+  frame();
+}
+
 // A bench whose App is drawn in a headless frame, with the probe on.
 template <class Bench>
 struct Windowed : Bench {
@@ -231,15 +246,7 @@ struct Windowed : Bench {
       ADD_FAILURE() << "no widget " << label;
       return false;
     }
-    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frame();
-    io.MousePos = at;
-    io.MouseDown[button] = true;
-    frame();
-    io.MouseDown[button] = false;
-    frame();
+    pressAt(*p, button, [this] { frame(); });
     return true;
   }
 };
@@ -283,15 +290,7 @@ struct SettingsWindowed : Bench {
       ADD_FAILURE() << "no widget " << label;
       return false;
     }
-    const ImVec2 at(p->X + p->W / 2, p->Y + p->H / 2);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frames(1);
-    io.MousePos = at;
-    io.MouseDown[0] = true;
-    frames(1);
-    io.MouseDown[0] = false;
-    frames(1);
+    pressAt(*p, 0, [this] { frames(1); });
     return true;
   }
   // Opens the select drawn under `row` and picks `choice` in it.
