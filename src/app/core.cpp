@@ -150,6 +150,10 @@ bool App::detectAndWriteRunLock() {
   return found;
 }
 
+std::string logsStartNotice(const std::string& folder, const Err& err) {
+  return fillShellText(shellText("logsUnwritable"), {{"{folder}", folder}, {"{err}", err.Text()}});
+}
+
 void App::ready(Err settingsErr) {
   logger_.Info("app ready",
                {{"version", packagedVersion_}, {"packaged", !packagedVersion_.empty()}, {"pid", ::getpid()}});
@@ -216,6 +220,14 @@ void App::ready(Err settingsErr) {
     if (auto a = active(); a && a->views) {
       a->views->startNotice =
           settingsStartNotice(settingsErr, cfg_ ? cfg_->Path() : "", cfg_ ? cfg_->Backup() : "");
+      if (a->host) a->host->Refresh();
+    }
+  }
+  if (logs_ && logs_->FileFault()) {
+    if (auto a = active(); a && a->views) {
+      std::string& notice = a->views->startNotice;
+      const std::string logsText = logsStartNotice(logs_->Dir(), logs_->FileFault());
+      notice = notice.empty() ? logsText : notice + " " + logsText;
       if (a->host) a->host->Refresh();
     }
   }

@@ -365,5 +365,7 @@ std::string databaseErrorText(const std::string& dbPath, const std::string& back
 // The start-up notice for settings the store could not use: what became of
 // the file, and that the defaults are in use.
 std::string settingsStartNotice(const Err& err, const std::string& path, const std::string& backup);
+// The first window's notice of a logs folder that takes no files.
+std::string logsStartNotice(const std::string& folder, const Err& err);
 
 }  // namespace fq::app

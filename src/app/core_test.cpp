@@ -16,6 +16,7 @@
 #include "app/glfw.h"
 #include "gtest/gtest.h"
 #include "locales/locales.h"
+#include "logging/setup.h"
 #include "platform/desktop.h"
 #include "service/ai.h"
 #include "service/container.h"
@@ -677,6 +678,32 @@ TEST_F(CoreTest, SettingsErrorGoesToTheFirstWindowsBanner) {
   App& a = make();
   a.ready(NewError("settings decode"));
   EXPECT_EQ(a.active()->views->startNotice, "Could not save settings");
+}
+
+// A logs folder that takes no files is told in the first window only, after
+// a settings notice when there is one.
+TEST_F(CoreTest, UnwritableLogsAreToldInTheFirstWindow) {
+  struct sink final : logging::Writer {
+    Result<size_t> Write(std::string_view b) override {
+      text += b;
+      return b.size();
+    }
+    std::string text;
+  };
+  auto errs = std::make_shared<sink>();
+  tweak = [&](App::deps& d) {
+    d.logs = logging::SetupWithoutFiles(paths.Logs, logging::Level::Info,
+                                        NewError("open " + paths.Logs + "/app.log: read-only file system"), errs);
+  };
+  const std::string told = "Logs cannot be written to " + paths.Logs + " (open " + paths.Logs +
+                           "/app.log: read-only file system). Until the folder takes files again, they go to the "
+                           "error stream.";
+  App& a = make();
+  a.ready(NewError("settings decode"));
+  EXPECT_EQ(a.active()->views->startNotice, "Could not save settings " + told);
+  auto second = a.newSession("", false);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->views->startNotice, "");
 }
 
 TEST_F(CoreTest, UnusableSettingsSayWhatBecameOfTheFileUntilDismissed) {

@@ -1,17 +1,17 @@
 // The real program on a virtual display: run lock while it runs, a second
 // start's hand-over, SIGTERM (also while a start-up error is shown), the
-// display going away, the folders it makes, the size of its first window, the
-// automation server it starts, and the changes queue driven by real key and
-// mouse events, the daily loop driven by keys alone, a reword from the
-// commit detail's menu, a merge from the branch menu, a restore from the
-// recovery panel, a comparison from the history menu, a left lock cleared
-// from the banner, a range patch copied from the history menu, conflict
-// memory switched on from the banner, a worktree added to a bare repository,
-// chosen stash hunks restored and a branch made from a stash, and a commit
-// message drafted by the agent in the AI rail, a repository searched for and
-// opened from the repository rail by keyboard, the files tab and quick open,
-// the workspace page, the settings window's tabs, the logs page from a deep
-// link, the command palette's commands, and the branch and change reviews
+// display going away, a logs folder that takes no files, the folders it makes,
+// the size of its first window, the automation server it starts, and the
+// changes queue driven by real key and mouse events, the daily loop driven by
+// keys alone, a reword from the commit detail's menu, a merge from the branch
+// menu, a restore from the recovery panel, a comparison from the history menu,
+// a left lock cleared from the banner, a range patch copied from the history
+// menu, conflict memory switched on from the banner, a worktree added to a bare
+// repository, chosen stash hunks restored and a branch made from a stash, and a
+// commit message drafted by the agent in the AI rail, a repository searched for
+// and opened from the repository rail by keyboard, the files tab and quick
+// open, the workspace page, the settings window's tabs, the logs page from a
+// deep link, the command palette's commands, and the branch and change reviews
 // sent to the scripted agent.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -60,7 +61,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int stdoutFd = -1) {
+pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int stdoutFd = -1,
+            int stderrFd = -1) {
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -77,6 +79,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -307,6 +310,42 @@ TEST_F(ProgramTest, RunsHandsOverAndStopsCleanly) {
   EXPECT_TRUE(fs::exists(config_ / "window-state.json"));
   EXPECT_FALSE(fs::exists(data_ / "window-state.json"));
   EXPECT_FALSE(fs::exists(data_ / "logs"));
+}
+
+// A logs folder that takes no files does not stop the start: the records go
+// to the error stream, and the program runs and stops as always. The folder
+// is a link to one of the kernel's read-only folders, which refuse files to
+// root too and which the start's own chmod cannot open.
+TEST_F(ProgramTest, StartsWithALogsFolderThatTakesNoFiles) {
+  if (::access("/proc/sys", W_OK) == 0) GTEST_SKIP() << "no read-only folder to link to";
+  fs::create_directories(logs_.parent_path());
+  fs::create_directory_symlink("/proc/sys", logs_);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  app_ = spawn({bin_}, env_, -1, fds[1]);
+  ::close(fds[1]);
+  ASSERT_GT(app_, 0);
+  std::mutex mu;
+  std::string errText;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+      std::lock_guard lock(mu);
+      errText.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+  });
+  auto told = [&](const std::string& text) {
+    std::lock_guard lock(mu);
+    return errText.find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(eventually([&] { return told("window.opened"); }, 60s));
+  EXPECT_TRUE(told("msg=\"logs cannot be written\""));
+  EXPECT_EQ(::kill(app_, SIGTERM), 0);
+  EXPECT_EQ(waitFor(app_, 30s), 0);
+  app_ = -1;
+  reader.join();
+  EXPECT_TRUE(told("msg=\"app stopped\"")) << errText;
 }
 
 TEST_F(ProgramTest, SettingsAndLogsOfAnEarlierVersionMoveToTheirFolders) {

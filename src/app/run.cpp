@@ -121,8 +121,11 @@ int Run(int argc, char** argv) {
   auto logs = logging::Setup(paths.Logs, logging::ParseLevel(s.Logging.Level), s.Logging.MaxSizeMB * 1048576,
                              static_cast<int>(s.Logging.MaxFiles), logging::kCopyToErrorStream);
   if (!logs.ok()) {
+    // Nothing else needs the log files: the program runs with its records on
+    // the error stream, and the first window says why.
     std::fprintf(stderr, "fernquill: logging: %s\n", logs.error().Text().c_str());
-    return 1;
+    logs = logging::SetupWithoutFiles(paths.Logs, logging::ParseLevel(s.Logging.Level), logs.error());
+    (*logs)->Warn("logs cannot be written", {{"folder", paths.Logs}, {"err", (*logs)->FileFault()}});
   }
   const logging::Logger logger = **logs;
   for (const platform::MovedFile& m : moved) {

@@ -41,6 +41,11 @@ constexpr std::array kTexts{
           "The settings file {path} could not be read, so the defaults are in use. No copy of it could be kept; "
           "saving settings replaces it.",
           "无法读取设置文件 {path}，现使用默认设置。未能保留它的副本；保存设置时它将被替换。"},
+    // {folder} and {err} are filled in by the caller.
+    entry{"logsUnwritable",
+          "Logs cannot be written to {folder} ({err}). Until the folder takes files again, they go to the error "
+          "stream.",
+          "无法将日志写入 {folder}（{err}）。在该文件夹恢复可写之前，日志将输出到错误流。"},
     entry{"settingsReadFailed",
           "The settings file {path} could not be opened ({err}), so the defaults are in use. The file was left as it "
           "is; saving settings replaces it.",

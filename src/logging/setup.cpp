@@ -63,9 +63,15 @@ Level ParseLevel(std::string_view name) {
   return Level::Info;
 }
 
-AppLogger::AppLogger(std::shared_ptr<Gate> gate, std::shared_ptr<RotatingWriter> writer,
-                     std::shared_ptr<LevelVar> level, PlainChannel old)
-    : Logger(gate), gate_(std::move(gate)), writer_(std::move(writer)), level_(std::move(level)), old_(std::move(old)) {}
+AppLogger::AppLogger(std::shared_ptr<Gate> gate, std::string dir, std::shared_ptr<RotatingWriter> writer,
+                     std::shared_ptr<LevelVar> level, PlainChannel old, Err fileFault)
+    : Logger(gate),
+      gate_(std::move(gate)),
+      dir_(std::move(dir)),
+      writer_(std::move(writer)),
+      fileFault_(std::move(fileFault)),
+      level_(std::move(level)),
+      old_(std::move(old)) {}
 
 AppLogger::~AppLogger() { (void)Close(); }
 
@@ -73,7 +79,7 @@ Result<std::vector<std::string>> AppLogger::Tail(const std::string& name, int li
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     return base::NewPathError("open", name, ENOENT);
-  return logging::Tail(writer_->Dir() + "/" + name, kTailWindow, lines);
+  return logging::Tail(dir_ + "/" + name, kTailWindow, lines);
 }
 
 Err AppLogger::CloseWithError(std::string msg, std::source_location where) {
@@ -90,7 +96,7 @@ Err AppLogger::Close() {
   SetPlainState(old_);
   SetDefault(Logger(std::make_shared<DiscardHandler>()));
   gate_->Shut();
-  return writer_->Close();
+  return writer_ ? writer_->Close() : Err{};
 }
 
 Result<std::shared_ptr<AppLogger>> Setup(const std::string& dir, Level level, int64_t maxBytes, int maxFiles,
@@ -106,7 +112,19 @@ Result<std::shared_ptr<AppLogger>> Setup(const std::string& dir, Level level, in
   }
   auto gate = std::make_shared<AppLogger::Gate>(std::make_shared<FanoutHandler>(std::move(handlers)));
   PlainChannel old = PlainState();
-  std::shared_ptr<AppLogger> app(new AppLogger(gate, *writer, levelVar, old));
+  std::shared_ptr<AppLogger> app(new AppLogger(gate, (*writer)->Dir(), *writer, levelVar, old, nullptr));
+  SetDefault(*app);
+  SetPlainState(PlainChannel{std::make_shared<logWriter>(Logger(gate)), 0, ""});
+  return app;
+}
+
+std::shared_ptr<AppLogger> SetupWithoutFiles(const std::string& dir, Level level, Err fault,
+                                             std::shared_ptr<Writer> errorStream) {
+  auto levelVar = std::make_shared<LevelVar>(level);
+  if (!errorStream) errorStream = std::make_shared<FdWriter>(2);
+  auto gate = std::make_shared<AppLogger::Gate>(std::make_shared<TextHandler>(std::move(errorStream), levelVar));
+  PlainChannel old = PlainState();
+  std::shared_ptr<AppLogger> app(new AppLogger(gate, dir, nullptr, levelVar, old, std::move(fault)));
   SetDefault(*app);
   SetPlainState(PlainChannel{std::make_shared<logWriter>(Logger(gate)), 0, ""});
   return app;

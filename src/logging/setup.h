@@ -1,5 +1,6 @@
 // The application logger: structured records into rotating JSON-line files,
-// optionally copied as key=value text to the error stream.
+// optionally copied as key=value text to the error stream, or into the error
+// stream alone when the logs folder takes no files.
 #pragma once
 
 #include <source_location>
@@ -39,14 +40,19 @@ class AppLogger final : public Logger {
   // Applies to the next record, on every output.
   void SetLevel(Level level) { level_->Set(level); }
   Level GetLevel() const { return level_->Get(); }
-  void SetLimits(int64_t maxBytes, int maxFiles) { writer_->SetLimits(maxBytes, maxFiles); }
+  void SetLimits(int64_t maxBytes, int maxFiles) {
+    if (writer_) writer_->SetLimits(maxBytes, maxFiles);
+  }
 
-  const std::string& Dir() const { return writer_->Dir(); }
-  Result<std::vector<LogFile>> Files() const { return writer_->Files(); }
+  const std::string& Dir() const { return dir_; }
+  Result<std::vector<LogFile>> Files() const { return ListLogFiles(dir_); }
+  // Why the folder takes no log files; null while the files are written.
+  const Err& FileFault() const { return fileFault_; }
   // The last `lines` lines of the last MiB of one log file of the folder.
   // Only plain file names are accepted: a name that would reach outside the
   // logs folder is reported as not found.
   Result<std::vector<std::string>> Tail(const std::string& name, int lines) const;
+  // Null when the folder takes no files.
   const std::shared_ptr<RotatingWriter>& FileWriter() const { return writer_; }
 
   // Gives the plain log channel its old destination back, makes the default
@@ -61,11 +67,14 @@ class AppLogger final : public Logger {
   class Gate;
   friend Result<std::shared_ptr<AppLogger>> Setup(const std::string&, Level, int64_t, int, bool,
                                                   std::shared_ptr<Writer>);
-  AppLogger(std::shared_ptr<Gate> gate, std::shared_ptr<RotatingWriter> writer, std::shared_ptr<LevelVar> level,
-            PlainChannel old);
+  friend std::shared_ptr<AppLogger> SetupWithoutFiles(const std::string&, Level, Err, std::shared_ptr<Writer>);
+  AppLogger(std::shared_ptr<Gate> gate, std::string dir, std::shared_ptr<RotatingWriter> writer,
+            std::shared_ptr<LevelVar> level, PlainChannel old, Err fileFault);
 
   std::shared_ptr<Gate> gate_;
+  std::string dir_;
   std::shared_ptr<RotatingWriter> writer_;
+  Err fileFault_;
   std::shared_ptr<LevelVar> level_;
   PlainChannel old_;
   std::atomic<bool> closed_{false};
@@ -78,5 +87,12 @@ class AppLogger final : public Logger {
 // cannot be made.
 Result<std::shared_ptr<AppLogger>> Setup(const std::string& dir, Level level, int64_t maxBytes, int maxFiles,
                                          bool toErrorStream, std::shared_ptr<Writer> errorStream = {});
+
+// What start-up falls back to when Setup failed (`fault`): the same logger
+// with the text copy on `errorStream` (the process's error stream when null)
+// as its only output, whatever the build. `dir` stays the folder the logs
+// page and the diagnostics look in.
+std::shared_ptr<AppLogger> SetupWithoutFiles(const std::string& dir, Level level, Err fault,
+                                             std::shared_ptr<Writer> errorStream = {});
 
 }  // namespace fq::logging

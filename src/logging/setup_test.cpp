@@ -92,6 +92,32 @@ TEST(SetupTest, WithoutTheCopyOnlyTheFileIsWritten) {
   ASSERT_OK((*app)->Close());
 }
 
+// A folder that takes no files still gives a logger: every record on the
+// error stream, the fault kept for the window, the folder still listed.
+TEST(SetupTest, WithoutFilesEveryRecordGoesToTheErrorStream) {
+  TempDir tmp;
+  fq::testing::WriteFile((tmp / "app-20010101-000000.000.log").string(), "{\"msg\":\"old\"}\n");
+  auto errs = std::make_shared<TextWriter>();
+  auto app = SetupWithoutFiles(tmp.str(), Level::Info, NewError("open: read-only file system"), errs);
+  EXPECT_EQ(app->FileFault().Text(), "open: read-only file system");
+  EXPECT_EQ(app->FileWriter(), nullptr);
+  EXPECT_EQ(app->Dir(), tmp.str());
+  Default().Info("app ready");
+  PlainPrint("library says hi\n");
+  app->Debug("below the level");
+  app->SetLimits(1, 1);
+  auto errLines = lines(errs->text);
+  ASSERT_EQ(errLines.size(), 2u) << errs->text;
+  EXPECT_NE(errLines[0].find("msg=\"app ready\""), std::string::npos) << errLines[0];
+  EXPECT_NE(errLines[1].find("msg=\"library says hi\""), std::string::npos) << errLines[1];
+  auto files = app->Files();
+  ASSERT_OK(files);
+  EXPECT_EQ(files->size(), 1u);
+  ASSERT_OK(app->Close());
+  Default().Error("late");
+  EXPECT_EQ(lines(errs->text).size(), 2u);
+}
+
 TEST(SetupTest, ParseLevelMapsSettingNames) {
   EXPECT_EQ(ParseLevel("debug"), Level::Debug);
   EXPECT_EQ(ParseLevel("info"), Level::Info);

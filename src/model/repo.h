@@ -9,6 +9,13 @@
 
 namespace fq::model {
 
+// An operation that changed the index in steps and was cut short (the process
+// was killed), as the next open found it. Action empty: there was none.
+struct IndexRecovery {
+  std::string Action;     // "stash-selection", "stage" or "unstage"
+  bool Restored = false;  // the index is back as it was before the operation
+};
+
 // The opened repository as the interface sees it.
 struct Repo {
   std::string ID;
@@ -27,6 +34,8 @@ struct Repo {
   // Set by init when the path it was given reached Root through a symbolic
   // link: that path, so that the result can say where the repository went.
   std::string LinkedFrom;
+  // What the open did about an interrupted index operation, for the window to tell.
+  IndexRecovery Interrupted;
 };
 
 struct GitBinary {

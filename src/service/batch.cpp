@@ -1,5 +1,5 @@
-// Batch stage and batch discard: per-path outcomes, one snapshot for a
-// discard, and the journal kept while it runs.
+// Batch stage and batch discard: per-path outcomes, the index journal of a
+// stage, one snapshot for a discard, and the journal kept while it runs.
 #include "service/batch.h"
 
 #include <sys/stat.h>
@@ -181,6 +181,22 @@ Result<model::BatchOutcome> Changes::BatchStage(const ctx::Context& c, const std
     }
   }
   if (todo.empty()) return out;
+  // More than one path may take more than one command (a long plan, a failed
+  // chunk retried path by path): what the index was goes into the journal
+  // first, for the next open to put back after a kill.
+  if (todo.size() > 1) {
+    std::vector<std::string> touched;
+    for (const auto& entry : todo) touched.insert(touched.end(), entry.second.begin(), entry.second.end());
+    if (Err e = deps_.recovery->BeginIndexJournal(c, st, id, out.Action, touched)) return give(e);
+  }
+  struct journalEnd {
+    RecoveryStore& r;
+    const std::string& id;
+    bool begun;
+    ~journalEnd() {
+      if (begun) r.EndIndexJournal(id);
+    }
+  } ended{*deps_.recovery, id, todo.size() > 1};
 
   // The argument bound holds per command: a long plan becomes as many commands
   // as it needs, and only a chunk that failed is retried path by path.

@@ -14,6 +14,7 @@
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/git.h"
+#include "service/lockowner.h"
 #include "service/repotools.h"
 
 namespace fq::service {
@@ -45,10 +46,8 @@ bool below(const std::string& path, const std::string& folder) {
   return !folder.empty() && (path == folder || base::HasPrefix(path, folder + "/"));
 }
 
-// Whether a live process may still own the lock: one that has the file open,
-// or a git process working in this repository (git closes the lock file while
-// "git commit" waits for its editor, and still commits it afterwards). Without
-// /proc to look at, only a lock quiet for a minute counts as left over.
+}  // namespace
+
 bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const std::string& root,
                    std::chrono::system_clock::time_point modTime) {
   std::error_code ec;
@@ -74,8 +73,6 @@ bool lockMayBeHeld(const std::string& lockPath, const std::string& gitDir, const
   }
   return false;
 }
-
-}  // namespace
 
 model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
   model::LFSHealth h;

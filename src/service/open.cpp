@@ -1,4 +1,5 @@
-// Opening a repository: resolving the target, discovery, the runner and the watch.
+// Opening a repository: resolving the target, discovery, the runner, the
+// recovery of an interrupted index operation and the watch.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -106,6 +107,11 @@ Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string&
     if (auto s = weak.lock()) s->addRecord(r);
   };
 
+  // Before any git of this open starts, so none is taken for the holder of
+  // the lock an interrupted operation left.
+  model::IndexRecovery interrupted;
+  if (hasGit && !repo.Bare) interrupted = deps_.recovery->RecoverIndex(c, *st, id);
+
   const std::string active = git_->addSession(id, st);
   // The window asks for the status as soon as the open returns; git starts
   // on it now, beside the recent list, the retention sweep and the arming of
@@ -151,6 +157,7 @@ Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string&
   out.Worktree = repo.Worktree;
   out.Unborn = repo.Unborn;
   out.Detached = repo.Branch.empty() && !repo.Head.empty();
+  out.Interrupted = std::move(interrupted);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "model/batch.h"
+#include "model/repo.h"
 #include "model/rewrite.h"
 #include "model/sync.h"
 
@@ -67,6 +68,15 @@ class RecoveryStore {
   virtual Err StartBatchJournal(const std::string& repoID, const std::vector<std::string>& paths) = 0;
   virtual void UpdateBatchJournal(const std::string& repoID, const std::string& path, const std::string& status) = 0;
   virtual Err ClearBatchJournal(const std::string& repoID) = 0;
+  // The index journal of an operation that changes the index in more than one
+  // git command: the index's tree before the first change, under the write
+  // lock. An index that no tree can hold (unmerged entries) is not journalled.
+  virtual Err BeginIndexJournal(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                const std::string& action, const std::vector<std::string>& paths) = 0;
+  virtual void EndIndexJournal(const std::string& repoID) = 0;
+  // Runs when a repository opens, before any git of the open: the index of an
+  // operation whose process died goes back to its journalled tree.
+  virtual model::IndexRecovery RecoverIndex(const ctx::Context& c, repoState& st, const std::string& repoID) = 0;
 };
 
 // The default: no store. Nothing is saved and nothing pretends to be.
@@ -89,6 +99,12 @@ class NoRecoveryStore : public RecoveryStore {
   Err StartBatchJournal(const std::string&, const std::vector<std::string>&) override { return nullptr; }
   void UpdateBatchJournal(const std::string&, const std::string&, const std::string&) override {}
   Err ClearBatchJournal(const std::string&) override { return nullptr; }
+  Err BeginIndexJournal(const ctx::Context&, repoState&, const std::string&, const std::string&,
+                        const std::vector<std::string>&) override {
+    return nullptr;
+  }
+  void EndIndexJournal(const std::string&) override {}
+  model::IndexRecovery RecoverIndex(const ctx::Context&, repoState&, const std::string&) override { return {}; }
 };
 
 // The push gate's verdict: the resolved target and the commit it approved.

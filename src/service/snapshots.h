@@ -3,7 +3,8 @@
 // operations take; restore; the discards that save first; and the batch journal.
 //
 // Files: snapshots.cpp (store), opsnapshots.cpp (operation snapshots),
-// snapshot_restore.cpp (restore), discard.cpp (discards), batchjournal.cpp.
+// snapshot_restore.cpp (restore), discard.cpp (discards), batchjournal.cpp,
+// indexjournal.cpp (the index journal and its recovery at open).
 #pragma once
 
 #include <chrono>
@@ -154,6 +155,13 @@ class Recovery final : public RecoveryStore {
   Result<PendingBatchResult> PendingBatch(const std::string& repoID) const;
   Err ClearBatchJournal(const std::string& repoID) override;
   std::string journalPath(const std::string& repoID) const;
+
+  // [SECTION] index journal, under the repository's write lock
+  Err BeginIndexJournal(const ctx::Context& c, repoState& st, const std::string& repoID, const std::string& action,
+                        const std::vector<std::string>& paths) override;
+  void EndIndexJournal(const std::string& repoID) override;
+  model::IndexRecovery RecoverIndex(const ctx::Context& c, repoState& st, const std::string& repoID) override;
+  std::string indexJournalPath(const std::string& repoID) const;
 
   // [SECTION] the seam of the repository core
   bool Available() const override { return true; }

@@ -1,7 +1,7 @@
 // The partial stash: chosen files, hunks and lines of the unstaged changes
-// moved into a new stash entry through git's staged-only stash, saved first
-// and rolled back on failure; and the selection steps it shares with the
-// restore of chosen parts of a stash entry.
+// moved into a new stash entry through git's staged-only stash, saved first,
+// journalled, and rolled back on failure; and the selection steps it shares
+// with the restore of chosen parts of a stash entry.
 //
 // [SECTION] selections and operations
 // [SECTION] counts and complements
@@ -376,6 +376,17 @@ Result<model::StashSelectionResult> StashesArea::StashSelection(const ctx::Conte
   const std::string folder = snap->Folder;
   int countBefore = -1;
   if (auto list = git::Stashes(c, st.runner); list.ok()) countBefore = static_cast<int>(list->size());
+  // A kill from here on leaves the rollback undone: the journal lets the next
+  // open put the index back.
+  if (Err e = store->BeginIndexJournal(c, st, id, "stash-selection", paths)) {
+    if (!snap->Snap.ID.empty()) (void)store->DeleteSnapshot(id, snap->Snap.ID);
+    return e;
+  }
+  struct journalEnd {
+    Recovery& r;
+    const std::string& id;
+    ~journalEnd() { r.EndIndexJournal(id); }
+  } ended{*store, id};
 
   if (Err e = stagePlans(c, st, plans)) {
     rollbackStashSelection(*git_, *store, c, st, paths, folder, snap->Deleted, countBefore);

@@ -17,6 +17,14 @@ const model::RecentRepo* recentEntry(const std::vector<model::RecentRepo>& list,
   return nullptr;
 }
 
+// What the open did about an index operation a kill cut short.
+std::string interruptedIndexText(const model::IndexRecovery& r) {
+  const std::string action = r.Action == "stash-selection" ? locales::WorkbenchIndexActionStash()
+                             : r.Action == "unstage"        ? locales::WorkbenchIndexActionUnstage()
+                                                            : locales::WorkbenchIndexActionStage();
+  return r.Restored ? locales::WorkbenchIndexRestored(action) : locales::WorkbenchIndexNotRestored(action);
+}
+
 }  // namespace
 
 std::string repoName(const std::string& path) {
@@ -170,6 +178,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   } else if (!repoLoaded()) {
     workbenchTab = 0;
   }
+  if (!repo.Interrupted.Action.empty()) toastMsg = interruptedIndexText(repo.Interrupted);
   reloadHistory();
   reloadBranches();
   reloadStashes();

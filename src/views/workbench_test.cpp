@@ -22,6 +22,7 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
     model::Repo r = testing::RepoAt(path);
     r.Name = repoName(path);
     r.Bare = bare.count(path) > 0;
+    if (auto it = interrupted.find(path); it != interrupted.end()) r.Interrupted = it->second;
     return r;
   }
   Result<model::Worktree> Status(const ctx::Context&, const std::string& id) override {
@@ -38,6 +39,7 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
 
   std::map<std::string, Err> openErr;
   std::set<std::string> bare;
+  std::map<std::string, model::IndexRecovery> interrupted;
   std::map<std::string, std::vector<model::Change>> changes;
   Err statusErr;
   int scans = 0;
@@ -89,6 +91,28 @@ TEST(Opening, ProvisionalSwitchThenApplied) {
   const size_t tasks = b.host->tasks.size();
   b.app->openRepo("/r/a");
   EXPECT_EQ(b.host->tasks.size(), tasks);
+}
+
+TEST(Opening, AnIndexPutBackAfterAKillIsTold) {
+  struct Case {
+    model::IndexRecovery found;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"stash-selection", true}, "An interrupted partial stash had changed the index. The index is back as it was before."},
+      {{"stage", true}, "An interrupted staging of several files had changed the index. The index is back as it was before."},
+      {{"unstage", false},
+       "An interrupted unstaging of several files changed the index, and the repository changed since, so the index was "
+       "left as it is. Check the staged changes."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.found.Action);
+    Bench b;
+    b.git->interrupted["/r/a"] = k.found;
+    b.show("/r/a");
+    EXPECT_EQ(b.app->toastMsg, k.toast);
+  }
 }
 
 TEST(Opening, BareAndPlainFolderPickTheirTab) {
