@@ -1,4 +1,5 @@
 # fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY] [NO_UNITY_TESTS])
+# fq_fuzzers(name [SOURCES files...] [LINK targets...])
 # Builds src/<name>/*.cpp (tests, fuzzers and benchmarks excluded) into the
 # library fq_<name>, and src/<name>/*_test.cpp into fq_<name>_tests, whose
 # cases are registered with CTest one by one.
@@ -126,4 +127,26 @@ function(fq_package name)
       PROPERTIES TIMEOUT 300
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+endfunction()
+
+# The libFuzzer targets of a package, built only by scripts/fuzz.sh (clang,
+# -DFQ_FUZZ=ON): src/<name>/<target>_fuzz.cpp becomes fq_<name>_<target>_fuzz,
+# linked to fq_<name>. A package whose library is too large to build for the
+# fuzzers names the few SOURCES a target needs and what they LINK instead.
+function(fq_fuzzers name)
+  if(NOT FQ_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT F_SOURCES AND NOT F_LINK)
+    set(F_LINK fq_${name})
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(n ${f} NAME_WE)
+    add_executable(fq_${name}_${n} ${f} ${F_SOURCES})
+    target_include_directories(fq_${name}_${n} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(fq_${name}_${n} PRIVATE ${F_LINK})
+    target_link_options(fq_${name}_${n} PRIVATE -fsanitize=fuzzer)
+  endforeach()
 endfunction()

@@ -459,6 +459,29 @@ TEST(AgentWire, SkipsMalformedLinesAndChecksTheVersion) {
   EXPECT_TRUE(WaitUntil([&] { return (*cl)->StderrTail() == "oops"; }));
 }
 
+// The error answer's code is the peer's to choose; one that is no integer an
+// int holds must fail the call, not the process.
+TEST(AgentWire, ErrorAnswersWithOddCodesFailTheCall) {
+  TempDir dir;
+  const std::pair<std::string, int> cases[] = {
+      {R"("x")", -32603}, {"null", -32603}, {"1e40", -32603}, {"4294967296", -32603}, {"-32602", -32602},
+  };
+  for (const auto& [code, want] : cases) {
+    SCOPED_TRACE(code);
+    const std::string script = "read line; printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":" + code +
+                               ",\"message\":\"m\"}}'; cat >/dev/null";
+    auto cl = Start(ctx::Background(), {}, "sh", {"-c", script}, {}, dir.str(), "");
+    ASSERT_OK(cl);
+    auto info = (*cl)->Initialize(ctx::WithTimeout(ctx::Background(), std::chrono::seconds(60)));
+    ASSERT_FALSE(info.ok());
+    auto* rpc = info.error().As<RPCError>();
+    ASSERT_NE(rpc, nullptr) << info.error().Text();
+    EXPECT_EQ(rpc->Code, want);
+    EXPECT_EQ(rpc->Message, "m");
+    (*cl)->Close();
+  }
+}
+
 // Shell agents that break the framing: each answers "initialize" with one
 // line the client must survive, and must not leave running.
 TEST(AgentWire, RefusesLinesTooDeepOrTooLongAndEndsTheAgent) {

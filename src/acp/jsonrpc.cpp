@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -78,6 +79,19 @@ struct event {
   enum Kind { Notification, Response, End } kind = End;
   json msg;
 };
+
+// The code of a peer's error answer. A code that is not an integer an int
+// holds counts as an internal error: reading it as one would throw on the
+// dispatching task, which ends the process.
+int errorCode(const json& e) {
+  auto it = e.find("code");
+  if (it == e.end()) return kInternalError;
+  if (it->is_number_unsigned())
+    return it->get<uint64_t>() <= uint64_t{INT32_MAX} ? static_cast<int>(it->get<uint64_t>()) : kInternalError;
+  if (!it->is_number_integer()) return kInternalError;
+  const int64_t v = it->get<int64_t>();
+  return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int>(v) : kInternalError;
+}
 
 std::string encode(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
@@ -295,7 +309,7 @@ struct Conn::state {
     }
     if (msg.contains("error") && msg["error"].is_object()) {
       const json& e = msg["error"];
-      int code = e.value("code", kInternalError);
+      const int code = errorCode(e);
       std::string message = e.contains("message") && e["message"].is_string() ? e["message"].get<std::string>() : "";
       finish(w, std::nullopt, NewRPCError(code, std::move(message), e.contains("data") ? e["data"] : json(nullptr)));
       return;

@@ -293,6 +293,11 @@ std::optional<SysTime> ParseRFC3339(std::string_view s) {
   tm.tm_min = m;
   tm.tm_sec = sec;
   int64_t secs = static_cast<int64_t>(timegm(&tm)) - offset;
+  // The clock counts nanoseconds in 64 bits, from about 1678 to 2262; a time
+  // outside that is none this system can hold, rather than a wrapped one.
+  constexpr int64_t kMaxSecs = std::chrono::duration_cast<std::chrono::seconds>(SysTime::duration::max()).count() - 1;
+  constexpr int64_t kMinSecs = std::chrono::duration_cast<std::chrono::seconds>(SysTime::duration::min()).count() + 1;
+  if (secs < kMinSecs || secs > kMaxSecs) return std::nullopt;
   return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(secs) +
                                                                std::chrono::nanoseconds(nanos)));
 }

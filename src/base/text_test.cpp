@@ -42,6 +42,30 @@ TEST(TimeTest, FormatsAndParses) {
   EXPECT_FALSE(ParseRFC3339("2023-11-14T23:13:20"));
 }
 
+// Times come from servers and tools; one the clock's nanoseconds cannot hold
+// must be refused, not wrapped into another time.
+TEST(TimeTest, ParsesOnlyTimesTheClockCanHold) {
+  const struct {
+    const char* in;
+    bool held;
+  } cases[] = {
+      {"1678-01-01T00:00:00Z", true},
+      {"2262-04-11T00:00:00Z", true},
+      {"1677-01-01T00:00:00Z", false},
+      {"1013-01-02T04:04:05+01:00", false},
+      {"2262-12-31T23:59:59.999999999Z", false},
+      {"9999-12-31T23:59:59-23:59", false},
+      {"0000-01-01T00:00:00Z", false},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseRFC3339(c.in);
+    EXPECT_EQ(t.has_value(), c.held) << c.in;
+    if (t) {
+      EXPECT_EQ(FormatRFC3339(*t, true).substr(0, 10), std::string(c.in).substr(0, 10)) << c.in;
+    }
+  }
+}
+
 TEST(TimeTest, LocalOffsetIsWritten) {
   setenv("TZ", "Asia/Shanghai", 1);
   tzset();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 #include "base/text.h"
 #include "git/worktreefile.h"
@@ -20,15 +22,27 @@ int atoiOr0(std::string_view s) {
   return v;
 }
 
-void parseRange(std::string_view w, int& start, int& count) {
+// A number that does not parse reads as 0, as before; one too large for a
+// line number makes the range unreadable.
+bool rangeNumber(std::string_view s, int64_t& v) {
+  v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc::result_out_of_range) return false;
+  if (ec != std::errc() || p != s.data() + s.size()) v = 0;
+  return v >= 0 && v <= std::numeric_limits<int>::max();
+}
+
+// False for a range whose end a line number cannot hold: the readers compare
+// and add starts and counts as int.
+bool parseRange(std::string_view w, int& start, int& count) {
+  int64_t s = 0, n = 1;
   auto comma = w.find(',');
-  if (comma == std::string_view::npos) {
-    start = atoiOr0(w);
-    count = 1;
-    return;
-  }
-  start = atoiOr0(w.substr(0, comma));
-  count = atoiOr0(w.substr(comma + 1));
+  if (!rangeNumber(w.substr(0, comma), s)) return false;
+  if (comma != std::string_view::npos && !rangeNumber(w.substr(comma + 1), n)) return false;
+  if (s + n > std::numeric_limits<int>::max()) return false;
+  start = static_cast<int>(s);
+  count = static_cast<int>(n);
+  return true;
 }
 
 std::string_view stripPrefix(std::string_view s, std::string_view p) {
@@ -99,7 +113,12 @@ void readHeaderLine(std::string_view line, Diff& d, Hunk& open, bool& inHunk, in
   if (line.size() < 2) return;
   if (line[0] == '@' && line[1] == '@') {
     open = Hunk{};
-    parseHunkHeader(line, open);
+    // A hunk whose numbers do not fit is no hunk: its lines are passed over
+    // like any other text between headers, so no patch can carry it.
+    if (!parseHunkHeader(line, open)) {
+      open = Hunk{};
+      return;
+    }
     // The counts bound the line count of a well-formed hunk; a lying header
     // only costs a smaller or wasted reservation.
     int64_t expect = static_cast<int64_t>(std::max(open.OldLines, 0)) + std::max(open.NewLines, 0);
@@ -144,16 +163,22 @@ void readHeaderLine(std::string_view line, Diff& d, Hunk& open, bool& inHunk, in
 
 // [SECTION] parsing
 
-void parseHunkHeader(std::string_view line, Hunk& h) {
+bool parseHunkHeader(std::string_view line, Hunk& h) {
   h.Header = std::string(line);
   std::string_view rest = line.substr(2);
   auto end = rest.find("@@");
   if (end != std::string_view::npos) rest = rest.substr(0, end);
   for (auto w : fields(rest)) {
     if (w.size() < 2) continue;
-    if (w[0] == '-') parseRange(w.substr(1), h.OldStart, h.OldLines);
-    if (w[0] == '+') parseRange(w.substr(1), h.NewStart, h.NewLines);
+    bool ok = true;
+    if (w[0] == '-') ok = parseRange(w.substr(1), h.OldStart, h.OldLines);
+    if (w[0] == '+') ok = parseRange(w.substr(1), h.NewStart, h.NewLines);
+    if (!ok) {
+      h.OldStart = h.OldLines = h.NewStart = h.NewLines = 0;
+      return false;
+    }
   }
+  return true;
 }
 
 std::string unquoteGitPath(std::string_view s) {

@@ -117,7 +117,9 @@ Result<std::vector<CompareFile>> CompareNameStatus(const ctx::Context& c, const 
                                                    const std::string& first, const std::string& second);
 
 // Internal steps, exposed for tests.
-void parseHunkHeader(std::string_view line, Hunk& h);
+// False, with the ranges zero, when a range holds a number or an end past
+// what a line number can hold.
+bool parseHunkHeader(std::string_view line, Hunk& h);
 std::pair<std::string, std::string> parseDiffGitPaths(std::string_view rest);
 std::string unquoteGitPath(std::string_view s);
 std::string quoteGitPath(std::string_view p);

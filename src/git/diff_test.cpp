@@ -71,6 +71,46 @@ TEST(ParseDiff, HunkClosingRules) {
   EXPECT_EQ(d.NewPath, "y");
 }
 
+// The readers add and compare starts and counts as int, so a header whose
+// numbers or end do not fit must not be read as a hunk at all.
+TEST(ParseDiff, HunkRangesBeyondALineNumberAreNoHunk) {
+  const struct {
+    const char* header;
+    bool read;
+    int oldStart, oldLines, newStart, newLines;
+  } cases[] = {
+      {"@@ -1,3 +1,4 @@ f()", true, 1, 3, 1, 4},
+      {"@@ -2147483646 +1,0 @@", true, 2147483646, 1, 1, 0},
+      {"@@ -1,2000000000 +1,0 @@", true, 1, 2000000000, 1, 0},
+      {"@@ -x,y +1 @@", true, 0, 0, 1, 1},
+      {"@@ -2147483647 +1 @@", false, 0, 0, 0, 0},
+      {"@@ -1,2147483648 +1 @@", false, 0, 0, 0, 0},
+      {"@@ -1 +99999999999999999999,2 @@", false, 0, 0, 0, 0},
+      {"@@ -1 +1,-5 @@", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    Hunk h;
+    EXPECT_EQ(parseHunkHeader(c.header, h), c.read);
+    EXPECT_EQ(h.OldStart, c.oldStart);
+    EXPECT_EQ(h.OldLines, c.oldLines);
+    EXPECT_EQ(h.NewStart, c.newStart);
+    EXPECT_EQ(h.NewLines, c.newLines);
+  }
+
+  Diff d = ParseDiff(
+      "diff --git a/x b/x\n"
+      "@@ -1,2147483648 +1,2147483648 @@\n"
+      " kept out\n"
+      "-gone\n"
+      "@@ -9 +9 @@\n"
+      "-a\n"
+      "+b\n");
+  ASSERT_EQ(d.Hunks.size(), 1u);
+  EXPECT_EQ(d.Hunks[0].Header, "@@ -9 +9 @@");
+  EXPECT_EQ(d.Hunks[0].Lines.size(), 2u);
+}
+
 TEST(ParseDiff, CrlfModesNewDeletedRenameSubmodule) {
   Diff crlf = ParseDiff("diff --git a/w b/w\r\n@@ -1 +1 @@\r\n-a\r\n+b\n");
   EXPECT_TRUE(crlf.CRLF);

@@ -1,6 +1,8 @@
 // Patch texts for `git apply --unidiff-zero`: whole files, hunks and hunks cut
 // down to chosen lines.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -29,25 +31,28 @@ std::string hunkSuffix(std::string_view header) {
 
 // Where the changed block starts, in "first affected line" terms: a side with
 // no lines names the line before the gap.
-int firstLine(int start, int count) { return count == 0 ? start + 1 : start; }
-int startFor(int first, int count) { return count == 0 ? first - 1 : first; }
+int64_t firstLine(int64_t start, int count) { return count == 0 ? start + 1 : start; }
+int64_t startFor(int64_t first, int count) { return count == 0 ? first - 1 : first; }
 
 // git apply looks for each hunk where the hunks before it in the same patch
 // left the file, so the side git searches must count only the hunks written
-// here, not the ones left out of the patch.
-std::vector<Hunk> placeHunks(const std::vector<Hunk>& hunks, bool reverse) {
+// here, not the ones left out of the patch. The counts come from git's text:
+// hunks that overlap or claim more lines than a file can hold would place a
+// hunk before the file's start or past what a line number holds, so the sums
+// are wide and a start out of range refuses the patch.
+Result<std::vector<Hunk>> placeHunks(const std::vector<Hunk>& hunks, bool reverse) {
   std::vector<Hunk> out;
   out.reserve(hunks.size());
-  int delta = 0;
+  int64_t delta = 0;
   for (const Hunk& h : hunks) {
     Hunk p = h;
-    if (!reverse) {
-      p.NewStart = startFor(firstLine(h.OldStart, h.OldLines) + delta, h.NewLines);
-      delta += h.NewLines - h.OldLines;
-    } else {
-      p.OldStart = startFor(firstLine(h.NewStart, h.NewLines) + delta, h.OldLines);
-      delta += h.OldLines - h.NewLines;
-    }
+    const int from = reverse ? h.NewStart : h.OldStart, fromLines = reverse ? h.NewLines : h.OldLines;
+    const int toLines = reverse ? h.OldLines : h.NewLines;
+    const int64_t start = startFor(firstLine(from, fromLines) + delta, toLines);
+    if (start < 0 || start + toLines > std::numeric_limits<int>::max())
+      return NewError("hunk header " + h.Header + " does not fit the hunks before it");
+    (reverse ? p.OldStart : p.NewStart) = static_cast<int>(start);
+    delta += int64_t{toLines} - fromLines;
     if (p.NewStart != h.NewStart || p.OldStart != h.OldStart)
       p.Header = formatHunkHeader(p.OldStart, p.OldLines, p.NewStart, p.NewLines, h.Header);
     out.push_back(std::move(p));
@@ -58,7 +63,9 @@ std::vector<Hunk> placeHunks(const std::vector<Hunk>& hunks, bool reverse) {
 Result<std::string> writePatch(const Diff& d, const std::vector<Hunk>& given, bool reverse) {
   if (d.Binary) return NewError("binary diff cannot be applied as text");
   if (given.empty() && !d.NewFile && !d.DeletedFile && d.OldMode == d.NewMode) return NewError("empty diff");
-  std::vector<Hunk> hunks = placeHunks(given, reverse);
+  auto placed = placeHunks(given, reverse);
+  if (!placed.ok()) return placed.error();
+  const std::vector<Hunk>& hunks = *placed;
   std::string oldPath = d.OldPath.empty() ? d.Path : d.OldPath;
   std::string newPath = d.NewPath.empty() ? d.Path : d.NewPath;
   std::string a = quoteGitPath("a/" + oldPath), b = quoteGitPath("b/" + newPath);

@@ -119,6 +119,25 @@ TEST(HunksPatch, OrderRepeatsAndWriterRules) {
   EXPECT_THAT(*d.FilePatch(), ::testing::HasSubstr("@@ -50,3 +52,4 @@"));
 }
 
+// Counts that each fit a line number can still sum past one across hunks, or
+// place a later hunk before the file's start; the writer refuses rather than
+// write a header git would misread.
+TEST(HunksPatch, CountsNearTheLimitAreRefusedNotWrapped) {
+  Diff d = ParseDiff(
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n"
+      "@@ -1,2000000000 +1,0 @@\n-x\n"
+      "@@ -1,2000000000 +1,0 @@\n-y\n");
+  ASSERT_EQ(d.Hunks.size(), 2u);
+  EXPECT_FALSE(d.FilePatch().ok());
+  EXPECT_FALSE(d.ReverseFilePatch().ok());
+  EXPECT_FALSE(d.HunksPatch({0, 1}).ok());
+  EXPECT_FALSE(d.ReverseHunksPatch({0, 1}).ok());
+  // Alone, each hunk still has a place.
+  auto one = d.HunkPatch(1);
+  ASSERT_OK(one);
+  EXPECT_THAT(*one, ::testing::HasSubstr("@@ -1,2000000000 +0,0 @@\n-y\n"));
+}
+
 TEST(FilePatch, HeadersModesCrlfQuotingAndRefusals) {
   Diff d = sampleDiff();
   d.CRLF = true;

@@ -1,7 +1,7 @@
 // Git LFS locks and tracked patterns: the readers of git-lfs's output, the
 // lock-path check and the failure classifier the RepoTools area uses
-// (lfslocks.cpp, lfspatterns.cpp). Free of side effects, so tests drive them
-// directly.
+// (lfslocks.cpp, lfslockjson.cpp, lfspatterns.cpp). Free of side effects, so
+// tests drive them directly.
 #pragma once
 
 #include <chrono>

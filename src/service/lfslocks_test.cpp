@@ -64,9 +64,10 @@ TEST(LFSLockJSON, ListShapesOwnersAndTimes) {
       {"id":"8","path":"b","owner":{"name":" Bo "},"locked_at":"2026-01-02T04:04:05+01:00"},
       {"id":"9","path":"c","owner":null,"locked_at":"yesterday"},
       {"id":"10","path":"d","owner":{"name":5}},
-      {"id":"11","path":"e"}]})");
+      {"id":"11","path":"e"},
+      {"id":"12","path":"f","locked_at":"1013-01-02T04:04:05+01:00"}]})");
   ASSERT_OK(locks);
-  ASSERT_EQ(locks->size(), 5u);
+  ASSERT_EQ(locks->size(), 6u);
   const auto& l = *locks;
   EXPECT_EQ(l[0].ID, "7");
   EXPECT_EQ(l[0].Owner, "Ada");
@@ -77,6 +78,7 @@ TEST(LFSLockJSON, ListShapesOwnersAndTimes) {
   EXPECT_EQ(l[2].LockedAt, base::SysTime{}) << "an unreadable time is the zero time, not a failure";
   EXPECT_EQ(l[3].Owner, "") << "an owner object without a name string";
   EXPECT_EQ(l[4].Owner, "");
+  EXPECT_EQ(l[5].LockedAt, base::SysTime{}) << "a time the clock cannot hold is unreadable, not wrapped";
   for (const auto& lock : l) EXPECT_FALSE(lock.Mine);
 
   for (const char* bad : {"{", R"({"locks":{}})", R"({"locks":[{"path":5}]})", R"([{"id":1,"path":"a"}])", "[1]",

@@ -54,4 +54,20 @@ std::string ReadFile(const std::filesystem::path& p) {
   return ss.str();
 }
 
+int ReplayFuzzSeeds(const std::string& package, const std::string& target,
+                    const std::function<void(std::string_view)>& run) {
+  const std::filesystem::path dir = std::filesystem::path(FQ_TESTING_SOURCE_DIR) / "src" / package / "testdata/fuzz" / target;
+  int seeds = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().string());
+    run(ReadFile(entry.path()));
+    ++seeds;
+  }
+  SCOPED_TRACE(target + ": the empty input");
+  run("");
+  return seeds;
+}
+
 }  // namespace fq::testing

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "apperr/error.h"
 
@@ -53,6 +54,13 @@ bool WaitUntil(const std::function<bool()>& done,
 
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::string ReadFile(const std::filesystem::path& p);
+
+// Feeds each seed of a fuzz target's corpus (src/<package>/testdata/fuzz/
+// <target>), then the empty input, to `run` under a trace naming the seed, so
+// the seeds run under the sanitizers of the ordinary test build; the number of
+// seeds, which a test expects to be above zero.
+int ReplayFuzzSeeds(const std::string& package, const std::string& target,
+                    const std::function<void(std::string_view)>& run);
 
 // A variable of the test process, set (or unset, for a null value) for one
 // test and put back after.
