@@ -500,6 +500,7 @@ class App : public WindowContext {
                       std::function<void(const config::Settings&)> after = {}) override;
   void applySettingsState(const config::Settings& s);
   void resetSettings();
+  ConfirmEntry frameConfirmEntry(const ResetSettingsConfirm& p);
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;

@@ -368,4 +368,19 @@ void Workbench::commitBar() {
   ImGui::PopStyleColor(2);
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry Workbench::confirmEntry(const CommitLFSConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchCommitLFSTitle(), locales::WorkbenchCommitLFSMessage(),
+                        "", locales::WorkbenchCommit(), [this] { commitWithOptions(false); });
+}
+
+ConfirmEntry Workbench::confirmEntry(const SkipHooksConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchHookSkipTitle(), locales::WorkbenchHookSkipMessage(), "",
+                        locales::WorkbenchHookSkipConfirm(), [this] {
+                          win->clearError();
+                          commitWithOptions(true);
+                        });
+}
+
 }  // namespace fq::views

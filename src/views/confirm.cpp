@@ -7,6 +7,7 @@
 #include "views/confirm.h"
 
 #include <algorithm>
+#include <concepts>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -39,6 +40,24 @@ bool settingsWindowKind(const ConfirmPayload& p) {
          std::holds_alternative<DeleteAIProfileConfirm>(p);
 }
 
+template <class Kind, class Screen>
+concept confirmedBy = requires(Screen& s, const Kind& k) {
+  { s.confirmEntry(k) } -> std::same_as<ConfirmEntry>;
+};
+
+// The entry of the one screen that declares the kind: a kind no screen
+// declares, or two do, does not compile.
+template <class Kind, class Screen, class... Rest>
+ConfirmEntry entryFrom(const Kind& k, Screen& s, Rest&... rest) {
+  if constexpr (confirmedBy<Kind, Screen>) {
+    static_assert(!(confirmedBy<Kind, Rest> || ...), "a confirmation kind belongs to one screen");
+    return s.confirmEntry(k);
+  } else {
+    static_assert(sizeof...(Rest) > 0, "every confirmation kind belongs to a screen");
+    return entryFrom(k, rest...);
+  }
+}
+
 std::string lastElement(const std::string& path) {
   size_t at = path.find_last_of('/');
   return at == std::string::npos ? path : path.substr(at + 1);
@@ -56,6 +75,19 @@ const std::vector<std::string>& confirmKinds() {
   static const std::vector<std::string> kinds =
       payloadKinds(std::make_index_sequence<std::variant_size_v<ConfirmPayload> - 1>());
   return kinds;
+}
+
+ConfirmEntry confirmEntryOf(const char* icon, bool danger, std::string title, std::string message, std::string note,
+                            std::string label, std::function<void()> action) {
+  ConfirmEntry e;
+  e.Icon = icon;
+  e.Danger = danger;
+  e.Title = std::move(title);
+  e.Message = std::move(message);
+  e.Note = std::move(note);
+  e.Label = std::move(label);
+  e.Action = std::move(action);
+  return e;
 }
 
 // [SECTION] Registry
@@ -83,91 +115,13 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
   std::visit(
       overloaded{
           [](std::monostate) {},
+          [&](const auto& p) {
+            e = entryFrom(p, workbench, sync, aiPane, operation, data, settingsWindow, history, branches, stashes,
+                          stashDetail, recoveryPanel, batchDialog, tags, remotes, worktrees, submodules, lfsPanel, rerere,
+                          sparsePanel, patchActions, healthPanel, files, pullRequests, workspace);
+          },
           // Workbench, banner and settings window.
-          [&](const DiscardConfirm& p) {
-            const std::vector<std::string>& paths = p.Paths;
-            std::string message =
-                paths.size() < 2 ? locales::WorkbenchDiscardMessage(p.Path)
-                                 : locales::WorkbenchDiscardManyMessage(static_cast<std::int64_t>(paths.size()));
-            std::vector<std::string> targets = paths.size() < 2 ? std::vector<std::string>{p.Path} : paths;
-            set("iconTrash", true, locales::WorkbenchDiscardTitle(), message, snapshotNote,
-                locales::WorkbenchDiscard(), [this, targets] { discardFiles(targets); });
-          },
-          [&](const DiscardUnstagedConfirm& p) {
-            std::string note = snapshotNote;
-            if (p.Conflicts >= 1)
-              note += " " + locales::WorkbenchDiscardUnstagedConflicts(std::to_string(p.Conflicts));
-            set("iconWarning", true, locales::WorkbenchDiscardUnstagedTitle(),
-                locales::WorkbenchDiscardUnstagedMessage(count(p.Paths)), note,
-                locales::WorkbenchDiscardUnstagedAction(), [this, paths = p.Paths] { discardUnstagedChanges(paths); });
-          },
-          [&](const CommitLFSConfirm&) {
-            set("iconWarning", true, locales::WorkbenchCommitLFSTitle(), locales::WorkbenchCommitLFSMessage(), "",
-                locales::WorkbenchCommit(), [this] { commitWithOptions(false); });
-          },
-          [&](const SkipHooksConfirm&) {
-            set("iconWarning", true, locales::WorkbenchHookSkipTitle(), locales::WorkbenchHookSkipMessage(), "",
-                locales::WorkbenchHookSkipConfirm(), [this] {
-                  clearError();
-                  commitWithOptions(true);
-                });
-          },
-          [&](const ForcePushConfirm&) {
-            set("iconWarning", true, locales::WorkbenchForcePushTitle(),
-                locales::WorkbenchForcePushMessage(branchLabel()), "", locales::WorkbenchForcePushAction(), [this] {
-                  model::SyncRequest req;
-                  req.ForceWithLease = true;
-                  runPush(req);
-                });
-          },
-          [&](const PushUpstreamConfirm&) {
-            set("iconCloud", false, locales::WorkbenchSetUpstreamTitle(),
-                locales::WorkbenchSetUpstreamMessage(branchLabel()), "", locales::WorkbenchSetUpstreamAction(),
-                [this] {
-                  model::SyncRequest req;
-                  req.SetUpstream = true;
-                  runPush(req);
-                });
-          },
-          [&](const AICommitConfirm&) {
-            if (!aiPane.aiScopeReady) {
-              set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(), locales::WorkbenchAIScopeMeasuring(), "",
-                  locales::WorkbenchAIGenerate(), [] {});
-              e.ConfirmDisabled = true;
-              return;
-            }
-            set("iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
-                locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiPane.aiScope.Files),
-                                                   formatBytes(aiPane.aiScope.Bytes)),
-                aiScopeNote(), locales::WorkbenchAIGenerate(), [this] { aiGenerateCommit(); });
-          },
-          [&](const AIExplainSecretConfirm&) {
-            set("iconWarning", true, locales::WorkbenchAISecretTitle(),
-                locales::WorkbenchAISecretMessage(workbench.gitSelectedPath), "", locales::WorkbenchAISecretSend(),
-                [this] { aiExplainConfirmed(); });
-          },
-          [&](const AbortOperationConfirm&) {
-            set("iconWarning", true, locales::WorkbenchAbortTitle(), locales::WorkbenchAbortMessage(operationLabel()),
-                snapshotNote, locales::WorkbenchAbort(), [this] { abortOperation(); });
-          },
-          [&](const ClearNotesConfirm&) {
-            set("iconTrash", true, locales::SettingsClearNotesTitle(), locales::SettingsClearNotesMessage(), "",
-                locales::ActionDelete(), [this] { clearNotes(); });
-          },
-          [&](const ResetSettingsConfirm&) {
-            set("iconWarning", true, locales::SettingsResetTitle(), locales::SettingsResetMessage(), "",
-                locales::ActionReset(), [this] { resetSettings(); });
-          },
-          [&](const DeleteAIProfileConfirm&) {
-            set("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
-                locales::SettingsAIProfileDeleteMessage(settingsWindow.aiProfileName), "",
-                locales::SettingsAIProfileDelete(),
-                [this] { deleteAIProfile(); });
-          },
-          [&](const NoteConfirm& p) {
-            set("iconTrash", true, locales::NotesDeleteTitle(), locales::NotesDeleteMessage(data.noteTitle(p.ID)), "",
-                locales::ActionDelete(), [this, id = p.ID] { data.deleteNote(id); });
-          },
+          [&](const ResetSettingsConfirm& p) { e = frameConfirmEntry(p); },
           // History.
           [&](const UndoCommitConfirm& p) {
             std::string message = p.Subject.empty()

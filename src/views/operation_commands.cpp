@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
+#include "views/format.h"
 
 namespace fq::views {
 
@@ -265,6 +266,14 @@ void OperationControls::runInteractiveRebase() {
           win->reloadHistory();
         });
       });
+}
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchAbortTitle(),
+                        locales::WorkbenchAbortMessage(workspaceOperationLabel(win->shownStatus().Operation.Kind)),
+                        locales::ModalSnapshotNote(), locales::WorkbenchAbort(), [this] { abortOperation(); });
 }
 
 }  // namespace fq::views

@@ -69,9 +69,9 @@ void endOverlayColumn() {
 
 // [SECTION] Labels
 
-std::string Workbench::branchLabel() const {
-  const model::Repo& r = gitRepo;
-  const model::Worktree& st = *gitStatus;
+std::string Workbench::branchLabel() const { return branchLabelOf(gitRepo, *gitStatus); }
+
+std::string branchLabelOf(const model::Repo& r, const model::Worktree& st) {
   if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
     if (!st.Branch.empty()) return st.Upstream.empty() ? st.Branch : st.Branch + " → " + st.Upstream;
     if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
