@@ -384,4 +384,12 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
       });
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry BranchesPane::confirmEntry(const CheckoutDetachConfirm& p) {
+  return confirmEntryOf("iconBranch", true, locales::WorkbenchCheckoutDetachTitle(),
+                        locales::WorkbenchCheckoutDetachMessage(p.Hash), locales::WorkbenchCheckoutDetachNote(),
+                        locales::WorkbenchCheckoutDetachConfirm(), [this, h = p.Hash] { checkoutDetached(h); });
+}
+
 }  // namespace fq::views

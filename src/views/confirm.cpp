@@ -123,55 +123,6 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           // Workbench, banner and settings window.
           [&](const ResetSettingsConfirm& p) { e = frameConfirmEntry(p); },
           // History.
-          [&](const UndoCommitConfirm& p) {
-            std::string message = p.Subject.empty()
-                                      ? locales::WorkbenchUndoCommitMessage(p.Hash, branchLabel())
-                                      : locales::WorkbenchUndoCommitMessageSubject(p.Hash, p.Subject, branchLabel());
-            std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
-            std::string note = !upstream.empty() && workbench.gitStatus->Ahead == 0
-                                   ? locales::WorkbenchUndoCommitPushedNote(upstream)
-                                   : locales::WorkbenchUndoCommitNote();
-            set("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note,
-                locales::WorkbenchUndoCommitConfirm(), [this] { undoLastCommit(); });
-          },
-          [&](const HistoryHardResetConfirm& p) {
-            set("iconWarning", true, locales::WorkbenchHardResetTitle(), locales::WorkbenchHardResetMessage(p.Hash),
-                locales::WorkbenchHardResetNote(), locales::WorkbenchHardResetConfirm(),
-                [this, h = p.Hash] { resetHardTo(h); });
-          },
-          [&](const HistoryMixedResetConfirm& p) {
-            set("iconUndo", true, locales::WorkbenchMixedResetTitle(), locales::WorkbenchMixedResetMessage(p.Hash),
-                locales::WorkbenchMixedResetNote(), locales::WorkbenchMixedResetConfirm(),
-                [this, h = p.Hash] { resetMixedTo(h); });
-          },
-          [&](const ReflogSoftResetConfirm& p) {
-            set("iconUndo", true, locales::WorkbenchReflogResetTitle(), locales::WorkbenchReflogResetMessage(p.Hash),
-                locales::WorkbenchReflogResetNote(), locales::WorkbenchReflogResetConfirm(),
-                [this, h = p.Hash] { resetSoftTo(h); });
-          },
-          [&](const CheckoutDetachConfirm& p) {
-            set("iconBranch", true, locales::WorkbenchCheckoutDetachTitle(),
-                locales::WorkbenchCheckoutDetachMessage(p.Hash), locales::WorkbenchCheckoutDetachNote(),
-                locales::WorkbenchCheckoutDetachConfirm(), [this, h = p.Hash] { checkoutDetached(h); });
-          },
-          [&](const StartBisectConfirm& p) {
-            set("iconBranch", false, locales::WorkbenchStartBisectTitle(),
-                locales::WorkbenchStartBisectMessage(p.Hash), locales::WorkbenchStartBisectNote(),
-                locales::WorkbenchStartBisect(), [this, h = p.Hash] { runStartBisect(h); });
-          },
-          [&](const InteractiveRebaseConfirm&) {
-            std::string rev = base::TrimSpaceCopy(operation.rebaseStartBase).substr(0, 12);
-            set("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
-                operation.rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
-                                          : locales::WorkbenchInteractiveRebaseMessage(rev),
-                locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
-                [this] { runInteractiveRebase(); });
-          },
-          [&](const SquashCommitsConfirm& p) {
-            set("iconWarning", true, locales::WorkbenchSquashCommitsTitle(),
-                locales::WorkbenchSquashCommitsMessage(count(p.Hashes)), locales::WorkbenchSquashCommitsNote(),
-                locales::WorkbenchSquashCommitsAction(), [this, hashes = p.Hashes] { squashCommits(hashes); });
-          },
           // Branches.
           [&](const DeleteBranchConfirm& p) {
             set("iconTrash", true, locales::WorkbenchDeleteBranchTitle(),

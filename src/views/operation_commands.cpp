@@ -276,4 +276,19 @@ ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
                         locales::ModalSnapshotNote(), locales::WorkbenchAbort(), [this] { abortOperation(); });
 }
 
+ConfirmEntry OperationControls::confirmEntry(const StartBisectConfirm& p) {
+  return confirmEntryOf("iconBranch", false, locales::WorkbenchStartBisectTitle(),
+                        locales::WorkbenchStartBisectMessage(p.Hash), locales::WorkbenchStartBisectNote(),
+                        locales::WorkbenchStartBisect(), [this, h = p.Hash] { runStartBisect(h); });
+}
+
+ConfirmEntry OperationControls::confirmEntry(const InteractiveRebaseConfirm&) {
+  std::string rev = base::TrimSpaceCopy(rebaseStartBase).substr(0, 12);
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
+                        rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
+                                        : locales::WorkbenchInteractiveRebaseMessage(rev),
+                        locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
+                        [this] { runInteractiveRebase(); });
+}
+
 }  // namespace fq::views

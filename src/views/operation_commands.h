@@ -42,6 +42,8 @@ struct OperationControls {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const AbortOperationConfirm& p);
+  ConfirmEntry confirmEntry(const StartBisectConfirm& p);
+  ConfirmEntry confirmEntry(const InteractiveRebaseConfirm& p);
 };
 
 // The command a user can run by hand when the abort of this kind failed;
