@@ -124,39 +124,6 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           [&](const ResetSettingsConfirm& p) { e = frameConfirmEntry(p); },
           // History.
           // Branches.
-          [&](const DeleteBranchConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteBranchTitle(),
-                locales::WorkbenchDeleteBranchMessage(p.Branch), locales::ModalBranchNote(), locales::ActionDelete(),
-                [this, b = p.Branch] { deleteBranch(b); });
-          },
-          [&](const DeleteBranchesConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteBranchesTitle(),
-                locales::WorkbenchDeleteBranchesMessage(count(p.Branches)), locales::WorkbenchDeleteBranchesNote(),
-                locales::WorkbenchDeleteBranchesAction(), [this, names = p.Branches] { deleteBranches(names); });
-          },
-          [&](const DeleteRemoteBranchConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchTitle(),
-                locales::WorkbenchDeleteRemoteBranchMessage(p.Remote + "/" + p.Branch),
-                locales::WorkbenchDeleteRemoteBranchNote(), locales::WorkbenchDeleteRemoteBranchConfirm(),
-                [this, r = p.Remote, b = p.Branch] { deleteRemoteBranch(r, b); });
-          },
-          [&](const DeleteRemoteBranchesConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteRemoteBranchesTitle(),
-                locales::WorkbenchDeleteRemoteBranchesMessage(count(p.Branches)),
-                locales::WorkbenchDeleteRemoteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
-                [this, names = p.Branches] { deleteRemoteBranches(names); });
-          },
-          [&](const DeleteBranchAndRemoteConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteBranchAndRemoteTitle(),
-                locales::WorkbenchDeleteBranchAndRemoteMessage(p.Branch, p.Remote + "/" + p.RemoteBranch),
-                locales::WorkbenchDeleteBranchAndRemoteNote(), locales::WorkbenchDeleteBranchAndRemoteAction(),
-                [this, b = p.Branch, r = p.Remote, rb = p.RemoteBranch] { deleteBranchAndRemote(b, r, rb); });
-          },
-          [&](const DeleteMergedBranchesConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteMergedTitle(), locales::WorkbenchDeleteMergedMessage(),
-                locales::WorkbenchDeleteMergedNote(), locales::WorkbenchDeleteMerged(),
-                [this, list = p.Branches] { deleteMergedBranches(list); });
-          },
           // Stashes and restores.
           [&](const DropStashConfirm& p) {
             set("iconTrash", true, locales::WorkbenchDropStashTitle(), locales::WorkbenchDropStashMessage(p.Ref),

@@ -260,6 +260,11 @@ struct BranchesPane {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const CheckoutDetachConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteBranchConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteBranchesConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteRemoteBranchConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteRemoteBranchesConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteBranchAndRemoteConfirm& p);
 };
 
 

@@ -291,4 +291,10 @@ ConfirmEntry OperationControls::confirmEntry(const InteractiveRebaseConfirm&) {
                         [this] { runInteractiveRebase(); });
 }
 
+ConfirmEntry OperationControls::confirmEntry(const DeleteMergedBranchesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteMergedTitle(),
+                        locales::WorkbenchDeleteMergedMessage(), locales::WorkbenchDeleteMergedNote(),
+                        locales::WorkbenchDeleteMerged(), [this, list = p.Branches] { deleteMergedBranches(list); });
+}
+
 }  // namespace fq::views

@@ -44,6 +44,7 @@ struct OperationControls {
   ConfirmEntry confirmEntry(const AbortOperationConfirm& p);
   ConfirmEntry confirmEntry(const StartBisectConfirm& p);
   ConfirmEntry confirmEntry(const InteractiveRebaseConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteMergedBranchesConfirm& p);
 };
 
 // The command a user can run by hand when the abort of this kind failed;
