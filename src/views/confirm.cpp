@@ -125,50 +125,6 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           // History.
           // Branches.
           // Stashes and restores.
-          [&](const DropStashConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDropStashTitle(), locales::WorkbenchDropStashMessage(p.Ref),
-                snapshotNote, locales::WorkbenchDrop(), [this, ref = p.Ref] { dropStash(ref); });
-          },
-          [&](const DropStashesConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDropStashesTitle(),
-                locales::WorkbenchDropStashesMessage(count(p.Refs)), snapshotNote,
-                locales::WorkbenchDropStashesAction(), [this, refs = p.Refs] { dropStashes(refs); });
-          },
-          [&](const StashBranchConfirm&) {
-            const std::optional<model::Stash> sel = selectedStash();
-            const std::string ref = sel ? sel->Ref : "";
-            set("iconBranch", false, locales::WorkbenchStashBranchTitle(),
-                locales::WorkbenchStashBranchMessage(stashDetail.stashBranchName, ref),
-                locales::WorkbenchStashBranchNote(), locales::WorkbenchStashBranchAction(),
-                [this] { stashDetail.createStashBranch(); });
-          },
-          [&](const StashSelectionConfirm& p) {
-            set("iconBranch", false, locales::WorkbenchStashSelectionTitle(),
-                locales::WorkbenchStashSelectionMessage(std::to_string(p.Hunks), std::to_string(p.Files)) + "\n" +
-                    locales::WorkbenchStashSelectionMessageLine(p.Message),
-                locales::WorkbenchStashSelectionNote(), locales::WorkbenchStashSelectionAction(),
-                [this, p] { runStashSelection(p); });
-          },
-          [&](const RestoreStashFileConfirm& p) {
-            set("iconUndo", false, locales::WorkbenchRestoreStashFileTitle(),
-                locales::WorkbenchRestoreStashFileMessage(p.Path, p.Ref), snapshotNote,
-                locales::WorkbenchRestoreStashFile(), [this, p] { restoreStashFile(p.Ref, p.Path); });
-          },
-          [&](const RestoreStashFilesConfirm& p) {
-            set("iconUndo", false, locales::WorkbenchRestoreStashFilesTitle(),
-                locales::WorkbenchRestoreStashFilesMessage(count(p.Paths), p.Ref), snapshotNote,
-                locales::WorkbenchRestoreStashFile(), [this, p] { restoreStashFiles(p.Ref, p.Paths); });
-          },
-          [&](const RestoreStashHunksConfirm& p) {
-            set("iconUndo", false, locales::WorkbenchStashHunksTitle(p.Ref),
-                locales::WorkbenchStashRestoreHunksMessage(std::to_string(p.Hunks), std::to_string(p.Files), p.Ref),
-                snapshotNote, locales::WorkbenchStashHunksAction(), [this, p] { stashDetail.runRestoreStashHunks(p); });
-          },
-          [&](const RestoreCommitFileConfirm& p) {
-            set("iconUndo", false, locales::WorkbenchRestoreCommitFileTitle(),
-                locales::WorkbenchRestoreCommitFileMessage(p.Path, p.Commit), snapshotNote,
-                locales::WorkbenchRestoreCommitFile(), [this, p] { restoreCommitFile(p.Commit, p.Path); });
-          },
           // Recovery, locks and batches.
           [&](const RestoreSnapshotConfirm&) {
             const model::Snapshot* sel = recoverySelection();
