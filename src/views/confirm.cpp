@@ -109,8 +109,6 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
   };
   auto count = [](const auto& list) { return std::to_string(static_cast<int64_t>(list.size())); };
   const std::string snapshotNote = locales::ModalSnapshotNote();
-  // The row chosen in the filtered list: the dialog names what its action will act on.
-  auto recoverySelection = [this] { return recoveryPanel.selectedSnapshot(); };
 
   std::visit(
       overloaded{
@@ -126,39 +124,6 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           // Branches.
           // Stashes and restores.
           // Recovery, locks and batches.
-          [&](const RestoreSnapshotConfirm&) {
-            const model::Snapshot* sel = recoverySelection();
-            bool ref = sel && sel->Kind == "ref";
-            set("iconUndo", false,
-                ref ? locales::WorkbenchRecoveryRefRestoreTitle() : locales::WorkbenchRecoveryRestoreTitle(),
-                locales::WorkbenchRecoveryRestoreMessage(sel ? recoverySnapshotLabel(*sel) : ""),
-                ref ? locales::WorkbenchRecoveryRefRestoreNote() : locales::WorkbenchRecoveryRestoreNote(),
-                locales::WorkbenchRecoveryRestore(), [this] { restoreSnapshot(); });
-          },
-          [&](const DeleteSnapshotConfirm&) {
-            const model::Snapshot* sel = recoverySelection();
-            set("iconTrash", true, locales::WorkbenchRecoveryDeleteTitle(),
-                locales::WorkbenchRecoveryDeleteMessage(sel ? recoverySnapshotLabel(*sel) : ""), "",
-                locales::WorkbenchRecoveryDelete(), [this] { deleteSnapshot(); });
-          },
-          [&](const PurgeSnapshotsConfirm&) {
-            set("iconTrash", true, locales::WorkbenchRecoveryPurgeTitle(), locales::WorkbenchRecoveryPurgeMessage(),
-                "", locales::WorkbenchRecoveryPurge(), [this] { purgeSnapshots(); });
-          },
-          [&](const ClearGitLocksConfirm&) {
-            const std::vector<model::GitLock>& locks = batchDialog.gitLocks;
-            set("iconWarning", true, locales::WorkbenchLockTitle(), locales::WorkbenchLockMessage(count(locks)),
-                lockNote(locks, clock.Wall()), locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
-          },
-          [&](const RetryBatchLocksConfirm&) {
-            int64_t failed = batchDialog.gitBatchOutcome ? static_cast<int64_t>(batchDialog.gitBatchOutcome->Failed.size()) : 0;
-            const std::vector<model::GitLock>& locks = batchDialog.gitLocks;
-            std::string message = locks.empty()
-                                      ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
-                                      : locales::WorkbenchBatchRetryMessage(count(locks), std::to_string(failed));
-            set("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message, lockNote(locks, clock.Wall()),
-                locales::WorkbenchBatchRetryAction(), [this] { retryBatchFailed(); });
-          },
           // Repository tools.
           [&](const CleanUntrackedConfirm&) {
             set("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(), locales::WorkbenchCleanUntrackedMessage(),
