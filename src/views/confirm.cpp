@@ -58,11 +58,6 @@ ConfirmEntry entryFrom(const Kind& k, Screen& s, Rest&... rest) {
   }
 }
 
-std::string lastElement(const std::string& path) {
-  size_t at = path.find_last_of('/');
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 }  // namespace
 
 std::string_view confirmKindName(const ConfirmPayload& payload) {
@@ -107,7 +102,6 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
     e.Label = std::move(label);
     e.Action = std::move(action);
   };
-  auto count = [](const auto& list) { return std::to_string(static_cast<int64_t>(list.size())); };
   const std::string snapshotNote = locales::ModalSnapshotNote();
 
   std::visit(
@@ -125,98 +119,6 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           // Stashes and restores.
           // Recovery, locks and batches.
           // Repository tools.
-          [&](const CleanUntrackedConfirm&) {
-            set("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(), locales::WorkbenchCleanUntrackedMessage(),
-                snapshotNote, locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
-          },
-          [&](const DoctorPruneRemoteConfirm& p) {
-            set("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(),
-                locales::WorkbenchDoctorPruneMessage(p.Remote), locales::WorkbenchDoctorPruneNote(),
-                locales::WorkbenchDoctorPruneAction(), [this, r = p.Remote] { pruneRemoteNamed(r); });
-          },
-          [&](const DeleteTagConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteTagTitle(), locales::WorkbenchDeleteTagMessage(p.Tag), "",
-                locales::WorkbenchDeleteTag(), [this, t = p.Tag] { deleteTag(t); });
-          },
-          [&](const DeleteTagsConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteTagsTitle(),
-                locales::WorkbenchDeleteTagsMessage(count(p.Tags)), locales::WorkbenchDeleteTagsNote(),
-                locales::WorkbenchDeleteTagsAction(), [this, tags = p.Tags] { deleteTags(tags); });
-          },
-          [&](const DeleteRemoteTagConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchDeleteRemoteTagTitle(),
-                locales::WorkbenchDeleteRemoteTagMessage(p.Remote + "/" + p.Tag),
-                locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
-                [this, r = p.Remote, t = p.Tag] { deleteRemoteTag(r, t); });
-          },
-          [&](const DeleteRemoteConfirm& p) {
-            std::string upstream = base::TrimSpaceCopy(workbench.gitStatus->Upstream);
-            std::string note =
-                base::HasPrefix(upstream, p.Remote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
-            set("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(),
-                locales::WorkbenchDeleteRemoteMessage(p.Remote), note, locales::WorkbenchDeleteRemote(),
-                [this, r = p.Remote] { deleteRemote(r); });
-          },
-          [&](const RemoveWorktreeConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchWorktreeRemoveTitle(),
-                locales::WorkbenchWorktreeRemoveMessage(p.Path), "", locales::WorkbenchWorktreeRemove(),
-                [this, path = p.Path] { removeWorktree(path); });
-          },
-          [&](const RemoveWorktreesConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchRemoveWorktreesTitle(),
-                locales::WorkbenchRemoveWorktreesMessage(count(p.Paths)), locales::WorkbenchRemoveWorktreesNote(),
-                locales::WorkbenchWorktreeRemove(), [this, paths = p.Paths] { removeWorktrees(paths); });
-          },
-          [&](const RemoveSubmoduleConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchRemoveSubmoduleTitle(),
-                locales::WorkbenchRemoveSubmoduleMessage(p.Path), locales::WorkbenchRemoveSubmoduleNote(),
-                locales::WorkbenchRemove(), [this, path = p.Path] { removeSubmodule(path); });
-          },
-          [&](const LFSUnlockConfirm& p) {
-            set("iconWarning", false, locales::WorkbenchLFSUnlockTitle(),
-                locales::WorkbenchLFSUnlockMessage(p.Lock.Path), "", locales::WorkbenchLFSUnlock(),
-                [this, lock = p.Lock] { unlockLFSLock(lock, false); });
-          },
-          [&](const LFSUnlockForceConfirm& p) {
-            std::string owner = base::TrimSpaceCopy(p.Lock.Owner);
-            std::string message = owner.empty() ? locales::WorkbenchLFSForceUnlockUnknownOwner(p.Lock.Path)
-                                                : locales::WorkbenchLFSForceUnlockMessage(p.Lock.Path, owner);
-            set("iconWarning", true, locales::WorkbenchLFSForceUnlockTitle(), message, p.Lock.Path,
-                locales::WorkbenchLFSForceUnlock(), [this, lock = p.Lock] { unlockLFSLock(lock, true); });
-          },
-          [&](const RerereForgetConfirm& p) {
-            set("iconWarning", true, locales::WorkbenchRerereForgetTitle(),
-                locales::WorkbenchRerereForgetMessage(p.Path), "", locales::WorkbenchRerereForgetAction(),
-                [this, path = p.Path] { forgetRerere(path); });
-          },
-          [&](const ApplySparseConfirm&) {
-            set("iconWarning", true, locales::WorkbenchSparseApplyTitle(),
-                locales::WorkbenchSparseApplyMessage(count(splitSparsePatterns(sparsePanel.sparseText))),
-                locales::WorkbenchSparseWarning(), locales::WorkbenchSparseApply(),
-                [this] { sparsePanel.runSparseApply(); });
-          },
-          [&](const DisableSparseConfirm&) {
-            set("iconWarning", true, locales::WorkbenchSparseDisableTitle(), locales::WorkbenchSparseDisableMessage(),
-                locales::WorkbenchSparseWarning(), locales::WorkbenchSparseDisableConfirm(),
-                [this] { sparsePanel.runSparseDisable(); });
-          },
-          [&](const ApplyMailboxConfirm&) {
-            set("iconWarning", true, locales::WorkbenchApplyMailboxTitle(),
-                locales::WorkbenchApplyMailboxMessage(lastElement(patchActions.pendingMailboxPath)),
-                locales::WorkbenchApplyMailboxNote(), locales::WorkbenchApplyMailbox(),
-                [this] { patchActions.runApplyMailbox(); });
-          },
-          [&](const ApplyClipboardPatchConfirm&) {
-            set("iconWarning", true, locales::WorkbenchApplyClipboardTitle(),
-                locales::WorkbenchApplyClipboardMessage(
-                    formatBytes(static_cast<int64_t>(patchActions.pendingPatchText.size()))),
-                locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(),
-                [this] { patchActions.runApplyClipboardPatch(); });
-          },
-          [&](const RunGCConfirm&) {
-            set("iconRefresh", false, locales::WorkbenchMaintenanceGCTitle(), locales::WorkbenchMaintenanceGCMessage(),
-                locales::WorkbenchMaintenanceNote(), locales::WorkbenchMaintenanceRunGC(), [this] { runRepoGC(); });
-          },
           // Files.
           [&](const DeleteFilesConfirm& p) {
             set("iconTrash", true, locales::WorkbenchFilesDeleteTitle(), locales::WorkbenchFilesDeleteMessage(p.Path),

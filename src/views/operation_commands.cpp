@@ -297,4 +297,10 @@ ConfirmEntry OperationControls::confirmEntry(const DeleteMergedBranchesConfirm& 
                         locales::WorkbenchDeleteMerged(), [this, list = p.Branches] { deleteMergedBranches(list); });
 }
 
+ConfirmEntry OperationControls::confirmEntry(const CleanUntrackedConfirm&) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(),
+                        locales::WorkbenchCleanUntrackedMessage(), locales::ModalSnapshotNote(),
+                        locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
+}
+
 }  // namespace fq::views

@@ -45,6 +45,7 @@ struct OperationControls {
   ConfirmEntry confirmEntry(const StartBisectConfirm& p);
   ConfirmEntry confirmEntry(const InteractiveRebaseConfirm& p);
   ConfirmEntry confirmEntry(const DeleteMergedBranchesConfirm& p);
+  ConfirmEntry confirmEntry(const CleanUntrackedConfirm& p);
 };
 
 // The command a user can run by hand when the abort of this kind failed;
