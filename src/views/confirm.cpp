@@ -1,5 +1,6 @@
-// The confirmation registry: every kind's icon, texts and action, and the
-// per-frame dispatch that closes the dialog before its action runs.
+// The confirmation registry: the kinds' names, the hand-off of a kind to the one
+// screen that declares its icon, texts and action, and the per-frame dispatch
+// that closes the dialog before its action runs.
 //
 // Index:
 //   [SECTION] Registry
@@ -90,73 +91,16 @@ ConfirmEntry confirmEntryOf(const char* icon, bool danger, std::string title, st
 // Every action captures what it needs by value: the dialog, and with it the
 // payload, is closed before the action runs.
 std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
-  if (std::holds_alternative<std::monostate>(payload)) return std::nullopt;
-  ConfirmEntry e;
-  auto set = [&e](const char* icon, bool danger, std::string title, std::string message, std::string note,
-                  std::string label, std::function<void()> action) {
-    e.Icon = icon;
-    e.Danger = danger;
-    e.Title = std::move(title);
-    e.Message = std::move(message);
-    e.Note = std::move(note);
-    e.Label = std::move(label);
-    e.Action = std::move(action);
-  };
-  const std::string snapshotNote = locales::ModalSnapshotNote();
-
-  std::visit(
-      overloaded{
-          [](std::monostate) {},
-          [&](const auto& p) {
-            e = entryFrom(p, workbench, sync, aiPane, operation, data, settingsWindow, history, branches, stashes,
-                          stashDetail, recoveryPanel, batchDialog, tags, remotes, worktrees, submodules, lfsPanel, rerere,
-                          sparsePanel, patchActions, healthPanel, files, pullRequests, workspace);
-          },
-          // Workbench, banner and settings window.
-          [&](const ResetSettingsConfirm& p) { e = frameConfirmEntry(p); },
-          // History.
-          // Branches.
-          // Stashes and restores.
-          // Recovery, locks and batches.
-          // Repository tools.
-          // Files.
-          [&](const DeleteFilesConfirm& p) {
-            set("iconTrash", true, locales::WorkbenchFilesDeleteTitle(), locales::WorkbenchFilesDeleteMessage(p.Path),
-                locales::WorkbenchFilesDeleteNote(), locales::WorkbenchFilesDelete(),
-                [this, path = p.Path] { deleteFiles({path}); });
-          },
-          // Forge and workspace.
-          [&](const CreatePullRequestConfirm&) {
-            set("iconCloud", false, locales::WorkbenchCreatePullRequestTitle(),
-                locales::WorkbenchCreatePullRequestConfirmMessage(pullRequests.forgeCreateSource,
-                                                                   pullRequests.forgeCreateTarget),
-                locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
-                [this] { submitCreatePullRequest(); });
-          },
-          [&](const MergePullRequestConfirm&) {
-            set("iconCloud", false, locales::WorkbenchPullRequestMergeConfirmTitle(),
-                locales::WorkbenchPullRequestMergeConfirmMessage(pullRequests.forgeDetail.Title,
-                                                                 std::to_string(pullRequests.forgeDetailFor),
-                                                                 pullRequests.forgeDetail.Target),
-                locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
-                [this] { submitMergePullRequest(); });
-          },
-          [&](const ReviewPullRequestConfirm&) {
-            std::string action = reviewEventLabel(pullRequests.forgeReviewEvent);
-            set("iconCloud", false, locales::WorkbenchPullRequestReviewConfirmTitle(),
-                locales::WorkbenchPullRequestReviewConfirmMessage(action, pullRequests.forgeDetail.Title,
-                                                                  std::to_string(pullRequests.forgeDetailFor)),
-                locales::WorkbenchPullRequestReviewNote(), action, [this] { submitPullRequestReview(); });
-          },
-          [&](const WorkspaceBulkPullConfirm&) {
-            set("iconCloud", false, locales::WorkspaceBulkPullTitle(),
-                locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(workspace.bulkSyncPending.size())),
-                locales::WorkspaceBulkPullNote(), locales::WorkspaceBulkPullAction(),
-                [this, p = workspace.bulkSyncPending] { workspace.runWorkspaceBulk("pull", p); });
-          },
-      },
+  return std::visit(
+      overloaded{[](std::monostate) -> std::optional<ConfirmEntry> { return std::nullopt; },
+                 [this](const ResetSettingsConfirm& p) -> std::optional<ConfirmEntry> { return frameConfirmEntry(p); },
+                 [this](const auto& p) -> std::optional<ConfirmEntry> {
+                   return entryFrom(p, workbench, sync, aiPane, operation, data, settingsWindow, history, branches,
+                                    stashes, stashDetail, recoveryPanel, batchDialog, tags, remotes, worktrees,
+                                    submodules, lfsPanel, rerere, sparsePanel, patchActions, healthPanel, files,
+                                    pullRequests, workspace);
+                 }},
       payload);
-  return e;
 }
 
 // [SECTION] Dispatch
