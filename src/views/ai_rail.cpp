@@ -510,4 +510,25 @@ void AIRail::aiModal() {
   if (!open) aiOpen = false;
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry AIRail::confirmEntry(const AICommitConfirm&) {
+  if (!aiScopeReady) {
+    ConfirmEntry e = confirmEntryOf("iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
+                                    locales::WorkbenchAIScopeMeasuring(), "", locales::WorkbenchAIGenerate(), [] {});
+    e.ConfirmDisabled = true;
+    return e;
+  }
+  return confirmEntryOf(
+      "iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
+      locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiScope.Files), formatBytes(aiScope.Bytes)),
+      views::aiScopeNote(aiScope), locales::WorkbenchAIGenerate(), [this] { aiGenerateCommit(); });
+}
+
+ConfirmEntry AIRail::confirmEntry(const AIExplainSecretConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchAISecretTitle(),
+                        locales::WorkbenchAISecretMessage(win->selectedPath()), "", locales::WorkbenchAISecretSend(),
+                        [this] { aiExplainConfirmed(); });
+}
+
 }  // namespace fq::views

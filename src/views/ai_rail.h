@@ -84,6 +84,10 @@ struct AIRail {
   void aiRail();
   void aiModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const AICommitConfirm& p);
+  ConfirmEntry confirmEntry(const AIExplainSecretConfirm& p);
  private:
   // The preconditions every turn shares; false (error reported) when the
   // window has no configured agent.

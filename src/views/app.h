@@ -6,11 +6,11 @@
 //   [SECTION] App: the window context it lends its screens, the shell's
 //             operations, frame fields, banner, confirmation payload
 //   [SECTION] Screens: one member each, a room with its own operations
-//   [SECTION] Fields of screens still being built that the frame reads
+//   [SECTION] The screens the frame's dialog pass and repository opening read
 //   [SECTION] Operations: the frame's own (routes, tasks, settings, banner,
 //             confirmation, bars, prompts, dialogs, repository sessions and
-//             tabs), the stand-ins of screens still being built, and one-line
-//             forwards to the screens for the frame's files, the shell and tests
+//             tabs) and one-line forwards to the screens for the frame's
+//             files, the shell and tests
 #pragma once
 
 #include <atomic>
@@ -463,7 +463,7 @@ class App : public WindowContext {
   AboutPage about;
   CommandPalette cmdPalette;
 
-  // [SECTION] Fields of screens still being built that the frame reads.
+  // [SECTION] The screens the frame's dialog pass and repository opening read.
   std::atomic<uint64_t> gitOpenSeq{0};
   std::unique_ptr<avatarCache> avatars;
   PushPreflightDialog pushPreflight;
@@ -472,10 +472,10 @@ class App : public WindowContext {
   ConflictAI conflictAI;
   ConflictPane conflictPane;
   SplitCommitDialog split;
-  // The operations of screens still being built, called since the frame started; newest last.
+  // What App::unbuilt recorded since the frame started, newest last; nothing calls it any more.
   std::vector<std::string> unbuiltCalls;
 
-  // [SECTION] Operations: the frame's own, the stand-ins and the forwards to the screens
+  // [SECTION] Operations: the frame's own and the forwards to the screens
 
   // Routes and frame (app.cpp).
   std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
@@ -500,6 +500,7 @@ class App : public WindowContext {
                       std::function<void(const config::Settings&)> after = {}) override;
   void applySettingsState(const config::Settings& s);
   void resetSettings();
+  ConfirmEntry frameConfirmEntry(const ResetSettingsConfirm& p);
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
@@ -744,11 +745,8 @@ class App : public WindowContext {
   void reloadWorktrees() { worktrees.reloadWorktrees(); }
   void openWorktrees() override { worktrees.openWorktrees(); }
   void openWorktreeAt(const std::string& hash) override { worktrees.openWorktreeAt(hash); }
-  void removeWorktree(const std::string& path) { worktrees.removeWorktree(path); }
-  void removeWorktrees(const std::vector<std::string>& paths) { worktrees.removeWorktrees(paths); }
   void openSubmodules() { submodules.openSubmodules(); }
   void reloadSubmodules() override { submodules.reloadSubmodules(); }
-  void removeSubmodule(const std::string& path) { submodules.removeSubmodule(path); }
   void updateSubmodule(const std::string& path) override { diffView.updateSubmodule(path); }
   void updateSubmoduleRemote(const std::string& path) override { diffView.updateSubmoduleRemote(path); }
   void openSubmodule(const std::string& path) override { diffView.openSubmodule(path); }
@@ -764,15 +762,11 @@ class App : public WindowContext {
   void copyCommitLink(const std::string& hash) override { remotes.copyCommitLink(hash); }
   void openBranchOnRemote(const std::string& branch) override { remotes.openBranchOnRemote(branch); }
   void copyBranchLink(const std::string& branch) override { remotes.copyBranchLink(branch); }
-  void deleteRemote(const std::string& name) { remotes.deleteRemote(name); }
 
   // Tags panel (tags_panel.cpp).
   void openTags() { tags.openTags(); }
   void openTagsAt(const std::string& hash) override { tags.openTagsAt(hash); }
   void reloadTags() override { tags.reloadTags(); }
-  void deleteTag(const std::string& name) { tags.deleteTag(name); }
-  void deleteTags(const std::vector<std::string>& names) { tags.deleteTags(names); }
-  void deleteRemoteTag(const std::string& remote, const std::string& tag) { tags.deleteRemoteTag(remote, tag); }
 
   // Diff lines drawn for the compare panel (diff_text.cpp).
   void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
@@ -849,7 +843,6 @@ class App : public WindowContext {
   void branchDetailPane() override { branchDetail.branchDetailPane(); }
 
   // Branch commands (branch_commands.cpp).
-  upstreamParts splitUpstream(const std::string& name) const { return branches.splitUpstream(name); }
   void openCreateBranchFrom(const std::string& start) override { branches.openCreateBranchFrom(start); }
   void createBranch() { branches.createBranch(); }
   void newBranchModal() { branches.newBranchModal(); }
@@ -863,7 +856,6 @@ class App : public WindowContext {
   // Batch outcome dialog and lock recovery (batch_outcome.cpp).
   void openLockRecovery() { batchDialog.openLockRecovery(); }
   void prepareBatchRetry() { batchDialog.prepareBatchRetry(); }
-  void clearGitLocks() { batchDialog.clearGitLocks(); }
   void retryBatchFailed() { batchDialog.retryBatchFailed(); }
   void requestCheckoutDetach(const std::string& rev) override { branches.requestCheckoutDetach(rev); }
   void checkoutDetached(const std::string& rev) { branches.checkoutDetached(rev); }
@@ -886,14 +878,8 @@ class App : public WindowContext {
   // Operation controls (operation_commands.cpp).
   void continueOperation() { operation.continueOperation(); }
   void skipOperation() { operation.skipOperation(); }
-  void abortOperation() { operation.abortOperation(); }
   void bisectMark(const std::string& mark) { operation.bisectMark(mark); }
-  void runStartBisect(const std::string& rev) { operation.runStartBisect(rev); }
   void runCleanUntracked() { operation.runCleanUntracked(); }
-  void deleteMergedBranches(std::vector<model::Branch> confirmed) {
-    operation.deleteMergedBranches(std::move(confirmed));
-  }
-  void runInteractiveRebase() { operation.runInteractiveRebase(); }
   void requestInteractiveRebase(const std::vector<std::string>& parents) override {
     operation.requestInteractiveRebase(parents);
   }
@@ -903,7 +889,6 @@ class App : public WindowContext {
 
   // Conflict memory and the automated bisect (rerere.cpp, bisect_run.cpp).
   void openRerere() override { rerere.openRerere(); }
-  void forgetRerere(const std::string& path) { rerere.forgetRerere(path); }
   void openBisectRun() { bisectRun.openBisectRun(); }
   void cancelBisectRun() { bisectRun.cancelBisectRun(); }
 
@@ -911,18 +896,14 @@ class App : public WindowContext {
   // recovery_panel.cpp, reflog_panel.cpp, output_panel.cpp).
   void openMaintenance() { healthPanel.openMaintenance(); }
   void loadRepoDoctor() override { healthPanel.loadRepoDoctor(); }
-  void runRepoGC() { healthPanel.runRepoGC(); }
   void openRecovery() override { recoveryPanel.openRecovery(); }
   void reloadRecovery() override { recoveryPanel.reloadRecovery(); }
   void restoreSnapshot() { recoveryPanel.restoreSnapshot(); }
-  void deleteSnapshot() { recoveryPanel.deleteSnapshot(); }
-  void purgeSnapshots() { recoveryPanel.purgeSnapshots(); }
   void openReflog() { reflogPanel.openReflog(); }
   void loadOutput() { outputPanel.loadOutput(); }
-  // The LFS panel (lfs_panel.cpp); the palette opens it, the confirmation unlocks.
+  // The LFS panel (lfs_panel.cpp); the palette opens it.
   void openLFSPatterns() { lfsPanel.openLFSPatterns(); }
   void openLFSLocks() { lfsPanel.openLFSLocks(); }
-  void unlockLFSLock(const model::LFSLock& lock, bool force) { lfsPanel.unlockLFSLock(lock, force); }
   // Stashes pane (stashes_pane.cpp).
   std::optional<model::Stash> selectedStash() const override { return stashes.selectedStash(); }
   std::vector<std::string> selectedStashRefs() const override { return stashes.selectedStashRefs(); }
@@ -958,19 +939,9 @@ class App : public WindowContext {
   void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override {
     stashes.requestStashSelection(path, ops);
   }
-  void runStashSelection(const StashSelectionConfirm& selection) { stashes.runStashSelection(selection); }
-  void restoreStashFile(const std::string& ref, const std::string& path) { stashes.restoreStashFile(ref, path); }
   void requestRestoreCommitFile(const std::string& commit, const std::string& path) override {
     stashes.requestRestoreCommitFile(commit, path);
   }
-  void restoreCommitFile(const std::string& commit, const std::string& path) {
-    stashes.restoreCommitFile(commit, path);
-  }
-  void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths) {
-    stashes.restoreStashFiles(ref, paths);
-  }
-  void dropStash(const std::string& ref) { stashes.dropStash(ref); }
-  void dropStashes(const std::vector<std::string>& refs) { stashes.dropStashes(refs); }
 
   // Patch, archive and mailbox actions (patch_actions.cpp), for the commit
   // menus, the history menu, the diff header and the application menu.
@@ -995,13 +966,9 @@ class App : public WindowContext {
   // Pull requests (pull_requests.cpp, pull_request_detail.cpp).
   void openPullRequests() { pullRequests.openPullRequests(); }
   void openCreatePullRequest() { pullRequests.openCreatePullRequest(); }
-  void submitCreatePullRequest() { pullRequests.submitCreatePullRequest(); }
-  void submitMergePullRequest() { pullRequests.submitMergePullRequest(); }
-  void submitPullRequestReview() { pullRequests.submitPullRequestReview(); }
 
-  // Operations of screens still being built (unbuilt.cpp): each reports that
-  // it is not available yet.
-  // Stand-ins of the tool panels that the commit detail's menus reach.
+  // The Files tab, the settings window's git identity, the commit bar and the
+  // workspace page, for the frame's files, the shell and tests.
   void reloadFilesRoot() override { files.reloadFilesRoot(); }
   void loadGitIdentity() { settingsWindow.loadGitIdentity(); }
   void loadGitSigning() { settingsWindow.loadGitSigning(); }
@@ -1035,11 +1002,7 @@ class App : public WindowContext {
   }
   void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
   void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }
-  void deleteAIProfile() { settingsWindow.deleteAIProfile(); }
   void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
-  void runWorkspaceBulk(const std::string& mode, const std::vector<std::string>& paths) {
-    workspace.runWorkspaceBulk(mode, paths);
-  }
   // The change and branch reviews (change_review.cpp, branch_review.cpp).
   void openReview() { changeReview.openReview(); }
   void openBranchReview() override { branchReview.openBranchReview(); }
@@ -1067,7 +1030,6 @@ class App : public WindowContext {
   DataActions& dataActions() override { return data; }
   void reloadDiagnostics() { data.reloadDiagnostics(); }
   void exportDiagnostics() { data.exportDiagnostics(); }
-  void clearNotes() { data.clearNotes(); }
   void reloadLogs() { logs.reloadLogs(); }
   void logsPage() { logs.logsPage(); }
   void aboutPage() { about.aboutPage(); }
@@ -1090,7 +1052,6 @@ class App : public WindowContext {
   void cancelAITurn() override { aiPane.cancelAITurn(); }
   void aiExplain() override { aiPane.aiExplain(); }
   void aiExplainConfirmed() { aiPane.aiExplainConfirmed(); }
-  std::string aiScopeNote() const { return views::aiScopeNote(aiPane.aiScope); }
 
  private:
   App() = default;

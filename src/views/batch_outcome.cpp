@@ -337,4 +337,24 @@ void BatchOutcomeDialog::gitBatchDetailsModal() {
       760, 0, "batchDetails");
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry BatchOutcomeDialog::confirmEntry(const ClearGitLocksConfirm&) {
+  const std::vector<model::GitLock>& locks = gitLocks;
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchLockTitle(),
+                        locales::WorkbenchLockMessage(confirmCount(locks)), lockNote(locks, win->clocks().Wall()),
+                        locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
+}
+
+ConfirmEntry BatchOutcomeDialog::confirmEntry(const RetryBatchLocksConfirm&) {
+  int64_t failed = gitBatchOutcome ? static_cast<int64_t>(gitBatchOutcome->Failed.size()) : 0;
+  const std::vector<model::GitLock>& locks = gitLocks;
+  std::string message = locks.empty()
+                            ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
+                            : locales::WorkbenchBatchRetryMessage(confirmCount(locks), std::to_string(failed));
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message,
+                        lockNote(locks, win->clocks().Wall()), locales::WorkbenchBatchRetryAction(),
+                        [this] { retryBatchFailed(); });
+}
+
 }  // namespace fq::views

@@ -75,6 +75,10 @@ struct BatchOutcomeDialog {
   // The window's dialog pass.
   void gitBatchDetailsModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const ClearGitLocksConfirm& p);
+  ConfirmEntry confirmEntry(const RetryBatchLocksConfirm& p);
  private:
   // The outcome the rows were built for; held so that its address stays its own.
   std::shared_ptr<const model::BatchOutcome> shown_;

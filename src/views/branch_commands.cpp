@@ -384,4 +384,46 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
       });
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry BranchesPane::confirmEntry(const CheckoutDetachConfirm& p) {
+  return confirmEntryOf("iconBranch", true, locales::WorkbenchCheckoutDetachTitle(),
+                        locales::WorkbenchCheckoutDetachMessage(p.Hash), locales::WorkbenchCheckoutDetachNote(),
+                        locales::WorkbenchCheckoutDetachConfirm(), [this, h = p.Hash] { checkoutDetached(h); });
+}
+
+ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteBranchTitle(),
+                        locales::WorkbenchDeleteBranchMessage(p.Branch), locales::ModalBranchNote(),
+                        locales::ActionDelete(), [this, b = p.Branch] { deleteBranch(b); });
+}
+
+ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteBranchesTitle(),
+                        locales::WorkbenchDeleteBranchesMessage(confirmCount(p.Branches)),
+                        locales::WorkbenchDeleteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
+                        [this, names = p.Branches] { deleteBranches(names); });
+}
+
+ConfirmEntry BranchesPane::confirmEntry(const DeleteRemoteBranchConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteBranchTitle(),
+                        locales::WorkbenchDeleteRemoteBranchMessage(p.Remote + "/" + p.Branch),
+                        locales::WorkbenchDeleteRemoteBranchNote(), locales::WorkbenchDeleteRemoteBranchConfirm(),
+                        [this, r = p.Remote, b = p.Branch] { deleteRemoteBranch(r, b); });
+}
+
+ConfirmEntry BranchesPane::confirmEntry(const DeleteRemoteBranchesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteBranchesTitle(),
+                        locales::WorkbenchDeleteRemoteBranchesMessage(confirmCount(p.Branches)),
+                        locales::WorkbenchDeleteRemoteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
+                        [this, names = p.Branches] { deleteRemoteBranches(names); });
+}
+
+ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchAndRemoteConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteBranchAndRemoteTitle(),
+                        locales::WorkbenchDeleteBranchAndRemoteMessage(p.Branch, p.Remote + "/" + p.RemoteBranch),
+                        locales::WorkbenchDeleteBranchAndRemoteNote(), locales::WorkbenchDeleteBranchAndRemoteAction(),
+                        [this, b = p.Branch, r = p.Remote, rb = p.RemoteBranch] { deleteBranchAndRemote(b, r, rb); });
+}
+
 }  // namespace fq::views

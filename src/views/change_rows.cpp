@@ -179,10 +179,9 @@ std::string changeTreeDirTip(const std::string& path) {
 }
 
 void Workbench::syncGitRows() {
-  Workbench& wb = *this;
   const WindowSettings& prefs = win->settingsView();
-  wb.gitChosen.clear();
-  const std::vector<model::Change>& changes = wb.gitStatus->Changes;
+  gitChosen.clear();
+  const std::vector<model::Change>& changes = gitStatus->Changes;
   std::array<std::vector<int>, 3> groups;
   for (size_t i = 0; i < changes.size(); ++i) {
     const model::Change& c = changes[i];
@@ -204,7 +203,7 @@ void Workbench::syncGitRows() {
     const model::Change &x = changes[a], &y = changes[b];
     return x.ModTime != y.ModTime ? x.ModTime > y.ModTime : x.Path < y.Path;
   };
-  const std::string query = base::ToLowerASCII(base::TrimSpace(wb.gitSearch));
+  const std::string query = base::ToLowerASCII(base::TrimSpace(gitSearch));
   const std::array<const std::string*, 3> labels = {&locales::WorkbenchStaged(), &locales::WorkbenchUnstaged(),
                                                     &locales::WorkbenchConflicts()};
 
@@ -227,11 +226,11 @@ void Workbench::syncGitRows() {
     header.Count = static_cast<int>(list.size());
     header.Group = g;
     header.Path = "group:" + std::to_string(g);
-    const bool folded = wb.gitCollapsedDirs.count(header.Path) && wb.gitCollapsedDirs.at(header.Path);
+    const bool folded = gitCollapsedDirs.count(header.Path) && gitCollapsedDirs.at(header.Path);
     rows.push_back(std::move(header));
     if (folded) continue;
     if (prefs.gitTreeMode) {
-      appendChangeTreeRows(rows, buildChangeTree(changes, list), changes, g, g == 0, 0, wb.gitCollapsedDirs);
+      appendChangeTreeRows(rows, buildChangeTree(changes, list), changes, g, g == 0, 0, gitCollapsedDirs);
       continue;
     }
     for (int i : list) {
@@ -243,45 +242,42 @@ void Workbench::syncGitRows() {
       rows.push_back(std::move(r));
     }
   }
-  wb.gitRows = std::move(rows);
+  gitRows = std::move(rows);
 }
 
 // [SECTION] Selection
 
 void Workbench::selectGitRow(int i) {
-  Workbench& wb = *this;
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
   const workbenchRow& r = rows[static_cast<size_t>(i)];
   // The per-file diff state (load all, folded hunks) belongs to the change it was asked for.
-  if (r.Path != wb.gitSelectedPath || r.Staged != wb.gitDiffStaged) win->forgetFileDiffState();
-  wb.gitSelected = i;
-  wb.gitSelectedPath = r.Path;
-  wb.gitDiffStaged = r.Staged;
+  if (r.Path != gitSelectedPath || r.Staged != gitDiffStaged) win->forgetFileDiffState();
+  gitSelected = i;
+  gitSelectedPath = r.Path;
+  gitDiffStaged = r.Staged;
   win->clearDiffFailed();
   win->loadGitDiff();
 }
 
 void Workbench::selectFirstGitRow() {
-  Workbench& wb = *this;
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].isFile()) continue;
-    wb.gitSelected = static_cast<int>(i);
-    wb.gitSelectedPath = rows[i].Path;
-    wb.gitDiffStaged = rows[i].Staged;
+    gitSelected = static_cast<int>(i);
+    gitSelectedPath = rows[i].Path;
+    gitDiffStaged = rows[i].Staged;
     win->loadGitDiff();
     return;
   }
-  wb.gitSelected = -1;
-  wb.gitSelectedPath.clear();
+  gitSelected = -1;
+  gitSelectedPath.clear();
   win->clearShownDiff();
 }
 
 void Workbench::reselectGitPath(const std::string& path, bool staged) {
-  Workbench& wb = *this;
-  wb.gitSelected = -1;
-  const workbenchRows& rows = *wb.gitRows;
+  gitSelected = -1;
+  const workbenchRows& rows = *gitRows;
   int found = -1;
   for (size_t i = 0; i < rows.size() && found < 0; ++i)
     if (rows[i].isFile() && rows[i].Path == path && rows[i].Staged == staged) found = static_cast<int>(i);
@@ -292,19 +288,18 @@ void Workbench::reselectGitPath(const std::string& path, bool staged) {
     return;
   }
   const workbenchRow& r = rows[static_cast<size_t>(found)];
-  wb.gitSelected = found;
-  wb.gitSelectedPath = r.Path;
-  wb.gitDiffStaged = r.Staged;
+  gitSelected = found;
+  gitSelectedPath = r.Path;
+  gitDiffStaged = r.Staged;
 }
 
 void Workbench::restoreSelectedChange() {
-  Workbench& wb = *this;
-  if (wb.restoreSelectedPath.empty()) return;
-  const std::string path = std::exchange(wb.restoreSelectedPath, std::string());
-  for (const model::Change& c : wb.gitStatus->Changes) {
+  if (restoreSelectedPath.empty()) return;
+  const std::string path = std::exchange(restoreSelectedPath, std::string());
+  for (const model::Change& c : gitStatus->Changes) {
     if (c.Path != path) continue;
-    wb.gitSelectedPath = path;
-    wb.gitDiffStaged = c.Staged;
+    gitSelectedPath = path;
+    gitDiffStaged = c.Staged;
     win->loadGitDiff();
     return;
   }
@@ -349,11 +344,10 @@ void Workbench::setGitTreeMode(bool tree) {
 }
 
 void Workbench::toggleCollapsedDir(const std::string& key) {
-  Workbench& wb = *this;
-  bool& folded = wb.gitCollapsedDirs[key];
+  bool& folded = gitCollapsedDirs[key];
   folded = !folded;
-  const std::string path = wb.gitSelectedPath;
-  const bool staged = wb.gitDiffStaged;
+  const std::string path = gitSelectedPath;
+  const bool staged = gitDiffStaged;
   syncGitRows();
   reselectGitPath(path, staged);
   win->redraw();

@@ -89,18 +89,17 @@ float changeRowIndent(int depth) { return std::min(12.f * static_cast<float>(dep
 // [SECTION] The list
 
 void Workbench::changesList() {
-  Workbench& wb = *this;
   WorkbenchFocus& focus = win->workbenchFocus();
-  if (wb.gitRows->empty()) {
-    if (wb.gitStatusWait || wb.gitStatusStale) {
+  if (gitRows->empty()) {
+    if (gitStatusWait || gitStatusStale) {
       paneSpinner();
-    } else if (wb.gitRepo.Bare) {
+    } else if (gitRepo.Bare) {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
         if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
         ImGui::SameLine(0, 8);
         if (secondaryButton(locales::WorkbenchWorktrees(), false)) win->openWorktrees();
       });
-    } else if (!base::TrimSpace(wb.gitSearch).empty()) {
+    } else if (!base::TrimSpace(gitSearch).empty()) {
       emptyState(locales::WorkbenchSearchEmpty(), "");
     }
     return;
@@ -118,13 +117,13 @@ void Workbench::changesList() {
   focus.drawn |= focusBit(FocusRegion::List);
   if (res.focused) focus.held = FocusRegion::List;
 
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   if (res.clicked >= 0 && static_cast<size_t>(res.clicked) < rows.size() &&
       !rows[static_cast<size_t>(res.clicked)].isFile())
     toggleCollapsedDir(rows[static_cast<size_t>(res.clicked)].Path);
   if (res.context >= 0 && static_cast<size_t>(res.context) < rows.size() &&
       rows[static_cast<size_t>(res.context)].isFile()) {
-    wb.gitMenuRow = res.context;
+    gitMenuRow = res.context;
     ImGui::OpenPopup("##change-row-menu");
   }
   changeRowMenu();
@@ -143,15 +142,14 @@ void Workbench::changesList() {
     }
   }
   if (res.selectionChanged) {
-    selectGitRow(wb.gitSelected);
+    selectGitRow(gitSelected);
     if (win->compactLayoutShown()) win->closeQueueDrawer();
   }
 }
 
 void Workbench::changeRow(const SelectListRow& lr) {
-  const Workbench& wb = *this;
   const designPalette& p = frame().pal;
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   if (lr.index >= rows.size()) return;
   const workbenchRow& r = rows[lr.index];
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -167,7 +165,7 @@ void Workbench::changeRow(const SelectListRow& lr) {
   dl->PushClipRect(lr.min, lr.max, true);
   const float mid = lr.min.y + h / 2;
   if (!r.isFile()) {
-    const bool folded = wb.gitCollapsedDirs.count(r.Path) && wb.gitCollapsedDirs.at(r.Path);
+    const bool folded = gitCollapsedDirs.count(r.Path) && gitCollapsedDirs.at(r.Path);
     float x = lr.min.x + (r.Dir ? changeRowIndent(r.Depth) : 0) + 6;
     drawIcon(dl, folded ? "iconChevronRight" : "iconChevronDown", ImVec2(x, mid - 6), 12, col(p.TextFaint));
     x += 16;
@@ -208,7 +206,7 @@ void Workbench::changeRow(const SelectListRow& lr) {
     dl->PopClipRect();
     return;
   }
-  const model::Change* c = changeAt(wb, r);
+  const model::Change* c = changeAt(*this, r);
   if (!c) {
     dl->PopClipRect();
     return;
@@ -251,11 +249,10 @@ void Workbench::changeRow(const SelectListRow& lr) {
 }
 
 std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
-  const Workbench& wb = *this;
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return {};
   const workbenchRow& row = rows[static_cast<size_t>(i)];
-  const model::Change* c = changeAt(wb, row);
+  const model::Change* c = changeAt(*this, row);
   const std::string path = c ? c->Path : row.Path;
   std::vector<MenuEntry> out;
   out.push_back({row.Staged ? locales::WorkbenchUnstage() : locales::WorkbenchStage(), [this, i] { stageRow(i); }});

@@ -57,28 +57,25 @@ void Workbench::ResetCommitBar() {
 // [SECTION] Loads once per repository
 
 void Workbench::ensureCommitTemplate() {
-  Workbench& wb = *this;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !win->svc().Changes || wb.commitTemplateRepo == wb.gitRepo.ID) return;
+  if (gitRepo.Root.empty() || gitOpening || !win->svc().Changes || commitTemplateRepo == gitRepo.ID) return;
   // One attempt per repository, whether or not it succeeds.
-  wb.commitTemplateRepo = wb.gitRepo.ID;
-  const std::string id = wb.gitRepo.ID;
+  commitTemplateRepo = gitRepo.ID;
+  const std::string id = gitRepo.ID;
   auto git = win->svc().Changes;
   win->background<std::string>(
       "git.commit-template", {.repo = id}, [git, id](const ctx::Context& c) { return git->CommitTemplate(c, id); },
       [this](Result<std::string> text) {
-        Workbench& w = *this;
-        if (!text.ok() || blank(*text) || !blank(w.gitCommitMessage)) return;
-        w.gitCommitMessage = *text;
+        if (!text.ok() || blank(*text) || !blank(gitCommitMessage)) return;
+        gitCommitMessage = *text;
         win->redraw();
       });
 }
 
 void Workbench::ensureRecentMessages() {
-  Workbench& wb = *this;
-  if (wb.gitRepo.Root.empty() || wb.gitOpening || !win->svc().Changes || wb.gitRecentMessageRepo == wb.gitRepo.ID) return;
-  wb.gitRecentMessageRepo = wb.gitRepo.ID;
-  wb.gitRecentMessages.clear();
-  const std::string id = wb.gitRepo.ID;
+  if (gitRepo.Root.empty() || gitOpening || !win->svc().Changes || gitRecentMessageRepo == gitRepo.ID) return;
+  gitRecentMessageRepo = gitRepo.ID;
+  gitRecentMessages.clear();
+  const std::string id = gitRepo.ID;
   auto git = win->svc().Changes;
   win->background<std::vector<std::string>>(
       "git.recent-messages", {.repo = id},
@@ -90,9 +87,8 @@ void Workbench::ensureRecentMessages() {
 }
 
 void Workbench::prefillAmendMessage() {
-  Workbench& wb = *this;
-  if (wb.gitRepo.Root.empty() || !blank(wb.gitCommitMessage)) return;
-  const std::string id = wb.gitRepo.ID;
+  if (gitRepo.Root.empty() || !blank(gitCommitMessage)) return;
+  const std::string id = gitRepo.ID;
   auto git = win->svc().History;
   win->background<model::CommitDetail>(
       "git.amend-prefill", {},
@@ -101,11 +97,10 @@ void Workbench::prefillAmendMessage() {
         return git->CommitDetail(c, id, "HEAD");
       },
       [this](Result<model::CommitDetail> detail) {
-        Workbench& w = *this;
-        if (!detail.ok() || !w.gitAmend || !blank(w.gitCommitMessage)) return;
+        if (!detail.ok() || !gitAmend || !blank(gitCommitMessage)) return;
         std::string msg(base::TrimSpace(detail->Subject));
         if (const std::string_view body = base::TrimSpace(detail->Body); !body.empty()) msg += "\n\n" + std::string(body);
-        w.gitCommitMessage = msg;
+        gitCommitMessage = msg;
       });
 }
 
@@ -118,14 +113,13 @@ void Workbench::commitUndone(const std::string& subject) {
 }
 
 void Workbench::commit() {
-  Workbench& wb = *this;
-  if (wb.gitRepo.Root.empty() || rejectIfBare()) return;
-  const model::Worktree& st = *wb.gitStatus;
+  if (gitRepo.Root.empty() || rejectIfBare()) return;
+  const model::Worktree& st = *gitStatus;
   // These three refusals only word the banner; the error code stays as it was.
   auto refuse = [this](const std::string& text) { win->ShowError(text); };
   if (!st.Operation.Kind.empty()) return refuse(locales::WorkbenchOperationBusy());
-  if (blank(wb.gitCommitMessage)) return refuse(locales::WorkbenchCommitEmpty());
-  if (st.Staged == 0 && !win->stageAllOn() && !wb.gitAmend) return refuse(locales::WorkbenchNothingStaged());
+  if (blank(gitCommitMessage)) return refuse(locales::WorkbenchCommitEmpty());
+  if (st.Staged == 0 && !win->stageAllOn() && !gitAmend) return refuse(locales::WorkbenchNothingStaged());
   for (const model::Change& c : st.Changes) {
     if (c.LFS && (c.Staged || win->stageAllOn())) {
       win->requestConfirm(CommitLFSConfirm{});
@@ -137,16 +131,15 @@ void Workbench::commit() {
 }
 
 void Workbench::commitWithOptions(bool skipHooks) {
-  Workbench& wb = *this;
-  if (wb.gitRepo.Root.empty() || wb.gitCommitBusy || blank(wb.gitCommitMessage)) return;
+  if (gitRepo.Root.empty() || gitCommitBusy || blank(gitCommitMessage)) return;
   model::CommitRequest req;
-  req.RepoID = wb.gitRepo.ID;
-  req.Message = std::string(base::TrimSpace(wb.gitCommitMessage));
-  req.Amend = wb.gitAmend;
-  req.Signoff = wb.gitSignoff;
+  req.RepoID = gitRepo.ID;
+  req.Message = std::string(base::TrimSpace(gitCommitMessage));
+  req.Amend = gitAmend;
+  req.Signoff = gitSignoff;
   req.StageAll = win->stageAllOn();
   req.NoVerify = skipHooks;
-  wb.gitCommitBusy = true;
+  gitCommitBusy = true;
   win->redraw();
   auto git = win->svc().Changes;
   win->background<model::Commit>(
@@ -156,20 +149,19 @@ void Workbench::commitWithOptions(bool skipHooks) {
         return git->Commit(c, req);
       },
       [this](Result<model::Commit> made) {
-        Workbench& w = *this;
-        w.gitCommitBusy = false;
+        gitCommitBusy = false;
         if (!made.ok()) {
           // The message stays in the box for a retry (a failing hook offers one in the banner).
           win->gitOpFailed(made.error());
           return;
         }
         win->clearError();
-        w.gitLastCommit = *made;
-        w.gitLastCommitAt = win->clocks().Steady();
-        w.gitCommitMessage.clear();
-        w.commitDrafts.erase(w.commitDraftKey);
-        w.gitRecentMessageRepo.clear();
-        w.gitAmend = false;
+        gitLastCommit = *made;
+        gitLastCommitAt = win->clocks().Steady();
+        gitCommitMessage.clear();
+        commitDrafts.erase(commitDraftKey);
+        gitRecentMessageRepo.clear();
+        gitAmend = false;
         win->workbenchFocus().want = FocusRegion::List;
         win->postToast(locales::WorkbenchCommitDone(made->Files, made->Short));
         refreshGit();
@@ -179,10 +171,9 @@ void Workbench::commitWithOptions(bool skipHooks) {
 // [SECTION] Drawing
 
 void Workbench::undoNotice() {
-  const Workbench& wb = *this;
   WorkbenchFocus& focus = win->workbenchFocus();
-  if (!recent(wb.gitSnapshotAt, win->clocks().Steady())) return;
-  const model::Snapshot& s = wb.gitLastSnapshot;
+  if (!recent(gitSnapshotAt, win->clocks().Steady())) return;
+  const model::Snapshot& s = gitLastSnapshot;
   std::string text, button;
   if (s.Action == "reset-hard") {
     text = locales::WorkbenchResetSaved();
@@ -219,11 +210,10 @@ void Workbench::undoNotice() {
 
 void Workbench::commitBar() {
   restoreSnapshotNotice();
-  Workbench& wb = *this;
   WorkbenchFocus& focus = win->workbenchFocus();
   const designPalette& p = frame().pal;
-  const model::Worktree& st = *wb.gitStatus;
-  const bool bare = wb.gitRepo.Bare;
+  const model::Worktree& st = *gitStatus;
+  const bool bare = gitRepo.Bare;
   const float h = bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Surface)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
@@ -263,14 +253,14 @@ void Workbench::commitBar() {
       // The focus is asked elsewhere (after a commit, the list): typing must stop going here.
       ImGui::ClearActiveID();
     }
-    ImGui::InputTextMultiline("##commit-message", &wb.gitCommitMessage, ImVec2(-1, 64));
+    ImGui::InputTextMultiline("##commit-message", &gitCommitMessage, ImVec2(-1, 64));
     if (changesTab) {
       focus.drawn |= focusBit(FocusRegion::Message);
       if (ImGui::IsItemActive()) focus.held = FocusRegion::Message;
     }
     ImGui::PopStyleColor();
     probeItem("commit-message", boxPos, ImVec2(boxPos.x + ImGui::GetItemRectSize().x, boxPos.y + 64));
-    if (wb.gitCommitMessage.empty() && !ImGui::IsItemActive()) {
+    if (gitCommitMessage.empty() && !ImGui::IsItemActive()) {
       const std::string hint = locales::WorkbenchCommitPlaceholderShort(shortcutFor("windows", {"⌘", "⏎"}));
       drawTextAt(ImGui::GetWindowDrawList(), ImVec2(boxPos.x + style.FramePadding.x, boxPos.y + style.FramePadding.y),
                  hint, 11.5f, p.TextFaint);
@@ -295,7 +285,7 @@ void Workbench::commitBar() {
     }
     ImGui::AlignTextToFramePadding();
     drawText(summary, 10.5f, p.TextMuted);
-    if (const std::string first = firstMessageLine(wb.gitCommitMessage); !first.empty()) {
+    if (const std::string first = firstMessageLine(gitCommitMessage); !first.empty()) {
       const size_t n = base::RuneCount(first);
       ImGui::SameLine(0, 8);
       const std::string counter = std::to_string(n) + "/72";
@@ -305,10 +295,10 @@ void Workbench::commitBar() {
       if (ImGui::IsItemHovered()) listRowTooltip(locales::WorkbenchCommitSubjectHint());
     }
     ImGui::SameLine(0, 12);
-    ImGui::Checkbox(locales::WorkbenchSignoff().c_str(), &wb.gitSignoff);
+    ImGui::Checkbox(locales::WorkbenchSignoff().c_str(), &gitSignoff);
     ImGui::SameLine(0, 12);
-    if (ImGui::Checkbox(locales::WorkbenchAmend().c_str(), &wb.gitAmend) && wb.gitAmend) prefillAmendMessage();
-    if (wb.gitAmend && !base::TrimSpace(st.Upstream).empty() && st.Ahead == 0 && !st.Unborn) {
+    if (ImGui::Checkbox(locales::WorkbenchAmend().c_str(), &gitAmend) && gitAmend) prefillAmendMessage();
+    if (gitAmend && !base::TrimSpace(st.Upstream).empty() && st.Ahead == 0 && !st.Unborn) {
       ImGui::SameLine(0, 12);
       drawText(locales::WorkbenchAmendPushedWarn(), 10, p.Warning);
     }
@@ -317,18 +307,18 @@ void Workbench::commitBar() {
     if (!win->compactLayoutShown()) ImGui::SameLine(0, 12);
     ensureRecentMessages();
     const bool identityIncomplete =
-        wb.gitIdentityLoaded && (blank(wb.gitIdentityName) || blank(wb.gitIdentityEmail));
+        gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
     if (identityIncomplete) {
       if (ghostButton(locales::WorkbenchIdentitySet())) win->Preferences();
       ImGui::SameLine(0, 8);
     }
-    if (!wb.gitRecentMessages.empty()) {
+    if (!gitRecentMessages.empty()) {
       if (linkButton(locales::WorkbenchRecentMessages())) ImGui::OpenPopup("##recent-messages");
       if (ImGui::BeginPopup("##recent-messages")) {
-        for (size_t i = 0; i < wb.gitRecentMessages.size(); ++i) {
+        for (size_t i = 0; i < gitRecentMessages.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
-          if (ImGui::Selectable(recentMessageEntry(static_cast<int>(i) + 1, wb.gitRecentMessages[i]).c_str())) {
-            wb.gitCommitMessage = wb.gitRecentMessages[i];
+          if (ImGui::Selectable(recentMessageEntry(static_cast<int>(i) + 1, gitRecentMessages[i]).c_str())) {
+            gitCommitMessage = gitRecentMessages[i];
             win->redraw();
           }
           ImGui::PopID();
@@ -346,9 +336,9 @@ void Workbench::commitBar() {
       if (ghostButton(locales::WorkbenchAICancel())) win->cancelAITurn();
     }
     ImGui::SameLine(0, 12);
-    if (recent(wb.gitLastCommitAt, win->clocks().Steady())) {
+    if (recent(gitLastCommitAt, win->clocks().Steady())) {
       ImGui::AlignTextToFramePadding();
-      drawText(locales::WorkbenchCommitDone(wb.gitLastCommit.Files, wb.gitLastCommit.Short), 11, p.Success);
+      drawText(locales::WorkbenchCommitDone(gitLastCommit.Files, gitLastCommit.Short), 11, p.Success);
       ImGui::SameLine(0, 8);
       if (ghostButton(locales::WorkbenchUndoCommit())) win->undoLastCommit();
       ImGui::SameLine(0, 4);
@@ -356,16 +346,31 @@ void Workbench::commitBar() {
       ImGui::SameLine(0, 8);
     }
     undoNotice();
-    const bool canCommit = !identityIncomplete && !blank(wb.gitCommitMessage) &&
-                           (st.Staged > 0 || win->stageAllOn() || wb.gitAmend) && st.Operation.Kind.empty();
+    const bool canCommit = !identityIncomplete && !blank(gitCommitMessage) &&
+                           (st.Staged > 0 || win->stageAllOn() || gitAmend) && st.Operation.Kind.empty();
     const std::string label = locales::WorkbenchCommit() + "  " + shortcutFor("windows", {"⌘", "⏎"});
     const float bw = textSize(label, 12).x + 32;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - bw));
-    if (primaryActionButton(label, wb.gitCommitBusy, canCommit)) commit();
+    if (primaryActionButton(label, gitCommitBusy, canCommit)) commit();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
+}
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry Workbench::confirmEntry(const CommitLFSConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchCommitLFSTitle(), locales::WorkbenchCommitLFSMessage(),
+                        "", locales::WorkbenchCommit(), [this] { commitWithOptions(false); });
+}
+
+ConfirmEntry Workbench::confirmEntry(const SkipHooksConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchHookSkipTitle(), locales::WorkbenchHookSkipMessage(), "",
+                        locales::WorkbenchHookSkipConfirm(), [this] {
+                          win->clearError();
+                          commitWithOptions(true);
+                        });
 }
 
 }  // namespace fq::views

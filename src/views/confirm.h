@@ -338,4 +338,16 @@ struct ConfirmEntry {
   bool ConfirmDisabled = false;
 };
 
+// A kind's entry. Each screen builds the entries of the kinds it raises beside
+// the operations they confirm (`StashesPane::confirmEntry(const DropStashConfirm&)`);
+// whether the kind is dangerous is declared there with its texts.
+ConfirmEntry confirmEntryOf(const char* icon, bool danger, std::string title, std::string message, std::string note,
+                            std::string label, std::function<void()> action);
+
+// The number of items a message names.
+template <class List>
+std::string confirmCount(const List& list) {
+  return std::to_string(static_cast<int64_t>(list.size()));
+}
+
 }  // namespace fq::views

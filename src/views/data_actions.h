@@ -60,6 +60,10 @@ class DataActions {
   void syncSelection();
   // The title a note's confirmation names: its own, or "Untitled note".
   std::string noteTitle(int64_t id) const;
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const ClearNotesConfirm& p);
+  ConfirmEntry confirmEntry(const NoteConfirm& p);
 };
 
 }  // namespace fq::views

@@ -178,54 +178,50 @@ int adjacentDiffMatch(int n, int at, int step) {
 // [SECTION] Opening, closing and stepping
 
 void DiffView::openDiffFind() {
-  DiffView& d = *this;
   if (win->selectedPath().empty()) return;
-  d.gitDiffFindOpen = true;
-  d.gitDiffFindAt = 0;
-  d.gitDiffFindReveal = true;
-  d.gitDiffFindFocus = true;
+  gitDiffFindOpen = true;
+  gitDiffFindAt = 0;
+  gitDiffFindReveal = true;
+  gitDiffFindFocus = true;
   win->redraw();
 }
 
 void DiffView::closeDiffFind() {
-  DiffView& d = *this;
-  if (!d.gitDiffFindOpen) return;
-  d.gitDiffFindOpen = false;
-  d.gitDiffFindQuery.clear();
-  d.gitDiffFindAt = 0;
-  d.gitDiffFindRows.reset();
-  d.gitDiffFindReveal = d.gitDiffFindFocus = false;
+  if (!gitDiffFindOpen) return;
+  gitDiffFindOpen = false;
+  gitDiffFindQuery.clear();
+  gitDiffFindAt = 0;
+  gitDiffFindRows.reset();
+  gitDiffFindReveal = gitDiffFindFocus = false;
   win->redraw();
 }
 
 void DiffView::findAdjacentDiffMatch(int step) {
-  DiffView& d = *this;
   const int n = static_cast<int>(diffFindMatches().size());
-  d.gitDiffFindAt = adjacentDiffMatch(n, d.gitDiffFindAt, step);
+  gitDiffFindAt = adjacentDiffMatch(n, gitDiffFindAt, step);
   if (n == 0) return;
-  d.gitDiffFindReveal = true;
+  gitDiffFindReveal = true;
   win->redraw();
 }
 
 // [SECTION] The search
 
 const std::vector<int>& DiffView::diffFindMatches() {
-  DiffView& d = *this;
-  const std::string_view query = base::TrimSpace(d.gitDiffFindQuery);
+  const std::string_view query = base::TrimSpace(gitDiffFindQuery);
   if (query.empty()) {
-    if (!d.gitDiffFindRows || !d.gitDiffFindRows->empty()) d.gitDiffFindRows.emplace();
-    return *d.gitDiffFindRows;
+    if (!gitDiffFindRows || !gitDiffFindRows->empty()) gitDiffFindRows.emplace();
+    return *gitDiffFindRows;
   }
   // The shown diff's own revision, not the load counter: that one rises when a
   // load starts, while the rows on screen are still the old ones.
-  const diffFindCacheKey& k = d.gitDiffFindCache;
-  if (d.gitDiffFindRows && k.query == query && k.repoID == win->shownRepo().ID && k.diffSeq == d.gitDiffRev &&
-      k.collapseSeq == d.gitCollapsedHunksSeq && k.split == win->settingsView().gitDiffSplit)
-    return *d.gitDiffFindRows;
-  d.gitDiffFindRows = computeDiffFindMatches(std::string(query));
-  d.gitDiffFindCache = {std::string(query), win->shownRepo().ID, d.gitDiffRev, d.gitCollapsedHunksSeq,
+  const diffFindCacheKey& k = gitDiffFindCache;
+  if (gitDiffFindRows && k.query == query && k.repoID == win->shownRepo().ID && k.diffSeq == gitDiffRev &&
+      k.collapseSeq == gitCollapsedHunksSeq && k.split == win->settingsView().gitDiffSplit)
+    return *gitDiffFindRows;
+  gitDiffFindRows = computeDiffFindMatches(std::string(query));
+  gitDiffFindCache = {std::string(query), win->shownRepo().ID, gitDiffRev, gitCollapsedHunksSeq,
                         win->settingsView().gitDiffSplit};
-  return *d.gitDiffFindRows;
+  return *gitDiffFindRows;
 }
 
 std::vector<int> DiffView::computeDiffFindMatches(const std::string& query) {
@@ -252,30 +248,28 @@ std::vector<int> DiffView::computeDiffFindMatches(const std::string& query) {
 }
 
 int DiffView::takeDiffFindReveal() {
-  DiffView& d = *this;
-  if (!d.gitDiffFindReveal) return -1;
-  d.gitDiffFindReveal = false;
-  if (!d.gitDiffFindOpen) return -1;
+  if (!gitDiffFindReveal) return -1;
+  gitDiffFindReveal = false;
+  if (!gitDiffFindOpen) return -1;
   const std::vector<int>& rows = diffFindMatches();
   if (rows.empty()) return -1;
-  const int at = d.gitDiffFindAt >= 0 && static_cast<size_t>(d.gitDiffFindAt) < rows.size() ? d.gitDiffFindAt : 0;
+  const int at = gitDiffFindAt >= 0 && static_cast<size_t>(gitDiffFindAt) < rows.size() ? gitDiffFindAt : 0;
   return rows[static_cast<size_t>(at)];
 }
 
 // [SECTION] The bar
 
 void DiffView::diffFindBar() {
-  DiffView& d = *this;
-  if (!d.gitDiffFindOpen) return;
+  if (!gitDiffFindOpen) return;
   const model::Change* change = win->selectedStatusChange();
   if (change && change->Conflict) return;
-  const model::Diff& diff = *d.gitDiff;
+  const model::Diff& diff = *gitDiff;
   if (diff.Binary || (diff.Hunks.empty() && !diff.Submodule)) return;
 
   const int n = static_cast<int>(diffFindMatches().size());
-  if (n == 0) d.gitDiffFindAt = 0;
-  else if (d.gitDiffFindAt >= n) d.gitDiffFindAt = n - 1;
-  else if (d.gitDiffFindAt < 0) d.gitDiffFindAt = 0;
+  if (n == 0) gitDiffFindAt = 0;
+  else if (gitDiffFindAt >= n) gitDiffFindAt = n - 1;
+  else if (gitDiffFindAt < 0) gitDiffFindAt = 0;
 
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -288,7 +282,7 @@ void DiffView::diffFindBar() {
   dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + w, o.y + h - 1), col(p.BorderSoft));
 
   const std::string counter = n == 0 ? locales::WorkbenchDiffFindNoResults()
-                                     : std::to_string(d.gitDiffFindAt + 1) + " / " + std::to_string(n);
+                                     : std::to_string(gitDiffFindAt + 1) + " / " + std::to_string(n);
   const std::string up = "\u2191", down = "\u2193", close = locales::WorkbenchClose();
   const float gap = 8;
   const float counterW = textSize(counter, 10.5f, Stack::Mono).x;
@@ -299,21 +293,21 @@ void DiffView::diffFindBar() {
   const float fieldW = std::max(40.f, o.x + w - 14 - rightW - x);
 
   ImGui::SetCursorScreenPos(ImVec2(x, cy - fieldH / 2));
-  const bool focus = std::exchange(d.gitDiffFindFocus, false);
-  const bool enter = textField("##diff-find", d.gitDiffFindQuery, locales::WorkbenchDiffFindPlaceholder(), fieldW,
+  const bool focus = std::exchange(gitDiffFindFocus, false);
+  const bool enter = textField("##diff-find", gitDiffFindQuery, locales::WorkbenchDiffFindPlaceholder(), fieldW,
                                Stack::Mono, 11, true, focus);
   // Escape in the field would only revert what was typed (the toolkit's
   // default) and leave the bar open; it closes the bar, as it does on the list.
   const bool escaped =
       ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (ImGui::IsItemEdited()) {
-    d.gitDiffFindAt = 0;
-    d.gitDiffFindReveal = true;
+    gitDiffFindAt = 0;
+    gitDiffFindReveal = true;
   }
   if (enter) {
     findAdjacentDiffMatch(1);
     // Enter gives the field's focus up; the next Enter steps again.
-    d.gitDiffFindFocus = true;
+    gitDiffFindFocus = true;
   }
   x += fieldW + gap;
   drawTextAt(dl, ImVec2(x, cy - 10.5f / 2 - 2), counter, 10.5f, p.TextMuted, Stack::Mono);

@@ -95,13 +95,12 @@ void DiffView::diffHeader() {
 // [SECTION] File bar
 
 void DiffView::diffFileBar() {
-  const DiffView& d = *this;
   const designPalette& p = frame().pal;
   const std::string path = win->selectedPath();
   const model::Change* change = win->selectedStatusChange();
   const bool conflicted = change && change->Conflict;
   const bool markdown = isMarkdownPath(path);
-  const bool stash = !win->diffStaged() && !d.gitDiffChosen.empty() && !conflicted;
+  const bool stash = !win->diffStaged() && !gitDiffChosen.empty() && !conflicted;
   viewerChrome([&] {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float right = at.x + ImGui::GetContentRegionAvail().x - 14;
@@ -125,7 +124,7 @@ void DiffView::diffFileBar() {
 
     ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
     if (markdown) {
-      const bool shown = d.media.markdownOn(path, win->diffStaged());
+      const bool shown = media.markdownOn(path, win->diffStaged());
       const std::string label =
           shown ? locales::WorkbenchFilesMarkdownSource() : locales::WorkbenchFilesMarkdownRendered();
       if (iconTool("iconEye", label)) toggleGitMarkdownPreview(path, win->diffStaged());

@@ -219,9 +219,8 @@ void DiffView::diffCodeText(char kind, const std::string& text, const model::Wor
   const Theme& theme = win->windowTheme();
   const codeRunStyle st = codeTextStyle(theme, kind, size, width, win->settingsView().gitDiffWrap, min);
   // Occurrences are looked for only in drawn lines, with the query as typed.
-  const DiffView& d = *this;
-  if (d.gitDiffFindOpen && !d.gitDiffFindQuery.empty()) {
-    const std::vector<std::pair<int, int>> ranges = diffFindRanges(text, d.gitDiffFindQuery);
+  if (gitDiffFindOpen && !gitDiffFindQuery.empty()) {
+    const std::vector<std::pair<int, int>> ranges = diffFindRanges(text, gitDiffFindQuery);
     if (!ranges.empty()) {
       drawCodeRuns(ImGui::GetWindowDrawList(), min, text, diffFindSpans(text, words, ranges, kind, theme), st);
       return;
@@ -276,7 +275,6 @@ void DiffView::splitCell(const model::DiffLine* l, bool left, int hunk, int line
 
 void DiffView::hunkHeader(const std::string& header, int hunk, float width) {
   const designPalette& p = frame().pal;
-  const DiffView& d = *this;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float h = drawRowHeight;
@@ -284,9 +282,9 @@ void DiffView::hunkHeader(const std::string& header, int hunk, float width) {
   dl->AddLine(o, ImVec2(o.x + width, o.y), col(p.BorderSoft));
   dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + width, o.y + h - 1), col(p.BorderSoft));
   const bool staged = win->diffStaged();
-  const bool folded = hunkFolded(d.gitCollapsedHunks, hunk);
+  const bool folded = hunkFolded(gitCollapsedHunks, hunk);
   const size_t lines =
-      hunk >= 0 && static_cast<size_t>(hunk) < d.gitDiff->Hunks.size() ? d.gitDiff->Hunks[static_cast<size_t>(hunk)].Lines.size() : 0;
+      hunk >= 0 && static_cast<size_t>(hunk) < gitDiff->Hunks.size() ? gitDiff->Hunks[static_cast<size_t>(hunk)].Lines.size() : 0;
   const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
   const std::string block = diffPartialStageBlock();
   ImGui::PushID(hunk);

@@ -289,6 +289,9 @@ struct FilesBrowser {
   std::string filesAbsPath(const std::string& rel) const;
   // What a repository switch clears of the operations' state.
   void ResetOps();
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const DeleteFilesConfirm& p);
 };
 
 }  // namespace fq::views

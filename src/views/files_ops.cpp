@@ -372,4 +372,12 @@ void FilesBrowser::ResetOps() {
   filesPathDraft.clear();
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry FilesBrowser::confirmEntry(const DeleteFilesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchFilesDeleteTitle(),
+                        locales::WorkbenchFilesDeleteMessage(p.Path), locales::WorkbenchFilesDeleteNote(),
+                        locales::WorkbenchFilesDelete(), [this, path = p.Path] { deleteFiles({path}); });
+}
+
 }  // namespace fq::views

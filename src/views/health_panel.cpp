@@ -493,4 +493,12 @@ void HealthPanel::maintenanceModal() {
       780, 0, "maintenance");
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry HealthPanel::confirmEntry(const RunGCConfirm&) {
+  return confirmEntryOf("iconRefresh", false, locales::WorkbenchMaintenanceGCTitle(),
+                        locales::WorkbenchMaintenanceGCMessage(), locales::WorkbenchMaintenanceNote(),
+                        locales::WorkbenchMaintenanceRunGC(), [this] { runRepoGC(); });
+}
+
 }  // namespace fq::views

@@ -73,6 +73,9 @@ struct HealthPanel {
   // The window's dialog pass.
   void maintenanceModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const RunGCConfirm& p);
  private:
   void doctorHeader();
   void doctorStatsCard();

@@ -16,6 +16,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -337,6 +338,46 @@ void HistoryPane::undoLastCommit() {
         win->reloadBranches();
         win->redraw();
       });
+}
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry HistoryPane::confirmEntry(const UndoCommitConfirm& p) {
+  std::string message = p.Subject.empty() ? locales::WorkbenchUndoCommitMessage(
+                                                p.Hash, branchLabelOf(win->shownRepo(), win->shownStatus()))
+                                          : locales::WorkbenchUndoCommitMessageSubject(
+                                                p.Hash, p.Subject, branchLabelOf(win->shownRepo(), win->shownStatus()));
+  std::string upstream = base::TrimSpaceCopy(win->shownStatus().Upstream);
+  std::string note = !upstream.empty() && win->shownStatus().Ahead == 0
+                         ? locales::WorkbenchUndoCommitPushedNote(upstream)
+                         : locales::WorkbenchUndoCommitNote();
+  return confirmEntryOf("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note,
+                        locales::WorkbenchUndoCommitConfirm(), [this] { undoLastCommit(); });
+}
+
+ConfirmEntry HistoryPane::confirmEntry(const HistoryHardResetConfirm& p) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchHardResetTitle(),
+                        locales::WorkbenchHardResetMessage(p.Hash), locales::WorkbenchHardResetNote(),
+                        locales::WorkbenchHardResetConfirm(), [this, h = p.Hash] { resetHardTo(h); });
+}
+
+ConfirmEntry HistoryPane::confirmEntry(const HistoryMixedResetConfirm& p) {
+  return confirmEntryOf("iconUndo", true, locales::WorkbenchMixedResetTitle(),
+                        locales::WorkbenchMixedResetMessage(p.Hash), locales::WorkbenchMixedResetNote(),
+                        locales::WorkbenchMixedResetConfirm(), [this, h = p.Hash] { resetMixedTo(h); });
+}
+
+ConfirmEntry HistoryPane::confirmEntry(const ReflogSoftResetConfirm& p) {
+  return confirmEntryOf("iconUndo", true, locales::WorkbenchReflogResetTitle(),
+                        locales::WorkbenchReflogResetMessage(p.Hash), locales::WorkbenchReflogResetNote(),
+                        locales::WorkbenchReflogResetConfirm(), [this, h = p.Hash] { resetSoftTo(h); });
+}
+
+ConfirmEntry HistoryPane::confirmEntry(const SquashCommitsConfirm& p) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchSquashCommitsTitle(),
+                        locales::WorkbenchSquashCommitsMessage(confirmCount(p.Hashes)),
+                        locales::WorkbenchSquashCommitsNote(), locales::WorkbenchSquashCommitsAction(),
+                        [this, hashes = p.Hashes] { squashCommits(hashes); });
 }
 
 }  // namespace fq::views

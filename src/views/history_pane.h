@@ -193,6 +193,13 @@ struct HistoryPane {
   void requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject);
   void requestUndoCommitHead();
   void undoLastCommit();
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const UndoCommitConfirm& p);
+  ConfirmEntry confirmEntry(const HistoryHardResetConfirm& p);
+  ConfirmEntry confirmEntry(const HistoryMixedResetConfirm& p);
+  ConfirmEntry confirmEntry(const ReflogSoftResetConfirm& p);
+  ConfirmEntry confirmEntry(const SquashCommitsConfirm& p);
 };
 
 struct BranchesPane {
@@ -250,6 +257,14 @@ struct BranchesPane {
                                     const std::string& remoteBranch);
   void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch);
   void deleteBranches(const std::vector<std::string>& names);
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const CheckoutDetachConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteBranchConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteBranchesConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteRemoteBranchConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteRemoteBranchesConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteBranchAndRemoteConfirm& p);
 };
 
 

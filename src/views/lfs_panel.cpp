@@ -446,4 +446,20 @@ void LFSPanel::lfsPanelModal() {
   if (run) run();
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry LFSPanel::confirmEntry(const LFSUnlockConfirm& p) {
+  return confirmEntryOf("iconWarning", false, locales::WorkbenchLFSUnlockTitle(),
+                        locales::WorkbenchLFSUnlockMessage(p.Lock.Path), "", locales::WorkbenchLFSUnlock(),
+                        [this, lock = p.Lock] { unlockLFSLock(lock, false); });
+}
+
+ConfirmEntry LFSPanel::confirmEntry(const LFSUnlockForceConfirm& p) {
+  std::string owner = base::TrimSpaceCopy(p.Lock.Owner);
+  std::string message = owner.empty() ? locales::WorkbenchLFSForceUnlockUnknownOwner(p.Lock.Path)
+                                      : locales::WorkbenchLFSForceUnlockMessage(p.Lock.Path, owner);
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchLFSForceUnlockTitle(), message, p.Lock.Path,
+                        locales::WorkbenchLFSForceUnlock(), [this, lock = p.Lock] { unlockLFSLock(lock, true); });
+}
+
 }  // namespace fq::views

@@ -63,6 +63,10 @@ struct LFSPanel {
   // The window's dialog pass.
   void lfsPanelModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const LFSUnlockConfirm& p);
+  ConfirmEntry confirmEntry(const LFSUnlockForceConfirm& p);
  private:
   // Tracking and untracking differ only in the command and the toast.
   void changeLFSPattern(bool track, const std::string& raw);

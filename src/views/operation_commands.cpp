@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
+#include "views/format.h"
 
 namespace fq::views {
 
@@ -265,6 +266,41 @@ void OperationControls::runInteractiveRebase() {
           win->reloadHistory();
         });
       });
+}
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchAbortTitle(),
+                        locales::WorkbenchAbortMessage(workspaceOperationLabel(win->shownStatus().Operation.Kind)),
+                        locales::ModalSnapshotNote(), locales::WorkbenchAbort(), [this] { abortOperation(); });
+}
+
+ConfirmEntry OperationControls::confirmEntry(const StartBisectConfirm& p) {
+  return confirmEntryOf("iconBranch", false, locales::WorkbenchStartBisectTitle(),
+                        locales::WorkbenchStartBisectMessage(p.Hash), locales::WorkbenchStartBisectNote(),
+                        locales::WorkbenchStartBisect(), [this, h = p.Hash] { runStartBisect(h); });
+}
+
+ConfirmEntry OperationControls::confirmEntry(const InteractiveRebaseConfirm&) {
+  std::string rev = base::TrimSpaceCopy(rebaseStartBase).substr(0, 12);
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
+                        rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
+                                        : locales::WorkbenchInteractiveRebaseMessage(rev),
+                        locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
+                        [this] { runInteractiveRebase(); });
+}
+
+ConfirmEntry OperationControls::confirmEntry(const DeleteMergedBranchesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteMergedTitle(),
+                        locales::WorkbenchDeleteMergedMessage(), locales::WorkbenchDeleteMergedNote(),
+                        locales::WorkbenchDeleteMerged(), [this, list = p.Branches] { deleteMergedBranches(list); });
+}
+
+ConfirmEntry OperationControls::confirmEntry(const CleanUntrackedConfirm&) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(),
+                        locales::WorkbenchCleanUntrackedMessage(), locales::ModalSnapshotNote(),
+                        locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
 }
 
 }  // namespace fq::views

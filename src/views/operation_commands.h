@@ -39,6 +39,13 @@ struct OperationControls {
   void deleteMergedBranches(std::vector<model::Branch> confirmed);
   void requestInteractiveRebase(const std::vector<std::string>& parents);
   void runInteractiveRebase();
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const AbortOperationConfirm& p);
+  ConfirmEntry confirmEntry(const StartBisectConfirm& p);
+  ConfirmEntry confirmEntry(const InteractiveRebaseConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteMergedBranchesConfirm& p);
+  ConfirmEntry confirmEntry(const CleanUntrackedConfirm& p);
 };
 
 // The command a user can run by hand when the abort of this kind failed;

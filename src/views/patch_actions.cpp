@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/format.h"
 
 namespace fq::views {
 
@@ -269,6 +270,31 @@ void PatchActions::runApplyMailbox() {
 void PatchActions::Reset() {
   pendingMailboxPath.clear();
   pendingPatchText.clear();
+}
+
+namespace {
+
+std::string mailboxFileName(const std::string& path) {
+  size_t at = path.find_last_of('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry PatchActions::confirmEntry(const ApplyMailboxConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchApplyMailboxTitle(),
+                        locales::WorkbenchApplyMailboxMessage(mailboxFileName(pendingMailboxPath)),
+                        locales::WorkbenchApplyMailboxNote(), locales::WorkbenchApplyMailbox(),
+                        [this] { runApplyMailbox(); });
+}
+
+ConfirmEntry PatchActions::confirmEntry(const ApplyClipboardPatchConfirm&) {
+  return confirmEntryOf(
+      "iconWarning", true, locales::WorkbenchApplyClipboardTitle(),
+      locales::WorkbenchApplyClipboardMessage(formatBytes(static_cast<int64_t>(pendingPatchText.size()))),
+      locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(), [this] { runApplyClipboardPatch(); });
 }
 
 }  // namespace fq::views

@@ -50,6 +50,10 @@ struct PatchActions {
   // A repository switch: what waited for a confirmation goes.
   void Reset();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const ApplyMailboxConfirm& p);
+  ConfirmEntry confirmEntry(const ApplyClipboardPatchConfirm& p);
  private:
   // Whether a repository is shown that the apply actions may change.
   bool canApply() const;

@@ -638,4 +638,22 @@ void PullRequestScreens::pullRequestDetailFooter() {
   ImGui::PopID();
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry PullRequestScreens::confirmEntry(const MergePullRequestConfirm&) {
+  return confirmEntryOf("iconCloud", false, locales::WorkbenchPullRequestMergeConfirmTitle(),
+                        locales::WorkbenchPullRequestMergeConfirmMessage(
+                            forgeDetail.Title, std::to_string(forgeDetailFor), forgeDetail.Target),
+                        locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
+                        [this] { submitMergePullRequest(); });
+}
+
+ConfirmEntry PullRequestScreens::confirmEntry(const ReviewPullRequestConfirm&) {
+  std::string action = reviewEventLabel(forgeReviewEvent);
+  return confirmEntryOf(
+      "iconCloud", false, locales::WorkbenchPullRequestReviewConfirmTitle(),
+      locales::WorkbenchPullRequestReviewConfirmMessage(action, forgeDetail.Title, std::to_string(forgeDetailFor)),
+      locales::WorkbenchPullRequestReviewNote(), action, [this] { submitPullRequestReview(); });
+}
+
 }  // namespace fq::views

@@ -655,4 +655,13 @@ bool forgeErrorBox(const std::string& err, const std::string& action, const char
   return pressed;
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry PullRequestScreens::confirmEntry(const CreatePullRequestConfirm&) {
+  return confirmEntryOf("iconCloud", false, locales::WorkbenchCreatePullRequestTitle(),
+                        locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
+                        locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
+                        [this] { submitCreatePullRequest(); });
+}
+
 }  // namespace fq::views

@@ -102,6 +102,11 @@ struct PullRequestScreens {
   void requestPullRequestReview(const std::string& action);
   void submitPullRequestReview();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const CreatePullRequestConfirm& p);
+  ConfirmEntry confirmEntry(const MergePullRequestConfirm& p);
+  ConfirmEntry confirmEntry(const ReviewPullRequestConfirm& p);
  private:
   bool canLoad() const;
   void openWeb(const std::string& url);

@@ -8,6 +8,7 @@
 #include "locales/catalog_gen.h"
 #include "views/history_pane.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -100,6 +101,28 @@ void SyncState::requestForcePush() {
   if (win->shownRepo().Root.empty()) return;
   win->requestConfirm(ForcePushConfirm{});
   win->redraw();
+}
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry SyncState::confirmEntry(const ForcePushConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchForcePushTitle(),
+                        locales::WorkbenchForcePushMessage(branchLabelOf(win->shownRepo(), win->shownStatus())), "",
+                        locales::WorkbenchForcePushAction(), [this] {
+                          model::SyncRequest req;
+                          req.ForceWithLease = true;
+                          runPush(req);
+                        });
+}
+
+ConfirmEntry SyncState::confirmEntry(const PushUpstreamConfirm&) {
+  return confirmEntryOf("iconCloud", false, locales::WorkbenchSetUpstreamTitle(),
+                        locales::WorkbenchSetUpstreamMessage(branchLabelOf(win->shownRepo(), win->shownStatus())), "",
+                        locales::WorkbenchSetUpstreamAction(), [this] {
+                          model::SyncRequest req;
+                          req.SetUpstream = true;
+                          runPush(req);
+                        });
 }
 
 }  // namespace fq::views

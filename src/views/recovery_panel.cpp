@@ -470,4 +470,30 @@ void RecoveryPanel::recoveryModal() {
       760, 0, "recovery");
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry RecoveryPanel::confirmEntry(const RestoreSnapshotConfirm&) {
+  // The row chosen in the filtered list: the dialog names what its action will act on.
+  const model::Snapshot* sel = selectedSnapshot();
+  bool ref = sel && sel->Kind == "ref";
+  return confirmEntryOf("iconUndo", false,
+                        ref ? locales::WorkbenchRecoveryRefRestoreTitle() : locales::WorkbenchRecoveryRestoreTitle(),
+                        locales::WorkbenchRecoveryRestoreMessage(sel ? recoverySnapshotLabel(*sel) : ""),
+                        ref ? locales::WorkbenchRecoveryRefRestoreNote() : locales::WorkbenchRecoveryRestoreNote(),
+                        locales::WorkbenchRecoveryRestore(), [this] { restoreSnapshot(); });
+}
+
+ConfirmEntry RecoveryPanel::confirmEntry(const DeleteSnapshotConfirm&) {
+  const model::Snapshot* sel = selectedSnapshot();
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchRecoveryDeleteTitle(),
+                        locales::WorkbenchRecoveryDeleteMessage(sel ? recoverySnapshotLabel(*sel) : ""), "",
+                        locales::WorkbenchRecoveryDelete(), [this] { deleteSnapshot(); });
+}
+
+ConfirmEntry RecoveryPanel::confirmEntry(const PurgeSnapshotsConfirm&) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchRecoveryPurgeTitle(),
+                        locales::WorkbenchRecoveryPurgeMessage(), "", locales::WorkbenchRecoveryPurge(),
+                        [this] { purgeSnapshots(); });
+}
+
 }  // namespace fq::views

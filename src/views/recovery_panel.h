@@ -65,6 +65,11 @@ struct RecoveryPanel {
   // The window's dialog pass.
   void recoveryModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const RestoreSnapshotConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteSnapshotConfirm& p);
+  ConfirmEntry confirmEntry(const PurgeSnapshotsConfirm& p);
  private:
   void recoveryPreview();
   void recoveryFooter();

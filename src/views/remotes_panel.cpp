@@ -339,4 +339,15 @@ void RemotesPanel::remoteRenameModal() {
   }
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry RemotesPanel::confirmEntry(const DeleteRemoteConfirm& p) {
+  std::string upstream = base::TrimSpaceCopy(win->shownStatus().Upstream);
+  std::string note =
+      base::HasPrefix(upstream, p.Remote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(),
+                        locales::WorkbenchDeleteRemoteMessage(p.Remote), note, locales::WorkbenchDeleteRemote(),
+                        [this, r = p.Remote] { deleteRemote(r); });
+}
+
 }  // namespace fq::views

@@ -66,6 +66,9 @@ struct RemotesPanel {
 
   void remotesModal();
   void remoteRenameModal();
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const DeleteRemoteConfirm& p);
 };
 
 }  // namespace fq::views

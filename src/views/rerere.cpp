@@ -370,4 +370,12 @@ void RerereDialog::rerereModal() {
   if (run) run();
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry RerereDialog::confirmEntry(const RerereForgetConfirm& p) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchRerereForgetTitle(),
+                        locales::WorkbenchRerereForgetMessage(p.Path), "", locales::WorkbenchRerereForgetAction(),
+                        [this, path = p.Path] { forgetRerere(path); });
+}
+
 }  // namespace fq::views

@@ -44,6 +44,9 @@ struct RerereDialog {
   void storeDiff(std::string text);
   const std::string& shownDiff() const { return shownDiff_; }
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const RerereForgetConfirm& p);
  private:
   void switchDone(const Err& err);
   std::string shownDiff_;

@@ -374,4 +374,12 @@ void SettingsWindow::modelSelect(const std::function<void()>& onChange) {
   if (onChange) onChange();
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry SettingsWindow::confirmEntry(const DeleteAIProfileConfirm&) {
+  return confirmEntryOf("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
+                        locales::SettingsAIProfileDeleteMessage(aiProfileName), "", locales::SettingsAIProfileDelete(),
+                        [this] { deleteAIProfile(); });
+}
+
 }  // namespace fq::views

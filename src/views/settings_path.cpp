@@ -79,5 +79,10 @@ void App::resetSettings() {
   if (host) host->Refresh();
 }
 
+// The frame's own confirmation: its wording, and what it runs once confirmed.
+ConfirmEntry App::frameConfirmEntry(const ResetSettingsConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::SettingsResetTitle(), locales::SettingsResetMessage(), "",
+                        locales::ActionReset(), [this] { resetSettings(); });
+}
 
 }  // namespace fq::views

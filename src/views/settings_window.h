@@ -315,6 +315,9 @@ class SettingsWindow {
   void aiProfiles();
   void modelSelect(const std::function<void()>& onChange);
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const DeleteAIProfileConfirm& p);
  private:
   // The form as one write takes it; a control passes its new value here
   // instead of changing the form first, so a refused write leaves it as it was.

@@ -183,4 +183,19 @@ void SparsePanel::sparseModal() {
   if (run) run();
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry SparsePanel::confirmEntry(const ApplySparseConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchSparseApplyTitle(),
+                        locales::WorkbenchSparseApplyMessage(confirmCount(splitSparsePatterns(sparseText))),
+                        locales::WorkbenchSparseWarning(), locales::WorkbenchSparseApply(),
+                        [this] { runSparseApply(); });
+}
+
+ConfirmEntry SparsePanel::confirmEntry(const DisableSparseConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchSparseDisableTitle(),
+                        locales::WorkbenchSparseDisableMessage(), locales::WorkbenchSparseWarning(),
+                        locales::WorkbenchSparseDisableConfirm(), [this] { runSparseDisable(); });
+}
+
 }  // namespace fq::views

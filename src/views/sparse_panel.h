@@ -39,6 +39,10 @@ struct SparsePanel {
   // The window's dialog pass.
   void sparseModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const ApplySparseConfirm& p);
+  ConfirmEntry confirmEntry(const DisableSparseConfirm& p);
  private:
   // Refuses an empty list in the banner; true when it refused.
   bool refuseEmpty(const std::vector<std::string>& patterns);

@@ -58,11 +58,10 @@ void Workbench::stageSelected() {
 }
 
 void Workbench::stageRow(int i) {
-  Workbench& wb = *this;
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
   const workbenchRow& r = rows[static_cast<size_t>(i)];
-  const model::Change* c = changeOf(wb, r);
+  const model::Change* c = changeOf(*this, r);
   if (!c) return;
   if (c->Conflict) {
     win->reportError(refusal("git_conflict", "git.stage", "conflict"));
@@ -70,7 +69,7 @@ void Workbench::stageRow(int i) {
     return;
   }
   model::StageRequest req;
-  req.RepoID = wb.gitRepo.ID;
+  req.RepoID = gitRepo.ID;
   req.Path = c->Path;
   req.Hunk = -1;
   req.Unstage = r.Staged;
@@ -94,12 +93,11 @@ void Workbench::stageRow(int i) {
 
 void Workbench::stageChosenChanges() {
   if (rejectIfBare()) return;
-  Workbench& wb = *this;
   std::vector<std::string> unstage, stage;
   bool conflict = false, any = false;
-  for (const workbenchRow& r : *wb.gitRows) {
-    if (!r.isFile() || !wb.gitChosen.count(r.key())) continue;
-    const model::Change* c = changeOf(wb, r);
+  for (const workbenchRow& r : *gitRows) {
+    if (!r.isFile() || !gitChosen.count(r.key())) continue;
+    const model::Change* c = changeOf(*this, r);
     if (!c) continue;
     any = true;
     conflict = conflict || c->Conflict;
@@ -111,7 +109,7 @@ void Workbench::stageChosenChanges() {
     win->redraw();
     return;
   }
-  const std::string id = wb.gitRepo.ID;
+  const std::string id = gitRepo.ID;
   auto git = win->svc().Changes;
   win->background<model::BatchOutcome>(
       "git.stage-chosen", {},
@@ -199,12 +197,11 @@ void Workbench::reportBatch(const model::BatchOutcome& o) {
 // [SECTION] Discards
 
 std::vector<std::string> Workbench::chosenChangePaths() const {
-  const Workbench& wb = *this;
   std::vector<std::string> out;
   std::set<std::string> seen;
-  for (const workbenchRow& r : *wb.gitRows) {
-    if (!r.isFile() || !wb.gitChosen.count(r.key())) continue;
-    const model::Change* c = changeOf(wb, r);
+  for (const workbenchRow& r : *gitRows) {
+    if (!r.isFile() || !gitChosen.count(r.key())) continue;
+    const model::Change* c = changeOf(*this, r);
     if (!c || c->Conflict || c->Path.empty() || !seen.insert(c->Path).second) continue;
     out.push_back(c->Path);
   }
@@ -330,11 +327,10 @@ void Workbench::keepSnapshot(const model::Snapshot& s) {
 }
 
 void Workbench::restoreSnapshotNotice() {
-  Workbench& wb = *this;
-  if (wb.gitSnapshotAt == std::chrono::steady_clock::time_point{}) return;
-  if (win->clocks().Steady() - wb.gitSnapshotAt <= kSnapshotNotice) return;
-  wb.gitLastSnapshot = {};
-  wb.gitSnapshotAt = {};
+  if (gitSnapshotAt == std::chrono::steady_clock::time_point{}) return;
+  if (win->clocks().Steady() - gitSnapshotAt <= kSnapshotNotice) return;
+  gitLastSnapshot = {};
+  gitSnapshotAt = {};
 }
 
 std::string restoredSnapshotToast(const model::Snapshot& s) {
@@ -344,10 +340,9 @@ std::string restoredSnapshotToast(const model::Snapshot& s) {
 }
 
 void Workbench::restoreLastSnapshot() {
-  Workbench& wb = *this;
-  if (wb.gitRepo.Root.empty() || wb.gitLastSnapshot.ID.empty()) return;
-  const std::string id = wb.gitRepo.ID;
-  const model::Snapshot snap = wb.gitLastSnapshot;
+  if (gitRepo.Root.empty() || gitLastSnapshot.ID.empty()) return;
+  const std::string id = gitRepo.ID;
+  const model::Snapshot snap = gitLastSnapshot;
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.restore", {},
@@ -392,20 +387,19 @@ void Workbench::resolveConflictPath(const std::string& path, const std::string& 
 }
 
 void Workbench::selectAdjacentConflict(int step) {
-  Workbench& wb = *this;
-  const auto& changes = wb.gitStatus->Changes;
+  const auto& changes = gitStatus->Changes;
   std::vector<int> conflicts;
   for (size_t i = 0; i < changes.size(); ++i)
     if (changes[i].Conflict) conflicts.push_back(static_cast<int>(i));
   if (conflicts.empty()) return;
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   int current = -1;
-  if (wb.gitSelected >= 0 && static_cast<size_t>(wb.gitSelected) < rows.size() &&
-      rows[static_cast<size_t>(wb.gitSelected)].isFile())
-    current = rows[static_cast<size_t>(wb.gitSelected)].Change;
+  if (gitSelected >= 0 && static_cast<size_t>(gitSelected) < rows.size() &&
+      rows[static_cast<size_t>(gitSelected)].isFile())
+    current = rows[static_cast<size_t>(gitSelected)].Change;
   int pos = -1;
   for (size_t k = 0; k < conflicts.size() && pos < 0; ++k)
-    if (conflicts[k] == current || changes[static_cast<size_t>(conflicts[k])].Path == wb.gitSelectedPath)
+    if (conflicts[k] == current || changes[static_cast<size_t>(conflicts[k])].Path == gitSelectedPath)
       pos = static_cast<int>(k);
   const int n = static_cast<int>(conflicts.size());
   const int target = pos < 0 ? conflicts[0] : conflicts[static_cast<size_t>(((pos + step) % n + n) % n)];
@@ -445,14 +439,13 @@ void Workbench::openPathExternal(const std::string& p) {
 
 bool Workbench::changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger) {
   const designPalette& p = frame().pal;
-  const Workbench& wb = *this;
   ButtonStyle st;
   st.height = 24;
   st.padX = 6;
   st.hover = p.ChromeAlt;
   st.pressed = p.ChromeAlt;
-  const bool idle = wb.gitBatchOp.empty();
-  const bool running = wb.gitBatchOp == op;
+  const bool idle = gitBatchOp.empty();
+  const bool running = gitBatchOp == op;
   const bool clicked = buttonBox(
       op.c_str(), label, st, idle,
       [&](ImVec2 o, bool draw) {
@@ -487,7 +480,6 @@ void Workbench::batchDetailsButton() {
 
 void Workbench::queueFooter() {
   const designPalette& p = frame().pal;
-  const Workbench& wb = *this;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x, h = 38;
@@ -527,8 +519,8 @@ void Workbench::queueFooter() {
       break;
     default: {
       icon("iconCloud", 12);
-      std::string s = wb.gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
-      if (!wb.gitRepo.Root.empty() && win->lastFetchTime() != std::chrono::system_clock::time_point{})
+      std::string s = gitRepo.Root.empty() ? locales::StatusNoRepo() : locales::StatusFetched();
+      if (!gitRepo.Root.empty() && win->lastFetchTime() != std::chrono::system_clock::time_point{})
         s += " " + formatRelativeTime(win->lastFetchTime(), win->clocks().Wall());
       text(s);
       if (const std::shared_ptr<const model::BatchOutcome> batch = win->batchOutcome();
@@ -536,7 +528,7 @@ void Workbench::queueFooter() {
         ImGui::SetCursorScreenPos(ImVec2(x, mid - 12));
         batchDetailsButton();
       }
-      if (!wb.gitRepo.Root.empty()) {
+      if (!gitRepo.Root.empty()) {
         ImGui::SetCursorScreenPos(ImVec2(start.x + w - 12 - 28, mid - 14));
         if (toolButton("iconRefresh", "", "", false, locales::WorkbenchFetch().c_str())) win->syncFetch();
       }
@@ -546,6 +538,27 @@ void Workbench::queueFooter() {
   ImGui::PopID();
   ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + h));
   ImGui::Dummy(ImVec2(0, 0));
+}
+
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry Workbench::confirmEntry(const DiscardConfirm& p) {
+  const std::vector<std::string>& paths = p.Paths;
+  std::string message = paths.size() < 2
+                            ? locales::WorkbenchDiscardMessage(p.Path)
+                            : locales::WorkbenchDiscardManyMessage(static_cast<std::int64_t>(paths.size()));
+  std::vector<std::string> targets = paths.size() < 2 ? std::vector<std::string>{p.Path} : paths;
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDiscardTitle(), message, locales::ModalSnapshotNote(),
+                        locales::WorkbenchDiscard(), [this, targets] { discardFiles(targets); });
+}
+
+ConfirmEntry Workbench::confirmEntry(const DiscardUnstagedConfirm& p) {
+  std::string note = locales::ModalSnapshotNote();
+  if (p.Conflicts >= 1) note += " " + locales::WorkbenchDiscardUnstagedConflicts(std::to_string(p.Conflicts));
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchDiscardUnstagedTitle(),
+                        locales::WorkbenchDiscardUnstagedMessage(confirmCount(p.Paths)), note,
+                        locales::WorkbenchDiscardUnstagedAction(),
+                        [this, paths = p.Paths] { discardUnstagedChanges(paths); });
 }
 
 }  // namespace fq::views

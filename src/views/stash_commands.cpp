@@ -385,4 +385,45 @@ void StashesPane::dropStashes(const std::vector<std::string>& refs) {
       });
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry StashesPane::confirmEntry(const DropStashConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDropStashTitle(),
+                        locales::WorkbenchDropStashMessage(p.Ref), locales::ModalSnapshotNote(),
+                        locales::WorkbenchDrop(), [this, ref = p.Ref] { dropStash(ref); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const DropStashesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDropStashesTitle(),
+                        locales::WorkbenchDropStashesMessage(confirmCount(p.Refs)), locales::ModalSnapshotNote(),
+                        locales::WorkbenchDropStashesAction(), [this, refs = p.Refs] { dropStashes(refs); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const StashSelectionConfirm& p) {
+  return confirmEntryOf("iconBranch", false, locales::WorkbenchStashSelectionTitle(),
+                        locales::WorkbenchStashSelectionMessage(std::to_string(p.Hunks), std::to_string(p.Files)) +
+                            "\n" + locales::WorkbenchStashSelectionMessageLine(p.Message),
+                        locales::WorkbenchStashSelectionNote(), locales::WorkbenchStashSelectionAction(),
+                        [this, p] { runStashSelection(p); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const RestoreStashFileConfirm& p) {
+  return confirmEntryOf("iconUndo", false, locales::WorkbenchRestoreStashFileTitle(),
+                        locales::WorkbenchRestoreStashFileMessage(p.Path, p.Ref), locales::ModalSnapshotNote(),
+                        locales::WorkbenchRestoreStashFile(), [this, p] { restoreStashFile(p.Ref, p.Path); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const RestoreStashFilesConfirm& p) {
+  return confirmEntryOf("iconUndo", false, locales::WorkbenchRestoreStashFilesTitle(),
+                        locales::WorkbenchRestoreStashFilesMessage(confirmCount(p.Paths), p.Ref),
+                        locales::ModalSnapshotNote(), locales::WorkbenchRestoreStashFile(),
+                        [this, p] { restoreStashFiles(p.Ref, p.Paths); });
+}
+
+ConfirmEntry StashesPane::confirmEntry(const RestoreCommitFileConfirm& p) {
+  return confirmEntryOf("iconUndo", false, locales::WorkbenchRestoreCommitFileTitle(),
+                        locales::WorkbenchRestoreCommitFileMessage(p.Path, p.Commit), locales::ModalSnapshotNote(),
+                        locales::WorkbenchRestoreCommitFile(), [this, p] { restoreCommitFile(p.Commit, p.Path); });
+}
+
 }  // namespace fq::views

@@ -91,6 +91,10 @@ struct StashDetail {
   void stashBranchModal();
   void stashHunksModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const StashBranchConfirm& p);
+  ConfirmEntry confirmEntry(const RestoreStashHunksConfirm& p);
  private:
   // The file list's own row selection; the checks are gitStashFileChosen.
   int fileSelected_ = -1;

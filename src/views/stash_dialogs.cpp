@@ -326,4 +326,21 @@ void StashDetail::stashHunksModal() {
   if (run) run();
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry StashDetail::confirmEntry(const StashBranchConfirm&) {
+  const std::optional<model::Stash> sel = win->selectedStash();
+  const std::string ref = sel ? sel->Ref : "";
+  return confirmEntryOf("iconBranch", false, locales::WorkbenchStashBranchTitle(),
+                        locales::WorkbenchStashBranchMessage(stashBranchName, ref), locales::WorkbenchStashBranchNote(),
+                        locales::WorkbenchStashBranchAction(), [this] { createStashBranch(); });
+}
+
+ConfirmEntry StashDetail::confirmEntry(const RestoreStashHunksConfirm& p) {
+  return confirmEntryOf(
+      "iconUndo", false, locales::WorkbenchStashHunksTitle(p.Ref),
+      locales::WorkbenchStashRestoreHunksMessage(std::to_string(p.Hunks), std::to_string(p.Files), p.Ref),
+      locales::ModalSnapshotNote(), locales::WorkbenchStashHunksAction(), [this, p] { runRestoreStashHunks(p); });
+}
+
 }  // namespace fq::views

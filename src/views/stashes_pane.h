@@ -135,6 +135,14 @@ struct StashesPane {
   void requestDropChosenStashes();
   void stashRowMenu();
   void dropStashes(const std::vector<std::string>& refs);
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const DropStashConfirm& p);
+  ConfirmEntry confirmEntry(const DropStashesConfirm& p);
+  ConfirmEntry confirmEntry(const StashSelectionConfirm& p);
+  ConfirmEntry confirmEntry(const RestoreStashFileConfirm& p);
+  ConfirmEntry confirmEntry(const RestoreStashFilesConfirm& p);
+  ConfirmEntry confirmEntry(const RestoreCommitFileConfirm& p);
 };
 
 }  // namespace fq::views

@@ -96,19 +96,18 @@ bool gitStatusRetryable(std::string_view code) {
 
 void Workbench::refreshGit() {
   if (!win->repoReady()) return;
-  Workbench& wb = *this;
   // Only the status asked right after the open may be the open's own run.
-  const bool opened = std::exchange(wb.gitStatusAfterOpen, false);
-  if (win->svc().Files) win->svc().Files->InvalidateQuickFiles(wb.gitRepo.ID);
+  const bool opened = std::exchange(gitStatusAfterOpen, false);
+  if (win->svc().Files) win->svc().Files->InvalidateQuickFiles(gitRepo.ID);
   ensureLFSHealth();
   ensurePendingBatch();
   uint32_t idle = 0;
-  if (!wb.gitStatusInflight.compare_exchange_strong(idle, 1)) {
-    wb.gitStatusQueued.exchange(1);
+  if (!gitStatusInflight.compare_exchange_strong(idle, 1)) {
+    gitStatusQueued.exchange(1);
     return;
   }
-  const std::string id = wb.gitRepo.ID;
-  const uint64_t seq = wb.gitStatusSeq.load();
+  const std::string id = gitRepo.ID;
+  const uint64_t seq = gitStatusSeq.load();
   auto git = win->svc().Changes;
   win->background<model::Worktree>(
       "git.status", {.quiet = true},
@@ -123,67 +122,62 @@ void Workbench::refreshGit() {
 }
 
 void Workbench::kickGitStatus() {
-  Workbench& wb = *this;
-  if (!wb.gitStatusWait || !win->repoReady()) return;
-  if (wb.gitStatusInflight.load() == 1) {
-    wb.gitStatusQueued.exchange(1);
+  if (!gitStatusWait || !win->repoReady()) return;
+  if (gitStatusInflight.load() == 1) {
+    gitStatusQueued.exchange(1);
     return;
   }
   refreshGit();
 }
 
 void Workbench::scheduleGitStatusRetry() {
-  Workbench& wb = *this;
-  if (wb.gitStatusRetryN >= kStatusRetries || !gitStatusRetryable(win->bannerCode())) return;
-  ++wb.gitStatusRetryN;
-  wb.gitStatusRetryAt = win->clocks().Steady() + kStatusRetryDelay;
+  if (gitStatusRetryN >= kStatusRetries || !gitStatusRetryable(win->bannerCode())) return;
+  ++gitStatusRetryN;
+  gitStatusRetryAt = win->clocks().Steady() + kStatusRetryDelay;
 }
 
 // The wake-up for a retry that is not yet due comes from NextWake; nothing
 // here asks for frames.
 void Workbench::maybeRetryGitStatus() {
-  Workbench& wb = *this;
-  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !win->repoReady()) return;
-  if (win->clocks().Steady() < wb.gitStatusRetryAt || wb.gitStatusInflight.load() != 0) return;
-  wb.gitStatusRetryAt = {};
+  if (gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !win->repoReady()) return;
+  if (win->clocks().Steady() < gitStatusRetryAt || gitStatusInflight.load() != 0) return;
+  gitStatusRetryAt = {};
   refreshGit();
 }
 
 std::optional<std::chrono::steady_clock::time_point> Workbench::statusRetryWake() const {
-  const Workbench& wb = *this;
-  if (wb.gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !win->repoReady()) return std::nullopt;
+  if (gitStatusRetryAt == std::chrono::steady_clock::time_point{} || !win->repoReady()) return std::nullopt;
   const auto now = win->clocks().Steady();
   // Due while a refresh still runs: look again a second later rather than at once.
-  return wb.gitStatusRetryAt > now ? wb.gitStatusRetryAt : now + kStatusRetryDelay;
+  return gitStatusRetryAt > now ? gitStatusRetryAt : now + kStatusRetryDelay;
 }
 
 void Workbench::applyWorktree(model::Worktree status, bool withStats) {
-  Workbench& wb = *this;
-  wb.gitStatusWait = false;
-  const std::string remembered = wb.gitSelectedPath;
-  const bool refsMoved = refsMovedBetween(*wb.gitStatus, status);
-  wb.gitRepo.Branch = status.Branch;
-  wb.gitRepo.Head = status.Head;
-  wb.gitRepo.Unborn = status.Unborn;
-  wb.gitRepo.Detached = status.Detached;
-  wb.gitStatus = std::move(status);
+  gitStatusWait = false;
+  const std::string remembered = gitSelectedPath;
+  const bool refsMoved = refsMovedBetween(*gitStatus, status);
+  gitRepo.Branch = status.Branch;
+  gitRepo.Head = status.Head;
+  gitRepo.Unborn = status.Unborn;
+  gitRepo.Detached = status.Detached;
+  gitStatus = std::move(status);
   syncGitRows();
 
-  const workbenchRows& rows = *wb.gitRows;
+  const workbenchRows& rows = *gitRows;
   int first = -1, match = -1;
   for (size_t i = 0; i < rows.size() && match < 0; ++i) {
     if (!rows[i].isFile()) continue;
     if (first < 0) first = static_cast<int>(i);
     if (rows[i].Path == remembered) match = static_cast<int>(i);
   }
-  wb.gitSelected = match >= 0 ? match : first;
-  if (wb.gitSelected < 0) {
-    wb.gitSelectedPath.clear();
+  gitSelected = match >= 0 ? match : first;
+  if (gitSelected < 0) {
+    gitSelectedPath.clear();
     win->clearShownDiff();
   } else {
-    const workbenchRow& row = rows[static_cast<size_t>(wb.gitSelected)];
-    wb.gitSelectedPath = row.Path;
-    wb.gitDiffStaged = row.Staged;
+    const workbenchRow& row = rows[static_cast<size_t>(gitSelected)];
+    gitSelectedPath = row.Path;
+    gitDiffStaged = row.Staged;
     win->loadGitDiff();
   }
   if (withStats) scheduleChangeStats();
@@ -191,48 +185,44 @@ void Workbench::applyWorktree(model::Worktree status, bool withStats) {
 }
 
 void Workbench::scheduleChangeStats() {
-  Workbench& wb = *this;
   // The counts of an older status would be dropped on arrival; stop reading them.
-  if (wb.gitStatsCancel) wb.gitStatsCancel();
-  wb.gitStatsCancel = nullptr;
-  if (wb.gitRepo.Root.empty() || wb.gitStatus->Changes.empty()) return;
-  const std::string id = wb.gitRepo.ID;
+  if (gitStatsCancel) gitStatsCancel();
+  gitStatsCancel = nullptr;
+  if (gitRepo.Root.empty() || gitStatus->Changes.empty()) return;
+  const std::string id = gitRepo.ID;
   // The status is immutable, so the task reads the list without a copy.
-  const Shared<model::Worktree> scanned = wb.gitStatus;
+  const Shared<model::Worktree> scanned = gitStatus;
   const auto scannedAt = scanned->ScannedAt;
   auto git = win->svc().Changes;
-  wb.gitStatsCancel = win->background<std::vector<model::Change>>(
+  gitStatsCancel = win->background<std::vector<model::Change>>(
       "git.stats", {.quiet = true, .repo = id, .awaited = false},
       [git, id, scanned](const ctx::Context& c) -> Result<std::vector<model::Change>> {
         if (!git) return window::NotConfigured("git.stats");
         return git->EnrichChangeStats(c, id, scanned->Changes);
       },
       [this, scannedAt](Result<std::vector<model::Change>> enriched) {
-        Workbench& w = *this;
-        if (!enriched.ok() || w.gitStatus->ScannedAt != scannedAt) return;
-        w.gitStatus.edit().Changes = std::move(*enriched);
+        if (!enriched.ok() || gitStatus->ScannedAt != scannedAt) return;
+        gitStatus.edit().Changes = std::move(*enriched);
         syncGitRows();
       });
 }
 
 void Workbench::ensureLFSHealth() {
-  Workbench& wb = *this;
-  if (!win->svc().RepoTools || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.lfsRepoID) return;
-  const std::string id = wb.gitRepo.ID;
-  wb.lfsRepoID = id;
-  wb.lfsUsed = false;
-  wb.lfsInstalled = true;
-  wb.lfsPending = 0;
+  if (!win->svc().RepoTools || gitRepo.ID.empty() || gitRepo.ID == lfsRepoID) return;
+  const std::string id = gitRepo.ID;
+  lfsRepoID = id;
+  lfsUsed = false;
+  lfsInstalled = true;
+  lfsPending = 0;
   auto git = win->svc().RepoTools;
   win->background<model::LFSHealth>(
       "git.lfs-health", {.repo = id}, [git, id](const ctx::Context& c) { return git->LFSHealth(c, id); },
       [this](Result<model::LFSHealth> health) {
-        Workbench& w = *this;
         if (!health.ok()) return;
-        w.lfsUsed = health->Used;
-        w.lfsInstalled = health->Installed;
-        w.lfsPending = health->Pending;
-        if (w.lfsUsed && !w.lfsInstalled) win->redraw();
+        lfsUsed = health->Used;
+        lfsInstalled = health->Installed;
+        lfsPending = health->Pending;
+        if (lfsUsed && !lfsInstalled) win->redraw();
       });
 }
 
@@ -257,11 +247,10 @@ void Workbench::pullLFS() {
 }
 
 void Workbench::ensurePendingBatch() {
-  Workbench& wb = *this;
-  if (!win->svc().Changes || wb.gitRepo.ID.empty() || wb.gitRepo.ID == wb.pendingRepoID) return;
-  const std::string id = wb.gitRepo.ID;
-  wb.pendingRepoID = id;
-  wb.pendingBatch = {};
+  if (!win->svc().Changes || gitRepo.ID.empty() || gitRepo.ID == pendingRepoID) return;
+  const std::string id = gitRepo.ID;
+  pendingRepoID = id;
+  pendingBatch = {};
   auto git = win->svc().Changes;
   win->background<std::optional<model::BatchJournal>>(
       "git.pending-batch", {.repo = id}, [git, id](const ctx::Context&) { return git->PendingBatch(id); },
@@ -273,10 +262,9 @@ void Workbench::ensurePendingBatch() {
 }
 
 void Workbench::acknowledgePendingBatch() {
-  Workbench& wb = *this;
-  if (wb.pendingBatch.ID.empty() || !win->svc().Changes) return;
-  const std::string id = wb.gitRepo.ID;
-  wb.pendingBatch = {};
+  if (pendingBatch.ID.empty() || !win->svc().Changes) return;
+  const std::string id = gitRepo.ID;
+  pendingBatch = {};
   win->openRecovery();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(

@@ -313,4 +313,12 @@ void SubmodulesPanel::submodulesModal() {
       620, 0, "submodules");
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry SubmodulesPanel::confirmEntry(const RemoveSubmoduleConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchRemoveSubmoduleTitle(),
+                        locales::WorkbenchRemoveSubmoduleMessage(p.Path), locales::WorkbenchRemoveSubmoduleNote(),
+                        locales::WorkbenchRemove(), [this, path = p.Path] { removeSubmodule(path); });
+}
+
 }  // namespace fq::views

@@ -44,6 +44,9 @@ struct SubmodulesPanel {
 
   void submodulesModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const RemoveSubmoduleConfirm& p);
  private:
   void submoduleRows();
   void submoduleFooter();

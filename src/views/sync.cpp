@@ -352,4 +352,12 @@ void SyncState::pullFromModal() {
                     [this] { runPullFrom(); }});
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry SyncState::confirmEntry(const DoctorPruneRemoteConfirm& p) {
+  return confirmEntryOf("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(),
+                        locales::WorkbenchDoctorPruneMessage(p.Remote), locales::WorkbenchDoctorPruneNote(),
+                        locales::WorkbenchDoctorPruneAction(), [this, r = p.Remote] { pruneRemoteNamed(r); });
+}
+
 }  // namespace fq::views

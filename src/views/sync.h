@@ -83,6 +83,11 @@ struct SyncState {
   void openPushAs();
   void runPushAs();
   void pushAsModal();
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const ForcePushConfirm& p);
+  ConfirmEntry confirmEntry(const PushUpstreamConfirm& p);
+  ConfirmEntry confirmEntry(const DoctorPruneRemoteConfirm& p);
 };
 
 // How long the wake waits: the rest of the interval from `ref` (the whole

@@ -579,4 +579,25 @@ void TagsPanel::tagRenameModal() {
       460, 0, "tagRename");
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry TagsPanel::confirmEntry(const DeleteTagConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteTagTitle(),
+                        locales::WorkbenchDeleteTagMessage(p.Tag), "", locales::WorkbenchDeleteTag(),
+                        [this, t = p.Tag] { deleteTag(t); });
+}
+
+ConfirmEntry TagsPanel::confirmEntry(const DeleteTagsConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteTagsTitle(),
+                        locales::WorkbenchDeleteTagsMessage(confirmCount(p.Tags)), locales::WorkbenchDeleteTagsNote(),
+                        locales::WorkbenchDeleteTagsAction(), [this, tags = p.Tags] { deleteTags(tags); });
+}
+
+ConfirmEntry TagsPanel::confirmEntry(const DeleteRemoteTagConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteTagTitle(),
+                        locales::WorkbenchDeleteRemoteTagMessage(p.Remote + "/" + p.Tag),
+                        locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
+                        [this, r = p.Remote, t = p.Tag] { deleteRemoteTag(r, t); });
+}
+
 }  // namespace fq::views

@@ -74,6 +74,11 @@ struct TagsPanel {
   void tagsModal();
   void tagRenameModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const DeleteTagConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteTagsConfirm& p);
+  ConfirmEntry confirmEntry(const DeleteRemoteTagConfirm& p);
  private:
   // The filter cache: the list's load count and the filter it was made for.
   uint64_t tagsRev_ = 0;

@@ -108,6 +108,9 @@ inline constexpr float kQueueDefaultWidth = 300;
 inline constexpr int kRecentMessageLimit = 12;
 inline constexpr float kRepoTabsDefaultHeight = 112;
 
+// The shown branch as the title bar and the confirmations name it.
+std::string branchLabelOf(const model::Repo& r, const model::Worktree& st);
+
 struct Workbench {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -281,6 +284,12 @@ struct Workbench {
   // The shown branch as the title bar and the branch pill name it.
   std::string branchLabel() const;
   std::string branchPillLabel() const;
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const DiscardConfirm& p);
+  ConfirmEntry confirmEntry(const DiscardUnstagedConfirm& p);
+  ConfirmEntry confirmEntry(const CommitLFSConfirm& p);
+  ConfirmEntry confirmEntry(const SkipHooksConfirm& p);
 };
 
 // Tab list height from the stored setting.

@@ -69,9 +69,9 @@ void endOverlayColumn() {
 
 // [SECTION] Labels
 
-std::string Workbench::branchLabel() const {
-  const model::Repo& r = gitRepo;
-  const model::Worktree& st = *gitStatus;
+std::string Workbench::branchLabel() const { return branchLabelOf(gitRepo, *gitStatus); }
+
+std::string branchLabelOf(const model::Repo& r, const model::Worktree& st) {
   if (!st.Detached && (!r.Branch.empty() || r.Head.empty())) {
     if (!st.Branch.empty()) return st.Upstream.empty() ? st.Branch : st.Branch + " → " + st.Upstream;
     if (r.Unborn) return "main · " + locales::WorkbenchUnborn();
@@ -94,11 +94,10 @@ std::string Workbench::branchPillLabel() const {
 // [SECTION] Page
 
 void Workbench::workbenchMain() {
-  Workbench& wb = *this;
   WorkbenchFocus& focus = win->workbenchFocus();
   const designPalette& p = frame().pal;
-  if (wb.gitRepo.Root.empty()) {
-    if (wb.gitRecentLoaded) {
+  if (gitRepo.Root.empty()) {
+    if (gitRecentLoaded) {
       win->workbenchWelcome();
       return;
     }
@@ -111,8 +110,8 @@ void Workbench::workbenchMain() {
     focus.want = FocusRegion::None;
     focus.onUndo = false;
   }
-  if (wb.gitRepo.ID != focus.repo) {
-    focus.repo = wb.gitRepo.ID;
+  if (gitRepo.ID != focus.repo) {
+    focus.repo = gitRepo.ID;
     if (win->shownWorkbenchTab() == 1) focus.want = FocusRegion::List;
   }
   focus.drawn = 0;
@@ -129,7 +128,7 @@ void Workbench::workbenchMain() {
                         ImGuiWindowFlags_NoScrollWithMouse);
   win->bareBanner();
   win->operationBanner();
-  const float barH = wb.gitRepo.Bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
+  const float barH = gitRepo.Bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
   const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##workbench-main", ImVec2(0, mainH), false, ImGuiWindowFlags_NoScrollbar);
@@ -231,7 +230,6 @@ void Workbench::queueDrawer() {
 }
 
 void Workbench::queueSplitter(float W, float columnWidth) {
-  Workbench& wb = *this;
   const designPalette& p = frame().pal;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float h = ImGui::GetContentRegionAvail().y;
@@ -241,13 +239,13 @@ void Workbench::queueSplitter(float W, float columnWidth) {
   if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (hovered && !active) listRowTooltip(locales::WorkbenchQueueSplitterHint());
   if (active) {
-    wb.queueSplitDragging = true;
+    queueSplitDragging = true;
     const float dx = ImGui::GetIO().MouseDelta.x;
     if (dx != 0) setQueueWidth(false, columnWidth + dx, W);
-  } else if (wb.queueSplitDragging) {
+  } else if (queueSplitDragging) {
     // The drag writes the setting once, at its end.
-    wb.queueSplitDragging = false;
-    if (wb.workbenchWidth != win->storedSettings().Git.QueueWidth) setQueueWidth(true, wb.workbenchWidth, W);
+    queueSplitDragging = false;
+    if (workbenchWidth != win->storedSettings().Git.QueueWidth) setQueueWidth(true, workbenchWidth, W);
   }
   if (hovered && ImGui::IsMouseDoubleClicked(0)) setQueueWidth(true, kQueueDefaultWidth, W);
   const ImGuiIO& io = ImGui::GetIO();
@@ -387,7 +385,6 @@ void Workbench::showUntrackedChip() {
 }
 
 void Workbench::changesPane() {
-  Workbench& wb = *this;
   const designPalette& p = frame().pal;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(p.Surface));
   ImGui::PushStyleColor(ImGuiCol_Border, vec(p.Border));
@@ -414,7 +411,7 @@ void Workbench::changesPane() {
     };
     const tabDef tabs[] = {
         {"iconFolder", locales::WorkbenchFilesTab(), 0, false},
-        {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(wb.gitStatus->Changes.size()), true},
+        {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(gitStatus->Changes.size()), true},
         {"iconClock", locales::WorkbenchHistory(), static_cast<int>(win->shownHistory().size()), true},
         {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(win->shownBranches().size()), true},
         {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(win->shownStashes().size()), true},
@@ -458,7 +455,7 @@ void Workbench::changesPane() {
       break;
     default: {
       if (std::exchange(win->workbenchFocus().searchWant, false)) ImGui::SetKeyboardFocusHere();
-      queueSearchField(wb.gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
+      queueSearchField(gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();
       }, nullptr, {}, w - 24);
@@ -477,7 +474,7 @@ void Workbench::changesPane() {
       ImGui::SameLine();
       treeModeChip();
       ImGui::PopStyleVar();
-      if (wb.gitStatusStale) {
+      if (gitStatusStale) {
         const ImVec2 s = ImGui::GetCursorScreenPos();
         drawIcon(ImGui::GetWindowDrawList(), "iconWarning", ImVec2(s.x, s.y + 6), 13, col(p.Danger));
         ImGui::SetCursorScreenPos(ImVec2(s.x + 19, s.y));

@@ -758,4 +758,13 @@ void WorkspacePage::workspaceBulkResultModal() {
       620, 0, "workspaceBulkResult");
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry WorkspacePage::confirmEntry(const WorkspaceBulkPullConfirm&) {
+  return confirmEntryOf("iconCloud", false, locales::WorkspaceBulkPullTitle(),
+                        locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(bulkSyncPending.size())),
+                        locales::WorkspaceBulkPullNote(), locales::WorkspaceBulkPullAction(),
+                        [this, p = bulkSyncPending] { runWorkspaceBulk("pull", p); });
+}
+
 }  // namespace fq::views

@@ -207,6 +207,9 @@ struct WorkspacePage {
   // The window's dialog pass, whatever page is shown.
   void workspaceBulkResultModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const WorkspaceBulkPullConfirm& p);
  private:
   void workspaceOverviewBody();
   void workspaceStatusLine();

@@ -589,4 +589,19 @@ void WorktreesPanel::worktreeRepairModal() {
   }
 }
 
+// The confirmations raised here: their wording, and what each runs once confirmed.
+
+ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreeConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchWorktreeRemoveTitle(),
+                        locales::WorkbenchWorktreeRemoveMessage(p.Path), "", locales::WorkbenchWorktreeRemove(),
+                        [this, path = p.Path] { removeWorktree(path); });
+}
+
+ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreesConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchRemoveWorktreesTitle(),
+                        locales::WorkbenchRemoveWorktreesMessage(confirmCount(p.Paths)),
+                        locales::WorkbenchRemoveWorktreesNote(), locales::WorkbenchWorktreeRemove(),
+                        [this, paths = p.Paths] { removeWorktrees(paths); });
+}
+
 }  // namespace fq::views

@@ -87,6 +87,10 @@ struct WorktreesPanel {
   void worktreesModal();
   void worktreeRepairModal();
 
+
+  // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
+  ConfirmEntry confirmEntry(const RemoveWorktreeConfirm& p);
+  ConfirmEntry confirmEntry(const RemoveWorktreesConfirm& p);
  private:
   uint64_t listRev_ = 0;
   FilteredRows shown_;
