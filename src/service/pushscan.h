@@ -29,10 +29,13 @@ inline constexpr int kPreflightMaxFiles = model::kPushPreflightMaxFiles;
 inline constexpr int kPreflightMaxIssues = 200;
 inline constexpr int kPreflightMaxPerPath = 20;
 // What one pass of the content scan reads before it stops (the range's added
-// lines, then the commits' own patches, each with its own budget). Set from
-// the bench's content rate so that a pass spends a few seconds at most.
-inline constexpr int64_t kPreflightMaxStreamBytes = int64_t{256} << 20;
-inline constexpr int64_t kPreflightMaxStreamLines = 4000000;
+// lines, then the commits' own patches, each with its own budget): far more
+// than an ordinary push adds, while a pass stays within seconds. git alone
+// spent about 6 s of CPU producing the diff of one 96 MiB added file on a
+// heavily loaded machine, so a pass of 128 MiB or 2,000,000 lines costs a few
+// seconds where the machine is not shared.
+inline constexpr int64_t kPreflightMaxStreamBytes = int64_t{128} << 20;
+inline constexpr int64_t kPreflightMaxStreamLines = 2000000;
 
 struct preflightBudget {
   int64_t bytes = kPreflightMaxStreamBytes;
