@@ -377,62 +377,103 @@ out.write(b"reset refs/heads/loose\nfrom :1001\n")
   return makeRepo("push", stream, {"remote add origin '" + std::string(env("FQ_BENCH_DATA")) + "/push/none.git'"});
 }
 
+// One commit on the base adding a text file of kContentMiB in lines of code
+// of 64 bytes: the content scan reads it twice (the range's added lines, then the
+// commit's own patch), so its throughput is what sets the scan's budget.
+constexpr int kContentMiB = 96;
+
+std::string makePushContentRepo() {
+  const std::string stream = "mib = " + std::to_string(kContentMiB) + R"PY(
+out.write(b"commit refs/heads/work\nmark :1\n")
+out.write(b"author Bench <bench@example.com> 1700000000 +0000\ncommitter Bench <bench@example.com> 1700000000 +0000\n")
+data(b"base")
+out.write(b"M 100644 inline README\n"); data(b"base\n")
+lines = mib * 1048576 // 64
+body = b"".join(b"    entry_%08d = lookup(\"key-%08x\", %9d)  # table\n" % (i, i * 2654435761 % 4294967296, i % 1000000000) for i in range(lines))
+out.write(b"commit refs/heads/work\nmark :2\n")
+out.write(b"author Bench <bench@example.com> 1700000010 +0000\ncommitter Bench <bench@example.com> 1700000010 +0000\n")
+data(b"generated table")
+out.write(b"from :1\n")
+out.write(b"M 100644 inline data/table.py\n"); data(body)
+out.write(b"reset refs/remotes/origin/work\nfrom :1\n")
+)PY";
+  return makeRepo("push-content", stream,
+                  {"remote add origin '" + std::string(env("FQ_BENCH_DATA")) + "/push-content/none.git'"});
+}
+
 // One PreparePush with the service's runner recording, then the same command
 // lines replayed bare; the standard inputs the service feeds are rebuilt from
-// what git answers to the same commands.
-void pushRows(std::vector<Row>& rows) {
-  const std::string dir = makePushRepo();
-  auto s = openSession(dir);
-  auto st = s->git->state(s->id);
-  if (!st.ok()) return;
+// what git answers to the same commands. Returns the plan's report.
+model::PushPreflight measurePreflight(Session& s, const std::string& goal, const model::PushTarget& target,
+                                      int rounds, std::vector<Row>& rows) {
+  auto st = s.git->state(s.id);
+  if (!st.ok()) return {};
   git::Runner& live = (*st)->runner;
-  auto measure = [&](const std::string& goal, const model::PushTarget& target) {
-    std::vector<std::vector<std::string>> cmds;
-    auto keep = live.Record;
-    live.Record = [&](const git::CommandRecord& rec) { cmds.push_back(rec.Args); };
-    auto plan = s->sync->PreparePush(ctx::Background(), s->id, target);
-    live.Record = keep;
-    if (!plan.ok()) {
-      std::fprintf(stderr, "bench: %s\n", plan.error().Text().c_str());
-      return;
+  std::vector<std::vector<std::string>> cmds;
+  auto keep = live.Record;
+  live.Record = [&](const git::CommandRecord& rec) { cmds.push_back(rec.Args); };
+  auto plan = s.sync->PreparePush(ctx::Background(), s.id, target);
+  live.Record = keep;
+  if (!plan.ok()) {
+    std::fprintf(stderr, "bench: %s\n", plan.error().Text().c_str());
+    return {};
+  }
+  std::vector<std::string> inputs(cmds.size());
+  std::vector<bool> hasInput(cmds.size(), false);
+  std::string names;
+  for (size_t i = 0; i < cmds.size(); ++i) {
+    const auto& a = cmds[i];
+    if (std::find(a.begin(), a.end(), "--name-only") != a.end()) {
+      auto out = s.runner.Output(ctx::Background(), a);
+      if (out.ok()) names = *out;
     }
-    std::vector<std::string> inputs(cmds.size());
-    std::vector<bool> hasInput(cmds.size(), false);
-    std::string names;
-    for (size_t i = 0; i < cmds.size(); ++i) {
-      const auto& a = cmds[i];
-      if (std::find(a.begin(), a.end(), "--name-only") != a.end()) {
-        auto out = s->runner.Output(ctx::Background(), a);
-        if (out.ok()) names = *out;
+    if (a[0] == "hash-object") hasInput[i] = true;
+    if (a[0] == "cat-file") {
+      hasInput[i] = true;
+      for (size_t at = 0; at < names.size();) {
+        size_t end = names.find('\0', at);
+        if (end == std::string::npos) end = names.size();
+        if (end > at) inputs[i] += plan->Head + ":" + names.substr(at, end - at) + "\n";
+        at = end + 1;
       }
-      if (a[0] == "hash-object") hasInput[i] = true;
-      if (a[0] == "cat-file") {
-        hasInput[i] = true;
-        for (size_t at = 0; at < names.size();) {
-          size_t end = names.find('\0', at);
-          if (end == std::string::npos) end = names.size();
-          if (end > at) inputs[i] += plan->Head + ":" + names.substr(at, end - at) + "\n";
-          at = end + 1;
-        }
-      }
-      if (a[0] == "check-attr") hasInput[i] = true;  // no candidates at 40 lines; never reached here
     }
-    auto p = measurePair(
-        5, [&] { (void)s->sync->PreparePush(ctx::Background(), s->id, target); },
-        [&] {
-          for (size_t i = 0; i < cmds.size(); ++i) bareGit(s->runner, cmds[i], hasInput[i] ? &inputs[i] : nullptr);
-        });
-    rows.push_back(row(goal,
-                       "PreparePush, " + std::to_string(plan->Report.Commits) + " commits vs its " +
-                           std::to_string(cmds.size()) + " git commands" +
-                           (plan->Report.Truncated ? " (scan cut at its line budget)" : ""),
-                       p, 1.25));
-  };
+    if (a[0] == "check-attr") hasInput[i] = true;  // no candidates at 40 lines; never reached here
+  }
+  auto p = measurePair(
+      rounds, [&] { (void)s.sync->PreparePush(ctx::Background(), s.id, target); },
+      [&] {
+        for (size_t i = 0; i < cmds.size(); ++i) bareGit(s.runner, cmds[i], hasInput[i] ? &inputs[i] : nullptr);
+      });
+  rows.push_back(row(goal,
+                     "PreparePush, " + std::to_string(plan->Report.Commits) + " commits vs its " +
+                         std::to_string(cmds.size()) + " git commands" +
+                         (plan->Report.Truncated ? " (scan cut at its budget)" : ""),
+                     p, 1.25));
+  return plan->Report;
+}
+
+void pushRows(std::vector<Row>& rows) {
+  {
+    auto s = openSession(makePushRepo());
+    model::PushTarget work{"branch", "origin", "work", "", false, false};
+    measurePreflight(*s, "push preflight, known base", work, 5, rows);
+    (void)s->runner.RunOK(ctx::Background(), {"update-ref", "-d", "refs/remotes/origin/work"});
+    model::PushTarget loose{"branch", "origin", "loose", "", false, false};
+    measurePreflight(*s, "push preflight, no known base", loose, 5, rows);
+  }
+  auto s = openSession(makePushContentRepo());
+  const size_t before = rows.size();
   model::PushTarget work{"branch", "origin", "work", "", false, false};
-  measure("push preflight, known base", work);
-  (void)s->runner.RunOK(ctx::Background(), {"update-ref", "-d", "refs/remotes/origin/work"});
-  model::PushTarget loose{"branch", "origin", "loose", "", false, false};
-  measure("push preflight, no known base", loose);
+  const model::PushPreflight report =
+      measurePreflight(*s, "push preflight, " + std::to_string(kContentMiB) + " MiB added", work, 3, rows);
+  if (rows.size() == before) return;
+  // Both passes read the file: twice its bytes per wall-clock second.
+  auto size = s->runner.Output(ctx::Background(), {"cat-file", "-s", "work:data/table.py"});
+  const double mb = 2.0 * (size.ok() ? std::atof(size->c_str()) : 0) / 1e6;
+  rows.push_back({"push preflight, content rate",
+                  "added lines read per second of PreparePush (wall clock)" +
+                      std::string(report.Truncated ? ", cut at the budget" : ", read whole"),
+                  mb / (rows.back().oursWall / 1e3), 0, "MB/s", 0});
 }
 
 // The repository doctor's scan against the git commands it ran, replayed

@@ -44,9 +44,39 @@ class PushTest : public ServiceTest {
     r.Approval.Token = token;
     return r;
   }
-  std::string originTip(const std::string& ref = "main") {
-    auto out = repo.Try({"rev-parse", "--verify", "-q", ref}, {}, origin.Root());
+  std::string originTip(const std::string& ref = "main") { return tipIn(origin, ref); }
+  std::string tipIn(const fq::testing::GitRepo& bare, const std::string& ref) {
+    auto out = repo.Try({"rev-parse", "--verify", "-q", ref}, {}, bare.Root());
     return std::string(base::TrimSpace(out.Stdout));
+  }
+  // A second bare remote "fork", and origin holding a `feature` of its own
+  // that the local one has never seen.
+  void addForkAndOriginFeature() {
+    fork.InitBare();
+    repo.Git({"remote", "add", "fork", "file://" + fork.Str()});
+    repo.Git({"switch", "-q", "-c", "theirs"});
+    repo.CommitFile("theirs.txt", "theirs\n", "origin's own feature");
+    repo.Git({"push", "-q", "origin", "theirs:refs/heads/feature"});
+    repo.Git({"switch", "-q", "main"});
+    repo.Git({"branch", "-q", "-D", "theirs"});
+    repo.Git({"fetch", "-q", "origin"});
+  }
+  // Pushes what a clean plan for `t` approves, as the window does.
+  Err pushPlanned(const model::PushTarget& t) {
+    auto plan = sync->PreparePush(c, id, t);
+    if (!plan.ok()) return plan.error();
+    auto approval = plan->Approval;
+    if (approval.Token.empty()) {
+      auto confirmed = sync->ConfirmPush(c, *plan, {"", true});
+      if (!confirmed.ok()) return confirmed.error();
+      approval = *confirmed;
+    }
+    model::SyncRequest req = pushReq(approval.Token);
+    req.Remote = plan->Target.Remote;
+    req.Branch = plan->Target.Branch;
+    req.SetUpstream = plan->Target.SetUpstream;
+    req.ForceWithLease = plan->Target.ForceWithLease;
+    return sync->Push(c, req);
   }
   Result<PushVerdict> gateFor(const std::string& token, const model::PushTarget& t) {
     return svc->pushGate(c, *stateOf(id), id, token, t);
@@ -59,7 +89,7 @@ class PushTest : public ServiceTest {
 
   GitDeps deps;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
-  fq::testing::GitRepo origin;
+  fq::testing::GitRepo origin, fork;
   std::string id;
 };
 
@@ -422,24 +452,24 @@ TEST_F(PushTest, CapsNeverDropABlockingFinding) {
   }
 }
 
-// A scan stopped by its budget is no clean scan: it needs the user's confirmation.
-TEST_F(PushTest, ScanPastItsBudgetIsNeverClean) {
+// A push of ordinary size is read to its end: a key after 400,001 added
+// lines of another file is found, and the push cannot be approved.
+TEST_F(PushTest, OrdinaryPushIsScannedWhole) {
   std::string big;
-  for (int i = 0; i < 400000; ++i) big += "x\n";
+  for (int i = 0; i < 400001; ++i) big += "x\n";
   repo.Write("big.txt", big);
   repo.Write("z.pem", keyArmour() + "\n");
   repo.Commit("big, then a key");
   auto plan = sync->PreparePush(c, id, branch());
   ASSERT_OK(plan);
-  EXPECT_FALSE(plan->Report.Clean());
-  EXPECT_TRUE(plan->Report.Truncated);
-  EXPECT_TRUE(plan->Approval.Token.empty());
-  ASSERT_FALSE(plan->Report.Issues.empty());
-  EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_incomplete");
-  EXPECT_EQ(plan->Report.Issues[0].Detail, "content");
-  EXPECT_EQ(plan->Report.Issues[0].Path, "big.txt");
+  EXPECT_FALSE(plan->Report.Truncated);
+  ASSERT_EQ(plan->Report.Issues.size(), 1u);
+  EXPECT_EQ(plan->Report.Issues[0].Code, "push_preflight_private_key");
+  EXPECT_EQ(plan->Report.Issues[0].Path, "z.pem");
+  EXPECT_FALSE(plan->Report.Overridable());
+  EXPECT_EQ(codeOf(sync->ConfirmPush(c, *plan, {"push", true}).error()), "push_preflight_blocked");
   EXPECT_EQ(msgOf(sync->Push(c, pushReq())), "the push has unreviewed findings");
-  EXPECT_EQ(msgOf(sync->ConfirmPush(c, *plan, {"", false}).error()), "warnings need explicit confirmation");
+  EXPECT_EQ(originTip(), repo.Try({"rev-parse", "origin/main"}).Stdout.substr(0, 40));
 }
 
 TEST_F(PushTest, TagsOfBlobsAndTreesAreScanned) {
@@ -508,6 +538,120 @@ TEST_F(PushTest, BaseComesFromTheTargetRemoteOnly) {
   EXPECT_FALSE(tagPlan->Report.Tags[0].Published);
   EXPECT_FALSE(tagPlan->Report.Overridable());
   EXPECT_EQ(codeOf(sync->PushTag(c, id, "v1", "origin", {})), "push_preflight_required");
+}
+
+// With no remote named, a push goes where git would send that branch, and
+// the scan measures against that remote's refs.
+TEST_F(PushTest, UnnamedRemoteFollowsTheBranch) {
+  addForkAndOriginFeature();
+  const std::string originFeature = originTip("feature");
+  repo.Git({"switch", "-q", "-c", "feature"});
+  repo.CommitFile("f1.txt", "f1\n", "first on the fork");
+  repo.Git({"push", "-q", "-u", "fork", "feature"});
+  repo.CommitFile("f2.txt", "f2\n", "second");
+
+  auto plan = sync->PreparePush(c, id, branch());
+  ASSERT_OK(plan);
+  EXPECT_EQ(plan->Target.Remote, "fork");
+  EXPECT_EQ(plan->Report.Remote, "fork");
+  EXPECT_EQ(plan->Report.Base, "fork/feature");
+  EXPECT_EQ(plan->Report.Commits, 1);
+  ASSERT_OK(pushPlanned(branch()));
+  EXPECT_EQ(tipIn(fork, "feature"), repo.Head());
+  EXPECT_EQ(originTip("feature"), originFeature);
+
+  // Rewritten and force-pushed with lease: the lease is fork's tracking ref,
+  // origin's own feature is never touched.
+  repo.Git({"commit", "-q", "--amend", "-m", "second, reworded"});
+  model::PushTarget force = branch();
+  force.ForceWithLease = true;
+  ASSERT_OK(pushPlanned(force));
+  EXPECT_EQ(tipIn(fork, "feature"), repo.Head());
+  EXPECT_EQ(originTip("feature"), originFeature);
+  // Someone else moves fork's feature; the last fetch no longer matches it.
+  const std::string elsewhere = tipIn(fork, "feature~1");
+  repo.Try({"update-ref", "refs/heads/feature", elsewhere}, {}, fork.Root());
+  repo.Git({"commit", "-q", "--amend", "-m", "second, reworded again"});
+  EXPECT_TRUE(pushPlanned(force));
+  EXPECT_EQ(tipIn(fork, "feature"), elsewhere);
+  EXPECT_EQ(originTip("feature"), originFeature);
+
+  // A new branch set up to push to fork: it goes there with its upstream.
+  repo.Git({"config", "remote.pushDefault", "fork"});
+  repo.Git({"switch", "-q", "-c", "topic"});
+  repo.CommitFile("t.txt", "t\n", "topic");
+  model::PushTarget fresh = branch();
+  fresh.SetUpstream = true;
+  ASSERT_OK(pushPlanned(fresh));
+  EXPECT_EQ(tipIn(fork, "topic"), repo.Head());
+  EXPECT_EQ(originTip("topic"), "");
+  EXPECT_EQ(base::TrimSpaceCopy(repo.Git({"rev-parse", "--abbrev-ref", "topic@{upstream}"})), "fork/topic");
+
+  // A branch tracking another name: the push without names sends this
+  // branch, not the local branch of its upstream's name.
+  repo.Git({"switch", "-q", "-c", "renamed", "--track", "fork/topic"});
+  repo.CommitFile("r.txt", "r\n", "renamed");
+  const std::string forkTopic = tipIn(fork, "topic");
+  ASSERT_OK(sync->Push(c, pushReq()));
+  EXPECT_EQ(tipIn(fork, "renamed"), repo.Head());
+  EXPECT_EQ(tipIn(fork, "topic"), forkTopic);
+}
+
+TEST_F(PushTest, UnnamedRemoteResolution) {
+  fork.InitBare();
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> setup;  // git commands from the fixture's state
+    std::string remote, code;
+  };
+  const std::string forkURL = "file://" + fork.Str();
+  const std::vector<Case> cases = {
+      {"upstream on origin", {}, "origin", ""},
+      {"only remote renamed", {{"remote", "rename", "origin", "github"}}, "github", ""},
+      {"only remote, no upstream",
+       {{"remote", "rename", "origin", "github"}, {"branch", "--unset-upstream"}}, "github", ""},
+      {"pushRemote", {{"remote", "add", "fork", forkURL}, {"config", "branch.main.pushRemote", "fork"}}, "fork", ""},
+      {"pushDefault over the branch's remote",
+       {{"remote", "add", "fork", forkURL}, {"config", "remote.pushDefault", "fork"}}, "fork", ""},
+      {"pushRemote over pushDefault",
+       {{"remote", "add", "fork", forkURL},
+        {"config", "remote.pushDefault", "fork"},
+        {"config", "branch.main.pushRemote", "origin"}},
+       "origin", ""},
+      {"tracks a local branch", {{"remote", "add", "fork", forkURL}, {"config", "branch.main.remote", "."}}, "origin",
+       ""},
+      {"several remotes, none origin",
+       {{"remote", "rename", "origin", "github"}, {"remote", "add", "fork", forkURL}, {"branch", "--unset-upstream"}},
+       "", "push_preflight_remote"},
+      {"no remote", {{"remote", "remove", "origin"}}, "", "push_preflight_remote"},
+      {"push remote that is a URL", {{"config", "branch.main.pushRemote", forkURL}}, "", "push_preflight_remote"},
+  };
+  const std::string clean = repo.Str() + "/.git/config.clean";
+  std::filesystem::copy_file(repo.Str() + "/.git/config", clean);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::copy_file(clean, repo.Str() + "/.git/config", std::filesystem::copy_options::overwrite_existing);
+    for (const auto& args : k.setup) ASSERT_EQ(repo.Try(args).Exit, 0) << args[0];
+    for (const std::string kind : {"branch", "tags"}) {
+      model::PushTarget t;
+      t.Kind = kind;
+      auto plan = sync->PreparePush(c, id, t);
+      if (!k.code.empty()) {
+        ASSERT_FALSE(plan.ok()) << kind;
+        EXPECT_EQ(codeOf(plan.error()), k.code);
+        continue;
+      }
+      ASSERT_OK(plan);
+      EXPECT_EQ(plan->Target.Remote, k.remote) << kind;
+    }
+  }
+  // Without a remote the push is refused before git is asked.
+  std::filesystem::copy_file(clean, repo.Str() + "/.git/config", std::filesystem::copy_options::overwrite_existing);
+  repo.Git({"remote", "remove", "origin"});
+  repo.CommitFile("b.txt", "b\n", "more");
+  auto req = pushReq();
+  req.SetUpstream = true;
+  EXPECT_EQ(codeOf(sync->Push(c, req)), "push_preflight_remote");
 }
 
 // Every operation that hands a branch name to git either acts on exactly that

@@ -22,7 +22,55 @@ namespace {
 
 Err refError(std::string_view msg) { return apperr::New("push_preflight_ref", kPreflightOp, msg); }
 
+Err remoteError(std::string msg) { return apperr::New("push_preflight_remote", kPreflightOp, std::move(msg)); }
+
+// One configuration value as git reads it (the last one wins); empty when unset.
+Result<std::string> configValue(const ctx::Context& c, const git::Runner& r, const std::string& key) {
+  git::RunResult out = r.Run(c, {"config", "--get", key});
+  if (out.ok()) return base::TrimSpaceCopy(out.Stdout);
+  const auto* ce = out.Err.As<git::CommandError>();
+  if (ce && ce->ExitCode == 1) return std::string();
+  return classify(c, kPreflightOp, out.Err);
+}
+
+std::string checkedOutBranch(const ctx::Context& c, const git::Runner& r) {
+  auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
+  return cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
+}
+
 }  // namespace
+
+Result<std::string> preflightPushRemote(const ctx::Context& c, const git::Runner& r, const std::string& branch) {
+  auto listed = r.Output(c, {"remote"});
+  if (!listed.ok()) return classify(c, kPreflightOp, listed.error());
+  std::vector<std::string> remotes;
+  for (std::string_view line : base::Split(*listed, '\n')) {
+    std::string name = base::TrimSpaceCopy(line);
+    if (!name.empty()) remotes.push_back(std::move(name));
+  }
+  auto configured = [&](const std::string& name) {
+    return std::find(remotes.begin(), remotes.end(), name) != remotes.end();
+  };
+  std::vector<std::string> keys;
+  if (!branch.empty()) keys.push_back("branch." + branch + ".pushRemote");
+  keys.push_back("remote.pushDefault");
+  if (!branch.empty()) keys.push_back("branch." + branch + ".remote");
+  for (const std::string& key : keys) {
+    auto value = configValue(c, r, key);
+    if (!value.ok()) return value.error();
+    // "." is this repository itself (a branch that tracks a local branch):
+    // it says nothing of where the branch is published.
+    if (value->empty() || *value == ".") continue;
+    // A URL or a removed remote has no tracking refs to measure the push
+    // against, so the scan could not say what it publishes.
+    if (!configured(*value)) return remoteError(key + " names " + base::Quote(*value) + ", which is not a configured remote");
+    return *value;
+  }
+  if (remotes.size() == 1) return remotes.front();
+  if (configured("origin")) return std::string("origin");
+  if (remotes.empty()) return remoteError("no remote to push to");
+  return remoteError("several remotes and none chosen to push to");
+}
 
 void addPreflightIssue(model::PushPreflight& report, model::PushPreflightIssue issue) {
   const bool capped = issue.Severity != "block" && issue.Code != "push_preflight_incomplete";
@@ -57,16 +105,30 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
   if (looksLikeOption(v.Target.Remote) || looksLikeOption(v.Target.Branch) || looksLikeOption(v.Target.Tag)) {
     return apperr::New("validation", kPreflightOp, "invalid push target");
   }
-  if (v.Target.Remote.empty()) v.Target.Remote = "origin";
   const std::string& kind = v.Target.Kind;
+  if (kind != "branch" && kind != "head" && kind != "tag" && kind != "tags") {
+    return apperr::New("validation", kPreflightOp, "unknown push target");
+  }
   // The push names these as refs; one git would read as another ref or as
   // revision syntax ("x:y", "@{-1}") is refused here, before any scan.
   const bool badBranch = (kind == "branch" || kind == "head") && !v.Target.Branch.empty() &&
                          git::CheckBranchName("branch", v.Target.Branch);
   const bool badTag = kind == "tag" && !v.Target.Tag.empty() && git::CheckRefName("tag", "refs/tags/" + v.Target.Tag);
   if (badBranch || badTag) return apperr::New("validation", kPreflightOp, "invalid push target");
+  if (kind == "head" && v.Target.Branch.empty()) return refError("no remote branch name");
+  if (kind == "tag" && v.Target.Tag.empty()) return refError("no tag to push");
+  std::string current;
+  if (kind == "branch" || v.Target.Remote.empty()) current = checkedOutBranch(c, r);
+  if (kind == "branch" && v.Target.Branch.empty()) v.Target.Branch = current;
+  if (kind == "branch" && v.Target.Branch.empty()) return refError("no branch to push");
+  if (v.Target.Remote.empty()) {
+    // The branch pushed decides where it goes; a push of HEAD or of tags goes
+    // where the checked-out branch would.
+    auto remote = preflightPushRemote(c, r, kind == "branch" ? v.Target.Branch : current);
+    if (!remote.ok()) return remote.error();
+    v.Target.Remote = std::move(*remote);
+  }
   if (kind == "head") {
-    if (v.Target.Branch.empty()) return refError("no remote branch name");
     v.Commit = preflightCommit(c, r, "HEAD");
     if (v.Commit.empty()) return refError("HEAD has no commit");
     return v;
@@ -78,10 +140,6 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
     return v;
   }
   if (kind == "branch") {
-    auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-    const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
-    if (v.Target.Branch.empty()) v.Target.Branch = current;
-    if (v.Target.Branch.empty()) return refError("no branch to push");
     v.Commit = preflightCommit(c, r, "refs/heads/" + v.Target.Branch);
     if (v.Commit.empty() && v.Target.Branch == current) v.Commit = preflightCommit(c, r, "HEAD");
     if (v.Commit.empty()) {
@@ -90,22 +148,18 @@ Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Run
     }
     return v;
   }
-  if (kind == "tag") {
-    if (v.Target.Tag.empty()) return refError("no tag to push");
-    v.Commit = preflightCommit(c, r, "refs/tags/" + v.Target.Tag);
-    if (v.Commit.empty()) {
-      // A tag may name a blob or a tree; the push sends that object, and the
-      // scan reads it as new content.
-      auto [object, type] = preflightObject(c, r, "refs/tags/" + v.Target.Tag + "^{}");
-      if (type == "blob" || type == "tree") v.Commit = object;
-    }
-    if (v.Commit.empty()) {
-      return apperr::New("push_preflight_ref", kPreflightOp, "",
-                         NewError("tag " + base::Quote(v.Target.Tag) + " has no local commit"));
-    }
-    return v;
+  v.Commit = preflightCommit(c, r, "refs/tags/" + v.Target.Tag);
+  if (v.Commit.empty()) {
+    // A tag may name a blob or a tree; the push sends that object, and the
+    // scan reads it as new content.
+    auto [object, type] = preflightObject(c, r, "refs/tags/" + v.Target.Tag + "^{}");
+    if (type == "blob" || type == "tree") v.Commit = object;
   }
-  return apperr::New("validation", kPreflightOp, "unknown push target");
+  if (v.Commit.empty()) {
+    return apperr::New("push_preflight_ref", kPreflightOp, "",
+                       NewError("tag " + base::Quote(v.Target.Tag) + " has no local commit"));
+  }
+  return v;
 }
 
 // [SECTION] tags and small parsers
@@ -286,8 +340,8 @@ constexpr int64_t kBinaryProbeBytes = 8000;
 }  // namespace
 
 preflightLineScanner::preflightLineScanner(model::PushPreflight& report, std::map<std::string, int>& perPath,
-                                           bool skipKnown)
-    : report_(report), perPath_(perPath), skipKnown_(skipKnown) {
+                                           bool skipKnown, preflightBudget budget)
+    : report_(report), perPath_(perPath), skipKnown_(skipKnown), budget_(budget) {
   if (skipKnown_) {
     for (const auto& i : report_.Issues) known_.emplace(i.Path, i.Code);
   }
@@ -297,7 +351,7 @@ bool preflightLineScanner::spend(std::string_view line) {
   if (stopped_) return false;
   bytes_ += static_cast<int64_t>(line.size()) + 1;
   ++lines_;
-  if (bytes_ <= kPreflightMaxStreamBytes && lines_ <= kPreflightMaxStreamLines) return true;
+  if (bytes_ <= budget_.bytes && lines_ <= budget_.lines) return true;
   // What was found so far stays; the rest was never read, so the report
   // cannot be clean and says where the reading stopped.
   stopped_ = true;
@@ -405,7 +459,7 @@ void preflightLineScanner::content(std::string_view text, int64_t& seen) {
     const auto window = static_cast<size_t>(std::min<int64_t>(kBinaryProbeBytes - seen, static_cast<int64_t>(text.size())));
     if (text.substr(0, window).find('\0') != std::string_view::npos) {
       binary_ = true;
-      pending_.clear();
+      dropPending();
     }
   }
   seen += static_cast<int64_t>(text.size()) + 1;
@@ -433,10 +487,37 @@ bool preflightLineScanner::known(const model::PushPreflightIssue& issue) const {
 
 void preflightLineScanner::record(model::PushPreflightIssue issue) {
   if (skipKnown_ && known(issue)) return;
+  // Findings wait in memory until the file ends, and a large file may repeat
+  // one on every line. A warning past the path's cap would be dropped at the
+  // flush anyway. A file's first finding of each blocking rule is always
+  // kept, so the file stays blocked and a key stays impossible to override;
+  // further ones only while the report is under its cap.
+  if (issue.Severity == "block") {
+    int& seen = pendingBlocks_[issue.Code];
+    if (seen > 0 && report_.Blocking + pendingBlocking_ >= kPreflightMaxIssues) {
+      overflow_ = true;
+      return;
+    }
+    ++seen;
+    ++pendingBlocking_;
+  } else if (perPath_[issue.Path] + pendingWarnings_ >= kPreflightMaxPerPath) {
+    overflow_ = true;
+    return;
+  } else {
+    ++pendingWarnings_;
+  }
   pending_.push_back(std::move(issue));
 }
 
+void preflightLineScanner::dropPending() {
+  pending_.clear();
+  pendingBlocks_.clear();
+  pendingBlocking_ = pendingWarnings_ = 0;
+  overflow_ = false;
+}
+
 void preflightLineScanner::flush() {
+  if (overflow_) report_.Truncated = true;
   for (auto& issue : pending_) {
     if (skipKnown_) known_.emplace(issue.Path, issue.Code);
     if (issue.Severity != "block") {
@@ -449,7 +530,7 @@ void preflightLineScanner::flush() {
     }
     addPreflightIssue(report_, std::move(issue));
   }
-  pending_.clear();
+  dropPending();
 }
 
 // [SECTION] digest

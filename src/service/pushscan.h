@@ -14,6 +14,7 @@
 #include "apperr/error.h"
 #include "ctx/context.h"
 #include "git/runner.h"
+#include "model/push_limits.h"
 #include "model/sync.h"
 #include "service/seams.h"
 
@@ -23,12 +24,23 @@ inline constexpr std::string_view kPreflightOp = "git.push.preflight";
 inline constexpr std::string_view kGateOp = "git.push.gate";
 
 // Limits of one range scan.
-inline constexpr int kPreflightMaxCommits = 5000;
-inline constexpr int kPreflightMaxFiles = 20000;
+inline constexpr int kPreflightMaxCommits = model::kPushPreflightMaxCommits;
+inline constexpr int kPreflightMaxFiles = model::kPushPreflightMaxFiles;
 inline constexpr int kPreflightMaxIssues = 200;
 inline constexpr int kPreflightMaxPerPath = 20;
-inline constexpr int64_t kPreflightMaxStreamBytes = 32 << 20;
-inline constexpr int64_t kPreflightMaxStreamLines = 400000;
+// What one pass of the content scan reads before it stops (the range's added
+// lines, then the commits' own patches, each with its own budget): far more
+// than an ordinary push adds, while a pass stays within seconds. git alone
+// spent about 6 s of CPU producing the diff of one 96 MiB added file on a
+// heavily loaded machine, so a pass of 128 MiB or 2,000,000 lines costs a few
+// seconds where the machine is not shared.
+inline constexpr int64_t kPreflightMaxStreamBytes = int64_t{128} << 20;
+inline constexpr int64_t kPreflightMaxStreamLines = 2000000;
+
+struct preflightBudget {
+  int64_t bytes = kPreflightMaxStreamBytes;
+  int64_t lines = kPreflightMaxStreamLines;
+};
 
 struct preflightTagRef {
   std::string name;
@@ -49,6 +61,11 @@ void addPreflightIssue(model::PushPreflight& report, model::PushPreflightIssue i
 // The commit a revision names ("rev-parse --verify --quiet R^{commit}");
 // empty when git fails or prints nothing.
 std::string preflightCommit(const ctx::Context& c, const git::Runner& r, const std::string& rev);
+
+// The remote a push of `branch` goes to when none is named, in git's own
+// order: the branch's push remote, remote.pushDefault, the branch's remote,
+// the only remote, "origin". Fails when that names no configured remote.
+Result<std::string> preflightPushRemote(const ctx::Context& c, const git::Runner& r, const std::string& branch);
 
 // Resolves a push target to its commit (or, for "tags", the tag fingerprint);
 // every failure under "git.push.preflight".
@@ -95,12 +112,15 @@ double preflightShannon(std::string_view value);
 // the scanner itself tells binary files apart the way git's content check
 // does: a NUL byte in the first 8000 bytes of either side. A file's findings
 // are therefore held until the file ends and dropped when it proved binary.
-// Blocking findings are never dropped by a cap; the caps bound warnings only.
+// Warnings fill the report's caps. A file's first finding of each blocking
+// rule is never dropped, so no cap hides that a file is blocked; further
+// blocking findings are kept while the report holds fewer than its cap.
 class preflightLineScanner {
  public:
   // `perPath` is shared by every pass over one range. With `skipKnown`, a
   // finding whose path and code the report already holds is not added again.
-  preflightLineScanner(model::PushPreflight& report, std::map<std::string, int>& perPath, bool skipKnown);
+  preflightLineScanner(model::PushPreflight& report, std::map<std::string, int>& perPath, bool skipKnown,
+                       preflightBudget budget = {});
   // False once the stream budget is spent: the report is then truncated and
   // holds a warning naming where the scan stopped.
   bool Line(std::string_view line);
@@ -118,12 +138,14 @@ class preflightLineScanner {
   void content(std::string_view text, int64_t& seen);
   void record(model::PushPreflightIssue issue);
   void flush();
+  void dropPending();
   void header(std::string_view line);
   bool known(const model::PushPreflightIssue& issue) const;
 
   model::PushPreflight& report_;
   std::map<std::string, int>& perPath_;
   bool skipKnown_;
+  preflightBudget budget_;
   std::set<std::pair<std::string, std::string>> known_;  // path and code already in the report
   int64_t bytes_ = 0, lines_ = 0;
   bool stopped_ = false;
@@ -136,6 +158,9 @@ class preflightLineScanner {
   int64_t oldSeen_ = -1, newSeen_ = -1;
   bool binary_ = false;
   std::vector<model::PushPreflightIssue> pending_;
+  std::map<std::string, int> pendingBlocks_;  // the current file's blocking findings by code
+  int pendingBlocking_ = 0, pendingWarnings_ = 0;
+  bool overflow_ = false;  // the current file had findings past its caps
 };
 
 // The SHA-256 over the report's reviewed content, 64 lower-case hex characters.

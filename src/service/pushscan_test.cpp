@@ -120,9 +120,9 @@ TEST(PreflightRules, HeaderPathsAndHunks) {
 }
 
 model::PushPreflight scan(const std::vector<std::string>& lines, std::map<std::string, int>* shared = nullptr,
-                          model::PushPreflight start = {}, bool skipKnown = false) {
+                          model::PushPreflight start = {}, bool skipKnown = false, preflightBudget budget = {}) {
   std::map<std::string, int> own;
-  preflightLineScanner s(start, shared ? *shared : own, skipKnown);
+  preflightLineScanner s(start, shared ? *shared : own, skipKnown, budget);
   bool more = true;
   for (const auto& l : lines)
     if (!(more = s.Line(l))) break;
@@ -204,16 +204,54 @@ TEST(PreflightScanner, CapsAndStreamBudget) {
   EXPECT_EQ(r.Issues.back().Path, "z.pem");
   EXPECT_TRUE(r.Truncated);
 
-  // Past 400,000 lines nothing is read, and the report says where it stopped.
-  std::vector<std::string> big = fileDiff("big.txt", 1, std::vector<std::string>(400000, "x"));
+  // An ordinary push is read whole: a token after 400,001 lines is found.
+  std::vector<std::string> big = fileDiff("big.txt", 1, std::vector<std::string>(400001, "x"));
   big.push_back("+" + forgeToken());
   r = scan(big);
   ASSERT_EQ(r.Issues.size(), 1u);
-  EXPECT_EQ(r.Issues[0].Code, "push_preflight_incomplete");
-  EXPECT_EQ(r.Issues[0].Detail, "content");
-  EXPECT_EQ(r.Issues[0].Path, "big.txt");
-  EXPECT_EQ(r.Issues[0].Line, 399995);
-  EXPECT_FALSE(r.Clean());
+  EXPECT_EQ(r.Issues[0].Code, "push_preflight_github_token");
+  EXPECT_EQ(r.Issues[0].Line, 400002);
+  EXPECT_FALSE(r.Truncated);
+
+  // Past a budget of lines or bytes nothing more is read, what was found
+  // stays, and the report says where the reading stopped.
+  std::vector<std::string> cut = fileDiff("a.txt", 1, {forgeToken()});
+  auto tail = fileDiff("big.txt", 1, std::vector<std::string>(2000, "xxxxxxxxx"));
+  cut.insert(cut.end(), tail.begin(), tail.end());
+  cut.push_back("+" + forgeToken());
+  struct Budget {
+    const char* name;
+    preflightBudget budget;
+    int line;
+  };
+  for (const Budget& b : {Budget{"lines", {int64_t{1} << 30, 1000}, 988}, Budget{"bytes", {10000, 1000000}, 884}}) {
+    SCOPED_TRACE(b.name);
+    r = scan(cut, nullptr, {}, false, b.budget);
+    ASSERT_EQ(r.Issues.size(), 2u);
+    EXPECT_EQ(r.Issues[0].Path, "a.txt");
+    EXPECT_EQ(r.Issues[1].Code, "push_preflight_incomplete");
+    EXPECT_EQ(r.Issues[1].Detail, "content");
+    EXPECT_EQ(r.Issues[1].Path, "big.txt");
+    EXPECT_EQ(r.Issues[1].Line, b.line);
+    EXPECT_FALSE(r.Clean());
+    EXPECT_TRUE(r.Truncated);
+  }
+}
+
+// One file repeating a finding on every line holds at most the caps in
+// memory, yet its first blocking finding of each rule always stays.
+TEST(PreflightScanner, RepeatedFindingsAreBounded) {
+  model::PushPreflight full;
+  for (int i = 0; i < kPreflightMaxIssues; ++i) full.Issues.push_back({"block", "push_preflight_aws_key", "old", 1, "", 0});
+  full.Blocking = kPreflightMaxIssues;
+  std::vector<std::string> lines(5000, "<<<<<<< x");
+  for (int i = 0; i < 5000; ++i) lines.push_back("id AKIA" + std::string(16, 'Q'));
+  lines.push_back(keyArmour(""));
+  auto r = scan(fileDiff("keys.txt", 1, lines), nullptr, full);
+  EXPECT_EQ(r.Warnings, kPreflightMaxPerPath);
+  EXPECT_EQ(r.Blocking, kPreflightMaxIssues + 2) << "one AWS key and the private key of keys.txt";
+  EXPECT_EQ(r.Issues.back().Code, "push_preflight_private_key");
+  EXPECT_FALSE(r.Overridable());
   EXPECT_TRUE(r.Truncated);
 }
 

@@ -107,8 +107,9 @@ Err Sync::Push(const ctx::Context& c, const model::SyncRequest& req) {
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   const git::UpstreamInfo up = git::Upstream(c, st.runner);
+  // Not the upstream's name: a branch may track one of another name, and
+  // that other local branch is not what was asked to go.
   std::string branch = req.Branch;
-  if (branch.empty()) branch = up.Branch;
   if (branch.empty()) branch = currentBranch(c, st);
   if (branch.empty()) branch = st.repo.Branch;
   if (branch.empty()) return apperr::New("validation", "git.push", "no branch to push");
@@ -117,7 +118,8 @@ Err Sync::Push(const ctx::Context& c, const model::SyncRequest& req) {
   }
   model::PushTarget target;
   target.Kind = "branch";
-  target.Remote = !req.Remote.empty() ? req.Remote : !up.Remote.empty() ? up.Remote : "origin";
+  // Unnamed, the remote is resolved with the target as git would choose it.
+  target.Remote = req.Remote;
   target.Branch = branch;
   target.SetUpstream = req.SetUpstream;
   target.ForceWithLease = req.ForceWithLease;

@@ -109,7 +109,6 @@ Err Sync::PushTag(const ctx::Context& c, const std::string& id, const std::strin
   auto held = begin(id, "git.tag.push", {{tag, {}, "missing tag"}, {remote, {}}}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (remote.empty()) remote = "origin";
   model::PushTarget target;
   target.Kind = "tag";
   target.Remote = remote;

@@ -38,8 +38,8 @@ const std::vector<std::string> kKnownCodes = {
     // files
     "files", "files_exists", "files_outside", "files_search", "files_too_large",
     // push preflight
-    "push_preflight_blocked", "push_preflight_confirm", "push_preflight_ref", "push_preflight_required",
-    "push_preflight_unsupported",
+    "push_preflight_blocked", "push_preflight_confirm", "push_preflight_ref", "push_preflight_remote",
+    "push_preflight_required", "push_preflight_unsupported",
     // review
     "review_base", "review_empty", "review_unsupported",
     // workspace search
@@ -47,7 +47,7 @@ const std::vector<std::string> kKnownCodes = {
 
 // Codes whose banner survives a successful status refresh: the user still has
 // something to do about them.
-constexpr std::array<std::string_view, 51> kKept = {
+constexpr std::array<std::string_view, 52> kKept = {
     "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_locked",
     "git_merge_tree", "git_missing", "git_network", "git_not_repo", "git_rejected", "git_rerere", "git_restore",
     "git_signing", "git_snapshot", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
@@ -56,7 +56,8 @@ constexpr std::array<std::string_view, 51> kKept = {
     "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked", "forge_merge_conflict",
     "forge_merge_unsupported", "forge_network", "forge_no_remote", "forge_no_token", "forge_not_found",
     "forge_rate_limit", "forge_rejected", "forge_token", "forge_unsupported", "push_preflight_blocked",
-    "push_preflight_confirm", "push_preflight_ref", "push_preflight_required", "push_preflight_unsupported"};
+    "push_preflight_confirm", "push_preflight_ref", "push_preflight_remote", "push_preflight_required",
+    "push_preflight_unsupported"};
 
 // "View help" opens the program's public home page.
 constexpr const char* kHelpURL = "https://fernquill.app/help";

@@ -198,7 +198,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 108u);
+  EXPECT_EQ(knownErrorCodes().size(), 109u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
     std::string key = errorKeyForCode(code);
@@ -213,7 +213,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 110u);
+  EXPECT_EQ(reached.size(), 111u);
 }
 
 TEST(Errors, TextByCode) {
@@ -273,7 +273,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
-  EXPECT_EQ(kept, 51);
+  EXPECT_EQ(kept, 52);
 }
 
 std::vector<std::string> keys(App& a) {

@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "model/push_limits.h"
 #include "views/sync.h"
 #include "views/widgets.h"
 
@@ -67,6 +68,22 @@ std::string pushPreflightIssueWhere(const model::PushPreflightIssue& issue) {
   return path;
 }
 
+namespace {
+
+// What an incomplete scan left out, and where it stopped when that is known.
+std::string incompleteLabel(const model::PushPreflightIssue& issue) {
+  const std::string& d = issue.Detail;
+  if (d == "shallow") return locales::WorkbenchPushPreflightIssueIncomplete();
+  if (d == "commits") return locales::WorkbenchPushPreflightIssueIncompleteCommits(std::to_string(model::kPushPreflightMaxCommits));
+  if (d == "files") return locales::WorkbenchPushPreflightIssueIncompleteFiles(std::to_string(model::kPushPreflightMaxFiles));
+  if (d == "tags") return locales::WorkbenchPushPreflightIssueIncompleteTags();
+  const std::string where = pushPreflightIssueWhere(issue);
+  if (d == "content" && !where.empty()) return locales::WorkbenchPushPreflightIssueIncompleteContent(where);
+  return locales::WorkbenchPushPreflightIssueIncompletePart();
+}
+
+}  // namespace
+
 std::string pushPreflightIssueLabel(const model::PushPreflightIssue& issue) {
   const std::string& c = issue.Code;
   if (c == "push_preflight_large_file") return locales::WorkbenchPushPreflightIssueLargeFile(issue.Detail);
@@ -76,7 +93,7 @@ std::string pushPreflightIssueLabel(const model::PushPreflightIssue& issue) {
   if (c == "push_preflight_github_token") return locales::WorkbenchPushPreflightIssueGitHubToken();
   if (c == "push_preflight_slack_token") return locales::WorkbenchPushPreflightIssueSlackToken();
   if (c == "push_preflight_high_entropy") return locales::WorkbenchPushPreflightIssueHighEntropy();
-  if (c == "push_preflight_incomplete") return locales::WorkbenchPushPreflightIssueIncomplete();
+  if (c == "push_preflight_incomplete") return incompleteLabel(issue);
   return c;
 }
 

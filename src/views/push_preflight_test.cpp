@@ -40,8 +40,6 @@ TEST(PushPreflightRules, Labels) {
             "Large new file (12.0 MiB)");
   EXPECT_EQ(pushPreflightIssueLabel(issue("warn", "push_preflight_conflict_markers", "a", 1, "=======")),
             "Conflict marker =======");
-  EXPECT_EQ(pushPreflightIssueLabel(issue("warn", "push_preflight_incomplete", "", 0, "tags")),
-            msg::T("workbenchPushPreflightIssueIncomplete"));
   EXPECT_EQ(pushPreflightIssueLabel(issue("warn", "push_preflight_new_rule")), "push_preflight_new_rule");
 
   model::PushPreflightTag tag;
@@ -57,6 +55,33 @@ TEST(PushPreflightRules, Labels) {
 
   for (const char* ok : {"push", " PUSH ", "Push\t"}) EXPECT_TRUE(pushPreflightPhrasePasses(ok)) << ok;
   for (const char* no : {"", "pus", "push it", "p ush"}) EXPECT_FALSE(pushPreflightPhrasePasses(no)) << no;
+}
+
+// An incomplete scan says what it left out and where it stopped, one text per
+// reason: a user who accepts it knows what was never read.
+TEST(PushPreflightRules, IncompleteScanNamesItsReason) {
+  struct Case {
+    std::string path;
+    int line;
+    std::string detail, want;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "shallow", "Scan incomplete: shallow history"},
+      {"", 0, "commits",
+       "Scan incomplete: more than 5000 outgoing commits. Commits older than the newest 5000 were not read one by "
+       "one."},
+      {"", 0, "files", "Scan incomplete: more than 20000 new files. Sizes past the first 20000 were not checked."},
+      {"", 0, "tags", "Scan incomplete: some tags were not scanned."},
+      {"big.txt", 399995, "content",
+       "Scan incomplete: reading stopped at big.txt:399995. Nothing after it was scanned for secrets."},
+      {"big.txt", 0, "content", "Scan incomplete: reading stopped at big.txt. Nothing after it was scanned for secrets."},
+      {"", 0, "content", "Scan incomplete: part of what this push publishes was not scanned."},
+      {"", 0, "", "Scan incomplete: part of what this push publishes was not scanned."},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(pushPreflightIssueLabel(issue("warn", "push_preflight_incomplete", k.path, k.line, k.detail)), k.want)
+        << k.detail << " " << k.path;
+  }
 }
 
 TEST(PushPreflightRules, SortingIsStable) {
@@ -287,6 +312,26 @@ TEST(PushPreflightFlow, LongListsAndTags) {
   w.Frames();
   EXPECT_FALSE(w.d().pushPreflightHasReq);
   EXPECT_EQ(w.d().pushPreflightPlan.Report.Tags.size(), 11u);
+}
+
+// The dialog belongs to the repository whose push it shows: a switch closes
+// it with that repository's other overlays.
+TEST(PushPreflightFlow, RepositorySwitchClosesTheDialog) {
+  Window w;
+  addIssue(w.git->plan.Report, issue("warn", "push_preflight_incomplete", "big.txt", 399995, "content"));
+  w.git->plan.Report.Truncated = true;
+  w.start();
+  w.finish("git.push.preflight");
+  w.Frames();
+  ASSERT_TRUE(w.probe("overlay:pushPreflight"));
+  EXPECT_TRUE(w.probe("Scan incomplete: reading stopped at big.txt:399995. Nothing after it was scanned for secrets."));
+  w.app->openRepo("/other");
+  EXPECT_FALSE(w.d().pushPreflightOpen);
+  EXPECT_FALSE(w.d().pushPreflightHasReq);
+  EXPECT_TRUE(w.d().pushPreflightPlan.Report.Issues.empty());
+  w.Frames();
+  EXPECT_FALSE(w.probe("overlay:pushPreflight"));
+  EXPECT_EQ(w.pushTasks(), 0u);
 }
 
 TEST(PushPreflightFlow, FailuresAndStaleResults) {

@@ -91,6 +91,9 @@ void App::closeRepoOverlays() {
   commitDetail.CloseOverlays();
   threeWay.Close();
   sync.CloseDialogs();
+  // A plan names another repository's commits and findings; a confirmation
+  // already under way still pushes the plan it was given.
+  pushPreflight.Reset();
   rebasePlan.Reset();
   rerere.Close();
   bisectRun.Close();
