@@ -574,6 +574,9 @@ class App : public WindowContext {
   void syncFetchRemote(const std::string& remote) override { sync.syncFetchRemote(remote); }
   void maybeAutoFetch() { sync.maybeAutoFetch(); }
   void pruneRemoteNamed(const std::string& remote) { sync.pruneRemoteNamed(remote); }
+  void pruneRemoteRefs(const std::string& remote, const std::vector<std::string>& refs) {
+    sync.pruneRemoteRefs(remote, refs);
+  }
   void fetchTags() override { sync.fetchTags(); }
   void pruneRemote() override { sync.pruneRemote(); }
   void syncCanceled() override { sync.syncCanceled(); }

@@ -338,8 +338,9 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
           },
           [&](const DoctorPruneRemoteConfirm& p) {
             set("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(),
-                locales::WorkbenchDoctorPruneMessage(p.Remote), locales::WorkbenchDoctorPruneNote(),
-                locales::WorkbenchDoctorPruneAction(), [this, r = p.Remote] { pruneRemoteNamed(r); });
+                locales::WorkbenchDoctorPruneMessage(p.Remote, doctorPruneList(p.Refs)),
+                locales::WorkbenchDoctorPruneNote(), locales::WorkbenchDoctorPruneAction(),
+                [this, r = p.Remote, refs = p.Refs] { pruneRemoteRefs(r, refs); });
           },
           [&](const DeleteTagConfirm& p) {
             set("iconTrash", true, locales::WorkbenchDeleteTagTitle(), locales::WorkbenchDeleteTagMessage(p.Tag), "",
