@@ -147,7 +147,9 @@ Err DeleteRefsAt(const ctx::Context& c, const Runner& r, const std::vector<RefVa
 
 Err FetchTags(const ctx::Context& c, const Runner& r, const std::string& remote, ProgressFunc progress) {
   if (Err e = CheckNotOption("remote", remote)) return e;
-  std::vector<std::string> args = {"fetch", "--tags", "--prune", "--progress"};
+  // Explicitly no prune: a fetch.prune setting would otherwise delete stale
+  // remote-tracking refs here, unrecorded; pruning is the prune action's.
+  std::vector<std::string> args = {"fetch", "--tags", "--no-prune", "--progress"};
   args.push_back(base::IsBlank(remote) ? "--all" : remote);
   return r.RunProgress(c, std::move(progress), args).Err;
 }

@@ -41,7 +41,7 @@ TEST(SyncArgsTest, RemoteCommands) {
   FakeGit git;
   git.Expect({"fetch", "--prune", "--progress", "--all"})
       .Expect({"fetch", "--prune", "--progress", "  "})
-      .Expect({"fetch", "--tags", "--prune", "--progress", "--all"})
+      .Expect({"fetch", "--tags", "--no-prune", "--progress", "--all"})
       .Expect({"pull", "--no-rebase"})
       .Expect({"pull", "--no-rebase", "origin", "refs/heads/main"})
       .Expect({"pull", "--rebase", "origin"})

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/repotools.h"
@@ -198,10 +199,33 @@ Result<Findings> RepoTools::doctorRefs(const ctx::Context& c, repoState& st) {
     if (remote.empty()) continue;
     byRemote[remote].push_back({branch, 0});
   }
+  // A branch whose upstream is gone has no remote-tracking ref left to
+  // prune: the prune is offered where it acts, on the refs its dry run names.
   Findings list;
   for (auto& [remote, items] : byRemote) {
-    auto f = finding("refs", "warning", "refs.gone", static_cast<int64_t>(items.size()), "prune-remote");
+    auto f = finding("refs", "warning", "refs.gone", static_cast<int64_t>(items.size()));
     f.Items = std::move(items);
+    list.push_back(std::move(f));
+  }
+  auto remotes = st.runner.Output(c, {"remote"});
+  if (!remotes.ok()) return doctorGit(c, remotes.error());
+  std::vector<std::string> names;
+  for (std::string_view line : base::Split(*remotes, '\n')) {
+    if (std::string name = base::TrimSpaceCopy(line); !name.empty() && !looksLikeOption(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& remote : names) {
+    // The dry run asks the remote; one that cannot be reached has nothing
+    // to say about its refs, and the other checks go on.
+    auto stale = git::PrunableRefs(c, st.runner, remote);
+    if (Err e = doctorContext(c)) return e;
+    if (!stale.ok()) {
+      logger_.Warn("stale remote-tracking refs not listed", {{"remote", remote}, {"error", stale.error()}});
+      continue;
+    }
+    if (stale->empty()) continue;
+    auto f = finding("refs", "warning", "refs.stale", static_cast<int64_t>(stale->size()), "prune-remote");
+    for (const auto& v : *stale) f.Items.push_back({v.Ref.substr(std::string_view("refs/remotes/").size()), 0});
     f.ActionRef = remote;
     list.push_back(std::move(f));
   }

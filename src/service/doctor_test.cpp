@@ -211,7 +211,7 @@ TEST_F(DoctorTest, ScanReportsEachFindingInCheckOrder) {
   std::vector<std::string> merged;
   for (const auto& i : report->Findings[3].Items) merged.push_back(i.Name);
   EXPECT_EQ(merged, (std::vector<std::string>{"feature", "old"}));
-  EXPECT_EQ(report->Findings[4].ActionRef, "origin");
+  EXPECT_EQ(report->Findings[4].Action, "") << "no prune brings a gone upstream back";
   EXPECT_EQ(report->Findings[4].Items[0].Name, "feature");
   EXPECT_EQ(report->Findings[6].Items[0].Name, "scratch.iso");
   EXPECT_GT(report->Scanned, 0);
@@ -220,6 +220,52 @@ TEST_F(DoctorTest, ScanReportsEachFindingInCheckOrder) {
   auto cancelled = ctx::WithCancel(c);
   cancelled.Cancel();
   EXPECT_EQ(apperr::CodeOf(repoTools->RepoDoctor(cancelled, repo.Str()).error()), "cancelled");
+}
+
+class DoctorPruneTest : public testsupport::StoreTest {};
+
+// The prune the refs check offers names the refs its dry run would remove,
+// and removes only those the user was shown: a ref gone stale since stays,
+// and so does the finding of a branch whose upstream no prune brings back.
+// A remote that cannot be reached fails nothing.
+TEST_F(DoctorPruneTest, PruneFindingListsWhatItsFixRemoves) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"branch", "feature"});
+  repo.Git({"push", "-q", "-u", "origin", "feature"});
+  repo.Git({"push", "-q", "origin", "--delete", "feature"});
+  repo.Git({"push", "-q", "origin", "HEAD:refs/heads/stale1", "HEAD:refs/heads/stale2"});
+  origin.Git({"branch", "-D", "stale1"});
+  repo.Git({"remote", "add", "dead", "file://" + (tmp.path() / "nowhere").string()});
+  repo.Git({"update-ref", "refs/remotes/dead/main", "HEAD"});
+  const std::string id = open();
+
+  auto refsFindings = [&] {
+    auto report = repoTools->RepoDoctor(c, id);
+    EXPECT_OK(report);
+    std::vector<std::string> out;
+    if (!report.ok()) return out;
+    for (const auto& f : report->FindingsFor("refs")) {
+      std::string line = f.Code + " " + f.Action + " " + f.ActionRef + ":";
+      for (const auto& i : f.Items) line += " " + i.Name;
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(refsFindings(), (std::vector<std::string>{"refs.gone  : feature", "refs.stale prune-remote origin: origin/stale1"}));
+
+  origin.Git({"branch", "-D", "stale2"});
+  ASSERT_OK(sync->PruneRemoteRefs(c, id, "origin", {"refs/remotes/origin/stale1"}));
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/remotes/origin/"}),
+            "refs/remotes/origin/main\nrefs/remotes/origin/stale2\n");
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 1u);
+  auto detail = store->SnapshotDetail(id, list->front().ID);
+  ASSERT_OK(detail);
+  EXPECT_EQ(detail->Paths, (std::vector<std::string>{"refs/remotes/origin/stale1"}));
+  EXPECT_EQ(refsFindings(), (std::vector<std::string>{"refs.gone  : feature", "refs.stale prune-remote origin: origin/stale2"}));
 }
 
 TEST_F(DoctorTest, ShallowPartialCloneAndDetachedHead) {

@@ -63,6 +63,7 @@ class HistoryArea : public window::HistoryAPI, private gitArea {
                                            const std::string& head) override;
 
  private:
+  Err deleteTag(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name);
   // `count` log records from `skip` on, read on from the previous page's git
   // process when nothing it depends on has changed.
   Result<std::vector<git::LogEntry>> historyEntries(const ctx::Context& c, repoState& st, const std::string& branch,

@@ -191,7 +191,9 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
   const std::string pushed = base::TrimSpaceCopy(*head);
   if (pushed.empty() || pushed == old) return model::Snapshot{};
   const std::string id = nextSnapshotID();
-  const std::string ref = "refs/fernquill/backup/" + id;
+  auto backup = backupRef(id);
+  if (!backup.ok()) return apperr::New("git_snapshot", "git.push.snapshot", "", backup.error());
+  const std::string ref = *backup;
   if (Err e = st.runner.RunOK(c, {"update-ref", ref, old})) return classify(c, "git.push.snapshot", e);
   auto dropRef = [&] { (void)st.runner.RunOK(c, {"update-ref", "-d", ref}); };
   if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) {
@@ -215,10 +217,6 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
   return snapshotModel(m);
 }
 
-std::string removedKeepRef(const std::string& snapshotID, const std::string& ref) {
-  return "refs/fernquill/removed/" + snapshotID + "/" + (base::HasPrefix(ref, "refs/") ? ref.substr(5) : ref);
-}
-
 Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, repoState& st,
                                                       const std::string& repoID, const std::string& action,
                                                       const std::string& label,
@@ -231,8 +229,10 @@ Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, rep
     if (v.OID.empty() || v.OID.find_first_of(" \t\n") != std::string::npos || looksLikeOption(v.OID)) {
       return apperr::New("validation", op, "invalid ref value");
     }
+    auto kept = removedKeepRef(id, v.Ref);
+    if (!kept.ok()) return apperr::New("git_snapshot", op, "", kept.error());
     data += v.Ref + " " + v.OID + "\n";
-    keep += "create " + removedKeepRef(id, v.Ref) + " " + v.OID + "\n";
+    keep += "create " + *kept + " " + v.OID + "\n";
   }
   if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) return apperr::New("git_snapshot", op, "", e);
   snapshotMeta m;
@@ -273,7 +273,7 @@ Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, r
   if (Err e = git::DropStash(c, st.runner, ref)) {
     std::error_code ec;
     fs::remove(snapshotPath(snap->ID), ec);
-    (void)st.runner.RunOK(c, {"update-ref", "-d", stashKeepRef(snap->ID)});
+    if (auto kept = stashKeepRef(snap->ID); kept.ok()) (void)st.runner.RunOK(c, {"update-ref", "-d", *kept});
     return classify(c, "git.stash.drop", e);
   }
   return *snap;

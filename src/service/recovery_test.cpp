@@ -339,7 +339,7 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
   const std::string snapID = list->front().ID;
-  EXPECT_EQ(repo.Git({"rev-parse", stashKeepRef(snapID)}), oid);
+  EXPECT_EQ(repo.Git({"rev-parse", *store->stashKeepRef(snapID)}), oid);
 
   repo.Git({"config", "gc.pruneExpire", "now"});
   ASSERT_OK(repoTools->RunGC(c, id));
@@ -359,11 +359,52 @@ TEST_F(RecoveryTest, DroppedStashSurvivesGCUntilRetentionRemovesItsSnapshot) {
   ASSERT_OK(store->writeSnapshotMeta(*meta));
   // A ref whose record is only unreadable stays.
   const std::string damaged = nextSnapshotID();
-  repo.Git({"update-ref", stashKeepRef(damaged), base::TrimSpaceCopy(oid)});
+  repo.Git({"update-ref", *store->stashKeepRef(damaged), base::TrimSpaceCopy(oid)});
   fq::testing::WriteFile(store->snapshotPath(damaged), "{not json");
   ASSERT_EQ(open(), id);
   EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/stash/"}),
-            stashKeepRef(damaged) + "\n");
+            *store->stashKeepRef(damaged) + "\n");
+}
+
+// Profiles share repositories but not stores: a start with another profile
+// sweeps none of this profile's refs, whose snapshots stay restorable here,
+// and this profile sweeps only its own once their records go.
+TEST_F(RecoveryTest, AnotherProfilesStartKeepsThisProfilesSnapshotRefs) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"push", "-q", "origin", "HEAD:refs/heads/gone"});
+  repo.Git({"fetch", "-q", "origin"});
+  origin.Git({"branch", "-D", "gone"});
+  ASSERT_OK(sync->PruneRemote(c, id, "origin"));
+  const std::string oid = stashChange();
+  ASSERT_OK(stashes->Stash(c, dropNewest()));
+  auto mine = store->Snapshots(id);
+  ASSERT_OK(mine);
+  ASSERT_EQ(mine->size(), 2u);
+  // A ref named the way stores did before they had ids: no store can tell
+  // whether a record it cannot see still needs it.
+  const std::string older = "refs/fernquill/removed/" + nextSnapshotID() + "/remotes/origin/old";
+  repo.Git({"update-ref", older, "HEAD"});
+  const std::string kept = repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/"});
+  ASSERT_EQ(std::count(kept.begin(), kept.end(), '\n'), 3);
+
+  auto other = std::make_shared<Recovery>((tmp.path() / "other" / "trash").string(),
+                                          (tmp.path() / "other" / "journal").string(), logging::Logger{});
+  ASSERT_TRUE(other->storeID().ok());
+  EXPECT_NE(*other->storeID(), *store->storeID());
+  recovery = other;
+  rebuild();
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/"}), kept);
+
+  recovery = store;
+  rebuild();
+  ASSERT_EQ(open(), id);
+  for (const auto& snap : *mine) ASSERT_OK(store->Restore(*svc, c, id, snap.ID));
+  EXPECT_EQ(repo.Git({"rev-parse", "stash@{0}"}), oid);
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/remotes/origin/gone"}).Exit, 0);
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "--format=%(refname)", "refs/fernquill/"}), older + "\n");
 }
 
 // A prune deletes remote-tracking refs that may be the only refs holding
@@ -439,7 +480,8 @@ TEST_F(RecoveryTest, ForcePushRoundTrip) {
   repo.Git({"push", "-q", "--force", "origin", "main"});
   ASSERT_OK(store->Restore(*svc, c, id, snap->ID));
   EXPECT_EQ(remote.Git({"rev-parse", "main"}), old + "\n");
-  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "refs/fernquill/backup/" + snap->ID}).Exit, 128);
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", *store->backupRef(snap->ID)}).Exit, 128);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
 
   // A store that cannot write leaves no backup ref behind.
   repo.Git({"commit", "-q", "--amend", "-m", "again"});

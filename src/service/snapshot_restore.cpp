@@ -48,7 +48,16 @@ Result<std::map<std::string, std::string>> readAbortSnapshotStates(const std::st
   }
 }
 
-Err restoreRef(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
+// The keep refs of a snapshot as this store names them and as stores before
+// per-store names did (only a restore ever removes those).
+std::vector<std::string> keepRefNames(const Result<std::string>& own, std::string legacy) {
+  std::vector<std::string> out;
+  if (own.ok()) out.push_back(*own);
+  out.push_back(std::move(legacy));
+  return out;
+}
+
+Err restoreRef(const ctx::Context& c, repoState& st, const Recovery& store, const snapshotMeta& m) {
   constexpr std::string_view op = "git.restore.push";
   const auto slash = m.Path.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 == m.Path.size()) {
@@ -70,13 +79,15 @@ Err restoreRef(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
                                   m.Data + ":refs/heads/" + branch})) {
     return classify(c, op, e);
   }
-  (void)st.runner.RunOK(c, {"update-ref", "-d", "refs/fernquill/backup/" + m.ID});
+  for (const auto& ref : keepRefNames(store.backupRef(m.ID), "refs/fernquill/backup/" + m.ID)) {
+    (void)st.runner.RunOK(c, {"update-ref", "-d", ref});
+  }
   return nullptr;
 }
 
 // The deleted refs come back only where nothing took their place: a ref
 // fetched again at another value stops the whole restore.
-Err restoreRefs(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
+Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, const snapshotMeta& m) {
   constexpr std::string_view op = "git.restore.refs";
   std::vector<git::RefValue> refs;
   for (std::string_view line : base::Split(m.Data, '\n')) {
@@ -103,7 +114,7 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
     const size_t sp = line.find(' ');
     if (sp != std::string_view::npos) now[std::string(line.substr(0, sp))] = base::TrimSpaceCopy(line.substr(sp + 1));
   }
-  std::string create, drop;
+  std::string create, drop, dropLegacy;
   for (const auto& v : refs) {
     const auto it = now.find(v.Ref);
     const std::string current = it == now.end() ? std::string() : it->second;
@@ -111,12 +122,16 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const snapshotMeta& m) {
       return apperr::New("git_snapshot", op, v.Ref + " changed since it was removed; resolve it manually");
     }
     if (current.empty()) create += "create " + v.Ref + " " + v.OID + "\n";
-    drop += "delete " + removedKeepRef(m.ID, v.Ref) + " " + v.OID + "\n";
+    // One transaction per naming: a delete of a ref that is not there fails its whole transaction.
+    const std::string legacy = "refs/fernquill/removed/" + m.ID + "/" + v.Ref.substr(5);
+    if (auto own = store.removedKeepRef(m.ID, v.Ref); own.ok()) drop += "delete " + *own + " " + v.OID + "\n";
+    dropLegacy += "delete " + legacy + " " + v.OID + "\n";
   }
   if (!create.empty()) {
     if (Err e = st.runner.RunStdin(c, create, {"update-ref", "--stdin"}).Err) return classify(c, op, e);
   }
-  (void)st.runner.RunStdin(c, drop, {"update-ref", "--stdin"});
+  if (!drop.empty()) (void)st.runner.RunStdin(c, drop, {"update-ref", "--stdin"});
+  (void)st.runner.RunStdin(c, dropLegacy, {"update-ref", "--stdin"});
   return nullptr;
 }
 
@@ -226,9 +241,9 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
   Err e;
   bool skippedIndex = false;
   if (m->Kind == "ref") {
-    e = restoreRef(c, st, *m);
+    e = restoreRef(c, st, *this, *m);
   } else if (m->Kind == "refs") {
-    e = restoreRefs(c, st, *m);
+    e = restoreRefs(c, st, *this, *m);
   } else if (m->Kind == "file") {
     e = restoreFile(st, *m, confinedData(*m));
   } else if (m->Kind == "abort") {

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "base/text.h"
 #include "service/git.h"
@@ -186,6 +188,76 @@ std::shared_ptr<Recovery> Recovery::ForDatabase(const std::string& dbFile, loggi
 
 std::string Recovery::snapshotPath(const std::string& id) const { return dir_ + "/" + id + ".json"; }
 
+// [SECTION] the store's id and its refs
+
+namespace {
+
+constexpr std::string_view kStoreIDFile = "store-id";
+
+// Never all digits: the refs of older stores were named by the snapshot id
+// alone, and must not read as this store's.
+bool validStoreID(std::string_view id) {
+  if (id.size() != 17 || id[0] != 's') return false;
+  return std::all_of(id.begin() + 1, id.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); });
+}
+
+std::string freshStoreID() {
+  std::random_device rd;
+  std::uniform_int_distribution<uint64_t> pick;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(pick(rd)));
+  return "s" + std::string(buf);
+}
+
+}  // namespace
+
+Result<std::string> Recovery::storeID(bool create) const {
+  std::lock_guard lock(idMu_);
+  if (!storeID_.empty()) return storeID_;
+  const std::string file = dir_ + "/" + std::string(kStoreIDFile);
+  auto kept = [&]() -> bool {
+    auto text = snapfs::readFile(file);
+    if (!text.ok()) return false;
+    std::string id = base::TrimSpaceCopy(*text);
+    if (!validStoreID(id)) return false;
+    storeID_ = std::move(id);
+    return true;
+  };
+  if (kept()) return storeID_;
+  if (!create) return std::string();
+  if (Err e = snapfs::makeDirs(dir_, 0700)) return storeErr("git.snapshot.store", e);
+  // Published by a hard link, which never replaces a file: two processes of
+  // one profile that start together agree on the first id written.
+  const std::string fresh = freshStoreID();
+  const std::string tmp = dir_ + "/." + fresh + ".tmp";
+  if (Err e = snapfs::writeFile(tmp, fresh + "\n", 0600)) return storeErr("git.snapshot.store", e);
+  const int linked = ::link(tmp.c_str(), file.c_str());
+  const int linkErr = errno;
+  ::unlink(tmp.c_str());
+  if (kept()) return storeID_;
+  return storeErr("git.snapshot.store",
+                  NewError("store id " + file + ": " + (linked == 0 ? "unreadable" : std::strerror(linkErr))));
+}
+
+Result<std::string> Recovery::stashKeepRef(const std::string& snapshotID) const {
+  auto store = storeID();
+  if (!store.ok()) return store.error();
+  return "refs/fernquill/stash/" + *store + "/" + snapshotID;
+}
+
+Result<std::string> Recovery::backupRef(const std::string& snapshotID) const {
+  auto store = storeID();
+  if (!store.ok()) return store.error();
+  return "refs/fernquill/backup/" + *store + "/" + snapshotID;
+}
+
+Result<std::string> Recovery::removedKeepRef(const std::string& snapshotID, const std::string& ref) const {
+  auto store = storeID();
+  if (!store.ok()) return store.error();
+  return "refs/fernquill/removed/" + *store + "/" + snapshotID + "/" +
+         (base::HasPrefix(ref, "refs/") ? ref.substr(5) : ref);
+}
+
 Err Recovery::writeSnapshotMeta(const snapshotMeta& m) {
   if (!validSnapshotID(m.ID)) return storeErr("git.snapshot.meta", NewError("invalid snapshot id"));
   std::string text;
@@ -356,20 +428,20 @@ Result<model::Snapshot> Recovery::saveStashSnapshot(const std::string& repoID, c
   return s;
 }
 
-std::string stashKeepRef(const std::string& snapshotID) { return "refs/fernquill/stash/" + snapshotID; }
-
 Result<model::Snapshot> Recovery::saveStashSnapshot(const ctx::Context& c, const git::Runner& runner,
                                                     const std::string& repoID, const std::string& label,
                                                     const std::string& commit) {
   if (commit.empty() || looksLikeOption(commit)) {
     return apperr::New("validation", "git.snapshot.stash", "invalid stash commit");
   }
+  auto store = storeID();
+  if (!store.ok()) return store.error();
   auto snap = saveStashSnapshot(repoID, label, commit);
   if (!snap.ok()) return snap;
   // A dropped stash is held by nothing but this ref: without it the next gc
   // prunes the commit the snapshot names. The record comes first, so that the
   // sweep at open never sees a ref of a record still being written.
-  if (Err e = runner.RunOK(c, {"update-ref", stashKeepRef(snap->ID), commit, ""})) {
+  if (Err e = runner.RunOK(c, {"update-ref", *stashKeepRef(snap->ID), commit, ""})) {
     std::error_code ec;
     fs::remove(snapshotPath(snap->ID), ec);
     return apperr::New("git_snapshot", "git.snapshot.stash", "", e);
@@ -378,12 +450,19 @@ Result<model::Snapshot> Recovery::saveStashSnapshot(const ctx::Context& c, const
 }
 
 void Recovery::sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runner) {
-  // Every snapshot that names objects holds them by refs under its id; the
-  // refs go once their record has.
-  constexpr std::string_view prefixes[] = {"refs/fernquill/stash/", "refs/fernquill/backup/",
-                                           "refs/fernquill/removed/"};
+  // Every snapshot that names objects holds them by refs under this store's
+  // id and the snapshot's; the refs go once their record has. Refs of other
+  // stores (another profile's, or older ones named by the snapshot id alone)
+  // may belong to records this store cannot see, and stay.
+  // A store that never made an id never made a ref either.
+  auto store = storeID(false);
+  if (!store.ok() || store->empty()) return;
+  std::vector<std::string> prefixes;
+  for (std::string_view ns : {"refs/fernquill/stash/", "refs/fernquill/backup/", "refs/fernquill/removed/"}) {
+    prefixes.push_back(std::string(ns) + *store + "/");
+  }
   std::vector<std::string> args = {"for-each-ref", "--format=%(refname)%09%(objectname)"};
-  for (auto p : prefixes) args.emplace_back(p);
+  args.insert(args.end(), prefixes.begin(), prefixes.end());
   auto out = runner.Output(c, args);
   if (!out.ok()) {
     logger_.Warn("snapshot refs not listed", {{"error", out.error()}});
@@ -394,7 +473,7 @@ void Recovery::sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runne
     if (tab == std::string_view::npos) continue;
     const std::string ref(line.substr(0, tab)), oid(base::TrimSpace(line.substr(tab + 1)));
     std::string id;
-    for (auto p : prefixes) {
+    for (const auto& p : prefixes) {
       if (!base::HasPrefix(ref, p)) continue;
       id = ref.substr(p.size());
       id = id.substr(0, id.find('/'));

@@ -61,10 +61,6 @@ struct PendingBatchResult {
 // The folders the store and the journal use for a database file ("" or
 // ":memory:": the system's temporary folder).
 std::string snapshotDirFor(const std::string& dbFile);
-// The ref that keeps a stash snapshot's commit reachable.
-std::string stashKeepRef(const std::string& snapshotID);
-// Where a "refs" snapshot keeps the value of one deleted ref.
-std::string removedKeepRef(const std::string& snapshotID, const std::string& ref);
 std::string journalDirFor(const std::string& dbFile);
 
 class Recovery final : public RecoveryStore {
@@ -74,6 +70,19 @@ class Recovery final : public RecoveryStore {
 
   const std::string& snapshotDir() const { return dir_; }
   const std::string& journalDir() const { return journalDir_; }
+
+  // [SECTION] the refs that hold a snapshot's objects in the repository
+  // Every profile has a store of its own over the same repositories: each
+  // names its refs by its own id, made once and kept in the folder, so that
+  // a sweep only ever removes refs whose record it owns. Without `create`,
+  // a store that has none yet answers "".
+  Result<std::string> storeID(bool create = true) const;
+  // The ref that keeps a stash snapshot's commit reachable.
+  Result<std::string> stashKeepRef(const std::string& snapshotID) const;
+  // The force-push backup of the remote tip.
+  Result<std::string> backupRef(const std::string& snapshotID) const;
+  // Where a "refs" snapshot keeps the value of one deleted ref.
+  Result<std::string> removedKeepRef(const std::string& snapshotID, const std::string& ref) const;
 
   // [SECTION] store operations of the recovery panel; no lock, no context
   Result<std::vector<model::Snapshot>> Snapshots(const std::string& repoID) const;
@@ -199,6 +208,8 @@ class Recovery final : public RecoveryStore {
   std::string journalDir_;
   logging::Logger logger_;
   std::mutex journalMu_;
+  mutable std::mutex idMu_;
+  mutable std::string storeID_;
   std::map<std::string, model::BatchJournal> running_;
 };
 

@@ -1,5 +1,7 @@
 // Fetch, pull and push: remote state in, the upstream integrated, branches out
 // through the push gate.
+#include <set>
+
 #include "base/text.h"
 #include "git/sync.h"
 #include "service/classify.h"
@@ -41,6 +43,17 @@ Err Sync::FetchTags(const ctx::Context& c, const std::string& id, const std::str
 }
 
 Err Sync::PruneRemote(const ctx::Context& c, const std::string& id, const std::string& rawRemote) {
+  return pruneRemote(c, id, rawRemote, nullptr);
+}
+
+Err Sync::PruneRemoteRefs(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
+                          const std::vector<std::string>& refs) {
+  const std::set<std::string> only(refs.begin(), refs.end());
+  return pruneRemote(c, id, rawRemote, &only);
+}
+
+Err Sync::pruneRemote(const ctx::Context& c, const std::string& id, const std::string& rawRemote,
+                      const std::set<std::string>* only) {
   std::string remote = rawRemote;
   auto held = begin(id, "git.remote.prune", {{remote, "invalid remote"}});
   if (!held.ok()) return held.error();
@@ -49,6 +62,7 @@ Err Sync::PruneRemote(const ctx::Context& c, const std::string& id, const std::s
   // remote-tracking ref can be the only ref holding its commits.
   auto doomed = git::PrunableRefs(c, st.runner, remote);
   if (!doomed.ok()) return classify(c, "git.remote.prune", doomed.error());
+  if (only) std::erase_if(*doomed, [&](const git::RefValue& v) { return !only->count(v.Ref); });
   if (doomed->empty()) return nullptr;
   auto* store = git_->recoveryStore();
   if (!store) return apperr::New("not_configured", "git.remote.prune", "no snapshot store");

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 #include "service/git.h"
 #include "window/sync.h"
@@ -25,6 +26,8 @@ class Sync : public window::SyncAPI, private gitArea {
   Err Fetch(const ctx::Context& c, const model::SyncRequest& req) override;
   Err FetchTags(const ctx::Context& c, const std::string& id, const std::string& remote) override;
   Err PruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote) override;
+  Err PruneRemoteRefs(const ctx::Context& c, const std::string& id, const std::string& remote,
+                      const std::vector<std::string>& refs) override;
   Err Pull(const ctx::Context& c, const model::SyncRequest& req) override;
   Err Push(const ctx::Context& c, const model::SyncRequest& req) override;
   Err PushBranch(const ctx::Context& c, const std::string& id, const std::string& remote, const std::string& branch,
@@ -63,6 +66,9 @@ class Sync : public window::SyncAPI, private gitArea {
   Err pushTipStillApproved(const ctx::Context& c, repoState& st, const PushVerdict& v);
 
  private:
+  // `only`, when given, confines the prune to those full ref names.
+  Err pruneRemote(const ctx::Context& c, const std::string& id, const std::string& remote,
+                  const std::set<std::string>* only);
   // The installed gate, else the repository service's own.
   Result<PushVerdict> gate(const ctx::Context& c, repoState& st, const std::string& id, const std::string& token,
                            const model::PushTarget& target);

@@ -2,9 +2,11 @@
 // that pass the push gate.
 #include "base/text.h"
 #include "git/refs.h"
+#include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/historyarea.h"
+#include "service/snapshots.h"
 #include "service/sync.h"
 
 namespace fq::service {
@@ -62,12 +64,33 @@ Err HistoryArea::Tag(const ctx::Context& c, const model::TagRequest& req) {
                     {{name, "invalid tag name", "tag name is required"}, {target, "invalid revision"}});
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  if (req.Delete) return classify(c, "git.tag.delete", st.runner.RunOK(c, {"tag", "-d", name}));
+  if (req.Delete) return deleteTag(c, st, req.RepoID, name);
   if (req.Sign && base::TrimSpaceCopy(req.Message).empty()) {
     return apperr::New("validation", "git.tag.create", "signed tags need a message");
   }
   return classify(c, "git.tag.create",
                   git::CreateTag(c, st.runner, name, req.Target, req.Message, req.Annotated, req.Sign));
+}
+
+// The tag's ref is recorded first and kept from gc: an annotated tag's object
+// and message are held by nothing else, and git cannot tell which tags a
+// remote still has. The ref goes only at the value recorded.
+Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name) {
+  constexpr std::string_view op = "git.tag.delete";
+  const std::string ref = "refs/tags/" + name;
+  auto oid = st.runner.Output(c, {"rev-parse", "--verify", "-q", ref});
+  if (!oid.ok() || base::TrimSpaceCopy(*oid).empty()) return apperr::New("validation", op, "tag does not exist");
+  auto* store = recoveryStore();
+  if (!store) return apperr::New("not_configured", op, "no snapshot store");
+  const std::vector<git::RefValue> doomed = {{ref, base::TrimSpaceCopy(*oid)}};
+  auto snap = store->snapshotRemovedRefs(c, st, id, "delete-tag", name, doomed);
+  if (!snap.ok()) return snap.error();
+  if (Err e = git::DeleteRefsAt(c, st.runner, doomed)) {
+    (void)store->DeleteSnapshot(id, snap->ID);
+    return classify(c, op, e);
+  }
+  logger_.Info("tag deleted", {{"tag", name}});
+  return nullptr;
 }
 
 Err HistoryArea::RenameTag(const ctx::Context& c, const std::string& id, const std::string& rawOld,

@@ -10,7 +10,7 @@ namespace fq::service {
 namespace {
 
 using testsupport::msgOf;
-using testsupport::ServiceTest;
+using testsupport::StoreTest;
 
 // Approves or refuses every push, and counts what it was asked.
 class FakeGate : public PushGate {
@@ -25,10 +25,10 @@ class FakeGate : public PushGate {
   std::vector<std::string> asked;
 };
 
-class TagsTest : public ServiceTest {
+class TagsTest : public StoreTest {
  protected:
   void SetUp() override {
-    ServiceTest::SetUp();
+    StoreTest::SetUp();
     repo.CommitFile("a.txt", "1\n", "one");
     repo.CommitFile("a.txt", "2\n", "two");
     id = open();
@@ -105,6 +105,60 @@ TEST_F(TagsTest, CreateListDeleteAndRefusals) {
   EXPECT_EQ(git({"tag"}), "v1");
   EXPECT_EQ(apperr::AsError(history->Tag(c, del))->Op, "git.tag.delete");
   EXPECT_EQ(apperr::CodeOf(history->Tags(c, "/not/open").error()), "git_not_repo");
+}
+
+// A deleted tag is held by a snapshot: an annotated tag's object survives gc
+// and comes back with its message; a tag made again at the name meanwhile
+// stops the restore; the keep ref goes with the record.
+TEST_F(TagsTest, DeletedTagsSurviveGCAndComeBack) {
+  auto annotated = req("v1");
+  annotated.Annotated = true;
+  annotated.Message = "Only here";
+  ASSERT_OK(history->Tag(c, annotated));
+  ASSERT_OK(history->Tag(c, req("light")));
+  const std::string object = git({"rev-parse", "refs/tags/v1"});
+  auto del = req("v1");
+  del.Delete = true;
+  ASSERT_OK(history->Tag(c, del));
+  del.Name = "light";
+  ASSERT_OK(history->Tag(c, del));
+  EXPECT_EQ(git({"tag"}), "");
+
+  repo.Git({"reflog", "expire", "--expire=now", "--all"});
+  repo.Git({"config", "gc.pruneExpire", "now"});
+  ASSERT_OK(repoTools->RunGC(c, id));
+  EXPECT_EQ(repo.Try({"cat-file", "-e", object}).Exit, 0) << "gc pruned the deleted tag's object";
+  auto list = store->Snapshots(id);
+  ASSERT_OK(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ(list->back().Action, "delete-tag");
+  EXPECT_EQ(list->back().Path, "v1");
+  ASSERT_OK(store->Restore(*svc, c, id, list->back().ID));
+  EXPECT_EQ(git({"rev-parse", "refs/tags/v1"}), object);
+  EXPECT_EQ(git({"tag", "-l", "--format=%(contents:subject)", "v1"}), "Only here");
+
+  repo.CommitFile("a.txt", "3\n", "three");
+  const std::string moved = git({"rev-parse", "HEAD"});
+  repo.Git({"tag", "light", moved});
+  EXPECT_TRUE(apperr::Is(store->Restore(*svc, c, id, list->front().ID), "git_snapshot"));
+  EXPECT_EQ(git({"rev-parse", "refs/tags/light"}), moved);
+  ASSERT_OK(store->DeleteSnapshot(id, list->front().ID));
+  ASSERT_EQ(open(), id);
+  EXPECT_EQ(repo.Git({"for-each-ref", "refs/fernquill/"}), "");
+}
+
+// Fetching tags fetches tags: a stale remote-tracking ref is the prune's to
+// remove (with its record), even where the configuration prunes on fetch.
+TEST_F(TagsTest, FetchTagsLeavesStaleRemoteRefs) {
+  fq::testing::GitRepo origin;
+  testsupport::addBareOrigin(repo, origin);
+  repo.Git({"push", "-q", "origin", "HEAD:refs/heads/gone"});
+  origin.Git({"branch", "-D", "gone"});
+  origin.Git({"tag", "-a", "-m", "from origin", "r1", "main"});
+  repo.Git({"config", "fetch.prune", "true"});
+  ASSERT_OK(sync->FetchTags(c, id, "origin"));
+  EXPECT_EQ(git({"tag"}), "r1");
+  EXPECT_EQ(git({"for-each-ref", "--format=%(refname)", "refs/remotes/origin/gone"}), "refs/remotes/origin/gone");
 }
 
 TEST_F(TagsTest, RenameKeepsMessageAndTarget) {

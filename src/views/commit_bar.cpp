@@ -191,6 +191,9 @@ void Workbench::undoNotice() {
   } else if (s.Kind == "stash") {
     text = locales::WorkbenchStashDropped(s.Path);
     button = locales::WorkbenchUndoDropStash();
+  } else if (s.Action == "delete-tag") {
+    text = locales::WorkbenchTagDeleted(s.Path);
+    button = locales::WorkbenchUndoDeleteTag();
   } else {
     text = locales::WorkbenchDiscarded(s.Path);
     button = locales::WorkbenchUndoDiscard();

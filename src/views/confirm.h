@@ -212,6 +212,7 @@ struct CleanUntrackedConfirm {
 struct DoctorPruneRemoteConfirm {
   static constexpr std::string_view Kind = "doctor-prune-remote";
   std::string Remote;
+  std::vector<std::string> Refs;  // as the finding shows them ("origin/gone"); the prune stays within them
 };
 struct DeleteTagConfirm {
   static constexpr std::string_view Kind = "delete-tag";

@@ -75,6 +75,14 @@ std::string doctorActionLabel(const std::string& action) {
   return "";
 }
 
+std::string doctorPruneList(const std::vector<std::string>& refs) {
+  constexpr size_t kShown = 20;
+  std::vector<std::string> shown(refs.begin(), refs.begin() + std::min(refs.size(), kShown));
+  const std::string list = base::Join(shown, ", ");
+  if (refs.size() <= kShown) return list;
+  return locales::WorkbenchDoctorPruneMore(list, std::to_string(refs.size() - kShown));
+}
+
 std::string doctorFindingText(const model::DoctorFinding& f) {
   const std::string n = std::to_string(f.Count);
   const std::string& c = f.Code;
@@ -85,6 +93,7 @@ std::string doctorFindingText(const model::DoctorFinding& f) {
   if (c == "objects.large") return locales::WorkbenchDoctorLargeObjects(n);
   if (c == "branches.merged") return locales::WorkbenchDoctorMergedBranches(n);
   if (c == "refs.gone") return locales::WorkbenchDoctorGoneRefs(n);
+  if (c == "refs.stale") return locales::WorkbenchDoctorStaleRefs(n);
   if (c == "clone.shallow") return locales::WorkbenchDoctorShallow();
   if (c == "clone.partial") return locales::WorkbenchDoctorPartial();
   if (c == "lfs.missing") return locales::WorkbenchDoctorLFSMissing();
@@ -273,7 +282,8 @@ void HealthPanel::runRepoFSCK() {
       });
 }
 
-void HealthPanel::doctorAction(const std::string& action, const std::string& reference) {
+void HealthPanel::doctorAction(const std::string& action, const std::string& reference,
+                                const std::vector<std::string>& items) {
   if (!win->svc().RepoTools || doctorBusy || maintenanceBusy) return;
   if (action == "gc") {
     win->requestConfirm(RunGCConfirm{});
@@ -284,8 +294,8 @@ void HealthPanel::doctorAction(const std::string& action, const std::string& ref
     win->pullLFS();
     return;
   } else if (action == "prune-remote") {
-    if (reference.empty()) return;
-    win->requestConfirm(DoctorPruneRemoteConfirm{reference});
+    if (reference.empty() || items.empty()) return;
+    win->requestConfirm(DoctorPruneRemoteConfirm{reference, items});
   } else if (action == "delete-merged") {
     win->requestDeleteMergedBranches();
   } else {
@@ -381,7 +391,11 @@ void HealthPanel::doctorFinding(const model::DoctorFinding& f) {
     const ImVec2 back = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + w - buttonW, at.y));
     ImGui::PushID(f.Code.c_str());
-    if (secondaryButton(label, false, false, !doctorBusy && !maintenanceBusy)) doctorAction(f.Action, f.ActionRef);
+    if (secondaryButton(label, false, false, !doctorBusy && !maintenanceBusy)) {
+      std::vector<std::string> items;
+      for (const model::DoctorItem& item : f.Items) items.push_back(item.Name);
+      doctorAction(f.Action, f.ActionRef, items);
+    }
     ImGui::PopID();
     ImGui::SetCursorScreenPos(ImVec2(back.x, std::max(back.y, ImGui::GetCursorScreenPos().y)));
   }

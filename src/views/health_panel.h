@@ -24,6 +24,8 @@ int doctorSeverityRank(const std::string& severity);
 Color doctorSeverityColor(const std::string& severity, const Theme& theme);
 // Empty for an action without a button.
 std::string doctorActionLabel(const std::string& action);
+// The refs a prune will remove, for its confirmation: a long list is cut.
+std::string doctorPruneList(const std::vector<std::string>& refs);
 std::string doctorFindingText(const model::DoctorFinding& f);
 std::string doctorItemText(const model::DoctorItem& item);
 // The worst severity among the findings; "ok" for none.
@@ -63,7 +65,9 @@ struct HealthPanel {
   void requestRepoGC();
   void runRepoGC();
   void runRepoFSCK();
-  void doctorAction(const std::string& action, const std::string& reference);
+  // `items`: the finding's, what a prune is confined to.
+  void doctorAction(const std::string& action, const std::string& reference,
+                    const std::vector<std::string>& items = {});
   void copyDoctorReport();
   std::string doctorReportText() const;
   // A repository switch: the panel closes, the running scan is cancelled and

@@ -48,6 +48,7 @@ std::string recoveryActionLabel(const std::string& action) {
   if (action == "force-push") return locales::WorkbenchRecoveryActionForcePush();
   if (action == "reset-hard") return locales::WorkbenchRecoveryActionResetHard();
   if (action == "stash-drop") return locales::WorkbenchRecoveryActionStash();
+  if (action == "delete-tag") return locales::WorkbenchRecoveryActionDeleteTag();
   if (action == "discard-file") return locales::WorkbenchRecoveryActionFile();
   if (action == "discard-hunk") return locales::WorkbenchRecoveryActionHunk();
   if (action == "discard-batch") return locales::WorkbenchRecoveryActionBatch();

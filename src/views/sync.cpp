@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/health_panel.h"
 #include "views/history_pane.h"
 #include "views/widgets.h"
 
@@ -192,6 +193,22 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       });
 }
 
+void SyncState::pruneRemoteRefs(const std::string& remote, const std::vector<std::string>& refs) {
+  if (!win->repoReady() || !win->svc().Sync || base::IsBlank(remote) || refs.empty()) return;
+  auto git = win->svc().Sync;
+  const std::string repoID = win->shownRepo().ID, name = remote;
+  std::vector<std::string> full;
+  for (const auto& r : refs) full.push_back("refs/remotes/" + r);
+  win->background(
+      "git.remote.prune", {},
+      [git, repoID, name, full](const ctx::Context& c) -> Err { return git->PruneRemoteRefs(c, repoID, name, full); },
+      [this, repoID, name](Err err) {
+        if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
+        win->reloadBranches();
+        if (win->maintenanceShown()) win->loadRepoDoctor();
+      });
+}
+
 void SyncState::pruneRemote() {
   if (const std::optional<model::Remote> r = win->chosenRemote()) pruneRemoteNamed(r->Name);
 }
@@ -356,8 +373,9 @@ void SyncState::pullFromModal() {
 
 ConfirmEntry SyncState::confirmEntry(const DoctorPruneRemoteConfirm& p) {
   return confirmEntryOf("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(),
-                        locales::WorkbenchDoctorPruneMessage(p.Remote), locales::WorkbenchDoctorPruneNote(),
-                        locales::WorkbenchDoctorPruneAction(), [this, r = p.Remote] { pruneRemoteNamed(r); });
+                        locales::WorkbenchDoctorPruneMessage(p.Remote, doctorPruneList(p.Refs)),
+                        locales::WorkbenchDoctorPruneNote(), locales::WorkbenchDoctorPruneAction(),
+                        [this, r = p.Remote, refs = p.Refs] { pruneRemoteRefs(r, refs); });
 }
 
 }  // namespace fq::views

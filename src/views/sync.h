@@ -53,6 +53,8 @@ struct SyncState {
   void armAutoFetchWake();
   std::chrono::system_clock::duration autoFetchInterval() const;
   void pruneRemoteNamed(const std::string& remote);
+  // Only `refs` (short names, "origin/gone"), the ones the user was shown.
+  void pruneRemoteRefs(const std::string& remote, const std::vector<std::string>& refs);
   // The remote chosen in the remotes panel; nothing without one.
   void pruneRemote();
   // The chosen remote's tags, or every remote's without a choice.

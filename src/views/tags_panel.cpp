@@ -162,21 +162,42 @@ void TagsPanel::requestDeleteTag(const std::string& name) {
   win->redraw();
 }
 
+namespace {
+
+// The snapshot a delete of `name` left, for the undo notice; the store lists
+// newest first.
+model::Snapshot deletedTagSnapshot(window::ChangesAPI* changes, const std::string& repoID, const std::string& name) {
+  if (!changes) return {};
+  auto list = changes->Snapshots(repoID);
+  if (!list.ok()) return {};
+  for (const model::Snapshot& s : *list)
+    if (s.Action == "delete-tag" && s.Path == name) return s;
+  return {};
+}
+
+}  // namespace
+
 void TagsPanel::deleteTag(const std::string& name) {
   auto git = win->svc().History;
+  auto changes = win->svc().Changes;
   const std::string n = base::TrimSpaceCopy(name);
   if (!win->repoReady() || !git || n.empty()) return;
   model::TagRequest req;
   req.RepoID = win->shownRepo().ID;
   req.Name = n;
   req.Delete = true;
-  win->background(
-      "git.tag.delete", {}, [git, req](const ctx::Context& c) -> Err { return git->Tag(c, req); },
-      [this](Err err) {
-        if (err) {
-          win->reportError(err);
+  win->background<model::Snapshot>(
+      "git.tag.delete", {},
+      [git, changes, req](const ctx::Context& c) -> Result<model::Snapshot> {
+        if (Err e = git->Tag(c, req)) return e;
+        return deletedTagSnapshot(changes.get(), req.RepoID, req.Name);
+      },
+      [this, repoID = req.RepoID](Result<model::Snapshot> snap) {
+        if (!snap.ok()) {
+          win->reportError(snap.error());
           return;
         }
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->keepSnapshot(*snap);
         reloadTags();
       });
 }
@@ -191,22 +212,34 @@ void TagsPanel::deleteTags(const std::vector<std::string>& names) {
   auto git = win->svc().History;
   if (!win->repoReady() || !git || names.empty()) return;
   const std::string id = win->shownRepo().ID;
-  win->background<EachOutcome>(
+  auto changes = win->svc().Changes;
+  struct Deleted {
+    EachOutcome outcome;
+    model::Snapshot last;  // the undo notice offers the last tag deleted
+  };
+  win->background<Deleted>(
       "git.tag.delete-many", {},
-      [git, id, names](const ctx::Context& c) -> Result<EachOutcome> {
-        return forEachItem(names, [&](const std::string& n) {
+      [git, changes, id, names](const ctx::Context& c) -> Result<Deleted> {
+        Deleted out;
+        std::string last;
+        out.outcome = forEachItem(names, [&](const std::string& n) {
           model::TagRequest req;
           req.RepoID = id;
           req.Name = n;
           req.Delete = true;
-          return git->Tag(c, req);
+          Err e = git->Tag(c, req);
+          if (!e) last = n;
+          return e;
         });
+        if (!last.empty()) out.last = deletedTagSnapshot(changes.get(), id, last);
+        return out;
       },
-      [this, id](Result<EachOutcome> done) {
+      [this, id](Result<Deleted> done) {
         if (id != win->shownRepo().ID) return;
         gitTagSelection.clear();
         gitTagAnchor = -1;
-        const EachOutcome d = done.ok() ? *done : EachOutcome{0, done.error()};
+        const EachOutcome d = done.ok() ? done->outcome : EachOutcome{0, done.error()};
+        if (done.ok() && !done->last.ID.empty()) win->keepSnapshot(done->last);
         if (d.done > 0) win->ShowToast(locales::WorkbenchDeleteTagsDone(std::to_string(d.done)));
         reportEachOutcome(*win, d.first, d.done);
         reloadTags();

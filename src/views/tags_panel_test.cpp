@@ -38,6 +38,7 @@ class FakeGit : public testing::OpeningGit, public window::SyncAPI, public windo
     if (auto it = failing.find(req.Name); it != failing.end()) return it->second;
     return nullptr;
   }
+  Result<std::vector<model::Snapshot>> Snapshots(const std::string&) override { return snapshots; }
   Err RenameTag(const ctx::Context&, const std::string&, const std::string& from, const std::string& to) override {
     renames.push_back(from + ">" + to);
     return nullptr;
@@ -84,7 +85,17 @@ class FakeGit : public testing::OpeningGit, public window::SyncAPI, public windo
   std::vector<std::string> loadedFor, renames, verified, notesFor, pushed, remoteDeletes;
   std::vector<model::TagRequest> requests;
   std::vector<model::PushTarget> prepared;
+  std::vector<model::Snapshot> snapshots;  // newest first, as the store lists them
 };
+
+model::Snapshot snapshot(const std::string& id, const std::string& action, const std::string& path) {
+  model::Snapshot s;
+  s.ID = id;
+  s.Kind = "refs";
+  s.Action = action;
+  s.Path = path;
+  return s;
+}
 
 struct Bench : testing::AppBench<FakeGit> {
   Bench() {
@@ -164,6 +175,33 @@ TEST(TagsPanel, MultiDeleteTakesHiddenChoicesAndGoesOnAfterAFailure) {
   EXPECT_TRUE(b.panel().gitTagSelection.empty());
   EXPECT_TRUE(b.started("git.tags"));
   EXPECT_TRUE(b.started("git.status"));
+}
+
+// A delete is undone from the notice: it offers the snapshot of the tag it
+// deleted (the last one of a multi-delete), never another action's.
+TEST(TagsPanel, DeletesOfferTheirOwnSnapshotToUndo) {
+  Bench b;
+  b.git->snapshots = {snapshot("9", "prune-remote", "v1.0"), snapshot("8", "delete-tag", "nightly"),
+                      snapshot("7", "delete-tag", "v1.0")};
+  b.panel().requestDeleteTag("v1.0");
+  ASSERT_EQ(b.app->confirmKindName(), "delete-tag");
+  b.app->confirmEntry(b.app->confirmPayload)->Action();
+  ASSERT_TRUE(b.finish("git.tag.delete"));
+  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "7");
+
+  b.git->failing["nightly"] = apperr::New("git", "git.tag.delete", "locked");
+  b.panel().deleteTags({"v1.0", "nightly"});
+  b.app->workbench.gitLastSnapshot = {};
+  ASSERT_TRUE(b.finish("git.tag.delete-many"));
+  EXPECT_EQ(b.app->workbench.gitLastSnapshot.ID, "7") << "the failed tag has no snapshot to offer";
+
+  b.git->failing.clear();
+  b.git->failing["v1.1"] = apperr::New("git", "git.tag.delete", "locked");
+  b.panel().deleteTag("v1.1");
+  b.app->workbench.gitLastSnapshot = {};
+  ASSERT_TRUE(b.finish("git.tag.delete"));
+  EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
+  EXPECT_EQ(b.app->errorCode, "git");
 }
 
 TEST(TagsPanel, CreateKeepsAnnotatedAndClearsSigned) {

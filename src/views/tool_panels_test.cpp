@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -500,6 +501,15 @@ TEST(HealthText, FindingItemAndGroupTexts) {
   EXPECT_EQ(doctorItemText({"feature", 0}), "feature");
   EXPECT_EQ(doctorActionLabel(""), "");
   EXPECT_EQ(doctorSeverityLabel("whatever"), locales::WorkbenchDoctorSeverityOK());
+  EXPECT_EQ(doctorFindingText(finding("refs", "warning", "refs.stale", 3)), locales::WorkbenchDoctorStaleRefs("3"));
+
+  // A prune's list names every ref up to twenty, then counts the rest.
+  std::vector<std::string> refs;
+  for (int i = 1; i <= 22; ++i) refs.push_back("o/r" + std::to_string(i));
+  EXPECT_EQ(doctorPruneList({refs.begin(), refs.begin() + 20}),
+            base::Join(std::vector<std::string>(refs.begin(), refs.begin() + 20), ", "));
+  EXPECT_EQ(doctorPruneList(refs),
+            locales::WorkbenchDoctorPruneMore(doctorPruneList({refs.begin(), refs.begin() + 20}), "2"));
 
   EXPECT_EQ(doctorGroupSeverity({}), "ok");
   EXPECT_EQ(doctorGroupSeverity({finding("objects", "info", "objects.loose"),
@@ -656,26 +666,31 @@ TEST(HealthPanel, FsckGcAndFindingActions) {
   b.finishAll("git.doctor.scan");
 
   struct Case {
-    std::string action, ref, kind;
+    std::string action, ref;
+    std::vector<std::string> items;
+    std::string kind;
   };
   const Case cases[] = {
-      {"gc", "", "run-gc"},
-      {"prune-remote", "origin", "doctor-prune-remote"},
-      {"prune-remote", "", ""},
-      {"unknown", "x", ""},
+      {"gc", "", {}, "run-gc"},
+      {"prune-remote", "origin", {"origin/gone"}, "doctor-prune-remote"},
+      {"prune-remote", "", {"origin/gone"}, ""},
+      {"prune-remote", "origin", {}, ""},
+      {"unknown", "x", {}, ""},
   };
   for (const Case& c : cases) {
     b.app->closeConfirm();
-    b.health().doctorAction(c.action, c.ref);
+    b.health().doctorAction(c.action, c.ref, c.items);
     EXPECT_EQ(b.app->confirmKindName(), c.kind) << c.action << " " << c.ref;
   }
-  // The prune runs the remote's prune and rescans while the panel is open.
+  // The prune names the refs it will remove, removes only those, and
+  // rescans while the panel is open.
   b.app->closeConfirm();
-  b.health().doctorAction("prune-remote", "origin");
-  EXPECT_EQ(b.app->confirmEntry(b.app->confirmPayload)->Message, locales::WorkbenchDoctorPruneMessage("origin"));
+  b.health().doctorAction("prune-remote", "origin", {"origin/a", "origin/b"});
+  EXPECT_EQ(b.app->confirmEntry(b.app->confirmPayload)->Message,
+            locales::WorkbenchDoctorPruneMessage("origin", "origin/a, origin/b"));
   b.accept();
   ASSERT_TRUE(b.finish("git.remote.prune"));
-  EXPECT_EQ(b.git->calls.back(), "prune /r origin");
+  EXPECT_EQ(b.git->calls.back(), "prune /r origin only refs/remotes/origin/a refs/remotes/origin/b");
   EXPECT_TRUE(b.started("git.doctor.scan"));
   b.finishAll("git.doctor.scan");
   b.health().doctorAction("lfs-pull", "");

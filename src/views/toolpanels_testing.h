@@ -98,6 +98,13 @@ class ToolPanelGit : public OpeningGit,
     record("prune " + repoID + " " + remote);
     return failure("prune");
   }
+  Err PruneRemoteRefs(const ctx::Context&, const std::string& repoID, const std::string& remote,
+                      const std::vector<std::string>& refs) override {
+    std::string line = "prune " + repoID + " " + remote + " only";
+    for (const auto& r : refs) line += " " + r;
+    record(line);
+    return failure("prune");
+  }
 
   // LFS patterns and locks; a cancelled locks load answers "cancelled".
   Result<std::vector<std::string>> LFSPatterns(const ctx::Context&, const std::string& repoID) override {

@@ -40,6 +40,13 @@ class SyncAPI {
     (void)repoID, (void)remote;
     return NotConfigured("git.remote.prune");
   }
+  // The prune of `remote` confined to `refs` (full names), the ones a dry
+  // run showed the user: what it would remove besides them stays.
+  virtual Err PruneRemoteRefs(const ctx::Context&, const std::string& repoID, const std::string& remote,
+                              const std::vector<std::string>& refs) {
+    (void)repoID, (void)remote, (void)refs;
+    return NotConfigured("git.remote.prune");
+  }
   virtual Err Push(const ctx::Context&, const model::SyncRequest&) { return NotConfigured("git.push"); }
   virtual Result<model::PushPlan> PreparePush(const ctx::Context&, const std::string& repoID,
                                               const model::PushTarget& target) {
