@@ -356,6 +356,7 @@ TEST_F(WorkspaceTest, APlantedFolderRunsNothingAndKeepsItsIndex) {
   EXPECT_EQ((*rows)[0].Branch, "main");
   EXPECT_EQ((*rows)[0].Dirty, 0);
   EXPECT_EQ((*rows)[0].LastSubject, "first");
+  EXPECT_FALSE((*rows)[0].Approximate);
   planted.Touch();
   auto feed = ws->WorkspaceActivity(c, {planted.Str()}, "", 10);
   ASSERT_OK(feed);
@@ -366,6 +367,17 @@ TEST_F(WorkspaceTest, APlantedFolderRunsNothingAndKeepsItsIndex) {
   EXPECT_FALSE(found->Matches.empty());
   EXPECT_EQ(planted.Canaries(), std::vector<std::string>{});
   EXPECT_EQ(planted.IndexBytes(), index);
+
+  // A changed file whose filter did not run: the count may be wrong, and says
+  // so. A folder without filter drivers is exact.
+  fq::testing::WriteFile(planted.Repo() / "a.txt", "changed\n");
+  auto again = ws->WorkspaceOverview(c, {planted.Str(), repo.Str()}, 30);
+  ASSERT_OK(again);
+  ASSERT_EQ(again->size(), 2u);
+  EXPECT_EQ((*again)[0].Dirty, 1);
+  EXPECT_TRUE((*again)[0].Approximate);
+  EXPECT_FALSE((*again)[1].Approximate);
+  EXPECT_EQ(planted.Canaries(), std::vector<std::string>{});
 }
 
 // [SECTION] activity
