@@ -440,9 +440,12 @@ Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const 
 
 Result<git::WorkspaceState> ReadWorkspaceState(const ctx::Context& c, const Runner& r) {
   git::WorkspaceState ws;
-  auto st = ReadStatus(c, r);
+  // The workspace reads folders the user has not opened: a submodule's own
+  // status would run in a repository whose configuration nobody looked at.
+  auto st = r.Output(c, {"--no-optional-locks", "status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all",
+                         "--find-renames", "--ignore-submodules=all"});
   if (!st) return st.error();
-  ws.Status = std::move(*st);
+  ws.Status = ParseStatus(*st);
   ws.Operation = ReadOperation(c, r);
   if (auto last = Log(c, r, "", 0, 1, false, {}); last && !last->empty()) {
     ws.Last = std::move(last->front());

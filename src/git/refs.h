@@ -139,6 +139,7 @@ std::vector<std::string> cloneArgs(const std::string& url, const std::string& de
 Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& destination,
           ProgressFunc progress, const CloneOptions& opts);
 
+// The one-line state of a folder the workspace lists; submodules are left out.
 Result<git::WorkspaceState> ReadWorkspaceState(const ctx::Context& c, const Runner& r);
 
 }  // namespace fq::git

@@ -29,6 +29,10 @@ struct WorkspaceRepo {
   std::string Operation;                           // "rebase", "am", "merge", ... or empty
   int64_t StashCount = 0;
   std::string Error;
+  // Files were read without the filter their attributes name (the folder was
+  // never opened, so its filters do not run): `Dirty` may count some that
+  // are unchanged.
+  bool Approximate = false;
 };
 
 struct WorkspaceActivityCommit {

@@ -20,6 +20,7 @@
 
 #include "base/text.h"
 #include "git/runner.h"
+#include "git/unattended.h"
 
 namespace fq::projects {
 
@@ -350,16 +351,20 @@ Result<std::string> git(const ctx::Context& ctx, const std::string& folder, cons
 // Through the git runner, so these children get the same environment rules
 // as every other git command: a GIT_DIR or GIT_WORK_TREE the program was
 // started with would otherwise make every scanned folder read one
-// repository, and a translated git would answer in another language.
+// repository, and a translated git would answer in another language. Every
+// folder here is one the user has not opened: listing it must not run what
+// its configuration names (filters, hooks, fsmonitor) nor write its files.
 Result<std::string> runGit(const ctx::Context& ctx, const std::string& exe, const std::string& folder,
                            const std::vector<std::string>& args) {
   if (Err e = ctx.Error()) return e;
   git::Runner runner;
   runner.Path = exe;
   runner.Dir = folder;
-  std::vector<std::string> argv = {"-c", "core.fsmonitor=false"};
+  auto unattended = git::Unattended(ctx, std::move(runner));
+  if (!unattended.ok()) return unattended.error();
+  std::vector<std::string> argv = {"--no-optional-locks"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runner.Output(ctx, argv);
+  return unattended->Output(ctx, argv);
 }
 
 }  // namespace fq::projects

@@ -59,8 +59,9 @@ GitMeta readGitMeta(const std::string& p);
 std::string originURL(std::string_view configText);
 
 // Runs "git" from the search path in `folder` through git::Runner (its
-// environment rules included). These commands run in folders the user has
-// not opened, so fsmonitor hooks are switched off for them.
+// environment rules included) as an unattended read: these folders were
+// never opened, so nothing their configuration names runs and nothing of
+// theirs is written.
 Result<std::string> git(const ctx::Context& ctx, const std::string& folder, const std::vector<std::string>& args);
 // The same with another executable (the statistics use the configured git).
 Result<std::string> runGit(const ctx::Context& ctx, const std::string& exe, const std::string& folder,

@@ -422,6 +422,9 @@ void Service::sweepStats(bool force) {
 }
 
 void Service::readStats(std::vector<std::string> paths, std::function<void()> done) {
+  // A second status of an open repository would cost as much as the window's
+  // own and tell nothing new.
+  if (deps_.IsOpen) std::erase_if(paths, [&](const std::string& p) { return deps_.IsOpen(p); });
   if (paths.empty()) {
     if (done) done();
     return;

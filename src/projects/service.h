@@ -26,6 +26,9 @@ struct Deps {
   std::function<std::vector<std::string>()> ExtraRoots;
   std::string Home;  // the user's home folder when empty
   std::function<std::string()> GitBinary;
+  // Whether a window has the repository open: its state is that window's own
+  // read, so the statistics leave it out. May be absent.
+  std::function<bool(const std::string&)> IsOpen;
   // The clock of the staleness and sweep rules; the system clock when absent.
   std::function<base::SysTime()> Now;
 };

@@ -405,6 +405,34 @@ TEST_F(ServiceTest, StatisticsUseTheConfiguredGitAndOutliveRemoval) {
   EXPECT_EQ(after->Stats.count(b), 1u);
 }
 
+// A repository a window has open is read by that window; the sweep leaves it
+// out.
+TEST_F(ServiceTest, StatisticsLeaveOpenRepositoriesOut) {
+  std::string open = addRepo("open");
+  std::string other = addRepo("other");
+  const fs::path seen = home / "seen";
+  const fs::path script = home / "mygit";
+  testing::WriteFile(script, "#!/bin/sh\npwd -P >> '" + seen.string() + "'\nexec git \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  Deps d = deps();
+  d.GitBinary = [&] { return script.string(); };
+  d.IsOpen = [&](const std::string& p) { return p == open; };
+  store.toLoad.Roots = {root.string()};
+  Recorder rec;
+  Service s(d);
+  rec.Attach(s);
+  s.Restore();
+  s.Scan();
+  ASSERT_TRUE(rec.WaitFor([&](const Snapshot& x) { return x.Stats.count(other) > 0; }));
+  // The workers have all ended when the sweep logs.
+  ASSERT_TRUE(testing::WaitUntil([&] { return log->Count("projects.stats succeeded") == 1; }));
+  barrier(s, rec);
+  EXPECT_EQ(s.Snapshot()->Stats.count(open), 0u);
+  const std::string lines = testing::ReadFile(seen);
+  EXPECT_NE(lines.find(other + "\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find(open + "\n"), std::string::npos) << lines;
+}
+
 TEST_F(ServiceTest, EmptyCatalogueSweepFinishesAtOnce) {
   Recorder rec;
   Service s(deps());

@@ -49,8 +49,11 @@ RepoStat parsePorcelainBranch(std::string_view output) {
 
 std::pair<RepoStat, bool> statOf(const ctx::Context& ctx, const std::string& gitExe, const std::string& path) {
   auto started = std::chrono::system_clock::now();
+  // A submodule's status would run in a repository whose filter drivers were
+  // never listed: the count leaves submodules out.
   auto out = runGit(ctx, gitExe, path,
-                    {"-c", "core.quotepath=false", "status", "--porcelain=v1", "-b", "--untracked-files=normal"});
+                    {"-c", "core.quotepath=false", "status", "--porcelain=v1", "-b", "--untracked-files=normal",
+                     "--ignore-submodules=all"});
   if (!out.ok()) return {RepoStat{}, false};
   RepoStat st = parsePorcelainBranch(*out);
   st.Read = started;

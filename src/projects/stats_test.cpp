@@ -1,7 +1,9 @@
 // Tests of the short-status parser and of readings from real repositories.
 #include "projects/stats.h"
 
+#include "projects/scan.h"
 #include "testing/gitrepo.h"
+#include "testing/planted.h"
 #include "testing/testing.h"
 
 namespace fq::projects {
@@ -74,6 +76,23 @@ TEST(StatOf, FailuresMakeNoReading) {
   auto c = ctx::WithCancel(ctx::Background());
   c.Cancel();
   EXPECT_FALSE(statOf(c, "git", repo.Str()).second);
+}
+
+// A repository found under a scanned folder was never opened: reading it for
+// the catalogue runs none of the programs its configuration names and leaves
+// its index as it was.
+TEST(StatOf, AnUnopenedRepositoryRunsNothingAndKeepsItsIndex) {
+  testing::PlantedRepo planted;
+  const std::string index = planted.IndexBytes();
+  auto [st, ok] = statOf(ctx::Background(), "git", planted.Str());
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(st.Dirty, 0);
+  planted.Touch();
+  Repo r = inspect(planted.Str());
+  EXPECT_EQ(r.Branch, "main");
+  EXPECT_EQ(GitToplevel(planted.Str()), r.Path);
+  EXPECT_EQ(planted.Canaries(), std::vector<std::string>{});
+  EXPECT_EQ(planted.IndexBytes(), index);
 }
 
 }  // namespace

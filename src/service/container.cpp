@@ -95,10 +95,12 @@ void Container::RouteMCP(GitAreas git, std::shared_ptr<::fq::service::Files> fil
 
 RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv,
                          std::shared_ptr<RecoveryStore> recovery, logging::Logger logger, std::string appVersion,
-                         std::shared_ptr<platform::Secrets> secrets, std::shared_ptr<RewriteLog> rewrites) {
+                         std::shared_ptr<platform::Secrets> secrets, std::shared_ptr<RewriteLog> rewrites,
+                         std::shared_ptr<OpenedRepos> opened) {
   RepoScoped s;
   GitDeps deps;
   deps.kv = kv;
+  deps.opened = std::move(opened);
   deps.recovery = std::move(recovery);
   deps.rewrites = std::move(rewrites);
   s.areas = NewGitAreas(std::make_shared<::fq::service::Git>(cfg, deps, logger));
@@ -168,18 +170,22 @@ std::shared_ptr<Container> NewContainer(std::shared_ptr<config::Store> cfg, std:
   c->Secrets = std::make_shared<platform::Secrets>();
 
   c->recovery = Recovery::ForDatabase(c->kv ? c->kv->FilePath() : "", c->Logger);
-  RepoScoped scoped =
-      newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets, DatabaseRewriteLog(db));
+  c->opened = std::make_shared<OpenedRepos>();
+  RepoScoped scoped = newRepoScoped(cfg, c->kv, c->recovery, c->Logger, appVersion, c->Secrets,
+                                    DatabaseRewriteLog(db), c->opened);
   c->setGitAreas(scoped.areas);
   c->Files = scoped.Files;
   c->AI = scoped.AI;
   c->Forge = scoped.Forge;
 
   std::weak_ptr<::fq::service::Repositories> repositories = c->Repositories;
-  c->Projects = NewProjects(db, cfg, c->Logger, [repositories]() -> std::vector<std::string> {
-    auto r = repositories.lock();
-    return r ? extraScanRoots(*r) : std::vector<std::string>{};
-  });
+  c->Projects = NewProjects(
+      db, cfg, c->Logger,
+      [repositories]() -> std::vector<std::string> {
+        auto r = repositories.lock();
+        return r ? extraScanRoots(*r) : std::vector<std::string>{};
+      },
+      [opened = c->opened](const std::string& path) { return opened->Has(path); });
   c->RouteMCP(c->gitAreas(), c->Files);
   c->MCP = std::make_shared<::fq::service::MCP>(cfg, std::make_shared<mcpGitSource>(c->mcpBinding), c->Secrets,
                                                 c->Logger, appVersion);
@@ -190,7 +196,7 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
   if (!parent) return nullptr;
   auto c = std::make_shared<Container>(*parent);
   RepoScoped scoped = newRepoScoped(parent->cfg, parent->kv, parent->recovery, parent->Logger,
-                                    parent->appVersion, parent->Secrets, DatabaseRewriteLog(parent->db));
+                                    parent->appVersion, parent->Secrets, DatabaseRewriteLog(parent->db), parent->opened);
   c->setGitAreas(scoped.areas);
   c->Files = scoped.Files;
   c->AI = scoped.AI;

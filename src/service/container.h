@@ -75,6 +75,8 @@ struct Container {
   std::shared_ptr<logging::AppLogger> logs;
   std::string appVersion;
   std::shared_ptr<mcpSourceBinding> mcpBinding;
+  // Every window announces here what it opened; the catalogue reads it.
+  std::shared_ptr<OpenedRepos> opened;
 
   // Points the automation server at a window's services.
   void RouteMCP(GitAreas git, std::shared_ptr<::fq::service::Files> files) const;
@@ -115,7 +117,8 @@ std::shared_ptr<Container> NewWindowContainer(const std::shared_ptr<Container>& 
 
 RepoScoped newRepoScoped(std::shared_ptr<config::Store> cfg, std::shared_ptr<KVStore> kv,
                          std::shared_ptr<RecoveryStore> recovery, logging::Logger logger, std::string appVersion,
-                         std::shared_ptr<platform::Secrets> secrets, std::shared_ptr<RewriteLog> rewrites);
+                         std::shared_ptr<platform::Secrets> secrets, std::shared_ptr<RewriteLog> rewrites,
+                         std::shared_ptr<OpenedRepos> opened = nullptr);
 
 // Parent folders of the recent repositories for the project catalogue's
 // scan, newest first, without repeats, at most 20.

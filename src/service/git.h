@@ -52,7 +52,8 @@
 //   workspace_search.cpp    code search with git grep (Workspace)
 // Beside them: seams.* (snapshot store, push gate and rewrite log seams),
 // pushscan.* (the preflight's target resolution and content rules),
-// revs.* (small git reads), filecheck.* (careful work-tree file reads).
+// revs.* (small git reads), filecheck.* (careful work-tree file reads),
+// opened.h (the repositories open in this process, for the catalogue).
 #pragma once
 
 #include <array>
@@ -94,6 +95,7 @@
 #include "model/split.h"
 #include "model/stashselection.h"
 #include "model/sync.h"
+#include "service/opened.h"
 #include "service/seams.h"
 #include "service/watch.h"
 
@@ -173,6 +175,8 @@ struct GitDeps {
   std::function<bool(uint8_t* out, size_t n)> random;
   // The recursive folder watcher the repository watch arms; absent: the platform's.
   WatchFilesFunc watchFiles;
+  // Where the opened repositories are announced to the catalogue; may be absent.
+  std::shared_ptr<OpenedRepos> opened;
 };
 
 // What a preflight scan found: the resolved target, its head and the report.

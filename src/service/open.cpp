@@ -56,7 +56,14 @@ Result<OpenTarget> resolveOpenTarget(const std::string& path) {
 
 std::string Git::addSession(const std::string& id, StatePtr st) {
   std::lock_guard lock(mu_);
-  repos_[id] = std::move(st);
+  auto& slot = repos_[id];
+  // The catalogue knows a repository by its top folder; a window may have
+  // opened a folder inside it.
+  if (!slot && deps_.opened) {
+    deps_.opened->Add(id);
+    if (!st->repo.Root.empty() && st->repo.Root != id) deps_.opened->Add(st->repo.Root);
+  }
+  slot = std::move(st);
   return activeID_;
 }
 

@@ -26,11 +26,13 @@ model::ProjectSnapshot toModel(const projects::SnapshotPtr& s) {
 }
 
 Projects::Projects(std::shared_ptr<store::DB> db, std::shared_ptr<config::Store> settings, logging::Logger logger,
-                   std::function<std::vector<std::string>()> extraRoots)
+                   std::function<std::vector<std::string>()> extraRoots,
+                   std::function<bool(const std::string&)> isOpen)
     : db_(std::move(db)), logger_(std::move(logger)) {
   projects::Deps deps;
   deps.Store = db_.get();
   deps.ExtraRoots = std::move(extraRoots);
+  deps.IsOpen = std::move(isOpen);
   deps.GitBinary = [settings]() -> std::string {
     if (!settings) return "git";
     return settings->Snapshot().Git.Binary;
@@ -87,8 +89,10 @@ void Projects::Close() {
 }
 
 std::shared_ptr<Projects> NewProjects(std::shared_ptr<store::DB> db, std::shared_ptr<config::Store> settings,
-                                      logging::Logger logger, std::function<std::vector<std::string>()> extraRoots) {
-  return std::make_shared<Projects>(std::move(db), std::move(settings), std::move(logger), std::move(extraRoots));
+                                      logging::Logger logger, std::function<std::vector<std::string>()> extraRoots,
+                                      std::function<bool(const std::string&)> isOpen) {
+  return std::make_shared<Projects>(std::move(db), std::move(settings), std::move(logger), std::move(extraRoots),
+                                    std::move(isOpen));
 }
 
 }  // namespace fq::service

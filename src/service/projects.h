@@ -26,8 +26,10 @@ class Projects : public window::ProjectsAPI {
  public:
   // The catalogue over the database's project index; the statistics run the
   // git executable of the settings, or "git" when none is set.
+  // `isOpen` tells the repositories a window has open (may be absent).
   Projects(std::shared_ptr<store::DB> db, std::shared_ptr<config::Store> settings, logging::Logger logger,
-           std::function<std::vector<std::string>()> extraRoots);
+           std::function<std::vector<std::string>()> extraRoots,
+           std::function<bool(const std::string&)> isOpen = nullptr);
   // Over an already built catalogue (tests, or a catalogue with other deps).
   Projects(std::unique_ptr<projects::Service> svc, logging::Logger logger);
   ~Projects();
@@ -51,7 +53,8 @@ class Projects : public window::ProjectsAPI {
 };
 
 std::shared_ptr<Projects> NewProjects(std::shared_ptr<store::DB> db, std::shared_ptr<config::Store> settings,
-                                      logging::Logger logger, std::function<std::vector<std::string>()> extraRoots);
+                                      logging::Logger logger, std::function<std::vector<std::string>()> extraRoots,
+                                      std::function<bool(const std::string&)> isOpen = nullptr);
 
 // The conversion; the result shares nothing with the catalogue.
 model::ProjectSnapshot toModel(const projects::SnapshotPtr& snapshot);

@@ -177,6 +177,12 @@ void Git::Close() {
   primed.clear();  // waits for a status an open started
   closeRepoWatch();
   std::lock_guard lock(mu_);
+  if (deps_.opened) {
+    for (const auto& [id, st] : repos_) {
+      deps_.opened->Remove(id);
+      if (st && !st->repo.Root.empty() && st->repo.Root != id) deps_.opened->Remove(st->repo.Root);
+    }
+  }
   repos_.clear();
   activeID_.clear();
   onRepoChange_ = nullptr;

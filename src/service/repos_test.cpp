@@ -72,6 +72,28 @@ TEST_F(ReposTest, OpenFailures) {
   EXPECT_EQ((*recent)[0].Path, id);
 }
 
+// Two windows share one list of opened repositories: the catalogue sees the
+// top folder of one opened from inside it, until the last window closes it.
+TEST_F(ReposTest, OpenedRepositoriesAreAnnouncedUntilTheirLastWindowCloses) {
+  repo.CommitFile("a.txt", "a\n", "first");
+  fs::create_directories(repo / "sub");
+  const std::string root = fs::canonical(repo.Root()).string();
+  auto opened = std::make_shared<OpenedRepos>();
+  GitDeps deps;
+  deps.opened = opened;
+  auto one = NewGitAreas(std::make_shared<Git>(cfg, deps, logging::Logger{}));
+  auto two = NewGitAreas(std::make_shared<Git>(cfg, deps, logging::Logger{}));
+  ASSERT_OK(one.Repositories->Open(c, root + "/sub"));
+  ASSERT_OK(two.Repositories->Open(c, root));
+  EXPECT_TRUE(opened->Has(root));
+  EXPECT_TRUE(opened->Has(root + "/sub"));
+  one.Git->Close();
+  EXPECT_TRUE(opened->Has(root));
+  EXPECT_FALSE(opened->Has(root + "/sub"));
+  two.Git->Close();
+  EXPECT_FALSE(opened->Has(root));
+}
+
 TEST_F(ReposTest, BareRepository) {
   fq::testing::GitRepo bare;
   bare.InitBare();

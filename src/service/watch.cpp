@@ -67,11 +67,12 @@ bool watchGitIgnored(const std::string& path, bool isDir) {
   return underOrIs(p, "objects") || underOrIs(p, "lfs") || underOrIs(p, "logs");
 }
 
-bool watchEventIgnored(const std::string& fullPath, const std::string& op) {
+bool watchEventIgnored(const std::string& fullPath, const std::string& /*op*/) {
   const auto name = lastElement(fullPath);
-  // Taking a lock is noise; releasing or committing it (remove, rename) is the change.
-  if (name == "index.lock" || name == "HEAD.lock") return op != "remove" && op != "rename";
-  return false;
+  // A lock file's own life is noise: a read that takes and drops the index
+  // lock changed nothing, and a committed lock arrives as an event on the
+  // file it was renamed to (index, HEAD), which is not ignored.
+  return name == "index.lock" || name == "HEAD.lock";
 }
 
 // [SECTION] the watch

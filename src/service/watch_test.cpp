@@ -45,10 +45,13 @@ TEST(WatchFilters, Table) {
   };
   for (const auto& k : cases) EXPECT_EQ(k.filter(k.path, k.isDir), k.ignored) << k.path;
 
-  EXPECT_TRUE(watchEventIgnored("/r/.git/index.lock", "create"));
-  EXPECT_TRUE(watchEventIgnored("/r/.git/HEAD.lock", "write"));
-  EXPECT_FALSE(watchEventIgnored("/r/.git/index.lock", "remove"));
-  EXPECT_FALSE(watchEventIgnored("/r/.git/index.lock", "rename"));
+  // A read takes and drops the index lock without changing anything; a
+  // committed lock is seen on the file it becomes.
+  for (const char* op : {"create", "write", "remove", "rename"}) {
+    EXPECT_TRUE(watchEventIgnored("/r/.git/index.lock", op)) << op;
+    EXPECT_TRUE(watchEventIgnored("/r/.git/HEAD.lock", op)) << op;
+  }
+  EXPECT_FALSE(watchEventIgnored("/r/.git/index", "rename"));
   EXPECT_FALSE(watchEventIgnored("/r/.git/refs/heads/main.lock", "create"));
 }
 

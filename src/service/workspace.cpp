@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "git/refs.h"
+#include "git/unattended.h"
 #include "service/classify.h"
 
 namespace fq::service {
@@ -26,7 +27,7 @@ std::vector<std::string> workspacePaths(const std::vector<std::string>& paths, i
     std::string_view t = base::TrimSpace(p);
     if (t.empty()) continue;
     std::string clean = base::CleanPath(t);
-    if (!seen.insert(base::ToLowerASCII(clean)).second) continue;
+    if (!seen.insert(clean).second) continue;
     out.push_back(std::move(clean));
   }
   return out;
@@ -43,10 +44,18 @@ git::Runner workspaceRunner(const std::string& exe, const std::string& folder) {
   r.Path = exe;
   r.Dir = folder;
   // The same as "-c core.fsmonitor=false" on every command, also on those the
-  // git layer builds itself (the state read's status): a folder unpacked from
-  // an archive must not run its configured monitor on an unattended read.
+  // git layer builds itself: a folder unpacked from an archive must not run
+  // its configured monitor on an unattended fetch or pull.
   r.Env = {"GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=core.fsmonitor", "GIT_CONFIG_VALUE_0=false"};
   return r;
+}
+
+Result<git::Runner> workspaceReadRunner(const ctx::Context& c, const std::string& exe, const std::string& folder,
+                                        std::vector<std::string>* drivers) {
+  git::Runner r;
+  r.Path = exe;
+  r.Dir = folder;
+  return git::Unattended(c, std::move(r), drivers);
 }
 
 std::string workspaceLookup(const std::string& folder) {
@@ -148,8 +157,18 @@ model::WorkspaceRepo workspaceRepo(const ctx::Context& c, const std::string& exe
     return r;
   }
   const ctx::Context fc = ctx::WithTimeout(c, limit);
-  auto state = git::ReadWorkspaceState(fc, workspaceRunner(exe, folder));
+  std::vector<std::string> drivers;
+  auto runner = workspaceReadRunner(fc, exe, folder, &drivers);
+  auto state = runner.ok() ? git::ReadWorkspaceState(fc, *runner) : Result<git::WorkspaceState>(runner.error());
   const Err failure = state.ok() ? Err() : workspaceFolderFailure(fc, state.error());
+  if (state.ok() && !drivers.empty()) {
+    // Files read without their filter may count as changed when they are not.
+    std::vector<std::string> changed;
+    for (const auto& f : state->Status.Files)
+      if (!f.Untracked && !f.Ignored && f.Worktree != 0 && f.Worktree != '.') changed.push_back(f.Path);
+    auto filtered = git::AnyFiltered(fc, *runner, changed, drivers);
+    r.Approximate = !filtered.ok() || *filtered;
+  }
   fc.Cancel();
   if (!state.ok()) {
     r.Error = workspaceErrorCode(c, failure);

@@ -56,15 +56,19 @@ class Workspace : public window::WorkspaceAPI, private gitArea {
 };
 
 // [SECTION] the shared frame
-// Trimmed, cleaned, first form of each folder (compared without case), at
-// most `limit` (1..30, else 30).
+// Trimmed, cleaned, first form of each folder (letter case counts: two names
+// that differ in case are two folders), at most `limit` (1..30, else 30).
 std::vector<std::string> workspacePaths(const std::vector<std::string>& paths, int limit);
 // The last element of a folder path.
 std::string workspaceName(const std::string& path);
-// A folder's runner: the executable and the folder, a cache of its own, and
-// the one switch that keeps a folder's own configuration from running a
-// command on a read (core.fsmonitor).
+// A folder's runner for the bulk fetch and pull: the executable and the
+// folder, a cache of its own, and fsmonitor switched off.
 git::Runner workspaceRunner(const std::string& exe, const std::string& folder);
+// A folder's runner for the reads (overview, activity, code search): nothing
+// the folder's configuration names runs and nothing of it is written.
+// `drivers`, when given, receives the filter drivers switched off.
+Result<git::Runner> workspaceReadRunner(const ctx::Context& c, const std::string& exe, const std::string& folder,
+                                        std::vector<std::string>* drivers = nullptr);
 // "" for a folder, else "not_found", "io" or "git_not_repo"; runs nothing.
 std::string workspaceLookup(const std::string& folder);
 // The per-folder code of a failure, empty for none.

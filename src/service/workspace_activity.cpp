@@ -61,7 +61,9 @@ std::vector<model::WorkspaceActivityCommit> workspaceActivityRepo(const ctx::Con
   code.clear();
   if (code = workspaceLookup(folder); !code.empty()) return {};
   const ctx::Context fc = ctx::WithTimeout(c, limit);
-  auto log = git::Log(fc, workspaceRunner(exe, folder), "", 0, kActivityPerRepo, true, {});
+  auto runner = workspaceReadRunner(fc, exe, folder);
+  auto log = runner.ok() ? git::Log(fc, *runner, "", 0, kActivityPerRepo, true, {})
+                         : Result<std::vector<git::LogEntry>>(runner.error());
   const Err failure = log.ok() ? Err() : workspaceFolderFailure(fc, log.error());
   fc.Cancel();
   if (!log.ok()) {

@@ -69,7 +69,7 @@ std::vector<std::string> bulkSyncPaths(const std::vector<std::string>& paths) {
     if (t.empty()) continue;
     std::string clean = base::CleanPath(t);
     if (clean == ".") continue;
-    if (!seen.insert(base::ToLowerASCII(clean)).second) continue;
+    if (!seen.insert(clean).second) continue;
     out.push_back(std::move(clean));
   }
   return out;

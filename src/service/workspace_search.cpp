@@ -67,7 +67,7 @@ workspaceCodeFolder workspaceCodeRepo(const ctx::Context& c, const std::string& 
   workspaceCodeFolder out;
   if (out.code = workspaceLookup(folder); !out.code.empty()) return out;
   const ctx::Context fc = ctx::WithTimeout(c, limit);
-  std::vector<std::string> args = {"grep", "--null", "-n", "-I", "--no-color", regex ? "-E" : "-F"};
+  std::vector<std::string> args = {"grep", "--null", "-n", "-I", "--no-color", "--no-textconv", regex ? "-E" : "-F"};
   if (!caseSensitive) args.push_back("-i");
   // The query after -e and the filter after --: neither can read as an option.
   args.push_back("-e");
@@ -94,7 +94,8 @@ workspaceCodeFolder workspaceCodeRepo(const ctx::Context& c, const std::string& 
     out.matches.push_back({folder, name, name, std::string(l.substr(0, a)), n, workspaceCutPreview(text, kPreviewMax)});
     return true;
   };
-  Err e = workspaceRunner(exe, folder).StreamStdout(fc, line, args);
+  auto runner = workspaceReadRunner(fc, exe, folder);
+  Err e = runner.ok() ? runner->StreamStdout(fc, line, args) : runner.error();
   if (e) e = workspaceFolderFailure(fc, e);
   fc.Cancel();
   if (!e) return out;

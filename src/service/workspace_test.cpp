@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "platform/tool.h"
 #include "service/fixture_test.h"
+#include "testing/planted.h"
 
 namespace fq::service {
 namespace {
@@ -105,8 +106,9 @@ const model::WorkspaceRepo* findRepo(const std::vector<model::WorkspaceRepo>& li
 // [SECTION] the shared frame
 
 TEST(WorkspacePaths, CleansDeduplicatesAndLimits) {
-  EXPECT_THAT(workspacePaths({" /a/b/ ", "/A/B", "", "  ", "/a/./c/../b", "/x//y"}, 30),
-              ::testing::ElementsAre("/a/b", "/x/y"));
+  // Names that differ in letter case are two folders on this file system.
+  EXPECT_THAT(workspacePaths({" /a/b/ ", "/A/B", "", "  ", "/a/./c/../b", "/x//y", "/A/B/"}, 30),
+              ::testing::ElementsAre("/a/b", "/A/B", "/x/y"));
   std::vector<std::string> many;
   for (int i = 0; i < 40; ++i) many.push_back("/r/" + std::to_string(i));
   for (int limit : {0, -1, 31, 30}) EXPECT_EQ(workspacePaths(many, limit).size(), 30u) << limit;
@@ -117,6 +119,7 @@ TEST(WorkspacePaths, CleansDeduplicatesAndLimits) {
 TEST(WorkspacePaths, BulkKeepsAHundredAndDropsTheCurrentFolder) {
   std::vector<std::string> many = {".", " ./ "};
   for (int i = 0; i < 150; ++i) many.push_back("/r/" + std::to_string(i));
+  EXPECT_THAT(bulkSyncPaths({"/x/App", "/x/app", "/x/app/"}), ::testing::ElementsAre("/x/App", "/x/app"));
   auto out = bulkSyncPaths(many);
   ASSERT_EQ(out.size(), 100u);
   EXPECT_EQ(out.front(), "/r/0");
@@ -338,6 +341,43 @@ TEST_F(WorkspaceTest, AFoldersMonitorCommandNeverRuns) {
   model::BulkSyncReport report;
   EXPECT_OK(ws->BulkSync(c, {repo.Str()}, "pull", report));
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A folder that was never opened, whose configuration names filters, hooks, a
+// monitor, an external diff and a textconv: the overview, the activity feed
+// and code search read it without running any of them or touching its index.
+TEST_F(WorkspaceTest, APlantedFolderRunsNothingAndKeepsItsIndex) {
+  fq::testing::PlantedRepo planted;
+  const std::string index = planted.IndexBytes();
+  auto rows = ws->WorkspaceOverview(c, {planted.Str()}, 30);
+  ASSERT_OK(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Error, "");
+  EXPECT_EQ((*rows)[0].Branch, "main");
+  EXPECT_EQ((*rows)[0].Dirty, 0);
+  EXPECT_EQ((*rows)[0].LastSubject, "first");
+  EXPECT_FALSE((*rows)[0].Approximate);
+  planted.Touch();
+  auto feed = ws->WorkspaceActivity(c, {planted.Str()}, "", 10);
+  ASSERT_OK(feed);
+  EXPECT_EQ(feed->Commits.size(), 1u);
+  planted.Touch();
+  auto found = ws->WorkspaceCodeSearch(c, {planted.Str()}, "a", {});
+  ASSERT_OK(found);
+  EXPECT_FALSE(found->Matches.empty());
+  EXPECT_EQ(planted.Canaries(), std::vector<std::string>{});
+  EXPECT_EQ(planted.IndexBytes(), index);
+
+  // A changed file whose filter did not run: the count may be wrong, and says
+  // so. A folder without filter drivers is exact.
+  fq::testing::WriteFile(planted.Repo() / "a.txt", "changed\n");
+  auto again = ws->WorkspaceOverview(c, {planted.Str(), repo.Str()}, 30);
+  ASSERT_OK(again);
+  ASSERT_EQ(again->size(), 2u);
+  EXPECT_EQ((*again)[0].Dirty, 1);
+  EXPECT_TRUE((*again)[0].Approximate);
+  EXPECT_FALSE((*again)[1].Approximate);
+  EXPECT_EQ(planted.Canaries(), std::vector<std::string>{});
 }
 
 // [SECTION] activity

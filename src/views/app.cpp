@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-#include <unicode/unistr.h>
-
 #include "base/text.h"
 #include "views/catalog.h"
 #include "views/modal.h"
@@ -320,17 +318,9 @@ void App::View() {
   animating = frame().animated;
 }
 
-bool projectPathsEqual(const std::string& a, const std::string& b) {
-  auto fold = [](const std::string& p) {
-    std::string c = base::CleanPath(p);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(c);
-    u.foldCase();
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-  };
-  return fold(a) == fold(b);
-}
+// Byte for byte after cleaning, as the file systems this program runs on
+// compare names: "/x/App" and "/x/app" are two repositories.
+bool projectPathsEqual(const std::string& a, const std::string& b) { return base::CleanPath(a) == base::CleanPath(b); }
 
 bool App::isShownRepo(const std::string& path) const {
   return projectPathsEqual(path, workbench.gitRepo.Root) || projectPathsEqual(path, workbench.gitRepo.ID);

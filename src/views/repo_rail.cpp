@@ -52,17 +52,10 @@ bool asciiClean(std::string_view p) {
   return true;
 }
 
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // projectPathsEqual without its allocations for the common case of two clean
 // ASCII paths: the selection is looked for in every row on every frame.
 bool samePath(const std::string& row, const std::string& open, bool openClean) {
-  if (openClean && asciiClean(row)) return asciiEqualFold(row, open);
+  if (openClean && asciiClean(row)) return row == open;
   return projectPathsEqual(row, open);
 }
 
@@ -76,7 +69,7 @@ const std::string* hidingEntry(const std::string& cleaned, const std::vector<std
     const bool fast = clean && asciiClean(e);
     if (!fast) scratch = base::CleanPath(e);
     const std::string& entry = fast ? e : scratch;
-    if (fast ? asciiEqualFold(cleaned, entry) : projectPathsEqual(cleaned, entry)) {
+    if (fast ? cleaned == entry : projectPathsEqual(cleaned, entry)) {
       if (fast) scratch = e;
       return &scratch;
     }

@@ -101,16 +101,17 @@ TEST(ProjectHidden, EntriesAndKeys) {
   const std::vector<Case> cases = {
       {"/home/me/Work", {"/home/me/Work"}, true, "/home/me/Work"},
       {"/home/me/Work/api", {"/home/me/Work"}, true, "/home/me/Work"},
-      // Equality ignores letter case, the prefix test does not.
-      {"/home/me/Work", {"/home/me/work"}, true, "/home/me/work"},
+      // Letter case counts, in equality as in the prefix test: two folders.
+      {"/home/me/Work", {"/home/me/work"}, false, "/home/me/Work"},
       {"/home/me/Work/api", {"/home/me/work"}, false, "/home/me/Work/api"},
       // A prefix must end at a separator.
       {"/home/me/Workshop", {"/home/me/Work"}, false, "/home/me/Workshop"},
       {"/home/me/Work/api/", {"/home/me/./Work/"}, true, "/home/me/Work"},
       {"/p/x", {}, false, "/p/x"},
-      // Unclean and non-ASCII paths compare as cleaned and case-folded ones.
+      // Unclean and non-ASCII paths compare as cleaned ones.
       {"/home/me//Work/./api", {"/home/me/Work"}, true, "/home/me/Work"},
-      {"/home/me/Ärger", {"/home/me/ärger/"}, true, "/home/me/ärger"},
+      {"/home/me/Ärger", {"/home/me/Ärger/"}, true, "/home/me/Ärger"},
+      {"/home/me/Ärger", {"/home/me/ärger/"}, false, "/home/me/Ärger"},
       {"/home/me/Ärger/x", {"/home/me/Ärger"}, true, "/home/me/Ärger"},
       {"/home/me/Ärger/x", {"/home/me/ärger"}, false, "/home/me/Ärger/x"},
       {"/a", {"/"}, false, "/a"},

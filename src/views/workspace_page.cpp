@@ -79,7 +79,10 @@ std::vector<model::WorkspaceRepo> workspaceSortRows(std::vector<model::Workspace
 std::vector<workspaceCountChip> workspaceCountLabels(const model::WorkspaceRepo& row) {
   std::vector<workspaceCountChip> out;
   if (row.Staged > 0) out.push_back({locales::WorkspaceStaged(std::to_string(row.Staged)), 0});
-  if (row.Dirty > 0) out.push_back({locales::WorkspaceDirty(std::to_string(row.Dirty)), 1});
+  if (row.Dirty > 0) {
+    const std::string n = std::to_string(row.Dirty);
+    out.push_back({row.Approximate ? locales::WorkspaceDirtyApprox(n) : locales::WorkspaceDirty(n), 1});
+  }
   if (row.Untracked > 0) out.push_back({locales::WorkspaceUntracked(std::to_string(row.Untracked)), 2});
   return out;
 }

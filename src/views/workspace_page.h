@@ -32,7 +32,7 @@ inline constexpr size_t kWorkspaceFolders = 30;
 inline constexpr std::chrono::seconds kWorkspacePendingOpenLife{30};
 
 // The one comparison of repository paths in the interface (app.cpp): both
-// cleaned, letter case folded.
+// cleaned, then byte for byte (letter case counts).
 bool projectPathsEqual(const std::string& a, const std::string& b);
 
 // The open repository's root first, then the recent ones, then the visible

@@ -94,9 +94,16 @@ using Bench = testing::AppBench<FakeWorkspace>;
 // [SECTION] rules
 
 TEST(WorkspaceRules, CatalogueFolderListOrderAndLimit) {
-  std::vector<model::RecentRepo> rec = {recent("/home/u/src/API/"), recent(" /home/u/src/web "), recent("")};
+  // One folder in two spellings is listed once; names that differ in letter
+  // case are two folders.
+  std::vector<model::RecentRepo> rec = {recent("/home/u/src/API/"), recent(" /home/u/src/web "), recent(""),
+                                        recent("/home/u/src/./api/")};
   auto out = workspaceCatalogPaths(" /home/u/src/api ", rec, {"/home/u/src/WEB", "/home/u/src/cli"});
-  EXPECT_EQ(out, (std::vector<std::string>{"/home/u/src/api", "/home/u/src/web", "/home/u/src/cli"}));
+  EXPECT_EQ(out, (std::vector<std::string>{"/home/u/src/api", "/home/u/src/API/", "/home/u/src/web", "/home/u/src/WEB",
+                                           "/home/u/src/cli"}));
+  EXPECT_TRUE(projectPathsEqual("/x/app/", "/x/./app"));
+  EXPECT_FALSE(projectPathsEqual("/x/App", "/x/app"));
+  EXPECT_FALSE(projectPathsEqual("/x/Ärger", "/x/ärger"));
 
   std::vector<model::RecentRepo> many;
   for (int i = 0; i < 25; ++i) many.push_back(recent("/r/" + std::to_string(i)));
@@ -158,7 +165,11 @@ TEST(WorkspaceRules, CountsErrorsAndStaleness) {
   auto chips = workspaceCountLabels(r);
   ASSERT_EQ(chips.size(), 3u);
   EXPECT_EQ(chips[0].text, locales::WorkspaceStaged("1"));
+  EXPECT_EQ(chips[1].text, locales::WorkspaceDirty("2"));
   EXPECT_EQ(chips[2].kind, 2);
+  // A count read without the folder's filters says so.
+  r.Approximate = true;
+  EXPECT_EQ(workspaceCountLabels(r)[1].text, locales::WorkspaceDirtyApprox("2"));
   EXPECT_EQ(workspaceErrorText("  "), "");
   EXPECT_EQ(workspaceErrorText("git_timeout"), errorText(apperr::New("git_timeout", "git.workspace")));
   EXPECT_NE(workspaceErrorText("git_timeout"), workspaceErrorText("no_such_code"));
