@@ -119,7 +119,7 @@ TEST_F(LFSPanelWindow, PatternsLocksAndServerStatesInBothThemes) {
 
     // A stalled server is given up on in a moment.
     tools->SetLFSTimeLimits(
-        service::LFSTimeLimits{std::chrono::seconds(10), std::chrono::milliseconds(600), std::chrono::seconds(3)});
+        service::LFSTimeLimits{std::chrono::seconds(10), std::chrono::milliseconds(600)});
     server.SetMode(Mode::Stall);
     lfs.loadLFSLocks();
     drain();

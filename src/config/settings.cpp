@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "config/envname.h"
 
 namespace fq::config {
 
@@ -71,6 +72,16 @@ void clamp(T& v, T lo, T hi) {
   if (v > hi) v = hi;
 }
 
+}  // namespace
+
+bool EnvVarName(std::string_view name) {
+  auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; };
+  if (name.empty() || !letter(name.front())) return false;
+  return std::all_of(name.begin(), name.end(), [&](char ch) { return letter(ch) || (ch >= '0' && ch <= '9'); });
+}
+
+namespace {
+
 // Trims, drops empty elements and repeats, keeps first occurrences in order.
 std::vector<std::string> cleanStringList(const std::vector<std::string>& in) {
   std::vector<std::string> out;
@@ -97,6 +108,7 @@ std::vector<AgentProfile> normalizeAgentProfiles(const std::vector<AgentProfile>
     p.Model = trim(src.Model);
     p.Args = cleanStringList(src.Args);
     p.EnvKeys = cleanStringList(src.EnvKeys);
+    std::erase_if(p.EnvKeys, [](const std::string& k) { return !EnvVarName(k); });
     if (p.ID.empty()) p.ID = "profile-" + std::to_string(n);
     const std::string base = p.ID;
     for (int counter = 2; taken.count(p.ID) != 0; ++counter) p.ID = base + "-" + std::to_string(counter);

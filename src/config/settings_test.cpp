@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/envname.h"
 #include "testing/testing.h"
 
 namespace fq::config {
@@ -328,6 +329,19 @@ TEST(Validate, RepairsEveryValue) {
   Settings d = Defaults();
   EXPECT_OK(d.Validate());
   EXPECT_EQ(d, Defaults());
+}
+
+// A value pasted among the variable names is never kept: the file would
+// hold the secret in plain text.
+TEST(Validate, ProfileEnvironmentKeepsNamesOnly) {
+  Settings s;
+  s.AI.Profiles = {AgentProfile{"p", "P", "", {}, "",
+                                {"ANTHROPIC_API_KEY=sk-ant-123", "OPENAI_API_KEY", "_X1", "sk-ant-456", "1ABC",
+                                 "A=", "=B", "NAME value", "Ünï"}}};
+  EXPECT_OK(s.Validate());
+  EXPECT_EQ(s.AI.Profiles[0].EnvKeys, (std::vector<std::string>{"OPENAI_API_KEY", "_X1"}));
+  for (std::string_view ok : {"A", "a_b", "_", "K9"}) EXPECT_TRUE(EnvVarName(ok)) << ok;
+  for (std::string_view bad : {"", "9K", "K-9", "K=v", "K v"}) EXPECT_FALSE(EnvVarName(bad)) << bad;
 }
 
 TEST(Validate, ProfilesAndAgentSwitch) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <unordered_set>
 
 #include "base/os.h"
+#include "base/text.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -219,6 +221,52 @@ std::string StripURLCredentials(std::string_view url) {
 }
 
 bool URLAuthorityReadable(std::string_view url) { return readAuthority(url).readable; }
+
+namespace {
+
+// The transport an address names the way git reads it: a scheme of letters,
+// digits, "+", "-" and "." followed by "::" (a remote helper) or "://".
+std::string_view addressTransport(std::string_view url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url.front()))) return {};
+  size_t n = 1;
+  while (n < url.size()) {
+    const unsigned char ch = static_cast<unsigned char>(url[n]);
+    if (!std::isalnum(ch) && ch != '+' && ch != '-' && ch != '.') break;
+    ++n;
+  }
+  const std::string_view rest = url.substr(n);
+  if (rest.substr(0, 2) == "::" || rest.substr(0, 3) == "://") return url.substr(0, n);
+  return {};
+}
+
+// The host of a "scheme://" or "[user@]host:path" address; empty for a local path.
+std::string_view addressHost(std::string_view url) {
+  std::string_view rest;
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+  } else {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || url.substr(0, colon).find('/') != std::string_view::npos) return {};
+    rest = url.substr(0, colon);
+  }
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[') rest.remove_prefix(1);
+  return rest;
+}
+
+}  // namespace
+
+std::string RemoteAddressProblem(std::string_view url) {
+  const std::string transport = base::ToLowerASCII(addressTransport(url));
+  if (transport == "ext" || transport == "fd") {
+    return "the " + transport + ":: transport runs commands: such addresses are not allowed";
+  }
+  if (!url.empty() && url.front() == '-') return "an address cannot begin with \"-\"";
+  const std::string_view host = addressHost(url);
+  if (!host.empty() && host.front() == '-') return "the host of an address cannot begin with \"-\"";
+  return {};
+}
 
 std::string EncodeURLUserAt(std::string_view url) {
   const urlAuthority a = readAuthority(url);

@@ -169,6 +169,12 @@ std::string StripURLCredentials(std::string_view url);
 // an address is refused rather than stored, as its user information cannot be
 // told from its path. Addresses without "://" count as readable.
 bool URLAuthorityReadable(std::string_view url);
+// Why an address must not be stored or handed to git as a remote, or empty:
+// the "ext::" and "fd::" transports run a command or talk over descriptors
+// git inherited (git allows them only by its protocol policy, which the
+// user's configuration can relax), and git or ssh would read an address, or
+// a host, that begins with "-" as an option.
+std::string RemoteAddressProblem(std::string_view url);
 // The address with every "@" of its user information but the last written
 // as "%40", so that git, which reads user information only up to the first
 // "@" when it drops it from a message, drops all of it.

@@ -325,6 +325,21 @@ TEST(Runner, UrlUserInformationEndsAtTheLastAtBeforeTheHost) {
             "fatal: https://***@example.invalid/z.git: denied");
 }
 
+// Addresses that make git run a command or read an option are refused; the
+// ordinary forms, remote helpers other than these, and "-" inside a path pass.
+TEST(Runner, RemoteAddressesThatRunCommandsAreRefused) {
+  for (const char* bad : {"ext::sh -c touch% /tmp/owned", "EXT::sh -c id", "fd::7,8", "fd::7", "ext://sh -c id/x",
+                          "Fd://3", "--upload-pack=touch x", "-oProxyCommand=id", "-", "ssh://-oProxyCommand=id/r",
+                          "ssh://git@-oProxyCommand=id/r", "git@-oProxyCommand=id:r.git", "ssh://[-x]/r"}) {
+    EXPECT_NE(RemoteAddressProblem(bad), "") << bad;
+  }
+  for (const char* good : {"https://example.com/team/r.git", "git@example.com:team/r.git", "ssh://git@h:22/r",
+                           "file:///srv/r-1.git", "/srv/-odd/r.git", "./-odd", "../lib", "persistent-https::h/r",
+                           "extra::x", "external://h/x", "fdx::y", "h-1:r.git", "C:/repos/r"}) {
+    EXPECT_EQ(RemoteAddressProblem(good), "") << good;
+  }
+}
+
 TEST(Runner, OptionLikeValuesAreRefused) {
   EXPECT_OK(CheckNotOption("branch", "main"));
   Err e = CheckNotOption("branch", "  --upload-pack=evil");

@@ -3,6 +3,7 @@
 #include "mcp/handler.h"
 
 #include <arpa/inet.h>
+#include <sys/mman.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -156,6 +157,7 @@ void Handler::SetApprover(Approver approver) {
 
 HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
   if (!loopbackHost(req.host)) return plainError(403, "loopback host required");
+  if (req.origin && !ownOrigin(*req.origin, req.host)) return plainError(403, "origin not allowed");
   if (req.method != "POST") {
     HTTPResponse r = plainError(405, "method not allowed");
     r.headers.emplace_back("Allow", "POST");
@@ -167,8 +169,9 @@ HTTPResponse Handler::ServeHTTP(const HTTPRequest& req) {
     r.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"fernquill\"");
     return r;
   }
-  std::string body;
-  BodyRead got = req.readBody ? req.readBody(body, kMaxBody) : BodyRead::OK;
+  RequestBody buffer(kMaxBody);
+  BodyRead got = req.readBody ? req.readBody(buffer, kMaxBody) : BodyRead::OK;
+  const std::string_view body = buffer.view();
   if (got == BodyRead::TooLarge) return plainError(413, "request too large");
   if (got == BodyRead::Failed) return plainError(400, "invalid request body");
 
@@ -269,10 +272,11 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
     req.host = in.get_header_value("Host");
     req.contentType = in.get_header_value("Content-Type");
     req.authorization = in.get_header_value("Authorization");
+    if (in.has_header("Origin")) req.origin = in.get_header_value("Origin");
     // A stopping server ends the work of the requests still in flight.
     req.context = handler->lifetime();
     bool bodyRead = false;
-    req.readBody = [&](std::string& body, size_t limit) {
+    req.readBody = [&](RequestBody& body, size_t limit) {
       bodyRead = true;
       if (reader == nullptr) return BodyRead::OK;
       // Past the limit the rest is drained, up to a bound, so that the client
@@ -281,7 +285,7 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
       size_t seen = 0;
       bool ok = (*reader)([&](const char* data, size_t len) {
         seen += len;
-        if (seen <= limit) body.append(data, len);
+        if (seen <= limit && !body.append(data, len)) return false;
         return seen <= drainLimit;
       });
       if (seen > limit) return BodyRead::TooLarge;
@@ -291,7 +295,7 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
     if (!bodyRead && reader != nullptr) {
       // Answered before the body: drain it (bounded) after the fact, so the
       // client is not cut off while it is still sending.
-      std::string ignored;
+      RequestBody ignored(0);
       (void)req.readBody(ignored, 0);
     }
     out.status = res.status;
@@ -319,6 +323,23 @@ void Mount(httplib::Server& server, std::shared_ptr<Handler> handler) {
 }
 
 // [SECTION] helpers
+
+RequestBody::~RequestBody() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+}
+
+bool RequestBody::append(const char* data, size_t n) {
+  if (n == 0) return true;
+  if (n > capacity_ - size_) return false;
+  if (data_ == nullptr) {
+    void* at = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return false;
+    data_ = static_cast<char*>(at);
+  }
+  std::memcpy(data_ + size_, data, n);
+  size_ += n;
+  return true;
+}
 
 json callToolResult(const ToolResult& r) {
   json block = json::object();
@@ -353,6 +374,31 @@ bool loopbackHost(std::string_view host) {
   if (std::memcmp(v6.s6_addr, loop6, 16) == 0) return true;
   static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   return std::memcmp(v6.s6_addr, mapped, 12) == 0 && v6.s6_addr[12] == 127;
+}
+
+namespace {
+
+// The port of a Host value ("h:1", "[::1]:1"); empty when it names none.
+std::string_view hostPort(std::string_view host) {
+  if (!host.empty() && host.front() == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos || close + 1 >= host.size() || host[close + 1] != ':') return {};
+    return host.substr(close + 2);
+  }
+  if (std::count(host.begin(), host.end(), ':') != 1) return {};
+  return host.substr(host.find(':') + 1);
+}
+
+}  // namespace
+
+bool ownOrigin(std::string_view origin, std::string_view host) {
+  constexpr std::string_view scheme = "http://";
+  if (origin.size() <= scheme.size() || base::ToLowerASCII(origin.substr(0, scheme.size())) != scheme) return false;
+  const std::string_view authority = origin.substr(scheme.size());
+  if (authority.find_first_of("/?#@") != std::string_view::npos) return false;
+  if (!loopbackHost(authority)) return false;
+  auto port = [](std::string_view p) { return p.empty() ? std::string_view("80") : p; };
+  return port(hostPort(authority)) == port(hostPort(host));
 }
 
 ToolResult toolError(const Err& in) {

@@ -43,6 +43,28 @@ inline constexpr size_t kMaxSettled = 128;
 
 enum class BodyRead { OK, TooLarge, Failed };
 
+// A request body in pages mapped for the one request and unmapped with it.
+// Bodies of up to a megabyte taken from the allocator stayed with its
+// per-thread arenas after the request, so that a flood of large requests
+// left each worker holding megabytes it no longer used.
+class RequestBody {
+ public:
+  // Reserves address space for `capacity` bytes at the first append; only
+  // the pages written are ever backed.
+  explicit RequestBody(size_t capacity) : capacity_(capacity) {}
+  ~RequestBody();
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+  // False, with nothing appended, past the capacity or without memory.
+  bool append(const char* data, size_t n);
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_;
+};
+
 // What the endpoint reads of one HTTP request. The body is read only on
 // demand, after the cheap checks, and never beyond `limit` bytes.
 struct HTTPRequest {
@@ -50,8 +72,10 @@ struct HTTPRequest {
   std::string host;
   std::string contentType;
   std::string authorization;
+  // Browsers send it; other clients mostly do not, and are not refused for that.
+  std::optional<std::string> origin;
   ctx::Context context;
-  std::function<BodyRead(std::string& body, size_t limit)> readBody;
+  std::function<BodyRead(RequestBody& body, size_t limit)> readBody;
 };
 
 struct HTTPResponse {
@@ -191,6 +215,11 @@ std::shared_ptr<Handler> NewHandler(Handler::TokenFunc token, std::shared_ptr<So
 void Mount(httplib::Server& server, std::shared_ptr<Handler> handler);
 
 bool loopbackHost(std::string_view host);
+// Whether a browser's Origin is this server's own: "http://" and a loopback
+// host with the port of the request's Host. A page from anywhere else (a
+// rebound name, another local port, "null") holds no right to the endpoint
+// even when it can send the token.
+bool ownOrigin(std::string_view origin, std::string_view host);
 
 // [SECTION] helpers shared with the tools
 

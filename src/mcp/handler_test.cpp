@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "mcp/testsource_test.h"
 
@@ -19,6 +24,7 @@ struct raw {
   std::string contentType = "application/json";
   std::string auth = "token";  // "token": the right one
   std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  std::optional<std::string> origin;
 };
 
 template <class F>
@@ -35,6 +41,7 @@ httplib::Result send(const LoopbackServer& s, const raw& r) {
   req.path = "/mcp";
   if (!r.host.empty()) req.set_header("Host", r.host);
   if (!r.contentType.empty()) req.set_header("Content-Type", r.contentType);
+  if (r.origin) req.set_header("Origin", *r.origin);
   if (r.auth == "token") {
     req.set_header("Authorization", "Bearer " + s.token);
   } else if (!r.auth.empty()) {
@@ -57,6 +64,14 @@ TEST(Endpoint, ChecksRunInOrderAndAnswerPlainErrors) {
   const std::vector<Case> cases = {
       {"foreign host with a valid token", mod([&](raw& r) { r.host = "example.com"; }), 403, "loopback host required\n"},
       {"foreign address", mod([&](raw& r) { r.host = "10.0.0.1:47123"; }), 403, "loopback host required\n"},
+      // A page a browser loaded from elsewhere, even one that has the token.
+      {"foreign origin with a valid token", mod([&](raw& r) { r.origin = "http://evil.example"; }), 403, "origin not allowed\n"},
+      {"rebound name as origin", mod([&](raw& r) { r.origin = "http://evil.example:" + std::to_string(s.port); }), 403, "origin not allowed\n"},
+      {"opaque origin", mod([&](raw& r) { r.origin = "null"; }), 403, "origin not allowed\n"},
+      {"another local port as origin", mod([&](raw& r) { r.origin = "http://127.0.0.1:1"; }), 403, "origin not allowed\n"},
+      {"foreign origin without a token", mod([&](raw& r) { r.origin = "http://evil.example"; r.auth = ""; }), 403, "origin not allowed\n"},
+      {"own origin", mod([&](raw& r) { r.origin = "http://127.0.0.1:" + std::to_string(s.port); }), 200, ""},
+      {"own origin by name", mod([&](raw& r) { r.origin = "http://localhost:" + std::to_string(s.port); }), 200, ""},
       {"GET with a token", mod([&](raw& r) { r.method = "GET"; r.body = ""; }), 405, "method not allowed\n"},
       // Methods the HTTP library has no route for still meet the checks.
       {"TRACE from a foreign host", mod([&](raw& r) { r.method = "TRACE"; r.host = "example.com"; r.body = ""; }), 403, "loopback host required\n"},
@@ -103,6 +118,49 @@ TEST(Endpoint, BodyOfExactlyTheLimitIsRead) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
+}
+
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A flood of large malformed requests from many clients at once leaves the
+// server's memory where it was: the bodies go back to the system with their
+// requests instead of staying with the allocator of each worker.
+TEST(Endpoint, AFloodOfLargeRequestsLeavesNoMemoryBehind) {
+  LoopbackServer s;
+  const std::string body(kMaxBody, 'x');
+  auto flood = [&](int rounds) {
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < 16; ++t) {
+      clients.emplace_back([&] {
+        auto c = s.client();
+        for (int i = 0; i < rounds; ++i) {
+          // Sent from the one buffer: the clients' own copies would be
+          // memory of this process too.
+          auto r = c.Post(
+              "/mcp", {{"Authorization", "Bearer " + s.token}}, body.size(),
+              [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(body.data() + offset, std::min<size_t>(length, 64 * 1024));
+              },
+              "application/json");
+          if (r && r->status == 200) ++answered;
+        }
+      });
+    }
+    for (auto& t : clients) t.join();
+    return answered.load();
+  };
+  // A first round lets every worker and connection settle.
+  ASSERT_EQ(flood(2), 32);
+  const long before = residentKiB();
+  ASSERT_EQ(flood(20), 320);
+  const long grown = residentKiB() - before;
+  EXPECT_LT(grown, 16 * 1024) << "resident memory grew by " << grown << " KiB";
 }
 
 TEST(Endpoint, RotatedTokenLocksTheOldOneOutAtOnce) {
@@ -172,6 +230,29 @@ TEST(Endpoint, InitializeIsStatelessAndRepeatable) {
   EXPECT_EQ(first["result"]["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
   EXPECT_NE(first["result"]["instructions"].get<std::string>().find("approval.resolve can only withdraw"),
             std::string::npos);
+}
+
+TEST(Endpoint, OwnOrigins) {
+  struct Case {
+    const char *origin, *host;
+    bool own;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:47123", "127.0.0.1:47123", true},
+      {"HTTP://localhost:47123", "127.0.0.1:47123", true},
+      {"http://[::1]:47123", "[::1]:47123", true},
+      {"http://127.0.0.1", "127.0.0.1:80", true},
+      {"http://127.0.0.1:80", "localhost", true},
+      {"http://127.0.0.1:47124", "127.0.0.1:47123", false},
+      {"http://127.0.0.1", "127.0.0.1:47123", false},
+      {"https://127.0.0.1:47123", "127.0.0.1:47123", false},
+      {"http://127.0.0.1:47123/", "127.0.0.1:47123", false},
+      {"http://u@127.0.0.1:47123", "127.0.0.1:47123", false},
+      {"http://evil.example:47123", "127.0.0.1:47123", false},
+      {"null", "127.0.0.1:47123", false},
+      {"http://", "127.0.0.1:47123", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ownOrigin(k.origin, k.host), k.own) << k.origin << " " << k.host;
 }
 
 TEST(Endpoint, LoopbackHosts) {

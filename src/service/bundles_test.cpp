@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "base/text.h"
 #include "service/fixture_test.h"
@@ -227,6 +229,39 @@ TEST_F(BisectRunTest, CancelReturnsThePartialResultAndKeepsTheBisection) {
   EXPECT_EQ(out.Status, "");
   EXPECT_EQ(out.Good, ids[0]);
   EXPECT_TRUE(fs::exists(repo / ".git/BISECT_LOG"));
+  ASSERT_OK(operations->AbortOperation(c, id));
+}
+
+// The state letter of a process in /proc, or 0 once it is gone.
+char bisectProcessState(pid_t pid) {
+  std::string text = fq::testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+// A cancel while the judge runs ends the judge and what it started, not only git.
+TEST_F(BisectRunTest, ACancelledRunEndsItsJudge) {
+  fq::testing::TempDir tmp;
+  const std::string pids = (tmp / "pids").string();
+  auto cc = ctx::WithCancel(ctx::Background());
+  std::thread stopper([&] {
+    fq::testing::WaitUntil([&] { return fq::testing::ReadFile(pids).find('\n') != std::string::npos; },
+                           std::chrono::seconds(60));
+    cc.Cancel();
+  });
+  model::BisectRunResult out;
+  Err e = operations->BisectRun(cc, id, ids[0], ids[7], "echo $$ >> '" + pids + "'; sleep 30 & echo $! >> '" + pids +
+                                    "'; sleep 30", nullptr, out);
+  stopper.join();
+  EXPECT_EQ(apperr::CodeOf(e), "cancelled");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::istringstream list(fq::testing::ReadFile(pids));
+  int seen = 0;
+  for (pid_t pid; list >> pid; ++seen) {
+    const char state = bisectProcessState(pid);
+    EXPECT_TRUE(state == 0 || state == 'Z') << pid << " is still running (" << state << ")";
+  }
+  EXPECT_EQ(seen, 2);
   ASSERT_OK(operations->AbortOperation(c, id));
 }
 

@@ -51,6 +51,7 @@ Result<model::Repo> Repositories::Clone(const ctx::Context& c, const model::Clon
   if (url.empty() || dir.empty()) return apperr::New("validation", "git.clone", "url and destination are required");
   // The clone keeps the address without its user information; where that
   // cannot be told from the host, nothing is cloned or stored.
+  if (Err e = checkRemoteAddress("git.clone", url)) return e;
   if (!git::URLAuthorityReadable(url)) return apperr::New("validation", "git.clone", "invalid clone URL");
   auto bin = git_->binary(c);
   if (!bin.ok()) return bin.error();

@@ -128,6 +128,10 @@ TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
       {" ", (tmp / "x").string(), "url and destination are required"},
       {"file://" + origin.Str(), "\t", "url and destination are required"},
       {"file://" + origin.Str(), (tmp / "busy").string(), "destination is not empty"},
+      {"ext::sh -c touch% " + (tmp / "owned").string(), (tmp / "x").string(),
+       "the ext:: transport runs commands: such addresses are not allowed"},
+      {"fd::0,1", (tmp / "x").string(), "the fd:: transport runs commands: such addresses are not allowed"},
+      {"--upload-pack=touch " + (tmp / "owned").string(), (tmp / "x").string(), "an address cannot begin with \"-\""},
   };
   for (const auto& k : cases) {
     model::CloneRequest r;
@@ -138,6 +142,7 @@ TEST_F(CloneTest, RefusalsAndFailuresLeaveNoFolderTheyMade) {
     EXPECT_EQ(msgOf(res.error()), k.msg);
   }
   EXPECT_FALSE(fs::exists(tmp / "x"));
+  EXPECT_FALSE(fs::exists(tmp / "owned"));
 
   // A failed clone removes a destination it created, never one that was there.
   auto missing = req((tmp / "made/new").string());

@@ -2,7 +2,12 @@
 // maintenance commands.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
 
 #include "service/fixture_test.h"
 #include "testing/fakerunner.h"
@@ -266,6 +271,36 @@ TEST_F(DoctorPruneTest, PruneFindingListsWhatItsFixRemoves) {
   ASSERT_OK(detail);
   EXPECT_EQ(detail->Paths, (std::vector<std::string>{"refs/remotes/origin/stale1"}));
   EXPECT_EQ(refsFindings(), (std::vector<std::string>{"refs.gone  : feature", "refs.stale prune-remote origin: origin/stale2"}));
+}
+
+// Tracked paths the work tree fills with a FIFO or a large file that begins
+// like a pointer: the check neither waits on the one nor reads the other, and
+// counts neither as a pointer left to download.
+TEST_F(DoctorTest, LFSHealthNeitherWaitsOnAFifoNorReadsLargeFiles) {
+  const std::string pointer =
+      "version https://git-lfs.github.com/spec/v1\n"
+      "oid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
+  repo.Write(".gitattributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n");
+  for (const char* name : {"art.psd", "pipe.psd", "big.psd"}) repo.Write(name, pointer);
+  repo.Commit("lfs files");
+  fs::remove(repo / "pipe.psd");
+  ASSERT_EQ(::mkfifo((repo / "pipe.psd").c_str(), 0600), 0);
+  fs::resize_file(repo / "big.psd", 256u << 20);
+  const std::string id = open();
+
+  auto pending = std::async(std::launch::async, [&] { return repoTools->LFSHealth(c, id); });
+  const bool answered = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!answered) {
+    // Lets a check stuck in the FIFO's open go on, so that the test can end.
+    const int w = ::open((repo / "pipe.psd").c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+  }
+  auto health = pending.get();
+  EXPECT_TRUE(answered);
+  ASSERT_OK(health);
+  EXPECT_TRUE(health->Used);
+  EXPECT_TRUE(health->Installed);
+  EXPECT_EQ(health->Pending, 1);
 }
 
 TEST_F(DoctorTest, ShallowPartialCloneAndDetachedHead) {

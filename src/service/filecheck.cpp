@@ -108,20 +108,30 @@ bool isLFSPointer(const std::string& content) {
   return t.size() > 41 && t.substr(0, kLFSVersion.size()) == kLFSVersion;
 }
 
-bool fileLooksLikeLFSPointer(const std::string& path) {
+bool readSmallRegularFile(const std::string& path, size_t limit, std::string* out) {
   int err = 0;
   FD f{openRegular(path, &err)};
   if (f.fd < 0) return false;
-  std::string buf(1024, '\0');
+  std::string buf(limit, '\0');
   size_t got = 0;
   while (got < buf.size()) {
     ssize_t n = ::read(f.fd, buf.data() + got, buf.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return false;
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   buf.resize(got);
-  if (!isLFSPointer(buf)) return false;
+  *out = std::move(buf);
+  return true;
+}
+
+bool fileLooksLikeLFSPointer(const std::string& path) {
+  std::string buf;
+  if (!readSmallRegularFile(path, 1024, &buf)) return false;
+  // A pointer is under 1 KiB: a file that fills the read is content that
+  // merely begins like one.
+  if (buf.size() >= 1024 || !isLFSPointer(buf)) return false;
   std::string_view t = base::TrimSpace(buf);
   return t.find("\noid sha256:") != std::string_view::npos && t.find("\nsize ") != std::string_view::npos;
 }

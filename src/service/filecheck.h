@@ -30,6 +30,9 @@ Result<bool> fileMixedLineEndings(const std::string& path);
 // The file (1 to 1023 bytes, regular) looks like a Git LFS pointer; at most
 // 1 KiB is read.
 bool fileLooksLikeLFSPointer(const std::string& path);
+// The first `limit` bytes of a regular file, opened without blocking (a FIFO
+// or device is refused); false when it cannot be read.
+bool readSmallRegularFile(const std::string& path, size_t limit, std::string* out);
 // Content check of an LFS pointer text.
 bool isLFSPointer(const std::string& content);
 

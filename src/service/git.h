@@ -408,6 +408,9 @@ Result<std::string> planPatch(const std::vector<model::DiffOp>& ops, const git::
 
 // Refuses a caller's value that git could read as an option.
 bool looksLikeOption(std::string_view value);
+// Refuses, with the reason, an address no remote, clone or submodule may
+// be given (see git::RemoteAddressProblem).
+Err checkRemoteAddress(std::string_view op, std::string_view url);
 
 // [SECTION] repository tools: parsers and the doctor's frame
 model::RepoStats ParseRepoStats(std::string_view text);

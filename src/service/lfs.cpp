@@ -22,6 +22,8 @@ namespace fq::service {
 namespace {
 
 constexpr int kPointerScanLines = 200;
+// Past this, the patterns that matter are in the part read.
+constexpr size_t kAttributesLimit = 1 << 20;
 
 bool readWhole(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +80,7 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
   model::LFSHealth h;
   std::string attrs;
   bool used = false;
-  if (readWhole(st.repo.Root + "/.gitattributes", &attrs)) {
+  if (readSmallRegularFile(st.repo.Root + "/.gitattributes", kAttributesLimit, &attrs)) {
     const std::string lower = base::ToLowerASCII(attrs);
     used = lower.find("filter=lfs") != std::string::npos || lower.find("diff=lfs") != std::string::npos ||
            lower.find("merge=lfs") != std::string::npos;
@@ -104,8 +106,9 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
     const std::string p(base::TrimSpace(lines[n]));
     if (p.empty()) continue;
     auto full = worktreePath(st, p);
-    std::string content;
-    if (full.ok() && readWhole(*full, &content) && isLFSPointer(content)) ++h.Pending;
+    // A tracked path may hold anything: a FIFO would block the check and a
+    // large file would be read whole, on every open of the repository.
+    if (full.ok() && fileLooksLikeLFSPointer(*full)) ++h.Pending;
   }
   return h;
 }

@@ -108,6 +108,27 @@ Result<std::vector<model::LFSLock>> ParseLFSLocksJSON(std::string_view out) {
   return locks;
 }
 
+Result<std::vector<model::LFSLock>> ParseLFSVerifyJSON(std::string_view out) {
+  auto v = lfsParse(base::TrimSpace(out));
+  if (!v.ok()) return v.error();
+  if (!v->is_object()) return lfsDecodeError("the answer is not an object");
+  std::vector<model::LFSLock> locks;
+  for (const auto& [member, mine] : {std::pair{"ours", true}, std::pair{"theirs", false}}) {
+    auto it = v->find(member);
+    if (it == v->end()) continue;
+    auto raw = lfsDecodeLocks(*it);
+    if (!raw.ok()) return raw.error();
+    for (const lfsLockJSON& j : *raw) {
+      model::LFSLock l = lfsConvert(j);
+      l.Mine = mine;
+      if (!l.Path.empty()) locks.push_back(std::move(l));
+    }
+  }
+  std::sort(locks.begin(), locks.end(),
+            [](const model::LFSLock& a, const model::LFSLock& b) { return a.Path < b.Path; });
+  return locks;
+}
+
 Result<model::LFSLock> parseLFSLockJSON(std::string_view out, const std::string& fallbackPath) {
   const std::string_view text = base::TrimSpace(out);
   model::LFSLock lock;

@@ -4,11 +4,10 @@
 // a lock changes nothing in the repository's files or refs.
 #include "service/lfslocks.h"
 
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "base/text.h"
 #include "git/runner.h"
@@ -30,14 +29,6 @@ class lfsLimited {
   lfsLimited& operator=(const lfsLimited&) = delete;
   const ctx::Context c;
 };
-
-std::string lfsFold(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.foldCase();
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 bool lfsDriveAbsolute(std::string_view p) {
   return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && p[2] == '/';
@@ -99,12 +90,6 @@ Err classifyLFSLock(const ctx::Context& caller, std::string_view op, const Err& 
   return apperr::New("git_lfs_failed", op, "", err);
 }
 
-bool lfsOwnerIsUser(std::string_view owner, std::string_view user) {
-  const std::string_view u = base::TrimSpace(user);
-  if (u.empty()) return false;
-  return lfsFold(base::TrimSpace(owner)) == lfsFold(u);
-}
-
 void RepoTools::SetLFSTimeLimits(const LFSTimeLimits& limits) {
   std::lock_guard lock(lfsLimitsMu_);
   lfsLimits_ = limits;
@@ -124,12 +109,6 @@ Err RepoTools::requireLFSOp(const ctx::Context& c, repoState& st, std::string_vi
   return apperr::New("git_lfs", op, "git-lfs is not installed");
 }
 
-std::string RepoTools::lfsUserName(const ctx::Context& c, repoState& st) const {
-  lfsLimited lookup(c, lfsTimeLimits().UserName);
-  auto out = st.runner.Output(lookup.c, {"config", "--get", "user.name"});
-  return out.ok() ? base::TrimSpaceCopy(*out) : std::string();
-}
-
 Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -138,16 +117,33 @@ Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, c
   if (!st.hasGit()) return locks;
   if (Err e = requireLFSOp(c, st, "git.lfs.locks")) return e;
   const auto limit = lfsTimeLimits().Command;
-  std::string text;
+  // Which locks are ours is the server's answer: the owner's display name
+  // may differ from user.name for our own locks and match it for another's.
+  // A server that cannot verify gets the plain list, with none ours.
+  std::optional<std::string> verified;
   {
+    lfsLimited run(c, limit);
+    auto out = st.runner.Output(run.c, {"lfs", "locks", "--verify", "--json"});
+    if (out.ok()) {
+      verified = std::move(*out);
+    } else {
+      Err e = classifyLFSLock(c, "git.lfs.locks", out.error());
+      const std::string code = apperr::CodeOf(e);
+      if (code != "git_lfs_unsupported" && code != "git_lfs_failed") return e;
+    }
+  }
+  if (verified) {
+    auto parsed = ParseLFSVerifyJSON(*verified);
+    if (!parsed.ok()) return apperr::New("git_lfs_protocol", "git.lfs.locks", "", parsed.error());
+    locks = std::move(*parsed);
+  } else {
     lfsLimited run(c, limit);
     auto out = st.runner.Output(run.c, {"lfs", "locks", "--json"});
     if (!out.ok()) return classifyLFSLock(c, "git.lfs.locks", out.error());
-    text = std::move(*out);
+    auto parsed = ParseLFSLocksJSON(*out);
+    if (!parsed.ok()) return apperr::New("git_lfs_protocol", "git.lfs.locks", "", parsed.error());
+    locks = std::move(*parsed);
   }
-  auto parsed = ParseLFSLocksJSON(text);
-  if (!parsed.ok()) return apperr::New("git_lfs_protocol", "git.lfs.locks", "", parsed.error());
-  locks = std::move(*parsed);
   if (locks.empty()) {
     // git-lfs prints "[]" and succeeds also when the server refused the list
     // or could not be reached; the plain listing fails for those.
@@ -156,8 +152,6 @@ Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, c
     if (!plain.ok() && base::ToLowerASCII(lfsFailureText(plain.error())).find("missing protocol") == std::string::npos)
       return classifyLFSLock(c, "git.lfs.locks", plain.error());
   }
-  const std::string user = lfsUserName(c, st);
-  for (model::LFSLock& l : locks) l.Mine = lfsOwnerIsUser(l.Owner, user);
   logger_.Info("lfs locks listed", {{"count", static_cast<int64_t>(locks.size())}});
   return locks;
 }

@@ -22,13 +22,16 @@ struct repoState;
 struct LFSTimeLimits {
   std::chrono::steady_clock::duration Probe = std::chrono::seconds(10);
   std::chrono::steady_clock::duration Command = std::chrono::seconds(20);
-  std::chrono::steady_clock::duration UserName = std::chrono::seconds(3);
 };
 
 // The lock list as `lfs locks --json` prints it: empty output, an array of
 // locks or an object with a "locks" array. Entries without a path are
 // dropped; the rest come sorted by path.
 Result<std::vector<model::LFSLock>> ParseLFSLocksJSON(std::string_view out);
+// The lock list `lfs locks --verify --json` prints: "ours" and "theirs" as
+// the server told them apart, each lock marked Mine accordingly; entries
+// without a path are dropped, the rest come sorted by path.
+Result<std::vector<model::LFSLock>> ParseLFSVerifyJSON(std::string_view out);
 // The lock `lfs lock --json` printed: an object with a "lock" member, a bare
 // lock, or (as git-lfs 3 prints it) an array holding the new lock, of which
 // the entry for `fallbackPath` is taken, else the first. Empty output, an
@@ -51,9 +54,5 @@ Result<std::string> validateLFSPattern(std::string_view pattern);
 // command's own deadline, "git_timeout". Otherwise the words git-lfs printed
 // decide (it prints the server's message, never the status).
 Err classifyLFSLock(const ctx::Context& caller, std::string_view op, const Err& err);
-
-// Whether `owner` names `user` regardless of case (full Unicode case
-// folding); never for an empty user.
-bool lfsOwnerIsUser(std::string_view owner, std::string_view user);
 
 }  // namespace fq::service

@@ -236,17 +236,21 @@ TEST(LFSLockClassify, WordsDecideAndOnlyTheCallersEndIsSilent) {
   EXPECT_EQ(apperr::CodeOf(classifyLFSLock(ended, "git.lfs.locks", expired)), "cancelled");
 }
 
-TEST(LFSLockOwner, FoldsCaseFullyAndNeverMatchesNoUser) {
-  struct Case {
-    std::string owner, user;
-    bool mine;
-  };
-  const Case cases[] = {
-      {"Ada", "ada", true},           {" ADA ", "Ada", true},   {"ÄDA", "äda", true},
-      {"STRASSE", "straße", true},    {"Ada", "Bo", false},     {"", "", false},
-      {"Ada", "", false},             {"", "Ada", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(lfsOwnerIsUser(c.owner, c.user), c.mine) << c.owner << " / " << c.user;
+TEST(LFSLockJSON, VerifiedListMarksOursAndTheirs) {
+  auto locks = ParseLFSVerifyJSON(R"({"ours":[{"id":"1","path":"b","owner":{"name":"ci-bot"}}],
+      "theirs":[{"id":"2","path":"a","owner":{"name":"Test Author"}},{"id":"3","path":" "}]})");
+  ASSERT_OK(locks);
+  ASSERT_EQ(paths(*locks), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE((*locks)[0].Mine);
+  EXPECT_EQ((*locks)[0].Owner, "Test Author");
+  EXPECT_TRUE((*locks)[1].Mine);
+  for (const char* empty : {"{}", R"({"ours":null,"theirs":[]})"}) {
+    auto none = ParseLFSVerifyJSON(empty);
+    ASSERT_OK(none);
+    EXPECT_TRUE(none->empty()) << empty;
+  }
+  for (const char* bad : {"", "[]", R"({"ours":{}})", R"({"theirs":[{"path":1}]})"})
+    EXPECT_FALSE(ParseLFSVerifyJSON(bad).ok()) << bad;
 }
 
 // [SECTION] against git-lfs and the loopback server
@@ -287,7 +291,7 @@ TEST_F(LFSServiceTest, ListLockConflictUnlockAndForce) {
   auto listed = repoTools->LFSLocks(c, id);
   ASSERT_OK(listed);
   ASSERT_EQ(paths(*listed), (std::vector<std::string>{"art/hero.psd", "docs/plan.psd"}));
-  EXPECT_TRUE((*listed)[0].Mine) << "the server's \"test author\" is the git user \"Test Author\"";
+  EXPECT_TRUE((*listed)[0].Mine) << "the server says it is ours";
   EXPECT_EQ((*listed)[0].Owner, "test author");
   EXPECT_FALSE((*listed)[1].Mine);
   EXPECT_EQ((*listed)[1].Owner, "Ada");
@@ -309,6 +313,24 @@ TEST_F(LFSServiceTest, ListLockConflictUnlockAndForce) {
   bool forced = false;
   for (const auto& r : server.Requests()) forced |= r.Body.find("\"force\":true") != std::string::npos;
   EXPECT_TRUE(forced);
+}
+
+// Which locks are ours is the server's answer: an account named otherwise
+// than user.name holds ours, and another person named exactly like us holds
+// theirs.
+TEST_F(LFSServiceTest, OwnershipIsTheServersAnswerNotTheName) {
+  fq::testing::LFSLockServer bot("ci-bot");
+  repo.Git({"config", "lfs.url", bot.URL()});
+  ASSERT_EQ(repo.Git({"config", "user.name"}), "Test Author\n");
+  ASSERT_OK(repoTools->LockLFS(c, id, "art/hero.psd"));
+  bot.AddLock("docs/plan.psd", "Test Author");
+  auto listed = repoTools->LFSLocks(c, id);
+  ASSERT_OK(listed);
+  ASSERT_EQ(paths(*listed), (std::vector<std::string>{"art/hero.psd", "docs/plan.psd"}));
+  EXPECT_EQ((*listed)[0].Owner, "ci-bot");
+  EXPECT_TRUE((*listed)[0].Mine);
+  EXPECT_EQ((*listed)[1].Owner, "Test Author");
+  EXPECT_FALSE((*listed)[1].Mine);
 }
 
 TEST_F(LFSServiceTest, ServerFailuresReachTheirCodes) {
@@ -338,7 +360,7 @@ TEST_F(LFSServiceTest, ServerFailuresReachTheirCodes) {
 TEST_F(LFSServiceTest, StalledServerTimesOutAndACancelledTaskIsSilent) {
   // A stalled server is given up on in a moment.
   repoTools->SetLFSTimeLimits(
-      LFSTimeLimits{std::chrono::seconds(10), std::chrono::milliseconds(600), std::chrono::seconds(3)});
+      LFSTimeLimits{std::chrono::seconds(10), std::chrono::milliseconds(600)});
   server.SetMode(Mode::Stall);
   auto list = repoTools->LFSLocks(c, id);
   ASSERT_FALSE(list.ok());

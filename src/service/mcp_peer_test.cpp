@@ -236,7 +236,7 @@ TEST_F(MCPPeerTest, OptionsAndGlobsInArgumentsChangeNothing) {
   EXPECT_EQ(diff["text"].get<std::string>().find("changed line"), std::string::npos) << diff["text"];
 }
 
-TEST_F(MCPPeerTest, WrongTokensAndForeignHostsAreRefused) {
+TEST_F(MCPPeerTest, WrongTokensForeignHostsAndForeignOriginsAreRefused) {
   fq::testing::NodePeer peer("mcp-client.mjs");
   struct Case {
     const char* name;
@@ -249,6 +249,8 @@ TEST_F(MCPPeerTest, WrongTokensAndForeignHostsAreRefused) {
       {"no token", {{"op", "connect"}, {"endpoint", endpoint}}, 401},
       {"wrong token", {{"op", "connect"}, {"endpoint", endpoint}, {"token", wrong}}, 401},
       {"foreign host", {{"op", "connect"}, {"endpoint", endpoint}, {"token", token}, {"host", "example.com"}}, 403},
+      {"foreign origin", {{"op", "connect"}, {"endpoint", endpoint}, {"token", token}, {"origin", "http://evil.example"}},
+       403},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -258,6 +260,10 @@ TEST_F(MCPPeerTest, WrongTokensAndForeignHostsAreRefused) {
     ASSERT_FALSE(http["log"].empty());
     EXPECT_EQ(http["log"][0]["status"], k.status) << http.dump();
   }
+  // A page of the server's own origin is one of its clients.
+  json own = peer.Send({{"op", "connect"}, {"endpoint", endpoint}, {"token", token},
+                        {"origin", endpoint.substr(0, endpoint.find('/', 7))}});
+  EXPECT_TRUE(own.value("ok", false)) << own.dump();
   // A rotated token locks the connected client out at once.
   ASSERT_TRUE(peer.Send({{"op", "connect"}, {"endpoint", endpoint}, {"token", token}}).value("ok", false));
   ASSERT_OK(mcp->RotateToken(c));

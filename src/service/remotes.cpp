@@ -37,6 +37,9 @@ Err Sync::Remote(const ctx::Context& c, model::RemoteRequest req) {
   // A removal names no address: it is neither checked nor used.
   const std::string typed = base::TrimSpaceCopy(req.URL);
   // Stored only when what is user information and what is host is certain.
+  if (!req.Delete) {
+    if (Err e = checkRemoteAddress("git.remote", typed)) return e;
+  }
   if (!req.Delete && !git::URLAuthorityReadable(typed)) {
     return apperr::New("validation", "git.remote", "invalid remote URL");
   }

@@ -7,6 +7,7 @@
 namespace fq::service {
 namespace {
 
+namespace fs = std::filesystem;
 using testsupport::msgOf;
 using testsupport::ServiceTest;
 
@@ -61,7 +62,7 @@ TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
       {req("  ", "https://h/x"), "remote name is required"},
       {req("up", "  "), "remote URL is required"},
       {req("--mirror", "https://h/x"), "invalid remote name"},
-      {req("up", "--upload-pack=touch x"), "invalid remote URL"},
+      {req("up", "--upload-pack=touch x"), "an address cannot begin with \"-\""},
       {req("-v", "", true), "invalid remote name"},
   };
   for (const auto& k : refusals) {
@@ -73,6 +74,31 @@ TEST_F(RemotesTest, AddUpdateRemoveStoreNoUserInformation) {
   model::RemoteRequest unknown = req("up", "https://h/x");
   unknown.RepoID = "/not/open";
   EXPECT_EQ(apperr::CodeOf(sync->Remote(c, unknown)), "git_not_repo");
+}
+
+// Neither an add nor an update stores an address that runs a command, even
+// where the repository's configuration would let git use it.
+TEST_F(RemotesTest, CommandRunningAddressesAreNeverStored) {
+  repo.Git({"config", "protocol.allow", "always"});
+  const fs::path marker = repo / "owned";
+  const std::string before = fq::testing::ReadFile(repo / ".git/config");
+  const std::string runs = "the ext:: transport runs commands: such addresses are not allowed";
+  struct Case {
+    std::string name, url, msg;
+  } cases[] = {
+      {"evil", "ext::sh -c touch% " + marker.string(), runs},
+      {"origin", "ext::sh -c touch% " + marker.string(), runs},
+      {"evil", " fd::7,8 ", "the fd:: transport runs commands: such addresses are not allowed"},
+      {"origin", "-oProxyCommand=touch", "an address cannot begin with \"-\""},
+      {"evil", "ssh://-oProxyCommand=touch/r", "the host of an address cannot begin with \"-\""},
+  };
+  for (const Case& k : cases) {
+    Err e = sync->Remote(c, req(k.name, k.url));
+    EXPECT_EQ(apperr::CodeOf(e), "validation") << k.url;
+    EXPECT_EQ(msgOf(e), k.msg) << k.url;
+  }
+  EXPECT_EQ(fq::testing::ReadFile(repo / ".git/config"), before);
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 // A password may hold "@": the whole user information goes, up to the host.

@@ -141,6 +141,12 @@ Result<std::string> worktreePath(const repoState& st, const std::string& path) {
 
 bool looksLikeOption(std::string_view value) { return !value.empty() && value.front() == '-'; }
 
+Err checkRemoteAddress(std::string_view op, std::string_view url) {
+  const std::string problem = git::RemoteAddressProblem(url);
+  if (problem.empty()) return nullptr;
+  return apperr::New("validation", op, problem);
+}
+
 // [SECTION] open, activate, close
 
 StatePtr Git::makeActive(const std::string& id, std::string& watching) {

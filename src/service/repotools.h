@@ -175,7 +175,6 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
   LFSTimeLimits lfsTimeLimits() const;
   Err requireLFSOp(const ctx::Context& c, repoState& st, std::string_view op) const;
-  std::string lfsUserName(const ctx::Context& c, repoState& st) const;
   Err changeLFSPattern(const ctx::Context& c, const std::string& id, std::string_view pattern, bool track);
   Result<std::vector<model::DoctorFinding>> doctorObjects(const ctx::Context& c, repoState& st);
   Result<std::vector<model::DoctorFinding>> doctorLargest(const ctx::Context& c, repoState& st,

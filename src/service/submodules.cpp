@@ -121,6 +121,7 @@ Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const 
   if (url.empty() || base::IsBlank(rawPath)) {
     return apperr::New("validation", "git.submodule.add", "url and path are required");
   }
+  if (Err e = checkRemoteAddress("git.submodule.add", base::TrimSpace(rawURL))) return e;
   if (!git::URLAuthorityReadable(base::TrimSpace(rawURL))) {
     return apperr::New("validation", "git.submodule.add", "invalid submodule URL");
   }

@@ -254,6 +254,8 @@ TEST_F(SubmodulesTest, PathRulesAndFailedDeinit) {
   }
   EXPECT_EQ(msgOf(repoTools->AddSubmodule(c, id, "  ", "lib", "")), "url and path are required");
   EXPECT_EQ(msgOf(repoTools->AddSubmodule(c, id, "file://x", " ", "")), "url and path are required");
+  EXPECT_EQ(msgOf(repoTools->AddSubmodule(c, id, "ext::sh -c touch% owned", "lib", "")),
+            "the ext:: transport runs commands: such addresses are not allowed");
   EXPECT_EQ(msgOf(repoTools->RemoveSubmodule(c, id, " ")), "missing path");
 
   // A failed deinit stops the removal.

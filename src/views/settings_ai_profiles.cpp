@@ -57,7 +57,8 @@ SettingsWindow::aiForm SettingsWindow::readAIForm() const {
   f.command = base::TrimSpaceCopy(aiCommand);
   f.args = splitArgs(aiArgs);
   f.model = base::TrimSpaceCopy(aiModel);
-  f.envKeys = splitEnvKeys(aiEnvKeys);
+  f.envKeys = envKeyNames(aiEnvKeys);
+  f.envRefused = !envKeysNamesOnly(aiEnvKeys);
   f.name = base::TrimSpaceCopy(aiProfileName);
   f.commitStyle = aiCommitStyle;
   return f;
@@ -82,14 +83,14 @@ bool SettingsWindow::writeAIForm(const aiForm& f, bool toast) {
           p.Command = f.command;
           p.Args = f.args;
           p.Model = f.model;
-          p.EnvKeys = f.envKeys;
+          if (!f.envRefused) p.EnvKeys = f.envKeys;
           break;
         }
         return nullptr;
       },
-      [this, toast, &written](const config::Settings&) {
+      [this, toast, f, &written](const config::Settings&) {
         written = true;
-        if (toast) win->postToast(locales::SettingsAISaved());
+        if (toast) win->postToast(f.envRefused ? locales::SettingsAIProfileEnvValueRefused() : locales::SettingsAISaved());
       });
   return written;
 }
@@ -126,7 +127,7 @@ void SettingsWindow::newAIProfile() {
   p.Command = base::TrimSpaceCopy(aiCommand);
   p.Args = splitArgs(aiArgs);
   p.Model = base::TrimSpaceCopy(aiModel);
-  p.EnvKeys = splitEnvKeys(aiEnvKeys);
+  p.EnvKeys = envKeyNames(aiEnvKeys);
   win->updateSettings(
       [p](config::Settings& s) -> Err {
         s.AI.Profiles.push_back(p);
@@ -161,7 +162,7 @@ void SettingsWindow::deleteAIProfile() {
 // [SECTION] Profile secrets
 
 void SettingsWindow::ensureAISecretStatus() {
-  const std::vector<std::string> names = splitEnvKeys(aiEnvKeys);
+  const std::vector<std::string> names = envKeyNames(aiEnvKeys);
   const std::string sig = aiSecretSignature(aiProfileID, names);
   if (sig == aiSecretSig) return;
   aiSecretSig = sig;
@@ -316,7 +317,11 @@ void SettingsWindow::aiProfiles() {
   settingsIconRow("iconKey", locales::SettingsAIProfileEnv(), locales::SettingsAIProfileEnvHint(), 300, [&] {
     textField("##ai-profile-env", aiEnvKeys, locales::SettingsAIProfileEnvPlaceholder(), 300, Stack::UI, 12.5f);
   });
-  const std::vector<std::string> names = splitEnvKeys(aiEnvKeys);
+  if (!envKeysNamesOnly(aiEnvKeys)) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
+    settingsWrapped(locales::SettingsAIProfileEnvValueRefused(), 10.5f, frame().theme.Danger, Stack::UI, 4);
+  }
+  const std::vector<std::string> names = envKeyNames(aiEnvKeys);
   if (aiSecretKey.empty() || std::find(names.begin(), names.end(), aiSecretKey) == names.end())
     aiSecretKey = names.empty() ? "" : names.front();
   if (names.empty()) return;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "config/envname.h"
 #include "locales/catalog_gen.h"
 
 namespace fq::views {
@@ -142,6 +143,17 @@ std::vector<std::string> splitEnvKeys(const std::string& text) {
   }
   take();
   return out;
+}
+
+std::vector<std::string> envKeyNames(const std::string& text) {
+  std::vector<std::string> out = splitEnvKeys(text);
+  std::erase_if(out, [](const std::string& k) { return !config::EnvVarName(k); });
+  return out;
+}
+
+bool envKeysNamesOnly(const std::string& text) {
+  const std::vector<std::string> all = splitEnvKeys(text);
+  return std::all_of(all.begin(), all.end(), [](const std::string& k) { return config::EnvVarName(k); });
 }
 
 Choices aiProfileChoices(const config::AISettings& ai) {

@@ -685,6 +685,34 @@ TEST(SettingsAIProfiles, ASecretForANameJustTypedIsStoredAndForgotten) {
   EXPECT_FALSE(b.enabled(locales::SettingsAIProfileSecretDelete()));
 }
 
+// A key pasted into the names as "NAME=value" (or alone) is refused with a
+// pointer to the secret field; the names stored stay, and the value reaches
+// neither the settings nor the credential store's lookups.
+TEST(SettingsAIProfiles, AValueTypedAmongTheNamesIsRefused) {
+  AIBench b({}, [](config::Settings& s) {
+    s.AI.Command = "/bin/agent";
+    s.AI.Profiles = {{"p1", "Work", "/bin/agent", {}, "", {"OLD_KEY"}}};
+  });
+  b.frames();
+  ASSERT_TRUE(b.finish("ai.secret.status"));
+  EXPECT_EQ(b.probe(locales::SettingsAIProfileEnvValueRefused()), nullptr);
+  for (const char* typed : {"OLD_KEY, ANTHROPIC_API_KEY=sk-live-123", "sk-live-123", "OLD_KEY = sk-live-123"}) {
+    b.type(locales::SettingsAIProfileEnvPlaceholder(), typed);
+    b.finishAll("ai.secret.status");
+    EXPECT_NE(b.probe(locales::SettingsAIProfileEnvValueRefused()), nullptr) << typed;
+    b.w().persistAISettings(true);
+    EXPECT_TRUE(b.toasted(locales::SettingsAIProfileEnvValueRefused())) << typed;
+    EXPECT_EQ(b.stored().Profiles[0].EnvKeys, std::vector<std::string>{"OLD_KEY"}) << typed;
+  }
+  for (const std::string& asked : b.ai->statuses) EXPECT_EQ(asked.find("sk-live"), std::string::npos) << asked;
+
+  b.type(locales::SettingsAIProfileEnvPlaceholder(), "OLD_KEY, ANTHROPIC_API_KEY");
+  EXPECT_EQ(b.probe(locales::SettingsAIProfileEnvValueRefused()), nullptr);
+  b.w().persistAISettings(true);
+  EXPECT_TRUE(b.toasted(locales::SettingsAISaved()));
+  EXPECT_EQ(b.stored().Profiles[0].EnvKeys, (std::vector<std::string>{"OLD_KEY", "ANTHROPIC_API_KEY"}));
+}
+
 TEST(SettingsAIProfiles, AStatusAnswerForNamesNoLongerTypedIsDropped) {
   AIBench b({}, [](config::Settings& s) { s.AI.Profiles = {{"p1", "Work", "/bin/agent", {}, "", {"A"}}}; });
   b.ai->stored["p1.A"] = "x";

@@ -100,6 +100,11 @@ std::string authMethodDetail(const model::AgentAuthMethod& method);
 // The variable names: split at blanks, commas and semicolons, each trimmed,
 // empty parts and repeats dropped, in order.
 std::vector<std::string> splitEnvKeys(const std::string& text);
+// The names of the text that are variable names (config::EnvVarName), in order.
+std::vector<std::string> envKeyNames(const std::string& text);
+// Whether every part of the text is a variable name: a value typed there
+// ("KEY=sk-...", a bare key) is refused, as the list is saved in plain text.
+bool envKeysNamesOnly(const std::string& text);
 // The profile select: labels (the name, else the id; a repeated label gets
 // " · n") and the ids; "Current agent" with an empty id without profiles.
 Choices aiProfileChoices(const config::AISettings& ai);
@@ -325,6 +330,7 @@ class SettingsWindow {
     bool enabled = false;
     std::string id, command, model, name, commitStyle;
     std::vector<std::string> args, envKeys;
+    bool envRefused = false;  // the field holds a value: the stored names stay
   };
   aiForm readAIForm() const;
   bool writeAIForm(const aiForm& f, bool toast);

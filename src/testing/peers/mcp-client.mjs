@@ -1,7 +1,8 @@
 // A real client of the automation endpoint, driven line by line by a C++ test.
 // Each line on standard input is one JSON command; each command gets exactly one
 // JSON line on standard output:
-//   {"op":"connect","endpoint":URL,"token":T,"host":H?}  -> {"ok":true,"server":..,"protocolVersion":..,"instructions":..}
+//   {"op":"connect","endpoint":URL,"token":T,"host":H?,"origin":O?}
+//                                                         -> {"ok":true,"server":..,"protocolVersion":..,"instructions":..}
 //   {"op":"list"}                                         -> {"ok":true,"tools":[names]}
 //   {"op":"call","name":N,"arguments":{..}}               -> {"ok":true,"isError":b,"text":..}
 //   {"op":"http","waitFor":"GET"?}                        -> {"ok":true,"log":[{"method","rpc","status"}]}
@@ -68,7 +69,13 @@ async function connect(cmd) {
   await close();
   log = [];
   transport = new StreamableHTTPClientTransport(new URL(cmd.endpoint), {
-    requestInit: cmd.token === undefined ? {} : { headers: { Authorization: `Bearer ${cmd.token}` } },
+    // A browser page's request: the same client, with the Origin it would send.
+    requestInit: {
+      headers: {
+        ...(cmd.token === undefined ? {} : { Authorization: `Bearer ${cmd.token}` }),
+        ...(cmd.origin === undefined ? {} : { Origin: cmd.origin }),
+      },
+    },
     fetch: recordingFetch(cmd.host),
     // A refused stream is not retried: the endpoint offers none.
     reconnectionOptions: { maxRetries: 0, initialReconnectionDelay: 1, maxReconnectionDelay: 1, reconnectionDelayGrowFactor: 1 },
