@@ -369,6 +369,11 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
                 locales::WorkbenchWorktreeRemoveMessage(p.Path), "", locales::WorkbenchWorktreeRemove(),
                 [this, path = p.Path] { removeWorktree(path); });
           },
+          [&](const ForceRemoveWorktreeConfirm& p) {
+            set("iconTrash", true, locales::WorkbenchWorktreeForceRemoveTitle(),
+                locales::WorkbenchWorktreeForceRemoveMessage(p.Path), p.Loss, locales::WorkbenchWorktreeForceRemove(),
+                [this, path = p.Path] { worktrees.forceRemoveWorktree(path); });
+          },
           [&](const RemoveWorktreesConfirm& p) {
             set("iconTrash", true, locales::WorkbenchRemoveWorktreesTitle(),
                 locales::WorkbenchRemoveWorktreesMessage(count(p.Paths)), locales::WorkbenchRemoveWorktreesNote(),
