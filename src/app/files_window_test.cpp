@@ -18,6 +18,7 @@
 #include "service/files.h"
 #include "service/git.h"
 #include "service/gitareas.h"
+#include "service/snapshots.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
 #include "views/app.h"
@@ -74,7 +75,10 @@ class FilesWindow : public ::testing::Test {
 
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
     auto c = std::make_shared<service::Container>();
-    c->setGitAreas(service::NewGitAreas(std::make_shared<service::Git>(cfg, service::GitDeps{}, logging::Logger{})));
+    service::GitDeps deps;
+    deps.recovery = std::make_shared<service::Recovery>((tmp.path() / "trash").string(),
+                                                        (tmp.path() / "journal").string(), logging::Logger{});
+    c->setGitAreas(service::NewGitAreas(std::make_shared<service::Git>(cfg, deps, logging::Logger{})));
     c->Files = std::make_shared<service::Files>(c->Git, logging::Logger{});
     container = c;
     window::Services services = servicesFor(c);
@@ -233,6 +237,37 @@ TEST_F(FilesWindow, SearchPaneInNamesAndContents) {
   f.openFilesSearchHit(f.filesMatches[0]);
   drain();
   EXPECT_EQ(f.filesPreviewLine, f.filesMatches[0].Line);
+}
+
+TEST_F(FilesWindow, ADeletedUntrackedFileComesBackFromRecovery) {
+  open(repo.Str());
+  app->files.filesSelectedPath = "notes.txt";
+  app->files.filesSelectedDir = false;
+  app->files.requestDeleteSelectedFile();
+  ASSERT_EQ(app->confirmKindName(), "delete-files");
+  frames();
+  EXPECT_TRUE(FindProbe(*app, locales::WorkbenchFilesDeleteMessage("notes.txt")));
+  std::optional<views::ConfirmEntry> e = app->confirmEntry(app->confirmPayload);
+  ASSERT_TRUE(e);
+  app->closeConfirm();
+  e->Action();
+  drain();
+  ASSERT_EQ(app->errorMsg, "");
+  EXPECT_FALSE(std::filesystem::exists(repo / "notes.txt"));
+
+  app->openRecovery();
+  drain();
+  frames();
+  ASSERT_EQ(app->recoveryPanel.recovery.size(), 1u);
+  app->recoveryPanel.recoverySelected = 0;
+  app->recoveryPanel.requestRestoreSnapshot();
+  e = app->confirmEntry(app->confirmPayload);
+  ASSERT_TRUE(e);
+  app->closeConfirm();
+  e->Action();
+  drain();
+  EXPECT_EQ(app->errorMsg, "");
+  EXPECT_EQ(repo.Read("notes.txt"), "untracked\n");
 }
 
 TEST_F(FilesWindow, ASubfolderOpenedAsTheRepositoryGetsItsLetters) {

@@ -1,7 +1,8 @@
 // The worktrees and submodules panels over the real repository service and
 // real git, in a real window (under Xvfb in the test run): worktrees added,
-// locked, moved, removed one (forced) and several (unforced, git refusing a
-// dirty one), pruned and repaired after a move, and a submodule served by a
+// locked, moved, removed one (kept for its files, then removed with them
+// saved to Recovery and restored from there) and several (unforced, a dirty
+// one refused), pruned and repaired after a move, and a submodule served by a
 // local git daemon added, updated, synced and removed, with a screenshot of
 // each panel in both themes.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "app/realapp_test.h"
 #include "base/text.h"
+#include "locales/catalog_gen.h"
 #include "testing/gitdaemon.h"
 #include "testing/gitrepo.h"
 #include "testing/testing.h"
@@ -30,7 +32,7 @@ class WorktreesWindow : public testsupport::ServiceWindowTest {
     repo.Init();
     repo.CommitFile("a.txt", "one\n", "base");
     repo.CommitFile("b.txt", "bee\n", "second");
-    Start("fernquill worktrees");
+    Start("fernquill worktrees", /*snapshots=*/true);
     app->openRepo(repo.Str());
     drain();
     ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());
@@ -76,7 +78,7 @@ class WorktreesWindow : public testsupport::ServiceWindowTest {
   fs::path at(const std::string& name) { return tmp.path() / name; }
 };
 
-TEST_F(WorktreesWindow, AddLockMoveAndRemoveOneForced) {
+TEST_F(WorktreesWindow, AddLockMoveAndRemoveOneWithItsFilesSaved) {
   views::WorktreesPanel& p = app->worktrees;
   app->openWorktrees();
   drain();
@@ -114,15 +116,35 @@ TEST_F(WorktreesWindow, AddLockMoveAndRemoveOneForced) {
   EXPECT_FALSE(fs::exists(at("wt-at")));
   EXPECT_TRUE(p.gitWorktreeMovePath.empty());
 
-  // One removal is forced: the confirmation warned about the changes it drops.
+  // The plain removal keeps a worktree with files of its own and asks again;
+  // the second removal saves them to Recovery first.
   testing::WriteFile(at("wt-feature") / "a.txt", "changed\n");
+  testing::WriteFile(at("wt-feature") / "scratch.txt", "mine\n");
   choose(at("wt-feature"));
   p.requestRemoveWorktree();
   ASSERT_EQ(app->confirmKindName(), "remove-worktree");
   accept();
+  EXPECT_TRUE(lists(at("wt-feature"))) << listed();
+  ASSERT_EQ(app->confirmKindName(), "force-remove-worktree");
+  shots("worktree-force-remove");
+  EXPECT_TRUE(probe(locales::WorkbenchWorktreeForceRemove()));
+  accept();
   EXPECT_EQ(app->errorMsg, "");
   EXPECT_FALSE(lists(at("wt-feature"))) << listed();
   EXPECT_FALSE(fs::exists(at("wt-feature")));
+
+  p.worktreesOpen = false;
+  app->openRecovery();
+  drain();
+  ASSERT_EQ(app->recoveryPanel.recovery.size(), 1u);
+  EXPECT_EQ(app->recoveryPanel.recovery[0].Action, "remove-worktree");
+  app->recoveryPanel.recoverySelected = 0;
+  app->recoveryPanel.requestRestoreSnapshot();
+  accept();
+  EXPECT_EQ(app->errorMsg, "");
+  EXPECT_EQ(testing::ReadFile(at("wt-feature") / "a.txt"), "changed\n");
+  EXPECT_EQ(testing::ReadFile(at("wt-feature") / "scratch.txt"), "mine\n");
+  EXPECT_TRUE(lists(at("wt-feature"))) << listed();
 }
 
 TEST_F(WorktreesWindow, SeveralAreRemovedUnforcedThenPruneAndRepair) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +38,17 @@ Err removeAll(const std::string& path) {
   // remove_all removes links themselves and never descends through them.
   std::filesystem::remove_all(path, ec);
   if (ec) return base::NewPathError("remove", path, ec.value());
+  return nullptr;
+}
+
+// The target was looked at before, but another writer may put a file there
+// since: the kernel is asked to refuse one rather than replace it.
+Err renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return nullptr;
+  if (errno == EEXIST) return ErrPathExists;
+  if (errno != EINVAL && errno != ENOSYS) return base::NewPathError("rename", from, errno);
+  // A file system without the flag: the look before is all there is.
+  if (::rename(from.c_str(), to.c_str()) != 0) return base::NewPathError("rename", from, errno);
   return nullptr;
 }
 
@@ -283,10 +295,12 @@ Result<std::string> Root::Rename(const ctx::Context& c, std::string_view from, s
       // rename(2) would quietly do nothing for it.
       const bool sameFile = dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino;
       if (!sameFile || !equalFoldASCII(*src, *dst)) return ErrPathExists;
+      if (::rename(src->c_str(), dst->c_str()) != 0) return base::NewPathError("rename", *src, errno);
     } else if (!isNotExist(look)) {
       return look;
+    } else if (Err e = renameNoReplace(*src, *dst)) {
+      return e;
     }
-    if (::rename(src->c_str(), dst->c_str()) != 0) return base::NewPathError("rename", *src, errno);
   }
   return cleanRel(to);
 }
@@ -356,7 +370,7 @@ Err Root::Move(const ctx::Context& c, const std::vector<std::string>& paths, std
   }
   for (const planned& m : plan) {
     if (Err e = c.Error()) return e;
-    if (::rename(m.src.c_str(), m.absTo.c_str()) != 0) return base::NewPathError("rename", m.src, errno);
+    if (Err e = renameNoReplace(m.src, m.absTo)) return e;
     made.push_back(relJoin(folder->Rel, m.target));
   }
   return nullptr;

@@ -3,10 +3,17 @@
 // short-lived quick-open cache and the error codes.
 #include "service/files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "base/os.h"
 #include "base/text.h"
+#include "git/status.h"
 #include "highlight/highlight.h"
 #include "service/git.h"
+#include "service/snapfs.h"
 
 namespace fq::service {
 
@@ -26,6 +33,79 @@ Err childError(std::string_view code, std::string_view op, const Err& failure) {
 }
 
 model::FileEntry toEntry(const files::Entry& e) { return {e.Path, e.Name, e.Dir, e.Symlink, e.Size, e.ModTime}; }
+
+bool atOrUnder(std::string_view path, const std::vector<std::string>& tops) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  for (const std::string& t : tops) {
+    if (path == t || (path.size() > t.size() && base::HasPrefix(path, t) && path[t.size()] == '/')) return true;
+  }
+  return false;
+}
+
+// Where each entry about to be deleted lies, relative to the repository's
+// top folder (links on the way resolved, as the delete resolves them).
+Result<std::vector<std::string>> repoRelativeTargets(const files::Root& r, const repoState& st,
+                                                     const std::vector<std::string>& paths) {
+  std::error_code ec;
+  const std::filesystem::path top = std::filesystem::weakly_canonical(st.repo.Root, ec);
+  if (ec) return apperr::New("git_snapshot", "files.delete", "", NewError("cannot resolve " + st.repo.Root));
+  auto self = r.abs(".");
+  if (!self.ok()) return self.error();
+  std::vector<std::string> out;
+  for (const std::string& p : paths) {
+    auto a = r.abs(p);
+    if (!a.ok()) return a.error();
+    if (*a == *self) return files::ErrInvalidPath;
+    auto target = r.ensureWithin(*a, false);
+    if (!target.ok()) return target.error();
+    // A missing entry fails the whole delete: nothing is saved for it either.
+    struct stat sb {};
+    if (::lstat(target->c_str(), &sb) != 0) return base::NewPathError("lstat", *target, errno);
+    const std::string rel = std::filesystem::path(*target).lexically_relative(top).generic_string();
+    if (rel.empty() || rel == "." || base::HasPrefix(rel, "../") || rel == "..") {
+      return apperr::New("git_snapshot", "files.delete", "", NewError(*target + " is outside the repository"));
+    }
+    out.push_back(rel);
+  }
+  return out;
+}
+
+// What of the entries git could not bring back once they are gone: changed,
+// untracked and ignored files under them; every file without git. Unchanged
+// tracked files come back from git.
+Result<std::vector<std::string>> filesGitCannotRestore(const ctx::Context& c, repoState& st,
+                                                       const std::vector<std::string>& tops) {
+  std::vector<std::string> out;
+  if (!st.hasGit()) {
+    for (const std::string& t : tops) {
+      struct stat sb {};
+      const std::string at = st.repo.Root + "/" + t;
+      if (::lstat(at.c_str(), &sb) != 0) continue;
+      if (!S_ISDIR(sb.st_mode)) {
+        out.push_back(t);
+        continue;
+      }
+      std::vector<std::string> inside;
+      if (Err e = snapfs::walkFiles(at, inside)) return e;
+      for (const std::string& f : inside) out.push_back(t + "/" + f);
+    }
+    return out;
+  }
+  auto status = git::ReadStatus(c, st.runner);
+  if (!status.ok()) return status.error();
+  for (const git::FileStatus& f : status->Files) {
+    if (atOrUnder(f.Path, tops)) out.push_back(f.Path);
+  }
+  std::vector<std::string> args = {"--no-optional-locks", "ls-files", "-z", "--others", "--ignored",
+                                   "--exclude-standard", "--"};
+  args.insert(args.end(), tops.begin(), tops.end());
+  auto ignored = st.runner.Literal().Output(c, args);
+  if (!ignored.ok()) return ignored.error();
+  for (std::string_view p : base::Split(*ignored, '\0')) {
+    if (!p.empty()) out.emplace_back(p);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -233,9 +313,33 @@ Err Files::Move(const ctx::Context& c, const std::string& repoID, const std::vec
 Err Files::Delete(const ctx::Context& c, const std::string& repoID, const std::vector<std::string>& paths) {
   auto r = root(repoID);
   if (!r.ok()) return r.error();
+  auto st = git_->state(repoID);
+  if (!st.ok()) return st.error();
   std::lock_guard lock(write_);
-  if (Err e = r->Delete(c, paths)) return filesError("files.delete", e);
-  logger_.Info("files deleted", {{"count", static_cast<int64_t>(paths.size())}});
+  // The repository's own lock too: the snapshot and the delete are one
+  // change, and no discard or checkout comes between them.
+  std::lock_guard repoLock((*st)->write);
+  WorktreeSnapshot saved;
+  if (!paths.empty()) {
+    auto tops = repoRelativeTargets(*r, **st, paths);
+    if (!tops.ok()) return filesError("files.delete", tops.error());
+    auto keep = filesGitCannotRestore(c, **st, *tops);
+    if (!keep.ok()) return apperr::New("git_snapshot", "files.delete", "", keep.error());
+    if (!keep->empty()) {
+      const std::string label = "fernquill: delete " + (paths.size() == 1 ? paths[0] : std::to_string(paths.size()) + " items");
+      auto snap = git_->deps().recovery->SnapshotWorktree(c, **st, repoID, label, true, "files-delete", *keep);
+      if (!snap.ok()) return snap.error();
+      if (snap->Snap.ID.empty() && !snap->NothingToSave && git_->deps().recovery->Available()) {
+        return apperr::New("git_snapshot", "files.delete", "the files could not be saved before the delete");
+      }
+      saved = *snap;
+    }
+  }
+  Err e = r->Delete(c, paths);
+  // What was deleted before a failure stays deleted, and its copies stay restorable.
+  if (!saved.Folder.empty()) git_->deps().recovery->RecordSnapshotState((*st)->repo.Root, saved.Folder);
+  if (e) return filesError("files.delete", e);
+  logger_.Info("files deleted", {{"count", static_cast<int64_t>(paths.size())}, {"snapshot", saved.Snap.ID}});
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "base/os.h"
 #include "files/files.h"
 #include "platform/tool.h"
+#include "service/fixture_test.h"
 #include "service/git.h"
 #include "service/repositories.h"
 #include "testing/gitrepo.h"
@@ -253,6 +254,81 @@ TEST_F(FilesService, MutationsReturnTheirCodes) {
   ASSERT_OK(files->Delete(c, id, {"dest"}));
   auto l = files->List(c, id, "dest");
   expectCode(l.error(), "not_found", "files.list");
+}
+
+// The browser's delete over a repository with a snapshot store: "docs" holds
+// a file git tracks unchanged, one it tracks changed, one untracked and one
+// ignored.
+class FilesDeleteTest : public testsupport::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    repo.Write(".gitignore", "*.log\n");
+    repo.Write("docs/kept.md", "kept\n");
+    repo.Write("docs/edited.md", "v1\n");
+    repo.Commit("first");
+    repo.Write("docs/edited.md", "v2\n");
+    repo.Write("docs/new.txt", "new\n");
+    repo.Write("docs/local.log", "log\n");
+    id = open();
+    files = std::make_shared<Files>(svc, logging::Logger{});
+  }
+  std::string id;
+  std::shared_ptr<Files> files;
+};
+
+TEST_F(FilesDeleteTest, WhatGitCannotBringBackIsKeptInRecovery) {
+  ASSERT_OK(files->Delete(c, id, {"docs"}));
+  EXPECT_FALSE(std::filesystem::exists(repo / "docs"));
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_EQ((*snaps)[0].Action, "files-delete");
+  EXPECT_EQ((*snaps)[0].Files, 3);
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  EXPECT_EQ(repo.Read("docs/edited.md"), "v2\n");
+  EXPECT_EQ(repo.Read("docs/new.txt"), "new\n");
+  EXPECT_EQ(repo.Read("docs/local.log"), "log\n");
+  // The unchanged file is git's to bring back.
+  EXPECT_FALSE(std::filesystem::exists(repo / "docs/kept.md"));
+}
+
+TEST_F(FilesDeleteTest, OneFileAtATime) {
+  ASSERT_OK(files->Delete(c, id, {"docs/kept.md"}));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+  ASSERT_OK(files->Delete(c, id, {"docs/edited.md"}));
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_EQ((*snaps)[0].Files, 1);
+  // A file made again in its place is not overwritten by the restore.
+  repo.Write("docs/edited.md", "typed again\n");
+  EXPECT_EQ(apperr::CodeOf(changes->RestoreSnapshot(c, id, (*snaps)[0].ID)), "git_restore");
+  EXPECT_EQ(repo.Read("docs/edited.md"), "typed again\n");
+}
+
+TEST_F(FilesDeleteTest, AFolderOpenedBelowTheTopSavesUnderTheRepositoryPath) {
+  const std::string sub = open((repo / "docs").string());
+  ASSERT_OK(files->Delete(c, sub, {"edited.md"}));
+  EXPECT_FALSE(std::filesystem::exists(repo / "docs/edited.md"));
+  auto snaps = store->Snapshots(sub);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  ASSERT_OK(changes->RestoreSnapshot(c, sub, (*snaps)[0].ID));
+  EXPECT_EQ(repo.Read("docs/edited.md"), "v2\n");
+}
+
+TEST_F(FilesDeleteTest, FolderWithoutGitKeepsEveryFile) {
+  fq::testing::TempDir plain;
+  fq::testing::WriteFile(plain.path() / "notes/a.txt", "a\n");
+  const std::string pid = open(plain.path().string());
+  ASSERT_OK(files->Delete(c, pid, {"notes"}));
+  EXPECT_FALSE(std::filesystem::exists(plain.path() / "notes"));
+  auto snaps = store->Snapshots(pid);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  ASSERT_OK(changes->RestoreSnapshot(c, pid, (*snaps)[0].ID));
+  EXPECT_EQ(fq::testing::ReadFile(plain.path() / "notes/a.txt"), "a\n");
 }
 
 }  // namespace

@@ -47,12 +47,37 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
                                                         const std::string& repoID, const std::string& label,
                                                         bool includeListed, const std::string& action,
                                                         const std::vector<std::string>& paths) {
-  auto status = git::ReadStatus(c, st.runner);
-  if (!status.ok()) return classify(c, "git.operation.abort", status.error());
+  return snapshotTree(c, st.hasGit() ? &st.runner : nullptr, st.repo.Root, repoID, label, includeListed, action,
+                      paths, {});
+}
+
+Result<WorktreeSnapshot> Recovery::snapshotLinkedWorktree(const ctx::Context& c, repoState& st,
+                                                          const std::string& repoID, const LinkedWorktree& tree,
+                                                          const std::vector<std::string>& paths) {
+  git::Runner in = st.runner;
+  in.Dir = tree.Path;
+  in.GitDir.clear();
+  in.WorkTree.clear();
+  return snapshotTree(c, &in, tree.Path, repoID, "fernquill: remove worktree " + tree.Path, true, "remove-worktree",
+                      paths, tree);
+}
+
+Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git::Runner* runner,
+                                                const std::string& root, const std::string& repoID,
+                                                const std::string& label, bool includeListed,
+                                                const std::string& action, const std::vector<std::string>& paths,
+                                                const LinkedWorktree& tree) {
+  // A folder without git has no status: only the listed files are copied.
+  git::Status status;
+  if (runner) {
+    auto read = git::ReadStatus(c, *runner);
+    if (!read.ok()) return classify(c, "git.operation.abort", read.error());
+    status = std::move(*read);
+  }
   const std::set<std::string> wanted(paths.begin(), paths.end());
   std::vector<std::string> chosen;
   std::set<std::string> seen;
-  for (const auto& f : status->Files) {
+  for (const auto& f : status.Files) {
     const std::string& p = f.Path;
     if (p.empty() || seen.count(p) || (!wanted.empty() && !wanted.count(p))) continue;
     if (!(f.Conflict || f.Untracked || changedLetter(f.Index) || changedLetter(f.Worktree))) continue;
@@ -63,7 +88,7 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
     for (const auto& p : paths) {
       if (seen.count(p) || !snapfs::safeRelative(p)) continue;
       struct stat sb {};
-      if (::lstat((st.repo.Root + "/" + p).c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) continue;
+      if (::lstat((root + "/" + p).c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) continue;
       seen.insert(p);
       chosen.push_back(p);
     }
@@ -95,7 +120,7 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
     // A nested repository is listed as one path with a trailing "/".
     while (!p.empty() && p.back() == '/') p.pop_back();
     if (!snapfs::safeRelative(p)) continue;
-    const std::string src = st.repo.Root + "/" + p;
+    const std::string src = root + "/" + p;
     struct stat sb {};
     if (::lstat(src.c_str(), &sb) != 0) {
       // Nothing to copy, but a rollback must not leave the file brought back.
@@ -115,7 +140,8 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
   }
   std::vector<std::string> args = {"diff", "--cached", "--binary", "--no-color", "--no-ext-diff", "--"};
   args.insert(args.end(), chosen.begin(), chosen.end());
-  auto staged = st.runner.Literal().Output(c, args);
+  Result<std::string> staged = std::string();
+  if (runner) staged = runner->Literal().Output(c, args);
   bool keptDiff = false;
   if (staged.ok() && !staged->empty()) {
     if (Err e = snapfs::writeFile(folder + "/index.patch", *staged, 0600)) return fail("git.snapshot.write", e);
@@ -139,6 +165,7 @@ Result<WorktreeSnapshot> Recovery::snapshotWorktreeMode(const ctx::Context& c, r
   m.Data = folder;
   m.Files = copied;
   m.CreatedAt = std::chrono::system_clock::now();
+  m.Worktree = tree;
   if (Err e = writeSnapshotMeta(m)) {
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -173,6 +173,8 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
   Result<StatePtr> state(const std::string& id) const { return git_->state(id); }
 
   Err applyPatchData(const ctx::Context& c, repoState& st, std::string_view data);
+  Err removeWorktree(const ctx::Context& c, repoState& st, const std::string& id, const std::string& path,
+                     bool force);
   LFSTimeLimits lfsTimeLimits() const;
   Err requireLFSOp(const ctx::Context& c, repoState& st, std::string_view op) const;
   Err changeLFSPattern(const ctx::Context& c, const std::string& id, std::string_view pattern, bool track);
@@ -194,5 +196,19 @@ class RepoTools : public window::RepoToolsAPI, private gitArea {
 // "/" as the only separator (git's listing is where it comes from, and there
 // a backslash is part of a name); refused when empty or outside the work tree.
 Result<std::string> cleanRererePath(std::string_view path);
+
+// What only a work tree holds, relative to it: files changed or untracked
+// there, and ignored ones (git keeps no copy of those either).
+struct treeWork {
+  std::vector<std::string> changed, untracked, ignored;
+  bool unborn = false;  // no commit checked out yet
+  bool none() const { return changed.empty() && untracked.empty() && ignored.empty(); }
+  std::vector<std::string> all() const;
+};
+// Read by a runner that works in that tree.
+Result<treeWork> readTreeWork(const ctx::Context& c, const git::Runner& in);
+// "removing <what> would lose uncommitted changes in a.txt; untracked files b.txt; ignored files c.log"
+// with `extra` parts after the files.
+std::string treeLossText(std::string_view what, const treeWork& w, std::vector<std::string> extra = {});
 
 }  // namespace fq::service

@@ -42,6 +42,14 @@ struct WorktreeSnapshot {
   std::vector<std::string> Deleted;
 };
 
+// A linked worktree as it was when its files were saved: where it was and
+// what it had checked out, so a restore can check it out there again.
+struct LinkedWorktree {
+  std::string Path;  // absolute
+  std::string Head;
+  std::string Branch;  // empty when detached
+};
+
 // What the core needs of the recovery store. Every method runs with the
 // repository's write lock held by the caller where the caller says so.
 class RecoveryStore {
@@ -56,6 +64,11 @@ class RecoveryStore {
                                                     const std::string& label, bool includeListed,
                                                     const std::string& action,
                                                     const std::vector<std::string>& paths) = 0;
+  // `paths` are relative to the linked worktree and copied whether git lists
+  // them or not (ignored files included); the staged diff is the worktree's.
+  virtual Result<WorktreeSnapshot> SnapshotLinkedWorktree(const ctx::Context& c, repoState& st,
+                                                          const std::string& repoID, const LinkedWorktree& tree,
+                                                          const std::vector<std::string>& paths) = 0;
   virtual void RecordSnapshotState(const std::string& root, const std::string& folder) = 0;
   // Removes a snapshot's folder and record; errors are the caller's to ignore.
   virtual Err DeleteSnapshot(const std::string& repoID, const std::string& snapshotID) = 0;
@@ -86,6 +99,10 @@ class NoRecoveryStore : public RecoveryStore {
   void ApplyRetention(const ctx::Context&, repoState&, const std::string&) override {}
   Result<WorktreeSnapshot> SnapshotWorktree(const ctx::Context&, repoState&, const std::string&, const std::string&,
                                             bool, const std::string&, const std::vector<std::string>&) override {
+    return WorktreeSnapshot{};
+  }
+  Result<WorktreeSnapshot> SnapshotLinkedWorktree(const ctx::Context&, repoState&, const std::string&,
+                                                  const LinkedWorktree&, const std::vector<std::string>&) override {
     return WorktreeSnapshot{};
   }
   void RecordSnapshotState(const std::string&, const std::string&) override {}

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "git/index.h"
 #include "git/sync.h"
+#include "git/worktree.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/snapfs.h"
@@ -175,11 +176,12 @@ Err restorePatch(const ctx::Context& c, repoState& st, const std::string& data) 
 }  // namespace
 
 Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
-                               const std::string& folder, bool* skippedIndex) {
+                               const std::string& folder, bool* skippedIndex, bool checkStates) {
   bool torn = false;
   auto states = readAbortSnapshotStates(folder, &torn);
   if (!states.ok()) return apperr::New("git_restore", "git.restore.abort.check", "", states.error());
   if (torn) logger_.Warn("abort snapshot state unreadable; restoring without a check", {{"folder", folder}});
+  if (!checkStates) states->clear();
   for (const auto& [rel, want] : *states) {
     if (!snapfs::safeRelative(rel)) {
       return apperr::New("git_restore", "git.restore.abort.check", "", NewError("unsafe path " + base::Quote(rel)));
@@ -230,6 +232,48 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   return nullptr;
 }
 
+Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const snapshotMeta& m,
+                                    const std::string& folder, bool* skippedIndex) {
+  constexpr std::string_view op = "git.restore.worktree";
+  const LinkedWorktree& w = m.Worktree;
+  if (w.Path.empty() || w.Path[0] != '/' || base::CleanPath(w.Path) != w.Path || !isObjectID(w.Head) ||
+      looksLikeOption(w.Branch)) {
+    return apperr::New("git_snapshot", op, "unknown worktree");
+  }
+  auto list = git::Worktrees(c, st.runner);
+  if (!list.ok()) return classify(c, op, list.error());
+  const git::WorktreeInfo* listed = nullptr;
+  bool branchOut = false;
+  for (const git::WorktreeInfo& t : *list) {
+    if (base::CleanPath(t.Path) == w.Path) listed = &t;
+    if (!w.Branch.empty() && t.Branch == w.Branch) branchOut = true;
+  }
+  std::error_code ec;
+  const bool present = fs::exists(fs::symlink_status(w.Path, ec));
+  // Only into a worktree of this repository: never over a folder that took
+  // the place of the removed one.
+  if (present && (!listed || listed->Stale)) {
+    return apperr::New("git_restore", op, "another folder is at " + w.Path + " now; move it away to restore");
+  }
+  if (!present) {
+    // The branch again when it still points where the saved changes start;
+    // otherwise the saved commit, detached.
+    std::string tip;
+    if (!w.Branch.empty() && !branchOut) {
+      auto out = st.runner.Output(c, {"rev-parse", "--verify", "--quiet", "refs/heads/" + w.Branch});
+      if (out.ok()) tip = base::TrimSpaceCopy(*out);
+    }
+    Err e = tip == w.Head ? git::AddWorktree(c, st.runner, w.Path, w.Branch, false, "")
+                          : git::AddWorktree(c, st.runner, w.Path, "", false, w.Head);
+    if (e) return classify(c, op, e);
+  }
+  git::Runner in = st.runner;
+  in.Dir = w.Path;
+  in.GitDir.clear();
+  in.WorkTree.clear();
+  return restoreAbortTree(c, in, w.Path, folder, skippedIndex, present);
+}
+
 Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID) {
   auto held = g.begin(repoID, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -250,7 +294,8 @@ Err Recovery::Restore(Git& g, const ctx::Context& c, const std::string& repoID, 
     const std::string folder = confinedData(*m);
     e = folder.empty() ? apperr::New("git_snapshot", "git.restore.abort", "",
                                      NewError("snapshot data is outside the snapshot folder"))
-                       : restoreAbortTree(c, st.runner, st.repo.Root, folder, &skippedIndex);
+                       : !m->Worktree.Path.empty() ? restoreLinkedWorktree(c, st, *m, folder, &skippedIndex)
+                                                   : restoreAbortTree(c, st.runner, st.repo.Root, folder, &skippedIndex);
   } else if (m->Kind == "patch") {
     e = restorePatch(c, st, confinedData(*m));
   } else if (m->Kind == "stash") {

@@ -137,6 +137,9 @@ std::string encodeSnapshotMeta(const snapshotMeta& m) {
   if (!m.Expected.empty()) j["expected"] = m.Expected;
   if (m.Overwrite) j["overwrite"] = true;
   if (m.Files != 0) j["files"] = m.Files;
+  if (!m.Worktree.Path.empty()) {
+    j["worktree"] = {{"path", m.Worktree.Path}, {"head", m.Worktree.Head}, {"branch", m.Worktree.Branch}};
+  }
   j["createdAt"] = base::FormatRFC3339Nano(m.CreatedAt, true);
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -158,6 +161,12 @@ Result<snapshotMeta> decodeSnapshotMeta(std::string_view text) {
     str("expected", m.Expected);
     if (j.contains("overwrite") && !j["overwrite"].is_null()) m.Overwrite = j["overwrite"].get<bool>();
     if (j.contains("files") && !j["files"].is_null()) m.Files = j["files"].get<int>();
+    if (j.contains("worktree") && j["worktree"].is_object()) {
+      const auto& w = j["worktree"];
+      m.Worktree.Path = w.value("path", "");
+      m.Worktree.Head = w.value("head", "");
+      m.Worktree.Branch = w.value("branch", "");
+    }
     if (j.contains("createdAt") && !j["createdAt"].is_null()) {
       auto t = base::ParseRFC3339(j["createdAt"].get<std::string>());
       if (!t) return NewError("snapshot record has a bad time");

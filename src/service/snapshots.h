@@ -43,6 +43,8 @@ struct snapshotMeta {
   bool Overwrite = false;
   int Files = 0;
   std::chrono::system_clock::time_point CreatedAt{};
+  // An abort folder of a removed linked worktree: the files go back there.
+  LinkedWorktree Worktree;
 };
 
 std::string encodeSnapshotMeta(const snapshotMeta& m);
@@ -129,6 +131,8 @@ class Recovery final : public RecoveryStore {
   Result<WorktreeSnapshot> snapshotWorktreeMode(const ctx::Context& c, repoState& st, const std::string& repoID,
                                                 const std::string& label, bool includeListed,
                                                 const std::string& action, const std::vector<std::string>& paths);
+  Result<WorktreeSnapshot> snapshotLinkedWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                  const LinkedWorktree& tree, const std::vector<std::string>& paths);
   void recordAbortSnapshotState(const std::string& root, const std::string& folder);
   Result<model::Snapshot> snapshotForcePush(const ctx::Context& c, repoState& st, const std::string& repoID,
                                             const std::string& remote, const std::string& branch);
@@ -143,8 +147,12 @@ class Recovery final : public RecoveryStore {
 
   // [SECTION] restore
   Err Restore(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& snapshotID);
+  // `checkStates` false: the tree was just checked out again for the restore,
+  // so what it holds is git's and the saved copies go over it.
   Err restoreAbortTree(const ctx::Context& c, const git::Runner& runner, const std::string& root,
-                       const std::string& folder, bool* skippedIndex = nullptr);
+                       const std::string& folder, bool* skippedIndex = nullptr, bool checkStates = true);
+  Err restoreLinkedWorktree(const ctx::Context& c, repoState& st, const snapshotMeta& m, const std::string& folder,
+                            bool* skippedIndex);
 
   // [SECTION] discards
   Result<model::Snapshot> Discard(Git& g, const ctx::Context& c, const std::string& repoID, const std::string& path);
@@ -180,6 +188,11 @@ class Recovery final : public RecoveryStore {
                                             const std::vector<std::string>& paths) override {
     return snapshotWorktreeMode(c, st, repoID, label, includeListed, action, paths);
   }
+  Result<WorktreeSnapshot> SnapshotLinkedWorktree(const ctx::Context& c, repoState& st, const std::string& repoID,
+                                                  const LinkedWorktree& tree,
+                                                  const std::vector<std::string>& paths) override {
+    return snapshotLinkedWorktree(c, st, repoID, tree, paths);
+  }
   void RecordSnapshotState(const std::string& root, const std::string& folder) override {
     recordAbortSnapshotState(root, folder);
   }
@@ -198,6 +211,11 @@ class Recovery final : public RecoveryStore {
   std::function<void(const model::BatchJournal&)> afterJournalWrite;
 
  private:
+  // `runner` absent: a folder without git, whose listed files are all there is.
+  Result<WorktreeSnapshot> snapshotTree(const ctx::Context& c, const git::Runner* runner, const std::string& root,
+                                        const std::string& repoID, const std::string& label, bool includeListed,
+                                        const std::string& action, const std::vector<std::string>& paths,
+                                        const LinkedWorktree& tree);
   Result<model::Snapshot> writeDataSnapshot(const std::string& repoID, const std::string& path,
                                             const std::string& kind, const std::string& action,
                                             const std::string& ending, bool overwrite, const std::string& expected,

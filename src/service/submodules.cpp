@@ -40,13 +40,12 @@ Result<std::string> submodulePath(std::string_view raw, std::string_view op) {
   return p;
 }
 
-// What only the submodule's work tree holds: files changed or untracked
-// there (relative to the submodule) and commits that no remote-tracking
-// branch of it has.
+// What only the submodule's work tree holds, and commits that no
+// remote-tracking branch of it has.
 struct submoduleWork {
-  std::vector<std::string> changed, untracked;
+  treeWork files;
   int64_t unpushed = 0;
-  bool none() const { return changed.empty() && untracked.empty() && unpushed == 0; }
+  bool none() const { return files.none() && unpushed == 0; }
 };
 
 Result<submoduleWork> submoduleWorkAt(const ctx::Context& c, const repoState& st, const std::string& path) {
@@ -60,13 +59,10 @@ Result<submoduleWork> submoduleWorkAt(const ctx::Context& c, const repoState& st
   in.Dir = dir;
   in.GitDir.clear();
   in.WorkTree.clear();
-  auto status = git::ReadStatus(c, in);
-  if (!status.ok()) return status.error();
-  for (const git::FileStatus& f : status->Files) {
-    if (f.Ignored) continue;
-    (f.Untracked ? out.untracked : out.changed).push_back(f.Path);
-  }
-  if (status->Unborn) return out;
+  auto files = readTreeWork(c, in);
+  if (!files.ok()) return files.error();
+  out.files = std::move(*files);
+  if (out.files.unborn) return out;
   auto count = in.Output(c, {"rev-list", "--count", "HEAD", "--branches", "--not", "--remotes"});
   if (!count.ok()) return count.error();
   const std::string_view n = base::TrimSpace(*count);
@@ -75,7 +71,7 @@ Result<submoduleWork> submoduleWorkAt(const ctx::Context& c, const repoState& st
 }
 
 // "a.txt, b.txt and 3 more".
-std::string submoduleFileList(const std::vector<std::string>& files) {
+std::string namedFileList(const std::vector<std::string>& files) {
   constexpr size_t kNamed = 5;
   std::string out;
   for (size_t i = 0; i < files.size() && i < kNamed; ++i) out += (i ? ", " : "") + files[i];
@@ -83,19 +79,41 @@ std::string submoduleFileList(const std::vector<std::string>& files) {
   return out;
 }
 
-std::string submoduleLossText(const std::string& path, const submoduleWork& w) {
-  std::vector<std::string> parts;
-  if (!w.changed.empty()) parts.push_back("uncommitted changes in " + submoduleFileList(w.changed));
-  if (!w.untracked.empty()) parts.push_back("untracked files " + submoduleFileList(w.untracked));
-  if (w.unpushed > 0) {
-    parts.push_back(std::to_string(w.unpushed) + (w.unpushed == 1 ? " commit" : " commits") +
-                    " on no remote-tracking branch");
-  }
-  std::string out = "removing submodule " + path + " would lose ";
-  return out + base::Join(parts, "; ");
+}  // namespace
+
+std::vector<std::string> treeWork::all() const {
+  std::vector<std::string> out;
+  for (const auto* list : {&changed, &untracked, &ignored}) out.insert(out.end(), list->begin(), list->end());
+  return out;
 }
 
-}  // namespace
+Result<treeWork> readTreeWork(const ctx::Context& c, const git::Runner& in) {
+  treeWork out;
+  auto status = git::ReadStatus(c, in);
+  if (!status.ok()) return status.error();
+  out.unborn = status->Unborn;
+  for (const git::FileStatus& f : status->Files) {
+    if (f.Ignored) continue;
+    (f.Untracked ? out.untracked : out.changed).push_back(f.Path);
+  }
+  // One by one, as the removal would take them; a folder git sees as a
+  // nested repository comes as one entry.
+  auto ignored = in.Output(c, {"--no-optional-locks", "ls-files", "-z", "--others", "--ignored", "--exclude-standard"});
+  if (!ignored.ok()) return ignored.error();
+  for (std::string_view p : base::Split(*ignored, '\0')) {
+    if (!p.empty()) out.ignored.emplace_back(p);
+  }
+  return out;
+}
+
+std::string treeLossText(std::string_view what, const treeWork& w, std::vector<std::string> extra) {
+  std::vector<std::string> parts;
+  if (!w.changed.empty()) parts.push_back("uncommitted changes in " + namedFileList(w.changed));
+  if (!w.untracked.empty()) parts.push_back("untracked files " + namedFileList(w.untracked));
+  if (!w.ignored.empty()) parts.push_back("ignored files " + namedFileList(w.ignored));
+  parts.insert(parts.end(), extra.begin(), extra.end());
+  return "removing " + std::string(what) + " would lose " + base::Join(parts, "; ");
+}
 
 Result<std::vector<model::Submodule>> RepoTools::Submodules(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
@@ -153,13 +171,18 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
   // snapshot), so the work it would throw away is looked at here.
   auto work = submoduleWorkAt(c, st, *path);
   if (!work.ok()) return classify(c, op, work.error());
-  if (!work->none() && !force) return apperr::New("git_dirty", op, submoduleLossText(*path, *work));
-  std::string snapFolder;
-  if (!work->changed.empty() || !work->untracked.empty()) {
-    std::vector<std::string> files;
-    for (const auto* list : {&work->changed, &work->untracked}) {
-      for (const std::string& f : *list) files.push_back(*path + "/" + f);
+  if (!work->none() && !force) {
+    std::vector<std::string> commits;
+    if (work->unpushed > 0) {
+      commits.push_back(std::to_string(work->unpushed) + (work->unpushed == 1 ? " commit" : " commits") +
+                        " on no remote-tracking branch");
     }
+    return apperr::New("git_dirty", op, treeLossText("submodule " + *path, work->files, std::move(commits)));
+  }
+  std::string snapFolder;
+  if (!work->files.none()) {
+    std::vector<std::string> files;
+    for (const std::string& f : work->files.all()) files.push_back(*path + "/" + f);
     auto snap = deps_.recovery->SnapshotWorktree(c, st, id, "fernquill: remove submodule " + *path, true,
                                                  "remove-submodule", files);
     if (!snap.ok()) return snap.error();

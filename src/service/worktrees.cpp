@@ -35,6 +35,49 @@ Err worktreeAdd(const ctx::Context& c, repoState& st, const model::WorktreeReque
 
 }  // namespace
 
+Err RepoTools::removeWorktree(const ctx::Context& c, repoState& st, const std::string& id, const std::string& path,
+                              bool force) {
+  constexpr std::string_view op = "git.worktree.remove";
+  auto list = git::Worktrees(c, st.runner);
+  if (!list.ok()) return classify(c, op, list.error());
+  const std::string want = absoluteAt(st.repo.Root, path);
+  const git::WorktreeInfo* tree = nullptr;
+  for (const git::WorktreeInfo& w : *list) {
+    if (!w.Bare && absoluteAt(st.repo.Root, w.Path) == want) tree = &w;
+  }
+  // git's forced removal takes ignored files too, and its plain one keeps
+  // only a tree with changed or untracked files: the work is looked at here
+  // for both. Whatever git does not know as a worktree it refuses itself.
+  std::string snapFolder, snapID;
+  if (tree && !tree->Stale) {
+    git::Runner in = st.runner;
+    in.Dir = tree->Path;
+    in.GitDir.clear();
+    in.WorkTree.clear();
+    auto work = readTreeWork(c, in);
+    if (!work.ok()) return classify(c, op, work.error());
+    if (!work->none() && !force) return apperr::New("git_dirty", op, treeLossText("worktree " + tree->Path, *work));
+    if (!work->none()) {
+      auto snap = deps_.recovery->SnapshotLinkedWorktree(c, st, id, {tree->Path, tree->Head, tree->Branch},
+                                                         work->all());
+      if (!snap.ok()) return snap.error();
+      if (!deps_.recovery->Available()) {
+        logger_.Warn("no recovery snapshot taken", {{"action", "remove-worktree"}, {"reason", "no snapshot store"}});
+      }
+      snapFolder = snap->Folder;
+      snapID = snap->Snap.ID;
+    }
+  }
+  if (Err e = git::RemoveWorktree(c, st.runner, path, force)) {
+    // The worktree is still there: a snapshot of it would only stand in the way.
+    if (!snapID.empty()) (void)deps_.recovery->DeleteSnapshot(id, snapID);
+    return classify(c, op, e);
+  }
+  if (tree) deps_.recovery->RecordSnapshotState(tree->Path, snapFolder);
+  logger_.Info("worktree removed", {{"path", path}, {"forced", force}, {"saved", !snapFolder.empty()}});
+  return nullptr;
+}
+
 Result<std::vector<model::WorktreeInfo>> RepoTools::Worktrees(const ctx::Context& c, const std::string& id) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
@@ -74,7 +117,7 @@ Err RepoTools::Worktree(const ctx::Context& c, model::WorktreeRequest req) {
     if (absoluteAt(st.repo.Root, path) == absoluteAt(st.repo.Root, st.repo.Root)) {
       return apperr::New("validation", "git.worktree.remove", "cannot remove the current worktree");
     }
-    return classify(c, "git.worktree.remove", git::RemoveWorktree(c, st.runner, path, req.Force));
+    return removeWorktree(c, st, req.RepoID, path, req.Force);
   }
   return worktreeAdd(c, st, req);
 }

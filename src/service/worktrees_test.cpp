@@ -95,7 +95,7 @@ TEST_F(WorktreesTest, AddLockMoveRemovePruneAsGitListsThem) {
   auto remove = req(place("moved"));
   remove.Delete = true;
   Err refused = repoTools->Worktree(c, remove);
-  EXPECT_EQ(apperr::CodeOf(refused), "git");
+  EXPECT_EQ(apperr::CodeOf(refused), "git_dirty");
   EXPECT_EQ(opOf(refused), "git.worktree.remove");
   remove.Force = true;
   ASSERT_OK(repoTools->Worktree(c, remove));
@@ -322,6 +322,126 @@ TEST_F(SubmoduleRemovalTest, UnpushedCommitsAndGitFolderPaths) {
   // Once pushed, nothing is lost and no snapshot is taken.
   repo.GitIn(repo / "sub", {"push", "-q", "origin", "HEAD:refs/heads/kept"});
   ASSERT_OK(repoTools->RemoveSubmodule(c, id, "sub"));
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+}
+
+TEST_F(SubmoduleRemovalTest, IgnoredFilesCountAsWorkAndTheSnapshotHoldsThem) {
+  fq::testing::WriteFile(repo / ".git/modules/sub/info/exclude", "build/\n*.env\n");
+  repo.Write("sub/build/cache.bin", "cache\n");
+  repo.Write("sub/local.env", "TOKEN=1\n");
+  Err e = repoTools->RemoveSubmodule(c, id, "sub");
+  EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+  EXPECT_EQ(msgOf(e), "removing submodule sub would lose ignored files build/cache.bin, local.env");
+  EXPECT_EQ(repo.Read("sub/local.env"), "TOKEN=1\n");
+
+  ASSERT_OK(repoTools->RemoveSubmodule(c, id, "sub", /*force=*/true));
+  EXPECT_FALSE(fs::exists(repo / "sub/local.env"));
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_EQ((*snaps)[0].Files, 2);
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  EXPECT_EQ(repo.Read("sub/build/cache.bin"), "cache\n");
+  EXPECT_EQ(repo.Read("sub/local.env"), "TOKEN=1\n");
+}
+
+// A linked worktree "wt" on branch "dev" holding a change, an untracked and
+// two ignored files, with a snapshot store.
+class WorktreeRemovalTest : public testsupport::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    repo.Write(".gitignore", "build/\n*.env\n");
+    repo.Write("a.txt", "a\n");
+    repo.Commit("first");
+    repo.Git({"branch", "dev"});
+    id = open();
+    wt = (tmp.path() / "wt").string();
+    repo.Git({"worktree", "add", "-q", wt, "dev"});
+  }
+  void fill() {
+    fq::testing::WriteFile(fs::path(wt) / "a.txt", "edited\n");
+    fq::testing::WriteFile(fs::path(wt) / "notes.txt", "my notes\n");
+    fs::create_directories(fs::path(wt) / "build");
+    fq::testing::WriteFile(fs::path(wt) / "build/cache.bin", "cache\n");
+    fq::testing::WriteFile(fs::path(wt) / "local.env", "TOKEN=1\n");
+  }
+  Err remove(bool force) {
+    model::WorktreeRequest r;
+    r.RepoID = id;
+    r.Path = wt;
+    r.Delete = true;
+    r.Force = force;
+    return repoTools->Worktree(c, r);
+  }
+  std::string read(const std::string& rel) { return fq::testing::ReadFile(fs::path(wt) / rel); }
+  std::string id, wt;
+};
+
+TEST_F(WorktreeRemovalTest, WorkIsRefusedUnforcedAndSavedWhenForced) {
+  // Ignored files alone stop a plain removal: git would take them silently.
+  fs::create_directories(fs::path(wt) / "build");
+  fq::testing::WriteFile(fs::path(wt) / "build/cache.bin", "cache\n");
+  Err e = remove(false);
+  EXPECT_EQ(apperr::CodeOf(e), "git_dirty");
+  EXPECT_EQ(msgOf(e), "removing worktree " + wt + " would lose ignored files build/cache.bin");
+  fill();
+  e = remove(false);
+  EXPECT_EQ(msgOf(e), "removing worktree " + wt +
+                          " would lose uncommitted changes in a.txt; untracked files notes.txt; ignored files "
+                          "build/cache.bin, local.env");
+  EXPECT_EQ(read("local.env"), "TOKEN=1\n");
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+
+  repo.GitIn(wt, {"add", "a.txt"});  // staged too: the index comes back as well
+  ASSERT_OK(remove(true));
+  EXPECT_FALSE(fs::exists(wt));
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_EQ((*snaps)[0].Action, "remove-worktree");
+  EXPECT_EQ((*snaps)[0].Files, 4);
+
+  // The restore checks the branch out there again and puts every file back.
+  ASSERT_OK(changes->RestoreSnapshot(c, id, (*snaps)[0].ID));
+  EXPECT_EQ(repo.GitIn(wt, {"symbolic-ref", "--short", "HEAD"}), "dev\n");
+  EXPECT_EQ(read("a.txt"), "edited\n");
+  EXPECT_EQ(read("notes.txt"), "my notes\n");
+  EXPECT_EQ(read("build/cache.bin"), "cache\n");
+  EXPECT_EQ(read("local.env"), "TOKEN=1\n");
+  EXPECT_EQ(repo.GitIn(wt, {"diff", "--cached", "--name-only"}), "a.txt\n");
+  EXPECT_TRUE(store->Snapshots(id)->empty());
+}
+
+TEST_F(WorktreeRemovalTest, RestoreGoesOnlyIntoTheWorktree) {
+  fill();
+  const std::string tip = repo.Git({"rev-parse", "dev"}).substr(0, 40);
+  ASSERT_OK(remove(true));
+  auto snaps = store->Snapshots(id);
+  ASSERT_OK(snaps);
+  ASSERT_EQ(snaps->size(), 1u);
+  const std::string snap = (*snaps)[0].ID;
+
+  // A folder of its own at that path is left alone.
+  fs::create_directories(wt);
+  fq::testing::WriteFile(fs::path(wt) / "a.txt", "someone else's\n");
+  Err e = changes->RestoreSnapshot(c, id, snap);
+  EXPECT_EQ(apperr::CodeOf(e), "git_restore");
+  EXPECT_EQ(read("a.txt"), "someone else's\n");
+  fs::remove_all(wt);
+
+  // With the branch moved on, the saved commit comes back detached.
+  repo.CommitFile("b.txt", "b\n", "second");
+  repo.Git({"branch", "-f", "dev", "main"});
+  ASSERT_OK(changes->RestoreSnapshot(c, id, snap));
+  EXPECT_EQ(repo.GitIn(wt, {"rev-parse", "HEAD"}).substr(0, 40), tip);
+  EXPECT_NE(repo.GitIn(wt, {"status", "--porcelain", "--branch"}).find("HEAD (no branch)"), std::string::npos);
+  EXPECT_EQ(read("a.txt"), "edited\n");
+}
+
+TEST_F(WorktreeRemovalTest, CleanWorktreeGoesWithoutSnapshot) {
+  ASSERT_OK(remove(false));
+  EXPECT_FALSE(fs::exists(wt));
   EXPECT_TRUE(store->Snapshots(id)->empty());
 }
 

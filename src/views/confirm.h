@@ -234,6 +234,11 @@ struct RemoveWorktreeConfirm {
   static constexpr std::string_view Kind = "remove-worktree";
   std::string Path;
 };
+// A worktree that a plain removal kept for what it holds; `Loss` names it.
+struct ForceRemoveWorktreeConfirm {
+  static constexpr std::string_view Kind = "force-remove-worktree";
+  std::string Path, Loss;
+};
 struct RemoveWorktreesConfirm {
   static constexpr std::string_view Kind = "remove-worktrees";
   std::vector<std::string> Paths;
@@ -313,7 +318,8 @@ using ConfirmPayload = std::variant<
     RetryBatchLocksConfirm,
     // repository tools
     CleanUntrackedConfirm, DoctorPruneRemoteConfirm, DeleteTagConfirm, DeleteTagsConfirm, DeleteRemoteTagConfirm,
-    DeleteRemoteConfirm, RemoveWorktreeConfirm, RemoveWorktreesConfirm, RemoveSubmoduleConfirm, LFSUnlockConfirm,
+    DeleteRemoteConfirm, RemoveWorktreeConfirm, ForceRemoveWorktreeConfirm, RemoveWorktreesConfirm,
+    RemoveSubmoduleConfirm, LFSUnlockConfirm,
     LFSUnlockForceConfirm, RerereForgetConfirm, ApplySparseConfirm, DisableSparseConfirm, ApplyMailboxConfirm,
     ApplyClipboardPatchConfirm, RunGCConfirm,
     // files

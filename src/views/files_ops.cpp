@@ -277,7 +277,7 @@ void FilesBrowser::deleteFiles(const std::vector<std::string>& paths) {
   if (!files || win->shownRepo().Root.empty() || paths.empty()) return;
   const std::string id = win->shownRepo().ID;
   const auto n = static_cast<int64_t>(paths.size());
-  // Final, as the confirmation says: no recovery snapshot is taken.
+  // The service saves what git could not bring back before it deletes.
   win->background("files.delete", {}, [files, id, paths](const ctx::Context& c) { return files->Delete(c, id, paths); },
                   [this, n](Err e) {
                     if (e) {

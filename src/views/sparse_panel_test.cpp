@@ -95,7 +95,11 @@ TEST(SparsePanel, ApplySendsWhatTheConfirmationCounted) {
   b.sp().sparseCone = true;  // ticked after the load: the mode Apply sends
   b.sp().requestSparseApply();
   ASSERT_EQ(b.app->confirmKindName(), "apply-sparse");
-  EXPECT_EQ(b.app->confirmEntry(b.app->confirmPayload)->Message, locales::WorkbenchSparseApplyMessage("2"));
+  const std::string asked = b.app->confirmEntry(b.app->confirmPayload)->Message;
+  EXPECT_EQ(asked, locales::WorkbenchSparseApplyMessage("2"));
+  // A cone takes ignored files away with their folders: the question says so, and where they are kept.
+  EXPECT_NE(asked.find("ignored files"), std::string::npos) << asked;
+  EXPECT_NE(asked.find(locales::WorkbenchRecovery()), std::string::npos) << asked;
   // Closed while the apply runs: the success brings the panel back.
   b.sp().sparseOpen = false;
   b.accept();

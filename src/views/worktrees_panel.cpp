@@ -252,6 +252,33 @@ void WorktreesPanel::requestRemoveWorktree() {
 }
 
 void WorktreesPanel::removeWorktree(const std::string& path) {
+  auto git = win->svc().RepoTools;
+  const std::string p = base::TrimSpaceCopy(path);
+  if (!win->repoReady() || p.empty() || !git) return;
+  model::WorktreeRequest req;
+  req.RepoID = win->shownRepo().ID;
+  req.Path = p;
+  req.Delete = true;
+  win->background(
+      "git.worktree.remove", {}, [git, req](const ctx::Context& c) -> Err { return git->Worktree(c, req); },
+      [this, id = req.RepoID, p](Err err) {
+        if (id != win->shownRepo().ID) return;
+        if (apperr::Is(err, "git_dirty")) {
+          const auto* rec = apperr::AsError(err);
+          win->requestConfirm(ForceRemoveWorktreeConfirm{p, rec ? rec->Msg : std::string()});
+          win->redraw();
+          return;
+        }
+        if (err) {
+          win->reportError(err);
+          return;
+        }
+        win->clearError();
+        reloadWorktrees();
+      });
+}
+
+void WorktreesPanel::forceRemoveWorktree(const std::string& path) {
   const std::string p = base::TrimSpaceCopy(path);
   if (!win->repoReady() || p.empty()) return;
   model::WorktreeRequest req;
@@ -595,6 +622,12 @@ ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreeConfirm& p) {
   return confirmEntryOf("iconTrash", true, locales::WorkbenchWorktreeRemoveTitle(),
                         locales::WorkbenchWorktreeRemoveMessage(p.Path), "", locales::WorkbenchWorktreeRemove(),
                         [this, path = p.Path] { removeWorktree(path); });
+}
+
+ConfirmEntry WorktreesPanel::confirmEntry(const ForceRemoveWorktreeConfirm& p) {
+  return confirmEntryOf("iconTrash", true, locales::WorkbenchWorktreeForceRemoveTitle(),
+                        locales::WorkbenchWorktreeForceRemoveMessage(p.Path), p.Loss,
+                        locales::WorkbenchWorktreeForceRemove(), [this, path = p.Path] { forceRemoveWorktree(path); });
 }
 
 ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreesConfirm& p) {

@@ -73,8 +73,10 @@ struct WorktreesPanel {
   void toggleWorktreeLock();
   void pruneWorktrees();
   void requestRemoveWorktree();
-  // Forced: the confirmation warned that local changes in that tree go.
+  // Unforced: a worktree holding files of its own is kept, and the forced
+  // removal, which saves them first, is offered with what they are.
   void removeWorktree(const std::string& path);
+  void forceRemoveWorktree(const std::string& path);
   void requestRemoveWorktrees(const std::vector<std::string>& paths);
   // Unforced: git keeps a worktree with changes and says so.
   void removeWorktrees(const std::vector<std::string>& paths);
@@ -90,6 +92,7 @@ struct WorktreesPanel {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveWorktreeConfirm& p);
+  ConfirmEntry confirmEntry(const ForceRemoveWorktreeConfirm& p);
   ConfirmEntry confirmEntry(const RemoveWorktreesConfirm& p);
  private:
   uint64_t listRev_ = 0;

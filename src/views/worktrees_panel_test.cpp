@@ -359,7 +359,7 @@ TEST(WorktreesPanel, OpeningAWorktreeClosesThePanelButNeverForAMissingOne) {
 
 // [SECTION] Removal
 
-TEST(WorktreesPanel, ASingleRemovalIsConfirmedAndForced) {
+TEST(WorktreesPanel, ASingleRemovalGoesUnforcedAndOffersTheSavingOneForWhatItKept) {
   Bench b;
   b.loaded();
   b.p().gitWorktreeSelected = 1;
@@ -369,10 +369,34 @@ TEST(WorktreesPanel, ASingleRemovalIsConfirmedAndForced) {
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->Danger);
   EXPECT_EQ(e->Message, locales::WorkbenchWorktreeRemoveMessage("/wt/feature"));
+  const std::string loss = "removing worktree /wt/feature would lose ignored files local.env";
+  b.git->worktreeFail["/wt/feature"] = apperr::New("git_dirty", "git.worktree.remove", loss);
+  b.accept();
+  ASSERT_TRUE(b.finish("git.worktree.remove"));
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"worktree /r remove /wt/feature"});
+  EXPECT_EQ(b.app->errorCode, "") << "the refusal is a question, not a failure";
+
+  // The second confirmation names what is saved, and only it forces.
+  ASSERT_EQ(b.app->confirmKindName(), "force-remove-worktree");
+  e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message, locales::WorkbenchWorktreeForceRemoveMessage("/wt/feature"));
+  EXPECT_EQ(e->Note, loss);
+  b.git->worktreeFail.clear();
+  b.git->clear();
   b.accept();
   ASSERT_TRUE(b.finish("git.worktree.remove"));
   EXPECT_EQ(b.git->calls, std::vector<std::string>{"worktree /r remove /wt/feature force"});
   EXPECT_TRUE(b.started("git.worktrees"));
+  b.drop("git.worktrees");
+
+  // Any other failure is reported and nothing is forced.
+  b.git->worktreeFail["/wt/feature"] = apperr::New("git", "git.worktree.remove", "locked");
+  b.git->clear();
+  b.p().removeWorktree("/wt/feature");
+  ASSERT_TRUE(b.finish("git.worktree.remove"));
+  EXPECT_EQ(b.app->errorCode, "git");
+  EXPECT_FALSE(b.app->confirmOpen());
 }
 
 TEST(WorktreesPanel, SeveralAreRemovedUnforcedAndTheFirstRefusalReported) {
