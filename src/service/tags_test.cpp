@@ -17,9 +17,11 @@ class FakeGate : public PushGate {
  public:
   Result<PushVerdict> Approve(const ctx::Context& c, repoState& st, const std::string&, const std::string&,
                               const model::PushTarget& target) override {
-    asked.push_back(target.Kind + " " + target.Remote + " " + target.Tag);
+    // The remote the gate resolved, which is where the push goes.
+    auto resolved = preflightResolveTarget(c, st.runner, target);
+    asked.push_back(target.Kind + " " + (resolved.ok() ? resolved->Target.Remote : "?") + " " + target.Tag);
     if (!approve) return apperr::New("push_preflight_required", "git.push.gate", "refused");
-    return preflightResolveTarget(c, st.runner, target);
+    return resolved;
   }
   bool approve = true;
   std::vector<std::string> asked;

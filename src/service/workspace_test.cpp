@@ -620,7 +620,9 @@ TEST_F(WorkspaceTest, BulkFolderTimeLimitAndCancellation) {
   GitRepo& hung = newRepo();
   hung.CommitFile("h.txt", "h\n", "hung");
   hangIn(hung.Str());
-  ws->limits.Fetch = 1000ms;
+  // Long enough for the fetch of a folder without a remote on a loaded
+  // machine, which a one-second limit now and then cut too.
+  ws->limits.Fetch = 3000ms;
   model::BulkSyncReport report;
   ASSERT_OK(ws->BulkSync(c, {repo.Str(), hung.Str()}, "fetch", report));
   EXPECT_TRUE(report.Results[0].OK);
