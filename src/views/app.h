@@ -213,6 +213,7 @@ class App : public WindowContext {
   const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
   bool aiBusy() const override { return aiPane.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
+  std::shared_ptr<window::Host> sharedHost() const override { return host; }
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
   int shownWorkbenchTab() const override { return workbenchTab; }

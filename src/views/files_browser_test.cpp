@@ -2,7 +2,8 @@
 // paths and insets as tables; listings with their generations, stale drops
 // and parking in another repository's memory; the selection rules; the
 // preview and highlight sequences with the deleted-markdown fallback; the
-// debounced search on the bench's held clock; and the text selection.
+// debounced search on the bench's held clock; the paste's clipboard read;
+// and the text selection.
 #include <gtest/gtest.h>
 
 #include "locales/catalog_gen.h"
@@ -613,6 +614,32 @@ TEST(FilesDrawn, TreePreviewSearchAndADragSelection) {
   EXPECT_TRUE(w.probe("hit:src/a.cpp"));
   EXPECT_FALSE(w.probe("file:src"));
   EXPECT_TRUE(w.probe(locales::WorkbenchFilesMatches(1) + " · " + locales::WorkbenchFilesMatchedFiles(1)));
+}
+
+TEST(FilesDrawn, CtrlVReadsTheSystemClipboardOnATaskNotInTheFrame) {
+  Framed w;
+  w.open("/r");
+  w.host->clipFiles = {"/elsewhere/x.png"};
+  ASSERT_TRUE(w.click("file:README.md"));
+  w.drop("files.preview");
+  w.gui.Press('V', true);
+  w.frame();
+  EXPECT_EQ(w.host->clipboardReads, 0) << "the frame waits on no clipboard owner";
+  ASSERT_EQ(w.count("files.clipboard"), 1);
+  EXPECT_FALSE(w.started("files.import"));
+  ASSERT_TRUE(w.finish("files.clipboard"));
+  EXPECT_EQ(w.host->clipboardReads, 3);
+  EXPECT_TRUE(w.started("files.import")) << "the read's end runs the paste";
+
+  // A read that ends after the window moved to another repository pastes nothing there.
+  w.drop("files.import");
+  w.frame();  // the key goes up between the two presses
+  w.gui.Press('V', true);
+  w.frame();
+  ASSERT_EQ(w.count("files.clipboard"), 1);
+  w.show("/s");
+  ASSERT_TRUE(w.finish("files.clipboard"));
+  EXPECT_FALSE(w.started("files.import"));
 }
 
 // [SECTION] Text selection

@@ -153,42 +153,68 @@ void FilesBrowser::holdSelectedFile(bool cut) {
 void FilesBrowser::copySelectedFiles() { holdSelectedFile(false); }
 void FilesBrowser::cutSelectedFiles() { holdSelectedFile(true); }
 
+namespace {
+struct systemClipboard {
+  std::vector<std::string> files;
+  std::vector<uint8_t> image;
+  std::string text;
+};
+}  // namespace
+
 void FilesBrowser::pasteFilesClipboard() {
   if (!win->svc().Files || win->shownRepo().Root.empty()) return;
   const std::string dir = filesParentDir();
-  window::Host* host = win->windowHost();
-  const std::vector<std::string> systemFiles = host ? host->ClipboardFiles() : std::vector<std::string>{};
-  const std::vector<uint8_t> image = host ? host->ClipboardImage() : std::vector<uint8_t>{};
-  const std::string text = host ? host->ClipboardText() : std::string();
-  std::vector<std::string> held;
-  for (const std::string& p : filesClipboard) held.push_back(filesAbsPath(p));
-  bool dropCut = false;
-  const filesPaste what = filesPasteChoice(systemFiles, !image.empty(), text, held, filesClipboardCut, dropCut);
-  if (dropCut) {
-    filesClipboard.clear();
-    filesClipboardCut = false;
-  }
-  switch (what) {
-    case filesPaste::MoveCut:
-      transferFilesClipboard(dir, true);
-      return;
-    case filesPaste::ImportFiles:
-      importClipboardFiles(systemFiles, dir);
-      return;
-    case filesPaste::WriteImage:
-      writeClipboardFile(dir, "pasted.png", std::string(image.begin(), image.end()));
-      return;
-    case filesPaste::WriteText:
-      writeClipboardFile(dir, "pasted.txt", text);
-      return;
-    case filesPaste::CopyInternal:
-      transferFilesClipboard(dir, false);
-      return;
-    case filesPaste::Empty:
-      win->ShowToast(locales::WorkbenchFilesClipboardEmpty());
-      win->redraw();
-      return;
-  }
+  // Each read may wait seconds on the program that owns the clipboard, too long
+  // for a frame; the task holds the shell for as long as it asks it.
+  std::shared_ptr<window::Host> host = win->sharedHost();
+  win->background<systemClipboard>(
+      "files.clipboard", {.repo = win->shownRepo().ID},
+      [host](const ctx::Context& c) -> Result<systemClipboard> {
+        systemClipboard got;
+        if (!host) return got;
+        // A window closed meanwhile need not wait out the remaining reads.
+        got.files = host->ClipboardFiles();
+        if (c.IsDone()) return c.Error();
+        got.image = host->ClipboardImage();
+        if (c.IsDone()) return c.Error();
+        got.text = host->ClipboardText();
+        return got;
+      },
+      [this, dir](Result<systemClipboard> r) {
+        if (!r.ok()) {
+          win->reportError(r.error());
+          return;
+        }
+        std::vector<std::string> held;
+        for (const std::string& p : filesClipboard) held.push_back(filesAbsPath(p));
+        bool dropCut = false;
+        const filesPaste what = filesPasteChoice(r->files, !r->image.empty(), r->text, held, filesClipboardCut, dropCut);
+        if (dropCut) {
+          filesClipboard.clear();
+          filesClipboardCut = false;
+        }
+        switch (what) {
+          case filesPaste::MoveCut:
+            transferFilesClipboard(dir, true);
+            return;
+          case filesPaste::ImportFiles:
+            importClipboardFiles(r->files, dir);
+            return;
+          case filesPaste::WriteImage:
+            writeClipboardFile(dir, "pasted.png", std::string(r->image.begin(), r->image.end()));
+            return;
+          case filesPaste::WriteText:
+            writeClipboardFile(dir, "pasted.txt", r->text);
+            return;
+          case filesPaste::CopyInternal:
+            transferFilesClipboard(dir, false);
+            return;
+          case filesPaste::Empty:
+            win->ShowToast(locales::WorkbenchFilesClipboardEmpty());
+            win->redraw();
+            return;
+        }
+      });
 }
 
 CancelFunc FilesBrowser::transferFilesClipboard(const std::string& dir, bool move) {

@@ -151,6 +151,11 @@ struct OpsBench : testing::AppBench<testing::OpeningGit> {
     drop("files.preview");
     drop("git.status");
   }
+  // Pastes and lets the read of the system clipboard land.
+  void paste() {
+    f().pasteFilesClipboard();
+    ASSERT_TRUE(finish("files.clipboard"));
+  }
   std::shared_ptr<OpsFiles> files;
 };
 
@@ -166,7 +171,7 @@ TEST(FilesOps, PasteTakesAStandingCutThenSystemFilesThenDataThenTheCopy) {
   b.host->clipFiles = {"/r/src/a.txt"};
   b.host->clipText = "ignored";
   b.select("docs", true);
-  b.f().pasteFilesClipboard();
+  b.paste();
   b.finishOp("files.move");
   EXPECT_EQ(b.files->calls.back(), "move src/a.txt -> docs");
   EXPECT_TRUE(b.f().filesClipboard.empty());
@@ -176,7 +181,7 @@ TEST(FilesOps, PasteTakesAStandingCutThenSystemFilesThenDataThenTheCopy) {
   // A second paste no longer moves: the system list's old path is imported
   // (where the real service reports the missing file).
   b.select("docs", true);
-  b.f().pasteFilesClipboard();
+  b.paste();
   b.finishOp("files.import");
   EXPECT_EQ(b.files->calls.back(), "import /r/src/a.txt -> docs");
 
@@ -184,7 +189,7 @@ TEST(FilesOps, PasteTakesAStandingCutThenSystemFilesThenDataThenTheCopy) {
   b.select("src/b.txt", false);
   b.f().cutSelectedFiles();
   b.host->clipFiles = {"/elsewhere/x.png"};
-  b.f().pasteFilesClipboard();
+  b.paste();
   b.finishOp("files.import");
   EXPECT_EQ(b.files->calls.back(), "import /elsewhere/x.png -> src");
   EXPECT_TRUE(b.f().filesClipboard.empty());
@@ -193,23 +198,23 @@ TEST(FilesOps, PasteTakesAStandingCutThenSystemFilesThenDataThenTheCopy) {
   b.host->clipFiles.clear();
   b.host->clipImage = {1, 2, 3};
   b.select("", false);
-  b.f().pasteFilesClipboard();
+  b.paste();
   b.finishOp("files.write");
   EXPECT_EQ(b.files->calls.back(), "write  pasted.png 3");
   b.host->clipImage.clear();
-  b.f().pasteFilesClipboard();
+  b.paste();
   b.finishOp("files.write");
   EXPECT_EQ(b.files->calls.back(), "write  pasted.txt 7");
   b.host->clipText.clear();
   b.select("src/c.txt", false);
   b.f().copySelectedFiles();
-  b.f().pasteFilesClipboard();
+  b.paste();
   b.finishOp("files.copy");
   EXPECT_EQ(b.files->calls.back(), "copy src/c.txt -> src");
   EXPECT_EQ(b.f().filesClipboard, std::vector<std::string>{"src/c.txt"}) << "a copy stays";
   b.f().filesClipboard.clear();
   const size_t calls = b.files->calls.size();
-  b.f().pasteFilesClipboard();
+  b.paste();
   EXPECT_EQ(b.files->calls.size(), calls);
   EXPECT_EQ(b.count("files.copy") + b.count("files.write"), 0);
 }
@@ -252,7 +257,7 @@ TEST(FilesOps, FailuresReportTheirCodeAndReloadNothing) {
   EXPECT_EQ(b.f().filesSelectedPath, "src/a.txt");
 
   b.f().cutSelectedFiles();
-  b.f().pasteFilesClipboard();
+  b.paste();
   ASSERT_TRUE(b.finish("files.move"));
   EXPECT_FALSE(b.started("files.list"));
   EXPECT_EQ(b.f().filesClipboard, std::vector<std::string>{"src/a.txt"}) << "kept after a failed move";

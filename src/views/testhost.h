@@ -104,9 +104,18 @@ class TestHost : public window::Host {
   void ShowSettings() override { ++settingsShown; }
   void CloseSettings() override { ++settingsClosed; }
   std::string Autonym(const std::string& code) override { return "name:" + code; }
-  std::vector<std::string> ClipboardFiles() override { return clipFiles; }
-  std::vector<uint8_t> ClipboardImage() override { return clipImage; }
-  std::string ClipboardText() override { return clipText; }
+  std::vector<std::string> ClipboardFiles() override {
+    ++clipboardReads;
+    return clipFiles;
+  }
+  std::vector<uint8_t> ClipboardImage() override {
+    ++clipboardReads;
+    return clipImage;
+  }
+  std::string ClipboardText() override {
+    ++clipboardReads;
+    return clipText;
+  }
   void CopyFiles(const std::vector<std::string>& paths) override {
     if (!paths.empty()) copiedFiles.push_back(paths);
   }
@@ -145,7 +154,7 @@ class TestHost : public window::Host {
   bool noCancel = false;
   std::mutex mu;
   std::deque<Step> posted;
-  int refreshes = 0, settingsShown = 0, settingsClosed = 0;
+  int refreshes = 0, settingsShown = 0, settingsClosed = 0, clipboardReads = 0;
   std::vector<std::string> copied, urls, terminals, revealed, pickTitles, themes, locales, logging, shortcuts;
   std::vector<std::string> openedPaths, saveDefaults, clipFiles;
   std::vector<std::vector<std::string>> copiedFiles, fileExtensions;

@@ -192,6 +192,8 @@ class WindowContext {
   virtual void cancelAITurn() = 0;
   // The shell's side of the window (textures, links); null without a shell.
   virtual window::Host* windowHost() const = 0;
+  // The same shell as a share: a task that asks it from its own thread holds it.
+  virtual std::shared_ptr<window::Host> sharedHost() const = 0;
   // Posts a step to the interface thread from any task; the step does not
   // run once the window is gone.
   virtual std::function<void(Step)> mainPoster() const = 0;
