@@ -72,10 +72,9 @@ inline HTTPResponse serve(Handler& h, std::string method, std::string host, std:
   req.host = std::move(host);
   req.contentType = std::move(contentType);
   req.authorization = "Bearer " + fuzzToken();
-  req.readBody = [body](std::string& out, size_t limit) {
+  req.readBody = [body](RequestBody& out, size_t limit) {
     if (body.size() > limit) return BodyRead::TooLarge;
-    out.assign(body);
-    return BodyRead::OK;
+    return out.append(body.data(), body.size()) ? BodyRead::OK : BodyRead::Failed;
   };
   return h.ServeHTTP(req);
 }

@@ -191,7 +191,7 @@ TEST_F(ReposTest, ValuesAreRefusedBeforeTheRepositoryIsLookedUp) {
       {"remote without a name", [&] { return sync->Remote(c, {gone, " ", "https://h/x", false}); },
        "remote name is required"},
       {"remote with an option as address", [&] { return sync->Remote(c, {gone, "up", "--upload-pack=x", false}); },
-       "invalid remote URL"},
+       "an address cannot begin with \"-\""},
       {"remote removal reads no address", [&] { return sync->Remote(c, {gone, "up", "--x", true}); }, ""},
       {"remote rename from an option to nothing", [&] { return sync->RenameRemote(c, gone, "-a", ""); },
        "invalid remote name"},
