@@ -19,9 +19,11 @@ bool canDiscardFromDiff(const WindowContext& w) {
 // hunk or line index of a diff shown without white space may name other
 // lines than the ones on screen: refused before anything runs.
 bool refusedWhileIgnoringWhiteSpace(DiffView& d, const char* op) {
-  if (d.diffPartialStageBlock().empty()) return false;
+  const std::string block = d.diffPartialStageBlock();
+  if (block.empty()) return false;
   d.win->reportError(
       apperr::New("validation", op, "hunk and line discards are unavailable while white space is ignored"));
+  d.win->setBanner(block, "validation");
   d.win->redraw();
   return true;
 }

@@ -29,6 +29,20 @@ std::string DiffView::diffPartialStageBlock() const {
   return {};
 }
 
+namespace {
+
+// Past the staleness check the service refuses every hunk or line of a diff
+// read without white space; its own text would only say the value is wrong.
+bool refusedForWhiteSpace(WindowContext& w, const Err& err, bool ignoredWS) {
+  if (!ignoredWS || !apperr::Is(err, "validation")) return false;
+  w.reportError(err);
+  w.setBanner(locales::WorkbenchDiffWSStageOff(), "validation");
+  w.redraw();
+  return true;
+}
+
+}  // namespace
+
 // Staging completions keep no repository check: the fingerprint the service
 // tested is what ties them to the diff the user saw.
 void DiffView::stageDiffDone(const Err& err, bool plan) {
@@ -69,7 +83,9 @@ void DiffView::stageDiff(int hunk, const std::vector<int>& lines) {
       [git, req](const ctx::Context& c) -> Err {
         return git ? git->Stage(c, req) : window::NotConfigured("git.stage");
       },
-      [this](Err err) { stageDiffDone(err, false); });
+      [this, ignoreWS = req.IgnoreWhitespace](Err err) {
+        if (!refusedForWhiteSpace(*win, err, ignoreWS)) stageDiffDone(err, false);
+      });
 }
 
 void DiffView::stageDiffChosenRows() {
@@ -87,7 +103,9 @@ void DiffView::stageDiffChosenRows() {
         return git ? git->StagePlan(c, id, path, plan, unstage, expected, ignoreWS)
                    : window::NotConfigured("git.stage-plan");
       },
-      [this](Err err) { stageDiffDone(err, true); });
+      [this, ignoreWS](Err err) {
+        if (!refusedForWhiteSpace(*win, err, ignoreWS)) stageDiffDone(err, true);
+      });
 }
 
 void DiffView::diffLineStageMenu(int hunk, int line) {

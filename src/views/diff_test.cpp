@@ -544,6 +544,49 @@ TEST(DiffFrame, RowsKeysAndControls) {
   EXPECT_TRUE(f.git->requests.back().IgnoreWhitespace);
 }
 
+// The pointer finds these entries disabled with the reason beside them; the
+// keys reach them anyway and must say the same thing.
+TEST(DiffFrame, KeysWhileWhiteSpaceIsIgnoredGiveTheReason) {
+  struct tc {
+    const char* name;
+    int cursor;
+    std::set<std::string> chosen;
+    int key;
+    const char* task;  // what reaches the service, nullptr when refused at once
+  };
+  const int space = 32, backspace = 259;
+  const std::vector<tc> cases = {
+      {"space on a hunk", 0, {}, space, "git.stage-hunk"},
+      {"space on a line", 2, {}, space, "git.stage-line"},
+      {"space on chosen rows", 0, {"1", "8"}, space, "git.stage-plan"},
+      {"backspace on a hunk", 0, {}, backspace, nullptr},
+      {"backspace on a line", 2, {}, backspace, nullptr},
+      {"backspace on chosen rows", 0, {"1", "8"}, backspace, nullptr},
+  };
+  Framed f;
+  f.app->prefs.gitDiffIgnoreWS = true;
+  f.load();
+  // What the service answers every partial stage of such a diff.
+  f.git->stageErr = apperr::New("validation", "git.stage", "hunk and line staging is unavailable");
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.app->clearError();
+    f.click("@@ -1,2 +1,2 @@");
+    f.host->tasks.clear();
+    f.d().gitDiffSelected = c.cursor;
+    f.d().gitDiffChosen = c.chosen;
+    f.gui.Press(c.key);
+    f.frame();
+    if (c.task) {
+      ASSERT_EQ(f.count(c.task), 1u);
+      ASSERT_TRUE(f.finish(c.task));
+    }
+    EXPECT_TRUE(f.host->tasks.empty());
+    EXPECT_EQ(f.app->errorCode, "validation");
+    EXPECT_EQ(f.app->errorMsg, locales::WorkbenchDiffWSStageOff());
+  }
+}
+
 // The word spans of drawn lines are kept by hunk and line; a new diff of the
 // same shape must not draw with the spans of the one it replaced.
 TEST(DiffFrame, DrawnWordSpansBelongToTheShownDiff) {

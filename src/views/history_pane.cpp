@@ -37,6 +37,15 @@ bool keepsOwnHistoryBanner(std::string_view code) {
   return code == "git_locked" || code == "git_missing" || code == "git_auth";
 }
 
+// The memory still says a reload runs; left so, the tab shown again would wait
+// for an answer that has already come and gone.
+void parkFailedHistory(WindowContext& w, const std::string& repoID) {
+  w.patchSession(repoID, [](repoSessionMemory& m) {
+    m.HistoryReloading = false;
+    m.HistoryStale = true;
+  });
+}
+
 }  // namespace
 
 // [SECTION] Loading
@@ -70,6 +79,7 @@ void HistoryPane::reloadHistory() {
       [this, seq, req](Result<model::HistoryPage> page) {
         if (req.RepoID != win->shownRepo().ID) {
           if (page.ok()) stashRepoHistory(req.RepoID, *page);
+          else parkFailedHistory(*win, req.RepoID);
           return;
         }
         if (seq != gitHistorySeq.load()) return;

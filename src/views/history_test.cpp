@@ -445,6 +445,40 @@ TEST(HistoryPaging, PageOfALeftRepositoryIsParkedAndShownOnReturn) {
   EXPECT_EQ(b.count("git.history"), 0) << "a parked page is shown without a reload";
 }
 
+// A reload that fails while its repository is not shown leaves that tab
+// waiting for nothing unless its memory hears of the failure.
+TEST(HistoryPaging, FailureOfALeftRepositoryLeavesNoSpinnerOnReturn) {
+  for (bool hadRows : {false, true}) {
+    SCOPED_TRACE(hadRows ? "a reload over shown rows" : "the first page");
+    Bench b;
+    b.git->commits["/a"] = makeCommits(5);
+    b.git->commits["/b"] = makeCommits(2);
+    b.show("/a");
+    if (hadRows) {
+      b.finishAll("git.history");
+      b.app->reloadHistory();
+    }
+    ASSERT_TRUE(b.h().gitHistoryReloading);
+    b.show("/b");
+    ASSERT_TRUE(b.finish("git.history", apperr::New("git", "git.history", "boom")));
+    b.finishAll("git.history");
+    ASSERT_EQ(b.h().gitHistory.size(), 2u);
+
+    b.app->openRepo("/a");
+    EXPECT_FALSE(b.h().gitHistoryReloading && b.count("git.history") == 0) << "a spinner nothing will end";
+    if (hadRows) {
+      EXPECT_FALSE(b.h().gitHistoryReloading);
+      EXPECT_EQ(b.h().gitHistory.size(), 5u);
+      EXPECT_TRUE(b.h().gitHistoryStale) << "the kept rows offer a refresh";
+      continue;
+    }
+    ASSERT_EQ(b.count("git.history"), 1) << "an empty tab reads its history again";
+    ASSERT_TRUE(b.finish("git.history"));
+    EXPECT_FALSE(b.h().gitHistoryReloading);
+    EXPECT_EQ(b.h().gitHistory.size(), 5u);
+  }
+}
+
 TEST(HistoryPaging, FileHistoryToastsEveryReload) {
   Bench b;
   b.git->commits["/r"] = makeCommits(120);
