@@ -1,14 +1,16 @@
 // The Files tab over the real repository and file services, drawn whole in a
 // real window (under Xvfb in the test run) in both themes: the lazy tree with
 // status letters, numbered and coloured lines, pictures, the binary note,
-// rendered and deleted markdown, the search pane, and a subfolder opened as
-// the repository.
+// rendered and deleted markdown, the search pane, a subfolder opened as the
+// repository, and files made and removed by other programs.
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/adapters.h"
 #include "app/core.h"
@@ -279,6 +281,49 @@ TEST_F(FilesWindow, ASubfolderOpenedAsTheRepositoryGetsItsLetters) {
   EXPECT_EQ(views::gitPathFromTree(app->workbench.gitRepo, "main.c"), "src/main.c");
   frames();
   EXPECT_TRUE(FindProbe(*app, "file:lib"));
+}
+
+TEST_F(FilesWindow, FilesMadeAndRemovedOutsideAppearAndGo) {
+  using namespace std::chrono_literals;
+  open(repo.Str());
+  views::FilesBrowser& f = app->files;
+  f.toggleFilesDir("src");
+  drain();
+  f.selectFilesRow(row("src/main.c"));
+  drain();
+  ASSERT_EQ(f.filesSelectedPath, "src/main.c") << app->errorMsg;
+  ASSERT_GE(row("empty.txt"), 0);
+  container->Git->waitRepoWatch();
+  // Churn from another program, ending with two new files at the top level.
+  for (int i = 0; i < 5; ++i) {
+    repo.Write("scratch.tmp", std::to_string(i));
+    std::this_thread::sleep_for(20ms);
+  }
+  std::filesystem::remove(repo / "scratch.tmp");
+  std::filesystem::remove(repo / "empty.txt");
+  repo.Write("src/extra.c", "int extra;\n");
+  repo.Write("late.txt", "a\n");
+  repo.Write("later.txt", "b\n");
+  auto settled = [&] {
+    return row("late.txt") >= 0 && row("later.txt") >= 0 && row("src/extra.c") >= 0 && row("empty.txt") < 0 &&
+           row("scratch.tmp") < 0 && f.filesBadge("later.txt") == "?";
+  };
+  const auto end = std::chrono::steady_clock::now() + 60s;  // returns as soon as it settles; a loaded machine may take long
+  while (!settled() && std::chrono::steady_clock::now() < end) {
+    host->DrainMain();
+    drain();
+    frames(1);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(row("late.txt"), 0);
+  EXPECT_GE(row("later.txt"), 0);
+  EXPECT_GE(row("src/extra.c"), 0) << "an expanded folder follows too";
+  EXPECT_EQ(row("empty.txt"), -1);
+  EXPECT_EQ(row("scratch.tmp"), -1);
+  EXPECT_EQ(f.filesBadge("later.txt"), "?");
+  EXPECT_EQ(f.filesSelectedPath, "src/main.c");
+  EXPECT_EQ(f.filesSelected, row("src/main.c"));
+  EXPECT_EQ(app->errorMsg, "");
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
       if (!h) return;
       h->OnMain([self, alive, repoID] {
         if (alive.expired()) return;
-        if (repoID == self->workbench.gitRepo.ID && !self->workbench.gitOpening) self->refreshGit();
+        if (repoID != self->workbench.gitRepo.ID || self->workbench.gitOpening) return;
+        self->refreshGit();
+        // The tree has no watch of its own; it follows the same notices while its tab shows.
+        self->files.followOutsideChanges();
       });
     });
   }

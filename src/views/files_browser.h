@@ -148,6 +148,11 @@ struct FilesBrowser {
   std::optional<std::string> filesToggleWanted;
   // Scroll the tree to the selected row on the next drawing.
   bool filesRevealSelected = false;
+  // Following changes made outside: the round of listings still out and
+  // whether notices came meanwhile (they make one more round, however many).
+  uint64_t filesFollowRound = 0;
+  int filesFollowOut = 0;
+  bool filesFollowQueued = false;
 
   // ---- preview ----
   model::FilePreview filesPreview;
@@ -202,6 +207,12 @@ struct FilesBrowser {
   void cancelFilesPreview();
   void reloadFilesRoot();
   void loadFilesDir(const std::string& dir);
+  // A notice of the repository watcher: while the tab shows, the listed
+  // folders are read again in place, the selection kept by path.
+  void followOutsideChanges();
+  void relistFilesDir(const std::string& dir);
+  void dropFilesFollow();
+  void followIfQueued();
   void rebuildFilesRows();
   void toggleFilesDir(const std::string& dir);
   void selectFilesRow(int index);

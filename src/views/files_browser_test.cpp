@@ -3,7 +3,7 @@
 // and parking in another repository's memory; the selection rules; the
 // preview and highlight sequences with the deleted-markdown fallback; the
 // debounced search on the bench's held clock; the paste's clipboard read;
-// and the text selection.
+// following the repository watcher's notices; and the text selection.
 #include <gtest/gtest.h>
 
 #include "locales/catalog_gen.h"
@@ -41,6 +41,8 @@ class FakeGit : public testing::OpeningGit, public window::RepoToolsAPI {
     if (headErr) return headErr;
     return model::CommitFilePreview{path, headContent, static_cast<int64_t>(headContent.size()), false, false};
   }
+  void SetOnRepoChange(std::function<void(const std::string&)> cb) override { onChange = std::move(cb); }
+  std::function<void(const std::string&)> onChange;
   std::map<std::string, std::vector<model::Change>> changes;
   std::vector<std::string> heads;
   std::string headContent = "# Old\r\ntext\r\n";
@@ -75,6 +77,16 @@ struct Bench : testing::AppBench<FakeGit> {
   void open(const std::string& repo) {
     show(repo);
     ASSERT_TRUE(finish("files.list"));
+  }
+  // A notice of the repository watcher, posted from its task as the service does.
+  void notice(const std::string& repo = "/r") {
+    ASSERT_TRUE(git->onChange);
+    git->onChange(repo);
+    host->DrainMain();
+  }
+  // The folders listed since `from` calls of the file service.
+  std::vector<std::string> listedSince(size_t from) const {
+    return {files->lists.begin() + static_cast<long>(from), files->lists.end()};
   }
 };
 
@@ -331,6 +343,124 @@ TEST(FilesTree, BadgesFollowTheScanTime) {
   ASSERT_TRUE(b.finish("git.status"));
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("docs"), "U");
+}
+
+// [SECTION] Changes made outside
+
+TEST(FilesFollow, ANoticeRelistsTheShownFoldersInPlaceAndKeepsTheSelection) {
+  Bench b;
+  b.open("/r");
+  b.f().toggleFilesDir("src");
+  ASSERT_TRUE(b.finish("files.list"));
+  b.f().toggleFilesDir("docs");
+  ASSERT_TRUE(b.finish("files.list"));
+  b.f().toggleFilesDir("docs");  // listed, then collapsed
+  b.f().selectFilesRow(2);
+  b.drop("files.preview");
+  ASSERT_EQ(b.f().filesSelectedPath, "src/a.cpp");
+  // Outside: README.md removed, a file added at the top and one above the selection.
+  b.files->list("", FakeFiles::listing("", {FakeFiles::file("src", true), FakeFiles::file("docs", true),
+                                            FakeFiles::file("new.txt")}));
+  b.files->list("src", FakeFiles::listing("src", {FakeFiles::file("src/lib", true), FakeFiles::file("src/0.cpp"),
+                                                  FakeFiles::file("src/a.cpp")}));
+  b.files->list("docs", FakeFiles::listing("docs", {FakeFiles::file("docs/late.md")}));
+  const size_t from = b.files->lists.size();
+  b.notice();
+  EXPECT_TRUE(b.started("git.status")) << "the changes list follows the same notice";
+  ASSERT_EQ(b.count("files.list"), 2);
+  // While they are out the rows stay as they were and nothing shows as loading.
+  EXPECT_EQ(b.paths(), (std::vector<std::string>{"src", "src/lib", "src/a.cpp", "docs", "README.md"}));
+  EXPECT_FALSE(b.f().filesLoading);
+  b.finishAll("files.list");
+  EXPECT_EQ(b.listedSince(from), (std::vector<std::string>{"/r|", "/r|src"}));
+  EXPECT_EQ(b.paths(), (std::vector<std::string>{"src", "src/lib", "src/0.cpp", "src/a.cpp", "docs", "new.txt"}));
+  EXPECT_EQ(b.f().filesSelectedPath, "src/a.cpp");
+  EXPECT_EQ(b.f().filesSelected, 3);
+  // The collapsed folder was not read, so it is read when it opens again.
+  b.f().toggleFilesDir("docs");
+  ASSERT_TRUE(b.finish("files.list"));
+  EXPECT_EQ(b.paths().back(), "new.txt");
+  EXPECT_EQ(b.paths()[5], "docs/late.md");
+}
+
+TEST(FilesFollow, ABurstMakesOneMoreRoundAndAClosedTabNone) {
+  Bench b;
+  b.open("/r");
+  b.notice();
+  ASSERT_EQ(b.count("files.list"), 1);
+  b.notice();
+  b.notice();
+  b.notice();
+  EXPECT_EQ(b.count("files.list"), 1) << "notices while a round is out wait for it";
+  ASSERT_TRUE(b.finish("files.list"));
+  EXPECT_EQ(b.count("files.list"), 1) << "one more round answers all three";
+  ASSERT_TRUE(b.finish("files.list"));
+  EXPECT_FALSE(b.started("files.list"));
+
+  // A notice while the tree's own listing is out waits for that one too.
+  b.f().toggleFilesDir("src");
+  b.notice();
+  ASSERT_EQ(b.count("files.list"), 1);
+  ASSERT_TRUE(b.finish("files.list"));
+  EXPECT_EQ(b.count("files.list"), 2);
+  b.finishAll("files.list");
+
+  // On another tab the changes list follows and the tree does not.
+  b.app->workbench.setWorkbenchTab(1);
+  b.finishAll("git.status");
+  b.notice();
+  EXPECT_TRUE(b.started("git.status"));
+  EXPECT_FALSE(b.started("files.list"));
+  // A round still waiting when the tab closes is not run.
+  b.app->workbench.setWorkbenchTab(0);
+  const size_t from = b.files->lists.size();
+  b.notice();
+  b.app->workbench.setWorkbenchTab(1);
+  b.finishAll("files.list");
+  EXPECT_EQ(b.listedSince(from), (std::vector<std::string>{"/r|", "/r|src"})) << "only the tab's own load";
+}
+
+TEST(FilesFollow, AFolderRemovedOutsideGoesQuietlyAndOtherFailuresKeepTheListing) {
+  Bench b;
+  b.open("/r");
+  b.f().toggleFilesDir("src");
+  ASSERT_TRUE(b.finish("files.list"));
+  b.f().toggleFilesDir("src/lib");
+  ASSERT_TRUE(b.finish("files.list"));
+  b.f().selectFilesRow(2);
+  b.drop("files.preview");
+  ASSERT_EQ(b.f().filesSelectedPath, "src/lib/b.h");
+  b.files->list("", apperr::New("files", "files.list", "io"));
+  b.files->list("src", FakeFiles::listing("src", {FakeFiles::file("src/a.cpp")}));
+  b.files->list("src/lib", apperr::New("not_found", "files.list", "gone"));
+  b.notice();
+  ASSERT_EQ(b.count("files.list"), 3);
+  b.finishAll("files.list");
+  EXPECT_TRUE(b.app->errorMsg.empty()) << "no banner for a refresh nobody asked for";
+  EXPECT_FALSE(b.f().filesChildren.count("src/lib"));
+  EXPECT_FALSE(b.f().filesExpanded.count("src/lib")) << "a folder made again later opens collapsed";
+  EXPECT_EQ(b.paths(), (std::vector<std::string>{"src", "src/a.cpp", "docs", "README.md"}));
+  EXPECT_TRUE(b.f().filesSelectedPath.empty());
+  EXPECT_EQ(b.f().filesSelected, -1);
+}
+
+TEST(FilesFollow, ARoundOutWhenTheRepositoryChangesNeitherLandsNorHoldsTheNextOne) {
+  Bench b;
+  b.files->list("/b|", FakeFiles::listing("", {FakeFiles::file("only-in-b.txt")}));
+  b.open("/a");
+  b.files->list("/a|", FakeFiles::listing("", {FakeFiles::file("late-in-a.txt")}));
+  b.notice("/a");
+  ASSERT_EQ(b.count("files.list"), 1);
+  b.show("/b");
+  // Waiting: the round of /a, then the root of /b.
+  ASSERT_TRUE(b.finishAt("files.list", 0));
+  ASSERT_TRUE(b.finish("files.list"));
+  EXPECT_EQ(b.paths(), std::vector<std::string>{"only-in-b.txt"});
+  b.files->list("/b|", FakeFiles::listing("", {FakeFiles::file("only-in-b.txt"), FakeFiles::file("z.txt")}));
+  b.notice("/b");
+  ASSERT_EQ(b.count("files.list"), 1) << "the round of /a holds nothing back";
+  ASSERT_TRUE(b.finish("files.list"));
+  EXPECT_EQ(b.paths(), (std::vector<std::string>{"only-in-b.txt", "z.txt"}));
 }
 
 // [SECTION] Preview

@@ -151,6 +151,7 @@ void FilesBrowser::resetFilesState() {
   filesTreeTruncated = false;
   filesClipboard.clear();
   filesClipboardCut = false;
+  dropFilesFollow();
   if (CancelFunc c = std::exchange(filesSearchCancel, nullptr)) c();
   cancelFilesPreview();
 }
@@ -180,6 +181,8 @@ void FilesBrowser::reloadFilesRoot() {
     filesRepoID = repo.ID;
   }
   ++filesTreeGen;
+  // Everything is read afresh: a round or a notice waiting is answered by this.
+  dropFilesFollow();
   filesChildren = {};
   filesDirLoading = {};
   filesTreeTruncated = false;
@@ -210,17 +213,17 @@ void FilesBrowser::loadFilesDir(const std::string& dir) {
           filesDirLoading.erase(dir);
           filesLoading = !filesDirLoading.empty();
           if (!got.ok()) {
-            if (apperr::Is(got.error(), "cancelled")) return;
+            if (apperr::Is(got.error(), "cancelled")) return followIfQueued();
             win->reportError(got.error());
             rebuildFilesRows();
             win->redraw();
-            return;
+            return followIfQueued();
           }
           filesChildren[dir] = std::move(got->Entries);
           if (got->Truncated) filesTreeTruncated = true;
           rebuildFilesRows();
           win->redraw();
-          return;
+          return followIfQueued();
         }
         if (!got.ok()) return;
         win->patchSession(id, [&](repoSessionMemory& m) {
@@ -230,6 +233,74 @@ void FilesBrowser::loadFilesDir(const std::string& dir) {
           if (got->Truncated) m.FilesTreeTruncated = true;
         });
       });
+}
+
+void FilesBrowser::followOutsideChanges() {
+  const model::Repo& repo = win->shownRepo();
+  if (win->shownWorkbenchTab() != 0 || !win->svc().Files || repo.Root.empty() || repo.Bare || win->repoOpening() ||
+      filesRepoID != repo.ID)
+    return;
+  // A listing already out may have been read before the change: one round after it, whatever came meanwhile.
+  if (filesFollowOut > 0 || !filesDirLoading.empty()) {
+    filesFollowQueued = true;
+    return;
+  }
+  filesFollowQueued = false;
+  // Folders listed but collapsed are read when expanded again rather than now.
+  std::vector<std::string> dirs{""};
+  for (auto it = filesChildren.begin(); it != filesChildren.end();) {
+    auto open = filesExpanded.find(it->first);
+    if (it->first.empty() || (open != filesExpanded.end() && open->second)) {
+      if (!it->first.empty()) dirs.push_back(it->first);
+      ++it;
+      continue;
+    }
+    it = filesChildren.erase(it);
+  }
+  ++filesFollowRound;
+  for (const std::string& dir : dirs) relistFilesDir(dir);
+}
+
+// Unlike loadFilesDir, the rows shown stay until each folder's new listing
+// replaces them, and nothing counts as loading: churn outside must not blink
+// the tree or the preview's placeholder.
+void FilesBrowser::relistFilesDir(const std::string& dir) {
+  std::shared_ptr<window::FilesAPI> files = win->svc().Files;
+  const uint64_t round = filesFollowRound, gen = filesTreeGen;
+  const std::string id = win->shownRepo().ID;
+  ++filesFollowOut;
+  win->background<model::FileListing>(
+      "files.list", {.quiet = true, .awaited = false},
+      [files, id, dir](const ctx::Context& c) { return files->List(c, id, dir); },
+      [this, round, gen, id, dir](Result<model::FileListing> got) {
+        if (round != filesFollowRound) return;
+        --filesFollowOut;
+        if (gen == filesTreeGen && id == win->shownRepo().ID && !win->repoOpening()) {
+          if (got.ok()) {
+            filesChildren[dir] = std::move(got->Entries);
+            if (got->Truncated) filesTreeTruncated = true;
+          } else if (apperr::Is(got.error(), "not_found") && !dir.empty()) {
+            // Removed outside: the folder is gone from its parent's listing too.
+            filesChildren.erase(dir);
+            filesExpanded.erase(dir);
+          }
+          // Other failures keep what was listed without a banner nobody asked
+          // for; the next notice reads the folder again.
+          rebuildFilesRows();
+          win->redraw();
+        }
+        followIfQueued();
+      });
+}
+
+void FilesBrowser::dropFilesFollow() {
+  ++filesFollowRound;
+  filesFollowOut = 0;
+  filesFollowQueued = false;
+}
+
+void FilesBrowser::followIfQueued() {
+  if (filesFollowQueued && filesFollowOut == 0 && filesDirLoading.empty()) followOutsideChanges();
 }
 
 void FilesBrowser::rebuildFilesRows() {
@@ -339,6 +410,7 @@ void FilesBrowser::restoreFilesSession(const repoSessionMemory& m) {
   filesLoading = m.FilesLoading;
   filesTreeTruncated = m.FilesTreeTruncated;
   filesTreeGen = m.FilesTreeGen;
+  dropFilesFollow();
 }
 
 void FilesBrowser::previewRestoredSelection() {
