@@ -308,7 +308,8 @@ TEST_F(FilesWindow, FilesMadeAndRemovedOutsideAppearAndGo) {
     return row("late.txt") >= 0 && row("later.txt") >= 0 && row("src/extra.c") >= 0 && row("empty.txt") < 0 &&
            row("scratch.tmp") < 0 && f.filesBadge("later.txt") == "?";
   };
-  const auto end = std::chrono::steady_clock::now() + 60s;  // returns as soon as it settles; a loaded machine may take long
+  // The loop ends as soon as the tree settles; the bound is for a loaded machine.
+  const auto end = std::chrono::steady_clock::now() + 60s;
   while (!settled() && std::chrono::steady_clock::now() < end) {
     host->DrainMain();
     drain();

@@ -146,7 +146,7 @@ TEST_F(ToolLinksWindow, TagsAreCreatedVerifiedRenamedDeletedAndPushed) {
   t.requestDeleteTag(t.selectedTag()->Name);
   app->confirmEntry(app->confirmPayload)->Action();
   drain();
-  EXPECT_EQ(base::TrimSpaceCopy(git({"tag", "--list"})), "v2\nv3");
+  EXPECT_EQ(base::TrimSpaceCopy(git({"tag", "--list"})), "v2\nv3") << app->errorMsg;
   t.gitTagSelection = {"v2", "v3"};
   t.requestDeleteTags(t.selectedTagNames());
   app->confirmEntry(app->confirmPayload)->Action();
