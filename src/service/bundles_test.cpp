@@ -245,8 +245,13 @@ TEST_F(BisectRunTest, ACancelledRunEndsItsJudge) {
   const std::string pids = (tmp / "pids").string();
   auto cc = ctx::WithCancel(ctx::Background());
   std::thread stopper([&] {
-    fq::testing::WaitUntil([&] { return fq::testing::ReadFile(pids).find('\n') != std::string::npos; },
-                           std::chrono::seconds(60));
+    // Both pids written: the judge's own and the one it started.
+    fq::testing::WaitUntil(
+        [&] {
+          const std::string text = fq::testing::ReadFile(pids);
+          return std::count(text.begin(), text.end(), '\n') >= 2;
+        },
+        std::chrono::seconds(60));
     cc.Cancel();
   });
   model::BisectRunResult out;
