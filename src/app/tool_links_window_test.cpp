@@ -30,7 +30,8 @@ class ToolLinksWindow : public testsupport::ServiceWindowTest {
     repo.Git({"push", "-q", "-u", "origin", "main"});
     repo.CommitFile("a.txt", "one\ntwo\n", "second");
     repo.CommitFile("b.txt", "bee\n", "third");
-    Start("fernquill tool panels");
+    // A tag delete keeps its tag in the recovery store first, so the window has one.
+    Start("fernquill tool panels", true);
     app->openRepo(repo.Str());
     drain();
     ASSERT_EQ(app->workbench.gitRepo.Root, repo.Str());

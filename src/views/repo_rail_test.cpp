@@ -269,9 +269,13 @@ TEST(RepoRail, AClickOpensTheRowAndTheOpenRepositoryIsSelected) {
   w.show("/home/me/src/alpha");
   w.frames();
   EXPECT_EQ(w.app->rail.projSelected, 0);
-  w.show("/home/me/src/../src/BETA/");
+  w.show("/home/me/src/../src/beta/");
   w.frames();
-  EXPECT_EQ(w.app->rail.projSelected, 1) << "the same folder in other letters and an unclean spelling";
+  EXPECT_EQ(w.app->rail.projSelected, 1) << "the same folder in an unclean spelling";
+  // Letter case names another folder here, as it does for the file system.
+  w.show("/home/me/src/BETA");
+  w.frames();
+  EXPECT_EQ(w.app->rail.projSelected, -1);
   w.show("/elsewhere");
   w.frames();
   EXPECT_EQ(w.app->rail.projSelected, -1);
