@@ -13,16 +13,11 @@ namespace fq::git {
 
 std::vector<std::string> parseFilterDrivers(std::string_view out) {
   std::vector<std::string> names;
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t end = out.find('\0', pos);
-    if (end == std::string_view::npos) end = out.size();
-    std::string_view key = out.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view key : base::Split(out, '\0')) {
     // "filter.<driver>.<variable>": the driver is everything between the
     // first and the last dot, dots of its own included.
     constexpr std::string_view kPrefix = "filter.";
-    if (key.substr(0, kPrefix.size()) != kPrefix) continue;
+    if (!base::HasPrefix(key, kPrefix)) continue;
     const size_t last = key.rfind('.');
     if (last <= kPrefix.size() - 1) continue;
     std::string name(key.substr(kPrefix.size(), last - kPrefix.size()));
