@@ -58,9 +58,6 @@ if(FQ_PCH)
   add_library(fq_pch_test STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/pch.cpp)
   target_include_directories(fq_pch_test PRIVATE /usr/include/imgui)
   target_link_libraries(fq_pch_test PRIVATE GTest::gmock GTest::gtest)
-  # The same definitions as every test binary (fq_test_definitions below).
-  target_compile_definitions(fq_pch_test PRIVATE
-    FQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_precompile_headers(fq_pch_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch/test.h)
 endif()
 
@@ -71,11 +68,9 @@ function(fq_library_speedups target)
   endif()
 endfunction()
 
-# The speed-ups and shared definitions of a test binary; also for test binaries
+# The speed-ups of a test binary; also for test binaries
 # made outside fq_package. fq_test_speedups(target [UNITY])
 function(fq_test_speedups target)
-  target_compile_definitions(${target} PRIVATE
-    FQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(FQ_PCH)
     target_precompile_headers(${target} REUSE_FROM fq_pch_test)
   endif()

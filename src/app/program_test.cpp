@@ -140,7 +140,7 @@ bool isLogName(const std::string& name) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = std::string(FQ_BINARY_DIR) + "/fernquill";
+    bin_ = (fq::testing::BuildDir() / "fernquill").string();
     if (!fs::exists(bin_)) GTEST_SKIP() << "program not built: " << bin_;
     const fs::path root = dir_.path();
     fs::create_directories(root / "home");

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/tool.h"
+#include "testing/testing.h"
 
 namespace fq::testing {
 
@@ -25,13 +26,13 @@ struct ScriptedPeer {
 inline ScriptedPeer ScriptedAgent() {
   ScriptedPeer p;
   p.Node = platform::LookPath("node");
-  const std::filesystem::path dir = std::filesystem::path(FQ_BINARY_DIR) / "peers";
+  const std::filesystem::path dir = BuildDir() / "peers";
   p.Script = (dir / "agent.mjs").string();
   if (p.Node.empty())
     p.Missing = "node is not on the search path";
   else if (!std::filesystem::exists(dir / "node_modules" / "@agentclientprotocol" / "sdk") ||
            !std::filesystem::exists(p.Script))
-    p.Missing = "the scripted agent is not installed: run scripts/peers.sh " + std::string(FQ_BINARY_DIR);
+    p.Missing = "the scripted agent is not installed: run scripts/peers.sh " + BuildDir().string();
   return p;
 }
 

@@ -52,6 +52,11 @@ class TempDir {
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// The build folder (the program and the installed test peers). A function, not
+// a definition on every test file, so test objects compile the same in every
+// checkout and the compiler cache can share them.
+std::filesystem::path BuildDir();
+
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::string ReadFile(const std::filesystem::path& p);
 
