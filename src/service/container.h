@@ -40,19 +40,10 @@ class Shortcuts;
 class Notifications;
 class Forge;
 
-struct Container {
+// The git areas are a window's own (a process-wide container has none).
+struct Container : GitAreas {
   std::shared_ptr<::fq::service::Settings> Settings;
   std::shared_ptr<::fq::service::Notes> Notes;
-  std::shared_ptr<::fq::service::Git> Git;
-  std::shared_ptr<::fq::service::HistoryArea> History;
-  std::shared_ptr<::fq::service::Sync> Sync;
-  std::shared_ptr<::fq::service::Rewriting> Rewriting;
-  std::shared_ptr<::fq::service::Changes> Changes;
-  std::shared_ptr<::fq::service::StashesArea> Stashes;
-  std::shared_ptr<::fq::service::Operations> Operations;
-  std::shared_ptr<::fq::service::RepoTools> RepoTools;
-  std::shared_ptr<::fq::service::Repositories> Repositories;
-  std::shared_ptr<::fq::service::Workspace> Workspace;
   std::shared_ptr<::fq::service::Files> Files;
   std::shared_ptr<::fq::service::Editors> Editors;
   std::shared_ptr<::fq::service::Projects> Projects;
@@ -81,23 +72,9 @@ struct Container {
   // Points the automation server at a window's services.
   void RouteMCP(GitAreas git, std::shared_ptr<::fq::service::Files> files) const;
   // Takes every git area from `a` (tests build them over a Git of their own).
-  void setGitAreas(const GitAreas& a) {
-    Git = a.Git;
-    History = a.History;
-    Sync = a.Sync;
-    Rewriting = a.Rewriting;
-    Changes = a.Changes;
-    Stashes = a.Stashes;
-    Operations = a.Operations;
-    RepoTools = a.RepoTools;
-    Repositories = a.Repositories;
-    Workspace = a.Workspace;
-  }
+  void setGitAreas(const GitAreas& a) { static_cast<GitAreas&>(*this) = a; }
   // The window's git areas, each from its own object.
-  GitAreas gitAreas() const {
-    return {.Git = Git, .History = History, .Sync = Sync, .Rewriting = Rewriting, .Changes = Changes, .Stashes = Stashes, .Operations = Operations,
-            .RepoTools = RepoTools, .Repositories = Repositories, .Workspace = Workspace};
-  }
+  GitAreas gitAreas() const { return *this; }
 };
 
 struct RepoScoped {

@@ -473,8 +473,6 @@ class App : public WindowContext {
   ConflictAI conflictAI;
   ConflictPane conflictPane;
   SplitCommitDialog split;
-  // What App::unbuilt recorded since the frame started, newest last; nothing calls it any more.
-  std::vector<std::string> unbuiltCalls;
 
   // [SECTION] Operations: the frame's own and the forwards to the screens
 
@@ -1056,7 +1054,6 @@ class App : public WindowContext {
 
  private:
   App() = default;
-  void unbuilt(const char* op) override;
   // Posted steps hold a weak reference so that they do nothing once the App is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::weak_ptr<int> lifeToken() const override { return life_; }

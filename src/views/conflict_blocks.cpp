@@ -128,6 +128,22 @@ const std::string& conflictStageNote(const model::ConflictInfo& info, bool hasMa
 
 // [SECTION] blocks dialog operations
 
+Result<ConflictLoad> loadConflict(const ctx::Context& c, window::OperationsAPI& git, const std::string& repoID,
+                                  const std::string& path, bool withSides) {
+  auto b = git.ConflictBlocks(c, repoID, path);
+  if (!b.ok()) return b.error();
+  auto i = git.ConflictInfo(c, repoID, path);
+  if (!i.ok()) return i.error();
+  ConflictLoad loaded;
+  loaded.blocks = std::move(*b);
+  loaded.info = *i;
+  if (!withSides || loaded.blocks.empty()) return loaded;
+  auto s = git.ConflictSides(c, repoID, path);
+  if (!s.ok()) return s.error();
+  loaded.sides = std::move(*s);
+  return loaded;
+}
+
 void ConflictDialog::openConflictBlocks(const std::string& rawPath) {
   const std::string path(base::TrimSpace(rawPath));
   if (path.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
@@ -141,20 +157,10 @@ void ConflictDialog::openConflictBlocks(const std::string& rawPath) {
   win->prepareConflictAI(path);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
-  struct Loaded {
-    std::vector<model::ConflictBlock> blocks;
-    model::ConflictInfo info;
-  };
-  win->background<Loaded>(
+  win->background<ConflictLoad>(
       "git.conflict.blocks", {},
-      [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
-        auto b = git->ConflictBlocks(c, repoID, path);
-        if (!b.ok()) return b.error();
-        auto i = git->ConflictInfo(c, repoID, path);
-        if (!i.ok()) return i.error();
-        return Loaded{std::move(*b), *i};
-      },
-      [this, repoID, path](Result<Loaded> loaded) {
+      [git, repoID, path](const ctx::Context& c) { return loadConflict(c, *git, repoID, path, false); },
+      [this, repoID, path](Result<ConflictLoad> loaded) {
         if (!conflictWriteLanded(repoID, path, loaded.error())) return;
         conflictBlocks = std::move(loaded->blocks);
         conflictInfo = loaded->info;

@@ -147,28 +147,10 @@ void ThreeWayEditor::openThreeWay(const std::string& rawPath, ConflictDialog& bl
   win->prepareConflictAI(path);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
-  struct Loaded {
-    std::vector<model::ConflictBlock> blocks;
-    model::ConflictInfo info;
-    model::ConflictSides sides;
-  };
-  win->background<Loaded>(
+  win->background<ConflictLoad>(
       "git.conflict.threeway", {},
-      [git, repoID, path](const ctx::Context& c) -> Result<Loaded> {
-        auto b = git->ConflictBlocks(c, repoID, path);
-        if (!b.ok()) return b.error();
-        auto i = git->ConflictInfo(c, repoID, path);
-        if (!i.ok()) return i.error();
-        Loaded loaded;
-        loaded.blocks = std::move(*b);
-        loaded.info = *i;
-        if (loaded.blocks.empty()) return loaded;
-        auto s = git->ConflictSides(c, repoID, path);
-        if (!s.ok()) return s.error();
-        loaded.sides = std::move(*s);
-        return loaded;
-      },
-      [this, repoID, path](Result<Loaded> loaded) {
+      [git, repoID, path](const ctx::Context& c) { return loadConflict(c, *git, repoID, path, true); },
+      [this, repoID, path](Result<ConflictLoad> loaded) {
         if (threeWayStale(repoID, path)) return;
         if (!loaded.ok()) {
           threeWayOpen = false;

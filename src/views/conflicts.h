@@ -282,6 +282,16 @@ enum class ThreeWayMode { Busy, Resolved, Binary, Blocks, Unmerged };
 ThreeWayMode threeWayMode(const ThreeWayEditor& e);
 
 std::vector<std::string> splitConflictLines(std::string_view text);
+
+// What the blocks dialog and the three-way editor read of one conflicted file;
+// the sides only when asked for and the file has blocks.
+struct ConflictLoad {
+  std::vector<model::ConflictBlock> blocks;
+  model::ConflictInfo info;
+  model::ConflictSides sides;
+};
+Result<ConflictLoad> loadConflict(const ctx::Context& c, window::OperationsAPI& git, const std::string& repoID,
+                                  const std::string& path, bool withSides);
 // The selected block's lines inside one stage, searched forward past the
 // blocks before it (byte-exact, carriage returns included).
 ThreeWayRange threeWaySelectedRange(const std::vector<std::string>& lines,

@@ -288,7 +288,6 @@ TEST(DataSettings, TheButtonsRunTheirActions) {
       EXPECT_TRUE(b.started(r.task));
     else
       EXPECT_EQ(b.diag->calls, std::vector<std::string>{r.task});
-    EXPECT_TRUE(b.app->unbuiltCalls.empty());
   }
 }
 

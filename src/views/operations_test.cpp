@@ -168,7 +168,6 @@ TEST(OperationControls, CleanKeepsItsSnapshotAndDeleteMergedToastsAcrossASwitch)
   b.app->operation.deleteMergedBranches();
   b.show("/b", "git.branch.cleanup");
   b.app->toastMsg.clear();
-  b.app->unbuiltCalls.clear();
   ASSERT_TRUE(b.finish("git.branch.cleanup"));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchMergedBranchesDeleted("2"));
   EXPECT_EQ(b.count("git.branches"), 0) << "the rest of the completion dropped";

@@ -448,7 +448,7 @@ TEST(PaletteCommands, DisabledRulesByWindowState) {
 // ---- every command reaches its opener ----
 
 // What running one command did, as words: a confirmation, tasks started,
-// stand-ins called, dialogs opened, routes and tabs, the host's calls.
+// dialogs opened, routes and tabs, the host's calls.
 struct effects {
   App& a;
   TestWindowHost& h;
@@ -476,7 +476,6 @@ struct effects {
     a.closeConfirm();
     a.workbenchTab = -1;
     a.router = {"/workbench"};
-    a.unbuiltCalls.clear();
     a.clearError();
     a.toastMsg.clear();
     h.tasks.clear();
@@ -494,7 +493,6 @@ struct effects {
     auto word = [&out](const std::string& w) { out += (out.empty() ? "" : " ") + w; };
     if (a.confirmOpen()) word("confirm:" + std::string(a.confirmKindName()));
     for (const auto& t : h.tasks) word("task:" + t->name);
-    for (const auto& u : a.unbuiltCalls) word("unbuilt:" + u);
     for (const auto& f : flags)
       if (*f.second) word(std::string("open:") + f.first);
     if (a.workbenchTab != -1) word("tab:" + std::to_string(a.workbenchTab));

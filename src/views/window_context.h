@@ -173,8 +173,6 @@ class WindowContext {
   virtual const std::vector<model::WorktreeInfo>& shownWorktrees() const = 0;
   virtual void Preferences() = 0;
   virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
-  // Screens still being built: each records its call, and an action says it is not available.
-  virtual void unbuilt(const char* op) = 0;
   virtual void openRecovery() = 0;
   virtual void openWorktrees() = 0;
   // ---- declared for others: the file browser ----
@@ -480,7 +478,6 @@ class WindowContext {
                                 const std::string& newLabel, const std::string& focusPath) = 0;
   virtual void openCreateBranchFrom(const std::string& start) = 0;
   virtual void requestCheckoutDetach(const std::string& rev) = 0;
-  // Stand-ins of history and branch operations still being built (unbuilt.cpp).
   virtual void openCommitOnRemote(const std::string& hash) = 0;
   virtual void copyCommitLink(const std::string& hash) = 0;
   virtual void openBranchOnRemote(const std::string& branch) = 0;
@@ -489,7 +486,6 @@ class WindowContext {
   virtual void loadBranchCommits() = 0;
   // The tags panel with its create form set to tag `rev`.
   virtual void openTagsAt(const std::string& rev) = 0;
-  // ---- stand-ins of the tool panels the commit detail's menus reach (unbuilt.cpp) ----
   // The worktrees dialog with its add form set to start at `rev`.
   virtual void openWorktreeAt(const std::string& rev) = 0;
 

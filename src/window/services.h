@@ -54,20 +54,6 @@ struct Services {
   std::shared_ptr<WorkspaceAPI> Workspace;
 };
 
-// Points every git area of `s` at one object that serves them all (none when
-// `git` is null).
-template <class G>
-void SetGitAreas(Services& s, const std::shared_ptr<G>& git) {
-  s.Repositories = git;
-  s.Changes = git;
-  s.History = git;
-  s.Sync = git;
-  s.Stashes = git;
-  s.Operations = git;
-  s.Rewriting = git;
-  s.RepoTools = git;
-}
-
 struct Meta {
   std::string Version;
   bool Crash = false;
