@@ -1,4 +1,4 @@
-// Blame and reflog readers.
+// Blame commands and the reader of their porcelain output.
 #include "git/blame.h"
 
 #include <charconv>
@@ -102,42 +102,6 @@ std::vector<BlameLine> ParseBlame(std::string_view out) {
   return lines;
 }
 
-std::vector<ReflogEntry> ParseReflog(std::string_view out) {
-  std::vector<ReflogEntry> entries;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\x1e', start);
-    if (end == std::string_view::npos) end = out.size();
-    std::string_view piece = out.substr(start, end - start);
-    start = end + 1;
-    while (!piece.empty() && (piece.front() == '\r' || piece.front() == '\n')) piece.remove_prefix(1);
-    while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
-    if (piece.empty()) continue;
-    std::vector<std::string_view> f;
-    size_t s = 0;
-    while (true) {
-      size_t us = piece.find('\x1f', s);
-      if (us == std::string_view::npos) {
-        f.push_back(piece.substr(s));
-        break;
-      }
-      f.push_back(piece.substr(s, us - s));
-      s = us + 1;
-    }
-    if (f.size() < 4) continue;
-    ReflogEntry e{std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3]), {}};
-    int64_t secs = 0;
-    if (f.size() >= 5 && parseInt(base::TrimSpace(f[4]), secs)) e.Time = base::FromUnixMillis(secs * 1000);
-    entries.push_back(std::move(e));
-  }
-  return entries;
-}
-
-int clampReflogCount(int n) {
-  if (n <= 0) return 40;
-  return n > 200 ? 200 : n;
-}
-
 // [SECTION] commands
 
 namespace {
@@ -150,13 +114,6 @@ std::vector<std::string> blameArgs(bool ignoreWhitespace, bool ignoreRevs) {
     args.push_back(".git-blame-ignore-revs");
   }
   return args;
-}
-
-Err reset(const ctx::Context& c, const Runner& r, const char* mode, const std::string& target) {
-  std::string t(base::TrimSpace(target));
-  if (t.empty()) return NewError("empty reset target");
-  if (Err e = CheckNotOption("reset target", t)) return e;
-  return r.RunOK(c, {"reset", mode, t});
 }
 
 }  // namespace
@@ -187,22 +144,6 @@ Result<std::vector<BlameLine>> BlameRev(const ctx::Context& c, const Runner& r, 
   auto out = r.Output(c, args);
   if (!out) return out.error();
   return ParseBlame(*out);
-}
-
-Result<std::vector<ReflogEntry>> Reflog(const ctx::Context& c, const Runner& r, int n) {
-  auto out = r.Output(c, {"reflog", std::string(kReflogFormat), "-n" + std::to_string(clampReflogCount(n))});
-  if (!out) return out.error();
-  return ParseReflog(*out);
-}
-
-Err ResetSoft(const ctx::Context& c, const Runner& r, const std::string& target) {
-  return reset(c, r, "--soft", target);
-}
-Err ResetMixed(const ctx::Context& c, const Runner& r, const std::string& target) {
-  return reset(c, r, "--mixed", target);
-}
-Err ResetHard(const ctx::Context& c, const Runner& r, const std::string& target) {
-  return reset(c, r, "--hard", target);
 }
 
 }  // namespace fq::git

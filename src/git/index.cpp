@@ -73,6 +73,19 @@ Err CheckWorktree(const ctx::Context& c, const Runner& r, std::string_view patch
   return apply(c, r, {"apply", "--check", "--unidiff-zero"}, patch, reverse);
 }
 
+Err ResetIndexToTree(const ctx::Context& c, const Runner& r, const std::string& tree) {
+  return r.RunOK(c, {"read-tree", "--reset", tree});
+}
+
+Err ApplyPatch(const ctx::Context& c, const Runner& r, std::string_view patch, PatchApply how) {
+  std::vector<std::string> args = {"apply"};
+  if (how.Cached) args.push_back("--cached");
+  if (how.Check) args.push_back("--check");
+  if (how.Reverse) args.push_back("--reverse");
+  args.push_back("-");
+  return r.RunStdin(c, patch, args).Err;
+}
+
 Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& path) {
   return withPaths(c, r, {"restore", "--worktree"}, {path});
 }

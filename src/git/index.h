@@ -37,6 +37,17 @@ Err ApplyCached(const ctx::Context& c, const Runner& r, std::string_view patch, 
 Err ApplyWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse);
 Err CheckWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse);
 Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
+// The index made to hold `tree`; entries whose file is unchanged keep their
+// cached file times, so no file is read again.
+Err ResetIndexToTree(const ctx::Context& c, const Runner& r, const std::string& tree);
+// A whole patch read from standard input with git apply's defaults (context
+// lines must match): to the index only with Cached, tested and not applied with Check.
+struct PatchApply {
+  bool Cached = false;
+  bool Check = false;
+  bool Reverse = false;
+};
+Err ApplyPatch(const ctx::Context& c, const Runner& r, std::string_view patch, PatchApply how);
 // False also when the status cannot be read.
 bool IsUntracked(const ctx::Context& c, const Runner& r, const std::string& path);
 // The path is untracked (and not ignored) and the index holds nothing at or

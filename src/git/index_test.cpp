@@ -81,6 +81,24 @@ TEST(IndexCommands, ApplyArguments) {
   EXPECT_EQ(git.At(1).Stdin, "P2");
 }
 
+TEST(IndexCommands, WholePatchArguments) {
+  auto applies = [](PatchApply how) {
+    return [how](const ctx::Context& c, const Runner& r) { EXPECT_OK(ApplyPatch(c, r, "P", how)); };
+  };
+  fq::testing::RunCommandTable({
+      {"work tree", applies({}), {"apply", "-"}, "", 0, "P"},
+      {"check", applies({.Check = true}), {"apply", "--check", "-"}, "", 0, "P"},
+      {"check reversed", applies({.Check = true, .Reverse = true}), {"apply", "--check", "--reverse", "-"}},
+      {"index", applies({.Cached = true}), {"apply", "--cached", "-"}},
+      {"index check", applies({.Cached = true, .Check = true}), {"apply", "--cached", "--check", "-"}},
+      {"index to a tree",
+       [](auto& c, auto& r) { EXPECT_OK(ResetIndexToTree(c, r, "t")); }, {"read-tree", "--reset", "t"}},
+      {"refused",
+       [](auto& c, auto& r) { EXPECT_FALSE(ApplyPatch(c, r, "P", {.Check = true}).ok()); },
+       {"apply", "--check", "-"}, "", 1},
+  });
+}
+
 TEST(IndexCommands, RealGitStageUnstageAndUntracked) {
   fq::testing::GitRepo repo;
   repo.Init();

@@ -115,4 +115,18 @@ Err AbortOperation(const ctx::Context& c, const Runner& r) {
   return runMove(c, r, m, "no operation to abort");
 }
 
+Err StartInteractiveRebase(const ctx::Context& c, const Runner& r, const std::string& base, bool root,
+                           bool noAutosquash, const std::string& sequenceEditor) {
+  std::vector<std::string> args = {"rebase", "-i"};
+  if (noAutosquash) args.emplace_back("--no-autosquash");
+  args.push_back(root ? std::string("--root") : base);
+  return r.RunOKEnv(c, {"GIT_SEQUENCE_EDITOR=" + sequenceEditor, std::string(kNoEditorEnv)}, args);
+}
+
+Err ContinueRebase(const ctx::Context& c, const Runner& r) {
+  return r.RunOKEnv(c, {std::string(kNoEditorEnv)}, {"rebase", "--continue"});
+}
+
+Err AbortRebase(const ctx::Context& c, const Runner& r) { return r.RunOK(c, {"rebase", "--abort"}); }
+
 }  // namespace fq::git

@@ -28,4 +28,12 @@ Err AbortOperation(const ctx::Context& c, const Runner& r);
 
 inline constexpr std::string_view kNoEditorEnv = "GIT_EDITOR=true";
 
+// An interactive rebase onto `base` (or of every commit, with `root`) whose
+// plan `sequenceEditor`, a shell command, writes; no other editor opens.
+Err StartInteractiveRebase(const ctx::Context& c, const Runner& r, const std::string& base, bool root,
+                           bool noAutosquash, const std::string& sequenceEditor);
+// Continues the rebase without opening an editor for the message.
+Err ContinueRebase(const ctx::Context& c, const Runner& r);
+Err AbortRebase(const ctx::Context& c, const Runner& r);
+
 }  // namespace fq::git

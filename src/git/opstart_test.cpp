@@ -59,6 +59,18 @@ TEST(OpStartArgsTest, Starters) {
 }
 
 // The mover commands by the operation found in a fake git folder.
+TEST(OpStartArgsTest, InteractiveRebaseRunsNoEditorButTheScript) {
+  fq::testing::RunCommandTable({
+      {"onto a base", [](auto& c, auto& r) { EXPECT_OK(StartInteractiveRebase(c, r, "b", false, false, "'/t/s'")); },
+       {"rebase", "-i", "b"}, "", 0, std::nullopt, "", {"GIT_SEQUENCE_EDITOR='/t/s'", "GIT_EDITOR=true"}},
+      {"from the root", [](auto& c, auto& r) { EXPECT_OK(StartInteractiveRebase(c, r, "", true, true, "s")); },
+       {"rebase", "-i", "--no-autosquash", "--root"}, "", 0, std::nullopt, "", {"GIT_SEQUENCE_EDITOR=s"}},
+      {"continue", [](auto& c, auto& r) { EXPECT_OK(ContinueRebase(c, r)); }, {"rebase", "--continue"}, "", 0,
+       std::nullopt, "", {"GIT_EDITOR=true"}},
+      {"abort", [](auto& c, auto& r) { EXPECT_OK(AbortRebase(c, r)); }, {"rebase", "--abort"}},
+  });
+}
+
 struct MoverTest : ::testing::Test {
   fq::testing::TempDir gitDir;
   FakeGit git;

@@ -264,4 +264,32 @@ Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, con
   return ParseNumStat(*out);
 }
 
+Result<std::vector<std::string>> IgnoredFiles(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"--no-optional-locks", "ls-files", "-z", "--others", "--ignored", "--exclude-standard"});
+  if (!out) return out.error();
+  std::vector<std::string> paths;
+  for (std::string_view p : base::Split(*out, '\0')) {
+    if (!p.empty()) paths.emplace_back(p);
+  }
+  return paths;
+}
+
+Err StreamUntrackedFiles(const ctx::Context& c, const Runner& r, const LineFunc& line) {
+  return r.StreamStdout(c, line, {"ls-files", "--full-name", "--others", "--exclude-standard"});
+}
+
+Result<std::vector<std::string>> IgnoredFilesUnder(const ctx::Context& c, const Runner& r,
+                                                   const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {"--no-optional-locks", "ls-files", "-z", "--others", "--ignored",
+                                   "--exclude-standard", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  auto out = r.Literal().Output(c, args);
+  if (!out) return out.error();
+  std::vector<std::string> found;
+  for (std::string_view p : base::Split(*out, '\0')) {
+    if (!p.empty()) found.emplace_back(p);
+  }
+  return found;
+}
+
 }  // namespace fq::git

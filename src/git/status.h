@@ -98,4 +98,14 @@ WorktreeChanges ParseWorktreeChanges(std::string_view diff, std::string_view oth
 Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged);
 std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out);
 
+// The ignored paths of the work tree as a removal of them would take them: a
+// folder git sees as a nested repository is one entry.
+Result<std::vector<std::string>> IgnoredFiles(const ctx::Context& c, const Runner& r);
+// The ignored paths at or under `paths`, read literally, as IgnoredFiles gives them.
+Result<std::vector<std::string>> IgnoredFilesUnder(const ctx::Context& c, const Runner& r,
+                                                   const std::vector<std::string>& paths);
+// The untracked, not ignored paths as full names from the top of the work
+// tree, a line at a time.
+Err StreamUntrackedFiles(const ctx::Context& c, const Runner& r, const LineFunc& line);
+
 }  // namespace fq::git

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "git/index.h"
+#include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
 
 namespace fq::git {
@@ -199,6 +200,57 @@ TEST(ReadStatus, UnbornAndFailure) {
   auto* ce = bad.error().As<CommandError>();
   ASSERT_NE(ce, nullptr);
   EXPECT_EQ(ce->ExitCode, 128);
+}
+
+TEST(IgnoredFiles, ArgumentsAndNestedRepository) {
+  {
+    fq::testing::FakeGit git;
+    git.Expect({"--no-optional-locks", "ls-files", "-z", "--others", "--ignored", "--exclude-standard"},
+               "a.log\0\0b/\0"s);
+    EXPECT_EQ(IgnoredFiles(ctx::Background(), git.Runner()).value(), (std::vector<std::string>{"a.log", "b/"}));
+  }
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write(".gitignore", "*.log\nnested/\n");
+  repo.CommitFile("kept.txt", "x\n", "first");
+  repo.Write("a.log", "x");
+  repo.Git({"init", "-q", "nested"});
+  repo.Write("nested/inner.txt", "x");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto ignored = IgnoredFiles(ctx::Background(), r);
+  ASSERT_OK(ignored);
+  EXPECT_THAT(*ignored, ::testing::UnorderedElementsAre("a.log", "nested/"));
+}
+
+TEST(IgnoredFiles, UnderPathsReadLiterally) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write(".gitignore", "*.log\n");
+  repo.CommitFile("kept.txt", "x\n", "first");
+  repo.Write("a*.log", "x");
+  repo.Write("ab.log", "x");
+  repo.Write("d/c.log", "x");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto ignored = IgnoredFilesUnder(ctx::Background(), r, {"a*.log", "d"});
+  ASSERT_OK(ignored);
+  EXPECT_THAT(*ignored, ::testing::UnorderedElementsAre("a*.log", "d/c.log"));
+}
+
+TEST(StreamUntrackedFiles, FullNamesFromTheTop) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write(".gitignore", "*.log\n");
+  repo.CommitFile("sub/kept.txt", "x\n", "first");
+  repo.Write("sub/new.txt", "x");
+  repo.Write("sub/skip.log", "x");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  r.Dir = repo.Str() + "/sub";
+  std::vector<std::string> lines;
+  ASSERT_OK(StreamUntrackedFiles(ctx::Background(), r, [&](std::string_view l) {
+    lines.emplace_back(l);
+    return true;
+  }));
+  EXPECT_EQ(lines, std::vector<std::string>{"sub/new.txt"});
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "git/bisect.h"
+#include "git/config.h"
 #include "git/log.h"
+#include "git/rangefiles.h"
 #include "git/refs.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 #include "service/ai.h"
 #include "service/classify.h"
@@ -29,7 +33,7 @@ constexpr const char* kEllipsis = "\u2026";
 std::string trimmed(const Result<std::string>& r) { return r.ok() ? base::TrimSpaceCopy(*r) : std::string(); }
 
 std::string headName(const ctx::Context& c, const git::Runner& r) {
-  return trimmed(r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"}));
+  return trimmed(git::SymbolicTarget(c, r, "HEAD"));
 }
 
 std::optional<int64_t> wholeNumber(std::string_view s) {
@@ -61,11 +65,10 @@ nlohmann::ordered_json receiptJSON(const model::BranchReviewReceipt& r) {
 // [SECTION] the range
 
 std::optional<std::string> branchReviewResolve(const ctx::Context& c, const git::Runner& r, const std::string& ref) {
-  auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", std::string(git::kEndOfOptions), ref + "^{commit}"});
-  if (!out.ok()) return std::nullopt;
-  std::string oid = base::TrimSpaceCopy(*out);
-  if (oid.empty()) return std::nullopt;
-  return oid;
+  // An empty answer is a failure too.
+  auto oid = git::ResolveCommit(c, r, ref);
+  if (!oid.ok()) return std::nullopt;
+  return std::move(*oid);
 }
 
 Err branchReviewCancelled(const ctx::Context& c) {
@@ -91,8 +94,7 @@ std::string branchReviewOneLine(std::string_view text, size_t limit) {
 
 Result<std::pair<int64_t, bool>> branchReviewCommitCount(const ctx::Context& c, const git::Runner& r,
                                                         const std::string& mergeBase, const std::string& head) {
-  auto out = r.Output(c, {"rev-list", "--count", fmt::format("--max-count={}", kBranchCommitsLimit + 1),
-                          std::string(git::kEndOfOptions), mergeBase + ".." + head});
+  auto out = git::CountCommits(c, r, mergeBase + ".." + head, kBranchCommitsLimit + 1, true);
   if (!out.ok()) return classify(c, kOp, out.error());
   auto n = wholeNumber(base::TrimSpace(*out));
   if (!n) return apperr::New("review_unsupported", kOp, "", NewError("commit count is not a number: " + *out));
@@ -102,37 +104,24 @@ Result<std::pair<int64_t, bool>> branchReviewCommitCount(const ctx::Context& c, 
 
 std::map<std::string, std::string> branchReviewFileStatus(const ctx::Context& c, const git::Runner& r,
                                                           const std::string& mergeBase, const std::string& head) {
-  std::map<std::string, std::string> out;
-  auto res = r.Output(c, {"diff", "--name-status", "-z", "--no-renames", "--no-ext-diff", "--no-textconv",
-                          std::string(git::kEndOfOptions), mergeBase, head});
-  if (!res.ok()) return out;
-  const auto parts = base::Split(*res, '\0');
-  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    if (parts[i].empty() || parts[i + 1].empty()) continue;
-    out.emplace(std::string(parts[i + 1]), std::string(parts[i].substr(0, 1)));
-  }
-  return out;
+  auto letters = git::RangeStatusLetters(c, r, mergeBase, head);
+  if (!letters.ok()) return {};
+  return std::move(*letters);
 }
 
 Err branchReviewFiles(const ctx::Context& c, const git::Runner& r, branchReviewInput& in) {
-  auto res = r.Output(c, {"diff", "--numstat", "-z", "--no-renames", "--no-ext-diff", "--no-textconv",
-                          std::string(git::kEndOfOptions), in.mergeBase, in.headOID});
+  auto res = git::RangeFileCounts(c, r, in.mergeBase, in.headOID);
   if (!res.ok()) return classify(c, kOp, res.error());
   const auto letters = branchReviewFileStatus(c, r, in.mergeBase, in.headOID);
-  for (std::string_view rec : base::Split(*res, '\0')) {
-    if (rec.empty()) continue;
-    const size_t t1 = rec.find('\t');
-    if (t1 == std::string_view::npos) continue;
-    const size_t t2 = rec.find('\t', t1 + 1);
-    if (t2 == std::string_view::npos) continue;
+  for (git::RangeFileCount& rec : *res) {
     ++in.files;
     if (in.fileList.size() >= static_cast<size_t>(kBranchFilesListed)) {
       in.filesCapped = true;
       continue;
     }
-    const std::string_view added = rec.substr(0, t1), deleted = rec.substr(t1 + 1, t2 - t1 - 1);
+    const std::string_view added = rec.Added, deleted = rec.Deleted;
     model::BranchReviewFile f;
-    f.Path = std::string(rec.substr(t2 + 1));
+    f.Path = std::move(rec.Path);
     auto letter = letters.find(f.Path);
     f.Status = letter != letters.end() ? letter->second : "M";
     if (added == "-" && deleted == "-") {
@@ -170,13 +159,13 @@ Result<branchReviewInput> AI::branchReviewInputs(const ctx::Context& c, const st
   if (in.baseOID == in.headOID) return apperr::New("review_empty", kOp, "the branch has no commits outside the base");
   if (Err e = branchReviewCancelled(c)) return e;
 
-  auto mb = r.Output(c, {"merge-base", std::string(git::kEndOfOptions), in.baseOID, in.headOID});
+  auto mb = git::MergeBase(c, r, in.baseOID, in.headOID, true);
   if (!mb.ok()) {
-    if (trimmed(r.Output(c, {"rev-parse", "--is-shallow-repository"})) == "true")
+    if (auto shallow = git::IsShallow(c, r); shallow.ok() && *shallow)
       return apperr::New("review_unsupported", kOp, "", mb.error());
     return apperr::New("git_unrelated", kOp, "", mb.error());
   }
-  in.mergeBase = base::TrimSpaceCopy(*mb);
+  in.mergeBase = *mb;
   if (in.mergeBase.empty()) return apperr::New("git_unrelated", kOp, "the branch shares no history with the base");
   if (in.mergeBase == in.headOID) return apperr::New("review_empty", kOp, "the branch has no commits outside the base");
 
@@ -553,11 +542,11 @@ std::string branchReviewDefault(const ctx::Context& c, const git::Runner& r, con
   if (auto it = std::find(names.begin(), names.end(), "origin"); it != names.end()) std::rotate(names.begin(), it, it + 1);
   if (names.empty()) names.push_back("origin");
   for (const auto& name : names) {
-    const std::string d = trimmed(r.Output(c, {"symbolic-ref", "--short", "-q", "refs/remotes/" + name + "/HEAD"}));
+    const std::string d = trimmed(git::SymbolicTarget(c, r, "refs/remotes/" + name + "/HEAD"));
     if (!d.empty() && d != head && branchReviewResolve(c, r, d)) return d;
   }
   std::vector<std::string> candidates;
-  if (std::string conf = trimmed(r.Output(c, {"config", "--get", "init.defaultBranch"})); !conf.empty())
+  if (std::string conf = trimmed(git::ConfigValue(c, r, "init.defaultBranch")); !conf.empty())
     candidates.push_back(std::move(conf));
   candidates.push_back("main");
   candidates.push_back("master");

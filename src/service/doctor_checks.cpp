@@ -8,6 +8,12 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "git/config.h"
+#include "git/maintenance.h"
+#include "git/objects.h"
+#include "git/remotes.h"
+#include "git/revisions.h"
+#include "git/status.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -45,7 +51,7 @@ Err doctorGit(const ctx::Context& c, const Err& e) { return classify(c, "git.doc
 }  // namespace
 
 Result<Findings> doctorFSCK(const ctx::Context& c, repoState& st) {
-  git::RunResult r = st.runner.Run(c, {"fsck", "--no-progress", "--no-dangling"});
+  git::RunResult r = git::Fsck(c, st.runner);
   if (Err e = doctorContext(c)) return e;
   const std::string text(base::TrimSpace(r.Stdout + "\n" + r.Stderr));
   const bool failed = !r.ok();
@@ -78,7 +84,7 @@ Result<Findings> doctorFSCK(const ctx::Context& c, repoState& st) {
 }
 
 Result<Findings> RepoTools::doctorObjects(const ctx::Context& c, repoState& st) {
-  auto out = st.runner.Output(c, {"count-objects", "-vH"});
+  auto out = git::CountObjects(c, st.runner);
   if (!out.ok()) return doctorGit(c, out.error());
   const model::RepoStats s = ParseRepoStats(*out);
   Findings list;
@@ -95,8 +101,8 @@ Result<Findings> RepoTools::doctorLargest(const ctx::Context& c, repoState& st, 
   std::vector<std::pair<std::string, std::string>> objects;
   objects.reserve(4096);
   bool limited = false;
-  Err e = st.runner.StreamStdout(
-      c,
+  Err e = git::StreamReachableObjects(
+      c, st.runner,
       [&](std::string_view raw) {
         const std::string_view line = base::TrimSpace(raw);
         if (line.empty()) return true;
@@ -109,8 +115,7 @@ Result<Findings> RepoTools::doctorLargest(const ctx::Context& c, repoState& st, 
           return false;
         }
         return true;
-      },
-      {"rev-list", "--objects", "--all"});
+      });
   if (e) return doctorGit(c, e);
   report.Scanned = static_cast<int>(objects.size());
   report.Limited = report.Limited || limited;
@@ -124,12 +129,11 @@ Result<Findings> RepoTools::doctorLargest(const ctx::Context& c, repoState& st, 
     input += '\n';
     pathOf[oid] = path;
   }
-  git::RunResult r = st.runner.RunStdin(
-      c, input, {"cat-file", "--batch-check=%(objectname) %(objecttype) %(objectsize)"});
-  if (r.Err) return doctorGit(c, r.Err);
+  auto sizes = git::BatchCheck(c, st.runner, input, "%(objectname) %(objecttype) %(objectsize)");
+  if (!sizes.ok()) return doctorGit(c, sizes.error());
   std::vector<model::DoctorItem> blobs;
   blobs.reserve(16);
-  for (std::string_view line : base::Split(r.Stdout, '\n')) {
+  for (std::string_view line : base::Split(*sizes, '\n')) {
     std::vector<std::string_view> fields;
     size_t pos = 0;
     while (pos < line.size() && fields.size() < 3) {
@@ -160,13 +164,12 @@ Result<Findings> RepoTools::doctorLargest(const ctx::Context& c, repoState& st, 
 Result<Findings> RepoTools::doctorBranches(const ctx::Context& c, repoState& st) {
   // The full ref name tells branches from the "(HEAD detached at …)" entry
   // that git lists first when HEAD is detached.
-  auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname)"});
+  auto merged = git::BranchesMergedIntoHead(c, st.runner);
   if (!merged.ok()) return doctorGit(c, merged.error());
-  auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
+  auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
+  const std::string current = cur.ok() ? *cur : std::string();
   auto f = finding("branches", "info", "branches.merged", 0, "delete-merged");
-  for (std::string_view raw : base::Split(*merged, '\n')) {
-    std::string_view ref = base::TrimSpace(raw);
+  for (std::string_view ref : *merged) {
     if (!base::HasPrefix(ref, "refs/heads/")) continue;
     const std::string name(ref.substr(11));
     if (name.empty() || (!current.empty() && name == current)) continue;
@@ -178,23 +181,14 @@ Result<Findings> RepoTools::doctorBranches(const ctx::Context& c, repoState& st)
 }
 
 Result<Findings> RepoTools::doctorRefs(const ctx::Context& c, repoState& st) {
-  auto out = st.runner.Output(
-      c, {"for-each-ref", "refs/heads", "--format=%(refname:short)%09%(upstream:short)%09%(upstream:track)"});
+  auto out = git::BranchUpstreams(c, st.runner);
   if (!out.ok()) return doctorGit(c, out.error());
   std::map<std::string, std::vector<model::DoctorItem>> byRemote;  // byte order of names
-  for (std::string_view line : base::Split(*out, '\n')) {
-    std::vector<std::string_view> f;
-    size_t pos = 0;
-    for (;;) {
-      const size_t tab = line.find('\t', pos);
-      f.push_back(line.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos));
-      if (tab == std::string_view::npos) break;
-      pos = tab + 1;
-    }
-    if (f.size() < 3) continue;
-    const std::string branch = base::TrimSpaceCopy(f[0]), upstream = base::TrimSpaceCopy(f[1]);
+  for (const git::BranchUpstream& b : *out) {
+    const std::string& branch = b.Branch;
+    const std::string& upstream = b.Upstream;
     if (branch.empty() || upstream.empty()) continue;
-    if (base::ToLowerASCII(base::TrimSpace(f[2])).find("gone") == std::string::npos) continue;
+    if (base::ToLowerASCII(b.Track).find("gone") == std::string::npos) continue;
     const std::string remote = upstream.substr(0, upstream.find('/'));
     if (remote.empty()) continue;
     byRemote[remote].push_back({branch, 0});
@@ -207,11 +201,11 @@ Result<Findings> RepoTools::doctorRefs(const ctx::Context& c, repoState& st) {
     f.Items = std::move(items);
     list.push_back(std::move(f));
   }
-  auto remotes = st.runner.Output(c, {"remote"});
+  auto remotes = git::RemoteNames(c, st.runner);
   if (!remotes.ok()) return doctorGit(c, remotes.error());
   std::vector<std::string> names;
-  for (std::string_view line : base::Split(*remotes, '\n')) {
-    if (std::string name = base::TrimSpaceCopy(line); !name.empty() && !looksLikeOption(name)) names.push_back(name);
+  for (std::string& name : *remotes) {
+    if (!looksLikeOption(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   for (const std::string& remote : names) {
@@ -234,20 +228,10 @@ Result<Findings> RepoTools::doctorRefs(const ctx::Context& c, repoState& st) {
 
 Result<Findings> RepoTools::doctorClone(const ctx::Context& c, repoState& st) {
   bool shallow = st.repo.Shallow;
-  if (auto out = st.runner.Output(c, {"rev-parse", "--is-shallow-repository"}); out.ok()) {
-    shallow = base::TrimSpaceCopy(*out) == "true";
-  }
-  bool partial = false;
-  auto promisor = st.runner.Output(c, {"config", "--get-regexp", "^remote\\..*\\.promisor$"});
-  if (promisor.ok()) {
-    const std::string keys = base::TrimSpaceCopy(*promisor);
-    for (std::string_view line : base::Split(keys, '\n')) {
-      if (base::HasSuffix(base::ToLowerASCII(base::TrimSpace(line)), " true")) partial = true;
-    }
-  } else {
-    const auto* ce = promisor.error().As<git::CommandError>();
-    if (!ce || ce->ExitCode != 1) return doctorGit(c, promisor.error());
-  }
+  if (auto out = git::IsShallow(c, st.runner); out.ok()) shallow = *out;
+  auto promisor = git::HasPromisorRemote(c, st.runner);
+  if (!promisor.ok()) return doctorGit(c, promisor.error());
+  const bool partial = *promisor;
   Findings list;
   if (shallow) list.push_back(finding("clone", "info", "clone.shallow", 1));
   if (partial) list.push_back(finding("clone", "info", "clone.partial", 1));
@@ -268,8 +252,8 @@ Result<Findings> RepoTools::doctorUntracked(const ctx::Context& c, repoState& st
   r.Dir = st.repo.Root;
   std::vector<model::DoctorItem> items;
   int seen = 0;
-  Err e = r.StreamStdout(
-      c,
+  Err e = git::StreamUntrackedFiles(
+      c, r,
       [&](std::string_view raw) {
         const std::string_view line = base::TrimSpace(raw);
         if (line.empty()) return true;
@@ -279,8 +263,7 @@ Result<Findings> RepoTools::doctorUntracked(const ctx::Context& c, repoState& st
         if (::lstat(full.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size < kLargeBytes) return true;
         items.push_back({std::string(line), static_cast<int64_t>(sb.st_size)});
         return items.size() < kTopItems;
-      },
-      {"ls-files", "--full-name", "--others", "--exclude-standard"});
+      });
   if (e) return doctorGit(c, e);
   if (items.empty()) return Findings{};
   auto f = finding("untracked", "warning", "worktree.untracked-large", static_cast<int64_t>(items.size()));

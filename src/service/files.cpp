@@ -96,14 +96,9 @@ Result<std::vector<std::string>> filesGitCannotRestore(const ctx::Context& c, re
   for (const git::FileStatus& f : status->Files) {
     if (atOrUnder(f.Path, tops)) out.push_back(f.Path);
   }
-  std::vector<std::string> args = {"--no-optional-locks", "ls-files", "-z", "--others", "--ignored",
-                                   "--exclude-standard", "--"};
-  args.insert(args.end(), tops.begin(), tops.end());
-  auto ignored = st.runner.Literal().Output(c, args);
+  auto ignored = git::IgnoredFilesUnder(c, st.runner, tops);
   if (!ignored.ok()) return ignored.error();
-  for (std::string_view p : base::Split(*ignored, '\0')) {
-    if (!p.empty()) out.emplace_back(p);
-  }
+  out.insert(out.end(), std::make_move_iterator(ignored->begin()), std::make_move_iterator(ignored->end()));
   return out;
 }
 

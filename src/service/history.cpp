@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "base/text.h"
-#include "git/blame.h"
 #include "git/commitdetail.h"
 #include "git/log.h"
+#include "git/reflog.h"
 #include "model/graph.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -435,11 +435,10 @@ Result<model::CommitDetail> HistoryArea::CommitDetailWhitespace(const ctx::Conte
 Result<std::vector<model::ReflogEntry>> HistoryArea::Reflog(const ctx::Context& c, const std::string& id, int count) {
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
-  auto out = held->st().runner.Output(
-      c, {"reflog", std::string(git::kReflogFormat), "-n" + std::to_string(git::clampReflogCount(count))});
-  if (!out.ok()) return classify(c, "git.reflog", out.error());
+  auto entries = git::Reflog(c, held->st().runner, count);
+  if (!entries.ok()) return classify(c, "git.reflog", entries.error());
   std::vector<model::ReflogEntry> list;
-  for (const auto& e : git::ParseReflog(*out)) list.push_back({e.Hash, e.Short, e.Selector, e.Message, e.Time});
+  for (const auto& e : *entries) list.push_back({e.Hash, e.Short, e.Selector, e.Message, e.Time});
   return list;
 }
 

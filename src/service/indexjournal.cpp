@@ -15,6 +15,10 @@
 
 #include "base/text.h"
 #include "config/atomicfile.h"
+#include "git/commits.h"
+#include "git/index.h"
+#include "git/rangefiles.h"
+#include "git/revisions.h"
 #include "git/runner.h"
 #include "service/git.h"
 #include "service/lockowner.h"
@@ -140,15 +144,15 @@ Err Recovery::BeginIndexJournal(const ctx::Context& c, repoState& st, const std:
   // Written once without the tree: "git write-tree" takes the index lock too,
   // and a kill during it must find a journal that owns the lock it left.
   if (Err e = write()) return e;
-  auto tree = st.runner.Output(c, {"write-tree"});
+  auto tree = git::WriteTree(c, st.runner);
   if (!tree.ok()) {
     // Unmerged entries: no tree holds them, and putting one back would lose them.
     logger_.Warn("index journal not started", {{"action", action}, {"error", tree.error()}});
     EndIndexJournal(repoID);
     return nullptr;
   }
-  j.Tree = std::string(base::TrimSpace(*tree));
-  j.Head = trimmedOutput(st.runner.Output(c, {"rev-parse", "-q", "--verify", "HEAD^{commit}"}));
+  j.Tree = std::move(*tree);
+  j.Head = trimmedOutput(git::HeadCommit(c, st.runner));
   if (Err e = write()) {
     EndIndexJournal(repoID);
     return e;
@@ -214,24 +218,23 @@ model::IndexRecovery Recovery::RecoverIndex(const ctx::Context& c, repoState& st
     EndIndexJournal(repoID);
     return out;
   };
-  const std::string head = trimmedOutput(st.runner.Output(c, {"rev-parse", "-q", "--verify", "HEAD^{commit}"}));
+  const std::string head = trimmedOutput(git::HeadCommit(c, st.runner));
   if (head != j->Head) return notRestored("HEAD moved since", nullptr);
-  auto now = st.runner.Output(c, {"write-tree"});
+  auto now = git::WriteTree(c, st.runner);
   if (!now.ok()) return notRestored("the index cannot be read as a tree", now.error());
-  const std::string current(base::TrimSpace(*now));
+  const std::string current = std::move(*now);
   if (current == j->Tree) {
     // The operation had changed nothing yet, or had ended all but the journal.
     EndIndexJournal(repoID);
     return {};
   }
-  auto changed = st.runner.Output(c, {"diff-tree", "-r", "--name-only", "-z", "--no-renames", j->Tree, current});
+  auto changed = git::TreeDiffPaths(c, st.runner, j->Tree, current);
   if (!changed.ok()) return notRestored("the index cannot be compared", changed.error());
-  for (const auto& p : base::Split(*changed, '\0')) {
+  for (const auto& p : *changed) {
     // What someone else staged since is theirs to keep.
-    if (!p.empty() && !coveredByJournal(*j, p)) return notRestored("paths outside the operation changed", nullptr);
+    if (!coveredByJournal(*j, p)) return notRestored("paths outside the operation changed", nullptr);
   }
-  // "--reset" keeps the file times of unchanged entries, so no file is read again.
-  if (Err e = st.runner.RunOK(c, {"read-tree", "--reset", j->Tree})) return notRestored("git failed", e);
+  if (Err e = git::ResetIndexToTree(c, st.runner, j->Tree)) return notRestored("git failed", e);
   logger_.Warn("index of an interrupted operation put back", {{"action", j->Action}});
   EndIndexJournal(repoID);
   out.Restored = true;

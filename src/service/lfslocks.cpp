@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "git/lfs.h"
 #include "git/runner.h"
 #include "service/git.h"
 #include "service/repotools.h"
@@ -102,7 +103,7 @@ LFSTimeLimits RepoTools::lfsTimeLimits() const {
 
 Err RepoTools::requireLFSOp(const ctx::Context& c, repoState& st, std::string_view op) const {
   lfsLimited probe(c, lfsTimeLimits().Probe);
-  auto out = st.runner.Output(probe.c, {"lfs", "version"});
+  auto out = git::LFSVersion(probe.c, st.runner);
   if (out.ok()) return nullptr;
   if (Err done = c.Error()) return apperr::New("cancelled", op, "", done);
   if (ctx::IsContextError(out.error())) return apperr::New("git_timeout", op, "", out.error());
@@ -123,7 +124,7 @@ Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, c
   std::optional<std::string> verified;
   {
     lfsLimited run(c, limit);
-    auto out = st.runner.Output(run.c, {"lfs", "locks", "--verify", "--json"});
+    auto out = git::LFSLocksVerified(run.c, st.runner);
     if (out.ok()) {
       verified = std::move(*out);
     } else {
@@ -138,7 +139,7 @@ Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, c
     locks = std::move(*parsed);
   } else {
     lfsLimited run(c, limit);
-    auto out = st.runner.Output(run.c, {"lfs", "locks", "--json"});
+    auto out = git::LFSLocksJSON(run.c, st.runner);
     if (!out.ok()) return classifyLFSLock(c, "git.lfs.locks", out.error());
     auto parsed = ParseLFSLocksJSON(*out);
     if (!parsed.ok()) return apperr::New("git_lfs_protocol", "git.lfs.locks", "", parsed.error());
@@ -148,7 +149,7 @@ Result<std::vector<model::LFSLock>> RepoTools::LFSLocks(const ctx::Context& c, c
     // git-lfs prints "[]" and succeeds also when the server refused the list
     // or could not be reached; the plain listing fails for those.
     lfsLimited check(c, limit);
-    auto plain = st.runner.Output(check.c, {"lfs", "locks"});
+    auto plain = git::LFSLocksPlain(check.c, st.runner);
     if (!plain.ok() && base::ToLowerASCII(lfsFailureText(plain.error())).find("missing protocol") == std::string::npos)
       return classifyLFSLock(c, "git.lfs.locks", plain.error());
   }
@@ -168,7 +169,7 @@ Result<model::LFSLock> RepoTools::LockLFS(const ctx::Context& c, const std::stri
   std::string text;
   {
     lfsLimited run(c, lfsTimeLimits().Command);
-    auto out = st.runner.Output(run.c, {"lfs", "lock", "--json", "--", *path});
+    auto out = git::LFSLock(run.c, st.runner, *path);
     if (!out.ok()) return classifyLFSLock(c, "git.lfs.lock", out.error());
     text = std::move(*out);
   }
@@ -188,12 +189,9 @@ Err RepoTools::UnlockLFS(const ctx::Context& c, const std::string& id, const std
   if (!path.ok()) return path.error();
   if (!st.hasGit()) return nullptr;
   if (Err e = requireLFSOp(c, st, "git.lfs.unlock")) return e;
-  std::vector<std::string> args = {"lfs", "unlock"};
-  if (force) args.emplace_back("--force");
-  args.insert(args.end(), {"--", *path});
   {
     lfsLimited run(c, lfsTimeLimits().Command);
-    if (Err e = st.runner.RunOK(run.c, args)) return classifyLFSLock(c, "git.lfs.unlock", e);
+    if (Err e = git::LFSUnlock(run.c, st.runner, *path, force)) return classifyLFSLock(c, "git.lfs.unlock", e);
   }
   logger_.Info("lfs lock released", {{"path", *path}, {"forced", force}});
   return nullptr;

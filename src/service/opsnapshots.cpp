@@ -11,6 +11,9 @@
 
 #include "base/text.h"
 #include "config/atomicfile.h"
+#include "git/exports.h"
+#include "git/refvalues.h"
+#include "git/revisions.h"
 #include "git/status.h"
 #include "git/sync.h"
 #include "service/classify.h"
@@ -138,10 +141,8 @@ Result<WorktreeSnapshot> Recovery::snapshotTree(const ctx::Context& c, const git
     if (Err e = snapfs::copyFile(src, to.string())) return fail("git.snapshot.copy", e);
     ++copied;
   }
-  std::vector<std::string> args = {"diff", "--cached", "--binary", "--no-color", "--no-ext-diff", "--"};
-  args.insert(args.end(), chosen.begin(), chosen.end());
   Result<std::string> staged = std::string();
-  if (runner) staged = runner->Literal().Output(c, args);
+  if (runner) staged = git::StagedPatch(c, *runner, chosen);
   bool keptDiff = false;
   if (staged.ok() && !staged->empty()) {
     if (Err e = snapfs::writeFile(folder + "/index.patch", *staged, 0600)) return fail("git.snapshot.write", e);
@@ -210,19 +211,19 @@ Result<model::Snapshot> Recovery::snapshotForcePush(const ctx::Context& c, repoS
   if (looksLikeOption(remote) || looksLikeOption(branch)) {
     return apperr::New("validation", "git.push.snapshot", "invalid remote or branch");
   }
-  auto tip = st.runner.Output(c, {"rev-parse", "--verify", "refs/remotes/" + remote + "/" + branch});
-  if (!tip.ok() || base::TrimSpaceCopy(*tip).empty()) return model::Snapshot{};
-  const std::string old = base::TrimSpaceCopy(*tip);
-  auto head = st.runner.Output(c, {"rev-parse", "HEAD"});
+  auto tip = git::VerifyRevision(c, st.runner, "refs/remotes/" + remote + "/" + branch);
+  if (!tip.ok() || tip->empty()) return model::Snapshot{};
+  const std::string old = *tip;
+  auto head = git::HeadID(c, st.runner);
   if (!head.ok()) return classify(c, "git.push.snapshot", head.error());
-  const std::string pushed = base::TrimSpaceCopy(*head);
+  const std::string pushed = *head;
   if (pushed.empty() || pushed == old) return model::Snapshot{};
   const std::string id = nextSnapshotID();
   auto backup = backupRef(id);
   if (!backup.ok()) return apperr::New("git_snapshot", "git.push.snapshot", "", backup.error());
   const std::string ref = *backup;
-  if (Err e = st.runner.RunOK(c, {"update-ref", ref, old})) return classify(c, "git.push.snapshot", e);
-  auto dropRef = [&] { (void)st.runner.RunOK(c, {"update-ref", "-d", ref}); };
+  if (Err e = git::SetRef(c, st.runner, ref, old)) return classify(c, "git.push.snapshot", e);
+  auto dropRef = [&] { (void)git::DeleteRef(c, st.runner, ref); };
   if (Err e = snapfs::makeDirs(snapshotDir(), 0700)) {
     dropRef();
     return apperr::New("git_snapshot", "git.push.snapshot", "", e);
@@ -273,7 +274,7 @@ Result<model::Snapshot> Recovery::snapshotRemovedRefs(const ctx::Context& c, rep
   m.CreatedAt = std::chrono::system_clock::now();
   // The record first, so that the sweep never sees keep refs without one.
   if (Err e = writeSnapshotMeta(m)) return e;
-  if (Err e = st.runner.RunStdin(c, keep, {"update-ref", "--stdin"}).Err) {
+  if (Err e = git::UpdateRefs(c, st.runner, keep)) {
     std::error_code ec;
     fs::remove(snapshotPath(id), ec);
     return apperr::New("git_snapshot", op, "", e);
@@ -300,7 +301,7 @@ Result<model::Snapshot> Recovery::dropStashWithSnapshot(const ctx::Context& c, r
   if (Err e = git::DropStash(c, st.runner, ref)) {
     std::error_code ec;
     fs::remove(snapshotPath(snap->ID), ec);
-    if (auto kept = stashKeepRef(snap->ID); kept.ok()) (void)st.runner.RunOK(c, {"update-ref", "-d", *kept});
+    if (auto kept = stashKeepRef(snap->ID); kept.ok()) (void)git::DeleteRef(c, st.runner, *kept);
     return classify(c, "git.stash.drop", e);
   }
   return *snap;

@@ -13,6 +13,11 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "git/bisect.h"
+#include "git/exports.h"
+#include "git/index.h"
+#include "git/objects.h"
+#include "git/revisions.h"
 #include "service/classify.h"
 #include "service/exportfile.h"
 #include "service/git.h"
@@ -80,13 +85,6 @@ Err commitCheck(std::string_view commit, std::string_view op) {
 
 // Standard patches whatever the user's diff settings: a/ and b/ prefixes
 // (diff.noprefix and diff.mnemonicPrefix change them otherwise).
-std::vector<std::string> formatPatchArgs(std::initializer_list<std::string> tail) {
-  std::vector<std::string> args = {"format-patch",   "--stdout",        "--no-color",
-                                   "--no-signature", "--src-prefix=a/", "--dst-prefix=b/"};
-  args.insert(args.end(), tail);
-  return args;
-}
-
 // The bytes of an export, written through a temporary file beside the target.
 Err writeForUser(const exportTarget& target, bool replace, std::string_view data, std::string_view op) {
   return writeExport(target, replace, op, [&](const std::string& tmp) -> Err {
@@ -117,7 +115,7 @@ Result<std::string> readUserFile(const std::string& path, std::string_view op, r
 Result<std::string> commitObject(const ctx::Context& c, repoState& st, const std::string& commit,
                                  const std::string& path, int64_t& size) {
   const std::string object = commit + ":" + path;
-  auto out = st.runner.Output(c, {"cat-file", "-s", object});
+  auto out = git::ObjectSize(c, st.runner, object);
   if (!out.ok()) return classify(c, "git.file.commit", out.error());
   const std::string_view text = base::TrimSpace(*out);
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -126,7 +124,7 @@ Result<std::string> commitObject(const ctx::Context& c, repoState& st, const std
   }
   if (size > static_cast<int64_t>(kPatchFileLimit))
     return apperr::New("files_too_large", "git.file.commit", "file is too large");
-  auto body = st.runner.Output(c, {"show", object});
+  auto body = git::ShowObject(c, st.runner, object);
   if (!body.ok()) return classify(c, "git.file.commit", body.error());
   return body;
 }
@@ -225,7 +223,7 @@ Err RepoTools::ExportCommitPatch(const ctx::Context& c, const std::string& id, c
   if (Err e = commitCheck(commit, op)) return e;
   auto dest = exportDestination(held->st(), rawDest, op, replace);
   if (!dest.ok()) return dest.error();
-  auto out = held->st().runner.Output(c, formatPatchArgs({"-1", commit}));
+  auto out = git::FormatCommitPatch(c, held->st().runner, commit);
   if (!out.ok()) return classify(c, op, out.error());
   if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
   return writeForUser(*dest, replace, *out, op);
@@ -241,15 +239,14 @@ Err RepoTools::ExportCommitArchive(const ctx::Context& c, const std::string& id,
   auto dest = exportDestination(held->st(), rawDest, op, replace);
   if (!dest.ok()) return dest.error();
   return writeExport(*dest, replace, op, [&](const std::string& tmp) {
-    return classify(c, op, held->st().runner.RunOK(c, {"archive", "--format=zip", "--output=" + tmp, commit}));
+    return classify(c, op, git::ArchiveZip(c, held->st().runner, commit, tmp));
   });
 }
 
 Err RepoTools::applyPatchData(const ctx::Context& c, repoState& st, std::string_view data) {
   if (base::IsBlank(data)) return apperr::New("git_patch", "git.patch.apply", "patch is empty");
   std::lock_guard lock(st.write);
-  git::RunResult r = st.runner.RunStdin(c, data, {"apply", "-"});
-  return classify(c, "git.patch.apply", r.Err);
+  return classify(c, "git.patch.apply", git::ApplyPatch(c, st.runner, data, {}));
 }
 
 Err RepoTools::ApplyPatch(const ctx::Context& c, const std::string& id, const std::string& rawPath) {
@@ -303,7 +300,7 @@ Result<std::string> RepoTools::CommitPatch(const ctx::Context& c, const std::str
   if (!held.ok()) return held.error();
   const std::string commit = base::TrimSpaceCopy(rawCommit);
   if (Err e = commitCheck(commit, op)) return e;
-  auto out = held->st().runner.Output(c, formatPatchArgs({"-1", commit}));
+  auto out = git::FormatCommitPatch(c, held->st().runner, commit);
   if (!out.ok()) return classify(c, op, out.error());
   if (out->size() > kClipboardLimit) return apperr::New("git_patch", op, "patch is too large for the clipboard");
   return out;
@@ -319,28 +316,29 @@ Result<std::string> RepoTools::CommitRangePatch(const ctx::Context& c, const std
   if (start.empty() || end.empty() || looksLikeOption(start) || looksLikeOption(end)) {
     return apperr::New("validation", op, "invalid commit range");
   }
-  auto from = st.runner.Output(c, {"rev-parse", "--verify", start + "^{commit}"});
+  auto from = git::VerifyRevision(c, st.runner, start + "^{commit}");
   if (!from.ok()) return apperr::New("validation", op, "unknown start commit");
-  auto to = st.runner.Output(c, {"rev-parse", "--verify", end + "^{commit}"});
+  auto to = git::VerifyRevision(c, st.runner, end + "^{commit}");
   if (!to.ok()) return apperr::New("validation", op, "unknown end commit");
-  const std::string startHash = base::TrimSpaceCopy(*from), endHash = base::TrimSpaceCopy(*to);
+  const std::string startHash = *from, endHash = *to;
   if (startHash == endHash) return apperr::New("validation", op, "range needs at least two commits");
-  if (st.runner.RunOK(c, {"merge-base", "--is-ancestor", startHash, endHash})) {
+  // Any failure of the question counts as no chain.
+  if (auto chained = git::IsAncestor(c, st.runner, startHash, endHash); !chained.ok() || !*chained) {
     return apperr::New("validation", op, "commits are not in one chain");
   }
   std::string range = endHash;
-  std::vector<std::string> patch = formatPatchArgs({"--root", endHash});
-  if (auto parent = st.runner.Output(c, {"rev-parse", "--verify", startHash + "^"}); parent.ok()) {
-    range = base::TrimSpaceCopy(*parent) + ".." + endHash;
-    patch = formatPatchArgs({range});
+  bool fromRoot = true;
+  if (auto parent = git::VerifyRevision(c, st.runner, startHash + "^"); parent.ok()) {
+    range = *parent + ".." + endHash;
+    fromRoot = false;
   }
-  auto count = st.runner.Output(c, {"rev-list", "--count", range});
+  auto count = git::CountCommits(c, st.runner, range);
   if (!count.ok()) return classify(c, op, count.error());
   int64_t n = 0;
   const std::string_view counted = base::TrimSpace(*count);
   std::from_chars(counted.data(), counted.data() + counted.size(), n);
   if (n > kRangeCommitLimit) return apperr::New("validation", op, "range has too many commits");
-  auto out = st.runner.Output(c, patch);
+  auto out = fromRoot ? git::FormatPatchFromRoot(c, st.runner, endHash) : git::FormatRangePatch(c, st.runner, range);
   if (!out.ok()) return classify(c, op, out.error());
   if (out->size() > kClipboardLimit) return apperr::New("git_patch", op, "patch is too large for the clipboard");
   return out;
@@ -378,9 +376,8 @@ Err RepoTools::ApplyMailbox(const ctx::Context& c, const std::string& id, const 
   if (!data.ok()) return data.error();
   if (base::IsBlank(*data)) return apperr::New("git_patch", op, "mailbox is empty");
   held->lockWrite();
-  git::RunResult r = held->st().runner.RunStdin(c, *data, {"am"});
   // A conflict leaves the am in progress for the operation banner.
-  return classifyWithStatus(c, held->st(), op, r.Err);
+  return classifyWithStatus(c, held->st(), op, git::ApplyMailbox(c, held->st().runner, *data));
 }
 
 Err RepoTools::ExportWorktreePatch(const ctx::Context& c, const std::string& id, const std::string& rawPath,
@@ -393,13 +390,8 @@ Err RepoTools::ExportWorktreePatch(const ctx::Context& c, const std::string& id,
   auto dest = exportDestination(st, rawDest, op, replace);
   if (!dest.ok()) return dest.error();
   if (path.find('\0') != std::string::npos) return apperr::New("validation", op, "invalid path");
-  // Neither an external diff program nor a textconv filter runs, and the
-  // prefixes are the standard ones, so the export applies anywhere.
-  std::vector<std::string> args = {"diff",          "--no-color",      "--binary",       "--no-ext-diff",
-                                   "--no-textconv", "--src-prefix=a/", "--dst-prefix=b/"};
-  args.push_back(st.runner.RunOK(c, {"rev-parse", "--verify", "HEAD"}) ? "--cached" : "HEAD");
-  if (!path.empty()) args.insert(args.end(), {"--", path});
-  auto out = st.runner.Output(c, args);
+  const bool unborn = !git::VerifyRevision(c, st.runner, "HEAD").ok();
+  auto out = git::ChangesPatch(c, st.runner, unborn, path);
   if (!out.ok()) return classify(c, op, out.error());
   if (out->size() > kPatchFileLimit) return apperr::New("git_patch", op, "patch is too large");
   if (base::IsBlank(*out)) return apperr::New("validation", op, "no changes to export");

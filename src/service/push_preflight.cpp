@@ -6,6 +6,10 @@
 #include <climits>
 
 #include "base/text.h"
+#include "git/config.h"
+#include "git/contentscan.h"
+#include "git/objects.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -41,25 +45,20 @@ struct baseChoice {
 baseChoice preflightRemoteBase(const ctx::Context& c, const git::Runner& r, const std::string& head,
                                const std::string& remote) {
   const std::string prefix = "refs/remotes/" + remote + "/";
-  auto refs = r.Output(c, {"for-each-ref", "--format=%(refname)", "refs/remotes"});
+  auto refs = git::RemoteTrackingRefNames(c, r);
   if (!refs.ok()) return {};
   baseChoice best;
   int64_t bestCount = INT64_MAX;
   int examined = 0;
-  size_t pos = 0;
-  const std::string& out = *refs;
-  while (pos < out.size() && examined < 64) {
-    size_t nl = out.find('\n', pos);
-    if (nl == std::string::npos) nl = out.size();
-    const std::string ref = base::TrimSpaceCopy(std::string_view(out).substr(pos, nl - pos));
-    pos = nl + 1;
-    if (ref.empty() || base::HasSuffix(ref, "/HEAD") || !base::HasPrefix(ref, prefix)) continue;
+  for (const std::string& ref : *refs) {
+    if (examined >= 64) break;
+    if (base::HasSuffix(ref, "/HEAD") || !base::HasPrefix(ref, prefix)) continue;
     ++examined;
     if (c.IsDone()) return {};
-    auto mb = r.Output(c, {"merge-base", head, ref});
-    const std::string m = mb.ok() ? base::TrimSpaceCopy(*mb) : std::string();
+    auto mb = git::MergeBase(c, r, head, ref);
+    const std::string m = mb.ok() ? *mb : std::string();
     if (m.empty() || m == head) continue;
-    auto count = r.Output(c, {"rev-list", "--count", m + ".." + head});
+    auto count = git::CountCommits(c, r, m + ".." + head);
     if (!count.ok()) continue;
     auto n = parseCount(*count);
     if (!n || *n >= bestCount) continue;
@@ -76,9 +75,9 @@ Result<bool> preflightCommitPublished(const ctx::Context& c, const git::Runner& 
   if (commit.empty()) return false;
   // A name with glob characters is no configured remote and would match others' refs.
   if (remote.empty() || remote.find_first_of("*?[\\") != std::string::npos) return false;
-  auto out = r.Output(c, {"rev-list", "--max-count=1", commit, "--not", "--remotes=" + remote});
-  if (!out.ok()) return classify(c, kPreflightOp, out.error());
-  return base::TrimSpaceCopy(*out).empty();
+  auto reachable = git::ReachableFromRemote(c, r, commit, remote);
+  if (!reachable.ok()) return classify(c, kPreflightOp, reachable.error());
+  return *reachable;
 }
 
 // Added files of the range that are at least the threshold and not stored through LFS.
@@ -94,9 +93,9 @@ Result<std::vector<preflightBlob>> preflightLargeFiles(const ctx::Context& c, co
   }
   if (input.empty()) return std::vector<preflightBlob>{};
   if (Err e = cancelled(c)) return e;
-  git::RunResult sizes = r.RunStdin(c, input, {"cat-file", "--batch-check"});
-  if (!sizes.ok()) return classify(c, kPreflightOp, sizes.Err);
-  std::string_view out = sizes.Stdout;
+  auto sizes = git::BatchCheck(c, r, input);
+  if (!sizes.ok()) return classify(c, kPreflightOp, sizes.error());
+  std::string_view out = *sizes;
   if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
   std::vector<preflightBlob> candidates;
   size_t pos = 0;
@@ -119,46 +118,20 @@ Result<std::vector<preflightBlob>> preflightLargeFiles(const ctx::Context& c, co
     if (size && *size >= threshold) candidates.push_back({*asked[i], *size});
   }
   if (candidates.empty()) return candidates;
-  std::string attrIn;
-  for (const auto& b : candidates) {
-    attrIn += b.path;
-    attrIn.push_back('\0');
-  }
-  git::RunResult attrs = r.RunStdin(c, attrIn, {"check-attr", "-z", "--stdin", "filter"});
-  if (!attrs.ok()) return apperr::New("push_preflight_unsupported", kPreflightOp, "", attrs.Err);
-  std::vector<std::string> parts;
-  {
-    // Empty values are fields too, so no empty piece may be dropped here.
-    size_t p = 0;
-    std::string_view a = attrs.Stdout;
-    while (p < a.size()) {
-      size_t z = a.find('\0', p);
-      if (z == std::string_view::npos) z = a.size();
-      parts.emplace_back(a.substr(p, z - p));
-      p = z + 1;
-    }
-  }
-  std::vector<std::string> lfs;
-  for (size_t i = 0; i + 2 < parts.size(); i += 3)
-    if (parts[i + 1] == "filter" && parts[i + 2] == "lfs") lfs.push_back(parts[i]);
+  std::vector<std::string> candidatePaths;
+  for (const auto& b : candidates) candidatePaths.push_back(b.path);
+  auto lfs = git::LFSFilteredPaths(c, r, candidatePaths);
+  if (!lfs.ok()) return apperr::New("push_preflight_unsupported", kPreflightOp, "", lfs.error());
   std::vector<preflightBlob> large;
   for (auto& b : candidates)
-    if (std::find(lfs.begin(), lfs.end(), b.path) == lfs.end()) large.push_back(std::move(b));
+    if (std::find(lfs->begin(), lfs->end(), b.path) == lfs->end()) large.push_back(std::move(b));
   return large;
 }
 
-// Diff options shared by every scan: a user's diff.noprefix or
-// diff.mnemonicPrefix would otherwise change the headers the scanner reads.
-// --text: the repository's diff attributes ("-diff", a driver marked binary)
-// would otherwise turn a text file into "Binary files differ" and hide what it
-// adds; the scanner makes git's content test for binary files itself.
-const std::vector<std::string> kScanDiffOptions = {
-    "--text", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--unified=0", "--diff-filter=AM",
-    "--src-prefix=a/", "--dst-prefix=b/"};
-
-Err streamInto(const ctx::Context& c, const git::Runner& r, preflightLineScanner& scanner,
-               const std::vector<std::string>& args) {
-  Err e = r.StreamStdout(c, [&scanner](std::string_view line) { return scanner.Line(line); }, args);
+// Feeds the scanner one streamed command's lines; `stream` runs the command.
+template <class StreamFn>
+Err streamInto(const ctx::Context& c, preflightLineScanner& scanner, StreamFn stream) {
+  Err e = stream([&scanner](std::string_view line) { return scanner.Line(line); });
   if (e) return classify(c, kPreflightOp, e);
   scanner.Finish();
   return nullptr;
@@ -172,21 +145,15 @@ Err preflightScanContent(const ctx::Context& c, const git::Runner& r, const std:
   std::map<std::string, int> perPath;
   {
     preflightLineScanner ends(report, perPath, false);
-    std::vector<std::string> args = {"diff"};
-    args.insert(args.end(), kScanDiffOptions.begin(), kScanDiffOptions.end());
-    args.push_back(base);
-    args.push_back(head);
-    if (Err e = streamInto(c, r, ends, args)) return e;
+    auto diff = [&](const git::LineFunc& line) { return git::StreamScanDiff(c, r, base, head, line); };
+    if (Err e = streamInto(c, ends, diff)) return e;
   }
   if (Err e = cancelled(c)) return e;
   if (commits > 0) {
     preflightLineScanner each(report, perPath, true);
-    // Only the commit id as a header: a message could pose as diff lines.
-    std::vector<std::string> args = {"log", "-p", "--format=%H", "--diff-merges=first-parent",
-                                     "--max-count=" + std::to_string(commits)};
-    args.insert(args.end(), kScanDiffOptions.begin(), kScanDiffOptions.end());
-    args.push_back(hasBase ? base + ".." + head : head);
-    if (Err e = streamInto(c, r, each, args)) return e;
+    const std::string range = hasBase ? base + ".." + head : head;
+    auto patches = [&](const git::LineFunc& line) { return git::StreamScanPatches(c, r, range, commits, line); };
+    if (Err e = streamInto(c, each, patches)) return e;
   }
   return cancelled(c);
 }
@@ -196,10 +163,9 @@ Err preflightScanContent(const ctx::Context& c, const git::Runner& r, const std:
 Result<std::vector<std::string>> preflightAddedFiles(const ctx::Context& c, const git::Runner& r,
                                                      const std::string& base, const std::string& head,
                                                      model::PushPreflight& report) {
-  auto names = r.Output(c, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--name-only",
-                            "-z", "--diff-filter=A", base, head});
+  auto names = git::AddedFiles(c, r, base, head);
   if (!names.ok()) return classify(c, kPreflightOp, names.error());
-  std::vector<std::string> added = splitPreflightNUL(*names);
+  std::vector<std::string> added = std::move(*names);
   if (added.size() > static_cast<size_t>(kPreflightMaxFiles)) {
     added.resize(kPreflightMaxFiles);
     report.Truncated = true;
@@ -209,9 +175,9 @@ Result<std::vector<std::string>> preflightAddedFiles(const ctx::Context& c, cons
 }
 
 Result<std::string> emptyTree(const ctx::Context& c, const git::Runner& r) {
-  git::RunResult tree = r.RunStdin(c, "", {"hash-object", "-t", "tree", "--stdin"});
-  if (!tree.ok()) return classify(c, kPreflightOp, tree.Err);
-  std::string id = base::TrimSpaceCopy(tree.Stdout);
+  auto tree = git::EmptyTree(c, r);
+  if (!tree.ok()) return classify(c, kPreflightOp, tree.error());
+  std::string id = std::move(*tree);
   if (id.empty()) return apperr::New("push_preflight_unsupported", kPreflightOp, "cannot resolve the empty tree");
   return id;
 }
@@ -238,9 +204,9 @@ Err scanTagObject(const ctx::Context& c, const git::Runner& r, const preflightTa
   }
   const std::string path = "refs/tags/" + tag.name;
   report.Files = 1;
-  git::RunResult size = r.RunStdin(c, tag.commit + "\n", {"cat-file", "--batch-check"});
-  if (!size.ok()) return classify(c, kPreflightOp, size.Err);
-  std::string_view line = base::TrimSpace(size.Stdout);
+  auto size = git::BatchCheck(c, r, tag.commit + "\n");
+  if (!size.ok()) return classify(c, kPreflightOp, size.error());
+  std::string_view line = base::TrimSpace(*size);
   if (auto sp = line.rfind(' '); sp != std::string_view::npos) {
     auto n = parseCount(line.substr(sp + 1));
     if (n && *n >= threshold) {
@@ -250,8 +216,7 @@ Err scanTagObject(const ctx::Context& c, const git::Runner& r, const preflightTa
   std::map<std::string, int> perPath;
   preflightLineScanner scanner(report, perPath, false);
   scanner.BeginAddedFile(path);
-  Err e = r.StreamStdout(c, [&scanner](std::string_view l) { return scanner.AddedLine(l); },
-                         {"cat-file", "blob", tag.commit});
+  Err e = git::StreamBlob(c, r, tag.commit, [&scanner](std::string_view l) { return scanner.AddedLine(l); });
   if (e) return classify(c, kPreflightOp, e);
   scanner.Finish();
   return cancelled(c);
@@ -271,14 +236,13 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
     addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "shallow", 0});
   }
   if (base.empty()) {
-    git::RunResult tree = r.RunStdin(c, "", {"hash-object", "-t", "tree", "--stdin"});
-    if (!tree.ok()) return classify(c, kPreflightOp, tree.Err);
-    base = base::TrimSpaceCopy(tree.Stdout);
+    auto tree = git::EmptyTree(c, r);
+    if (!tree.ok()) return classify(c, kPreflightOp, tree.error());
+    base = std::move(*tree);
     if (base.empty()) return apperr::New("push_preflight_unsupported", kPreflightOp, "cannot resolve the empty tree");
   }
   if (Err e = cancelled(c)) return e;
-  auto count = r.Output(c, {"rev-list", "--count", "--max-count=" + std::to_string(kPreflightMaxCommits + 1),
-                            hasBase ? base + ".." + head : head});
+  auto count = git::CountCommits(c, r, hasBase ? base + ".." + head : head, kPreflightMaxCommits + 1);
   if (!count.ok()) return classify(c, kPreflightOp, count.error());
   auto n = parseCount(*count);
   if (!n) {
@@ -317,8 +281,8 @@ Err Git::preflightBranchReport(const ctx::Context& c, repoState& st, const model
   report.Branch = t.Branch;
   baseChoice base;
   if (t.Kind == "branch") {
-    auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-    const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
+    auto cur = git::SymbolicTarget(c, r, "HEAD");
+    const std::string current = cur.ok() ? *cur : std::string();
     if (t.Branch == current) {
       const git::UpstreamInfo up = git::Upstream(c, r);
       if (up.Exists && !up.Branch.empty() && up.Remote == t.Remote) {
@@ -444,30 +408,18 @@ Err Git::preflightAllTagsReport(const ctx::Context& c, repoState& st, const mode
 Result<preflightScan> Git::pushPreflightReport(const ctx::Context& c, repoState& st, const model::PushTarget& target) {
   if (Err e = cancelled(c)) return e;
   const git::Runner& r = st.runner;
-  git::RunResult promisor = r.Run(c, {"config", "--get-regexp", "^remote\\..*\\.promisor$"});
-  if (!promisor.ok()) {
-    const auto* ce = promisor.Err.As<git::CommandError>();
-    if (!ce || ce->ExitCode != 1) return classify(c, kPreflightOp, promisor.Err);
-  } else {
-    size_t pos = 0;
-    const std::string& out = promisor.Stdout;
-    while (pos < out.size()) {
-      size_t nl = out.find('\n', pos);
-      if (nl == std::string::npos) nl = out.size();
-      const std::string line = base::ToLowerASCII(base::TrimSpace(std::string_view(out).substr(pos, nl - pos)));
-      pos = nl + 1;
-      if (base::HasSuffix(line, " true")) {
-        return apperr::New("push_preflight_unsupported", kPreflightOp,
-                           "partial clone needs network access to read missing objects");
-      }
-    }
+  auto promisor = git::HasPromisorRemote(c, r);
+  if (!promisor.ok()) return classify(c, kPreflightOp, promisor.error());
+  if (*promisor) {
+    return apperr::New("push_preflight_unsupported", kPreflightOp,
+                       "partial clone needs network access to read missing objects");
   }
   auto resolved = preflightResolveTarget(c, r, target);
   if (!resolved.ok()) return resolved.error();
   if (Err e = cancelled(c)) return e;
-  auto shallowOut = r.Output(c, {"rev-parse", "--is-shallow-repository"});
+  auto shallowOut = git::IsShallow(c, r);
   if (!shallowOut.ok()) return classify(c, kPreflightOp, shallowOut.error());
-  const bool shallow = base::TrimSpaceCopy(*shallowOut) == "true";
+  const bool shallow = *shallowOut;
 
   preflightScan scan;
   scan.head = resolved->Commit;

@@ -11,7 +11,11 @@
 #include <set>
 
 #include "base/text.h"
+#include "git/bisect.h"
+#include "git/commits.h"
+#include "git/opstart.h"
 #include "git/opstate.h"
+#include "git/revisions.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/rewriting.h"
@@ -52,22 +56,21 @@ int todoIndexOf(const std::vector<std::string>& todos, const std::string& full) 
 }
 
 std::string resolveCommit(const ctx::Context& c, repoState& st, const std::string& rev) {
-  auto out = st.runner.Output(c, {"rev-parse", "--verify", rev + "^{commit}"});
-  return out.ok() ? base::TrimSpaceCopy(*out) : std::string();
+  auto out = git::VerifyRevision(c, st.runner, rev + "^{commit}");
+  return out.ok() ? *out : std::string();
 }
 
 bool isAncestorOfHead(const ctx::Context& c, repoState& st, const std::string& commit) {
-  return !st.runner.RunOK(c, {"merge-base", "--is-ancestor", commit, "HEAD"});
+  auto ancestor = git::IsAncestor(c, st.runner, commit, "HEAD");
+  return ancestor.ok() && *ancestor;
 }
 
 // The automatic rebase runs without --rebase-merges, so a merge after the
 // rewritten commits would be flattened without the user asking for it.
 Err refuseMergesAfter(const ctx::Context& c, repoState& st, std::string_view op, const std::string& base) {
-  std::vector<std::string> args = {"rev-list", "--merges", "-n", "1"};
-  args.push_back(base.empty() ? std::string("HEAD") : base + "..HEAD");
-  auto out = st.runner.Output(c, args);
-  if (!out.ok()) return classify(c, op, out.error());
-  if (!base::TrimSpaceCopy(*out).empty()) return apperr::New("validation", op, "history after the commit contains a merge");
+  auto merges = git::HasMerges(c, st.runner, base.empty() ? std::string("HEAD") : base + "..HEAD");
+  if (!merges.ok()) return classify(c, op, merges.error());
+  if (*merges) return apperr::New("validation", op, "history after the commit contains a merge");
   return nullptr;
 }
 
@@ -117,7 +120,7 @@ Result<std::string> writeSequenceEditorScript() {
 
 void Rewriting::abortRebase(const ctx::Context& c, repoState& st) {
   std::lock_guard lock(st.write);
-  (void)st.runner.RunOK(c, {"rebase", "--abort"});
+  (void)git::AbortRebase(c, st.runner);
 }
 
 namespace {
@@ -127,11 +130,8 @@ Err startRebase(const ctx::Context& c, repoState& st, const std::string& base, b
   auto script = writeSequenceEditorScript();
   if (!script.ok()) return apperr::New("io", "git.rebase.start", "", script.error());
   scriptFile guard{*script};
-  std::vector<std::string> args = {"rebase", "-i"};
-  if (opts.noAutosquash) args.emplace_back("--no-autosquash");
-  args.push_back(root ? std::string("--root") : base);
   std::lock_guard lock(st.write);
-  Err e = st.runner.RunOKEnv(c, {"GIT_SEQUENCE_EDITOR=" + shellQuote(*script), "GIT_EDITOR=true"}, args);
+  Err e = git::StartInteractiveRebase(c, st.runner, base, root, opts.noAutosquash, shellQuote(*script));
   if (e) return classifyWithStatus(c, st, "git.rebase.start", e);
   return nullptr;
 }
@@ -156,10 +156,10 @@ Result<std::string> Rewriting::RewordRebaseHead(const ctx::Context& c, const std
   const git::Operation op = git::ReadOperation(c, st.runner);
   if (op.Kind != "rebase" || op.Stopped.empty()) return apperr::New("validation", kOp, "no paused rebase commit");
   held->lockWrite();
-  if (Err e = st.runner.RunOK(c, {"commit", "--amend", "--only", "-m", msg})) {
+  if (Err e = git::RewordHead(c, st.runner, msg)) {
     return classifyWithStatus(c, st, kOp, e);
   }
-  if (Err e = st.runner.RunOKEnv(c, {"GIT_EDITOR=true"}, {"rebase", "--continue"})) {
+  if (Err e = git::ContinueRebase(c, st.runner)) {
     return classifyWithStatus(c, st, kOp, e);
   }
   return op.Stopped;
@@ -180,12 +180,12 @@ Result<std::string> Rewriting::RewordCommit(const ctx::Context& c, const std::st
   if (target.empty()) return apperr::New("validation", kOp, "unknown commit");
   const std::string oldTip = rewriteRev(c, st, "HEAD");
   const std::string oldBase = rewriteRev(c, st, target + "^");
-  auto head = st.runner.Output(c, {"rev-parse", "--verify", "HEAD"});
+  auto head = git::VerifyRevision(c, st.runner, "HEAD");
   if (!head.ok()) return classifyWithStatus(c, st, kOp, head.error());
 
-  if (target == base::TrimSpaceCopy(*head)) {
+  if (target == *head) {
     std::lock_guard lock(st.write);
-    if (Err e = st.runner.RunOK(c, {"commit", "--amend", "--only", "-m", msg})) {
+    if (Err e = git::RewordHead(c, st.runner, msg)) {
       return classifyWithStatus(c, st, kOp, e);
     }
     recordRewriteAfter(c, st, "reword", oldBase, oldTip, oldBase);

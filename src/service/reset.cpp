@@ -2,11 +2,11 @@
 // rebase todo edits and bisect.
 #include "base/text.h"
 #include "git/bisect.h"
-#include "git/blame.h"
 #include "git/index.h"
 #include "git/opstart.h"
 #include "git/opstate.h"
 #include "git/rebasetodo.h"
+#include "git/reset.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"

@@ -6,10 +6,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "base/text.h"
 #include "git/index.h"
+#include "git/refvalues.h"
+#include "git/remotes.h"
 #include "git/sync.h"
 #include "git/worktree.h"
 #include "service/classify.h"
@@ -68,20 +69,14 @@ Err restoreRef(const ctx::Context& c, repoState& st, const Recovery& store, cons
   if (looksLikeOption(remote) || looksLikeOption(branch) || !isObjectID(m.Data) || !isObjectID(m.Expected)) {
     return apperr::New("git_snapshot", op, "unknown remote branch");
   }
-  auto out = st.runner.Output(c, {"ls-remote", remote, "refs/heads/" + branch});
-  if (!out.ok()) return classify(c, op, out.error());
-  std::istringstream words(*out);
-  std::string first;
-  words >> first;
-  if (first != m.Expected) {
+  auto tip = git::RemoteBranchTip(c, st.runner, remote, branch);
+  if (!tip.ok()) return classify(c, op, tip.error());
+  if (*tip != m.Expected) {
     return apperr::New("git_snapshot", op, "the remote moved since this force push; resolve it manually");
   }
-  if (Err e = st.runner.RunOK(c, {"push", "--force-with-lease=refs/heads/" + branch + ":" + m.Expected, remote,
-                                  m.Data + ":refs/heads/" + branch})) {
-    return classify(c, op, e);
-  }
+  if (Err e = git::ForcePushWithLease(c, st.runner, remote, branch, m.Data, m.Expected)) return classify(c, op, e);
   for (const auto& ref : keepRefNames(store.backupRef(m.ID), "refs/fernquill/backup/" + m.ID)) {
-    (void)st.runner.RunOK(c, {"update-ref", "-d", ref});
+    (void)git::DeleteRef(c, st.runner, ref);
   }
   return nullptr;
 }
@@ -106,15 +101,9 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
   // record a thousand refs).
   std::set<std::string> folders;
   for (const auto& v : refs) folders.insert(v.Ref.substr(0, v.Ref.rfind('/') + 1));
-  std::vector<std::string> args = {"for-each-ref", "--format=%(refname) %(objectname)"};
-  args.insert(args.end(), folders.begin(), folders.end());
-  auto listed = st.runner.Output(c, args);
+  auto listed = git::RefValuesUnder(c, st.runner, {folders.begin(), folders.end()});
   if (!listed.ok()) return classify(c, op, listed.error());
-  std::map<std::string, std::string> now;
-  for (std::string_view line : base::Split(*listed, '\n')) {
-    const size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) now[std::string(line.substr(0, sp))] = base::TrimSpaceCopy(line.substr(sp + 1));
-  }
+  const std::map<std::string, std::string>& now = *listed;
   std::string create, drop, dropLegacy;
   for (const auto& v : refs) {
     const auto it = now.find(v.Ref);
@@ -129,10 +118,10 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
     dropLegacy += "delete " + legacy + " " + v.OID + "\n";
   }
   if (!create.empty()) {
-    if (Err e = st.runner.RunStdin(c, create, {"update-ref", "--stdin"}).Err) return classify(c, op, e);
+    if (Err e = git::UpdateRefs(c, st.runner, create)) return classify(c, op, e);
   }
-  if (!drop.empty()) (void)st.runner.RunStdin(c, drop, {"update-ref", "--stdin"});
-  (void)st.runner.RunStdin(c, dropLegacy, {"update-ref", "--stdin"});
+  if (!drop.empty()) (void)git::UpdateRefs(c, st.runner, drop);
+  (void)git::UpdateRefs(c, st.runner, dropLegacy);
   return nullptr;
 }
 
@@ -211,19 +200,19 @@ Err Recovery::restoreAbortTree(const ctx::Context& c, const git::Runner& runner,
   // is nothing to put back for it.
   if (!patch.ok() || patch->find("diff --git ") == std::string::npos) return nullptr;
   bool inWorktree = true;
-  if (!runner.RunStdin(c, *patch, {"apply", "--check", "-"}).Err) {
-    if (Err e = runner.RunStdin(c, *patch, {"apply", "-"}).Err) {
+  if (!git::ApplyPatch(c, runner, *patch, {.Check = true})) {
+    if (Err e = git::ApplyPatch(c, runner, *patch, {})) {
       return apperr::New("git_snapshot", "git.restore.index", "", e);
     }
   } else {
     // Usually the saved files already carry the staged change.
-    inWorktree = !runner.RunStdin(c, *patch, {"apply", "--check", "--reverse", "-"}).Err;
+    inWorktree = !git::ApplyPatch(c, runner, *patch, {.Check = true, .Reverse = true});
   }
   // The staged part also goes back into the index when the index still is
   // where the operation left it, so a reset or abort is undone whole.
   bool inIndex = false;
-  if (!runner.RunStdin(c, *patch, {"apply", "--cached", "--check", "-"}).Err) {
-    if (Err e = runner.RunStdin(c, *patch, {"apply", "--cached", "-"}).Err) {
+  if (!git::ApplyPatch(c, runner, *patch, {.Cached = true, .Check = true})) {
+    if (Err e = git::ApplyPatch(c, runner, *patch, {.Cached = true})) {
       return apperr::New("git_snapshot", "git.restore.index", "", e);
     }
     inIndex = true;
@@ -260,8 +249,8 @@ Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const 
     // otherwise the saved commit, detached.
     std::string tip;
     if (!w.Branch.empty() && !branchOut) {
-      auto out = st.runner.Output(c, {"rev-parse", "--verify", "--quiet", "refs/heads/" + w.Branch});
-      if (out.ok()) tip = base::TrimSpaceCopy(*out);
+      auto out = git::VerifyRef(c, st.runner, "refs/heads/" + w.Branch);
+      if (out.ok()) tip = *out;
     }
     Err e = tip == w.Head ? git::AddWorktree(c, st.runner, w.Path, w.Branch, false, "")
                           : git::AddWorktree(c, st.runner, w.Path, "", false, w.Head);

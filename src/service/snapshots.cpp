@@ -15,6 +15,7 @@
 #include <random>
 
 #include "base/text.h"
+#include "git/refvalues.h"
 #include "service/git.h"
 #include "config/atomicfile.h"
 #include "service/snapfs.h"
@@ -450,7 +451,7 @@ Result<model::Snapshot> Recovery::saveStashSnapshot(const ctx::Context& c, const
   // A dropped stash is held by nothing but this ref: without it the next gc
   // prunes the commit the snapshot names. The record comes first, so that the
   // sweep at open never sees a ref of a record still being written.
-  if (Err e = runner.RunOK(c, {"update-ref", *stashKeepRef(snap->ID), commit, ""})) {
+  if (Err e = git::CreateRef(c, runner, *stashKeepRef(snap->ID), commit)) {
     std::error_code ec;
     fs::remove(snapshotPath(snap->ID), ec);
     return apperr::New("git_snapshot", "git.snapshot.stash", "", e);
@@ -470,17 +471,14 @@ void Recovery::sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runne
   for (std::string_view ns : {"refs/fernquill/stash/", "refs/fernquill/backup/", "refs/fernquill/removed/"}) {
     prefixes.push_back(std::string(ns) + *store + "/");
   }
-  std::vector<std::string> args = {"for-each-ref", "--format=%(refname)%09%(objectname)"};
-  args.insert(args.end(), prefixes.begin(), prefixes.end());
-  auto out = runner.Output(c, args);
+  auto out = git::RefsUnder(c, runner, prefixes);
   if (!out.ok()) {
     logger_.Warn("snapshot refs not listed", {{"error", out.error()}});
     return;
   }
-  for (std::string_view line : base::Split(*out, '\n')) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) continue;
-    const std::string ref(line.substr(0, tab)), oid(base::TrimSpace(line.substr(tab + 1)));
+  for (const git::RefValue& v : *out) {
+    const std::string& ref = v.Ref;
+    const std::string& oid = v.OID;
     std::string id;
     for (const auto& p : prefixes) {
       if (!base::HasPrefix(ref, p)) continue;
@@ -493,7 +491,7 @@ void Recovery::sweepSnapshotRefs(const ctx::Context& c, const git::Runner& runne
     // worktrees are shared between repository ids.
     struct stat sb {};
     if (::lstat(snapshotPath(id).c_str(), &sb) == 0 || errno != ENOENT) continue;
-    if (Err e = runner.RunOK(c, {"update-ref", "-d", ref, oid})) {
+    if (Err e = git::DeleteRefAt(c, runner, ref, oid)) {
       logger_.Warn("snapshot ref not removed", {{"ref", ref}, {"error", e}});
     }
   }

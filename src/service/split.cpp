@@ -6,7 +6,11 @@
 #include "git/commitdetail.h"
 #include "git/index.h"
 #include "git/log.h"
+#include "git/commits.h"
 #include "git/opstate.h"
+#include "git/refvalues.h"
+#include "git/reset.h"
+#include "git/revisions.h"
 #include "git/status.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -49,23 +53,12 @@ std::string splitBackupRef(std::chrono::system_clock::time_point t) {
 }
 
 std::vector<std::string> splitAuthorEnv(const ctx::Context& c, repoState& st, const std::string& commit) {
-  auto out = st.runner.Output(c, {"log", "-1", "--format=%an%x00%ae%x00%aI", commit});
-  if (!out.ok()) return {};
-  const std::string text = withoutTrailingBreaks(*out);
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', start)) {
-    parts.push_back(text.substr(start, nul - start));
-    start = nul + 1;
-  }
-  parts.push_back(text.substr(start));
-  if (parts.size() < 3) return {};
+  auto author = git::ReadCommitAuthor(c, st.runner, commit);
+  if (!author.ok()) return {};
   std::vector<std::string> env;
-  const char* names[] = {"GIT_AUTHOR_NAME=", "GIT_AUTHOR_EMAIL=", "GIT_AUTHOR_DATE="};
-  for (size_t i = 0; i < 3; ++i) {
-    const std::string v = base::TrimSpaceCopy(parts[i]);
-    if (!v.empty()) env.push_back(names[i] + v);
-  }
+  if (!author->Name.empty()) env.push_back("GIT_AUTHOR_NAME=" + author->Name);
+  if (!author->Email.empty()) env.push_back("GIT_AUTHOR_EMAIL=" + author->Email);
+  if (!author->Date.empty()) env.push_back("GIT_AUTHOR_DATE=" + author->Date);
   return env;
 }
 
@@ -75,10 +68,10 @@ Result<std::string> splitCreateCommit(const ctx::Context& c, repoState& st, cons
   r.Env.insert(r.Env.end(), env.begin(), env.end());
   std::string text = message;
   if (text.empty() || text.back() != '\n') text += '\n';
-  if (Err e = r.RunStdin(c, text, {"commit", "-F", "-", "--cleanup=verbatim", "--allow-empty-message"}).Err) return e;
-  auto head = r.Output(c, {"rev-parse", "--verify", "HEAD"});
+  if (Err e = git::CommitVerbatim(c, r, text)) return e;
+  auto head = git::VerifyRevision(c, r, "HEAD");
   if (!head.ok()) return head.error();
-  std::string id = base::TrimSpaceCopy(*head);
+  std::string id = std::move(*head);
   if (id.empty()) return NewError("commit produced no HEAD");
   return id;
 }
@@ -110,13 +103,12 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
   }
   if (status->Unborn) return apperr::New("git_split_unsupported", kOp, "HEAD has no commit");
 
-  auto head = st.runner.Output(c, {"rev-parse", "--verify", "HEAD^{commit}"});
+  auto head = git::VerifyRevision(c, st.runner, "HEAD^{commit}");
   if (!head.ok()) return classifyWithStatus(c, st, kOp, head.error());
-  const std::string original = base::TrimSpaceCopy(*head);
-  auto parentsOut = st.runner.Output(c, {"rev-list", "--parents", "-n", "1", original});
+  const std::string original = *head;
+  auto parentsOut = git::CommitParents(c, st.runner, original);
   if (!parentsOut.ok()) return classifyWithStatus(c, st, kOp, parentsOut.error());
-  std::vector<std::string> parents = git::splitFields(*parentsOut);
-  if (!parents.empty()) parents.erase(parents.begin());
+  std::vector<std::string> parents = std::move(*parentsOut);
   if (editStop) {
     if (parents.size() > 1) {
       return apperr::New("git_split_rebase_merge", kOp, "cannot split a merge commit at a rebase edit stop");
@@ -129,11 +121,11 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
     return apperr::New("git_split_unsupported", kOp, "only a non-root, non-merge HEAD commit can be split");
   }
   const std::string parent = parents.front();
-  auto treeOut = st.runner.Output(c, {"rev-parse", "--verify", original + "^{tree}"});
+  auto treeOut = git::VerifyRevision(c, st.runner, original + "^{tree}");
   if (!treeOut.ok()) return classifyWithStatus(c, st, kOp, treeOut.error());
-  const std::string tree = base::TrimSpaceCopy(*treeOut);
+  const std::string tree = *treeOut;
   if (tree.empty()) return apperr::New("git_split_unsupported", kOp, "cannot read the HEAD tree");
-  auto messageOut = st.runner.Output(c, {"log", "-1", "--format=%B", original});
+  auto messageOut = git::CommitMessage(c, st.runner, original);
   if (!messageOut.ok()) return classifyWithStatus(c, st, kOp, messageOut.error());
   const std::string message = withoutTrailingBreaks(*messageOut);
   auto detail = git::ReadCommitDetail(c, st.runner, original, false);
@@ -142,19 +134,18 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
   if (!steps.ok()) return steps.error();
   const std::vector<std::string> author = splitAuthorEnv(c, st, original);
 
-  // An empty old value: git refuses to replace a ref of the same name.
   const std::string backup = splitBackupRef(deps_.clock ? deps_.clock() : std::chrono::system_clock::now());
-  if (Err e = st.runner.RunOK(c, {"update-ref", backup, original, ""})) {
+  if (Err e = git::CreateRef(c, st.runner, backup, original)) {
     return apperr::New("git_snapshot", "git.commit.split.backup", "", e);
   }
   out.BackupRef = backup;
   out.Original = original;
   out.Tree = tree;
 
-  if (Err e = st.runner.RunOK(c, {"reset", "--soft", parent})) {
+  if (Err e = git::ResetSoft(c, st.runner, parent)) {
     return splitFailed(c, st, classifyWithStatus(c, st, "git.commit.split.reset", e), out);
   }
-  if (Err e = st.runner.RunOK(c, {"reset", "--mixed", "-q", "HEAD"})) {
+  if (Err e = git::ResetMixedQuiet(c, st.runner, "HEAD")) {
     return splitFailed(c, st, classifyWithStatus(c, st, "git.commit.split.unstage", e), out);
   }
   for (const splitCommitStep& step : *steps) {
@@ -166,18 +157,18 @@ Err Rewriting::splitHeadCommit(const ctx::Context& c, const std::string& id, con
   auto rest = splitRemainderPatch(c, st, parent, original, *detail, groups);
   if (!rest.ok()) return splitFailed(c, st, rest.error(), out);
   if (Err e = applier(c, st, *rest)) return splitFailed(c, st, classify(c, "git.commit.split.apply", e), out);
-  auto written = st.runner.Output(c, {"write-tree"});
+  auto written = git::WriteTree(c, st.runner);
   if (!written.ok()) return splitFailed(c, st, classify(c, "git.commit.split.tree", written.error()), out);
-  if (base::TrimSpaceCopy(*written) != tree) {
+  if (*written != tree) {
     return splitFailed(c, st, apperr::New("git_split_verify", kOp, "the remainder does not match the original tree"),
                        out);
   }
   auto last = splitCreateCommit(c, st, message + "\n", author);
   if (!last.ok()) return splitFailed(c, st, classifyWithStatus(c, st, "git.commit.split.commit", last.error()), out);
   out.Commits.push_back(*last);
-  auto finalTree = st.runner.Output(c, {"rev-parse", "--verify", "HEAD^{tree}"});
+  auto finalTree = git::VerifyRevision(c, st.runner, "HEAD^{tree}");
   if (!finalTree.ok()) return splitFailed(c, st, classify(c, "git.commit.split.tree", finalTree.error()), out);
-  out.Tree = base::TrimSpaceCopy(*finalTree);
+  out.Tree = *finalTree;
   if (out.Tree != tree) {
     return splitFailed(c, st, apperr::New("git_split_verify", kOp, "the final tree differs from the original commit"),
                        out);
@@ -196,14 +187,14 @@ Err Rewriting::splitFailed(const ctx::Context& c, repoState& st, Err err, const 
   if (!err) err = apperr::New("internal", kOp, "split failed");
   // The split never writes the work tree, so a mixed reset brings branch and
   // index back and keeps what a hook or another program wrote meanwhile.
-  if (Err e = st.runner.RunOK(c, {"reset", "--mixed", "-q", out.BackupRef})) {
+  if (Err e = git::ResetMixedQuiet(c, st.runner, out.BackupRef)) {
     return apperr::New("git_split_verify", "git.commit.split.rollback",
                        "rollback to " + out.BackupRef + " failed after " + std::to_string(out.Commits.size()) +
                            " commits",
                        e);
   }
-  auto head = st.runner.Output(c, {"rev-parse", "--verify", "HEAD"});
-  if (!head.ok() || base::TrimSpaceCopy(*head) != out.Original) {
+  auto head = git::VerifyRevision(c, st.runner, "HEAD");
+  if (!head.ok() || *head != out.Original) {
     return apperr::New("git_split_verify", "git.commit.split.rollback",
                        "HEAD did not return to " + out.Original + " after rollback (backup " + out.BackupRef + ")",
                        head.ok() ? Err() : head.error());

@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <charconv>
 
 #include "base/text.h"
 #include "git/status.h"
+#include "git/submodules.h"
 #include "git/worktree.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -63,10 +63,9 @@ Result<submoduleWork> submoduleWorkAt(const ctx::Context& c, const repoState& st
   if (!files.ok()) return files.error();
   out.files = std::move(*files);
   if (out.files.unborn) return out;
-  auto count = in.Output(c, {"rev-list", "--count", "HEAD", "--branches", "--not", "--remotes"});
+  auto count = git::CountUnpushedCommits(c, in);
   if (!count.ok()) return count.error();
-  const std::string_view n = base::TrimSpace(*count);
-  std::from_chars(n.data(), n.data() + n.size(), out.unpushed);
+  out.unpushed = *count;
   return out;
 }
 
@@ -96,13 +95,9 @@ Result<treeWork> readTreeWork(const ctx::Context& c, const git::Runner& in) {
     if (f.Ignored) continue;
     (f.Untracked ? out.untracked : out.changed).push_back(f.Path);
   }
-  // One by one, as the removal would take them; a folder git sees as a
-  // nested repository comes as one entry.
-  auto ignored = in.Output(c, {"--no-optional-locks", "ls-files", "-z", "--others", "--ignored", "--exclude-standard"});
+  auto ignored = git::IgnoredFiles(c, in);
   if (!ignored.ok()) return ignored.error();
-  for (std::string_view p : base::Split(*ignored, '\0')) {
-    if (!p.empty()) out.ignored.emplace_back(p);
-  }
+  out.ignored = std::move(*ignored);
   return out;
 }
 
@@ -147,10 +142,7 @@ Err RepoTools::AddSubmodule(const ctx::Context& c, const std::string& id, const 
   if (!path.ok()) return path.error();
   const std::string branch = base::TrimSpaceCopy(rawBranch);
   std::lock_guard lock(st.write);
-  std::vector<std::string> args = {"submodule", "add"};
-  if (!branch.empty()) args.insert(args.end(), {"-b", branch});
-  args.insert(args.end(), {"--", url, *path});
-  if (Err e = st.runner.RunOK(c, args)) return classify(c, "git.submodule.add", e);
+  if (Err e = git::AddSubmodule(c, st.runner, url, *path, branch)) return classify(c, "git.submodule.add", e);
   logger_.Info("submodule added", {{"path", *path}, {"url", url}});
   return nullptr;
 }
@@ -191,8 +183,7 @@ Err RepoTools::RemoveSubmodule(const ctx::Context& c, const std::string& id, con
     }
     snapFolder = snap->Folder;
   }
-  if (Err e = st.runner.RunOK(c, {"submodule", "deinit", "-f", "--", *path})) return classify(c, op, e);
-  if (Err e = st.runner.RunOK(c, {"rm", "-f", "--", *path})) return classify(c, op, e);
+  if (Err e = git::RemoveSubmodule(c, st.runner, *path)) return classify(c, op, e);
   deps_.recovery->RecordSnapshotState(st.repo.Root, snapFolder);
   logger_.Info("submodule removed", {{"path", *path}, {"forced", force}});
   return nullptr;
@@ -203,7 +194,7 @@ Err RepoTools::SyncSubmodules(const ctx::Context& c, const std::string& id) {
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
-  if (Err e = st.runner.RunOK(c, {"submodule", "sync", "--recursive"})) return classify(c, "git.submodule.sync", e);
+  if (Err e = git::SyncSubmodules(c, st.runner)) return classify(c, "git.submodule.sync", e);
   logger_.Info("submodule urls synced", {});
   return nullptr;
 }
@@ -214,9 +205,7 @@ Err RepoTools::UpdateSubmodules(const ctx::Context& c, const std::string& id, co
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
-  std::vector<std::string> args = {"submodule", "update", "--init", "--recursive"};
-  if (!path.empty()) args.insert(args.end(), {"--", path});
-  if (Err e = st.runner.RunOK(c, args)) return classify(c, "git.submodule.update", e);
+  if (Err e = git::UpdateSubmodules(c, st.runner, path)) return classify(c, "git.submodule.update", e);
   logger_.Info("submodules updated", {{"scoped", !path.empty()}});
   return nullptr;
 }
@@ -227,10 +216,7 @@ Err RepoTools::UpdateSubmodulesRemote(const ctx::Context& c, const std::string& 
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
-  std::vector<std::string> args = {"submodule", "update", "--init", "--recursive", "--remote"};
-  if (merge) args.push_back("--merge");
-  if (!path.empty()) args.insert(args.end(), {"--", path});
-  if (Err e = st.runner.RunOK(c, args)) return classify(c, "git.submodule.update-remote", e);
+  if (Err e = git::UpdateSubmodulesRemote(c, st.runner, path, merge)) return classify(c, "git.submodule.update-remote", e);
   logger_.Info("submodules updated to remote", {{"scoped", !path.empty()}, {"merge", merge}});
   return nullptr;
 }

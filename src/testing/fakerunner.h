@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,5 +93,32 @@ class FakeGit {
   };
   std::shared_ptr<State> state_;
 };
+
+// One row of a table of command builders: a call that makes one git command,
+// the argument list it must make, what git answers, what the command must be
+// given on its standard input and the environment entries it must carry. The
+// call checks what it returns itself.
+struct CommandCase {
+  std::string Name;
+  std::function<void(const ctx::Context&, const git::Runner&)> Call;
+  std::vector<std::string> Args;
+  std::string Stdout = {};
+  int Exit = 0;
+  std::optional<std::string> Stdin = std::nullopt;
+  std::string Stderr = {};
+  std::vector<std::string> Env = {};
+};
+
+inline void RunCommandTable(const std::vector<CommandCase>& table) {
+  for (const CommandCase& row : table) {
+    SCOPED_TRACE(row.Name);
+    FakeGit git;
+    git.Expect(row.Args, row.Stdout, row.Exit, row.Stderr).WithEnv(row.Env);
+    row.Call(ctx::Background(), git.Runner());
+    if (row.Stdin) {
+      EXPECT_EQ(git.At(0).Stdin, *row.Stdin);
+    }
+  }
+}
 
 }  // namespace fq::testing

@@ -1,0 +1,16 @@
+// fsck, count-objects and the reachable-object walk.
+#include "git/maintenance.h"
+
+namespace fq::git {
+
+RunResult Fsck(const ctx::Context& c, const Runner& r) {
+  return r.Run(c, {"fsck", "--no-progress", "--no-dangling"});
+}
+
+Result<std::string> CountObjects(const ctx::Context& c, const Runner& r) { return r.Output(c, {"count-objects", "-vH"}); }
+
+Err StreamReachableObjects(const ctx::Context& c, const Runner& r, const LineFunc& line) {
+  return r.StreamStdout(c, line, {"rev-list", "--objects", "--all"});
+}
+
+}  // namespace fq::git

@@ -1,0 +1,33 @@
+// HEAD's reflog: the command that lists its newest entries and their reader.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apperr/error.h"
+#include "base/text.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct ReflogEntry {
+  std::string Hash;
+  std::string Short;
+  std::string Selector;
+  std::string Message;
+  base::SysTime Time{};  // committer time; zero when missing
+};
+
+// The format argument whose output ParseReflog reads.
+inline constexpr std::string_view kReflogFormat = "--format=%H%x1f%h%x1f%gd%x1f%gs%x1f%ct%x1e";
+
+std::vector<ReflogEntry> ParseReflog(std::string_view out);
+// The number of reflog entries to ask for: 40 for 0 or less, at most 200.
+int clampReflogCount(int n);
+
+// The newest entries of HEAD's reflog.
+Result<std::vector<ReflogEntry>> Reflog(const ctx::Context& c, const Runner& r, int n);
+
+}  // namespace fq::git

@@ -1,0 +1,63 @@
+// Ref reads and writes through rev-parse, for-each-ref and update-ref.
+#include "git/refvalues.h"
+
+#include "base/text.h"
+
+namespace fq::git {
+
+Result<std::string> VerifyRef(const ctx::Context& c, const Runner& r, const std::string& ref) {
+  auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", ref});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
+Result<std::vector<RefValue>> RefsUnder(const ctx::Context& c, const Runner& r, const std::vector<std::string>& prefixes) {
+  std::vector<std::string> args = {"for-each-ref", "--format=%(refname)%09%(objectname)"};
+  args.insert(args.end(), prefixes.begin(), prefixes.end());
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  std::vector<RefValue> refs;
+  for (std::string_view line : base::Split(*out, '\n')) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    refs.push_back({std::string(line.substr(0, tab)), base::TrimSpaceCopy(line.substr(tab + 1))});
+  }
+  return refs;
+}
+
+Result<std::map<std::string, std::string>> RefValuesUnder(const ctx::Context& c, const Runner& r,
+                                                          const std::vector<std::string>& folders) {
+  std::vector<std::string> args = {"for-each-ref", "--format=%(refname) %(objectname)"};
+  args.insert(args.end(), folders.begin(), folders.end());
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  std::map<std::string, std::string> values;
+  for (std::string_view line : base::Split(*out, '\n')) {
+    const size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) values[std::string(line.substr(0, sp))] = base::TrimSpaceCopy(line.substr(sp + 1));
+  }
+  return values;
+}
+
+Err SetRef(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& value) {
+  return r.RunOK(c, {"update-ref", ref, value});
+}
+
+Err CreateRef(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& value) {
+  // An empty old value: git refuses to replace a ref of the same name.
+  return r.RunOK(c, {"update-ref", ref, value, ""});
+}
+
+Err DeleteRef(const ctx::Context& c, const Runner& r, const std::string& ref) {
+  return r.RunOK(c, {"update-ref", "-d", ref});
+}
+
+Err DeleteRefAt(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& oid) {
+  return r.RunOK(c, {"update-ref", "-d", ref, oid});
+}
+
+Err UpdateRefs(const ctx::Context& c, const Runner& r, const std::string& transaction) {
+  return r.RunStdin(c, transaction, {"update-ref", "--stdin"}).Err;
+}
+
+}  // namespace fq::git

@@ -1,0 +1,34 @@
+// Refs by name: their values under folders, a branch tip, single deletes and
+// transactions of update-ref's standard-input commands.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+#include "git/sync.h"
+
+namespace fq::git {
+
+// The object id a ref names, trimmed; a failure when there is no such ref.
+Result<std::string> VerifyRef(const ctx::Context& c, const Runner& r, const std::string& ref);
+// Every ref under the prefixes with its object id, in git's order.
+Result<std::vector<RefValue>> RefsUnder(const ctx::Context& c, const Runner& r, const std::vector<std::string>& prefixes);
+// Full ref name to object id of every ref under the folders ("refs/heads/", ...).
+Result<std::map<std::string, std::string>> RefValuesUnder(const ctx::Context& c, const Runner& r,
+                                                          const std::vector<std::string>& folders);
+// Points `ref` at `value`, whatever it named before.
+Err SetRef(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& value);
+// Creates `ref` at `value`; fails when a ref of that name is there already.
+Err CreateRef(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& value);
+Err DeleteRef(const ctx::Context& c, const Runner& r, const std::string& ref);
+// Deletes `ref` only while it still names `oid`.
+Err DeleteRefAt(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& oid);
+// update-ref's "create", "update" and "delete" lines as one transaction:
+// any line that fails leaves every ref as it was.
+Err UpdateRefs(const ctx::Context& c, const Runner& r, const std::string& transaction);
+
+}  // namespace fq::git

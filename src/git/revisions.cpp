@@ -1,0 +1,104 @@
+// Revision and ref questions answered by rev-parse, rev-list, merge-base and for-each-ref.
+#include "git/revisions.h"
+
+#include "base/text.h"
+
+namespace fq::git {
+
+Result<std::string> SymbolicTarget(const ctx::Context& c, const Runner& r, const std::string& name) {
+  auto out = r.Output(c, {"symbolic-ref", "--short", "-q", name});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
+Result<std::string> VerifyRevision(const ctx::Context& c, const Runner& r, const std::string& revision) {
+  auto out = r.Output(c, {"rev-parse", "--verify", revision});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
+Result<std::string> HeadID(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"rev-parse", "HEAD"});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
+Result<bool> HasMerges(const ctx::Context& c, const Runner& r, const std::string& range) {
+  auto out = r.Output(c, {"rev-list", "--merges", "-n", "1", range});
+  if (!out) return out.error();
+  return !base::TrimSpace(*out).empty();
+}
+
+Result<std::string> HeadCommit(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"rev-parse", "-q", "--verify", "HEAD^{commit}"});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
+Result<bool> IsShallow(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"rev-parse", "--is-shallow-repository"});
+  if (!out) return out.error();
+  return base::TrimSpace(*out) == "true";
+}
+
+Result<std::string> MergeBase(const ctx::Context& c, const Runner& r, const std::string& a, const std::string& b,
+                              bool guarded) {
+  std::vector<std::string> args = {"merge-base"};
+  if (guarded) args.emplace_back(kEndOfOptions);
+  args.insert(args.end(), {a, b});
+  auto out = r.Output(c, args);
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
+Result<std::string> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount,
+                                 bool guarded) {
+  std::vector<std::string> args = {"rev-list", "--count"};
+  if (maxCount > 0) args.push_back("--max-count=" + std::to_string(maxCount));
+  if (guarded) args.emplace_back(kEndOfOptions);
+  args.push_back(range);
+  return r.Output(c, args);
+}
+
+Result<bool> ReachableFromRemote(const ctx::Context& c, const Runner& r, const std::string& commit,
+                                 const std::string& remote) {
+  auto out = r.Output(c, {"rev-list", "--max-count=1", commit, "--not", "--remotes=" + remote});
+  if (!out) return out.error();
+  return base::TrimSpace(*out).empty();
+}
+
+Result<std::vector<std::string>> BranchesMergedIntoHead(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname)"});
+  if (!out) return out.error();
+  std::vector<std::string> names;
+  for (std::string_view line : base::Split(*out, '\n')) {
+    std::string name = base::TrimSpaceCopy(line);
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+Result<std::vector<BranchUpstream>> BranchUpstreams(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"for-each-ref", "refs/heads", "--format=%(refname:short)%09%(upstream:short)%09%(upstream:track)"});
+  if (!out) return out.error();
+  std::vector<BranchUpstream> list;
+  for (std::string_view line : base::Split(*out, '\n')) {
+    const auto f = base::Split(line, '\t');
+    if (f.size() < 3) continue;
+    list.push_back({base::TrimSpaceCopy(f[0]), base::TrimSpaceCopy(f[1]), base::TrimSpaceCopy(f[2])});
+  }
+  return list;
+}
+
+Result<std::vector<std::string>> RemoteTrackingRefNames(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"for-each-ref", "--format=%(refname)", "refs/remotes"});
+  if (!out) return out.error();
+  std::vector<std::string> names;
+  for (std::string_view line : base::Split(*out, '\n')) {
+    std::string name = base::TrimSpaceCopy(line);
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace fq::git

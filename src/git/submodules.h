@@ -1,0 +1,29 @@
+// Submodule commands: add, forced removal, address sync and the two updates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+// `branch` empty: the remote's default branch.
+Err AddSubmodule(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& path,
+                 const std::string& branch);
+// Deinitialises the submodule whatever its work tree holds, then drops it from
+// the index, the work tree and .gitmodules.
+Err RemoveSubmodule(const ctx::Context& c, const Runner& r, const std::string& path);
+Err SyncSubmodules(const ctx::Context& c, const Runner& r);
+// To the recorded commits; `path` empty: every submodule.
+Err UpdateSubmodules(const ctx::Context& c, const Runner& r, const std::string& path);
+// To the tips of their remote branches, merged into the checked-out branch
+// with `merge`, else checked out detached.
+Err UpdateSubmodulesRemote(const ctx::Context& c, const Runner& r, const std::string& path, bool merge);
+// Commits of HEAD and the local branches that no remote-tracking ref holds;
+// 0 when git's count does not read as a number.
+Result<int64_t> CountUnpushedCommits(const ctx::Context& c, const Runner& r);
+
+}  // namespace fq::git
