@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,7 +117,8 @@ void printAtlas(const char* when, const atlasSize& s) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int commits = argc > 1 ? std::atoi(argv[1]) : 5000;
   views::testing::LoadCatalogue();
   std::printf("| Fonts growing by a repository's scripts, headless | Figure |\n|---|---|\n");
 
@@ -182,7 +184,7 @@ int main() {
 
   // The History tab over 5,000 Chinese commits, scrolled from top to bottom.
   const std::vector<std::string> pool = commonIdeographs();
-  app->history.gitHistory = chineseHistory(5000, pool);
+  app->history.gitHistory = chineseHistory(commits, pool);
   app->workbenchTab = 2;
   const auto first0 = clk::now();
   gui.Frame([&] { app->View(); });
@@ -191,7 +193,7 @@ int main() {
     ImGui::GetIO().MousePos = ImVec2(300, 400);
     ImGui::GetIO().MouseWheel = -5;
   });
-  print("History, 5,000 Chinese commits scrolled through", history);
+  print("History, Chinese commits (5,000 unless given) scrolled through", history);
   printAtlas("after the whole history was shown", sizeOf(atlas));
   run settled = frames(100, [] {
     ImGui::GetIO().MousePos = ImVec2(300, 400);
