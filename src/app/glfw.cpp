@@ -30,7 +30,9 @@
 #include "config/atomicfile.h"
 #include "platform/spawn.h"
 #include "views/focus.h"
+#include "views/design.h"
 #include "views/font_atlas.h"
+#include "views/glyphs.h"
 
 namespace fq::app {
 
@@ -143,6 +145,7 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   GLFWwindow* win_ = nullptr;
   ImGuiContext* ctx_ = nullptr;
   ImTextureID tex_ = nullptr;
+  uint64_t fontGeneration_ = 0;  // of the atlas tex_ was made from
   int frames_ = kFramesAfterInput;
   bool closeRequested_ = false;
   std::vector<std::function<bool()>> closeHandlers_;
@@ -306,6 +309,7 @@ bool nativeWindow::create(GLFWwindow* parentWin) {
   glfwMakeContextCurrent(win_);
   glfwSwapInterval(1);
   ctx_ = ImGui::CreateContext(views::SharedFontAtlas());
+  fontGeneration_ = views::FontGeneration();
   ImGui::SetCurrentContext(ctx_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -435,6 +439,15 @@ void nativeWindow::frame() {
   if (frames_ > 0) --frames_;
   glfwMakeContextCurrent(win_);
   ImGui::SetCurrentContext(ctx_);
+  if (fontGeneration_ != views::FontGeneration()) {
+    // The atlas grew since this context made its texture.
+    if (tex_) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      tex_ = nullptr;
+    }
+    fontGeneration_ = views::FontGeneration();
+  }
   ImGui_ImplOpenGL3_NewFrame();
   // Each GL context made its own font texture; the shared atlas points at
   // the one of the window being drawn.
@@ -453,6 +466,7 @@ void nativeWindow::frame() {
   }
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
+  views::BeginLabelCapture();
   const bool withMenu = spec_.parent == nullptr && shell && !shell->menu.empty();
   ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 fullPos = vp->Pos, fullSize = vp->Size;
@@ -480,6 +494,7 @@ void nativeWindow::frame() {
     vp->Size = vp->WorkSize = fullSize;
     drawMenuBar(shell->menu);
   }
+  views::FlushLabelCapture();
   ImGui::Render();
   int fw, fh;
   glfwGetFramebufferSize(win_, &fw, &fh);
@@ -597,6 +612,10 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
       p_->loop->stop();
       return nullptr;
     }
+    // Glyphs the last frames noted join the atlas here, between frames, never
+    // inside one; the windows draw again with them.
+    if (!p_->windows.empty() && views::GrowFonts(views::SharedFontAtlas()))
+      for (auto& w : p_->windows) w->dirty();
     const auto now = std::chrono::steady_clock::now();
     for (auto& w : std::vector(p_->windows)) {
       w->wakeIfDue(now);
@@ -617,7 +636,7 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
     }
     // An idle window draws nothing: the loop sleeps until input, a queued step
     // (each posts an empty event) or the soonest moment a window asked for.
-    bool busy = false;
+    bool busy = !p_->windows.empty() && views::FontGlyphs().Pending();
     wakes.clear();
     for (auto& w : p_->windows) {
       busy = busy || w->wantsFrame();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "views/catalog.h"
+#include "views/glyphs.h"
 #include "views/icons.h"
 
 namespace fq::views {
@@ -232,10 +234,23 @@ struct Baked {
   Weight weight;
   float size;
   ImFont* font;
+  std::string file;  // its own face, before the merged ones
 };
 std::vector<Baked>& baked() {
   static std::vector<Baked> b;
   return b;
+}
+
+// The faces merged into every font, after its own: the CJK collection (its
+// Simplified Chinese face) and the face with wide coverage for the rest.
+struct mergedFaces {
+  std::string cjk;
+  int cjkIndex = 0;
+  std::string wide;
+};
+mergedFaces& merged() {
+  static mergedFaces m;
+  return m;
 }
 
 // A font file mapped read-only for the time the atlas is built: the
@@ -318,7 +333,8 @@ std::string firstExisting(std::initializer_list<const char*> paths) {
 
 const std::u32string& ExtraGlyphs() {
   // The key glyphs (⌘ ⇧ …) are not here: shortcut labels spell them out on this platform.
-  static const std::u32string s = U"—·…“”↑↓→↗−✓✦×";
+  // U+FFFD is what ImGui draws for a code point the atlas lacks, once it holds it.
+  static const std::u32string s = U"—·…“”↑↓→↗−✓✦×\uFFFD";
   return s;
 }
 
@@ -336,26 +352,30 @@ bool BuildFonts(ImFontAtlas* atlas) {
   const std::string mono = firstExisting({"/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
                                           "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
   const std::string cjk = firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"});
-  // Symbols the two faces lack (such as ✦) come from a face with wide symbol coverage.
-  const std::string symbols = firstExisting({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
-  static ImVector<ImWchar> symbolRanges;
-  symbolRanges.clear();
-  {
-    ImFontGlyphRangesBuilder sb;
-    for (char32_t cp : ExtraGlyphs()) sb.AddChar(static_cast<ImWchar>(cp));
-    sb.BuildRanges(&symbolRanges);
-  }
+  // What neither face has (symbols such as ✦, Arabic, Hebrew, …) comes from a
+  // face with wide coverage.
+  const std::string wide = firstExisting({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   if (sans[Weight::Regular].empty()) return false;
 
-  // Only what the catalogue can show: the whole CJK block would not fit.
-  static ImVector<ImWchar> ranges;
-  ranges.clear();
-  ImFontGlyphRangesBuilder rb;
-  rb.AddRanges(atlas->GetGlyphRangesDefault());
+  // The start holds only what the catalogue can show (the whole CJK block
+  // would not fit); each font then grows by what its text brought.
+  std::vector<char32_t> base;
+  for (ImWchar cp = 0x20; cp <= 0xFF; ++cp) base.push_back(cp);
   for (char32_t cp : msg::CodePoints())
-    if (cp <= 0xFFFF) rb.AddChar(static_cast<ImWchar>(cp));
-  for (char32_t cp : ExtraGlyphs()) rb.AddChar(static_cast<ImWchar>(cp));
-  rb.BuildRanges(&ranges);
+    if (cp <= kLastAtlasCodePoint) base.push_back(cp);
+  for (char32_t cp : ExtraGlyphs()) base.push_back(cp);
+  GlyphCollector& glyphs = FontGlyphs();
+  glyphs.SetBase(base);
+  // The ranges stay where they are until the atlas is built: the font
+  // configurations point into them.
+  std::deque<ImVector<ImWchar>> ranges;
+  auto rangesOf = [&](size_t font) -> const ImWchar* {
+    ImFontGlyphRangesBuilder rb;
+    for (char32_t cp : base) rb.AddChar(static_cast<ImWchar>(cp));
+    for (char32_t cp : glyphs.Added(font)) rb.AddChar(static_cast<ImWchar>(cp));
+    rb.BuildRanges(&ranges.emplace_back());
+    return ranges.back().Data;
+  };
 
   atlas->Clear();
   baked().clear();
@@ -381,12 +401,14 @@ bool BuildFonts(ImFontAtlas* atlas) {
   };
   const mappedFont* cjkFile = cjk.empty() ? nullptr : fileOf(cjk);
   const int cjkIndex = cjkFile ? cjkFaceIndex(*cjkFile) : 0;
+  merged() = {cjkFile ? cjk : "", cjkIndex, wide};
   auto add = [&](Stack stack, Weight w, const std::string& file, float size) {
     if (file.empty()) return;
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
-    ImFont* f = addMapped(file, size, cfg, ranges.Data);
+    const ImWchar* glyphRanges = rangesOf(baked().size());
+    ImFont* f = addMapped(file, size, cfg, glyphRanges);
     if (!f) return;
     if (cjkFile) {
       // The CJK face spends more of its height on ascent and descent than the
@@ -400,14 +422,15 @@ bool BuildFonts(ImFontAtlas* atlas) {
       merge.FontNo = cjkIndex;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      addMapped(cjk, latinCap > 0 && cjkCap > 0 ? size * latinCap / cjkCap : size, merge, ranges.Data);
+      addMapped(cjk, latinCap > 0 && cjkCap > 0 ? size * latinCap / cjkCap : size, merge, glyphRanges);
     }
-    if (!symbols.empty()) {
+    if (!wide.empty()) {
+      // A code point an earlier face already gave is kept from it.
       ImFontConfig merge;
       merge.MergeMode = true;
-      addMapped(symbols, size, merge, symbolRanges.Data);
+      addMapped(wide, size, merge, glyphRanges);
     }
-    baked().push_back({stack, w, size, f});
+    baked().push_back({stack, w, size, f, file});
   };
   // The default font first: ImGui draws with the first font of the atlas.
   add(Stack::UI, Weight::Regular, sans[Weight::Regular], 12.5f);
@@ -421,6 +444,74 @@ bool BuildFonts(ImFontAtlas* atlas) {
   atlas->ClearInputData();
   return built;
 }
+
+GlyphCollector& FontGlyphs() {
+  static GlyphCollector g;
+  return g;
+}
+
+void NoteGlyphs(const ImFont* font, std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  const std::vector<Baked>& b = baked();
+  for (size_t i = 0; i < b.size(); ++i)
+    if (b[i].font == font) return FontGlyphs().Note(i, text);
+}
+
+namespace {
+
+// Which code points the chosen faces can draw, asked of the same rasteriser
+// that bakes them, so that a code point no face has is settled without a
+// rebuild. The faces stay mapped: only their character maps are read.
+class faceCoverage {
+ public:
+  bool has(const std::string& path, int index, char32_t cp) {
+    if (path.empty()) return false;
+    auto [it, fresh] = faces_.try_emplace({path, index});
+    face& f = it->second;
+    if (fresh) {
+      f.file = std::make_unique<mappedFont>(path);
+      const auto* data = static_cast<const unsigned char*>(f.file->data());
+      const int offset = f.file->ok() ? stbtt_GetFontOffsetForIndex(data, index) : -1;
+      f.ok = offset >= 0 && stbtt_InitFont(&f.info, data, offset);
+    }
+    return f.ok && stbtt_FindGlyphIndex(&f.info, static_cast<int>(cp)) != 0;
+  }
+
+ private:
+  struct face {
+    std::unique_ptr<mappedFont> file;
+    stbtt_fontinfo info{};
+    bool ok = false;
+  };
+  std::map<std::pair<std::string, int>, face> faces_;
+};
+
+uint64_t fontGeneration = 0;
+
+}  // namespace
+
+bool GrowFonts(ImFontAtlas* atlas) {
+  GlyphCollector& glyphs = FontGlyphs();
+  if (!glyphs.Tick()) return false;
+  assert(!atlas->Locked && "the atlas grows between frames, never inside one");
+  static faceCoverage coverage;
+  const bool grew = glyphs.Settle([](size_t font, char32_t cp) {
+    const std::vector<Baked>& b = baked();
+    const mergedFaces& m = merged();
+    return (font < b.size() && coverage.has(b[font].file, 0, cp)) || coverage.has(m.cjk, m.cjkIndex, cp) ||
+           coverage.has(m.wide, 0, cp);
+  });
+  if (!grew) return false;
+  if (!BuildFonts(atlas) && atlas->Fonts.empty()) {
+    // The faces went away since the start: ImGui's own font stands in.
+    atlas->AddFontDefault();
+    atlas->Build();
+  }
+  ++fontGeneration;
+  return true;
+}
+
+uint64_t FontGeneration() { return fontGeneration; }
 
 namespace {
 

@@ -13,6 +13,8 @@ struct ImFontAtlas;
 
 namespace fq::views {
 
+class GlyphCollector;
+
 struct Color {
   uint8_t R = 0, G = 0, B = 0, A = 255;
   uint32_t U32() const { return uint32_t(R) | uint32_t(G) << 8 | uint32_t(B) << 16 | uint32_t(A) << 24; }
@@ -85,9 +87,23 @@ extern const std::string_view kDisplayStack;
 extern const std::string_view kMonoStack;
 
 // Builds the shared atlas: the interface sans and the monospace face, each
-// merged with the CJK face for the code points the catalogue uses. Returns false
-// when no usable face file was found (ImGui's own font is used then).
+// merged with the CJK face and a face of wide coverage, for the code points the
+// catalogue uses and those each font's text brought so far. Returns false when
+// no usable face file was found (ImGui's own font is used then).
 bool BuildFonts(ImFontAtlas* atlas);
+// Notes the code points of `text` that `font` lacks, for the atlas's next
+// growth; text in a font the atlas did not bake is ignored.
+void NoteGlyphs(const ImFont* font, std::string_view text);
+// Between frames, once a frame: when noted code points are due, rebuilds
+// `atlas` (built by BuildFonts) with them. True when it did: the fonts are new
+// objects (PickFont hands them out) and every window uploads the atlas's
+// texture again before its next frame.
+bool GrowFonts(ImFontAtlas* atlas);
+// Raised by each growth; a window that uploaded the texture at an older one
+// uploads it again.
+uint64_t FontGeneration();
+// The collector behind NoteGlyphs and GrowFonts.
+GlyphCollector& FontGlyphs();
 // Builds the shared atlas on a thread of its own, so that the start-up's other
 // steps (the window system, the first window's GL context) run beside it.
 // Once: later calls do nothing.

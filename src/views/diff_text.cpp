@@ -83,7 +83,9 @@ int drawSpans(ImDrawList* dl, ImVec2 pos, const codeRunStyle& st, Each each) {
     const float x0 = x(from), x1 = x(from + cells), y0 = y();
     if (x1 < clip.x || x0 > clip.z || y0 > clip.w || y0 + lineH < clip.y) return;
     if (bg) dl->AddRectFilled(ImVec2(x0, y0 + 1), ImVec2(x1, y0 + lineH - 1), col(*bg), rounding);
-    if (e > b) dl->AddText(font, st.size, ImVec2(x0, y0 + textDy), col(st.text), s.data() + b, s.data() + e);
+    if (e <= b) return;
+    NoteGlyphs(font, s.substr(b, e - b));
+    dl->AddText(font, st.size, ImVec2(x0, y0 + textDy), col(st.text), s.data() + b, s.data() + e);
   };
   auto span = [&](std::string_view s, const Color* bg) {
     if (past) return;

@@ -430,6 +430,7 @@ Color previewSpanColor(model::SyntaxKind k, const designPalette& p, Color text) 
 void drawPreviewLineRange(ImDrawList* dl, const previewLineFont& f, ImVec2 pos, std::string_view text,
                    const std::vector<model::SyntaxSpan>* spans, int from, int to, const designPalette& p) {
   if (to <= from) return;
+  NoteGlyphs(f.font, text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
   size_t spelled = 0;
   if (spans)
     for (const model::SyntaxSpan& s : *spans) spelled += s.Text.size();

@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "views/design.h"
 #include "views/font_atlas.h"
+#include "views/glyphs.h"
 
 namespace fq::views {
 namespace {
@@ -46,6 +48,7 @@ Result<std::unique_ptr<TestWindow>> TestWindow::Open(int width, int height, cons
   w->height_ = height;
   glfwMakeContextCurrent(w->win_);
   w->ctx_ = ImGui::CreateContext(SharedFontAtlas());
+  w->fontGeneration_ = FontGeneration();
   ImGui::SetCurrentContext(w->ctx_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -70,12 +73,23 @@ Err TestWindow::Frame(const std::function<void()>& draw) {
   ImGui::SetCurrentContext(ctx_);
   glfwMakeContextCurrent(win_);
   glfwPollEvents();
+  GrowFonts(ImGui::GetIO().Fonts);
+  if (fontGeneration_ != FontGeneration()) {
+    if (textureMade_) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    fontGeneration_ = FontGeneration();
+  }
   ImGui_ImplOpenGL3_NewFrame();
+  textureMade_ = true;
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
+  BeginLabelCapture();
   Err failed;
   try {
     draw();
+    FlushLabelCapture();
   } catch (const std::exception& e) {
     failed = apperr::New("internal", "testwindow.frame", std::string("frame threw: ") + e.what());
   } catch (...) {

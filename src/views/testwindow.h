@@ -2,6 +2,7 @@
 // font atlas, for tests that draw the frame and save screenshots.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +22,8 @@ class TestWindow {
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
 
-  // One frame: polls events, calls `draw` between NewFrame and Render, renders
-  // and swaps. A frame that throws or leaves ImGui's stacks unbalanced fails.
+  // One frame: grows the shared atlas when glyphs are due (uploading it again),
+  // polls events, calls `draw` between NewFrame and Render, renders and swaps. A frame that throws or leaves ImGui's stacks unbalanced fails.
   Err Frame(const std::function<void()>& draw);
   // Reads the back buffer of the last frame and writes it as a PNG.
   Err Screenshot(const std::string& path) const;
@@ -36,6 +37,9 @@ class TestWindow {
   ImGuiContext* ctx_ = nullptr;
   int width_ = 0, height_ = 0;
   std::vector<std::string> errors_;
+  // The atlas's generation this window's texture was made from, once made.
+  uint64_t fontGeneration_ = 0;
+  bool textureMade_ = false;
 };
 
 }  // namespace fq::views

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "views/glyphs.h"
 #include "views/icons.h"
 
 namespace fq::views {
@@ -69,7 +70,10 @@ void drawLongText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color
         rowEnd = f->CalcWordWrapPositionA(scale, row, lineEnd, wrap);
         if (rowEnd == row) ++rowEnd;  // too narrow for anything: one byte, as ImGui does
       }
-      if (y + size >= top && y <= bottom && rowEnd > row) dl->AddText(f, size, ImVec2(pos.x, y), color, row, rowEnd);
+      if (y + size >= top && y <= bottom && rowEnd > row) {
+        NoteGlyphs(f, std::string_view(row, static_cast<size_t>(rowEnd - row)));
+        dl->AddText(f, size, ImVec2(pos.x, y), color, row, rowEnd);
+      }
       y += size;
       row = rowEnd;
       if (row < lineEnd) {
@@ -91,6 +95,7 @@ void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Colo
     drawLongText(dl, f, size, pos, col(c), s, wrap);
     return;
   }
+  NoteGlyphs(f, s);
   dl->AddText(f, size, pos, col(c), s.data(), s.data() + s.size(), wrap);
 }
 
@@ -490,6 +495,7 @@ void emptyColumn(std::string_view title, std::string_view message, bool withBadg
       const char* lineEnd = f->CalcWordWrapPositionA(11.5f / f->FontSize, s, end, wrap);
       if (lineEnd == s) lineEnd = s + 1;
       ImVec2 ls = f->CalcTextSizeA(11.5f, FLT_MAX, 0, s, lineEnd);
+      NoteGlyphs(f, std::string_view(s, static_cast<size_t>(lineEnd - s)));
       dl->AddText(f, 11.5f, ImVec2(cx - ls.x / 2, y), col(p.TextMuted), s, lineEnd);
       y += ls.y;
       s = lineEnd;
@@ -528,6 +534,7 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
   ImFont* font = f.font ? f.font : ImGui::GetFont();
   float oldScale = font->Scale;
   font->Scale = f.font ? f.scale : 11.5f / font->FontSize;
+  FlushLabelCapture();
   ImGui::PushFont(font);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
@@ -536,6 +543,7 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
   bool changed = ImGui::IsItemEdited();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
+  FlushLabelCapture();
   ImGui::PopFont();
   font->Scale = oldScale;
   if (submitted && onSubmit) onSubmit();
@@ -553,10 +561,12 @@ FontScope::FontScope(Stack stack, float size) {
   font_ = f.font ? f.font : ImGui::GetFont();
   oldScale_ = font_->Scale;
   font_->Scale = f.font ? f.scale : size / font_->FontSize;
+  FlushLabelCapture();
   ImGui::PushFont(font_);
 }
 
 FontScope::~FontScope() {
+  FlushLabelCapture();
   ImGui::PopFont();
   font_->Scale = oldScale_;
 }

@@ -1,17 +1,24 @@
 // Draws the frame in a real window (under Xvfb in the test run) in both themes
-// and both languages, saves screenshots and checks the atlas holds the glyphs shown.
+// and both languages, saves screenshots and checks the atlas holds the glyphs
+// shown, the catalogue's and those of the other scripts a repository holds.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <stb_image.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "base/text.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/diff_view.h"
+#include "views/glyphs.h"
+#include "views/testbench.h"
 #include "views/testhost.h"
 #include "views/testwindow.h"
 
@@ -127,6 +134,118 @@ TEST(Window, BannerAndPromptOnTop) {
   EXPECT_TRUE(testing::FindProbe(*app, "overlay:mcpApproval"));
   ASSERT_OK((*win)->Screenshot("screenshots/frame-banner-approval.png"));
   app->answerMCPApproval(false);
+}
+
+// A repository whose subjects, names, paths and diff are in other scripts.
+class ScriptsGit : public testing::OpeningGit {
+ public:
+  Result<model::Diff> Diff(const ctx::Context&, const model::DiffRequest&) override { return diff; }
+  model::Diff diff;
+};
+
+model::CommitInfo commitIn(const std::string& hash, const std::string& subject, const std::string& author) {
+  model::CommitInfo c;
+  c.Hash = hash;
+  c.Short = hash.substr(0, 7);
+  c.Subject = subject;
+  c.Author = author;
+  c.Time = std::chrono::system_clock::now() - std::chrono::hours(3);
+  return c;
+}
+
+// The texture corners of the quads the window's last frame drew: a glyph was
+// drawn when its corner is among them.
+std::set<std::pair<float, float>> drawnCorners() {
+  std::set<std::pair<float, float>> out;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer) out.insert({v.uv.x, v.uv.y});
+  return out;
+}
+
+// What of `texts` the last frame did not draw with its own glyph in `font`,
+// and whether any font's fallback glyph was drawn at all.
+struct drawnCheck {
+  std::u32string notDrawn;
+  bool fallbackDrawn = false;
+};
+drawnCheck checkDrawn(const ImFont* font, const std::vector<std::string>& texts) {
+  const auto corners = drawnCorners();
+  drawnCheck out;
+  for (const std::string& t : texts)
+    for (size_t i = 0; i < t.size();) {
+      base::Rune r = base::DecodeRune(t, i);
+      i += r.size > 0 ? static_cast<size_t>(r.size) : 1;
+      if (r.cp < 0x80) continue;
+      const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(r.cp));
+      if (!g || !corners.count({g->U0, g->V0})) out.notDrawn += r.cp;
+    }
+  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+    out.fallbackDrawn = out.fallbackDrawn || (f->FallbackGlyph && corners.count({f->FallbackGlyph->U0, f->FallbackGlyph->V0}));
+  return out;
+}
+
+std::string hex(const std::u32string& s) {
+  std::string out;
+  char buf[16];
+  for (char32_t cp : s) {
+    std::snprintf(buf, sizeof buf, " U+%04X", static_cast<unsigned>(cp));
+    out += buf;
+  }
+  return out;
+}
+
+TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  if (!std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
+    GTEST_SKIP() << "no CJK face installed";
+  auto win = TestWindow::Open(1280, 800, "fernquill scripts");
+  ASSERT_OK(win);
+  std::filesystem::create_directories("screenshots");
+  const std::vector<std::string> subjects = {"简化登录逻辑，修复崩溃", "Исправить падение при запуске",
+                                             "ログイン画面のレイアウトを修正"};
+  const std::vector<std::string> diffLines = {"登录失败时显示错误信息", "Ошибка входа: неверный пароль",
+                                              "ログインに失敗しました", "שלום עולם", "Γειά σου κόσμε"};
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    testing::AppBench<ScriptsGit> b;
+    b.app->SetDarkTheme(dark);
+    b.app->probeEnabled = true;
+    b.standIn("/home/dev/登录服务");
+    b.app->history.gitHistory = {commitIn("a1b2c3d4e5f6", subjects[0], "张伟"),
+                                 commitIn("b2c3d4e5f6a1", subjects[1], "Алексей Смирнов"),
+                                 commitIn("c3d4e5f6a1b2", subjects[2], "佐藤さくら")};
+    b.app->workbenchTab = 2;
+    for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { b.app->View(); }));
+    drawnCheck history = checkDrawn(PickFont(Stack::UI, 12.5f, Weight::Medium).font, subjects);
+    EXPECT_EQ(history.notDrawn, U"") << "subject glyphs not drawn:" << hex(history.notDrawn);
+    EXPECT_FALSE(history.fallbackDrawn) << "a replacement glyph was drawn";
+    ASSERT_OK((*win)->Screenshot(std::string("screenshots/scripts-history-") + (dark ? "dark" : "light") + ".png"));
+
+    model::Diff& d = b.git->diff;
+    d.Path = "docs/说明.md";
+    d.Hunks = {testing::hunk("@@ -1,3 +1,4 @@", {testing::ln('-', diffLines[1], 1, 0), testing::ln('+', diffLines[0], 0, 1),
+                                                  testing::ln('+', diffLines[2], 0, 2), testing::ln(' ', diffLines[3], 2, 3),
+                                                  testing::ln(' ', diffLines[4], 3, 4)})};
+    model::Change c;
+    c.Path = d.Path;
+    c.StatusLetter = "M";
+    c.Unstaged = true;
+    model::Worktree w;
+    w.Changes = {c};
+    b.app->workbench.gitStatus = w;
+    b.app->syncGitRows();
+    b.app->workbench.gitSelectedPath = d.Path;
+    b.app->workbenchTab = 1;
+    b.app->loadGitDiff();
+    ASSERT_TRUE(b.finish("git.diff"));
+    for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { b.app->View(); }));
+    drawnCheck diff = checkDrawn(PickFont(Stack::Mono, kDiffCodeSize).font, diffLines);
+    EXPECT_EQ(diff.notDrawn, U"") << "diff glyphs not drawn:" << hex(diff.notDrawn);
+    EXPECT_FALSE(diff.fallbackDrawn) << "a replacement glyph was drawn";
+    ASSERT_OK((*win)->Screenshot(std::string("screenshots/scripts-diff-") + (dark ? "dark" : "light") + ".png"));
+    EXPECT_FALSE(FontGlyphs().Pending()) << "nothing left to add once drawn";
+  }
 }
 
 }  // namespace
