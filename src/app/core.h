@@ -285,9 +285,12 @@ class App {
                 const std::shared_ptr<session>& s, views::PickedFunc done);
   void saveFile(const std::string& title, const std::string& defaultPath, const std::vector<std::string>& extensions,
                 const std::shared_ptr<session>& s, views::PickedFunc done);
-  // Runs ask on a background task of s and hands its answer to done.
+  // Runs ask on a background task of s and hands its answer to done; when the
+  // desktop has no chooser (or ask is empty), s's window asks with its own prompt.
   void askChooser(const std::shared_ptr<session>& s, const char* name,
-                  std::function<Result<std::string>(const ctx::Context&)> ask, views::PickedFunc done);
+                  std::function<Result<std::string>(const ctx::Context&)> ask, views::PathPromptRequest own,
+                  views::PickedFunc done);
+  void askOwnPrompt(const std::shared_ptr<session>& s, views::PathPromptRequest own, views::PickedFunc done);
   // The parent of a dialog asked for by s: the focused settings window, else s's window.
   void* dialogParent(const std::shared_ptr<session>& s) const;
 

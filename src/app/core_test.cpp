@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/glfw.h"
+#include "app/portal.h"
 #include "gtest/gtest.h"
 #include "locales/locales.h"
 #include "logging/setup.h"
@@ -974,19 +975,46 @@ struct coreTestAnswer {
   }
 };
 
-TEST_F(HostTest, FileDialogsWithoutChoosersSaySo) {
+// Without a chooser on the desktop the asking window shows its own prompt, and
+// the prompt's answer reaches the caller; a chooser that reports itself absent
+// falls through to the prompt the same way.
+TEST_F(HostTest, FileDialogsWithoutChoosersAskInTheWindow) {
+  tweak = [](App::deps& d) {
+    d.plat.pickFolder = [](const ctx::Context&, const std::string&, void*) -> Result<std::string> {
+      return apperr::New(kNoChooser, "dialog.folder", "no chooser here");
+    };
+  };
   App& a = make();
   a.ready(nullptr);
-  window::Host& h = *a.sessions()[0]->host;
-  // Not the empty path of a cancel: the interface must be able to tell the user.
-  coreTestAnswer picked, saved;
-  h.PickFile("Open", {}, picked.take());
-  h.SaveFile("Save", "/tmp/a.txt", {}, saved.take());
-  ASSERT_TRUE(pump([&] { return picked.got && saved.got; }));
-  ASSERT_FALSE(picked.got->ok());
-  EXPECT_EQ(apperr::CodeOf(picked.got->error()), "not_configured");
-  ASSERT_FALSE(saved.got->ok());
-  EXPECT_EQ(apperr::CodeOf(saved.got->error()), "not_configured");
+  auto s = a.sessions()[0];
+  views::PathPrompt& prompt = s->views->pathPrompt;
+  coreTestAnswer picked, saved, folder;
+
+  s->host->PickFile("Open", {"patch"}, picked.take());
+  ASSERT_TRUE(prompt.pathPromptOpen);
+  EXPECT_EQ(prompt.pathPromptReq.Kind, views::PathPromptKind::File);
+  EXPECT_EQ(prompt.pathPromptReq.Extensions, std::vector<std::string>{"patch"});
+  prompt.cancelPathPrompt();
+  ASSERT_TRUE(picked.got);
+  ASSERT_OK(*picked.got);
+  EXPECT_EQ(**picked.got, "") << "a cancelled prompt answers as a cancelled chooser does";
+
+  s->host->SaveFile("Save", "/tmp/a.txt", {}, saved.take());
+  ASSERT_TRUE(prompt.pathPromptOpen);
+  EXPECT_EQ(prompt.pathPromptReq.Kind, views::PathPromptKind::Save);
+  EXPECT_EQ(views::expandPromptPath(prompt.pathPromptText, views::PathPrompt::promptHome(), "/"), "/tmp/a.txt");
+  prompt.cancelPathPrompt();
+
+  s->host->PickFolder("Folder", folder.take());
+  ASSERT_TRUE(pump([&] { return prompt.pathPromptOpen; }));
+  EXPECT_EQ(prompt.pathPromptReq.Title, "Folder");
+  EXPECT_FALSE(folder.got) << "the absent chooser's error stays out of the answer";
+  prompt.pathPromptText = dir.str();
+  prompt.pathPromptEdited();
+  prompt.submitPath();
+  ASSERT_TRUE(pump([&] { return folder.got.has_value(); }));
+  ASSERT_OK(*folder.got);
+  EXPECT_EQ(**folder.got, dir.str());
 }
 
 TEST_F(HostTest, FileDialogsAreParentedToTheAskingWindowOrTheFocusedSettingsWindow) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,7 @@
 
 #include "app/idle.h"
 #include "app/placement.h"
+#include "app/portal.h"
 #include "app/texts.h"
 #include "base/os.h"
 #include "config/atomicfile.h"
@@ -732,7 +734,7 @@ Result<std::string> runChooser(std::vector<std::vector<std::string>> candidates,
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   }
-  return apperr::New("not_configured", op, "no file chooser (zenity or kdialog) is installed");
+  return apperr::New(kNoChooser, op, "no file chooser (zenity or kdialog) is installed");
 }
 
 // "png", ".png" and "*.png" all mean the pattern "*.png".
@@ -750,9 +752,17 @@ std::string filterPatterns(const std::vector<std::string>& extensions) {
 // kdialog reads an argument starting with "-" as an option.
 std::string plainArg(const std::string& path) { return !path.empty() && path.front() == '-' ? "./" + path : path; }
 
+// The portal first: it is the desktop's own dialog; a chooser program is
+// tried only when no portal answers.
+bool portalAbsent(const Result<std::string>& r) { return !r.ok() && apperr::Is(r.error(), kNoChooser); }
+
 }  // namespace
 
 Result<std::string> pickFolderWithDesktop(const std::string& title, const ctx::Context& c) {
+  portalRequest req;
+  req.kind = portalRequest::Folder;
+  req.title = title;
+  if (auto r = askPortal(req, c); !portalAbsent(r)) return r;
   return runChooser({{"zenity", "--file-selection", "--directory", "--title=" + title},
                      {"kdialog", "--getexistingdirectory", ".", "--title", title}},
                     "dialog.folder", c);
@@ -760,6 +770,11 @@ Result<std::string> pickFolderWithDesktop(const std::string& title, const ctx::C
 
 Result<std::string> pickFileWithDesktop(const std::string& title, const std::vector<std::string>& extensions,
                                         const ctx::Context& c) {
+  portalRequest req;
+  req.kind = portalRequest::File;
+  req.title = title;
+  req.extensions = extensions;
+  if (auto r = askPortal(req, c); !portalAbsent(r)) return r;
   const std::string patterns = filterPatterns(extensions);
   std::vector<std::string> zenity{"zenity", "--file-selection", "--title=" + title};
   std::vector<std::string> kdialog{"kdialog", "--getopenfilename", "."};
@@ -773,6 +788,14 @@ Result<std::string> pickFileWithDesktop(const std::string& title, const std::vec
 
 Result<std::string> saveFileWithDesktop(const std::string& title, const std::string& defaultPath,
                                         const std::vector<std::string>& extensions, const ctx::Context& c) {
+  portalRequest req;
+  req.kind = portalRequest::Save;
+  req.title = title;
+  req.extensions = extensions;
+  const std::filesystem::path proposed(defaultPath);
+  req.currentName = proposed.filename().string();
+  if (proposed.is_absolute()) req.currentFolder = proposed.parent_path().string();
+  if (auto r = askPortal(req, c); !portalAbsent(r)) return r;
   const std::string patterns = filterPatterns(extensions);
   std::vector<std::string> zenity{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=" + title};
   if (!defaultPath.empty()) zenity.push_back("--filename=" + defaultPath);

@@ -37,7 +37,8 @@ class glfwShell {
   std::shared_ptr<impl> p_;
 };
 
-// A folder dialog through the desktop's chooser program (zenity or kdialog). The
+// A folder dialog through the desktop: its chooser portal, else a chooser program
+// (zenity or kdialog); kNoChooser when it has none. The
 // call waits for the chooser, so it belongs on a background task; when c ends the
 // chooser is ended too and the call returns c's error.
 Result<std::string> pickFolderWithDesktop(const std::string& title, const ctx::Context& c = ctx::Background());

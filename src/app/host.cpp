@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/core.h"
+#include "app/portal.h"
 #include "locales/locales.h"
 #include "logging/crash.h"
 #include "logging/setup.h"
@@ -77,15 +78,21 @@ void* App::dialogParent(const std::shared_ptr<session>& s) const {
 // thread that wait would freeze every window and hold a quit until the dialog
 // closed. As a task of the asking window it is ended with that window or the program.
 void App::askChooser(const std::shared_ptr<session>& s, const char* name,
-                     std::function<Result<std::string>(const ctx::Context&)> ask, views::PickedFunc done) {
+                     std::function<Result<std::string>(const ctx::Context&)> ask, views::PathPromptRequest own,
+                     views::PickedFunc done) {
+  if (!ask) {
+    askOwnPrompt(s, std::move(own), std::move(done));
+    return;
+  }
   auto answer = std::make_shared<Result<std::string>>(std::string());
+  std::weak_ptr<session> weak = s;
   Background(
       s, name,
       [answer, ask = std::move(ask)](const ctx::Context& c) -> Err {
         *answer = ask(c);
         return {};
       },
-      [answer, done = std::move(done)](Err err) {
+      [this, weak, answer, own = std::move(own), done = std::move(done)](Err err) mutable {
         if (!done) return;
         if (err) {
           done(err);
@@ -93,38 +100,46 @@ void App::askChooser(const std::shared_ptr<session>& s, const char* name,
         }
         // A chooser ended by the program, not by the user, has no answer to give.
         if (!answer->ok() && ctx::IsContextError(answer->error())) return;
+        if (!answer->ok() && apperr::Is(answer->error(), kNoChooser)) {
+          askOwnPrompt(weak.lock(), std::move(own), std::move(done));
+          return;
+        }
         done(std::move(*answer));
       });
 }
 
-void App::pickFile(const std::string& title, const std::vector<std::string>& extensions,
-                   const std::shared_ptr<session>& s, views::PickedFunc done) {
-  if (!plat_.pickFile) {
-    if (done) done(apperr::New("not_configured", "dialog.file", "file dialogs are not available"));
+// The window's own prompt is always there, whatever the desktop offers; only a
+// chooser asked for with no window to draw it in has nowhere to show.
+void App::askOwnPrompt(const std::shared_ptr<session>& s, views::PathPromptRequest own, views::PickedFunc done) {
+  if (!s || !s->views) {
+    if (done) done(apperr::New(kNoChooser, "dialog", "no window to ask in"));
     return;
   }
+  s->views->AskPath(std::move(own), std::move(done));
+  refreshSession(s);
+}
+
+void App::pickFile(const std::string& title, const std::vector<std::string>& extensions,
+                   const std::shared_ptr<session>& s, views::PickedFunc done) {
   void* parent = dialogParent(s);
-  askChooser(
-      s, "dialog.file",
-      [pick = plat_.pickFile, title, extensions, parent](const ctx::Context& c) {
-        return pick(c, title, extensions, parent);
-      },
-      std::move(done));
+  std::function<Result<std::string>(const ctx::Context&)> ask;
+  if (plat_.pickFile)
+    ask = [pick = plat_.pickFile, title, extensions, parent](const ctx::Context& c) {
+      return pick(c, title, extensions, parent);
+    };
+  askChooser(s, "dialog.file", std::move(ask), {views::PathPromptKind::File, title, "", extensions}, std::move(done));
 }
 
 void App::saveFile(const std::string& title, const std::string& defaultPath, const std::vector<std::string>& extensions,
                    const std::shared_ptr<session>& s, views::PickedFunc done) {
-  if (!plat_.saveFile) {
-    if (done) done(apperr::New("not_configured", "dialog.save", "file dialogs are not available"));
-    return;
-  }
   void* parent = dialogParent(s);
-  askChooser(
-      s, "dialog.save",
-      [save = plat_.saveFile, title, defaultPath, extensions, parent](const ctx::Context& c) {
-        return save(c, title, defaultPath, extensions, parent);
-      },
-      std::move(done));
+  std::function<Result<std::string>(const ctx::Context&)> ask;
+  if (plat_.saveFile)
+    ask = [save = plat_.saveFile, title, defaultPath, extensions, parent](const ctx::Context& c) {
+      return save(c, title, defaultPath, extensions, parent);
+    };
+  askChooser(s, "dialog.save", std::move(ask), {views::PathPromptKind::Save, title, defaultPath, extensions},
+             std::move(done));
 }
 
 // [SECTION] sessionHost

@@ -1087,6 +1087,129 @@ TEST_F(CommitDetailKeysTest, RewordAnOlderCommitFromThePaneMenu) {
   stopProgram();
 }
 
+// [SECTION] Choosing paths with no desktop chooser
+
+// Where the save of a file at a commit clicks: the newest history row, the
+// detail's row of the file and its menu's save entry.
+struct SaveAtCommitSpots {
+  views::ProbeItem newestRow, fileRow, saveEntry;
+};
+
+SaveAtCommitSpots saveAtCommitSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  SaveAtCommitSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  views::App& app = h.app();
+  app.showWorkbenchTab(2);
+  h.drain();
+  h.frames();
+  h.drain();
+  const auto& rows = app.history.gitHistory;
+  if (rows.empty()) {
+    ADD_FAILURE() << "history not loaded";
+    return out;
+  }
+  h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newestRow);
+  app.history.gitCommitSelected = 0;
+  app.loadCommitDetail(rows[0].Hash);
+  h.drain();
+  h.find("commit-file:a.txt", out.fileRow);
+  h.press(out.fileRow, 1);
+  h.drain();
+  h.find(views::msg::T("workbenchSaveFileAtCommit"), out.saveEntry);
+  return out;
+}
+
+// The machine has neither the desktop's portal (no session bus) nor a chooser
+// program, as a fresh desktop or CI may not: every chooser is the window's own
+// path prompt, typed into from the keyboard.
+class ChooserKeysTest : public QueueKeysTest {
+ protected:
+  void SetUp() override {
+    QueueKeysTest::SetUp();
+    if (IsSkipped()) return;
+    if (!capture({"sh", "-c", "command -v zenity kdialog"}).empty())
+      GTEST_SKIP() << "a chooser program is installed: it would answer instead of the prompt";
+  }
+  // Ctrl+A takes what the prompt proposed, the path typed replaces it.
+  void typePath(const std::string& path) {
+    key("ctrl+a");
+    typeText(path);
+    key("Return");
+  }
+};
+
+TEST_F(ChooserKeysTest, WelcomeAndCtrlOOpenTheTypedFolder) {
+  testing::GitRepo first, second;
+  for (testing::GitRepo* r : {&first, &second}) {
+    initKeyRepo(*r);
+    r->CommitFile("a.txt", "one\n", "first");
+  }
+  testing::WriteFile(config_ / "window-state.json",
+                     R"({"main": {"x": 0, "y": 0, "width": 1280, "height": 800, "maximized": false}})");
+  app_ = spawn({bin_}, env_);
+  ASSERT_GT(app_, 0);
+  ASSERT_TRUE(eventually([&] { return logHas("window.opened"); }, 60s));
+  window_ = std::string(
+      base::TrimSpace(capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(app_)})));
+  ASSERT_FALSE(window_.empty());
+  window_ = window_.substr(0, window_.find('\n'));
+  xdo({"windowfocus", "--sync", window_});
+  std::this_thread::sleep_for(2s);
+
+  // Enter on the first-run dialog's "Open a repository", the path, Enter.
+  key("Return");
+  std::this_thread::sleep_for(2s);
+  typePath(first.Str());
+  // One record says the repository opened and names it.
+  auto opened = [&](const testing::GitRepo& r) {
+    const std::string name = "\"" + r.Root().filename().string() + "\"";
+    return eventually(
+        [&] {
+          std::istringstream lines(slurp(logFile()));
+          for (std::string line; std::getline(lines, line);)
+            if (line.find("\"repository opened\"") != std::string::npos && line.find(name) != std::string::npos)
+              return true;
+          return false;
+        },
+        30s);
+  };
+  EXPECT_TRUE(opened(first)) << slurp(logFile());
+
+  // Ctrl+O from the workbench does the same.
+  key("ctrl+o");
+  std::this_thread::sleep_for(2s);
+  typePath(second.Str());
+  EXPECT_TRUE(opened(second)) << slurp(logFile());
+  EXPECT_FALSE(logHas("\"level\":\"ERROR\"")) << slurp(logFile());
+
+  stopProgram();
+}
+
+TEST_F(ChooserKeysTest, SaveFileAtCommitWritesWhereTyped) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "at the commit\n", "first");
+  repo.Write("a.txt", "changed since\n");
+  const SaveAtCommitSpots at = saveAtCommitSpots(repo, dir_.path(), 1280, 800);
+  ASSERT_FALSE(HasFailure());
+  const fs::path dest = dir_.path() / "out" / "saved.txt";
+  fs::create_directories(dest.parent_path());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+3");
+  click(at.newestRow);
+  rightClick(at.fileRow);
+  click(at.saveEntry);
+  // The prompt opens once the desktop's choosers have said they are absent.
+  std::this_thread::sleep_for(3s);
+  typePath(dest.string());
+  EXPECT_TRUE(eventually([&] { return slurp(dest) == "at the commit\n"; }, 30s)) << slurp(dest);
+
+  stopProgram();
+}
+
 // The branch menu's merge preview, then its Merge, by pointer on a real window.
 TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
   testing::GitRepo repo;

@@ -391,14 +391,10 @@ void App::pickFolder(const std::string& title, const std::shared_ptr<session>& s
     parent = settingsWindow_->native();
   else if (s && alive(s->window))
     parent = s->window->native();
-  if (!plat_.pickFolder) {
-    if (done) done(apperr::New("not_configured", "dialog.folder", "folder dialogs are not available"));
-    return;
-  }
-  askChooser(
-      s, "dialog.folder",
-      [pick = plat_.pickFolder, title, parent](const ctx::Context& c) { return pick(c, title, parent); },
-      std::move(done));
+  std::function<Result<std::string>(const ctx::Context&)> ask;
+  if (plat_.pickFolder)
+    ask = [pick = plat_.pickFolder, title, parent](const ctx::Context& c) { return pick(c, title, parent); };
+  askChooser(s, "dialog.folder", std::move(ask), {views::PathPromptKind::Folder, title, "", {}}, std::move(done));
 }
 
 }  // namespace fq::app

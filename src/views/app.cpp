@@ -27,7 +27,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   // Every screen reaches the window through the App's context.
   for (WindowContext** w : {&a->workbench.win, &a->diffView.win, &a->sync.win, &a->create.win, &a->onboarding.win,
                             &a->rebasePlan.win, &a->welcome.win, &a->history.win, &a->commitDetail.win,
-                            &a->branches.win, &a->stashes.win, &a->compare.win, &a->reword.win, &a->quick.win, &a->rewriteJournal.win,
+                            &a->branches.win, &a->stashes.win, &a->compare.win, &a->reword.win, &a->quick.win, &a->pathPrompt.win, &a->rewriteJournal.win,
                             &a->mergeDialog.win, &a->blame.win,
                             &a->operation.win, &a->pushPreflight.win, &a->conflicts.win, &a->threeWay.win,
                             &a->conflictAI.win, &a->conflictPane.win, &a->split.win, &a->healthPanel.win, &a->recoveryPanel.win,
@@ -315,6 +315,8 @@ void App::View() {
   commandPalette();
   confirm(false);
   quick.quickOpenModal();
+  // Asked for from any dialog (the clone's "Choose…"), so above them all.
+  pathPrompt.pathPromptModal();
   permissionModal();
   mcpApprovalModal();
   focus.escape.End();

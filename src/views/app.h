@@ -74,6 +74,7 @@
 #include "views/remotes_panel.h"
 #include "views/repo_create.h"
 #include "views/external_editors.h"
+#include "views/path_prompt.h"
 #include "views/quick_open.h"
 #include "views/reword.h"
 #include "views/rewrite_journal.h"
@@ -328,6 +329,8 @@ class App : public WindowContext {
   void OpenRecent(const std::string& path) { openRepo(path); }
   void OpenFile(const std::string& path);
   void OpenRepository() { openRepoDialog(); }
+  // The window's own chooser, for the shell when the desktop offers none.
+  void AskPath(PathPromptRequest req, PickedFunc done) { pathPrompt.openPathPrompt(std::move(req), std::move(done)); }
   void OpenClone() override;
   void NewRepository() override { create.NewRepository(); }
   // Offers the first-run dialog; the shell calls it right after RestoreRecent
@@ -433,6 +436,7 @@ class App : public WindowContext {
   TagsPanel tags;
   RewordDialog reword;
   QuickOpen quick;
+  PathPrompt pathPrompt;
   RewriteJournal rewriteJournal;
   MergePreviewDialog mergeDialog;
   BlameView blame;

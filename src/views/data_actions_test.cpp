@@ -295,7 +295,7 @@ TEST(DataSettings, AFolderThatWillNotOpenShowsTheBanner) {
   DataSettingsBench b;
   b.diag->dataFolderErr = NewError("no handler");
   ASSERT_TRUE(b.click(locales::SettingsOpenDataFolder()));
-  EXPECT_EQ(b.app->errorMsg, locales::ErrorsInternal());
+  EXPECT_EQ(b.app->errorMsg, locales::ErrorsInternal() + " no handler");
 }
 
 TEST(DataSettings, FiguresAndTheNewestThreeBackups) {

@@ -77,9 +77,6 @@ const std::vector<std::string>& knownErrorCodes() { return kKnownCodes; }
 bool keptBannerCode(std::string_view code) { return std::find(kKept.begin(), kKept.end(), code) != kKept.end(); }
 
 std::string errorKeyForCode(std::string_view code) {
-  // What is not built yet, or not wired into this window, has not failed:
-  // it says so in the words the settings use for an absent setup.
-  if (code == "not_configured") return "settingsForgeTokenMissing";
   if (code == "ai_timeout") return "errorsAIProtocol";
   if (code == "git_range_diff_unsupported") return "errorsGitRangeDiff";
   if (code == "forge_review_body_required") return "errorsForgeReviewBody";
@@ -125,7 +122,11 @@ std::string errorText(const Err& err) {
       return msg::T("errorsGitStashRestorePartial");
     }
   }
-  return msg::T(errorKeyForCode(code));
+  const std::string key = errorKeyForCode(code);
+  // The generic text alone leaves the user nothing to act on; the operation's
+  // own words say what failed.
+  if (key == "errorsInternal") return msg::T(key) + " " + err.Text();
+  return msg::T(key);
 }
 
 void App::reportError(const Err& err) {

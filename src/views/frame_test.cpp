@@ -219,8 +219,22 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
 TEST(Errors, TextByCode) {
   testing::LoadCatalogue();
   EXPECT_EQ(errorText(nullptr), "");
-  EXPECT_EQ(errorText(NewError("plain")), msg::T("errorsInternal"));
-  EXPECT_EQ(errorText(apperr::New("", "x")), msg::T("errorsInternal"));
+  // Codes without a text of their own say what failed after the generic text,
+  // and never borrow another screen's words.
+  const std::string internal = msg::T("errorsInternal");
+  struct Generic {
+    Err err;
+    std::string want;
+  } generic[] = {
+      {NewError("plain"), internal + " plain"},
+      {apperr::New("", "x"), internal + " x"},
+      {apperr::New("made_up", "area.op", "what broke"), internal + " area.op: what broke"},
+      {apperr::New("not_configured", "dialog.save", "no chooser"), internal + " dialog.save: no chooser"},
+  };
+  for (const Generic& g : generic) {
+    EXPECT_EQ(errorText(g.err), g.want);
+    EXPECT_EQ(errorText(g.err).find(msg::T("settingsForgeTokenMissing")), std::string::npos) << g.want;
+  }
   EXPECT_EQ(errorText(apperr::New("ai_timeout", "x")), errorText(apperr::New("ai_protocol", "x")));
   EXPECT_EQ(errorText(apperr::New("git_conflict", "git.stage", "conflict markers remain")), msg::T("errorsGitMarkers"));
   EXPECT_EQ(errorText(Wrap("stage", apperr::New("git_conflict", "git.stage", "Conflict Markers Remain"))),
@@ -245,7 +259,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_EQ(a.errorCode, "internal");
   a.reportError(apperr::New("made_up", "x"));
   EXPECT_EQ(a.errorCode, "made_up");
-  EXPECT_EQ(a.errorMsg, msg::T("errorsInternal"));
+  EXPECT_EQ(a.errorMsg, msg::T("errorsInternal") + " x");
 
   a.reportError(apperr::New("git_rejected", "git.push"));
   EXPECT_TRUE(a.pushRejected);

@@ -646,9 +646,10 @@ TEST(BranchMenu, CurrentRemoteAndHeldBranches) {
   EXPECT_EQ(b.app->branches.branchRowMenuEntries(0).size(), 0u) << "a header row has no menu";
 }
 
-// The entries whose screens are not built yet answer that they are not
-// configured, never that something failed; so does the banner's recovery link.
-TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
+// The entries whose services are not wired answer in their own words which
+// operation is missing, never in another screen's text; the banner's recovery
+// link opens its panel.
+TEST(BranchMenu, StandInsNameTheMissingOperation) {
   Bench b;
   b.show("/r");
   b.app->branches.gitBranches = {branch("main", false, true), branch("topic")};
@@ -659,8 +660,6 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
       topic = static_cast<int>(i);
   ASSERT_GE(topic, 0);
   const std::vector<MenuEntry> entries = b.app->branches.branchRowMenuEntries(topic);
-  const std::string notConfigured = locales::SettingsForgeTokenMissing();
-  ASSERT_NE(notConfigured, locales::ErrorsInternal());
   for (const std::string& label :
        {locales::WorkbenchPreviewMergeInto(b.app->branches.mergePreviewTarget()), locales::WorkbenchMergeIntoCurrent(),
         locales::WorkbenchSquashMerge(), locales::WorkbenchMergeNoFF(), locales::WorkbenchRebaseOnto()}) {
@@ -672,7 +671,8 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
     it->Action();
     // The merges are built: they say so once their task has asked the service.
     for (const char* task : {"git.merge.preview", "git.merge", "git.rebase"}) b.finishAll(task);
-    EXPECT_EQ(b.app->errorMsg, notConfigured);
+    EXPECT_EQ(b.app->errorMsg.rfind(locales::ErrorsInternal() + " ", 0), 0u) << b.app->errorMsg;
+    EXPECT_NE(b.app->errorMsg.find("not configured"), std::string::npos) << b.app->errorMsg;
     EXPECT_EQ(b.app->errorCode, "not_configured");
   }
   auto rename = std::find_if(entries.begin(), entries.end(),

@@ -303,7 +303,7 @@ TEST(AboutPage, EachButtonOpensItsAddressOrFolder) {
   EXPECT_EQ(d->calls, (std::vector<std::string>{"data-folder", "log-folder"}));
   d->logFolderErr = NewError("no file manager");
   ASSERT_TRUE(w.click(locales::SettingsOpenLogs()));
-  EXPECT_EQ(w.app->errorMsg, locales::ErrorsInternal());
+  EXPECT_EQ(w.app->errorMsg, locales::ErrorsInternal() + " no file manager");
 }
 
 TEST(AboutPage, WithoutAnAddressTheLinksCardIsLeftOut) {

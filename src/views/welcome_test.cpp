@@ -229,6 +229,15 @@ TEST(Onboarding, OfferedOnceUntilAButtonIsPressed) {
   third.app->MaybeShowOnboarding();
   EXPECT_FALSE(third.app->onboarding.onboardingOpen);
 
+  // Enter presses "Open a repository": the first-run dialog needs no pointer.
+  Window keys;
+  keys.app->MaybeShowOnboarding();
+  keys.Frames();
+  keys.gui.Press(257);
+  keys.Frames();
+  EXPECT_FALSE(keys.app->onboarding.onboardingOpen);
+  EXPECT_EQ(keys.host->pickTitles, std::vector<std::string>{msg::T("workbenchOpenRepo")});
+
   Window shown;
   shown.open();
   shown.app->MaybeShowOnboarding();
