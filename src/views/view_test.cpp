@@ -651,14 +651,19 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
     if (e.ConfirmDisabled) continue;
     int ran = 0;
     e.Action = [&] { ++ran; };
-    auto draw = [&](int key = -1) {
-      if (key >= 0) w.gui.Press(key);
+    auto frame = [&] {
       w.gui.Frame([&] {
         beginWidgetFrame(a.theme, &a.probe, 0);
         a.probe.clear();
         beginOverlays();
         if (a.confirmOpen()) a.confirmDialog(e);
       });
+    };
+    // A key is seen pressed only after a frame that saw it up: each press gets a frame of its own after it.
+    auto draw = [&](int key = -1) {
+      if (key >= 0) w.gui.Press(key);
+      frame();
+      if (key >= 0) frame();
     };
     // The Enter that raised it is drawn in its first frame and takes nothing.
     draw();
@@ -700,13 +705,16 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
 TEST(Confirm, ARaisedConfirmationStartsOnCancel) {
   Window w;
   App& a = *w.app;
+  // Each press gets a frame of its own after it, so the next press of that key is seen.
   auto draw = [&](const ConfirmEntry& e, int key) {
-    w.gui.Press(key);
-    w.gui.Frame([&] {
-      beginWidgetFrame(a.theme, &a.probe, 0);
-      beginOverlays();
-      a.confirmDialog(e);
-    });
+    for (bool down : {true, false}) {
+      if (down) w.gui.Press(key);
+      w.gui.Frame([&] {
+        beginWidgetFrame(a.theme, &a.probe, 0);
+        beginOverlays();
+        if (a.confirmOpen()) a.confirmDialog(e);
+      });
+    }
   };
   a.requestConfirm(DeleteSnapshotConfirm{});
   ConfirmEntry first = *a.confirmEntry(a.confirmPayload);
