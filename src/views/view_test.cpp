@@ -646,8 +646,12 @@ TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
   for (const ConfirmPayload& payload : payloads) {
     const std::string kind(confirmKindName(payload));
     ConfirmEntry e = *a.confirmEntry(payload);
-    if (dangerous.count(kind)) EXPECT_TRUE(confirmDangerous(e.Undo)) << kind;
-    if (undoable.count(kind)) EXPECT_FALSE(confirmDangerous(e.Undo)) << kind;
+    if (dangerous.count(kind)) {
+      EXPECT_TRUE(confirmDangerous(e.Undo)) << kind;
+    }
+    if (undoable.count(kind)) {
+      EXPECT_FALSE(confirmDangerous(e.Undo)) << kind;
+    }
     if (e.ConfirmDisabled) continue;
     int ran = 0;
     e.Action = [&] { ++ran; };
