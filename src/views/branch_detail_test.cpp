@@ -4,6 +4,7 @@
 #include "views/branch_detail.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -191,6 +192,9 @@ TEST(BranchRename, PrefillsGuardsAndReloadsOnSuccess) {
     b.pane().branchRenameTo = to;
     EXPECT_EQ(b.pane().renameBranchProblem(), why) << to;
   }
+  // The field holds the keyboard since the dialog opened, and an active field
+  // writes its own text back over one set from outside: it lets go first.
+  ImGui::ClearActiveID();
   b.pane().branchRenameTo = "held";
   b.pane().renameBranch();
   EXPECT_FALSE(b.started("git.branch.rename"));

@@ -786,6 +786,7 @@ TEST(BranchCommands, DeleteSaysWhatIsLostAndOffersTheForceWhenUnmerged) {
   EXPECT_EQ(b.app->confirmEntry(b.app->confirmPayload)->Label, locales::WorkbenchForceDeleteBranch());
 
   // Without an answer the plain delete is asked, with the tip the list shows.
+  b.app->closeConfirm();
   model::Branch gone;
   gone.Name = "gone";
   gone.Hash = tip;
