@@ -765,6 +765,28 @@ MergeSpots mergeSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   return out;
 }
 
+// The Branches tab's row of `branch` and its menu's delete entry, measured
+// the same way; the confirmation they open is checked to be the delete's.
+struct DeleteBranchSpots {
+  views::ProbeItem row, deleteEntry;
+};
+
+DeleteBranchSpots deleteBranchSpots(const testing::GitRepo& repo, const fs::path& scratch, int width, int height,
+                                    const std::string& branch) {
+  DeleteBranchSpots out;
+  HeadlessProgram h(repo, scratch, width, height);
+  h.app().showWorkbenchTab(3);
+  h.drain();
+  h.find("branch:" + branch, out.row);
+  h.rightClick(out.row);
+  h.find("menu:" + locales::WorkbenchDeleteBranch(), out.deleteEntry);
+  h.press(out.deleteEntry, 0);
+  h.drain();
+  EXPECT_EQ(h.app().confirmKindName(), "delete-branch");
+  h.app().closeConfirm();
+  return out;
+}
+
 // Where the history's rows, their menus' compare entries and the compare
 // panel's file list and diff land, measured the same way: the two commits'
 // menus are opened and used in the headless frame as the test does for real.
@@ -1238,6 +1260,43 @@ TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
   EXPECT_TRUE(eventually([&] { return repo.Git({"rev-parse", "main"}) == topic; }, 30s))
       << repo.Git({"log", "--oneline", "-3"});
   EXPECT_EQ(repo.Read("t.txt"), "topic\n");
+
+  stopProgram();
+}
+
+// Runs alone as app.serial.ConfirmKeys.
+class ConfirmKeysTest : public QueueKeysTest {};
+
+// A delete that nothing takes back opens with the keyboard on Cancel: the
+// Enter that would have confirmed it before now cancels; Tab reaches Delete.
+TEST_F(ConfirmKeysTest, EnterCancelsADangerousConfirmationAndTabThenEnterConfirms) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"branch", "old"});
+  const DeleteBranchSpots at = deleteBranchSpots(repo, dir_.path(), 1280, 800, "old");
+  ASSERT_FALSE(HasFailure());
+  auto exists = [&] { return repo.Try({"rev-parse", "--verify", "-q", "refs/heads/old"}).Exit == 0; };
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+4");
+  auto ask = [&] {
+    rightClick(at.row);
+    click(at.deleteEntry);
+    // The merged check answers before the dialog opens.
+    std::this_thread::sleep_for(2s);
+  };
+  ask();
+  key("Return");
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(exists()) << "Enter took a confirmation whose keyboard focus starts on Cancel";
+
+  ask();
+  key("Tab");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return !exists(); }, 30s)) << repo.Git({"branch", "--list"});
 
   stopProgram();
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 
+#include "base/refname.h"
 #include "base/text.h"
 #include "git/diff.h"
 
@@ -24,17 +25,8 @@ Err refuseOptions(std::initializer_list<std::pair<std::string_view, std::string_
 }  // namespace
 
 Err CheckRefName(std::string_view what, std::string_view ref) {
-  auto refuse = [&] { return NewError(std::string(what) + " " + base::Quote(ref) + " is not a valid ref name"); };
-  if (ref.empty() || ref.back() == '/' || ref.back() == '.' || ref.front() == '/') return refuse();
-  if (ref.find("..") != std::string_view::npos || ref.find("@{") != std::string_view::npos) return refuse();
-  for (unsigned char ch : ref) {
-    if (ch < 0x20 || ch == 0x7f || std::string_view(" ~^:?*[\\").find(static_cast<char>(ch)) != std::string_view::npos) {
-      return refuse();
-    }
-  }
-  for (std::string_view part : base::Split(ref, '/')) {
-    if (part.empty() || part.front() == '.' || base::HasSuffix(part, ".lock")) return refuse();
-  }
+  if (base::refNameProblem(ref))
+    return NewError(std::string(what) + " " + base::Quote(ref) + " is not a valid ref name");
   return nullptr;
 }
 

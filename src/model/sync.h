@@ -78,6 +78,14 @@ struct BranchRequest {
   bool Force = false;
 };
 
+// What git's safe delete of a local branch would find: the tip, the ref it
+// must be merged into (its upstream, or HEAD when it has none) and whether it is.
+struct BranchMergeState {
+  std::string Hash;
+  std::string Target;  // "origin/topic", "main", or "HEAD" when detached
+  bool Merged = false;
+};
+
 struct Branch {
   std::string Name;
   std::string Hash;

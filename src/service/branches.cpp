@@ -1,10 +1,12 @@
 // Branches, merge, merge preview, rebase, cherry-pick and revert.
+#include "service/branches.h"
+
 #include "base/text.h"
+#include "git/bisect.h"
 #include "git/mergepreview.h"
 #include "git/opstart.h"
 #include "git/refs.h"
 #include "git/sync.h"
-#include "service/branches.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/historyarea.h"
@@ -40,6 +42,45 @@ Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::strin
   auto n = git::parseInt64(*out);
   if (!n.ok()) return classify(c, "git.branch-count", n.error());
   return *n;
+}
+
+// The same target git's safe delete takes: the upstream when it resolves,
+// HEAD otherwise. A branch another worktree holds is still answered for.
+Result<model::BranchMergeState> HistoryArea::BranchMerged(const ctx::Context& c, const std::string& id,
+                                                          const std::string& rawName) {
+  constexpr std::string_view op = "git.branch.merged";
+  std::string name = rawName;
+  auto held = begin(id, op, {{name, "invalid branch", "branch name is required"}}, opLock::none);
+  if (!held.ok()) return held.error();
+  if (git::CheckBranchName("branch", name)) return apperr::New("validation", op, "invalid branch");
+  repoState& st = held->st();
+  const std::string ref = "refs/heads/" + name;
+  auto tip = st.runner.Output(c, {"rev-parse", "--verify", "-q", ref + "^{commit}"});
+  if (!tip.ok()) return classify(c, op, tip.error());
+  model::BranchMergeState out;
+  out.Hash = base::TrimSpaceCopy(*tip);
+  std::string target;
+  auto up = st.runner.Output(c, {"for-each-ref", "--format=%(upstream)%00%(upstream:short)", ref});
+  if (up.ok()) {
+    const std::string line = base::TrimSpaceCopy(*up);
+    const size_t nul = line.find('\0');
+    if (nul != std::string::npos && nul > 0 &&
+        st.runner.Output(c, {"rev-parse", "--verify", "-q", line.substr(0, nul) + "^{commit}"}).ok()) {
+      target = line.substr(0, nul);
+      out.Target = line.substr(nul + 1);
+    }
+  }
+  if (target.empty()) {
+    target = "HEAD";
+    auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
+    out.Target = cur.ok() && !base::TrimSpace(*cur).empty() ? base::TrimSpaceCopy(*cur) : "HEAD";
+    // An unborn HEAD holds nothing: git refuses the safe delete.
+    if (!st.runner.Output(c, {"rev-parse", "--verify", "-q", "HEAD^{commit}"}).ok()) return out;
+  }
+  auto merged = git::IsAncestor(c, st.runner, out.Hash, target);
+  if (!merged.ok()) return classify(c, op, merged.error());
+  out.Merged = *merged;
+  return out;
 }
 
 // [SECTION] branch changes

@@ -51,6 +51,8 @@ const Row kRows[] = {
     {{"you have unstaged changes"}, "git_dirty"},
     {{"you have uncommitted changes"}, "git_dirty"},
     {{"cannot switch branch while"}, "git_dirty"},
+    // git's safe branch delete refusing a branch its upstream or HEAD lacks.
+    {{"is not fully merged"}, "git_unmerged_branch"},
     {{"have unmerged files"}, "git_conflict"},
     {{"is unmerged"}, "git_conflict"},
     {{"unmerged paths"}, "git_conflict"},

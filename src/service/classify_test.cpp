@@ -47,6 +47,10 @@ TEST(Classify, RowsInOrder) {
       {"error: Your local changes to the following files would be overwritten by checkout:", "git_dirty"},
       {"error: cannot pull with rebase: You have unstaged changes.", "git_dirty"},
       {"error: Pulling is not possible because you have unmerged files.", "git_conflict"},
+      {"error: the branch 'topic' is not fully merged\nhint: If you are sure you want to delete it, run 'git branch -D "
+       "topic'",
+       "git_unmerged_branch"},
+      {"error: The branch 'unmerged' is not fully merged.", "git_unmerged_branch"},
       {"error: path 'a' needs merge", "git_conflict"},
       {"error: patch failed: a.txt:1\nerror: a.txt: patch does not apply", "git_patch"},
       {"error: corrupt patch at line 5", "git_patch"},

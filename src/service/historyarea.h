@@ -37,6 +37,8 @@ class HistoryArea : public window::HistoryAPI, private gitArea {
   Result<std::vector<model::Branch>> Branches(const ctx::Context& c, const std::string& id) override;
   Result<int64_t> BranchCount(const ctx::Context& c, const std::string& id, const std::string& rev) override;
   Err Branch(const ctx::Context& c, const model::BranchRequest& req) override;
+  Result<model::BranchMergeState> BranchMerged(const ctx::Context& c, const std::string& id,
+                                               const std::string& name) override;
   Err Merge(const ctx::Context& c, const std::string& id, const std::string& branch) override;
   Err MergeInto(const ctx::Context& c, const std::string& id, const std::string& branch, bool noFF, bool squash) override;
   Result<model::MergePreview> PreviewMerge(const ctx::Context& c, const std::string& id, const std::string& branch) override;

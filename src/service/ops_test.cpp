@@ -308,6 +308,44 @@ TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/ignored"}).Exit, 1);
 }
 
+// The merged check looks where git's safe delete does: the upstream when the
+// branch has one, HEAD otherwise; the delete it predicts fails as it said.
+TEST_F(OpsTest, BranchMergedLooksWhereTheSafeDeleteLooks) {
+  const std::string base = repo.CommitFile("a.txt", "base\n", "base");
+  identity();
+  id = open();
+  repo.Git({"branch", "merged"});
+  repo.Git({"switch", "-q", "-c", "wip"});
+  const std::string wip = repo.CommitFile("b.txt", "wip\n", "wip");
+  repo.Git({"switch", "-q", "main"});
+  repo.Git({"branch", "tracked", "wip"});
+  repo.Git({"branch", "-q", "--set-upstream-to=wip", "tracked"});
+  struct Case {
+    const char* name;
+    std::string hash;
+    bool merged;
+    const char* target;
+  } cases[] = {{"merged", base, true, "main"}, {"wip", wip, false, "main"}, {"tracked", wip, true, "wip"}};
+  for (const Case& k : cases) {
+    auto got = history->BranchMerged(c, id, k.name);
+    ASSERT_OK(got);
+    EXPECT_EQ(got->Hash, k.hash) << k.name;
+    EXPECT_EQ(got->Merged, k.merged) << k.name;
+    EXPECT_EQ(got->Target, k.target) << k.name;
+  }
+  EXPECT_FALSE(history->BranchMerged(c, id, "absent").ok());
+  EXPECT_EQ(codeOf(history->BranchMerged(c, id, "-d").error()), "validation");
+
+  model::BranchRequest del;
+  del.RepoID = id;
+  del.Name = "wip";
+  del.Delete = true;
+  EXPECT_EQ(codeOf(history->Branch(c, del)), "git_unmerged_branch");
+  del.Force = true;
+  ASSERT_OK(history->Branch(c, del));
+  EXPECT_EQ(repo.Try({"rev-parse", "--verify", "-q", "refs/heads/wip"}).Exit, 1);
+}
+
 TEST_F(OpsTest, RebaseCherryPickAndRevertWithTheirSteps) {
   repo.CommitFile("a.txt", "base\n", "base");
   identity();

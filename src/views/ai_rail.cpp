@@ -514,19 +514,19 @@ void AIRail::aiModal() {
 
 ConfirmEntry AIRail::confirmEntry(const AICommitConfirm&) {
   if (!aiScopeReady) {
-    ConfirmEntry e = confirmEntryOf("iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
+    ConfirmEntry e = confirmEntryOf("iconSparkles", false, ConfirmUndo::NothingLost, locales::WorkbenchAIPreviewTitle(),
                                     locales::WorkbenchAIScopeMeasuring(), "", locales::WorkbenchAIGenerate(), [] {});
     e.ConfirmDisabled = true;
     return e;
   }
   return confirmEntryOf(
-      "iconSparkles", false, locales::WorkbenchAIPreviewTitle(),
+      "iconSparkles", false, ConfirmUndo::NothingLost, locales::WorkbenchAIPreviewTitle(),
       locales::WorkbenchAIPreviewMessage(static_cast<std::int64_t>(aiScope.Files), formatBytes(aiScope.Bytes)),
       views::aiScopeNote(aiScope), locales::WorkbenchAIGenerate(), [this] { aiGenerateCommit(); });
 }
 
 ConfirmEntry AIRail::confirmEntry(const AIExplainSecretConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchAISecretTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchAISecretTitle(),
                         locales::WorkbenchAISecretMessage(win->selectedPath()), "", locales::WorkbenchAISecretSend(),
                         [this] { aiExplainConfirmed(); });
 }

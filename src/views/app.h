@@ -406,6 +406,8 @@ class App : public WindowContext {
 
   // Confirmation dialog: open while the payload holds a kind.
   ConfirmPayload confirmPayload;
+  // A dangerous kind's keyboard focus: on Cancel each time one is asked, on the action after a Tab.
+  bool confirmFocusAction = false;
 
   // Prompts.
   bool permissionOpen = false;
@@ -850,6 +852,7 @@ class App : public WindowContext {
   void createBranch() { branches.createBranch(); }
   void newBranchModal() { branches.newBranchModal(); }
   void switchBranch(const std::string& name) override { branches.switchBranch(name); }
+  void requestDeleteBranch(const std::string& name) override { branches.requestDeleteBranch(name); }
   const model::Branch* selectedBranch() const override { return branches.selectedBranch(); }
 
   // Branch detail pane and rename dialog (branch_detail.cpp).

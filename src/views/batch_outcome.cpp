@@ -341,7 +341,7 @@ void BatchOutcomeDialog::gitBatchDetailsModal() {
 
 ConfirmEntry BatchOutcomeDialog::confirmEntry(const ClearGitLocksConfirm&) {
   const std::vector<model::GitLock>& locks = gitLocks;
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchLockTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchLockTitle(),
                         locales::WorkbenchLockMessage(confirmCount(locks)), lockNote(locks, win->clocks().Wall()),
                         locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
 }
@@ -352,7 +352,7 @@ ConfirmEntry BatchOutcomeDialog::confirmEntry(const RetryBatchLocksConfirm&) {
   std::string message = locks.empty()
                             ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
                             : locales::WorkbenchBatchRetryMessage(confirmCount(locks), std::to_string(failed));
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchBatchRetryTitle(), message,
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchBatchRetryTitle(), message,
                         lockNote(locks, win->clocks().Wall()), locales::WorkbenchBatchRetryAction(),
                         [this] { retryBatchFailed(); });
 }

@@ -26,15 +26,25 @@ std::string BranchesPane::worktreeHoldingBranch(const std::string& name) const {
 void BranchesPane::openCreateBranchFrom(const std::string& start) {
   gitNewBranchStart = base::TrimSpaceCopy(start);
   gitNewBranch.clear();
+  branchCreateError.clear();
   branchCreateOpen = true;
   win->redraw();
+}
+
+std::string BranchesPane::newBranchProblem(const std::string& name) const {
+  const std::string kind = locales::WorkbenchRefKindBranch();
+  if (std::string why = refNameReason("refs/heads/", name, kind); !why.empty()) return why;
+  for (const model::Branch& b : gitBranches)
+    if (!b.Remote && b.Name == name) return locales::WorkbenchRefNameExists(kind, name);
+  return "";
 }
 
 void BranchesPane::createBranch() {
   if (!win->repoReady() || !win->svc().History || branchCreateBusy) return;
   const std::string name = base::TrimSpaceCopy(gitNewBranch);
-  if (name.empty()) {
-    win->reportError(apperr::New("validation", "git.branch", "missing name"));
+  // The dialog stays open with the name, and says why, for the user to correct it.
+  branchCreateError = newBranchProblem(name);
+  if (name.empty() || !branchCreateError.empty()) {
     win->redraw();
     return;
   }
@@ -52,7 +62,11 @@ void BranchesPane::createBranch() {
       [this, name](Err err) {
         branchCreateBusy = false;
         if (err) {
-          win->reportError(err);
+          // The dialog says it under the name; the branch popover has closed, so the banner does.
+          if (branchCreateOpen)
+            branchCreateError = errorText(err);
+          else
+            win->reportError(err);
           win->redraw();
           return;
         }
@@ -82,8 +96,17 @@ void BranchesPane::newBranchModal() {
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         const bool submitted = ImGui::InputTextWithHint("##new-branch-name", locales::WorkbenchNewBranch().c_str(),
                                                         &gitNewBranch, ImGuiInputTextFlags_EnterReturnsTrue);
+        // git's refusal holds until the name is edited; the rules are checked as it is typed.
+        if (ImGui::IsItemEdited()) branchCreateError.clear();
+        const std::string name = base::TrimSpaceCopy(gitNewBranch);
+        const std::string rule = newBranchProblem(name);
+        const std::string& problem = branchCreateError.empty() ? rule : branchCreateError;
+        if (!problem.empty()) {
+          ImGui::Dummy(ImVec2(0, 4));
+          fieldError(problem);
+        }
         ImGui::Dummy(ImVec2(0, 8));
-        const bool blank = base::TrimSpace(gitNewBranch).empty();
+        const bool blank = name.empty() || !rule.empty();
         if (secondaryButton(locales::ActionCancel(), false)) {
           branchCreateOpen = false;
           gitNewBranchStart.clear();
@@ -272,7 +295,38 @@ void BranchesPane::deleteRemoteBranches(const std::vector<std::string>& names) {
       });
 }
 
-void BranchesPane::deleteBranch(const std::string& name) {
+void BranchesPane::requestDeleteBranch(const std::string& name, bool refused) {
+  if (!win->repoReady() || base::TrimSpace(name).empty()) return;
+  DeleteBranchConfirm ask;
+  ask.Branch = name;
+  for (const model::Branch& b : gitBranches)
+    if (!b.Remote && b.Name == name) ask.Hash = b.Hash;
+  ask.Unmerged = refused;
+  auto git = win->svc().History;
+  if (!git) {
+    win->requestConfirm(ask);
+    win->redraw();
+    return;
+  }
+  const std::string repoID = win->shownRepo().ID;
+  win->background<model::BranchMergeState>(
+      "git.branch.merged", {.quiet = true},
+      [git, repoID, name](const ctx::Context& c) { return git->BranchMerged(c, repoID, name); },
+      [this, ask, repoID](Result<model::BranchMergeState> state) mutable {
+        if (repoID != win->shownRepo().ID) return;
+        // Without an answer the plain delete is asked: git's refusal of an
+        // unmerged branch comes back here with the force.
+        if (state.ok()) {
+          ask.Hash = state->Hash;
+          ask.Target = state->Target;
+          ask.Unmerged = ask.Unmerged || !state->Merged;
+        }
+        win->requestConfirm(ask);
+        win->redraw();
+      });
+}
+
+void BranchesPane::deleteBranch(const std::string& name, bool force) {
   if (!win->repoReady() || !win->svc().History || base::TrimSpace(name).empty()) return;
   if (const std::string holder = worktreeHoldingBranch(name); !holder.empty()) {
     win->setBanner(locales::WorkbenchDeleteBranchBusy(holder), "");
@@ -283,10 +337,15 @@ void BranchesPane::deleteBranch(const std::string& name) {
   req.RepoID = win->shownRepo().ID;
   req.Name = name;
   req.Delete = true;
+  req.Force = force;
   auto git = win->svc().History;
   win->background(
       "git.branch.delete", {}, [git, req](const ctx::Context& c) { return git->Branch(c, req); },
-      [this](Err err) {
+      [this, name](Err err) {
+        if (apperr::Is(err, "git_unmerged_branch")) {
+          requestDeleteBranch(name, true);
+          return;
+        }
         if (err) {
           win->reportError(err);
         } else {
@@ -387,40 +446,50 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry BranchesPane::confirmEntry(const CheckoutDetachConfirm& p) {
-  return confirmEntryOf("iconBranch", true, locales::WorkbenchCheckoutDetachTitle(),
+  return confirmEntryOf("iconBranch", true, ConfirmUndo::Reflog, locales::WorkbenchCheckoutDetachTitle(),
                         locales::WorkbenchCheckoutDetachMessage(p.Hash), locales::WorkbenchCheckoutDetachNote(),
                         locales::WorkbenchCheckoutDetachConfirm(), [this, h = p.Hash] { checkoutDetached(h); });
 }
 
+// No recovery record is made: what brings the branch back is its tip's id.
 ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteBranchTitle(),
-                        locales::WorkbenchDeleteBranchMessage(p.Branch), locales::ModalBranchNote(),
-                        locales::ActionDelete(), [this, b = p.Branch] { deleteBranch(b); });
+  const std::string hash = revPrefix(p.Hash, 12);
+  const std::string note = hash.empty() ? locales::ModalBranchNote()
+                                         : locales::WorkbenchDeleteBranchTip(hash) + " " + locales::ModalBranchNote();
+  if (p.Unmerged) {
+    const std::string target = p.Target.empty() ? std::string("HEAD") : p.Target;
+    return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteUnmergedBranchTitle(),
+                          locales::WorkbenchDeleteUnmergedBranchMessage(p.Branch, target), note,
+                          locales::WorkbenchForceDeleteBranch(), [this, b = p.Branch] { deleteBranch(b, true); });
+  }
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteBranchTitle(),
+                        locales::WorkbenchDeleteBranchMessage(p.Branch), note, locales::ActionDelete(),
+                        [this, b = p.Branch] { deleteBranch(b); });
 }
 
 ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteBranchesTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteBranchesTitle(),
                         locales::WorkbenchDeleteBranchesMessage(confirmCount(p.Branches)),
                         locales::WorkbenchDeleteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
                         [this, names = p.Branches] { deleteBranches(names); });
 }
 
 ConfirmEntry BranchesPane::confirmEntry(const DeleteRemoteBranchConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteBranchTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteBranchTitle(),
                         locales::WorkbenchDeleteRemoteBranchMessage(p.Remote + "/" + p.Branch),
                         locales::WorkbenchDeleteRemoteBranchNote(), locales::WorkbenchDeleteRemoteBranchConfirm(),
                         [this, r = p.Remote, b = p.Branch] { deleteRemoteBranch(r, b); });
 }
 
 ConfirmEntry BranchesPane::confirmEntry(const DeleteRemoteBranchesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteBranchesTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteBranchesTitle(),
                         locales::WorkbenchDeleteRemoteBranchesMessage(confirmCount(p.Branches)),
                         locales::WorkbenchDeleteRemoteBranchesNote(), locales::WorkbenchDeleteBranchesAction(),
                         [this, names = p.Branches] { deleteRemoteBranches(names); });
 }
 
 ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchAndRemoteConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteBranchAndRemoteTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteBranchAndRemoteTitle(),
                         locales::WorkbenchDeleteBranchAndRemoteMessage(p.Branch, p.Remote + "/" + p.RemoteBranch),
                         locales::WorkbenchDeleteBranchAndRemoteNote(), locales::WorkbenchDeleteBranchAndRemoteAction(),
                         [this, b = p.Branch, r = p.Remote, rb = p.RemoteBranch] { deleteBranchAndRemote(b, r, rb); });

@@ -86,14 +86,31 @@ void BranchDetailPane::openRenameBranch(const std::string& name) {
   const std::string n = base::TrimSpaceCopy(name);
   if (n.empty()) return;
   branchRenameFrom = branchRenameTo = n;
+  branchRenameError.clear();
   branchRenameOpen = true;
   win->redraw();
+}
+
+std::string BranchDetailPane::renameBranchProblem() const {
+  const std::string from = base::TrimSpaceCopy(branchRenameFrom), to = base::TrimSpaceCopy(branchRenameTo);
+  if (to.empty() || to == from) return "";
+  const std::string kind = locales::WorkbenchRefKindBranch();
+  if (std::string why = refNameReason("refs/heads/", to, kind); !why.empty()) return why;
+  for (const model::Branch& b : win->shownBranches())
+    if (!b.Remote && b.Name == to) return locales::WorkbenchRefNameExists(kind, to);
+  return "";
 }
 
 void BranchDetailPane::renameBranch() {
   const std::string from = base::TrimSpaceCopy(branchRenameFrom), to = base::TrimSpaceCopy(branchRenameTo);
   auto git = win->svc().History;
   if (!win->repoReady() || !renameBranchReady(from, to) || !git || branchRenameBusy) return;
+  // The dialog stays open with the name, and says why, for the user to correct it.
+  branchRenameError = renameBranchProblem();
+  if (!branchRenameError.empty()) {
+    win->redraw();
+    return;
+  }
   branchRenameBusy = true;
   win->redraw();
   model::BranchRequest req;
@@ -105,7 +122,7 @@ void BranchDetailPane::renameBranch() {
       [this, to](Err err) {
         branchRenameBusy = false;
         if (err) {
-          win->reportError(err);
+          branchRenameError = errorText(err);
           win->redraw();
           return;
         }
@@ -132,8 +149,16 @@ void BranchDetailPane::branchRenameModal() {
         gapY(6);
         const bool submitted = textField("##rename-branch", branchRenameTo, locales::WorkbenchRenameBranchPlaceholder(),
                                          -1, Stack::Mono, 11.5f, !branchRenameBusy, ImGui::IsWindowAppearing());
+        // git's refusal holds until the name is edited; the rules are checked as it is typed.
+        if (ImGui::IsItemEdited()) branchRenameError.clear();
+        const std::string rule = renameBranchProblem();
+        const std::string& problem = branchRenameError.empty() ? rule : branchRenameError;
+        if (!problem.empty()) {
+          gapY(6);
+          fieldError(problem);
+        }
         gapY(12);
-        const bool ready = renameBranchReady(branchRenameFrom, branchRenameTo);
+        const bool ready = renameBranchReady(branchRenameFrom, branchRenameTo) && rule.empty();
         const std::string cancel = locales::ActionCancel(), confirm = locales::WorkbenchRenameBranchConfirm();
         const float right = textSize(cancel, 11.5f, Stack::UI, Weight::Medium).x + 18 + 8 +
                             textSize(confirm, 11.5f, Stack::UI, Weight::Medium).x + 28;
@@ -253,8 +278,7 @@ void BranchDetailPane::branchDetailPane() {
       if (!holder.empty()) {
         (void)secondaryButton(locales::WorkbenchDeleteBranchBusy(holder), false, false, false);
       } else if (secondaryButton(locales::WorkbenchDeleteBranch(), false)) {
-        win->requestConfirm(DeleteBranchConfirm{name});
-        win->redraw();
+        win->requestDeleteBranch(name);
       }
     }
   }

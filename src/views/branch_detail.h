@@ -25,8 +25,8 @@ struct BranchDetailPane {
   // Raised by every load; only the newest load's completion touches the pane.
   std::atomic<uint64_t> gitBranchSeq{0};
   bool gitBranchLoading = false;
-  // The rename dialog.
-  std::string branchRenameFrom, branchRenameTo;
+  // The rename dialog; `branchRenameError` is git's refusal of the name it was sent.
+  std::string branchRenameFrom, branchRenameTo, branchRenameError;
   bool branchRenameOpen = false, branchRenameBusy = false;
 
   // What a repository switch empties: a load still in flight is ignored.
@@ -41,6 +41,7 @@ struct BranchDetailPane {
     branchRenameOpen = branchRenameBusy = false;
     branchRenameFrom.clear();
     branchRenameTo.clear();
+    branchRenameError.clear();
   }
 
   // For the branch list: the selected branch's commits and count, read again.
@@ -49,6 +50,9 @@ struct BranchDetailPane {
   void branchDetailPane();
   // For the branch menu.
   void openRenameBranch(const std::string& name);
+  // Why the typed name cannot replace the branch's (git's ref rules, another
+  // branch of that name, the same name); empty when it can or nothing is typed.
+  std::string renameBranchProblem() const;
   void renameBranch();
   // The window's dialog pass.
   void branchRenameModal();

@@ -4,6 +4,7 @@
 #include "views/branch_detail.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -175,7 +176,32 @@ TEST(BranchRename, PrefillsGuardsAndReloadsOnSuccess) {
   ASSERT_TRUE(b.finish("git.branch.rename"));
   EXPECT_TRUE(b.pane().branchRenameOpen) << "a failure leaves the dialog open with the typed name";
   EXPECT_EQ(b.pane().branchRenameTo, " topic  ");
-  EXPECT_EQ(b.app->errorCode, "git");
+  EXPECT_EQ(b.app->errorCode, "") << "the failure shows in the dialog, not behind it";
+  EXPECT_EQ(b.pane().branchRenameError, errorText(b.git->branchErr));
+  b.frames();
+  EXPECT_TRUE(b.probe("fieldError:" + errorText(b.git->branchErr)));
+
+  // A name git refuses, or another branch's, is said before anything runs.
+  const std::string kind = locales::WorkbenchRefKindBranch();
+  const std::pair<std::string, std::string> names[] = {
+      {"held", locales::WorkbenchRefNameExists(kind, "held")},
+      {"a..b", locales::WorkbenchRefNameText(kind, "..")},
+      {"origin/main", ""},  // a remote-tracking branch of that name is no clash
+  };
+  for (const auto& [to, why] : names) {
+    b.pane().branchRenameTo = to;
+    EXPECT_EQ(b.pane().renameBranchProblem(), why) << to;
+  }
+  // The field holds the keyboard since the dialog opened, and an active field
+  // writes its own text back over one set from outside: it lets go first.
+  ImGui::ClearActiveID();
+  b.pane().branchRenameTo = "held";
+  b.pane().renameBranch();
+  EXPECT_FALSE(b.started("git.branch.rename"));
+  EXPECT_EQ(b.pane().branchRenameError, locales::WorkbenchRefNameExists(kind, "held"));
+  b.frames();
+  EXPECT_TRUE(b.probe("fieldError:" + locales::WorkbenchRefNameExists(kind, "held")));
+  b.pane().branchRenameTo = " topic  ";
 
   b.git->branchErr = nullptr;
   b.pane().renameBranch();
@@ -230,6 +256,8 @@ TEST(BranchPane, ShowsTheActionsEachKindOfBranchHas) {
   b.select(1);
   ASSERT_TRUE(b.finish("git.branch-log"));
   ASSERT_TRUE(b.click(locales::WorkbenchDeleteBranch()));
+  // The merged check answers first; this fake has none, so the plain delete is asked.
+  ASSERT_TRUE(b.finish("git.branch.merged"));
   ASSERT_EQ(confirmKindName(b.app->confirmPayload), "delete-branch");
   EXPECT_EQ(std::get<DeleteBranchConfirm>(b.app->confirmPayload).Branch, "feature");
 }

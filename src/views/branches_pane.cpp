@@ -254,10 +254,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
     // Shown disabled: the branch menu draws entries without an action greyed out.
     add(locales::WorkbenchDeleteBranchBusy(holder), nullptr);
   } else {
-    add(locales::WorkbenchDeleteBranch(), [this, name] {
-      win->requestConfirm(DeleteBranchConfirm{name});
-      win->redraw();
-    });
+    add(locales::WorkbenchDeleteBranch(), [this, name] { requestDeleteBranch(name); });
   }
   return out;
 }

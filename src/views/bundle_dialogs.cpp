@@ -71,6 +71,27 @@ bool validBundlePrefix(std::string_view raw) {
   return std::all_of(p.begin(), p.end(), bundleNameChar);
 }
 
+std::string bundlePrefixProblem(std::string_view raw) {
+  const std::string_view p = base::TrimSpace(raw);
+  if (p.empty() || validBundlePrefix(p)) return "";
+  const std::string kind = locales::WorkbenchRefKindPrefix();
+  for (size_t at = 0; at < p.size(); ++at) {
+    const char ch = p[at];
+    if (bundleNameChar(ch)) continue;
+    if (ch == ' ' || ch == '\t') return locales::WorkbenchRefNameSpace(kind);
+    const auto u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7f) return locales::WorkbenchRefNameControl(kind);
+    // A character outside ASCII is named whole, not by its first byte.
+    size_t len = 1;
+    while (u >= 0x80 && at + len < p.size() && (static_cast<unsigned char>(p[at + len]) & 0xC0) == 0x80) ++len;
+    return locales::WorkbenchRefNameText(kind, std::string(p.substr(at, len)));
+  }
+  if (p.size() > 64) return locales::WorkbenchBundlePrefixLong();
+  if (p.front() == '.') return locales::WorkbenchRefNameDotStart(kind);
+  if (p.back() == '.') return locales::WorkbenchRefNameDotEnd(kind);
+  return locales::WorkbenchRefNameLock(kind);
+}
+
 std::string bundlePrefixFromPath(std::string_view path) {
   std::string_view name = lastPathElement(path);
   // The extension is found in the path as a whole; it counts only inside the last element.
@@ -234,8 +255,8 @@ void BundleDialogs::runImportBundle() {
   auto git = win->svc().RepoTools;
   if (!git || bundleImportBusy) return;
   const std::string path = bundleImportPath, prefix = base::TrimSpaceCopy(bundleImportPrefix);
+  // An unusable prefix is said under its field, which the dialog keeps for correcting.
   if (path.empty() || !validBundlePrefix(prefix)) {
-    win->reportError(apperr::New("validation", "git.bundle.import", "invalid bundle prefix"));
     win->redraw();
     return;
   }
@@ -363,6 +384,10 @@ void BundleDialogs::bundleImportModal() {
         const bool submitted = textField("##bundle-prefix", bundleImportPrefix, locales::WorkbenchBundlePrefixLabel(),
                                          -1, Stack::Mono, 11.5f, !bundleImportBusy, ImGui::IsWindowAppearing());
         gapY(6);
+        if (const std::string why = bundlePrefixProblem(bundleImportPrefix); !why.empty()) {
+          fieldError(why);
+          gapY(4);
+        }
         drawText(locales::WorkbenchBundleImportNote(base::TrimSpaceCopy(bundleImportPrefix)), 10.5f, p.TextMuted,
                  Stack::UI, Weight::Regular, w);
         const bool ready = !bundleImportBusy && validBundlePrefix(bundleImportPrefix);

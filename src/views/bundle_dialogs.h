@@ -21,6 +21,9 @@ namespace fq::views {
 std::string sanitizeBundleName(std::string_view name, std::string_view fallback);
 // Whether `prefix`, trimmed, may name the folder imported branches go under.
 bool validBundlePrefix(std::string_view prefix);
+// Why `prefix`, trimmed, may not: the first rule it breaks in the catalogue's
+// words; empty when it may or is blank, which the disabled button already says.
+std::string bundlePrefixProblem(std::string_view prefix);
 // The prefix an import proposes for a bundle file: its name without the extension, made safe.
 std::string bundlePrefixFromPath(std::string_view path);
 // The file name an export proposes for the repository `repoName` and `scope`.

@@ -93,6 +93,21 @@ TEST(BundleRules, SuggestedNamesAndPrefixes) {
   };
   for (const auto& [p, ok] : prefixes) EXPECT_EQ(validBundlePrefix(p), ok) << "'" << p << "'";
 
+  // Each refusal says the rule it breaks; a usable or blank prefix says nothing.
+  const std::string kind = locales::WorkbenchRefKindPrefix();
+  const std::pair<std::string, std::string> reasons[] = {
+      {"team backup", locales::WorkbenchRefNameSpace(kind)},
+      {"a/b", locales::WorkbenchRefNameText(kind, "/")},
+      {"caf\u00e9", locales::WorkbenchRefNameText(kind, "\u00e9")},
+      {".hidden", locales::WorkbenchRefNameDotStart(kind)},
+      {"trail.", locales::WorkbenchRefNameDotEnd(kind)},
+      {"x.LoCk", locales::WorkbenchRefNameLock(kind)},
+      {std::string(65, 'p'), locales::WorkbenchBundlePrefixLong()},
+      {" backup ", ""},
+      {"  ", ""},
+  };
+  for (const auto& [p, why] : reasons) EXPECT_EQ(bundlePrefixProblem(p), why) << "'" << p << "'";
+
   const std::pair<std::string, std::string> paths[] = {
       {"/tmp/backup.bundle", "backup"},
       {"/tmp/my repo (1).bundle", "my-repo-1"},
@@ -217,9 +232,12 @@ TEST(BundleImport, RunsUnderAValidPrefixShowsTheResultAndReadsRefsAgain) {
   b.d().bundleImportPath = "/media/usb/team.bundle";
   b.d().bundleImportPrefix = "a/b";
   b.d().runImportBundle();
-  EXPECT_EQ(b.app->errorCode, "validation");
+  EXPECT_EQ(b.app->errorCode, "") << "the prefix's reason shows under it, not behind the dialog";
   EXPECT_FALSE(b.started("git.bundle.import"));
   EXPECT_TRUE(b.d().bundleImportOpen);
+  b.d().bundleImportPrefix = "team backup";
+  b.frames();
+  EXPECT_TRUE(b.probe("fieldError:" + locales::WorkbenchRefNameSpace(locales::WorkbenchRefKindPrefix())));
 
   b.d().bundleImportPrefix = " team ";
   b.git->imported.Created = {"refs/remotes/bundle/team/main"};

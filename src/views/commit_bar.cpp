@@ -364,13 +364,14 @@ void Workbench::commitBar() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry Workbench::confirmEntry(const CommitLFSConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchCommitLFSTitle(), locales::WorkbenchCommitLFSMessage(),
-                        "", locales::WorkbenchCommit(), [this] { commitWithOptions(false); });
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Reflog, locales::WorkbenchCommitLFSTitle(),
+                        locales::WorkbenchCommitLFSMessage(), "", locales::WorkbenchCommit(),
+                        [this] { commitWithOptions(false); });
 }
 
 ConfirmEntry Workbench::confirmEntry(const SkipHooksConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchHookSkipTitle(), locales::WorkbenchHookSkipMessage(), "",
-                        locales::WorkbenchHookSkipConfirm(), [this] {
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Reflog, locales::WorkbenchHookSkipTitle(),
+                        locales::WorkbenchHookSkipMessage(), "", locales::WorkbenchHookSkipConfirm(), [this] {
                           win->clearError();
                           commitWithOptions(true);
                         });

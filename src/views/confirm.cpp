@@ -73,11 +73,12 @@ const std::vector<std::string>& confirmKinds() {
   return kinds;
 }
 
-ConfirmEntry confirmEntryOf(const char* icon, bool danger, std::string title, std::string message, std::string note,
-                            std::string label, std::function<void()> action) {
+ConfirmEntry confirmEntryOf(const char* icon, bool danger, ConfirmUndo undo, std::string title, std::string message,
+                            std::string note, std::string label, std::function<void()> action) {
   ConfirmEntry e;
   e.Icon = icon;
   e.Danger = danger;
+  e.Undo = undo;
   e.Title = std::move(title);
   e.Message = std::move(message);
   e.Note = std::move(note);
@@ -105,9 +106,17 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
 
 // [SECTION] Dispatch
 
-void App::requestConfirm(ConfirmPayload payload) { confirmPayload = std::move(payload); }
+// A confirmation raised by another one's action starts on Cancel too: the
+// keys that chose the first action must not run the second.
+void App::requestConfirm(ConfirmPayload payload) {
+  confirmPayload = std::move(payload);
+  confirmFocusAction = false;
+}
 
-void App::closeConfirm() { confirmPayload = std::monostate{}; }
+void App::closeConfirm() {
+  confirmPayload = std::monostate{};
+  confirmFocusAction = false;
+}
 
 bool App::confirmOpen() const { return !std::holds_alternative<std::monostate>(confirmPayload); }
 

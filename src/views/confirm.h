@@ -114,9 +114,13 @@ struct SquashCommitsConfirm {
 
 // [SECTION] Branches
 
+// With what the merged check found: the tip, where git's safe delete looks
+// for it, and whether it is missing there (the forced delete is then offered).
 struct DeleteBranchConfirm {
   static constexpr std::string_view Kind = "delete-branch";
   std::string Branch;
+  std::string Hash, Target;
+  bool Unmerged = false;
 };
 struct DeleteBranchesConfirm {
   static constexpr std::string_view Kind = "delete-branches";
@@ -333,10 +337,21 @@ std::string_view confirmKindName(const ConfirmPayload& payload);
 // Every kind the registry knows, in the order of the payload.
 const std::vector<std::string>& confirmKinds();
 
+// What a confirmed action leaves to take it back. A kind that leaves nothing
+// is dangerous: its dialog starts with the keyboard on Cancel, so an Enter
+// meant for the screen behind it cannot run it.
+enum class ConfirmUndo : uint8_t {
+  None,         // nothing: what it removes or sends is gone
+  Snapshot,     // a recovery record, restorable from the recovery panel or its notice
+  Reflog,       // git keeps the prior tip in the reflog (or an abort), which the reflog panel resets back to
+  NothingLost,  // it only adds; whatever was there stays
+};
+
 // One entry of the confirmation registry, built for the current payload.
 struct ConfirmEntry {
   std::string Icon;
-  bool Danger = false;
+  bool Danger = false;  // drawn in the danger colours
+  ConfirmUndo Undo = ConfirmUndo::None;
   std::string Title;
   std::string Message;
   std::string Note;
@@ -347,9 +362,12 @@ struct ConfirmEntry {
 
 // A kind's entry. Each screen builds the entries of the kinds it raises beside
 // the operations they confirm (`StashesPane::confirmEntry(const DropStashConfirm&)`);
-// whether the kind is dangerous is declared there with its texts.
-ConfirmEntry confirmEntryOf(const char* icon, bool danger, std::string title, std::string message, std::string note,
-                            std::string label, std::function<void()> action);
+// its colours and what it leaves to take it back are declared there with its texts.
+ConfirmEntry confirmEntryOf(const char* icon, bool danger, ConfirmUndo undo, std::string title, std::string message,
+                            std::string note, std::string label, std::function<void()> action);
+
+// Whether Enter may take the confirmation: only one that can be taken back.
+constexpr bool confirmDangerous(ConfirmUndo u) { return u == ConfirmUndo::None; }
 
 // The number of items a message names.
 template <class List>

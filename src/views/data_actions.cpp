@@ -231,13 +231,14 @@ void DataActions::syncSelection() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry DataActions::confirmEntry(const ClearNotesConfirm&) {
-  return confirmEntryOf("iconTrash", true, locales::SettingsClearNotesTitle(), locales::SettingsClearNotesMessage(), "",
-                        locales::ActionDelete(), [this] { clearNotes(); });
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::SettingsClearNotesTitle(),
+                        locales::SettingsClearNotesMessage(), "", locales::ActionDelete(), [this] { clearNotes(); });
 }
 
 ConfirmEntry DataActions::confirmEntry(const NoteConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::NotesDeleteTitle(), locales::NotesDeleteMessage(noteTitle(p.ID)),
-                        "", locales::ActionDelete(), [this, id = p.ID] { deleteNote(id); });
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::NotesDeleteTitle(),
+                        locales::NotesDeleteMessage(noteTitle(p.ID)), "", locales::ActionDelete(),
+                        [this, id = p.ID] { deleteNote(id); });
 }
 
 }  // namespace fq::views

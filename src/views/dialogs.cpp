@@ -100,15 +100,30 @@ void App::confirmDialog(const ConfirmEntry& e) {
                      (e.Danger ? 24 : 7 * frame().theme.Spacing);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - cancelW - 8 - confirmW));
     bool doCancel = secondaryButton(cancel, false);
+    const ImVec2 cancelMin = ImGui::GetItemRectMin(), cancelMax = ImGui::GetItemRectMax();
     ImGui::SameLine(0, 8);
     bool doConfirm = e.Danger ? dangerButton(e.Label) : primaryActionButton(e.Label, false, !e.ConfirmDisabled);
-    // Enter presses the confirm button, though not the Enter that raised the
-    // dialog (a field's submit draws it in the same frame).
+    const ImVec2 actionMin = ImGui::GetItemRectMin(), actionMax = ImGui::GetItemRectMax();
+    // Not the Enter that raised the dialog (a field's submit draws it in the same frame).
     const ImGuiIO& io = ImGui::GetIO();
-    if (!ImGui::IsWindowAppearing() && !e.ConfirmDisabled && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
-        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
+    const bool plain = !ImGui::IsWindowAppearing() && !io.KeyCtrl && !io.KeyAlt;
+    const bool enter = plain && !io.KeyShift &&
+                       (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    if (confirmDangerous(e.Undo)) {
+      // Nothing takes this one back: the keyboard starts on Cancel, Tab moves
+      // between the two buttons, and Enter or Space presses the one it is on.
+      if (plain && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false))
+        confirmFocusAction = !confirmFocusAction;
+      const bool press =
+          enter || (plain && !io.KeyShift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false));
+      if (press) (confirmFocusAction ? doConfirm : doCancel) = true;
+      const ImVec2 fMin = confirmFocusAction ? actionMin : cancelMin, fMax = confirmFocusAction ? actionMax : cancelMax;
+      dl->AddRect(ImVec2(fMin.x - 2, fMin.y - 2), ImVec2(fMax.x + 2, fMax.y + 2), col(p.Focus), 6, 0, 2);
+      probeItem(std::string("confirmFocus:") + (confirmFocusAction ? e.Label : cancel), fMin, fMax);
+    } else if (enter && !e.ConfirmDisabled) {
       doConfirm = true;
+    }
     if (doCancel) {
       closeConfirm();
       if (host) host->Refresh();

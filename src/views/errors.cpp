@@ -24,7 +24,8 @@ const std::vector<std::string> kKnownCodes = {
     "git_signing", "git_signing_format", "git_signing_key_invalid", "git_signing_key_missing",
     "git_signing_key_outside", "git_signing_unsupported", "git_snapshot", "git_split_dirty", "git_split_plan",
     "git_split_rebase_merge", "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_stale",
-    "git_stash_failed", "git_stash_index", "git_stash_unsupported", "git_timeout", "git_undo", "git_unrelated",
+    "git_stash_failed", "git_stash_index", "git_stash_unsupported", "git_timeout", "git_undo", "git_unmerged_branch",
+    "git_unrelated",
     // agent
     "ai_auth", "ai_denied", "ai_protocol", "ai_secret", "ai_timeout", "ai_unconfigured", "ai_unsupported",
     // automation server

@@ -401,7 +401,7 @@ void FilesBrowser::ResetOps() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry FilesBrowser::confirmEntry(const DeleteFilesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchFilesDeleteTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchFilesDeleteTitle(),
                         locales::WorkbenchFilesDeleteMessage(p.Path), locales::WorkbenchFilesDeleteNote(),
                         locales::WorkbenchFilesDelete(), [this, path = p.Path] { deleteFiles({path}); });
 }

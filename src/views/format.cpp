@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "base/refname.h"
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -132,6 +133,39 @@ std::string workspaceOperationLabel(std::string_view kind) {
   if (kind == "rebase") return locales::WorkbenchOperationRebase();
   if (kind == "revert") return locales::WorkbenchOperationRevert();
   if (kind == "cherry-pick") return locales::WorkbenchOperationCherryPick();
+  return "";
+}
+
+std::string refNameReason(std::string_view prefix, std::string_view name, const std::string& kind) {
+  const base::RefNameProblem p = base::shortRefNameProblem(prefix, name);
+  using R = base::RefNameRule;
+  switch (p.Rule) {
+    case R::None:
+    case R::Empty:
+      return "";
+    case R::Option:
+      return locales::WorkbenchRefNameOption(kind);
+    case R::Head:
+      return locales::WorkbenchRefNameHead(kind);
+    case R::DoubleDot:
+      return locales::WorkbenchRefNameText(kind, "..");
+    case R::AtBrace:
+      return locales::WorkbenchRefNameText(kind, "@{");
+    case R::Char: {
+      const auto ch = static_cast<unsigned char>(p.Char);
+      if (ch == ' ') return locales::WorkbenchRefNameSpace(kind);
+      if (ch < 0x20 || ch == 0x7f) return locales::WorkbenchRefNameControl(kind);
+      return locales::WorkbenchRefNameText(kind, std::string(1, p.Char));
+    }
+    case R::Slash:
+      return locales::WorkbenchRefNameSlash(kind);
+    case R::DotStart:
+      return locales::WorkbenchRefNameDotStart(kind);
+    case R::DotEnd:
+      return locales::WorkbenchRefNameDotEnd(kind);
+    case R::Lock:
+      return locales::WorkbenchRefNameLock(kind);
+  }
   return "";
 }
 

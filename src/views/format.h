@@ -1,4 +1,4 @@
-// Formatters for sizes, times and shortcut labels, and display-cell widths.
+// Formatters for sizes, times and shortcut labels, display-cell widths and the reasons git refuses a name.
 #pragma once
 
 #include <chrono>
@@ -28,5 +28,9 @@ int displayCells(std::string_view s);
 // Width in pixels of the text with the most display cells, in the monospace stack.
 float widestMonoWidth(const std::vector<std::string>& texts, float fontSize);
 std::string workspaceOperationLabel(std::string_view kind);
+// Why git would refuse `name` as a new ref under `prefix` ("refs/heads/"), in
+// the catalogue's words for `kind` (the branch or tag noun); empty when git
+// takes it or it is blank, which a dialog's disabled button already says.
+std::string refNameReason(std::string_view prefix, std::string_view name, const std::string& kind);
 
 }  // namespace fq::views

@@ -510,7 +510,7 @@ void HealthPanel::maintenanceModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry HealthPanel::confirmEntry(const RunGCConfirm&) {
-  return confirmEntryOf("iconRefresh", false, locales::WorkbenchMaintenanceGCTitle(),
+  return confirmEntryOf("iconRefresh", false, ConfirmUndo::None, locales::WorkbenchMaintenanceGCTitle(),
                         locales::WorkbenchMaintenanceGCMessage(), locales::WorkbenchMaintenanceNote(),
                         locales::WorkbenchMaintenanceRunGC(), [this] { runRepoGC(); });
 }

@@ -351,30 +351,30 @@ ConfirmEntry HistoryPane::confirmEntry(const UndoCommitConfirm& p) {
   std::string note = !upstream.empty() && win->shownStatus().Ahead == 0
                          ? locales::WorkbenchUndoCommitPushedNote(upstream)
                          : locales::WorkbenchUndoCommitNote();
-  return confirmEntryOf("iconUndo", true, locales::WorkbenchUndoCommitTitle(), message, note,
+  return confirmEntryOf("iconUndo", true, ConfirmUndo::Reflog, locales::WorkbenchUndoCommitTitle(), message, note,
                         locales::WorkbenchUndoCommitConfirm(), [this] { undoLastCommit(); });
 }
 
 ConfirmEntry HistoryPane::confirmEntry(const HistoryHardResetConfirm& p) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchHardResetTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchHardResetTitle(),
                         locales::WorkbenchHardResetMessage(p.Hash), locales::WorkbenchHardResetNote(),
                         locales::WorkbenchHardResetConfirm(), [this, h = p.Hash] { resetHardTo(h); });
 }
 
 ConfirmEntry HistoryPane::confirmEntry(const HistoryMixedResetConfirm& p) {
-  return confirmEntryOf("iconUndo", true, locales::WorkbenchMixedResetTitle(),
+  return confirmEntryOf("iconUndo", true, ConfirmUndo::Reflog, locales::WorkbenchMixedResetTitle(),
                         locales::WorkbenchMixedResetMessage(p.Hash), locales::WorkbenchMixedResetNote(),
                         locales::WorkbenchMixedResetConfirm(), [this, h = p.Hash] { resetMixedTo(h); });
 }
 
 ConfirmEntry HistoryPane::confirmEntry(const ReflogSoftResetConfirm& p) {
-  return confirmEntryOf("iconUndo", true, locales::WorkbenchReflogResetTitle(),
+  return confirmEntryOf("iconUndo", true, ConfirmUndo::Reflog, locales::WorkbenchReflogResetTitle(),
                         locales::WorkbenchReflogResetMessage(p.Hash), locales::WorkbenchReflogResetNote(),
                         locales::WorkbenchReflogResetConfirm(), [this, h = p.Hash] { resetSoftTo(h); });
 }
 
 ConfirmEntry HistoryPane::confirmEntry(const SquashCommitsConfirm& p) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchSquashCommitsTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Reflog, locales::WorkbenchSquashCommitsTitle(),
                         locales::WorkbenchSquashCommitsMessage(confirmCount(p.Hashes)),
                         locales::WorkbenchSquashCommitsNote(), locales::WorkbenchSquashCommitsAction(),
                         [this, hashes = p.Hashes] { squashCommits(hashes); });

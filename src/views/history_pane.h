@@ -212,8 +212,8 @@ struct BranchesPane {
   std::set<std::string> gitBranchSelection;
   int gitBranchAnchor = -1;
   int menuRow = -1;
-  // The new-branch dialog.
-  std::string gitNewBranch, gitNewBranchStart;
+  // The new-branch dialog; `branchCreateError` is git's refusal of the name it was sent.
+  std::string gitNewBranch, gitNewBranchStart, branchCreateError;
   bool branchCreateOpen = false, branchCreateBusy = false;
 
   void Reset();
@@ -238,6 +238,9 @@ struct BranchesPane {
   upstreamParts splitUpstream(const std::string& name) const;
   std::string worktreeHoldingBranch(const std::string& name) const;
   void openCreateBranchFrom(const std::string& start);
+  // Why the typed name cannot be a new branch (git's ref rules, a branch of
+  // that name); empty when it can or nothing is typed.
+  std::string newBranchProblem(const std::string& name) const;
   void createBranch();
   void newBranchModal();
   void switchBranch(const std::string& name);
@@ -250,7 +253,9 @@ struct BranchesPane {
   std::vector<std::string> selectedRemoteBranchesForDelete() const;
   void requestDeleteRemoteBranches(const std::vector<std::string>& names);
   void deleteRemoteBranches(const std::vector<std::string>& names);
-  void deleteBranch(const std::string& name);
+  // The confirmation waits for the merged check, so it can say what the delete loses.
+  void requestDeleteBranch(const std::string& name, bool refused = false);
+  void deleteBranch(const std::string& name, bool force = false);
   std::vector<std::string> selectedLocalBranchesForDelete() const;
   void requestDeleteBranches(const std::vector<std::string>& names);
   void requestDeleteBranchAndRemote(const std::string& branch, const std::string& remote,

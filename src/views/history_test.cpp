@@ -249,6 +249,11 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public wi
     if (auto it = branchErr.find(req.Name); it != branchErr.end()) return it->second;
     return nullptr;
   }
+  Result<model::BranchMergeState> BranchMerged(const ctx::Context&, const std::string&,
+                                               const std::string& name) override {
+    if (auto it = merged.find(name); it != merged.end()) return it->second;
+    return apperr::New("git", "git.branch.merged", "no such branch");
+  }
   Err DeleteRemoteBranch(const ctx::Context&, const std::string&, const std::string& remote,
                          const std::string& name) override {
     remoteDeletes.push_back(remote + "/" + name);
@@ -263,6 +268,7 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public wi
   std::map<std::string, std::vector<model::CommitInfo>> commits;
   std::map<std::string, std::vector<model::Branch>> branchLists;
   std::map<std::string, Err> branchErr;
+  std::map<std::string, model::BranchMergeState> merged;
   std::vector<model::HistoryRequest> requests;
   std::vector<std::string> details, remoteDeletes, containingAsked;
   std::map<std::string, std::vector<std::string>> containing;
@@ -733,6 +739,102 @@ TEST(BranchCommands, BulkDeleteSkipsHeldAndReportsTheFirstFailure) {
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDeleteBranchAndRemoteDone("done", "origin/done"));
 }
 
+// The delete asks only once git's merged check has answered, and says what
+// the delete loses: an unmerged branch is named so and offered the forced delete.
+TEST(BranchCommands, DeleteSaysWhatIsLostAndOffersTheForceWhenUnmerged) {
+  Bench b;
+  b.show("/r");
+  const std::string tip = "0123456789abcdef0123456789abcdef01234567";
+  b.git->merged["done"] = {tip, "main", true};
+  b.git->merged["wip"] = {tip, "origin/wip", false};
+  b.git->merged["race"] = {tip, "main", true};
+  auto ask = [&](const std::string& name) -> ConfirmEntry {
+    b.app->branches.requestDeleteBranch(name);
+    EXPECT_FALSE(b.app->confirmOpen()) << name << ": asked before the check answered";
+    EXPECT_TRUE(b.finish("git.branch.merged")) << name;
+    EXPECT_EQ(b.app->confirmKindName(), "delete-branch") << name;
+    return *b.app->confirmEntry(b.app->confirmPayload);
+  };
+
+  ConfirmEntry e = ask("done");
+  EXPECT_EQ(e.Message, locales::WorkbenchDeleteBranchMessage("done"));
+  EXPECT_EQ(e.Note, locales::WorkbenchDeleteBranchTip("0123456789ab") + " " + locales::ModalBranchNote());
+  EXPECT_EQ(e.Note.find("90"), std::string::npos) << "a deleted branch's reflog is not kept: " << e.Note;
+  EXPECT_EQ(e.Label, locales::ActionDelete());
+  b.app->confirmPress(e);
+  ASSERT_TRUE(b.finish("git.branch.delete"));
+  EXPECT_FALSE(b.git->branchCalls.back().Force);
+
+  e = ask("wip");
+  EXPECT_EQ(e.Title, locales::WorkbenchDeleteUnmergedBranchTitle());
+  EXPECT_EQ(e.Message, locales::WorkbenchDeleteUnmergedBranchMessage("wip", "origin/wip"));
+  EXPECT_EQ(e.Label, locales::WorkbenchForceDeleteBranch());
+  EXPECT_TRUE(confirmDangerous(e.Undo));
+  b.app->confirmPress(e);
+  ASSERT_TRUE(b.finish("git.branch.delete"));
+  EXPECT_EQ(b.git->branchCalls.back().Name, "wip");
+  EXPECT_TRUE(b.git->branchCalls.back().Force);
+
+  // Moved on since the check: git's refusal comes back as the forced delete's question, not a banner.
+  e = ask("race");
+  EXPECT_EQ(e.Label, locales::ActionDelete());
+  b.git->branchErr["race"] = apperr::New("git_unmerged_branch", "git.branch.delete");
+  b.app->confirmPress(e);
+  ASSERT_TRUE(b.finish("git.branch.delete"));
+  ASSERT_TRUE(b.finish("git.branch.merged"));
+  EXPECT_EQ(b.app->errorMsg, "");
+  EXPECT_EQ(b.app->confirmEntry(b.app->confirmPayload)->Label, locales::WorkbenchForceDeleteBranch());
+
+  // Without an answer the plain delete is asked, with the tip the list shows.
+  b.app->closeConfirm();
+  model::Branch gone;
+  gone.Name = "gone";
+  gone.Hash = tip;
+  b.app->branches.gitBranches = {gone};
+  e = ask("gone");
+  EXPECT_EQ(e.Label, locales::ActionDelete());
+  EXPECT_EQ(e.Note, locales::WorkbenchDeleteBranchTip("0123456789ab") + " " + locales::ModalBranchNote());
+}
+
+// A name git would refuse keeps the dialog open with the name and says why
+// under it, in git's terms; the banner behind the dialog stays empty.
+TEST(BranchCommands, ARefusedNameIsExplainedInTheDialog) {
+  testing::Windowed<Bench> b;
+  b.show("/r");
+  model::Branch main, remote;
+  main.Name = "main";
+  remote.Name = "origin/feature";
+  remote.Remote = true;
+  b.app->branches.gitBranches = {main, remote};
+  const std::string branch = locales::WorkbenchRefKindBranch();
+  const std::pair<std::string, std::string> cases[] = {
+      {"-x", locales::WorkbenchRefNameOption(branch)},   {"a..b", locales::WorkbenchRefNameText(branch, "..")},
+      {"HEAD", locales::WorkbenchRefNameHead(branch)},   {"with space", locales::WorkbenchRefNameSpace(branch)},
+      {"x.lock", locales::WorkbenchRefNameLock(branch)}, {" main ", locales::WorkbenchRefNameExists(branch, "main")},
+  };
+  b.app->openCreateBranchFrom("");
+  for (const auto& [name, why] : cases) {
+    b.app->branches.gitNewBranch = name;
+    b.app->createBranch();
+    EXPECT_EQ(b.count("git.branch.create"), 0) << name;
+    EXPECT_TRUE(b.app->branches.branchCreateOpen) << name;
+    EXPECT_EQ(b.app->branches.gitNewBranch, name) << "the input is kept for correcting";
+    EXPECT_EQ(b.app->branches.branchCreateError, why) << name;
+    EXPECT_EQ(b.app->errorMsg, "") << name;
+  }
+  b.frames();
+  EXPECT_TRUE(b.probe("fieldError:" + locales::WorkbenchRefNameExists(branch, "main")));
+
+  // A remote-tracking branch of that name is no clash; git's own refusal shows in the dialog too.
+  b.app->branches.gitNewBranch = "feature";
+  b.git->branchErr["feature"] = apperr::New("git", "git.branch.create");
+  b.app->createBranch();
+  ASSERT_TRUE(b.finish("git.branch.create"));
+  EXPECT_TRUE(b.app->branches.branchCreateOpen);
+  EXPECT_EQ(b.app->branches.branchCreateError, errorText(apperr::New("git", "git.branch.create")));
+  EXPECT_EQ(b.app->errorMsg, "");
+}
+
 TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   Bench b;
   b.show("/r");
@@ -741,7 +843,7 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   b.app->branches.gitNewBranch = "  ";
   b.app->createBranch();
   EXPECT_EQ(b.count("git.branch.create"), 0);
-  EXPECT_EQ(b.app->errorCode, "validation");
+  EXPECT_EQ(b.app->errorCode, "") << "a blank name leaves the button disabled; no banner";
   EXPECT_TRUE(b.app->branches.branchCreateOpen);
   b.app->branches.gitNewBranch = " topic ";
   b.app->createBranch();

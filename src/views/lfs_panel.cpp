@@ -449,7 +449,7 @@ void LFSPanel::lfsPanelModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry LFSPanel::confirmEntry(const LFSUnlockConfirm& p) {
-  return confirmEntryOf("iconWarning", false, locales::WorkbenchLFSUnlockTitle(),
+  return confirmEntryOf("iconWarning", false, ConfirmUndo::None, locales::WorkbenchLFSUnlockTitle(),
                         locales::WorkbenchLFSUnlockMessage(p.Lock.Path), "", locales::WorkbenchLFSUnlock(),
                         [this, lock = p.Lock] { unlockLFSLock(lock, false); });
 }
@@ -458,8 +458,9 @@ ConfirmEntry LFSPanel::confirmEntry(const LFSUnlockForceConfirm& p) {
   std::string owner = base::TrimSpaceCopy(p.Lock.Owner);
   std::string message = owner.empty() ? locales::WorkbenchLFSForceUnlockUnknownOwner(p.Lock.Path)
                                       : locales::WorkbenchLFSForceUnlockMessage(p.Lock.Path, owner);
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchLFSForceUnlockTitle(), message, p.Lock.Path,
-                        locales::WorkbenchLFSForceUnlock(), [this, lock = p.Lock] { unlockLFSLock(lock, true); });
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchLFSForceUnlockTitle(), message,
+                        p.Lock.Path, locales::WorkbenchLFSForceUnlock(),
+                        [this, lock = p.Lock] { unlockLFSLock(lock, true); });
 }
 
 }  // namespace fq::views

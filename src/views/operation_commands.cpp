@@ -271,20 +271,20 @@ void OperationControls::runInteractiveRebase() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchAbortTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchAbortTitle(),
                         locales::WorkbenchAbortMessage(workspaceOperationLabel(win->shownStatus().Operation.Kind)),
                         locales::ModalSnapshotNote(), locales::WorkbenchAbort(), [this] { abortOperation(); });
 }
 
 ConfirmEntry OperationControls::confirmEntry(const StartBisectConfirm& p) {
-  return confirmEntryOf("iconBranch", false, locales::WorkbenchStartBisectTitle(),
+  return confirmEntryOf("iconBranch", false, ConfirmUndo::NothingLost, locales::WorkbenchStartBisectTitle(),
                         locales::WorkbenchStartBisectMessage(p.Hash), locales::WorkbenchStartBisectNote(),
                         locales::WorkbenchStartBisect(), [this, h = p.Hash] { runStartBisect(h); });
 }
 
 ConfirmEntry OperationControls::confirmEntry(const InteractiveRebaseConfirm&) {
   std::string rev = base::TrimSpaceCopy(rebaseStartBase).substr(0, 12);
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchInteractiveRebaseTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Reflog, locales::WorkbenchInteractiveRebaseTitle(),
                         rebaseStartRoot ? locales::WorkbenchInteractiveRebaseRootMessage()
                                         : locales::WorkbenchInteractiveRebaseMessage(rev),
                         locales::WorkbenchInteractiveRebaseNote(), locales::WorkbenchInteractiveRebaseAction(),
@@ -292,13 +292,13 @@ ConfirmEntry OperationControls::confirmEntry(const InteractiveRebaseConfirm&) {
 }
 
 ConfirmEntry OperationControls::confirmEntry(const DeleteMergedBranchesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteMergedTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteMergedTitle(),
                         locales::WorkbenchDeleteMergedMessage(), locales::WorkbenchDeleteMergedNote(),
                         locales::WorkbenchDeleteMerged(), [this, list = p.Branches] { deleteMergedBranches(list); });
 }
 
 ConfirmEntry OperationControls::confirmEntry(const CleanUntrackedConfirm&) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchCleanUntrackedTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchCleanUntrackedTitle(),
                         locales::WorkbenchCleanUntrackedMessage(), locales::ModalSnapshotNote(),
                         locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
 }

@@ -284,7 +284,7 @@ std::string mailboxFileName(const std::string& path) {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry PatchActions::confirmEntry(const ApplyMailboxConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchApplyMailboxTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Reflog, locales::WorkbenchApplyMailboxTitle(),
                         locales::WorkbenchApplyMailboxMessage(mailboxFileName(pendingMailboxPath)),
                         locales::WorkbenchApplyMailboxNote(), locales::WorkbenchApplyMailbox(),
                         [this] { runApplyMailbox(); });
@@ -292,7 +292,7 @@ ConfirmEntry PatchActions::confirmEntry(const ApplyMailboxConfirm&) {
 
 ConfirmEntry PatchActions::confirmEntry(const ApplyClipboardPatchConfirm&) {
   return confirmEntryOf(
-      "iconWarning", true, locales::WorkbenchApplyClipboardTitle(),
+      "iconWarning", true, ConfirmUndo::None, locales::WorkbenchApplyClipboardTitle(),
       locales::WorkbenchApplyClipboardMessage(formatBytes(static_cast<int64_t>(pendingPatchText.size()))),
       locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(), [this] { runApplyClipboardPatch(); });
 }

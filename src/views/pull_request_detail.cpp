@@ -641,7 +641,7 @@ void PullRequestScreens::pullRequestDetailFooter() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry PullRequestScreens::confirmEntry(const MergePullRequestConfirm&) {
-  return confirmEntryOf("iconCloud", false, locales::WorkbenchPullRequestMergeConfirmTitle(),
+  return confirmEntryOf("iconCloud", false, ConfirmUndo::None, locales::WorkbenchPullRequestMergeConfirmTitle(),
                         locales::WorkbenchPullRequestMergeConfirmMessage(
                             forgeDetail.Title, std::to_string(forgeDetailFor), forgeDetail.Target),
                         locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
@@ -651,7 +651,7 @@ ConfirmEntry PullRequestScreens::confirmEntry(const MergePullRequestConfirm&) {
 ConfirmEntry PullRequestScreens::confirmEntry(const ReviewPullRequestConfirm&) {
   std::string action = reviewEventLabel(forgeReviewEvent);
   return confirmEntryOf(
-      "iconCloud", false, locales::WorkbenchPullRequestReviewConfirmTitle(),
+      "iconCloud", false, ConfirmUndo::None, locales::WorkbenchPullRequestReviewConfirmTitle(),
       locales::WorkbenchPullRequestReviewConfirmMessage(action, forgeDetail.Title, std::to_string(forgeDetailFor)),
       locales::WorkbenchPullRequestReviewNote(), action, [this] { submitPullRequestReview(); });
 }

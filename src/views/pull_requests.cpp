@@ -658,7 +658,7 @@ bool forgeErrorBox(const std::string& err, const std::string& action, const char
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry PullRequestScreens::confirmEntry(const CreatePullRequestConfirm&) {
-  return confirmEntryOf("iconCloud", false, locales::WorkbenchCreatePullRequestTitle(),
+  return confirmEntryOf("iconCloud", false, ConfirmUndo::NothingLost, locales::WorkbenchCreatePullRequestTitle(),
                         locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
                         locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
                         [this] { submitCreatePullRequest(); });

@@ -106,7 +106,7 @@ void SyncState::requestForcePush() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry SyncState::confirmEntry(const ForcePushConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchForcePushTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchForcePushTitle(),
                         locales::WorkbenchForcePushMessage(branchLabelOf(win->shownRepo(), win->shownStatus())), "",
                         locales::WorkbenchForcePushAction(), [this] {
                           model::SyncRequest req;
@@ -116,7 +116,7 @@ ConfirmEntry SyncState::confirmEntry(const ForcePushConfirm&) {
 }
 
 ConfirmEntry SyncState::confirmEntry(const PushUpstreamConfirm&) {
-  return confirmEntryOf("iconCloud", false, locales::WorkbenchSetUpstreamTitle(),
+  return confirmEntryOf("iconCloud", false, ConfirmUndo::NothingLost, locales::WorkbenchSetUpstreamTitle(),
                         locales::WorkbenchSetUpstreamMessage(branchLabelOf(win->shownRepo(), win->shownStatus())), "",
                         locales::WorkbenchSetUpstreamAction(), [this] {
                           model::SyncRequest req;

@@ -477,7 +477,7 @@ ConfirmEntry RecoveryPanel::confirmEntry(const RestoreSnapshotConfirm&) {
   // The row chosen in the filtered list: the dialog names what its action will act on.
   const model::Snapshot* sel = selectedSnapshot();
   bool ref = sel && sel->Kind == "ref";
-  return confirmEntryOf("iconUndo", false,
+  return confirmEntryOf("iconUndo", false, ConfirmUndo::NothingLost,
                         ref ? locales::WorkbenchRecoveryRefRestoreTitle() : locales::WorkbenchRecoveryRestoreTitle(),
                         locales::WorkbenchRecoveryRestoreMessage(sel ? recoverySnapshotLabel(*sel) : ""),
                         ref ? locales::WorkbenchRecoveryRefRestoreNote() : locales::WorkbenchRecoveryRestoreNote(),
@@ -486,13 +486,13 @@ ConfirmEntry RecoveryPanel::confirmEntry(const RestoreSnapshotConfirm&) {
 
 ConfirmEntry RecoveryPanel::confirmEntry(const DeleteSnapshotConfirm&) {
   const model::Snapshot* sel = selectedSnapshot();
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchRecoveryDeleteTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchRecoveryDeleteTitle(),
                         locales::WorkbenchRecoveryDeleteMessage(sel ? recoverySnapshotLabel(*sel) : ""), "",
                         locales::WorkbenchRecoveryDelete(), [this] { deleteSnapshot(); });
 }
 
 ConfirmEntry RecoveryPanel::confirmEntry(const PurgeSnapshotsConfirm&) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchRecoveryPurgeTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchRecoveryPurgeTitle(),
                         locales::WorkbenchRecoveryPurgeMessage(), "", locales::WorkbenchRecoveryPurge(),
                         [this] { purgeSnapshots(); });
 }

@@ -345,7 +345,7 @@ ConfirmEntry RemotesPanel::confirmEntry(const DeleteRemoteConfirm& p) {
   std::string upstream = base::TrimSpaceCopy(win->shownStatus().Upstream);
   std::string note =
       base::HasPrefix(upstream, p.Remote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteTitle(),
                         locales::WorkbenchDeleteRemoteMessage(p.Remote), note, locales::WorkbenchDeleteRemote(),
                         [this, r = p.Remote] { deleteRemote(r); });
 }

@@ -373,7 +373,7 @@ void RerereDialog::rerereModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry RerereDialog::confirmEntry(const RerereForgetConfirm& p) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchRerereForgetTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchRerereForgetTitle(),
                         locales::WorkbenchRerereForgetMessage(p.Path), "", locales::WorkbenchRerereForgetAction(),
                         [this, path = p.Path] { forgetRerere(path); });
 }

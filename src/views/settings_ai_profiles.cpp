@@ -382,7 +382,7 @@ void SettingsWindow::modelSelect(const std::function<void()>& onChange) {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry SettingsWindow::confirmEntry(const DeleteAIProfileConfirm&) {
-  return confirmEntryOf("iconTrash", true, locales::SettingsAIProfileDeleteTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::SettingsAIProfileDeleteTitle(),
                         locales::SettingsAIProfileDeleteMessage(aiProfileName), "", locales::SettingsAIProfileDelete(),
                         [this] { deleteAIProfile(); });
 }

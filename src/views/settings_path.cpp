@@ -81,8 +81,8 @@ void App::resetSettings() {
 
 // The frame's own confirmation: its wording, and what it runs once confirmed.
 ConfirmEntry App::frameConfirmEntry(const ResetSettingsConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::SettingsResetTitle(), locales::SettingsResetMessage(), "",
-                        locales::ActionReset(), [this] { resetSettings(); });
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::SettingsResetTitle(),
+                        locales::SettingsResetMessage(), "", locales::ActionReset(), [this] { resetSettings(); });
 }
 
 }  // namespace fq::views

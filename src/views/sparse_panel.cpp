@@ -186,14 +186,14 @@ void SparsePanel::sparseModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry SparsePanel::confirmEntry(const ApplySparseConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchSparseApplyTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchSparseApplyTitle(),
                         locales::WorkbenchSparseApplyMessage(confirmCount(splitSparsePatterns(sparseText))),
                         locales::WorkbenchSparseWarning(), locales::WorkbenchSparseApply(),
                         [this] { runSparseApply(); });
 }
 
 ConfirmEntry SparsePanel::confirmEntry(const DisableSparseConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchSparseDisableTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::NothingLost, locales::WorkbenchSparseDisableTitle(),
                         locales::WorkbenchSparseDisableMessage(), locales::WorkbenchSparseWarning(),
                         locales::WorkbenchSparseDisableConfirm(), [this] { runSparseDisable(); });
 }

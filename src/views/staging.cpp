@@ -548,14 +548,15 @@ ConfirmEntry Workbench::confirmEntry(const DiscardConfirm& p) {
                             ? locales::WorkbenchDiscardMessage(p.Path)
                             : locales::WorkbenchDiscardManyMessage(static_cast<std::int64_t>(paths.size()));
   std::vector<std::string> targets = paths.size() < 2 ? std::vector<std::string>{p.Path} : paths;
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDiscardTitle(), message, locales::ModalSnapshotNote(),
-                        locales::WorkbenchDiscard(), [this, targets] { discardFiles(targets); });
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDiscardTitle(), message,
+                        locales::ModalSnapshotNote(), locales::WorkbenchDiscard(),
+                        [this, targets] { discardFiles(targets); });
 }
 
 ConfirmEntry Workbench::confirmEntry(const DiscardUnstagedConfirm& p) {
   std::string note = locales::ModalSnapshotNote();
   if (p.Conflicts >= 1) note += " " + locales::WorkbenchDiscardUnstagedConflicts(std::to_string(p.Conflicts));
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchDiscardUnstagedTitle(),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchDiscardUnstagedTitle(),
                         locales::WorkbenchDiscardUnstagedMessage(confirmCount(p.Paths)), note,
                         locales::WorkbenchDiscardUnstagedAction(),
                         [this, paths = p.Paths] { discardUnstagedChanges(paths); });

@@ -388,19 +388,19 @@ void StashesPane::dropStashes(const std::vector<std::string>& refs) {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry StashesPane::confirmEntry(const DropStashConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDropStashTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDropStashTitle(),
                         locales::WorkbenchDropStashMessage(p.Ref), locales::ModalSnapshotNote(),
                         locales::WorkbenchDrop(), [this, ref = p.Ref] { dropStash(ref); });
 }
 
 ConfirmEntry StashesPane::confirmEntry(const DropStashesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDropStashesTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDropStashesTitle(),
                         locales::WorkbenchDropStashesMessage(confirmCount(p.Refs)), locales::ModalSnapshotNote(),
                         locales::WorkbenchDropStashesAction(), [this, refs = p.Refs] { dropStashes(refs); });
 }
 
 ConfirmEntry StashesPane::confirmEntry(const StashSelectionConfirm& p) {
-  return confirmEntryOf("iconBranch", false, locales::WorkbenchStashSelectionTitle(),
+  return confirmEntryOf("iconBranch", false, ConfirmUndo::Snapshot, locales::WorkbenchStashSelectionTitle(),
                         locales::WorkbenchStashSelectionMessage(std::to_string(p.Hunks), std::to_string(p.Files)) +
                             "\n" + locales::WorkbenchStashSelectionMessageLine(p.Message),
                         locales::WorkbenchStashSelectionNote(), locales::WorkbenchStashSelectionAction(),
@@ -408,20 +408,20 @@ ConfirmEntry StashesPane::confirmEntry(const StashSelectionConfirm& p) {
 }
 
 ConfirmEntry StashesPane::confirmEntry(const RestoreStashFileConfirm& p) {
-  return confirmEntryOf("iconUndo", false, locales::WorkbenchRestoreStashFileTitle(),
+  return confirmEntryOf("iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchRestoreStashFileTitle(),
                         locales::WorkbenchRestoreStashFileMessage(p.Path, p.Ref), locales::ModalSnapshotNote(),
                         locales::WorkbenchRestoreStashFile(), [this, p] { restoreStashFile(p.Ref, p.Path); });
 }
 
 ConfirmEntry StashesPane::confirmEntry(const RestoreStashFilesConfirm& p) {
-  return confirmEntryOf("iconUndo", false, locales::WorkbenchRestoreStashFilesTitle(),
+  return confirmEntryOf("iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchRestoreStashFilesTitle(),
                         locales::WorkbenchRestoreStashFilesMessage(confirmCount(p.Paths), p.Ref),
                         locales::ModalSnapshotNote(), locales::WorkbenchRestoreStashFile(),
                         [this, p] { restoreStashFiles(p.Ref, p.Paths); });
 }
 
 ConfirmEntry StashesPane::confirmEntry(const RestoreCommitFileConfirm& p) {
-  return confirmEntryOf("iconUndo", false, locales::WorkbenchRestoreCommitFileTitle(),
+  return confirmEntryOf("iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchRestoreCommitFileTitle(),
                         locales::WorkbenchRestoreCommitFileMessage(p.Path, p.Commit), locales::ModalSnapshotNote(),
                         locales::WorkbenchRestoreCommitFile(), [this, p] { restoreCommitFile(p.Commit, p.Path); });
 }

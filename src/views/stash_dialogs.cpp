@@ -331,14 +331,14 @@ void StashDetail::stashHunksModal() {
 ConfirmEntry StashDetail::confirmEntry(const StashBranchConfirm&) {
   const std::optional<model::Stash> sel = win->selectedStash();
   const std::string ref = sel ? sel->Ref : "";
-  return confirmEntryOf("iconBranch", false, locales::WorkbenchStashBranchTitle(),
+  return confirmEntryOf("iconBranch", false, ConfirmUndo::NothingLost, locales::WorkbenchStashBranchTitle(),
                         locales::WorkbenchStashBranchMessage(stashBranchName, ref), locales::WorkbenchStashBranchNote(),
                         locales::WorkbenchStashBranchAction(), [this] { createStashBranch(); });
 }
 
 ConfirmEntry StashDetail::confirmEntry(const RestoreStashHunksConfirm& p) {
   return confirmEntryOf(
-      "iconUndo", false, locales::WorkbenchStashHunksTitle(p.Ref),
+      "iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchStashHunksTitle(p.Ref),
       locales::WorkbenchStashRestoreHunksMessage(std::to_string(p.Hunks), std::to_string(p.Files), p.Ref),
       locales::ModalSnapshotNote(), locales::WorkbenchStashHunksAction(), [this, p] { runRestoreStashHunks(p); });
 }

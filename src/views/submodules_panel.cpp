@@ -316,7 +316,7 @@ void SubmodulesPanel::submodulesModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry SubmodulesPanel::confirmEntry(const RemoveSubmoduleConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchRemoveSubmoduleTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchRemoveSubmoduleTitle(),
                         locales::WorkbenchRemoveSubmoduleMessage(p.Path), locales::WorkbenchRemoveSubmoduleNote(),
                         locales::WorkbenchRemove(), [this, path = p.Path] { removeSubmodule(path); });
 }

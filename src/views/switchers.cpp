@@ -173,11 +173,17 @@ void App::branchPopover() {
                                                   &branches.gitNewBranch, ImGuiInputTextFlags_EnterReturnsTrue);
   probeItem("new-branch-name", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0, 6);
-  bool blank = base::TrimSpace(branches.gitNewBranch).empty();
+  // A name git would refuse keeps the popover open with it, and says why.
+  const std::string refused = branches.newBranchProblem(base::TrimSpaceCopy(branches.gitNewBranch));
+  bool blank = base::TrimSpace(branches.gitNewBranch).empty() || !refused.empty();
   // Enter creates as the button does, and only when the button could.
   if (secondaryButton(create, true, false, !blank) || (submitted && !blank)) {
     branchPopoverOpen = false;
     createBranch();
+  }
+  if (!refused.empty()) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7);
+    fieldError(refused);
   }
   ImGui::Dummy(ImVec2(0, 7));
   popoverDivider();

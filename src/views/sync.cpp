@@ -372,7 +372,7 @@ void SyncState::pullFromModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry SyncState::confirmEntry(const DoctorPruneRemoteConfirm& p) {
-  return confirmEntryOf("iconRefresh", false, locales::WorkbenchDoctorPruneTitle(),
+  return confirmEntryOf("iconRefresh", false, ConfirmUndo::Snapshot, locales::WorkbenchDoctorPruneTitle(),
                         locales::WorkbenchDoctorPruneMessage(p.Remote, doctorPruneList(p.Refs)),
                         locales::WorkbenchDoctorPruneNote(), locales::WorkbenchDoctorPruneAction(),
                         [this, r = p.Remote, refs = p.Refs] { pruneRemoteRefs(r, refs); });

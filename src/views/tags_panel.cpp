@@ -65,6 +65,8 @@ void TagsPanel::CloseForRepo() {
   tagsOpen = tagRenameOpen = tagRenameBusy = false;
   tagRenameFrom.clear();
   tagRenameTo.clear();
+  gitTagError.clear();
+  tagRenameError.clear();
   gitTagTarget.clear();
   gitTagSelection.clear();
   gitTagAnchor = -1;
@@ -123,12 +125,22 @@ void TagsPanel::tagSearchChanged() {
 
 // [SECTION] Actions
 
+std::string TagsPanel::tagNameProblem(const std::string& name, const std::string& current) const {
+  if (name.empty() || name == current) return "";
+  const std::string kind = locales::WorkbenchRefKindTag();
+  if (std::string why = refNameReason("refs/tags/", name, kind); !why.empty()) return why;
+  for (const model::Tag& t : gitTags)
+    if (t.Name == name) return locales::WorkbenchRefNameExists(kind, name);
+  return "";
+}
+
 void TagsPanel::createTag() {
   auto git = win->svc().History;
   if (!win->repoReady() || !git) return;
   const std::string name = base::TrimSpaceCopy(gitTagName);
-  if (name.empty()) {
-    win->reportError(apperr::New("validation", "git.tag", "missing name"));
+  // The form keeps the name, and says why, for the user to correct it.
+  gitTagError = tagNameProblem(name);
+  if (name.empty() || !gitTagError.empty()) {
     win->redraw();
     return;
   }
@@ -143,7 +155,7 @@ void TagsPanel::createTag() {
       "git.tag.create", {}, [git, req](const ctx::Context& c) -> Err { return git->Tag(c, req); },
       [this](Err err) {
         if (err) {
-          win->reportError(err);
+          gitTagError = errorText(err);
           return;
         }
         gitTagName.clear();
@@ -251,6 +263,7 @@ void TagsPanel::openTagRename() {
   const model::Tag* t = selectedTag();
   if (!t || !win->repoReady()) return;
   tagRenameFrom = tagRenameTo = t->Name;
+  tagRenameError.clear();
   tagRenameBusy = false;
   tagRenameOpen = true;
   win->redraw();
@@ -260,8 +273,8 @@ void TagsPanel::saveTagRename() {
   auto git = win->svc().History;
   if (tagRenameBusy || !win->repoReady() || !git) return;
   const std::string from = base::TrimSpaceCopy(tagRenameFrom), to = base::TrimSpaceCopy(tagRenameTo);
-  if (from.empty() || to.empty()) {
-    win->reportError(apperr::New("validation", "git.tag.rename", "tag names are required"));
+  tagRenameError = tagNameProblem(to, from);
+  if (from.empty() || to.empty() || !tagRenameError.empty()) {
     win->redraw();
     return;
   }
@@ -273,7 +286,7 @@ void TagsPanel::saveTagRename() {
         if (id != win->shownRepo().ID) return;
         tagRenameBusy = false;
         if (err) {
-          win->reportError(err);
+          tagRenameError = errorText(err);
           return;
         }
         win->clearError();
@@ -525,13 +538,19 @@ void TagsPanel::tagsModal() {
         textField("##tag-name", gitTagName, locales::WorkbenchTagName(),
                   std::max(80.f, ImGui::GetContentRegionAvail().x - boxes - ghostButtonWidth(create) - 24), Stack::UI,
                   12);
+        // git's refusal holds until the name is edited; the rules are checked as it is typed.
+        if (ImGui::IsItemEdited()) gitTagError.clear();
+        const std::string tagRule = tagNameProblem(base::TrimSpaceCopy(gitTagName));
+        const std::string& tagProblem = gitTagError.empty() ? tagRule : gitTagError;
         ImGui::SameLine(0, 8);
         ImGui::Checkbox((annotated + "###tag-annotated").c_str(), &gitTagAnnotate);
         ImGui::SameLine(0, 8);
         ImGui::Checkbox((signedLabel + "###tag-signed").c_str(), &gitTagSign);
         ImGui::SameLine(0, 8);
-        const bool canCreate = !base::IsBlank(gitTagName) && !(gitTagSign && base::IsBlank(gitTagMessage));
+        const bool canCreate =
+            !base::IsBlank(gitTagName) && tagRule.empty() && !(gitTagSign && base::IsBlank(gitTagMessage));
         if (ghostButton(create, canCreate)) createTag();
+        if (!tagProblem.empty()) fieldError(tagProblem);
         if (gitTagAnnotate || gitTagSign)
           textField("##tag-message", gitTagMessage, locales::WorkbenchTagMessage(), -1, Stack::UI, 12);
         ImGui::Dummy(ImVec2(0, 4));
@@ -593,9 +612,16 @@ void TagsPanel::tagRenameModal() {
         drawText(locales::WorkbenchTagRenameHint(tagRenameFrom), 10.5f, p.TextMuted, Stack::UI, Weight::Regular,
                  ImGui::GetContentRegionAvail().x);
         ImGui::Dummy(ImVec2(0, 6));
-        if (textField("##tag-rename", tagRenameTo, locales::WorkbenchTagRenamePlaceholder(), -1, Stack::Mono, 11.5f,
-                      true, ImGui::IsWindowAppearing()))
-          saveTagRename();
+        const bool submitted = textField("##tag-rename", tagRenameTo, locales::WorkbenchTagRenamePlaceholder(), -1,
+                                         Stack::Mono, 11.5f, true, ImGui::IsWindowAppearing());
+        if (ImGui::IsItemEdited()) tagRenameError.clear();
+        const std::string rule = tagNameProblem(base::TrimSpaceCopy(tagRenameTo), base::TrimSpaceCopy(tagRenameFrom));
+        const std::string& problem = tagRenameError.empty() ? rule : tagRenameError;
+        if (!problem.empty()) {
+          ImGui::Dummy(ImVec2(0, 6));
+          fieldError(problem);
+        }
+        if (submitted && rule.empty()) saveTagRename();
         ImGui::Dummy(ImVec2(0, 8));
         const std::string cancel = locales::ActionCancel(), action = locales::WorkbenchTagRenameAction();
         const float w = ImGui::GetContentRegionAvail().x;
@@ -607,7 +633,7 @@ void TagsPanel::tagRenameModal() {
           tagRenameTo.clear();
         }
         ImGui::SameLine(0, 8);
-        if (primaryActionButton(action, tagRenameBusy, !base::IsBlank(tagRenameTo))) saveTagRename();
+        if (primaryActionButton(action, tagRenameBusy, !base::IsBlank(tagRenameTo) && rule.empty())) saveTagRename();
       },
       460, 0, "tagRename");
 }
@@ -615,19 +641,19 @@ void TagsPanel::tagRenameModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry TagsPanel::confirmEntry(const DeleteTagConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteTagTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteTagTitle(),
                         locales::WorkbenchDeleteTagMessage(p.Tag), "", locales::WorkbenchDeleteTag(),
                         [this, t = p.Tag] { deleteTag(t); });
 }
 
 ConfirmEntry TagsPanel::confirmEntry(const DeleteTagsConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteTagsTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchDeleteTagsTitle(),
                         locales::WorkbenchDeleteTagsMessage(confirmCount(p.Tags)), locales::WorkbenchDeleteTagsNote(),
                         locales::WorkbenchDeleteTagsAction(), [this, tags = p.Tags] { deleteTags(tags); });
 }
 
 ConfirmEntry TagsPanel::confirmEntry(const DeleteRemoteTagConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchDeleteRemoteTagTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteTagTitle(),
                         locales::WorkbenchDeleteRemoteTagMessage(p.Remote + "/" + p.Tag),
                         locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
                         [this, r = p.Remote, t = p.Tag] { deleteRemoteTag(r, t); });

@@ -42,10 +42,15 @@ struct TagsPanel {
   model::TagVerification tagVerify;
   bool tagRenameOpen = false, tagRenameBusy = false;
   std::string tagRenameFrom, tagRenameTo;
+  // git's refusal of the name each form last sent, shown under its field until the name is edited.
+  std::string gitTagError, tagRenameError;
 
   // A repository switch: the dialogs, form, target, choice and verification
   // go; the list, filter, current row and remote stay until the next load.
   void CloseForRepo();
+  // Why `name` cannot be a new tag (git's ref rules, another tag of that name
+  // than `current`); empty when it can or nothing is typed.
+  std::string tagNameProblem(const std::string& name, const std::string& current = "") const;
 
   void openTags() { openTagsAt(""); }
   void openTagsAt(const std::string& commit);

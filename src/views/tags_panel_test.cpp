@@ -209,7 +209,7 @@ TEST(TagsPanel, CreateKeepsAnnotatedAndClearsSigned) {
   b.panel().gitTagName = "  ";
   b.panel().createTag();
   EXPECT_EQ(b.count("git.tag.create"), 0);
-  EXPECT_EQ(b.app->errorCode, "validation");
+  EXPECT_EQ(b.app->errorCode, "") << "a blank name leaves the button disabled; no banner";
 
   b.app->openTagsAt(" abcdef1234567890 ");
   EXPECT_EQ(b.panel().gitTagTarget, "abcdef1234567890");
@@ -230,6 +230,45 @@ TEST(TagsPanel, CreateKeepsAnnotatedAndClearsSigned) {
   b.app->openTagsAt("abc");
   b.app->openTags();
   EXPECT_EQ(b.panel().gitTagTarget, "") << "the palette's open clears an old target";
+}
+
+// A name git would refuse, or another tag's, is said under the field that
+// holds it, which keeps it; so is git's own refusal. The banner stays empty.
+TEST(TagsPanel, ARefusedNameIsSaidInTheFormThatHoldsIt) {
+  Bench b;
+  const std::string tag = locales::WorkbenchRefKindTag();
+  const std::pair<std::string, std::string> cases[] = {
+      {"walk tag", locales::WorkbenchRefNameSpace(tag)},
+      {" v1.1 ", locales::WorkbenchRefNameExists(tag, "v1.1")},
+      {"-v", locales::WorkbenchRefNameOption(tag)},
+      {"v3^", locales::WorkbenchRefNameText(tag, "^")},
+  };
+  for (const auto& [name, why] : cases) {
+    b.panel().gitTagName = name;
+    b.panel().createTag();
+    EXPECT_EQ(b.count("git.tag.create"), 0) << name;
+    EXPECT_EQ(b.panel().gitTagError, why) << name;
+    EXPECT_EQ(b.panel().gitTagName, name);
+  }
+  b.panel().gitTagName = "v3";
+  b.git->failing["v3"] = apperr::New("git", "git.tag.create");
+  b.panel().createTag();
+  ASSERT_TRUE(b.finish("git.tag.create"));
+  EXPECT_EQ(b.panel().gitTagError, errorText(b.git->failing["v3"]));
+  EXPECT_EQ(b.panel().gitTagName, "v3");
+
+  b.panel().openTagRename();
+  b.panel().tagRenameTo = "v2.0";
+  b.panel().saveTagRename();
+  EXPECT_EQ(b.count("git.tag.rename"), 0);
+  EXPECT_TRUE(b.panel().tagRenameOpen);
+  EXPECT_EQ(b.panel().tagRenameError, locales::WorkbenchRefNameExists(tag, "v2.0"));
+  EXPECT_EQ(b.app->errorMsg, "");
+
+  testing::Windowed<Bench> w;
+  w.panel().gitTagName = "walk tag";
+  w.frames();
+  EXPECT_TRUE(w.probe("fieldError:" + locales::WorkbenchRefNameSpace(tag))) << "said while it is typed";
 }
 
 TEST(TagsPanel, PushesGoThroughThePreflightWithTheKeptRemote) {

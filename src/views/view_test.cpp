@@ -18,6 +18,7 @@
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/icons.h"
+#include "views/modal.h"
 #include "views/testhost.h"
 #include "views/widgets.h"
 
@@ -622,6 +623,117 @@ TEST(Confirm, EveryKindHasItsTextsAndAction) {
   }
   EXPECT_FALSE(a.confirmEntry(ConfirmPayload{})) << "no entry while nothing is asked";
   EXPECT_EQ(confirmKindName(ConfirmPayload{}), "");
+}
+
+// Enter takes only a confirmation that can be taken back; on the others the
+// keyboard starts on Cancel and Tab reaches the action.
+TEST(Confirm, EnterTakesOnlyWhatCanBeTakenBack) {
+  Window w;
+  App& a = *w.app;
+  a.aiPane.aiScopeReady = true;
+  a.pullRequests.forgeReviewEvent = "approve";
+  const std::set<std::string> dangerous = {"delete-snapshot",        "purge-snapshots",   "delete-remote-branch",
+                                           "delete-remote-branches", "delete-remote-tag", "force-push",
+                                           "remove-worktree",        "reset-settings",    "delete-branch",
+                                           "delete-remote",          "clear-notes",       "ai-explain-secret"};
+  const std::set<std::string> undoable = {"discard",         "discard-unstaged",   "drop-stash",
+                                          "drop-stashes",    "history-hard-reset", "clean-untracked",
+                                          "delete-tag",      "undo-commit",        "restore-stash-file",
+                                          "abort-operation", "delete-files"};
+  const std::vector<ConfirmPayload> payloads =
+      everyConfirm(std::make_index_sequence<std::variant_size_v<ConfirmPayload> - 1>());
+  constexpr int kEnter = 257, kTab = 258, kSpace = 32;
+  for (const ConfirmPayload& payload : payloads) {
+    const std::string kind(confirmKindName(payload));
+    ConfirmEntry e = *a.confirmEntry(payload);
+    if (dangerous.count(kind)) {
+      EXPECT_TRUE(confirmDangerous(e.Undo)) << kind;
+    }
+    if (undoable.count(kind)) {
+      EXPECT_FALSE(confirmDangerous(e.Undo)) << kind;
+    }
+    if (e.ConfirmDisabled) continue;
+    int ran = 0;
+    e.Action = [&] { ++ran; };
+    auto frame = [&] {
+      w.gui.Frame([&] {
+        beginWidgetFrame(a.theme, &a.probe, 0);
+        a.probe.clear();
+        beginOverlays();
+        if (a.confirmOpen()) a.confirmDialog(e);
+      });
+    };
+    // A key is seen pressed only after a frame that saw it up: each press gets a frame of its own after it.
+    auto draw = [&](int key = -1) {
+      if (key >= 0) w.gui.Press(key);
+      frame();
+      if (key >= 0) frame();
+    };
+    // The Enter that raised it is drawn in its first frame and takes nothing.
+    draw();
+    a.requestConfirm(payload);
+    draw(kEnter);
+    EXPECT_EQ(ran, 0) << kind;
+    ASSERT_TRUE(a.confirmOpen()) << kind;
+    draw(kEnter);
+    if (!confirmDangerous(e.Undo)) {
+      EXPECT_EQ(ran, 1) << kind << ": Enter confirms what can be undone";
+      EXPECT_FALSE(a.confirmOpen()) << kind;
+      continue;
+    }
+    EXPECT_EQ(ran, 0) << kind << ": Enter on a dangerous confirmation presses Cancel";
+    EXPECT_FALSE(a.confirmOpen()) << kind << ": and closes it";
+    // Tab moves to the action, Tab again back to Cancel; Enter or Space presses the one it is on.
+    draw();
+    a.requestConfirm(payload);
+    draw();
+    EXPECT_TRUE(w.Has("confirmFocus:" + msg::T("actionCancel"))) << kind;
+    draw(kTab);
+    EXPECT_TRUE(w.Has("confirmFocus:" + e.Label)) << kind;
+    draw(kTab);
+    draw(kTab);
+    draw(kEnter);
+    EXPECT_EQ(ran, 1) << kind << ": Tab then Enter confirms";
+    EXPECT_FALSE(a.confirmOpen()) << kind;
+    draw();
+    a.requestConfirm(payload);
+    draw();
+    draw(kTab);
+    draw(kSpace);
+    EXPECT_EQ(ran, 2) << kind << ": Space presses the focused action too";
+  }
+}
+
+// A confirmation that an action raises starts on Cancel again, though the
+// one before was confirmed from its action button.
+TEST(Confirm, ARaisedConfirmationStartsOnCancel) {
+  Window w;
+  App& a = *w.app;
+  // Each press gets a frame of its own after it, so the next press of that key is seen.
+  auto draw = [&](const ConfirmEntry& e, int key) {
+    for (bool down : {true, false}) {
+      if (down) w.gui.Press(key);
+      w.gui.Frame([&] {
+        beginWidgetFrame(a.theme, &a.probe, 0);
+        beginOverlays();
+        if (a.confirmOpen()) a.confirmDialog(e);
+      });
+    }
+  };
+  a.requestConfirm(DeleteSnapshotConfirm{});
+  ConfirmEntry first = *a.confirmEntry(a.confirmPayload);
+  first.Action = [&] { a.requestConfirm(PurgeSnapshotsConfirm{}); };
+  draw(first, 0);
+  draw(first, 258);
+  draw(first, 257);
+  ASSERT_EQ(a.confirmKindName(), "purge-snapshots");
+  bool purged = false;
+  ConfirmEntry second = *a.confirmEntry(a.confirmPayload);
+  EXPECT_TRUE(confirmDangerous(second.Undo));
+  second.Action = [&] { purged = true; };
+  draw(second, 257);
+  EXPECT_FALSE(purged) << "the focus of the first dialog is not the second's";
+  EXPECT_FALSE(a.confirmOpen());
 }
 
 TEST(Confirm, WindowsDrawOnlyTheirKinds) {

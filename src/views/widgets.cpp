@@ -112,6 +112,15 @@ void drawWrapped(const std::string& text, float size, Color c, Stack stack) {
   drawText(text, size, c, stack, Weight::Regular, ImGui::GetContentRegionAvail().x);
 }
 
+void fieldError(const std::string& text) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float wrap = ImGui::GetContentRegionAvail().x;
+  const ImVec2 sz = textSize(text, 10.5f, Stack::UI, Weight::Regular, wrap);
+  drawTextAt(ImGui::GetWindowDrawList(), pos, text, 10.5f, gFrame.pal.Danger, Stack::UI, Weight::Regular, wrap);
+  ImGui::Dummy(sz);
+  probeItem("fieldError:" + text, pos, ImVec2(pos.x + sz.x, pos.y + sz.y), true, "Danger");
+}
+
 void gapY(float px) { ImGui::Dummy(ImVec2(0, std::max(0.f, px - ImGui::GetStyle().ItemSpacing.y))); }
 
 void spinner(ImVec2 center, float radius, Color c) {

@@ -38,6 +38,8 @@ void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Colo
                 Weight w = Weight::Regular, float wrap = 0);
 // Text drawn at the cursor, wrapped at the width left in the window.
 void drawWrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI);
+// Why a dialog's field is refused, drawn under it in the danger colour.
+void fieldError(const std::string& text);
 // Vertical room of `px` below the last item, counting the item spacing ImGui adds anyway.
 void gapY(float px);
 void spinner(ImVec2 center, float radius, Color c);

@@ -369,6 +369,8 @@ class WindowContext {
   // The branch the branch list has selected; null for none.
   virtual const model::Branch* selectedBranch() const = 0;
   virtual void switchBranch(const std::string& name) = 0;
+  // Asks to delete a local branch once git's merged check has answered.
+  virtual void requestDeleteBranch(const std::string& name) = 0;
   // The Stash tab's search; the workbench's search field edits it.
   virtual const std::string& stashSearch() const = 0;
   virtual void clearStashSearch() = 0;

@@ -764,7 +764,7 @@ void WorkspacePage::workspaceBulkResultModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry WorkspacePage::confirmEntry(const WorkspaceBulkPullConfirm&) {
-  return confirmEntryOf("iconCloud", false, locales::WorkspaceBulkPullTitle(),
+  return confirmEntryOf("iconCloud", false, ConfirmUndo::Reflog, locales::WorkspaceBulkPullTitle(),
                         locales::WorkspaceBulkPullMessage(static_cast<std::int64_t>(bulkSyncPending.size())),
                         locales::WorkspaceBulkPullNote(), locales::WorkspaceBulkPullAction(),
                         [this, p = bulkSyncPending] { runWorkspaceBulk("pull", p); });

@@ -619,19 +619,19 @@ void WorktreesPanel::worktreeRepairModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreeConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchWorktreeRemoveTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchWorktreeRemoveTitle(),
                         locales::WorkbenchWorktreeRemoveMessage(p.Path), "", locales::WorkbenchWorktreeRemove(),
                         [this, path = p.Path] { removeWorktree(path); });
 }
 
 ConfirmEntry WorktreesPanel::confirmEntry(const ForceRemoveWorktreeConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchWorktreeForceRemoveTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchWorktreeForceRemoveTitle(),
                         locales::WorkbenchWorktreeForceRemoveMessage(p.Path), p.Loss,
                         locales::WorkbenchWorktreeForceRemove(), [this, path = p.Path] { forceRemoveWorktree(path); });
 }
 
 ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreesConfirm& p) {
-  return confirmEntryOf("iconTrash", true, locales::WorkbenchRemoveWorktreesTitle(),
+  return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchRemoveWorktreesTitle(),
                         locales::WorkbenchRemoveWorktreesMessage(confirmCount(p.Paths)),
                         locales::WorkbenchRemoveWorktreesNote(), locales::WorkbenchWorktreeRemove(),
                         [this, paths = p.Paths] { removeWorktrees(paths); });

@@ -81,6 +81,12 @@ class HistoryAPI {
     (void)req;
     return NotConfigured("git.branch");
   }
+  // Whether local branch `name` is merged where `git branch -d` looks.
+  virtual Result<model::BranchMergeState> BranchMerged(const ctx::Context&, const std::string& repoID,
+                                                       const std::string& name) {
+    (void)repoID, (void)name;
+    return NotConfigured("git.branch.merged");
+  }
   // The newest `count` entries of HEAD's reflog.
   virtual Result<std::vector<model::ReflogEntry>> Reflog(const ctx::Context&, const std::string& repoID, int count) {
     (void)repoID, (void)count;
