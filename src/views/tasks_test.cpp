@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "locales/catalog_gen.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/testbench.h"
@@ -101,6 +102,39 @@ TEST(TypedTasks, QuietTasksNeitherCountAsBusyNorAskForARedraw) {
     f.host->Finish(0);
     EXPECT_EQ(f.app->busy.load(), 0) << quiet;
   }
+}
+
+TEST(TypedTasks, OnlyTasksThatRunGitKeepSyncOff) {
+  struct Case {
+    const char* name;
+    bool blocks;
+  } cases[] = {
+      {"git.push", true},     {"git.stage", true},        {"lfs.pull", true},       {"repo.switch", true},
+      {"ai.explain", false},  {"ai.commit.stream", false}, {"forge.pulls", false},  {"files.search", false},
+      {"logs.tail", false},   {"mcp.start", false},       {"gitx.other", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(blocksSync(c.name), c.blocks) << c.name;
+
+  testing::Windowed<testing::AppBench<testing::OpeningGit>> w;
+  w.standIn("/r");
+  w.app->workbench.gitRepo.GitDir = "/r/.git";
+  w.app->workbench.gitOpening = false;
+  auto syncOn = [&] {
+    w.frames(2);
+    const ProbeItem* sync = w.probe(locales::WorkbenchSync());
+    EXPECT_NE(sync, nullptr);
+    return sync && sync->Enabled;
+  };
+  ASSERT_TRUE(syncOn());
+  // A hung agent turn: busy, and Sync stays on for as long as it runs.
+  w.app->background<int>("ai.explain", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  EXPECT_GT(w.app->busy.load(), 0);
+  EXPECT_TRUE(syncOn());
+  w.app->background<int>("git.stage", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  EXPECT_FALSE(syncOn());
+  ASSERT_TRUE(w.finish("git.stage"));
+  EXPECT_TRUE(syncOn());
+  EXPECT_EQ(w.app->syncBlockers.load(), 0);
 }
 
 TEST(TypedTasks, ACancelledTaskResetsItsCancelGroup) {
