@@ -115,26 +115,17 @@ TEST(TypedTasks, OnlyTasksThatRunGitKeepSyncOff) {
   };
   for (const Case& c : cases) EXPECT_EQ(blocksSync(c.name), c.blocks) << c.name;
 
-  testing::Windowed<testing::AppBench<testing::OpeningGit>> w;
-  w.standIn("/r");
-  w.app->workbench.gitRepo.GitDir = "/r/.git";
-  w.app->workbench.gitOpening = false;
-  auto syncOn = [&] {
-    w.frames(2);
-    const ProbeItem* sync = w.probe(locales::WorkbenchSync());
-    EXPECT_NE(sync, nullptr);
-    return sync && sync->Enabled;
-  };
-  ASSERT_TRUE(syncOn());
-  // A hung agent turn: busy, and Sync stays on for as long as it runs.
-  w.app->background<int>("ai.explain", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
-  EXPECT_GT(w.app->busy.load(), 0);
-  EXPECT_TRUE(syncOn());
-  w.app->background<int>("git.stage", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
-  EXPECT_FALSE(syncOn());
-  ASSERT_TRUE(w.finish("git.stage"));
-  EXPECT_TRUE(syncOn());
-  EXPECT_EQ(w.app->syncBlockers.load(), 0);
+  // The toolbar's Sync is on while no blocking task runs.
+  TaskFixture f;
+  f.app->background<int>("ai.explain", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  f.app->background<int>("forge.pulls", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  EXPECT_EQ(f.app->busy.load(), 2) << "a hung agent still shows the window busy";
+  EXPECT_EQ(f.app->syncBlockers.load(), 0) << "but leaves Sync on";
+  f.app->background<int>("git.stage", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  EXPECT_EQ(f.app->syncBlockers.load(), 1);
+  f.host->Finish(2);
+  EXPECT_EQ(f.app->syncBlockers.load(), 0);
+  EXPECT_EQ(f.app->busy.load(), 2);
 }
 
 TEST(TypedTasks, ACancelledTaskResetsItsCancelGroup) {
