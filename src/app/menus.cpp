@@ -390,6 +390,13 @@ void App::showSettingsWindow(const std::shared_ptr<session>& s) {
   auto w = backend_->open(spec);
   if (!w || w->isDestroyed()) return;
   std::weak_ptr<windowHandle> weakWindow = w;
+  // As for the main windows: the toasts shown here age only while this window has the focus.
+  w->onFocus([weakViews] {
+    if (auto v = weakViews.lock()) v->settingsFocused = true;
+  });
+  w->onBlur([weakViews] {
+    if (auto v = weakViews.lock()) v->settingsFocused = false;
+  });
   w->onClosed([this, weakWindow] {
     auto w = weakWindow.lock();
     if (!w || w != settingsWindow_) return;

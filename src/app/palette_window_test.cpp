@@ -96,8 +96,18 @@ TEST_F(PaletteWindow, RecentFilteredAndChineseInBothThemes) {
     EXPECT_FALSE(drawn->Enabled);
     frames("palette-filtered" + theme + ".png");
 
+    // A label typed in full leads, ahead of the longer labels holding it.
+    show("Tags");
+    ASSERT_GE(p.rows.size(), 2u);
+    EXPECT_EQ(p.rows[static_cast<size_t>(p.paletteSelected)].cmd.label, locales::WorkbenchTags());
+    frames("palette-exact" + theme + ".png");
+
     // In the Chinese interface a typed reading finds a command by its characters.
     views::msg::SetLanguage("zh-Hans");
+    show("Tags");
+    ASSERT_GE(p.rows.size(), 2u);
+    EXPECT_EQ(p.rows[static_cast<size_t>(p.paletteSelected)].cmd.label, locales::WorkbenchTags());
+    frames("palette-exact-zh" + theme + ".png");
     show("shezhi");
     EXPECT_NE(row(locales::SettingsTitle()), nullptr) << locales::SettingsTitle();
     frames("palette-pinyin" + theme + ".png");

@@ -8,11 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <sys/stat.h>
-
-#include <fstream>
 
 #include "app/realapp_test.h"
 #include "locales/catalog_gen.h"
@@ -143,34 +142,43 @@ TEST_F(SettingsGit, SigningSavesToGitAndRefusesBadKeysInline) {
   EXPECT_TRUE(w().gitSigningEnabled);
 }
 
-TEST_F(SettingsGit, TheExecutableTestStoresAWorkingPathAndReportsABrokenOne) {
-  app->prefs.gitBinary = (tmp.path() / "no-such-git").string();
+TEST_F(SettingsGit, TheExecutableTestTriesWhatWasTypedAndSaveRefusesABrokenOne) {
+  const std::string missing = (tmp.path() / "no-such-git").string();
+  app->prefs.gitBinary = missing;
   w().testGitBinary();
   drain();
-  // Detection goes on to the search path when the given path fails.
+  // No other git stands in for the typed path.
+  EXPECT_FALSE(w().gitBinaryProbeOK);
+  EXPECT_EQ(w().gitBinaryProbe, locales::ErrorsGitBinaryMissing());
+  EXPECT_EQ(app->prefs.gitBinary, missing);
+  EXPECT_EQ(app->settings.Git.Binary, "");
+
+  // A file that runs but is no git: Save refuses it and writes nothing.
+  const fs::path fake = tmp.path() / "not-git";
+  std::ofstream(fake) << "#!/bin/sh\necho hello\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  app->prefs.gitBinary = fake.string();
+  w().saveGitSettings();
+  drain();
+  EXPECT_FALSE(w().gitBinaryProbeOK);
+  EXPECT_EQ(w().gitBinaryProbe, locales::ErrorsGitBinaryNotGit());
+  EXPECT_EQ(app->settings.Git.Binary, "");
+
+  // An empty field detects git on the search path and stores what it found.
+  app->prefs.gitBinary = "";
+  w().testGitBinary();
+  drain();
   ASSERT_TRUE(w().gitBinaryProbeOK) << w().gitBinaryProbe;
   const std::string found = app->settings.Git.Binary;
   EXPECT_FALSE(found.empty());
-  EXPECT_NE(found, (tmp.path() / "no-such-git").string());
   EXPECT_EQ(app->prefs.gitBinary, found);
   EXPECT_NE(w().gitBinaryProbe.find(found), std::string::npos);
 
-  // With no git anywhere the test fails and stores nothing.
-  const char* path = std::getenv("PATH");
-  const std::string saved = path ? path : "";
-  ::setenv("PATH", tmp.path().c_str(), 1);
-  const char* pinned = std::getenv("FERNQUILL_GIT");
-  const std::string savedPinned = pinned ? pinned : "";
-  ::unsetenv("FERNQUILL_GIT");
-  app->prefs.gitBinary = (tmp.path() / "no-such-git").string();
-  w().testGitBinary();
+  // That path saves, with the toast.
+  w().saveGitSettings();
   drain();
-  ::setenv("PATH", saved.c_str(), 1);
-  if (pinned) ::setenv("FERNQUILL_GIT", savedPinned.c_str(), 1);
-  if (w().gitBinaryProbeOK) GTEST_SKIP() << "git is also in a standard folder: " << w().gitBinaryProbe;
-  EXPECT_EQ(w().gitBinaryProbe, locales::ErrorsGitMissing());
-  EXPECT_EQ(app->errorMsg, locales::ErrorsGitMissing());
   EXPECT_EQ(app->settings.Git.Binary, found);
+  EXPECT_EQ(app->toastMsg, locales::SettingsGitSaved());
 }
 
 // [SECTION] Forge tokens on the credential store
@@ -285,6 +293,16 @@ TEST_F(SettingsWindowShots, EveryTabInBothThemesAndLanguages) {
         settingsFrames(std::string("settings-") + names[tab] + "-" + lang + (dark ? "-dark" : "-light") + ".png");
         if (HasFatalFailure()) return;
       }
+      // A toast sits in the header, clear of the tab row.
+      app->postToast(locales::SettingsAISaved());
+      settingsFrames(std::string("settings-toast-") + lang + (dark ? "-dark" : "-light") + ".png");
+      const views::ProbeItem* toast = views::testing::FindProbe(*app, "toast:" + locales::SettingsAISaved());
+      const views::ProbeItem* tab = views::testing::FindProbe(*app, locales::SettingsGeneral());
+      ASSERT_NE(toast, nullptr);
+      ASSERT_NE(tab, nullptr);
+      EXPECT_LE(toast->Y + toast->H, tab->Y);
+      app->toastMsg.clear();
+      app->toasts = {};
     }
   }
   views::msg::SetLanguage("en");

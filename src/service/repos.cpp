@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "base/text.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -110,11 +112,28 @@ Result<git::Info> Git::binary(const ctx::Context& c) {
 }
 
 Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::string& path) {
-  std::vector<std::string> preferred;
-  std::string p(base::TrimSpace(path));
-  if (!p.empty()) preferred.push_back(p);
-  auto info = git::Detect(c, preferred);
-  if (!info.ok()) return apperr::New("git_missing", "git.detect", "", info.error());
+  const std::string p(base::TrimSpace(path));
+  if (p.empty()) {
+    auto info = git::Detect(c, {});
+    if (!info.ok()) return apperr::New("git_missing", "git.detect", "", info.error());
+    return model::GitBinary{info->Path, info->Version};
+  }
+  // A typed path is tested alone: another git that happens to work would be
+  // reported and stored in its place.
+  std::error_code ec;
+  const fs::path file(p);
+  if (!file.is_absolute() || !fs::exists(file, ec))
+    return apperr::New("git_binary_missing", "git.detect", "no file at " + base::Quote(p));
+  if (!fs::is_regular_file(file, ec) || ::access(p.c_str(), X_OK) != 0)
+    return apperr::New("git_binary_not_executable", "git.detect", base::Quote(p) + " cannot be run");
+  // Detection with no other source of candidates: only the typed path runs.
+  git::detail::DetectSources none;
+  none.getenv = [](const std::string&) { return std::string(); };
+  none.lookPath = [](const std::string&) { return std::string(); };
+  auto info = git::detail::detectFrom(c, {p}, none);
+  if (!info.ok() && c.IsDone()) return classify(c, "git.detect", c.Error());
+  if (!info.ok())
+    return apperr::New("git_binary_not_git", "git.detect", base::Quote(p) + " is not git", info.error());
   return model::GitBinary{info->Path, info->Version};
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "service/fixture_test.h"
 
@@ -259,6 +260,41 @@ TEST_F(ReposTest, BinaryCacheFollowsTheSetting) {
   auto probe = svc->DetectBinary(c, "  ");
   ASSERT_OK(probe);
   EXPECT_FALSE(probe->Version.empty());
+}
+
+TEST_F(ReposTest, DetectBinaryTestsOnlyTheTypedPath) {
+  fq::testing::TempDir dir;
+  auto write = [&](const std::string& name, const std::string& body, fs::perms perms) {
+    const fs::path p = dir / name;
+    std::ofstream(p) << body;
+    fs::permissions(p, perms);
+    return p.string();
+  };
+  const auto exec = fs::perms::owner_all;
+  const std::string fake = write("fake-git", "#!/bin/sh\necho 'git version 2.99.1'\n", exec);
+  struct Case {
+    std::string path;
+    std::string code;  // empty: found, as that path
+  } cases[] = {
+      {(dir / "none").string(), "git_binary_missing"},
+      {"git", "git_binary_missing"},
+      {dir.str(), "git_binary_not_executable"},
+      {write("plain", "#!/bin/sh\necho 'git version 2.99.1'\n", fs::perms::owner_read), "git_binary_not_executable"},
+      {write("other", "#!/bin/sh\necho hello\n", exec), "git_binary_not_git"},
+      {write("failing", "#!/bin/sh\nexit 3\n", exec), "git_binary_not_git"},
+      {"  " + fake + " ", ""},
+  };
+  for (const Case& k : cases) {
+    auto got = svc->DetectBinary(c, k.path);
+    if (k.code.empty()) {
+      ASSERT_OK(got);
+      EXPECT_EQ(got->Path, fake);
+      EXPECT_EQ(got->Version, "2.99.1");
+      continue;
+    }
+    ASSERT_FALSE(got.ok()) << k.path << " found " << got->Path;
+    EXPECT_TRUE(apperr::Is(got.error(), k.code)) << k.path << ": " << got.error().Text();
+  }
 }
 
 // [SECTION] recent list

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/text.h"
+#include "ctx/context.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/widgets.h"
@@ -83,6 +84,9 @@ int AIRail::aiChangeCount() const {
 void AIRail::beginTurn() {
   ++aiTurn;
   aiBusy = true;
+  aiCancelRequested = false;
+  aiNotice.clear();
+  aiNoticeFailed = false;
   aiStream.clear();
   aiStreamChunks.clear();
   aiStreamJoined = 0;
@@ -124,12 +128,14 @@ void AIRail::generateAISuggestion() {
       },
       [this, turn, repoID, out](Err err) {
         if (turn != aiTurn) return;
+        const std::string streamed = base::TrimSpaceCopy(aiStreamText());
         endTurn();
         if (win->shownRepo().ID != repoID) return;
         if (err) {
-          const std::string partial = base::TrimSpaceCopy(out->Message);
+          std::string partial = base::TrimSpaceCopy(out->Message);
+          if (partial.empty()) partial = streamed;
           if (!partial.empty()) aiPreview = partial;
-          win->reportError(err);
+          endedWith(err, aiRailOpen);
         } else {
           win->clearError();
           aiPreview = base::TrimSpaceCopy(out->Message);
@@ -174,8 +180,23 @@ const std::string& AIRail::aiStreamText() {
   return aiStream;
 }
 
+void AIRail::endedWith(const Err& err, bool here) {
+  if (aiCancelRequested && (apperr::Is(err, "cancelled") || ctx::IsCanceled(err))) {
+    aiNotice = locales::WorkbenchAICancelled();
+    aiNoticeFailed = false;
+    return;
+  }
+  if (!here) {
+    win->reportError(err);
+    return;
+  }
+  aiNotice = errorText(err);
+  aiNoticeFailed = true;
+}
+
 void AIRail::cancelAITurn() {
   if (!aiCancel) return;
+  aiCancelRequested = true;
   aiCancel();
   aiStatus = locales::WorkbenchAICancelling();
   win->redraw();
@@ -264,12 +285,14 @@ void AIRail::aiExplainConfirmed() {
       },
       [this, turn, repoID, text](Err err) {
         if (turn != aiTurn) return;
+        const std::string streamed = base::TrimSpaceCopy(aiStreamText());
         endTurn();
         if (win->shownRepo().ID != repoID) return;
         if (err) {
-          const std::string partial = base::TrimSpaceCopy(*text);
+          std::string partial = base::TrimSpaceCopy(*text);
+          if (partial.empty()) partial = streamed;
           if (!partial.empty()) aiOutput = partial;
-          win->reportError(err);
+          endedWith(err, aiOpen);
         } else {
           win->clearError();
           aiOutput = *text;
@@ -333,6 +356,13 @@ void aiStreamBox(const char* id, const std::string& text, const designPalette& p
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
+}
+
+// How the last turn ended: a failure in the danger colour, a cancel muted.
+void aiNoticeRow(const std::string& notice, bool failed, const designPalette& p) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  drawWrapped(notice, 11, failed ? p.Danger : p.TextMuted);
+  probeItem("ai-notice:" + notice, at, ImGui::GetItemRectMax(), true, failed ? "danger" : "muted");
 }
 
 void aiBusyRow(const std::string& status, float size, const designPalette& p) {
@@ -405,6 +435,7 @@ void AIRail::aiRail() {
     ImGui::SameLine(0, 6);
     drawText(locales::WorkbenchAIContext(), 10.5f, p.TextMuted);
   }
+  if (!aiBusy && !aiNotice.empty()) aiNoticeRow(aiNotice, aiNoticeFailed, p);
   if (aiBusy) {
     aiBusyRow(aiStatus, 10.5f, p);
     const std::string& text = aiStreamText();
@@ -491,6 +522,10 @@ void AIRail::aiModal() {
         ImGui::PopStyleVar();
         ImGui::EndChild();
         probeItem("ai-explanation", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        if (!aiBusy && !aiNotice.empty()) {
+          ImGui::Dummy(ImVec2(0, 4));
+          aiNoticeRow(aiNotice, aiNoticeFailed, p);
+        }
         ImGui::Dummy(ImVec2(0, 10));
         float right = ghostButtonWidth(locales::WorkbenchAIClose());
         if (aiBusy) right += ghostButtonWidth(locales::WorkbenchAICancel()) + 8;

@@ -49,6 +49,11 @@ struct AIRail {
   std::string aiPreview;        // the drafted message waiting for Use or Discard
   bool aiOpen = false;          // the explanation dialog
   std::string aiOutput;         // the finished explanation
+  // How the last turn ended when it did not succeed: "Cancelled" after the
+  // user's cancel, else the failure's text; shown where the turn was asked for.
+  std::string aiNotice;
+  bool aiNoticeFailed = false;
+  bool aiCancelRequested = false;  // the running turn was cancelled by the user
   model::AIScope aiScope;       // what the commit-message prompt sends
   bool aiScopeReady = false;    // aiScope holds the measurement for the open confirmation
   // The running turn's number: events of an earlier turn are dropped.
@@ -61,6 +66,7 @@ struct AIRail {
   void CloseForRepo() {
     aiOpen = false;
     aiOutput.clear();
+    aiNotice.clear();
     aiScopeReady = false;
   }
 
@@ -97,6 +103,9 @@ struct AIRail {
   void beginTurn();
   void endTurn();
   void applyAIEvent(uint64_t turn, const model::AIEvent& e);
+  // A turn's failure: quiet after the user's cancel, in `here` when it still
+  // shows, else in the window's banner.
+  void endedWith(const Err& err, bool here);
   size_t aiStreamJoined = 0;  // chunks already in aiStream
 };
 

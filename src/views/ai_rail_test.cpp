@@ -276,7 +276,7 @@ TEST(AIRailDraft, AFailedMeasurementClosesItsConfirmationOnly) {
   EXPECT_EQ(w.app->confirmKindName(), "discard");
 }
 
-TEST(AIRailDraft, ACancelledTurnKeepsItsPartialTextAndReportsTheFailure) {
+TEST(AIRailDraft, ACancelledTurnKeepsItsPartialTextQuietly) {
   auto ai = std::make_shared<StreamAI>();
   Rail<StreamAI> w(ai);
   ai->events = {ev("message", "feat: par"), ev("message", "tial")};
@@ -294,7 +294,42 @@ TEST(AIRailDraft, ACancelledTurnKeepsItsPartialTextAndReportsTheFailure) {
   EXPECT_TRUE(w.rail().aiStreamChunks.empty());
   EXPECT_TRUE(w.rail().aiStatus.empty());
   EXPECT_EQ(w.rail().aiPreview, "feat: partial");
-  EXPECT_EQ(w.app->errorCode, "cancelled");
+  EXPECT_EQ(w.app->errorCode, "") << "the user's own cancel raises no banner";
+  EXPECT_EQ(w.rail().aiNotice, msg::T("workbenchAICancelled"));
+  EXPECT_FALSE(w.rail().aiNoticeFailed);
+}
+
+TEST(AIRailDraft, WhatStreamedStaysWhenTheCancelEndsTheTurnWithoutText) {
+  auto ai = std::make_shared<StreamAI>();
+  Rail<StreamAI> w(ai);
+  w.rail().aiRailOpen = true;
+  ai->events = {ev("message", "feat: str"), ev("message", "eamed")};
+  ai->reply = "";
+  ai->replyErr = apperr::New("cancelled", "ai.commit-message", "cancelled");
+  w.app->generateAISuggestion();
+  w.app->cancelAITurn();
+  DoneFunc done = w.runWorkAside("ai.rail-draft");
+  w.host->DrainMain();
+  done(nullptr);
+  EXPECT_EQ(w.rail().aiPreview, "feat: streamed");
+  EXPECT_EQ(w.app->errorCode, "");
+  w.frames();
+  EXPECT_TRUE(w.probe("ai-notice:" + msg::T("workbenchAICancelled")));
+
+  // A failure the user did not ask for shows in the open rail, not behind it.
+  ai->events.clear();
+  ai->replyErr = apperr::New("ai_protocol", "ai.commit-message", "bad frame");
+  w.app->generateAISuggestion();
+  DoneFunc failed = w.runWorkAside("ai.rail-draft");
+  w.host->DrainMain();
+  failed(nullptr);
+  EXPECT_EQ(w.app->errorCode, "");
+  EXPECT_EQ(w.rail().aiNotice, msg::T("errorsAIProtocol"));
+  EXPECT_TRUE(w.rail().aiNoticeFailed);
+  w.frames();
+  const ProbeItem* notice = w.probe("ai-notice:" + msg::T("errorsAIProtocol"));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->Color, "danger");
 }
 
 TEST(AIRailDraft, ACompletionForAnotherRepositoryEndsTheTurnWithoutAResult) {
@@ -470,7 +505,9 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     done(nullptr);
     EXPECT_EQ(ai->calls, std::vector<std::string>{"explain-stream a.txt"});
     EXPECT_EQ(w.rail().aiOutput, "Summ") << "text that came with a failure is kept, trimmed";
-    EXPECT_EQ(w.app->errorCode, "ai_timeout");
+    EXPECT_EQ(w.app->errorCode, "") << "the failure shows in the dialog that asked";
+    EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New("ai_timeout", "ai.explain")));
+    EXPECT_TRUE(w.rail().aiNoticeFailed);
   }
   {
     Rail<FakeAI> w;
@@ -479,9 +516,15 @@ TEST(AIRailExplain, TheTurnAndItsResults) {
     w.app->workbench.gitSelectedPath = "img.png";
     w.app->aiExplainConfirmed();
     ASSERT_TRUE(w.finish("ai.explain"));
-    EXPECT_EQ(w.app->errorCode, "validation");
+    EXPECT_EQ(w.rail().aiNotice, errorText(apperr::New("validation", "ai.explain")));
     EXPECT_TRUE(w.rail().aiOutput.empty());
     EXPECT_TRUE(w.rail().aiOpen) << "the dialog stays for the user to close";
+
+    // Once the dialog is closed, a failure has nowhere else to go than the banner.
+    w.app->aiExplainConfirmed();
+    w.rail().aiOpen = false;
+    ASSERT_TRUE(w.finish("ai.explain"));
+    EXPECT_EQ(w.app->errorCode, "validation");
   }
   {
     Rail<FakeAI> w;
@@ -592,6 +635,31 @@ TEST(AIRailView, ExplanationDialogShowsTheStreamThenTheOutput) {
   EXPECT_FALSE(w.rail().aiOpen);
   ASSERT_TRUE(w.started("ai.explain"));
   EXPECT_FALSE(w.host->tasks[static_cast<size_t>(w.task("ai.explain"))]->canceled);
+}
+
+TEST(AIRailView, ACancelledExplanationKeepsWhatStreamedAndSaysCancelled) {
+  auto ai = std::make_shared<StreamAI>();
+  Rail<StreamAI> w(ai);
+  ai->events = {ev("message", "The change "), ev("message", "renames")};
+  ai->explanation = "";
+  ai->explainErr = apperr::New("cancelled", "ai.explain", "cancelled");
+  w.app->workbench.gitSelectedPath = "a.txt";
+  w.app->aiExplainConfirmed();
+  w.frames();
+  ASSERT_TRUE(w.probe(msg::T("workbenchAICancel")));
+  w.app->cancelAITurn();  // what the dialog's Cancel runs
+  DoneFunc done = w.runWorkAside("ai.explain");
+  w.host->DrainMain();
+  done(nullptr);
+  w.frames();
+  EXPECT_TRUE(w.rail().aiOpen);
+  EXPECT_EQ(w.rail().aiOutput, "The change renames");
+  EXPECT_TRUE(w.probe("The change renames")) << "the dialog keeps what had streamed";
+  const ProbeItem* notice = w.probe("ai-notice:" + msg::T("workbenchAICancelled"));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->Color, "muted");
+  EXPECT_TRUE(w.app->errorMsg.empty()) << "no banner";
+  EXPECT_FALSE(w.probe(msg::T("workbenchTerminal")));
 }
 
 // The rail and the dialog keep the height of a streaming answer between

@@ -102,7 +102,10 @@ void App::Navigate(const std::string& path) {
     Preferences();
     return;
   }
+  // The page reads its list and tail as it opens, not only at the window's start.
+  const bool toLogs = p == "/logs" && (router.empty() || router.back() != p);
   push(p);
+  if (toLogs) reloadLogs();
   if (host) host->Refresh();
 }
 
@@ -131,12 +134,8 @@ void App::Preferences() {
 
 void App::SettingsClosed() { settingsWindow.forget(); }
 
-void App::OpenLogs() {
-  Err err = services.Diagnostics ? services.Diagnostics->OpenLogFolder() : window::NotConfigured("diagnostics.logs");
-  if (err) reportError(err);
-  push("/logs");
-  if (host) host->Refresh();
-}
+// The page alone: its own button opens the folder.
+void App::OpenLogs() { Navigate("/logs"); }
 
 void App::ExportDiagnostics() { exportDiagnostics(); }
 

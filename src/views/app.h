@@ -372,6 +372,7 @@ class App : public WindowContext {
   std::string routeTitle;
   config::Settings settings;
   std::atomic<int32_t> busy{0};
+  std::atomic<int32_t> syncBlockers{0};  // the busy tasks that keep Sync off (blocksSync)
   std::string toastMsg;
   std::string toastActionLabel;
   std::function<void()> toastAction;
@@ -380,6 +381,7 @@ class App : public WindowContext {
   std::optional<std::chrono::steady_clock::time_point> lastToastTick;
   bool animating = false;  // the last frame drew a spinner
   bool windowFocused = true;
+  bool settingsFocused = true;  // the settings window's own focus, kept by the shell
   bool compactLayout = false;
   bool queueOpen = false;
   bool repoPopoverOpen = false;
@@ -552,7 +554,9 @@ class App : public WindowContext {
   void mcpApprovalModal();
 
   // Toasts and modal frame (modal.cpp).
-  void toastViewport();
+  // Draws and ages the toasts in the window being drawn: the settings window
+  // shows the newest one in its header, where it covers none of its controls.
+  void toastViewport(bool inSettings = false);
   void designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
                    float height, const char* id) override;
 
@@ -1071,6 +1075,8 @@ std::string errorText(const Err& err);
 std::string errorKeyForCode(std::string_view code);
 std::string errorCodeOf(const Err& err);
 bool keptBannerCode(std::string_view code);
+// Whether the banner of an error with this code offers "Open terminal".
+bool terminalHelps(std::string_view code);
 const std::vector<std::string>& knownErrorCodes();
 std::string mcpActionLabel(const std::string& action);
 std::string reviewEventLabel(const std::string& event);

@@ -312,7 +312,7 @@ void App::toolbar() {
       });
     } else {
       std::string l = locales::WorkbenchSync();
-      bool enabled = busy.load() <= 0 && !workbench.gitOpening;
+      bool enabled = syncBlockers.load() <= 0 && !workbench.gitOpening;
       place(12 + 14 + 5 + textSize(l, 11).x, 26, [&] {
         if (toolButton("iconRefresh", l, "", false, nullptr, enabled)) syncFetch();
         if (ImGui::BeginPopupContextItem("##syncMenu")) {

@@ -1,6 +1,7 @@
 // The interface's text seam over the program's message catalogue.
 #include "views/catalog.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,21 @@ const std::map<std::string, std::string, std::less<>>& englishPatterns() {
   return patterns;
 }
 
+// Key ids by their text in one language, built once per language.
+const std::vector<int>* keysWithText(const std::string& tag, std::string_view text) {
+  using byText = std::map<std::string, std::vector<int>, std::less<>>;
+  static std::mutex mu;
+  static std::map<std::string, byText, std::less<>> cache;
+  std::lock_guard<std::mutex> lock(mu);
+  auto [at, made] = cache.try_emplace(tag);
+  if (made) {
+    const locales::Catalog& c = locales::Default();
+    for (int id = 0; id < static_cast<int>(c.KeyCount()); ++id) at->second[c.Text(tag, id)].push_back(id);
+  }
+  auto it = at->second.find(text);
+  return it == at->second.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 void SetLanguage(std::string_view language) {
@@ -74,6 +90,24 @@ Arg Count(std::string_view key, std::string_view placeholder, int64_t n) {
   }
   if (plural) return Arg(placeholder, n);
   return Arg(placeholder, std::to_string(n));
+}
+
+std::vector<std::string> Renderings(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  const std::string tag = locales::CurrentTag();
+  const locales::Catalog& c = locales::Default();
+  const std::string& shown = c.Resolve(tag);
+  const std::vector<int>* ids = keysWithText(shown, text);
+  if (ids == nullptr) return out;
+  for (const std::string& lang : c.Languages()) {
+    if (lang == shown) continue;
+    for (int id : *ids) {
+      const std::string& other = c.Text(lang, id);
+      if (other != text && std::find(out.begin(), out.end(), other) == out.end()) out.push_back(other);
+    }
+  }
+  return out;
 }
 
 std::vector<char32_t> CodePoints() { return locales::Characters(); }

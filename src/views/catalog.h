@@ -41,6 +41,11 @@ std::string T(std::string_view key, std::initializer_list<Arg> args);
 // it a plural, else decimal text (so no digit grouping sneaks in).
 Arg Count(std::string_view key, std::string_view placeholder, int64_t n);
 
+// The same message in the catalogue's other languages: for every key whose
+// text in the current language is `text`, its text in each other language.
+// Lets a label typed in either language find its command.
+std::vector<std::string> Renderings(std::string_view text);
+
 // Every code point the catalogue's messages use, sorted; the font atlas is
 // built from it so that only glyphs the interface can show are baked.
 std::vector<char32_t> CodePoints();

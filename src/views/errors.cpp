@@ -16,7 +16,8 @@ const std::vector<std::string> kKnownCodes = {
     "cancelled", "conflict", "database", "editor", "io", "not_found", "quick_open", "rewrite_missing", "shortcut",
     "update", "validation",
     // git
-    "git", "git_auth", "git_bare", "git_bisect", "git_bisect_busy", "git_bisect_command", "git_bisect_range",
+    "git", "git_auth", "git_bare", "git_binary_missing", "git_binary_not_executable", "git_binary_not_git",
+    "git_bisect", "git_bisect_busy", "git_bisect_command", "git_bisect_range",
     "git_bisect_rev", "git_bisect_shell", "git_bundle_invalid", "git_bundle_too_large", "git_conflict", "git_dirty",
     "git_hook", "git_hook_script", "git_identity", "git_lfs", "git_lfs_failed", "git_lfs_locked", "git_lfs_protocol",
     "git_lfs_unsupported", "git_locked", "git_merge_tree", "git_missing", "git_mixed_endings", "git_network",
@@ -74,6 +75,13 @@ bool oneOf(std::string_view code, std::initializer_list<std::string_view> set) {
 }  // namespace
 
 const std::vector<std::string>& knownErrorCodes() { return kKnownCodes; }
+
+bool terminalHelps(std::string_view code) {
+  // A cancel asks nothing of the user, and neither an agent nor the system's
+  // credential store is reached from a shell in the repository.
+  if (code == "cancelled" || code == "forge_token") return false;
+  return !code.starts_with("ai_");
+}
 
 bool keptBannerCode(std::string_view code) { return std::find(kKept.begin(), kKept.end(), code) != kKept.end(); }
 
@@ -310,7 +318,7 @@ std::vector<BannerButton> App::bannerButtons() {
                       batchDialog.gitBatchOpen = true;
                       redraw();
                     }});
-  if (repo)
+  if (repo && terminalHelps(code))
     rows.push_back({"workbenchTerminal", [this, redraw] {
                       if (!host) return;
                       if (Err err = host->OpenTerminal(workbench.gitRepo.Root)) reportError(err);

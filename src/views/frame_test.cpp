@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -198,7 +199,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 109u);
+  EXPECT_EQ(knownErrorCodes().size(), 112u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
     std::string key = errorKeyForCode(code);
@@ -213,7 +214,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 111u);
+  EXPECT_EQ(reached.size(), 114u);
 }
 
 TEST(Errors, TextByCode) {
@@ -311,6 +312,21 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   a.workbench.gitRepo.Root.clear();
   a.reportError(apperr::New("made_up", "x"));
   EXPECT_EQ(keys(a), (V{"actionClose"}));
+
+  // The terminal is offered where a shell in the repository helps: never for a
+  // cancel, an agent's failure or the credential store.
+  a.workbench.gitRepo.Root = "/repo";
+  struct terminalCase {
+    const char* code;
+    bool offered;
+  } terminalCases[] = {{"git", true},        {"git_network", true}, {"io", true},          {"cancelled", false},
+                       {"ai_secret", false}, {"ai_timeout", false}, {"forge_token", false}};
+  for (const terminalCase& c : terminalCases) {
+    a.reportError(apperr::New(c.code, "x"));
+    const V got = keys(a);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "workbenchTerminal"), c.offered ? 1 : 0) << c.code;
+  }
+  a.workbench.gitRepo.Root.clear();
 
   // Clicks: copy commands keep the banner; Close clears it.
   a.workbench.gitRepo.Root = "/repo";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "locales/catalog_gen.h"
 #include "views/about_page.h"
 #include "views/app.h"
@@ -84,8 +86,17 @@ TEST(LogsPage, TheWindowListsOnceAndTailsTheNewestFile) {
   EXPECT_EQ(b.page().logLines.size(), 1u);
   EXPECT_EQ(d->calls.back(), "tail:app-2.log:500");
 
-  // Opening the route reads nothing again.
+  // Opening the page reads the list and the tail again; being on it already does not.
+  d->tails.insert_or_assign("app-2.log", std::vector<std::string>{R"({"msg":"a"})", R"({"msg":"b"})"});
+  d->calls.clear();
+  b.app->OpenLogs();
+  EXPECT_EQ(b.app->router.back(), "/logs");
+  ASSERT_TRUE(b.finish("logs.list"));
+  ASSERT_TRUE(b.finish("logs.tail"));
+  EXPECT_EQ(b.page().logLines.size(), 2u) << "not the tail of the window's start";
+  EXPECT_EQ(std::count(d->calls.begin(), d->calls.end(), "log-folder"), 0) << "the page only, no file manager";
   b.app->Navigate("/logs");
+  b.app->OpenLogs();
   EXPECT_FALSE(b.started("logs.list"));
 }
 
@@ -175,6 +186,8 @@ struct LogsWindow : testing::Windowed<LogsBench> {
     finish("logs.list");
     finish("logs.tail");
     app->Navigate("/logs");
+    finish("logs.list");
+    finish("logs.tail");
   }
 };
 

@@ -194,18 +194,21 @@ void App::postPendingToast() {
   toastMsg.clear();
 }
 
-void App::toastViewport() {
+void App::toastViewport(bool inSettings) {
   const designPalette& p = frame().pal;
   ImGuiViewport* vp = ImGui::GetMainViewport();
-  // Age the queue by the wall time since the last frame; the clocks stop while the
-  // pointer is over the stack or the window is not focused.
+  // Age the queue by the wall time since the last frame of either window; the
+  // clocks stop while the pointer is over the stack or the window drawing it
+  // is not focused.
   auto now = clock.Steady();
   Millis dt = lastToastTick ? std::chrono::duration_cast<Millis>(now - *lastToastTick) : Millis{0};
   lastToastTick = now;
-  static ImVec4 stackRect;  // previous frame's stack bounds, for the hover pause
+  // Each window's stack bounds of its previous frame, in its own coordinates.
+  static ImVec4 stackRects[2];
+  ImVec4& stackRect = stackRects[inSettings ? 1 : 0];
   ImVec2 mouse = ImGui::GetIO().MousePos;
   bool overStack = mouse.x >= stackRect.x && mouse.x <= stackRect.z && mouse.y >= stackRect.y && mouse.y <= stackRect.w;
-  const bool paused = overStack || !windowFocused;
+  const bool paused = overStack || !(inSettings ? settingsFocused : windowFocused);
   toasts.Advance(dt, paused);
   auto shown = toasts.Visible();
   if (shown.empty()) {
@@ -214,7 +217,16 @@ void App::toastViewport() {
   }
   float left = 16 + railWidth();
   float areaL = vp->Pos.x + left, areaR = vp->Pos.x + vp->Size.x - 16;
-  const float top = vp->Pos.y + 46;
+  float top = vp->Pos.y + 46;
+  if (inSettings) {
+    // The header right of its subtitle holds no control; the tab row and the
+    // body under it do. One toast fits there.
+    shown.erase(shown.begin(), shown.end() - 1);
+    const float text = std::max(textSize(locales::SettingsTitle(), 18, Stack::Display, Weight::SemiBold).x,
+                                textSize(locales::SettingsSubtitle(), 10.5f).x);
+    areaL = vp->Pos.x + std::min(16 + text + 24, vp->Size.x / 2);
+    top = vp->Pos.y + 10;
+  }
   float y = top;
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   const float maxW = std::min(420.f, areaR - areaL);
@@ -241,7 +253,9 @@ void App::toastViewport() {
     stackW = std::max(stackW, b.w);
     stackH += b.h + 8;
   }
-  ImGui::SetNextWindowPos(ImVec2((areaL + areaR) / 2 - stackW / 2, top));
+  // In the settings header the stack keeps to the right edge, away from the title.
+  auto leftOf = [&](float w) { return inSettings ? areaR - w : (areaL + areaR) / 2 - w / 2; };
+  ImGui::SetNextWindowPos(ImVec2(leftOf(stackW), top));
   ImGui::SetNextWindowSize(ImVec2(std::max(stackW, 1.f), std::max(stackH, 1.f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
@@ -264,7 +278,7 @@ void App::toastViewport() {
     const toastBox box = measure(t);
     const ImVec2 actSz = box.actSz, ts = box.ts;
     const float wrap = box.wrap, w = box.w, h = box.h;
-    float x = (areaL + areaR) / 2 - w / 2;
+    float x = leftOf(w);
     ImVec2 mn(x, y), mx(x + w, y + h);
     dropShadow(dl, mn, mx, 8, 24, -8, p.Shadow.WithAlpha(alpha), 6);
     dl->AddRectFilled(mn, mx, col(p.Surface.WithAlpha(alpha)), 6);

@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <map>
 
-#include <unicode/unistr.h>
-
 #include "base/text.h"
 #include "config/settings.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_find.h"
 #include "views/icons.h"
 #include "views/modal.h"
 #include "views/select_list.h"
@@ -40,23 +39,40 @@ std::vector<paletteCommand> recentPaletteCommands(const std::vector<paletteComma
   return out;
 }
 
+namespace {
+
+paletteMatch labelMatch(const std::string& label, const std::string& query) {
+  const std::string l = lowerText(label);
+  if (l == query) return paletteMatch::Exact;
+  return l.starts_with(query) ? paletteMatch::Prefix : paletteMatch::Loose;
+}
+
+}  // namespace
+
+paletteMatch paletteCommand::matchOf(const std::string& query) const {
+  if (query.empty()) return paletteMatch::Exact;
+  paletteMatch best = labelMatch(label, query);
+  for (const std::string& other : otherLabels) best = std::min(best, labelMatch(other, query));
+  return best;
+}
+
 std::vector<paletteRow> layoutPaletteRows(const std::vector<paletteCommand>& commands,
                                           const std::vector<std::string>& recent, const std::string& query) {
-  std::string q;
-  const std::string_view trimmed = base::TrimSpace(query);
-  icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())))
-      .toLower()
-      .toUTF8String(q);
-  std::vector<const paletteCommand*> kept;
+  const std::string q = lowerText(base::TrimSpace(query));
+  struct kept {
+    const paletteCommand* cmd;
+    paletteMatch match;
+  };
+  std::vector<kept> keep;
   for (const paletteCommand& c : commands)
-    if (c.matches(q)) kept.push_back(&c);
+    if (c.matches(q)) keep.push_back({&c, c.matchOf(q)});
   std::vector<paletteRow> rows;
-  if (kept.empty()) return rows;
+  if (keep.empty()) return rows;
   std::set<std::string> shown;
   if (q.empty()) {
     std::vector<paletteCommand> keptCopy;
-    keptCopy.reserve(kept.size());
-    for (const paletteCommand* c : kept) keptCopy.push_back(*c);
+    keptCopy.reserve(keep.size());
+    for (const kept& k : keep) keptCopy.push_back(*k.cmd);
     std::vector<paletteCommand> picked = recentPaletteCommands(keptCopy, recent, kPaletteRecentShown);
     if (!picked.empty()) {
       rows.push_back({locales::WorkbenchPaletteGroupRecent(), {}});
@@ -66,18 +82,37 @@ std::vector<paletteRow> layoutPaletteRows(const std::vector<paletteCommand>& com
       }
     }
   }
-  for (std::uint8_t g = 0; g <= 6; ++g) {
+  // A label that says what was typed leads, and its group with it; the rest
+  // keep their table order behind it.
+  std::stable_sort(keep.begin(), keep.end(), [](const kept& a, const kept& b) { return a.match < b.match; });
+  std::vector<std::uint8_t> groups;
+  for (const kept& k : keep)
+    if (k.cmd->group.value <= 6 && std::find(groups.begin(), groups.end(), k.cmd->group.value) == groups.end())
+      groups.push_back(k.cmd->group.value);
+  std::stable_sort(groups.begin(), groups.end(), [&](std::uint8_t a, std::uint8_t b) {
+    if (q.empty()) return a < b;
+    auto best = [&](std::uint8_t g) {
+      return std::find_if(keep.begin(), keep.end(), [g](const kept& k) { return k.cmd->group.value == g; })->match;
+    };
+    return best(a) != best(b) ? best(a) < best(b) : a < b;
+  });
+  for (std::uint8_t g : groups) {
     bool headed = false;
-    for (const paletteCommand* c : kept) {
-      if (c->group.value != g || shown.count(c->label)) continue;
+    for (const kept& k : keep) {
+      if (k.cmd->group.value != g || shown.count(k.cmd->label)) continue;
       if (!headed) {
         rows.push_back({paletteGroup{g}.label(), {}});
         headed = true;
       }
-      rows.push_back({"", *c});
+      rows.push_back({"", *k.cmd, k.match});
     }
   }
   return rows;
+}
+
+bool paletteEnterRuns(const paletteRow& row, bool moved) {
+  if (row.isHeader() || !row.cmd.enabled()) return false;
+  return moved || !row.cmd.changesRepository || row.match != paletteMatch::Loose;
 }
 
 namespace {
@@ -163,6 +198,7 @@ void CommandPalette::openPalette() {
   paletteOpen = true;
   paletteQuery.clear();
   paletteSelected = 0;
+  paletteMoved = false;
   paletteFocus = true;
   win->redraw();
 }
@@ -284,11 +320,16 @@ void CommandPalette::commandPalette() {
     ImGui::Dummy(ImVec2(w, 0));
 
     rows = layoutPaletteRows(win->paletteCommands(), win->storedSettings().General.PaletteRecent, paletteQuery);
-    if (edited) paletteSelected = std::max(firstCommandRow(rows, 0, 1), 0);
+    if (edited) {
+      paletteSelected = std::max(firstCommandRow(rows, 0, 1), 0);
+      paletteMoved = false;
+    }
     if (down) movePaletteRowSelection(paletteSelected, rows, 1);
     if (up) movePaletteRowSelection(paletteSelected, rows, -1);
+    if (down || up) paletteMoved = true;
     snapPaletteSelection(paletteSelected, rows);
-    if (enter) {
+    if (enter && paletteSelected < static_cast<int>(rows.size()) &&
+        paletteEnterRuns(rows[static_cast<size_t>(paletteSelected)], paletteMoved)) {
       runSelectedCommand();
       if (!paletteOpen) return;
     }

@@ -24,6 +24,7 @@ inline constexpr float kPaletteWidth = 560, kPaletteTop = 72;
 struct paletteRow {
   std::string header;  // non-empty exactly for a header row
   paletteCommand cmd;
+  paletteMatch match = paletteMatch::Exact;  // of the query the rows were laid out for
   bool isHeader() const { return !header.empty(); }
 };
 
@@ -33,8 +34,13 @@ std::vector<paletteCommand> recentPaletteCommands(const std::vector<paletteComma
                                                   const std::vector<std::string>& recent, int limit);
 // The rows for a query: the matching commands under Recent (empty query only)
 // and then under their groups, a label shown under Recent not again below.
+// With a query, exact labels come first, then labels that begin with it, then
+// the loose matches; a group goes where its best command goes.
 std::vector<paletteRow> layoutPaletteRows(const std::vector<paletteCommand>& commands,
                                           const std::vector<std::string>& recent, const std::string& query);
+// Whether Enter in the field runs the row: a repository-changing command that
+// the query names only loosely runs once the user moved the selection to it.
+bool paletteEnterRuns(const paletteRow& row, bool moved);
 // Puts the selection on a command row (0 without one).
 void snapPaletteSelection(int& selected, const std::vector<paletteRow>& rows);
 // Moves the selection by `steps` command rows, stopping at the ends.
@@ -61,6 +67,8 @@ struct CommandPalette {
   int paletteSelected = 0;  // a row index, header rows included
   // The list's choice of rows; the palette runs one row, so it is never read.
   std::set<std::string> paletteChosen;
+  // The user moved the selection since the query last changed.
+  bool paletteMoved = false;
   bool paletteFocus = false;  // the field takes the keyboard focus in the next frame
   std::vector<paletteRow> rows;  // as laid out this frame
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fq::views {
 
@@ -17,10 +18,20 @@ struct paletteGroup {
   std::string label() const;
 };
 
+// How a command's label answers a typed query, best first.
+enum class paletteMatch : std::uint8_t {
+  Exact,   // the label in some language, ignoring case, or an empty query
+  Prefix,  // the label in some language begins with the query
+  Loose,   // only the fuzzy, pinyin or group-name match
+};
+
 struct paletteCommand {
   paletteGroup group;
   // Also the command's identity in the recent list.
   std::string label;
+  // The label in the catalogue's other languages: typed in full or as a
+  // beginning, it finds the command too.
+  std::vector<std::string> otherLabels;
   // A shortcut or a folder path, shown at the right of the row.
   std::string hint;
   // Why the command is disabled, shown in place of the hint.
@@ -29,10 +40,16 @@ struct paletteCommand {
   std::string icon;
   // A command without an action is disabled.
   std::function<void()> run;
+  // Running it changes the repository (directly or after a confirmation), so
+  // a loose match alone never runs it from Enter.
+  bool changesRepository = false;
 
   bool enabled() const { return static_cast<bool>(run); }
   // The query is trimmed and lower-cased by the caller.
   bool matches(const std::string& query) const;
+  // How well a trimmed, lower-cased query names it; Loose also when it does
+  // not match at all.
+  paletteMatch matchOf(const std::string& query) const;
 };
 
 }  // namespace fq::views

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "pinyin/pinyin.h"
+#include "views/catalog.h"
 #include "views/format.h"
 
 namespace fq::views {
@@ -27,7 +28,8 @@ std::string paletteGroup::label() const {
 
 bool paletteCommand::matches(const std::string& query) const {
   if (query.empty()) return true;
-  return pinyin::Match(label, query) || pinyin::Match(group.label(), query);
+  return pinyin::Match(label, query) || pinyin::Match(group.label(), query) ||
+         matchOf(query) != paletteMatch::Loose;
 }
 
 namespace {
@@ -37,6 +39,11 @@ enum : std::uint8_t { kRepository, kGit, kBranch, kStash, kView, kAI, kPreferenc
 std::string keys(std::initializer_list<const char*> glyphs) {
   std::vector<std::string> k(glyphs.begin(), glyphs.end());
   return shortcutFor("windows", k);
+}
+
+paletteCommand& changing(paletteCommand& c) {
+  c.changesRepository = true;
+  return c;
 }
 
 // A disabled command runs nothing; `reason` may be empty.
@@ -55,6 +62,7 @@ std::vector<paletteCommand> App::paletteCommands() {
     paletteCommand c;
     c.group = paletteGroup{group};
     c.label = std::move(label);
+    c.otherLabels = msg::Renderings(c.label);
     c.hint = std::move(hint);
     c.icon = icon;
     c.run = std::move(run);
@@ -91,10 +99,11 @@ std::vector<paletteCommand> App::paletteCommands() {
     const paletteCounts& n =
         cmdPalette.countsFor(st, stashes.gitStashStagedOnly, stashes.gitStashIncludeUntracked);
 
-    add(kGit, locales::WorkbenchStageAll(), "", "iconCheck", [this] { stageAllChanges(); });
+    changing(add(kGit, locales::WorkbenchStageAll(), "", "iconCheck", [this] { stageAllChanges(); }));
     {
       paletteCommand& c =
-          add(kGit, locales::WorkbenchDiscardUnstaged(), "", "iconTrash", [this] { requestDiscardUnstaged(); });
+          changing(add(kGit, locales::WorkbenchDiscardUnstaged(), "", "iconTrash",
+                       [this] { requestDiscardUnstaged(); }));
       if (bare)
         disable(c, locales::ErrorsGitBare());
       else if (unborn)
@@ -104,17 +113,20 @@ std::vector<paletteCommand> App::paletteCommands() {
     }
     {
       paletteCommand& c =
-          add(kGit, locales::WorkbenchDiscard(), "", "iconTrash", [this, selected] { requestDiscard(selected); });
+          changing(add(kGit, locales::WorkbenchDiscard(), "", "iconTrash",
+                       [this, selected] { requestDiscard(selected); }));
       if (selected.empty()) disable(c, locales::WorkbenchSelectFile());
     }
     {
-      paletteCommand& c = add(kGit, locales::WorkbenchCommit(), keys({"⌘", "⏎"}), "iconCheck", [this] { commit(); });
+      paletteCommand& c =
+          changing(add(kGit, locales::WorkbenchCommit(), keys({"⌘", "⏎"}), "iconCheck", [this] { commit(); }));
       // The status's own count, which the commit itself checks.
       if (st.Staged == 0 && !gitStageAll && !workbench.gitAmend) disable(c, locales::WorkbenchNothingStaged());
     }
     {
       paletteCommand& c =
-          add(kGit, locales::WorkbenchUndoCommit(), "", "iconUndo", [this] { history.requestUndoCommitHead(); });
+          changing(add(kGit, locales::WorkbenchUndoCommit(), "", "iconUndo",
+                       [this] { history.requestUndoCommitHead(); }));
       if (bare)
         disable(c, locales::ErrorsGitBare());
       else if (unborn || base::TrimSpace(st.Head).empty())
@@ -122,10 +134,10 @@ std::vector<paletteCommand> App::paletteCommands() {
       else if (operating)
         disable(c, locales::WorkbenchOperationBusy());
     }
-    add(kGit, locales::WorkbenchFetch(), "", "iconRefresh", [this] { syncFetch(); });
-    add(kGit, locales::WorkbenchFetchTags(), "", "iconRefresh", [this] { fetchTags(); });
+    changing(add(kGit, locales::WorkbenchFetch(), "", "iconRefresh", [this] { syncFetch(); }));
+    changing(add(kGit, locales::WorkbenchFetchTags(), "", "iconRefresh", [this] { fetchTags(); }));
     {
-      paletteCommand& c = add(kGit, locales::WorkbenchPull(), "", "iconRefresh", [this] { syncPull(); });
+      paletteCommand& c = changing(add(kGit, locales::WorkbenchPull(), "", "iconRefresh", [this] { syncPull(); }));
       if (base::TrimSpace(st.Upstream).empty()) disable(c, locales::WorkbenchNoUpstream());
     }
     const bool noRemotes = remotes.gitRemotes.empty();
@@ -142,18 +154,20 @@ std::vector<paletteCommand> App::paletteCommands() {
           add(kGit, locales::WorkbenchPullRequests(), "", "iconCloud", [this] { openPullRequests(); });
       if (!services.Forge) disable(c, locales::WorkbenchPullRequestsUnavailable());
     }
-    add(kGit, locales::WorkbenchPush(), keys({"⌘", "⇧", "P"}), "iconRefresh", [this] { runPush({}); });
-    add(kGit, locales::WorkbenchForcePush(), "", "iconWarning", [this] { requestForcePush(); });
+    changing(add(kGit, locales::WorkbenchPush(), keys({"⌘", "⇧", "P"}), "iconRefresh", [this] { runPush({}); }));
+    changing(add(kGit, locales::WorkbenchForcePush(), "", "iconWarning", [this] { requestForcePush(); }));
     add(kGit, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { refreshGit(); });
     // Without an operation in progress these three are off, with no reason to show.
-    if (paletteCommand& c = add(kGit, locales::WorkbenchContinue(), "", "iconCheck", [this] { continueOperation(); });
+    if (paletteCommand& c =
+            changing(add(kGit, locales::WorkbenchContinue(), "", "iconCheck", [this] { continueOperation(); }));
         !operating)
       disable(c, "");
-    if (paletteCommand& c = add(kGit, locales::WorkbenchOperationSkip(), "", "iconBranch", [this] { skipOperation(); });
+    if (paletteCommand& c =
+            changing(add(kGit, locales::WorkbenchOperationSkip(), "", "iconBranch", [this] { skipOperation(); }));
         !operating)
       disable(c, "");
-    if (paletteCommand& c = add(kGit, locales::WorkbenchAbort(), "", "iconTrash",
-                                [this] { requestConfirm(AbortOperationConfirm{}); });
+    if (paletteCommand& c = changing(add(kGit, locales::WorkbenchAbort(), "", "iconTrash",
+                                [this] { requestConfirm(AbortOperationConfirm{}); }));
         !operating)
       disable(c, "");
     {
@@ -170,22 +184,25 @@ std::vector<paletteCommand> App::paletteCommands() {
           add(kGit, locales::WorkbenchThreeWay(), "", "iconBranch", [this, selected] { openThreeWay(selected); });
       if (selected.empty()) disable(c, locales::WorkbenchSelectFile());
     }
-    add(kGit, locales::WorkbenchApplyPatch(), "", "iconFolder", [this] { ApplyPatch(); });
-    add(kGit, locales::WorkbenchApplyClipboardPatch(), "", "iconFolder", [this] { ApplyPatchFromClipboard(); });
-    add(kGit, locales::WorkbenchApplyMailbox(), "", "iconFolder", [this] { ApplyMailbox(); });
+    changing(add(kGit, locales::WorkbenchApplyPatch(), "", "iconFolder", [this] { ApplyPatch(); }));
+    changing(add(kGit, locales::WorkbenchApplyClipboardPatch(), "", "iconFolder",
+                 [this] { ApplyPatchFromClipboard(); }));
+    changing(add(kGit, locales::WorkbenchApplyMailbox(), "", "iconFolder", [this] { ApplyMailbox(); }));
     add(kGit, locales::WorkbenchExportBundle(), "", "iconDownload", [this] { ExportBundle(); });
-    add(kGit, locales::WorkbenchImportBundle(), "", "iconFolder", [this] { ImportBundle(); });
+    changing(add(kGit, locales::WorkbenchImportBundle(), "", "iconFolder", [this] { ImportBundle(); }));
     {
-      paletteCommand& c = add(kGit, locales::WorkbenchCleanUntracked(), "", "iconTrash",
-                              [this] { operation.requestCleanUntracked(); });
+      paletteCommand& c = changing(add(kGit, locales::WorkbenchCleanUntracked(), "", "iconTrash",
+                              [this] { operation.requestCleanUntracked(); }));
       if (n.untracked == 0) disable(c, locales::WorkbenchNoUntracked());
     }
     add(kGit, locales::WorkbenchLFSPatterns(), "", "iconCloud", [this] { openLFSPatterns(); });
     add(kGit, locales::WorkbenchLFSLocks(), "", "iconCloud", [this] { openLFSLocks(); });
-    add(kGit, locales::WorkbenchUpdateSubmodules(), "", "iconFolder", [this] { diffView.updateSubmodules(); });
+    changing(add(kGit, locales::WorkbenchUpdateSubmodules(), "", "iconFolder",
+                 [this] { diffView.updateSubmodules(); }));
 
     add(kBranch, locales::WorkbenchCreateBranch(), "", "iconBranch", [this] { branches.openCreateBranchFrom(""); });
-    add(kBranch, locales::WorkbenchDeleteMerged(), "", "iconTrash", [this] { requestDeleteMergedBranches(); });
+    changing(add(kBranch, locales::WorkbenchDeleteMerged(), "", "iconTrash",
+                 [this] { requestDeleteMergedBranches(); }));
     add(kBranch, locales::WorkbenchTags(), "", "iconBranch", [this] { openTags(); });
     add(kBranch, locales::WorkbenchRemotes(), "", "iconBranch", [this] { openRemotes(); });
     add(kBranch, locales::WorkbenchReflog(), "", "iconUndo", [this] { openReflog(); });
@@ -198,7 +215,8 @@ std::vector<paletteCommand> App::paletteCommands() {
     add(kBranch, locales::WorkbenchMaintenance(), "", "iconRefresh", [this] { openMaintenance(); });
 
     {
-      paletteCommand& c = add(kStash, locales::WorkbenchStashCreate(), "", "iconFolder", [this] { stashes.createStash(); });
+      paletteCommand& c = changing(
+          add(kStash, locales::WorkbenchStashCreate(), "", "iconFolder", [this] { stashes.createStash(); }));
       if (n.stashable == 0) disable(c, locales::WorkbenchStashNothing());
     }
 
@@ -212,12 +230,12 @@ std::vector<paletteCommand> App::paletteCommands() {
         [this] { showWorkbenchTab(0); });
     add(kView, locales::WorkbenchGitOutput(), "", "iconList", [this] { openOutput(); });
 
-    add(kAI, locales::WorkbenchAIGenerate(), "", "iconSparkles", [this] { requestAICommit(); });
+    changing(add(kAI, locales::WorkbenchAIGenerate(), "", "iconSparkles", [this] { requestAICommit(); }));
     add(kAI, locales::WorkbenchReviewChanges(), "", "iconSparkles", [this] { openReview(); });
     add(kAI, locales::WorkbenchBranchReview(), "", "iconSparkles", [this] { openBranchReview(); });
     add(kAI, locales::WorkbenchAIExplain(), "", "iconSparkles", [this] { aiExplain(); });
 
-    if (workbench.lfsUsed) add(kGit, locales::WorkbenchPullLFS(), "", "iconCloud", [this] { pullLFS(); });
+    if (workbench.lfsUsed) changing(add(kGit, locales::WorkbenchPullLFS(), "", "iconCloud", [this] { pullLFS(); }));
   }
 
   add(kView, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });

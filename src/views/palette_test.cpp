@@ -151,6 +151,61 @@ TEST(LayoutPaletteRows, Table) {
   EXPECT_EQ(laid[1].cmd.reason, "no upstream");
 }
 
+TEST(LayoutPaletteRows, WhatWasTypedLeads) {
+  using V = std::vector<std::string>;
+  testing::LoadCatalogue();
+  auto other = [](paletteCommand c, std::string label) {
+    c.otherLabels = {std::move(label)};
+    return c;
+  };
+  // Table order puts the loose matches first, as the window's table does.
+  const std::vector<paletteCommand> cmds = {cmd(1, "Fetch tags"), cmd(1, "Fetch"), cmd(1, "Update submodules"),
+                                            cmd(2, "Tags"), cmd(2, "Submodules")};
+  const std::vector<paletteCommand> chinese = {other(cmd(1, "获取标签"), "Fetch tags"), other(cmd(2, "标签"), "Tags")};
+  struct Case {
+    const char* name;
+    const std::vector<paletteCommand>& table;
+    std::string query;
+    V want;
+  } cases[] = {
+      {"an exact label leads, its group with it", cmds, "Tags", {"#Branch", "Tags", "#Git", "Fetch tags"}},
+      {"in any letter case", cmds, " tAGS ", {"#Branch", "Tags", "#Git", "Fetch tags"}},
+      {"a longer label", cmds, "submodules", {"#Branch", "Submodules", "#Git", "Update submodules"}},
+      {"a beginning before a loose match", cmds, "sub", {"#Branch", "Submodules", "#Git", "Update submodules"}},
+      {"exact before prefix inside a group", cmds, "fetch", {"#Git", "Fetch", "Fetch tags"}},
+      {"loose matches keep table order", cmds, "ags", {"#Git", "Fetch tags", "#Branch", "Tags"}},
+      {"the other language's label, exact", chinese, "tags", {"#Branch", "标签"}},
+      {"the other language's label, its beginning", chinese, "Fetch t", {"#Git", "获取标签"}},
+      {"the shown label's readings still match", chinese, "biaoqian", {"#Git", "获取标签", "#Branch", "标签"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shape(layoutPaletteRows(c.table, {}, c.query)), c.want) << c.name;
+
+  const std::vector<paletteRow> rows = layoutPaletteRows(cmds, {}, "tags");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].match, paletteMatch::Exact);
+  EXPECT_EQ(rows[3].match, paletteMatch::Loose);
+  EXPECT_EQ(layoutPaletteRows(cmds, {}, "fetch t")[1].match, paletteMatch::Prefix);
+}
+
+TEST(PaletteEnterRuns, LooseMatchOfARepositoryChangeWaitsForAMove) {
+  struct Case {
+    bool changes;
+    paletteMatch match;
+    bool moved, enabled, runs;
+  } cases[] = {
+      {true, paletteMatch::Exact, false, true, true},    {true, paletteMatch::Prefix, false, true, true},
+      {true, paletteMatch::Loose, false, true, false},   {true, paletteMatch::Loose, true, true, true},
+      {false, paletteMatch::Loose, false, true, true},   {true, paletteMatch::Exact, true, false, false},
+  };
+  for (const Case& c : cases) {
+    paletteRow row{"", cmd(1, "x", c.enabled), c.match};
+    row.cmd.changesRepository = c.changes;
+    EXPECT_EQ(paletteEnterRuns(row, c.moved), c.runs)
+        << c.changes << " " << static_cast<int>(c.match) << " " << c.moved << " " << c.enabled;
+  }
+  EXPECT_FALSE(paletteEnterRuns(paletteRow{"Git", {}}, true)) << "a header";
+}
+
 TEST(PaletteSelection, SnapAndMove) {
   // h c c h c
   const std::vector<paletteRow> rows = {{"A", {}}, {"", cmd(1, "a")}, {"", cmd(1, "b")}, {"B", {}}, {"", cmd(2, "c")}};
@@ -840,6 +895,56 @@ TEST(PaletteDialog, ChineseLabelsFoundByReadings) {
     pressKey(w, 256);
   }
   testing::LoadCatalogue();
+}
+
+TEST(PaletteDialog, EnterRunsWhatWasTyped) {
+  PaletteWindow w;
+  App& a = *w.app;
+  CommandPalette& p = a.cmdPalette;
+  struct Case {
+    const char* language;
+    const char* query;
+    const std::string& (*selected)();  // the label Enter lands on, in the language shown
+    bool* opened;                      // what Enter opens
+  } cases[] = {
+      {"en", "Tags", locales::WorkbenchTags, &a.tags.tagsOpen},
+      {"en", "tags", locales::WorkbenchTags, &a.tags.tagsOpen},
+      {"en", "Submodules", locales::WorkbenchSubmodules, &a.submodules.submodulesOpen},
+      {"zh-Hans", "Tags", locales::WorkbenchTags, &a.tags.tagsOpen},
+      {"zh-Hans", "SUBMODULES", locales::WorkbenchSubmodules, &a.submodules.submodulesOpen},
+  };
+  for (const Case& c : cases) {
+    msg::SetLanguage(c.language);
+    w.inRepo(busyStatus());
+    a.tags.tagsOpen = a.submodules.submodulesOpen = false;
+    w.frames(2);
+    p.openPalette();
+    w.frames(2);
+    typeText(w, c.query);
+    ASSERT_GE(p.rows.size(), 2u) << c.query;
+    EXPECT_EQ(p.rows[static_cast<size_t>(p.paletteSelected)].cmd.label, c.selected()) << c.language << " " << c.query;
+    pressKey(w, 257);
+    EXPECT_FALSE(p.paletteOpen) << c.query;
+    EXPECT_TRUE(*c.opened) << c.language << " " << c.query;
+    EXPECT_FALSE(w.started("git.fetch-tags")) << c.query;
+    EXPECT_FALSE(w.started("git.submodule.update")) << c.query;
+  }
+  testing::LoadCatalogue();
+
+  // A repository change the query reaches only loosely runs once the user moved to it.
+  w.inRepo(busyStatus());
+  w.frames(2);
+  p.openPalette();
+  w.frames(2);
+  typeText(w, "chtags");
+  ASSERT_EQ(shape(p.rows), (std::vector<std::string>{"#Git", "Fetch tags"}));
+  pressKey(w, 257);
+  EXPECT_TRUE(p.paletteOpen);
+  EXPECT_FALSE(w.started("git.fetch-tags"));
+  pressKey(w, 264);  // Down, at the end already: still a move to it
+  pressKey(w, 257);
+  EXPECT_FALSE(p.paletteOpen);
+  EXPECT_TRUE(w.started("git.fetch-tags"));
 }
 
 TEST(PaletteDialog, SoftenedAccentEndsWithTheDialog) {

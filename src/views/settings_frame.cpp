@@ -50,7 +50,7 @@ void App::SettingsView() {
   settingsWindow.settingsPage();
   ImGui::End();
 
-  toastViewport();
+  toastViewport(true);
   confirm(true);
   animating = animating || frame().animated;
 }

@@ -35,13 +35,47 @@ std::string signingFormatLabel(const std::string& value) {
 
 void SettingsWindow::saveGitSettings() {
   const std::string binary = base::TrimSpaceCopy(win->settingsView().gitBinary);
-  win->updateSettings(
-      [binary, runtime = win->persistGitRuntimeSettings()](config::Settings& s) -> Err {
-        if (Err e = runtime(s)) return e;
-        s.Git.Binary = binary;
-        return nullptr;
-      },
-      [this](const config::Settings&) { win->postToast(locales::SettingsGitSaved()); });
+  auto save = [this, runtime = win->persistGitRuntimeSettings()](const std::string& path) {
+    win->updateSettings(
+        [path, runtime](config::Settings& s) -> Err {
+          if (Err e = runtime(s)) return e;
+          s.Git.Binary = path;
+          return nullptr;
+        },
+        [this](const config::Settings&) { win->postToast(locales::SettingsGitSaved()); });
+  };
+  if (binary.empty()) {
+    save(binary);
+    return;
+  }
+  // A stored path that is no git would leave the next start on another git
+  // without a word, so the path is tried before anything is written.
+  if (gitBinaryTesting) return;
+  auto tools = win->svc().RepoTools;
+  if (!tools) {
+    gitBinaryProbeOK = false;
+    gitBinaryProbe = errorText(window::NotConfigured("git.detect"));
+    return;
+  }
+  gitBinaryTesting = true;
+  gitBinaryProbe.clear();
+  gitBinaryProbeOK = false;
+  win->redraw();
+  win->background<model::GitBinary>(
+      "git.detect", {}, [tools, binary](const ctx::Context& c) { return tools->DetectBinary(c, binary); },
+      [this, save](Result<model::GitBinary> r) {
+        gitBinaryTesting = false;
+        if (!r.ok()) {
+          gitBinaryProbeOK = false;
+          gitBinaryProbe = errorText(r.error());
+          win->reportError(r.error());
+          return;
+        }
+        win->clearError();
+        gitBinaryProbeOK = true;
+        gitBinaryProbe = locales::SettingsGitBinaryOK(r->Path, r->Version);
+        save(r->Path);
+      });
 }
 
 void SettingsWindow::testGitBinary() {
@@ -113,7 +147,9 @@ void SettingsWindow::setDiffSplit(bool split) {
 
 void SettingsWindow::setDiffContext(int64_t lines) {
   win->settingsMirror().gitDiffContext = lines;
-  win->updateSettings(win->persistGitRuntimeSettings());
+  // The git service reads the context from the stored settings: the shown
+  // diff is asked for again once they hold the new value.
+  win->updateSettings(win->persistGitRuntimeSettings(), [this](const config::Settings&) { win->loadGitDiff(); });
 }
 
 // [SECTION] Identity

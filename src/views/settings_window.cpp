@@ -76,6 +76,8 @@ void SettingsWindow::settingsPage() {
   ImGui::SetCursorPosX(0);
   // No padding of its own: the body's insets are its own 16 on each side.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  // One body per tab, so each keeps its own scroll position.
+  ImGui::PushID(settingsTab);
   ImGui::BeginChild("##settings-body", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
   const float w = ImGui::GetContentRegionAvail().x - 32;
@@ -89,6 +91,7 @@ void SettingsWindow::settingsPage() {
   ImGui::Dummy(ImVec2(w, 24));
   ImGui::EndGroup();
   ImGui::EndChild();
+  ImGui::PopID();
 }
 
 void SettingsWindow::settingsTabBody() {

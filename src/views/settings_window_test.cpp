@@ -210,6 +210,62 @@ TEST(SettingsWindowView, EveryTabDrawsItsSections) {
   }
 }
 
+TEST(SettingsWindowView, EachTabKeepsItsOwnScrollPosition) {
+  SettingsBench b;
+  b.gui.Size(780, 420);
+  SettingsWindow& w = b.app->settingsWindow;
+  auto top = [&](int tab, const std::string& label) {
+    w.settingsTab = tab;
+    b.frames(3);
+    const ProbeItem* p = b.probe(label);
+    return p ? p->Y : -1.f;
+  };
+  const float general = top(0, locales::SettingsLanguage());
+  const float git = top(1, locales::SettingsIdentityName());
+  ASSERT_GE(general, 0);
+  ASSERT_GE(git, 0);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(390, 300);
+  for (int i = 0; i < 4; ++i) {
+    io.MouseWheel = -3;
+    b.frames(1);
+  }
+  io.MouseWheel = 0;
+  const float scrolled = top(1, locales::SettingsIdentityName());
+  ASSERT_LT(scrolled, git) << "the Git tab scrolled";
+  EXPECT_FLOAT_EQ(top(0, locales::SettingsLanguage()), general) << "General opens at its own top";
+  EXPECT_FLOAT_EQ(top(1, locales::SettingsIdentityName()), scrolled) << "Git is where it was left";
+}
+
+TEST(SettingsWindowView, AToastAgesWhileThisWindowHasTheFocusAndKeepsOffTheTabs) {
+  using Bench = AppBench<OpeningGit, JournalHost>;
+  testing::SettingsWindowed<Bench> b(780, 720, Bench::Clocks::Held);
+  b.app->settingsWindow.settingsOpen = true;
+  const std::string text = locales::SettingsAISaved();
+  b.app->windowFocused = false;  // the main window is behind the settings window
+  b.app->settingsFocused = false;
+  b.app->postToast(text);
+  b.frames();
+  b.app->toastMsg.clear();  // the owner's own frame takes the message into the queue
+  b.now += std::chrono::seconds(10);
+  b.frames();
+  const ProbeItem* toast = b.probe("toast:" + text);
+  ASSERT_NE(toast, nullptr) << "neither window has the focus: the toast waits";
+  const ProbeItem* tab = b.probe(locales::SettingsGeneral());
+  ASSERT_NE(tab, nullptr);
+  EXPECT_LE(toast->Y + toast->H, tab->Y) << "the toast stays above the tab row";
+  const ProbeItem* title = b.probe(locales::SettingsTitle());
+  if (title) {
+    EXPECT_GE(toast->X, title->X + title->W) << "and right of the title";
+  }
+
+  b.app->settingsFocused = true;
+  b.frames();
+  b.now += std::chrono::seconds(5);
+  b.frames();
+  EXPECT_EQ(b.probe("toast:" + text), nullptr) << "it aged in the window that shows it";
+}
+
 TEST(SettingsWindowView, PicksWriteTheValueAndTheHostHearsOfItAfterTheWrite) {
   SettingsBench b;
   b.pick(locales::SettingsTheme(), locales::SettingsThemeDark());
@@ -448,7 +504,8 @@ struct GitTools : OpeningGit, window::RepoToolsAPI {
   Result<model::GitBinary> DetectBinary(const ctx::Context&, const std::string& path) override {
     detected.push_back(path);
     if (detectErr) return detectErr;
-    return model::GitBinary{"/usr/bin/git", "2.43.0"};
+    // As the service: a typed path is tested alone, an empty one detected.
+    return model::GitBinary{path.empty() ? "/usr/bin/git" : path, "2.43.0"};
   }
   Result<model::CommitSigning> SigningConfig(const ctx::Context&, const std::string&) override { return signing; }
   Err SetSigningConfig(const ctx::Context&, const std::string&, const model::CommitSigning& s, bool) override {
@@ -464,14 +521,21 @@ struct GitTools : OpeningGit, window::RepoToolsAPI {
 TEST(SettingsWindowGit, ASuccessfulTestStoresTheFoundPathAndAFailureOnlyReports) {
   AppBench<GitTools> b;
   SettingsWindow& w = b.app->settingsWindow;
-  b.app->prefs.gitBinary = "  /opt/broken/git ";
+  b.app->prefs.gitBinary = "  /opt/git/bin/git ";
   w.testGitBinary();
   w.testGitBinary();
   EXPECT_EQ(b.count("git.detect"), 1) << "a second press while testing is ignored";
   ASSERT_TRUE(b.finish("git.detect"));
-  EXPECT_EQ(b.git->detected, (std::vector<std::string>{"/opt/broken/git"}));
+  EXPECT_EQ(b.git->detected, (std::vector<std::string>{"/opt/git/bin/git"}));
   EXPECT_TRUE(w.gitBinaryProbeOK);
-  EXPECT_EQ(w.gitBinaryProbe, locales::SettingsGitBinaryOK("/usr/bin/git", "2.43.0"));
+  EXPECT_EQ(w.gitBinaryProbe, locales::SettingsGitBinaryOK("/opt/git/bin/git", "2.43.0"));
+  EXPECT_EQ(b.settings->cur.Git.Binary, "/opt/git/bin/git");
+  EXPECT_EQ(b.app->prefs.gitBinary, "/opt/git/bin/git");
+
+  // An empty field asks for detection, and what was found fills it.
+  b.app->prefs.gitBinary = "";
+  w.testGitBinary();
+  ASSERT_TRUE(b.finish("git.detect"));
   EXPECT_EQ(b.settings->cur.Git.Binary, "/usr/bin/git");
   EXPECT_EQ(b.app->prefs.gitBinary, "/usr/bin/git");
 
@@ -538,7 +602,67 @@ TEST(SettingsWindowGit, ARuntimeWriteReplacesAnUnsavedExecutableAndSigningFormat
 
   b.app->prefs.gitBinary = "  /usr/local/bin/git  ";
   w.saveGitSettings();
+  ASSERT_TRUE(b.finish("git.detect"));
   EXPECT_EQ(b.settings->cur.Git.Binary, "/usr/local/bin/git");
+  EXPECT_EQ(b.app->toastMsg, locales::SettingsGitSaved());
+}
+
+TEST(SettingsWindowGit, AChangedDiffContextReloadsTheShownDiff) {
+  AppBench<GitTools> b;
+  b.show("/repo/a");
+  SettingsWindow& w = b.app->settingsWindow;
+  b.app->workbench.gitSelectedPath.clear();
+  const int none = b.count("git.diff");
+  w.setDiffContext(7);
+  EXPECT_EQ(b.settings->cur.Git.DiffContext, 7);
+  EXPECT_EQ(b.count("git.diff"), none) << "no file shown, no diff to load";
+
+  b.app->workbench.gitSelectedPath = "a.txt";
+  const int before = b.count("git.diff");
+  w.setDiffContext(9);
+  EXPECT_EQ(b.settings->cur.Git.DiffContext, 9);
+  EXPECT_EQ(b.count("git.diff"), before + 1);
+
+  // A refused write keeps the diff that is shown.
+  b.settings->failNext = apperr::New("io", "config.update", "disk full");
+  w.setDiffContext(4);
+  EXPECT_EQ(b.count("git.diff"), before + 1);
+}
+
+TEST(SettingsWindowGit, SaveRefusesAnExecutableThatIsNoGit) {
+  AppBench<GitTools> b;
+  SettingsWindow& w = b.app->settingsWindow;
+  struct Case {
+    const char* code;
+    std::string text;
+  } cases[] = {
+      {"git_binary_missing", locales::ErrorsGitBinaryMissing()},
+      {"git_binary_not_executable", locales::ErrorsGitBinaryNotExecutable()},
+      {"git_binary_not_git", locales::ErrorsGitBinaryNotGit()},
+  };
+  for (const Case& c : cases) {
+    b.app->toastMsg.clear();
+    b.git->detectErr = apperr::New(c.code, "git.detect", "");
+    b.app->prefs.gitBinary = " /home/u/bin/git ";
+    b.app->prefs.gitPullMode = "rebase";
+    w.saveGitSettings();
+    ASSERT_TRUE(b.finish("git.detect")) << c.code;
+    EXPECT_EQ(b.git->detected.back(), "/home/u/bin/git");
+    EXPECT_FALSE(w.gitBinaryProbeOK) << c.code;
+    EXPECT_EQ(w.gitBinaryProbe, c.text) << c.code;
+    EXPECT_EQ(b.app->errorMsg, c.text) << c.code;
+    EXPECT_EQ(b.settings->cur.Git.Binary, "") << c.code;
+    EXPECT_EQ(b.settings->cur.Git.PullMode, config::Settings{}.Git.PullMode) << "nothing of the form is written";
+    EXPECT_NE(b.app->toastMsg, locales::SettingsGitSaved()) << c.code;
+  }
+
+  // An empty field means detection at each start: stored as it is, nothing run.
+  const size_t asked = b.git->detected.size();
+  b.app->prefs.gitBinary = "  ";
+  w.saveGitSettings();
+  EXPECT_FALSE(b.started("git.detect"));
+  EXPECT_EQ(b.git->detected.size(), asked);
+  EXPECT_EQ(b.settings->cur.Git.Binary, "");
   EXPECT_EQ(b.app->toastMsg, locales::SettingsGitSaved());
 }
 

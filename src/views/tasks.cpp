@@ -9,12 +9,21 @@
 
 namespace fq::views {
 
+bool blocksSync(std::string_view taskName) {
+  for (std::string_view area : {"git.", "lfs.", "repo."})
+    if (taskName.starts_with(area)) return true;
+  return false;
+}
+
 CancelFunc App::background(const std::string& name, const TaskOptions& opts, WorkFunc work, DoneFunc done) {
   const bool counted = !opts.quiet;
+  const bool blocking = counted && blocksSync(name);
   const CancelGroup group = opts.cancel;
   if (counted) busy.fetch_add(1);
-  DoneFunc wrapper = [this, counted, group, repo = opts.repo, done = std::move(done)](Err err) {
+  if (blocking) syncBlockers.fetch_add(1);
+  DoneFunc wrapper = [this, counted, blocking, group, repo = opts.repo, done = std::move(done)](Err err) {
     if (counted) busy.fetch_sub(1);
+    if (blocking) syncBlockers.fetch_sub(1);
     if (group == CancelGroup::Clone) {
       create.cloneBusy = false;
       create.cloneCancel = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "apperr/error.h"
@@ -34,6 +35,11 @@ struct TaskOptions {
   // only add to rows already drawn, and a release only frees memory.
   bool awaited = true;
 };
+
+// Whether a running task keeps the toolbar's Sync off: the tasks that run git
+// on the repository do; an agent's turn, a forge request or a file search
+// does not, however long it runs.
+bool blocksSync(std::string_view taskName);
 
 template <class T>
 using TaskWork = std::function<Result<T>(const ctx::Context&)>;

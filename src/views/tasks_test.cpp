@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "locales/catalog_gen.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/testbench.h"
@@ -101,6 +102,30 @@ TEST(TypedTasks, QuietTasksNeitherCountAsBusyNorAskForARedraw) {
     f.host->Finish(0);
     EXPECT_EQ(f.app->busy.load(), 0) << quiet;
   }
+}
+
+TEST(TypedTasks, OnlyTasksThatRunGitKeepSyncOff) {
+  struct Case {
+    const char* name;
+    bool blocks;
+  } cases[] = {
+      {"git.push", true},     {"git.stage", true},        {"lfs.pull", true},       {"repo.switch", true},
+      {"ai.explain", false},  {"ai.commit.stream", false}, {"forge.pulls", false},  {"files.search", false},
+      {"logs.tail", false},   {"mcp.start", false},       {"gitx.other", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(blocksSync(c.name), c.blocks) << c.name;
+
+  // The toolbar's Sync is on while no blocking task runs.
+  TaskFixture f;
+  f.app->background<int>("ai.explain", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  f.app->background<int>("forge.pulls", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  EXPECT_EQ(f.app->busy.load(), 2) << "a hung agent still shows the window busy";
+  EXPECT_EQ(f.app->syncBlockers.load(), 0) << "but leaves Sync on";
+  f.app->background<int>("git.stage", {}, [](const ctx::Context&) -> Result<int> { return 1; }, nullptr);
+  EXPECT_EQ(f.app->syncBlockers.load(), 1);
+  f.host->Finish(2);
+  EXPECT_EQ(f.app->syncBlockers.load(), 0);
+  EXPECT_EQ(f.app->busy.load(), 2);
 }
 
 TEST(TypedTasks, ACancelledTaskResetsItsCancelGroup) {
