@@ -38,6 +38,7 @@
 #include "panels_bench.h"
 #include "rooms_bench.h"
 #include "service/changes.h"
+#include "service/pushscan.h"
 #include "service/git.h"
 #include "service/historyarea.h"
 #include "service/operations.h"
@@ -379,8 +380,15 @@ out.write(b"reset refs/heads/loose\nfrom :1001\n")
 
 // One commit on the base adding a text file of kContentMiB in lines of code
 // of 64 bytes: the content scan reads it twice (the range's added lines, then the
-// commit's own patch), so its throughput is what sets the scan's budget.
-constexpr int kContentMiB = 96;
+// commit's own patch), so its throughput is what sets the scan's budget. The
+// file is as large as a pass reads whole, so the row is the wait of a push at
+// the budget.
+constexpr int kContentMiB = 30;
+constexpr int64_t kContentLines = int64_t{kContentMiB} * 1048576 / 64;
+// Each line costs a pass 65 bytes (its "+" and its newline); the headers fit in what is left.
+static_assert(kContentLines <= service::kPreflightMaxStreamLines - 100 &&
+                  kContentLines * 65 <= service::kPreflightMaxStreamBytes - 4096,
+              "both passes read the whole file");
 
 std::string makePushContentRepo() {
   const std::string stream = "mib = " + std::to_string(kContentMiB) + R"PY(
@@ -467,13 +475,15 @@ void pushRows(std::vector<Row>& rows) {
   const model::PushPreflight report =
       measurePreflight(*s, "push preflight, " + std::to_string(kContentMiB) + " MiB added", work, 3, rows);
   if (rows.size() == before) return;
-  // Both passes read the file: twice its bytes per wall-clock second.
+  // Both passes read the file: twice its bytes, and its lines of 64 bytes, per wall-clock second.
   auto size = s->runner.Output(ctx::Background(), {"cat-file", "-s", "work:data/table.py"});
-  const double mb = 2.0 * (size.ok() ? std::atof(size->c_str()) : 0) / 1e6;
-  rows.push_back({"push preflight, content rate",
-                  "added lines read per second of PreparePush (wall clock)" +
-                      std::string(report.Truncated ? ", cut at the budget" : ", read whole"),
-                  mb / (rows.back().oursWall / 1e3), 0, "MB/s", 0});
+  const double bytes = 2.0 * (size.ok() ? std::atof(size->c_str()) : 0);
+  const double seconds = rows.back().oursWall / 1e3;
+  const std::string whole = report.Truncated ? ", cut at the budget" : ", read whole";
+  rows.push_back({"push preflight, content rate", "added bytes read per second of PreparePush (wall clock)" + whole,
+                  bytes / 1e6 / seconds, 0, "MB/s", 0});
+  rows.push_back({"push preflight, line rate", "added lines read per second of PreparePush (wall clock)" + whole,
+                  bytes / 64 / seconds, 0, "lines/s", 0});
 }
 
 // The repository doctor's scan against the git commands it ran, replayed

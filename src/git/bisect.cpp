@@ -170,7 +170,8 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   // judge is run by a small wrapper that turns them into a stop of the run.
   std::vector<std::string> tail = {"bisect", "run", "sh", "-c", std::string(kJudgeWrapper), "fernquill-judge", command};
   // The child leads a process group of its own, so that a cancellation
-  // reaches the test command and everything it started.
+  // reaches the test command and everything it started; a judge's child that
+  // went to a session of its own is reached through the process tree.
   auto child = detail::startChild(r, r.commandLine(tail));
   if (!child) return child.error();
   platform::Process& proc = *child;
@@ -218,7 +219,7 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
     if (pr < 0 && errno != EINTR) break;
     if (!cancelled && (c.IsDone() || (iCancel >= 0 && fds[iCancel].revents))) {
       cancelled = true;
-      proc.Kill(SIGKILL);
+      proc.KillTree();
       break;
     }
     struct stream {
@@ -242,13 +243,13 @@ Result<BisectRunOutcome> BisectRun(const ctx::Context& c, const Runner& r, const
   outR.reset();
   errR.reset();
   if (!ended) {
-    if (cancelled || c.IsDone()) proc.Kill(SIGKILL);
+    if (cancelled || c.IsDone()) proc.KillTree();
     checkEnded(true);
   }
   // Whatever is left of the group now is the judge's own: a background job
   // it started, or a judge git did not wait for. None of it may go on
   // running in the repository after the run, whether it ended or was cancelled.
-  proc.Kill(SIGKILL);
+  proc.KillTree();
   const platform::ExitStatus status = proc.Wait();
 
   Err waitErr;

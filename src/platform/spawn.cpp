@@ -1,6 +1,7 @@
 // Starting child processes with posix_spawn, and the wait that owns them.
 #include "platform/spawn.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,10 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stop_token>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/tool.h"
 
@@ -62,6 +68,64 @@ Err prepareStream(Stdio how, int fd, bool parentReads, const std::string& prog, 
     }
   }
   return nullptr;
+}
+
+struct procEntry {
+  pid_t pid = 0, parent = 0, group = 0;
+};
+
+// Every process /proc lists, with its parent and its group.
+std::vector<procEntry> listProcesses() {
+  std::vector<procEntry> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return out;
+  char buf[512];
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    base::UniqueFd fd(::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.open()) continue;
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    buf[n] = 0;
+    // The name in parentheses may hold spaces and parentheses of its own.
+    const char* close = std::strrchr(buf, ')');
+    procEntry p;
+    char state = 0;
+    if (!close || std::sscanf(close + 1, " %c %d %d", &state, &p.parent, &p.group) != 3) continue;
+    p.pid = static_cast<pid_t>(std::atoi(e->d_name));
+    out.push_back(p);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// The processes below `root` outside its group, each stopped as it is found,
+// so that none forks, or reaps a child whose id we hold, while the tree is
+// read again for what they started before they stopped.
+std::vector<procEntry> stopEscapedDescendants(pid_t root) {
+  std::vector<procEntry> stopped;
+  for (int round = 0; round < 16; ++round) {
+    std::unordered_map<pid_t, std::vector<procEntry>> children;
+    for (const procEntry& p : listProcesses()) children[p.parent].push_back(p);
+    bool grew = false;
+    std::vector<pid_t> queue = {root};
+    std::unordered_set<pid_t> seen = {root};
+    while (!queue.empty()) {
+      const pid_t at = queue.back();
+      queue.pop_back();
+      for (const procEntry& c : children[at]) {
+        if (!seen.insert(c.pid).second) continue;
+        queue.push_back(c.pid);
+        auto same = [&](const procEntry& p) { return p.pid == c.pid; };
+        if (c.group == root || std::any_of(stopped.begin(), stopped.end(), same)) continue;
+        ::kill(c.pid, SIGSTOP);
+        stopped.push_back(c);
+        grew = true;
+      }
+    }
+    if (!grew) break;
+  }
+  return stopped;
 }
 
 }  // namespace
@@ -122,6 +186,24 @@ void Process::Kill(int sig) {
     ::kill(s_->pid, sig);
   else
     ::killpg(s_->pid, sig);
+}
+
+void Process::KillTree() {
+  std::lock_guard lock(s_->mu);
+  if (s_->pid <= 0 || s_->reaped) return;
+  if (s_->group == ProcessGroup::Shared) {
+    ::kill(s_->pid, SIGKILL);
+    return;
+  }
+  // The group is stopped first: a process in it can then neither start
+  // another nor reap one, so every id read from /proc stays the one we saw.
+  ::killpg(s_->pid, SIGSTOP);
+  for (const procEntry& p : stopEscapedDescendants(s_->pid)) {
+    // One that leads a group of its own (setsid) takes what it started there with it.
+    if (p.group == p.pid) ::killpg(p.pid, SIGKILL);
+    ::kill(p.pid, SIGKILL);
+  }
+  ::killpg(s_->pid, SIGKILL);
 }
 
 bool Process::Reaped() const {

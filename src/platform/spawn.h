@@ -77,6 +77,11 @@ class Process {
 
   // Sends `sig` to the child's group, or to the child alone in ProcessGroup::Shared.
   void Kill(int sig = SIGKILL);
+  // Kills the child's group and every process below the child that left it
+  // (setsid, setpgid) while its parent is still in the tree; one that was
+  // orphaned first is past reach. Reads /proc: for the end of a child that
+  // runs the user's own commands, not for every cancel.
+  void KillTree();
   // Whether the child has ended, without reaping it: its id and its group's
   // stay held, so Kill after this reaches only what is left of its group.
   bool Ended(bool block);

@@ -1,6 +1,7 @@
 // Tests of bundle export, inspection and import between two real
 // repositories, and of the automated bisect run over a real history.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -232,42 +233,63 @@ TEST_F(BisectRunTest, CancelReturnsThePartialResultAndKeepsTheBisection) {
   ASSERT_OK(operations->AbortOperation(c, id));
 }
 
-// The state letter of a process in /proc, or 0 once it is gone.
-char bisectProcessState(pid_t pid) {
-  std::string text = fq::testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+// A process of the judge's tree is gone once /proc no longer lists it, or
+// once it is a zombie that another process has to reap; a zombie whose parent
+// is this process is one we failed to reap.
+std::string bisectLeftover(pid_t pid) {
+  const std::string text = fq::testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+  if (close == std::string::npos || close + 2 >= text.size()) return "";
+  std::istringstream rest(text.substr(close + 2));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  if (state == 'Z' && parent != ::getpid()) return "";
+  return std::string(1, state) + " under " + std::to_string(parent);
 }
 
-// A cancel while the judge runs ends the judge and what it started, not only git.
+// A cancel while the judge runs ends the judge and what it started, not only
+// git: a background job, a foreground child, and a child that left the judge's
+// process group for a session of its own while the judge still waits on it.
 TEST_F(BisectRunTest, ACancelledRunEndsItsJudge) {
   fq::testing::TempDir tmp;
   const std::string pids = (tmp / "pids").string();
-  auto cc = ctx::WithCancel(ctx::Background());
-  std::thread stopper([&] {
-    // Both pids written: the judge's own and the one it started.
+  // Each started process writes its own pid; `exec` keeps that pid the sleep's.
+  const std::string self = "sh -c \"echo \\$\\$ >> '" + pids + "'; exec sleep 30\"";
+  struct Case {
+    std::string name, judge;
+    size_t pids;
+  } cases[] = {
+      {"group", "echo $$ >> '" + pids + "'; sleep 30 & echo $! >> '" + pids + "'; " + self, 3},
+      {"own session", "echo $$ >> '" + pids + "'; setsid " + self + " & " + self, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fq::testing::WriteFile(pids, "");
+    auto cc = ctx::WithCancel(ctx::Background());
+    std::thread stopper([&] {
+      fq::testing::WaitUntil(
+          [&] {
+            const std::string text = fq::testing::ReadFile(pids);
+            return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= k.pids;
+          },
+          std::chrono::seconds(60));
+      cc.Cancel();
+    });
+    model::BisectRunResult out;
+    Err e = operations->BisectRun(cc, id, ids[0], ids[7], k.judge, nullptr, out);
+    stopper.join();
+    EXPECT_EQ(apperr::CodeOf(e), "cancelled");
+    std::vector<pid_t> started;
+    std::istringstream list(fq::testing::ReadFile(pids));
+    for (pid_t pid; list >> pid;) started.push_back(pid);
+    EXPECT_EQ(started.size(), k.pids);
     fq::testing::WaitUntil(
-        [&] {
-          const std::string text = fq::testing::ReadFile(pids);
-          return std::count(text.begin(), text.end(), '\n') >= 2;
-        },
-        std::chrono::seconds(60));
-    cc.Cancel();
-  });
-  model::BisectRunResult out;
-  Err e = operations->BisectRun(cc, id, ids[0], ids[7], "echo $$ >> '" + pids + "'; sleep 30 & echo $! >> '" + pids +
-                                    "'; sleep 30", nullptr, out);
-  stopper.join();
-  EXPECT_EQ(apperr::CodeOf(e), "cancelled");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::istringstream list(fq::testing::ReadFile(pids));
-  int seen = 0;
-  for (pid_t pid; list >> pid; ++seen) {
-    const char state = bisectProcessState(pid);
-    EXPECT_TRUE(state == 0 || state == 'Z') << pid << " is still running (" << state << ")";
+        [&] { return std::all_of(started.begin(), started.end(), [](pid_t p) { return bisectLeftover(p).empty(); }); },
+        std::chrono::milliseconds(300));
+    for (pid_t pid : started) EXPECT_EQ(bisectLeftover(pid), "") << pid << " outlived the cancelled run";
+    ASSERT_OK(operations->AbortOperation(c, id));
   }
-  EXPECT_EQ(seen, 2);
-  ASSERT_OK(operations->AbortOperation(c, id));
 }
 
 TEST_F(BisectRunTest, ChecksInOrderBeforeAnythingStarts) {

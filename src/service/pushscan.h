@@ -29,13 +29,16 @@ inline constexpr int kPreflightMaxFiles = model::kPushPreflightMaxFiles;
 inline constexpr int kPreflightMaxIssues = 200;
 inline constexpr int kPreflightMaxPerPath = 20;
 // What one pass of the content scan reads before it stops (the range's added
-// lines, then the commits' own patches, each with its own budget): far more
-// than an ordinary push adds, while a pass stays within seconds. git alone
-// spent about 6 s of CPU producing the diff of one 96 MiB added file on a
-// heavily loaded machine, so a pass of 128 MiB or 2,000,000 lines costs a few
-// seconds where the machine is not shared.
-inline constexpr int64_t kPreflightMaxStreamBytes = int64_t{128} << 20;
-inline constexpr int64_t kPreflightMaxStreamLines = 2000000;
+// lines, then the commits' own patches, each with its own budget), chosen so
+// that both passes of a push at the budget end in about 10 s. Measured on a
+// push adding one 96 MiB file of 64-byte lines, read whole by both passes on
+// the shared 8-core machine (load about 25): 6.0 MB/s and 94,000 lines/s of
+// PreparePush, wall clock, where the bare git commands of the same scan took
+// as long. git producing the two diffs sets that pace, not the rules. Two
+// passes of 32 MiB take about 11 s at that rate, and two of 500,000 lines
+// about 10.6 s; past either the report says the scan is incomplete.
+inline constexpr int64_t kPreflightMaxStreamBytes = int64_t{32} << 20;
+inline constexpr int64_t kPreflightMaxStreamLines = 500000;
 
 struct preflightBudget {
   int64_t bytes = kPreflightMaxStreamBytes;

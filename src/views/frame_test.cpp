@@ -721,6 +721,29 @@ TEST(Design, AtlasBuiltOnItsOwnThreadEqualsOneBuiltInPlace) {
     EXPECT_EQ(started.Fonts[i]->Glyphs.Size, inPlace.Fonts[i]->Glyphs.Size) << "font " << i;
 }
 
+// A window without the real fonts, opened after one that drew with them has
+// closed, still measures text with whatever font it picks.
+TEST(Design, PickedFontsOutliveTheWindowThatDrewWithThem) {
+  auto measure = [] {
+    FontPick f = PickFont(Stack::Mono, 11.f);
+    if (!f.font) return ImGui::CalcTextSize("abc").x;
+    EXPECT_TRUE(f.font->IsLoaded());
+    ImGui::PushFont(f.font);
+    const float width = ImGui::CalcTextSize("abc").x;
+    ImGui::PopFont();
+    return width;
+  };
+  float first = 0, later = 0;
+  {
+    testing::Headless gui(400, 300, true);
+    gui.Frame([&] { first = measure(); });
+  }
+  testing::Headless gui(400, 300);
+  gui.Frame([&] { later = measure(); });
+  EXPECT_GT(first, 0);
+  EXPECT_GT(later, 0);
+}
+
 TEST(Design, BrandLogoFallsBackToTheMark) {
   testing::Headless gui;
   bool image = true;

@@ -15,6 +15,7 @@
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/design.h"
+#include "views/font_atlas.h"
 
 namespace fq::views::testing {
 
@@ -258,12 +259,14 @@ inline void LoadCatalogue() { msg::SetLanguage("en"); }
 class Headless {
  public:
   explicit Headless(float w = 1280, float h = 800, bool fonts = false) {
-    ctx_ = ImGui::CreateContext();
+    // The real fonts are the process's shared atlas, as in a real window: the
+    // picked fonts are kept past this context, so an atlas of its own would
+    // leave them pointing into freed memory for every later window.
+    ctx_ = ImGui::CreateContext(fonts ? SharedFontAtlas() : nullptr);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(w, h);
     io.IniFilename = nullptr;
     enableKeyboardNavigation(io);
-    if (fonts) BuildFonts(io.Fonts);
     if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
     unsigned char* px;
     int tw, th;
