@@ -380,10 +380,9 @@ out.write(b"reset refs/heads/loose\nfrom :1001\n")
 
 // One commit on the base adding a text file of kContentMiB in lines of code
 // of 64 bytes: the content scan reads it twice (the range's added lines, then the
-// commit's own patch), so its throughput is what sets the scan's budget. The
-// file is as large as a pass reads whole, so the row is the wait of a push at
-// the budget.
-constexpr int kContentMiB = 30;
+// commit's own patch), so its throughput is what sets the scan's budget. Both
+// passes read it whole.
+constexpr int kContentMiB = 96;
 constexpr int64_t kContentLines = int64_t{kContentMiB} * 1048576 / 64;
 // Each line costs a pass 65 bytes (its "+" and its newline); the headers fit in what is left.
 static_assert(kContentLines <= service::kPreflightMaxStreamLines - 100 &&

@@ -29,16 +29,16 @@ inline constexpr int kPreflightMaxFiles = model::kPushPreflightMaxFiles;
 inline constexpr int kPreflightMaxIssues = 200;
 inline constexpr int kPreflightMaxPerPath = 20;
 // What one pass of the content scan reads before it stops (the range's added
-// lines, then the commits' own patches, each with its own budget), chosen so
-// that both passes of a push at the budget end in about 10 s. Measured on a
-// push adding one 96 MiB file of 64-byte lines, read whole by both passes on
-// the shared 8-core machine (load about 25): 6.0 MB/s and 94,000 lines/s of
-// PreparePush, wall clock, where the bare git commands of the same scan took
-// as long. git producing the two diffs sets that pace, not the rules. Two
-// passes of 32 MiB take about 11 s at that rate, and two of 500,000 lines
-// about 10.6 s; past either the report says the scan is incomplete.
-inline constexpr int64_t kPreflightMaxStreamBytes = int64_t{32} << 20;
-inline constexpr int64_t kPreflightMaxStreamLines = 500000;
+// lines, then the commits' own patches, each with its own budget): far more
+// than an ordinary push adds, so such pushes are scanned whole. Measured with
+// the push bench (one 96 MiB added file of 64-byte lines, read whole by both
+// passes, on the shared 8-core machine at load 25): 12.4 s of CPU for the
+// scan against 11.5 s for the bare git commands it runs, so git producing the
+// diffs sets the pace and the rules add under a tenth. A pass at this budget
+// is about 8 s of CPU on that machine; past it the report says where the scan
+// stopped.
+inline constexpr int64_t kPreflightMaxStreamBytes = int64_t{128} << 20;
+inline constexpr int64_t kPreflightMaxStreamLines = 2000000;
 
 struct preflightBudget {
   int64_t bytes = kPreflightMaxStreamBytes;
