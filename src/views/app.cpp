@@ -160,6 +160,22 @@ void App::NewWindowWithRepository() {
   });
 }
 
+bool App::MayClose() {
+  auto* wh = dynamic_cast<window::WindowHost*>(host.get());
+  if (closeConfirmed || busy.load() <= 0 || !wh) return true;
+  requestConfirm(CloseWindowConfirm{});
+  host->Refresh();
+  return false;
+}
+
+ConfirmEntry App::frameConfirmEntry(const CloseWindowConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchCloseBusyTitle(), locales::WorkbenchCloseBusyMessage(),
+                        "", locales::MenuCloseWindow(), [this] {
+                          closeConfirmed = true;
+                          if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->CloseWindow();
+                        });
+}
+
 void App::OpenRepoInNewWindow(const std::string& path) {
   auto* wh = dynamic_cast<window::WindowHost*>(host.get());
   if (!wh) return;
@@ -272,6 +288,7 @@ void App::View() {
   postPendingToast();
   maybeAutoFetch();
   maybeRetryGitStatus();
+  workbench.storeCommitDraftWhenIdle();
 
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
