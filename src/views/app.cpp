@@ -219,10 +219,14 @@ void App::registerShortcuts() {
     cmdPalette.openPalette();
   } else if (pressed('P')) {
     openQuickOpen();
-  } else if (pressed('O')) {
-    openRepoDialog();
-  } else if (pressed(',')) {
-    Preferences();
+  } else if (pressed('O') || pressed(',')) {
+    // A dialog opened over a text field would take the keyboard from what is
+    // half typed there; the field active last frame still has it.
+    if (io.WantTextInput) return;
+    if (pressed('O'))
+      openRepoDialog();
+    else
+      Preferences();
   } else {
     for (int i = 0; i < 5; ++i)
       if (pressed('1' + i)) showWorkbenchTab(i);

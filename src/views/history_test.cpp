@@ -859,9 +859,11 @@ TEST(HistoryMenu, MenuKeysOpenTheSelectedRowsMenuAndTheArrowsWalkIt) {
     const ProbeItem* first = w.probe("menu:" + locales::WorkbenchMarkCompare());
     ASSERT_NE(first, nullptr) << (shiftF10 ? "Shift+F10" : "the menu key");
     EXPECT_EQ(w.h().menuCommit.Hash, third.Hash);
-    EXPECT_NEAR(first->Y, row.Y + row.H, 40) << "below the selected row";
     const ImGuiWindow* opened = ImGui::GetCurrentContext()->NavWindow;
     ASSERT_NE(opened, nullptr);
+    EXPECT_NEAR(opened->Pos.x, row.X + 12, 3) << "at the selected row, not at the pointer";
+    EXPECT_LE(opened->Pos.y, row.Y + row.H + 1);
+    EXPECT_LE(opened->Pos.y + opened->Size.y, 420) << "moved up to stay in the window";
     EXPECT_GE(first->Y, opened->Pos.y + ImGui::GetStyle().PopupBorderSize + 2)
         << "an entry clears the menu's rounded border";
 

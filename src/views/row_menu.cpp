@@ -13,12 +13,11 @@ namespace fq::views {
 
 namespace {
 
-// A menu opened by a key waits for its popup's first frame; there is one per
-// window context (one frame draws at a time).
+// A menu opened by a key waits for its popup's first frame to take the
+// focus; there is one per window context (one frame draws at a time).
 struct keyedMenu {
   ImGuiContext* ctx = nullptr;
   ImGuiID popup = 0;
-  ImVec2 at;
 };
 keyedMenu pendingKeyedMenu;
 
@@ -30,13 +29,16 @@ constexpr float kMenuMargin = 8;
 void openRowMenu(const char* id, const SelectListResult& res) {
   ImGui::OpenPopup(id);
   if (!res.contextAt) return;
-  pendingKeyedMenu = {ImGui::GetCurrentContext(), ImGui::GetID(id), *res.contextAt};
+  // ImGui places a new popup at the pointer, then keeps it on screen; a menu
+  // asked for by a key starts below its row instead, and is kept on screen alike.
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.BeginPopupStack.Size < g.OpenPopupStack.Size) g.OpenPopupStack[g.BeginPopupStack.Size].OpenPopupPos = *res.contextAt;
+  pendingKeyedMenu = {&g, ImGui::GetID(id)};
 }
 
 bool beginRowMenu(const char* id) {
   const ImGuiID popup = ImGui::GetID(id);
   const bool keyed = pendingKeyedMenu.ctx == ImGui::GetCurrentContext() && pendingKeyedMenu.popup == popup;
-  if (keyed) ImGui::SetNextWindowPos(pendingKeyedMenu.at);
   // A menu taller than the window scrolls inside it rather than running past its edge.
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, std::max(vp->WorkSize.y - 2 * kMenuMargin, 60.f)));

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include <imgui.h>
+
 #include "views/app.h"
 #include "views/testbench.h"
 #include "views/testhost.h"
@@ -330,6 +332,27 @@ TEST(CloseWindow, ARunningOperationAsksFirst) {
   b.app->confirmPress(*e);
   EXPECT_EQ(b.host->closes, 1);
   EXPECT_TRUE(b.app->MayClose()) << "the confirmed close goes through";
+}
+
+// Ctrl+O and Ctrl+, open their dialogs, but not over the message box while it
+// has the keyboard.
+TEST(Shortcuts, OpeningKeysWaitWhileTheMessageBoxHasTheKeyboard) {
+  for (const bool typing : {false, true}) {
+    testing::Windowed<Bench> w;
+    w.show("/r/a");
+    w.finishAll("git.commit-draft");
+    w.frames(2);
+    if (typing) {
+      ASSERT_TRUE(w.click("commit-message"));
+      ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    }
+    w.gui.Press('O', true);
+    w.frames(2);
+    w.gui.Press(',', true);
+    w.frames(2);
+    EXPECT_EQ(w.host->pickTitles.empty(), typing) << (typing ? "typing" : "not typing");
+    EXPECT_EQ(w.app->settingsWindow.settingsOpen, !typing) << (typing ? "typing" : "not typing");
+  }
 }
 
 TEST(Opening, RecentListRestoreAndForget) {
