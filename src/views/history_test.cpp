@@ -676,7 +676,7 @@ TEST(BranchMenu, StandInsSayNotConfiguredRatherThanFailed) {
     b.app->clearError();
     it->Action();
     // The merges are built: they say so once their task has asked the service.
-    for (const char* task : {"git.merge.preview", "git.merge", "git.rebase"}) b.finishAll(task);
+    for (const char* task : {"git.merge.preview", "git.merge", "git.branch.count", "git.rebase"}) b.finishAll(task);
     EXPECT_EQ(b.app->errorMsg, notConfigured);
     EXPECT_EQ(b.app->errorCode, "not_configured");
   }
