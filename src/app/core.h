@@ -145,6 +145,7 @@ class sessionHost final : public window::Host, public window::WindowHost, public
                 views::PickedFunc done) override;
   void NewWindow() override;
   void OpenRepoInNewWindow(const std::string& path) override;
+  void CloseWindow() override;
   // Textures of the window's own GL context, current while its frame is built.
   uintptr_t CreateTexture(int w, int h, const uint8_t* rgba) override;
   void DestroyTexture(uintptr_t texture) override;
@@ -234,6 +235,7 @@ class App {
   std::shared_ptr<session> newSession(const std::string& path, bool restore);
   void bindWindow(const std::shared_ptr<session>& s);
   void closedSession(const std::shared_ptr<session>& s);
+  void keepCommitDrafts(const std::shared_ptr<session>& s);
   void setFocusedSession(const std::shared_ptr<session>& s);
   void focusSession(const std::shared_ptr<session>& s);
   void showWindow();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "app/glfw.h"
@@ -21,6 +22,7 @@
 #include "platform/desktop.h"
 #include "service/ai.h"
 #include "service/container.h"
+#include "service/repositories.h"
 #include "task/runner.h"
 #include "testing/peers.h"
 #include "testing/testing.h"
@@ -220,6 +222,67 @@ TEST_F(CoreTest, MainAndFocusedSessionsFollowCloses) {
   EXPECT_EQ(a.focusedSession(), s3);
   EXPECT_TRUE(s1->closed);
   EXPECT_TRUE(logs->has("window.closed"));
+}
+
+// A typed message outlives its window and the program: the store keeps it for
+// the next window on the folder, and a window whose operation runs asks first.
+TEST_F(CoreTest, ATypedCommitMessageOutlivesItsWindow) {
+  const std::string folder = (dir.path() / "proj").string();
+  fs::create_directories(folder);
+  auto stored = [&] {
+    auto d = app->services()->Repositories->CommitDraft(ctx::Background(), folder);
+    return d.ok() ? *d : std::string("<unreadable>");
+  };
+  App& a = make();
+  a.ready(nullptr);
+  auto s = a.newSession(folder, false);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(pump([&] { return s->views->repoReady(); }));
+  s->views->workbench.gitCommitMessage = "Half-typed message\n";
+
+  s->views->rebaseOnto("main");
+  ASSERT_GT(s->views->busy.load(), 0);
+  win(s).close();
+  EXPECT_FALSE(s->closed) << "a running operation holds the close";
+  EXPECT_EQ(s->views->confirmKindName(), "close-window");
+  std::optional<views::ConfirmEntry> e = s->views->confirmEntry(s->views->confirmPayload);
+  ASSERT_TRUE(e.has_value());
+  s->views->confirmPress(*e);
+  EXPECT_TRUE(s->closed) << "confirmed, the window goes";
+  ASSERT_TRUE(pump([&] { return stored() == "Half-typed message\n"; })) << stored();
+
+  auto again = a.newSession(folder, false);
+  ASSERT_TRUE(pump([&] { return again->views->workbench.gitCommitMessage == "Half-typed message\n"; }));
+
+  // The program's end writes what is open, and the next start finds it.
+  again->views->workbench.gitCommitMessage = "Typed before the quit\n";
+  a.quitRequested();
+  loop->stop();
+  app->cleanup();
+  app.reset();
+  loop = std::make_shared<mainQueue>();
+  App& b = make();
+  b.ready(nullptr);
+  auto later = b.newSession(folder, false);
+  ASSERT_TRUE(pump([&] { return later->views->workbench.gitCommitMessage == "Typed before the quit\n"; }))
+      << later->views->workbench.gitCommitMessage;
+}
+
+// The menu's accelerators fire while a text field has the keyboard only where
+// the item says so: Ctrl+W closes (the message is kept), Ctrl+N, Ctrl+O and
+// Ctrl+, would open something over the text.
+TEST_F(CoreTest, AcceleratorsWhileTyping) {
+  App& a = make();
+  a.ready(nullptr);
+  const menuList menu = a.menu();
+  auto keys = [&](bool typing) {
+    std::set<int> out;
+    for (const auto& [key, click] : acceleratorsOf(menu, typing)) out.insert(key);
+    return out;
+  };
+  const std::set<int> all = keys(false);
+  for (int k : {'N', 'O', 'W', ','}) EXPECT_EQ(all.count(k), 1u) << static_cast<char>(k);
+  EXPECT_EQ(keys(true), std::set<int>{'W'});
 }
 
 // Each window's views learn of their own window's focus changes only, so the

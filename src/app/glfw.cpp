@@ -255,14 +255,20 @@ std::string acceleratorText(const std::string& acc) {
   return acc;
 }
 
-void collectAccelerators(const menuList& menu, std::vector<std::pair<int, std::function<void()>>>& out) {
+void collectAccelerators(const menuList& menu, bool typing, std::vector<std::pair<int, std::function<void()>>>& out) {
   for (const auto& m : menu) {
-    if (int k = acceleratorKey(m.accelerator); k && m.click) out.emplace_back(k, m.click);
-    collectAccelerators(m.submenu, out);
+    if (int k = acceleratorKey(m.accelerator); k && m.click && (!typing || m.whileTyping)) out.emplace_back(k, m.click);
+    collectAccelerators(m.submenu, typing, out);
   }
 }
 
 }  // namespace
+
+std::vector<std::pair<int, std::function<void()>>> acceleratorsOf(const menuList& menu, bool typing) {
+  std::vector<std::pair<int, std::function<void()>>> out;
+  collectAccelerators(menu, typing, out);
+  return out;
+}
 
 bool nativeWindow::create(GLFWwindow* parentWin) {
   (void)parentWin;
@@ -482,9 +488,8 @@ void nativeWindow::frame() {
     vp->WorkSize = vp->Size;
     ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl && !io.KeyShift && !io.KeyAlt) {
-      std::vector<std::pair<int, std::function<void()>>> acc;
-      collectAccelerators(shell->menu, acc);
-      for (auto& [key, click] : acc)
+      // The text field active in the last frame still has the keyboard.
+      for (auto& [key, click] : acceleratorsOf(shell->menu, io.WantTextInput))
         if (ImGui::IsKeyPressed(key, false)) shell->deferred.push_back(click);
     }
   }

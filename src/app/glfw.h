@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/loop.h"
 #include "app/window.h"
@@ -36,6 +37,10 @@ class glfwShell {
  private:
   std::shared_ptr<impl> p_;
 };
+
+// The menu's accelerators as GLFW keys (Ctrl held) with their clicks; while a
+// text field has the keyboard only the items marked to fire while typing.
+std::vector<std::pair<int, std::function<void()>>> acceleratorsOf(const menuList& menu, bool typing);
 
 // A folder dialog through the desktop: its chooser portal, else a chooser program
 // (zenity or kdialog); kNoChooser when it has none. The

@@ -279,6 +279,10 @@ void sessionHost::NewWindow() { app_->newSession("", false); }
 
 void sessionHost::OpenRepoInNewWindow(const std::string& path) { app_->newSession(path, false); }
 
+void sessionHost::CloseWindow() {
+  if (auto s = s_.lock(); s && s->window && !s->window->isDestroyed()) s->window->close();
+}
+
 uintptr_t uploadTexture(int w, int h, const uint8_t* rgba) {
   if (w <= 0 || h <= 0 || !rgba) return 0;
   GLuint tex = 0;

@@ -216,7 +216,8 @@ menuList App::windowMenuItems() {
       role("minimize"),
       role("zoom"),
       separator(),
-      item(T("menuCloseWindow"), [this] { closeFocusedWindow(); }, "CmdOrCtrl+W"),
+      // The window's close keeps its unsent commit message.
+      typingItem(item(T("menuCloseWindow"), [this] { closeFocusedWindow(); }, "CmdOrCtrl+W")),
       item(T("menuBringAllToFront"), [this] { bringAllToFront(); }),
   };
   if (sessions_.empty()) return items;

@@ -168,6 +168,12 @@ TEST(MergeGit, RebaseOntoShowsInTheJournal) {
   const std::string oldTip = w.repo.Head();
   showMergeRepo(w);
   branchMenuEntry(w, "main", locales::WorkbenchRebaseOnto())();
+  // It asks first, with topic's two commits that the rebase rewrites.
+  ASSERT_TRUE(w.finish("git.branch.count"));
+  ASSERT_EQ(w.app->confirmKindName(), "rebase-onto");
+  EXPECT_EQ(std::get<views::RebaseOntoConfirm>(w.app->confirmPayload).Count, 2);
+  EXPECT_EQ(w.repo.Head(), oldTip) << "nothing is rewritten before the answer";
+  w.app->confirmPress(*w.app->confirmEntry(w.app->confirmPayload));
   runMergeTask(w, "git.rebase");
   EXPECT_EQ(w.app->errorMsg, "");
   EXPECT_EQ(w.app->toastMsg, locales::WorkbenchRebased("main"));

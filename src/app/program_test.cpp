@@ -856,6 +856,21 @@ LockSpots lockSpots(const testing::GitRepo& repo, const fs::path& scratch, int w
   return out;
 }
 
+// The history's newest row, where the history tab draws it.
+views::ProbeItem newestHistoryRow(const testing::GitRepo& repo, const fs::path& scratch, int width, int height) {
+  views::ProbeItem out;
+  HeadlessProgram h(repo, scratch, width, height);
+  h.app().showWorkbenchTab(2);
+  h.drain();
+  const auto& rows = h.app().history.gitHistory;
+  if (rows.empty()) {
+    ADD_FAILURE() << "no history";
+    return out;
+  }
+  h.find("history:" + rows[0].Short + " " + rows[0].Subject, out);
+  return out;
+}
+
 class QueueKeysTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -967,6 +982,77 @@ TEST_F(QueueKeysTest, DiscardStageAndCommitFromTheKeyboard) {
   EXPECT_EQ(status(), "");
   EXPECT_EQ(repo.Git({"show", "HEAD:a.txt"}), "two\n");
 
+  stopProgram();
+}
+
+// A message typed and left in the box: Ctrl+N does not open a window over it,
+// Ctrl+W closes the last window (and so the program), and the next start has
+// the message back in the box, ready to commit.
+TEST_F(QueueKeysTest, ATypedMessageOutlivesCtrlWAndTheNextStart) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Write("a.txt", "two\n");
+  repo.Git({"add", "a.txt"});
+  const QueueSpots at = queueSpots(repo, dir_.path(), 1280, 800);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  click(at.changesTab);
+  click(at.message);
+  typeText("Kept across the restart");
+  key("ctrl+n");
+  std::this_thread::sleep_for(2s);
+  const std::string opened = "\"window.opened\"";
+  auto windowsOpened = [&] {
+    const std::string log = slurp(logFile());
+    int n = 0;
+    for (size_t pos = log.find(opened); pos != std::string::npos; pos = log.find(opened, pos + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(windowsOpened(), 1) << "Ctrl+N typed into the message box opened a window";
+  key("ctrl+w");
+  const int code = waitFor(app_, 30s);
+  ASSERT_EQ(code, 0) << "Ctrl+W on the last window ends the program";
+  app_ = -1;
+  EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "first\n");
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  click(at.changesTab);
+  click(at.message);
+  key("ctrl+Return");
+  EXPECT_TRUE(eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Kept across the restart\n"; }, 30s))
+      << repo.Git({"log", "-1", "--format=%s"});
+  stopProgram();
+}
+
+// A commit's menu without the pointer's right button: Shift+F10 opens the
+// selected row's menu, Up wraps from its first entry to its last ones, and
+// Enter runs the revert of that commit.
+TEST_F(QueueKeysTest, ShiftF10OpensTheHistoryRowMenu) {
+  testing::GitRepo repo;
+  initKeyRepo(repo);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("a.txt", "one\ntwo\n", "second");
+  const views::ProbeItem row = newestHistoryRow(repo, dir_.path(), 1280, 800);
+  ASSERT_FALSE(HasFailure());
+
+  startOn(repo);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  key("ctrl+3");
+  click(row);
+  key("shift+F10");
+  // Copy commit link, Copy SHA, Copy message, then the revert.
+  for (int i = 0; i < 4; ++i) tap("Up");
+  key("Return");
+  EXPECT_TRUE(
+      eventually([&] { return repo.Git({"log", "-1", "--format=%s"}) == "Revert \"second\"\n"; }, 30s))
+      << repo.Git({"log", "-3", "--format=%s"});
+  EXPECT_EQ(repo.Read("a.txt"), "one\n");
   stopProgram();
 }
 

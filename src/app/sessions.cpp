@@ -11,6 +11,7 @@
 #include "service/container.h"
 #include "service/git.h"
 #include "service/neighbours.h"
+#include "service/repositories.h"
 #include "task/runner.h"
 #include "version/version.h"
 #include "views/catalog.h"
@@ -199,7 +200,7 @@ void App::bindWindow(const std::shared_ptr<session>& s) {
       logger_.Info("window.hidden", {{"session", s->id}});
       return false;
     }
-    return true;
+    return !s->views || s->views->MayClose();
   });
   s->window->onClosed([this, weak] {
     if (auto s = weak.lock()) closedSession(s);
@@ -221,6 +222,7 @@ void App::closedSession(const std::shared_ptr<session>& s) {
   if (!s || s->closed) return;
   if (s->ownerOfSettings) CloseSettings();
   s->closed = true;
+  keepCommitDrafts(s);
   s->stopBackground();
   sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), s), sessions_.end());
   s->release(runner_.get());
@@ -232,6 +234,23 @@ void App::closedSession(const std::shared_ptr<session>& s) {
   logger_.Info("window.closed", {{"session", s->id}, {"windows", sessions_.size()}});
 }
 
+// The window's tasks end with it, so the last writes of its drafts run on the
+// program's own runner, which the shutdown waits for; their context is not the
+// runner's, which the shutdown ends before it waits.
+void App::keepCommitDrafts(const std::shared_ptr<session>& s) {
+  if (!s->views || !s->services || !s->services->Repositories || !runner_) return;
+  auto drafts = s->views->UnstoredCommitDrafts();
+  if (drafts.empty()) return;
+  auto repos = s->services->Repositories;
+  logging::Logger logger = logger_;
+  runner_->Go("git.commit-draft.save", [repos, drafts, logger](const ctx::Context&) -> Err {
+    for (const auto& [path, message] : drafts)
+      if (Err e = repos->SaveCommitDraft(ctx::Background(), path, message))
+        logger.Warn("commit draft not kept", {{"err", e}});
+    return nullptr;
+  });
+}
+
 void App::shutdownWindows() {
   if (alive(settingsWindow_)) settingsWindow_->close();
   settingsWindow_.reset();
@@ -240,6 +259,7 @@ void App::shutdownWindows() {
   for (auto& s : sessions_) {
     if (s->closed) continue;
     s->closed = true;
+    keepCommitDrafts(s);
     s->stopBackground();
     s->release(runner_.get());
   }

@@ -19,6 +19,9 @@ struct menuItem {
   std::string accelerator;  // "CmdOrCtrl+N"; empty for none
   std::string role;         // a standard item the window layer supplies ("quit", "minimize", ...)
   bool separator = false;
+  // The accelerator also fires while a text field has the keyboard; others
+  // would open something over the half-typed text.
+  bool whileTyping = false;
   std::vector<menuItem> submenu;
   std::function<void()> click;
 };
@@ -29,6 +32,10 @@ inline menuItem item(std::string label, std::function<void()> click, std::string
   m.label = std::move(label);
   m.click = std::move(click);
   m.accelerator = std::move(accelerator);
+  return m;
+}
+inline menuItem typingItem(menuItem m) {
+  m.whileTyping = true;
   return m;
 }
 inline menuItem role(std::string name, std::function<void()> click = {}) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <imgui.h>
+
 #include "app/adapters.h"
 #include "config/store.h"
 #include "service/container.h"
@@ -15,6 +17,7 @@
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
+#include "views/select_list.h"
 #include "views/testhost.h"
 #include "views/testwindow.h"
 
@@ -121,6 +124,28 @@ TEST_F(WorkbenchWindow, ChangesListOfARealRepositoryInBothModes) {
   app->setGitTreeMode(true);
   frames("workbench-changes-tree.png");
   EXPECT_TRUE(FindProbe(*app, "src/core")) << "a folder-only chain is compacted";
+}
+
+// The focused row's menu from Shift+F10, with every entry in view, in both
+// languages and both themes.
+TEST_F(WorkbenchWindow, RowMenuFromTheKeyboardInEveryLook) {
+  open(1280, 640, false);
+  show(repo);
+  ASSERT_OK(window->Frame([&] { app->View(); }));
+  ImGui::SetCurrentContext(window->Context());
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[views::kKeyF10] = true;
+  io.KeyShift = true;
+  ASSERT_OK(window->Frame([&] { app->View(); }));
+  io.KeysDown[views::kKeyF10] = false;
+  io.KeyShift = false;
+  views::testing::eachLook(*app, "change-row-menu", [&](const std::string& shot) {
+    for (int i = 0; i < 4; ++i) ASSERT_OK(window->Frame([&] { app->View(); }));
+    const views::ProbeItem* last = FindProbe(*app, "menu:" + views::msg::T("workbenchCopyPath"));
+    ASSERT_NE(last, nullptr) << shot;
+    EXPECT_LE(last->Y + last->H, 640) << shot;
+    if (!shot.empty()) ASSERT_OK(window->Screenshot("screenshots/" + shot));
+  });
 }
 
 TEST_F(WorkbenchWindow, ThreeLayoutsInBothThemes) {

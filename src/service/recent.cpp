@@ -1,4 +1,5 @@
-// The recent-repositories list, kept under one key of the database's key/value table.
+// The recent-repositories list and the unsent commit messages, kept in the
+// database's key/value table.
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr const char* kRecentKey = "git.recent";
 constexpr size_t kRecentMax = 10;
+constexpr const char* kCommitDraftKey = "git.commit-draft:";
 
 // Keys are matched without regard to case; unknown keys are ignored.
 std::vector<model::RecentRepo> decodeRecent(const std::string& text) {
@@ -111,6 +113,28 @@ Err Repositories::ClearRecent(const ctx::Context& c) {
   if (!deps_.kv) return nullptr;
   std::lock_guard lock(recentMu_);
   if (Err e = deps_.kv->SetKV(c, kRecentKey, "[]")) return apperr::New("internal", "git.recent.clear", "", e);
+  return nullptr;
+}
+
+// A draft outlives its window: the next window that opens the path finds it,
+// also after a restart. Keys are the trimmed open path, as the window keys them.
+Result<std::string> Repositories::CommitDraft(const ctx::Context& c, const std::string& path) {
+  if (!deps_.kv) return std::string();
+  const std::string p(base::TrimSpace(path));
+  if (p.empty()) return apperr::New("validation", "git.commit-draft", "missing path");
+  auto value = deps_.kv->GetKV(c, kCommitDraftKey + p);
+  if (!value.ok()) return apperr::New("internal", "git.commit-draft", "", value.error());
+  return value->value_or(std::string());
+}
+
+Err Repositories::SaveCommitDraft(const ctx::Context& c, const std::string& path, const std::string& message) {
+  if (!deps_.kv) return nullptr;
+  const std::string p(base::TrimSpace(path));
+  if (p.empty()) return apperr::New("validation", "git.commit-draft.save", "missing path");
+  // The table has no delete; an empty value reads back as no draft.
+  const std::string kept = base::TrimSpace(message).empty() ? std::string() : message;
+  if (Err e = deps_.kv->SetKV(c, kCommitDraftKey + p, kept))
+    return apperr::New("internal", "git.commit-draft.save", "", e);
   return nullptr;
 }
 

@@ -368,12 +368,41 @@ TEST_F(RecentTest, UnreadableListIsNeverReplaced) {
   EXPECT_TRUE(apperr::Is(repositories->ClearRecent(c), "internal"));
 }
 
+// [SECTION] unsent commit messages
+
+TEST_F(RecentTest, CommitDraftsArePerPathAndBlankForgets) {
+  auto none = repositories->CommitDraft(c, "/a");
+  ASSERT_OK(none);
+  EXPECT_EQ(*none, "");
+  // Kept untrimmed, found by the trimmed path, apart from other paths.
+  ASSERT_OK(repositories->SaveCommitDraft(c, " /a ", "  Fix the parser\n\nbody\n"));
+  ASSERT_OK(repositories->SaveCommitDraft(c, "/b", "other"));
+  EXPECT_EQ(*repositories->CommitDraft(c, "/a"), "  Fix the parser\n\nbody\n");
+  EXPECT_EQ(*repositories->CommitDraft(c, "/b"), "other");
+  ASSERT_OK(repositories->SaveCommitDraft(c, "/a", " \n\t"));
+  EXPECT_EQ(*repositories->CommitDraft(c, "/a"), "");
+  EXPECT_EQ(*repositories->CommitDraft(c, "/b"), "other");
+  // The recent list's key is a different one.
+  EXPECT_EQ(kv->values.count("git.recent"), 0u);
+
+  EXPECT_TRUE(apperr::Is(repositories->SaveCommitDraft(c, " ", "x"), "validation"));
+  EXPECT_TRUE(apperr::Is(repositories->CommitDraft(c, "").error(), "validation"));
+  kv->failSet = true;
+  EXPECT_TRUE(apperr::Is(repositories->SaveCommitDraft(c, "/b", "lost?"), "internal"));
+  kv->failSet = false;
+  EXPECT_EQ(*repositories->CommitDraft(c, "/b"), "other");
+  kv->failGet = true;
+  EXPECT_TRUE(apperr::Is(repositories->CommitDraft(c, "/b").error(), "internal"));
+}
+
 TEST(RecentNoDB, EverythingIsANoOp) {
   Repositories svc(std::make_shared<Git>(nullptr, GitDeps{}, logging::Logger{}));
   auto c = ctx::Background();
   EXPECT_TRUE(svc.Recent(c)->empty());
   EXPECT_OK(svc.ForgetRecent(c, " "));
   EXPECT_OK(svc.ClearRecent(c));
+  EXPECT_EQ(*svc.CommitDraft(c, "/a"), "");
+  EXPECT_OK(svc.SaveCommitDraft(c, "/a", "x"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 //
 //   open.cpp    opening a repository
 //   repos.cpp   activation (beside the sessions, the git executable and command records)
-//   recent.cpp  the recent-repositories list
+//   recent.cpp  the recent-repositories list and the unsent commit messages
 //   clone.cpp   clone and init of a new repository
 #pragma once
 
@@ -31,6 +31,10 @@ class Repositories : public window::RepositoriesAPI, private gitArea {
   Result<std::vector<model::RecentRepo>> Recent(const ctx::Context& c) override;
   Err ForgetRecent(const ctx::Context& c, const std::string& path) override;
   Err ClearRecent(const ctx::Context& c) override;
+
+  // [SECTION] unsent commit messages, one key per open path
+  Result<std::string> CommitDraft(const ctx::Context& c, const std::string& path) override;
+  Err SaveCommitDraft(const ctx::Context& c, const std::string& path, const std::string& message) override;
 
   // [SECTION] the repository's last git commands, oldest first
   Result<std::vector<model::CommandRecord>> Output(const ctx::Context& c, const std::string& id, int n) override;

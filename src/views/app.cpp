@@ -159,6 +159,22 @@ void App::NewWindowWithRepository() {
   });
 }
 
+bool App::MayClose() {
+  auto* wh = dynamic_cast<window::WindowHost*>(host.get());
+  if (closeConfirmed || busy.load() <= 0 || !wh) return true;
+  requestConfirm(CloseWindowConfirm{});
+  host->Refresh();
+  return false;
+}
+
+ConfirmEntry App::frameConfirmEntry(const CloseWindowConfirm&) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchCloseBusyTitle(), locales::WorkbenchCloseBusyMessage(),
+                        "", locales::MenuCloseWindow(), [this] {
+                          closeConfirmed = true;
+                          if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->CloseWindow();
+                        });
+}
+
 void App::OpenRepoInNewWindow(const std::string& path) {
   auto* wh = dynamic_cast<window::WindowHost*>(host.get());
   if (!wh) return;
@@ -202,10 +218,14 @@ void App::registerShortcuts() {
     cmdPalette.openPalette();
   } else if (pressed('P')) {
     openQuickOpen();
-  } else if (pressed('O')) {
-    openRepoDialog();
-  } else if (pressed(',')) {
-    Preferences();
+  } else if (pressed('O') || pressed(',')) {
+    // A dialog opened over a text field would take the keyboard from what is
+    // half typed there; the field active last frame still has it.
+    if (io.WantTextInput) return;
+    if (pressed('O'))
+      openRepoDialog();
+    else
+      Preferences();
   } else {
     for (int i = 0; i < 5; ++i)
       if (pressed('1' + i)) showWorkbenchTab(i);
@@ -271,6 +291,7 @@ void App::View() {
   postPendingToast();
   maybeAutoFetch();
   maybeRetryGitStatus();
+  workbench.storeCommitDraftWhenIdle();
 
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);

@@ -343,6 +343,15 @@ class App : public WindowContext {
   void NewWindow();
   void NewWindowWithRepository();
   void OpenRepoInNewWindow(const std::string& path);
+  // The shell asks before the window closes: a running operation is confirmed
+  // first (the confirmed close comes back through the window host).
+  bool MayClose();
+  bool closeConfirmed = false;
+  // The unsent commit messages the store does not hold yet, for the shell to
+  // write once the window is gone.
+  std::vector<std::pair<std::string, std::string>> UnstoredCommitDrafts() const {
+    return workbench.unstoredCommitDrafts();
+  }
   void ApplySettingsSnapshot(const config::Settings& s) { applySettingsState(s); }
   // Called on other tasks; they block until the user answers, time runs out
   // or `c` ends (the asking agent went away).
@@ -508,6 +517,7 @@ class App : public WindowContext {
   void applySettingsState(const config::Settings& s);
   void resetSettings();
   ConfirmEntry frameConfirmEntry(const ResetSettingsConfirm& p);
+  ConfirmEntry frameConfirmEntry(const CloseWindowConfirm& p);
 
   // Error banner (errors.cpp).
   void reportError(const Err& err) override;
@@ -845,6 +855,7 @@ class App : public WindowContext {
     mergeDialog.mergeBranchOptions(branch, noFF, squash);
   }
   void rebaseOnto(const std::string& branch) override { mergeDialog.rebaseOnto(branch); }
+  void requestRebaseOnto(const std::string& branch) override { mergeDialog.requestRebaseOnto(branch); }
 
   // Rewrite journal (rewrite_journal.cpp).
   void openRewrites() override { rewriteJournal.openRewrites(); }

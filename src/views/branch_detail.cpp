@@ -271,7 +271,7 @@ void BranchDetailPane::branchDetailPane() {
     ImGui::SameLine();
     if (secondaryButton(locales::WorkbenchMergeIntoCurrent(), false)) win->mergeBranch(name);
     ImGui::SameLine();
-    if (secondaryButton(locales::WorkbenchRebaseOnto(), false)) win->rebaseOnto(name);
+    if (secondaryButton(locales::WorkbenchRebaseOnto(), false)) win->requestRebaseOnto(name);
     if (!b.Remote) {
       ImGui::SameLine();
       const std::string holder = worktreeHoldingBranchIn(win->shownWorktrees(), name);

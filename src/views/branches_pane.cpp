@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -154,7 +155,7 @@ void BranchesPane::branchesPane() {
   if (res.context >= 0 && static_cast<size_t>(res.context) < gitBranchRows.size() &&
       !gitBranchRows[static_cast<size_t>(res.context)].isHeader()) {
     menuRow = res.context;
-    ImGui::OpenPopup("##branch-row-menu");
+    openRowMenu("##branch-row-menu", res);
   }
   branchRowMenu();
   const int at = gitBranchRowSelected;
@@ -189,7 +190,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
     add(locales::WorkbenchMergeIntoCurrent(), [this, name] { win->mergeBranch(name); });
     add(locales::WorkbenchSquashMerge(), [this, name] { win->mergeBranchOptions(name, false, true); });
     add(locales::WorkbenchMergeNoFF(), [this, name] { win->mergeBranchOptions(name, true, false); });
-    add(locales::WorkbenchRebaseOnto(), [this, name] { win->rebaseOnto(name); });
+    add(locales::WorkbenchRebaseOnto(), [this, name] { win->requestRebaseOnto(name); });
     add(locales::WorkbenchCompareWithCurrent(), [this, name] { win->compareBranchWithCurrent(name); });
   };
   auto copyName = [&] {
@@ -260,18 +261,10 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
 }
 
 void BranchesPane::branchRowMenu() {
-  if (!ImGui::BeginPopup("##branch-row-menu")) return;
+  if (!beginRowMenu("##branch-row-menu")) return;
   std::vector<MenuEntry> entries = branchRowMenuEntries(menuRow);
   if (entries.empty()) ImGui::CloseCurrentPopup();
-  std::function<void()> run;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    ImGui::PushID(static_cast<int>(k));
-    if (ImGui::MenuItem(entries[k].Label.c_str(), nullptr, false, static_cast<bool>(entries[k].Action)))
-      run = entries[k].Action;
-    probeItem("menu:" + entries[k].Label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-              static_cast<bool>(entries[k].Action));
-    ImGui::PopID();
-  }
+  std::function<void()> run = drawMenuEntries(entries, "menu:");
   ImGui::EndPopup();
   if (run) run();
 }

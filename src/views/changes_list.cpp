@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -124,7 +125,7 @@ void Workbench::changesList() {
   if (res.context >= 0 && static_cast<size_t>(res.context) < rows.size() &&
       rows[static_cast<size_t>(res.context)].isFile()) {
     gitMenuRow = res.context;
-    ImGui::OpenPopup("##change-row-menu");
+    openRowMenu("##change-row-menu", res);
   }
   changeRowMenu();
   if (res.focused) {
@@ -284,25 +285,13 @@ std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
 }
 
 void Workbench::changeRowMenu() {
-  if (!ImGui::BeginPopup("##change-row-menu")) return;
+  if (!beginRowMenu("##change-row-menu")) return;
   const std::vector<MenuEntry> entries = changeRowMenuEntries(gitMenuRow);
   if (entries.empty()) ImGui::CloseCurrentPopup();
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].Label.empty()) {
-      ImGui::Separator();
-      continue;
-    }
-    ImGui::PushID(static_cast<int>(k));
-    // The entry runs after the menu closes: it may open a dialog of its own.
-    if (ImGui::MenuItem(entries[k].Label.c_str())) {
-      ImGui::PopID();
-      ImGui::EndPopup();
-      entries[k].Action();
-      return;
-    }
-    ImGui::PopID();
-  }
+  std::function<void()> run = drawMenuEntries(entries, "menu:");
   ImGui::EndPopup();
+  // The entry runs after the menu closes: it may open a dialog of its own.
+  if (run) run();
 }
 
 }  // namespace fq::views

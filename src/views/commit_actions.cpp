@@ -16,26 +16,12 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 
 namespace fq::views {
 
 // [SECTION] Menus
-
-std::function<void()> drawMenuEntries(const std::vector<MenuEntry>& entries) {
-  std::function<void()> run;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].Label.empty()) {
-      ImGui::Separator();
-      continue;
-    }
-    ImGui::PushID(static_cast<int>(k));
-    if (ImGui::MenuItem(entries[k].Label.c_str())) run = entries[k].Action;
-    probeItem(entries[k].Label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    ImGui::PopID();
-  }
-  return run;
-}
 
 std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& hash, const model::CommitDetail& detail) {
   std::vector<MenuEntry> out;

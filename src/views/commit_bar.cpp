@@ -48,6 +48,7 @@ std::string recentMessageEntry(int n, const std::string& message) {
 
 void Workbench::ResetCommitBar() {
   commitTemplateRepo.clear();
+  commitTemplateFilled.clear();
   gitRecentMessages.clear();
   gitRecentMessageRepo.clear();
   gitLastCommit = {};
@@ -66,7 +67,7 @@ void Workbench::ensureCommitTemplate() {
       "git.commit-template", {.repo = id}, [git, id](const ctx::Context& c) { return git->CommitTemplate(c, id); },
       [this](Result<std::string> text) {
         if (!text.ok() || blank(*text) || !blank(gitCommitMessage)) return;
-        gitCommitMessage = *text;
+        gitCommitMessage = commitTemplateFilled = *text;
         win->redraw();
       });
 }
@@ -160,6 +161,7 @@ void Workbench::commitWithOptions(bool skipHooks) {
         gitLastCommitAt = win->clocks().Steady();
         gitCommitMessage.clear();
         commitDrafts.erase(commitDraftKey);
+        storeCommitDraft(commitDraftKey, "");
         gitRecentMessageRepo.clear();
         gitAmend = false;
         win->workbenchFocus().want = FocusRegion::List;

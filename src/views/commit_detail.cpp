@@ -23,6 +23,7 @@
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/icons.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -521,7 +522,7 @@ void CommitDetailPane::detailRows(const model::CommitDetail& d, const commitDeta
     fileMenuPath_ = hoveredPath;
     ImGui::OpenPopup("##commit-file-menu");
   }
-  if (ImGui::BeginPopup("##commit-file-menu")) {
+  if (beginRowMenu("##commit-file-menu")) {
     std::function<void()> run = drawMenuEntries(commitFileMenu(d.Hash, fileMenuPath_));
     ImGui::EndPopup();
     if (run) run();
@@ -559,7 +560,7 @@ void CommitDetailPane::commitDetailPane() {
     openMenu = iconAction("iconMore", locales::WorkbenchMoreActions(), false);
   });
   if (openMenu) ImGui::OpenPopup("##commit-actions");
-  if (ImGui::BeginPopup("##commit-actions")) {
+  if (beginRowMenu("##commit-actions")) {
     std::function<void()> run = drawMenuEntries(commitDetailMenu(d.Hash, d));
     ImGui::EndPopup();
     // The entry runs after the menu closes: it may open a dialog of its own.

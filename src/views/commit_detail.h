@@ -165,6 +165,5 @@ struct CommitDetailPane {
 // Draws `entries` into the open popup (an empty label is a separator) and
 // records each item in the frame's probe; returns the action chosen, which
 // the caller runs once the popup has ended.
-std::function<void()> drawMenuEntries(const std::vector<MenuEntry>& entries);
 
 }  // namespace fq::views

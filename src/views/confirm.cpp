@@ -95,11 +95,12 @@ std::optional<ConfirmEntry> App::confirmEntry(const ConfirmPayload& payload) {
   return std::visit(
       overloaded{[](std::monostate) -> std::optional<ConfirmEntry> { return std::nullopt; },
                  [this](const ResetSettingsConfirm& p) -> std::optional<ConfirmEntry> { return frameConfirmEntry(p); },
+                 [this](const CloseWindowConfirm& p) -> std::optional<ConfirmEntry> { return frameConfirmEntry(p); },
                  [this](const auto& p) -> std::optional<ConfirmEntry> {
                    return entryFrom(p, workbench, sync, aiPane, operation, data, settingsWindow, history, branches,
                                     stashes, stashDetail, recoveryPanel, batchDialog, tags, remotes, worktrees,
                                     submodules, lfsPanel, rerere, sparsePanel, patchActions, healthPanel, files,
-                                    pullRequests, workspace);
+                                    pullRequests, workspace, mergeDialog);
                  }},
       payload);
 }

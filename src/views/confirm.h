@@ -63,6 +63,10 @@ struct AIExplainSecretConfirm {
 struct AbortOperationConfirm {
   static constexpr std::string_view Kind = "abort-operation";
 };
+// The window is closed while one of its operations runs.
+struct CloseWindowConfirm {
+  static constexpr std::string_view Kind = "close-window";
+};
 struct ClearNotesConfirm {
   static constexpr std::string_view Kind = "clear-notes";
 };
@@ -137,6 +141,12 @@ struct DeleteRemoteBranchesConfirm {
 struct DeleteBranchAndRemoteConfirm {
   static constexpr std::string_view Kind = "delete-branch-and-remote";
   std::string Branch, Remote, RemoteBranch;
+};
+// The current branch's commits that the rebase would rewrite, counted when asked.
+struct RebaseOntoConfirm {
+  static constexpr std::string_view Kind = "rebase-onto";
+  std::string Branch, Current;
+  int64_t Count = 0;
 };
 // The tips as they were when asked: a branch that moved since is kept.
 struct DeleteMergedBranchesConfirm {
@@ -307,13 +317,13 @@ using ConfirmPayload = std::variant<
     // workbench, banner and settings window
     DiscardConfirm, DiscardUnstagedConfirm, CommitLFSConfirm, SkipHooksConfirm, ForcePushConfirm, PushUpstreamConfirm,
     AICommitConfirm, AIExplainSecretConfirm, AbortOperationConfirm, ClearNotesConfirm, ResetSettingsConfirm,
-    DeleteAIProfileConfirm, NoteConfirm,
+    DeleteAIProfileConfirm, NoteConfirm, CloseWindowConfirm,
     // history
     UndoCommitConfirm, HistoryHardResetConfirm, HistoryMixedResetConfirm, ReflogSoftResetConfirm,
     CheckoutDetachConfirm, StartBisectConfirm, InteractiveRebaseConfirm, SquashCommitsConfirm,
     // branches
     DeleteBranchConfirm, DeleteBranchesConfirm, DeleteRemoteBranchConfirm, DeleteRemoteBranchesConfirm,
-    DeleteBranchAndRemoteConfirm, DeleteMergedBranchesConfirm,
+    DeleteBranchAndRemoteConfirm, DeleteMergedBranchesConfirm, RebaseOntoConfirm,
     // stashes and restores
     DropStashConfirm, DropStashesConfirm, StashBranchConfirm, StashSelectionConfirm, RestoreStashFileConfirm,
     RestoreStashFilesConfirm, RestoreStashHunksConfirm, RestoreCommitFileConfirm,

@@ -10,6 +10,7 @@
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
 #include "views/select_list.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -521,7 +522,7 @@ void FilesBrowser::filesTree() {
     filesSelectedDir = row.Dir;
     filesMenuPath = row.Path;
     filesMenuDir = row.Dir;
-    ImGui::OpenPopup("##files-row-menu");
+    openRowMenu("##files-row-menu", res);
   }
   filesRowMenu();
   if (res.focused) {
@@ -543,11 +544,11 @@ void FilesBrowser::filesTree() {
 }
 
 void FilesBrowser::filesRowMenu() {
-  if (!ImGui::BeginPopup("##files-row-menu")) return;
+  if (!beginRowMenu("##files-row-menu")) return;
   const std::string path = filesMenuPath;
   const bool dir = filesMenuDir;
   auto item = [this](const std::string& label, const char* id) {
-    const bool hit = ImGui::MenuItem((label + "###" + id).c_str());
+    const bool hit = rowMenuEntry(label + "###" + id);
     if (win->probing()) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     return hit;
   };

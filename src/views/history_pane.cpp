@@ -18,6 +18,7 @@
 #include "model/graph.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -464,7 +465,7 @@ void HistoryPane::historyPane() {
     menuRow = res.context;
     // The menu acts on this commit even when the list is reloaded under it.
     menuCommit = gitHistory[static_cast<size_t>(res.context)];
-    ImGui::OpenPopup("##history-row-menu");
+    openRowMenu("##history-row-menu", res);
   }
   historyRowMenu();
   if (res.selectionChanged && gitCommitSelected >= 0 && static_cast<size_t>(gitCommitSelected) < gitHistory.size()) {
@@ -562,20 +563,10 @@ std::vector<MenuEntry> HistoryPane::historyMenuEntriesFor(const model::CommitInf
 }
 
 void HistoryPane::historyRowMenu() {
-  if (!ImGui::BeginPopup("##history-row-menu")) return;
+  if (!beginRowMenu("##history-row-menu")) return;
   std::vector<MenuEntry> entries = historyMenuEntriesFor(menuCommit);
   if (entries.empty()) ImGui::CloseCurrentPopup();
-  std::function<void()> run;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].Label.empty()) {
-      ImGui::Separator();
-      continue;
-    }
-    ImGui::PushID(static_cast<int>(k));
-    if (ImGui::MenuItem(entries[k].Label.c_str())) run = entries[k].Action;
-    if (win->probing()) probeItem("menu:" + entries[k].Label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    ImGui::PopID();
-  }
+  std::function<void()> run = drawMenuEntries(entries, "menu:");
   ImGui::EndPopup();
   // The entry runs after the menu closes: it may open a dialog of its own.
   if (run) run();

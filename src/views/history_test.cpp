@@ -4,7 +4,12 @@
 // branch commands' bookkeeping over a fake repository service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -676,7 +681,7 @@ TEST(BranchMenu, StandInsNameTheMissingOperation) {
     b.app->clearError();
     it->Action();
     // The merges are built: they say so once their task has asked the service.
-    for (const char* task : {"git.merge.preview", "git.merge", "git.rebase"}) b.finishAll(task);
+    for (const char* task : {"git.merge.preview", "git.merge", "git.branch.count", "git.rebase"}) b.finishAll(task);
     EXPECT_EQ(b.app->errorMsg.rfind(locales::ErrorsInternal() + " ", 0), 0u) << b.app->errorMsg;
     EXPECT_NE(b.app->errorMsg.find("not configured"), std::string::npos) << b.app->errorMsg;
     EXPECT_EQ(b.app->errorCode, "not_configured");
@@ -911,6 +916,80 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   ASSERT_TRUE(w.finish("git.history.check"));
   EXPECT_TRUE(w.app->confirmOpen());
   EXPECT_EQ(std::get<ReflogSoftResetConfirm>(w.app->confirmPayload).Hash, revPrefix(kept.Hash, 12));
+}
+
+// An ellipsis promises a question or a dialog: the cherry-pick and the revert
+// of one commit run at once, so their labels have none, in either language.
+TEST(HistoryMenu, EntriesThatRunAtOnceCarryNoEllipsis) {
+  for (const char* lang : {"en", "zh-Hans"}) {
+    for (const bool revert : {false, true}) {
+      Bench b;
+      msg::SetLanguage(lang);
+      const std::string label = revert ? locales::WorkbenchRevertCommit() : locales::WorkbenchCherryPick();
+      const char* task = revert ? "git.revert" : "git.cherry-pick";
+      b.show("/r");
+      b.h().gitHistory = {commit("aaaaaaaaaaaaaaaa1", {"p1p1p1p1p1p1p1p1"})};
+      const std::vector<MenuEntry> entries = b.h().historyRowMenuEntries(0);
+      auto e = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry& m) { return m.Label == label; });
+      ASSERT_NE(e, entries.end()) << lang << " " << label;
+      EXPECT_FALSE(label.ends_with("…")) << lang << " " << label;
+      e->Action();
+      EXPECT_TRUE(b.started(task)) << lang << " " << label;
+      EXPECT_FALSE(b.app->confirmOpen()) << lang << " " << label;
+    }
+  }
+  msg::SetLanguage("en");
+}
+
+// The row menu from the keyboard, in a window too short for all its entries.
+TEST(HistoryMenu, MenuKeysOpenTheSelectedRowsMenuAndTheArrowsWalkIt) {
+  using Win = testing::Windowed<Bench>;
+  for (const bool shiftF10 : {true, false}) {
+    Win w(1280, 800);
+    w.git->commits["/r"] = makeCommits(30);
+    w.show("/r");
+    w.app->showWorkbenchTab(2);
+    w.finishAll("git.history");
+    w.app->refreshGit();
+    w.finishAll("git.status");
+    const model::CommitInfo third = w.h().gitHistory[2];
+    ASSERT_TRUE(w.click("history:" + third.Short + " " + third.Subject));
+    w.finishAll("git.commit-detail");
+    ASSERT_EQ(w.h().gitCommitSelected, 2);
+    const ProbeItem row = *w.probe("history:" + third.Short + " " + third.Subject);
+    // The pointer rests elsewhere: the menu opens at the row, not at it.
+    ImGui::GetIO().MousePos = ImVec2(1200, 30);
+    w.gui.Press(shiftF10 ? kKeyF10 : kKeyMenu, false, shiftF10);
+    w.frames(3);
+    const ProbeItem* first = w.probe("menu:" + locales::WorkbenchMarkCompare());
+    ASSERT_NE(first, nullptr) << (shiftF10 ? "Shift+F10" : "the menu key");
+    EXPECT_EQ(w.h().menuCommit.Hash, third.Hash);
+    const ImGuiWindow* opened = ImGui::GetCurrentContext()->NavWindow;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NEAR(opened->Pos.x, row.X + 12, 3) << "at the selected row, not at the pointer";
+    EXPECT_LE(opened->Pos.y, row.Y + row.H + 1);
+    EXPECT_LE(opened->Pos.y + opened->Size.y, 800) << "kept in the window";
+    (void)first;
+
+    // Up from the first entry wraps to the last, which the menu scrolls into
+    // view inside the window; once more is the commit's hash.
+    w.gui.Press(ImGui::GetIO().KeyMap[ImGuiKey_UpArrow]);
+    w.frames(3);
+    const ProbeItem* last = w.probe("menu:" + locales::WorkbenchCopyCommitLink());
+    ASSERT_NE(last, nullptr);
+    EXPECT_GE(last->Y, 0);
+    EXPECT_LE(last->Y + last->H, 800) << "the last entry is in the window";
+    const ImGuiWindow* menu = ImGui::GetCurrentContext()->NavWindow;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_LE(menu->Pos.y + menu->Size.y, 800) << "the menu is not cut at the window's edge";
+    EXPECT_GE(last->Y, menu->Pos.y);
+    w.gui.Press(ImGui::GetIO().KeyMap[ImGuiKey_UpArrow]);
+    w.frames(2);
+    w.gui.Press(ImGui::GetIO().KeyMap[ImGuiKey_Enter]);
+    w.frames(2);
+    EXPECT_EQ(w.host->copied, std::vector<std::string>{third.Hash});
+    EXPECT_EQ(w.probe("menu:" + locales::WorkbenchMarkCompare()), nullptr) << "the menu closed";
+  }
 }
 
 // [SECTION] Drawn frames

@@ -70,6 +70,33 @@ void MergePreviewDialog::rebaseOnto(const std::string& branch) {
       [this, branch](Err err) { finishBranchChange(*win, err, locales::WorkbenchRebased(branch)); });
 }
 
+// The count is read first so the question can say what the rebase rewrites.
+void MergePreviewDialog::requestRebaseOnto(const std::string& branch) {
+  const std::string name = base::TrimSpaceCopy(branch);
+  if (!win->repoReady() || !win->svc().History || name.empty()) return;
+  auto git = win->svc().History;
+  const std::string repoID = win->shownRepo().ID;
+  const std::string current = win->shownRepo().Branch.empty() ? "HEAD" : win->shownRepo().Branch;
+  win->background<int64_t>(
+      "git.branch.count", {.repo = repoID},
+      [git, repoID, name](const ctx::Context& c) { return git->BranchCount(c, repoID, name + "..HEAD"); },
+      [this, name, current](Result<int64_t> count) {
+        if (!count.ok()) {
+          win->reportError(count.error());
+          return;
+        }
+        win->requestConfirm(RebaseOntoConfirm{name, current, *count});
+        win->redraw();
+      });
+}
+
+ConfirmEntry MergePreviewDialog::confirmEntry(const RebaseOntoConfirm& p) {
+  return confirmEntryOf("iconWarning", true, locales::WorkbenchRebaseOntoTitle(p.Current, p.Branch),
+                        locales::WorkbenchRebaseOntoMessage(p.Count, p.Current, p.Branch),
+                        locales::WorkbenchRebaseOntoNote(), locales::WorkbenchRebaseOntoAction(),
+                        [this, branch = p.Branch] { rebaseOnto(branch); });
+}
+
 // [SECTION] Preview
 
 void MergePreviewDialog::previewMerge(const std::string& branch) {

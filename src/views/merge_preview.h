@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/sync.h"
+#include "views/confirm.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -25,6 +26,8 @@ struct MergePreviewDialog {
   void mergeBranch(const std::string& branch);
   void mergeBranchOptions(const std::string& branch, bool noFF, bool squash);
   void rebaseOnto(const std::string& branch);
+  void requestRebaseOnto(const std::string& branch);
+  ConfirmEntry confirmEntry(const RebaseOntoConfirm& p);
   void previewMerge(const std::string& branch);
   // The window's dialog pass.
   void mergePreviewModal();

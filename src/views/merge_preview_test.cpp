@@ -27,6 +27,11 @@ class FakeGit : public window::HistoryAPI {
     calls.push_back("merge-into " + repoID + " " + branch + (noFF ? " no-ff" : "") + (squash ? " squash" : ""));
     return changeErr;
   }
+  Result<int64_t> BranchCount(const ctx::Context&, const std::string& repoID, const std::string& rev) override {
+    calls.push_back("count " + repoID + " " + rev);
+    if (countErr) return countErr;
+    return rewritten;
+  }
   Err Rebase(const ctx::Context&, const std::string& repoID, const std::string& upstream) override {
     calls.push_back("rebase " + repoID + " " + upstream);
     return changeErr;
@@ -46,8 +51,9 @@ class FakeGit : public window::HistoryAPI {
     return m;
   }
   std::vector<std::string> calls;
-  Err changeErr, previewErr;
+  Err changeErr, previewErr, countErr;
   int conflicts = 0;
+  int64_t rewritten = 0;
 };
 
 struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
@@ -112,6 +118,37 @@ TEST(MergeActions, AFailureReportsAndReadsOnlyTheStatus) {
     EXPECT_FALSE(b.started("git.branches"));
     EXPECT_FALSE(b.started("git.history"));
   }
+}
+
+// The branch menu's rebase rewrites the current branch: it says how many
+// commits first, and only the confirmation rebases.
+TEST(MergeActions, RebaseOntoAsksWithTheCountOfRewrittenCommits) {
+  Bench b;
+  b.app->workbench.gitRepo.Branch = "feature";
+  b.git->rewritten = 3;
+  b.app->requestRebaseOnto(" origin/main ");
+  b.finish("git.branch.count");
+  EXPECT_EQ(b.git->calls, std::vector<std::string>{"count /repo origin/main..HEAD"});
+  ASSERT_EQ(b.app->confirmKindName(), "rebase-onto");
+  EXPECT_FALSE(b.started("git.rebase")) << "nothing runs before the answer";
+  std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(e->Danger);
+  EXPECT_EQ(e->Title, locales::WorkbenchRebaseOntoTitle("feature", "origin/main"));
+  EXPECT_EQ(e->Message, locales::WorkbenchRebaseOntoMessage(3, "feature", "origin/main"));
+  EXPECT_NE(e->Message.find("3 commits"), std::string::npos) << e->Message;
+  b.app->confirmPress(*e);
+  b.finish("git.rebase");
+  EXPECT_EQ(b.git->calls.back(), "rebase /repo origin/main");
+
+  // A count that fails is reported, and nothing is asked.
+  Bench f;
+  f.git->countErr = apperr::New("git", "git.branch-count", "bad revision");
+  f.app->requestRebaseOnto("gone");
+  f.finish("git.branch.count");
+  EXPECT_FALSE(f.app->confirmOpen());
+  EXPECT_FALSE(f.started("git.rebase"));
+  EXPECT_NE(f.app->errorMsg, "");
 }
 
 TEST(MergeActions, GuardsMakeSilentNoOps) {

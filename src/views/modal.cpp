@@ -170,6 +170,7 @@ std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
     if (!soonest || at < *soonest) soonest = at;
   }
   std::optional<std::chrono::steady_clock::time_point> wake = statusRetryWake();
+  if (auto draft = workbench.commitDraftWake(); draft && (!wake || *draft < *wake)) wake = draft;
   // The file search's pause ends without input.
   if (files.filesSearchWake && (!wake || *files.filesSearchWake < *wake)) wake = files.filesSearchWake;
   if (!soonest) return wake;

@@ -69,7 +69,10 @@ void App::adoptRepoIdentity(const std::string& path) {
   saveCommitDraft();
   wb.commitDraftKey = path;
   auto draft = wb.commitDrafts.find(path);
-  wb.gitCommitMessage = draft == wb.commitDrafts.end() ? "" : draft->second;
+  wb.gitCommitMessage = wb.commitDraftSeen = draft == wb.commitDrafts.end() ? "" : draft->second;
+  wb.commitDraftEditedAt = {};
+  // Another window, or this program before a restart, may have left one.
+  if (draft == wb.commitDrafts.end()) wb.loadCommitDraft(path);
 
   model::Repo provisional;
   provisional.ID = provisional.Root = path;
@@ -228,6 +231,7 @@ void App::resetRepoSession() {
 void App::saveCommitDraft() {
   Workbench& wb = workbench;
   if (wb.commitDraftKey.empty()) return;
+  wb.storeCommitDraft(wb.commitDraftKey, wb.gitCommitMessage);
   if (base::TrimSpace(wb.gitCommitMessage).empty()) {
     wb.commitDrafts.erase(wb.commitDraftKey);
     return;

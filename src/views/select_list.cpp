@@ -213,6 +213,13 @@ size_t rowAt(const std::vector<float>& tops, float y) {
   return std::min(static_cast<size_t>(it - tops.begin()) - 1, tops.size() - 2);
 }
 
+bool menuKeyPressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.KeyAlt || io.KeySuper) return false;
+  if (ImGui::IsKeyPressed(kKeyMenu, false) && !io.KeyShift) return true;
+  return io.KeyShift && ImGui::IsKeyPressed(kKeyF10, false);
+}
+
 SelectListResult selectList(const char* id, const SelectListBinding& b, const SelectListRows& rows,
                             const SelectListOptions& opts, const std::function<void(const SelectListRow&)>& drawRow) {
   SelectListResult res;
@@ -342,6 +349,17 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
     if (move && listMove(b, rows, *move, page, shift)) {
       res.selectionChanged = true;
       scrollTo(*b.selected);
+    }
+    if (!io.KeyCtrl && menuKeyPressed() && item(rows, *b.selected)) {
+      const int i = *b.selected;
+      res.context = i;
+      // Below the row where the scroll that brings it into view leaves it.
+      const float y = padTop + rowTop(i), h = heightOf(i), winH = ImGui::GetWindowHeight();
+      float scroll = ImGui::GetScrollY();
+      if (y < scroll) scroll = y;
+      else if (y + h > scroll + winH) scroll = y + h - winH;
+      scrollTo(i);
+      res.contextAt = ImVec2(top.x + padLeft + 12, ImGui::GetWindowPos().y + y + h - scroll);
     }
   }
   if (opts.reveal >= 0 && static_cast<size_t>(opts.reveal) < rows.count) scrollTo(opts.reveal);

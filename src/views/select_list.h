@@ -157,9 +157,17 @@ struct SelectListResult {
   bool endInView = false;  // the last row was drawn (load the next page)
   bool focused = false;    // keyboard input goes to the list this frame
   int clicked = -1;        // a row clicked without a modifier, headers included
-  int context = -1;        // a row right-clicked
+  int context = -1;        // a row right-clicked, or the selected one for a menu key
+  // Below that row when a menu key asked (the pointer may be anywhere).
+  std::optional<ImVec2> contextAt;
   std::optional<std::pair<int, int>> moved;  // reorder: from, to
 };
+
+// The context-menu key (GLFW's numbers, which the back end passes on) and
+// Shift+F10 open the focused row's menu, as in desktop lists.
+inline constexpr int kKeyF10 = 299;
+inline constexpr int kKeyMenu = 348;
+bool menuKeyPressed();
 
 // The gestures, as plain state changes. Each returns whether the selection changed.
 enum class ListMove { Up, Down, Home, End, PageUp, PageDown };

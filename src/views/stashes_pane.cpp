@@ -17,6 +17,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/row_menu.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -244,14 +245,14 @@ void StashesPane::stashRow(const SelectListRow& lr) {
 }
 
 void StashesPane::stashRowMenu() {
-  if (!ImGui::BeginPopup("##stash-row-menu")) return;
+  if (!beginRowMenu("##stash-row-menu")) return;
   // A row of a multi-selection drops the whole selection, as Delete does.
   const std::vector<std::string> chosen = selectedStashRefs();
   const bool many = chosen.size() >= 2 && gitStashSelection.count(gitStashMenuRef) > 0;
   const std::string label =
       many ? locales::WorkbenchDropStashes(std::to_string(chosen.size())) : locales::WorkbenchDrop();
   // The entry runs after the menu closes: it opens the confirmation.
-  const bool drop = ImGui::MenuItem((label + "###stash-drop").c_str());
+  const bool drop = rowMenuEntry(label + "###stash-drop");
   if (win->probing()) probeItem(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::EndPopup();
   if (!drop) return;
@@ -325,7 +326,7 @@ void StashesPane::stashesPane() {
     restore();
     if (res.context >= 0 && static_cast<size_t>(res.context) < shownIdx.size()) {
       gitStashMenuRef = gitStashes[static_cast<size_t>(shownIdx[static_cast<size_t>(res.context)])].Ref;
-      ImGui::OpenPopup("##stash-row-menu");
+      openRowMenu("##stash-row-menu", res);
     }
     stashRowMenu();
     if (res.focused) {

@@ -173,7 +173,9 @@ class TestWindowHost : public TestHost, public window::WindowHost {
  public:
   void NewWindow() override { ++newWindows; }
   void OpenRepoInNewWindow(const std::string& path) override { openedInNew.push_back(path); }
+  void CloseWindow() override { ++closes; }
   int newWindows = 0;
+  int closes = 0;
   std::vector<std::string> openedInNew;
 };
 

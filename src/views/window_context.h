@@ -400,6 +400,8 @@ class WindowContext {
   virtual void mergeBranch(const std::string& branch) = 0;
   virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
   virtual void rebaseOnto(const std::string& branch) = 0;
+  // Counts what the rebase would rewrite and asks first.
+  virtual void requestRebaseOnto(const std::string& branch) = 0;
   virtual void openRewrites() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----

@@ -121,6 +121,11 @@ struct Workbench {
   std::map<std::string, CancelFunc> gitOpenCancels;  // by open path
   std::map<std::string, std::string> commitDrafts;   // by open path
   std::string commitDraftKey;
+  // What the store holds for each open path, as far as this window knows, and
+  // the writes on their way: a draft is written only when it differs.
+  std::map<std::string, std::string> commitDraftsStored, commitDraftsWriting;
+  std::string commitDraftSeen;     // the message box as the last frame left it
+  std::chrono::steady_clock::time_point commitDraftEditedAt{};  // zero: nothing to write
   std::string gitCommitMessage;
   std::vector<model::RecentRepo> gitRecent;
   bool gitRecentLoaded = false;
@@ -166,6 +171,7 @@ struct Workbench {
   // The commit bar.
   bool gitCommitBusy = false;
   std::string commitTemplateRepo;
+  std::string commitTemplateFilled;  // what the template put in the box, which a stored draft replaces
   std::vector<std::string> gitRecentMessages;
   std::string gitRecentMessageRepo;
   bool gitAmend = false;
@@ -261,6 +267,16 @@ struct Workbench {
   void prefillAmendMessage();
   void ensureCommitTemplate();
   void ensureRecentMessages();
+
+  // Unsent messages kept in the store across windows and restarts (commit_drafts.cpp).
+  void loadCommitDraft(const std::string& path);
+  void storeCommitDraft(const std::string& path, const std::string& message);
+  // Writes the message box once typing has paused.
+  void storeCommitDraftWhenIdle();
+  std::optional<std::chrono::steady_clock::time_point> commitDraftWake() const;
+  // Every draft of this window the store does not hold yet, for the window's close.
+  std::vector<std::pair<std::string, std::string>> unstoredCommitDrafts() const;
+  bool commitDraftStored(const std::string& path, const std::string& kept) const;
   void undoNotice();
 
   // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).

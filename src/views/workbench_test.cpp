@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include <imgui.h>
+
 #include "views/app.h"
 #include "views/testbench.h"
 #include "views/testhost.h"
@@ -33,6 +35,16 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
     return w;
   }
   void Activate(const std::string& id) override { activated.push_back(id); }
+  Result<std::string> CommitDraft(const ctx::Context&, const std::string& path) override {
+    if (draftErr) return draftErr;
+    auto it = drafts.find(path);
+    return it == drafts.end() ? std::string() : it->second;
+  }
+  Err SaveCommitDraft(const ctx::Context&, const std::string& path, const std::string& message) override {
+    if (draftErr) return draftErr;
+    drafts[path] = message;
+    return nullptr;
+  }
   Result<std::vector<model::Remote>> Remotes(const ctx::Context&, const std::string&) override {
     return std::vector<model::Remote>{{"origin", "https://example.com/r.git", ""}};
   }
@@ -42,6 +54,8 @@ class FakeGit : public window::RepositoriesAPI, public window::ChangesAPI, publi
   std::map<std::string, model::IndexRecovery> interrupted;
   std::map<std::string, std::vector<model::Change>> changes;
   Err statusErr;
+  std::map<std::string, std::string> drafts;  // the store's unsent messages
+  Err draftErr;
   int scans = 0;
   std::vector<std::string> activated;
 };
@@ -199,6 +213,146 @@ TEST(Opening, DraftsFollowProvisionalSwitchesOnly) {
   EXPECT_EQ(b.wb().commitDrafts.count("/r/b"), 0u) << "a blank draft is dropped";
   b.app->openRepo("/r/a");
   EXPECT_EQ(b.wb().gitCommitMessage, "fix: a\n");
+}
+
+// ---- unsent messages kept in the store ----
+
+TEST(StoredDrafts, FillTheBoxUnlessTypedOver) {
+  struct Case {
+    const char* name;
+    std::string inBox;          // the box when the stored draft arrives
+    bool fromTemplate = false;  // that text is the commit template's
+    std::string want;
+  } cases[] = {
+      {"blank box", "", false, "kept: a\n"},
+      {"only blanks", "  \n", false, "kept: a\n"},
+      {"typed meanwhile", "typed", false, "typed"},
+      {"the template", "template\n", true, "kept: a\n"},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    b.git->drafts["/r/a"] = "kept: a\n";
+    b.show("/r/a");
+    b.wb().gitCommitMessage = c.inBox;
+    if (c.fromTemplate) b.wb().commitTemplateFilled = c.inBox;
+    ASSERT_TRUE(b.finish("git.commit-draft")) << c.name;
+    EXPECT_EQ(b.wb().gitCommitMessage, c.want) << c.name;
+  }
+
+  // One that arrives after the window moved on waits for the repository's return.
+  Bench b;
+  b.git->drafts["/r/a"] = "kept: a\n";
+  b.app->openRepo("/r/a");
+  b.show("/r/b");
+  b.finishAll("git.commit-draft");
+  EXPECT_EQ(b.wb().gitCommitMessage, "");
+  b.app->closeRepoTab("/r/a");
+  b.app->openRepo("/r/a");
+  EXPECT_EQ(b.wb().gitCommitMessage, "kept: a\n");
+  EXPECT_EQ(b.count("git.commit-draft"), 0) << "known in memory, not read again";
+}
+
+TEST(StoredDrafts, WrittenWhenTypingPausesAndOnLeaving) {
+  Bench b;
+  b.show("/r/a");
+  b.finishAll("git.commit-draft");
+  Workbench& wb = b.wb();
+  wb.gitCommitMessage = "wip";
+  wb.storeCommitDraftWhenIdle();
+  b.now += 500ms;
+  wb.storeCommitDraftWhenIdle();
+  EXPECT_EQ(b.count("git.commit-draft.save"), 0) << "still typing";
+  ASSERT_TRUE(wb.commitDraftWake().has_value()) << "the idle window wakes to write it";
+  b.now += 400ms;
+  wb.storeCommitDraftWhenIdle();
+  ASSERT_TRUE(b.finish("git.commit-draft.save"));
+  EXPECT_EQ(b.git->drafts["/r/a"], "wip");
+  b.now += 5s;
+  wb.storeCommitDraftWhenIdle();
+  EXPECT_EQ(b.count("git.commit-draft.save"), 0) << "unchanged, not written again";
+  EXPECT_FALSE(wb.commitDraftWake().has_value());
+
+  // Leaving writes at once, and a box left blank forgets the draft.
+  wb.gitCommitMessage = "wip, more";
+  b.show("/r/b");
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.git->drafts["/r/a"], "wip, more");
+  EXPECT_EQ(b.git->drafts.count("/r/b"), 0u) << "nothing typed, nothing written";
+  b.app->closeRepoTab("/r/a");
+  b.show("/r/a");
+  EXPECT_EQ(wb.gitCommitMessage, "wip, more");
+  wb.gitCommitMessage = " ";
+  b.app->closeRepoTab("/r/b");
+  b.show("/r/b");
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.git->drafts["/r/a"], "");
+}
+
+TEST(StoredDrafts, TheCloseListsWhatTheStoreMayLack) {
+  using Drafts = std::vector<std::pair<std::string, std::string>>;
+  Bench b;
+  b.git->drafts["/r/a"] = "old";
+  b.show("/r/a");
+  b.finishAll("git.commit-draft");
+  EXPECT_EQ(b.app->UnstoredCommitDrafts(), Drafts{});
+  b.wb().gitCommitMessage = "new";
+  EXPECT_EQ(b.app->UnstoredCommitDrafts(), (Drafts{{"/r/a", "new"}})) << "typed, not yet written";
+  b.show("/r/b");
+  b.finishAll("git.commit-draft");
+  // A write on its way may be cut off by the close.
+  ASSERT_EQ(b.count("git.commit-draft.save"), 1);
+  EXPECT_EQ(b.app->UnstoredCommitDrafts(), (Drafts{{"/r/a", "new"}}));
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.app->UnstoredCommitDrafts(), Drafts{});
+
+  // A failed write stays listed, and a box emptied after its draft was stored forgets it.
+  b.git->draftErr = apperr::New("internal", "git.commit-draft.save");
+  b.app->closeRepoTab("/r/a");
+  b.show("/r/a");
+  b.wb().gitCommitMessage = "";
+  b.app->closeRepoTab("/r/b");
+  b.show("/r/b");
+  b.finishAll("git.commit-draft.save");
+  EXPECT_EQ(b.app->UnstoredCommitDrafts(), (Drafts{{"/r/a", ""}}));
+}
+
+TEST(CloseWindow, ARunningOperationAsksFirst) {
+  testing::AppBench<FakeGit, testing::TestWindowHost> b;
+  b.finishAll("git.recent");
+  b.show("/r/a");
+  while (!b.host->tasks.empty()) b.host->Finish(0);
+  EXPECT_TRUE(b.app->MayClose()) << "nothing runs";
+  b.app->rebaseOnto("main");
+  ASSERT_TRUE(b.started("git.rebase"));
+  EXPECT_FALSE(b.app->MayClose());
+  EXPECT_EQ(b.app->confirmKindName(), "close-window");
+  EXPECT_EQ(b.host->closes, 0);
+  std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e.has_value());
+  b.app->confirmPress(*e);
+  EXPECT_EQ(b.host->closes, 1);
+  EXPECT_TRUE(b.app->MayClose()) << "the confirmed close goes through";
+}
+
+// Ctrl+O and Ctrl+, open their dialogs, but not over the message box while it
+// has the keyboard.
+TEST(Shortcuts, OpeningKeysWaitWhileTheMessageBoxHasTheKeyboard) {
+  for (const bool typing : {false, true}) {
+    testing::Windowed<Bench> w;
+    w.show("/r/a");
+    w.finishAll("git.commit-draft");
+    w.frames(2);
+    if (typing) {
+      ASSERT_TRUE(w.click("commit-message"));
+      ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    }
+    w.gui.Press('O', true);
+    w.frames(2);
+    w.gui.Press(',', true);
+    w.frames(2);
+    EXPECT_EQ(w.host->pickTitles.empty(), typing) << (typing ? "typing" : "not typing");
+    EXPECT_EQ(w.app->settingsWindow.settingsOpen, !typing) << (typing ? "typing" : "not typing");
+  }
 }
 
 TEST(Opening, RecentListRestoreAndForget) {

@@ -84,6 +84,8 @@ class WindowHost {
   virtual ~WindowHost() = default;
   virtual void NewWindow() = 0;
   virtual void OpenRepoInNewWindow(const std::string& path) = 0;
+  // Closes the asking window as its close button would, past its own question.
+  virtual void CloseWindow() {}
 };
 
 }  // namespace fq::window

@@ -43,6 +43,16 @@ class RepositoriesAPI {
     return NotConfigured("git.recent.forget");
   }
   virtual Err ClearRecent(const ctx::Context&) { return NotConfigured("git.recent.clear"); }
+  // The unsent commit message kept for an open path; empty when there is none.
+  virtual Result<std::string> CommitDraft(const ctx::Context&, const std::string& path) {
+    (void)path;
+    return NotConfigured("git.commit-draft");
+  }
+  // A blank message forgets the path's draft.
+  virtual Err SaveCommitDraft(const ctx::Context&, const std::string& path, const std::string& message) {
+    (void)path, (void)message;
+    return NotConfigured("git.commit-draft.save");
+  }
   virtual Result<model::Repo> Clone(const ctx::Context&, const model::CloneRequest& req) {
     (void)req;
     return NotConfigured("git.clone");
