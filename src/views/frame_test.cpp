@@ -199,7 +199,8 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
   EXPECT_EQ(knownErrorCodes().size(), 109u);
-  std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsInternal"};
+  std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
+                                "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
     std::string key = errorKeyForCode(code);
     EXPECT_TRUE(msg::Has(key)) << code << " -> " << key;
@@ -213,7 +214,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 111u);
+  EXPECT_EQ(reached.size(), 112u);
 }
 
 TEST(Errors, TextByCode) {
@@ -233,6 +234,15 @@ TEST(Errors, TextByCode) {
   }
   EXPECT_EQ(errorText(apperr::New("git_stash_failed", "git.stash.selection.push")), msg::T("errorsGitStashFailed"))
       << "the partial stash rolls back, so its text stays";
+  // Local changes in the way: only a switch is retried by switching.
+  const struct {
+    const char* op;
+    const char* key;
+  } dirty[] = {{"git.branch.switch", "errorsGitDirty"},     {"git.checkout.detach", "errorsGitDirty"},
+               {"git.stash.apply", "errorsGitDirtyRetry"},  {"git.merge", "errorsGitDirtyRetry"},
+               {"git.cherry-pick", "errorsGitDirtyRetry"}};
+  for (const auto& c : dirty) EXPECT_EQ(errorText(apperr::New("git_dirty", c.op)), msg::T(c.key)) << c.op;
+  EXPECT_EQ(msg::T("errorsGitDirtyRetry").find("switch"), std::string::npos);
 }
 
 TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
@@ -297,6 +307,16 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
   a.workbench.gitRepo.Root.clear();
   a.reportError(apperr::New("made_up", "x"));
   EXPECT_EQ(keys(a), (V{"actionClose"}));
+
+  // "View help" only where the build names the project's address.
+  a.workbench.gitRepo.Root = "/repo";
+  a.reportError(apperr::New("git_not_repo", "git.open"));
+  EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchTerminal", "actionClose"}));
+  a.meta.ProductURL = "https://example.org/fq";
+  EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchOpenHelp", "workbenchTerminal", "actionClose"}));
+  a.bannerButtons()[1].OnClick();
+  EXPECT_EQ(f.host->urls, std::vector<std::string>{"https://example.org/fq"});
+  a.workbench.gitRepo.Root.clear();
 
   // Clicks: copy commands keep the banner; Close clears it.
   a.workbench.gitRepo.Root = "/repo";

@@ -25,6 +25,8 @@ struct MergePreviewDialog {
   void mergeBranch(const std::string& branch);
   void mergeBranchOptions(const std::string& branch, bool noFF, bool squash);
   void rebaseOnto(const std::string& branch);
+  // After a squash merge: git's prepared message goes into an empty commit box.
+  void prefillSquashMessage(const std::string& repoID);
   void previewMerge(const std::string& branch);
   // The window's dialog pass.
   void mergePreviewModal();

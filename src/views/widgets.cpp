@@ -536,8 +536,10 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
   bool changed = ImGui::IsItemEdited();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
-  ImGui::PopFont();
+  // The scale goes back before the pop: popping to the same font reads its
+  // scale then, and windows begun later would keep this field's size.
   font->Scale = oldScale;
+  ImGui::PopFont();
   if (submitted && onSubmit) onSubmit();
   if (changed && onChange) onChange();
   for (const auto& step : extra)
@@ -557,8 +559,9 @@ FontScope::FontScope(Stack stack, float size) {
 }
 
 FontScope::~FontScope() {
-  ImGui::PopFont();
+  // Before the pop, as in the search field: the font popped to may be this one.
   font_->Scale = oldScale_;
+  ImGui::PopFont();
 }
 
 namespace {
