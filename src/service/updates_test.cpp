@@ -78,7 +78,9 @@ TEST(FetchHTTPS, RefusesOtherSchemes) {
 }
 
 TEST(Updates, SwitchesAreTheUpdaters) {
-  auto u = std::make_shared<ManifestUpdater>(nullptr, "0.1.0", logging::Logger());
+  auto u = std::make_shared<ManifestUpdater>([] { return std::string("https://updates.example.com/m.json"); },
+                                             "0.1.0", logging::Logger());
+  u->Fetch = [](const std::string&) -> Result<std::string> { return std::string(R"({"version":"0.1.0"})"); };
   Updates svc({}, u);
   EXPECT_TRUE(svc.AutomaticChecks());
   EXPECT_FALSE(svc.AutomaticDownloads());
