@@ -90,6 +90,7 @@ App::App(deps d)
       runLock_(std::move(d.runLock)),
       packagedVersion_(std::move(d.packagedVersion)),
       startRepo_(std::move(d.startRepo)),
+      productURL_(std::move(d.productURL)),
       loop_(std::move(d.loop)),
       plat_(std::move(d.plat)),
       language_(d.language),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/loop.h"
+#include "app/product.h"
 #include "app/window.h"
 #include "ctx/context.h"
 #include "config/store.h"
@@ -190,6 +191,8 @@ class App {
     std::string runLock;
     std::string packagedVersion;  // empty unless installed as a package
     std::string startRepo;        // the repository the command line names; the first window opens it
+    // The project's web address; empty leaves out the entries that open it.
+    std::string productURL = ProductURL();
     std::shared_ptr<mainQueue> loop;
     shellPlatform plat;
     locales::LanguageSetting* language = nullptr;
@@ -272,6 +275,8 @@ class App {
   void installTray();
   void rebuildTray();
   menuList trayMenu();
+  // "Check for Updates": a check, or the window's word that there is no source to check.
+  void checkForUpdates();
   void onOpenURL(const std::string& link);
   void onSecondInstance(const std::vector<std::string>& args, const std::string& cwd);
   void onOpenFile(const std::string& path);
@@ -348,6 +353,7 @@ class App {
 
   std::string packagedVersion_;
   std::string startRepo_;
+  std::string productURL_;
   std::shared_ptr<mainQueue> loop_;
   shellPlatform plat_;
   locales::LanguageSetting* language_;

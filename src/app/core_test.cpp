@@ -621,6 +621,57 @@ TEST_F(CoreTest, RecentAndWindowMenus) {
   EXPECT_EQ(items[items.size() - 1].label, "3. Fernquill");
 }
 
+// The project's address is the build's to set: without one, Help and the tray
+// offer no link that would open a page that is not the project's.
+void expectProductLinks(App& a, const std::string& url) {
+  const bool present = !url.empty();
+  const menuList menu = a.menu();
+  const menuItem* help = find(menu, views::msg::T("menuHelp"));
+  ASSERT_NE(help, nullptr);
+  for (const char* key : {"menuDocumentation", "menuReportIssue"})
+    EXPECT_EQ(find(help->submenu, views::msg::T(key)) != nullptr, present) << key;
+  ASSERT_FALSE(help->submenu.empty());
+  EXPECT_FALSE(help->submenu.front().separator) << "no separator opens the menu";
+  EXPECT_EQ(find(a.trayMenu(), views::msg::T("trayWebsite")) != nullptr, present);
+  EXPECT_EQ(a.active()->views->windowMeta().ProductURL, url) << "the about page reads the same address";
+}
+
+TEST_F(CoreTest, WithoutAProductAddressItsLinksAreLeftOut) {
+  tweak = [](App::deps& d) { d.productURL.clear(); };
+  App& a = make();
+  a.ready(nullptr);
+  expectProductLinks(a, "");
+}
+
+TEST_F(CoreTest, AProductAddressGivesHelpAndTheTrayTheirLinks) {
+  tweak = [](App::deps& d) { d.productURL = "https://example.org/fq/"; };
+  App& a = make();
+  a.ready(nullptr);
+  expectProductLinks(a, "https://example.org/fq/");
+}
+
+// This build names no update source: "Check for Updates" says so in the
+// window, and no check time is recorded for a check that looked at nothing.
+TEST_F(CoreTest, CheckForUpdatesWithoutASourceSaysSo) {
+  App& a = make();
+  a.ready(nullptr);
+  auto v = a.active()->views;
+  const menuList menu = a.menu();
+  const menuItem* appMenu = find(menu, views::msg::T("appName"));
+  ASSERT_NE(appMenu, nullptr);
+  const menuItem* check = find(appMenu->submenu, views::msg::T("trayCheckUpdates"));
+  ASSERT_NE(check, nullptr);
+  check->click();
+  EXPECT_EQ(v->toastMsg, views::msg::T("settingsUpdatesUnconfigured"));
+  v->toastMsg.clear();
+  const menuList tray = a.trayMenu();
+  const menuItem* trayCheck = find(tray, views::msg::T("trayCheckUpdates"));
+  ASSERT_NE(trayCheck, nullptr);
+  trayCheck->click();
+  EXPECT_EQ(v->toastMsg, views::msg::T("settingsUpdatesUnconfigured"));
+  EXPECT_EQ(v->svc().Updates->LastCheck(), std::chrono::system_clock::time_point{});
+}
+
 TEST_F(CoreTest, SettingsWindowMovesToTheAskingWindowAndClosesWithItsOwner) {
   App& a = make();
   a.ready(nullptr);

@@ -55,7 +55,7 @@ TEST_F(LocksGit, ClearRemovesOnlyTheLocksAsTheConfirmationShowedThem) {
   EXPECT_FALSE(present("refs/heads/main.lock"));
   EXPECT_TRUE(present("index.lock")) << "a lock changed since it was shown is another command's";
   EXPECT_TRUE(present("HEAD.lock")) << "a lock taken after the list was shown stays";
-  EXPECT_EQ(w.app->toastMsg, locales::WorkbenchLockCleared("1"));
+  EXPECT_EQ(w.app->toastMsg, locales::WorkbenchLockCleared(1));
   EXPECT_TRUE(w.app->batchDialog.gitLocks.empty());
 }
 
@@ -76,7 +76,7 @@ TEST_F(LocksGit, ALockedBatchIsRetriedOnceItsLockIsCleared) {
   drain();
   std::optional<views::ConfirmEntry> e = w.app->confirmEntry(w.app->confirmPayload);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->Message, locales::WorkbenchBatchRetryMessage("1", "2"));
+  EXPECT_EQ(e->Message, locales::WorkbenchBatchRetryMessage(1, 2));
   EXPECT_NE(e->Note.find("index.lock \u00B7 "), std::string::npos) << e->Note;
   confirm("retry-batch-locks");
   drain();

@@ -13,7 +13,6 @@
 #include "service/container.h"
 #include "service/diagnostics.h"
 #include "service/updates.h"
-#include "app/product.h"
 #include "views/catalog.h"
 
 namespace fq::app {
@@ -242,9 +241,7 @@ menuList App::menu() {
   menuList appMenu{
       item(T("menuAbout"), active([](views::App& v) { v.Navigate("/about"); })),
       item(T("trayCheckUpdates"),
-           [this] {
-             if (services_ && services_->Updates) services_->Updates->Check();
-           }),
+           [this] { checkForUpdates(); }),
       item(T("menuPreferences"), active([](views::App& v) { v.Preferences(); }), "CmdOrCtrl+,"),
       separator(),
       role("hide",
@@ -289,17 +286,22 @@ menuList App::menu() {
     file.push_back(submenu(T("menuOpenRecent"), recentMenuItems()));
     file.push_back(separator());
   }
-  menuList help{
-      item(T("menuDocumentation"), openURL(kProductURL)),
-      item(T("menuReportIssue"), openURL(std::string(kProductURL) + "/issues")),
-      separator(),
+  menuList help;
+  if (!productURL_.empty()) {
+    std::string home = productURL_;
+    while (!home.empty() && home.back() == '/') home.pop_back();
+    help.push_back(item(T("menuDocumentation"), openURL(productURL_)));
+    help.push_back(item(T("menuReportIssue"), openURL(home + "/issues")));
+    help.push_back(separator());
+  }
+  help.insert(help.end(), {
       item(T("menuExportLogs"), active([](views::App& v) { v.ExportDiagnostics(); })),
       item(T("menuOpenLogs"), active([](views::App& v) { v.OpenLogs(); })),
       item(T("menuOpenData"),
            [this] {
              if (Err e = platform::OpenPath(paths_.UserData)) logger_.Warn("open data folder failed", {{"err", e}});
            }),
-  };
+  });
   return {
       submenu(T("appName"), std::move(appMenu)),
       submenu(T("menuFile"), std::move(file)),
@@ -310,27 +312,37 @@ menuList App::menu() {
   };
 }
 
+// Without an update source there is nothing to check: the window says so
+// instead of a check that looks at nothing.
+void App::checkForUpdates() {
+  if (!services_ || !services_->Updates) return;
+  if (services_->Updates->Configured()) {
+    services_->Updates->Check();
+    return;
+  }
+  withActive([](views::App& v) { v.ShowToast(T("settingsUpdatesUnconfigured")); });
+}
+
 // [SECTION] Tray
 
 menuList App::trayMenu() {
   auto active = [this](std::function<void(views::App&)> f) { return [this, f] { withActive(f); }; };
-  return {
+  menuList tray{
       item(T("trayOpen"), [this] { showWindow(); }),
       item(T("trayPreferences"), active([](views::App& v) { v.Preferences(); })),
       separator(),
       item(T("trayCheckUpdates"),
-           [this] {
-             if (services_ && services_->Updates) services_->Updates->Check();
-           }),
+           [this] { checkForUpdates(); }),
       item(T("trayExportLogs"), active([](views::App& v) { v.ExportDiagnostics(); })),
       item(T("trayOpenLogs"), active([](views::App& v) { v.OpenLogs(); })),
-      item(T("trayWebsite"),
-           [this] {
-             if (Err e = platform::OpenURL(kProductURL)) logger_.Warn("open url failed", {{"err", e}});
-           }),
-      separator(),
-      item(T("trayQuit"), [this] { quit(); }),
   };
+  if (!productURL_.empty())
+    tray.push_back(item(T("trayWebsite"), [this] {
+      if (Err e = platform::OpenURL(productURL_)) logger_.Warn("open url failed", {{"err", e}});
+    }));
+  tray.push_back(separator());
+  tray.push_back(item(T("trayQuit"), [this] { quit(); }));
+  return tray;
 }
 
 void App::installTray() {

@@ -1,13 +1,13 @@
 // The project's public web address, which the Help menu, the tray and the
-// about page open.
+// about page open; the build sets it.
 #pragma once
 
-#ifndef FQ_PRODUCT_URL
-#define FQ_PRODUCT_URL "https://fernquill.example"
-#endif
+#include <string>
 
 namespace fq::app {
 
-inline constexpr const char* kProductURL = FQ_PRODUCT_URL;
+// Empty when the build names no address: the entries that would open it are
+// left out rather than pointing somewhere that is not the project's.
+const std::string& ProductURL();
 
 }  // namespace fq::app

@@ -5,7 +5,6 @@
 
 #include "app/adapters.h"
 #include "app/core.h"
-#include "app/product.h"
 #include "locales/locales.h"
 #include "platform/desktop.h"
 #include "service/container.h"
@@ -118,7 +117,7 @@ std::shared_ptr<session> App::newSession(const std::string& path, bool restore) 
   meta.Version = appVersionValue_.empty() ? version::Current().Version : appVersionValue_;
   meta.Crash = crash_;
   meta.SkipAutoOpenRecent = !restore;
-  meta.ProductURL = kProductURL;
+  meta.ProductURL = productURL_;
   s->views = views::App::New(s->host, meta, servicesFor(container));
   if (services_->Projects) s->views->ApplyProjectSnapshot(projectSnapshot_);
 

@@ -1,4 +1,4 @@
-// Commits, recent commit messages and the commit message template.
+// Commits, recent commit messages, the commit message template and the message a squash merge left.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -125,6 +125,22 @@ Result<std::string> Changes::CommitTemplate(const ctx::Context& c, const std::st
   std::string content(kTemplateCap, '\0');
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
   if (in.bad()) return apperr::New("validation", "git.commit-template", "", NewError("read " + value + ": failed"));
+  content.resize(static_cast<size_t>(in.gcount()));
+  return content;
+}
+
+Result<std::string> Changes::SquashMessage(const ctx::Context&, const std::string& id) {
+  auto held = begin(id, {}, {}, opLock::none);
+  if (!held.ok()) return held.error();
+  repoState& st = held->st();
+  if (!st.hasGit()) return std::string();
+  // A worktree's squash is written to its own git folder, which GitDir names.
+  const std::string path = st.repo.GitDir + "/SQUASH_MSG";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::string content(kTemplateCap, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (in.bad()) return apperr::New("io", "git.squash-message", "", NewError("read " + path + ": failed"));
   content.resize(static_cast<size_t>(in.gcount()));
   return content;
 }

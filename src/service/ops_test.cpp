@@ -232,6 +232,27 @@ TEST_F(OpsTest, MergeContinueNeedsNoEditor) {
   EXPECT_EQ(repo.Git({"rev-list", "--parents", "-1", "HEAD"}).size(), 3 * 41u) << "a merge commit";
 }
 
+// A squash merge commits nothing; the message git prepared for it is what the
+// commit box starts from, and it is gone once the squash is committed.
+TEST_F(OpsTest, SquashMergeLeavesItsMessageToRead) {
+  repo.CommitFile("a.txt", "base\n", "base");
+  identity();
+  repo.Git({"switch", "-q", "-c", "feature"});
+  repo.CommitFile("b.txt", "feature\n", "feature work");
+  repo.Git({"switch", "-q", "main"});
+  id = open();
+  auto none = changes->SquashMessage(c, id);
+  ASSERT_OK(none);
+  EXPECT_EQ(*none, "");
+  ASSERT_OK(history->MergeInto(c, id, "feature", false, true));
+  auto message = changes->SquashMessage(c, id);
+  ASSERT_OK(message);
+  EXPECT_TRUE(message->starts_with("Squashed commit of the following:")) << *message;
+  EXPECT_NE(message->find("feature work"), std::string::npos) << *message;
+  repo.Git({"commit", "-q", "-m", "squashed"});
+  EXPECT_EQ(*changes->SquashMessage(c, id), "");
+}
+
 TEST_F(OpsTest, BranchesMergeConflictAndAbort) {
   repo.CommitFile("a.txt", "base\n", "base");
   withOrigin();

@@ -104,8 +104,15 @@ void ManifestUpdater::check() {
   std::string url = manifestURL_ ? std::string(base::TrimSpace(manifestURL_())) : std::string();
   UpdateResult r;
   if (url.empty()) {
-    r.Outcome = "no-update";
-  } else if (auto body = Fetch(url); !body.ok()) {
+    // Nothing was asked, so no check happened: the last one stays the last.
+    r.Outcome = "unconfigured";
+    logger_.Info("update check skipped", {{"reason", "no update source"}});
+    std::lock_guard lk(mu_);
+    last_ = r;
+    running_ = false;
+    return;
+  }
+  if (auto body = Fetch(url); !body.ok()) {
     r.Outcome = "failed";
     r.Error = body.error();
   } else if (auto parsed = parseManifest(*body, current_); !parsed.ok()) {
@@ -125,6 +132,10 @@ void ManifestUpdater::check() {
   last_ = r;
   lastCheck_ = std::chrono::system_clock::now();
   running_ = false;
+}
+
+bool ManifestUpdater::Configured() const {
+  return manifestURL_ && !base::TrimSpace(manifestURL_()).empty();
 }
 
 base::SysTime ManifestUpdater::LastCheck() const {

@@ -27,11 +27,13 @@ class Updater {
   virtual void SetAutomaticDownloads(bool on) = 0;
   // The zero time before the first completed check.
   virtual base::SysTime LastCheck() const = 0;
+  // Whether there is an update source to check.
+  virtual bool Configured() const = 0;
 };
 
 // The outcome of the last check.
 struct UpdateResult {
-  std::string Outcome;  // "no-update", "available" or "failed"
+  std::string Outcome;  // "no-update", "available", "failed" or "unconfigured"
   std::string Version;  // the manifest's version when one was read
   std::string URL;      // where the manifest says the update is
   Err Error;
@@ -55,6 +57,7 @@ class ManifestUpdater : public Updater {
   bool AutomaticDownloads() const override { return autoDownload_; }
   void SetAutomaticDownloads(bool on) override { autoDownload_ = on; }
   base::SysTime LastCheck() const override;
+  bool Configured() const override;
   UpdateResult Last() const;
   // Waits for a running check (tests, shutdown).
   void Wait();
@@ -91,6 +94,7 @@ class Updates : public window::UpdatesAPI {
   bool AutomaticDownloads() const { return updater_->AutomaticDownloads(); }
   void SetAutomaticDownloads(bool on) override;
   base::SysTime LastCheck() const override { return updater_->LastCheck(); }
+  bool Configured() const override { return updater_->Configured(); }
 
  private:
   logging::Logger logger_;

@@ -25,19 +25,27 @@ TEST(ParseManifest, Rules) {
   EXPECT_FALSE(parseManifest(R"({"version":3})", "0.1.0").ok());
 }
 
-TEST(ManifestUpdater, NoAddressMeansNoUpdate) {
-  ManifestUpdater u(nullptr, "0.1.0", {});
-  int fetched = 0;
-  u.Fetch = [&](const std::string&) -> Result<std::string> {
-    ++fetched;
-    return std::string("{}");
-  };
-  EXPECT_EQ(u.LastCheck(), base::SysTime{});
-  u.CheckNow();
-  u.Wait();
-  EXPECT_NE(u.LastCheck(), base::SysTime{});
-  EXPECT_EQ(u.Last().Outcome, "no-update");
-  EXPECT_EQ(fetched, 0);
+// Without an address nothing is checked, so no check time is recorded that
+// would read as "up to date as of now".
+TEST(ManifestUpdater, NoAddressChecksNothingAndRecordsNoCheck) {
+  for (std::function<std::string()> address : {std::function<std::string()>(nullptr),
+                                               std::function<std::string()>([] { return std::string(" "); })}) {
+    ManifestUpdater u(address, "0.1.0", {});
+    int fetched = 0;
+    u.Fetch = [&](const std::string&) -> Result<std::string> {
+      ++fetched;
+      return std::string("{}");
+    };
+    EXPECT_FALSE(u.Configured());
+    u.CheckNow();
+    u.Wait();
+    EXPECT_EQ(u.LastCheck(), base::SysTime{});
+    EXPECT_EQ(u.Last().Outcome, "unconfigured");
+    EXPECT_EQ(fetched, 0);
+  }
+  ManifestUpdater named([] { return std::string("https://updates.example.com/m.json"); }, "0.1.0", {});
+  EXPECT_TRUE(named.Configured());
+  EXPECT_FALSE(Updates({}, std::make_shared<ManifestUpdater>(nullptr, "0.1.0", logging::Logger())).Configured());
 }
 
 TEST(ManifestUpdater, ReadsTheManifestFromTheGivenAddress) {
@@ -70,7 +78,9 @@ TEST(FetchHTTPS, RefusesOtherSchemes) {
 }
 
 TEST(Updates, SwitchesAreTheUpdaters) {
-  auto u = std::make_shared<ManifestUpdater>(nullptr, "0.1.0", logging::Logger());
+  auto u = std::make_shared<ManifestUpdater>([] { return std::string("https://updates.example.com/m.json"); },
+                                             "0.1.0", logging::Logger());
+  u->Fetch = [](const std::string&) -> Result<std::string> { return std::string(R"({"version":"0.1.0"})"); };
   Updates svc({}, u);
   EXPECT_TRUE(svc.AutomaticChecks());
   EXPECT_FALSE(svc.AutomaticDownloads());

@@ -258,6 +258,7 @@ class App : public WindowContext {
   void closeAIRail() override { aiPane.aiRailOpen = false; }
   const std::string& aiSuggestion() const override { return aiPane.aiPreview; }
   void fillCommitMessage(const std::string& text) override { workbench.gitCommitMessage = text; }
+  const std::string& commitMessage() const override { return workbench.gitCommitMessage; }
   void closeConfirmKind(std::string_view kind) override {
     if (confirmKindName() == kind) closeConfirm();
   }
@@ -283,6 +284,8 @@ class App : public WindowContext {
   void clearDiffFailed() override { diffView.gitDiffFailed = false; }
   const std::vector<model::CommitInfo>& shownHistory() const override { return history.gitHistory; }
   bool historyReloading() const override { return history.gitHistoryReloading; }
+  bool historyHasMore() const override { return history.gitHistoryHasMore; }
+  int64_t historyTotal() const override { return history.gitHistoryTotal; }
   const std::vector<model::Branch>& shownBranches() const override { return branches.gitBranches; }
   const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
   std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
@@ -761,7 +764,7 @@ class App : public WindowContext {
   void closeRepoOverlays();
 
   // Worktrees and submodules panels (worktrees_panel.cpp, submodules_panel.cpp).
-  void reloadWorktrees() { worktrees.reloadWorktrees(); }
+  void reloadWorktrees() override { worktrees.reloadWorktrees(); }
   void openWorktrees() override { worktrees.openWorktrees(); }
   void openWorktreeAt(const std::string& hash) override { worktrees.openWorktreeAt(hash); }
   void openSubmodules() { submodules.openSubmodules(); }

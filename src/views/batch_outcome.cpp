@@ -130,7 +130,7 @@ void BatchOutcomeDialog::clearGitLocks() {
         gitLocks.clear();
         gitLocksRepo.clear();
         win->ShowToast(removed->empty() ? locales::WorkbenchLockNone()
-                                        : locales::WorkbenchLockCleared(std::to_string(removed->size())));
+                                        : locales::WorkbenchLockCleared(static_cast<int64_t>(removed->size())));
         win->refreshGit();
         win->redraw();
       });
@@ -342,7 +342,8 @@ void BatchOutcomeDialog::gitBatchDetailsModal() {
 ConfirmEntry BatchOutcomeDialog::confirmEntry(const ClearGitLocksConfirm&) {
   const std::vector<model::GitLock>& locks = gitLocks;
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchLockTitle(),
-                        locales::WorkbenchLockMessage(confirmCount(locks)), lockNote(locks, win->clocks().Wall()),
+                        locales::WorkbenchLockMessage(static_cast<int64_t>(locks.size())),
+                        lockNote(locks, win->clocks().Wall()),
                         locales::WorkbenchLockClear(), [this] { clearGitLocks(); });
 }
 
@@ -350,8 +351,8 @@ ConfirmEntry BatchOutcomeDialog::confirmEntry(const RetryBatchLocksConfirm&) {
   int64_t failed = gitBatchOutcome ? static_cast<int64_t>(gitBatchOutcome->Failed.size()) : 0;
   const std::vector<model::GitLock>& locks = gitLocks;
   std::string message = locks.empty()
-                            ? locales::WorkbenchBatchRetryNoLocks(std::to_string(failed))
-                            : locales::WorkbenchBatchRetryMessage(confirmCount(locks), std::to_string(failed));
+                            ? locales::WorkbenchBatchRetryNoLocks(failed)
+                            : locales::WorkbenchBatchRetryMessage(static_cast<int64_t>(locks.size()), failed);
   return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchBatchRetryTitle(), message,
                         lockNote(locks, win->clocks().Wall()), locales::WorkbenchBatchRetryAction(),
                         [this] { retryBatchFailed(); });

@@ -183,7 +183,7 @@ TEST(LockRecovery, ClearsExactlyTheListTheConfirmationShowed) {
   ASSERT_EQ(confirmKindName(b.a().confirmPayload), "clear-git-locks");
   std::optional<ConfirmEntry> shown = b.a().confirmEntry(b.a().confirmPayload);
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->Message, locales::WorkbenchLockMessage("2"));
+  EXPECT_EQ(shown->Message, locales::WorkbenchLockMessage(2));
   EXPECT_EQ(shown->Note, lockNote(b.dialog().gitLocks, b.a().clock.Wall()));
 
   // A lock taken after the list was shown is not the user's to clear.
@@ -193,7 +193,7 @@ TEST(LockRecovery, ClearsExactlyTheListTheConfirmationShowed) {
   ASSERT_TRUE(b.finish("git.locks.clear"));
   EXPECT_EQ(b.git->calls, (std::vector<std::string>{"locks /repo", "clear /repo index.lock,refs/heads/main.lock"}));
   EXPECT_TRUE(b.dialog().gitLocks.empty());
-  EXPECT_EQ(b.a().toastMsg, locales::WorkbenchLockCleared("2"));
+  EXPECT_EQ(b.a().toastMsg, locales::WorkbenchLockCleared(2));
   EXPECT_TRUE(b.started("git.status")) << "the status is read again";
 }
 
@@ -225,6 +225,37 @@ TEST(LockRecovery, NoLocksToastsAndFailuresReachTheBanner) {
   EXPECT_FALSE(b.started("git.locks"));
 }
 
+// The counts in the lock texts are read as words: one lock is "1 lock file".
+TEST(LockRecovery, CountsAgreeWithTheirNouns) {
+  struct Case {
+    size_t locks;
+    std::string confirm, cleared, retry;
+  } cases[] = {
+      {1, "Found 1 lock file.", "Removed 1 lock file", "Clear 1 lock file and retry 1 failed file."},
+      {2, "Found 2 lock files.", "Removed 2 lock files", "Clear 2 lock files and retry 1 failed file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locks);
+    Bench b;
+    for (size_t i = 0; i < c.locks; ++i) b.git->present.push_back(lock("l" + std::to_string(i) + ".lock"));
+    b.a().openLockRecovery();
+    ASSERT_TRUE(b.finish("git.locks"));
+    std::optional<ConfirmEntry> shown = b.a().confirmEntry(b.a().confirmPayload);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->Message.starts_with(c.confirm)) << shown->Message;
+    b.confirmNow();
+    ASSERT_TRUE(b.finish("git.locks.clear"));
+    EXPECT_EQ(b.a().toastMsg, c.cleared);
+
+    b.outcome("/repo", "stage", {"a.txt"}, true);
+    b.a().prepareBatchRetry();
+    ASSERT_TRUE(b.finish("git.locks"));
+    std::optional<ConfirmEntry> retry = b.a().confirmEntry(b.a().confirmPayload);
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->Message.starts_with(c.retry)) << retry->Message;
+  }
+}
+
 TEST(BatchRetry, RunsInTheOutcomesRepositoryAndHoldsTheBatchMarker) {
   struct Case {
     std::string outcomeRepo, action;
@@ -248,8 +279,8 @@ TEST(BatchRetry, RunsInTheOutcomesRepositoryAndHoldsTheBatchMarker) {
     EXPECT_FALSE(b.dialog().gitBatchOpen);
     ASSERT_EQ(confirmKindName(b.a().confirmPayload), "retry-batch-locks");
     const std::optional<ConfirmEntry> e = b.a().confirmEntry(b.a().confirmPayload);
-    EXPECT_EQ(e->Message, c.present.empty() ? locales::WorkbenchBatchRetryNoLocks("2")
-                                            : locales::WorkbenchBatchRetryMessage("1", "2"));
+    EXPECT_EQ(e->Message, c.present.empty() ? locales::WorkbenchBatchRetryNoLocks(2)
+                                            : locales::WorkbenchBatchRetryMessage(1, 2));
     b.confirmNow();
     EXPECT_EQ(b.a().workbench.gitBatchOp, "retry");
     EXPECT_TRUE(b.dialog().gitLocks.empty());

@@ -177,25 +177,36 @@ void BranchDetailPane::branchRenameModal() {
 
 namespace {
 
-// The strip of three counts under the branch's upstream.
+// The strip of counts under the branch's upstream. Ahead and behind are
+// measured against the upstream, so a branch without one gets no zeros that
+// read as "in step": that cell says there is nothing to measure against.
 void branchStats(const model::Branch& b, int64_t total) {
   const designPalette& p = frame().pal;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float w = ImGui::GetContentRegionAvail().x, h = 58, cell = w / 3;
+  const float w = ImGui::GetContentRegionAvail().x, h = 58, third = w / 3;
   dl->AddRect(at, ImVec2(at.x + w, at.y + h), col(p.Border), 6);
   struct branchStat {
     std::string label, value;
     Color colour;
-  } stats[] = {{locales::WorkbenchAhead(), std::to_string(b.Ahead), p.Accent},
-               {locales::WorkbenchBehind(), std::to_string(b.Behind), p.Text},
-               {locales::WorkbenchCommitTotal(), std::to_string(total), p.Text}};
-  for (int i = 0; i < 3; ++i) {
-    const float x = at.x + cell * static_cast<float>(i);
-    if (i > 0) dl->AddLine(ImVec2(x, at.y + 1), ImVec2(x, at.y + h - 1), col(p.Border));
-    drawTextAt(dl, ImVec2(x + 14, at.y + 10), stats[i].label, 10, p.TextFaint, Stack::UI, Weight::Medium);
-    drawTextAt(dl, ImVec2(x + 14, at.y + 26), stats[i].value, 17, stats[i].colour);
-    probeItem("branch-stat:" + stats[i].label + ":" + stats[i].value, ImVec2(x, at.y), ImVec2(x + cell, at.y + h));
+    float width, size;
+  };
+  std::vector<branchStat> stats;
+  if (base::TrimSpace(b.Upstream).empty()) {
+    stats.push_back(
+        {locales::WorkbenchBranchTracking(), locales::WorkbenchNoUpstreamShort(), p.TextMuted, 2 * third, 13});
+  } else {
+    stats.push_back({locales::WorkbenchAhead(), std::to_string(b.Ahead), p.Accent, third, 17});
+    stats.push_back({locales::WorkbenchBehind(), std::to_string(b.Behind), p.Text, third, 17});
+  }
+  stats.push_back({locales::WorkbenchCommitTotal(), std::to_string(total), p.Text, third, 17});
+  float x = at.x;
+  for (const branchStat& s : stats) {
+    if (x > at.x) dl->AddLine(ImVec2(x, at.y + 1), ImVec2(x, at.y + h - 1), col(p.Border));
+    drawTextAt(dl, ImVec2(x + 14, at.y + 10), s.label, 10, p.TextFaint, Stack::UI, Weight::Medium);
+    drawTextAt(dl, ImVec2(x + 14, at.y + 26 + (17 - s.size) / 2), s.value, s.size, s.colour);
+    probeItem("branch-stat:" + s.label + ":" + s.value, ImVec2(x, at.y), ImVec2(x + s.width, at.y + h));
+    x += s.width;
   }
   ImGui::Dummy(ImVec2(w, h));
 }

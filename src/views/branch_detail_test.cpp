@@ -217,13 +217,26 @@ TEST(BranchRename, PrefillsGuardsAndReloadsOnSuccess) {
 TEST(BranchPane, ShowsTheActionsEachKindOfBranchHas) {
   const std::string sw = locales::WorkbenchSwitchBranch(), merge = locales::WorkbenchMergeIntoCurrent(),
                     rebase = locales::WorkbenchRebaseOnto(), del = locales::WorkbenchDeleteBranch();
+  const std::string ahead = "branch-stat:" + locales::WorkbenchAhead() + ":",
+                    behind = "branch-stat:" + locales::WorkbenchBehind() + ":",
+                    untracked = "branch-stat:" + locales::WorkbenchBranchTracking() + ":" +
+                                locales::WorkbenchNoUpstreamShort();
   struct Case {
     int selected;
     std::vector<std::string> shown, hidden;
     std::string head;
   } cases[] = {
-      {0, {locales::WorkbenchCurrent()}, {sw, merge, rebase, del}, "HEAD \u00B7 01234567"},
-      {1, {sw, merge, rebase, del, locales::WorkbenchNoUpstreamShort()}, {}, ""},
+      {0,
+       {locales::WorkbenchCurrent(), ahead + "2", behind + "1"},
+       {sw, merge, rebase, del, untracked},
+       "HEAD \u00B7 01234567"},
+      // Without an upstream there is nothing to be ahead of: no counts, in the
+      // pane or on the branch's row.
+      {1,
+       {sw, merge, rebase, del, locales::WorkbenchNoUpstreamShort(), untracked,
+        "branch-track:feature:" + locales::WorkbenchNoUpstreamShort()},
+       {ahead + "2", behind + "1"},
+       ""},
       // A remote-tracking row: no local delete of the same name.
       {2, {sw, merge, rebase, locales::WorkbenchRemoteBranches()}, {del}, ""},
       {3, {locales::WorkbenchDeleteBranchBusy("held-wt")}, {del}, ""},

@@ -121,7 +121,15 @@ void BranchesPane::branchRow(const SelectListRow& lr) {
     drawTextAt(dl, ImVec2(x + 4, mid - ts.y / 2), "HEAD", 9.5f, p.TextMuted, Stack::Mono);
     x += ts.x + 14;
   }
-  if (!r.Branch.Remote) {
+  if (!r.Branch.Remote && base::TrimSpace(r.Branch.Upstream).empty()) {
+    // Nothing to count against: no arrows that read as "in step".
+    const std::string none = locales::WorkbenchNoUpstreamShort();
+    const ImVec2 ts = textSize(none, 10, Stack::UI);
+    const ImVec2 pos(std::max(x, lr.max.x - ts.x - 10), mid - ts.y / 2);
+    drawTextAt(dl, pos, none, 10, p.TextFaint);
+    if (win->probing())
+      probeItem("branch-track:" + r.Branch.Name + ":" + none, pos, ImVec2(pos.x + ts.x, pos.y + ts.y));
+  } else if (!r.Branch.Remote) {
     ImGui::SetCursorScreenPos(ImVec2(std::max(x, lr.max.x - 64), mid - 8));
     aheadBehind(r.Branch.Ahead, r.Branch.Behind);
   }

@@ -61,9 +61,6 @@ constexpr std::array<std::string_view, 52> kKept = {
     "push_preflight_confirm", "push_preflight_ref", "push_preflight_remote", "push_preflight_required",
     "push_preflight_unsupported"};
 
-// "View help" opens the program's public home page.
-constexpr const char* kHelpURL = "https://fernquill.app/help";
-
 bool isKnown(std::string_view code) {
   return std::find(kKnownCodes.begin(), kKnownCodes.end(), code) != kKnownCodes.end();
 }
@@ -122,6 +119,13 @@ std::string errorText(const Err& err) {
   if (code == "git_conflict") {
     return msg::T(err.Text().find("conflict markers remain") != std::string::npos ? "errorsGitMarkers"
                                                                                    : "errorsGitConflict");
+  }
+  if (code == "git_dirty") {
+    // Only a switch is retried by switching; a pop, merge or pull onto the
+    // same changes is simply run again.
+    const std::string& op = apperr::AsError(err)->Op;
+    const bool switching = op.find(".switch") != std::string::npos || op.find("checkout") != std::string::npos;
+    return msg::T(switching ? "errorsGitDirty" : "errorsGitDirtyRetry");
   }
   if (code == "git_stash_failed") {
     // A restore of stash parts puts nothing back when a write fails, unlike
@@ -226,9 +230,11 @@ std::vector<BannerButton> App::bannerButtons() {
                       clearError();
                       openRepoDialog();
                     }});
-    rows.push_back({"workbenchOpenHelp", [this] {
-                      if (host) (void)host->OpenURL(kHelpURL);
-                    }});
+    // "View help" opens the project's pages, which a build without an address has not.
+    if (!meta.ProductURL.empty())
+      rows.push_back({"workbenchOpenHelp", [this] {
+                        if (host) (void)host->OpenURL(meta.ProductURL);
+                      }});
   }
   if (!forgetRecentPath.empty())
     rows.push_back({"workbenchForgetRecent", [this, path = forgetRecentPath] {

@@ -199,8 +199,9 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 112u);
-  std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsInternal"};
+  EXPECT_EQ(knownErrorCodes().size(), 115u);
+  std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
+                                "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
     std::string key = errorKeyForCode(code);
     EXPECT_TRUE(msg::Has(key)) << code << " -> " << key;
@@ -214,7 +215,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 114u);
+  EXPECT_EQ(reached.size(), 117u);
 }
 
 TEST(Errors, TextByCode) {
@@ -248,6 +249,15 @@ TEST(Errors, TextByCode) {
   }
   EXPECT_EQ(errorText(apperr::New("git_stash_failed", "git.stash.selection.push")), msg::T("errorsGitStashFailed"))
       << "the partial stash rolls back, so its text stays";
+  // Local changes in the way: only a switch is retried by switching.
+  const struct {
+    const char* op;
+    const char* key;
+  } dirty[] = {{"git.branch.switch", "errorsGitDirty"},     {"git.checkout.detach", "errorsGitDirty"},
+               {"git.stash.apply", "errorsGitDirtyRetry"},  {"git.merge", "errorsGitDirtyRetry"},
+               {"git.cherry-pick", "errorsGitDirtyRetry"}};
+  for (const auto& c : dirty) EXPECT_EQ(errorText(apperr::New("git_dirty", c.op)), msg::T(c.key)) << c.op;
+  EXPECT_EQ(msg::T("errorsGitDirtyRetry").find("switch"), std::string::npos);
 }
 
 TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
@@ -326,6 +336,14 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
     const V got = keys(a);
     EXPECT_EQ(std::count(got.begin(), got.end(), "workbenchTerminal"), c.offered ? 1 : 0) << c.code;
   }
+  // "View help" only where the build names the project's address.
+  a.workbench.gitRepo.Root = "/repo";
+  a.reportError(apperr::New("git_not_repo", "git.open"));
+  EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchTerminal", "actionClose"}));
+  a.meta.ProductURL = "https://example.org/fq";
+  EXPECT_EQ(keys(a), (V{"workbenchChooseOtherFolder", "workbenchOpenHelp", "workbenchTerminal", "actionClose"}));
+  a.bannerButtons()[1].OnClick();
+  EXPECT_EQ(f.host->urls, std::vector<std::string>{"https://example.org/fq"});
   a.workbench.gitRepo.Root.clear();
 
   // Clicks: copy commands keep the banner; Close clears it.

@@ -72,6 +72,7 @@ void HistoryPane::reloadHistory() {
   if (!win->repoReady() || !win->svc().History) return;
   gitHistoryReloading = true;
   gitHistoryLoadingMore = gitHistoryLoadMoreFailed = false;
+  gitHistoryTotal = -1;
   const uint64_t seq = gitHistorySeq.fetch_add(1) + 1;
   const model::HistoryRequest req = historyRequest(0);
   auto git = win->svc().History;
@@ -98,6 +99,7 @@ void HistoryPane::reloadHistory() {
         gitHistoryLanes.Reset();
         model::AnnotateCommitGraph(gitHistory, gitHistoryLanes, 0);
         gitHistoryHasMore = page->HasMore;
+        countHistory(req, seq);
         gitCommitSelected = -1;
         if (!focus.empty()) {
           // Its detail is already on its way; the row is selected when this page holds it.
@@ -109,6 +111,11 @@ void HistoryPane::reloadHistory() {
         } else {
           win->clearCommitDetail();
         }
+        // The chosen rows go with the list they were chosen in: kept, the row
+        // chosen before (a cherry-pick's source) would look selected beside the new one.
+        gitCommitSelection.clear();
+        if (gitCommitSelected >= 0) gitCommitSelection.insert(gitHistory[static_cast<size_t>(gitCommitSelected)].Hash);
+        gitCommitAnchor = gitCommitSelected;
         if (!gitHistory.empty() && !req.Path.empty())
           win->ShowToast(locales::WorkbenchFileHistoryToast(std::to_string(gitHistory.size())));
         win->redraw();
@@ -161,6 +168,21 @@ void HistoryPane::loadMoreHistory() {
       });
 }
 
+void HistoryPane::countHistory(const model::HistoryRequest& req, uint64_t seq) {
+  if (!gitHistoryHasMore || !countableHistory(req) || !win->svc().History) return;
+  auto git = win->svc().History;
+  const std::string rev = req.Branch.empty() ? "HEAD" : req.Branch;
+  win->background<int64_t>(
+      "git.history.count", {.quiet = true, .repo = req.RepoID},
+      [git, id = req.RepoID, rev](const ctx::Context& c) { return git->BranchCount(c, id, rev); },
+      [this, seq](Result<int64_t> n) {
+        // A count that cannot be read leaves the badge saying only that more remain.
+        if (seq != gitHistorySeq.load() || !n.ok()) return;
+        gitHistoryTotal = *n;
+        win->redraw();
+      });
+}
+
 void HistoryPane::maybeLoadMoreHistory(bool endInView) {
   if (win->shownRepo().Root.empty() || gitHistory.empty() || gitHistoryStale) return;
   if (!gitHistoryHasMore && !gitHistoryLoadMoreFailed) return;
@@ -174,6 +196,9 @@ void HistoryPane::maybeLoadMoreHistory(bool endInView) {
 void HistoryPane::reloadRefViews() {
   if (!gitHistory.empty() || gitHistoryReloading || gitHistoryStale) reloadHistory();
   if (!win->shownBranches().empty()) win->reloadBranches();
+  // Each worktree's row names its branch: a switch (or a branch from a stash)
+  // changes this one's.
+  if (!win->shownWorktrees().empty()) win->reloadWorktrees();
 }
 
 void HistoryPane::historySearchChanged() {

@@ -60,6 +60,10 @@ std::vector<std::string> selectedHashesIn(const std::vector<model::CommitInfo>& 
 // Those hashes when there are two or more and they are adjacent rows.
 std::optional<std::vector<std::string>> contiguousHashesIn(const std::vector<model::CommitInfo>& rows,
                                                            const std::set<std::string>& chosen);
+// Whether the request lists a revision's whole history, so that one count of
+// that revision says how many rows it would load in all.
+bool countableHistory(const model::HistoryRequest& req);
+
 // Whether two revisions name the same commit for the compare mark.
 bool sameGitRev(std::string_view a, std::string_view b);
 // Whether `commit` is the status head that can be undone.
@@ -107,6 +111,9 @@ struct HistoryPane {
   // Set when the filter changes: the list opens at its top again.
   bool gitHistoryScrollTop = false;
   bool gitHistoryHasMore = false;
+  // Commits the unfiltered history holds in all, counted in the background
+  // once a first page shows there are more; -1 until known.
+  int64_t gitHistoryTotal = -1;
   // Raised by every first page; completions compare it before touching anything.
   std::atomic<uint64_t> gitHistorySeq{0};
   bool gitHistoryReloading = false, gitHistoryLoadingMore = false, gitHistoryLoadMoreFailed = false;
@@ -135,6 +142,7 @@ struct HistoryPane {
   // The history tab (history_pane.cpp).
   void reloadHistory();
   void loadMoreHistory();
+  void countHistory(const model::HistoryRequest& req, uint64_t seq);
   void maybeLoadMoreHistory(bool endInView);
   void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
   void historyPane();
@@ -151,7 +159,7 @@ struct HistoryPane {
   // Runs `step` once the repository confirms the commit is still on the branch shown.
   void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
   void historySearchChanged();
-  // The history and branch lists again, after the refs moved outside the app.
+  // The history, branch and worktree lists again, after the refs moved.
   void reloadRefViews();
   SelectListBinding historyListBinding();
   SelectListRows historyListRows() const;

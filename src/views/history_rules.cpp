@@ -227,11 +227,17 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 
 // [SECTION] Resets
 
+bool countableHistory(const model::HistoryRequest& req) {
+  return !req.All && req.Path.empty() && req.Grep.empty() && req.Author.empty() && req.Content.empty() &&
+         req.Since.empty() && req.Until.empty();
+}
+
 void HistoryPane::Reset() {
   gitHistory.clear();
   gitHistoryLanes.Reset();
   gitHistoryScrollTop = false;
   gitHistoryHasMore = false;
+  gitHistoryTotal = -1;
   gitHistoryReloading = gitHistoryLoadingMore = gitHistoryLoadMoreFailed = false;
   gitHistoryStale = false;
   gitHistoryBranch.clear();

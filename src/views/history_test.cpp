@@ -236,6 +236,10 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public wi
     page.HasMore = req.Skip + req.Limit < static_cast<int>(list.size());
     return page;
   }
+  Result<int64_t> BranchCount(const ctx::Context&, const std::string& id, const std::string& rev) override {
+    counted.push_back(rev);
+    return static_cast<int64_t>(commits[id].size());
+  }
   Result<model::CommitDetail> CommitDetailWhitespace(const ctx::Context& c, const std::string& id,
                                                      const std::string& rev, bool) override {
     return CommitDetail(c, id, rev);
@@ -275,7 +279,7 @@ class FakeGit : public testing::OpeningGit, public window::HistoryAPI, public wi
   std::map<std::string, Err> branchErr;
   std::map<std::string, model::BranchMergeState> merged;
   std::vector<model::HistoryRequest> requests;
-  std::vector<std::string> details, remoteDeletes, containingAsked;
+  std::vector<std::string> details, remoteDeletes, containingAsked, counted;
   std::map<std::string, std::vector<std::string>> containing;
   std::vector<model::BranchRequest> branchCalls;
   Err historyErr;
@@ -341,6 +345,56 @@ TEST(HistoryPaging, FirstPageNextPageAndHeldFailure) {
   EXPECT_FALSE(b.h().gitHistoryHasMore);
   b.app->history.maybeLoadMoreHistory(true);
   EXPECT_EQ(b.count("git.history.more"), 0);
+}
+
+// The tab says how many rows are loaded, not how many commits there are: a
+// long history reads "50+" and its tooltip names the total once counted.
+TEST(HistoryPaging, TheTabCountsLoadedRowsAndTheTotalComesFromABackgroundCount) {
+  const struct {
+    size_t loaded;
+    bool more;
+    int64_t total;
+    tabCount want;
+  } rules[] = {
+      {0, false, -1, {"0", ""}},
+      {7, false, -1, {"7", "7"}},
+      {50, true, -1, {"50+", "50+"}},
+      {100, true, 5000, {"100+", locales::WorkbenchHistoryLoadedOf("100", "5000")}},
+      {50, true, 50, {"50+", "50+"}},  // a count older than the rows
+  };
+  for (const auto& r : rules) EXPECT_EQ(historyTabCount(r.loaded, r.more, r.total), r.want) << r.loaded;
+
+  Bench b;
+  b.git->commits["/r"] = makeCommits(120);
+  b.show("/r");
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_EQ(b.app->historyTotal(), -1);
+  ASSERT_TRUE(b.finish("git.history.count"));
+  EXPECT_EQ(b.git->counted, std::vector<std::string>{"HEAD"});
+  EXPECT_EQ(b.app->historyTotal(), 120);
+  b.app->history.maybeLoadMoreHistory(true);
+  ASSERT_TRUE(b.finish("git.history.more"));
+  EXPECT_EQ(historyTabCount(b.h().gitHistory.size(), b.h().gitHistoryHasMore, b.app->historyTotal()).detail,
+            locales::WorkbenchHistoryLoadedOf("100", "120"));
+
+  // A count that lands after a newer first page is dropped; a filtered list
+  // or one that is whole is not counted.
+  b.app->reloadHistory();
+  ASSERT_TRUE(b.finish("git.history"));
+  b.app->reloadHistory();
+  ASSERT_TRUE(b.finish("git.history.count"));
+  EXPECT_EQ(b.app->historyTotal(), -1);
+  ASSERT_TRUE(b.finish("git.history"));
+  ASSERT_TRUE(b.finish("git.history.count"));
+  b.app->workbench.gitHistorySearch = "author:ann";
+  b.app->historySearchChanged();
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_FALSE(b.started("git.history.count"));
+  EXPECT_EQ(b.app->historyTotal(), -1);
+  b.git->commits["/s"] = makeCommits(30);
+  b.show("/s");
+  b.finishAll("git.history");
+  EXPECT_FALSE(b.started("git.history.count"));
 }
 
 // Opening selects the top commit on every tab; its detail (a whole patch, for
@@ -870,6 +924,46 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   b.app->switchBranch("topic");
   ASSERT_TRUE(b.finish("git.branch.switch", apperr::New("git_dirty", "git.branch", "x")));
   EXPECT_TRUE(b.app->branchDirtyBlock);
+}
+
+// A reload after a cherry-pick, a revert or a new branch selects the top row;
+// the row chosen before must not stay chosen beside it.
+TEST(HistoryPaging, AReloadLeavesOneRowSelected) {
+  Bench b;
+  b.git->commits["/r"] = makeCommits(5);
+  b.show("/r");
+  b.finishAll("git.history");
+  const std::string picked = b.h().gitHistory[2].Hash, top = b.h().gitHistory[0].Hash;
+  b.h().gitCommitSelected = b.h().gitCommitAnchor = 2;
+  b.h().gitCommitSelection = {picked};
+  b.app->reloadHistory();
+  ASSERT_TRUE(b.finish("git.history"));
+  EXPECT_EQ(b.h().gitCommitSelected, 0);
+  EXPECT_EQ(b.h().gitCommitSelection, std::set<std::string>{top});
+  EXPECT_EQ(b.h().gitCommitAnchor, 0);
+  EXPECT_EQ(b.app->history.selectedCommitHashes(), std::vector<std::string>{top});
+}
+
+// A branch made from a stash switches to it: the worktree list, which names
+// this worktree's branch, is read again with the other ref views.
+TEST(HistoryPaging, MovedRefsReadTheWorktreeListAgain) {
+  Bench b;
+  b.git->commits["/r"] = makeCommits(3);
+  b.show("/r");
+  b.finishAll("git.history");
+  b.finishAll("git.worktrees");
+  model::WorktreeInfo wt;
+  wt.Path = "/r";
+  wt.Branch = "main";
+  b.app->worktrees.gitWorktrees = {wt};
+  b.app->refreshGit();
+  ASSERT_TRUE(b.finish("git.status"));
+  EXPECT_FALSE(b.started("git.worktrees")) << "nothing moved";
+  b.git->head = "f00dfeedf00dfeed";
+  b.app->refreshGit();
+  ASSERT_TRUE(b.finish("git.status"));
+  EXPECT_TRUE(b.started("git.worktrees"));
+  EXPECT_TRUE(b.started("git.history"));
 }
 
 TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {

@@ -54,9 +54,26 @@ void MergePreviewDialog::mergeBranchOptions(const std::string& branch, bool noFF
       [git, repoID, branch, noFF, squash](const ctx::Context& c) {
         return git->MergeInto(c, repoID, branch, noFF, squash);
       },
-      [this, branch, squash](Err err) {
+      [this, branch, squash, repoID](Err err) {
         finishBranchChange(*win, err,
                            squash ? locales::WorkbenchSquashMerged(branch) : locales::WorkbenchMerged(branch));
+        if (!err && squash) prefillSquashMessage(repoID);
+        win->redraw();
+      });
+}
+
+void MergePreviewDialog::prefillSquashMessage(const std::string& repoID) {
+  auto git = win->svc().Changes;
+  if (!git) return;
+  win->background<std::string>(
+      "git.squash-message", {.quiet = true, .repo = repoID},
+      [git, repoID](const ctx::Context& c) { return git->SquashMessage(c, repoID); },
+      [this, repoID](Result<std::string> text) {
+        // What the user typed meanwhile is theirs: only an empty box is filled.
+        if (!text.ok() || win->shownRepo().ID != repoID) return;
+        const std::string message = base::TrimSpaceCopy(*text);
+        if (message.empty() || !base::TrimSpace(win->commitMessage()).empty()) return;
+        win->fillCommitMessage(message);
         win->redraw();
       });
 }
@@ -226,7 +243,8 @@ void MergePreviewDialog::mergePreviewModal() {
         const float w = ImGui::GetContentRegionAvail().x;
         const model::MergePreview& m = mergePreview;
 
-        // Target → source, and the read-only badge at the end.
+        // Source → target: the arrow points the way the commits go, and the
+        // read-only badge sits at the end.
         const std::string readOnly = locales::WorkbenchPreviewMergeReadOnly();
         const float badgeW = textSize(readOnly, 10, Stack::Mono).x + 12;
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -234,13 +252,13 @@ void MergePreviewDialog::mergePreviewModal() {
         const float namesW = std::max(w - badgeW - 8, 40.f);
         dl->PushClipRect(at, ImVec2(at.x + namesW, at.y + 20), true);
         float x = at.x;
-        drawTextAt(dl, ImVec2(x, at.y + 1), m.Target, 11.5f, p.Text, Stack::Mono);
-        x += textSize(m.Target, 11.5f, Stack::Mono).x + 8;
+        drawTextAt(dl, ImVec2(x, at.y + 1), m.Source, 11.5f, p.Text, Stack::Mono);
+        x += textSize(m.Source, 11.5f, Stack::Mono).x + 8;
         drawTextAt(dl, ImVec2(x, at.y + 1), "\u2192", 11, p.TextMuted);
         x += textSize("\u2192", 11).x + 8;
-        drawTextAt(dl, ImVec2(x, at.y + 1), m.Source, 11.5f, p.Text, Stack::Mono);
+        drawTextAt(dl, ImVec2(x, at.y + 1), m.Target, 11.5f, p.Text, Stack::Mono);
         dl->PopClipRect();
-        probeItem(m.Target + " \u2192 " + m.Source, at, ImVec2(at.x + namesW, at.y + 20));
+        probeItem(m.Source + " \u2192 " + m.Target, at, ImVec2(at.x + namesW, at.y + 20));
         ImGui::SetCursorScreenPos(ImVec2(at.x + w - badgeW, at.y));
         badge(readOnly);
         ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 22));

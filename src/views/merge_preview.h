@@ -28,6 +28,8 @@ struct MergePreviewDialog {
   void rebaseOnto(const std::string& branch);
   void requestRebaseOnto(const std::string& branch);
   ConfirmEntry confirmEntry(const RebaseOntoConfirm& p);
+  // After a squash merge: git's prepared message goes into an empty commit box.
+  void prefillSquashMessage(const std::string& repoID);
   void previewMerge(const std::string& branch);
   // The window's dialog pass.
   void mergePreviewModal();

@@ -16,8 +16,12 @@
 namespace fq::views::merge_preview_test {
 namespace {
 
-class FakeGit : public window::HistoryAPI {
+class FakeGit : public window::HistoryAPI, public window::ChangesAPI {
  public:
+  Result<std::string> SquashMessage(const ctx::Context&, const std::string& repoID) override {
+    calls.push_back("squash-message " + repoID);
+    return squashMessage;
+  }
   Err Merge(const ctx::Context&, const std::string& repoID, const std::string& branch) override {
     calls.push_back("merge " + repoID + " " + branch);
     return changeErr;
@@ -51,6 +55,7 @@ class FakeGit : public window::HistoryAPI {
     return m;
   }
   std::vector<std::string> calls;
+  std::string squashMessage = "Squashed commit of the following:\n\ncommit 1234\n\n    topic work\n";
   Err changeErr, previewErr, countErr;
   int conflicts = 0;
   int64_t rewritten = 0;
@@ -101,6 +106,44 @@ TEST(MergeActions, EachSendsItsCommandAndReloadsOnSuccess) {
     for (const char* reload : {"git.status", "git.branches", "git.history"})
       EXPECT_TRUE(b.started(reload)) << reload;
   }
+}
+
+// A squash commits nothing: the box is filled with git's prepared message,
+// unless the user has written one.
+TEST(MergeActions, ASquashPrefillsAnEmptyCommitBox) {
+  const std::string prepared = "Squashed commit of the following:\n\ncommit 1234\n\n    topic work";
+  struct Case {
+    const char* name;
+    bool squash;
+    Err fail;
+    std::string typed, want;
+  } cases[] = {
+      {"empty box", true, nullptr, "", prepared},
+      {"blank box", true, nullptr, " \n", prepared},
+      {"typed message kept", true, nullptr, "my own words", "my own words"},
+      {"failed squash", true, apperr::New("git_conflict", "git.merge", "conflict"), "", ""},
+      {"plain merge", false, nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.git->changeErr = c.fail;
+    b.app->mergeBranchOptions("topic", false, c.squash);
+    b.finish("git.merge");
+    b.app->workbench.gitCommitMessage = c.typed;
+    const bool reads = b.started("git.squash-message");
+    EXPECT_EQ(reads, c.squash && !c.fail);
+    if (reads) b.finish("git.squash-message");
+    EXPECT_EQ(b.app->workbench.gitCommitMessage, c.want);
+  }
+
+  // Another repository shown by the time git's message is read: not this box's.
+  Bench b;
+  b.app->mergeBranchOptions("topic", false, true);
+  b.finish("git.merge");
+  b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
+  b.finish("git.squash-message");
+  EXPECT_EQ(b.app->workbench.gitCommitMessage, "");
 }
 
 TEST(MergeActions, AFailureReportsAndReadsOnlyTheStatus) {
@@ -175,6 +218,7 @@ TEST(MergePreview, ShowsTheServiceResultOfTheNewestRequest) {
   EXPECT_EQ(b.d().mergePreview.Source, "topic");
   EXPECT_EQ(b.app->errorMsg, "");
   b.frames();
+  EXPECT_TRUE(b.probe("topic \u2192 main"));
   EXPECT_TRUE(b.probe(locales::WorkbenchPreviewMergeChecking()));
   EXPECT_TRUE(b.probe(locales::ActionCancel()));
   EXPECT_FALSE(b.probe(locales::WorkbenchPreviewMergeAction())) << "no merge while checking";
@@ -242,7 +286,7 @@ TEST(MergePreview, DrawsTheStripTheVerdictAndTheConflictList) {
     b.app->previewMerge("topic");
     b.finish("git.merge.preview");
     b.frames();
-    EXPECT_TRUE(b.probe("main-as-git-says \u2192 topic"));
+    EXPECT_TRUE(b.probe("topic \u2192 main-as-git-says")) << "the source is merged into the target";
     EXPECT_TRUE(b.probe(locales::WorkbenchPreviewMergeReadOnly()));
     EXPECT_TRUE(b.probe(locales::WorkbenchPreviewMergeBase() + ": bbbbbbb")) << "7 characters of a 64-character id";
     EXPECT_TRUE(b.probe(locales::WorkbenchAhead() + ": 3"));

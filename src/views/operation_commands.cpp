@@ -271,8 +271,12 @@ void OperationControls::runInteractiveRebase() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
+  // A bisect only moves HEAD about, so what an abort undoes differs from the
+  // operations that make commits.
+  const std::string& kind = win->shownStatus().Operation.Kind;
   return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchAbortTitle(),
-                        locales::WorkbenchAbortMessage(workspaceOperationLabel(win->shownStatus().Operation.Kind)),
+                        kind == "bisect" ? locales::WorkbenchAbortBisectMessage()
+                                         : locales::WorkbenchAbortMessage(workspaceOperationLabel(kind)),
                         locales::ModalSnapshotNote(), locales::WorkbenchAbort(), [this] { abortOperation(); });
 }
 

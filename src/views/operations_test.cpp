@@ -313,6 +313,13 @@ TEST(OperationControls, BannerButtonsRunTheControls) {
   // command to copy.
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
   EXPECT_EQ(b.app->confirmKindName(), "abort-operation");
+  {
+    // A bisect makes no commits: its abort says where HEAD goes back to.
+    std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Message, locales::WorkbenchAbortBisectMessage());
+    EXPECT_EQ(e->Message.find("Commits"), std::string::npos) << e->Message;
+  }
   EXPECT_EQ(b.count("git.operation.abort"), 0);
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchAbort()));
   ASSERT_EQ(b.count("git.operation.abort"), 1);

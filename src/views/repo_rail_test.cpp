@@ -482,5 +482,19 @@ TEST(RepoRail, TooltipsAndTheTabStrip) {
   EXPECT_LT(tab->X + tab->W, kRailWidth);
 }
 
+// The list is sized for its rows and the gaps between them: the last name is
+// drawn whole inside it, not cut off at its bottom edge.
+TEST(RepoRail, TheTabListHoldsItsLastRowWhole) {
+  Rail w;
+  w.app->workbench.openRepoTabs = {"/home/me/src/alpha", "/home/me/src/beta", "/home/me/src/gamma"};
+  w.show("/home/me/src/alpha");
+  w.frames();
+  const ProbeItem* first = w.probe("alpha");
+  const ProbeItem* last = w.probe("gamma");
+  ASSERT_TRUE(first && last);
+  const float shown = clampRepoTabsHeight(w.app->workbench.repoTabsHeight, 3);
+  EXPECT_LE(last->Y + last->H, first->Y + shown + 0.5f) << "the list ends at " << first->Y + shown;
+}
+
 }  // namespace
 }  // namespace fq::views::repo_rail_test

@@ -191,9 +191,13 @@ void App::repoTabs() {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("##repo-tab-list", ImVec2(width, shown), false, ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar();
+    // With the theme's spacing added to each gap the last row ran past the
+    // list's height, which counts only the gaps.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, kTabGap));
     // Closing a tab changes the list; draw from a copy of this frame's list.
     const std::vector<std::string> tabs = wb.openRepoTabs;
     for (size_t i = 0; i < tabs.size(); ++i) repoTabRow(tabs[i], i);
+    ImGui::PopStyleVar();
     ImGui::EndChild();
     repoTabsSplitter(shown);
   }
@@ -256,7 +260,9 @@ void App::repoTabRow(const std::string& root, size_t index) {
     drawTextAt(dl, ImVec2(cmin.x + (closeW - ts.x) / 2, cmin.y + (26 - ts.y) / 2), "×", 13, p.TextMuted);
   }
   probeItem(locales::WorkbenchCloseTab() + ":" + label, cmin, ImVec2(cmin.x + closeW, cmin.y + 26));
-  ImGui::SetCursorScreenPos(ImVec2(min.x, max.y + kTabGap));
+  // The list's item spacing is the gap between rows (repoTabs sets it), so the
+  // rows take exactly the height the list is sized for.
+  ImGui::SetCursorScreenPos(ImVec2(min.x, max.y));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopID();
 

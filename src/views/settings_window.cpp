@@ -378,7 +378,9 @@ void SettingsWindow::setAutomaticDownloads(bool on) {
 
 std::string SettingsWindow::lastCheckText() const {
   auto u = win->svc().Updates;
-  const auto at = u ? u->LastCheck() : std::chrono::system_clock::time_point{};
+  // A build without an update source says so rather than offer a check of nothing.
+  if (!u || !u->Configured()) return locales::SettingsUpdatesUnconfigured();
+  const auto at = u->LastCheck();
   if (at == std::chrono::system_clock::time_point{}) return locales::SettingsNever();
   return formatTime(at);
 }
@@ -391,12 +393,13 @@ void SettingsWindow::settingsUpdates() {
     settingsIconSwitch("iconDownload", locales::SettingsAutoDownload(), "", s.Updates.AutoDownload,
                        [this](bool on) { setAutomaticDownloads(on); });
     bool check = false;
+    auto u = win->svc().Updates;
+    const bool configured = u && u->Configured();
     const std::string& label = locales::SettingsCheckNow();
     const float bw = 12 + 14 + 8 + textSize(label, 12.5f, Stack::UI, Weight::Medium).x + 12 + 8;
     settingsIconRow("iconRefresh", locales::SettingsLastCheck(), lastCheckText(), bw,
-                    [&] { check = settingsButton("iconRefresh", label, true); });
-    if (check)
-      if (auto u = win->svc().Updates) u->Check();
+                    [&] { check = settingsButton("iconRefresh", label, true, false, configured); });
+    if (check && configured) u->Check();
   });
 }
 

@@ -141,12 +141,14 @@ class RecordingUpdates : public window::UpdatesAPI {
   void SetAutomaticChecks(bool on) override { note(std::string("checks ") + (on ? "on" : "off")); }
   void SetAutomaticDownloads(bool on) override { note(std::string("downloads ") + (on ? "on" : "off")); }
   std::chrono::system_clock::time_point LastCheck() const override { return last; }
+  bool Configured() const override { return configured; }
   void Check() override { note("check"); }
   void note(const std::string& what) { calls.push_back(what + " @" + std::to_string(store ? store->revision : -1)); }
 
   testing::MemorySettings* store = nullptr;
   std::vector<std::string> calls;
   std::chrono::system_clock::time_point last{};
+  bool configured = true;
 };
 
 // Tall enough that every section of a tab is on screen for the clicks.
@@ -322,6 +324,19 @@ TEST(SettingsWindowView, TheUpdateSwitchesReachTheUpdaterBeforeTheWrite) {
   EXPECT_TRUE(b.settings->cur.Updates.AutoDownload);
   EXPECT_EQ(b.updates->calls, (std::vector<std::string>{"downloads on @0", "check @1"}));
   b.frames();
+}
+
+TEST(SettingsWindowView, WithoutAnUpdateSourceTheRowSaysSoAndChecksNothing) {
+  SettingsBench b;
+  EXPECT_EQ(b.app->settingsWindow.lastCheckText(), locales::SettingsNever());
+  b.updates->configured = false;
+  b.frames();
+  EXPECT_EQ(b.app->settingsWindow.lastCheckText(), locales::SettingsUpdatesUnconfigured());
+  const ProbeItem* check = b.probe(locales::SettingsCheckNow());
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(check->Enabled);
+  (void)b.click(locales::SettingsCheckNow());
+  EXPECT_TRUE(b.updates->calls.empty());
 }
 
 TEST(SettingsWindowView, AWriteElsewhereShowsNextFrameAndReplacesTheShortcutDraftButNotThePort) {

@@ -144,9 +144,15 @@ void StashDetail::loadStashFiles() {
 
 // [SECTION] Drawing
 
-void StashDetail::stashRestoreNotice(const std::string& ref) {
+void StashDetail::stashRestoreNotice(const model::Stash& st) {
   const model::RestoreStashSelectionResult& r = stashRestoreResult;
-  if (r.Ref != ref || (r.Paths.empty() && r.Skipped.empty())) return;
+  if (r.Ref != st.Ref || (r.Paths.empty() && r.Skipped.empty())) return;
+  const model::Stash& from = stashRestoreStash;
+  if (from.Message != st.Message || from.Time != st.Time) {
+    // That stash is gone (popped, dropped or branched); this one took its ref.
+    stashRestoreResult = {};
+    return;
+  }
   const designPalette& p = frame().pal;
   const float w = ImGui::GetContentRegionAvail().x;
   const std::string skipped = locales::WorkbenchStashRestoreSkipped(std::to_string(r.Skipped.size()));
@@ -307,7 +313,8 @@ void StashDetail::stashDetailPane() {
   const float w = ImGui::GetContentRegionAvail().x;
   displayTitle(st.Message, 21, p.Text, w);
 
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+  // The body's spacing ends the group: with none, the buttons below would
+  // touch the line.
   ImGui::BeginGroup();
   drawText(st.Ref, 11, p.TextMuted, Stack::Mono);
   ImGui::SameLine();
@@ -315,7 +322,6 @@ void StashDetail::stashDetailPane() {
   ImGui::SameLine();
   drawText(formatRelativeTime(st.Time, win->clocks().Wall()), 11, p.TextMuted);
   ImGui::EndGroup();
-  ImGui::PopStyleVar();
 
   // Actions on the whole entry.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
@@ -350,8 +356,11 @@ void StashDetail::stashDetailPane() {
     probeItem(locales::WorkbenchStashRestoreIndex(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   drawText(locales::WorkbenchStashRestoreIndexHint(), 10.5f, p.TextFaint, Stack::UI, Weight::Regular, w);
   ImGui::PopStyleVar();
+  // The hint was laid out with the option's tight spacing; the next section
+  // keeps its distance.
+  gapY(12);
 
-  stashRestoreNotice(st.Ref);
+  stashRestoreNotice(st);
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
   drawText(locales::WorkbenchStashFiles(), 10.5f, p.TextFaint, Stack::UI, Weight::SemiBold);

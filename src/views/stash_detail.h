@@ -12,6 +12,7 @@
 #include "model/commit.h"
 #include "model/diff.h"
 #include "model/stashselection.h"
+#include "model/sync.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -61,8 +62,11 @@ struct StashDetail {
   model::Diff stashHunksDiff;
   std::vector<bool> stashHunksChosen;
 
-  // The last successful hunk restore; shown while its ref is the selected stash's.
+  // The last successful hunk restore, and the entry it came from; shown while
+  // the selected stash is that entry. Refs renumber when a stash is popped or
+  // dropped, so the ref alone would put the notice on the next stash.
   model::RestoreStashSelectionResult stashRestoreResult;
+  model::Stash stashRestoreStash;
 
   // The row whose menu is open.
   std::string fileMenuPath;
@@ -104,7 +108,7 @@ struct StashDetail {
   int hunkSelected_ = -1;
   std::set<std::string> hunkKeys_;
   void stashFileRows(const std::string& ref);
-  void stashRestoreNotice(const std::string& ref);
+  void stashRestoreNotice(const model::Stash& st);
 };
 
 }  // namespace fq::views

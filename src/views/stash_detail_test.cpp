@@ -431,6 +431,57 @@ TEST(StashHunks, EveryOutcomeOfTheRestore) {
 
 // [SECTION] Drawn
 
+// Each line of the detail keeps a gap to the next: the entry's ref and age to
+// the buttons, the staged-state hint to the file list's heading.
+TEST(StashPane, SectionsKeepTheirDistance) {
+  Bench b;
+  b.app->showWorkbenchTab(4);
+  b.finishAll("git.stashes");
+  b.finishAll("git.stash.files");
+  b.frames();
+  const ProbeItem* dot = b.probe("\u00B7");
+  const ProbeItem* apply = b.probe(locales::WorkbenchApply());
+  const ProbeItem* hint = b.probe(locales::WorkbenchStashRestoreIndexHint());
+  ASSERT_TRUE(dot && apply && hint);
+  // The file list's heading, not the tab of the same name above.
+  const ProbeItem* files = nullptr;
+  for (const ProbeItem& p : b.app->probe)
+    if (!files && p.Label == locales::WorkbenchStashFiles() && p.Y > hint->Y) files = &p;
+  ASSERT_TRUE(files);
+  EXPECT_GE(apply->Y - (dot->Y + dot->H), 8) << "the meta line and the buttons";
+  EXPECT_GE(files->Y - (hint->Y + hint->H), 8) << "the hint and the file list";
+}
+
+// Popping a stash renumbers the rest: the notice of a restore from the popped
+// entry must not reappear on the stash that now holds its ref.
+TEST(StashPane, ARestoreNoticeLeavesWithItsStash) {
+  Bench b;
+  b.app->showWorkbenchTab(4);
+  b.finishAll("git.stashes");
+  b.finishAll("git.stash.files");
+  b.git->restoreResult.Ref = "stash@{0}";
+  b.git->restoreResult.Files = b.git->restoreResult.Hunks = 1;
+  b.git->restoreResult.Paths = {"src/parser.c"};
+  b.pickParserHunks();
+  b.d().requestRestoreStashHunks();
+  b.confirmRestore();
+  ASSERT_TRUE(b.finish("git.stash.restore-hunks"));
+  b.finishAll("git.status");
+  b.finishAll("git.stashes");
+  b.finishAll("git.stash.files");
+  const std::string notice = locales::WorkbenchStashRestoreHunksDone("1", "stash@{0}", "1");
+  b.frames();
+  EXPECT_TRUE(b.probe(notice)) << "the restore's own stash shows it";
+
+  b.git->list = {stash(0, "lexer tweaks")};  // stash@{0} popped
+  b.app->reloadStashes();
+  b.finishAll("git.stashes");
+  b.finishAll("git.stash.files");
+  b.frames();
+  EXPECT_FALSE(b.probe(notice));
+  EXPECT_EQ(b.d().stashRestoreResult.Ref, "");
+}
+
 TEST(StashPane, ButtonsFollowTheChecksTheSelectionAndTheFile) {
   Bench b;
   b.app->showWorkbenchTab(4);

@@ -184,6 +184,9 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         }
         win->clearError();
         stashRestoreResult = r;
+        stashRestoreStash = {};
+        for (const model::Stash& s : win->shownStashes())
+          if (s.Ref == asked.Ref) stashRestoreStash = s;
         if (r.Files > 0 || r.Skipped.empty())
           win->ShowToast(
               locales::WorkbenchStashRestoreHunksDone(std::to_string(r.Hunks), asked.Ref, std::to_string(r.Files)));

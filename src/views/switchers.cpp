@@ -151,8 +151,10 @@ void App::branchPopover() {
     if (drawn == 5) break;
     ++drawn;
     std::string name = b.Name;
-    popoverRow("iconBranch", b.Name, b.LastSubject, "↑" + std::to_string(b.Ahead) + " ↓" + std::to_string(b.Behind),
-               b.Current, [this, name] {
+    const std::string track = base::TrimSpace(b.Upstream).empty()
+                                  ? locales::WorkbenchNoUpstreamShort()
+                                  : "↑" + std::to_string(b.Ahead) + " ↓" + std::to_string(b.Behind);
+    popoverRow("iconBranch", b.Name, b.LastSubject, track, b.Current, [this, name] {
                  branchPopoverOpen = false;
                  switchBranch(name);
                });

@@ -86,6 +86,13 @@ void TagsPanel::openTagsAt(const std::string& commit) {
   win->redraw();
 }
 
+// Tags label the history's rows, which do not move with HEAD: the lists that
+// show refs are read again with the tag list.
+void TagsPanel::tagsChanged() {
+  reloadTags();
+  win->reloadRefViews();
+}
+
 void TagsPanel::reloadTags() {
   auto git = win->svc().History;
   if (!win->repoReady() || !git) return;
@@ -163,7 +170,7 @@ void TagsPanel::createTag() {
         gitTagTarget.clear();
         // A signature needs the key again for every tag; the annotation is a habit.
         gitTagSign = false;
-        reloadTags();
+        tagsChanged();
       });
 }
 
@@ -210,7 +217,7 @@ void TagsPanel::deleteTag(const std::string& name) {
           return;
         }
         if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->keepSnapshot(*snap);
-        reloadTags();
+        tagsChanged();
       });
 }
 
@@ -254,7 +261,7 @@ void TagsPanel::deleteTags(const std::vector<std::string>& names) {
         if (done.ok() && !done->last.ID.empty()) win->keepSnapshot(done->last);
         if (d.done > 0) win->ShowToast(locales::WorkbenchDeleteTagsDone(std::to_string(d.done)));
         reportEachOutcome(*win, d.first, d.done);
-        reloadTags();
+        tagsChanged();
         win->refreshGit();
       });
 }
@@ -294,7 +301,7 @@ void TagsPanel::saveTagRename() {
         tagRenameFrom.clear();
         tagRenameTo.clear();
         win->ShowToast(locales::WorkbenchTagRenamed(from, to));
-        reloadTags();
+        tagsChanged();
         win->refreshGit();
       });
 }

@@ -55,6 +55,8 @@ struct TagsPanel {
   void openTags() { openTagsAt(""); }
   void openTagsAt(const std::string& commit);
   void reloadTags();
+  // After a tag is made, deleted or renamed: the tag list and the views that show refs.
+  void tagsChanged();
   // Kept until the list or the filter changes, so frames do not filter 10,000 tags.
   const std::vector<int>& filteredTagIndexes();
   const model::Tag* selectedTag();

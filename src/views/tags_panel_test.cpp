@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -202,6 +204,44 @@ TEST(TagsPanel, DeletesOfferTheirOwnSnapshotToUndo) {
   ASSERT_TRUE(b.finish("git.tag.delete"));
   EXPECT_TRUE(b.app->workbench.gitLastSnapshot.ID.empty());
   EXPECT_EQ(b.app->errorCode, "git");
+}
+
+// Tags label the history's rows but do not move HEAD, so no status says the
+// refs moved: each change here reads the shown history again itself.
+TEST(TagsPanel, EveryTagChangeReadsTheShownHistoryAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(TagsPanel&)> run;
+    const char* task;
+  } cases[] = {
+      {"create",
+       [](TagsPanel& t) {
+         t.gitTagName = "v3";
+         t.createTag();
+       },
+       "git.tag.create"},
+      {"delete", [](TagsPanel& t) { t.deleteTag("v1.0"); }, "git.tag.delete"},
+      {"delete many", [](TagsPanel& t) { t.deleteTags({"v1.0", "nightly"}); }, "git.tag.delete-many"},
+      {"rename",
+       [](TagsPanel& t) {
+         t.tagRenameFrom = "v1.0";
+         t.tagRenameTo = "v1.0.0";
+         t.saveTagRename();
+       },
+       "git.tag.rename"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    model::CommitInfo row;
+    row.Hash = "0123456789abcdef";
+    b.app->history.gitHistory = {row};
+    c.run(b.panel());
+    EXPECT_FALSE(b.started("git.history"));
+    ASSERT_TRUE(b.finish(c.task));
+    EXPECT_TRUE(b.started("git.tags"));
+    EXPECT_TRUE(b.started("git.history"));
+  }
 }
 
 TEST(TagsPanel, CreateKeepsAnnotatedAndClearsSigned) {

@@ -827,7 +827,7 @@ TEST(Confirm, PayloadDrivenTexts) {
   EXPECT_FALSE(noteOf(DeleteRemoteConfirm{"origin"}).empty());
   EXPECT_TRUE(noteOf(DeleteRemoteConfirm{"orig"}).empty());
 
-  EXPECT_EQ(msgOf(RetryBatchLocksConfirm{}), msg::T("workbenchBatchRetryNoLocks", {msg::Arg("failed", "0")}));
+  EXPECT_EQ(msgOf(RetryBatchLocksConfirm{}), locales::WorkbenchBatchRetryNoLocks(0));
 
   a.recoveryPanel.recovery.resize(1);
   a.recoveryPanel.recovery[0].Path = "snap";

@@ -198,7 +198,8 @@ void WelcomePage::workbenchWelcome() {
     dl->AddLine(ImVec2(left, footY), ImVec2(left + cardW, footY), col(p.Border));
     gapY(8);
     indent(left, 14);
-    drawText(locales::WelcomeOpenHint(), 10.5f, p.TextMuted, Stack::UI, Weight::Regular, cardW - 28);
+    drawText(locales::WelcomeOpenHint(shortcut({"⌘", "⇧", "G"}), shortcut({"⌘", "K"})), 10.5f, p.TextMuted, Stack::UI,
+             Weight::Regular, cardW - 28);
     gapY(12);
   });
   ImGui::PopStyleVar();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "locales/catalog_gen.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -171,7 +172,8 @@ TEST(Welcome, CardVariantsByRailAndRecentList) {
     w.Frames();
     EXPECT_TRUE(w.probe(msg::T("welcomeOpenBody")));
     EXPECT_TRUE(w.probe(msg::T("workbenchClone")));
-    EXPECT_TRUE(w.probe(msg::T("welcomeOpenHint")));
+    // The keys are named as this desktop names them.
+    EXPECT_TRUE(w.probe(locales::WelcomeOpenHint("Ctrl+Shift+G", "Ctrl+K")));
     const ProbeItem* card = w.probe("welcomeCard");
     ASSERT_TRUE(card);
     EXPECT_FLOAT_EQ(card->W, 520);

@@ -552,9 +552,11 @@ bool queueSearchField(std::string& text, const std::string& placeholder, const s
   bool changed = ImGui::IsItemEdited();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
+  // The scale goes back before the pop: popping to the same font reads its
+  // scale then, and windows begun later would keep this field's size.
   FlushLabelCapture();
-  ImGui::PopFont();
   font->Scale = oldScale;
+  ImGui::PopFont();
   if (submitted && onSubmit) onSubmit();
   if (changed && onChange) onChange();
   for (const auto& step : extra)
@@ -575,9 +577,10 @@ FontScope::FontScope(Stack stack, float size) {
 }
 
 FontScope::~FontScope() {
+  // Before the pop, as in the search field: the font popped to may be this one.
   FlushLabelCapture();
-  ImGui::PopFont();
   font_->Scale = oldScale_;
+  ImGui::PopFont();
 }
 
 namespace {

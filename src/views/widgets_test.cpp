@@ -1,6 +1,9 @@
 // Tests of the shared widgets and the overlay frame in a headless context.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "views/catalog.h"
 #include "views/modal.h"
 #include "views/testhost.h"
@@ -51,6 +54,39 @@ struct Gui {
     return clicks;
   }
 };
+
+// A font pushed at another size must leave the default size to what is begun
+// after it: the menu bar, drawn last, would otherwise take the size of
+// whatever dialog or palette field was drawn before it.
+TEST(Widgets, FontSizesEndWithTheirScope) {
+  Gui g;
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"font scope", [] { FontScope small(Stack::UI, ImGui::GetFontSize() * 0.6f); }},
+      {"search field",
+       [] {
+         std::string text;
+         queueSearchField(text, "find", nullptr, nullptr, {}, 200);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    float before = 0, after = 0;
+    g.Frame([&] {
+      ImGui::BeginChild("##before", ImVec2(10, 10));
+      before = ImGui::GetFontSize();
+      ImGui::EndChild();
+      c.draw();
+      ImGui::BeginChild("##after", ImVec2(10, 10));
+      after = ImGui::GetFontSize();
+      ImGui::EndChild();
+    });
+    EXPECT_GT(before, 0);
+    EXPECT_FLOAT_EQ(after, before);
+  }
+}
 
 TEST(Widgets, BusyAndDisabledButtons) {
   testing::LoadCatalogue();

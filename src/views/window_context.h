@@ -171,6 +171,7 @@ class WindowContext {
   // The memory of a repository no longer shown, changed in place.
   virtual void patchSession(const std::string& key, const std::function<void(repoSessionMemory&)>& change) = 0;
   virtual const std::vector<model::WorktreeInfo>& shownWorktrees() const = 0;
+  virtual void reloadWorktrees() = 0;
   virtual void Preferences() = 0;
   virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
   virtual void openRecovery() = 0;
@@ -285,6 +286,7 @@ class WindowContext {
   virtual bool aiBusy() const = 0;
   // The commit box takes `text` whole; nothing commits.
   virtual void fillCommitMessage(const std::string& text) = 0;
+  virtual const std::string& commitMessage() const = 0;
   // Refuses, with the banner, what a bare repository cannot do; true when it refused.
   virtual bool rejectIfBare() = 0;
   // The recovery snapshot the undo notice offers to put back for a minute.
@@ -362,6 +364,10 @@ class WindowContext {
   virtual const std::vector<model::CommitInfo>& shownHistory() const = 0;
   // A first page is on its way.
   virtual bool historyReloading() const = 0;
+  // Whether more rows than those loaded remain, and how many the history holds
+  // in all (-1 until counted).
+  virtual bool historyHasMore() const = 0;
+  virtual int64_t historyTotal() const = 0;
   virtual void reloadBranches() = 0;
   virtual void branchesPane() = 0;
   virtual void branchDetailPane() = 0;

@@ -111,6 +111,17 @@ inline constexpr float kRepoTabsDefaultHeight = 112;
 // The shown branch as the title bar and the confirmations name it.
 std::string branchLabelOf(const model::Repo& r, const model::Worktree& st);
 
+// A tab's count: the text on the tab (empty for a tab without one) and what its
+// tooltip adds after the label (empty for none).
+struct tabCount {
+  std::string text, detail;
+  bool operator==(const tabCount&) const = default;
+};
+tabCount countOfTab(size_t n);
+// The History tab counts the rows loaded, not the commits there are: while
+// more remain it says so, and names the total once that is counted.
+tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total);
+
 struct Workbench {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -287,7 +298,7 @@ struct Workbench {
   void setWorkbenchTab(int tab);
   void workbenchFocusKeys();
   void loadWorkbenchTab(int tab);
-  void queueTab(int index, const char* icon, const std::string& label, int count, bool showCount);
+  void queueTab(int index, const char* icon, const std::string& label, const tabCount& count);
   bool iconChromeChip(const char* icon, const std::string& label, bool active);
   void sortModeChip(int mode, const char* icon, const std::string& label);
   void treeModeChip();

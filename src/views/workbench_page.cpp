@@ -300,7 +300,19 @@ void Workbench::loadWorkbenchTab(int tab) {
   }
 }
 
-void Workbench::queueTab(int index, const char* icon, const std::string& label, int count, bool showCount) {
+tabCount countOfTab(size_t n) {
+  const std::string text = std::to_string(n);
+  return {text, n > 0 ? text : ""};
+}
+
+tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total) {
+  if (!hasMore) return countOfTab(loaded);
+  const std::string text = std::to_string(loaded) + "+";
+  if (total <= static_cast<int64_t>(loaded)) return {text, text};
+  return {text, locales::WorkbenchHistoryLoadedOf(std::to_string(loaded), std::to_string(total))};
+}
+
+void Workbench::queueTab(int index, const char* icon, const std::string& label, const tabCount& count) {
   const designPalette& p = frame().pal;
   const bool active = win->shownWorkbenchTab() == index;
   ButtonStyle st;
@@ -314,8 +326,9 @@ void Workbench::queueTab(int index, const char* icon, const std::string& label, 
   }
   const float avail = ImGui::GetContentRegionAvail().x;
   st.minWidth = avail;
-  const std::string n = std::to_string(count);
-  const std::string tip = showCount && count > 0 ? label + " · " + n : label;
+  const bool showCount = !count.text.empty();
+  const std::string& n = count.text;
+  const std::string tip = count.detail.empty() ? label : label + " · " + count.detail;
   ImGui::PushID(index);
   const bool clicked = buttonBox(
       "tab", label, st, true,
@@ -406,20 +419,20 @@ void Workbench::changesPane() {
     struct tabDef {
       const char* icon;
       std::string label;
-      int count;
-      bool show;
+      tabCount count;
     };
     const tabDef tabs[] = {
-        {"iconFolder", locales::WorkbenchFilesTab(), 0, false},
-        {"iconDocuments", locales::WorkbenchChanges(), static_cast<int>(gitStatus->Changes.size()), true},
-        {"iconClock", locales::WorkbenchHistory(), static_cast<int>(win->shownHistory().size()), true},
-        {"iconBranch", locales::WorkbenchBranches(), static_cast<int>(win->shownBranches().size()), true},
-        {"iconArchive", locales::WorkbenchStashTab(), static_cast<int>(win->shownStashes().size()), true},
+        {"iconFolder", locales::WorkbenchFilesTab(), {}},
+        {"iconDocuments", locales::WorkbenchChanges(), countOfTab(gitStatus->Changes.size())},
+        {"iconClock", locales::WorkbenchHistory(),
+         historyTabCount(win->shownHistory().size(), win->historyHasMore(), win->historyTotal())},
+        {"iconBranch", locales::WorkbenchBranches(), countOfTab(win->shownBranches().size())},
+        {"iconArchive", locales::WorkbenchStashTab(), countOfTab(win->shownStashes().size())},
     };
     for (int i = 0; i < 5; ++i) {
       if (i > 0) ImGui::SameLine(0, 3);
       ImGui::BeginChild(("##tab" + std::to_string(i)).c_str(), ImVec2(tabW, 30), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-      queueTab(i, tabs[i].icon, tabs[i].label, tabs[i].count, tabs[i].show);
+      queueTab(i, tabs[i].icon, tabs[i].label, tabs[i].count);
       ImGui::EndChild();
     }
     ImGui::SetCursorScreenPos(ImVec2(s.x, s.y + 38 + 10));

@@ -93,6 +93,12 @@ class ChangesAPI {
     (void)repoID;
     return NotConfigured("git.commit-template");
   }
+  // The message git wrote for the commit a squash merge prepared; empty when
+  // no squash waits to be committed.
+  virtual Result<std::string> SquashMessage(const ctx::Context&, const std::string& repoID) {
+    (void)repoID;
+    return NotConfigured("git.squash-message");
+  }
   virtual Result<std::vector<std::string>> RecentMessages(const ctx::Context&, const std::string& repoID, int limit) {
     (void)repoID, (void)limit;
     return NotConfigured("git.recent-messages");

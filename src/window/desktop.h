@@ -57,6 +57,9 @@ class UpdatesAPI {
   virtual void SetAutomaticDownloads(bool on) { (void)on; }
   // The zero time when no check was made yet.
   virtual std::chrono::system_clock::time_point LastCheck() const { return {}; }
+  // Whether the build names an update source; without one a check would
+  // look at nothing.
+  virtual bool Configured() const { return false; }
   // Starts a check inside the updater; returns at once.
   virtual void Check() {}
 };
