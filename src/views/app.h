@@ -346,15 +346,11 @@ class App : public WindowContext {
   void NewWindow();
   void NewWindowWithRepository();
   void OpenRepoInNewWindow(const std::string& path);
-  // The shell asks before the window closes: a running operation is confirmed
-  // first (the confirmed close comes back through the window host).
+  // Asked before the window closes: a running operation is confirmed first (the close returns through the host).
   bool MayClose();
   bool closeConfirmed = false;
-  // The unsent commit messages the store does not hold yet, for the shell to
-  // write once the window is gone.
-  std::vector<std::pair<std::string, std::string>> UnstoredCommitDrafts() const {
-    return workbench.unstoredCommitDrafts();
-  }
+  // The unsent commit messages the store lacks, for the shell to write once the window is gone.
+  auto UnstoredCommitDrafts() const { return workbench.unstoredCommitDrafts(); }
   void ApplySettingsSnapshot(const config::Settings& s) { applySettingsState(s); }
   // Called on other tasks; they block until the user answers, time runs out
   // or `c` ends (the asking agent went away).
@@ -567,8 +563,7 @@ class App : public WindowContext {
   void mcpApprovalModal();
 
   // Toasts and modal frame (modal.cpp).
-  // Draws and ages the toasts in the window being drawn: the settings window
-  // shows the newest one in its header, where it covers none of its controls.
+  // Draws and ages the toasts of the window being drawn; the settings window's newest sits in its header.
   void toastViewport(bool inSettings = false);
   void designModal(bool& open, const std::string& title, const std::function<void()>& body, float width,
                    float height, const char* id) override;
