@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/busobject_test.h"
 #include "testing/testing.h"
 
 namespace fq::app {
@@ -29,74 +30,14 @@ struct portalAsked {
 // A portal that answers every request with its script, served from its own thread.
 class fakePortal {
  public:
-  explicit fakePortal(portalScript script) : script_(std::move(script)) {
-    std::promise<bool> ready;
-    auto up = ready.get_future();
-    thread_ = std::thread([this, &ready] {
-      context_ = g_main_context_new();
-      g_main_context_push_thread_default(context_);
-      loop_ = g_main_loop_new(context_, FALSE);
-      ready.set_value(serve());
-      g_main_loop_run(loop_);
-      if (reg_) g_dbus_connection_unregister_object(conn_, reg_);
-      if (conn_) {
-        g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-        g_object_unref(conn_);
-      }
-      if (info_) g_dbus_node_info_unref(info_);
-      while (g_main_context_iteration(context_, FALSE)) {
-      }
-      g_main_loop_unref(loop_);
-      g_main_context_pop_thread_default(context_);
-      g_main_context_unref(context_);
-    });
-    ok_ = up.get();
-  }
-  ~fakePortal() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer l) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(l));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-  }
-  bool ok() const { return ok_; }
+  explicit fakePortal(portalScript script) : script_(std::move(script)) {}
+  bool ok() const { return bus_.ok(); }
   portalAsked asked() {
     std::lock_guard lock(mu_);
     return asked_;
   }
 
  private:
-  bool serve() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    if (!conn_) return false;
-    info_ = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.freedesktop.portal.FileChooser">
-        <method name="OpenFile"><arg type="s" direction="in"/><arg type="s" direction="in"/>
-          <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
-        <method name="SaveFile"><arg type="s" direction="in"/><arg type="s" direction="in"/>
-          <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
-        </interface></node>)",
-                                         nullptr);
-    static const GDBusInterfaceVTable table = {&fakePortal::call, nullptr, nullptr, {}};
-    reg_ = g_dbus_connection_register_object(conn_, "/org/freedesktop/portal/desktop", info_->interfaces[0], &table,
-                                             this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    return reg_ != 0;
-  }
-
   static void call(GDBusConnection* conn, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                    GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
     auto* self = static_cast<fakePortal*>(data);
@@ -142,15 +83,16 @@ class fakePortal {
   }
 
   portalScript script_;
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* conn_ = nullptr;
-  GDBusNodeInfo* info_ = nullptr;
-  guint reg_ = 0;
-  bool ok_ = false;
   std::mutex mu_;
   portalAsked asked_;
+  // Last, so that it is served once the rest exists and stopped before it goes.
+  fakeBusObject bus_{R"(<node><interface name="org.freedesktop.portal.FileChooser">
+        <method name="OpenFile"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+        <method name="SaveFile"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+        </interface></node>)",
+                     "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Desktop", &fakePortal::call, this};
 };
 
 class Portal : public ::testing::Test {

@@ -168,8 +168,8 @@ bool App::MayClose() {
 }
 
 ConfirmEntry App::frameConfirmEntry(const CloseWindowConfirm&) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchCloseBusyTitle(), locales::WorkbenchCloseBusyMessage(),
-                        "", locales::MenuCloseWindow(), [this] {
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchCloseBusyTitle(),
+                        locales::WorkbenchCloseBusyMessage(), "", locales::MenuCloseWindow(), [this] {
                           closeConfirmed = true;
                           if (auto* wh = dynamic_cast<window::WindowHost*>(host.get())) wh->CloseWindow();
                         });

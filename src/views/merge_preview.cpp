@@ -108,7 +108,7 @@ void MergePreviewDialog::requestRebaseOnto(const std::string& branch) {
 }
 
 ConfirmEntry MergePreviewDialog::confirmEntry(const RebaseOntoConfirm& p) {
-  return confirmEntryOf("iconWarning", true, locales::WorkbenchRebaseOntoTitle(p.Current, p.Branch),
+  return confirmEntryOf("iconWarning", true, ConfirmUndo::Reflog, locales::WorkbenchRebaseOntoTitle(p.Current, p.Branch),
                         locales::WorkbenchRebaseOntoMessage(p.Count, p.Current, p.Branch),
                         locales::WorkbenchRebaseOntoNote(), locales::WorkbenchRebaseOntoAction(),
                         [this, branch = p.Branch] { rebaseOnto(branch); });

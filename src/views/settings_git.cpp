@@ -50,6 +50,20 @@ void SettingsWindow::saveGitSettings() {
   }
   // A stored path that is no git would leave the next start on another git
   // without a word, so the path is tried before anything is written.
+  probeGitBinary(binary, [save](const model::GitBinary& found) { save(found.Path); });
+}
+
+void SettingsWindow::testGitBinary() {
+  probeGitBinary(base::TrimSpaceCopy(win->settingsView().gitBinary), [this](const model::GitBinary& found) {
+    win->settingsMirror().gitBinary = found.Path;
+    win->updateSettings([path = found.Path](config::Settings& s) -> Err {
+      s.Git.Binary = path;
+      return nullptr;
+    });
+  });
+}
+
+void SettingsWindow::probeGitBinary(const std::string& path, std::function<void(const model::GitBinary&)> found) {
   if (gitBinaryTesting) return;
   auto tools = win->svc().RepoTools;
   if (!tools) {
@@ -62,8 +76,8 @@ void SettingsWindow::saveGitSettings() {
   gitBinaryProbeOK = false;
   win->redraw();
   win->background<model::GitBinary>(
-      "git.detect", {}, [tools, binary](const ctx::Context& c) { return tools->DetectBinary(c, binary); },
-      [this, save](Result<model::GitBinary> r) {
+      "git.detect", {}, [tools, path](const ctx::Context& c) { return tools->DetectBinary(c, path); },
+      [this, found = std::move(found)](Result<model::GitBinary> r) {
         gitBinaryTesting = false;
         if (!r.ok()) {
           gitBinaryProbeOK = false;
@@ -74,42 +88,7 @@ void SettingsWindow::saveGitSettings() {
         win->clearError();
         gitBinaryProbeOK = true;
         gitBinaryProbe = locales::SettingsGitBinaryOK(r->Path, r->Version);
-        save(r->Path);
-      });
-}
-
-void SettingsWindow::testGitBinary() {
-  if (gitBinaryTesting) return;
-  auto tools = win->svc().RepoTools;
-  if (!tools) {
-    gitBinaryProbeOK = false;
-    gitBinaryProbe = errorText(window::NotConfigured("git.detect"));
-    return;
-  }
-  const std::string path = base::TrimSpaceCopy(win->settingsView().gitBinary);
-  gitBinaryTesting = true;
-  gitBinaryProbe.clear();
-  gitBinaryProbeOK = false;
-  win->redraw();
-  win->background<model::GitBinary>(
-      "git.detect", {}, [tools, path](const ctx::Context& c) { return tools->DetectBinary(c, path); },
-      [this](Result<model::GitBinary> r) {
-        gitBinaryTesting = false;
-        if (!r.ok()) {
-          gitBinaryProbeOK = false;
-          gitBinaryProbe = errorText(r.error());
-          win->reportError(r.error());
-          return;
-        }
-        win->clearError();
-        gitBinaryProbeOK = true;
-        const std::string found = r->Path;
-        win->settingsMirror().gitBinary = found;
-        gitBinaryProbe = locales::SettingsGitBinaryOK(found, r->Version);
-        win->updateSettings([found](config::Settings& s) -> Err {
-          s.Git.Binary = found;
-          return nullptr;
-        });
+        found(*r);
       });
 }
 

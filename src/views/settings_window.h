@@ -268,6 +268,8 @@ class SettingsWindow {
   // ---- Git tab ----
   void saveGitSettings();
   void testGitBinary();
+  // Tries `path` as the git to use; `found` runs with what answered.
+  void probeGitBinary(const std::string& path, std::function<void(const model::GitBinary&)> found);
   void loadGitIdentity();
   void saveGitIdentity();
   void loadGitSigning();
