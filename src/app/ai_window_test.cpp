@@ -170,7 +170,7 @@ TEST_F(AIWindow, DraftStreamsIntoTheRailAndUseFillsTheBox) {
   EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "readme\n") << "Use does not commit";
 }
 
-TEST_F(AIWindow, CancelEndsTheTurnWithTheBanner) {
+TEST_F(AIWindow, CancelEndsTheTurnQuietly) {
   start({"--wait-cancel"});
   if (HasFatalFailure()) return;
   views::App& a = *app;
@@ -182,7 +182,8 @@ TEST_F(AIWindow, CancelEndsTheTurnWithTheBanner) {
     EXPECT_EQ(a.aiPane.aiStatus, locales::WorkbenchAICancelling());
   });
   EXPECT_FALSE(a.aiPane.aiBusy);
-  EXPECT_EQ(a.errorCode, "cancelled") << a.errorMsg;
+  EXPECT_EQ(a.errorCode, "") << a.errorMsg;
+  EXPECT_EQ(a.aiPane.aiNotice, locales::WorkbenchAICancelled());
   frames("ai-rail-cancelled.png");
 }
 

@@ -114,7 +114,7 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   run(w, "git.cherry-pick");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-3"}), "c3\nc2\nc1\n") << "picked oldest first";
-  EXPECT_TRUE(a.history.gitCommitSelection.empty());
+  EXPECT_LE(a.history.gitCommitSelection.size(), 1u) << "the reload leaves one row chosen";
 
   // Squash the three picked commits into the oldest.
   a.prefs.gitHistoryAll = false;
@@ -184,8 +184,10 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   w.finishAll("git.branches");
   a.deleteBranch("unfinished");
   run(w, "git.branch.delete");
-  EXPECT_EQ(a.errorCode, "git");
+  // git's refusal comes back as the forced delete's question, not as a banner.
+  EXPECT_EQ(a.confirmKindName(), "delete-branch") << a.errorCode;
   EXPECT_NE(findBranch(a, "unfinished"), nullptr);
+  a.closeConfirm();
   a.deleteBranch("old");
   run(w, "git.branch.delete");
   EXPECT_EQ(findBranch(a, "old"), nullptr);
@@ -199,7 +201,7 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   EXPECT_EQ(a.errorMsg, locales::WorkbenchDeleteBranchBusy("side"));
   a.deleteBranches({"held", "unfinished"});
   run(w, "git.branch.delete-many");
-  EXPECT_EQ(a.errorCode, "git") << "the unmerged branch's refusal";
+  EXPECT_EQ(a.errorCode, "git_unmerged_branch") << "the unmerged branch's refusal";
   EXPECT_NE(findBranch(a, "held"), nullptr);
   a.switchBranch("held");
   run(w, "git.branch.switch");

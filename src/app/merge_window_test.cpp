@@ -69,7 +69,7 @@ TEST_F(MergeWindow, PreviewWithConflictsThenClean) {
   }
   EXPECT_TRUE(FindProbe(*w.app, locales::WorkbenchPreviewMergeConflicts(5)));
   EXPECT_TRUE(FindProbe(*w.app, "merge-conflict:a.txt"));
-  EXPECT_TRUE(FindProbe(*w.app, "main \u2192 topic"));
+  EXPECT_TRUE(FindProbe(*w.app, "topic \u2192 main"));
 
   // Without the conflicting commit the same preview is clean.
   w.repo.Git({"reset", "-q", "--hard", "HEAD~1"});

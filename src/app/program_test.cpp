@@ -992,7 +992,10 @@ TEST_F(QueueKeysTest, ATypedMessageOutlivesCtrlWAndTheNextStart) {
   testing::GitRepo repo;
   initKeyRepo(repo);
   repo.CommitFile("a.txt", "one\n", "first");
+  // The spots are measured on a list of two changed files.
+  repo.CommitFile("b.txt", "keep\n", "second");
   repo.Write("a.txt", "two\n");
+  repo.Write("b.txt", "scratch\n");
   repo.Git({"add", "a.txt"});
   const QueueSpots at = queueSpots(repo, dir_.path(), 1280, 800);
   ASSERT_FALSE(HasFailure());
@@ -1016,7 +1019,7 @@ TEST_F(QueueKeysTest, ATypedMessageOutlivesCtrlWAndTheNextStart) {
   const int code = waitFor(app_, 30s);
   ASSERT_EQ(code, 0) << "Ctrl+W on the last window ends the program";
   app_ = -1;
-  EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "first\n");
+  EXPECT_EQ(repo.Git({"log", "-1", "--format=%s"}), "second\n");
 
   startOn(repo);
   if (HasFatalFailure()) return;

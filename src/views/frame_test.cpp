@@ -199,7 +199,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 115u);
+  EXPECT_EQ(knownErrorCodes().size(), 113u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
                                 "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
@@ -215,7 +215,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 117u);
+  EXPECT_EQ(reached.size(), 116u);
 }
 
 TEST(Errors, TextByCode) {

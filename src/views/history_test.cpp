@@ -735,7 +735,14 @@ TEST(BranchMenu, StandInsNameTheMissingOperation) {
     b.app->clearError();
     it->Action();
     // The merges are built: they say so once their task has asked the service.
-    for (const char* task : {"git.merge.preview", "git.merge", "git.branch.count", "git.rebase"}) b.finishAll(task);
+    for (const char* task : {"git.merge.preview", "git.merge", "git.branch.count"}) b.finishAll(task);
+    // The rebase asks first; its answer runs it.
+    if (b.app->confirmOpen()) {
+      std::optional<ConfirmEntry> e = b.app->confirmEntry(b.app->confirmPayload);
+      ASSERT_TRUE(e);
+      b.app->confirmPress(*e);
+    }
+    b.finishAll("git.rebase");
     EXPECT_EQ(b.app->errorMsg.rfind(locales::ErrorsInternal() + " ", 0), 0u) << b.app->errorMsg;
     EXPECT_NE(b.app->errorMsg.find("not configured"), std::string::npos) << b.app->errorMsg;
     EXPECT_EQ(b.app->errorCode, "not_configured");

@@ -201,6 +201,10 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   w.gui.Press('3', true);
   w.Frame();
   EXPECT_EQ(a.workbenchTab, 2);
+  // Ctrl+, waits while a field has the keyboard: the palette's query is closed first.
+  a.cmdPalette.paletteOpen = false;
+  w.Frame();
+  w.Frame();
   w.gui.Press(',', true);
   w.Frame();
   EXPECT_TRUE(a.settingsWindow.settingsOpen);
