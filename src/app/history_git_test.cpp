@@ -184,6 +184,7 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   w.finishAll("git.branches");
   a.deleteBranch("unfinished");
   run(w, "git.branch.delete");
+  run(w, "git.branch.merged");
   // git's refusal comes back as the forced delete's question, not as a banner.
   EXPECT_EQ(a.confirmKindName(), "delete-branch") << a.errorCode;
   EXPECT_NE(findBranch(a, "unfinished"), nullptr);
@@ -200,8 +201,9 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   a.deleteBranch("held");
   EXPECT_EQ(a.errorMsg, locales::WorkbenchDeleteBranchBusy("side"));
   a.deleteBranches({"held", "unfinished"});
-  run(w, "git.branch.delete-many");
+  ASSERT_TRUE(w.finish("git.branch.delete-many"));
   EXPECT_EQ(a.errorCode, "git_unmerged_branch") << "the unmerged branch's refusal";
+  for (const char* t : {"git.status", "git.history", "git.branches", "git.commit-detail"}) w.finishAll(t);
   EXPECT_NE(findBranch(a, "held"), nullptr);
   a.switchBranch("held");
   run(w, "git.branch.switch");
