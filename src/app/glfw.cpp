@@ -117,6 +117,13 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
     wakeLoop();
   }
   bool wantsFrame() const { return win_ && frames_ > 0; }
+  // A wanted frame is drawn once a display refresh has passed since the last:
+  // the software GL's raster threads cost as much per frame as a real one.
+  std::optional<wakeTime> frameAt() const {
+    if (!wantsFrame()) return std::nullopt;
+    return lastFrame_ + interval_;
+  }
+  bool frameTurn(wakeTime now) const { return wantsFrame() && now >= lastFrame_ + interval_; }
   std::optional<wakeTime> nextWake() const {
     if (!win_ || !spec_.nextWake) return std::nullopt;
     return spec_.nextWake();
@@ -149,6 +156,8 @@ class nativeWindow final : public windowHandle, public std::enable_shared_from_t
   ImTextureID tex_ = nullptr;
   uint64_t fontGeneration_ = 0;  // of the atlas tex_ was made from
   int frames_ = kFramesAfterInput;
+  wakeTime lastFrame_{};
+  std::chrono::nanoseconds interval_ = frameInterval(0);
   bool closeRequested_ = false;
   std::vector<std::function<bool()>> closeHandlers_;
   std::vector<std::function<void()>> closedHandlers_;
@@ -316,6 +325,8 @@ bool nativeWindow::create(GLFWwindow* parentWin) {
   if (maximized) glfwMaximizeWindow(win_);
   glfwMakeContextCurrent(win_);
   glfwSwapInterval(1);
+  const GLFWvidmode* mode = glfwGetPrimaryMonitor() ? glfwGetVideoMode(glfwGetPrimaryMonitor()) : nullptr;
+  interval_ = frameInterval(mode ? mode->refreshRate : 0);
   ctx_ = ImGui::CreateContext(views::SharedFontAtlas());
   fontGeneration_ = views::FontGeneration();
   ImGui::SetCurrentContext(ctx_);
@@ -445,6 +456,7 @@ void nativeWindow::frame() {
   if (!win_) return;
   auto shell = shell_.lock();
   if (frames_ > 0) --frames_;
+  lastFrame_ = std::chrono::steady_clock::now();
   glfwMakeContextCurrent(win_);
   ImGui::SetCurrentContext(ctx_);
   if (fontGeneration_ != views::FontGeneration()) {
@@ -626,7 +638,7 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
     const auto now = std::chrono::steady_clock::now();
     for (auto& w : std::vector(p_->windows)) {
       w->wakeIfDue(now);
-      if (w->wantsFrame()) w->frame();
+      if (w->frameTurn(now)) w->frame();
       while (!p_->deferred.empty()) {
         auto actions = std::move(p_->deferred);
         p_->deferred.clear();
@@ -643,13 +655,15 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
     }
     // An idle window draws nothing: the loop sleeps until input, a queued step
     // (each posts an empty event) or the soonest moment a window asked for.
-    bool busy = !p_->windows.empty() && views::FontGlyphs().Pending();
+    const auto after = std::chrono::steady_clock::now();
+    std::optional<wakeTime> frameAt;
+    if (!p_->windows.empty() && views::FontGlyphs().Pending()) frameAt = after;
     wakes.clear();
     for (auto& w : p_->windows) {
-      busy = busy || w->wantsFrame();
+      if (auto at = w->frameAt(); at && (!frameAt || *at < *frameAt)) frameAt = at;
       wakes.push_back(w->nextWake());
     }
-    const std::optional<double> wait = idleWait(std::chrono::steady_clock::now(), busy, wakes);
+    const std::optional<double> wait = idleWait(after, frameAt, wakes);
     if (!wait)
       glfwWaitEvents();
     else if (*wait <= 0)

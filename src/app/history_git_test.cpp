@@ -201,9 +201,9 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   a.deleteBranch("held");
   EXPECT_EQ(a.errorMsg, locales::WorkbenchDeleteBranchBusy("side"));
   a.deleteBranches({"held", "unfinished"});
-  ASSERT_TRUE(w.finish("git.branch.delete-many"));
+  run(w, "git.branch.delete-many");
+  // The refusal outlives the status refresh the delete starts: the user still has to act on it.
   EXPECT_EQ(a.errorCode, "git_unmerged_branch") << "the unmerged branch's refusal";
-  for (const char* t : {"git.status", "git.history", "git.branches", "git.commit-detail"}) w.finishAll(t);
   EXPECT_NE(findBranch(a, "held"), nullptr);
   a.switchBranch("held");
   run(w, "git.branch.switch");

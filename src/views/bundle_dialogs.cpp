@@ -141,6 +141,7 @@ void BundleDialogs::Close() {
   bundleImportResultOpen = false;
   bundleImportPath.clear();
   bundleImportPrefix.clear();
+  bundleImportError.clear();
   bundleImportRefs.clear();
 }
 
@@ -243,6 +244,7 @@ void BundleDialogs::ImportBundle() {
                            bundleImportPath = path;
                            bundleImportRefs = std::move(*refs);
                            bundleImportPrefix = bundlePrefixFromPath(path);
+                           bundleImportError.clear();
                            bundleImportOpen = true;
                          }
                          win->redraw();
@@ -260,20 +262,27 @@ void BundleDialogs::runImportBundle() {
     win->redraw();
     return;
   }
-  bundleImportOpen = false;
+  // The dialog stays up while git imports, so a refusal is said where the user asked.
   bundleImportBusy = true;
+  bundleImportError.clear();
   const std::string repoID = win->shownRepo().ID;
   win->background<model::BundleImport>(
       "git.bundle.import", {},
       [git, repoID, path, prefix](const ctx::Context& c) { return git->ImportBundle(c, repoID, path, prefix); },
-      [this, repoID](Result<model::BundleImport> imported) {
+      [this, repoID, prefix](Result<model::BundleImport> imported) {
         bundleImportBusy = false;
         if (repoID != win->shownRepo().ID) return;
         if (!imported.ok()) {
-          win->reportError(imported.error());
+          if (bundleImportOpen) {
+            bundleImportError = errorText(imported.error());
+            bundleImportErrorPrefix = prefix;
+          } else {
+            win->reportError(imported.error());
+          }
           win->redraw();
           return;
         }
+        bundleImportOpen = false;
         win->clearError();
         const model::BundleImport& r = *imported;
         win->ShowToast(locales::WorkbenchBundleImportDone(std::to_string(r.Created.size() + r.Updated.size()),
@@ -384,7 +393,9 @@ void BundleDialogs::bundleImportModal() {
         const bool submitted = textField("##bundle-prefix", bundleImportPrefix, locales::WorkbenchBundlePrefixLabel(),
                                          -1, Stack::Mono, 11.5f, !bundleImportBusy, ImGui::IsWindowAppearing());
         gapY(6);
-        if (const std::string why = bundlePrefixProblem(bundleImportPrefix); !why.empty()) {
+        const std::string rule = bundlePrefixProblem(bundleImportPrefix);
+        const bool refused = base::TrimSpaceCopy(bundleImportPrefix) == bundleImportErrorPrefix;
+        if (const std::string why = !rule.empty() ? rule : refused ? bundleImportError : ""; !why.empty()) {
           fieldError(why);
           gapY(4);
         }

@@ -48,6 +48,9 @@ struct BundleDialogs {
   bool bundleInspectBusy = false;
   bool bundleImportOpen = false, bundleImportBusy = false;
   std::string bundleImportPath, bundleImportPrefix;
+  // git's refusal of the last import and the prefix it was for: said inside
+  // the dialog while that prefix stands.
+  std::string bundleImportError, bundleImportErrorPrefix;
   std::vector<model::BundleRef> bundleImportRefs;
 
   // The last import's result and its dialog; kept until the next import.

@@ -244,9 +244,10 @@ TEST(BundleImport, RunsUnderAValidPrefixShowsTheResultAndReadsRefsAgain) {
   b.git->imported.Updated = {"refs/remotes/bundle/team/dev"};
   b.git->imported.Skipped = {"refs/tags/v1"};
   b.d().runImportBundle();
-  EXPECT_FALSE(b.d().bundleImportOpen);
+  EXPECT_TRUE(b.d().bundleImportOpen) << "the dialog stays up while git imports";
   EXPECT_TRUE(b.d().bundleImportBusy);
   ASSERT_TRUE(b.finish("git.bundle.import"));
+  EXPECT_FALSE(b.d().bundleImportOpen);
   EXPECT_EQ(b.git->imports, (std::vector<std::string>{"/media/usb/team.bundle team"}));
   EXPECT_FALSE(b.d().bundleImportBusy);
   EXPECT_TRUE(b.d().bundleImportResultOpen);
@@ -258,8 +259,31 @@ TEST(BundleImport, RunsUnderAValidPrefixShowsTheResultAndReadsRefsAgain) {
   b.git->importErr = apperr::New("git_bundle_invalid", "git.bundle.import", "missing prerequisite");
   b.d().runImportBundle();
   ASSERT_TRUE(b.finish("git.bundle.import"));
-  EXPECT_EQ(b.app->errorCode, "git_bundle_invalid");
   EXPECT_EQ(b.d().bundleImportResult->Created.size(), 1u) << "the last result stays until another replaces it";
+}
+
+TEST(BundleImport, ARefusalWhileTheDialogIsUpIsSaidInsideIt) {
+  Bench b;
+  b.git->importErr = apperr::New("git_bundle_invalid", "git.bundle.import", "missing prerequisite");
+  const std::string why = errorText(b.git->importErr);
+  b.d().bundleImportOpen = true;
+  b.d().bundleImportPath = "/media/usb/team.bundle";
+  b.d().bundleImportPrefix = "team";
+  b.d().runImportBundle();
+  b.frames();
+  EXPECT_TRUE(b.d().bundleImportOpen) << "the dialog stays up while git imports";
+  ASSERT_TRUE(b.finish("git.bundle.import"));
+  EXPECT_EQ(b.app->errorCode, "") << "nothing behind the dialog";
+  EXPECT_TRUE(b.d().bundleImportOpen);
+  EXPECT_EQ(b.d().bundleImportPrefix, "team");
+  b.frames();
+  EXPECT_TRUE(b.probe("fieldError:" + why));
+
+  // Closed before git answered: the banner is where it can still be read.
+  b.d().runImportBundle();
+  b.d().bundleImportOpen = false;
+  ASSERT_TRUE(b.finish("git.bundle.import"));
+  EXPECT_EQ(b.app->errorCode, "git_bundle_invalid");
 }
 
 TEST(BundleTasks, AResultForAnotherRepositoryIsDroppedButTheFlowIsFreeAgain) {

@@ -298,7 +298,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
-  EXPECT_EQ(kept, 52);
+  EXPECT_EQ(kept, 53);
 }
 
 std::vector<std::string> keys(App& a) {
