@@ -878,7 +878,7 @@ class SelectionInput : public ::testing::Test {
     // a double click land frames apart, and a key held until a frame has
     // seen it must not repeat.
     ImGui::SetCurrentContext(window->Context());
-    ImGui::GetIO().MouseDoubleClickTime = 0.8f;
+    ImGui::GetIO().MouseDoubleClickTime = 2.0f;
     ImGui::GetIO().KeyRepeatDelay = 5.0f;
     v = std::make_unique<Viewer>();
     model::Worktree w;
@@ -926,7 +926,7 @@ class SelectionInput : public ::testing::Test {
   }
   // The toolkit reads which keys are down once per frame: a key goes up only
   // after a frame has seen it down.
-  void key(const std::string& k) { xdo("keydown " + k + " sleep 0.4 keyup " + k + " sleep 0.3"); }
+  void key(const std::string& k) { xdo("keydown " + k + " sleep 0.8 keyup " + k + " sleep 0.3"); }
   ProbeItem row(const std::string& label) {
     const ProbeItem* p = testing::FindProbe(*v->app, label);
     EXPECT_NE(p, nullptr) << label;
@@ -956,8 +956,8 @@ TEST_F(SelectionInput, DragWordLineExtendAndSelectAllCopyTheTextInBothThemes) {
     // From the start of one removed line's text to past the end of the next:
     // both texts, without numbers or markers.
     const ProbeItem two = row("-two"), three = row("-three");
-    xdo(at(textX(two) + 1, midY(two)) + " sleep 0.3 mousedown 1 sleep 0.3 " + at(textX(three) + 300, midY(three)) +
-        " sleep 0.3 " + at(textX(three) + 320, midY(three)) + " sleep 0.3 mouseup 1 sleep 0.3");
+    xdo(at(textX(two) + 1, midY(two)) + " sleep 1 mousedown 1 sleep 1 " + at(textX(three) + 300, midY(three)) +
+        " sleep 1 " + at(textX(three) + 320, midY(three)) + " sleep 1 mouseup 1 sleep 0.5");
     ASSERT_OK(window->Screenshot("screenshots/diff-selection" + theme + ".png"));
     key("ctrl+c");
     EXPECT_EQ(copied(), "two\nthree");
@@ -970,7 +970,7 @@ TEST_F(SelectionInput, DragWordLineExtendAndSelectAllCopyTheTextInBothThemes) {
       v->app->View();
     }));
     const int eightX = textX(seven) + static_cast<int>(cell * (5 + 8 + 2.5f));  // past "seven" and a tab of 8 cells
-    xdo(at(eightX, midY(seven)) + " sleep 0.3 click --repeat 2 --delay 250 1 sleep 0.4");
+    xdo(at(eightX, midY(seven)) + " sleep 1 click --repeat 2 --delay 700 1 sleep 0.4");
     key("ctrl+c");
     EXPECT_EQ(copied(), "eight");
     // Shift+Left twice moves the caret back over "ht".
@@ -980,7 +980,7 @@ TEST_F(SelectionInput, DragWordLineExtendAndSelectAllCopyTheTextInBothThemes) {
     EXPECT_EQ(copied(), "eig");
 
     // A triple click takes the whole line, its tab kept.
-    xdo(at(eightX, midY(seven)) + " sleep 1 click --repeat 3 --delay 250 1 sleep 0.4");
+    xdo(at(eightX, midY(seven)) + " sleep 2.5 click --repeat 3 --delay 600 1 sleep 0.4");
     key("ctrl+c");
     EXPECT_EQ(copied(), "seven\teight nine");
 
@@ -992,7 +992,7 @@ TEST_F(SelectionInput, DragWordLineExtendAndSelectAllCopyTheTextInBothThemes) {
 
     // A press on the line numbers drops the selection: Ctrl+C copies nothing more.
     const size_t before = v->host->copied.size();
-    xdo(at(static_cast<int>(two.X) + 20, midY(two)) + " sleep 0.3 click 1 sleep 0.4");
+    xdo(at(static_cast<int>(two.X) + 20, midY(two)) + " sleep 1 click 1 sleep 0.5");
     key("ctrl+c");
     EXPECT_EQ(v->host->copied.size(), before);
     EXPECT_TRUE(window->ImGuiErrors().empty());
