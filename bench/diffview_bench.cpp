@@ -1,6 +1,7 @@
 // The diff viewer on the interface thread with a 200,000-line diff: the
 // completion that applies a loaded diff, and frames scrolling through it in the
-// unified, side-by-side and wrapped layouts, headless. Prints one table.
+// unified, side-by-side and wrapped layouts, with and without a selection of
+// the code text, headless. Prints one table.
 #include <malloc.h>
 
 #include <algorithm>
@@ -162,6 +163,27 @@ int main() {
   }
 
   printHeld("after the frames of every layout", heldKiB() - before, text);
+
+  // The code text's selection: frames without one, then every row selected
+  // and copied, then frames scrolling with every row selected.
+  app->prefs.gitDiffSplit = app->prefs.gitDiffWrap = false;
+  app->diffView.codeSelection.clear();
+  gui.Frame([&] { app->View(); });
+  const std::vector<double> plain = scrollFrames();
+  std::printf("| diff 200k lines, no selection: frame, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n",
+              percentile(plain, 0.5), percentile(plain, 0.99), percentile(plain, 1.0));
+  const auto c0 = clk::now();
+  const views::TextRows rows = app->diffView.diffTextRows();
+  app->diffView.codeSelection.selectAll(rows);
+  const auto c1 = clk::now();
+  const std::string copied = app->diffView.codeSelection.text(rows);
+  const auto c2 = clk::now();
+  std::printf("| select all + copy 200k lines (%.1f MB): select all / copy | %.2f / %.1f ms |\n",
+              static_cast<double>(copied.size()) / 1e6, ms(c1 - c0), ms(c2 - c1));
+  const std::vector<double> selected = scrollFrames();
+  std::printf("| diff 200k lines, every row selected: frame, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n",
+              percentile(selected, 0.5), percentile(selected, 0.99), percentile(selected, 1.0));
+  app->diffView.codeSelection.clear();
 
   // The find bar: one search per change of its key, then frames drawing the
   // highlighted rows with the result taken from the cache.

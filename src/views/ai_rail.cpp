@@ -14,6 +14,7 @@
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/text_selection.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -333,16 +334,17 @@ namespace {
 
 // Wrapped text of any length, `h` high: drawn only where it is in view, and
 // copied into the probe only when probing.
-void aiWrappedText(const std::string& text, float size, Color c, Stack stack, float wrap, float h, bool probing) {
+// The user can select it and copy what is selected.
+void aiWrappedText(TextSelector& sel, const std::string& text, float size, Color c, Stack stack, float wrap, float h,
+                   bool probing, const std::function<void(std::string)>& copy) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  drawTextAt(ImGui::GetWindowDrawList(), at, text, size, c, stack, Weight::Regular, wrap);
-  ImGui::Dummy(ImVec2(wrap, h));
+  selectableBlock(sel, "##ai-text", text, textLayout(stack, size, wrap), col(c), h, copy);
   if (probing) probeItem(text, at, ImVec2(at.x + wrap, at.y + h));
 }
 
 // A box on InfoWash around text in the monospace stack, wrapped.
 void aiStreamBox(const char* id, const std::string& text, const designPalette& p, grownTextHeight& height,
-                 bool probing) {
+                 bool probing, TextSelector& sel, const std::function<void(std::string)>& copy) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.InfoWash)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
@@ -352,7 +354,7 @@ void aiStreamBox(const char* id, const std::string& text, const designPalette& p
   const float textH = height.measure(text, 11, Stack::Mono, inner);
   ImGui::BeginChild(id, ImVec2(0, textH + 20), true,
                     ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
-  aiWrappedText(text, 11, p.Text, Stack::Mono, inner, textH, probing);
+  aiWrappedText(sel, text, 11, p.Text, Stack::Mono, inner, textH, probing, copy);
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
@@ -436,14 +438,15 @@ void AIRail::aiRail() {
     drawText(locales::WorkbenchAIContext(), 10.5f, p.TextMuted);
   }
   if (!aiBusy && !aiNotice.empty()) aiNoticeRow(aiNotice, aiNoticeFailed, p);
+  const std::function<void(std::string)> copy = [this](std::string t) { win->copyToClipboard(t); };
   if (aiBusy) {
     aiBusyRow(aiStatus, 10.5f, p);
     const std::string& text = aiStreamText();
-    if (!text.empty()) aiStreamBox("##ai-stream", text, p, aiBoxHeight, win->probing());
+    if (!text.empty()) aiStreamBox("##ai-stream", text, p, aiBoxHeight, win->probing(), aiBoxSelection, copy);
     if (ghostButton(locales::WorkbenchAICancel())) cancelAITurn();
   } else if (!aiPreview.empty()) {
     drawWrapped(locales::WorkbenchAISuggestion(), 11.5f, p.TextMuted);
-    aiStreamBox("##ai-suggestion", aiPreview, p, aiBoxHeight, win->probing());
+    aiStreamBox("##ai-suggestion", aiPreview, p, aiBoxHeight, win->probing(), aiBoxSelection, copy);
     drawWrapped(locales::WorkbenchAINote(shortcutFor("windows", {"⌘", "⏎"})), 10, p.TextFaint);
     if (actionButton(locales::WorkbenchAIUse(), true)) useAISuggestion();
     ImGui::SameLine(0, 6);
@@ -517,8 +520,9 @@ void AIRail::aiModal() {
         ImGui::BeginChild("##ai-explanation", ImVec2(0, 420), false);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 7));
         const float wrap = ImGui::GetContentRegionAvail().x;
-        aiWrappedText(text, 12, p.Text, Stack::UI, wrap, aiDialogHeight.measure(text, 12, Stack::UI, wrap),
-                      win->probing());
+        aiWrappedText(aiDialogSelection, text, 12, p.Text, Stack::UI, wrap,
+                      aiDialogHeight.measure(text, 12, Stack::UI, wrap), win->probing(),
+                      [this](std::string t) { win->copyToClipboard(t); });
         ImGui::PopStyleVar();
         ImGui::EndChild();
         probeItem("ai-explanation", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

@@ -12,6 +12,7 @@
 
 #include "model/ai.h"
 #include "model/diff.h"
+#include "views/text_selection.h"
 #include "views/widgets.h"
 #include "views/window_context.h"
 
@@ -60,6 +61,8 @@ struct AIRail {
   uint64_t aiTurn = 0;
   // The heights of the rail's box and of the dialog's text, kept between frames.
   grownTextHeight aiBoxHeight, aiDialogHeight;
+  // What the user selected in the rail's box (the stream, then the suggestion) and in the explanation.
+  TextSelector aiBoxSelection, aiDialogSelection;
 
   // A repository switch: the explanation goes, the scope confirmation's
   // measurement with it; a running turn ends on its own completion.

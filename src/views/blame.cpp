@@ -35,6 +35,7 @@ void BlameView::ResetList() {
   blameChosen.clear();
   blameAnchor = -1;
   menuRow = -1;
+  textSelection.clear();
 }
 
 void BlameView::CloseForRepo() {
@@ -142,18 +143,21 @@ void BlameView::blameRow(const SelectListRow& lr) {
   auto cellY = [&](float size, Stack stack) { return lr.min.y + (h - textSize("0", size, stack).y) / 2; };
   // Cells: padding 4 at the sides, 8 between them.
   float x = lr.min.x + 4;
-  auto cell = [&](float width, const std::string& text, float size, Color c, Stack stack, bool right) {
+  auto cell = [&](float width, const std::string& text, float size, Color c, Stack stack, bool right,
+                  bool selectable = false) {
     const ImVec2 cmin(x, lr.min.y), cmax(x + width, lr.max.y);
     dl->PushClipRect(cmin, cmax, true);
     const float tx = right ? cmax.x - textSize(text, size, stack).x : x;
-    drawTextAt(dl, ImVec2(tx, cellY(size, stack)), text, size, c, stack);
+    const ImVec2 at(tx, cellY(size, stack));
+    if (selectable) textSelection.run(static_cast<int>(lr.index), 0, at, cmin, cmax, text, textLayout(stack, size));
+    drawTextAt(dl, at, text, size, c, stack);
     dl->PopClipRect();
     x += width + 8;
   };
   cell(36, std::to_string(l.Line), 10, p.TextFaint, Stack::Mono, true);
   cell(58, revPrefix(l.Hash, 7), 10, p.Accent, Stack::Mono, false);
   cell(90, l.Author, 10, p.TextMuted, Stack::UI, false);
-  cell(std::max(lr.max.x - 4 - x, 1.f), l.Text, 11, p.Text, Stack::Mono, false);
+  cell(std::max(lr.max.x - 4 - x, 1.f), l.Text, 11, p.Text, Stack::Mono, false, true);
   if (lr.hovered) listRowTooltip(l.Text);
 }
 
@@ -209,11 +213,19 @@ void BlameView::blameModal() {
         SelectListOptions opts;
         opts.rowHeight = kBlameRowHeight;
         opts.size = ImVec2(0, kBlameListHeight);
+        opts.textKeys = textSelection.holdsCaret();
         const auto restore = softSelection();
         const SelectListResult res =
             selectList("##blame-list", {&blameSelected, &blameChosen, &blameAnchor}, rows, opts,
                        [this](const SelectListRow& r) { blameRow(r); });
         restore();
+        textSelection.finish(res.focused,
+                             TextRows{static_cast<int>(lines.size()),
+                                      [&lines](int r, int, std::string_view& t) {
+                                        t = lines[static_cast<size_t>(r)].Text;
+                                        return true;
+                                      }},
+                             [this](std::string text) { win->copyToClipboard(text); });
         // A click only selects the line; Enter or a double click opens its commit.
         if (res.submitted && blameSelected >= 0 && static_cast<size_t>(blameSelected) < lines.size())
           run = [this, hash = lines[static_cast<size_t>(blameSelected)].Hash] { openCommitFromBlame(hash); };

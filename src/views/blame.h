@@ -8,6 +8,7 @@
 
 #include "model/repotools.h"
 #include "views/select_list.h"
+#include "views/text_selection.h"
 #include "views/window_context.h"
 
 namespace fq::views {
@@ -26,6 +27,7 @@ struct BlameView {
   std::set<std::string> blameChosen;
   int blameAnchor = -1;
   int menuRow = -1;  // the row whose context menu is open
+  TextSelector textSelection;  // over the text cells, by row
 
   // The rows of a new load start unselected.
   void ResetList();

@@ -322,6 +322,34 @@ TEST(BlameDialog, MenuCopiesTheFullHashAndTheLine) {
   EXPECT_TRUE(w.b().blameOpen);
 }
 
+TEST(BlameDialog, TextCellsSelectAcrossRowsWithoutNumbersHashesOrAuthors) {
+  Framed w;
+  w.show("/r");
+  w.git->lines["a.txt"] = blameOf(3);
+  w.app->blame.openBlameRev("a.txt", "");
+  ASSERT_TRUE(w.finish("git.blame"));
+  w.frames();
+  const ProbeItem* first = w.probe("blame:1 " + kHashA.substr(0, 7));
+  const ProbeItem* second = w.probe("blame:2 " + kHashB.substr(0, 7));
+  ASSERT_TRUE(first && second);
+  // The text cell follows the number (36), the hash (58) and the author (90), 8 apart, after 4 of padding.
+  const float textX = first->X + 4 + 36 + 8 + 58 + 8 + 90 + 8;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_C] = 'C';
+  io.MousePos = ImVec2(textX + 1, first->Y + first->H / 2);
+  w.frame();
+  io.MouseDown[0] = true;
+  w.frame();
+  io.MousePos = ImVec2(second->X + second->W - 8, second->Y + second->H / 2);
+  io.MouseDown[0] = true;
+  w.frame();
+  w.frame();
+  w.gui.Press('C', true);
+  w.frame();
+  ASSERT_FALSE(w.host->copied.empty());
+  EXPECT_EQ(w.host->copied.back(), "line 1\nline 2");
+}
+
 TEST(BlameDialog, RealWindowDrawsItsRowsBalanced) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   auto win = TestWindow::Open(1280, 800, "blame");

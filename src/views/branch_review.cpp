@@ -475,13 +475,15 @@ void BranchReviewDialog::branchReviewBody() {
     spinnerRow(status.empty() ? locales::WorkbenchBranchReviewBusy() : status, 10, p);
     if (!base::IsBlank(branchReviewStream)) {
       ImGui::BeginChild("##branch-review-stream", ImVec2(0, 200), false);
-      drawWrapped(branchReviewStream, 10, p.TextMuted, Stack::Mono);
+      selectableWrapped(branchReviewTextSelection, "##branch-review-stream-text", branchReviewStream, 10, p.TextMuted,
+                        Stack::Mono, [this](std::string t) { win->copyToClipboard(t); });
       ImGui::EndChild();
       if (win->probing()) probeItem("branch-review-stream", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
   } else if (!branchReviewOutput.empty()) {
     ImGui::BeginChild("##branch-review-output", ImVec2(0, 240), false);
-    drawWrapped(branchReviewOutput, 10.5f, p.Text, Stack::Mono);
+    selectableWrapped(branchReviewTextSelection, "##branch-review-output-text", branchReviewOutput, 10.5f, p.Text,
+                      Stack::Mono, [this](std::string t) { win->copyToClipboard(t); });
     ImGui::EndChild();
     if (win->probing()) probeItem("branch-review-output", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     branchReviewFindingsPane();

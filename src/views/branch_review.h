@@ -14,6 +14,7 @@
 
 #include "model/ai.h"
 #include "views/design.h"
+#include "views/text_selection.h"
 #include "views/window_context.h"
 
 namespace fq::window {
@@ -40,6 +41,7 @@ struct BranchReviewDialog {
   bool branchReviewBusy = false;
   std::string branchReviewOutput;
   std::string branchReviewStream;
+  TextSelector branchReviewTextSelection;  // over the stream or the output shown
   std::string branchReviewStatus;
   CancelFunc branchReviewCancel;
   model::BranchReviewReceipt branchReviewReceipt;

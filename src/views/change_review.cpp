@@ -397,7 +397,8 @@ void ChangeReviewDialog::reviewOutputPane() {
   ImGui::BeginChild("##review-text", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - below, 80.f)), false);
   {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 6));
-    drawWrapped(text, 10.5f, p.Text, Stack::Mono);
+    selectableWrapped(reviewTextSelection, "##review-answer", text, 10.5f, p.Text, Stack::Mono,
+                      [this](std::string t) { win->copyToClipboard(t); });
     ImGui::PopStyleVar();
   }
   ImGui::EndChild();

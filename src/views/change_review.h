@@ -13,6 +13,7 @@
 
 #include "model/ai.h"
 #include "views/design.h"
+#include "views/text_selection.h"
 #include "views/window_context.h"
 
 namespace fq::window {
@@ -32,6 +33,7 @@ struct ChangeReviewDialog {
   bool reviewBusy = false;
   std::string reviewOutput;
   std::string reviewStream;
+  TextSelector reviewTextSelection;  // over the answer shown, streamed or final
   std::string reviewStatus;
   CancelFunc reviewCancel;
   model::AIScope reviewScope;

@@ -368,6 +368,14 @@ void DiffView::diffList() {
   opts.takeFocus = changesTab && focus.want == FocusRegion::Diff;
   if (opts.takeFocus) focus.want = FocusRegion::None;
 
+  // A selection is made on rows that a reload, a fold or a layout switch renumbers.
+  const DiffView::codeSelectionKey shownOn{d.gitDiffRev, d.gitCollapsedHunksSeq, split};
+  if (!(d.codeSelectionMadeOn == shownOn)) {
+    d.codeSelection.clear();
+    d.codeSelectionMadeOn = shownOn;
+  }
+  opts.textKeys = d.codeSelection.holdsCaret();
+
   const std::function<void()> restore = softSelection();
   const designPalette& p = frame().pal;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, vec4(p.Background));
@@ -378,6 +386,8 @@ void DiffView::diffList() {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const model::Diff& diff = *d.gitDiff;
+    d.drawRow = static_cast<int>(r.index);
+    d.drawColumn = 0;
     if (split) {
       const splitRow& s = d.splitCache[r.index];
       if (s.header()) {
@@ -409,8 +419,10 @@ void DiffView::diffList() {
       if (r.chosen) dl->AddRectFilled(r.min, r.max, col(p.Selection.WithAlpha(0.35f)));
     }
   });
+  d.drawRow = -1;
   ImGui::PopStyleColor();
   restore();
+  d.codeSelection.finish(res.focused, diffTextRows(), [this](std::string text) { win->copyToClipboard(text); });
   if (changesTab) {
     focus.drawn |= focusBit(FocusRegion::Diff);
     if (res.focused) focus.held = FocusRegion::Diff;
@@ -419,12 +431,14 @@ void DiffView::diffList() {
   if (res.context >= 0 && menuHunk >= 0) {
     d.gitDiffMenuHunk = menuHunk;
     d.gitDiffMenuLine = menuLine;
+    d.gitDiffMenuOnText = d.codeSelection.menuOnText();
     ImGui::OpenPopup("##diff-row-menu");
   }
   if (ImGui::BeginPopup("##diff-row-menu")) {
     if (d.gitDiffMenuLine < 0) hunkHeaderMenu(d.gitDiffMenuHunk);
     else {
-      if (ImGui::MenuItem(locales::ActionCopy().c_str())) copyDiffLine(d.gitDiffMenuHunk, d.gitDiffMenuLine);
+      if (d.gitDiffMenuOnText) diffTextMenu();
+      else if (ImGui::MenuItem(locales::ActionCopy().c_str())) copyDiffLine(d.gitDiffMenuHunk, d.gitDiffMenuLine);
       ImGui::Separator();
       diffLineStageMenu(d.gitDiffMenuHunk, d.gitDiffMenuLine);
     }
@@ -447,6 +461,55 @@ void DiffView::copyDiffLine(int hunk, int line) {
   const auto& lines = diff.Hunks[static_cast<size_t>(hunk)].Lines;
   if (line < 0 || static_cast<size_t>(line) >= lines.size()) return;
   win->copyToClipboard(lines[static_cast<size_t>(line)].Text);
+}
+
+TextRows DiffView::diffTextRows() {
+  const bool split = win->settingsView().gitDiffSplit;
+  TextRows rows;
+  rows.count = static_cast<int>(shownDiffRowCount());
+  // A file with CRLF endings copies with them: its lines are held without the CR.
+  rows.eol = gitDiff->CRLF ? "\r\n" : "\n";
+  rows.text = [this, split](int row, int column, std::string_view& text) {
+    const model::Diff& diff = *gitDiff;
+    const size_t i = static_cast<size_t>(row);
+    auto header = [&](int hunk) {
+      const model::Hunk* h = diffHunkAt(diff, hunk);
+      if (h) text = h->Header;
+      return h != nullptr;
+    };
+    const model::DiffLine* l = nullptr;
+    if (split) {
+      if (i >= splitCache.size()) return false;
+      const splitRow& r = splitCache[i];
+      if (r.header()) return header(r.Index);
+      l = rowSide(diff, r, column == 0);
+    } else {
+      if (i >= gitDiffRows->size()) return false;
+      const diffRow& r = (*gitDiffRows)[i];
+      if (r.header()) return header(r.Index);
+      l = rowLine(diff, r);
+    }
+    if (l) text = l->Text;
+    return l != nullptr;
+  };
+  return rows;
+}
+
+void DiffView::copyDiffSelection() {
+  if (!codeSelection.hasSelection()) return;
+  win->copyToClipboard(codeSelection.text(diffTextRows()));
+}
+
+void DiffView::diffTextMenu() {
+  // Without a selection, Copy takes the line the menu was opened on.
+  if (ImGui::MenuItem(locales::ActionCopy().c_str(), "Ctrl+C")) {
+    if (codeSelection.hasSelection()) copyDiffSelection();
+    else copyDiffLine(gitDiffMenuHunk, gitDiffMenuLine);
+  }
+  if (ImGui::MenuItem(locales::ActionSelectAll().c_str(), "Ctrl+A")) {
+    codeSelection.selectAll(diffTextRows());
+    win->redraw();
+  }
 }
 
 // [SECTION] Row menus

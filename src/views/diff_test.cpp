@@ -1,13 +1,28 @@
 // Headless tests of the diff viewer: rows, folding and pairing, the row rule
 // and the chosen rows as hunk operations, the load and its completions, the
-// staging requests, and the list's keys and controls in a frame.
+// staging requests, the list's keys and controls in a frame, and the code
+// text's selection.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <imgui_internal.h>
+
 #include "locales/catalog_gen.h"
+#include "testing/testing.h"
 #include "views/app.h"
 #include "views/diff_text.h"
 #include "views/testbench.h"
 #include "views/testhost.h"
+#include "views/testwindow.h"
 #include "views/widgets.h"
 
 namespace fq::views::diff_test {
@@ -696,6 +711,292 @@ TEST(DiffFrame, SummaryCountsTheWholeFileAndTheSideInView) {
   f.app->workbench.gitDiffStaged = true;
   f.frame();
   EXPECT_NE(f.probe("status:A"), nullptr);
+}
+
+// A press at `from`, held while the pointer moves to `to`, then released.
+void dragFrames(Framed& f, ImVec2 from, ImVec2 to) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = from;
+  f.frame();
+  io.MouseDown[0] = true;
+  f.frame();
+  io.MousePos = to;
+  io.MouseDown[0] = true;
+  f.frame();
+  io.MouseDown[0] = true;
+  f.frame();
+  f.frame();
+}
+
+model::Diff crlfDiff() {
+  model::Diff d;
+  d.CRLF = true;
+  d.Hunks.push_back(hunk("@@ -1,2 +1,2 @@ top", {ln('-', "old\ta", 1, 0), ln('+', "new\ta", 0, 1), ln(' ', "same", 2, 2)}));
+  return d;
+}
+
+TEST(DiffSelection, DragCopiesTheCodeTextWithTheFilesEndingsInBothLayouts) {
+  Framed f;
+  f.git->next = crlfDiff();
+  f.load();
+  f.frames();
+  ImGui::GetIO().KeyMap[ImGuiKey_C] = 'C';
+  const ProbeItem* removed = f.probe("-old\ta");
+  const ProbeItem* same = f.probe(" same");
+  ASSERT_TRUE(removed && same);
+  // From the first byte of a line's text, past the numbers and the marker, to past the end of a later row.
+  const float textX = removed->X + 96 + 18 + 4;
+  dragFrames(f, ImVec2(textX + 1, removed->Y + removed->H / 2), ImVec2(textX + 400, same->Y + same->H / 2));
+  EXPECT_EQ(f.d().codeSelection.text(f.d().diffTextRows()), "old\ta\r\nnew\ta\r\nsame");
+  f.gui.Press('C', true);
+  f.frame();
+  ASSERT_FALSE(f.host->copied.empty());
+  EXPECT_EQ(f.host->copied.back(), "old\ta\r\nnew\ta\r\nsame");
+
+  // With a caret in the text, Ctrl+A selects the text of every row, not the rows.
+  f.d().gitDiffChosen.clear();
+  f.gui.Press('A', true);
+  f.frame();
+  EXPECT_TRUE(f.d().gitDiffChosen.empty());
+  EXPECT_EQ(f.d().codeSelection.text(f.d().diffTextRows()), "@@ -1,2 +1,2 @@ top\r\nold\ta\r\nnew\ta\r\nsame");
+
+  // A press on the numbers drops it, and Ctrl+A is the list's again.
+  const ImVec2 numbers(removed->X + 20, removed->Y + removed->H / 2);
+  dragFrames(f, numbers, numbers);
+  ImGui::GetIO().MouseDown[0] = false;
+  f.frame();
+  EXPECT_FALSE(f.d().codeSelection.holdsCaret());
+  f.gui.Press('A', true);
+  f.frame();
+  EXPECT_FALSE(f.d().gitDiffChosen.empty());
+
+  // Side by side: a drag on the right cells copies the right side only.
+  f.app->prefs.gitDiffSplit = true;
+  f.frames();
+  const ProbeItem* pair = f.probe("-old\ta | +new\ta");
+  const ProbeItem* both = f.probe(" same |  same");
+  ASSERT_TRUE(pair && both);
+  const float rightText = pair->X + (pair->W - 17) / 2 + 17 + 44 + 14 + 2;
+  dragFrames(f, ImVec2(rightText + 1, pair->Y + pair->H / 2), ImVec2(pair->X + pair->W - 4, both->Y + both->H / 2));
+  EXPECT_EQ(f.d().codeSelection.text(f.d().diffTextRows()), "new\ta\r\nsame");
+}
+
+TEST(DiffSelection, DoubleClickTakesAWordAndTheTextHasItsOwnMenu) {
+  Framed f;
+  model::Diff d;
+  d.Hunks.push_back(hunk("@@ -1 +1 @@", {ln('-', "call(first, second)", 1, 0), ln('+', "call(first, third)", 0, 1)}));
+  f.git->next = d;
+  f.load();
+  f.frames();
+  const ProbeItem* added = f.probe("+call(first, third)");
+  ASSERT_TRUE(added);
+  const float cell = [&] {
+    float c = 0;
+    f.gui.Frame([&] { c = monoCellWidth(kDiffCodeSize); });
+    return c;
+  }();
+  const ImVec2 onThird(added->X + 96 + 18 + 4 + cell * 14.5f, added->Y + added->H / 2);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = onThird;
+  f.frame();
+  for (int i = 0; i < 2; ++i) {
+    io.MouseDown[0] = true;
+    f.frame();
+    io.MouseDown[0] = false;
+    f.frame();
+  }
+  EXPECT_EQ(f.d().codeSelection.text(f.d().diffTextRows()), "third");
+
+  // A right click on the text opens the text's menu; on the numbers, the row's.
+  ProbeItem numbers = *added;
+  numbers.X += 4;
+  numbers.W = 30;
+  testing::pressAt(numbers, 1, [&] { f.frame(); });
+  EXPECT_FALSE(f.d().gitDiffMenuOnText);
+  f.gui.Frame([&] {
+    ImGui::ClosePopupToLevel(0, false);
+    f.app->View();
+  });
+  testing::pressAt(*added, 1, [&] { f.frame(); });
+  EXPECT_TRUE(f.d().gitDiffMenuOnText) << "the probe's centre lies on the text";
+}
+
+TEST(DiffSelection, LargeDiffFramesAndCopyStayCheap) {
+  Framed f;
+  model::Diff d;
+  for (int h = 0; h < 5000; ++h) {
+    std::vector<model::DiffLine> lines;
+    for (int j = 0; j < 40; ++j)
+      lines.push_back(ln(j % 3 ? ' ' : '+', "    value_" + std::to_string(h * 40 + j) + " = compute(alpha, beta);",
+                         h * 40 + j, h * 40 + j));
+    d.Hunks.push_back(hunk("@@ -" + std::to_string(h * 40) + ",40 +" + std::to_string(h * 40) + ",40 @@", lines));
+  }
+  f.git->next = d;
+  f.load();
+  f.frames();
+  auto medianFrame = [&] {
+    std::vector<double> ms;
+    for (int i = 0; i < 9; ++i) {
+      ImGui::GetIO().MouseWheel = -5;
+      ImGui::GetIO().MousePos = ImVec2(500, 400);
+      const auto t0 = std::chrono::steady_clock::now();
+      f.frame();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  // Generous bounds for a sanitised debug build on a shared machine: work
+  // per row of the whole diff, or a copy that grows quadratically, takes far longer.
+  EXPECT_LT(medianFrame(), 150.0);
+  const auto t0 = std::chrono::steady_clock::now();
+  const TextRows rows = f.d().diffTextRows();
+  f.d().codeSelection.selectAll(rows);
+  const std::string text = f.d().codeSelection.text(rows);
+  const double copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n')), rows.count - 1);
+  EXPECT_LT(copyMs, 1500.0);
+  EXPECT_LT(medianFrame(), 150.0) << "every row selected";
+}
+
+// [SECTION] The selection in a real window, by real pointer and key events
+
+// The diff viewer in a real window (under Xvfb in the test run), driven by
+// xdotool: the pointer and the keys are the display's, so it runs alone.
+class SelectionInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const char* serial = std::getenv("FQ_SERIAL_TESTS");
+    if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as views.serial.SelectionInput";
+    const std::string title = "fernquill selection " + std::to_string(::getpid());
+    auto win = TestWindow::Open(1280, 800, title);
+    ASSERT_OK(win);
+    window = std::move(*win);
+    // A frame under the sanitizers and a software renderer is slow: clicks of
+    // a double click land frames apart, and a key held until a frame has
+    // seen it must not repeat.
+    ImGui::SetCurrentContext(window->Context());
+    ImGui::GetIO().MouseDoubleClickTime = 2.0f;
+    ImGui::GetIO().KeyRepeatDelay = 5.0f;
+    v = std::make_unique<Viewer>();
+    model::Worktree w;
+    model::Change c;
+    c.Path = "f.txt";
+    c.StatusLetter = "M";
+    c.Unstaged = true;
+    w.Changes.push_back(c);
+    v->app->workbench.gitStatus = w;
+    v->app->syncGitRows();
+    v->app->probeEnabled = true;
+    model::Diff d;
+    d.Hunks.push_back(hunk("@@ -1,3 +1,3 @@ top", {ln(' ', "one", 1, 1), ln('-', "two", 2, 0), ln('-', "three", 3, 0),
+                                                 ln('+', "seven\teight nine", 0, 2), ln(' ', "four", 4, 3)}));
+    v->git->next = d;
+    v->load();
+    std::filesystem::create_directories("screenshots");
+    frames();
+    windowID = capture("xdotool search --sync --name '" + title + "' | head -1");
+    ASSERT_FALSE(windowID.empty());
+    xdo("windowraise " + windowID + " windowfocus --sync " + windowID);
+  }
+  static std::string capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+      ::pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  void frames(int n = 4) {
+    for (int i = 0; i < n; ++i) ASSERT_OK(window->Frame([&] { v->app->View(); }));
+  }
+  // Runs xdotool while frames are drawn, then a few frames more.
+  void xdo(const std::string& args) {
+    auto done = std::async(std::launch::async, [cmd = "xdotool " + args] { return std::system(cmd.c_str()); });
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      ASSERT_OK(window->Frame([&] { v->app->View(); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    EXPECT_EQ(done.get(), 0) << args;
+    frames();
+  }
+  // The toolkit reads which keys are down once per frame: a key goes up only
+  // after a frame has seen it down.
+  void key(const std::string& k) { xdo("keydown " + k + " sleep 0.8 keyup " + k + " sleep 0.3"); }
+  ProbeItem row(const std::string& label) {
+    const ProbeItem* p = testing::FindProbe(*v->app, label);
+    EXPECT_NE(p, nullptr) << label;
+    return p ? *p : ProbeItem{};
+  }
+  // Where the code text of a unified row starts: past both numbers and the marker.
+  static int textX(const ProbeItem& r) { return static_cast<int>(r.X) + 96 + 18 + 4; }
+  static int midY(const ProbeItem& r) { return static_cast<int>(r.Y + r.H / 2); }
+  std::string at(int x, int y) const {
+    return "mousemove --window " + windowID + " " + std::to_string(x) + " " + std::to_string(y);
+  }
+  std::string copied() const { return v->host->copied.empty() ? std::string() : v->host->copied.back(); }
+
+  std::unique_ptr<TestWindow> window;
+  std::unique_ptr<Viewer> v;
+  std::string windowID;
+};
+
+TEST_F(SelectionInput, DragWordLineExtendAndSelectAllCopyTheTextInBothThemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    v->app->SetDarkTheme(dark);
+    v->host->copied.clear();
+    frames();
+    const std::string theme = dark ? "-dark" : "-light";
+
+    // From the start of one removed line's text to past the end of the next:
+    // both texts, without numbers or markers.
+    const ProbeItem two = row("-two"), three = row("-three");
+    xdo(at(textX(two) + 1, midY(two)) + " sleep 1 mousedown 1 sleep 1 " + at(textX(three) + 300, midY(three)) +
+        " sleep 1 " + at(textX(three) + 320, midY(three)) + " sleep 1 mouseup 1 sleep 0.5");
+    ASSERT_OK(window->Screenshot("screenshots/diff-selection" + theme + ".png"));
+    key("ctrl+c");
+    EXPECT_EQ(copied(), "two\nthree");
+
+    // A double click takes the word under the pointer.
+    const ProbeItem seven = row("+seven\teight nine");
+    float cell = 0;
+    ASSERT_OK(window->Frame([&] {
+      cell = monoCellWidth(kDiffCodeSize);
+      v->app->View();
+    }));
+    const int eightX = textX(seven) + static_cast<int>(cell * (5 + 8 + 2.5f));  // past "seven" and a tab of 8 cells
+    xdo(at(eightX, midY(seven)) + " sleep 1 click --repeat 2 --delay 700 1 sleep 0.4");
+    key("ctrl+c");
+    EXPECT_EQ(copied(), "eight");
+    // Shift+Left twice moves the caret back over "ht".
+    key("shift+Left");
+    key("shift+Left");
+    key("ctrl+c");
+    EXPECT_EQ(copied(), "eig");
+
+    // A triple click takes the whole line, its tab kept.
+    xdo(at(eightX, midY(seven)) + " sleep 2.5 click --repeat 3 --delay 600 1 sleep 0.4");
+    key("ctrl+c");
+    EXPECT_EQ(copied(), "seven\teight nine");
+
+    // Ctrl+A selects every row of the view: the header and the line texts.
+    key("ctrl+a");
+    key("ctrl+c");
+    EXPECT_EQ(copied(), "@@ -1,3 +1,3 @@ top\none\ntwo\nthree\nseven\teight nine\nfour");
+    ASSERT_OK(window->Screenshot("screenshots/diff-select-all" + theme + ".png"));
+
+    // A press on the line numbers drops the selection: Ctrl+C copies nothing more.
+    const size_t before = v->host->copied.size();
+    xdo(at(static_cast<int>(two.X) + 20, midY(two)) + " sleep 1 click 1 sleep 0.5");
+    key("ctrl+c");
+    EXPECT_EQ(v->host->copied.size(), before);
+    EXPECT_TRUE(window->ImGuiErrors().empty());
+  }
 }
 
 TEST(DiffText, WidthsFromTheWidestTexts) {

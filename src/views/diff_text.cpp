@@ -219,16 +219,42 @@ void DiffView::diffCodeText(char kind, const std::string& text, const model::Wor
                        int line, ImVec2 min, float width) {
   (void)hunk, (void)line;
   const Theme& theme = win->windowTheme();
-  const codeRunStyle st = codeTextStyle(theme, kind, size, width, win->settingsView().gitDiffWrap, min);
-  // Occurrences are looked for only in drawn lines, with the query as typed.
-  if (gitDiffFindOpen && !gitDiffFindQuery.empty()) {
-    const std::vector<std::pair<int, int>> ranges = diffFindRanges(text, gitDiffFindQuery);
-    if (!ranges.empty()) {
-      drawCodeRuns(ImGui::GetWindowDrawList(), min, text, diffFindSpans(text, words, ranges, kind, theme), st);
-      return;
-    }
+  const bool wrap = win->settingsView().gitDiffWrap;
+  const float rowTop = min.y;
+  const codeRunStyle st = codeTextStyle(theme, kind, size, width, wrap, min);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  // The selection goes under the word and find highlights' text but over the
+  // row's background: the text is drawn on a channel above it.
+  const bool selectable = drawRow >= 0;
+  const bool under = selectable && codeSelection.paints(drawRow, drawColumn);
+  if (under) {
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
   }
-  drawCodeRuns(ImGui::GetWindowDrawList(), min, text, words, st);
+  auto draw = [&] {
+    // Occurrences are looked for only in drawn lines, with the query as typed.
+    if (gitDiffFindOpen && !gitDiffFindQuery.empty()) {
+      const std::vector<std::pair<int, int>> ranges = diffFindRanges(text, gitDiffFindQuery);
+      if (!ranges.empty()) {
+        drawCodeRuns(dl, min, text, diffFindSpans(text, words, ranges, kind, theme), st);
+        return;
+      }
+    }
+    drawCodeRuns(dl, min, text, words, st);
+  };
+  draw();
+  if (under) dl->ChannelsSetCurrent(0);
+  if (selectable) {
+    RunLayout lay;
+    lay.size = size;
+    lay.cell = monoCellWidth(size);
+    lay.wrapCols = st.wrapCols;
+    lay.lineHeight = st.lineHeight;
+    // The run is picked from just left of the text to the row's end; the numbers and the marker are not.
+    codeSelection.run(drawRow, drawColumn, min, ImVec2(min.x - 2, rowTop), ImVec2(min.x + width + 8, rowTop + drawRowHeight),
+                      text, lay);
+  }
+  if (under) dl->ChannelsMerge();
 }
 
 void DiffView::splitDiffLine(const splitRow& row, float width) {
@@ -263,6 +289,7 @@ void DiffView::splitCell(const model::DiffLine* l, bool left, int hunk, int line
   dl->PushClipRect(min, max, true);
   const float top = min.y + numberTop(win->settingsView().gitDiffWrap);
   const int n = left ? oldNo : newNo;
+  drawColumn = left ? 0 : 1;
   if (n > 0) {
     const std::string s = std::to_string(n);
     const float tw = textSize(s, kDiffNumberSize, Stack::Mono).x;
@@ -325,8 +352,12 @@ void DiffView::hunkHeader(const std::string& header, int hunk, float width) {
     right -= 8;
   }
   dl->PushClipRect(ImVec2(textX, o.y), ImVec2(std::max(right, textX), o.y + h), true);
-  drawTextAt(dl, ImVec2(textX, o.y + (h - kDiffHeaderSize) / 2 - 1), header, kDiffHeaderSize, p.TextSoft, Stack::Mono,
-             Weight::Medium);
+  const ImVec2 textAt(textX, o.y + (h - kDiffHeaderSize) / 2 - 1);
+  // Painted before the text, so the selection lies under it; a header spans both sides of a split row.
+  if (drawRow >= 0)
+    codeSelection.run(drawRow, -1, textAt, ImVec2(textX, o.y), ImVec2(std::max(right, textX), o.y + h), header,
+                      textLayout(Stack::Mono, kDiffHeaderSize, 0, Weight::Medium));
+  drawTextAt(dl, textAt, header, kDiffHeaderSize, p.TextSoft, Stack::Mono, Weight::Medium);
   dl->PopClipRect();
   ImGui::PopID();
 }

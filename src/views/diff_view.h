@@ -20,6 +20,7 @@
 #include "views/diff_find.h"
 #include "views/diff_media.h"
 #include "views/diff_rows.h"
+#include "views/text_selection.h"
 #include "views/workbench.h"
 #include "views/window_context.h"
 
@@ -48,6 +49,7 @@ struct DiffView {
   std::set<std::string> gitDiffChosen;  // decimal row positions of the shown layout
   int gitDiffAnchor = -1;
   int gitDiffMenuHunk = -1, gitDiffMenuLine = -1;  // the row whose menu is open
+  bool gitDiffMenuOnText = false;                  // opened on its code text
 
   // Raised whenever gitDiff or its rows are replaced; the caches below key on it.
   uint64_t gitDiffRev = 0;
@@ -63,6 +65,17 @@ struct DiffView {
   bool wrapSplit = false;
   float wrapWidth = -1;
   float drawRowHeight = kDiffRowHeight;  // of the row being drawn
+  // The list row being drawn and its side (0 left or unified, 1 right); -1
+  // outside the diff list, where the code text is not selectable.
+  int drawRow = -1, drawColumn = 0;
+  // The selection over the code text and headers of the shown rows, for the
+  // rows, folds and layout it was made on.
+  TextSelector codeSelection;
+  struct codeSelectionKey {
+    uint64_t rev = 0, folds = 0;
+    bool split = false;
+    friend bool operator==(const codeSelectionKey&, const codeSelectionKey&) = default;
+  } codeSelectionMadeOn;
   // Word spans of drawn lines by hunk (high half) and line, for gitDiffRev.
   std::unordered_map<uint64_t, model::WordRanges> wordCache;
 
@@ -119,6 +132,11 @@ struct DiffView {
   void splitCell(const model::DiffLine* l, bool left, int hunk, int line, ImVec2 min, float width, float height);
   void hunkHeaderMenu(int hunk);
   void copyDiffLine(int hunk, int line);
+  // The shown rows' original texts, as the code text's selection copies them.
+  TextRows diffTextRows();
+  void copyDiffSelection();
+  // The selectable code text's menu entries.
+  void diffTextMenu();
   float diffRowWidth();
   float diffWrappedRowHeight(size_t row, float width);
   void diffLayoutSegmented();

@@ -252,17 +252,37 @@ void LogsPage::logViewer() {
   SelectListOptions opts;
   opts.rowHeight = 17;
   opts.contentWidth = widest * textSize("M", 11, Stack::Mono).x + 16;
+  if (selectionLoads_ != tailLoads_ || selectionFilter_ != logFilter) {
+    textSelection_.clear();
+    selectionLoads_ = tailLoads_;
+    selectionFilter_ = logFilter;
+  }
+  opts.textKeys = textSelection_.holdsCaret();
+  const RunLayout lineLayout = textLayout(Stack::Mono, 11);
   const auto restore = softSelection();
   const SelectListResult res =
       selectList("##log-lines", {&lineSelected_, &lineChosen_, &lineAnchor_}, list, opts, [&](const SelectListRow& r) {
         const std::vector<int>& shown = shown_.rows();
         if (r.index >= shown.size()) return;
-        drawTextAt(ImGui::GetWindowDrawList(), ImVec2(r.min.x + 4, r.min.y + 2),
-                   pretty_[static_cast<size_t>(shown[r.index])], 11, p.Text, Stack::Mono);
+        const std::string& line = pretty_[static_cast<size_t>(shown[r.index])];
+        const ImVec2 at(r.min.x + 4, r.min.y + 2);
+        textSelection_.run(static_cast<int>(r.index), 0, at, r.min, r.max, line, lineLayout);
+        drawTextAt(ImGui::GetWindowDrawList(), at, line, 11, p.Text, Stack::Mono);
       });
   restore();
-  // Ctrl+C copies the chosen lines as they stand in the file.
-  if (res.focused && ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C)) && !lineChosen_.empty()) {
+  // Selected text copies as shown; without it Ctrl+C copies the chosen lines as they stand in the file.
+  textSelection_.finish(res.focused,
+                        TextRows{static_cast<int>(rows.size()),
+                                 [this, &rows](int r, int, std::string_view& t) {
+                                   t = pretty_[static_cast<size_t>(rows[static_cast<size_t>(r)])];
+                                   return true;
+                                 }},
+                        [this](std::string text) {
+                          if (window::Host* host = win->windowHost()) host->Copy(text);
+                          win->postToast(locales::LogsCopied());
+                        });
+  if (res.focused && ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C)) &&
+      !textSelection_.hasSelection() && !lineChosen_.empty()) {
     std::vector<std::string> picked;
     for (size_t i = 0; i < rows.size(); ++i)
       if (lineChosen_.count(std::to_string(i))) picked.push_back(logLines[static_cast<size_t>(rows[i])]);

@@ -11,6 +11,7 @@
 #include "model/system.h"
 #include "views/select_list.h"
 #include "views/window_context.h"
+#include "views/text_selection.h"
 
 namespace fq::views {
 
@@ -55,6 +56,10 @@ class LogsPage {
   FilteredRows shown_;
   std::set<std::string> fileChosen_, lineChosen_;
   int fileAnchor_ = -1, lineSelected_ = -1, lineAnchor_ = -1;
+  // The selection over the shown lines, for the tail and filter it was made on.
+  TextSelector textSelection_;
+  uint64_t selectionLoads_ = 0;
+  std::string selectionFilter_;
   const std::vector<int>& shownRows();
   void splitter(float height);
 };

@@ -191,6 +191,42 @@ struct LogsWindow : testing::Windowed<LogsBench> {
   }
 };
 
+TEST(LogsPage, ShownLinesSelectAsTextAndCopyWhatIsSelected) {
+  auto d = std::make_shared<FakeDiagnostics>();
+  d->files = std::vector<model::LogFile>{FakeDiagnostics::file("app-1.log")};
+  d->tails.insert_or_assign("app-1.log", std::vector<std::string>{R"({"time":"t1","level":"info","msg":"first one"})",
+                                                                  R"({"time":"t2","level":"warn","msg":"second"})"});
+  LogsWindow w(d);
+  w.frames();
+  const ProbeItem* first = w.probe("t1 INFO  first one");
+  ASSERT_TRUE(first);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_C] = 'C';
+  // A double click on "first" takes the word of the short form shown.
+  float cell = 0;
+  w.gui.Frame([&] {
+    cell = textSize("M", 11, Stack::Mono).x;
+    w.app->View();
+  });
+  io.MousePos = ImVec2(first->X + 4 + cell * 11.5f, first->Y + first->H / 2);
+  w.frame();
+  for (int i = 0; i < 2; ++i) {
+    io.MouseDown[0] = true;
+    w.frame();
+    w.frame();
+  }
+  w.gui.Press('C', true);
+  w.frame();
+  ASSERT_FALSE(w.host->copied.empty());
+  EXPECT_EQ(w.host->copied.back(), "first");
+  // Ctrl+A takes every shown line.
+  w.gui.Press('A', true);
+  w.frame();
+  w.gui.Press('C', true);
+  w.frame();
+  EXPECT_EQ(w.host->copied.back(), "t1 INFO  first one\nt2 WARN  second");
+}
+
 TEST(LogsPage, TheDrawnPageChoosesFilesAndFilters) {
   auto d = twoFiles();
   LogsWindow w(d);

@@ -331,9 +331,10 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
     const int page = std::max(static_cast<int>(ImGui::GetWindowHeight() / rowH) - 1, 1);
     const bool shift = io.KeyShift;
     std::optional<ListMove> move;
+    const bool textArrows = shift && opts.textKeys;
     if (!io.KeyCtrl) {
-      if (pressed(ImGuiKey_UpArrow)) move = ListMove::Up;
-      else if (pressed(ImGuiKey_DownArrow)) move = ListMove::Down;
+      if (!textArrows && pressed(ImGuiKey_UpArrow)) move = ListMove::Up;
+      else if (!textArrows && pressed(ImGuiKey_DownArrow)) move = ListMove::Down;
       else if (pressed(ImGuiKey_Home)) move = ListMove::Home;
       else if (pressed(ImGuiKey_End)) move = ListMove::End;
       else if (pressed(ImGuiKey_PageUp)) move = ListMove::PageUp;
@@ -343,7 +344,7 @@ SelectListResult selectList(const char* id, const SelectListBinding& b, const Se
       auto pressedOnce = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
       if (!shift && (pressedOnce(ImGuiKey_Enter) || pressedOnce(ImGuiKey_KeyPadEnter)) && item(rows, *b.selected))
         res.submitted = true;
-    } else if (!shift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
+    } else if (!shift && !opts.textKeys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
       res.selectionChanged |= listChooseAll(b, rows);
     }
     if (move && listMove(b, rows, *move, page, shift)) {

@@ -149,6 +149,9 @@ struct SelectListOptions {
   float contentWidth = 0;  // rows wider than the list scroll sideways; 0: the list's width
   int reveal = -1;         // a row to scroll into view with the least movement
   bool takeFocus = false;  // the list takes the keyboard focus this frame
+  // Selectable text in the rows holds a caret: Ctrl+A and Shift+arrows are
+  // its keys, not the list's.
+  bool textKeys = false;
 };
 
 struct SelectListResult {

@@ -90,14 +90,20 @@ void drawLongText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color
 void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack, Weight w,
                 float wrap) {
   if (s.empty()) return;
-  ImFont* f = fontFor(stack, size, w);
+  drawFontText(dl, fontFor(stack, size, w), size, pos, col(c), s, wrap);
+}
+
+void drawFontText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color, std::string_view s, float wrap) {
+  if (s.empty()) return;
   if (s.size() > kLongText) {
-    drawLongText(dl, f, size, pos, col(c), s, wrap);
+    drawLongText(dl, f, size, pos, color, s, wrap);
     return;
   }
   NoteGlyphs(f, s);
-  dl->AddText(f, size, pos, col(c), s.data(), s.data() + s.size(), wrap);
+  dl->AddText(f, size, pos, color, s.data(), s.data() + s.size(), wrap);
 }
+
+ImFont* fontOf(Stack stack, float size, Weight w) { return fontFor(stack, size, w); }
 
 ImVec2 drawText(std::string_view s, float size, Color c, Stack stack, Weight w, float wrap) {
   ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -36,6 +36,9 @@ ImVec2 drawText(std::string_view s, float size, Color c, Stack stack = Stack::UI
                 float wrap = 0);
 void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack = Stack::UI,
                 Weight w = Weight::Regular, float wrap = 0);
+// The same with the face already picked (`fontOf`).
+void drawFontText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color, std::string_view s, float wrap = 0);
+ImFont* fontOf(Stack stack, float size, Weight w = Weight::Regular);
 // Text drawn at the cursor, wrapped at the width left in the window.
 void drawWrapped(const std::string& text, float size, Color c, Stack stack = Stack::UI);
 // Why a dialog's field is refused, drawn under it in the danger colour.
