@@ -1,5 +1,5 @@
 // The "files" group of `make bench`: quick open's ranking over the generated
-// repository's 20,000-path quick list and the dialog's frames while a query
+// repository's 100,000-path quick list and the dialog's frames while a query
 // is typed, and frames of the Files tab: the tree with the generated
 // repository's 1,000 folders expanded, and on a repository of its own a
 // folder of 2,000 entries, a 5,000-line preview and 500 search hits.
@@ -56,11 +56,12 @@ void quickRows(PanelWindow& w, std::vector<Row>& rows) {
   if (w.finish("files.quick-open") != 1) fail("quick open started no load of its file list");
   w.drop();
   const std::vector<std::string> files = q.quickFiles;
-  if (files.size() != 20000) fail("quick open's list held " + std::to_string(files.size()) + " paths, not 20,000");
+  if (files.size() < 100000 || q.quickCapped)
+    fail("quick open's list held " + std::to_string(files.size()) + " paths, not the repository's 100,000");
 
   // The queries a user types, from one letter to a nested file's name, with
   // a recent path counted; each ranked alone, as a changed query ranks.
-  const std::vector<std::string> recents = {files[17], files[4000], files[19999]};
+  const std::vector<std::string> recents = {files[17], files[40000], files[99999]};
   const std::vector<std::string> queries = {"f", "d1", "d12", "d12/f3", "d123f45", "f99", "side", "zzz", ""};
   std::vector<double> cpu;
   size_t found = 0;
@@ -74,15 +75,35 @@ void quickRows(PanelWindow& w, std::vector<Row>& rows) {
   }
   if (found == 0) fail("quick open ranked no rows");
   rows.push_back(frameRow("quick open, rank",
-                          "rankQuickFiles over the 20,000-path quick list, 100 rows kept, queries \"f\" to \"d123f45\" "
+                          "rankQuickFiles over the 100,000-path quick list, 100 rows kept, queries \"f\" to \"d123f45\" "
                           "and one that finds none",
                           cpu, "runs"));
+
+  // A list this long ranks off the interface thread: from the typed query to
+  // its first rows, a path of the last folder among them.
+  std::vector<double> firstRows;
+  for (int round = 0; round < 5; ++round) {
+    for (const std::string& query : {std::string("d999/f9"), std::string("d12f3"), std::string("f99")}) {
+      q.quickQuery = query;
+      q.quickQueryEdited();
+      const Clock::time_point t0 = Clock::now();
+      (void)q.quickOpenRows();
+      if (w.finish("files.quick-rank") != 1) fail("quick open ranked " + query + " on the interface thread");
+      if (q.quickOpenRows().empty()) fail("quick open found nothing for " + query);
+      firstRows.push_back(millisSince(t0));
+    }
+  }
+  q.quickQuery.clear();
+  rows.push_back(frameRow("quick open, first results",
+                          "a query typed into quick open over the 100,000-path list until its ranked rows land, "
+                          "\"d999/f9\", \"d12f3\" and \"f99\"",
+                          firstRows, "runs"));
 
   // The dialog while a nested file's name is typed and taken back: each key
   // a frame that ranks again.
   w.settle(between);
   rows.push_back(frameRow("quick open, typing",
-                          "App::View, \"d123/f45\" typed into quick open over 20,000 paths and taken back, a key a frame",
+                          "App::View, \"d123/f45\" typed into quick open over 100,000 paths and taken back, a key a frame",
                           filterFrames(w, "d123/f45", 3, [&] { return q.quickQuery; }, between)));
   q.closeQuickOpen();
   w.settle(between);

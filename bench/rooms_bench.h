@@ -19,7 +19,7 @@ class Git;
 namespace fq::bench {
 
 // On the generated repository, open in `git` as `id`: quick open's ranking
-// over its 20,000-path quick list, and frames of the Files tab with its 1,000
+// over its 100,000-path quick list, and frames of the Files tab with its 1,000
 // folders expanded; on a repository of its own, a folder of 2,000 entries, a
 // 5,000-line preview and 500 search hits (files_rooms_bench.cpp).
 void filesRoomRows(const std::shared_ptr<service::Git>& git, const std::string& id, std::vector<Row>& rows);

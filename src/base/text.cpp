@@ -67,6 +67,22 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
+std::string DisplayUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    Rune r = DecodeRune(s, i);
+    if (r.cp == 0xFFFD && r.size == 1) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, static_cast<size_t>(r.size)));
+    i += static_cast<size_t>(r.size);
+  }
+  return out;
+}
+
 void AppendUTF8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {

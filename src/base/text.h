@@ -22,6 +22,10 @@ Rune DecodeRune(std::string_view s, size_t i);
 bool ValidUTF8(std::string_view s);
 // Each run of invalid UTF-8 bytes replaced by one U+FFFD.
 std::string ToValidUTF8(std::string_view s);
+// The text as it is shown: each invalid byte becomes one U+FFFD and decoding
+// picks up again at the next byte, so a stray byte never takes the characters
+// after it along. The stored text stays byte-exact; only its display changes.
+std::string DisplayUTF8(std::string_view s);
 void AppendUTF8(std::string& out, char32_t cp);
 // Number of code points (invalid bytes count one each).
 size_t RuneCount(std::string_view s);

@@ -97,6 +97,21 @@ TEST(UTF8Test, DecodeAndValidate) {
   // A character cut at a byte limit and a run of bad bytes each become one U+FFFD.
   EXPECT_EQ(ToValidUTF8("a\xff\xfe" "b\xe4\xb8"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   EXPECT_EQ(ToValidUTF8("héllo 中"), "héllo 中");
+  // For display every bad byte is one mark and the next byte starts afresh: a
+  // lead byte never takes the characters after it along.
+  struct Case {
+    std::string in, want;
+  };
+  const std::string bad = "\xEF\xBF\xBD";
+  for (const Case& c : std::vector<Case>{
+           {"caf\xe9.txt", "caf" + bad + ".txt"},
+           {"\xe4\xb8.md", bad + bad + ".md"},  // a cut three-byte character: two bytes, two marks
+           {"a\xff\xfe" "b", "a" + bad + bad + "b"},
+           {"\xf0\x9f\x98", bad + bad + bad},
+           {"\xc0\xaf", bad + bad},  // overlong
+           {"héllo 中", "héllo 中"},
+       })
+    EXPECT_EQ(DisplayUTF8(c.in), c.want) << Quote(c.in);
   std::string s;
   AppendUTF8(s, 0x1F600);
   EXPECT_EQ(s, "\xF0\x9F\x98\x80");

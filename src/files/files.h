@@ -35,7 +35,10 @@ extern const Err ErrPasteTooLarge;      // "clipboard payload too large"
 
 inline constexpr int kListCap = 2000;
 inline constexpr int64_t kMaxPaste = 8 << 20;
-inline constexpr int kQuickCap = 20000;
+// Paths quick open holds. The ranking runs off the interface thread, where
+// 100,000 paths rank in well under a second per keystroke; past the cap the
+// dialog says it searches only the first paths.
+inline constexpr int kQuickCap = 200000;
 inline constexpr int kSearchCap = 500;
 
 // One listed child of a folder.
@@ -85,7 +88,8 @@ class Root {
   Result<model::FilePreview> Preview(const ctx::Context& c, std::string_view rel, int line, int maxLines,
                                      int64_t maxBytes) const;
 
-  // [SECTION] mutations; none overwrites an existing path. Operations that make
+  // [SECTION] mutations; none overwrites an existing path. Create makes the
+  // missing folders above the new entry. Operations that make
   // several entries fill `made` with the new root-relative paths, also those
   // made before a failure.
   Err Create(const ctx::Context& c, std::string_view rel, bool folder) const;
@@ -103,8 +107,10 @@ class Root {
 
   // [SECTION] git-backed lists; `git` is the executable's path.
   // Tracked and untracked-but-not-ignored files, sorted by bytes, at most
-  // `limit` (1..20000, else 20000). A cut at the cap is no failure.
-  Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const std::string& git, int limit) const;
+  // `limit` (1..kQuickCap, else kQuickCap). A cut at the cap is no failure;
+  // `capped`, when given, tells whether git had more paths than were kept.
+  Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const std::string& git, int limit,
+                                              bool* capped = nullptr) const;
   // Name search (ranked) or content search (git's order), at most `limit`
   // (1..500, else 500) matches. A blank query gives an empty result.
   Result<SearchResult> Search(const ctx::Context& c, const std::string& git, const std::string& query, bool content,
@@ -131,6 +137,7 @@ class Root {
   Result<std::string> entryTarget(std::string_view rel) const;
   // entryTarget of an entry that must exist, with its own (unfollowed) stat.
   Result<std::string> existingEntry(std::string_view rel, struct ::stat& st) const;
+  Err makeParents(std::string_view rel) const;
 
   std::string dir_;
   std::string real_;

@@ -241,8 +241,31 @@ Err validatePasteName(std::string_view name) {
 
 // [SECTION] single entries
 
+// Makes each missing folder above `rel`, one level at a time so that every new
+// folder's parent has passed the symlink gate before anything is made in it.
+Err Root::makeParents(std::string_view rel) const {
+  const std::string clean = cleanRel(rel);
+  for (size_t slash = clean.find('/'); slash != std::string::npos; slash = clean.find('/', slash + 1)) {
+    auto at = entryTarget(std::string_view(clean).substr(0, slash));
+    if (!at.ok()) return at.error();
+    struct stat st {};
+    Err look = lstatPath(*at, st);
+    if (look) {
+      if (!isNotExist(look)) return look;
+      if (::mkdir(at->c_str(), kDirMode) != 0 && errno != EEXIST) return base::NewPathError("mkdir", *at, errno);
+      continue;
+    }
+    // Something is there already: it must be a folder, or a link to one (the
+    // next level's gate judges where that link leads).
+    if (statPath(*at, st) || !S_ISDIR(st.st_mode)) return ErrPathNotFound;
+  }
+  return nullptr;
+}
+
 Err Root::Create(const ctx::Context& c, std::string_view rel, bool folder) const {
   if (Err e = c.Error()) return e;
+  if (auto a = abs(rel); !a.ok() || *a == dir_) return a.ok() ? ErrInvalidPath : a.error();
+  if (Err e = makeParents(rel)) return e;
   auto target = entryTarget(rel);
   if (!target.ok()) return target.error();
   struct stat st {};

@@ -228,7 +228,18 @@ TEST_F(Mutations, CreateRules) {
     Err e = root().Create(ctx::Background(), c.rel, c.folder);
     EXPECT_TRUE(ErrIs(e, c.want)) << c.rel << ": " << e.Text();
   }
-  EXPECT_TRUE(ErrIs(root().Create(ctx::Background(), "no/such/x", false), ErrPathNotFound));
+  // Missing folders above the new entry are made; a file or a dangling link in
+  // the way still refuses, and a link out of the tree makes nothing outside.
+  ASSERT_OK(root().Create(ctx::Background(), "no/such/x", false));
+  EXPECT_TRUE(S_ISREG(lstatOf(tree() / "no/such/x").st_mode));
+  ASSERT_OK(root().Create(ctx::Background(), "no/other/deep", true));
+  EXPECT_TRUE(S_ISDIR(lstatOf(tree() / "no/other/deep").st_mode));
+  EXPECT_TRUE(ErrIs(root().Create(ctx::Background(), "file/sub/x", false), ErrPathNotFound));
+  EXPECT_TRUE(ErrIs(root().Create(ctx::Background(), "dangling/sub/x", false), ErrPathNotFound));
+  EXPECT_FALSE(exists("gone"));
+  link(outside(), "out");
+  EXPECT_TRUE(ErrIs(root().Create(ctx::Background(), "out/made/x", false), ErrOutsideRepository));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside()), {}), 0);
 }
 
 TEST_F(Mutations, ImportFromOutside) {

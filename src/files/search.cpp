@@ -243,7 +243,9 @@ bool hasUpper(std::string_view text) {
 
 // [SECTION] quick list
 
-Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const std::string& git, int limit) const {
+Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const std::string& git, int limit,
+                                                  bool* capped) const {
+  if (capped != nullptr) *capped = false;
   if (base::TrimSpace(git).empty()) return ErrInvalidPath;
   auto started = searchChild::start(c, git, dir_, lsFilesArgs());
   if (!started.ok()) return started.error();
@@ -253,15 +255,23 @@ Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const s
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
   bool toEnd = false;
-  while (paths.size() < cap) {
+  bool more = false;
+  while (true) {
     auto rec = nextRecord(c, ch, reader, toEnd);
     if (!rec.ok()) return rec.error();
     if (!*rec) break;
     std::string& p = **rec;
-    if (p.empty() || isGitRecord(p) || !seen.insert(p).second) continue;
+    if (p.empty() || isGitRecord(p) || seen.count(p) != 0) continue;
+    // One more new path past the cap tells a cut list from one that fits.
+    if (paths.size() == cap) {
+      more = true;
+      break;
+    }
+    seen.insert(p);
     paths.push_back(std::move(p));
   }
   if (Err e = judge(c, ch, toEnd, false, "git ls-files: ", false)) return e;
+  if (capped != nullptr) *capped = more;
   std::sort(paths.begin(), paths.end());
   return paths;
 }

@@ -2,6 +2,11 @@
 // repositories, and the ranking rules on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "files/fixture_test.h"
 #include "testing/gitrepo.h"
 
@@ -75,6 +80,30 @@ TEST_F(GitLists, QuickFilesHoldsTrackedAndUntrackedOnly) {
   auto stopped = root_->QuickFiles(cancelled(), "git", 0);
   ASSERT_FALSE(stopped.ok());
   EXPECT_TRUE(ctx::IsCanceled(stopped.error()));
+}
+
+// Past 20,000 paths the list used to stop, so a file git printed later was
+// never offered. It now holds far more, and a cut says that it was cut only
+// when git had another path to give.
+TEST_F(GitLists, QuickFilesHoldsLargeTreesAndSaysWhenCut) {
+  for (int i = 0; i < 20007; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%03d/f%05d.txt", i / 100, i);
+    std::filesystem::create_directories(repo_ / std::string(name, 4));
+    std::ofstream(repo_ / name) << "x";
+  }
+  repo_.Write("zz/target.txt", "x\n");
+  const size_t total = 4 + 20007 + 1;
+  bool capped = true;
+  auto all = root_->QuickFiles(ctx::Background(), "git", 0, &capped);
+  ASSERT_TRUE(all.ok()) << all.error().Text();
+  EXPECT_EQ(all->size(), total);
+  EXPECT_FALSE(capped);
+  EXPECT_EQ(all->back(), "zz/target.txt");
+  auto cut = root_->QuickFiles(ctx::Background(), "git", static_cast<int>(total - 1), &capped);
+  ASSERT_TRUE(cut.ok()) << cut.error().Text();
+  EXPECT_EQ(cut->size(), total - 1);
+  EXPECT_TRUE(capped);
 }
 
 TEST_F(GitLists, QuickFilesListsAnUnmergedPathOnce) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "git/status.h"
 
 namespace fq::git {
 
@@ -18,6 +19,20 @@ Err AddSubmodule(const ctx::Context& c, const Runner& r, const std::string& url,
 Err RemoveSubmodule(const ctx::Context& c, const Runner& r, const std::string& path) {
   if (Err e = r.RunOK(c, {"submodule", "deinit", "-f", "--", path})) return e;
   return r.RunOK(c, {"rm", "-f", "--", path});
+}
+
+Result<std::vector<std::string>> SubmodulesWithLocalChanges(const ctx::Context& c, const Runner& r,
+                                                            const std::vector<std::string>& paths) {
+  if (paths.empty()) return std::vector<std::string>{};
+  std::vector<std::string> args = {"--no-optional-locks", "status", "--porcelain=v2", "-z",
+                                   "--ignore-submodules=none", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  auto out = r.Output(c, args);
+  if (!out.ok()) return out.error();
+  std::vector<std::string> changed;
+  for (const FileStatus& f : ParseStatus(*out).Files)
+    if (f.Submodule && f.Worktree != '.') changed.push_back(f.Path);
+  return changed;
 }
 
 Err SyncSubmodules(const ctx::Context& c, const Runner& r) { return r.RunOK(c, {"submodule", "sync", "--recursive"}); }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "apperr/error.h"
 #include "ctx/context.h"
@@ -22,6 +23,10 @@ Err UpdateSubmodules(const ctx::Context& c, const Runner& r, const std::string& 
 // To the tips of their remote branches, merged into the checked-out branch
 // with `merge`, else checked out detached.
 Err UpdateSubmodulesRemote(const ctx::Context& c, const Runner& r, const std::string& path, bool merge);
+// Those of the submodules at `paths` whose work trees hold edits or untracked
+// files of their own, which `submodule status` does not tell.
+Result<std::vector<std::string>> SubmodulesWithLocalChanges(const ctx::Context& c, const Runner& r,
+                                                            const std::vector<std::string>& paths);
 // Commits of HEAD and the local branches that no remote-tracking ref holds;
 // 0 when git's count does not read as a number.
 Result<int64_t> CountUnpushedCommits(const ctx::Context& c, const Runner& r);

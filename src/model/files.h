@@ -51,6 +51,13 @@ struct FilePreview {
   SyntaxLines Tokens;  // per line; filled by the preview pane
 };
 
+// Quick open's file list: the paths held, sorted, and whether the repository
+// had more than the list may hold.
+struct QuickFileList {
+  std::vector<std::string> Paths;
+  bool Capped = false;
+};
+
 struct FileEntry {
   std::string Path;
   std::string Name;

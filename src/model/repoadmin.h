@@ -31,7 +31,7 @@ struct WorktreeRequest {
 struct Submodule {
   std::string Path;
   std::string SHA;
-  std::string Status;  // "current", "modified", "uninitialized" or "conflict"
+  std::string Status;  // "current", "changed" (edited in its own work tree), "modified", "uninitialized" or "conflict"
 };
 
 // A file of a commit as the preview shows it; a binary file has no content.

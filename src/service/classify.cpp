@@ -28,6 +28,7 @@ struct Row {
 // cannot hold ("unmerged" alone would make a branch of that name a conflict).
 const Row kRows[] = {
     {{"not a git repository"}, "git_not_repo"},
+    {{"transport 'file' not allowed"}, "git_file_transport"},
     {{"unable to create '", ".lock': "}, "git_locked"},
     {{"unable to create '", ".lock'"}, "git_locked"},
     {{"another git process seems to be running"}, "git_locked"},

@@ -185,6 +185,16 @@ std::pair<std::string, model::SyntaxLines> Files::Highlight(const ctx::Context& 
 // [SECTION] quick list and search
 
 Result<std::vector<std::string>> Files::QuickFiles(const ctx::Context& c, const std::string& repoID) {
+  // The plain list keeps the size its readers (the LFS lock picker) filter
+  // within a frame; quick open takes the whole list and ranks it off the frame.
+  constexpr size_t kPlainCap = 20000;
+  auto list = QuickFileList(c, repoID);
+  if (!list.ok()) return list.error();
+  if (list->Paths.size() > kPlainCap) list->Paths.resize(kPlainCap);
+  return std::move(list->Paths);
+}
+
+Result<model::QuickFileList> Files::QuickFileList(const ctx::Context& c, const std::string& repoID) {
   constexpr std::string_view op = "files.quick";
   const std::string id(base::TrimSpace(repoID));
   if (id.empty()) return apperr::New("validation", op, "missing repository");
@@ -202,13 +212,15 @@ Result<std::vector<std::string>> Files::QuickFiles(const ctx::Context& c, const 
   if (!bin.ok()) return bin.error();
   auto r = files::Root::Open((*st)->repo.Root);
   if (!r.ok()) return filesError(op, r.error());
-  auto list = r->QuickFiles(c, bin->Path, files::kQuickCap);
+  model::QuickFileList out;
+  auto list = r->QuickFiles(c, bin->Path, files::kQuickCap, &out.Capped);
   if (!list.ok()) return childError("quick_open", op, list.error());
+  out.Paths = std::move(*list);
   {
     std::lock_guard lock(quickMu_);
-    quickCache_[id] = quickFilesEntry{*list, now()};
+    quickCache_[id] = quickFilesEntry{out, now()};
   }
-  return list;
+  return out;
 }
 
 void Files::InvalidateQuickFiles(const std::string& repoID) {

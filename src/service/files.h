@@ -26,7 +26,7 @@ class Git;
 
 // One cached quick-open list.
 struct quickFilesEntry {
-  std::vector<std::string> files;
+  model::QuickFileList files;
   std::chrono::steady_clock::time_point at{};
 };
 
@@ -67,6 +67,7 @@ class Files : public window::FilesAPI {
                                      int line) override;
   // Tracked and untracked files of the top-level folder, cached 3 seconds.
   Result<std::vector<std::string>> QuickFiles(const ctx::Context& c, const std::string& repoID) override;
+  Result<model::QuickFileList> QuickFileList(const ctx::Context& c, const std::string& repoID) override;
   Result<std::string> Rename(const ctx::Context& c, const std::string& repoID, const std::string& from,
                              const std::string& to) override;
   // Entry point of quick open and the automation server: paths relative to

@@ -152,7 +152,7 @@ Result<exportTarget> exportDestination(const repoState& st, std::string_view raw
   const std::string folded = exportFolded(full);
   bool inGit = exportHasGitPart(full);
   for (const std::string& dir : exportGitFolders(st)) inGit = inGit || exportWithin(folded, dir);
-  if (inGit) return apperr::New("validation", op, "destination is inside the repository's git folder");
+  if (inGit) return apperr::New("export_inside_git", op, "destination is inside the repository's git folder");
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return apperr::New("io", op, "destination folder is not available");

@@ -261,7 +261,7 @@ TEST_F(PatchesTest, ExportsNeverWriteIntoTheGitFolder) {
     for (const std::string& dest : inside) {
       for (bool replace : {false, true}) {
         Err e = run(dest, replace);
-        EXPECT_EQ(apperr::CodeOf(e), "validation") << name << " " << dest;
+        EXPECT_EQ(apperr::CodeOf(e), "export_inside_git") << name << " " << dest;
         EXPECT_EQ(msgOf(e), "destination is inside the repository's git folder") << name << " " << dest;
       }
     }

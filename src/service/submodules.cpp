@@ -1,6 +1,7 @@
 // Submodules: listing, add, remove, address sync and the two updates.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "base/text.h"
@@ -119,7 +120,17 @@ Result<std::vector<model::Submodule>> RepoTools::Submodules(const ctx::Context& 
   if (!list.ok()) return classify(c, "git.submodules", list.error());
   std::vector<model::Submodule> out;
   out.reserve(list->size());
-  for (const git::Submodule& s : *list) out.push_back({s.Path, s.SHA, s.Status});
+  std::vector<std::string> current;
+  for (const git::Submodule& s : *list) {
+    out.push_back({s.Path, s.SHA, s.Status});
+    if (s.Status == "current") current.push_back(s.Path);
+  }
+  // At the recorded commit but edited in place: not up to date to the user.
+  auto edited = git::SubmodulesWithLocalChanges(c, st.runner, current);
+  if (!edited.ok()) return classify(c, "git.submodules", edited.error());
+  for (model::Submodule& s : out)
+    if (s.Status == "current" && std::find(edited->begin(), edited->end(), s.Path) != edited->end())
+      s.Status = "changed";
   return out;
 }
 

@@ -2,6 +2,7 @@
 // submodules over a local repository.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "service/fixture_test.h"
@@ -226,6 +227,16 @@ TEST_F(SubmodulesTest, AddUpdateRemoteSyncRemove) {
   EXPECT_EQ((*list)[0].SHA, libFirst);
   EXPECT_EQ((*list)[0].Status, "current");
 
+  // Edits or new files in its own work tree at the recorded commit are not
+  // "up to date"; `submodule status` alone says they are.
+  repo.Write("libs/core/lib.txt", "edited\n");
+  EXPECT_EQ(repoTools->Submodules(c, id)->at(0).Status, "changed");
+  repo.GitIn(repo / "libs/core", {"checkout", "--", "lib.txt"});
+  repo.Write("libs/core/new.txt", "new\n");
+  EXPECT_EQ(repoTools->Submodules(c, id)->at(0).Status, "changed");
+  fs::remove(repo / "libs/core/new.txt");
+  EXPECT_EQ(repoTools->Submodules(c, id)->at(0).Status, "current");
+
   // The submodule moved by hand is put back at the recorded commit.
   const std::string libSecond = lib.CommitFile("lib.txt", "v2\n", "lib two");
   repo.GitIn(repo / "libs/core", {"pull", "-q", "origin", "main"});
@@ -244,6 +255,20 @@ TEST_F(SubmodulesTest, AddUpdateRemoteSyncRemove) {
   ASSERT_OK(repoTools->RemoveSubmodule(c, id, "./libs/core"));
   EXPECT_FALSE(fs::exists(repo / "libs/core" / "lib.txt"));
   EXPECT_NE(repo.Git({"status", "--porcelain"}).find("D  libs/core"), std::string::npos);
+}
+
+// Git refuses file transport for submodules unless the user allows it; the
+// refusal reads as git's reason, and the command is in the output records.
+TEST_F(SubmodulesTest, ALocalPathRefusedByGitSaysWhy) {
+  repo.Git({"config", "--global", "--unset", "protocol.file.allow"});
+  Err e = repoTools->AddSubmodule(c, id, lib.Str(), "libs/core", "");
+  EXPECT_EQ(apperr::CodeOf(e), "git_file_transport") << (e ? e.Text() : "");
+  EXPECT_FALSE(fs::exists(repo / "libs/core/lib.txt"));
+  const auto records = stateOf(id)->recentOutput(0);
+  bool added = false;
+  for (const auto& r : records)
+    added = added || (std::find(r.Args.begin(), r.Args.end(), "add") != r.Args.end() && r.ExitCode != 0);
+  EXPECT_TRUE(added) << "the refused add is one of the output records";
 }
 
 TEST_F(SubmodulesTest, PathRulesAndFailedDeinit) {

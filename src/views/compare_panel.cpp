@@ -20,6 +20,12 @@
 
 namespace fq::views {
 
+namespace {
+
+constexpr float kCompareDiffHeight = 240;
+
+}  // namespace
+
 int compareFileToChoose(const std::vector<model::CommitCompareFile>& files, const std::string& preferred) {
   if (files.empty()) return -1;
   if (!preferred.empty())
@@ -223,7 +229,7 @@ void ComparePanel::compareDiffArea() {
   rows.label = [](size_t) { return std::string(); };
   SelectListOptions opts;
   opts.rowHeight = kDiffRowHeight;
-  opts.size = ImVec2(0, 240);
+  opts.size = ImVec2(0, kCompareDiffHeight);
   opts.contentWidth = compareRowWidth();
   selectList("##compare-diff", SelectListBinding{&compareDiffSelected, &compareDiffChosen, &compareDiffAnchor}, rows, opts, [this](const SelectListRow& r) {
     const diffRow& row = compareDiffRows[r.index];
@@ -263,7 +269,12 @@ void ComparePanel::compareModal() {
         ImGui::Dummy(ImVec2(0, 4));
         compareFileList();
         ImGui::Dummy(ImVec2(0, 8));
+        // The diff's room is the same for a hint, a spinner, a note or the
+        // lines: choosing a file never moves the dialog under the pointer.
+        ImGui::BeginChild("##compare-diff-area", ImVec2(0, kCompareDiffHeight), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         compareDiffArea();
+        ImGui::EndChild();
         ImGui::Dummy(ImVec2(0, 8));
         flowButtons({
             {locales::WorkbenchCompareOpenBrowser(), true, [this] { openCompareInBrowser(); }},

@@ -192,6 +192,27 @@ TEST(ComparePanel, BrowserLinkUsesTheBranchForHEADAndClearMarkKeepsThePanel) {
   EXPECT_TRUE(b.panel().compareOpen);
 }
 
+// The diff area grew from a hint to a spinner to the lines as a file was
+// chosen, and the centred dialog moved the file list under the pointer.
+TEST(ComparePanel, ChoosingAFileLeavesTheListInPlace) {
+  testing::Windowed<Bench> w;
+  w.open();
+  ASSERT_TRUE(w.finish("git.compare"));
+  auto rowY = [&] {
+    w.frames(3);
+    const ProbeItem* p = w.probe("compare-file:a.txt");
+    return p ? p->Y : -1.f;
+  };
+  const float loading = rowY();
+  ASSERT_GE(loading, 0);
+  ASSERT_TRUE(w.finish("git.compare.diff"));
+  EXPECT_EQ(rowY(), loading) << "the lines landed";
+  w.panel().loadCompareDiff("img.png");
+  EXPECT_EQ(rowY(), loading) << "the next file loading";
+  ASSERT_TRUE(w.finish("git.compare.diff"));
+  EXPECT_EQ(rowY(), loading) << "a binary file's note";
+}
+
 TEST(ComparePanel, RowWidthIsMeasuredOncePerLoad) {
   testing::Windowed<Bench> w;
   w.open();

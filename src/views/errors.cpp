@@ -14,12 +14,13 @@ namespace {
 const std::vector<std::string> kKnownCodes = {
     // general
     "cancelled", "conflict", "database", "editor", "io", "not_found", "quick_open", "rewrite_missing", "shortcut",
-    "update", "validation",
+    "export_inside_git", "update", "validation",
     // git
     "git", "git_auth", "git_bare", "git_binary_missing", "git_binary_not_executable", "git_binary_not_git",
     "git_bisect", "git_bisect_busy", "git_bisect_command", "git_bisect_range",
     "git_bisect_rev", "git_bisect_shell", "git_bundle_invalid", "git_bundle_too_large", "git_conflict", "git_dirty",
-    "git_hook", "git_hook_script", "git_identity", "git_lfs", "git_lfs_failed", "git_lfs_locked", "git_lfs_protocol",
+    "git_file_transport", "git_hook", "git_hook_script", "git_identity", "git_lfs", "git_lfs_failed", "git_lfs_locked",
+    "git_lfs_protocol",
     "git_lfs_unsupported", "git_locked", "git_merge_tree", "git_missing", "git_mixed_endings", "git_network",
     "git_not_repo", "git_patch", "git_range_diff_unsupported", "git_rejected", "git_rerere", "git_restore",
     "git_signing", "git_signing_format", "git_signing_key_invalid", "git_signing_key_missing",
@@ -126,6 +127,8 @@ std::string errorText(const Err& err) {
     // same changes is simply run again.
     const std::string& op = apperr::AsError(err)->Op;
     const bool switching = op.find(".switch") != std::string::npos || op.find("checkout") != std::string::npos;
+    // A submodule's removal names the work it would lose, not a switch.
+    if (op == "git.submodule.remove") return msg::T("errorsGitDirtySubmodule");
     return msg::T(switching ? "errorsGitDirty" : "errorsGitDirtyRetry");
   }
   if (code == "git_stash_failed") {

@@ -220,6 +220,9 @@ struct FilesBrowser {
   void filesTree();
   void filesTreeRow(const fileTreeRow& row, bool selected, float width);
   void filesRowMenu();
+  // A secondary click on a row: it becomes the selection, with its preview,
+  // and the menu acts on it.
+  void openFilesRowMenu(int index);
   // The preview and the selection of a folder are cleared together.
   void clearFilesPreview();
   // The tree fields to and from a repository's memory.

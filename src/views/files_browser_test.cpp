@@ -496,6 +496,36 @@ TEST(FilesPreview, TextThenColoursAndStaleResultsDrop) {
   EXPECT_TRUE(b.f().filesSelectedDir);
 }
 
+// The row menu used to move the selection (and so the preview's header) but
+// keep the last file's body.
+TEST(FilesPreview, TheRowMenuShowsTheRowItOpensOn) {
+  Bench b;
+  b.open("/r");
+  b.files->preview("README.md", FakeFiles::text("README.md", {"readme"}));
+  b.f().selectFilesRow(2);
+  ASSERT_TRUE(b.finish("files.preview"));
+  b.f().toggleFilesDir("src");
+  ASSERT_TRUE(b.finish("files.list"));
+  ASSERT_EQ(b.paths(), (std::vector<std::string>{"src", "src/lib", "src/a.cpp", "docs", "README.md"}));
+
+  b.files->preview("src/a.cpp", FakeFiles::text("src/a.cpp", {"int a;"}));
+  b.f().openFilesRowMenu(2);
+  EXPECT_EQ(b.f().filesMenuPath, "src/a.cpp");
+  EXPECT_EQ(b.f().filesSelectedPath, "src/a.cpp");
+  ASSERT_TRUE(b.finish("files.preview"));
+  EXPECT_EQ(b.f().filesPreview.Lines, std::vector<std::string>{"int a;"});
+
+  // On a folder the file's body goes; on the row already shown nothing reloads.
+  b.f().openFilesRowMenu(3);
+  EXPECT_TRUE(b.f().filesSelectedDir);
+  EXPECT_TRUE(b.f().filesPreview.Lines.empty());
+  b.f().openFilesRowMenu(2);
+  ASSERT_TRUE(b.finish("files.preview"));
+  b.f().openFilesRowMenu(2);
+  EXPECT_FALSE(b.started("files.preview"));
+  EXPECT_EQ(b.f().filesPreview.Lines, std::vector<std::string>{"int a;"});
+}
+
 TEST(FilesPreview, ErrorsClearTheSelectionAndDeletedMarkdownComesFromHead) {
   Bench b;
   b.open("/r");

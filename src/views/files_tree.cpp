@@ -357,6 +357,19 @@ void FilesBrowser::selectFilesRow(int index) {
   loadFilesPreviewFrom(row.Path, 0, false);
 }
 
+void FilesBrowser::openFilesRowMenu(int index) {
+  if (index < 0 || index >= static_cast<int>(filesRows.size())) return;
+  const fileTreeRow row = filesRows[static_cast<size_t>(index)];
+  filesMenuPath = row.Path;
+  filesMenuDir = row.Dir;
+  // The preview's header follows the selection, so its body must too.
+  if (row.Path != filesSelectedPath || row.Dir != filesSelectedDir) {
+    selectFilesRow(index);
+    return;
+  }
+  filesSelected = index;
+}
+
 void FilesBrowser::ensureFilesBadges() {
   const model::Worktree& st = win->shownStatus();
   if (filesBadgesBuilt && filesBadgesAt == st.ScannedAt) return;
@@ -515,13 +528,7 @@ void FilesBrowser::filesTree() {
     return;
   }
   if (res.context >= 0 && static_cast<size_t>(res.context) < filesRows.size()) {
-    const fileTreeRow& row = filesRows[static_cast<size_t>(res.context)];
-    // Opening the menu selects the row without previewing it.
-    filesSelected = res.context;
-    filesSelectedPath = row.Path;
-    filesSelectedDir = row.Dir;
-    filesMenuPath = row.Path;
-    filesMenuDir = row.Dir;
+    openFilesRowMenu(res.context);
     openRowMenu("##files-row-menu", res);
   }
   filesRowMenu();

@@ -199,9 +199,9 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 113u);
+  EXPECT_EQ(knownErrorCodes().size(), 115u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
-                                "errorsInternal"};
+                                "errorsGitDirtySubmodule", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
     std::string key = errorKeyForCode(code);
     EXPECT_TRUE(msg::Has(key)) << code << " -> " << key;
@@ -215,7 +215,7 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 116u);
+  EXPECT_EQ(reached.size(), 119u);
 }
 
 TEST(Errors, TextByCode) {
@@ -255,7 +255,7 @@ TEST(Errors, TextByCode) {
     const char* key;
   } dirty[] = {{"git.branch.switch", "errorsGitDirty"},     {"git.checkout.detach", "errorsGitDirty"},
                {"git.stash.apply", "errorsGitDirtyRetry"},  {"git.merge", "errorsGitDirtyRetry"},
-               {"git.cherry-pick", "errorsGitDirtyRetry"}};
+               {"git.cherry-pick", "errorsGitDirtyRetry"},  {"git.submodule.remove", "errorsGitDirtySubmodule"}};
   for (const auto& c : dirty) EXPECT_EQ(errorText(apperr::New("git_dirty", c.op)), msg::T(c.key)) << c.op;
   EXPECT_EQ(msg::T("errorsGitDirtyRetry").find("switch"), std::string::npos);
 }

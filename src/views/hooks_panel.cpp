@@ -62,6 +62,7 @@ bool HooksPanel::ready() const { return win->repoReady() && win->svc().RepoTools
 void HooksPanel::openHooks() {
   if (!ready()) return;
   hooksOpen = true;
+  hooksErr.clear();
   reloadHooks();
 }
 
@@ -107,10 +108,12 @@ void HooksPanel::toggleHook(const std::string& name, const std::string& path, bo
       [this, name, on](Err err) {
         hooksBusy = false;
         if (err) {
+          hooksErr = errorText(err);
           win->reportError(err);
           win->redraw();
           return;
         }
+        hooksErr.clear();
         win->ShowToast(on ? locales::WorkbenchHookEnabled(name) : locales::WorkbenchHookDisabled(name));
         reloadHooks();
       });
@@ -127,10 +130,12 @@ void HooksPanel::installHookSample(const std::string& sample) {
       [this](Result<std::string> name) {
         hooksBusy = false;
         if (!name.ok()) {
+          hooksErr = errorText(name.error());
           win->reportError(name.error());
           win->redraw();
           return;
         }
+        hooksErr.clear();
         win->clearError();
         win->ShowToast(locales::WorkbenchHookInstalled(*name));
         reloadHooks();
@@ -151,10 +156,12 @@ void HooksPanel::openHookEditor(const std::string& name, const std::string& path
       [this, name](Result<std::string> text) {
         hooksBusy = false;
         if (!text.ok()) {
+          hooksErr = errorText(text.error());
           win->reportError(text.error());
           win->redraw();
           return;
         }
+        hooksErr.clear();
         // The list was closed while the text was read: nothing opens.
         if (!hooksOpen) return;
         win->clearError();
@@ -279,6 +286,10 @@ void HooksPanel::hooksModal() {
         }
         if (iconAction("iconRefresh", refresh, false)) run = [this] { reloadHooks(); };
         gapY(4);
+        if (!hooksErr.empty()) {
+          drawText(hooksErr, 11, p.Danger, Stack::UI, Weight::Regular, ImGui::GetContentRegionAvail().x);
+          gapY(4);
+        }
         if (hooksBusy && gitHooks.empty()) {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);

@@ -29,6 +29,9 @@ struct HooksPanel {
   bool hooksBusy = false;  // a load, toggle, install or read for the editor runs
   std::vector<model::Hook> gitHooks;
   std::vector<std::string> gitHookSamples;
+  // Why the last toggle, install or edit was refused, shown in the dialog the
+  // user acted in: the window's banner lies under it.
+  std::string hooksErr;
   bool hookEditorOpen = false;
   std::string hookEditorName, hookEditorText;
   bool hookEditorBusy = false;  // a save runs

@@ -164,6 +164,27 @@ TEST(HookEditor, ReplacesTheListOnlyWhileTheListIsShown) {
   EXPECT_FALSE(b.hp().hookEditorOpen);
 }
 
+// A refused Edit (a hook that is a link) used to go only to the banner under
+// the dialog, so the press seemed to do nothing: the dialog says why.
+TEST(HookEditor, ARefusalIsShownInTheDialog) {
+  testing::Windowed<Bench> b;
+  b.show("/r");
+  b.opened();
+  b.git->fail["hook-read"] = apperr::New("git_hook_script", "git.hooks.content", "hook is not a regular file");
+  b.hp().openHookEditor("pre-commit", "", true);
+  ASSERT_TRUE(b.finish("git.hooks.read"));
+  b.app->clearError();  // only the dialog may say it
+  b.frames();
+  EXPECT_TRUE(b.probe(locales::ErrorsGitHookScript()));
+  // Reopened, the list starts without the old refusal.
+  b.hp().hooksOpen = false;
+  b.frames(1);
+  b.hp().openHooks();
+  ASSERT_TRUE(b.finish("git.hooks"));
+  b.frames();
+  EXPECT_FALSE(b.probe(locales::ErrorsGitHookScript()));
+}
+
 TEST(HookEditor, SavesOnceAndShowsTheListAgain) {
   Bench b;
   b.show("/r");

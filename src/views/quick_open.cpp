@@ -76,16 +76,22 @@ void QuickOpen::loadQuickFiles() {
   quickRepoID = id;
   quickLoading = true;
   quickErr.clear();
-  quickCancel = win->background<std::vector<std::string>>(
+  quickCancel = win->background<model::QuickFileList>(
       "files.quick-open", {},
-      [files, id](const ctx::Context& c) -> Result<std::vector<std::string>> { return files->QuickFiles(c, id); },
-      [this, seq, id](Result<std::vector<std::string>> r) {
+      [files, id](const ctx::Context& c) -> Result<model::QuickFileList> { return files->QuickFileList(c, id); },
+      [this, seq, id](Result<model::QuickFileList> r) {
         if (seq != quickSeq || win->shownRepo().ID != id) return;
         quickLoading = false;
         if (r.ok()) {
-          quickFiles = std::move(*r);
+          quickFiles = std::move(r->Paths);
+          quickCapped = r->Capped;
+          quickShared = quickFiles.size() > kQuickSyncRank
+                            ? std::make_shared<const std::vector<std::string>>(quickFiles)
+                            : nullptr;
         } else if (errorCodeOf(r.error()) != "cancelled" && !ctx::IsCanceled(r.error())) {
           quickFiles.clear();
+          quickCapped = false;
+          quickShared = nullptr;
           quickErr = errorText(r.error());
         }
         win->redraw();
@@ -99,9 +105,34 @@ const std::vector<quickRow>& QuickOpen::quickOpenRows() {
   if (key == quickRankKey) return quickRankRows;
   static const std::vector<std::string> noRecents;
   auto it = quickRecents.find(quickRepoID);
-  quickRankRows = rankQuickFiles(quickFiles, quickQuery, it == quickRecents.end() ? noRecents : it->second,
-                                 kQuickRowLimit);
-  quickRankKey = std::move(key);
+  const std::vector<std::string>& recents = it == quickRecents.end() ? noRecents : it->second;
+  // A blank query takes the recents and the first rows without scoring anything.
+  if (!quickShared || base::TrimSpace(quickQuery).empty()) {
+    stop(quickRankCancel);
+    quickRankingKey.clear();
+    quickRankRows = rankQuickFiles(quickFiles, quickQuery, recents, kQuickRowLimit);
+    quickRankKey = std::move(key);
+    return quickRankRows;
+  }
+  if (key == quickRankingKey) return quickRankRows;
+  stop(quickRankCancel);
+  quickRankingKey = key;
+  quickRankCancel = win->background<std::vector<quickRow>>(
+      "files.quick-rank", {.quiet = true},
+      [list = quickShared, query = quickQuery, recents](const ctx::Context& c) -> Result<std::vector<quickRow>> {
+        auto rows = rankQuickFiles(*list, query, recents, kQuickRowLimit, [&c] { return c.IsDone(); });
+        if (Err e = c.Error()) return e;
+        return rows;
+      },
+      [this, key](Result<std::vector<quickRow>> r) {
+        if (key != quickRankingKey) return;
+        quickRankingKey.clear();
+        quickRankCancel = nullptr;
+        if (!r.ok()) return;
+        quickRankRows = std::move(*r);
+        quickRankKey = key;
+        win->redraw();
+      });
   return quickRankRows;
 }
 
@@ -128,6 +159,8 @@ void QuickOpen::rememberQuickRecent(const std::string& repoID, const std::string
 void QuickOpen::closeQuickOpen() {
   quickOpen = false;
   stop(quickCancel);
+  stop(quickRankCancel);
+  quickRankingKey.clear();
 }
 
 void QuickOpen::quickOpenRun(bool inEditor) {
@@ -178,6 +211,8 @@ void QuickOpen::CloseForRepo() {
   closeQuickOpen();
   ++quickSeq;
   quickFiles.clear();
+  quickCapped = false;
+  quickShared = nullptr;
   quickRepoID.clear();
   quickErr.clear();
   quickRows.clear();
@@ -294,8 +329,17 @@ void QuickOpen::quickOpenModal() {
       message(quickErr, false);
       return;
     }
+    if (quickCapped) {
+      // The list stops at the cap: say so, or a file past it looks absent.
+      const std::string capped = locales::QuickOpenCapped(std::to_string(quickFiles.size()));
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const ImVec2 ts = textSize(capped, 10.5f, Stack::UI, Weight::Regular, w - 24);
+      drawTextAt(dl, ImVec2(at.x + 12, at.y + 6), capped, 10.5f, p.TextMuted, Stack::UI, Weight::Regular, w - 24);
+      probeItem(capped, ImVec2(at.x + 12, at.y + 6), ImVec2(at.x + 12 + ts.x, at.y + 6 + ts.y));
+      ImGui::Dummy(ImVec2(w, ts.y + 10));
+    }
     if (quickRows.empty()) {
-      if (quickLoading)
+      if (quickLoading || quickRanking())
         message(locales::QuickOpenLoading(), true);
       else if (!base::TrimSpace(quickQuery).empty())
         message(locales::QuickOpenNoMatches(), false);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace fq::views {
 
 inline constexpr size_t kQuickRecentMax = 20;
 inline constexpr int kQuickRowLimit = 100;
+// A list up to this size ranks within a frame; a longer one ranks in the background.
+inline constexpr size_t kQuickSyncRank = 20000;
 
 // A key that reaches the dialog's input, with the modifiers held.
 struct quickKeyPress {
@@ -31,6 +34,11 @@ struct QuickOpen {
   int quickSelected = 0;
   std::vector<quickRow> quickRows;  // drawn this frame
   std::vector<std::string> quickFiles;
+  bool quickCapped = false;  // the repository has more files than the list holds
+  // The list as a ranking task shares it; only for lists that rank in the background.
+  std::shared_ptr<const std::vector<std::string>> quickShared;
+  std::string quickRankingKey;  // the key a running ranking task is for
+  CancelFunc quickRankCancel;
   std::string quickRepoID;  // what quickFiles was asked for
   bool quickLoading = false;
   std::string quickErr;
@@ -47,7 +55,9 @@ struct QuickOpen {
   void openQuickOpen();
   void loadQuickFiles();
   // Ranks again only when the repository, query, list, load or recents changed.
+  // A long list ranks in the background: the last rows stay until it lands.
   const std::vector<quickRow>& quickOpenRows();
+  bool quickRanking() const { return !quickRankingKey.empty(); }
   void moveQuickSelection(int delta);
   void rememberQuickRecent(const std::string& repoID, const std::string& path);
   void quickOpenRun(bool inEditor);

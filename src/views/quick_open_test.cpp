@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "locales/catalog_gen.h"
 
 #include "views/app.h"
@@ -102,7 +104,13 @@ class QuickFilesFake : public window::FilesAPI {
     if (!fail.empty()) return apperr::New(fail, "files.quick");
     return lists.count(repoID) ? lists[repoID] : std::vector<std::string>{};
   }
+  Result<model::QuickFileList> QuickFileList(const ctx::Context& c, const std::string& repoID) override {
+    auto paths = QuickFiles(c, repoID);
+    if (!paths.ok()) return paths.error();
+    return model::QuickFileList{std::move(*paths), capped};
+  }
   std::map<std::string, std::vector<std::string>> lists;
+  bool capped = false;
   std::string fail;
   std::vector<std::string> asked;
 };
@@ -183,6 +191,49 @@ TEST(QuickOpenDialog, FailuresShowInTheDialogAndACancelShowsNothing) {
   EXPECT_TRUE(b.q().quickErr.empty());
   ASSERT_TRUE(b.finish("files.quick-open"));
   EXPECT_EQ(b.q().quickOpenRows().size(), 1u);
+}
+
+// A list too long to rank within a frame ranks on a task: the rows land
+// when it ends, a newer query's task overtakes an older one, and a cut list
+// says so in the dialog.
+TEST(QuickOpenDialog, ALongListRanksOffTheFrameAndACutOneSaysSo) {
+  testing::Windowed<QuickBench> b;
+  std::vector<std::string> many;
+  for (int i = 0; i < static_cast<int>(kQuickSyncRank) + 10; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%03d/f%05d.txt", i / 100, i);
+    many.push_back(name);
+  }
+  many.push_back("zz/target.txt");
+  b.files->lists["/r"] = many;
+  b.standIn("/r");
+  b.app->openQuickOpen();
+  ASSERT_TRUE(b.finish("files.quick-open"));
+  ASSERT_EQ(b.q().quickFiles.size(), many.size());
+  EXPECT_EQ(b.q().quickOpenRows().size(), static_cast<size_t>(kQuickRowLimit)) << "a blank query ranks at once";
+
+  b.q().quickQuery = "f00001";
+  b.q().quickQueryEdited();
+  (void)b.q().quickOpenRows();
+  EXPECT_TRUE(b.q().quickRanking());
+  b.q().quickQuery = "target";
+  (void)b.q().quickOpenRows();
+  ASSERT_EQ(b.count("files.quick-rank"), 2);
+  ASSERT_TRUE(b.finish("files.quick-rank"));  // the older one: dropped
+  EXPECT_TRUE(b.q().quickRanking());
+  ASSERT_TRUE(b.finish("files.quick-rank"));
+  EXPECT_FALSE(b.q().quickRanking());
+  ASSERT_FALSE(b.q().quickOpenRows().empty());
+  EXPECT_EQ(b.q().quickOpenRows()[0].Path, "zz/target.txt");
+  b.frames();
+  EXPECT_TRUE(b.probe("quick-row:zz/target.txt"));
+  EXPECT_FALSE(b.probe(locales::QuickOpenCapped(std::to_string(many.size()))));
+
+  b.files->capped = true;
+  b.app->openQuickOpen();
+  ASSERT_TRUE(b.finish("files.quick-open"));
+  b.frames();
+  EXPECT_TRUE(b.probe(locales::QuickOpenCapped(std::to_string(many.size()))));
 }
 
 TEST(QuickOpenDialog, RanksOnlyWhenTheKeyChanges) {

@@ -106,7 +106,8 @@ std::pair<int64_t, bool> quickMatchScore(std::string_view query, std::string_vie
 }
 
 std::vector<quickRow> rankQuickFiles(const std::vector<std::string>& files, std::string_view query,
-                                     const std::vector<std::string>& recents, int limit) {
+                                     const std::vector<std::string>& recents, int limit,
+                                     const std::function<bool()>& stopped) {
   const size_t cap = static_cast<size_t>(limit >= 1 && limit <= kMaxRows ? limit : kMaxRows);
   const std::string_view trimmed = base::TrimSpace(query);
 
@@ -143,6 +144,7 @@ std::vector<quickRow> rankQuickFiles(const std::vector<std::string>& files, std:
   std::vector<scoredRow> candidates;
   candidates.reserve(64);
   for (size_t f = 0; f < files.size(); ++f) {
+    if (stopped && f % 4096 == 0 && stopped()) return {};
     lowerInto(files[f], t);
     auto [score, matched] = scoreLowered(q, t, positions);
     if (!matched) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +24,10 @@ std::pair<int64_t, bool> quickMatchScore(std::string_view query, std::string_vie
 bool quickSegmentPrefix(const std::u32string& path, const std::u32string& query);
 // The rows for `query` over `files` (sorted, without duplicates), counting
 // `recents` (newest first); at most `limit` rows, 100 when outside 1..100.
+// `stopped`, when given, is asked now and then and ends the ranking early
+// (with rows nobody should use) once it says so.
 std::vector<quickRow> rankQuickFiles(const std::vector<std::string>& files, std::string_view query,
-                                     const std::vector<std::string>& recents, int limit);
+                                     const std::vector<std::string>& recents, int limit,
+                                     const std::function<bool()>& stopped = {});
 
 }  // namespace fq::views

@@ -53,12 +53,20 @@ std::string recoveryActionLabel(const std::string& action) {
   if (action == "discard-hunk") return locales::WorkbenchRecoveryActionHunk();
   if (action == "discard-batch") return locales::WorkbenchRecoveryActionBatch();
   if (action == "discard-lines") return locales::WorkbenchRecoveryActionLines();
+  if (action == "prune-remote") return locales::WorkbenchRecoveryActionPruneRemote();
   return locales::WorkbenchRecoveryActionDiscard();
+}
+
+std::string recoveryActionLabel(const model::Snapshot& s) {
+  // One file through the batch path is a discard to the user, not a batch.
+  if (s.Action == "discard-batch" && s.Files == 1) return locales::WorkbenchRecoveryActionDiscard();
+  return recoveryActionLabel(s.Action);
 }
 
 std::string recoverySnapshotLabel(const model::Snapshot& s) {
   const std::string path = base::TrimSpaceCopy(s.Path);
-  if (base::HasPrefix(path, kDiscardPrefix)) return locales::WorkbenchRecoveryFiles(std::to_string(s.Files));
+  if (base::HasPrefix(path, kDiscardPrefix))
+    return s.Files == 1 ? locales::WorkbenchHistoryFiles(1) : locales::WorkbenchRecoveryFiles(std::to_string(s.Files));
   if (base::HasPrefix(path, kHardResetPrefix))
     return locales::WorkbenchRecoveryActionResetHard() + " " +
            base::TrimSpaceCopy(std::string_view(path).substr(kHardResetPrefix.size()));
@@ -92,7 +100,7 @@ std::vector<int> filterRecovery(const std::vector<model::Snapshot>& list, const 
     const model::Snapshot& s = list[i];
     // The kind's label is left out: "remote" would find every force push by a word the row never leads with.
     auto has = [&q](const std::string& field) { return base::ToLowerASCII(field).find(q) != std::string::npos; };
-    if (q.empty() || has(s.Path) || has(recoverySnapshotLabel(s)) || has(recoveryActionLabel(s.Action)) ||
+    if (q.empty() || has(s.Path) || has(recoverySnapshotLabel(s)) || has(recoveryActionLabel(s)) ||
         has(s.Action) || has(s.Kind) || has(s.ID))
       out.push_back(static_cast<int>(i));
   }
@@ -337,7 +345,7 @@ void RecoveryPanel::recoveryRow(const SelectListRow& lr) {
   const float whenW = textSize(when, 9).x;
   drawTextAt(dl, ImVec2(right - whenW, lr.min.y + 9), when, 9, p.TextFaint);
   dl->PushClipRect(lr.min, ImVec2(right - whenW - 8, lr.max.y), true);
-  drawTextAt(dl, ImVec2(x, lr.min.y + 8), recoveryActionLabel(s.Action), 10, p.Accent);
+  drawTextAt(dl, ImVec2(x, lr.min.y + 8), recoveryActionLabel(s), 10, p.Accent);
   dl->PopClipRect();
   const std::string label = recoverySnapshotLabel(s);
   drawTextAt(dl, ImVec2(x, lr.min.y + 23), label, 11.5f, p.Text);
@@ -360,7 +368,7 @@ void RecoveryPanel::recoveryPreview() {
     }
     return;
   }
-  drawText(recoveryActionLabel(d.Action), 11, p.Text, Stack::UI, Weight::SemiBold);
+  drawText(recoveryActionLabel(d), 11, p.Text, Stack::UI, Weight::SemiBold);
   drawText(recoverySnapshotLabel(d), 10, p.TextSoft, Stack::Mono);
   drawText(recoveryMetaLine(d) + "   " + formatRelativeTime(d.CreatedAt, win->clocks().Wall()), 9, p.TextFaint);
   gapY(6);

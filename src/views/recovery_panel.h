@@ -19,6 +19,7 @@ namespace fq::views {
 // A kind or action without a label of its own reads as itself, or as "Discarded".
 std::string recoveryKindLabel(const std::string& kind);
 std::string recoveryActionLabel(const std::string& action);
+std::string recoveryActionLabel(const model::Snapshot& s);
 // The stored path of an abort snapshot is a label written for the records
 // ("fernquill: discard 3 files"): this reads it for the user.
 std::string recoverySnapshotLabel(const model::Snapshot& s);

@@ -22,6 +22,8 @@ namespace fq::views {
 std::string submoduleStatusLabel(std::string_view status) {
   if (status == "conflict") return locales::WorkbenchSubmoduleConflict();
   if (status == "modified") return locales::WorkbenchSubmoduleModified();
+  // At the recorded commit, with edits or new files in its own work tree.
+  if (status == "changed") return locales::WorkbenchSubmoduleChanged();
   if (status == "uninitialized") return locales::WorkbenchSubmoduleUninitialized();
   return locales::WorkbenchSubmoduleCurrent();
 }
@@ -44,11 +46,13 @@ void SubmodulesPanel::CloseForRepo() {
   gitSubmodulePath.clear();
   gitSubmoduleBranch.clear();
   gitSubmoduleRemoteMerge = false;
+  submodulesErr.clear();
 }
 
 void SubmodulesPanel::openSubmodules() {
   if (win->shownRepo().Root.empty() || win->repoOpening()) return;
   submodulesOpen = true;
+  submodulesErr.clear();
   reloadSubmodules();
   win->redraw();
 }
@@ -93,10 +97,12 @@ void SubmodulesPanel::addSubmodule() {
         if (id != win->shownRepo().ID) return;
         submodulesBusy = false;
         if (err) {
+          submodulesErr = errorText(err);
           win->reportError(err);
           return;
         }
         win->clearError();
+        submodulesErr.clear();
         gitSubmoduleURL.clear();
         gitSubmodulePath.clear();
         gitSubmoduleBranch.clear();
@@ -127,10 +133,12 @@ void SubmodulesPanel::removeSubmodule(const std::string& path) {
         if (id != win->shownRepo().ID) return;
         submodulesBusy = false;
         if (err) {
+          submodulesErr = errorText(err);
           win->reportError(err);
           return;
         }
         win->clearError();
+        submodulesErr.clear();
         win->ShowToast(locales::WorkbenchSubmoduleRemoved());
         reloadSubmodules();
         win->refreshGit();
@@ -148,10 +156,12 @@ void SubmodulesPanel::syncSubmodules() {
         if (id != win->shownRepo().ID) return;
         submodulesBusy = false;
         if (err) {
+          submodulesErr = errorText(err);
           win->reportError(err);
           return;
         }
         win->clearError();
+        submodulesErr.clear();
         win->ShowToast(locales::WorkbenchSubmodulesSynced());
         reloadSubmodules();
       });
@@ -282,6 +292,10 @@ void SubmodulesPanel::submodulesModal() {
         ImGui::SetCursorScreenPos(
             ImVec2(ImGui::GetCursorScreenPos().x + std::max(0.f, ImGui::GetContentRegionAvail().x - 24), y));
         if (iconAction("iconRefresh", locales::WorkbenchRefresh(), false)) reloadSubmodules();
+        if (!submodulesErr.empty()) {
+          drawText(submodulesErr, 11, p.Danger, Stack::UI, Weight::Regular, ImGui::GetContentRegionAvail().x);
+          ImGui::Dummy(ImVec2(0, 4));
+        }
         submoduleRows();
         ImGui::Dummy(ImVec2(0, 8));
 

@@ -29,6 +29,9 @@ struct SubmodulesPanel {
   bool submodulesBusy = false;
   std::string gitSubmoduleURL, gitSubmodulePath, gitSubmoduleBranch;
   bool gitSubmoduleRemoteMerge = false;
+  // Why the last add, remove, sync or update was refused, shown in the panel:
+  // the window's banner lies under it.
+  std::string submodulesErr;
 
   // A repository switch closes the panel and empties the list, the form and the merge choice.
   void CloseForRepo();

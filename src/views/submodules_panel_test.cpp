@@ -47,6 +47,7 @@ TEST(SubmoduleRules, RowTextsAndButtonsFollowTheState) {
       {"modified", locales::WorkbenchSubmoduleModified(), true, true},
       {"uninitialized", locales::WorkbenchSubmoduleUninitialized(), true, false},
       {"conflict", locales::WorkbenchSubmoduleConflict(), false, true},
+      {"changed", locales::WorkbenchSubmoduleChanged(), false, true},
       {"something-new", locales::WorkbenchSubmoduleCurrent(), false, true},
   };
   for (const Case& c : cases) {

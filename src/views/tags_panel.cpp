@@ -23,6 +23,13 @@
 
 namespace fq::views {
 
+namespace {
+
+// The taller detail card: the room the dialog keeps for either card.
+constexpr float kTagCardTall = 152;
+
+}  // namespace
+
 // [SECTION] Rules
 
 std::vector<int> filterTagIndexes(const std::vector<model::Tag>& tags, std::string_view search) {
@@ -466,7 +473,7 @@ void TagsPanel::tagList() {
 
 void TagsPanel::tagDetailCard(const model::Tag& t) {
   const designPalette& p = frame().pal;
-  ImGui::BeginChild("##tag-card", ImVec2(0, base::IsBlank(t.Message) ? 62 : 152), true);
+  ImGui::BeginChild("##tag-card", ImVec2(0, base::IsBlank(t.Message) ? 62 : kTagCardTall), true);
   drawText(t.Name, 12, p.Text, Stack::Mono);
   if (t.Annotated) {
     ImGui::SameLine(0, 8);
@@ -558,8 +565,9 @@ void TagsPanel::tagsModal() {
             !base::IsBlank(gitTagName) && tagRule.empty() && !(gitTagSign && base::IsBlank(gitTagMessage));
         if (ghostButton(create, canCreate)) createTag();
         if (!tagProblem.empty()) fieldError(tagProblem);
-        if (gitTagAnnotate || gitTagSign)
-          textField("##tag-message", gitTagMessage, locales::WorkbenchTagMessage(), -1, Stack::UI, 12);
+        // Always there, so ticking a box never moves the dialog under the pointer.
+        textField("##tag-message", gitTagMessage, locales::WorkbenchTagMessage(), -1, Stack::UI, 12,
+                  gitTagAnnotate || gitTagSign);
         ImGui::Dummy(ImVec2(0, 4));
         if (!gitTags.empty())
           queueSearchField(gitTagSearch, locales::WorkbenchTagSearchPlaceholder(), [this] { tagSearchChanged(); }, {});
@@ -589,10 +597,14 @@ void TagsPanel::tagsModal() {
             ImGui::EndChild();
           }
         }
-        if (const model::Tag* t = selectedTag()) {
-          ImGui::Dummy(ImVec2(0, 4));
-          tagDetailCard(*t);
-        }
+        // The card's room is kept with or without a chosen row, and for either
+        // card: choosing a row never moves the dialog under the pointer.
+        ImGui::Dummy(ImVec2(0, 4));
+        const float cardTop = ImGui::GetCursorPosY();
+        if (const model::Tag* t = selectedTag()) tagDetailCard(*t);
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        const float left = kTagCardTall + spacing - (ImGui::GetCursorPosY() - cardTop);
+        if (left > spacing) ImGui::Dummy(ImVec2(0, left - spacing));
         const std::vector<model::Remote>& remotes = win->shownRemotes();
         if (!remotes.empty()) {
           drawText(locales::WorkbenchTagRemote(), 11.5f, p.TextMuted);

@@ -135,6 +135,36 @@ TEST(TagsPanel, FirstLoadSelectsTheFirstTagAndAnEmptyLoadNone) {
   EXPECT_EQ(b.app->errorCode, "git");
 }
 
+// The dialog is centred, so anything that grew it moved every row under the
+// pointer: a ticked box showed the message field, a chosen row its card.
+TEST(TagsPanel, TickingABoxOrChoosingARowLeavesTheDialogInPlace) {
+  testing::Windowed<Bench> b;
+  b.git->tags[2].Message = "Release two\n\nWith notes.";
+  b.panel().reloadTags();
+  ASSERT_TRUE(b.finish("git.tags"));
+  // The dialog's title, drawn last of everything with that text.
+  auto top = [&] {
+    b.frames(3);
+    float y = -1;
+    for (const ProbeItem& p : b.app->probe)
+      if (p.Label == locales::WorkbenchTags()) y = p.Y;
+    return y;
+  };
+  b.panel().gitTagSelected = -1;
+  const float at = top();
+  ASSERT_GE(at, 0);
+  b.panel().gitTagAnnotate = true;
+  EXPECT_EQ(top(), at) << "annotated ticked";
+  b.panel().gitTagAnnotate = false;
+  b.panel().gitTagSign = true;
+  EXPECT_EQ(top(), at) << "signed ticked";
+  b.panel().gitTagSign = false;
+  for (int row : {0, 2, 1}) {
+    b.panel().gitTagSelected = row;
+    EXPECT_EQ(top(), at) << "row " << row;
+  }
+}
+
 TEST(TagsPanel, FilterSearchesNamesAndLowersTheRow) {
   const std::vector<model::Tag> ts = {tag("v1.0"), tag("V1.1"), tag("nightly")};
   struct Case {

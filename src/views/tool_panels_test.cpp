@@ -87,6 +87,8 @@ TEST(RecoveryText, LabelsReadTheStoredPathForTheUser) {
        locales::WorkbenchRecoveryActionAbort() + " · frobnicate", locales::WorkbenchRecoveryKindAbort() + " · 10 B"},
       {snap("6", "ref", "force-push", "origin/main", 1, 0), "origin/main", locales::WorkbenchRecoveryKindRef()},
       {snap("7", "odd", "discard", "x", 2, 0), "x", "odd · 0 B · " + locales::WorkbenchRecoveryFiles("2")},
+      {snap("8", "abort", "discard-batch", "fernquill: discard 1 files", 1, 0), locales::WorkbenchHistoryFiles(1),
+       locales::WorkbenchRecoveryKindAbort() + " · 0 B"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(recoverySnapshotLabel(c.s), c.label) << c.s.Path;
@@ -98,6 +100,10 @@ TEST(RecoveryText, LabelsReadTheStoredPathForTheUser) {
   EXPECT_EQ(recoveryActionLabel("discard"), locales::WorkbenchRecoveryActionDiscard());
   EXPECT_EQ(recoveryActionLabel("something-new"), locales::WorkbenchRecoveryActionDiscard());
   EXPECT_EQ(recoveryActionLabel("stash-drop"), locales::WorkbenchRecoveryActionStash());
+  // A prune has its own name; one file through the batch path reads as a discard.
+  EXPECT_EQ(recoveryActionLabel("prune-remote"), locales::WorkbenchRecoveryActionPruneRemote());
+  EXPECT_EQ(recoveryActionLabel(cases[7].s), locales::WorkbenchRecoveryActionDiscard());
+  EXPECT_EQ(recoveryActionLabel(cases[1].s), locales::WorkbenchRecoveryActionBatch());
   EXPECT_EQ(recoveryKindLabel("stash"), locales::WorkbenchRecoveryKindStash());
 
   EXPECT_EQ(recoveryNote({snap("1", "patch", "discard", "a", 1, 1024), snap("2", "file", "discard", "b", 1, 1024)}),
@@ -255,10 +261,14 @@ TEST(RecoveryPanel, RestoreOutcomes) {
   EXPECT_TRUE(b.started("git.snapshots"));
   b.finishAll("git.snapshots");
 
-  // Done: toast, list, status and history read again.
+  // Done: toast, list, status and history read again. An undo notice still up
+  // would offer the snapshot just restored, whose undo can only fail: it goes.
   b.git->fail.clear();
   b.git->snapshots.clear();
+  b.app->workbench.gitLastSnapshot = snap("8", "patch", "discard", "b.txt");
+  b.app->workbench.gitSnapshotAt = std::chrono::steady_clock::now();
   b.app->restoreSnapshot();
+  EXPECT_EQ(b.app->workbench.gitSnapshotAt, std::chrono::steady_clock::time_point{});
   ASSERT_TRUE(b.finish("git.snapshot.restore"));
   EXPECT_EQ(b.app->errorMsg, "");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchRecoveryRestored("a.txt"));

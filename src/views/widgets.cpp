@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/text.h"
 #include "views/glyphs.h"
 #include "views/icons.h"
 
@@ -41,6 +42,7 @@ ImU32 col(Color c) { return c.U32(); }
 
 ImVec2 textSize(std::string_view s, float size, Stack stack, Weight w, float wrap) {
   if (s.empty()) return ImVec2(0, size);
+  if (!base::ValidUTF8(s)) return textSize(base::DisplayUTF8(s), size, stack, w, wrap);
   ImFont* f = fontFor(stack, size, w);
   return f->CalcTextSizeA(size, FLT_MAX, wrap, s.data(), s.data() + s.size());
 }
@@ -90,6 +92,12 @@ void drawLongText(ImDrawList* dl, ImFont* f, float size, ImVec2 pos, ImU32 color
 void drawTextAt(ImDrawList* dl, ImVec2 pos, std::string_view s, float size, Color c, Stack stack, Weight w,
                 float wrap) {
   if (s.empty()) return;
+  // ImGui's decoder takes a bad lead byte with the bytes after it, so a name
+  // that is not UTF-8 (a file name is bytes) would lose its next characters.
+  if (!base::ValidUTF8(s)) {
+    drawTextAt(dl, pos, base::DisplayUTF8(s), size, c, stack, w, wrap);
+    return;
+  }
   drawFontText(dl, fontFor(stack, size, w), size, pos, col(c), s, wrap);
 }
 

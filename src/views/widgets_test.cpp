@@ -88,6 +88,36 @@ TEST(Widgets, FontSizesEndWithTheirScope) {
   }
 }
 
+// A name that is not UTF-8 is drawn with one mark per bad byte and the rest
+// of it whole: ImGui alone would let a lead byte take the next two characters.
+TEST(Widgets, ABadByteIsOneMarkAndKeepsTheRest) {
+  Gui g;
+  const std::string mark = "\xEF\xBF\xBD";
+  struct Case {
+    std::string raw, shown;
+  };
+  for (const Case& c : std::vector<Case>{{"caf\xe9.txt", "caf" + mark + ".txt"},
+                                         {"\xe4\xb8notes.md", mark + mark + "notes.md"},
+                                         {"ok.txt", "ok.txt"}}) {
+    SCOPED_TRACE(c.shown);
+    int rawVerts = 0, shownVerts = 0;
+    ImVec2 rawSize, shownSize;
+    g.Frame([&] {
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      const int start = dl->VtxBuffer.Size;
+      drawTextAt(dl, ImVec2(10, 10), c.raw, 13, frame().pal.Text);
+      rawVerts = dl->VtxBuffer.Size - start;
+      drawTextAt(dl, ImVec2(10, 40), c.shown, 13, frame().pal.Text);
+      shownVerts = dl->VtxBuffer.Size - start - rawVerts;
+      rawSize = textSize(c.raw, 13);
+      shownSize = textSize(c.shown, 13);
+    });
+    EXPECT_GT(shownVerts, 0);
+    EXPECT_EQ(rawVerts, shownVerts);
+    EXPECT_EQ(rawSize.x, shownSize.x);
+  }
+}
+
 TEST(Widgets, BusyAndDisabledButtons) {
   testing::LoadCatalogue();
   Gui g;

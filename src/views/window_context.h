@@ -240,7 +240,7 @@ class WindowContext {
   virtual void closeReflog() = 0;
   // The pending batch-discard journal of the shown repository; an empty ID for none.
   virtual const model::BatchJournal& shownPendingBatch() const = 0;
-  // The snapshot the banner offers to reveal, without the undo notice's minute.
+  // The snapshot the banner offers to reveal; it ends the undo notice.
   virtual void recordLastSnapshot(const model::Snapshot& s) = 0;
   virtual void pullLFS() = 0;
   virtual void requestDeleteMergedBranches() = 0;

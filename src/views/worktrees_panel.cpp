@@ -135,11 +135,23 @@ void WorktreesPanel::reloadWorktrees() {
 }
 
 void WorktreesPanel::worktreesLoaded(std::vector<model::WorktreeInfo> list) {
+  // A reload after an action (a lock, a repair) keeps the row the user acted
+  // on; only a first load, or a row that is gone, falls to the current worktree.
+  const model::WorktreeInfo* was = selectedWorktree();
+  const std::string keep = was ? was->Path : std::string();
   setWorktrees(std::move(list));
   // The chosen paths may name worktrees that are gone or moved.
   gitWorktreeSelection.clear();
   gitWorktreeAnchor = -1;
-  gitWorktreeSelected = currentWorktreeRow(gitWorktrees, filteredWorktreeIndexes());
+  const std::vector<int>& shown = filteredWorktreeIndexes();
+  gitWorktreeSelected = currentWorktreeRow(gitWorktrees, shown);
+  for (size_t i = 0; i < shown.size() && !keep.empty(); ++i) {
+    const std::string& path = gitWorktrees[static_cast<size_t>(shown[i])].Path;
+    if (path != keep) continue;
+    gitWorktreeSelected = static_cast<int>(i);
+    gitWorktreeSelection.insert(path);
+    break;
+  }
 }
 
 const std::vector<int>& WorktreesPanel::filteredWorktreeIndexes() {

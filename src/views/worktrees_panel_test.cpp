@@ -133,9 +133,10 @@ TEST(WorktreesPanel, ALoadChoosesTheCurrentRowAndForgetsTheChosenPaths) {
   EXPECT_TRUE(b.p().gitWorktreeSelection.empty());
   EXPECT_EQ(b.app->shownWorktrees().size(), 4u) << "the other screens read the same list";
 
-  // With a filter that hides the current worktree nothing is chosen.
+  // With a filter that hides the current worktree, and no row chosen, nothing is.
   b.p().gitWorktreeSearch = "feature";
   b.p().worktreeSearchChanged();
+  b.p().gitWorktreeSelected = -1;
   b.p().reloadWorktrees();
   ASSERT_TRUE(b.finish("git.worktrees"));
   EXPECT_EQ(b.p().gitWorktreeSelected, -1);
@@ -153,6 +154,29 @@ TEST(WorktreesPanel, ALoadChoosesTheCurrentRowAndForgetsTheChosenPaths) {
   b.p().gitWorktreeSearch = "nothing";
   b.p().worktreeSearchChanged();
   EXPECT_EQ(b.p().gitWorktreeSelected, -1);
+}
+
+// After Lock the list is read again; the selection used to jump back to the
+// current worktree, so the next press acted on another row.
+TEST(WorktreesPanel, AReloadKeepsTheRowActedOn) {
+  Bench b;
+  b.loaded();
+  b.p().gitWorktreeSelected = 2;
+  b.p().toggleWorktreeLock();
+  ASSERT_TRUE(b.finish("git.worktree.lock"));
+  std::vector<model::WorktreeInfo> after = kList;
+  after[2].Locked = true;
+  b.git->worktrees["/r"] = after;
+  ASSERT_TRUE(b.finish("git.worktrees"));
+  ASSERT_TRUE(b.p().selectedWorktree());
+  EXPECT_EQ(b.p().selectedWorktree()->Path, "/wt/detached");
+  EXPECT_TRUE(b.p().selectedWorktree()->Locked);
+
+  // A row that is gone gives way to the current worktree.
+  b.git->worktrees["/r"] = {kList[0], kList[1]};
+  b.p().reloadWorktrees();
+  ASSERT_TRUE(b.finish("git.worktrees"));
+  EXPECT_EQ(b.p().gitWorktreeSelected, 0);
 }
 
 TEST(WorktreesPanel, AFailedLoadKeepsTheListAndSaysSo) {

@@ -61,6 +61,12 @@ class FilesAPI {
     (void)repoID;
     return NotConfigured("files.quick");
   }
+  // The same list and whether it was cut at the cap.
+  virtual Result<model::QuickFileList> QuickFileList(const ctx::Context& c, const std::string& repoID) {
+    auto paths = QuickFiles(c, repoID);
+    if (!paths.ok()) return paths.error();
+    return model::QuickFileList{std::move(*paths), false};
+  }
   virtual Result<std::string> Rename(const ctx::Context&, const std::string& repoID, const std::string& from,
                                      const std::string& to) {
     (void)repoID, (void)from, (void)to;
