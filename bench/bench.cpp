@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -244,6 +245,32 @@ void diffRows(Session& s, std::vector<Row>& rows) {
   rows.push_back({"diff reader, first parse", "ParseDiff once in a fresh process", median(fresh), 0, "MB/s", 0});
 }
 
+// The first page without and with a commit-graph, each beside the
+// topological log: without one git walks the whole history before its first
+// topological row, which the page held back for children does not wait for.
+// The repository is left with the commit-graph it had (the generated one has none).
+void firstPageOrderRows(Session& s, const model::HistoryRequest& req, std::vector<Row>& rows) {
+  namespace fs = std::filesystem;
+  const fs::path graph = fs::path(env("FQ_BENCH_REPO")) / ".git/objects/info/commit-graph";
+  const fs::path aside = graph.string() + ".bench";
+  std::error_code ec;
+  const bool had = fs::exists(graph);
+  if (had) fs::rename(graph, aside, ec);
+  const std::vector<std::string> topo = {"log", std::string(git::kLogFormat), "--topo-order", "--skip=0",
+                                         "--max-count=51"};
+  auto p = measurePair(
+      5, [&] { (void)s.history->History(ctx::Background(), req); }, [&] { bareGit(s.runner, topo); });
+  rows.push_back(row("first history page, no commit-graph",
+                     "History of 50 rows held back for their children vs git log --topo-order -n 51", p, 1.1));
+  bareGit(s.runner, {"commit-graph", "write", "--reachable"});
+  p = measurePair(
+      9, [&] { (void)s.history->History(ctx::Background(), req); }, [&] { bareGit(s.runner, topo); });
+  rows.push_back(row("first history page, commit-graph",
+                     "History of 50 rows in topological order vs git log --topo-order -n 51", p, 1.1));
+  fs::remove(graph, ec);
+  if (had) fs::rename(aside, graph, ec);
+}
+
 void historyRows(Session& s, std::vector<Row>& rows) {
   const std::vector<std::string> first = {"log", std::string(git::kLogFormat), "--skip=0", "--max-count=51"};
   model::HistoryRequest req;
@@ -252,6 +279,7 @@ void historyRows(Session& s, std::vector<Row>& rows) {
   auto p = measurePair(
       9, [&] { (void)s.history->History(ctx::Background(), req); }, [&] { bareGit(s.runner, first); });
   rows.push_back(row("first history page", "History of 50 rows with graph vs git log -n 51", p, 1.1));
+  firstPageOrderRows(s, req, rows);
   size_t pages = 0, commits = 0;
   p = measurePair(
       3,

@@ -1,8 +1,13 @@
 // The commit log reader.
 #include "git/log.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <queue>
+#include <tuple>
 
 namespace fq::git {
 
@@ -85,6 +90,7 @@ bool parseLogRecord(std::string_view piece, LogEntry& e) {
     if (!f[5].empty()) e.Parents = splitFields(f[5]);
     e.Subject = std::string(f[6]);
     if (n >= 8) e.Refs = parseRefs(f[7]);
+    if (n >= 9) e.Committed = parseUnixSeconds(f[8]);
     return true;
   }
 }
@@ -125,8 +131,9 @@ namespace {
 constexpr int kNoLimit = std::numeric_limits<int>::min();
 
 Result<std::vector<std::string>> logArgs(const std::string& revision, const std::string* path, int skip, int limit,
-                                         bool all, const LogFilter& filter) {
+                                         bool all, const LogFilter& filter, LogOrder order) {
   std::vector<std::string> args = {"log", std::string(kLogFormat)};
+  if (order == LogOrder::Topo) args.emplace_back("--topo-order");
   if (path) args.emplace_back("--follow");
   args.push_back("--skip=" + std::to_string(skip < 0 ? 0 : skip));
   if (limit != kNoLimit) args.push_back("--max-count=" + std::to_string(limit <= 0 ? 50 : limit));
@@ -146,11 +153,34 @@ Result<std::vector<std::string>> logArgs(const std::string& revision, const std:
   return args;
 }
 
+bool fileExists(const std::string& path) {
+  struct stat sb {};
+  return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+// The whole page through a reader of its own: the held order needs the rows
+// past the page to know which of them may go out.
+Result<std::vector<LogEntry>> heldLog(const ctx::Context& c, const Runner& r, const std::string& revision,
+                                      const std::string* path, int skip, int limit, bool all,
+                                      const LogFilter& filter) {
+  auto reader = LogReader::Start(c, r, revision, path, skip, all, filter, LogOrder::ChildrenFirst);
+  if (!reader) return reader.error();
+  return (*reader)->Next(c, static_cast<size_t>(limit <= 0 ? 50 : limit));
+}
+
 }  // namespace
 
+bool HasCommitGraph(const Repo& repo) {
+  const std::string& common = repo.CommonDir.empty() ? repo.GitDir : repo.CommonDir;
+  if (common.empty()) return false;
+  return fileExists(common + "/objects/info/commit-graph") ||
+         fileExists(common + "/objects/info/commit-graphs/commit-graph-chain");
+}
+
 Result<std::vector<LogEntry>> Log(const ctx::Context& c, const Runner& r, const std::string& revision, int skip,
-                                  int limit, bool all, const LogFilter& filter) {
-  auto args = logArgs(revision, nullptr, skip, limit, all, filter);
+                                  int limit, bool all, const LogFilter& filter, LogOrder order) {
+  if (order == LogOrder::ChildrenFirst) return heldLog(c, r, revision, nullptr, skip, limit, all, filter);
+  auto args = logArgs(revision, nullptr, skip, limit, all, filter, order);
   if (!args) return args.error();
   auto out = r.Output(c, *args);
   if (!out) return out.error();
@@ -159,25 +189,132 @@ Result<std::vector<LogEntry>> Log(const ctx::Context& c, const Runner& r, const 
 
 Result<std::vector<LogEntry>> LogPath(const ctx::Context& c, const Runner& r, const std::string& revision,
                                       const std::string& path, int skip, int limit, bool all,
-                                      const LogFilter& filter) {
-  auto args = logArgs(revision, &path, skip, limit, all, filter);
+                                      const LogFilter& filter, LogOrder order) {
+  if (order == LogOrder::ChildrenFirst) return heldLog(c, r, revision, &path, skip, limit, all, filter);
+  auto args = logArgs(revision, &path, skip, limit, all, filter, order);
   if (!args) return args.error();
   auto out = r.Literal().Output(c, *args);
   if (!out) return out.error();
   return ParseLog(*out);
 }
 
+// [SECTION] the held order
+
+void ChildrenFirst::Add(LogEntry e) {
+  if (held_.count(e.Hash)) {
+    // The same id twice (a replaced object listed again): the row goes out as it is.
+    out_.push_back(std::move(e));
+    return;
+  }
+  // Its parents count it as a child before anything is let out, so a parent
+  // listed before it (equal or skewed times) waits for it.
+  for (const std::string& p : e.Parents) ++children_[p];
+  recent_.push_back(e.Committed);
+  if (recent_.size() > window_) recent_.pop_front();
+  release(*std::max_element(recent_.begin(), recent_.end()), false);
+  std::string id = e.Hash;
+  auto at = byTime_.emplace(e.Committed, id);
+  held_.emplace(std::move(id), heldRow{std::move(e), index_++, at});
+}
+
+void ChildrenFirst::End() {
+  release({}, true);
+  // Only rows that wait on one another (a cycle git would not list) are left.
+  std::vector<heldRow*> left;
+  for (auto& [id, row] : held_) left.push_back(&row);
+  std::sort(left.begin(), left.end(), [](const heldRow* a, const heldRow* b) { return a->index < b->index; });
+  for (heldRow* row : left) out_.push_back(std::move(row->e));
+  held_.clear();
+  byTime_.clear();
+  children_.clear();
+}
+
+void ChildrenFirst::release(base::SysTime limit, bool all) {
+  auto heldChildren = [this](const std::string& id) {
+    auto it = children_.find(id);
+    return it == children_.end() ? size_t{0} : it->second;
+  };
+  // Newest time first; of equal times the row freed last.
+  using ready = std::tuple<base::SysTime, uint64_t, std::string>;
+  std::priority_queue<ready> free;
+  std::vector<std::pair<uint64_t, const std::string*>> first;
+  for (auto it = byTime_.begin(); it != byTime_.end() && (all || it->first > limit); ++it) {
+    if (heldChildren(it->second) == 0) first.emplace_back(held_.at(it->second).index, &it->second);
+  }
+  if (first.empty()) return;
+  // Free from the start, in git's order: the first listed goes first.
+  std::sort(first.begin(), first.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [index, id] : first) free.emplace(held_.at(*id).e.Committed, ++freed_, *id);
+  while (!free.empty()) {
+    const std::string id = std::get<2>(free.top());
+    free.pop();
+    auto node = held_.extract(id);
+    heldRow& row = node.mapped();
+    byTime_.erase(row.byTime);
+    for (const std::string& p : row.e.Parents) {
+      auto it = children_.find(p);
+      if (it == children_.end() || --it->second > 0) continue;
+      children_.erase(it);
+      auto parent = held_.find(p);
+      if (parent == held_.end() || !(all || parent->second.e.Committed > limit)) continue;
+      free.emplace(parent->second.e.Committed, ++freed_, p);
+    }
+    out_.push_back(std::move(row.e));
+  }
+}
+
+// [SECTION] the reader
+
 Result<std::unique_ptr<LogReader>> LogReader::Start(const ctx::Context& c, const Runner& r,
                                                    const std::string& revision, const std::string* path, int skip,
-                                                   bool all, const LogFilter& filter) {
-  auto args = logArgs(revision, path, skip, kNoLimit, all, filter);
+                                                   bool all, const LogFilter& filter, LogOrder order) {
+  if (skip < 0) skip = 0;
+  const bool held = order == LogOrder::ChildrenFirst;
+  auto args = logArgs(revision, path, held ? 0 : skip, kNoLimit, all, filter, order);
   if (!args) return args.error();
   auto stream = path ? r.Literal().Start(c, *args) : r.Start(c, *args);
   if (!stream) return stream.error();
-  return std::unique_ptr<LogReader>(new LogReader(std::move(*stream), skip < 0 ? 0 : skip));
+  std::unique_ptr<LogReader> reader(new LogReader(std::move(*stream), skip));
+  if (held) {
+    reader->held_ = std::make_unique<ChildrenFirst>();
+    reader->drop_ = static_cast<size_t>(skip);
+  }
+  return reader;
 }
 
 Result<std::vector<LogEntry>> LogReader::Next(const ctx::Context& c, size_t n) {
+  if (!held_) {
+    auto out = read(c, n);
+    if (out) position_ += static_cast<int>(out->size());
+    return out;
+  }
+  std::deque<LogEntry>& ready = held_->Out();
+  // Rows before the skip are dropped as they come, so a deep skip holds no more
+  // than the rows git's order keeps back.
+  auto drop = [&] {
+    const size_t dropped = std::min(drop_, ready.size());
+    ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(dropped));
+    drop_ -= dropped;
+  };
+  drop();
+  while ((drop_ > 0 || ready.size() < n) && !ended_) {
+    auto more = read(c, std::min<size_t>(drop_ + n - ready.size(), 4096));
+    if (!more) return more.error();
+    for (LogEntry& e : *more) held_->Add(std::move(e));
+    if (ended_) held_->End();
+    drop();
+  }
+  std::vector<LogEntry> out;
+  out.reserve(std::min(n, ready.size()));
+  while (out.size() < n && !ready.empty()) {
+    out.push_back(std::move(ready.front()));
+    ready.pop_front();
+  }
+  position_ += static_cast<int>(out.size());
+  return out;
+}
+
+Result<std::vector<LogEntry>> LogReader::read(const ctx::Context& c, size_t n) {
   std::vector<LogEntry> out;
   out.reserve(n);
   // Records are cut at 0x1E exactly as ParseLog cuts the whole output.
@@ -210,7 +347,6 @@ Result<std::vector<LogEntry>> LogReader::Next(const ctx::Context& c, size_t n) {
     if (parseLogRecord(pending_, e)) out.push_back(std::move(e));
     pending_.clear();
   }
-  position_ += static_cast<int>(out.size());
   return out;
 }
 

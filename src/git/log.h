@@ -1,14 +1,19 @@
 // The commit log reader: pages of history of a revision, all refs or one path.
 #pragma once
 
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "apperr/error.h"
 #include "base/text.h"
 #include "ctx/context.h"
+#include "git/discovery.h"
 #include "git/runner.h"
 
 namespace fq::git {
@@ -22,6 +27,8 @@ struct LogEntry {
   std::vector<std::string> Parents;
   std::string Subject;
   std::vector<std::string> Refs;
+  // The committer time, which orders git's walk; the zero time when unknown.
+  base::SysTime Committed{};
 };
 
 struct LogFilter {
@@ -32,17 +39,73 @@ struct LogFilter {
   std::string Until;
 };
 
-inline constexpr std::string_view kLogFormat = "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%at%x1f%P%x1f%s%x1f%D%x1e";
+inline constexpr std::string_view kLogFormat = "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%at%x1f%P%x1f%s%x1f%D%x1f%ct%x1e";
+
+// The order of the listed commits.
+enum class LogOrder {
+  Git,  // git's own: newest commit time first, a parent possibly before its child
+  // "--topo-order": no parent before its children, lines of history kept
+  // together. Only cheap with a commit-graph file: without one git walks the
+  // whole history before it lists the first commit.
+  Topo,
+  // git's own order with each commit held back until none of its children can
+  // still follow (see ChildrenFirst): the first page stays as cheap as git's.
+  ChildrenFirst,
+};
+
+// Whether the repository's objects have a commit-graph file (one file or a
+// chain), shared by all its work trees.
+bool HasCommitGraph(const Repo& repo);
 
 // The revision may be a branch, a commit id or a range "a..b"; one that starts
 // with "-" is refused.
 Result<std::vector<LogEntry>> Log(const ctx::Context& c, const Runner& r, const std::string& revision, int skip,
-                                  int limit, bool all, const LogFilter& filter);
+                                  int limit, bool all, const LogFilter& filter, LogOrder order = LogOrder::Git);
 // The history of one path, following renames.
 Result<std::vector<LogEntry>> LogPath(const ctx::Context& c, const Runner& r, const std::string& revision,
                                       const std::string& path, int skip, int limit, bool all,
-                                      const LogFilter& filter);
+                                      const LogFilter& filter, LogOrder order = LogOrder::Git);
 std::vector<LogEntry> ParseLog(std::string_view out);
+
+// Reorders git's own order so that no commit comes before one of its
+// children. git walks newest commit time first and reaches a commit only
+// through its children, so once it has listed a commit older than a held
+// one, every child of the held one has been listed, unless a child's time is
+// older than its parent's (a skewed clock). A row is held until the last
+// `window` rows are all older than it, which also covers a skewed child
+// listed within that many rows; a child further behind is not seen. Held
+// rows that are free go out newest first; of rows with the same time the one
+// that became free last goes first, so a line of history is listed as a run.
+class ChildrenFirst {
+ public:
+  static constexpr size_t kWindow = 64;
+  explicit ChildrenFirst(size_t window = kWindow) : window_(window < 1 ? 1 : window) {}
+  // The next row of git's output.
+  void Add(LogEntry e);
+  // git's output has ended: every held row goes out.
+  void End();
+  // Rows that may go out, in order.
+  std::deque<LogEntry>& Out() { return out_; }
+  size_t Held() const { return held_.size(); }
+
+ private:
+  struct heldRow {
+    LogEntry e;
+    uint64_t index = 0;  // its place in git's output
+    std::multimap<base::SysTime, std::string, std::greater<>>::iterator byTime;
+  };
+  // Lets out the held rows newer than `limit` (all of them when `all`) whose
+  // held children have gone out.
+  void release(base::SysTime limit, bool all);
+
+  std::unordered_map<std::string, heldRow> held_;
+  std::multimap<base::SysTime, std::string, std::greater<>> byTime_;  // held rows, newest first
+  std::unordered_map<std::string, size_t> children_;  // held children of each id
+  std::deque<LogEntry> out_;
+  std::deque<base::SysTime> recent_;  // times of the last `window_` rows
+  size_t window_;
+  uint64_t index_ = 0, freed_ = 0;
+};
 
 // The log read page after page from one git process left open between pages,
 // so that reading deep into a long history does not make git walk the commits
@@ -53,7 +116,7 @@ class LogReader {
   // Runs the log without a count limit; a null path is the log of the revision.
   static Result<std::unique_ptr<LogReader>> Start(const ctx::Context& c, const Runner& r,
                                                   const std::string& revision, const std::string* path, int skip,
-                                                  bool all, const LogFilter& filter);
+                                                  bool all, const LogFilter& filter, LogOrder order = LogOrder::Git);
   // Up to n further records; fewer only at the end of the log, where git's
   // failure, if any, is returned instead.
   Result<std::vector<LogEntry>> Next(const ctx::Context& c, size_t n);
@@ -62,10 +125,16 @@ class LogReader {
 
  private:
   LogReader(std::unique_ptr<Stream> s, int skip) : stream_(std::move(s)), position_(skip) {}
+  // Up to n records as git lists them; fewer only at the end.
+  Result<std::vector<LogEntry>> read(const ctx::Context& c, size_t n);
   std::unique_ptr<Stream> stream_;
   std::string pending_;  // bytes of the record being read
   int position_;
   bool ended_ = false;
+  // Set for LogOrder::ChildrenFirst, whose rows before `skip` are read and
+  // dropped here: git's "--skip" counts rows of its own order.
+  std::unique_ptr<ChildrenFirst> held_;
+  size_t drop_ = 0;
 };
 std::vector<std::string> parseRefs(std::string_view decorations);
 std::vector<std::string> logFilterArgs(const LogFilter& f);

@@ -1,6 +1,9 @@
 // Tests of the commit log reader.
 #include "git/log.h"
 
+#include <filesystem>
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +25,7 @@ std::vector<std::string> logCmd(std::vector<std::string> tail) {
 TEST(ParseLog, RecordsRefsAndBadFields) {
   auto entries = ParseLog(
       "h1\x1fs1\x1f" "A\x1f" "a@x\x1f" "1700000000\x1fp1 p2\x1fMerge it\x1fHEAD -> main, origin/main, tag: v1\x1e\n"
-      "h2\x1fs2\x1f" "B\x1f" "b@x\x1fnot-a-time\x1f\x1fRoot\x1f\x1e\n"
+      "h2\x1fs2\x1f" "B\x1f" "b@x\x1fnot-a-time\x1f\x1fRoot\x1f\x1f" "1700000060\x1e\n"
       "short\x1frecord\x1e\n\x1e");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_THAT(entries[0].Parents, ElementsAre("p1", "p2"));
@@ -32,6 +35,8 @@ TEST(ParseLog, RecordsRefsAndBadFields) {
   EXPECT_THAT(entries[1].Refs, IsEmpty());
   EXPECT_EQ(entries[1].Time, base::SysTime{});
   EXPECT_EQ(entries[1].Subject, "Root");
+  EXPECT_EQ(entries[0].Committed, base::SysTime{});
+  EXPECT_EQ(entries[1].Committed, base::SysTime(std::chrono::seconds(1700000060)));
   EXPECT_THAT(ParseLog(""), IsEmpty());
   // Beyond the clock's range the time is unknown rather than wrapped.
   EXPECT_EQ(ParseLog("h\x1fs\x1f" "a\x1f" "e\x1f" "99999999999999\x1f\x1fS\x1e")[0].Time, base::SysTime{});
@@ -44,12 +49,16 @@ TEST(Log, ArgumentsClampsFiltersAndRefusals) {
       .Expect(logCmd({"--skip=5", "--max-count=10", "--regexp-ignore-case", "--grep=fix", "--author=Ann", "-Sneedle",
                       "--since=2024-01-01", "--until=yesterday", "--all"}))
       .Expect(logCmd({"--follow", "--skip=0", "--max-count=50", "--end-of-options", "main..topic", "--", "a*.txt"}))
+      .Expect(logCmd({"--topo-order", "--skip=2", "--max-count=5", "--all"}))
+      .Expect(logCmd({"--topo-order", "--follow", "--skip=0", "--max-count=50", "--", "a.txt"}))
       .Expect({"log", "-n20", "--format=%B%x00"},
               std::string("first\n\n\0   \n\0", 13) + std::string(5000, 'x') + std::string("\0", 1));
   auto r = git.Runner();
   EXPECT_OK(Log(ctx::Background(), r, "", -3, 0, false, {" ", "  ", "", "\t", " "}));
   EXPECT_OK(Log(ctx::Background(), r, "ignored", 5, 10, true, {" fix ", "Ann", "needle", "2024-01-01", "yesterday"}));
   EXPECT_OK(LogPath(ctx::Background(), r, "main..topic", "a*.txt", 0, -1, false, {}));
+  EXPECT_OK(Log(ctx::Background(), r, "", 2, 5, true, {}, LogOrder::Topo));
+  EXPECT_OK(LogPath(ctx::Background(), r, "", "a.txt", 0, 0, false, {}, LogOrder::Topo));
   auto msgs = RecentMessages(ctx::Background(), r, 21);
   ASSERT_OK(msgs);
   ASSERT_EQ(msgs->size(), 2u);
@@ -176,6 +185,175 @@ TEST(LogReader, PagesOfTheKeptProcessEqualOneWholeLog) {
   auto later = (*open)->Next(ctx::Background(), 3);
   ASSERT_OK(later);
   EXPECT_EQ(later->size(), 3u);
+}
+
+}  // namespace
+}  // namespace fq::git
+
+namespace fq::git {
+namespace {
+
+struct heldRowCase {
+  std::string id;
+  int time;
+  std::vector<std::string> parents;
+};
+
+// Feeds rows in git's order; the ids as they go out, and after each row how
+// many have gone out so far.
+std::pair<std::string, std::vector<size_t>> childrenFirst(const std::vector<heldRowCase>& rows, size_t window) {
+  ChildrenFirst order(window);
+  std::string ids;
+  std::vector<size_t> outAfter;
+  auto drain = [&] {
+    for (; !order.Out().empty(); order.Out().pop_front()) ids += order.Out().front().Hash;
+  };
+  for (const heldRowCase& r : rows) {
+    LogEntry e;
+    e.Hash = r.id;
+    e.Committed = base::SysTime(std::chrono::seconds(r.time));
+    e.Parents = r.parents;
+    order.Add(std::move(e));
+    drain();
+    outAfter.push_back(ids.size());
+  }
+  order.End();
+  drain();
+  EXPECT_EQ(order.Held(), 0u);
+  return {ids, outAfter};
+}
+
+TEST(ChildrenFirst, NoParentBeforeItsChild) {
+  struct Case {
+    std::string name;
+    std::vector<heldRowCase> rows;
+    std::string want;
+    std::vector<size_t> outAfter;
+    size_t window = 1;
+  };
+  const std::vector<Case> cases = {
+      // Falling times: each row goes out as soon as an older one is listed.
+      {"falling times", {{"c", 3, {"b"}}, {"b", 2, {"a"}}, {"a", 1, {}}}, "cba", {0, 1, 2}},
+      // git lists A before its child B when their times are equal.
+      {"equal times", {{"M", 5, {"A", "B"}}, {"A", 5, {"X"}}, {"B", 5, {"A"}}, {"X", 1, {}}}, "MBAX", {0, 0, 0, 3}},
+      // Of rows with one time the line freed last goes on first: the side
+      // line runs to its end before the main line goes on.
+      {"a line as a run",
+       {{"M", 5, {"A", "B"}}, {"A", 5, {"R"}}, {"B", 5, {"B2"}}, {"B2", 5, {"R"}}, {"R", 5, {}}},
+       "MBB2AR",
+       {0, 0, 0, 0, 0}},
+      // The newer of two free rows goes first, whatever git's order.
+      {"newest first", {{"x", 9, {"p"}}, {"y", 9, {"p"}}, {"p", 4, {}}}, "xyp", {0, 0, 2}},
+      // A child whose clock ran behind, listed right after its parent, still goes first.
+      {"skewed child next", {{"P", 100, {"R"}}, {"C", 50, {"P"}}, {"R", 40, {}}}, "CPR", {0, 0, 2}},
+      // Parents outside the listed rows hold nothing back.
+      {"parent outside", {{"a", 2, {"gone"}}, {"b", 1, {"gone"}}}, "ab", {0, 1}},
+      // A merge dated before the tip it merges and listed after older rows:
+      // the window of older rows keeps the tip back until the merge came.
+      {"skewed child in the window",
+       {{"t1", 20, {"r"}}, {"x", 10, {"r"}}, {"y", 9, {"r"}}, {"m", 5, {"t1"}}, {"r", 1, {}}},
+       "xymt1r",
+       {0, 0, 0, 0, 1},
+       3},
+      {"falling times, window of two", {{"c", 3, {"b"}}, {"b", 2, {"a"}}, {"a", 1, {}}}, "cba", {0, 0, 1}, 2},
+  };
+  for (const Case& k : cases) {
+    auto [ids, outAfter] = childrenFirst(k.rows, k.window);
+    EXPECT_EQ(ids, k.want) << k.name;
+    EXPECT_EQ(outAfter, k.outAfter) << k.name;
+  }
+}
+
+std::string record(const std::string& id, int time, const std::string& parents) {
+  return id + "\x1fs\x1f" "A\x1f" "a@x\x1f" + std::to_string(time) + "\x1f" + parents + "\x1f" + id + "\x1f\x1f" +
+         std::to_string(time) + "\x1e\n";
+}
+
+// git's "--skip" counts rows of git's own order, so the held order asks git
+// for everything and skips its own rows.
+TEST(LogReader, HeldOrderSkipsItsOwnRows) {
+  const std::string out =
+      record("M", 5, "A B") + record("A", 5, "X") + record("B", 5, "A") + record("X", 4, "") + record("Y", 3, "");
+  fq::testing::FakeGit git;
+  git.Expect(logCmd({"--skip=0", "--all"}), out).Expect(logCmd({"--skip=0", "--max-count=5"}), out);
+  auto r = git.Runner();
+  auto page = Log(ctx::Background(), r, "", 1, 2, true, {}, LogOrder::ChildrenFirst);
+  ASSERT_OK(page);
+  EXPECT_THAT(hashes(*page), ElementsAre("B", "A"));
+  // git's own order, for comparison, lists A before its child B.
+  auto plain = Log(ctx::Background(), r, "", 0, 5, false, {});
+  ASSERT_OK(plain);
+  EXPECT_THAT(hashes(*plain), ElementsAre("M", "A", "B", "X", "Y"));
+}
+
+TEST(LogReader, HeldPagesOfTheKeptProcessEqualOneWholeLog) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  // One time for every commit: git's order lists parents before children.
+  // Rounds of three topics of two commits each, forked from main and merged.
+  std::string in;
+  int mark = 0;
+  auto commit = [&](const std::string& ref, int from, int merge) {
+    const std::string msg = std::to_string(++mark);
+    in += "commit " + ref + "\nmark :" + msg + "\ncommitter C <c@example.com> 1700000000 +0000\ndata " +
+          std::to_string(msg.size()) + "\n" + msg + "\n";
+    if (from) in += "from :" + std::to_string(from) + "\n";
+    if (merge) in += "merge :" + std::to_string(merge) + "\n";
+    in += "\n";
+    return mark;
+  };
+  int main = commit("refs/heads/main", 0, 0);
+  for (int round = 0; round < 16; ++round) {
+    std::vector<int> tips;
+    for (int t = 0; t < 3; ++t) {
+      const std::string ref = "refs/heads/t" + std::to_string(t);
+      tips.push_back(commit(ref, commit(ref, main, 0), 0));
+    }
+    for (int tip : tips) main = commit("refs/heads/main", main, tip);
+  }
+  in += "reset refs/heads/main\nfrom :" + std::to_string(main) + "\n\n";
+  ASSERT_EQ(repo.Try({"fast-import", "--quiet"}, in).Exit, 0);
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto whole = Log(ctx::Background(), r, "", 0, 1000, true, {}, LogOrder::ChildrenFirst);
+  ASSERT_OK(whole);
+  ASSERT_GT(whole->size(), 2 * ChildrenFirst::kWindow);
+  std::map<std::string, size_t> at;
+  for (size_t i = 0; i < whole->size(); ++i) at[(*whole)[i].Hash] = i;
+  for (const LogEntry& e : *whole)
+    for (const std::string& p : e.Parents) EXPECT_LT(at.at(e.Hash), at.at(p)) << "a parent above its child " << e.Subject;
+  for (int skip : {0, 5, 100}) {
+    auto reader = LogReader::Start(ctx::Background(), r, "", nullptr, skip, true, {}, LogOrder::ChildrenFirst);
+    ASSERT_OK(reader);
+    std::vector<LogEntry> paged;
+    for (;;) {
+      auto page = (*reader)->Next(ctx::Background(), 4);
+      ASSERT_OK(page);
+      if (page->empty()) break;
+      paged.insert(paged.end(), page->begin(), page->end());
+    }
+    EXPECT_EQ(hashes(paged), hashes(std::vector<LogEntry>(whole->begin() + skip, whole->end()))) << skip;
+    EXPECT_EQ((*reader)->Position(), static_cast<int>(whole->size()));
+  }
+}
+
+TEST(HasCommitGraph, OneFileOrAChainInTheCommonDir) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a", "1", "one");
+  const std::string common = (repo / ".git").string();
+  Repo main, worktree;
+  main.GitDir = common;
+  worktree.GitDir = common + "/worktrees/w";
+  worktree.CommonDir = common;
+  EXPECT_FALSE(HasCommitGraph(main));
+  repo.Git({"commit-graph", "write", "--reachable"});
+  EXPECT_TRUE(HasCommitGraph(main));
+  EXPECT_TRUE(HasCommitGraph(worktree));
+  std::filesystem::remove(repo / ".git/objects/info/commit-graph");
+  repo.Git({"commit-graph", "write", "--reachable", "--split"});
+  ASSERT_TRUE(std::filesystem::exists(repo / ".git/objects/info/commit-graphs/commit-graph-chain"));
+  EXPECT_TRUE(HasCommitGraph(worktree));
+  EXPECT_FALSE(HasCommitGraph(Repo{}));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -123,6 +124,9 @@ struct repoState {
   // The log process of the last history page, read on by the next page.
   std::mutex historyMu;
   std::shared_ptr<historyCursor> history;
+  // The order of the history being loaded (a git::LogOrder), chosen by its
+  // first page and kept by the pages after it; -1 before the first.
+  std::atomic<int> historyOrder{-1};
   // Untracked paths of the last status. Only a hint of which check a diff runs
   // first: a path named here is confirmed by git before its diff is skipped.
   std::mutex untrackedMu;

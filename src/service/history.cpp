@@ -231,24 +231,39 @@ struct historyCursor {
 namespace {
 
 // What a cursor was started for: a page asking for anything else starts its own.
-std::string historyCursorKey(const std::string& branch, bool all, const git::LogFilter& f) {
+std::string historyCursorKey(const std::string& branch, bool all, const git::LogFilter& f, git::LogOrder order) {
   std::string key;
   for (const std::string* part : {&branch, &f.Grep, &f.Author, &f.Content}) {
     key += *part;
     key += '\0';
   }
   key += all ? "all" : "one";
+  key += std::to_string(static_cast<int>(order));
   return key;
+}
+
+// Topological with a commit-graph, where git lists the first page of it at
+// once; git's own order held back for children without one, where the
+// topological order walks the whole history first. A load decides it with its
+// first page, and its later pages keep it even when maintenance writes a
+// commit-graph in between, so that they go on in the order the first began.
+git::LogOrder historyOrder(repoState& st, bool firstPage) {
+  int order = st.historyOrder.load();
+  if (firstPage || order < 0) {
+    order = static_cast<int>(git::HasCommitGraph(st.repo) ? git::LogOrder::Topo : git::LogOrder::ChildrenFirst);
+    st.historyOrder.store(order);
+  }
+  return static_cast<git::LogOrder>(order);
 }
 
 // Under st.historyMu.
 Err startHistoryCursor(const ctx::Context& c, repoState& st, std::string key, const std::string& branch, int skip,
-                       bool all, const git::LogFilter& f) {
+                       bool all, const git::LogFilter& f, git::LogOrder order) {
   // Taken before git reads the refs, so a change while it starts counts as one.
   historyRefsStamp tips = historyRefsStamp::Take(st.repo);
   // The old cursor's process and idle watch end here.
   st.history.reset();
-  auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f);
+  auto reader = git::LogReader::Start(c, st.runner, branch, nullptr, skip, all, f, order);
   if (!reader) return reader.error();
   st.history = std::make_shared<historyCursor>();
   st.history->reader = std::move(*reader);
@@ -265,8 +280,9 @@ void primeHistory(const ctx::Context& c, repoState& st, bool all) {
   std::unique_lock lock(st.historyMu, std::try_to_lock);
   if (!lock.owns_lock() || st.history) return;
   const git::LogFilter none;
+  const git::LogOrder order = historyOrder(st, true);
   // A failure here (an unborn branch) is the first page's to report.
-  (void)startHistoryCursor(c, st, historyCursorKey({}, all, none), {}, 0, all, none);
+  (void)startHistoryCursor(c, st, historyCursorKey({}, all, none, order), {}, 0, all, none, order);
 }
 
 HistoryArea::HistoryArea(std::shared_ptr<Git> git) : gitArea(std::move(git)) {}
@@ -278,16 +294,17 @@ Result<std::vector<git::LogEntry>> HistoryArea::historyEntries(const ctx::Contex
   // must read it at its own time, as a fresh log does. A followed path is
   // read afresh too: git follows renames differently behind "--skip", and the
   // pages must stay the ones a fresh log gives.
+  const git::LogOrder order = historyOrder(st, skip == 0);
   std::unique_lock lock(st.historyMu, std::defer_lock);
   if (!f.Since.empty() || !f.Until.empty() || !path.empty() || !lock.try_lock()) {
-    return path.empty() ? git::Log(c, st.runner, branch, skip, count, all, f)
-                        : git::LogPath(c, st.runner, branch, path, skip, count, all, f);
+    return path.empty() ? git::Log(c, st.runner, branch, skip, count, all, f, order)
+                        : git::LogPath(c, st.runner, branch, path, skip, count, all, f, order);
   }
-  std::string key = historyCursorKey(branch, all, f);
+  std::string key = historyCursorKey(branch, all, f, order);
   const bool reuse = st.history && st.history->reader && st.history->key == key && st.history->next <= skip &&
                      st.history->tips.Unchanged();
   if (!reuse) {
-    if (Err e = startHistoryCursor(c, st, std::move(key), branch, skip, all, f)) return e;
+    if (Err e = startHistoryCursor(c, st, std::move(key), branch, skip, all, f, order)) return e;
   }
   historyCursor& cur = *st.history;
   cur.lastUse.store(steadyMillis());

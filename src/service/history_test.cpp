@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,8 +81,10 @@ class HistoryTest : public ServiceTest {
     git::LogFilter f;
     f.Grep = req.Grep;
     const int limit = req.Limit > 0 ? req.Limit : 50;
-    auto entries = req.Path.empty() ? git::Log(c, st->runner, req.Branch, req.Skip, limit + 1, req.All, f)
-                                    : git::LogPath(c, st->runner, req.Branch, req.Path, req.Skip, limit + 1, req.All, f);
+    const git::LogOrder order = git::HasCommitGraph(st->repo) ? git::LogOrder::Topo : git::LogOrder::ChildrenFirst;
+    auto entries = req.Path.empty()
+                       ? git::Log(c, st->runner, req.Branch, req.Skip, limit + 1, req.All, f, order)
+                       : git::LogPath(c, st->runner, req.Branch, req.Path, req.Skip, limit + 1, req.All, f, order);
     EXPECT_OK(entries);
     model::HistoryPage page;
     page.HasMore = static_cast<int>(entries->size()) > limit;
@@ -192,6 +195,192 @@ TEST_F(HistoryTest, ChangedTipsJumpsAndFilterChangesReadAfresh) {
   check("after a tag");
   req.Skip = 1000;
   check("past the end");
+}
+
+// Topics forked from recent points of main, worked on side by side and merged
+// in an order of their own, each on a branch of its own; with `sameTime` every
+// commit carries one time, as a scripted import or a quick rebase leaves them.
+void buildMergeHeavyHistory(fq::testing::GitRepo& repo, int commits, bool sameTime) {
+  std::ostringstream in;
+  int mark = 0, time = 1700000000;
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto commit = [&](const std::string& ref, int from, int merge) {
+    ++mark;
+    if (!sameTime) time += 60;
+    in << "commit " << ref << "\nmark :" << mark << "\nauthor A <a@example.com> " << time
+       << " +0000\ncommitter A <a@example.com> " << time << " +0000\ndata 1\nx\n";
+    if (from) in << "from :" << from << "\n";
+    if (merge) in << "merge :" << merge << "\n";
+    in << "M 100644 inline f" << mark % 7 << "\ndata 2\n" << mark % 10 << "\n\n";
+    return mark;
+  };
+  int main = commit("refs/heads/main", 0, 0);
+  std::map<std::string, int> topics;
+  int named = 0;
+  while (mark < commits) {
+    const uint32_t what = rnd(10);
+    if (what < 3) {
+      main = commit("refs/heads/main", main, 0);
+    } else if ((what < 5 && topics.size() < 12) || topics.empty()) {
+      const std::string ref = "refs/heads/t" + std::to_string(++named);
+      topics[ref] = commit(ref, main, 0);
+    } else {
+      auto it = std::next(topics.begin(), static_cast<std::ptrdiff_t>(rnd(static_cast<uint32_t>(topics.size()))));
+      if (what < 8) {
+        it->second = commit(it->first, it->second, 0);
+      } else {
+        main = commit("refs/heads/main", main, it->second);
+        topics.erase(it);
+      }
+    }
+  }
+  in << "reset refs/heads/main\nfrom :" << main << "\n\n";
+  auto out = repo.Try({"fast-import", "--quiet"}, in.str());
+  ASSERT_EQ(out.Exit, 0) << out.Stderr;
+}
+
+// The widest row of git's own graph, in columns: two characters a column,
+// edge lines included.
+size_t gitGraphWidth(const fq::testing::GitRepo& repo, std::vector<std::string> args) {
+  args.insert(args.begin(), {"log", "--graph", "--format=format:@"});
+  std::istringstream log(repo.Try(args).Stdout);
+  size_t widest = 0;
+  for (std::string line; std::getline(log, line);) {
+    std::string graph = line.substr(0, line.find('@'));
+    while (!graph.empty() && graph.back() == ' ') graph.pop_back();
+    widest = std::max(widest, (graph.size() + 1) / 2);
+  }
+  return widest;
+}
+
+// Every page of a load, its lanes carried on across pages as the history
+// list draws them.
+std::vector<model::CommitInfo> loadHistory(HistoryArea& history, const ctx::Context& c,
+                                           model::HistoryRequest req) {
+  std::vector<model::CommitInfo> rows;
+  model::GraphLanes lanes;
+  for (req.Skip = 0;;) {
+    auto page = history.History(c, req);
+    EXPECT_OK(page);
+    if (!page.ok()) break;
+    const size_t from = rows.size();
+    for (auto& ci : page->Commits) rows.push_back(std::move(ci));
+    model::AnnotateCommitGraph(rows, lanes, from);
+    if (!page->HasMore) break;
+    req.Skip = static_cast<int>(rows.size());
+  }
+  return rows;
+}
+
+std::vector<std::string> rowHashes(const std::vector<model::CommitInfo>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.Hash);
+  return out;
+}
+
+// git lists a parent before its child when their times tie, and its graph
+// then runs lanes to commits already drawn; the history list must list no
+// parent above its child and need no more lanes than git's own graph, with a
+// commit-graph (topological order) or without one (git's order held back).
+TEST_F(HistoryTest, RealHistoryListsNoParentAboveItsChildWithinGitsGraphWidth) {
+  struct Case {
+    std::string label;
+    bool sameTime, commitGraph;
+    // Without a commit-graph, and with times that differ, the list keeps
+    // to the dates as git's date-ordered graph does.
+    std::vector<std::string> gitGraph;
+  };
+  const std::vector<Case> cases = {
+      {"equal times, no commit-graph", true, false, {}},
+      {"equal times, commit-graph", true, true, {}},
+      {"rising times, no commit-graph", false, false, {"--date-order"}},
+      {"rising times, commit-graph", false, true, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    fq::testing::GitRepo repo;
+    repo.Init();
+    buildMergeHeavyHistory(repo, 400, k.sameTime);
+    if (k.commitGraph) repo.Git({"commit-graph", "write", "--reachable"});
+    const std::string id = open(repo.Str());
+    ASSERT_EQ(git::HasCommitGraph(stateOf(id)->repo), k.commitGraph);
+    for (bool all : {false, true}) {
+      model::HistoryRequest req;
+      req.RepoID = id;
+      req.All = all;
+      const std::vector<model::CommitInfo> rows = loadHistory(*history, c, req);
+      std::vector<std::string> gitArgs = k.gitGraph;
+      gitArgs.emplace_back(all ? "--all" : "HEAD");
+      std::vector<std::string> countArgs = {"rev-list", "--count", all ? "--all" : "HEAD"};
+      ASSERT_EQ(std::to_string(rows.size()) + "\n", repo.Try(countArgs).Stdout) << "all " << all;
+      std::map<std::string, size_t> at;
+      for (size_t i = 0; i < rows.size(); ++i) at[rows[i].Hash] = i;
+      size_t above = 0, widest = 0;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        for (const std::string& p : rows[i].Parents) above += at.count(p) && at[p] < i;
+        widest = std::max(widest, (rows[i].Graph.size() + 1) / 2);
+      }
+      EXPECT_EQ(above, 0u) << "parents listed above a child, all " << all;
+      const size_t gitWidth = gitGraphWidth(repo, gitArgs);
+      EXPECT_LE(widest, gitWidth) << "git's graph needs " << gitWidth << " columns, all " << all;
+      if (k.commitGraph) {
+        std::vector<std::string> topo = {"log", "--topo-order", "--format=%H", all ? "--all" : "HEAD"};
+        std::vector<std::string> want;
+        const std::string listed = repo.Try(topo).Stdout;
+        for (std::string_view h : base::Split(listed, '\n'))
+          if (!h.empty()) want.emplace_back(h);
+        EXPECT_EQ(rowHashes(rows), want) << "all " << all;
+      }
+    }
+    svc->Close();
+  }
+}
+
+// The order is chosen by a load's first page: a commit-graph written while
+// the list pages on leaves the load in the order it began, and the next
+// load lists in topological order.
+TEST_F(HistoryTest, ALoadKeepsTheOrderItsFirstPageChose) {
+  buildMergeHeavyHistory(repo, 300, false);
+  const std::string id = open();
+  auto st = stateOf(id);
+  auto held = git::Log(c, st->runner, "", 0, 1000, true, {}, git::LogOrder::ChildrenFirst);
+  auto topo = git::Log(c, st->runner, "", 0, 1000, true, {}, git::LogOrder::Topo);
+  ASSERT_OK(held);
+  ASSERT_OK(topo);
+  auto first = [](const std::vector<git::LogEntry>& e, size_t from, size_t n) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < from + n && i < e.size(); ++i) out.push_back(e[i].Hash);
+    return out;
+  };
+  ASSERT_NE(first(*held, 0, 60), first(*topo, 0, 60)) << "the two orders must differ for this test to tell";
+  model::HistoryRequest req;
+  req.RepoID = id;
+  req.All = true;
+  req.Limit = 30;
+  auto page = history->History(c, req);
+  ASSERT_OK(page);
+  EXPECT_EQ(rowHashes(page->Commits), first(*held, 0, 30));
+  repo.Git({"commit-graph", "write", "--reachable"});
+  req.Skip = 30;
+  page = history->History(c, req);
+  ASSERT_OK(page);
+  EXPECT_EQ(rowHashes(page->Commits), first(*held, 30, 30)) << "the next page changed order";
+  // A path read afresh on each page keeps to it too.
+  req.Path = "f3";
+  page = history->History(c, req);
+  ASSERT_OK(page);
+  auto heldPath = git::LogPath(c, st->runner, "", "f3", 30, 31, true, {}, git::LogOrder::ChildrenFirst);
+  ASSERT_OK(heldPath);
+  EXPECT_EQ(rowHashes(page->Commits), first(*heldPath, 0, 30));
+  req.Path.clear();
+  req.Skip = 0;
+  page = history->History(c, req);
+  ASSERT_OK(page);
+  EXPECT_EQ(rowHashes(page->Commits), first(*topo, 0, 30)) << "a new load did not see the commit-graph";
 }
 
 TEST_F(HistoryTest, UnbornBranchStillGivesAnEmptyPage) {
