@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -51,7 +52,7 @@ std::string pullJSON(int n, const std::string& state = "open") {
 // 100 down to 56), each head with checks, detail, commits, comments, merge,
 // reviews and creation.
 std::optional<FakeAnswer> answer(const FakeRequest& r, std::atomic<int>& merges, std::atomic<int>& reviews,
-                                 std::atomic<int>& creates) {
+                                 std::atomic<int>& creates, std::mutex& mu, std::string& mergeBody) {
   const std::string& t = r.Target;
   const std::string repoPath = kRepoPath;
   const std::string list = repoPath + "/pulls?state=open&per_page=30&page=";
@@ -78,6 +79,10 @@ std::optional<FakeAnswer> answer(const FakeRequest& r, std::atomic<int>& merges,
   if (r.Method == "GET" && t.find("/comments?") != std::string::npos)
     return FakeAnswer(200, fq::testing::ForgeFixture("github/comments.json"));
   if (r.Method == "PUT" && t.find("/merge") != std::string::npos) {
+    {
+      std::lock_guard lk(mu);
+      mergeBody = r.Body;
+    }
     ++merges;
     return FakeAnswer(200, R"({"merged":true,"sha":"m1"})");
   }
@@ -101,7 +106,7 @@ class PullRequestsWindow : public testsupport::ServiceWindowTest {
     repo.Git({"checkout", "-q", "-b", "feature"});
     repo.CommitFile("b.txt", "two\n", "Teach the parser tables");
     repo.Git({"remote", "add", "origin", "git@github.com:octo/widgets.git"});
-    srv.Respond([this](const FakeRequest& r) { return answer(r, merges, reviews, creates); });
+    srv.Respond([this](const FakeRequest& r) { return answer(r, merges, reviews, creates, mergeMu, mergeBody); });
     ASSERT_OK(secrets->Set("forge.github.com", kToken));
 
     cfg = std::make_shared<config::Store>((tmp.path() / "settings.json").string(), logging::Logger{});
@@ -140,6 +145,12 @@ class PullRequestsWindow : public testsupport::ServiceWindowTest {
   std::shared_ptr<platform::FakeSecrets> secrets = std::make_shared<platform::FakeSecrets>();
   std::shared_ptr<service::Forge> forge;
   std::atomic<int> merges{0}, reviews{0}, creates{0};
+  std::mutex mergeMu;
+  std::string mergeBody;
+  std::string lastMergeBody() {
+    std::lock_guard lk(mergeMu);
+    return mergeBody;
+  }
 };
 
 TEST_F(PullRequestsWindow, ListPagesDetailReviewMergeAndCreate) {
@@ -194,8 +205,18 @@ TEST_F(PullRequestsWindow, ListPagesDetailReviewMergeAndCreate) {
   EXPECT_EQ(s().forgeCreateTarget, "main");
   EXPECT_EQ(s().forgeCreateTitle, "Teach the parser tables");
   shots("pull-request-create");
+  // The remote has never received the branch: the push is offered first.
   s().requestCreatePullRequest();
+  drain();
   ASSERT_EQ(app->confirmKindName(), "create-pull-request");
+  EXPECT_EQ(app->confirmEntry(app->confirmPayload)->Label, views::msg::T("workbenchCreatePullRequestPushAndCreate"));
+  frames("pull-request-create-unpushed-confirm.png");
+  app->confirmPayload = {};
+  repo.Git({"update-ref", "refs/remotes/origin/feature", "HEAD"});
+  s().requestCreatePullRequest();
+  drain();
+  ASSERT_EQ(app->confirmKindName(), "create-pull-request");
+  EXPECT_EQ(app->confirmEntry(app->confirmPayload)->Label, views::msg::T("workbenchCreatePullRequest"));
   app->confirmPress(*app->confirmEntry(app->confirmPayload));
   drain();
   EXPECT_EQ(creates.load(), 1);
@@ -307,6 +328,52 @@ TEST_F(PullRequestsWindowInput, ClicksOpenADetailReviewAndMergeAndEscapeCloses) 
   ASSERT_TRUE(s().forgeOpen);
   key("Escape");
   EXPECT_FALSE(s().forgeOpen);
+}
+
+// The merge method's list opens inside the dialog and chooses, by pointer and
+// by keyboard, and the merge is sent with the method chosen.
+TEST_F(PullRequestsWindowInput, TheMergeMethodIsChosenByClickAndByKeysAndSent) {
+  xdo("windowraise " + windowID + " windowfocus --sync " + windowID);
+  app->openPullRequests();
+  drain();
+  s().openPullRequestDetail(97);
+  drain();
+  frames();
+  ASSERT_TRUE(s().forgeDetailLoaded) << s().forgeDetailErr;
+  ASSERT_GE(s().forgeDetail.MergeMethods.size(), 3u);
+  ASSERT_EQ(s().forgeMergeMethod, "merge");
+  // The merge row is below the fold of the body.
+  xdo("mousemove --window " + windowID + " 590 420 sleep 0.3 click --repeat 12 --delay 60 5 sleep 0.3");
+  auto combo = [&] { return "pr-merge-method:" + views::mergeMethodLabel(s().forgeMergeMethod); };
+  click(combo());
+  ASSERT_TRUE(probe("pr-merge-option:squash")) << "the list did not open";
+  frames("pull-request-merge-methods.png");
+  click("pr-merge-option:squash");
+  EXPECT_EQ(s().forgeMergeMethod, "squash");
+  EXPECT_FALSE(probe("pr-merge-option:merge")) << "the list stays open after a choice";
+  EXPECT_TRUE(s().forgeDetailOpen);
+
+  // By keyboard: over to the box beside it and back, Space opens the list on
+  // the method in force, Down and Return take the next, Up and Return come back.
+  key("Right");
+  key("Left");
+  key("space");
+  ASSERT_TRUE(probe("pr-merge-option:rebase")) << "Space did not open the list";
+  key("Down");
+  key("Return");
+  EXPECT_EQ(s().forgeMergeMethod, "rebase");
+  key("space");
+  key("Up");
+  key("Return");
+  EXPECT_EQ(s().forgeMergeMethod, "squash");
+  EXPECT_FALSE(probe("pr-merge-option:merge"));
+
+  // The click after the choice is not swallowed: the merge goes out with it.
+  click(views::msg::T("workbenchPullRequestMergeAction"));
+  ASSERT_EQ(app->confirmKindName(), "merge-pull-request");
+  clickLast(views::msg::T("workbenchPullRequestMergeConfirmAction"));
+  EXPECT_EQ(merges.load(), 1);
+  EXPECT_NE(lastMergeBody().find("\"merge_method\":\"squash\""), std::string::npos) << lastMergeBody();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apperr/error.h"
 #include "model/records.h"
 #include "model/repo.h"
 
@@ -122,6 +123,25 @@ struct PullRequestReviewRequest {
 struct PullRequestReviewResult {
   std::string Event;
   bool Submitted = false;
+};
+
+// Whether the remote the forge operations go to has received a branch: its
+// remote-tracking ref exists.
+struct ForgeSourceBranch {
+  std::string Remote;
+  bool Pushed = false;
+};
+
+// What the screens may say of a failed forge request, carried in its error
+// chain: the host asked and, when the forge answered, its status and its own
+// message with any token masked.
+struct ForgeFailure final : ErrorNode {
+  std::string Host;
+  int Status = 0;
+  std::string Message;
+  fq::Err Cause;
+  std::string Text() const override { return Cause.Text(); }
+  fq::Err Unwrap() const override { return Cause; }
 };
 
 }  // namespace fq::model

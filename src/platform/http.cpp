@@ -151,6 +151,9 @@ class curlClient final : public HTTPClient {
       if (rc == CURLE_OPERATION_TIMEDOUT && deadlineBinds) return ctx::DeadlineExceeded();
       auto e = std::make_shared<NetworkError>();
       e->Timeout = rc == CURLE_OPERATION_TIMEDOUT;
+      e->Certificate = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+                       rc == CURLE_SSL_ISSUER_ERROR || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+                       rc == CURLE_SSL_INVALIDCERTSTATUS;
       e->Msg = std::string(method) + " " + redactedURL(req.URL) + ": " + (errbuf[0] ? errbuf : curl_easy_strerror(rc));
       while (!e->Msg.empty() && (e->Msg.back() == '\n' || e->Msg.back() == '\r')) e->Msg.pop_back();
       return Err(e);

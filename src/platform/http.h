@@ -46,6 +46,8 @@ struct HTTPResponse {
 struct NetworkError final : ErrorNode {
   std::string Msg;
   bool Timeout = false;
+  // The peer's certificate (or its chain) could not be verified.
+  bool Certificate = false;
   std::string Text() const override { return Msg; }
 };
 

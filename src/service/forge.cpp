@@ -2,8 +2,11 @@
 // its list, checks and creation operations.
 #include "service/forge.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/text.h"
 #include "forge/remote.h"
+#include "git/refvalues.h"
 #include "service/forge_internal.h"
 #include "service/git.h"
 
@@ -15,6 +18,41 @@ constexpr int kListCap = 100;
 constexpr const char* kUserAgent = "Fernquill";
 
 std::string tokenKey(const std::string& host) { return "forge." + host; }
+
+constexpr size_t kShownMessage = 300;
+
+// The forge's own words from an error answer: the "message" (or "error") of
+// its JSON, else the first line of the text, cut to a line's length.
+std::string answerMessage(std::string_view body) {
+  std::string out;
+  const nlohmann::json j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (j.is_object()) {
+    for (const char* key : {"message", "error_description", "error"}) {
+      auto it = j.find(key);
+      if (it == j.end()) continue;
+      if (it->is_string()) out = it->get<std::string>();
+      // GitLab and Bitbucket nest the text one level down.
+      else if (it->is_object() && it->contains("message") && (*it)["message"].is_string())
+        out = (*it)["message"].get<std::string>();
+      else if (it->is_array() && !it->empty() && (*it)[0].is_string())
+        out = (*it)[0].get<std::string>();
+      if (!base::IsBlank(out)) break;
+    }
+  } else if (!j.is_discarded() && j.is_string()) {
+    out = j.get<std::string>();
+  } else if (j.is_discarded()) {
+    out = std::string(body.substr(0, body.find('\n')));
+    // An HTML error page says nothing a line can hold.
+    if (base::HasPrefix(base::TrimSpace(out), "<")) out.clear();
+  }
+  out = base::TrimSpaceCopy(out);
+  for (char& ch : out)
+    if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+  if (base::RuneCount(out) <= kShownMessage) return out;
+  size_t i = 0;
+  for (size_t n = 0; n < kShownMessage && i < out.size(); ++n) i += static_cast<size_t>(base::DecodeRune(out, i).size);
+  return out.substr(0, i) + "\u2026";
+}
 
 }  // namespace
 
@@ -165,7 +203,14 @@ Err Forge::report(std::string_view op, std::string_view code, const Err& err, co
                                         {"provider", t.remote.Provider},
                                         {"code", code},
                                         {"err", err}});
-  return apperr::New(code, op, "", err);
+  auto detail = std::make_shared<model::ForgeFailure>();
+  detail->Host = t.remote.Host;
+  if (const auto* h = err.As<forge::HTTPError>()) {
+    detail->Status = h->Status;
+    detail->Message = answerMessage(h->Message);
+  }
+  detail->Cause = err;
+  return apperr::New(code, op, "", Err(detail));
 }
 
 Err Forge::failure(std::string_view op, const Err& err, const Target& t) const {
@@ -187,8 +232,8 @@ Err Forge::failure(std::string_view op, const Err& err, const Target& t) const {
       case 404: code = "forge_not_found"; break;
       default: code = "forge"; break;
     }
-  } else if (err.As<platform::NetworkError>()) {
-    code = "forge_network";
+  } else if (const auto* n = err.As<platform::NetworkError>()) {
+    code = n->Certificate ? "forge_tls" : "forge_network";
   }
   return report(op, code, err, t);
 }
@@ -281,6 +326,28 @@ Result<std::string> Forge::currentBranch(const ctx::Context& c, const std::strin
   if (st->Detached || st->Unborn || base::TrimSpace(st->Branch).empty())
     return apperr::New("forge_branch", "forge.branch", "repository is not on a branch");
   return st->Branch;
+}
+
+Result<model::ForgeSourceBranch> Forge::SourceBranch(const ctx::Context& c, const std::string& repoID,
+                                                     const std::string& branch) {
+  constexpr std::string_view op = "forge.source_branch";
+  const std::string name = base::TrimSpaceCopy(branch);
+  if (name.empty()) return apperr::New("validation", op, "missing branch");
+  if (!git_ || !sync_) return apperr::New("forge", op, "git service is unavailable");
+  auto remotes = sync_->Remotes(c, repoID);
+  if (!remotes.ok()) return remotes.error();
+  if (remotes->empty()) return apperr::New("forge_no_remote", "forge.remote", "repository has no remote");
+  const model::Remote chosen = preferredRemote(c, repoID, *remotes);
+  auto st = git_->state(repoID);
+  if (!st.ok()) return st.error();
+  // A pattern also matches the refs under it: only the exact name counts.
+  const std::string ref = "refs/remotes/" + chosen.Name + "/" + name;
+  auto refs = git::RefsUnder(c, (*st)->runner, {ref});
+  if (!refs.ok()) return apperr::New("git", op, "", refs.error());
+  model::ForgeSourceBranch out{chosen.Name, false};
+  for (const git::RefValue& r : *refs)
+    if (r.Ref == ref) out.Pushed = true;
+  return out;
 }
 
 Result<model::PullRequest> Forge::CreatePullRequest(const ctx::Context& c, const std::string& repoID,

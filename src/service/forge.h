@@ -75,6 +75,9 @@ class Forge : public window::ForgeAPI {
                                                      int64_t number) override;
   Result<model::PullRequest> CreatePullRequest(const ctx::Context& c, const std::string& repoID,
                                                const model::CreatePullRequestRequest& req) override;
+  // Whether the remote the operations go to has a remote-tracking ref of `branch`.
+  Result<model::ForgeSourceBranch> SourceBranch(const ctx::Context& c, const std::string& repoID,
+                                                const std::string& branch) override;
 
   // [SECTION] detail, merge and review
   Result<model::PullRequestDetail> PullRequestDetail(const ctx::Context& c, const std::string& repoID,

@@ -397,6 +397,78 @@ TEST_F(ForgeServiceTest, ContextsAndTimeouts) {
   EXPECT_EQ(srv.Count(), 0u);
 }
 
+// What the screens may say of a failure travels in the chain: the host, and
+// for an answer its status and the forge's own words with the token masked.
+TEST_F(ForgeServiceTest, FailuresCarryTheHostTheStatusAndTheForgesMessage) {
+  remote("origin", "git@github.com:octo/widgets.git");
+  ASSERT_OK(forge->SetToken("github.com", kToken));
+  const std::string pull = "/api/v3/repos/octo/widgets/pulls/7";
+  struct row {
+    int status;
+    std::string body;
+    const char* code;
+    std::string message;
+  };
+  const row table[] = {
+      {500, std::string(R"({"message":"Server Error for )") + kToken + R"(","documentation_url":"x"})", "forge",
+       "Server Error for ***"},
+      {502, "upstream went away\nsecond line", "forge", "upstream went away"},
+      {503, "<html><body>busy</body></html>", "forge", ""},
+      {302, "", "forge", ""},
+      {404, R"({"error":{"message":"Repository not found"}})", "forge_not_found", "Repository not found"},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.status);
+    srv.On("GET", pull, {r.status, r.body});
+    Err err = forge->PullRequestDetail(c, id, 7).error();
+    expectError(err, r.code, "forge.pull_request");
+    const auto* f = err.As<model::ForgeFailure>();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Host, "github.com");
+    EXPECT_EQ(f->Status, r.status);
+    EXPECT_EQ(f->Message, r.message);
+  }
+
+  // A certificate that cannot be verified has its own code, naming the host;
+  // nothing reaches the server.
+  fq::testing::TempDir dir;
+  auto cert = fq::testing::MakeTestCert(dir.str());
+  FakeForge tls(cert.CertFile, cert.KeyFile);
+  forge->SetBaseURL([&](const std::string&, const std::string&) { return tls.Base("/api/v3"); });
+  Err err = forge->PullRequestDetail(c, id, 7).error();
+  expectError(err, "forge_tls", "forge.pull_request");
+  ASSERT_NE(err.As<model::ForgeFailure>(), nullptr);
+  EXPECT_EQ(err.As<model::ForgeFailure>()->Host, "github.com");
+  EXPECT_EQ(tls.Count(), 0u);
+  // A refused connection stays a network failure.
+  forge->SetBaseURL([](const std::string&, const std::string&) { return std::string("http://127.0.0.1:1/api/v3"); });
+  expectError(forge->PullRequestDetail(c, id, 7).error(), "forge_network", "forge.pull_request");
+  EXPECT_EQ(log->all().find(kToken), std::string::npos);
+}
+
+TEST_F(ForgeServiceTest, SourceBranchAsksTheRemoteTheOperationsGoTo) {
+  remote("origin", "git@github.com:octo/widgets.git");
+  repo.Git({"checkout", "-q", "-b", "feature"});
+  auto got = forge->SourceBranch(c, id, "feature");
+  ASSERT_OK(got);
+  EXPECT_EQ(got->Remote, "origin");
+  EXPECT_FALSE(got->Pushed);
+  // A branch below the name is not the branch.
+  repo.Git({"update-ref", "refs/remotes/origin/feature/part", "HEAD"});
+  EXPECT_FALSE(forge->SourceBranch(c, id, "feature")->Pushed);
+  repo.Git({"update-ref", "refs/remotes/origin/feature", "HEAD"});
+  EXPECT_TRUE(forge->SourceBranch(c, id, " feature ")->Pushed);
+  // Another remote's copy does not count once the operations go elsewhere.
+  remote("upstream", "git@github.com:octo/widgets.git");
+  repo.Git({"update-ref", "refs/remotes/upstream/main", "HEAD"});
+  repo.Git({"branch", "-q", "--set-upstream-to=upstream/main"});
+  got = forge->SourceBranch(c, id, "feature");
+  ASSERT_OK(got);
+  EXPECT_EQ(got->Remote, "upstream");
+  EXPECT_FALSE(got->Pushed);
+  expectError(forge->SourceBranch(c, id, "  ").error(), "validation", "forge.source_branch");
+}
+
 TEST(ForgeSecretService, RoundTrip) {
   auto store = std::make_shared<platform::Secrets>("fernquill-forge-test");
   if (Err err = store->Set("forge.probe.example", "x")) GTEST_SKIP() << "no Secret Service here: " << err.Text();

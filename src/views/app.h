@@ -583,6 +583,7 @@ class App : public WindowContext {
 
   // Operations of the frame that other screens reach.
   void openGitSettings() override;
+  void openForgeSettings() override;
   void openAISettings() override;
   void setRepoRailCollapsed(bool collapsed) { rail.setRepoRailCollapsed(collapsed); }
   std::string branchLabel() const { return workbench.branchLabel(); }
@@ -599,7 +600,10 @@ class App : public WindowContext {
   void pruneRemote() override { sync.pruneRemote(); }
   void syncCanceled() override { sync.syncCanceled(); }
   void openPullFrom() { sync.openPullFrom(); }
-  void pushAsEnded(bool closeDialog) override { sync.pushAsEnded(closeDialog); }
+  void pushAsEnded(bool closeDialog) override {
+    sync.pushAsEnded(closeDialog);
+    pullRequests.pushEnded();
+  }
 
   // Pushes (push.cpp).
   void runPush(const model::SyncRequest& req) override { sync.runPush(req); }

@@ -415,9 +415,6 @@ void BranchReviewDialog::branchReviewBaseRow() {
   ImGui::BeginDisabled(branchReviewBusy || branchReviewLoading);
   std::string picked;
   if (ImGui::BeginCombo("###branch-review-base", branchReviewBaseLabel.c_str())) {
-    // The dialog's panel is brought to the front every frame: its list would
-    // open behind it.
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     for (const model::BranchReviewBase& o : branchReviewBases.Options) {
       const std::string label = branchReviewOptionLabel(o);
       if (ImGui::Selectable(label.c_str(), label == branchReviewBaseLabel)) picked = label;

@@ -297,6 +297,9 @@ struct DeleteFilesConfirm {
 };
 struct CreatePullRequestConfirm {
   static constexpr std::string_view Kind = "create-pull-request";
+  // Set when the remote has never received the source branch: the
+  // confirmation pushes it there first.
+  std::string UnpushedRemote;
 };
 struct MergePullRequestConfirm {
   static constexpr std::string_view Kind = "merge-pull-request";

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "locales/catalog_gen.h"
+#include "model/forge.h"
 #include "views/app.h"
 #include "views/catalog.h"
 
@@ -36,7 +37,7 @@ const std::vector<std::string> kKnownCodes = {
     "forge", "forge_auth", "forge_branch", "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked",
     "forge_merge_conflict", "forge_merge_unsupported", "forge_network", "forge_no_remote", "forge_no_token",
     "forge_not_found", "forge_rate_limit", "forge_rejected", "forge_review_body_required",
-    "forge_review_body_too_long", "forge_review_closed", "forge_review_unsupported", "forge_token",
+    "forge_review_body_too_long", "forge_review_closed", "forge_review_unsupported", "forge_tls", "forge_token",
     "forge_unsupported",
     // files
     "files", "files_exists", "files_outside", "files_search", "files_too_large",
@@ -50,16 +51,15 @@ const std::vector<std::string> kKnownCodes = {
 
 // Codes whose banner survives a successful status refresh: the user still has
 // something to do about them.
-constexpr std::array<std::string_view, 53> kKept = {
+constexpr std::array<std::string_view, 54> kKept = {
     "git", "git_auth", "git_bare", "git_conflict", "git_dirty", "git_hook", "git_identity", "git_locked",
     "git_merge_tree", "git_missing", "git_network", "git_not_repo", "git_rejected", "git_rerere", "git_restore",
     "git_signing", "git_snapshot", "git_split_dirty", "git_split_plan", "git_split_rebase_merge",
     "git_split_rebase_moved", "git_split_unsupported", "git_split_verify", "git_undo", "git_unmerged_branch",
-    "git_unrelated", "ai_auth",
-    "ai_denied", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge", "forge_auth", "forge_branch",
+    "git_unrelated", "ai_auth", "ai_denied", "ai_protocol", "ai_timeout", "ai_unconfigured", "forge", "forge_auth", "forge_branch",
     "forge_draft_unsupported", "forge_forbidden", "forge_merge_blocked", "forge_merge_conflict",
     "forge_merge_unsupported", "forge_network", "forge_no_remote", "forge_no_token", "forge_not_found",
-    "forge_rate_limit", "forge_rejected", "forge_token", "forge_unsupported", "push_preflight_blocked",
+    "forge_rate_limit", "forge_rejected", "forge_tls", "forge_token", "forge_unsupported", "push_preflight_blocked",
     "push_preflight_confirm", "push_preflight_ref", "push_preflight_remote", "push_preflight_required",
     "push_preflight_unsupported"};
 
@@ -69,6 +69,21 @@ bool isKnown(std::string_view code) {
 
 bool oneOf(std::string_view code, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), code) != set.end();
+}
+
+// The texts of forge failures that name the host or quote the answer; empty
+// where the code's own text says it all.
+std::string forgeFailureText(std::string_view code, const Err& err) {
+  const auto* f = err.As<model::ForgeFailure>();
+  if (!f) return "";
+  if (code == "forge_tls") return msg::T("errorsForgeTLS", {msg::Arg("host", f->Host)});
+  if (code != "forge" || f->Status == 0) return "";
+  const std::string status = std::to_string(f->Status);
+  if (f->Status >= 300 && f->Status < 400)
+    return msg::T("errorsForgeRedirect", {msg::Arg("host", f->Host), msg::Arg("status", status)});
+  if (f->Message.empty()) return msg::T("errorsForgeStatus", {msg::Arg("host", f->Host), msg::Arg("status", status)});
+  return msg::T("errorsForgeStatusMessage",
+                {msg::Arg("host", f->Host), msg::Arg("status", status), msg::Arg("message", f->Message)});
 }
 
 }  // namespace
@@ -96,7 +111,7 @@ std::string errorKeyForCode(std::string_view code) {
     size_t end = code.find('_', start);
     if (end == std::string_view::npos) end = code.size();
     std::string word(code.substr(start, end - start));
-    if (word == "ai" || word == "lfs" || word == "mcp" || word == "io") {
+    if (word == "ai" || word == "lfs" || word == "mcp" || word == "io" || word == "tls") {
       for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       key += word;
     } else if (!word.empty()) {
@@ -139,6 +154,9 @@ std::string errorText(const Err& err) {
       return msg::T("errorsGitStashRestorePartial");
     }
   }
+  if (code.starts_with("forge")) {
+    if (std::string text = forgeFailureText(code, err); !text.empty()) return text;
+  }
   const std::string key = errorKeyForCode(code);
   // The generic text alone leaves the user nothing to act on; the operation's
   // own words say what failed.
@@ -178,6 +196,13 @@ bool App::keepsErrorBanner() const {
 void App::openGitSettings() {
   clearError();
   settingsWindow.settingsTab = 1;
+  Preferences();
+}
+
+void App::openForgeSettings() {
+  clearError();
+  settingsWindow.settingsTab = 1;
+  settingsWindow.forgeScrollFrames = 3;
   Preferences();
 }
 
@@ -307,10 +332,10 @@ std::vector<BannerButton> App::bannerButtons() {
                       clearError();
                       openAISettings();
                     }});
-  if (oneOf(code, {"forge_no_token", "forge_auth", "forge_forbidden", "forge_token"}))
+  if (oneOf(code, {"forge_no_token", "forge_auth", "forge_forbidden", "forge_token", "forge_unsupported"}))
     rows.push_back({"settingsGit", [this] {
                       clearError();
-                      openGitSettings();
+                      openForgeSettings();
                     }});
   if ((code == "git_snapshot" || code == "git_restore") && !workbench.gitLastSnapshot.Path.empty())
     rows.push_back({"workbenchRevealSnapshot", [this, path = workbench.gitLastSnapshot.Path] {

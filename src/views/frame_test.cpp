@@ -11,6 +11,7 @@
 #include <ctime>
 #include <set>
 
+#include "model/forge.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/catalog.h"
@@ -199,7 +200,7 @@ TEST(Settings, ResetClearsTheWholeBannerAndStopsTheServerOnce) {
 
 TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   testing::LoadCatalogue();
-  EXPECT_EQ(knownErrorCodes().size(), 115u);
+  EXPECT_EQ(knownErrorCodes().size(), 116u);
   std::set<std::string> reached{"errorsGitMarkers", "errorsGitStashRestorePartial", "errorsGitDirtyRetry",
                                 "errorsGitDirtySubmodule", "errorsInternal"};
   for (const std::string& code : knownErrorCodes()) {
@@ -214,8 +215,9 @@ TEST(Errors, EveryCodeReachesItsCatalogueKey) {
   EXPECT_EQ(errorKeyForCode("git_range_diff_unsupported"), "errorsGitRangeDiff");
   EXPECT_EQ(errorKeyForCode("forge_review_body_required"), "errorsForgeReviewBody");
   EXPECT_EQ(errorKeyForCode("forge_review_body_too_long"), "errorsForgeReviewBodyLong");
+  EXPECT_EQ(errorKeyForCode("forge_tls"), "errorsForgeTLS");
   EXPECT_EQ(errorKeyForCode("made_up"), "errorsInternal");
-  EXPECT_EQ(reached.size(), 119u);
+  EXPECT_EQ(reached.size(), 120u);
 }
 
 TEST(Errors, TextByCode) {
@@ -260,6 +262,47 @@ TEST(Errors, TextByCode) {
   EXPECT_EQ(msg::T("errorsGitDirtyRetry").find("switch"), std::string::npos);
 }
 
+// A forge failure says what the forge answered: a certificate names the host
+// and never suggests turning the check off; a status and the forge's own
+// words replace the bare "request failed"; a redirect says it is not followed.
+TEST(Errors, ForgeFailuresNameTheHostAndTheAnswer) {
+  testing::LoadCatalogue();
+  auto failure = [](const char* code, int status, std::string message) {
+    auto f = std::make_shared<model::ForgeFailure>();
+    f->Host = "git.corp:8443";
+    f->Status = status;
+    f->Message = std::move(message);
+    f->Cause = NewError("transport");
+    return apperr::New(code, "forge.pull_requests", "", Err(f));
+  };
+  const std::string tls = errorText(failure("forge_tls", 0, ""));
+  EXPECT_NE(tls.find("git.corp:8443"), std::string::npos) << tls;
+  EXPECT_EQ(tls, msg::T("errorsForgeTLS", {msg::Arg("host", "git.corp:8443")}));
+  EXPECT_NE(tls, msg::T("errorsForgeNetwork"));
+  for (const char* off : {"insecure", "disable", "turn off", "skip"}) EXPECT_EQ(tls.find(off), std::string::npos) << off;
+
+  const std::string server = errorText(failure("forge", 500, "Server Error"));
+  EXPECT_NE(server.find("500"), std::string::npos) << server;
+  EXPECT_NE(server.find("Server Error"), std::string::npos) << server;
+  EXPECT_NE(server.find("git.corp:8443"), std::string::npos) << server;
+  EXPECT_EQ(errorText(failure("forge", 502, "")),
+            msg::T("errorsForgeStatus", {msg::Arg("host", "git.corp:8443"), msg::Arg("status", "502")}));
+  const std::string redirect = errorText(failure("forge", 302, ""));
+  EXPECT_EQ(redirect, msg::T("errorsForgeRedirect", {msg::Arg("host", "git.corp:8443"), msg::Arg("status", "302")}));
+  EXPECT_NE(redirect, server);
+  // Codes with a text of their own keep it; a failure without the detail keeps the plain text.
+  EXPECT_EQ(errorText(failure("forge_auth", 401, "Bad credentials")), msg::T("errorsForgeAuth"));
+  EXPECT_EQ(errorText(apperr::New("forge", "forge.create")), msg::T("errorsForge"));
+  // The unknown host points to the provider choice and names every provider.
+  const std::string unknown = errorText(apperr::New("forge_unsupported", "forge.remote"));
+  for (const char* name : {"GitHub", "GitLab", "Gitea", "Bitbucket", "Forge tokens"})
+    EXPECT_NE(unknown.find(name), std::string::npos) << name;
+  msg::SetLanguage("zh-Hans");
+  EXPECT_NE(errorText(failure("forge_tls", 0, "")).find("git.corp:8443"), std::string::npos);
+  EXPECT_NE(errorText(apperr::New("forge_unsupported", "forge.remote")).find("Bitbucket"), std::string::npos);
+  msg::SetLanguage("en");
+}
+
 TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   Fixture f;
   App& a = *f.app;
@@ -298,7 +341,7 @@ TEST(Errors, ReportKeepsOnlyTheStickyStateItShould) {
   EXPECT_FALSE(a.keepsErrorBanner());
   int kept = 0;
   for (const std::string& c : knownErrorCodes()) kept += keptBannerCode(c);
-  EXPECT_EQ(kept, 53);
+  EXPECT_EQ(kept, 54);
 }
 
 std::vector<std::string> keys(App& a) {
@@ -335,6 +378,18 @@ TEST(Errors, BannerButtonsByCodeAndFlags) {
     a.reportError(apperr::New(c.code, "x"));
     const V got = keys(a);
     EXPECT_EQ(std::count(got.begin(), got.end(), "workbenchTerminal"), c.offered ? 1 : 0) << c.code;
+  }
+  // An unknown host leads to the provider choice beside the tokens.
+  for (const char* code : {"forge_unsupported", "forge_no_token"}) {
+    a.reportError(apperr::New(code, "forge.pull_requests"));
+    const V got = keys(a);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "settingsGit") << code;
+    a.bannerButtons().front().OnClick();
+    EXPECT_EQ(a.settingsWindow.settingsTab, 1) << code;
+    EXPECT_GT(a.settingsWindow.forgeScrollFrames, 0) << code << ": the tab opens at the forge tokens";
+    a.settingsWindow.forgeScrollFrames = 0;
+    a.settingsWindow.settingsTab = 0;
   }
   // "View help" only where the build names the project's address.
   a.workbench.gitRepo.Root = "/repo";

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "locales/catalog_gen.h"
 #include "views/app.h"
@@ -34,6 +35,18 @@ struct RightInset {
   float saved;
 };
 
+// Whether the window holding the keyboard lies outside every overlay and the
+// lists opened from them: the page took the focus (and the front) from under
+// a dialog, which must rise again.
+bool pageTookTheFront() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  const ImGuiWindow* focused = g && g->NavWindow ? g->NavWindow->RootWindow : nullptr;
+  if (!focused) return false;
+  if (focused->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu)) return false;
+  const std::string_view name = focused->Name;
+  return !name.starts_with("##scrim_") && name.find("##panel") == std::string_view::npos;
+}
+
 }  // namespace
 
 void beginOverlays() {
@@ -58,8 +71,14 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   ImGui::SetNextWindowSize(vp->Size);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(20 / 255.f, 20 / 255.f, 19 / 255.f, 66 / 255.f));
   std::string scrimId = std::string("##scrim_") + id;
+  // Raised when it appears, not every frame: raised every frame, the panel
+  // would cover the lists its combos and menus open, and the press meant for
+  // an entry would land on the panel and close the list. An overlay opened
+  // later rises above it by appearing; the page, which would otherwise stay
+  // under the scrim, is caught when it takes the focus.
+  const bool raise = pageTookTheFront();
   ImGui::Begin(scrimId.c_str(), nullptr, base | ImGuiWindowFlags_NoFocusOnAppearing);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  if (raise || ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   bool scrimPressed = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
   ImGui::End();
   ImGui::PopStyleColor();
@@ -77,7 +96,7 @@ void overlay(const char* id, bool& open, const OverlayStyle& st, const std::func
   std::string panelId = std::string(id) + "##panel";
   ImGuiWindowFlags flags = base | (st.height > 0 ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
   ImGui::Begin(panelId.c_str(), nullptr, flags);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  if (raise || ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImGuiWindow* win = ImGui::GetCurrentWindow();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->ChannelsSplit(2);

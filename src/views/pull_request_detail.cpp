@@ -101,10 +101,12 @@ void PullRequestScreens::openPullRequestDetail(int64_t number) {
     forgeDetailErrCode.clear();
     forgeDetailWarn.clear();
     forgeDetailBusy = false;
+    forgeDetailLoaded = false;
     forgeMergeMethod = "merge";
     forgeMergeDelete = false;
     forgeMergeBusy = false;
     forgeMergeErr.clear();
+    forgeMergeErrScroll = false;
     forgeReviewBody.clear();
     forgeReviewEvent.clear();
     forgeReviewBusy = false;
@@ -129,6 +131,8 @@ void PullRequestScreens::closePullRequestDetail() {
   forgeReviewBusy = false;
   forgeReviewErr.clear();
   forgeDetailBusy = false;
+  forgeDetailLoaded = false;
+  forgeMergeErrScroll = false;
   ++forgeDetailSeq;
   win->redraw();
 }
@@ -183,6 +187,7 @@ void PullRequestScreens::loadPullRequestDetail() {
           forgeDetailChecks = std::move(got.checks);
           forgeComments = std::move(got.comments);
           forgeDetailWarn.clear();
+          forgeDetailLoaded = true;
           if (got.partErr) forgeDetailWarn = locales::WorkbenchPullRequestDetailUnavailable(errorText(got.partErr));
           forgeMergeMethod = settleMergeMethod(forgeMergeMethod, forgeDetail.MergeMethods);
         }
@@ -204,6 +209,7 @@ bool PullRequestScreens::canMergePullRequest() const {
 void PullRequestScreens::requestMergePullRequest() {
   if (!canMergePullRequest()) return;
   forgeMergeErr.clear();
+  forgeMergeErrScroll = false;
   win->requestConfirm(MergePullRequestConfirm{});
   win->redraw();
 }
@@ -225,6 +231,7 @@ void PullRequestScreens::submitMergePullRequest() {
         if (win->shownRepo().ID != repoID) return;
         if (!r.ok()) {
           forgeMergeErr = errorText(r.error());
+          forgeMergeErrScroll = true;
           win->reportError(r.error());
           win->redraw();
           return;
@@ -339,7 +346,9 @@ void PullRequestScreens::pullRequestDetailModal() {
         ImGui::BeginChild("##pr-detail-body", ImVec2(0, std::max(100.f, ImGui::GetContentRegionAvail().y - footerH)),
                           false);
         pullRequestDetailHeader();
-        if (forgeDetailBusy) {
+        // A reload (after a review, or by Refresh) keeps the sections and the
+        // scroll; the header's spinner says it runs.
+        if (forgeDetailBusy && !forgeDetailLoaded) {
           gapY(14);
           const ImVec2 at = ImGui::GetCursorScreenPos();
           spinner(ImVec2(at.x + 7, at.y + 8), 6, p.TextMuted);
@@ -394,11 +403,11 @@ void PullRequestScreens::pullRequestDetailHeader() {
   ImGui::SetCursorScreenPos(ImVec2(at.x + w - 2 * 36 + 8, at.y - 2));
   const std::string refresh = locales::WorkbenchPullRequestsRefresh(), open = locales::WorkbenchPullRequestsOpen();
   ImGui::PushID("pr-detail-header");
-  if (toolButton("iconRefresh", "", refresh, false, refresh.c_str(),
+  if (toolButton("iconRefresh", "", "", false, refresh.c_str(),
                  !forgeDetailBusy && !forgeMergeBusy && !forgeReviewBusy))
     loadPullRequestDetail();
   ImGui::SameLine(0, 4);
-  if (toolButton("iconCloud", "", open, false, open.c_str(), !base::IsBlank(forgeDetail.URL))) openWeb(forgeDetail.URL);
+  if (toolButton("iconCloud", "", "", false, open.c_str(), !base::IsBlank(forgeDetail.URL))) openWeb(forgeDetail.URL);
   ImGui::PopID();
   ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 28));
   if (!forgeDetail.Author.empty() || !forgeDetail.Source.empty()) {
@@ -416,7 +425,7 @@ void PullRequestScreens::pullRequestDetailError() {
     if (action == locales::WorkbenchRefresh())
       loadPullRequestDetail();
     else
-      win->openGitSettings();
+      win->openForgeSettings();
   }
   ImGui::Dummy(ImVec2(0, 0));
 }
@@ -530,7 +539,6 @@ void PullRequestScreens::pullRequestComments() {
 void PullRequestScreens::pullRequestMergeSection() {
   const designPalette& p = frame().pal;
   sectionTitle(locales::WorkbenchPullRequestMergeSection(), 10);
-  if (!forgeMergeErr.empty()) drawWrapped(forgeMergeErr, 10.5f, p.Danger);
   if (const auto [note, color] = mergeStateNote(); !note.empty()) drawWrapped(note, 10.5f, color);
   const std::vector<std::string>& methods = forgeDetail.MergeMethods;
   if (methods.empty()) return;
@@ -542,10 +550,20 @@ void PullRequestScreens::pullRequestMergeSection() {
     for (const std::string& m : methods) {
       const std::string label = mergeMethodLabel(m);
       if (label.empty()) continue;
-      if (ImGui::Selectable(label.c_str(), m == forgeMergeMethod)) {
+      const bool current = m == forgeMergeMethod;
+      bool picked = ImGui::Selectable(label.c_str(), current);
+      // Return takes the entry under the keyboard as Space does.
+      if (!picked && ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+        picked = true;
+        ImGui::CloseCurrentPopup();
+      }
+      if (picked) {
         forgeMergeMethod = m;
         win->redraw();
       }
+      // The keyboard starts on the method in force.
+      if (current) ImGui::SetItemDefaultFocus();
+      probeItem("pr-merge-option:" + m, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
     ImGui::EndCombo();
   }
@@ -562,6 +580,23 @@ void PullRequestScreens::pullRequestMergeSection() {
                                 ImGui::GetWindowContentRegionMax().x - primaryButtonWidth(action) - 4));
   if (secondaryButton(action, true, forgeMergeBusy, allowed)) requestMergePullRequest();
   ImGui::PopID();
+  // Under the row it is about, which stays in view: the body scrolls down to
+  // the error once when it comes.
+  if (!forgeMergeErr.empty()) {
+    gapY(4);
+    const ImVec2 from = ImGui::GetCursorScreenPos();
+    drawWrapped(forgeMergeErr, 10.5f, p.Danger);
+    const float to = ImGui::GetCursorScreenPos().y;
+    probeItem("pr-merge-error", from, ImVec2(from.x + ImGui::GetContentRegionAvail().x, to), true, "Danger");
+    // The body knows its new height only a frame later: it scrolls until the
+    // error's last line is in view.
+    if (forgeMergeErrScroll) {
+      if (to <= ImGui::GetWindowPos().y + ImGui::GetWindowHeight())
+        forgeMergeErrScroll = false;
+      else
+        ImGui::SetScrollHereY(1.0f);
+    }
+  }
 }
 
 void PullRequestScreens::pullRequestReviewSection() {
@@ -641,10 +676,11 @@ void PullRequestScreens::pullRequestDetailFooter() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry PullRequestScreens::confirmEntry(const MergePullRequestConfirm&) {
+  std::string message = locales::WorkbenchPullRequestMergeConfirmMessage(
+      forgeDetail.Title, std::to_string(forgeDetailFor), forgeDetail.Target);
+  if (forgeMergeDelete) message += " " + locales::WorkbenchPullRequestMergeConfirmDeleteBranch(forgeDetail.Source);
   return confirmEntryOf("iconCloud", false, ConfirmUndo::None, locales::WorkbenchPullRequestMergeConfirmTitle(),
-                        locales::WorkbenchPullRequestMergeConfirmMessage(
-                            forgeDetail.Title, std::to_string(forgeDetailFor), forgeDetail.Target),
-                        locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
+                        message, locales::WorkbenchPullRequestMergeNote(), locales::WorkbenchPullRequestMergeConfirmAction(),
                         [this] { submitMergePullRequest(); });
 }
 

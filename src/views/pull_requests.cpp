@@ -60,6 +60,24 @@ Color checkRunColor(const std::string& conclusion) {
   return p.TextMuted;
 }
 
+std::string checkRunLabel(const std::string& word) {
+  const std::string w = base::ToLowerASCII(base::TrimSpace(word));
+  if (w == "success" || w == "passed") return locales::WorkbenchPullRequestsCheckSuccess();
+  if (w == "failure" || w == "failed" || w == "error") return locales::WorkbenchPullRequestsCheckFailure();
+  if (w == "cancelled" || w == "canceled") return locales::WorkbenchPullRequestsCheckCancelled();
+  if (w == "timed_out" || w == "timed-out") return locales::WorkbenchPullRequestsCheckTimedOut();
+  if (w == "skipped") return locales::WorkbenchPullRequestsCheckSkipped();
+  if (w == "neutral") return locales::WorkbenchPullRequestsCheckNeutral();
+  if (w == "action_required" || w == "manual") return locales::WorkbenchPullRequestsCheckActionRequired();
+  if (w == "stale") return locales::WorkbenchPullRequestsCheckStale();
+  if (w == "in_progress" || w == "running") return locales::WorkbenchPullRequestsCheckInProgress();
+  if (w == "queued" || w == "pending" || w == "waiting" || w == "requested" || w == "created" ||
+      w == "waiting_for_resource" || w == "preparing" || w == "scheduled")
+    return locales::WorkbenchPullRequestsCheckQueued();
+  if (w == "completed") return locales::WorkbenchPullRequestsCheckCompleted();
+  return locales::WorkbenchPullRequestsCheckUnknown();
+}
+
 std::string pullRequestStateLabel(const std::string& state) {
   if (state == "open") return locales::WorkbenchPullRequestsStateOpen();
   if (state == "closed") return locales::WorkbenchPullRequestsStateClosed();
@@ -106,9 +124,10 @@ std::string forgeRepoTitle(const model::ForgePullRequests& info) {
 }
 
 std::string forgeErrActionFor(const std::string& code) {
-  if (code == "forge_auth" || code == "forge_token" || code == "forge_no_token" || code == "forge_forbidden")
+  if (code == "forge_auth" || code == "forge_token" || code == "forge_no_token" || code == "forge_forbidden" ||
+      code == "forge_unsupported")
     return locales::SettingsGit();
-  if (code == "forge_branch" || code == "forge_no_remote" || code == "forge_unsupported") return "";
+  if (code == "forge_branch" || code == "forge_no_remote") return "";
   return locales::WorkbenchRefresh();
 }
 
@@ -161,6 +180,9 @@ void PullRequestScreens::reloadPullRequests() {
   const std::string repoID = win->shownRepo().ID;
   const uint64_t seq = ++forgeSeq;
   forgeBusy = true;
+  // The error of the last load is history once the next one starts.
+  forgeLoadErr.clear();
+  forgeErrCode.clear();
   auto forge = win->svc().Forge;
   // No repository option: a completion for a repository no longer shown must
   // still run, to release the busy flag.
@@ -175,6 +197,13 @@ void PullRequestScreens::reloadPullRequests() {
         if (!r.ok()) {
           forgeLoadErr = errorText(r.error());
           forgeErrCode = errorCodeOf(r.error());
+          // The rows of the last load may no longer be true: none stay under the error.
+          forgeInfo = {};
+          forgeSelected = 0;
+          forgeChecks = {};
+          forgeChecksFor = 0;
+          ++forgeChecksSeq;
+          forgeChecksBusy = false;
         } else {
           forgeLoadErr.clear();
           forgeErrCode.clear();
@@ -300,7 +329,54 @@ void PullRequestScreens::requestCreatePullRequest() {
     return;
   }
   forgeCreateErr.clear();
-  win->requestConfirm(CreatePullRequestConfirm{});
+  auto forge = win->svc().Forge;
+  if (!forge || forgeCreateChecking || forgeCreateBusy) return;
+  const std::string repoID = win->shownRepo().ID;
+  forgeCreateChecking = true;
+  win->background<model::ForgeSourceBranch>(
+      "forge.source_branch", {},
+      [forge, repoID, source](const ctx::Context& c) { return forge->SourceBranch(c, repoID, source); },
+      [this, repoID, source](Result<model::ForgeSourceBranch> r) {
+        forgeCreateChecking = false;
+        if (win->shownRepo().ID != repoID || !forgeCreateOpen || base::TrimSpaceCopy(forgeCreateSource) != source)
+          return;
+        // A check that could not run holds nothing back: the forge itself
+        // refuses a branch it does not have.
+        CreatePullRequestConfirm ask;
+        if (r.ok() && !r->Pushed && !r->Remote.empty()) ask.UnpushedRemote = r->Remote;
+        win->requestConfirm(ask);
+        win->redraw();
+      });
+  win->redraw();
+}
+
+void PullRequestScreens::pushThenCreatePullRequest(const std::string& remote) {
+  if (remote.empty() || !forgeCreateOpen) return;
+  forgeCreateAfterPush = true;
+  win->pushToRemote(remote);
+  win->redraw();
+}
+
+void PullRequestScreens::pushEnded() {
+  auto forge = win->svc().Forge;
+  if (!forgeCreateAfterPush || !forge) return;
+  if (!forgeCreateOpen) {
+    forgeCreateAfterPush = false;
+    return;
+  }
+  const std::string repoID = win->shownRepo().ID;
+  const std::string source = base::TrimSpaceCopy(forgeCreateSource);
+  // Also called when only the scan ended: the create waits for the branch.
+  win->background<model::ForgeSourceBranch>(
+      "forge.source_branch", {},
+      [forge, repoID, source](const ctx::Context& c) { return forge->SourceBranch(c, repoID, source); },
+      [this, repoID, source](Result<model::ForgeSourceBranch> r) {
+        if (!forgeCreateAfterPush || !forgeCreateOpen || win->shownRepo().ID != repoID ||
+            base::TrimSpaceCopy(forgeCreateSource) != source || !r.ok() || !r->Pushed)
+          return;
+        forgeCreateAfterPush = false;
+        submitCreatePullRequest();
+      });
 }
 
 void PullRequestScreens::submitCreatePullRequest() {
@@ -326,6 +402,7 @@ void PullRequestScreens::submitCreatePullRequest() {
         } else {
           win->clearError();
           forgeCreateOpen = false;
+          forgeCreateAfterPush = false;
           forgeCreateErr.clear();
           win->ShowToast(locales::WorkbenchCreatePullRequestDone(std::to_string(r.value().Number)));
           reloadPullRequests();
@@ -357,9 +434,16 @@ void PullRequestScreens::pullRequestsModal() {
           }
           if (!forgeInfo.Host.empty()) drawText(forgeInfo.Host, 10.5f, p.TextFaint, Stack::Mono);
           const std::string refresh = locales::WorkbenchPullRequestsRefresh();
-          ImGui::SetCursorScreenPos(ImVec2(at.x + ImGui::GetContentRegionAvail().x - 28, at.y - 2));
+          const float right = at.x + ImGui::GetContentRegionAvail().x;
+          // A reload over rows already shown says so here; the rows stay.
+          if (forgeBusy && !forgeInfo.Items.empty()) {
+            spinner(ImVec2(right - 28 - 14, at.y + 9), 6, p.TextMuted);
+            probeItem("pr-list-refreshing", ImVec2(right - 48, at.y), ImVec2(right - 34, at.y + 18));
+          }
+          ImGui::SetCursorScreenPos(ImVec2(right - 28, at.y - 2));
           ImGui::PushID("pr-header");
-          if (toolButton("iconRefresh", "", refresh, false, refresh.c_str(), !forgeBusy)) reloadPullRequests();
+          // The icon alone fits the corner; the word is its tooltip.
+          if (toolButton("iconRefresh", "", "", false, refresh.c_str(), !forgeBusy)) reloadPullRequests();
           ImGui::PopID();
           gapY(8);
         }
@@ -370,7 +454,7 @@ void PullRequestScreens::pullRequestsModal() {
             if (action == locales::WorkbenchRefresh())
               reloadPullRequests();
             else
-              win->openGitSettings();
+              win->openForgeSettings();
           }
           gapY(8);
         }
@@ -543,7 +627,7 @@ void PullRequestScreens::checkRunRows(const char* id, const std::vector<model::P
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const float w = ImGui::GetContentRegionAvail().x;
       const std::string open = locales::WorkbenchPullRequestsOpen();
-      const std::string word = run.Conclusion.empty() ? run.Status : run.Conclusion;
+      const std::string word = checkRunLabel(run.Conclusion.empty() ? run.Status : run.Conclusion);
       const float ow = ghostButtonWidth(open), ww = textSize(word, 10.5f).x;
       ImDrawList* dl = ImGui::GetWindowDrawList();
       dl->PushClipRect(at, ImVec2(at.x + w - ow - ww - 22, at.y + 26), true);
@@ -621,11 +705,13 @@ void PullRequestScreens::createPullRequestModal() {
         ImGui::PushID("pr-create-footer");
         if (ghostButton(cancel, !forgeCreateBusy)) {
           forgeCreateOpen = false;
+          forgeCreateAfterPush = false;
           forgeCreateErr.clear();
           win->redraw();
         }
         ImGui::SameLine(0, 8);
-        if (primaryActionButton(create, forgeCreateBusy, !forgeCreateBusy && !base::IsBlank(forgeCreateTitle)))
+        const bool working = forgeCreateBusy || forgeCreateChecking;
+        if (primaryActionButton(create, working, !working && !base::IsBlank(forgeCreateTitle)))
           requestCreatePullRequest();
         ImGui::PopID();
       },
@@ -657,7 +743,13 @@ bool forgeErrorBox(const std::string& err, const std::string& action, const char
 
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
-ConfirmEntry PullRequestScreens::confirmEntry(const CreatePullRequestConfirm&) {
+ConfirmEntry PullRequestScreens::confirmEntry(const CreatePullRequestConfirm& p) {
+  if (!p.UnpushedRemote.empty())
+    return confirmEntryOf("iconCloud", false, ConfirmUndo::NothingLost, locales::WorkbenchCreatePullRequestTitle(),
+                          locales::WorkbenchCreatePullRequestUnpushedMessage(forgeCreateSource, p.UnpushedRemote),
+                          locales::WorkbenchCreatePullRequestUnpushedNote(),
+                          locales::WorkbenchCreatePullRequestPushAndCreate(),
+                          [this, remote = p.UnpushedRemote] { pushThenCreatePullRequest(remote); });
   return confirmEntryOf("iconCloud", false, ConfirmUndo::NothingLost, locales::WorkbenchCreatePullRequestTitle(),
                         locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
                         locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),

@@ -40,6 +40,10 @@ struct PullRequestScreens {
   bool forgeCreateBusy = false;
   std::string forgeCreateTitle, forgeCreateBody, forgeCreateSource, forgeCreateTarget;
   bool forgeCreateDraft = false;
+  // The check whether the remote has the source branch runs.
+  bool forgeCreateChecking = false;
+  // "Push and create" was confirmed: the create follows once the branch is there.
+  bool forgeCreateAfterPush = false;
 
   // ---- the detail dialog ----
   bool forgeDetailOpen = false;
@@ -49,6 +53,8 @@ struct PullRequestScreens {
   std::vector<model::PullRequestComment> forgeComments;
   model::PullRequestChecks forgeDetailChecks;
   bool forgeDetailBusy = false;
+  // A load of this pull request has landed: a reload keeps its sections up.
+  bool forgeDetailLoaded = false;
   std::string forgeDetailErr, forgeDetailErrCode, forgeDetailWarn;
   std::atomic<uint64_t> forgeDetailSeq{0};
 
@@ -57,6 +63,8 @@ struct PullRequestScreens {
   bool forgeMergeDelete = false;
   bool forgeMergeBusy = false;
   std::string forgeMergeErr;
+  // The merge error has come and the body has yet to scroll it into view.
+  bool forgeMergeErrScroll = false;
   std::string forgeReviewBody, forgeReviewEvent;
   bool forgeReviewBusy = false;
   std::string forgeReviewErr;
@@ -80,6 +88,11 @@ struct PullRequestScreens {
   void loadForgeDefaultTitle();
   void requestCreatePullRequest();
   void submitCreatePullRequest();
+  // Pushes the source branch through the push preflight; the create follows.
+  void pushThenCreatePullRequest(const std::string& remote);
+  // A push or its scan ended: a create waiting for it goes out once the
+  // remote has the branch.
+  void pushEnded();
   void createPullRequestModal();
 
   // The detail dialog.
@@ -134,6 +147,8 @@ std::string checksSummary(const model::PullRequestChecks& checks);
 Color checksSummaryColor(const std::string& state);
 // The colour of one check run by its conclusion (the status when it has none).
 Color checkRunColor(const std::string& conclusion);
+// The catalogue text of a check run's conclusion, or its status when it has none.
+std::string checkRunLabel(const std::string& word);
 // The state badge's text; empty for a state with no badge.
 std::string pullRequestStateLabel(const std::string& state);
 // The display name of a provider; "Auto-detect" (with the detected one) for none chosen.

@@ -89,11 +89,19 @@ class FakeForge : public window::ForgeAPI {
     if (reviewErr) return reviewErr;
     return model::PullRequestReviewResult{req.Event, true};
   }
+  Result<model::ForgeSourceBranch> SourceBranch(const ctx::Context&, const std::string&,
+                                                const std::string& branch) override {
+    sourceAsked.push_back(branch);
+    if (sourceErr) return sourceErr;
+    return model::ForgeSourceBranch{"origin", pushed};
+  }
 
   std::map<int, model::ForgePullRequests> pages;
   model::PullRequestDetail detail;
   model::PullRequestMergeResult mergeResult{true, "m", "", false, false};
-  Err listErr, pageErr, checksErr, createErr, detailErr, commitsErr, commentsErr, mergeErr, reviewErr;
+  Err listErr, pageErr, checksErr, createErr, detailErr, commitsErr, commentsErr, mergeErr, reviewErr, sourceErr;
+  bool pushed = true;
+  std::vector<std::string> sourceAsked;
   std::vector<std::string> listedFor;
   std::vector<int> pagesAsked;
   std::vector<int64_t> checksAsked, detailAsked;
@@ -217,7 +225,7 @@ TEST(PullRequestList, FirstPageFailureStaysInTheDialogWithItsAction) {
                                          {"forge_auth", locales::SettingsGit()},
                                          {"forge_forbidden", locales::SettingsGit()},
                                          {"forge_no_remote", ""},
-                                         {"forge_unsupported", ""},
+                                         {"forge_unsupported", locales::SettingsGit()},
                                          {"forge_network", locales::WorkbenchRefresh()},
                                          {"", locales::WorkbenchRefresh()}}) {
     Bench b;
@@ -229,6 +237,27 @@ TEST(PullRequestList, FirstPageFailureStaysInTheDialogWithItsAction) {
     EXPECT_EQ(b.s().forgeErrAction(), c.action) << c.code;
     EXPECT_EQ(b.app->bannerMessage(), "") << "the banner stays out of it";
   }
+}
+
+// A reload clears the last error while it runs; one that fails leaves no rows
+// of the last load under its error.
+TEST(PullRequestList, ARefreshShowsItsLoadAndAFailedOneDropsTheOldRows) {
+  Bench b;
+  b.openList();
+  ASSERT_EQ(numbers(b.s().forgeInfo), (std::vector<int64_t>{1, 2}));
+  b.forge->listErr = apperr::New("forge_not_found", "forge.pull_requests");
+  b.s().reloadPullRequests();
+  ASSERT_TRUE(b.finish("forge.pull_requests"));
+  EXPECT_EQ(b.s().forgeErrCode, "forge_not_found");
+  EXPECT_TRUE(b.s().forgeInfo.Items.empty()) << "the old list stays under the error";
+  EXPECT_EQ(b.s().forgeChecksFor, 0);
+  b.forge->listErr = nullptr;
+  b.s().reloadPullRequests();
+  EXPECT_TRUE(b.s().forgeBusy);
+  EXPECT_TRUE(b.s().forgeLoadErr.empty()) << "the last error stays up while the next load runs";
+  EXPECT_TRUE(b.s().forgeErrCode.empty());
+  ASSERT_TRUE(b.finish("forge.pull_requests"));
+  EXPECT_EQ(numbers(b.s().forgeInfo), (std::vector<int64_t>{1, 2}));
 }
 
 TEST(PullRequestList, MoreAppendsOnlyNewNumbersAndFailuresGoToTheBanner) {
@@ -341,6 +370,7 @@ TEST(CreatePullRequest, DefaultsValidationAndOneSend) {
   b.s().forgeCreateDraft = true;
   b.s().requestCreatePullRequest();
   EXPECT_TRUE(b.s().forgeCreateErr.empty());
+  ASSERT_TRUE(b.finish("forge.source_branch"));
   ASSERT_EQ(b.app->confirmKindName(), "create-pull-request");
   auto e = b.app->confirmEntry(b.app->confirmPayload);
   EXPECT_EQ(e->Message, locales::WorkbenchCreatePullRequestConfirmMessage("feature", "main"));
@@ -385,6 +415,52 @@ TEST(CreatePullRequest, RefusedOnADetachedHead) {
   b.finishAll("git.status");
   b.openList();
   EXPECT_FALSE(b.s().canCreatePullRequest());
+}
+
+// A source branch the remote never received is not sent as is: the
+// confirmation offers the push, and the create follows once it landed.
+TEST(CreatePullRequest, AnUnpushedBranchIsPushedFirstThenCreated) {
+  Bench b;
+  b.openList();
+  b.s().openCreatePullRequest();
+  ASSERT_TRUE(b.finish("forge.default_title"));
+  b.forge->pushed = false;
+  b.s().requestCreatePullRequest();
+  EXPECT_FALSE(b.app->confirmOpen()) << "nothing is asked before the branch is checked";
+  ASSERT_TRUE(b.finish("forge.source_branch"));
+  EXPECT_EQ(b.forge->sourceAsked.back(), "feature");
+  ASSERT_EQ(b.app->confirmKindName(), "create-pull-request");
+  auto e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message, locales::WorkbenchCreatePullRequestUnpushedMessage("feature", "origin"));
+  EXPECT_EQ(e->Label, locales::WorkbenchCreatePullRequestPushAndCreate());
+  b.app->confirmPress(*e);
+  EXPECT_TRUE(b.s().forgeCreateAfterPush);
+  EXPECT_FALSE(b.started("forge.create")) << "not before the push";
+  // The push's scan ended, the branch is not there yet: still nothing.
+  b.app->pushAsEnded(false);
+  ASSERT_TRUE(b.finish("forge.source_branch"));
+  EXPECT_FALSE(b.started("forge.create"));
+  // The push landed.
+  b.forge->pushed = true;
+  b.app->pushAsEnded(false);
+  ASSERT_TRUE(b.finish("forge.source_branch"));
+  ASSERT_TRUE(b.finish("forge.create"));
+  ASSERT_EQ(b.forge->created.size(), 1u);
+  EXPECT_EQ(b.forge->created[0].Source, "feature");
+  EXPECT_FALSE(b.s().forgeCreateAfterPush);
+  b.app->pushAsEnded(false);
+  EXPECT_FALSE(b.started("forge.source_branch")) << "a later push creates nothing";
+
+  // A check that cannot run asks the plain question.
+  b.s().openCreatePullRequest();
+  b.finish("forge.default_title");
+  b.forge->sourceErr = apperr::New("git", "forge.source_branch");
+  b.s().requestCreatePullRequest();
+  ASSERT_TRUE(b.finish("forge.source_branch"));
+  e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Label, locales::WorkbenchCreatePullRequest());
 }
 
 // [SECTION] Detail
@@ -512,13 +588,15 @@ TEST(PullRequestMerge, EnablementFollowsTheServicesPreflight) {
 TEST(PullRequestMerge, ConfirmedOnceSentOnceThenClosesAndReloads) {
   Bench b;
   b.openList();
+  b.forge->detail.Source = "feature-1";
   b.openDetail(1);
   b.s().forgeMergeDelete = true;
   b.forge->mergeResult = {true, "m", "", false, false};
   b.s().requestMergePullRequest();
   ASSERT_EQ(b.app->confirmKindName(), "merge-pull-request");
   EXPECT_EQ(b.app->confirmEntry(b.app->confirmPayload)->Message,
-            locales::WorkbenchPullRequestMergeConfirmMessage("Detail 1", "1", "main"));
+            locales::WorkbenchPullRequestMergeConfirmMessage("Detail 1", "1", "main") + " " +
+                locales::WorkbenchPullRequestMergeConfirmDeleteBranch("feature-1"));
   EXPECT_TRUE(b.forge->merges.empty()) << "nothing is sent before the confirmation";
   b.app->confirmPress(*b.app->confirmEntry(b.app->confirmPayload));
   EXPECT_FALSE(b.s().canMergePullRequest()) << "the button is off while it runs";
@@ -564,6 +642,24 @@ TEST(PullRequestMerge, FailureStaysInTheSectionAndTheBannerAndALateEndStillToast
   ASSERT_TRUE(b.finish("forge.merge"));
   EXPECT_FALSE(b.s().forgeMergeBusy);
   EXPECT_FALSE(b.started("forge.pull_requests"));
+}
+
+TEST(PullRequestMerge, TheConfirmationSaysTheSourceBranchGoesWhenAsked) {
+  Bench b;
+  b.forge->detail.Source = "topic-9";
+  b.openDetail(9);
+  b.s().requestMergePullRequest();
+  auto e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  const std::string deletion = locales::WorkbenchPullRequestMergeConfirmDeleteBranch("topic-9");
+  EXPECT_EQ(e->Message.find(deletion), std::string::npos) << "nothing is deleted unless asked";
+  b.app->confirmPayload = {};
+  b.s().forgeMergeDelete = true;
+  b.s().requestMergePullRequest();
+  e = b.app->confirmEntry(b.app->confirmPayload);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->Message.find(deletion), std::string::npos) << e->Message;
+  EXPECT_NE(e->Message.find("topic-9"), std::string::npos);
 }
 
 TEST(PullRequestReview, EnablementByStateActionAndText) {
@@ -659,6 +755,45 @@ TEST(PullRequestRules, ChecksSummaryAndStateLabels) {
   EXPECT_EQ(forgeProviderLabel(""), locales::SettingsForgeProviderAuto());
 }
 
+// Every state and check word a forge answers with is a catalogue text, and the
+// state "open" reads apart from the action that opens a page, in each language.
+TEST(PullRequestRules, StatesAndCheckWordsAreCatalogueTexts) {
+  struct Case {
+    const char* word;
+    const std::string& (*text)();
+  };
+  const Case cases[] = {
+      {"success", locales::WorkbenchPullRequestsCheckSuccess},
+      {"SUCCESS", locales::WorkbenchPullRequestsCheckSuccess},
+      {"passed", locales::WorkbenchPullRequestsCheckSuccess},
+      {"failure", locales::WorkbenchPullRequestsCheckFailure},
+      {"failed", locales::WorkbenchPullRequestsCheckFailure},
+      {"cancelled", locales::WorkbenchPullRequestsCheckCancelled},
+      {"canceled", locales::WorkbenchPullRequestsCheckCancelled},
+      {"timed_out", locales::WorkbenchPullRequestsCheckTimedOut},
+      {"skipped", locales::WorkbenchPullRequestsCheckSkipped},
+      {"neutral", locales::WorkbenchPullRequestsCheckNeutral},
+      {"action_required", locales::WorkbenchPullRequestsCheckActionRequired},
+      {"in_progress", locales::WorkbenchPullRequestsCheckInProgress},
+      {"running", locales::WorkbenchPullRequestsCheckInProgress},
+      {"queued", locales::WorkbenchPullRequestsCheckQueued},
+      {"pending", locales::WorkbenchPullRequestsCheckQueued},
+      {"completed", locales::WorkbenchPullRequestsCheckCompleted},
+      {"something_new", locales::WorkbenchPullRequestsCheckUnknown},
+      {"", locales::WorkbenchPullRequestsCheckUnknown},
+  };
+  for (const char* lang : {"en", "zh-Hans"}) {
+    msg::SetLanguage(lang);
+    for (const Case& c : cases) EXPECT_EQ(checkRunLabel(c.word), c.text()) << lang << " " << c.word;
+    EXPECT_NE(checkRunLabel("success"), "success") << lang;
+    EXPECT_NE(checkRunLabel("in_progress"), "in_progress") << lang;
+  }
+  // English says "Open" for both by design; Chinese had 打开 for both.
+  msg::SetLanguage("zh-Hans");
+  EXPECT_NE(pullRequestStateLabel("open"), locales::WorkbenchPullRequestsOpen());
+  msg::SetLanguage("en");
+}
+
 TEST(PullRequestRules, RepoTitleLeavesNoDanglingSeparator) {
   model::ForgePullRequests info;
   EXPECT_EQ(forgeRepoTitle(info), "");
@@ -736,6 +871,94 @@ TEST(PullRequestScreensDrawn, ListRowsDetailAndConfirmations) {
   const ProbeItem* merge = w.probe(locales::WorkbenchPullRequestMergeAction());
   ASSERT_TRUE(merge);
   EXPECT_FALSE(merge->Enabled) << "off while the merge runs";
+}
+
+// The merge method is chosen in the dialog by pointer, and the merge sends it.
+TEST(PullRequestScreensDrawn, TheMergeMethodIsChosenByClickAndSent) {
+  testing::Windowed<Bench> w;
+  w.openList();
+  w.s().openPullRequestDetail(2);
+  ASSERT_TRUE(w.finish("forge.pull_request"));
+  ASSERT_EQ(w.s().forgeMergeMethod, "merge");
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(640, 400);
+  w.frame();
+  io.MouseWheel = -40;
+  w.frame();
+  w.frames();
+  ASSERT_TRUE(w.click("pr-merge-method:" + locales::WorkbenchPullRequestMergeMethodMerge()));
+  w.frames();
+  ASSERT_TRUE(w.probe("pr-merge-option:squash")) << "the list did not open";
+  ASSERT_TRUE(w.click("pr-merge-option:squash"));
+  EXPECT_EQ(w.s().forgeMergeMethod, "squash");
+  EXPECT_TRUE(w.s().forgeDetailOpen) << "the press stayed in the list";
+  w.frames();
+  EXPECT_FALSE(w.probe("pr-merge-option:merge")) << "the list closes once chosen";
+  // By keyboard: over to the box beside it and back, Space opens the list on
+  // the method in force, Down and Return take the next, Up and Return come back.
+  auto key = [&](int k) {
+    w.gui.Press(k);
+    w.frame();
+    w.frames(2);
+  };
+  key(262);
+  key(263);
+  key(32);
+  ASSERT_TRUE(w.probe("pr-merge-option:merge")) << "Space did not open the list";
+  key(264);
+  key(257);
+  EXPECT_EQ(w.s().forgeMergeMethod, "merge");
+  key(32);
+  key(265);
+  key(257);
+  EXPECT_EQ(w.s().forgeMergeMethod, "squash");
+  EXPECT_FALSE(w.probe("pr-merge-option:merge"));
+  ASSERT_TRUE(w.click(locales::WorkbenchPullRequestMergeAction()));
+  ASSERT_EQ(w.app->confirmKindName(), "merge-pull-request");
+  w.app->confirmPress(*w.app->confirmEntry(w.app->confirmPayload));
+  ASSERT_TRUE(w.finish("forge.merge"));
+  ASSERT_EQ(w.forge->merges.size(), 1u);
+  EXPECT_EQ(w.forge->merges[0].Method, "squash");
+}
+
+// A reload keeps the sections where they were; a merge error shows under the
+// merge row with the row still in view; the header's buttons stay inside the dialog.
+TEST(PullRequestScreensDrawn, AReloadKeepsTheBodyAndAMergeErrorKeepsItsRowInView) {
+  testing::Windowed<Bench> w;
+  w.openList();
+  w.frames();
+  const ProbeItem* panel = w.probe("overlay:pull-requests");
+  ASSERT_TRUE(panel);
+  for (const ProbeItem& p : w.app->probe) {
+    if (p.Label != locales::WorkbenchPullRequestsRefresh()) continue;
+    EXPECT_LE(p.X + p.W, panel->X + panel->W) << "Refresh reaches past the dialog's edge";
+  }
+  w.s().openPullRequestDetail(2);
+  ASSERT_TRUE(w.finish("forge.pull_request"));
+  w.frames();
+  ASSERT_TRUE(w.probe(locales::WorkbenchPullRequestMergeAction()));
+  w.s().loadPullRequestDetail();
+  w.frames();
+  EXPECT_TRUE(w.s().forgeDetailBusy);
+  EXPECT_TRUE(w.probe(locales::WorkbenchPullRequestMergeAction())) << "the sections went away during the reload";
+  EXPECT_FALSE(w.probe(locales::WorkbenchPullRequestDetailLoading()));
+  ASSERT_TRUE(w.finish("forge.pull_request"));
+
+  w.forge->mergeErr = apperr::New("forge_merge_blocked", "forge.merge");
+  w.s().submitMergePullRequest();
+  ASSERT_TRUE(w.finish("forge.merge"));
+  w.frames();
+  const ProbeItem* footer = nullptr;  // the detail's own Close, drawn last
+  for (const ProbeItem& p : w.app->probe)
+    if (p.Label == locales::WorkbenchClose()) footer = &p;
+  const ProbeItem* row = w.probe(locales::WorkbenchPullRequestMergeAction());
+  const ProbeItem* err = w.probe("pr-merge-error");
+  ASSERT_TRUE(footer && row && err);
+  EXPECT_GT(err->Y, row->Y) << "the error sits under the row";
+  const float bottom = footer->Y;
+  EXPECT_LE(row->Y + row->H, bottom) << "the merge row left the view";
+  // The probe's height takes the spacing after the text too.
+  EXPECT_LE(err->Y + 14, bottom) << "the error is out of view";
 }
 
 }  // namespace

@@ -17,10 +17,6 @@ namespace fq::views {
 
 namespace {
 
-// The width settingsButton takes for a label.
-float settingsButtonWidth(const std::string& label) {
-  return 12 + 14 + 8 + textSize(label, 12.5f, Stack::UI, Weight::Medium).x + 12;
-}
 
 Color toneColour(const std::string& tone) {
   const designPalette& p = frame().pal;

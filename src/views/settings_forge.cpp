@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
@@ -140,6 +142,18 @@ void SettingsWindow::deleteForgeToken(size_t index) {
       });
 }
 
+ForgeTokenRowWidths forgeTokenRowWidths(float rowWidth, float buttonsWidth, float statusWidth) {
+  constexpr float kIcon = 16 + 10, kGap = 10, kProvider = 160, kMinHost = 100, kMinField = 90;
+  ForgeTokenRowWidths w;
+  float over = kIcon + w.host + kGap + kProvider + kGap + w.field + kGap + buttonsWidth + statusWidth - rowWidth;
+  if (over <= 0) return w;
+  const float field = std::min(over, w.field - kMinField);
+  w.field -= field;
+  over -= field;
+  w.host -= std::min(over, w.host - kMinHost);
+  return w;
+}
+
 void SettingsWindow::forgeTokenRow(size_t index) {
   const designPalette& p = frame().pal;
   forgeHostRow& row = forgeHosts[index];
@@ -148,14 +162,20 @@ void SettingsWindow::forgeTokenRow(size_t index) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   constexpr float h = 28 + 16;
+  const std::string& status = row.Configured ? locales::SettingsForgeTokenStored() : locales::SettingsForgeTokenMissing();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float buttonsW = settingsButtonWidth(locales::SettingsForgeTokenSave()) + spacing +
+                         settingsButtonWidth(locales::SettingsForgeTokenDelete()) + spacing;
+  const float statusW = textSize(status, 10.5f).x;
+  const ForgeTokenRowWidths widths = forgeTokenRowWidths(settingsRowWidth(), buttonsW, statusW);
   drawIcon(dl, "iconKey", ImVec2(at.x + 1, at.y + (h - 14) / 2), 14, col(p.TextMuted));
   const float colX = at.x + 16 + 10;
-  dl->PushClipRect(ImVec2(colX, at.y), ImVec2(colX + 160, at.y + h), true);
+  dl->PushClipRect(ImVec2(colX, at.y), ImVec2(colX + widths.host, at.y + h), true);
   drawTextAt(dl, ImVec2(colX, at.y + 8), row.Host, 13, p.TextSoft);
   drawTextAt(dl, ImVec2(colX, at.y + 8 + 17), supported ? providerDisplay(row.Provider) : locales::SettingsForgeUnsupported(),
              10.5f, supported ? p.TextFaint : frame().theme.Warning);
   dl->PopClipRect();
-  float x = colX + 160 + 10;
+  float x = colX + widths.host + 10;
   // Provider choice.
   ImGui::SetCursorScreenPos(ImVec2(x, at.y + 8));
   const std::vector<std::string> labels{locales::SettingsForgeProviderAuto(), "GitHub", "GitLab", "Gitea", "Bitbucket"};
@@ -181,24 +201,23 @@ void SettingsWindow::forgeTokenRow(size_t index) {
     ImGui::BeginDisabled(forgeTokenBusy || !supported);
     FontScope font(Stack::UI, 12.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (28 - ImGui::GetFontSize()) / 2));
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(widths.field);
     ImGui::InputTextWithHint("##token", locales::SettingsForgeTokenPlaceholder().c_str(), &row.Token,
                              ImGuiInputTextFlags_Password);
     ImGui::PopStyleVar();
     ImGui::EndDisabled();
   }
   probeItem(locales::SettingsForgeTokenPlaceholder() + " · " + row.Host, ImVec2(x, at.y + 8),
-            ImVec2(x + 160, at.y + 36), !forgeTokenBusy && supported);
-  x += 160 + 10;
+            ImVec2(x + widths.field, at.y + 36), !forgeTokenBusy && supported);
+  x += widths.field + 10;
   ImGui::SetCursorScreenPos(ImVec2(x, at.y + 8));
   const bool save = settingsButton("iconCheck", locales::SettingsForgeTokenSave(), true, forgeTokenBusy,
                                    supported && !base::TrimSpaceCopy(row.Token).empty());
   const bool del = settingsButton("iconTrash", locales::SettingsForgeTokenDelete(), true, forgeTokenBusy,
                                   supported && row.Configured);
-  const std::string& status = row.Configured ? locales::SettingsForgeTokenStored() : locales::SettingsForgeTokenMissing();
   const ImVec2 sAt = ImGui::GetCursorScreenPos();
   drawTextAt(dl, ImVec2(sAt.x, at.y + (h - 14) / 2), status, 10.5f, row.Configured ? frame().theme.Success : p.TextFaint);
-  probeItem(status + " · " + row.Host, ImVec2(sAt.x, at.y), ImVec2(sAt.x + 90, at.y + h));
+  probeItem(status + " · " + row.Host, ImVec2(sAt.x, at.y), ImVec2(sAt.x + statusW, at.y + h));
   ImGui::NewLine();
   ImGui::SetCursorScreenPos(at);
   ImGui::Dummy(ImVec2(settingsRowWidth(), h));
@@ -218,6 +237,11 @@ void SettingsWindow::forgeSettingsSection() {
   if (!win->svc().Forge) return;
   ensureForgeHosts();
   const designPalette& p = frame().pal;
+  if (forgeScrollFrames > 0) {
+    --forgeScrollFrames;
+    ImGui::SetScrollHereY(0.0f);
+  }
+  probeItem("settings-forge-section", ImGui::GetCursorScreenPos(), ImGui::GetCursorScreenPos());
   settingsIconSection("iconKey", locales::SettingsForge(), [&] {
     settingsGroup([&] {
       gapY(8);

@@ -332,6 +332,10 @@ void settingsActionRow(const std::function<void()>& children) {
   gapY(8);
 }
 
+float settingsButtonWidth(const std::string& label) {
+  return 12 + 14 + 8 + textSize(label, 12.5f, Stack::UI, Weight::Medium).x + 12;
+}
+
 bool settingsButton(const char* icon, const std::string& label, bool emphasised, bool busy, bool enabled) {
   const designPalette& p = frame().pal;
   ButtonStyle st;

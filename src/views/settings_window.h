@@ -66,6 +66,13 @@ struct forgeHostRow {
 };
 // For each remote, in order, its name, "=", its fetch address and one NUL.
 std::string forgeRemotesSig(const std::vector<model::Remote>& remotes);
+// The host column and token field of a forge token row, narrowed (to a
+// floor) so that the status after the buttons keeps its whole width.
+struct ForgeTokenRowWidths {
+  float host = 160;
+  float field = 160;
+};
+ForgeTokenRowWidths forgeTokenRowWidths(float rowWidth, float buttonsWidth, float statusWidth);
 
 // [SECTION] The AI tab's rules
 
@@ -145,6 +152,8 @@ void settingsWrapped(const std::string& text, float size, Color c, Stack stack =
 void settingsActionRow(const std::function<void()>& children);
 bool settingsButton(const char* icon, const std::string& label, bool emphasised, bool busy = false,
                     bool enabled = true);
+// The width settingsButton takes for a label.
+float settingsButtonWidth(const std::string& label);
 // `change` runs once with the picked label, after the row is drawn.
 void settingsIconSelect(const char* icon, const std::string& label, const std::string& description,
                         const std::string& current, const std::function<void(const std::string&)>& change,
@@ -192,6 +201,9 @@ class SettingsWindow {
   std::vector<forgeHostRow> forgeHosts;
   std::string forgeHostSig;
   bool forgeHostBusy = false, forgeTokenBusy = false;
+  // Frames left in which the Git tab scrolls to the forge tokens; a fresh
+  // window knows its height only after a frame or two.
+  int forgeScrollFrames = 0;
 
   // ---- AI tab: the agent form, loaded from every applied snapshot ----
   bool aiEnabled = false;

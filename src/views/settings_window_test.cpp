@@ -798,6 +798,47 @@ TEST(SettingsForge, TokensGoToTheListedHostAndLeaveMemoryOnceStored) {
   EXPECT_FALSE(b.started("forge.token.delete"));
 }
 
+// The row gives the status its whole width: the token field narrows first,
+// then the host column, each down to a floor.
+TEST(SettingsForge, TheTokenRowKeepsTheWholeStatus) {
+  struct Case {
+    float row, buttons, status, host, field;
+  };
+  // 26 + host + 10 + 160 + 10 + field + 10 + buttons + status
+  const Case cases[] = {
+      {900, 180, 80, 160, 160},  // room to spare
+      {776, 180, 80, 160, 140},  // the field gives 20
+      {726, 180, 80, 160, 90},   // the field at its floor
+      {696, 180, 80, 130, 90},   // then the host column
+      {300, 180, 80, 100, 90},   // both at their floors
+  };
+  for (const Case& c : cases) {
+    const ForgeTokenRowWidths w = forgeTokenRowWidths(c.row, c.buttons, c.status);
+    EXPECT_FLOAT_EQ(w.host, c.host) << c.row;
+    EXPECT_FLOAT_EQ(w.field, c.field) << c.row;
+  }
+}
+
+// The forge errors' "Git" button opens the tab at the tokens, each row's status whole.
+TEST(SettingsForge, OpenedForTheForgeTheTabShowsTheTokensWithTheirStatus) {
+  testing::SettingsWindowed<ForgeBench> b(780, 720);
+  b.standIn("/repo/a");
+  b.app->remotes.gitRemotes = {{"origin", "https://github.com/o/r.git", ""}};
+  b.app->openForgeSettings();
+  EXPECT_EQ(b.w().settingsTab, 1);
+  b.frames(1);
+  ASSERT_TRUE(b.finish("forge.hosts"));
+  b.frames(6);
+  const ProbeItem* section = b.probe("settings-forge-section");
+  ASSERT_TRUE(section);
+  EXPECT_LT(section->Y, 720 / 2) << "the tab opened at its top, the tokens below the fold";
+  EXPECT_GE(section->Y, 0);
+  const ProbeItem* status = b.probe(locales::SettingsForgeTokenMissing() + " \xC2\xB7 github.com");
+  ASSERT_TRUE(status);
+  EXPECT_GT(status->W, 30);
+  EXPECT_LE(status->X + status->W, 780 - 16) << "the status is cut at the window's edge";
+}
+
 TEST(SettingsForge, AProviderChoiceIsWrittenAndARefusedWriteLeavesTheRow) {
   ForgeBench b;
   b.standIn("/repo/a");

@@ -266,5 +266,63 @@ TEST(Widgets, OverlayClosesOnEscapeAndScrimOnly) {
   EXPECT_FALSE(upper);
 }
 
+// A list opened from inside a dialog must draw above the dialog's panel and
+// take the pointer and the keys: a panel raised again each frame covers it,
+// and the press meant for an entry lands on the panel and closes the list.
+TEST(Widgets, ACombosListInsideAnOverlayOpensAndChooses) {
+  Gui g;
+  bool open = true;
+  OverlayStyle st;
+  st.width = 420;
+  const char* names[] = {"Merge commit", "Squash and merge", "Rebase and merge"};
+  int chosen = 0;
+  auto draw = [&] {
+    overlay("dlg", open, st, [&] {
+      ImGui::BeginChild("##body", ImVec2(400, 160));
+      ImGui::SetNextItemWidth(200);
+      if (ImGui::BeginCombo("###method", names[chosen])) {
+        for (int i = 0; i < 3; ++i) {
+          const bool current = i == chosen;
+          if (ImGui::Selectable(names[i], current)) chosen = i;
+          if (current) ImGui::SetItemDefaultFocus();
+          probeItem(std::string("entry:") + names[i], ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        }
+        ImGui::EndCombo();
+      }
+      probeItem("combo", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      ImGui::SameLine();
+      ImGui::Button("next");
+      ImGui::EndChild();
+    });
+  };
+  auto keyPress = [&](int key) {
+    g.gui.Press(key);
+    g.Frame(draw);
+    g.Frame(draw);
+  };
+  g.Frame(draw);
+  g.Frame(draw);
+  ASSERT_GE(g.Click("combo", [&] { draw(); return false; }), 0);
+  g.Frame(draw);
+  ASSERT_NE(g.Find("entry:Squash and merge"), nullptr) << "the list did not open";
+  ASSERT_GE(g.Click("entry:Squash and merge", [&] { draw(); return false; }), 0);
+  g.Frame(draw);
+  EXPECT_EQ(chosen, 1) << "a click on an entry chose nothing";
+  EXPECT_EQ(g.Find("entry:Merge commit"), nullptr) << "the list stays open after a choice";
+  EXPECT_TRUE(open);
+
+  // The keyboard reaches the combo (Right, then Left back), Space opens it on
+  // the entry in force, Down moves to the next and Space takes it.
+  keyPress(262);
+  keyPress(263);
+  keyPress(32);
+  ASSERT_NE(g.Find("entry:Rebase and merge"), nullptr) << "Space did not open the list";
+  keyPress(264);
+  keyPress(32);
+  EXPECT_EQ(chosen, 2) << "Down and Space chose nothing";
+  EXPECT_EQ(g.Find("entry:Merge commit"), nullptr);
+  EXPECT_TRUE(open);
+}
+
 }  // namespace
 }  // namespace fq::views::widgets_test

@@ -549,6 +549,8 @@ class WindowContext {
   // ---- declared for others: the settings window ----
   // Opens it on its Git tab, where forge tokens are kept.
   virtual void openGitSettings() = 0;
+  // The same, scrolled to the forge tokens and their provider choice.
+  virtual void openForgeSettings() = 0;
   // ---- for the settings window: the frame's parts it edits ----
   // Labels and language codes, "follow the system" first.
   virtual std::pair<std::vector<std::string>, std::vector<std::string>> languageOptions() = 0;

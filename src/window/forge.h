@@ -76,6 +76,11 @@ class ForgeAPI {
     (void)repoID, (void)req;
     return NotConfigured("forge.review");
   }
+  virtual Result<model::ForgeSourceBranch> SourceBranch(const ctx::Context&, const std::string& repoID,
+                                                        const std::string& branch) {
+    (void)repoID, (void)branch;
+    return NotConfigured("forge.source_branch");
+  }
 };
 
 }  // namespace fq::window
