@@ -462,6 +462,8 @@ Result<std::string> ReadDiffText(const ctx::Context& c, const Runner& r, const D
     args.push_back(newRev);
   } else if (opts.Staged) {
     args.push_back("--cached");
+  } else {
+    args.insert(args.begin(), {"-c", kNoIndexRefresh});
   }
   args.push_back("--");
   args.push_back(opts.Path);
@@ -480,7 +482,11 @@ Result<std::string> FilePatchText(const ctx::Context& c, const Runner& r, const 
   if (base::TrimSpace(path).empty()) return NewError("diff path is empty");
   // No text conversion: a converted text would not apply to the real bytes.
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames", "--binary"};
-  if (staged) args.emplace_back("--cached");
+  if (staged) {
+    args.emplace_back("--cached");
+  } else {
+    args.insert(args.begin(), {"-c", kNoIndexRefresh});
+  }
   args.emplace_back("--");
   args.push_back(path);
   return r.Literal().Output(c, args);

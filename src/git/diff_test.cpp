@@ -277,7 +277,7 @@ TEST(UntrackedDiff, SizesContentAndConfinement) {
 
 TEST(ReadDiff, CommandArguments) {
   fq::testing::FakeGit git;
-  git.Expect({"diff", "--no-color", "--no-ext-diff", "--unified=3", "--", " p "})
+  git.Expect({"-c", "diff.autoRefreshIndex=false", "diff", "--no-color", "--no-ext-diff", "--unified=3", "--", " p "})
       .Expect({"diff", "--no-color", "--no-ext-diff", "--unified=0", "-w", "--cached", "--", "p"})
       .Expect({"diff", "--no-color", "--no-ext-diff", "--unified=3", "--end-of-options", "v1", "v2", "--", "p"})
       .Expect({"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames", "--binary", "--cached", "--",

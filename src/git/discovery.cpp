@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <future>
 #include <vector>
 
 #include "base/text.h"
@@ -32,47 +32,61 @@ std::string cleanGitPath(std::string_view out) {
 
 namespace {
 
-std::string trimmed(const Result<std::string>& r) { return std::string(base::TrimSpace(*r)); }
+bool isObjectID(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  return std::all_of(s.begin(), s.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); });
+}
+
+std::vector<std::string> outputLines(std::string_view out) {
+  std::vector<std::string> lines;
+  while (!out.empty()) {
+    const size_t nl = out.find('\n');
+    lines.emplace_back(base::TrimSpace(out.substr(0, nl)));
+    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
+  }
+  return lines;
+}
+
+std::string branchOf(std::string_view fullName) {
+  constexpr std::string_view kHeads = "refs/heads/";
+  return base::HasPrefix(fullName, kHeads) ? std::string(fullName.substr(kHeads.size())) : std::string();
+}
+
+// The branch HEAD names, for a HEAD that rev-parse cannot resolve (an unborn branch).
+void readUnbornBranch(const ctx::Context& c, const Runner& r, Repo& repo) {
+  repo.Unborn = true;
+  if (auto ref = r.Output(c, {"symbolic-ref", "-q", "HEAD"}); ref.ok()) repo.Branch = branchOf(base::TrimSpace(*ref));
+}
 
 }  // namespace
 
-Result<Repo> discoverAt(const ctx::Context& c, const Runner& base, const std::string& dir) {
-  Runner r = base;
-  r.Dir = dir;
-  // Four independent questions, asked at once: what rev-parse answers for any
-  // repository (one line per option, in order), the work tree's top (which a
-  // bare repository refuses), the branch and the head (which an unborn branch
-  // refuses). Run one after another they were most of an open's time.
-  auto ask = [&c, &r](std::vector<std::string> args) {
-    return std::async(std::launch::async, [&c, &r, args = std::move(args)] { return r.Output(c, args); });
-  };
-  auto facts = ask({"rev-parse", "--absolute-git-dir", "--git-common-dir", "--is-bare-repository",
-                    "--is-shallow-repository"});
-  auto top = ask({"rev-parse", "--show-toplevel"});
-  auto branch = ask({"symbolic-ref", "--short", "-q", "HEAD"});
-  auto head = ask({"rev-parse", "--verify", "HEAD"});
-  Result<std::string> factsOut = facts.get(), topOut = top.get(), branchOut = branch.get(), headOut = head.get();
+const std::vector<std::string>& discoveryArgs() {
+  // rev-parse prints each answer as it reaches its option and stops at the
+  // first it cannot give: the work tree's top comes after what every
+  // repository answers (a bare one has none), the head last (an unborn
+  // branch has none).
+  static const std::vector<std::string> args = {"rev-parse",   "--absolute-git-dir",   "--git-common-dir",
+                                                "--is-bare-repository", "--is-shallow-repository",
+                                                "--show-toplevel", "HEAD", "--symbolic-full-name", "HEAD"};
+  return args;
+}
 
-  Repo repo;
-  std::vector<std::string> lines;
-  if (factsOut) {
-    std::string_view rest = *factsOut;
-    while (!rest.empty()) {
-      const size_t nl = rest.find('\n');
-      lines.emplace_back(rest.substr(0, nl));
-      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    }
-  }
-  auto line = [&lines](size_t i) { return i < lines.size() ? std::string(base::TrimSpace(lines[i])) : std::string(); };
-  if (lines.size() >= 4) repo.GitDir = cleanGitPath(line(0));
-  if (topOut) repo.Root = cleanGitPath(*topOut);
+discovered parseDiscovery(std::string_view out, bool complete, const std::string& dir) {
+  discovered d;
+  const std::vector<std::string> lines = outputLines(out);
+  if (lines.size() < 4) return d;
+  Repo& repo = d.repo;
+  repo.GitDir = cleanGitPath(lines[0]);
+  if (lines.size() >= 5) repo.Root = cleanGitPath(lines[4]);
   if (repo.Root.empty()) {
-    repo.Bare = line(2) == "true";
+    repo.Bare = lines[2] == "true";
     if (repo.Bare && !repo.GitDir.empty()) repo.Root = repo.GitDir;
+    d.headUnread = repo.Bare;
   }
-  if (repo.Root.empty()) return ErrNotRepository();
-  if (std::string common = line(1); !common.empty()) {
-    fs::path p(common);
+  if (repo.Root.empty()) return d;
+  d.found = true;
+  if (!lines[1].empty()) {
+    fs::path p(lines[1]);
     if (!p.is_absolute()) p = fs::path(dir) / p;
     std::error_code ec;
     fs::path abs = fs::absolute(p, ec);
@@ -80,13 +94,41 @@ Result<Repo> discoverAt(const ctx::Context& c, const Runner& base, const std::st
   }
   if (repo.CommonDir.empty()) repo.CommonDir = repo.GitDir;
   repo.Worktree = repo.CommonDir != repo.GitDir;
-  repo.Shallow = line(3) == "true";
-  if (branchOut) repo.Branch = trimmed(branchOut);
-  if (headOut)
-    repo.Head = trimmed(headOut);
-  else
-    repo.Unborn = true;
+  repo.Shallow = lines[3] == "true";
   repo.Name = fs::path(repo.Root).filename().string();
+  if (d.headUnread) return d;
+  // An unresolvable HEAD is echoed as it was given before git gives up.
+  if (complete && lines.size() >= 7 && isObjectID(lines[5])) {
+    repo.Head = lines[5];
+    repo.Branch = branchOf(lines[6]);
+  } else {
+    repo.Unborn = true;
+  }
+  return d;
+}
+
+Result<Repo> discoverAt(const ctx::Context& c, const Runner& base, const std::string& dir) {
+  Runner r = base;
+  r.Dir = dir;
+  // One question for everything an open needs: each git started here was a
+  // process start and a repository setup of its own before the status began.
+  RunResult res = r.Run(c, discoveryArgs());
+  if (c.IsDone()) return c.Error();
+  discovered d = parseDiscovery(res.Stdout, res.ok(), dir);
+  if (!d.found) return ErrNotRepository();
+  Repo& repo = d.repo;
+  if (d.headUnread) {
+    // A bare repository: its head is asked once its top is known to be its own folder.
+    RunResult head = r.Run(c, {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"});
+    const std::vector<std::string> lines = outputLines(head.Stdout);
+    if (head.ok() && lines.size() >= 2 && isObjectID(lines[0])) {
+      repo.Head = lines[0];
+      repo.Branch = branchOf(lines[1]);
+      return repo;
+    }
+  }
+  if (repo.Unborn || d.headUnread) readUnbornBranch(c, r, repo);
+  if (c.IsDone()) return c.Error();
   return repo;
 }
 

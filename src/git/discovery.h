@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apperr/error.h"
 #include "ctx/context.h"
@@ -30,6 +31,17 @@ const Err& ErrNotRepository();
 // repository, a linked worktree). Only the runner's Path is used.
 Result<Repo> Discover(const ctx::Context& c, const Runner& r, const std::string& path);
 Result<Repo> discoverAt(const ctx::Context& c, const Runner& r, const std::string& dir);
+
+// The one rev-parse of discoverAt and what its output says. `complete`: git
+// answered every question (it exited 0). A bare repository's head is not in
+// that answer (headUnread); an unborn branch's name is asked separately.
+const std::vector<std::string>& discoveryArgs();
+struct discovered {
+  bool found = false;  // false: not a repository (or only its git folder)
+  bool headUnread = false;
+  Repo repo;
+};
+discovered parseDiscovery(std::string_view out, bool complete, const std::string& dir);
 bool gitMarkerExists(const std::string& dir);
 std::string cleanGitPath(std::string_view out);
 

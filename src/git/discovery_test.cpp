@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
 
 namespace fq::git {
@@ -96,6 +97,88 @@ TEST(Discover, OutsideAnyRepositoryAndMissingPath) {
   auto missing = Discover(ctx::Background(), r, (dir / "nope").string());
   ASSERT_FALSE(missing.ok());
   EXPECT_FALSE(ErrIs(missing.error(), ErrNotRepository()));
+}
+
+// The answers of the one rev-parse as git gives them: it stops at the first
+// question it cannot answer (the top of a bare repository, an unborn HEAD,
+// which it echoes first), so what follows is missing.
+TEST(Discover, ParsesTheOneRevParse) {
+  const std::string oid(40, 'a');
+  const struct {
+    const char* name;
+    const char* dir;  // where git ran: the common folder is relative to it
+    std::string out;
+    bool complete;
+    bool found, bare, unborn, headUnread, worktree, shallow;
+    std::string root, gitDir, commonDir, head, branch;
+  } cases[] = {
+      {"top", "/r", "/r/.git\n.git\nfalse\nfalse\n/r\n" + oid + "\nrefs/heads/main\n", true,
+       true, false, false, false, false, false, "/r", "/r/.git", "/r/.git", oid, "main"},
+      {"subfolder, slashed branch", "/r/sub", "/r/.git\n../.git\nfalse\ntrue\n/r\n" + oid + "\nrefs/heads/feature/x\n", true,
+       true, false, false, false, false, true, "/r", "/r/.git", "/r/.git", oid, "feature/x"},
+      {"detached", "/r", "/r/.git\n.git\nfalse\nfalse\n/r\n" + oid + "\nHEAD\n", true,
+       true, false, false, false, false, false, "/r", "/r/.git", "/r/.git", oid, ""},
+      {"unborn", "/r", "/r/.git\n.git\nfalse\nfalse\n/r\nHEAD\n", false,
+       true, false, true, false, false, false, "/r", "/r/.git", "/r/.git", "", ""},
+      {"linked worktree", "/w", "/r/.git/worktrees/w\n/r/.git\nfalse\nfalse\n/w\n" + oid + "\nrefs/heads/side\n", true,
+       true, false, false, false, true, false, "/w", "/r/.git/worktrees/w", "/r/.git", oid, "side"},
+      {"bare", "/s.git", "/s.git\n.\ntrue\nfalse\n", false,
+       true, true, false, true, false, false, "/s.git", "/s.git", "/s.git", "", ""},
+      {"inside the git folder", "/r/.git", "/r/.git\n.\nfalse\nfalse\n", false,
+       false, false, false, false, false, false, "", "/r/.git", "", "", ""},
+      {"not a repository", "/x", "", false, false, false, false, false, false, false, "", "", "", "", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    discovered d = parseDiscovery(k.out, k.complete, k.dir);
+    EXPECT_EQ(d.found, k.found);
+    EXPECT_EQ(d.headUnread, k.headUnread);
+    EXPECT_EQ(d.repo.Root, k.root);
+    EXPECT_EQ(d.repo.GitDir, k.gitDir);
+    if (!k.found) continue;
+    EXPECT_EQ(d.repo.CommonDir, k.commonDir);
+    EXPECT_EQ(d.repo.Bare, k.bare);
+    EXPECT_EQ(d.repo.Unborn, k.unborn);
+    EXPECT_EQ(d.repo.Worktree, k.worktree);
+    EXPECT_EQ(d.repo.Shallow, k.shallow);
+    EXPECT_EQ(d.repo.Head, k.head);
+    EXPECT_EQ(d.repo.Branch, k.branch);
+  }
+}
+
+// An open's discovery is one git process; the unborn branch's name is the
+// one thing that costs a second.
+TEST(Discover, OneGitCallForARepositoryWithAHead) {
+  const std::string oid(40, 'b');
+  {
+    fq::testing::FakeGit git;
+    git.Expect(discoveryArgs(), "/r/.git\n.git\nfalse\nfalse\n/r\n" + oid + "\nrefs/heads/main\n");
+    auto repo = discoverAt(ctx::Background(), git.Runner(), "/r");
+    ASSERT_OK(repo);
+    EXPECT_EQ(repo->Branch, "main");
+    EXPECT_EQ(repo->Head, oid);
+  }
+  {
+    fq::testing::FakeGit git;
+    git.Expect(discoveryArgs(), "/r/.git\n.git\nfalse\nfalse\n/r\nHEAD\n", 128,
+               "fatal: ambiguous argument 'HEAD': unknown revision\n");
+    git.Expect({"symbolic-ref", "-q", "HEAD"}, "refs/heads/trunk\n");
+    auto repo = discoverAt(ctx::Background(), git.Runner(), "/r");
+    ASSERT_OK(repo);
+    EXPECT_TRUE(repo->Unborn);
+    EXPECT_EQ(repo->Branch, "trunk");
+  }
+}
+
+// A tag of the branch's name made the short name "heads/main".
+TEST(Discover, BranchNameBesideATagOfTheSameName) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a", "1\n", "one");
+  repo.Git({"tag", "main"});
+  auto found = Discover(ctx::Background(), plainRunner(repo), repo.Str());
+  ASSERT_OK(found);
+  EXPECT_EQ(found->Branch, "main");
 }
 
 TEST(Discover, MarkerAndPathCleaning) {

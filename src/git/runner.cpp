@@ -536,13 +536,49 @@ int64_t outcomeExitCode(const execOutcome& o) {
 
 // [SECTION] runner
 
+namespace {
+
+// Commands that only read, in every form the program runs them. Some of them
+// refresh the index on the side when they can take its lock (status, diff,
+// describe): that write is a change the repository watch sees, and the
+// reload it causes reads again and writes again.
+bool readsOnly(std::string_view cmd, std::string_view sub) {
+  static const std::unordered_set<std::string_view> reads = {
+      "status",   "diff",         "diff-files", "diff-index", "diff-tree",  "describe",     "log",
+      "show",     "whatchanged",  "shortlog",   "blame",      "grep",       "ls-files",     "ls-tree",
+      "rev-parse", "rev-list",    "cat-file",   "for-each-ref", "show-ref", "name-rev",     "merge-base",
+      "range-diff", "cherry",     "check-ignore", "check-attr", "count-objects"};
+  if (reads.count(cmd)) return true;
+  if (cmd == "stash") return sub == "list" || sub == "show";
+  if (cmd == "worktree") return sub == "list";
+  if (cmd == "submodule") return sub == "status" || sub == "summary";
+  return false;
+}
+
+}  // namespace
+
+bool detail::ReadOnlyCommand(const std::vector<std::string>& args) {
+  size_t i = 0;
+  while (i < args.size() && !args[i].empty() && args[i][0] == '-') {
+    if (args[i] == "--no-optional-locks") return false;  // the caller said so already
+    // The options before the command that take their value as the next argument.
+    i += args[i] == "-c" || args[i] == "-C" ? 2 : 1;
+  }
+  if (i >= args.size()) return false;
+  const std::string_view sub = i + 1 < args.size() ? std::string_view(args[i + 1]) : std::string_view();
+  return readsOnly(args[i], sub);
+}
+
 std::vector<std::string> Runner::commandLine(const std::vector<std::string>& args) const {
   std::vector<std::string> out;
-  out.reserve(args.size() + 12);
+  out.reserve(args.size() + 13);
   if (!GitDir.empty()) out.push_back("--git-dir=" + GitDir);
   if (!WorkTree.empty()) out.push_back("--work-tree=" + WorkTree);
   const auto& fixed = fixedOptions();
   out.insert(out.end(), fixed.begin(), fixed.end());
+  // Commands that write take their locks as before; only the side writes of a
+  // read are left out.
+  if (detail::ReadOnlyCommand(args)) out.emplace_back("--no-optional-locks");
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }
@@ -963,8 +999,7 @@ DetectSources systemSources() {
   return s;
 }
 
-Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& preferred,
-                        const DetectSources& src) {
+std::vector<std::string> detectCandidates(const std::vector<std::string>& preferred, const DetectSources& src) {
   std::vector<std::string> candidates;
   for (const auto& p : preferred) {
     if (!base::TrimSpace(p).empty()) candidates.push_back(p);
@@ -972,12 +1007,19 @@ Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& p
   if (std::string v = src.getenv("FERNQUILL_GIT"); !v.empty()) candidates.push_back(v);
   if (std::string v = src.lookPath("git"); !v.empty()) candidates.push_back(v);
   for (const auto& p : src.installs) candidates.push_back(p);
-
-  std::vector<std::string> tried;
+  std::vector<std::string> out;
   std::set<std::string> seen;
   for (const auto& cand : candidates) {
     std::string clean = base::CleanPath(cand);
-    if (!seen.insert(clean).second) continue;
+    if (seen.insert(clean).second) out.push_back(std::move(clean));
+  }
+  return out;
+}
+
+Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& preferred,
+                        const DetectSources& src) {
+  std::vector<std::string> tried;
+  for (const auto& clean : detectCandidates(preferred, src)) {
     tried.push_back(clean);
     std::string version;
     if (!probe(c, clean, version)) return Info{clean, version};
@@ -990,6 +1032,11 @@ Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& p
 
 Result<Info> Detect(const ctx::Context& c, const std::vector<std::string>& preferred) {
   return detail::detectFrom(c, preferred, detail::systemSources());
+}
+
+std::string LikelyGit(const std::vector<std::string>& preferred) {
+  auto candidates = detail::detectCandidates(preferred, detail::systemSources());
+  return candidates.empty() ? std::string() : candidates.front();
 }
 
 }  // namespace fq::git

@@ -22,6 +22,12 @@ namespace fq::git {
 // Every push of the program sends only what the push gate scanned: the user's
 // push.recurseSubmodules would push the submodules' own commits as well.
 inline constexpr const char* kNoSubmodulePush = "--recurse-submodules=no";
+// Given with "-c" to a diff of the work tree that compares contents (a patch,
+// --numstat): git's porcelain diff writes the file times it refreshed back to
+// the index, --no-optional-locks or not, and the repository watch sees that
+// write as a change. Output that lists files without reading them (--raw,
+// --name-status) needs the refresh, or a touched file reads as changed.
+inline constexpr const char* kNoIndexRefresh = "diff.autoRefreshIndex=false";
 
 // Captured output of one command. ExitCode stays 0; the status of a failed
 // command travels in its CommandError. Err is null on success.
@@ -160,6 +166,9 @@ class Stream {
 // Finds a working git: the preferred paths, then FERNQUILL_GIT, then the
 // search path, then the usual install folders.
 Result<Info> Detect(const ctx::Context& c, const std::vector<std::string>& preferred);
+// The path Detect tries first, without running it: what a caller may start
+// git with while Detect checks it, to be redone when Detect picks another.
+std::string LikelyGit(const std::vector<std::string>& preferred);
 
 // The URL without its user information ("https://u:p@h/x" -> "https://h/x"),
 // which ends at the last "@" before the host ("https://u:p@ss@h/x" -> "https://h/x").
@@ -203,9 +212,14 @@ struct DetectSources {
   std::function<std::string(const std::string&)> lookPath;  // "" when not found
   std::vector<std::string> installs;
 };
+// The candidates in the order they are tried, cleaned, each once.
+std::vector<std::string> detectCandidates(const std::vector<std::string>& preferred, const DetectSources& src);
 Result<Info> detectFrom(const ctx::Context& c, const std::vector<std::string>& preferred,
                         const DetectSources& src);
 DetectSources systemSources();
+// True for a command that only reads (status, diff, log, ...) and does not
+// say --no-optional-locks itself: the runner adds it before the command.
+bool ReadOnlyCommand(const std::vector<std::string>& args);
 // Cuts a text to its first 500 bytes followed by "…".
 std::string cutText(std::string_view s);
 // Splits stream bytes into lines: keeps 1 MiB per line, drops trailing CR/LF.

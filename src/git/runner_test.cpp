@@ -35,14 +35,42 @@ TEST(Runner, CommandLineHasFixedPrefixThenCallerArgs) {
   EXPECT_THAT(r.commandLine({"status"}),
               ElementsAre("-c", "core.quotepath=false", "-c", "color.ui=false", "-c",
                           "advice.detachedHead=false", "-c", "core.editor=true", "-c",
-                          "core.longpaths=true", "status"));
+                          "core.longpaths=true", "--no-optional-locks", "status"));
   r.GitDir = "/r/.git";
   r.WorkTree = "/r";
-  auto line = r.commandLine({"log"});
-  ASSERT_EQ(line.size(), 13u);
+  auto line = r.commandLine({"commit", "-m", "x"});
+  ASSERT_EQ(line.size(), 15u);
   EXPECT_EQ(line[0], "--git-dir=/r/.git");
   EXPECT_EQ(line[1], "--work-tree=/r");
-  EXPECT_EQ(line[12], "log");
+  EXPECT_EQ(line[12], "commit");
+}
+
+// A read never writes the index on the side; a command that writes keeps
+// every lock it takes.
+TEST(Runner, OnlyReadsGoWithoutOptionalLocks) {
+  const struct {
+    std::vector<std::string> args;
+    bool readOnly;
+  } cases[] = {
+      {{"status", "--porcelain=v2"}, true},
+      {{"diff", "--numstat", "-z"}, true},
+      {{"-c", "diff.context=5", "diff", "--", "a"}, true},
+      {{"--literal-pathspecs", "log", "-1"}, true},
+      {{"describe", "--dirty"}, true},
+      {{"stash", "list"}, true},
+      {{"stash", "push"}, false},
+      {{"stash"}, false},
+      {{"worktree", "list", "--porcelain"}, true},
+      {{"worktree", "add", "../x"}, false},
+      {{"submodule", "status"}, true},
+      {{"submodule", "update"}, false},
+      {{"add", "--", "status"}, false},
+      {{"commit", "-m", "diff"}, false},
+      {{"-c", "status", "commit"}, false},
+      {{"--no-optional-locks", "status"}, false},  // said already: not twice
+      {{}, false},
+  };
+  for (const auto& k : cases) EXPECT_EQ(detail::ReadOnlyCommand(k.args), k.readOnly) << ::testing::PrintToString(k.args);
 }
 
 TEST(Runner, EnvironmentDropsRepositoryVariablesAndLetsEnvWin) {

@@ -258,7 +258,11 @@ std::unordered_map<std::string, Stat> ParseNumStat(std::string_view out) {
 
 Result<std::unordered_map<std::string, Stat>> NumStat(const ctx::Context& c, const Runner& r, bool staged) {
   std::vector<std::string> args = {"diff", "--numstat", "-z", "--find-renames"};
-  if (staged) args.push_back("--cached");
+  if (staged) {
+    args.push_back("--cached");
+  } else {
+    args.insert(args.begin(), {"-c", kNoIndexRefresh});
+  }
   auto out = r.Output(c, args);
   if (!out) return out.error();
   return ParseNumStat(*out);

@@ -3,7 +3,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "git/diff.h"
 #include "git/index.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
@@ -180,6 +185,57 @@ TEST(ReadStatus, NamesEndingInALineFeed) {
   EXPECT_EQ((*work)["m\n"].Additions, 1);
   ASSERT_OK(StageFile(ctx::Background(), r, st->Files[1].Path));
   EXPECT_EQ(repo.Git({"ls-files", "-z", "--", "n?"}), "n\n"s + '\0');
+}
+
+// The index's own file, to tell whether a read wrote it: git writes a new
+// index beside the old one and renames it over.
+struct indexFile {
+  ino_t ino = 0;
+  int64_t mtimeNs = 0;
+  friend bool operator==(const indexFile&, const indexFile&) = default;
+};
+indexFile indexOf(const fq::testing::GitRepo& repo) {
+  struct stat st {};
+  EXPECT_EQ(::stat((repo / ".git/index").c_str(), &st), 0);
+  return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The reads a change list and its shown diff make leave the index alone
+// when files were touched without a change: a write there is a change the
+// repository watch reloads for.
+TEST(ReadStatus, ReadsOfATouchedTreeLeaveTheIndexAsItWas) {
+  namespace fs = std::filesystem;
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("b.txt", "two\n", "second");
+  repo.Write("b.txt", "two\nchanged\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  // Same content, a newer time: the index's file times no longer match.
+  fs::last_write_time(repo / "a.txt", fs::last_write_time(repo / "a.txt") + std::chrono::seconds(5));
+  const indexFile before = indexOf(repo);
+  DiffOptions shown;
+  shown.Path = "b.txt";
+  const std::vector<std::pair<const char*, std::function<bool()>>> reads = {
+      {"status", [&] { return ReadStatus(ctx::Background(), r).ok(); }},
+      {"numstat", [&] { return NumStat(ctx::Background(), r, false).ok(); }},
+      {"staged numstat", [&] { return NumStat(ctx::Background(), r, true).ok(); }},
+      {"shown diff", [&] { return ReadDiffText(ctx::Background(), r, shown, false).ok(); }},
+      {"shown diff with records", [&] { return ReadDiffText(ctx::Background(), r, shown, true).ok(); }},
+      {"file patch", [&] { return FilePatchText(ctx::Background(), r, "b.txt", false).ok(); }},
+  };
+  for (const auto& [name, read] : reads) {
+    EXPECT_TRUE(read()) << name;
+    EXPECT_TRUE(indexOf(repo) == before) << "the index was written by the " << name;
+  }
+  // The touched file still reads as unchanged, the changed one as changed.
+  auto work = NumStat(ctx::Background(), r, false);
+  ASSERT_OK(work);
+  EXPECT_EQ(work->count("a.txt"), 0u);
+  EXPECT_EQ(work->count("b.txt"), 1u);
+  // A command that writes refreshes the index as before.
+  EXPECT_OK(r.RunOK(ctx::Background(), {"add", "a.txt"}));
+  EXPECT_FALSE(indexOf(repo) == before);
 }
 
 TEST(ReadStatus, UnbornAndFailure) {

@@ -223,6 +223,8 @@ class Git {
   Result<repoOp> begin(const std::string& id, std::string_view op = {}, std::initializer_list<opArg> args = {},
                        opLock lock = opLock::write) const;
   Result<git::Info> binary(const ctx::Context& c);
+  // The git binary() finds, or most likely finds while it has not run yet.
+  std::string likelyBinary() const;
   const std::string& snapshotDir() const { return snapshotDir_; }
   // Keeps `st` as the session of `id`, in place of an earlier one, and
   // returns the active repository's id as of then.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include "base/text.h"
@@ -80,15 +81,24 @@ Result<model::Repo> Repositories::Open(const ctx::Context& c, const std::string&
   if (!target.ok()) return target.error();
   const auto started = std::chrono::steady_clock::now();
 
-  auto bin = git_->binary(c);
+  // The version check and the discovery start together, the discovery with
+  // the git the check most likely settles on; a check that settles on
+  // another git discovers again with that one.
+  const std::string likely = git_->likelyBinary();
+  auto checked = std::async(std::launch::async, [this, &c] { return git_->binary(c); });
+  git::Runner discoverer;
+  discoverer.Dir = target->Folder;
+  auto discover = [&](const std::string& gitPath) {
+    discoverer.Path = gitPath;
+    return git::Discover(c, discoverer, target->Folder);
+  };
+  std::optional<Result<git::Repo>> early;
+  if (!likely.empty()) early.emplace(discover(likely));
+  auto bin = checked.get();
   if (!bin.ok()) return bin.error();
 
-  git::Runner discoverer;
-  discoverer.Path = bin->Path;
-  discoverer.Dir = target->Folder;
-
   git::Repo repo;
-  auto found = git::Discover(c, discoverer, target->Folder);
+  auto found = early && bin->Path == likely ? std::move(*early) : discover(bin->Path);
   if (found.ok()) {
     repo = std::move(*found);
   } else if (ErrIs(found.error(), git::ErrNotRepository())) {

@@ -111,6 +111,17 @@ Result<git::Info> Git::binary(const ctx::Context& c) {
   return bin_;
 }
 
+std::string Git::likelyBinary() const {
+  std::string want(base::TrimSpace(settings().Git.Binary));
+  {
+    std::lock_guard lock(mu_);
+    if (!bin_.Path.empty() && binValue_ == want) return bin_.Path;
+  }
+  std::vector<std::string> preferred;
+  if (!want.empty()) preferred.push_back(want);
+  return git::LikelyGit(preferred);
+}
+
 Result<model::GitBinary> Git::DetectBinary(const ctx::Context& c, const std::string& path) {
   const std::string p(base::TrimSpace(path));
   if (p.empty()) {

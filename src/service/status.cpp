@@ -479,9 +479,13 @@ Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, c
                                          const std::string_view* shownText, const std::string_view* rawText) {
   std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
   std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
-  if (staged) {
-    text.push_back("--cached");
-    raw.push_back("--cached");
+  // As the shown diff reads it (ReadDiffText), so the two fingerprints agree.
+  for (auto* args : {&text, &raw}) {
+    if (staged) {
+      args->push_back("--cached");
+    } else {
+      args->insert(args->begin(), {"-c", git::kNoIndexRefresh});
+    }
   }
   for (auto* args : {&text, &raw}) {
     args->push_back("--");

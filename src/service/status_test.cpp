@@ -195,9 +195,12 @@ model::Diff referenceDiff(const ctx::Context& c, repoState& st, const model::Dif
   if (!req.NoTruncate) capDiffLines(d, 5000);
   std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
   std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
-  if (req.Staged) {
-    text.push_back("--cached");
-    raw.push_back("--cached");
+  for (auto* a : {&text, &raw}) {
+    if (req.Staged) {
+      a->push_back("--cached");
+    } else {
+      a->insert(a->begin(), {"-c", git::kNoIndexRefresh});
+    }
   }
   for (auto* a : {&text, &raw}) {
     a->push_back("--");
