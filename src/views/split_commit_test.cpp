@@ -271,7 +271,9 @@ TEST(SplitCommitComposer, OneGroupAndTheRemainderSplitATwoFileCommit) {
     w.frames();
     ASSERT_TRUE(FindProbe(*w.app, msg::T("workbenchSplitCommitRun")));
     EXPECT_EQ(FindProbe(*w.app, msg::T("workbenchSplitCommitRun"))->Enabled, r.reason.empty());
-    if (!r.reason.empty()) EXPECT_TRUE(FindProbe(*w.app, r.reason)) << "the disabled Split says why";
+    if (!r.reason.empty()) {
+      EXPECT_TRUE(FindProbe(*w.app, r.reason)) << "the disabled Split says why";
+    }
   }
 
   // The last row stands: the plan holds the one described group.
