@@ -215,6 +215,25 @@ TEST_F(FilesWindow, MarkdownRendersAndADeletedOneComesFromHead) {
   EXPECT_EQ(f.filesPreview.Lines.front(), "# Old notes");
 }
 
+// Quick open lists a tracked markdown file gone from the work tree: its row is
+// gone too, and the pane still draws its committed text by its path.
+TEST_F(FilesWindow, ADeletedMarkdownFileOpenedByPathIsDrawn) {
+  open(repo.Str());
+  views::FilesBrowser& f = app->files;
+  app->openFilesPathAt("docs/old.md", 0);
+  drain();
+  frames();
+  ASSERT_TRUE(f.filesPreviewDeleted) << app->errorMsg;
+  EXPECT_EQ(row("docs/old.md"), -1);
+  EXPECT_EQ(f.filesSelected, -1);
+  shots("files-deleted-markdown-by-path");
+  EXPECT_FALSE(FindProbe(*app, locales::WorkbenchFilesSelectFile()));
+  EXPECT_TRUE(FindProbe(*app, "docs/old.md"));
+  EXPECT_TRUE(FindProbe(*app, locales::WorkbenchFilesMarkdownDeleted()));
+  EXPECT_TRUE(FindProbe(*app, "line:1"));
+  EXPECT_TRUE(FindProbe(*app, locales::WorkbenchCopyPath()));
+}
+
 TEST_F(FilesWindow, SearchPaneInNamesAndContents) {
   open(repo.Str());
   views::FilesBrowser& f = app->files;

@@ -327,6 +327,58 @@ TEST_F(PagesWindow, LogsAboutAndDataInBothThemesAndLanguages) {
   EXPECT_NE(probe(views::prettyLogLine(app->logs.filteredLogLines().at(0))), nullptr);
 }
 
+// The notes reached from the window itself: the palette's export asks where
+// through the Host's save dialog and writes the file; a note's deletion asks
+// first, in the owner window, as a dangerous confirmation starting on Cancel.
+TEST_F(PagesWindow, ThePaletteExportsTheNotesAndADeletionAsksFirst) {
+  ASSERT_OK(root->Notes->Create(ctx::Background(), "kept note", "one"));
+  ASSERT_OK(root->Notes->Create(ctx::Background(), "doomed note", "two"));
+  views::CommandPalette& palette = app->cmdPalette;
+  palette.openPalette();
+  palette.paletteQuery = "export notes";
+  frames("pages-palette-export-notes.png");
+  if (HasFatalFailure()) return;
+  ASSERT_GE(palette.rows.size(), 2u);
+  ASSERT_EQ(palette.rows[static_cast<size_t>(palette.paletteSelected)].cmd.label, locales::NotesExportCommand());
+  EXPECT_NE(probe("palette:" + locales::NotesExportCommand()), nullptr);
+  const fs::path target = tmp / "from-palette.json";
+  host->pickResult = target.string();
+  ASSERT_TRUE(palette.runSelectedCommand());
+  drain();
+  ASSERT_FALSE(host->pickTitles.empty());
+  EXPECT_EQ(host->pickTitles.back(), locales::NotesExportTitle());
+  EXPECT_EQ(host->saveDefaults.back(), "notes.json");
+  EXPECT_EQ(app->toastMsg, locales::NotesExported());
+  const nlohmann::json doc = nlohmann::json::parse(fq::testing::ReadFile(target), nullptr, false);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["notes"].size(), 2u);
+
+  views::DataActions& data = app->data;
+  data.reloadNotes("");
+  drain();
+  ASSERT_EQ(data.notes.size(), 2u);
+  ASSERT_EQ(data.notes[0].Title, "doomed note");
+  data.requestDeleteNote(data.notes[0].ID);
+  ASSERT_EQ(app->confirmKindName(), "note");
+  frames("pages-note-delete-confirm.png");
+  if (HasFatalFailure()) return;
+  EXPECT_NE(probe(locales::NotesDeleteTitle()), nullptr);
+  EXPECT_NE(probe(locales::NotesDeleteMessage("doomed note")), nullptr);
+  const views::ProbeItem* icon = probe("confirmIcon:iconTrash");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->Color, "Danger");
+  EXPECT_NE(probe("confirmFocus:" + locales::ActionCancel()), nullptr) << "nothing takes a deletion back";
+  std::optional<views::ConfirmEntry> entry = app->confirmEntry(app->confirmPayload);
+  ASSERT_TRUE(entry);
+  app->confirmPress(*entry);
+  drain();
+  EXPECT_FALSE(app->confirmOpen());
+  EXPECT_EQ(app->toastMsg, locales::NotesDeleted());
+  EXPECT_EQ(*root->Notes->Count(ctx::Background()), 1);
+  ASSERT_EQ(data.notes.size(), 1u);
+  EXPECT_EQ(data.notes[0].Title, "kept note");
+}
+
 }  // namespace
 }  // namespace pages_window
 }  // namespace fq::app

@@ -134,13 +134,18 @@ TEST_F(QuickOpenWindow, ASubfolderOpenedAsTheRepositoryTakesTreePaths) {
   EXPECT_FALSE(a.files.filesExpanded["src"]);
   EXPECT_NE(a.files.filesPreview.Lines.size(), 0u);
 
-  // A file outside the opened folder is previewed with no row selected.
+  // A file outside the opened folder is previewed with no row selected, and
+  // drawn: named from the opened folder, its lines and its header's actions.
   a.openFilesPathAt("README.md", 0);
   drain();
-  frames();
+  frames("quick-open-outside-folder.png");
   EXPECT_EQ(a.files.filesSelected, -1);
   EXPECT_TRUE(a.files.filesSelectedPath.empty());
   EXPECT_FALSE(a.files.filesPreview.Lines.empty());
+  EXPECT_FALSE(FindProbe(a, locales::WorkbenchFilesSelectFile()));
+  EXPECT_TRUE(FindProbe(a, "../README.md"));
+  EXPECT_TRUE(FindProbe(a, "line:1"));
+  EXPECT_TRUE(FindProbe(a, locales::WorkbenchCopyPath()));
 }
 
 }  // namespace

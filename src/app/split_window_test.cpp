@@ -10,6 +10,7 @@
 #include "app/adapters.h"
 #include "app/realapp_test.h"
 #include "base/text.h"
+#include "locales/catalog_gen.h"
 #include "config/store.h"
 #include "service/container.h"
 #include "service/git.h"
@@ -123,6 +124,46 @@ TEST_F(SplitWindow, SplitsTheHeadCommitIntoTwoAndTheRemainder) {
   ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Kind, "split");
+}
+
+// A commit of two files with one hunk each splits into one new commit and the
+// remainder; until the composition can run, the disabled Split says why.
+TEST_F(SplitWindow, ACommitOfTwoSingleHunkFilesSplitsInTwo) {
+  std::string a = lines(40, 12);
+  a.replace(0, a.find('\n'), "line 1, edited");
+  repo.Write("a.txt", a);
+  repo.Write("notes.md", "new notes, revised\n");
+  repo.Git({"add", "-A"});
+  repo.Git({"commit", "-q", "-m", "Touch two files"});
+  const std::string head = repo.Head();
+  loadStatus();
+  app->requestSplitCommit(head);
+  drain();
+  ASSERT_TRUE(app->split.splitOpen);
+  ASSERT_EQ(app->split.splitRows.size(), 4u);  // a.txt, its hunk, notes.md, its hunk
+  frames();
+  ASSERT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun")));
+  EXPECT_FALSE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun"))->Enabled);
+  EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitCommitNothingChecked")));
+
+  app->split.splitToggle(1, 0);
+  frames();
+  EXPECT_FALSE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun"))->Enabled);
+  EXPECT_TRUE(FindProbe(*app, locales::WorkbenchSplitCommitNeedsMessage("1")));
+  app->split.splitMessageDraft[0] = "Parser: the one hunk";
+  frames("split-commit-two-files.png");
+  EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchSplitCommitRun"))->Enabled);
+  EXPECT_FALSE(FindProbe(*app, locales::WorkbenchSplitCommitNeedsMessage("1")));
+
+  app->split.runSplitCommit();
+  drain();
+  EXPECT_FALSE(app->split.splitOpen);
+  EXPECT_TRUE(app->errorMsg.empty()) << app->errorMsg;
+  EXPECT_EQ(app->toastMsg, "Split HEAD into 2 commits");
+  EXPECT_EQ(git({"rev-parse", "HEAD^{tree}"}), git({"rev-parse", head + "^{tree}"}));
+  EXPECT_EQ(git({"log", "-3", "--format=%s"}), "Touch two files\nParser: the one hunk\nRework the parser");
+  EXPECT_EQ(git({"diff-tree", "--no-commit-id", "--name-only", "-r", "HEAD~1"}), "a.txt");
+  EXPECT_EQ(git({"diff-tree", "--no-commit-id", "--name-only", "-r", "HEAD"}), "notes.md");
 }
 
 TEST_F(SplitWindow, AFailingHookOnTheSecondCommitRollsBack) {

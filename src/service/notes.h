@@ -35,10 +35,11 @@ class Notes : public window::NotesAPI {
   Notes(std::shared_ptr<store::DB> db, logging::Logger logger) : db_(std::move(db)), logger_(std::move(logger)) {}
 
   Result<std::vector<model::Note>> List(const ctx::Context& ctx, std::string_view query) override;
-  Result<int> Count(const ctx::Context& ctx);
+  Result<int> Count(const ctx::Context& ctx) override;
   Result<model::Note> Get(const ctx::Context& ctx, int64_t id);
-  Result<model::Note> Create(const ctx::Context& ctx, std::string_view title, std::string_view body);
-  Result<model::Note> Update(const ctx::Context& ctx, int64_t id, std::string_view title, std::string_view body);
+  Result<model::Note> Create(const ctx::Context& ctx, std::string_view title, std::string_view body) override;
+  Result<model::Note> Update(const ctx::Context& ctx, int64_t id, std::string_view title,
+                             std::string_view body) override;
   Err Delete(const ctx::Context& ctx, int64_t id) override;
   // Writes every note, most recently updated first, to `path`.
   Err ExportJSON(const ctx::Context& ctx, const std::string& path) override;

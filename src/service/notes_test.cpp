@@ -99,6 +99,32 @@ TEST_F(NotesServiceTest, CreateUpdateDeleteStoreTrimmedTextsAndLog) {
   EXPECT_EQ(*notes->Count(ctx::Background()), 0);
 }
 
+// A window holds the service only as its interface: every operation it may
+// call answers there, not the defaults that say the service is missing.
+TEST_F(NotesServiceTest, TheWindowInterfaceReachesEveryOperation) {
+  window::NotesAPI& api = *notes;
+  const ctx::Context& c = ctx::Background();
+  auto made = api.Create(c, " first ", "one\n");
+  ASSERT_OK(made);
+  EXPECT_EQ(made->Title, "first");
+  ASSERT_OK(api.Create(c, "second", "two"));
+  auto changed = api.Update(c, made->ID, "first, edited", "one more");
+  ASSERT_OK(changed);
+  EXPECT_EQ(changed->Body, "one more");
+  auto count = api.Count(c);
+  ASSERT_OK(count);
+  EXPECT_EQ(*count, 2);
+  auto found = api.List(c, "edited");
+  ASSERT_OK(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].ID, made->ID);
+  ASSERT_OK(api.Delete(c, made->ID));
+  EXPECT_EQ(*api.Count(c), 1);
+  const std::string path = (dir / "notes.json").string();
+  ASSERT_OK(api.ExportJSON(c, path));
+  EXPECT_EQ(nlohmann::json::parse(testing::ReadFile(path))["notes"].size(), 1u);
+}
+
 TEST_F(NotesServiceTest, ExportWritesEveryNote) {
   bulk(2500);
   auto doc = exportDoc((dir / "notes.json").string());

@@ -139,6 +139,8 @@ void App::OpenLogs() { Navigate("/logs"); }
 
 void App::ExportDiagnostics() { exportDiagnostics(); }
 
+void App::ExportNotes() { data.exportNotes(); }
+
 bool App::WindowHostAvailable() const { return dynamic_cast<window::WindowHost*>(host.get()) != nullptr; }
 
 void App::NewWindow() {

@@ -325,6 +325,7 @@ class App : public WindowContext {
   void leaveSettings();
   void OpenLogs();
   void ExportDiagnostics();
+  void ExportNotes();
   std::string RepoRoot() const { return workbench.gitRepo.Root; }
   // What the start-up figures read after a frame: the opened repository's
   // status has been applied (its rows are on screen), and its first history

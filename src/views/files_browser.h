@@ -67,6 +67,17 @@ std::string filesTreePrefix(const model::Repo& repo);
 std::optional<std::string> treePathFromGit(const model::Repo& repo, const std::string& gitPath);
 // A path of the tree as a path of the top level.
 std::string gitPathFromTree(const model::Repo& repo, const std::string& treePath);
+// The file a preview pane shows and where its actions point.
+struct filesShownFile {
+  std::string Path;      // as the header names it: a tree path, or one from the opened folder ("../README.md")
+  std::string TreePath;  // empty for a file outside the opened folder
+  std::string GitPath;   // from the top level
+  std::string Abs;
+  bool empty() const { return Path.empty(); }
+};
+// The selected tree row `treePath`, or without one the file a preview was read
+// for at `gitPath` (from the top level); empty when both are.
+filesShownFile filesShownFor(const model::Repo& repo, const std::string& treePath, const std::string& gitPath);
 // The ancestors of a path, outermost first ("a/b/c" gives "a", "a/b").
 std::vector<std::string> filesAncestors(std::string_view path);
 // A path as the file manager takes it: the root and the path joined with "/".
@@ -156,6 +167,16 @@ struct FilesBrowser {
 
   // ---- preview ----
   model::FilePreview filesPreview;
+  // The file the preview is read for, from the top level. With no row
+  // selected (outside the opened folder, or deleted) the pane shows it by this.
+  std::string filesPreviewGitPath;
+  struct filesShownKey {
+    std::string Selected, PreviewGitPath, Root, GitRoot;
+    bool Dir = false;
+    friend bool operator==(const filesShownKey&, const filesShownKey&) = default;
+  };
+  filesShownKey filesShownAt;
+  filesShownFile filesShownMemo;
   bool filesPreviewLoading = false;
   uint64_t filesPreviewSeq = 0;
   CancelFunc filesPreviewCancel, filesHighlightCancel;
@@ -241,13 +262,17 @@ struct FilesBrowser {
   // `repository`: the path is of the top level, as quick open gives it.
   void loadDeletedMarkdownPreview(const std::string& path, int line, bool repository = false);
   void highlightFilesPreview(uint64_t seq, const std::string& path, const std::vector<std::string>& lines);
+  // The selected row's file, or without a row the one the preview was read for;
+  // made again only when one of them or the repository's folders change.
+  const filesShownFile& filesShown();
   void filesPreviewPane();
   void filesPreviewHeader();
   void filesPreviewBody();
   void filesPreviewLines();
   void markdownPreviewPane();
   float filesPreviewRowWidth();
-  MarkdownImageLoader markdownImageLoader(const std::string& path, const std::string& repoID);
+  // Pictures beside `path`; `repository`: the path is of the top level.
+  MarkdownImageLoader markdownImageLoader(const std::string& path, const std::string& repoID, bool repository = false);
   void copyFilesPreview();
 
   // ---- search and queue column (files_search.cpp) ----
@@ -297,6 +322,7 @@ struct FilesBrowser {
   void filesOpenEditorButton(const std::string& path, int line);
   void afterFilesMutation(const std::string& path, bool isFile);
   void openFilesDiff(const std::string& path);
+  void openFilesGitDiff(const std::string& gitPath);
   // Quick open's landing: `path` of the top level selected in the tree with
   // its folders expanded, and previewed at `line`.
   void openFilesPathAt(const std::string& path, int line);

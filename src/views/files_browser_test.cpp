@@ -148,6 +148,38 @@ TEST(FilesRules, SubfolderRepositoriesMapTopLevelPaths) {
   EXPECT_EQ(badges, (std::map<std::string, std::string>{{"src", "A"}, {"src/y.js", "A"}}));
 }
 
+// What the preview pane names and where its actions point, for a selected row
+// and, with none, for a preview read from the top level.
+TEST(FilesRules, TheShownFileFollowsTheRowOrThePreviewsPath) {
+  model::Repo top;
+  top.Root = top.GitRoot = "/w/repo";
+  model::Repo sub;
+  sub.Root = "/w/repo/app/web";
+  sub.GitRoot = "/w/repo";
+  struct row {
+    const char* name;
+    const model::Repo& repo;
+    std::string tree, git;
+    filesShownFile want;
+  } rows[] = {
+      {"a selected row", sub, "src/y.js", "", {"src/y.js", "src/y.js", "app/web/src/y.js", "/w/repo/app/web/src/y.js"}},
+      {"a preview inside the folder", sub, "", "app/web/old.md",
+       {"old.md", "old.md", "app/web/old.md", "/w/repo/app/web/old.md"}},
+      {"a preview outside it", sub, "", "README.md", {"../../README.md", "", "README.md", "/w/repo/README.md"}},
+      {"a preview beside it", sub, "", "app/api/z.go", {"../../app/api/z.go", "", "app/api/z.go", "/w/repo/app/api/z.go"}},
+      {"the top level opened", top, "", "docs/a.md", {"docs/a.md", "docs/a.md", "docs/a.md", "/w/repo/docs/a.md"}},
+      {"nothing", sub, "", "", {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const filesShownFile got = filesShownFor(r.repo, r.tree, r.git);
+    EXPECT_EQ(got.Path, r.want.Path);
+    EXPECT_EQ(got.TreePath, r.want.TreePath);
+    EXPECT_EQ(got.GitPath, r.want.GitPath);
+    EXPECT_EQ(got.Abs, r.want.Abs);
+  }
+}
+
 TEST(FilesRules, InsetsAncestorsAndJoins) {
   for (auto [depth, inset] : std::vector<std::pair<int, float>>{{0, 4}, {1, 16}, {9, 112}, {10, 120}, {14, 120}})
     EXPECT_FLOAT_EQ(filesRowInset(depth), inset) << depth;

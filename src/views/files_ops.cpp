@@ -346,7 +346,10 @@ void FilesBrowser::afterFilesMutation(const std::string& path, bool isFile) {
 
 void FilesBrowser::openFilesDiff(const std::string& path) {
   // The status speaks in paths of the top level, which a subfolder opened as the repository lies below.
-  const std::string gitPath = gitPathFromTree(win->shownRepo(), path);
+  openFilesGitDiff(gitPathFromTree(win->shownRepo(), path));
+}
+
+void FilesBrowser::openFilesGitDiff(const std::string& gitPath) {
   const model::Worktree& status = win->shownStatus();
   const model::Change* change = nullptr;
   for (const model::Change& c : status.Changes)

@@ -97,6 +97,7 @@ void FilesBrowser::loadFilesPreviewFrom(const std::string& path, int line, bool 
   if (!files || repo.Root.empty() || base::TrimSpace(path).empty()) return;
   const std::string id = repo.ID;
   filesPreviewDeleted = false;
+  filesPreviewGitPath = repository ? path : gitPathFromTree(repo, path);
   // A requested line is always shown in the source.
   if (line > 0) filesMarkdownRendered = false;
   cancelFilesPreview();
@@ -129,6 +130,7 @@ void FilesBrowser::loadFilesPreviewFrom(const std::string& path, int line, bool 
             return;
           }
           filesPreview = {};
+          filesPreviewGitPath.clear();
           filesSelectedPath.clear();
           filesSelectedDir = false;
           filesSelected = -1;
@@ -137,7 +139,8 @@ void FilesBrowser::loadFilesPreviewFrom(const std::string& path, int line, bool 
           return;
         }
         filesPreview = std::move(got->preview);
-        // A top-level file outside the opened folder has no row in its tree.
+        // A top-level file outside the opened folder has no row in its tree;
+        // the pane shows it by the path it was read for.
         filesSelectedPath = repository ? treePathFromGit(win->shownRepo(), path).value_or("") : path;
         if (filesSelectedPath.empty()) filesSelected = -1;
         filesSelectedDir = false;
@@ -156,6 +159,7 @@ void FilesBrowser::loadDeletedMarkdownPreview(const std::string& path, int line,
   const std::string id = repo.ID;
   // The commit names paths from the top level; the tree's start at the opened folder.
   const std::string gitPath = repository ? path : gitPathFromTree(repo, path);
+  filesPreviewGitPath = gitPath;
   cancelFilesPreview();
   const uint64_t seq = ++filesPreviewSeq;
   filesPreviewLoading = true;
@@ -174,6 +178,7 @@ void FilesBrowser::loadDeletedMarkdownPreview(const std::string& path, int line,
         filesPreviewCancel = nullptr;
         if (!got.ok()) {
           filesPreview = {};
+          filesPreviewGitPath.clear();
           filesSelectedPath.clear();
           filesSelectedDir = false;
           filesSelected = -1;
@@ -183,7 +188,8 @@ void FilesBrowser::loadDeletedMarkdownPreview(const std::string& path, int line,
         }
         filesPreview = std::move(*got);
         filesPreviewDeleted = true;
-        // A top-level file outside the opened folder has no row in its tree.
+        // A top-level file outside the opened folder has no row in its tree;
+        // the pane shows it by the path it was read for.
         filesSelectedPath = repository ? treePathFromGit(win->shownRepo(), path).value_or("") : path;
         if (filesSelectedPath.empty()) filesSelected = -1;
         filesSelectedDir = false;
@@ -226,6 +232,13 @@ void FilesBrowser::copyFilesPreview() {
 
 namespace {
 
+// Whether the status lists a change of `gitPath`: a file outside the opened
+// folder has no letter in the tree to say so.
+bool filesStatusChange(const model::Worktree& status, const std::string& gitPath) {
+  return std::any_of(status.Changes.begin(), status.Changes.end(),
+                     [&gitPath](const model::Change& c) { return c.Path == gitPath; });
+}
+
 // A line of the header at the chrome's height: text centred, cut to `width`.
 void previewHeaderText(std::string_view text, float size, Color c, Stack stack, float width) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -249,16 +262,30 @@ void FilesBrowser::filesPreviewPane() {
   ImGui::EndChild();
 }
 
+const filesShownFile& FilesBrowser::filesShown() {
+  const model::Repo& repo = win->shownRepo();
+  const bool same = filesShownAt.Selected == filesSelectedPath && filesShownAt.Dir == filesSelectedDir &&
+                    filesShownAt.PreviewGitPath == filesPreviewGitPath && filesShownAt.Root == repo.Root &&
+                    filesShownAt.GitRoot == repo.GitRoot;
+  if (same) return filesShownMemo;
+  filesShownAt = {filesSelectedPath, filesPreviewGitPath, repo.Root, repo.GitRoot, filesSelectedDir};
+  filesShownMemo = !filesSelectedPath.empty() || filesSelectedDir ? filesShownFor(repo, filesSelectedPath, "")
+                                                                  : filesShownFor(repo, "", filesPreviewGitPath);
+  return filesShownMemo;
+}
+
 void FilesBrowser::filesPreviewHeader() {
   const designPalette& p = frame().pal;
   const Theme& th = frame().theme;
-  const std::string path = filesSelectedPath;
+  const filesShownFile& shown = filesShown();
+  const std::string& path = shown.Path;
   const bool file = !path.empty() && !filesSelectedDir;
   const model::FilePreview& fp = filesPreview;
   const bool text = file && !filesPreviewLoading && !fp.Binary && !fp.Lines.empty();
   const bool markdown = text && isMarkdownPath(path);
   const bool image = file && !filesPreviewLoading && fp.Binary && !fp.Image.empty() && filesImage;
-  const bool diff = file && !filesBadge(path).empty();
+  const bool diff = file && (shown.TreePath.empty() ? filesStatusChange(win->shownStatus(), shown.GitPath)
+                                                     : !filesBadge(shown.TreePath).empty());
   const std::string lineChip = filesPreviewLine > 0 ? locales::WorkbenchFilesMatchAt(std::to_string(filesPreviewLine)) : "";
   const std::string mdLabel =
       filesMarkdownRendered ? locales::WorkbenchFilesMarkdownSource() : locales::WorkbenchFilesMarkdownRendered();
@@ -297,7 +324,7 @@ void FilesBrowser::filesPreviewHeader() {
   if (diff) {
     ImGui::SameLine();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 1);
-    if (linkButton(locales::WorkbenchDiff())) openFilesDiff(path);
+    if (linkButton(locales::WorkbenchDiff())) openFilesGitDiff(shown.GitPath);
   }
   if (markdown) {
     ImGui::SameLine();
@@ -323,16 +350,23 @@ void FilesBrowser::filesPreviewHeader() {
   ImGui::SameLine();
   if (toolButton("iconCopy", "", "", false, locales::WorkbenchCopyPath().c_str())) copyFilesPath(path);
   ImGui::SameLine();
-  if (toolButton("iconFolder", "", "", false, locales::WorkbenchReveal().c_str())) revealFilesPath(path);
+  if (toolButton("iconFolder", "", "", false, locales::WorkbenchReveal().c_str())) {
+    if (window::Host* h = win->windowHost()) h->Reveal(shown.Abs);
+  }
   ImGui::SameLine();
-  filesOpenEditorButton(path, filesPreviewLine);
+  filesOpenEditorButton(shown.Abs, filesPreviewLine);
   ImGui::SameLine();
-  if (toolButton("iconRefresh", "", "", false, locales::WorkbenchRefresh().c_str()))
-    loadFilesPreviewFrom(path, filesPreviewLine, false);
+  if (toolButton("iconRefresh", "", "", false, locales::WorkbenchRefresh().c_str())) {
+    if (shown.TreePath.empty())
+      loadFilesPreviewFrom(shown.GitPath, filesPreviewLine, true);
+    else
+      loadFilesPreviewFrom(shown.TreePath, filesPreviewLine, false);
+  }
 }
 
 void FilesBrowser::filesPreviewBody() {
-  const std::string& path = filesSelectedPath;
+  const filesShownFile& shown = filesShown();
+  const std::string& path = shown.Path;
   const model::FilePreview& fp = filesPreview;
   TextureHost* th = dynamic_cast<TextureHost*>(win->windowHost());
   filesTextures.collect(th);
@@ -342,8 +376,8 @@ void FilesBrowser::filesPreviewBody() {
   }
   if (filesSelectedDir) return emptyState(locales::WorkbenchFilesDirectory(), path);
   if (filesPreviewLoading) return paneSpinner();
-  auto openExternal = [this, &path] {
-    if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->openPathExternal(filesAbsPath(path));
+  auto openExternal = [this, &shown] {
+    if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->openPathExternal(shown.Abs);
   };
   if (fp.Binary && filesImage) {
     const designPalette& p = frame().pal;
@@ -594,14 +628,16 @@ void FilesBrowser::filesPreviewLines() {
 
 // [SECTION] Rendered markdown
 
-MarkdownImageLoader FilesBrowser::markdownImageLoader(const std::string& path, const std::string& repoID) {
+MarkdownImageLoader FilesBrowser::markdownImageLoader(const std::string& path, const std::string& repoID,
+                                                      bool repository) {
   std::shared_ptr<window::FilesAPI> files = win->svc().Files;
-  return [files, path, repoID](const std::string& ref) -> Result<ImageRef> {
+  return [files, path, repoID, repository](const std::string& ref) -> Result<ImageRef> {
     auto missing = [] { return apperr::New("not_found", "files.preview", "file does not exist"); };
     // Only a path inside the repository, read through the confined preview.
     auto resolved = markdownImagePath(path, ref);
     if (!resolved || !files) return missing();
-    auto got = files->Preview(ctx::Background(), repoID, *resolved, 0);
+    auto got = repository ? files->RepoPreview(ctx::Background(), repoID, *resolved, 0)
+                          : files->Preview(ctx::Background(), repoID, *resolved, 0);
     if (!got.ok()) return got.error();
     ImageRef img;
     if (!got->Image.empty())
@@ -618,10 +654,11 @@ MarkdownImageLoader FilesBrowser::markdownImageLoader(const std::string& path, c
 void FilesBrowser::markdownPreviewPane() {
   const designPalette& p = frame().pal;
   const Theme& th = frame().theme;
-  if (filesMarkdownOwner != filesSelectedPath) {
+  const filesShownFile& shown = filesShown();
+  if (filesMarkdownOwner != shown.Path) {
     // Each file starts with a fresh document state.
     filesMarkdown = {};
-    filesMarkdownOwner = filesSelectedPath;
+    filesMarkdownOwner = shown.Path;
   }
   if (filesMarkdownTextSeq != filesPreviewSeq) {
     filesMarkdownText = base::Join(filesPreview.Lines, "\n");
@@ -631,7 +668,8 @@ void FilesBrowser::markdownPreviewPane() {
   TextureHost* textures = dynamic_cast<TextureHost*>(win->windowHost());
   o.Theme = markdownPreviewTheme(win->windowTheme());
   o.WrapCode = win->settingsView().gitDiffWrap;
-  o.Loader = markdownImageLoader(filesSelectedPath, win->shownRepo().ID);
+  o.Loader = shown.TreePath.empty() ? markdownImageLoader(shown.GitPath, win->shownRepo().ID, true)
+                                     : markdownImageLoader(shown.TreePath, win->shownRepo().ID);
   o.Textures = textures;
   o.Pictures = &filesTextures;
   std::weak_ptr<int> alive = win->lifeToken();

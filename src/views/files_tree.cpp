@@ -85,6 +85,29 @@ std::string gitPathFromTree(const model::Repo& repo, const std::string& treePath
   return treePath.empty() ? prefix : prefix + "/" + treePath;
 }
 
+filesShownFile filesShownFor(const model::Repo& repo, const std::string& treePath, const std::string& gitPath) {
+  filesShownFile s;
+  if (!treePath.empty()) {
+    s.Path = s.TreePath = treePath;
+    s.GitPath = gitPathFromTree(repo, treePath);
+    s.Abs = filesJoinRoot(repo.Root, treePath);
+    return s;
+  }
+  if (gitPath.empty()) return s;
+  s.GitPath = gitPath;
+  s.Abs = filesJoinRoot(repo.GitRoot.empty() ? repo.Root : repo.GitRoot, gitPath);
+  if (std::optional<std::string> tree = treePathFromGit(repo, gitPath)) {
+    s.Path = s.TreePath = *tree;
+    return s;
+  }
+  // Named from the opened folder, as every other path of the tab is.
+  const std::string prefix = filesTreePrefix(repo);
+  const auto depth = std::count(prefix.begin(), prefix.end(), '/') + 1;
+  for (long i = 0; i < depth; ++i) s.Path += "../";
+  s.Path += gitPath;
+  return s;
+}
+
 std::vector<std::string> filesAncestors(std::string_view path) {
   std::vector<std::string> out;
   for (size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1))
@@ -117,6 +140,7 @@ void FilesBrowser::cancelFilesPreview() {
 void FilesBrowser::clearFilesPreview() {
   cancelFilesPreview();
   filesPreview = {};
+  filesPreviewGitPath.clear();
   filesPreviewLoading = false;
   filesPreviewDeleted = false;
   filesTextSel.clear();
@@ -129,6 +153,7 @@ void FilesBrowser::resetFilesState() {
   filesSelected = -1;
   filesSelectedPath.clear();
   filesSelectedDir = false;
+  filesPreviewGitPath.clear();
   filesExpanded = {};
   filesChildren = {};
   filesDirLoading = {};
@@ -316,6 +341,10 @@ void FilesBrowser::rebuildFilesRows() {
   }
   // A selection inside a folder still loading reappears when the folder arrives.
   if (filesSelected < 0 && !filesLoading) {
+    // A file gone from the tree takes its preview along, unless that preview
+    // is still on its way or is what is left of it (its committed text).
+    if (!filesSelectedPath.empty() && !filesSelectedDir && !filesPreviewLoading && !filesPreviewDeleted)
+      filesPreviewGitPath.clear();
     filesSelectedPath.clear();
     filesSelectedDir = false;
   }

@@ -241,6 +241,8 @@ std::vector<paletteCommand> App::paletteCommands() {
   add(kView, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });
   add(kAI, locales::WorkbenchAIRail(), "", "iconSparkles", [this] { toggleAIRail(); });
   add(kPreferences, locales::SettingsTitle(), keys({"⌘", ","}), "iconSliders", [this] { Preferences(); });
+  if (services.Notes)
+    add(kPreferences, locales::NotesExportCommand(), "", "iconDownload", [this] { ExportNotes(); });
   add(kPreferences, locales::WorkbenchGitConfig(), "", "iconSliders", [this] { configPanel.openGitConfig(); });
   add(kPreferences, locales::WorkbenchNewRepository(), "", "iconFolder", [this] { NewRepository(); });
   add(kPreferences, locales::SettingsLanguage(), "", "iconInfo", [this] { toggleLocale(); });

@@ -281,27 +281,42 @@ void SplitCommitDialog::splitToggle(int row, int group) {
 
 bool SplitCommitDialog::splitCanRun() const {
   if (!splitOpen || splitLoading || splitBusy || !splitBlocked.empty() || !win->svc().Rewriting) return false;
-  if (splitRows.empty() || Groups() < 2 || splitAssign.size() != splitRows.size()) return false;
-  std::vector<bool> filled(Groups(), false);
+  if (splitRows.empty() || Groups() < 1 || splitAssign.size() != splitRows.size()) return false;
+  return splitRunReason().empty();
+}
+
+std::string SplitCommitDialog::splitRunReason() const {
+  std::vector<int> taken(Groups(), 0);
   bool remainder = false;
-  for (size_t r = 0; r < splitRows.size(); ++r) {
+  for (size_t r = 0; r < splitRows.size() && r < splitAssign.size(); ++r) {
     if (!splitRows[r].Selectable()) continue;
     const int g = splitAssign[r];
     if (g < 0) {
       remainder = true;
-    } else if (static_cast<size_t>(g) < filled.size()) {
-      filled[static_cast<size_t>(g)] = true;
+    } else if (static_cast<size_t>(g) < taken.size()) {
+      ++taken[static_cast<size_t>(g)];
     }
   }
+  bool used = false;
   for (size_t g = 0; g < Groups(); ++g) {
-    if (base::TrimSpaceCopy(splitMessageDraft[g]).empty() || !filled[g]) return false;
+    const bool described = !base::TrimSpace(splitMessageDraft[g]).empty();
+    if (!described && taken[g] == 0) continue;
+    used = true;
+    const std::string index = std::to_string(g + 1);
+    if (taken[g] == 0) return locales::WorkbenchSplitCommitNeedsChanges(index);
+    if (!described) return locales::WorkbenchSplitCommitNeedsMessage(index);
   }
-  return remainder;
+  if (!used) return locales::WorkbenchSplitCommitNothingChecked();
+  if (!remainder) return locales::WorkbenchSplitCommitNoRemainder();
+  return {};
 }
 
 std::optional<std::vector<model::SplitGroup>> SplitCommitDialog::buildSplitCommitPlan() const {
   if (!splitCanRun()) return std::nullopt;
-  return splitPlanGroups(splitRows, splitAssign, splitMessageDraft);
+  std::vector<model::SplitGroup> groups = splitPlanGroups(splitRows, splitAssign, splitMessageDraft);
+  // Once the split can run, a group without a message has no change either.
+  std::erase_if(groups, [](const model::SplitGroup& g) { return g.Message.empty(); });
+  return groups;
 }
 
 // [SECTION] running
@@ -525,7 +540,16 @@ void SplitCommitDialog::splitCommitModal() {
           ImGui::EndGroup();
         }
         drawText(locales::WorkbenchSplitCommitPreview(), 11.5f, p.Text, Stack::UI, Weight::Medium);
+        std::vector<bool> taken(groups, false);
+        for (size_t r = 0; r < splitRows.size() && r < splitAssign.size(); ++r)
+          if (splitAssign[r] >= 0 && static_cast<size_t>(splitAssign[r]) < groups)
+            taken[static_cast<size_t>(splitAssign[r])] = true;
+        const auto leftOut = [&](size_t g) { return !taken[g] && base::TrimSpace(splitMessageDraft[g]).empty(); };
+        bool anyUsed = false;
+        for (size_t g = 0; g < groups; ++g) anyUsed = anyUsed || !leftOut(g);
         for (size_t g = 0; g < groups; ++g) {
+          // A group left out of the plan makes no commit, so the preview lists none for it.
+          if (anyUsed && leftOut(g)) continue;
           std::string line = splitPreviewLine(splitMessageDraft[g]);
           if (line.empty()) line = locales::WorkbenchSplitCommitPreviewEmpty();
           drawText(locales::WorkbenchSplitCommitPreviewLine(std::to_string(g + 1), line), 11, p.TextMuted);
@@ -546,7 +570,21 @@ void SplitCommitDialog::splitCommitModal() {
         const bool cancelled = ghostButton(cancel);
         ImGui::EndDisabled();
         ImGui::SameLine(0, 8);
-        const bool pressed = primaryActionButton(run, splitBusy, splitCanRun());
+        const bool canRun = splitCanRun();
+        const bool pressed = primaryActionButton(run, splitBusy, canRun);
+        const ImVec2 runMax = ImGui::GetItemRectMax();
+        // Loading, busy and blocked say so above; what the composition lacks is said here.
+        const std::string reason =
+            canRun || splitBusy || splitLoading || !splitBlocked.empty() ? std::string() : splitRunReason();
+        if (!reason.empty()) {
+          if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason.c_str());
+          // The remainder's warning already stands above the list.
+          if (reason != locales::WorkbenchSplitCommitNoRemainder()) {
+            const float rw = std::min(textSize(reason, 11).x, ImGui::GetContentRegionAvail().x);
+            ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, runMax.x - rw), runMax.y + 6));
+            drawText(reason, 11, p.Warning, Stack::UI, Weight::Regular, ImGui::GetContentRegionAvail().x);
+          }
+        }
         if (cancelled) {
           closeSplitCommit();
         } else if (pressed) {

@@ -63,6 +63,9 @@ struct SplitCommitDialog {
   void fillSplitComposer(model::CommitDetail detail);
   void splitToggle(int row, int group);
   bool splitCanRun() const;
+  // Why the composed split cannot run, as the footer says it; empty when it
+  // can. A group with neither a message nor a change is left out.
+  std::string splitRunReason() const;
   std::optional<std::vector<model::SplitGroup>> buildSplitCommitPlan() const;
   void runSplitCommit();
   void closeSplitCommit();

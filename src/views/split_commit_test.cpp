@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "locales/catalog_gen.h"
 #include "views/app.h"
 #include "views/catalog.h"
 #include "views/testbench.h"
@@ -228,6 +229,66 @@ TEST(SplitCommitComposer, ComposesRunsAndClosesWithAToast) {
   EXPECT_TRUE(std::any_of(w.host->tasks.begin(), w.host->tasks.end(),
                           [](const auto& t) { return t->name == "git.history"; }))
       << "the history reloads";
+}
+
+// Two files of one hunk each: one new commit and the remainder is all there is
+// to make, so a group without a message or a change is left out, and the
+// footer says what a composition still lacks.
+TEST(SplitCommitComposer, OneGroupAndTheRemainderSplitATwoFileCommit) {
+  Window w;
+  model::CommitDetail two = detail();
+  two.Diffs = {textDiff("a.txt", 1), textDiff("b.txt", 1)};
+  two.Files = {{"a.txt", "M"}, {"b.txt", "M"}};
+  w.git->detailValue = two;
+  w.app->requestSplitCommit("abc123");
+  w.finish("git.commit.split.load");
+  ASSERT_EQ(w.d().splitRows.size(), 4u);  // a.txt, its hunk, b.txt, its hunk
+  ASSERT_TRUE(w.d().splitBlocked.empty());
+
+  struct row {
+    const char* name;
+    std::vector<std::string> drafts;
+    std::vector<int> assign;
+    std::string reason;  // empty: the split runs
+  } rows[] = {
+      {"nothing composed", {"", ""}, {-1, -1, -1, -1}, msg::T("workbenchSplitCommitNothingChecked")},
+      {"a change without a message", {"", ""}, {-1, 0, -1, -1}, locales::WorkbenchSplitCommitNeedsMessage("1")},
+      {"a message without a change", {"first", ""}, {-1, -1, -1, -1}, locales::WorkbenchSplitCommitNeedsChanges("1")},
+      {"the second group alone", {"", "second"}, {-1, -1, -1, 1}, ""},
+      {"the second described but empty", {"first", "second"}, {-1, 0, -1, -1},
+       locales::WorkbenchSplitCommitNeedsChanges("2")},
+      {"nothing left for the remainder", {"first", "second"}, {-1, 0, -1, 1},
+       msg::T("workbenchSplitCommitNoRemainder")},
+      {"one group and the remainder", {"first", "  "}, {-1, 0, -1, -1}, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    w.app->split.splitMessageDraft = r.drafts;
+    w.app->split.splitAssign = r.assign;
+    w.app->split.RebuildChecks();
+    EXPECT_EQ(w.app->split.splitRunReason(), r.reason);
+    EXPECT_EQ(w.app->split.splitCanRun(), r.reason.empty());
+    w.frames();
+    ASSERT_TRUE(FindProbe(*w.app, msg::T("workbenchSplitCommitRun")));
+    EXPECT_EQ(FindProbe(*w.app, msg::T("workbenchSplitCommitRun"))->Enabled, r.reason.empty());
+    if (!r.reason.empty()) {
+      EXPECT_TRUE(FindProbe(*w.app, r.reason)) << "the disabled Split says why";
+    }
+  }
+
+  // The last row stands: the plan holds the one described group.
+  EXPECT_TRUE(FindProbe(*w.app, "1 · first"));
+  EXPECT_FALSE(FindProbe(*w.app, "2 · " + msg::T("workbenchSplitCommitPreviewEmpty")));
+  w.git->result.Commits = {"c1", "c2"};
+  w.app->split.runSplitCommit();
+  w.finish("git.commit.split");
+  ASSERT_EQ(w.git->plans.size(), 1u);
+  const auto& g = w.git->plans[0].Groups;
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].Message, "first");
+  ASSERT_EQ(g[0].Selections.size(), 1u);
+  EXPECT_EQ(g[0].Selections[0].Path, "a.txt");
+  EXPECT_EQ(w.app->toastMsg, "Split HEAD into 2 commits");
 }
 
 TEST(SplitCommitComposer, AFailedRunKeepsThePlanAndNamesTheBackup) {

@@ -25,6 +25,16 @@ class NotesAPI {
     (void)query;
     return NotConfigured("notes.list");
   }
+  virtual Result<int> Count(const ctx::Context&) { return NotConfigured("notes.count"); }
+  // The title is trimmed and the body loses its trailing line feeds before either is stored.
+  virtual Result<model::Note> Create(const ctx::Context&, std::string_view title, std::string_view body) {
+    (void)title, (void)body;
+    return NotConfigured("notes.create");
+  }
+  virtual Result<model::Note> Update(const ctx::Context&, int64_t id, std::string_view title, std::string_view body) {
+    (void)id, (void)title, (void)body;
+    return NotConfigured("notes.update");
+  }
   virtual Err Delete(const ctx::Context&, int64_t id) {
     (void)id;
     return NotConfigured("notes.delete");
