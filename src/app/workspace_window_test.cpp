@@ -68,7 +68,9 @@ TEST_F(WorkspaceWindow, OverviewBulkFetchActivityAndCode) {
   EXPECT_EQ(page.bulkSyncReport->OK, 1);
   EXPECT_EQ(page.bulkSyncReport->Skipped, 1) << "web has no remote to fetch from";
   for (const auto& r : page.bulkSyncReport->Results) {
-    if (r.Path == web.Str()) EXPECT_EQ(r.Reason, "no_remote");
+    if (r.Path == web.Str()) {
+      EXPECT_EQ(r.Reason, "no_remote");
+    }
   }
   both("workspace-bulk-result");
   EXPECT_TRUE(probe(views::workspaceBulkSummary(*page.bulkSyncReport)));
