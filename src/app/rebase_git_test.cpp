@@ -18,7 +18,7 @@ namespace {
 using views::testing::FindProbe;
 
 struct RebaseWindow {
-  RealWindow w;
+  RealWindow w{false, /*rewriteLog=*/true};
   fq::testing::ProcessGitEnv env{w.repo};
   views::testing::Headless gui{1280, 900};
 
@@ -118,6 +118,21 @@ TEST(RebaseGit, PausedPlanIsEditedRewordedAndContinued) {
   EXPECT_EQ(r.git({"log", "--format=%s"}), "A, reworded\nadd c\nfirst");
   EXPECT_EQ(r.git({"show", "HEAD:a.txt"}), "a fixed");
   EXPECT_EQ(r.git({"ls-tree", "--name-only", "HEAD"}), "README.md\na.txt\nc.txt");
+
+  // The journal holds the rebase the plan drove, compared with what it replaced.
+  views::RewriteJournal& j = r.app().rewriteJournal;
+  j.openRewrites();
+  r.runTask("git.rewrites");
+  ASSERT_EQ(j.rewrites.size(), 1u);
+  EXPECT_EQ(j.rewrites[0].Kind, "rebase");
+  EXPECT_EQ(j.rewrites[0].NewTip, r.git({"rev-parse", "HEAD"}));
+  r.runTask("git.range-diff");
+  r.frames();
+  bool dropped = false;
+  for (const auto& e : j.rewriteDetail.Entries) {
+    if (e.Status == "<" && e.Subject == "add b") dropped = FindProbe(r.app(), "rewrite-entry:" + e.Raw) != nullptr;
+  }
+  EXPECT_TRUE(dropped) << j.rewriteDetail.Raw;
 }
 
 TEST(RebaseGit, RewordsHeadAndAnOlderCommitDirectly) {

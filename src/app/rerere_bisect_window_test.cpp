@@ -144,6 +144,41 @@ TEST_F(ConflictMemoryWindow, SwitchedOnReusedFromAnotherWorktreeAndForgotten) {
   EXPECT_NE(repo.Read("a.txt").find("<<<<<<<"), std::string::npos);
 }
 
+TEST_F(ConflictMemoryWindow, AResolutionGitReusedIsListedAndForgotten) {
+  repo.Git({"config", "--local", "rerere.enabled", "true"});
+  conflictWith("one");
+  writeBoth("resolved");
+  repo.Git({"add", "-A"});
+  repo.Git({"commit", "-q", "--no-edit"});
+  repo.Git({"reset", "-q", "--hard", "HEAD~1"});
+  // git replays both resolutions into the files and leaves the index conflicted.
+  conflictWith("one");
+  ASSERT_EQ(repo.Read("a.txt"), "resolved a.txt\n");
+  ASSERT_EQ(unmerged(), "a.txt\nb.txt\n");
+
+  d().openRerere();
+  drain();
+  shots("rerere-replayed");
+  EXPECT_TRUE(d().rerereStatus.Remaining.empty());
+  EXPECT_EQ(d().rerereStatus.Recorded, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_FALSE(probe(locales::WorkbenchRerereNoRecorded()));
+  EXPECT_TRUE(probe("rerere-path:a.txt"));
+  const views::ProbeItem* forget = probe(locales::WorkbenchRerereForget());
+  ASSERT_TRUE(forget);
+  EXPECT_TRUE(forget->Enabled);
+  d().requestForgetRerere("a.txt");
+  EXPECT_EQ(app->confirmKindName(), "rerere-forget");
+  confirmNow();
+  EXPECT_EQ(app->toastMsg, locales::WorkbenchRerereForgetDone());
+  EXPECT_EQ(repo.Read("a.txt"), "resolved a.txt\n") << "the file keeps its content";
+
+  // The next repetition reuses only the resolution that is left.
+  repo.Git({"merge", "--abort"});
+  conflictWith("one");
+  EXPECT_NE(repo.Read("a.txt").find("<<<<<<<"), std::string::npos);
+  EXPECT_EQ(repo.Read("b.txt"), "resolved b.txt\n");
+}
+
 TEST_F(ConflictMemoryWindow, ABareRepositoryShowsTheBannerAndNoDialog) {
   testing::GitRepo bare;
   bare.InitBare();

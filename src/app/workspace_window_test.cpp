@@ -65,7 +65,13 @@ TEST_F(WorkspaceWindow, OverviewBulkFetchActivityAndCode) {
   drain();
   ASSERT_TRUE(page.bulkSyncOpen);
   ASSERT_TRUE(page.bulkSyncReport);
-  EXPECT_EQ(page.bulkSyncReport->OK, 2);
+  EXPECT_EQ(page.bulkSyncReport->OK, 1);
+  EXPECT_EQ(page.bulkSyncReport->Skipped, 1) << "web has no remote to fetch from";
+  for (const auto& r : page.bulkSyncReport->Results) {
+    if (r.Path == web.Str()) {
+      EXPECT_EQ(r.Reason, "no_remote");
+    }
+  }
   both("workspace-bulk-result");
   EXPECT_TRUE(probe(views::workspaceBulkSummary(*page.bulkSyncReport)));
   page.bulkSyncOpen = false;

@@ -402,6 +402,14 @@ bool Diff::Empty() const { return !Binary && !Submodule && Hunks.empty(); }
 
 // [SECTION] untracked files
 
+int UntrackedLineCount(const std::string& root, const std::string& path) {
+  WorktreeFile f = readWorktreeFile(root, path, kUntrackedCap);
+  if (f.outcome != WorktreeFile::Ok || f.data.empty() || f.data == "\n") return 0;
+  if (f.data.find('\0') != std::string::npos) return 0;
+  const auto breaks = static_cast<int>(std::count(f.data.begin(), f.data.end(), '\n'));
+  return f.data.back() == '\n' ? breaks : breaks + 1;
+}
+
 std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& path) {
   WorktreeFile f = readWorktreeFile(root, path, kUntrackedCap);
   if (f.outcome != WorktreeFile::Ok) return {Diff{}, false};

@@ -113,6 +113,9 @@ std::vector<Diff> ParseDiffFiles(std::string_view text);
 // is nothing to show (missing, not a regular file, too large, binary, empty,
 // or outside the work tree).
 std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& path);
+// The lines that diff adds: the same count as its hunk, without building it;
+// 0 where it has nothing to show.
+int UntrackedLineCount(const std::string& root, const std::string& path);
 Result<std::vector<CompareFile>> CompareNameStatus(const ctx::Context& c, const Runner& r,
                                                    const std::string& first, const std::string& second);
 

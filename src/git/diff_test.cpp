@@ -271,6 +271,13 @@ TEST(UntrackedDiff, SizesContentAndConfinement) {
   for (const char* p : {"over.txt", "nul.txt", "empty.txt", "missing.txt", "fifo", "../outside.txt",
                         "sub/../../outside.txt", "link.txt", "up/outside.txt", "."})
     EXPECT_FALSE(UntrackedDiff(root, p).second) << p;
+  // The count without the diff agrees with the diff, nothing to show included.
+  fq::testing::WriteFile(dir / "wt/one.txt", "only\n");
+  for (const char* p : {"three.txt", "mixed.txt", "exact.txt", "one.txt", "over.txt", "nul.txt", "empty.txt",
+                        "missing.txt", "fifo", "link.txt", "../outside.txt"}) {
+    auto [u, shown] = UntrackedDiff(root, p);
+    EXPECT_EQ(UntrackedLineCount(root, p), shown ? u.Hunks[0].NewLines : 0) << p;
+  }
   ::chmod((dir / "wt/three.txt").c_str(), 0755);
   EXPECT_EQ(UntrackedDiff(root, "three.txt").first.NewMode, "100755");
 }

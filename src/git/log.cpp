@@ -187,6 +187,14 @@ Result<std::vector<LogEntry>> Log(const ctx::Context& c, const Runner& r, const 
   return ParseLog(*out);
 }
 
+Result<std::vector<LogEntry>> LogAllRefsButStash(const ctx::Context& c, const Runner& r, int limit) {
+  // --exclude applies to the --all that follows it.
+  auto out = r.Output(c, {"log", std::string(kLogFormat), "--skip=0", "--max-count=" + std::to_string(limit <= 0 ? 50 : limit),
+                          "--exclude=refs/stash", "--all"});
+  if (!out) return out.error();
+  return ParseLog(*out);
+}
+
 Result<std::vector<LogEntry>> LogPath(const ctx::Context& c, const Runner& r, const std::string& revision,
                                       const std::string& path, int skip, int limit, bool all,
                                       const LogFilter& filter, LogOrder order) {

@@ -61,6 +61,9 @@ bool HasCommitGraph(const Repo& repo);
 // with "-" is refused.
 Result<std::vector<LogEntry>> Log(const ctx::Context& c, const Runner& r, const std::string& revision, int skip,
                                   int limit, bool all, const LogFilter& filter, LogOrder order = LogOrder::Git);
+// The newest commits of every branch, tag and remote branch; the stash's own
+// commits are left out.
+Result<std::vector<LogEntry>> LogAllRefsButStash(const ctx::Context& c, const Runner& r, int limit);
 // The history of one path, following renames.
 Result<std::vector<LogEntry>> LogPath(const ctx::Context& c, const Runner& r, const std::string& revision,
                                       const std::string& path, int skip, int limit, bool all,

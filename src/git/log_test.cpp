@@ -112,6 +112,27 @@ TEST(Log, RealHistoryWithMergeAndPath) {
   EXPECT_FALSE(Log(ctx::Background(), fq::testing::RunnerFor<Runner>(empty), "", 0, 0, false, {}).ok());
 }
 
+TEST(Log, EveryRefButTheStash) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.CommitFile("a.txt", "1\n", "root");
+  repo.Git({"checkout", "-q", "-b", "side"});
+  repo.CommitFile("b.txt", "b\n", "side work");
+  repo.Git({"checkout", "-q", "main"});
+  repo.Write("a.txt", "dirty\n");
+  repo.Write("new.txt", "untracked\n");
+  repo.Git({"stash", "push", "-q", "--include-untracked"});
+  fq::testing::FakeGit git;
+  git.Expect(logCmd({"--skip=0", "--max-count=7", "--exclude=refs/stash", "--all"}));
+  EXPECT_OK(LogAllRefsButStash(ctx::Background(), git.Runner(), 7));
+
+  auto log = LogAllRefsButStash(ctx::Background(), fq::testing::RunnerFor<Runner>(repo), 50);
+  ASSERT_OK(log);
+  std::vector<std::string> subjects;
+  for (const auto& e : *log) subjects.push_back(e.Subject);
+  EXPECT_THAT(subjects, ::testing::UnorderedElementsAre("root", "side work")) << "no WIP, index or untracked commits";
+}
+
 }  // namespace
 }  // namespace fq::git
 

@@ -157,4 +157,32 @@ Operation operationAt(const std::string& g) {
 
 Operation ReadOperation(const ctx::Context& c, const Runner& r) { return operationAt(AbsoluteGitDir(c, r)); }
 
+namespace {
+
+constexpr std::string_view kRebaseNote = "/rebase-merge/fernquill-note";
+
+}  // namespace
+
+Err WriteRebaseNote(const ctx::Context& c, const Runner& r, std::string_view text) {
+  const std::string g = AbsoluteGitDir(c, r);
+  if (g.empty() || !exists(g + "/rebase-merge")) return NewError("no interactive rebase in progress");
+  const std::string path = g + std::string(kRebaseNote);
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.open()) return base::NewPathError("open", path, errno);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd.get(), text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return base::NewPathError("write", path, errno);
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd.release()) != 0) return base::NewPathError("close", path, errno);
+  return nullptr;
+}
+
+std::string ReadRebaseNote(const ctx::Context& c, const Runner& r) {
+  const std::string g = AbsoluteGitDir(c, r);
+  if (g.empty()) return {};
+  return readSmall(g + std::string(kRebaseNote));
+}
+
 }  // namespace fq::git

@@ -31,6 +31,13 @@ Operation ReadOperation(const ctx::Context& c, const Runner& r);
 // The same, for a known git folder.
 Operation operationAt(const std::string& gitDir);
 
+// A short note kept inside the folder of the interactive rebase in progress:
+// git removes that folder when the rebase ends or is aborted, so the note
+// never outlives the rebase it belongs to. Writing fails without such a rebase.
+Err WriteRebaseNote(const ctx::Context& c, const Runner& r, std::string_view text);
+// Empty without a rebase in progress or without a note.
+std::string ReadRebaseNote(const ctx::Context& c, const Runner& r);
+
 std::string truncateDetail(std::string_view s);
 std::vector<std::string> rebaseTodoLines(std::string_view content);
 bool lastDoneCommandIsEdit(std::string_view content);

@@ -25,6 +25,15 @@ const RE2& pairingLine() {
 
 bool allDashes(std::string_view s) { return !s.empty() && s.find_first_not_of('-') == std::string_view::npos; }
 
+// Git indents the comparison under a pair line by four blanks; a blank line
+// inside it may come without them.
+void appendPatchLine(std::string& diff, std::string_view line) {
+  if (base::HasPrefix(line, "    ")) line.remove_prefix(4);
+  if (line.empty() && diff.empty()) return;
+  diff.append(line);
+  diff.push_back('\n');
+}
+
 }  // namespace
 
 Err ValidateRangeRev(std::string_view rev) {
@@ -58,7 +67,10 @@ RangeDiff ParseRangeDiff(std::string_view oldRange, std::string_view newRange, s
     start = nl == std::string_view::npos ? out.size() + 1 : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string g1, g2, g3, g4, g5, g6;
-    if (!RE2::FullMatch(line, pairingLine(), &g1, &g2, &g3, &g4, &g5, &g6)) continue;
+    if (!RE2::FullMatch(line, pairingLine(), &g1, &g2, &g3, &g4, &g5, &g6)) {
+      if (!rd.Entries.empty() && rd.Entries.back().Status == "!") appendPatchLine(rd.Entries.back().Diff, line);
+      continue;
+    }
     RangeDiffEntry e;
     e.Status = g3;
     e.OldIndex = rangeIndex(g1);
@@ -69,6 +81,10 @@ RangeDiff ParseRangeDiff(std::string_view oldRange, std::string_view newRange, s
     e.Subject = g6;
     e.Raw = std::string(line);
     rd.Entries.push_back(std::move(e));
+  }
+  // Blank lines before the next pair separate it; they are not part of the change.
+  for (auto& e : rd.Entries) {
+    while (base::HasSuffix(e.Diff, "\n\n")) e.Diff.pop_back();
   }
   return rd;
 }

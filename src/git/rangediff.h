@@ -20,6 +20,9 @@ struct RangeDiffEntry {
   std::string NewHash;
   std::string Subject;
   std::string Raw;
+  // For a "!" pair: the comparison of the two patches that git prints under
+  // the pair line, its indent removed; empty for the other markers.
+  std::string Diff;
 };
 
 struct RangeDiff {

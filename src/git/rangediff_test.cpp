@@ -1,8 +1,10 @@
 #include "git/rangediff.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "testing/fakerunner.h"
 #include "testing/gitrepo.h"
 
@@ -39,6 +41,9 @@ TEST(RangeDiffTest, ParsesPairingLinesIncludingPaddedPositions) {
   ASSERT_EQ(rd.Entries.size(), 6u);
   EXPECT_EQ(rd.Entries[0].Subject, "First subject");
   EXPECT_EQ(rd.Entries[1].Status, "!");
+  EXPECT_EQ(rd.Entries[1].Diff, "@@ Metadata\n-old\n") << "the lines under a changed pair, unindented";
+  EXPECT_EQ(rd.Entries[0].Diff, "");
+  EXPECT_EQ(rd.Entries[2].Diff, "") << "only a changed pair carries a comparison";
   EXPECT_EQ(rd.Entries[2].NewIndex, 0);
   EXPECT_EQ(rd.Entries[2].NewHash, "");
   const auto& added = rd.Entries[3];
@@ -97,6 +102,33 @@ TEST(RangeDiffCommandTest, TwelveCommitsRewrittenKeepEveryPair) {
   }
   EXPECT_EQ(RunRangeDiff(ctx::Background(), r, base, "a..b", base, newTip).error().Text(),
             "revision \"a..b\" must be a single revision");
+}
+
+TEST(RangeDiffCommandTest, AChangedPatchCarriesWhatChanged) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  std::string base = repo.CommitFile("base.txt", "b\n", "base");
+  // Enough lines that one changed line leaves the two patches a pair.
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
+  repo.CommitFile("f.txt", lines + "three\n", "many lines");
+  repo.CommitFile("g.txt", "g\n", "after");
+  std::string oldTip = repo.Head();
+  repo.Git({"switch", "-q", "-c", "rewritten", base});
+  repo.CommitFile("f.txt", lines + "THREE\n", "many lines");
+  repo.CommitFile("g.txt", "g\n", "after");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto rd = RunRangeDiff(ctx::Background(), r, base, oldTip, base, repo.Head());
+  ASSERT_OK(rd);
+  ASSERT_EQ(rd->Entries.size(), 2u) << rd->Raw;
+  const auto& changed = rd->Entries[0];
+  EXPECT_EQ(changed.Status, "!");
+  EXPECT_THAT(changed.Diff, ::testing::HasSubstr("-+three\n")) << changed.Diff;
+  EXPECT_THAT(changed.Diff, ::testing::HasSubstr("++THREE\n"));
+  EXPECT_FALSE(base::HasPrefix(changed.Diff, " ")) << "the indent is gone";
+  EXPECT_FALSE(base::HasSuffix(changed.Diff, "\n\n"));
+  EXPECT_EQ(rd->Entries[1].Status, "=");
+  EXPECT_EQ(rd->Entries[1].Diff, "");
 }
 
 TEST(RangeDiffCommandTest, OlderGitGivesTheFixedError) {

@@ -39,6 +39,11 @@ Err ApplyRerere(const ctx::Context& c, const Runner& r);
 Result<bool> ForgetRerere(const ctx::Context& c, const Runner& r, const std::string& path);
 
 Result<bool> localBool(const ctx::Context& c, const Runner& r, const std::string& key);
+// Of the conflicted paths given, those whose work-tree content is one of the
+// recorded resolutions: git replayed (or recorded) them and dropped them from
+// its own lists, while the index still holds the conflict.
+Result<std::vector<std::string>> resolvedFromMemory(const ctx::Context& c, const Runner& r,
+                                                    const std::vector<std::string>& conflicted);
 std::vector<std::string> ParseRererePaths(std::string_view out);
 Err rerereCommandError(Err err);
 

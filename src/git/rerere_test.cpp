@@ -104,10 +104,22 @@ TEST_F(RerereRepo, StateRecordAndReplay) {
   st = ReadRerereState(c, r);
   ASSERT_OK(st);
   EXPECT_TRUE(st->Remaining.empty());  // both replayed
+  EXPECT_TRUE(st->HasConflict) << "the index still holds both conflicts";
+  EXPECT_THAT(st->Recorded, ElementsAre("a.txt", "b.txt")) << "a replayed resolution is listed, so it can be forgotten";
   auto forgot = ForgetRerere(c, r, "a.txt");
   ASSERT_OK(forgot);
   EXPECT_TRUE(*forgot);
   ASSERT_OK(ApplyRerere(c, r));
+}
+
+TEST_F(RerereRepo, AConflictRerereNeverSawIsNotListedAsRecorded) {
+  // Turned on after the merge: git holds no resolution for these conflicts.
+  EXPECT_NE(repo.Try({"merge", "other"}).Exit, 0);
+  ASSERT_OK(SetRerereConfig(c, r, true, false));
+  auto st = ReadRerereState(c, r);
+  ASSERT_OK(st);
+  EXPECT_TRUE(st->HasConflict);
+  EXPECT_TRUE(st->Recorded.empty());
 }
 
 TEST_F(RerereRepo, OlderGitWithoutRerere) {

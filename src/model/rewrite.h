@@ -32,6 +32,8 @@ struct RangeDiffEntry {
   std::string NewHash;
   std::string Subject;
   std::string Raw;
+  // How the patch changed, for a "!" pair: git's lines under the pair line.
+  std::string Diff;
 };
 
 // The comparison of one logged rewrite's old and new range; rebuilt on each request.

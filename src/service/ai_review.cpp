@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "git/diff.h"
 #include "service/ai.h"
 #include "service/git.h"
 #include "service/snapfs.h"
@@ -242,15 +243,21 @@ Result<model::ChangeMap> AI::ReviewMap(const ctx::Context& c, const std::string&
     r.Path = ch.Path;
     const size_t slash = ch.Path.rfind('/');
     r.Dir = slash == std::string::npos ? "." : ch.Path.substr(0, slash);
-    r.Additions = ch.Untracked ? 0 : ch.Additions;
-    r.Deletions = ch.Untracked ? 0 : ch.Deletions;
+    // The status counts nothing for a file git does not track yet: its lines are all added.
+    model::Change counted = ch;
+    if (ch.Untracked) {
+      counted.Additions = ch.Binary || !sel->state ? 0 : git::UntrackedLineCount(sel->state->repo.Root, ch.Path);
+      counted.Deletions = 0;
+    }
+    r.Additions = counted.Additions;
+    r.Deletions = counted.Deletions;
     r.Staged = ch.Staged;
     r.Unstaged = ch.Unstaged || ch.Untracked;
     r.Untracked = ch.Untracked;
     r.Binary = ch.Binary;
     r.LFS = ch.LFS;
     r.Submodule = ch.Submodule;
-    r.Risks = reviewRisks(paths, ch);
+    r.Risks = reviewRisks(paths, counted);
     m.Additions += r.Additions;
     m.Deletions += r.Deletions;
     auto [it, added] = dirs.try_emplace(r.Dir);

@@ -206,6 +206,7 @@ TEST_F(AIReviewTest, MapOfTheUncommittedChanges) {
   repo.Write("conf/.env.local", "KEY=1\n");
   repo.Write("logo.png", std::string("\x89PNG\r\n\x1a\n\0\1\1", 11));
   repo.Write("dist/app.js", "x()\n");
+  repo.Write("notes/long.md", changed + "no newline at the end");
   const std::string id = open();
 
   auto m = ai->ReviewMap(ctx::Background(), id);
@@ -222,20 +223,22 @@ TEST_F(AIReviewTest, MapOfTheUncommittedChanges) {
       "a/b/c.txt a/b +1 -0",
       "a/top.txt a +1 -0",
       "big.txt . +300 -300 large",
-      "conf/.env.local conf +0 -0 secret untracked",
-      "dist/app.js dist +0 -0 generated test-missing untracked",
+      "conf/.env.local conf +1 -0 secret untracked",
+      "dist/app.js dist +1 -0 generated test-missing untracked",
       "logo.png . +0 -0 binary",
+      "notes/long.md notes +301 -0 untracked",
       "store.go . +2 -0 test-missing",
   };
-  EXPECT_EQ(rows, want);
-  EXPECT_EQ(m->Files, 7);
-  EXPECT_EQ(m->Additions, 304);
+  EXPECT_EQ(rows, want) << "an untracked file counts its lines as added";
+  EXPECT_EQ(m->Files, 8);
+  EXPECT_EQ(m->Additions, 607);
   EXPECT_EQ(m->Deletions, 300);
   std::vector<std::string> dirs;
   for (const auto& d : m->Dirs)
     dirs.push_back(d.Path + " " + std::to_string(d.Files) + " " + std::to_string(d.Additions) + " " +
                    std::to_string(d.Risky));
-  EXPECT_EQ(dirs, (std::vector<std::string>{". 3 302 3", "a 1 1 0", "a/b 1 1 0", "conf 1 0 1", "dist 1 0 1"}));
+  EXPECT_EQ(dirs, (std::vector<std::string>{". 3 302 3", "a 1 1 0", "a/b 1 1 0", "conf 1 1 1", "dist 1 1 1",
+                                            "notes 1 301 0"}));
 
   // Something staged: only the staged changes are candidates.
   repo.Git({"add", "store.go"});

@@ -99,6 +99,7 @@
 #include "service/opened.h"
 #include "service/seams.h"
 #include "service/watch.h"
+#include "service/revs.h"
 
 namespace fq::git {
 struct CommitDetail;
@@ -390,6 +391,8 @@ class gitArea {
                           const std::string& oldTip, const std::string& newBase) {
     git_->recordRewriteAfter(c, st, kind, oldBase, oldTip, newBase);
   }
+  // Logs the noted rebase once the step just run has ended it.
+  void recordEndedRebase(const ctx::Context& c, repoState& st, const startedRebase& range);
 
   std::shared_ptr<Git> git_;
   const GitDeps& deps_;

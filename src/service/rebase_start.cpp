@@ -138,13 +138,23 @@ Err startRebase(const ctx::Context& c, repoState& st, const std::string& base, b
 
 }  // namespace
 
+void gitArea::recordEndedRebase(const ctx::Context& c, repoState& st, const startedRebase& range) {
+  if (!range.noted() || !git::ReadOperation(c, st.runner).Empty()) return;
+  recordRewriteAfter(c, st, "rebase", range.oldBase, range.oldTip, range.oldBase);
+}
+
 Err Rewriting::StartInteractiveRebase(const ctx::Context& c, const std::string& id, const std::string& base, bool root) {
   constexpr std::string_view kRefused = "invalid rebase base";
   std::string b = root ? std::string() : base;
   // The rebase command takes the write lock itself, after its script is written.
   auto held = begin(id, "git.rebase.start", {{b, kRefused, root ? "" : kRefused}}, opLock::none);
   if (!held.ok()) return held.error();
-  return startRebase(c, held->st(), b, root, {});
+  repoState& st = held->st();
+  // The plan keeps the base, so the rewritten range is base..HEAD on both sides.
+  const startedRebase range{root ? std::string() : rewriteRev(c, st, b), rewriteRev(c, st, "HEAD")};
+  if (Err e = startRebase(c, st, b, root, {})) return e;
+  noteStartedRebase(c, st, range);
+  return nullptr;
 }
 
 Result<std::string> Rewriting::RewordRebaseHead(const ctx::Context& c, const std::string& id, const std::string& message) {
@@ -159,9 +169,11 @@ Result<std::string> Rewriting::RewordRebaseHead(const ctx::Context& c, const std
   if (Err e = git::RewordHead(c, st.runner, msg)) {
     return classifyWithStatus(c, st, kOp, e);
   }
+  const startedRebase range = notedRebase(c, st);
   if (Err e = git::ContinueRebase(c, st.runner)) {
     return classifyWithStatus(c, st, kOp, e);
   }
+  recordEndedRebase(c, st, range);
   return op.Stopped;
 }
 

@@ -103,6 +103,67 @@ TEST_F(RewriteTest, StartPausesAtABreakBeforeTheFirstStep) {
   EXPECT_EQ(msgOf(rewriting->RewordRebaseHead(c, id, " \n ").error()), "missing message");
 }
 
+TEST_F(RewriteTest, ARebaseEditedInItsPlanIsLoggedWhenItEnds) {
+  const auto c3 = commits(3);
+  id = open();
+  const std::string oldTip = repo.Head();
+  // An abort leaves no row, and nothing that a later rebase would pick up.
+  ASSERT_OK(rewriting->StartInteractiveRebase(c, id, c3[0], false));
+  ASSERT_OK(rewriting->DropRebaseTodo(c, id, 0));
+  ASSERT_OK(operations->AbortOperation(c, id));
+  EXPECT_FALSE(rebasing());
+  EXPECT_TRUE(rows().empty());
+
+  ASSERT_OK(rewriting->StartInteractiveRebase(c, id, c3[0], false));
+  ASSERT_OK(rewriting->DropRebaseTodo(c, id, 0));
+  // A restart between the plan and its end: the range is read from the rebase itself.
+  withLog();
+  id = open();
+  ASSERT_OK(operations->ContinueOperation(c, id));
+  EXPECT_FALSE(rebasing());
+  EXPECT_EQ(subjects(), "c3\nc1\n");
+  auto log = rows();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Kind, "rebase");
+  EXPECT_EQ(log[0].OldBase, c3[0]);
+  EXPECT_EQ(log[0].OldTip, oldTip);
+  EXPECT_EQ(log[0].NewBase, c3[0]);
+  EXPECT_EQ(log[0].NewTip, repo.Head());
+  auto diff = rewriting->RangeDiffFor(c, id, log[0].ID);
+  ASSERT_OK(diff);
+  ASSERT_EQ(diff->Entries.size(), 2u) << diff->Raw;
+  EXPECT_EQ(diff->Entries[0].Status, "<");
+  EXPECT_EQ(diff->Entries[0].Subject, "c2");
+
+  // A rebase started elsewhere and continued here is not the program's rewrite.
+  repo.Git({"-c", "sequence.editor=sed -i -e '1s/^pick/drop/' -e '1i break'", "rebase", "-q", "-i", c3[0]});
+  ASSERT_TRUE(rebasing());
+  ASSERT_OK(operations->ContinueOperation(c, id));
+  EXPECT_EQ(subjects(), "c1\n");
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(RewriteTest, AStepThatEndsThePlanLogsItOnce) {
+  const auto cs = commits(2);
+  repo.CommitFile("c1.txt", "changed\n", "c3 edits c1");
+  id = open();
+  const std::string oldTip = repo.Head();
+  ASSERT_OK(rewriting->StartInteractiveRebase(c, id, cs[0], false));
+  // A stop on the way logs nothing; the step that ends the plan logs it.
+  ASSERT_OK(rewriting->DropRebaseTodo(c, id, 0));
+  ASSERT_OK(rewriting->SetRebaseTodo(c, id, 1, "edit"));
+  ASSERT_OK(operations->ContinueOperation(c, id));
+  ASSERT_TRUE(rebasing()) << "stopped at the edit";
+  EXPECT_TRUE(rows().empty());
+  ASSERT_OK(operations->ContinueOperation(c, id));
+  EXPECT_FALSE(rebasing());
+  auto log = rows();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].OldTip, oldTip);
+  EXPECT_TRUE(static_cast<bool>(operations->ContinueOperation(c, id))) << "nothing left to continue";
+  EXPECT_EQ(rows().size(), 1u);
+}
+
 TEST_F(RewriteTest, ScriptIsOwnerOnlyAndAnUnwritableFolderIsAnIOError) {
   auto path = writeSequenceEditorScript();
   ASSERT_OK(path);

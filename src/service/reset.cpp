@@ -104,14 +104,21 @@ Err Operations::ContinueOperation(const ctx::Context& c, const std::string& id) 
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classify(c, "git.operation.continue", git::ContinueOperation(c, st.runner));
+  // Read first: git removes the rebase's folder, and the note in it, as it ends.
+  const startedRebase range = notedRebase(c, st);
+  Err e = classify(c, "git.operation.continue", git::ContinueOperation(c, st.runner));
+  recordEndedRebase(c, st, range);
+  return e;
 }
 
 Err Operations::SkipOperation(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  return classifyWithStatus(c, st, "git.operation.skip", git::SkipOperation(c, st.runner));
+  const startedRebase range = notedRebase(c, st);
+  Err e = classifyWithStatus(c, st, "git.operation.skip", git::SkipOperation(c, st.runner));
+  recordEndedRebase(c, st, range);
+  return e;
 }
 
 Result<model::Snapshot> Operations::AbortOperation(const ctx::Context& c, const std::string& id) {

@@ -1,7 +1,9 @@
-// Small git reads shared by the mutating operations: revisions, merge bases and configuration.
+// Small git reads shared by the mutating operations: revisions, merge bases,
+// configuration and the range a plan-edited rebase started from.
 #include "service/revs.h"
 
 #include "base/text.h"
+#include "git/opstate.h"
 #include "service/git.h"
 
 namespace fq::service {
@@ -34,6 +36,29 @@ bool configBool(const std::string& value) {
 std::string currentBranch(const ctx::Context& c, repoState& st) {
   auto out = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
   return out.ok() ? std::string(base::TrimSpace(*out)) : std::string();
+}
+
+namespace {
+
+bool commitID(std::string_view s) {
+  return (s.size() == 40 || s.size() == 64) &&
+         s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
+void noteStartedRebase(const ctx::Context& c, repoState& st, const startedRebase& range) {
+  if (!range.noted()) return;
+  // Without the note the rebase still runs; it is only missing from the journal.
+  (void)git::WriteRebaseNote(c, st.runner, range.oldBase + " " + range.oldTip + "\n");
+}
+
+startedRebase notedRebase(const ctx::Context& c, repoState& st) {
+  const std::string note = git::ReadRebaseNote(c, st.runner);
+  const std::vector<std::string_view> fields = base::Split(base::TrimSpace(note), ' ');
+  // The git folder is the user's to edit: only two commit ids are taken.
+  if (fields.size() != 2 || !commitID(fields[0]) || !commitID(fields[1])) return {};
+  return {std::string(fields[0]), std::string(fields[1])};
 }
 
 }  // namespace fq::service

@@ -55,7 +55,7 @@ Result<model::RangeDiff> Rewriting::RangeDiffFor(const ctx::Context& c, const st
   out.Entries.reserve(diff->Entries.size());
   for (auto& e : diff->Entries) {
     out.Entries.push_back({std::move(e.Status), e.OldIndex, e.NewIndex, std::move(e.OldHash), std::move(e.NewHash),
-                           std::move(e.Subject), std::move(e.Raw)});
+                           std::move(e.Subject), std::move(e.Raw), std::move(e.Diff)});
   }
   return out;
 }

@@ -62,7 +62,7 @@ std::vector<model::WorkspaceActivityCommit> workspaceActivityRepo(const ctx::Con
   if (code = workspaceLookup(folder); !code.empty()) return {};
   const ctx::Context fc = ctx::WithTimeout(c, limit);
   auto runner = workspaceReadRunner(fc, exe, folder);
-  auto log = runner.ok() ? git::Log(fc, *runner, "", 0, kActivityPerRepo, true, {})
+  auto log = runner.ok() ? git::LogAllRefsButStash(fc, *runner, kActivityPerRepo)
                          : Result<std::vector<git::LogEntry>>(runner.error());
   const Err failure = log.ok() ? Err() : workspaceFolderFailure(fc, log.error());
   fc.Cancel();

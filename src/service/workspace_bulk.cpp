@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "git/discovery.h"
+#include "git/remotes.h"
 #include "git/status.h"
 #include "git/sync.h"
 #include "service/classify.h"
@@ -159,6 +160,10 @@ model::BulkSyncResult bulkSyncRepo(const ctx::Context& c, const std::string& exe
   };
 
   if (op == "fetch") {
+    // git fetches nothing and succeeds without a remote; that is no fetch.
+    auto remotes = git::RemoteNames(fc, runner);
+    if (!remotes.ok()) return bulkSyncFailure(fc, c, remotes.error(), std::move(r));
+    if (remotes->empty()) return skipped(std::move(r), "no_remote");
     if (Err e = git::Fetch(fc, runner, "", nullptr)) return bulkSyncFailure(fc, c, e, std::move(r));
     (void)reread();
     r.OK = true;

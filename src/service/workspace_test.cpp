@@ -456,10 +456,11 @@ TEST_F(WorkspaceTest, ActivityFeedsEveryRefAndCountsErrors) {
   bool remoteOnly = false, stash = false;
   for (const auto& e : all->Commits) {
     remoteOnly |= e.Subject == "only on the remote";
-    stash |= e.Subject.find("parked") != std::string::npos;
+    stash |= e.Subject.find("parked") != std::string::npos || e.Subject.rfind("index on ", 0) == 0 ||
+             e.Subject.rfind("WIP on ", 0) == 0;
   }
   EXPECT_TRUE(remoteOnly);
-  EXPECT_TRUE(stash);
+  EXPECT_FALSE(stash) << "a stash's own commits are not activity";
   for (size_t i = 1; i < all->Commits.size(); ++i) EXPECT_GE(all->Commits[i - 1].Time, all->Commits[i].Time);
 
   auto fixes = ws->WorkspaceActivity(c, {repo.Str(), work.Str()}, "FIX", 3);
@@ -599,19 +600,29 @@ TEST_F(WorkspaceTest, BulkFetchMovesRemoteBranchesAndReportsNetworkFailures) {
   // A loopback port nobody listens on: the connection is refused at once.
   offline.Git({"remote", "add", "origin", "http://127.0.0.1:9/nothing.git"});
 
+  GitRepo& local = newRepo();
+  local.CommitFile("l.txt", "l\n", "local only");
+  GitRepo& mirror = newBare();
+  mirror.Git({"remote", "add", "origin", "file://" + remote->Str()});
+
   model::BulkSyncReport report;
-  ASSERT_OK(ws->BulkSync(c, {work.Str(), bare.Str(), offline.Str()}, "fetch", report));
-  ASSERT_EQ(report.Results.size(), 3u);
+  ASSERT_OK(ws->BulkSync(c, {work.Str(), bare.Str(), offline.Str(), local.Str(), mirror.Str()}, "fetch", report));
+  ASSERT_EQ(report.Results.size(), 5u);
   EXPECT_TRUE(report.Results[0].OK);
   EXPECT_EQ(report.Results[0].Behind, 1);
   EXPECT_EQ(work.Git({"rev-parse", "origin/main"}), seeds.back()->Git({"rev-parse", "HEAD"}));
-  EXPECT_TRUE(report.Results[1].OK);
-  EXPECT_EQ(report.Results[1].Ahead, 0);
   EXPECT_FALSE(report.Results[2].OK);
   EXPECT_EQ(report.Results[2].Error, "git_network") << report.Results[2].Message;
   EXPECT_EQ(report.Results[2].Message.find('\n'), std::string::npos);
   EXPECT_FALSE(report.Results[2].Message.empty());
+  // Nothing to fetch from is a skip with its reason, bare or not.
+  for (size_t i : {1u, 3u}) {
+    EXPECT_TRUE(report.Results[i].Skipped) << report.Results[i].Path;
+    EXPECT_EQ(report.Results[i].Reason, "no_remote");
+  }
+  EXPECT_TRUE(report.Results[4].OK) << "a bare repository with a remote fetches";
   EXPECT_EQ(report.OK, 2);
+  EXPECT_EQ(report.Skipped, 2);
   EXPECT_EQ(report.Failed, 1);
 }
 
@@ -623,6 +634,10 @@ TEST_F(WorkspaceTest, BulkFolderTimeLimitAndCancellation) {
   // Long enough for the fetch of a folder without a remote on a loaded
   // machine, which a one-second limit now and then cut too.
   ws->limits.Fetch = 3000ms;
+  // Fetched from a folder beside it: a fetch that has a remote and needs no network.
+  GitRepo& source = newRepo();
+  source.CommitFile("s.txt", "s\n", "source");
+  repo.Git({"remote", "add", "origin", source.Str()});
   model::BulkSyncReport report;
   ASSERT_OK(ws->BulkSync(c, {repo.Str(), hung.Str()}, "fetch", report));
   EXPECT_TRUE(report.Results[0].OK);
@@ -636,6 +651,7 @@ TEST_F(WorkspaceTest, BulkFolderTimeLimitAndCancellation) {
   for (int i = 0; i < 4; ++i) {
     GitRepo& r = newRepo();
     r.CommitFile("x.txt", "x\n", "x");
+    r.Git({"remote", "add", "origin", source.Str()});
     paths.push_back(r.Str());
   }
   std::filesystem::remove(pidFile);

@@ -22,6 +22,10 @@ constexpr float kRewriteListHeight = 340;
 constexpr float kRewriteRowHeight = 42;
 constexpr float kRewriteEntriesHeight = 320;
 constexpr float kRewriteEntryRowHeight = 24;
+// With a changed pair selected, the entry list gives up room for its comparison.
+constexpr float kRewriteEntriesWithDiffHeight = 150;
+constexpr float kRewriteDiffHeight = 162;
+constexpr float kRewriteDiffLineHeight = 15;
 
 std::string head12(std::string_view s) {
   std::string t = base::TrimSpaceCopy(s);
@@ -49,6 +53,14 @@ std::string rewriteEntryCommit(const model::RangeDiffEntry& e) {
 
 std::string rewriteRangeLabel(const std::string& base, const std::string& tip) {
   return head12(base) + ".." + head12(tip);
+}
+
+RangeDiffTone rangeDiffLineTone(std::string_view line) {
+  if (base::HasPrefix(line, "@@")) return RangeDiffTone::Header;
+  if (line.empty()) return RangeDiffTone::Context;
+  if (line.front() == '-') return RangeDiffTone::Old;
+  if (line.front() == '+') return RangeDiffTone::New;
+  return RangeDiffTone::Context;
 }
 
 // [SECTION] Loading
@@ -84,6 +96,22 @@ void RewriteJournal::clearRewriteDetail() {
   rewriteEntrySelected = -1;
   rewriteEntryChosen.clear();
   rewriteEntryAnchor = -1;
+  rewriteEntryDiff.clear();
+  rewriteEntryDiffOf = -1;
+}
+
+const std::vector<std::string>& RewriteJournal::selectedEntryDiff() {
+  if (rewriteEntryDiffOf == rewriteEntrySelected) return rewriteEntryDiff;
+  rewriteEntryDiffOf = rewriteEntrySelected;
+  rewriteEntryDiff.clear();
+  const auto& entries = rewriteDetail.Entries;
+  if (rewriteEntrySelected < 0 || static_cast<size_t>(rewriteEntrySelected) >= entries.size())
+    return rewriteEntryDiff;
+  std::string_view diff = entries[static_cast<size_t>(rewriteEntrySelected)].Diff;
+  if (!diff.empty() && diff.back() == '\n') diff.remove_suffix(1);
+  if (diff.empty()) return rewriteEntryDiff;
+  for (std::string_view line : base::Split(diff, '\n')) rewriteEntryDiff.emplace_back(line);
+  return rewriteEntryDiff;
 }
 
 void RewriteJournal::loadRewrites() {
@@ -132,6 +160,8 @@ void RewriteJournal::loadRewriteDiff(const model::Rewrite& row) {
   rewriteEntrySelected = -1;
   rewriteEntryChosen.clear();
   rewriteEntryAnchor = -1;
+  rewriteEntryDiff.clear();
+  rewriteEntryDiffOf = -1;
   auto git = win->svc().Rewriting;
   const std::string repoID = win->shownRepo().ID;
   const int64_t id = row.ID;
@@ -148,6 +178,7 @@ void RewriteJournal::loadRewriteDiff(const model::Rewrite& row) {
         }
         win->clearError();
         rewriteDetail = std::move(*diff);
+        rewriteEntryDiffOf = -1;
         if (!rewriteDetail.Entries.empty()) rewriteEntrySelected = 0;
         win->redraw();
       });
@@ -269,6 +300,44 @@ void RewriteJournal::rewriteEntryRow(const SelectListRow& lr, std::string& open)
   if (clicked) open = commit;
 }
 
+void RewriteJournal::rewriteEntryDiffBox(float width) {
+  const std::vector<std::string>& lines = selectedEntryDiff();
+  const designPalette& p = frame().pal;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImDrawList* outer = ImGui::GetWindowDrawList();
+  outer->AddRectFilled(at, ImVec2(at.x + width, at.y + kRewriteDiffHeight), col(p.Chrome), 4);
+  probeItem("rewrite-diff", at, ImVec2(at.x + width, at.y + kRewriteDiffHeight));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+  ImGui::BeginChild("##rewrite-entry-diff", ImVec2(width, kRewriteDiffHeight), false,
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar |
+                        ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGuiListClipper clip;
+  clip.Begin(static_cast<int>(lines.size()), kRewriteDiffLineHeight);
+  while (clip.Step()) {
+    for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+      const std::string& line = lines[static_cast<size_t>(i)];
+      const ImVec2 pos = ImGui::GetCursorScreenPos();
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      const RangeDiffTone tone = rangeDiffLineTone(line);
+      const Color ink = tone == RangeDiffTone::Old   ? p.Danger
+                        : tone == RangeDiffTone::New ? p.Success
+                        : tone == RangeDiffTone::Header ? p.Accent
+                                                        : p.TextSoft;
+      if (tone == RangeDiffTone::Old || tone == RangeDiffTone::New)
+        dl->AddRectFilled(pos, ImVec2(pos.x + std::max(width, textSize(line, 10.5f, Stack::Mono).x + 16),
+                                      pos.y + kRewriteDiffLineHeight),
+                          col(tone == RangeDiffTone::Old ? p.DelWash : p.AddWash));
+      drawTextAt(dl, ImVec2(pos.x, pos.y + 1), line, 10.5f, ink, Stack::Mono);
+      const float lineW = textSize(line, 10.5f, Stack::Mono).x;
+      if (win->probing()) probeItem("rewrite-diff-line:" + line, pos, ImVec2(pos.x + lineW, pos.y + kRewriteDiffLineHeight));
+      ImGui::Dummy(ImVec2(lineW, kRewriteDiffLineHeight));
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+}
+
 // [SECTION] Dialog
 
 void RewriteJournal::rewritesModal() {
@@ -362,11 +431,16 @@ void RewriteJournal::rewritesModal() {
             er.key = [](size_t i) { return std::to_string(i); };
             if (win->probing())
               er.label = [&entries](size_t i) { return i < entries.size() ? "rewrite-entry:" + entries[i].Raw : ""; };
+            const bool withDiff = !selectedEntryDiff().empty();
             SelectListOptions eo;
             eo.rowHeight = kRewriteEntryRowHeight;
-            eo.size = ImVec2(rightW, kRewriteEntriesHeight);
+            eo.size = ImVec2(rightW, withDiff ? kRewriteEntriesWithDiffHeight : kRewriteEntriesHeight);
             selectList("##rewrite-entries", {&rewriteEntrySelected, &rewriteEntryChosen, &rewriteEntryAnchor}, er,
                        eo, [&](const SelectListRow& row) { rewriteEntryRow(row, open); });
+            if (withDiff) {
+              ImGui::Dummy(ImVec2(0, 8));
+              rewriteEntryDiffBox(rightW);
+            }
           }
         }
         ImGui::EndGroup();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/rewrite.h"
@@ -33,6 +34,9 @@ struct RewriteJournal {
   int rewriteEntrySelected = -1;
   std::set<std::string> rewriteEntryChosen;
   int rewriteEntryAnchor = -1;
+  // The lines of the selected "!" entry's comparison, split once per selection.
+  std::vector<std::string> rewriteEntryDiff;
+  int rewriteEntryDiffOf = -1;  // the entry they belong to; -1 for none
 
   // For the History tab's chip and the command palette.
   void openRewrites();
@@ -52,7 +56,15 @@ struct RewriteJournal {
   void clearRewriteDetail();
   void rewriteRow(const SelectListRow& r);
   void rewriteEntryRow(const SelectListRow& r, std::string& open);
+  // The comparison lines of the selected entry; empty unless it is a changed pair.
+  const std::vector<std::string>& selectedEntryDiff();
+  void rewriteEntryDiffBox(float width);
 };
+
+// How a line of a changed pair's comparison is drawn. Its first column says
+// which side of the rewrite the patch line belongs to.
+enum class RangeDiffTone { Context, Old, New, Header };
+RangeDiffTone rangeDiffLineTone(std::string_view line);
 
 // The shown name of a rewrite's kind; an unknown kind shows as stored.
 std::string rewriteKindLabel(const std::string& kind);

@@ -28,7 +28,7 @@ model::Rewrite row(int64_t id, const std::string& kind, char tip) {
 model::RangeDiffEntry entry(const std::string& status, int oldIndex, int newIndex, const std::string& oldHash,
                             const std::string& newHash, const std::string& subject) {
   return {status, oldIndex, newIndex, oldHash, newHash, subject,
-          std::to_string(oldIndex) + ": " + oldHash + " " + status + " " + subject};
+          std::to_string(oldIndex) + ": " + oldHash + " " + status + " " + subject, ""};
 }
 
 class FakeGit : public window::RewritingAPI, public window::HistoryAPI {
@@ -46,6 +46,11 @@ class FakeGit : public window::RewritingAPI, public window::HistoryAPI {
     if (id != emptyRow)
       d.Entries = {entry("=", 1, 1, "1111111", "2222222", "same in " + std::to_string(id)),
                    entry("<", 2, 0, "3333333", "", "dropped"), entry(">", 0, 2, "", "4444444", "added")};
+    if (id == changedRow) {
+      model::RangeDiffEntry e = entry("!", 3, 3, "5555555", "6666666", "reworked");
+      e.Diff = "@@ f.txt: three\n one\n-+three\n++THREE\n";
+      d.Entries.push_back(e);
+    }
     return d;
   }
   Err DeleteRewrite(const ctx::Context&, const std::string& repoID, int64_t id) override {
@@ -55,6 +60,7 @@ class FakeGit : public window::RewritingAPI, public window::HistoryAPI {
   std::vector<model::Rewrite> rows = {row(3, "rebase", 'c'), row(2, "amend", 'e'), row(1, "fixup", 'g')};
   std::vector<std::string> calls;
   int64_t emptyRow = -1;
+  int64_t changedRow = -1;
   Err listErr, diffErr, deleteErr;
 };
 
@@ -231,6 +237,42 @@ TEST(RewriteJournal, OpensACommitOfEitherRange) {
   ASSERT_TRUE(w.click(locales::WorkbenchRewritesOpenCommit()));
   EXPECT_FALSE(w.j().rewritesOpen);
   EXPECT_EQ(w.app->history.gitCommitFocus, "4444444");
+}
+
+TEST(RewriteJournalRules, AComparisonLineIsToldByItsFirstColumn) {
+  const std::pair<std::string_view, RangeDiffTone> cases[] = {
+      {"@@ f.txt: three", RangeDiffTone::Header}, {"@@ Metadata", RangeDiffTone::Header},
+      {"-+three", RangeDiffTone::Old},           {"--gone", RangeDiffTone::Old},
+      {"++THREE", RangeDiffTone::New},           {"+ kept", RangeDiffTone::New},
+      {" +both", RangeDiffTone::Context},        {"", RangeDiffTone::Context},
+  };
+  for (const auto& [line, tone] : cases) EXPECT_EQ(rangeDiffLineTone(line), tone) << line;
+}
+
+TEST(RewriteJournal, AChangedPairShowsHowItsPatchChanged) {
+  Journal w;
+  w.git->changedRow = 3;
+  w.openLoaded();
+  w.frames();
+  EXPECT_FALSE(w.probe("rewrite-diff")) << "an unchanged pair has nothing to compare";
+  ASSERT_TRUE(w.click("rewrite-entry:3: 5555555 ! reworked"));
+  w.frames();
+  EXPECT_EQ(w.j().rewriteEntrySelected, 3);
+  ASSERT_TRUE(w.probe("rewrite-diff"));
+  for (const char* line : {"rewrite-diff-line:@@ f.txt: three", "rewrite-diff-line: one", "rewrite-diff-line:-+three",
+                           "rewrite-diff-line:++THREE"})
+    EXPECT_TRUE(w.probe(line)) << line;
+  EXPECT_EQ(w.j().rewriteEntryDiff.size(), 4u) << "no empty line after the last";
+  // Back on another pair, and on a row whose comparison has no changed pair.
+  ASSERT_TRUE(w.click("rewrite-entry:1: 1111111 = same in 3"));
+  w.frames();
+  EXPECT_FALSE(w.probe("rewrite-diff"));
+  w.j().rewriteSelected = 1;
+  w.j().selectRewrite(1);
+  w.finish("git.range-diff");
+  w.frames();
+  EXPECT_FALSE(w.probe("rewrite-diff"));
+  EXPECT_TRUE(w.j().rewriteEntryDiff.empty());
 }
 
 TEST(RewriteJournal, CopiesTheRawOutputOnceLoaded) {

@@ -121,6 +121,7 @@ std::string workspaceBulkReasonText(std::string_view reason) {
   if (reason == "detached") return locales::WorkspaceBulkReasonDetached();
   if (reason == "dirty") return locales::WorkspaceBulkReasonDirty();
   if (reason == "no_upstream") return locales::WorkspaceBulkReasonNoUpstream();
+  if (reason == "no_remote") return locales::WorkspaceBulkReasonNoRemote();
   if (reason == "unborn") return locales::WorkspaceBulkReasonUnborn();
   if (reason == "diverged") return locales::WorkspaceBulkReasonDiverged();
   if (reason == "cancelled") return locales::WorkspaceBulkReasonCancelled();
@@ -131,7 +132,10 @@ std::string workspaceBulkRowDetail(const model::BulkSyncResult& r) {
   const std::string reason = workspaceBulkReasonText(r.Reason);
   if (r.Skipped) return reason;
   std::string out = reason;
-  const std::string err = base::TrimSpace(r.Error).empty() ? "" : workspaceErrorText(r.Error);
+  // The code a diverged pull carries is a push's; the pull says what to do itself.
+  const std::string err = r.Reason == "diverged"               ? locales::WorkspaceBulkPullDiverged()
+                          : base::TrimSpace(r.Error).empty() ? ""
+                                                             : workspaceErrorText(r.Error);
   if (!err.empty()) out += (out.empty() ? "" : " · ") + err;
   return out;
 }
@@ -735,8 +739,9 @@ void WorkspacePage::workspaceBulkResultModal() {
             }
             const std::string detail = workspaceBulkRowDetail(*r);
             if (!detail.empty()) {
-              ImGui::SameLine(0, 8);
-              drawText(detail, 10.5f, failed ? p.Danger : r->Skipped ? p.Warning : p.TextMuted);
+              // Its own line, wrapped: a sentence does not fit beside the name and path.
+              drawText(detail, 10.5f, failed ? p.Danger : r->Skipped ? p.Warning : p.TextMuted, Stack::UI,
+                       Weight::Regular, ImGui::GetContentRegionAvail().x);
               probeLast(r->Name + ": " + detail);
             }
             if (!r->Message.empty()) drawText(r->Message, 9, p.TextFaint, Stack::Mono);

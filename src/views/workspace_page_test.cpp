@@ -214,7 +214,10 @@ TEST(WorkspaceRules, BulkTextsAndSummary) {
                   result("cli", true, false, "", "", 0, 0, "")};
   pull.Total = 3, pull.OK = 1, pull.Skipped = 1, pull.Failed = 1;
   const std::string diverged = workspaceBulkRowDetail(pull.Results[0]);
-  EXPECT_EQ(diverged, "Diverged from upstream · " + workspaceErrorText("git_rejected"));
+  EXPECT_EQ(diverged, "Diverged from upstream · " + locales::WorkspaceBulkPullDiverged())
+      << "a pull's own words, not the push's rejection";
+  EXPECT_EQ(diverged.find(workspaceErrorText("git_rejected")), std::string::npos);
+  EXPECT_EQ(workspaceBulkRowDetail(result("lib", false, true, "no_remote", "", 0, 0, "")), "No remote to fetch from");
   EXPECT_EQ(workspaceBulkRowDetail(pull.Results[1]), "Cancelled before it ran");
   EXPECT_EQ(workspaceBulkSummaryText(pull),
             "Pull: 1 ok · 1 skipped · 1 failed\n" + locales::WorkspaceBulkResultCancelled() +
@@ -403,6 +406,30 @@ TEST_F(WorkspacePageTest, BulkBarTicksFetchesAndShowsTheResult) {
   ASSERT_TRUE(b.click(locales::WorkspaceBulkCopySummary()));
   ASSERT_FALSE(b.host->copied.empty());
   EXPECT_EQ(b.host->copied.back(), workspaceBulkSummaryText(*page().bulkSyncReport));
+}
+
+TEST_F(WorkspacePageTest, ADivergedPullReadsWhollyInsideTheResult) {
+  auto rep = std::make_shared<model::BulkSyncReport>();
+  rep->Op = "pull";
+  rep->Total = rep->Failed = 1;
+  model::BulkSyncResult r;
+  r.Path = "/src/a-repository-with-a-rather-long-name/checked-out-here";
+  r.Name = "a-repository-with-a-rather-long-name";
+  r.Reason = "diverged";
+  r.Error = "git_rejected";
+  r.Ahead = 2;
+  r.Behind = 3;
+  rep->Results = {r};
+  page().bulkSyncReport = rep;
+  page().bulkSyncOpen = true;
+  b.frames(3);
+  const std::string detail = workspaceBulkRowDetail(r);
+  const ProbeItem* shown = b.probe(r.Name + ": " + detail);
+  ASSERT_TRUE(shown);
+  const ProbeItem* close = b.probe(locales::ActionClose());
+  ASSERT_TRUE(close);
+  EXPECT_LE(shown->X + shown->W, close->X + close->W + 1) << "wrapped inside the dialog, not cut at its edge";
+  EXPECT_GT(shown->H, 20) << "more than one line";
 }
 
 TEST_F(WorkspacePageTest, PullWaitsForItsConfirmationAndCancelKeepsTheReport) {
