@@ -22,6 +22,7 @@
 #include "platform/secrets_fake.h"
 #include "service/forge.h"
 #include "testing/fakeforge.h"
+#include "testing/shell.h"
 #include "views/app.h"
 #include "views/catalog.h"
 
@@ -252,15 +253,7 @@ class PullRequestsWindowInput : public PullRequestsWindow {
     windowID = capture("xdotool search --sync --name '" + title + "' | head -1");
     ASSERT_FALSE(windowID.empty());
   }
-  static std::string capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = ::popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-      ::pclose(f);
-    }
-    return std::string(base::TrimSpace(out));
-  }
+  static std::string capture(const std::string& cmd) { return fq::testing::CommandOutput(cmd); }
   // Runs xdotool while frames are drawn and tasks run, then a few frames more.
   void xdo(const std::string& args) {
     auto done = std::async(std::launch::async, [cmd = "xdotool " + args] { return std::system(cmd.c_str()); });
@@ -291,9 +284,10 @@ class PullRequestsWindowInput : public PullRequestsWindow {
         std::to_string(static_cast<int>(last->Y + last->H / 2)) + " sleep 0.3 click 1 sleep 0.3");
   }
   // The toolkit reads which keys are down once per frame: a key goes up only
-  // after a frame has seen it down.
+  // after a frame has seen it down, and before the toolkit's own repeat
+  // (0.275 s) would take it again.
   void key(const std::string& k) {
-    xdo("windowfocus --sync " + windowID + " keydown " + k + " sleep 0.5 keyup " + k + " sleep 0.5");
+    xdo("windowfocus --sync " + windowID + " keydown " + k + " sleep 0.15 keyup " + k + " sleep 0.4");
   }
   std::string windowID;
 };

@@ -77,7 +77,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   drain(w);
   ASSERT_TRUE(p.recoveryOpen);
   // One discarded file is a batch of one: the row reads as its count.
-  const std::string discarded = locales::WorkbenchRecoveryFiles("1");
+  const std::string discarded = locales::WorkbenchHistoryFiles(1);
   std::vector<std::string> want = {discarded, "clean untracked",
                                    locales::WorkbenchRecoveryActionResetHard() + " HEAD"};
   std::sort(want.begin(), want.end());

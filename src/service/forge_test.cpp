@@ -456,6 +456,8 @@ TEST_F(ForgeServiceTest, SourceBranchAsksTheRemoteTheOperationsGoTo) {
   // A branch below the name is not the branch.
   repo.Git({"update-ref", "refs/remotes/origin/feature/part", "HEAD"});
   EXPECT_FALSE(forge->SourceBranch(c, id, "feature")->Pushed);
+  // git keeps a ref and a folder of the same name apart.
+  repo.Git({"update-ref", "-d", "refs/remotes/origin/feature/part"});
   repo.Git({"update-ref", "refs/remotes/origin/feature", "HEAD"});
   EXPECT_TRUE(forge->SourceBranch(c, id, " feature ")->Pushed);
   // Another remote's copy does not count once the operations go elsewhere.

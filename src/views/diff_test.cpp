@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "locales/catalog_gen.h"
+#include "testing/shell.h"
 #include "testing/testing.h"
 #include "views/app.h"
 #include "views/diff_text.h"
@@ -901,16 +902,7 @@ class SelectionInput : public ::testing::Test {
     ASSERT_FALSE(windowID.empty());
     xdo("windowraise " + windowID + " windowfocus --sync " + windowID);
   }
-  static std::string capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = ::popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-      ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
+  static std::string capture(const std::string& cmd) { return fq::testing::CommandOutput(cmd); }
   void frames(int n = 4) {
     for (int i = 0; i < n; ++i) ASSERT_OK(window->Frame([&] { v->app->View(); }));
   }

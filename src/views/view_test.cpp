@@ -368,7 +368,7 @@ TEST(Bars, UndoNoticeAndRestoreToastSayWhatWasDiscarded) {
     std::string want;
   };
   const tc cases[] = {
-      {batch(1), locales::WorkbenchRestored(locales::WorkbenchRecoveryFiles("1"))},
+      {batch(1), locales::WorkbenchRestored(locales::WorkbenchHistoryFiles(1))},
       {batch(3), locales::WorkbenchRestored(locales::WorkbenchRecoveryFiles("3"))},
       {file, locales::WorkbenchRestored("src/a.txt")},
   };
