@@ -613,6 +613,7 @@ void glfwShell::wake() {
 
 Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::function<void()>& onLastWindowClosed) {
   bool hadWindows = false;
+  bool drew = false;  // the last turn of the loop drew a frame
   std::vector<std::optional<wakeTime>> wakes;
   for (;;) {
     p_->loop->drain();
@@ -632,13 +633,21 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
       return nullptr;
     }
     // Glyphs the last frames noted join the atlas here, between frames, never
-    // inside one; the windows draw again with them.
-    if (!p_->windows.empty() && views::GrowFonts(views::SharedFontAtlas()))
+    // inside one; the windows draw again with them. The rebuilds are counted
+    // in drawn frames, not in the turns that wait for the display between
+    // them, unless no window will draw.
+    const bool framesWanted =
+        std::any_of(p_->windows.begin(), p_->windows.end(), [](const auto& w) { return w->wantsFrame(); });
+    if (!p_->windows.empty() && (drew || !framesWanted) && views::GrowFonts(views::SharedFontAtlas()))
       for (auto& w : p_->windows) w->dirty();
+    drew = false;
     const auto now = std::chrono::steady_clock::now();
     for (auto& w : std::vector(p_->windows)) {
       w->wakeIfDue(now);
-      if (w->frameTurn(now)) w->frame();
+      if (w->frameTurn(now)) {
+        w->frame();
+        drew = true;
+      }
       while (!p_->deferred.empty()) {
         auto actions = std::move(p_->deferred);
         p_->deferred.clear();
@@ -657,12 +666,13 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
     // (each posts an empty event) or the soonest moment a window asked for.
     const auto after = std::chrono::steady_clock::now();
     std::optional<wakeTime> frameAt;
-    if (!p_->windows.empty() && views::FontGlyphs().Pending()) frameAt = after;
     wakes.clear();
     for (auto& w : p_->windows) {
       if (auto at = w->frameAt(); at && (!frameAt || *at < *frameAt)) frameAt = at;
       wakes.push_back(w->nextWake());
     }
+    // Glyphs still to settle with no frame coming: the next turn settles them.
+    if (!frameAt && !p_->windows.empty() && views::FontGlyphs().Pending()) frameAt = after;
     const std::optional<double> wait = idleWait(after, frameAt, wakes);
     if (!wait)
       glfwWaitEvents();
