@@ -210,6 +210,9 @@ void PathPrompt::listTypedFolder() {
 }
 
 void PathPrompt::pathPromptEdited() {
+  // A check of the path as it stood before the edit answers nothing.
+  ++pathCheckSeq;
+  pathPromptBusy = false;
   pathPromptTyped = pathPromptText;
   pathPromptSelected = -1;
   pathPromptError.clear();

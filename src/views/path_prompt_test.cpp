@@ -224,6 +224,21 @@ TEST(PathPromptDialog, WrongPathsSayWhyAndEscapeCancels) {
   EXPECT_EQ(b.prompt().pathPromptError, locales::PathPromptNoFile(b.tmp.str() + "/nothing-here"));
 }
 
+TEST(PathPromptDialog, AnEditWhileThePathIsCheckedDropsTheCheck) {
+  PromptBench b;
+  b.ask(PathPromptKind::Folder);
+  b.type(b.tmp.str() + "/docs");
+  b.prompt().submitPath();
+  EXPECT_TRUE(b.prompt().pathPromptBusy);
+  b.type(b.tmp.str() + "/code");
+  EXPECT_FALSE(b.prompt().pathPromptBusy) << "the edited path can be submitted";
+  b.finishAll("files.path-prompt.check");
+  EXPECT_EQ(b.answers, 0) << "the check of the path before the edit answered";
+  EXPECT_TRUE(b.prompt().pathPromptOpen);
+  b.enter();
+  EXPECT_EQ(b.picked(), b.tmp.str() + "/code");
+}
+
 TEST(PathPromptDialog, ArrowsWalkEntriesThenRecentsAndBack) {
   PromptBench b;
   model::RecentRepo recent;
