@@ -197,10 +197,7 @@ class App : public WindowContext {
   void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
   bool maintenanceShown() const override { return healthPanel.maintenanceOpen; }
   const model::BatchJournal& shownPendingBatch() const override { return workbench.pendingBatch; }
-  void recordLastSnapshot(const model::Snapshot& s) override {
-    workbench.gitLastSnapshot = s;
-    workbench.gitSnapshotAt = {};  // a live undo notice would now offer this snapshot, restored or refused
-  }
+  void recordLastSnapshot(const model::Snapshot& s) override { workbench.recordLastSnapshot(s); }
   void requestDeleteMergedBranches() override { operation.requestDeleteMergedBranches(); }
   void closeReflog() override { reflogPanel.reflogOpen = false; }
   const std::string& stashSearch() const override { return workbench.gitStashSearch; }

@@ -326,6 +326,12 @@ void Workbench::keepSnapshot(const model::Snapshot& s) {
   gitSnapshotAt = win->clocks().Steady();
 }
 
+void Workbench::recordLastSnapshot(const model::Snapshot& s) {
+  gitLastSnapshot = s;
+  // A live notice would now offer this snapshot for undo.
+  gitSnapshotAt = {};
+}
+
 void Workbench::restoreSnapshotNotice() {
   if (gitSnapshotAt == std::chrono::steady_clock::time_point{}) return;
   if (win->clocks().Steady() - gitSnapshotAt <= kSnapshotNotice) return;

@@ -257,6 +257,8 @@ struct Workbench {
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
   void keepSnapshot(const model::Snapshot& s);
+  // The newest snapshot, without the undo notice: one restored or refused from the recovery panel.
+  void recordLastSnapshot(const model::Snapshot& s);
   void resolveConflictPath(const std::string& path, const std::string& choice);
   void selectAdjacentConflict(int step);
   std::string gitAbsPath(const std::string& p) const;
