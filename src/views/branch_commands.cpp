@@ -9,6 +9,7 @@
 #include "views/widgets.h"
 
 #include <imgui.h>
+#include <algorithm>
 #include <imgui_stdlib.h>
 
 namespace fq::views {
@@ -32,11 +33,10 @@ void BranchesPane::openCreateBranchFrom(const std::string& start) {
 }
 
 std::string BranchesPane::newBranchProblem(const std::string& name) const {
-  const std::string kind = locales::WorkbenchRefKindBranch();
-  if (std::string why = refNameReason("refs/heads/", name, kind); !why.empty()) return why;
-  for (const model::Branch& b : gitBranches)
-    if (!b.Remote && b.Name == name) return locales::WorkbenchRefNameExists(kind, name);
-  return "";
+  return newRefNameProblem("refs/heads/", name, "", locales::WorkbenchRefKindBranch(), [this](const std::string& n) {
+    return std::any_of(gitBranches.begin(), gitBranches.end(),
+                       [&](const model::Branch& b) { return !b.Remote && b.Name == n; });
+  });
 }
 
 void BranchesPane::createBranch() {

@@ -93,12 +93,10 @@ void BranchDetailPane::openRenameBranch(const std::string& name) {
 
 std::string BranchDetailPane::renameBranchProblem() const {
   const std::string from = base::TrimSpaceCopy(branchRenameFrom), to = base::TrimSpaceCopy(branchRenameTo);
-  if (to.empty() || to == from) return "";
-  const std::string kind = locales::WorkbenchRefKindBranch();
-  if (std::string why = refNameReason("refs/heads/", to, kind); !why.empty()) return why;
-  for (const model::Branch& b : win->shownBranches())
-    if (!b.Remote && b.Name == to) return locales::WorkbenchRefNameExists(kind, to);
-  return "";
+  return newRefNameProblem("refs/heads/", to, from, locales::WorkbenchRefKindBranch(), [this](const std::string& n) {
+    const std::vector<model::Branch>& all = win->shownBranches();
+    return std::any_of(all.begin(), all.end(), [&](const model::Branch& b) { return !b.Remote && b.Name == n; });
+  });
 }
 
 void BranchDetailPane::renameBranch() {

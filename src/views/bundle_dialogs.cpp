@@ -66,30 +66,30 @@ std::string sanitizeBundleName(std::string_view name, std::string_view fallback)
 
 bool validBundlePrefix(std::string_view raw) {
   const std::string_view p = base::TrimSpace(raw);
-  if (p.empty() || p.size() > 64 || p == "." || p == ".." || p.front() == '.' || p.back() == '.') return false;
-  if (p.size() >= 5 && base::ToLowerASCII(p.substr(p.size() - 5)) == ".lock") return false;
-  return std::all_of(p.begin(), p.end(), bundleNameChar);
+  return !p.empty() && bundlePrefixProblem(p).empty();
 }
 
+// The prefix's rules, in one place: the reason of the first one it breaks.
 std::string bundlePrefixProblem(std::string_view raw) {
   const std::string_view p = base::TrimSpace(raw);
-  if (p.empty() || validBundlePrefix(p)) return "";
-  const std::string kind = locales::WorkbenchRefKindPrefix();
+  if (p.empty()) return "";
+  auto kind = [] { return locales::WorkbenchRefKindPrefix(); };
   for (size_t at = 0; at < p.size(); ++at) {
     const char ch = p[at];
     if (bundleNameChar(ch)) continue;
-    if (ch == ' ' || ch == '\t') return locales::WorkbenchRefNameSpace(kind);
+    if (ch == ' ' || ch == '\t') return locales::WorkbenchRefNameSpace(kind());
     const auto u = static_cast<unsigned char>(ch);
-    if (u < 0x20 || u == 0x7f) return locales::WorkbenchRefNameControl(kind);
+    if (u < 0x20 || u == 0x7f) return locales::WorkbenchRefNameControl(kind());
     // A character outside ASCII is named whole, not by its first byte.
     size_t len = 1;
     while (u >= 0x80 && at + len < p.size() && (static_cast<unsigned char>(p[at + len]) & 0xC0) == 0x80) ++len;
-    return locales::WorkbenchRefNameText(kind, std::string(p.substr(at, len)));
+    return locales::WorkbenchRefNameText(kind(), std::string(p.substr(at, len)));
   }
   if (p.size() > 64) return locales::WorkbenchBundlePrefixLong();
-  if (p.front() == '.') return locales::WorkbenchRefNameDotStart(kind);
-  if (p.back() == '.') return locales::WorkbenchRefNameDotEnd(kind);
-  return locales::WorkbenchRefNameLock(kind);
+  if (p.front() == '.') return locales::WorkbenchRefNameDotStart(kind());
+  if (p.back() == '.') return locales::WorkbenchRefNameDotEnd(kind());
+  if (p.size() >= 5 && base::ToLowerASCII(p.substr(p.size() - 5)) == ".lock") return locales::WorkbenchRefNameLock(kind());
+  return "";
 }
 
 std::string bundlePrefixFromPath(std::string_view path) {

@@ -136,6 +136,13 @@ std::string workspaceOperationLabel(std::string_view kind) {
   return "";
 }
 
+std::string newRefNameProblem(std::string_view prefix, const std::string& name, const std::string& current,
+                              const std::string& kind, const std::function<bool(const std::string&)>& taken) {
+  if (name.empty() || name == current) return "";
+  if (std::string why = refNameReason(prefix, name, kind); !why.empty()) return why;
+  return taken(name) ? locales::WorkbenchRefNameExists(kind, name) : "";
+}
+
 std::string refNameReason(std::string_view prefix, std::string_view name, const std::string& kind) {
   const base::RefNameProblem p = base::shortRefNameProblem(prefix, name);
   using R = base::RefNameRule;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,5 +33,10 @@ std::string workspaceOperationLabel(std::string_view kind);
 // the catalogue's words for `kind` (the branch or tag noun); empty when git
 // takes it or it is blank, which a dialog's disabled button already says.
 std::string refNameReason(std::string_view prefix, std::string_view name, const std::string& kind);
+// Why `name` cannot be the new name of a ref that is now `current` (empty for a
+// new one): git's rules, then a ref of that name that `taken` says exists.
+// Blank and unchanged names have none.
+std::string newRefNameProblem(std::string_view prefix, const std::string& name, const std::string& current,
+                              const std::string& kind, const std::function<bool(const std::string&)>& taken);
 
 }  // namespace fq::views

@@ -140,12 +140,9 @@ void TagsPanel::tagSearchChanged() {
 // [SECTION] Actions
 
 std::string TagsPanel::tagNameProblem(const std::string& name, const std::string& current) const {
-  if (name.empty() || name == current) return "";
-  const std::string kind = locales::WorkbenchRefKindTag();
-  if (std::string why = refNameReason("refs/tags/", name, kind); !why.empty()) return why;
-  for (const model::Tag& t : gitTags)
-    if (t.Name == name) return locales::WorkbenchRefNameExists(kind, name);
-  return "";
+  return newRefNameProblem("refs/tags/", name, current, locales::WorkbenchRefKindTag(), [this](const std::string& n) {
+    return std::any_of(gitTags.begin(), gitTags.end(), [&](const model::Tag& t) { return t.Name == n; });
+  });
 }
 
 void TagsPanel::createTag() {
