@@ -261,13 +261,12 @@ Result<std::vector<std::string>> Root::QuickFiles(const ctx::Context& c, const s
     if (!rec.ok()) return rec.error();
     if (!*rec) break;
     std::string& p = **rec;
-    if (p.empty() || isGitRecord(p) || seen.count(p) != 0) continue;
+    if (p.empty() || isGitRecord(p) || !seen.insert(p).second) continue;
     // One more new path past the cap tells a cut list from one that fits.
     if (paths.size() == cap) {
       more = true;
       break;
     }
-    seen.insert(p);
     paths.push_back(std::move(p));
   }
   if (Err e = judge(c, ch, toEnd, false, "git ls-files: ", false)) return e;

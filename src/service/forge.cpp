@@ -45,13 +45,9 @@ std::string answerMessage(std::string_view body) {
     // An HTML error page says nothing a line can hold.
     if (base::HasPrefix(base::TrimSpace(out), "<")) out.clear();
   }
-  out = base::TrimSpaceCopy(out);
   for (char& ch : out)
     if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
-  if (base::RuneCount(out) <= kShownMessage) return out;
-  size_t i = 0;
-  for (size_t n = 0; n < kShownMessage && i < out.size(); ++n) i += static_cast<size_t>(base::DecodeRune(out, i).size);
-  return out.substr(0, i) + "\u2026";
+  return forge::clampText(out, kShownMessage);
 }
 
 }  // namespace

@@ -236,10 +236,9 @@ Err Git::scanPushRange(const ctx::Context& c, repoState& st, std::string base, c
     addPreflightIssue(report, {"warn", "push_preflight_incomplete", "", 0, "shallow", 0});
   }
   if (base.empty()) {
-    auto tree = git::EmptyTree(c, r);
-    if (!tree.ok()) return classify(c, kPreflightOp, tree.error());
+    auto tree = emptyTree(c, r);
+    if (!tree.ok()) return tree.error();
     base = std::move(*tree);
-    if (base.empty()) return apperr::New("push_preflight_unsupported", kPreflightOp, "cannot resolve the empty tree");
   }
   if (Err e = cancelled(c)) return e;
   auto count = git::CountCommits(c, r, hasBase ? base + ".." + head : head, kPreflightMaxCommits + 1);

@@ -162,8 +162,4 @@ struct CommitDetailPane {
   std::string loadBanner_;
 };
 
-// Draws `entries` into the open popup (an empty label is a separator) and
-// records each item in the frame's probe; returns the action chosen, which
-// the caller runs once the popup has ended.
-
 }  // namespace fq::views

@@ -379,7 +379,7 @@ struct ConfirmEntry {
 ConfirmEntry confirmEntryOf(const char* icon, bool danger, ConfirmUndo undo, std::string title, std::string message,
                             std::string note, std::string label, std::function<void()> action);
 
-// Whether Enter may take the confirmation: only one that can be taken back.
+// Whether Enter is kept from taking the confirmation: one that leaves nothing to take it back.
 constexpr bool confirmDangerous(ConfirmUndo u) { return u == ConfirmUndo::None; }
 
 // The number of items a message names.

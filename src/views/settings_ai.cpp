@@ -17,7 +17,6 @@ namespace fq::views {
 
 namespace {
 
-
 Color toneColour(const std::string& tone) {
   const designPalette& p = frame().pal;
   if (tone == "danger") return p.Danger;
