@@ -94,6 +94,9 @@ void AIRail::beginTurn() {
   aiStatus.clear();
   aiStreamDirty = false;
   aiCancel = nullptr;
+  // The last turn's selection held bytes of its own text.
+  aiBoxSelection.clear();
+  aiDialogSelection.clear();
 }
 
 void AIRail::endTurn() {
