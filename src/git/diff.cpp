@@ -500,6 +500,47 @@ Result<std::string> FilePatchText(const ctx::Context& c, const Runner& r, const 
   return r.Literal().Output(c, args);
 }
 
+Result<std::string> ChangesDiffText(const ctx::Context& c, const Runner& r, const FingerprintDiff& d) {
+  std::vector<std::string> args = {"diff"};
+  if (d.Raw) args.insert(args.end(), {"--raw", "-z"});
+  args.insert(args.end(), {"--no-ext-diff", "--no-color"});
+  if (d.Staged) {
+    args.emplace_back("--cached");
+  } else if (d.NoIndexRefresh) {
+    args.insert(args.begin(), {"-c", kNoIndexRefresh});
+  }
+  if (!d.Path.empty()) args.insert(args.end(), {"--", d.Path});
+  return r.Output(c, args);
+}
+
+Result<std::string> RevisionDiffText(const ctx::Context& c, const Runner& r, const std::string& from,
+                                     const std::string& to, const std::string& path, bool raw) {
+  if (Err e = CheckNotOption("revision", from)) return e;
+  if (Err e = CheckNotOption("revision", to)) return e;
+  std::vector<std::string> args = {"diff"};
+  if (raw) args.insert(args.end(), {"--raw", "-z"});
+  args.insert(args.end(), {"--no-ext-diff", "--no-color", "--no-renames", from, to});
+  if (path.empty()) return r.Output(c, args);
+  args.insert(args.end(), {"--", path});
+  return r.Literal().Output(c, args);
+}
+
+Result<std::string> NameStatusWithRenames(const ctx::Context& c, const Runner& r, const std::string& from,
+                                          const std::string& to) {
+  if (Err e = CheckNotOption("revision", from)) return e;
+  if (Err e = CheckNotOption("revision", to)) return e;
+  return r.Output(c, {"diff", "--name-status", "-z", "--find-renames", from, to});
+}
+
+Result<std::string> StagedNames(const ctx::Context& c, const Runner& r) {
+  return r.Output(c, {"diff", "--cached", "--name-only", "-z", "--no-ext-diff", "--no-color", "--"});
+}
+
+Result<std::string> CommitChangedNames(const ctx::Context& c, const Runner& r, const std::string& commit) {
+  if (Err e = CheckNotOption("commit", commit)) return e;
+  return r.Output(c, {"diff-tree", "-r", "--root", "--no-commit-id", "--name-only", "-z", commit});
+}
+
 Result<std::vector<CompareFile>> CompareNameStatus(const ctx::Context& c, const Runner& r,
                                                    const std::string& first, const std::string& second) {
   std::string a(base::TrimSpace(first)), b(base::TrimSpace(second));

@@ -116,6 +116,29 @@ std::pair<Diff, bool> UntrackedDiff(const std::string& root, const std::string& 
 // The lines that diff adds: the same count as its hunk, without building it;
 // 0 where it has nothing to show.
 int UntrackedLineCount(const std::string& root, const std::string& path);
+// What a fingerprint of the changes hashes: the raw records ("--raw -z") or
+// the patch text, in git's configured context, of the work tree against the
+// index or (Staged) the index against HEAD, of one path or of all.
+struct FingerprintDiff {
+  bool Staged = false;
+  bool Raw = false;
+  bool NoIndexRefresh = false;  // the work tree read without refreshing the index, as ReadDiffText does
+  std::string Path = {};        // empty: every path
+};
+Result<std::string> ChangesDiffText(const ctx::Context& c, const Runner& r, const FingerprintDiff& d);
+// The diff between two revisions, renames not followed: of one path read
+// literally, or of all; with `raw`, the "--raw -z" records instead of the patch.
+Result<std::string> RevisionDiffText(const ctx::Context& c, const Runner& r, const std::string& from,
+                                     const std::string& to, const std::string& path = {}, bool raw = false);
+// "--name-status -z" of two revisions with renames found: a letter (with a
+// score for renames and copies) and its path or paths, each NUL-ended.
+Result<std::string> NameStatusWithRenames(const ctx::Context& c, const Runner& r, const std::string& from,
+                                          const std::string& to);
+// The paths the index changes against HEAD, each NUL-ended.
+Result<std::string> StagedNames(const ctx::Context& c, const Runner& r);
+// The paths `commit` changes against its first parent (all its files for a
+// root commit), each NUL-ended.
+Result<std::string> CommitChangedNames(const ctx::Context& c, const Runner& r, const std::string& commit);
 Result<std::vector<CompareFile>> CompareNameStatus(const ctx::Context& c, const Runner& r,
                                                    const std::string& first, const std::string& second);
 

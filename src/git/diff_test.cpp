@@ -353,5 +353,61 @@ TEST(ReadDiff, RealGitWorkTreeIndexAndRevisions) {
   EXPECT_FALSE(CompareNameStatus(ctx::Background(), r, "-x", "HEAD").ok());
 }
 
+TEST(ChangesDiffText, CommandArguments) {
+  fq::testing::RunCommandTable({
+      {"work tree text", [](auto& c, auto& r) { EXPECT_OK(ChangesDiffText(c, r, {})); },
+       {"diff", "--no-ext-diff", "--no-color"}},
+      {"staged raw", [](auto& c, auto& r) { EXPECT_OK(ChangesDiffText(c, r, {.Staged = true, .Raw = true})); },
+       {"diff", "--raw", "-z", "--no-ext-diff", "--no-color", "--cached"}},
+      {"one path without refreshing the index",
+       [](auto& c, auto& r) { EXPECT_OK(ChangesDiffText(c, r, {.Raw = true, .NoIndexRefresh = true, .Path = "a"})); },
+       {"-c", "diff.autoRefreshIndex=false", "diff", "--raw", "-z", "--no-ext-diff", "--no-color", "--", "a"}},
+      {"staged path ignores the refresh switch",
+       [](auto& c, auto& r) { EXPECT_OK(ChangesDiffText(c, r, {.Staged = true, .NoIndexRefresh = true, .Path = "a"})); },
+       {"diff", "--no-ext-diff", "--no-color", "--cached", "--", "a"}},
+  });
+}
+
+TEST(RevisionDiffText, CommandArgumentsAndRefusals) {
+  fq::testing::RunCommandTable({
+      {"all paths", [](auto& c, auto& r) { EXPECT_EQ(RevisionDiffText(c, r, "a", "b").value(), "d"); },
+       {"diff", "--no-ext-diff", "--no-color", "--no-renames", "a", "b"}, "d"},
+      {"one path, raw", [](auto& c, auto& r) { EXPECT_OK(RevisionDiffText(c, r, "s^1", "s", "f*", true)); },
+       {"diff", "--raw", "-z", "--no-ext-diff", "--no-color", "--no-renames", "s^1", "s", "--", "f*"}, "", 0,
+       std::nullopt, "", {"GIT_LITERAL_PATHSPECS=1"}},
+      {"renames found", [](auto& c, auto& r) { EXPECT_OK(NameStatusWithRenames(c, r, "s^1", "s")); },
+       {"diff", "--name-status", "-z", "--find-renames", "s^1", "s"}},
+      {"staged names", [](auto& c, auto& r) { EXPECT_EQ(StagedNames(c, r).value(), std::string("a\0", 2)); },
+       {"diff", "--cached", "--name-only", "-z", "--no-ext-diff", "--no-color", "--"}, std::string("a\0", 2)},
+      {"a commit's names", [](auto& c, auto& r) { EXPECT_OK(CommitChangedNames(c, r, "HEAD")); },
+       {"diff-tree", "-r", "--root", "--no-commit-id", "--name-only", "-z", "HEAD"}},
+  });
+  fq::testing::FakeGit none;
+  auto r = none.Runner();
+  auto c = ctx::Background();
+  EXPECT_FALSE(RevisionDiffText(c, r, "--output=x", "b").ok());
+  EXPECT_FALSE(RevisionDiffText(c, r, "a", "-R").ok());
+  EXPECT_FALSE(NameStatusWithRenames(c, r, "a", "--output=x").ok());
+  EXPECT_FALSE(CommitChangedNames(c, r, "--stdin").ok());
+}
+
+TEST(RevisionDiffText, RealRenameAndRootCommit) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  const std::string first = repo.CommitFile("a.txt", "one\ntwo\nthree\n", "first");
+  repo.Git({"mv", "a.txt", "b.txt"});
+  const std::string second = repo.Commit("moved");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto c = ctx::Background();
+  EXPECT_EQ(NameStatusWithRenames(c, r, first, second).value().substr(0, 1), "R");
+  const std::string plain = RevisionDiffText(c, r, first, second).value();
+  EXPECT_NE(plain.find("deleted file"), std::string::npos);
+  EXPECT_EQ(RevisionDiffText(c, r, first, second, "b.txt").value().find("a.txt"), std::string::npos);
+  EXPECT_EQ(CommitChangedNames(c, r, first).value(), std::string("a.txt\0", 6));
+  repo.Write("c.txt", "c\n");
+  repo.Git({"add", "c.txt"});
+  EXPECT_EQ(StagedNames(c, r).value(), std::string("c.txt\0", 6));
+}
+
 }  // namespace
 }  // namespace fq::git

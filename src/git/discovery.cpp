@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "git/objects.h"
 
 namespace fq::git {
 
@@ -31,11 +32,6 @@ std::string cleanGitPath(std::string_view out) {
 }
 
 namespace {
-
-bool isObjectID(std::string_view s) {
-  if (s.size() != 40 && s.size() != 64) return false;
-  return std::all_of(s.begin(), s.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); });
-}
 
 std::vector<std::string> outputLines(std::string_view out) {
   std::vector<std::string> lines;
@@ -98,7 +94,7 @@ discovered parseDiscovery(std::string_view out, bool complete, const std::string
   repo.Name = fs::path(repo.Root).filename().string();
   if (d.headUnread) return d;
   // An unresolvable HEAD is echoed as it was given before git gives up.
-  if (complete && lines.size() >= 7 && isObjectID(lines[5])) {
+  if (complete && lines.size() >= 7 && IsObjectID(lines[5])) {
     repo.Head = lines[5];
     repo.Branch = branchOf(lines[6]);
   } else {
@@ -121,7 +117,7 @@ Result<Repo> discoverAt(const ctx::Context& c, const Runner& base, const std::st
     // A bare repository: its head is asked once its top is known to be its own folder.
     RunResult head = r.Run(c, {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"});
     const std::vector<std::string> lines = outputLines(head.Stdout);
-    if (head.ok() && lines.size() >= 2 && isObjectID(lines[0])) {
+    if (head.ok() && lines.size() >= 2 && IsObjectID(lines[0])) {
       repo.Head = lines[0];
       repo.Branch = branchOf(lines[1]);
       return repo;
@@ -156,6 +152,13 @@ Result<Repo> Discover(const ctx::Context& c, const Runner& r, const std::string&
     if (parent == dir || parent.empty()) return ErrNotRepository();
     dir = parent;
   }
+}
+
+Result<std::string> GitPath(const ctx::Context& c, const Runner& r, const std::string& name) {
+  if (Err e = CheckNotOption("name", name)) return e;
+  auto out = r.Output(c, {"rev-parse", "--git-path", name});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
 }
 
 }  // namespace fq::git

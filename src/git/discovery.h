@@ -30,6 +30,9 @@ const Err& ErrNotRepository();
 // The repository that holds `path` (a folder or file of a work tree, a bare
 // repository, a linked worktree). Only the runner's Path is used.
 Result<Repo> Discover(const ctx::Context& c, const Runner& r, const std::string& path);
+// Where git keeps `name` of the git folder ("hooks", ...), trimmed: relative
+// to the work tree's top unless git answers with an absolute path.
+Result<std::string> GitPath(const ctx::Context& c, const Runner& r, const std::string& name);
 Result<Repo> discoverAt(const ctx::Context& c, const Runner& r, const std::string& dir);
 
 // The one rev-parse of discoverAt and what its output says. `complete`: git

@@ -190,5 +190,18 @@ TEST(Discover, MarkerAndPathCleaning) {
   EXPECT_EQ(cleanGitPath(" \n"), "");
 }
 
+TEST(GitPath, ArgumentsAndARealHooksFolder) {
+  fq::testing::RunCommandTable({
+      {"hooks", [](auto& c, auto& r) { EXPECT_EQ(GitPath(c, r, "hooks").value(), ".git/hooks"); },
+       {"rev-parse", "--git-path", "hooks"}, ".git/hooks\n"},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(GitPath(ctx::Background(), none.Runner(), "--all").ok());
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Git({"config", "core.hooksPath", "/elsewhere/hooks"});
+  EXPECT_EQ(GitPath(ctx::Background(), fq::testing::RunnerFor<Runner>(repo), "hooks").value(), "/elsewhere/hooks");
+}
+
 }  // namespace
 }  // namespace fq::git

@@ -36,6 +36,20 @@ Result<std::string> ChangesPatch(const ctx::Context& c, const Runner& r, bool un
   return r.Output(c, args);
 }
 
+Result<std::string> RevisionPatch(const ctx::Context& c, const Runner& r, const std::string& from, const std::string& to,
+                                  const std::vector<std::string>& paths) {
+  if (Err e = CheckNotOption("revision", from)) return e;
+  if (Err e = CheckNotOption("revision", to)) return e;
+  // Explicit prefixes: with diff.noprefix git writes "diff --git f f", which
+  // apply reads as a path one level too short. Text conversion and submodule
+  // logs would give text that apply cannot read back.
+  std::vector<std::string> args = {"diff",        "--binary",         "--full-index",     "--no-color",
+                                   "--no-ext-diff", "--no-textconv",  "--submodule=short", "--src-prefix=a/",
+                                   "--dst-prefix=b/", from,           to,                 "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return r.Literal().Output(c, args);
+}
+
 Result<std::string> StagedPatch(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {
   std::vector<std::string> args = {"diff", "--cached", "--binary", "--no-color", "--no-ext-diff", "--"};
   args.insert(args.end(), paths.begin(), paths.end());

@@ -25,6 +25,11 @@ Result<std::string> FormatPatchFromRoot(const ctx::Context& c, const Runner& r, 
 Result<std::string> ChangesPatch(const ctx::Context& c, const Runner& r, bool unborn, const std::string& path);
 // What is staged for `paths` (read literally), binary changes included.
 Result<std::string> StagedPatch(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths);
+// The whole patch of `paths` (read literally) from `from` to `to`, binary
+// changes included, in the one form apply reads back whatever the user's
+// diff settings say.
+Result<std::string> RevisionPatch(const ctx::Context& c, const Runner& r, const std::string& from, const std::string& to,
+                                  const std::vector<std::string>& paths);
 Err ArchiveZip(const ctx::Context& c, const Runner& r, const std::string& commit, const std::string& output);
 // A conflict leaves the am in progress.
 Err ApplyMailbox(const ctx::Context& c, const Runner& r, std::string_view mailbox);

@@ -70,5 +70,34 @@ TEST(ExportsTest, RealPatchesApplyElsewhere) {
   EXPECT_NE(all->find("Subject: [PATCH 1/2] first"), std::string::npos);
 }
 
+TEST(ExportsTest, RevisionPatchOfChosenPaths) {
+  fq::testing::RunCommandTable({
+      {"paths",
+       [](auto& c, auto& r) { EXPECT_EQ(RevisionPatch(c, r, "p", "h", {"new", "old"}).value(), "diff --git\n"); },
+       {"diff", "--binary", "--full-index", "--no-color", "--no-ext-diff", "--no-textconv", "--submodule=short",
+        "--src-prefix=a/", "--dst-prefix=b/", "p", "h", "--", "new", "old"},
+       "diff --git\n", 0, std::nullopt, "", {"GIT_LITERAL_PATHSPECS=1"}},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(RevisionPatch(ctx::Background(), none.Runner(), "--output=x", "h", {"a"}).ok());
+  EXPECT_FALSE(RevisionPatch(ctx::Background(), none.Runner(), "p", "-R", {"a"}).ok());
+}
+
+TEST(ExportsTest, RealRevisionPatchKeepsPrefixesUnderNoPrefix) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  const std::string parent = repo.CommitFile("a.txt", "one\n", "first");
+  repo.Write("a.txt", "two\n");
+  repo.Write("b*.txt", "b\n");
+  repo.Write("bx.txt", "x\n");
+  const std::string head = repo.Commit("second");
+  repo.Git({"config", "diff.noprefix", "true"});
+  auto patch = RevisionPatch(ctx::Background(), fq::testing::RunnerFor<Runner>(repo), parent, head, {"a.txt", "b*.txt"});
+  ASSERT_OK(patch);
+  EXPECT_NE(patch->find("diff --git a/a.txt b/a.txt"), std::string::npos);
+  EXPECT_NE(patch->find("b/b*.txt"), std::string::npos);
+  EXPECT_EQ(patch->find("bx.txt"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fq::git

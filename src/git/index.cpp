@@ -90,6 +90,47 @@ Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& p
   return withPaths(c, r, {"restore", "--worktree"}, {path});
 }
 
+Err RestoreFromSource(const ctx::Context& c, const Runner& r, const std::string& source,
+                      const std::vector<std::string>& paths) {
+  if (Err e = CheckNotOption("source", source)) return e;
+  std::vector<std::string> args = {"restore", "--source=" + source, "--worktree", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return r.Literal().RunOK(c, args);
+}
+
+Err RestoreFromHead(const ctx::Context& c, const Runner& r, const std::string& path) {
+  return withPaths(c, r, {"restore", "--source=HEAD", "--staged", "--worktree"}, {path});
+}
+
+Err ResetPaths(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {"reset", "--quiet", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return r.Literal().RunOK(c, args);
+}
+
+Err CheckoutIndexFile(const ctx::Context& c, const Runner& r, const std::string& path) {
+  return withPaths(c, r, {"checkout-index", "-f"}, {path});
+}
+
+Err StageAll(const ctx::Context& c, const Runner& r) { return r.RunOK(c, {"add", "-A", "--", "."}); }
+
+Err CleanPaths(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths) {
+  // Far below any system's argument-length limit.
+  constexpr size_t kBatchBytes = 64 * 1024;
+  const Runner literal = r.Literal();
+  size_t i = 0;
+  while (i < paths.size()) {
+    std::vector<std::string> args = {"clean", "-f", "--"};
+    size_t bytes = 0;
+    while (i < paths.size() && (args.size() == 3 || bytes + paths[i].size() < kBatchBytes)) {
+      bytes += paths[i].size() + 1;
+      args.push_back(paths[i++]);
+    }
+    if (Err e = literal.RunOK(c, args)) return e;
+  }
+  return nullptr;
+}
+
 bool IsUntracked(const ctx::Context& c, const Runner& r, const std::string& path) {
   // An empty pathspec would match the whole tree; no record has an empty path.
   if (path.empty()) return false;

@@ -37,6 +37,21 @@ Err ApplyCached(const ctx::Context& c, const Runner& r, std::string_view patch, 
 Err ApplyWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse);
 Err CheckWorktree(const ctx::Context& c, const Runner& r, std::string_view patch, bool reverse);
 Err RestoreWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
+// The work-tree files of `paths` as `source` holds them.
+Err RestoreFromSource(const ctx::Context& c, const Runner& r, const std::string& source,
+                      const std::vector<std::string>& paths);
+// The index entry and the work-tree file of `path` as HEAD holds them.
+Err RestoreFromHead(const ctx::Context& c, const Runner& r, const std::string& path);
+// The index entries of `paths` as HEAD holds them; the work tree stays.
+// An empty list resets the whole index, as git does.
+Err ResetPaths(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths);
+// The work-tree file of `path` overwritten with its index entry.
+Err CheckoutIndexFile(const ctx::Context& c, const Runner& r, const std::string& path);
+// Stages every change of the work tree, untracked files included.
+Err StageAll(const ctx::Context& c, const Runner& r);
+// Deletes exactly the given untracked paths, in as many commands as the
+// system's argument-length limit needs.
+Err CleanPaths(const ctx::Context& c, const Runner& r, const std::vector<std::string>& paths);
 // The index made to hold `tree`; entries whose file is unchanged keep their
 // cached file times, so no file is read again.
 Err ResetIndexToTree(const ctx::Context& c, const Runner& r, const std::string& tree);

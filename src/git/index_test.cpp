@@ -228,5 +228,34 @@ TEST(IndexCommands, RealGitCommitAndUndo) {
   EXPECT_THAT(e.Text(), ::testing::HasSubstr("git reset --soft HEAD^1"));
 }
 
+TEST(IndexCommands, RestoresResetsAndCleans) {
+  const std::vector<std::string> literal = {"GIT_LITERAL_PATHSPECS=1"};
+  fq::testing::RunCommandTable({
+      {"from a source", [](auto& c, auto& r) { EXPECT_OK(RestoreFromSource(c, r, "stash@{0}^3", {"a", "-b"})); },
+       {"restore", "--source=stash@{0}^3", "--worktree", "--", "a", "-b"}, "", 0, std::nullopt, "", literal},
+      {"from HEAD", [](auto& c, auto& r) { EXPECT_OK(RestoreFromHead(c, r, "a*")); },
+       {"restore", "--source=HEAD", "--staged", "--worktree", "--", "a*"}, "", 0, std::nullopt, "", literal},
+      {"reset paths", [](auto& c, auto& r) { EXPECT_OK(ResetPaths(c, r, {"a", "b"})); },
+       {"reset", "--quiet", "--", "a", "b"}, "", 0, std::nullopt, "", literal},
+      {"checkout from the index", [](auto& c, auto& r) { EXPECT_OK(CheckoutIndexFile(c, r, "a")); },
+       {"checkout-index", "-f", "--", "a"}, "", 0, std::nullopt, "", literal},
+      {"stage all", [](auto& c, auto& r) { EXPECT_OK(StageAll(c, r)); }, {"add", "-A", "--", "."}},
+      {"clean", [](auto& c, auto& r) { EXPECT_OK(CleanPaths(c, r, {"a", "b*"})); },
+       {"clean", "-f", "--", "a", "b*"}, "", 0, std::nullopt, "", literal},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(RestoreFromSource(ctx::Background(), none.Runner(), "--staged", {"a"}).ok());
+  EXPECT_OK(CleanPaths(ctx::Background(), none.Runner(), {}));
+}
+
+TEST(IndexCommands, CleanSplitsLongPathListsAndStopsAtAFailure) {
+  const std::string big(40 * 1024, 'x');
+  fq::testing::FakeGit git;
+  git.Expect({"clean", "-f", "--", big + "1"})
+      .Expect({"clean", "-f", "--", big + "2", "c"})
+      .Expect({"clean", "-f", "--", big + "3"}, "", 1);
+  EXPECT_FALSE(CleanPaths(ctx::Background(), git.Runner(), {big + "1", big + "2", "c", big + "3", "never"}).ok());
+}
+
 }  // namespace
 }  // namespace fq::git

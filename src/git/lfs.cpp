@@ -28,4 +28,24 @@ Err LFSUnlock(const ctx::Context& c, const Runner& r, const std::string& path, b
   return r.RunOK(c, args);
 }
 
+Result<std::string> LFSFileNames(const ctx::Context& c, const Runner& r) {
+  return r.Output(c, {"lfs", "ls-files", "-n"});
+}
+
+Err LFSPull(const ctx::Context& c, const Runner& r) { return r.RunOK(c, {"lfs", "pull"}); }
+
+Result<std::string> LFSTrackedPatterns(const ctx::Context& c, const Runner& r) {
+  return r.Output(c, {"lfs", "track"});
+}
+
+Err LFSTrack(const ctx::Context& c, const Runner& r, const std::string& pattern) {
+  if (Err e = CheckNotOption("pattern", pattern)) return e;
+  return r.RunOK(c, {"lfs", "track", pattern});
+}
+
+Err LFSUntrack(const ctx::Context& c, const Runner& r, const std::string& pattern) {
+  if (Err e = CheckNotOption("pattern", pattern)) return e;
+  return r.RunOK(c, {"lfs", "untrack", pattern});
+}
+
 }  // namespace fq::git

@@ -22,5 +22,14 @@ Result<std::string> LFSLocksPlain(const ctx::Context& c, const Runner& r);
 Result<std::string> LFSLock(const ctx::Context& c, const Runner& r, const std::string& path);
 // `force`: also a lock another user holds.
 Err LFSUnlock(const ctx::Context& c, const Runner& r, const std::string& path, bool force);
+// The paths of the files git-lfs manages, a line each as it prints them.
+Result<std::string> LFSFileNames(const ctx::Context& c, const Runner& r);
+// Downloads and checks out the current branch's LFS objects.
+Err LFSPull(const ctx::Context& c, const Runner& r);
+// The patterns git-lfs tracks, as `git lfs track` lists them.
+Result<std::string> LFSTrackedPatterns(const ctx::Context& c, const Runner& r);
+// Adds the pattern to the attributes git-lfs manages, or takes it out.
+Err LFSTrack(const ctx::Context& c, const Runner& r, const std::string& pattern);
+Err LFSUntrack(const ctx::Context& c, const Runner& r, const std::string& pattern);
 
 }  // namespace fq::git

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fakerunner.h"
+#include "testing/testing.h"
 
 namespace fq::git {
 namespace {
@@ -24,6 +25,22 @@ TEST(LFSTest, ArgumentLists) {
       {"forced unlock", [](auto& c, auto& r) { EXPECT_OK(LFSUnlock(c, r, "a.bin", true)); },
        {"lfs", "unlock", "--force", "--", "a.bin"}},
   });
+}
+
+TEST(LFSTest, FilesPullAndPatterns) {
+  fq::testing::RunCommandTable({
+      {"file names", [](auto& c, auto& r) { EXPECT_EQ(LFSFileNames(c, r).value(), "a.psd\n"); },
+       {"lfs", "ls-files", "-n"}, "a.psd\n"},
+      {"pull", [](auto& c, auto& r) { EXPECT_OK(LFSPull(c, r)); }, {"lfs", "pull"}},
+      {"patterns", [](auto& c, auto& r) { EXPECT_EQ(LFSTrackedPatterns(c, r).value(), "Listing\n"); },
+       {"lfs", "track"}, "Listing\n"},
+      {"track", [](auto& c, auto& r) { EXPECT_OK(LFSTrack(c, r, "*.psd")); }, {"lfs", "track", "*.psd"}},
+      {"untrack", [](auto& c, auto& r) { EXPECT_OK(LFSUntrack(c, r, "*.psd")); }, {"lfs", "untrack", "*.psd"}},
+      {"git-lfs missing", [](auto& c, auto& r) { EXPECT_FALSE(LFSPull(c, r).ok()); }, {"lfs", "pull"}, "", 1},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(LFSTrack(ctx::Background(), none.Runner(), "--filename").ok());
+  EXPECT_FALSE(LFSUntrack(ctx::Background(), none.Runner(), "-x").ok());
 }
 
 }  // namespace

@@ -358,6 +358,13 @@ Result<std::vector<LogEntry>> LogReader::read(const ctx::Context& c, size_t n) {
   return out;
 }
 
+Result<std::string> SubjectList(const ctx::Context& c, const Runner& r, const std::string& range) {
+  if (Err e = CheckNotOption("range", range)) return e;
+  auto out = r.Output(c, {"log", "--no-merges", "-n", "500", "--pretty=format:- %s (%h)", range});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
 Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const Runner& r, int n) {
   if (n < 1 || n > 20) n = 20;
   auto out = r.Output(c, {"log", "-n" + std::to_string(n), "--format=%B%x00"});

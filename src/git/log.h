@@ -144,6 +144,9 @@ std::vector<std::string> logFilterArgs(const LogFilter& f);
 // Full messages of the newest n commits (n outside 1..20 means 20), each cut
 // to 4096 bytes.
 Result<std::vector<std::string>> RecentMessages(const ctx::Context& c, const Runner& r, int n);
+// "- subject (short id)" for each of the newest 500 commits of `range` that is
+// no merge, a line each, trimmed.
+Result<std::string> SubjectList(const ctx::Context& c, const Runner& r, const std::string& range);
 
 // Splits at runs of white space.
 std::vector<std::string> splitFields(std::string_view s);

@@ -377,5 +377,14 @@ TEST(HasCommitGraph, OneFileOrAChainInTheCommonDir) {
   EXPECT_FALSE(HasCommitGraph(Repo{}));
 }
 
+TEST(Log, SubjectListOfARange) {
+  fq::testing::RunCommandTable({
+      {"range", [](auto& c, auto& r) { EXPECT_EQ(SubjectList(c, r, "v1..HEAD").value(), "- b (2)\n- a (1)"); },
+       {"log", "--no-merges", "-n", "500", "--pretty=format:- %s (%h)", "v1..HEAD"}, "- b (2)\n- a (1)\n"},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(SubjectList(ctx::Background(), none.Runner(), "--all").ok());
+}
+
 }  // namespace
 }  // namespace fq::git

@@ -9,6 +9,8 @@ RunResult Fsck(const ctx::Context& c, const Runner& r) {
 
 Result<std::string> CountObjects(const ctx::Context& c, const Runner& r) { return r.Output(c, {"count-objects", "-vH"}); }
 
+Err GarbageCollect(const ctx::Context& c, const Runner& r) { return r.RunOK(c, {"gc", "--quiet"}); }
+
 Err StreamReachableObjects(const ctx::Context& c, const Runner& r, const LineFunc& line) {
   return r.StreamStdout(c, line, {"rev-list", "--objects", "--all"});
 }

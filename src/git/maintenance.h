@@ -15,6 +15,8 @@ namespace fq::git {
 RunResult Fsck(const ctx::Context& c, const Runner& r);
 // count-objects' "key: value" lines, sizes in human units.
 Result<std::string> CountObjects(const ctx::Context& c, const Runner& r);
+// Repacks and prunes as git's own housekeeping does, printing nothing.
+Err GarbageCollect(const ctx::Context& c, const Runner& r);
 // "<id>[ <path>]" for every object reachable from any ref, a line at a time.
 Err StreamReachableObjects(const ctx::Context& c, const Runner& r, const LineFunc& line);
 

@@ -50,5 +50,12 @@ TEST(MaintenanceTest, RealRepository) {
   EXPECT_EQ(lines[2].substr(lines[2].find(' ') + 1), "f.txt");
 }
 
+TEST(MaintenanceTest, GarbageCollect) {
+  fq::testing::RunCommandTable({
+      {"gc", [](auto& c, auto& r) { EXPECT_OK(GarbageCollect(c, r)); }, {"gc", "--quiet"}},
+      {"gc fails", [](auto& c, auto& r) { EXPECT_FALSE(GarbageCollect(c, r).ok()); }, {"gc", "--quiet"}, "", 128},
+  });
+}
+
 }  // namespace
 }  // namespace fq::git

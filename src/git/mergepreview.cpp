@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "git/log.h"
+#include "git/objects.h"
 #include "git/sync.h"
 
 namespace fq::git {
@@ -37,15 +38,6 @@ bool isDecimal(std::string_view s) {
   return true;
 }
 
-bool isObjectID(std::string_view s) {
-  if (s.size() != 40 && s.size() != 64) return false;
-  for (char ch : s) {
-    bool hex = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const Err& ErrMergeTreeUnsupported() {
@@ -76,7 +68,7 @@ Result<MergeTreeOutput> ParseMergeTree(std::string_view out) {
   if (out.empty()) return NewError("empty merge-tree output");
   auto records = base::Split(out, '\0');
   std::string_view oid = base::TrimSpace(records[0]);
-  if (!isObjectID(oid)) {
+  if (!IsObjectID(oid)) {
     std::string shown(oid.substr(0, kCut));
     if (oid.size() > kCut) shown += "\xE2\x80\xA6";
     return NewError("unexpected merge-tree OID " + base::Quote(shown));

@@ -22,6 +22,31 @@ Result<std::string> ShowObject(const ctx::Context& c, const Runner& r, const std
   return r.Output(c, {"show", object});
 }
 
+bool IsObjectID(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool ObjectExists(const ctx::Context& c, const Runner& r, const std::string& spec) {
+  if (CheckNotOption("object", spec)) return false;
+  return !r.RunOK(c, {"cat-file", "-e", spec});
+}
+
+Result<std::string> BlobContent(const ctx::Context& c, const Runner& r, const std::string& spec) {
+  if (Err e = CheckNotOption("object", spec)) return e;
+  return r.Output(c, {"cat-file", "blob", spec});
+}
+
+bool TreeHasPath(const ctx::Context& c, const Runner& r, const std::string& revision, const std::string& path) {
+  if (CheckNotOption("revision", revision)) return false;
+  auto out = r.Literal().Output(c, {"ls-tree", "--name-only", "-z", revision, "--", path});
+  if (!out) return false;
+  std::string_view s = *out;
+  while (!s.empty() && (s.front() == '\0' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\0' || s.back() == '\n')) s.remove_suffix(1);
+  return !s.empty();
+}
+
 Result<std::string> EmptyTree(const ctx::Context& c, const Runner& r) {
   RunResult res = r.RunStdin(c, "", {"hash-object", "-t", "tree", "--stdin"});
   if (!res.ok()) return res.Err;

@@ -25,6 +25,14 @@ Result<std::string> ShowObject(const ctx::Context& c, const Runner& r, const std
 Result<std::string> EmptyTree(const ctx::Context& c, const Runner& r);
 // Hands the blob's content to `line` one line at a time.
 Err StreamBlob(const ctx::Context& c, const Runner& r, const std::string& object, const LineFunc& line);
+// A full object id as git prints one: 40 (SHA-1) or 64 (SHA-256) lowercase hex digits.
+bool IsObjectID(std::string_view s);
+// Whether `spec` ("rev:path", ":path", an id) names a stored object.
+bool ObjectExists(const ctx::Context& c, const Runner& r, const std::string& spec);
+// The bytes of the blob `spec` names.
+Result<std::string> BlobContent(const ctx::Context& c, const Runner& r, const std::string& spec);
+// Whether the tree of `revision` holds `path`, read literally; false when git fails.
+bool TreeHasPath(const ctx::Context& c, const Runner& r, const std::string& revision, const std::string& path);
 // The paths among `paths` whose filter attribute is "lfs".
 Result<std::vector<std::string>> LFSFilteredPaths(const ctx::Context& c, const Runner& r,
                                                   const std::vector<std::string>& paths);

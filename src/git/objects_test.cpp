@@ -68,5 +68,39 @@ TEST(ObjectsTest, RealRepository) {
   EXPECT_EQ(LFSFilteredPaths(c, r, {"x.bin", "a.txt"}).value(), std::vector<std::string>{"x.bin"});
 }
 
+TEST(ObjectsTest, ExistenceBlobsAndTreePaths) {
+  fq::testing::RunCommandTable({
+      {"exists", [](auto& c, auto& r) { EXPECT_TRUE(ObjectExists(c, r, "s^3:a")); }, {"cat-file", "-e", "s^3:a"}},
+      {"missing", [](auto& c, auto& r) { EXPECT_FALSE(ObjectExists(c, r, "s:a")); }, {"cat-file", "-e", "s:a"}, "", 1},
+      {"blob", [](auto& c, auto& r) { EXPECT_EQ(BlobContent(c, r, ":a").value(), "x\r\n"); },
+       {"cat-file", "blob", ":a"}, "x\r\n"},
+      {"in tree", [](auto& c, auto& r) { EXPECT_TRUE(TreeHasPath(c, r, "HEAD", "a*")); },
+       {"ls-tree", "--name-only", "-z", "HEAD", "--", "a*"}, std::string("a*\0", 3), 0, std::nullopt, "",
+       {"GIT_LITERAL_PATHSPECS=1"}},
+      {"not in tree", [](auto& c, auto& r) { EXPECT_FALSE(TreeHasPath(c, r, "HEAD", "a")); },
+       {"ls-tree", "--name-only", "-z", "HEAD", "--", "a"}, std::string("\0\n", 2)},
+      {"unborn", [](auto& c, auto& r) { EXPECT_FALSE(TreeHasPath(c, r, "HEAD", "a")); },
+       {"ls-tree", "--name-only", "-z", "HEAD", "--", "a"}, "", 128},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(ObjectExists(ctx::Background(), none.Runner(), "--batch"));
+  EXPECT_FALSE(BlobContent(ctx::Background(), none.Runner(), "--batch").ok());
+  EXPECT_FALSE(TreeHasPath(ctx::Background(), none.Runner(), "-r", "a"));
+}
+
+TEST(ObjectsTest, RealTreePathsReadLiterally) {
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write("a1.txt", "x\n");
+  repo.Commit("one");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto c = ctx::Background();
+  EXPECT_TRUE(TreeHasPath(c, r, "HEAD", "a1.txt"));
+  EXPECT_FALSE(TreeHasPath(c, r, "HEAD", "a*.txt"));
+  EXPECT_TRUE(ObjectExists(c, r, "HEAD:a1.txt"));
+  EXPECT_FALSE(ObjectExists(c, r, "HEAD:b.txt"));
+  EXPECT_EQ(BlobContent(c, r, ":a1.txt").value(), "x\n");
+}
+
 }  // namespace
 }  // namespace fq::git

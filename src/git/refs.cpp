@@ -185,6 +185,19 @@ std::vector<Tag> parseTags(std::string_view out) {
   return list;
 }
 
+Result<std::string> NearestTag(const ctx::Context& c, const Runner& r, const std::string& revision) {
+  if (Err e = CheckNotOption("revision", revision)) return e;
+  auto out = r.Output(c, {"describe", "--tags", "--abbrev=0", revision});
+  if (!out) return out.error();
+  return base::TrimSpaceCopy(*out);
+}
+
+Result<std::string> TagObjectListing(const ctx::Context& c, const Runner& r) {
+  return r.Output(c, {"for-each-ref", "--sort=refname",
+                      "--format=%(refname:strip=2)%09%(objecttype)%09%(objectname)%09%(*objectname)%09%(*objecttype)",
+                      "refs/tags"});
+}
+
 Result<std::vector<Tag>> Tags(const ctx::Context& c, const Runner& r) {
   auto out = r.Output(c, {"tag", "--list", std::string(kTagFormat)});
   if (!out) return out.error();
@@ -454,6 +467,11 @@ Result<git::WorkspaceState> ReadWorkspaceState(const ctx::Context& c, const Runn
   if (auto n = StashCount(c, r)) ws.StashCount = *n;
   if (Err e = c.Error()) return e;
   return ws;
+}
+
+Err InitRepository(const ctx::Context& c, const Runner& r, const std::string& branch) {
+  if (Err e = CheckNotOption("branch", branch)) return e;
+  return r.RunOK(c, {"init", "-b", branch});
 }
 
 }  // namespace fq::git

@@ -93,6 +93,11 @@ std::vector<std::string> parseBranchNames(std::string_view out);
 Result<int64_t> CommitCount(const ctx::Context& c, const Runner& r, const std::string& revision);
 
 Result<std::vector<Tag>> Tags(const ctx::Context& c, const Runner& r);
+// The newest tag that `revision` has in its history, trimmed; a failure when there is none.
+Result<std::string> NearestTag(const ctx::Context& c, const Runner& r, const std::string& revision);
+// Every tag by name, a line each: its name, its object's type and id, and the
+// id and type of what that object names one level down, tab-separated.
+Result<std::string> TagObjectListing(const ctx::Context& c, const Runner& r);
 std::vector<Tag> parseTags(std::string_view out);
 std::vector<std::string> tagArgs(const std::string& name, const std::string& target, const std::string& message,
                                  bool annotated, bool sign);
@@ -138,6 +143,9 @@ std::vector<std::string> cloneArgs(const std::string& url, const std::string& de
 // repository's remote is set to the URL without it.
 Err Clone(const ctx::Context& c, const Runner& r, const std::string& url, const std::string& destination,
           ProgressFunc progress, const CloneOptions& opts);
+
+// Makes a new repository in the runner's folder with `branch` as its first branch.
+Err InitRepository(const ctx::Context& c, const Runner& r, const std::string& branch);
 
 // The one-line state of a folder the workspace lists; submodules are left out.
 Result<git::WorkspaceState> ReadWorkspaceState(const ctx::Context& c, const Runner& r);

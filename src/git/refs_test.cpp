@@ -346,5 +346,34 @@ TEST_F(RefsRepo, WorkspaceState) {
   EXPECT_FALSE(ReadWorkspaceState(done, r).ok());
 }
 
+TEST(RefsArgsTest, TagQueriesAndInit) {
+  fq::testing::RunCommandTable({
+      {"nearest tag", [](auto& c, auto& r) { EXPECT_EQ(NearestTag(c, r, "HEAD^").value(), "v1"); },
+       {"describe", "--tags", "--abbrev=0", "HEAD^"}, "v1\n"},
+      {"no tag before", [](auto& c, auto& r) { EXPECT_FALSE(NearestTag(c, r, "HEAD^").ok()); },
+       {"describe", "--tags", "--abbrev=0", "HEAD^"}, "", 128},
+      {"tag objects",
+       [](auto& c, auto& r) { EXPECT_EQ(TagObjectListing(c, r).value(), "v1\tcommit\tabc\t\t\n"); },
+       {"for-each-ref", "--sort=refname",
+        "--format=%(refname:strip=2)%09%(objecttype)%09%(objectname)%09%(*objectname)%09%(*objecttype)", "refs/tags"},
+       "v1\tcommit\tabc\t\t\n"},
+      {"init", [](auto& c, auto& r) { EXPECT_OK(InitRepository(c, r, "main")); }, {"init", "-b", "main"}},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(NearestTag(ctx::Background(), none.Runner(), "--all").ok());
+  EXPECT_FALSE(InitRepository(ctx::Background(), none.Runner(), "--bare").ok());
+}
+
+TEST_F(RefsRepo, NearestTagAndTagObjects) {
+  const std::string first = repo.Head();
+  repo.Git({"tag", "-a", "-m", "one", "v1"});
+  repo.CommitFile("f.txt", "2\n", "second");
+  EXPECT_EQ(NearestTag(c, r, "HEAD").value(), "v1");
+  EXPECT_FALSE(NearestTag(c, r, first + "^").ok());
+  const std::string listing = TagObjectListing(c, r).value();
+  EXPECT_EQ(listing.substr(0, 7), "v1\ttag\t");
+  EXPECT_NE(listing.find("\t" + first + "\tcommit"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fq::git

@@ -39,6 +39,11 @@ Result<std::map<std::string, std::string>> RefValuesUnder(const ctx::Context& c,
   return values;
 }
 
+Result<bool> HasBranchOrTag(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"for-each-ref", "--count=1", "--format=%(refname)", "refs/heads", "refs/tags"});
+  if (!out) return out.error();
+  return !base::IsBlank(*out);
+}
 Err SetRef(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& value) {
   return r.RunOK(c, {"update-ref", ref, value});
 }

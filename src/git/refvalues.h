@@ -20,6 +20,8 @@ Result<std::vector<RefValue>> RefsUnder(const ctx::Context& c, const Runner& r, 
 // Full ref name to object id of every ref under the folders ("refs/heads/", ...).
 Result<std::map<std::string, std::string>> RefValuesUnder(const ctx::Context& c, const Runner& r,
                                                           const std::vector<std::string>& folders);
+// Whether the repository has a branch or a tag.
+Result<bool> HasBranchOrTag(const ctx::Context& c, const Runner& r);
 // Points `ref` at `value`, whatever it named before.
 Err SetRef(const ctx::Context& c, const Runner& r, const std::string& ref, const std::string& value);
 // Creates `ref` at `value`; fails when a ref of that name is there already.

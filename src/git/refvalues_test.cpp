@@ -60,5 +60,14 @@ TEST(RefValuesTest, RealTransactionIsWholeOrNothing) {
   EXPECT_EQ(RefValuesUnder(c, r, {"refs/tags/"}).value(), (std::map<std::string, std::string>{{"refs/tags/t", head}}));
 }
 
+TEST(RefValuesTest, BranchOrTag) {
+  const std::vector<std::string> args = {"for-each-ref", "--count=1", "--format=%(refname)", "refs/heads", "refs/tags"};
+  fq::testing::RunCommandTable({
+      {"some", [](auto& c, auto& r) { EXPECT_TRUE(HasBranchOrTag(c, r).value()); }, args, "refs/tags/v1\n"},
+      {"none", [](auto& c, auto& r) { EXPECT_FALSE(HasBranchOrTag(c, r).value()); }, args, "\n"},
+      {"fails", [](auto& c, auto& r) { EXPECT_FALSE(HasBranchOrTag(c, r).ok()); }, args, "", 128},
+  });
+}
+
 }  // namespace
 }  // namespace fq::git

@@ -60,6 +60,11 @@ Result<std::string> CountCommits(const ctx::Context& c, const Runner& r, const s
   return r.Output(c, args);
 }
 
+Result<std::string> LeftRightCounts(const ctx::Context& c, const Runner& r, const std::string& a, const std::string& b) {
+  if (Err e = CheckNotOption("revision", a)) return e;
+  return r.Output(c, {"rev-list", "--left-right", "--count", a + "..." + b});
+}
+
 Result<bool> ReachableFromRemote(const ctx::Context& c, const Runner& r, const std::string& commit,
                                  const std::string& remote) {
   auto out = r.Output(c, {"rev-list", "--max-count=1", commit, "--not", "--remotes=" + remote});

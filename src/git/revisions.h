@@ -33,6 +33,9 @@ Result<std::string> MergeBase(const ctx::Context& c, const Runner& r, const std:
 // stops the count there.
 Result<std::string> CountCommits(const ctx::Context& c, const Runner& r, const std::string& range, int maxCount = 0,
                                  bool guarded = false);
+// rev-list's "<left> <right>" count of the symmetric difference of two
+// revisions: the commits only `a` has, then those only `b` has.
+Result<std::string> LeftRightCounts(const ctx::Context& c, const Runner& r, const std::string& a, const std::string& b);
 // True when `commit` is in the history of some remote-tracking ref of `remote`.
 Result<bool> ReachableFromRemote(const ctx::Context& c, const Runner& r, const std::string& commit,
                                  const std::string& remote);

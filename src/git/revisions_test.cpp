@@ -114,5 +114,14 @@ TEST(RevisionsTest, RealRepository) {
   EXPECT_EQ(RemoteTrackingRefNames(c, r).value(), std::vector<std::string>{"refs/remotes/origin/main"});
 }
 
+TEST(RevisionsTest, LeftRightCounts) {
+  fq::testing::RunCommandTable({
+      {"counts", [](auto& c, auto& r) { EXPECT_EQ(LeftRightCounts(c, r, "a", "b").value(), "1\t2\n"); },
+       {"rev-list", "--left-right", "--count", "a...b"}, "1\t2\n"},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(LeftRightCounts(ctx::Background(), none.Runner(), "--all", "b").ok());
+}
+
 }  // namespace
 }  // namespace fq::git

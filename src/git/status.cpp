@@ -278,6 +278,30 @@ Result<std::vector<std::string>> IgnoredFiles(const ctx::Context& c, const Runne
   return paths;
 }
 
+namespace {
+
+std::vector<std::string> nulRecords(std::string_view out) {
+  std::vector<std::string> records;
+  for (std::string_view rec : base::Split(out, '\0')) {
+    if (!rec.empty()) records.emplace_back(rec);
+  }
+  return records;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> UntrackedEntries(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"ls-files", "-z", "--others", "--directory", "--exclude-standard"});
+  if (!out) return out.error();
+  return nulRecords(*out);
+}
+
+Result<std::vector<std::string>> UntrackedAndIgnoredFiles(const ctx::Context& c, const Runner& r) {
+  auto out = r.Output(c, {"ls-files", "-z", "--others"});
+  if (!out) return out.error();
+  return nulRecords(*out);
+}
+
 Err StreamUntrackedFiles(const ctx::Context& c, const Runner& r, const LineFunc& line) {
   return r.StreamStdout(c, line, {"ls-files", "--full-name", "--others", "--exclude-standard"});
 }

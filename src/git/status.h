@@ -104,6 +104,11 @@ Result<std::vector<std::string>> IgnoredFiles(const ctx::Context& c, const Runne
 // The ignored paths at or under `paths`, read literally, as IgnoredFiles gives them.
 Result<std::vector<std::string>> IgnoredFilesUnder(const ctx::Context& c, const Runner& r,
                                                    const std::vector<std::string>& paths);
+// The untracked, not ignored entries, a folder that holds no tracked file as
+// one entry ending in "/".
+Result<std::vector<std::string>> UntrackedEntries(const ctx::Context& c, const Runner& r);
+// Every untracked file, ignored ones included, one by one.
+Result<std::vector<std::string>> UntrackedAndIgnoredFiles(const ctx::Context& c, const Runner& r);
 // The untracked, not ignored paths as full names from the top of the work
 // tree, a line at a time.
 Err StreamUntrackedFiles(const ctx::Context& c, const Runner& r, const LineFunc& line);

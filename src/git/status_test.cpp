@@ -309,5 +309,28 @@ TEST(StreamUntrackedFiles, FullNamesFromTheTop) {
   EXPECT_EQ(lines, std::vector<std::string>{"sub/new.txt"});
 }
 
+TEST(UntrackedEntries, FoldersAsOneEntryAndIgnoredFiles) {
+  fq::testing::RunCommandTable({
+      {"entries", [](auto& c, auto& r) {
+         EXPECT_EQ(UntrackedEntries(c, r).value(), (std::vector<std::string>{"a", "dir/"}));
+       },
+       {"ls-files", "-z", "--others", "--directory", "--exclude-standard"}, std::string("a\0dir/\0", 7)},
+      {"ignored too", [](auto& c, auto& r) { EXPECT_EQ(UntrackedAndIgnoredFiles(c, r).value().size(), 1u); },
+       {"ls-files", "-z", "--others"}, std::string("x.log\0", 6)},
+  });
+  fq::testing::GitRepo repo;
+  repo.Init();
+  repo.Write(".gitignore", "*.log\n");
+  repo.Commit("ignore");
+  repo.Write("new/a.txt", "a\n");
+  repo.Write("b.log", "b\n");
+  auto r = fq::testing::RunnerFor<Runner>(repo);
+  auto c = ctx::Background();
+  EXPECT_EQ(UntrackedEntries(c, r).value(), std::vector<std::string>{"new/"});
+  auto all = UntrackedAndIgnoredFiles(c, r).value();
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"b.log", "new/a.txt"}));
+}
+
 }  // namespace
 }  // namespace fq::git

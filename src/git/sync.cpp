@@ -31,9 +31,17 @@ Err CheckRefName(std::string_view what, std::string_view ref) {
 }
 
 Err CheckBranchName(std::string_view what, std::string_view name) {
+  // First, so that a name with blanks before its "-" is still refused as an option.
   if (Err e = CheckNotOption(what, name)) return e;
-  if (name == "HEAD") return NewError(std::string(what) + " \"HEAD\" is not a valid branch name");
-  return CheckRefName(what, "refs/heads/" + std::string(name));
+  switch (base::shortRefNameProblem("refs/heads/", name).Rule) {
+    case base::RefNameRule::None:
+      return nullptr;
+    case base::RefNameRule::Head:
+      return NewError(std::string(what) + " \"HEAD\" is not a valid branch name");
+    default:
+      return NewError(std::string(what) + " " + base::Quote("refs/heads/" + std::string(name)) +
+                      " is not a valid ref name");
+  }
 }
 
 Result<int64_t> parseInt64(std::string_view s) {

@@ -159,6 +159,11 @@ std::vector<Submodule> parseSubmodules(std::string_view out) {
   return list;
 }
 
+Err RepairWorktree(const ctx::Context& c, const Runner& r, const std::string& path) {
+  if (Err e = CheckNotOption("worktree path", path)) return e;
+  return r.RunOK(c, {"worktree", "repair", path});
+}
+
 Result<std::vector<Submodule>> Submodules(const ctx::Context& c, const Runner& r) {
   auto out = r.Output(c, {"submodule", "status", "--recursive"});
   if (!out) return out.error();

@@ -39,6 +39,8 @@ Err PruneWorktrees(const ctx::Context& c, const Runner& r);
 Err MoveWorktree(const ctx::Context& c, const Runner& r, const std::string& source, const std::string& destination);
 Err LockWorktree(const ctx::Context& c, const Runner& r, const std::string& path, const std::string& reason);
 Err UnlockWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
+// Mends the links between the repository and the worktree at `path`.
+Err RepairWorktree(const ctx::Context& c, const Runner& r, const std::string& path);
 
 Result<std::vector<Submodule>> Submodules(const ctx::Context& c, const Runner& r);
 std::vector<Submodule> parseSubmodules(std::string_view out);

@@ -165,5 +165,13 @@ TEST(WorktreeRepoTest, GitWithoutNulSeparatedListing) {
   EXPECT_THAT(ce->Stderr, HasSubstr("unknown switch"));
 }
 
+TEST(WorktreeArgsTest, Repair) {
+  fq::testing::RunCommandTable({
+      {"repair", [](auto& c, auto& r) { EXPECT_OK(RepairWorktree(c, r, "/w")); }, {"worktree", "repair", "/w"}},
+  });
+  fq::testing::FakeGit none;
+  EXPECT_FALSE(RepairWorktree(ctx::Background(), none.Runner(), "--all").ok());
+}
+
 }  // namespace
 }  // namespace fq::git

@@ -1,0 +1,22 @@
+// Searching the tracked files of a work tree for text with git grep.
+#pragma once
+
+#include <string>
+
+#include "apperr/error.h"
+#include "ctx/context.h"
+#include "git/runner.h"
+
+namespace fq::git {
+
+struct GrepQuery {
+  std::string Pattern;
+  bool Regex = false;  // an extended regular expression, else a fixed string
+  bool CaseSensitive = true;
+  std::string PathFilter;  // a pathspec; empty: every tracked file
+};
+// Hands each matching line to `line` as "path NUL line-number NUL text";
+// binary files are skipped and no text conversion runs.
+Err StreamGrep(const ctx::Context& c, const Runner& r, const GrepQuery& q, const LineFunc& line);
+
+}  // namespace fq::git
