@@ -3,9 +3,11 @@
 
 #include "base/text.h"
 #include "git/bisect.h"
+#include "git/branches.h"
 #include "git/mergepreview.h"
 #include "git/opstart.h"
 #include "git/refs.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -37,9 +39,7 @@ Result<int64_t> HistoryArea::BranchCount(const ctx::Context& c, const std::strin
   std::string rev = rawRev;
   auto held = begin(id, "git.branch-count", {{rev, "invalid revision"}}, opLock::none);
   if (!held.ok()) return held.error();
-  auto out = held->st().runner.Output(c, {"rev-list", "--count", rev});
-  if (!out.ok()) return classify(c, "git.branch-count", out.error());
-  auto n = git::parseInt64(*out);
+  auto n = git::CommitCount(c, held->st().runner, rev);
   if (!n.ok()) return classify(c, "git.branch-count", n.error());
   return *n;
 }
@@ -55,27 +55,22 @@ Result<model::BranchMergeState> HistoryArea::BranchMerged(const ctx::Context& c,
   if (git::CheckBranchName("branch", name)) return apperr::New("validation", op, "invalid branch");
   repoState& st = held->st();
   const std::string ref = "refs/heads/" + name;
-  auto tip = st.runner.Output(c, {"rev-parse", "--verify", "-q", ref + "^{commit}"});
+  auto tip = git::ResolveCommit(c, st.runner, ref);
   if (!tip.ok()) return classify(c, op, tip.error());
   model::BranchMergeState out;
-  out.Hash = base::TrimSpaceCopy(*tip);
+  out.Hash = *tip;
   std::string target;
-  auto up = st.runner.Output(c, {"for-each-ref", "--format=%(upstream)%00%(upstream:short)", ref});
-  if (up.ok()) {
-    const std::string line = base::TrimSpaceCopy(*up);
-    const size_t nul = line.find('\0');
-    if (nul != std::string::npos && nul > 0 &&
-        st.runner.Output(c, {"rev-parse", "--verify", "-q", line.substr(0, nul) + "^{commit}"}).ok()) {
-      target = line.substr(0, nul);
-      out.Target = line.substr(nul + 1);
-    }
+  auto up = git::UpstreamOf(c, st.runner, ref);
+  if (up.ok() && !up->Ref.empty() && git::ResolveCommit(c, st.runner, up->Ref).ok()) {
+    target = up->Ref;
+    out.Target = up->Short;
   }
   if (target.empty()) {
     target = "HEAD";
-    auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-    out.Target = cur.ok() && !base::TrimSpace(*cur).empty() ? base::TrimSpaceCopy(*cur) : "HEAD";
+    auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
+    out.Target = cur.ok() && !cur->empty() ? *cur : "HEAD";
     // An unborn HEAD holds nothing: git refuses the safe delete.
-    if (!st.runner.Output(c, {"rev-parse", "--verify", "-q", "HEAD^{commit}"}).ok()) return out;
+    if (!git::HeadCommit(c, st.runner).ok()) return out;
   }
   auto merged = git::IsAncestor(c, st.runner, out.Hash, target);
   if (!merged.ok()) return classify(c, op, merged.error());
@@ -87,11 +82,11 @@ Result<model::BranchMergeState> HistoryArea::BranchMerged(const ctx::Context& c,
 
 RemoteBranchTarget remoteBranchTarget(const ctx::Context& c, const git::Runner& r, const std::string& rawName) {
   std::string name = rawName;
-  if (!r.Output(c, {"rev-parse", "--verify", "refs/remotes/" + name}).ok()) return {};
+  if (!git::VerifyRevision(c, r, "refs/remotes/" + name).ok()) return {};
   if (base::HasSuffix(name, "/HEAD")) {
-    auto target = r.Output(c, {"symbolic-ref", "--short", "-q", "refs/remotes/" + name});
+    auto target = git::SymbolicTarget(c, r, "refs/remotes/" + name);
     if (!target.ok()) return {};
-    std::string t = base::TrimSpaceCopy(*target);
+    const std::string& t = *target;
     if (t.empty() || t == name) return {};
     name = t;
   }
@@ -119,18 +114,16 @@ Err HistoryArea::Branch(const ctx::Context& c, const model::BranchRequest& req) 
     return classify(c, "git.branch.rename", git::RenameBranch(c, st.runner, name, newName));
   }
   if (!req.Start.empty()) {
-    std::vector<std::string> args = {"switch", "-c", name};
-    if (!start.empty()) args.push_back(start);
-    return classify(c, "git.branch.create", st.runner.RunOK(c, args));
+    return classify(c, "git.branch.create", git::CreateBranch(c, st.runner, name, start));
   }
-  Err first = st.runner.RunOK(c, {"switch", name});
+  Err first = git::SwitchBranch(c, st.runner, name);
   if (!first) return nullptr;
   const RemoteBranchTarget t = remoteBranchTarget(c, st.runner, name);
   if (!t.ok) return classify(c, "git.branch.switch", first);
-  if (!st.runner.Output(c, {"rev-parse", "--verify", "refs/heads/" + t.local}).ok()) {
-    return classify(c, "git.branch.switch", st.runner.RunOK(c, {"switch", "-c", t.local, t.remote}));
+  if (!git::VerifyRevision(c, st.runner, "refs/heads/" + t.local).ok()) {
+    return classify(c, "git.branch.switch", git::CreateBranch(c, st.runner, t.local, t.remote));
   }
-  return classify(c, "git.branch.switch", st.runner.RunOK(c, {"switch", t.local}));
+  return classify(c, "git.branch.switch", git::SwitchBranch(c, st.runner, t.local));
 }
 
 // [SECTION] merges
@@ -163,10 +156,10 @@ Result<model::MergePreview> HistoryArea::PreviewMerge(const ctx::Context& c, con
   repoState& st = held->st();
   if (!st.hasGit()) return apperr::New("git_not_repo", op, "repository has no git metadata");
   if (st.repo.Bare) return apperr::New("git_bare", op, "cannot preview a merge in a bare repository");
-  if (Err e = st.runner.RunOK(c, {"check-ref-format", "--branch", source})) return apperr::New("validation", op, "", e);
+  if (Err e = git::CheckBranchNameFormat(c, st.runner, source)) return apperr::New("validation", op, "", e);
   std::string target;
-  auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  target = cur.ok() ? base::TrimSpaceCopy(*cur) : base::TrimSpaceCopy(st.repo.Branch);
+  auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
+  target = cur.ok() ? *cur : base::TrimSpaceCopy(st.repo.Branch);
   if (target.empty()) return apperr::New("validation", op, "preview requires a checked-out branch");
   if (target == source) return apperr::New("validation", op, "cannot merge a branch into itself");
 

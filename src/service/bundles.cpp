@@ -8,6 +8,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "git/bundle.h"
+#include "git/refvalues.h"
 #include "git/runner.h"
 #include "service/classify.h"
 #include "service/exportfile.h"
@@ -38,14 +39,14 @@ struct refState {
 };
 
 Result<refState> bundleRefState(const ctx::Context& c, repoState& st, const std::string& ref) {
-  git::RunResult r = st.runner.Run(c, {"rev-parse", "--verify", "--quiet", ref});
-  if (!r.ok()) {
-    const auto* ce = r.Err.As<git::CommandError>();
+  auto id = git::VerifyRef(c, st.runner, ref);
+  if (!id.ok()) {
+    const auto* ce = id.error().As<git::CommandError>();
     if (ce && ce->ExitCode == 1 && !c.IsDone()) return refState{};
-    return r.Err;
+    return id.error();
   }
   refState out;
-  out.id = base::TrimSpaceCopy(r.Stdout);
+  out.id = std::move(*id);
   out.exists = !out.id.empty();
   return out;
 }
@@ -129,9 +130,9 @@ Result<exportArgs> bundleExportArgs(const ctx::Context& c, repoState& st, std::s
   if (out.scope.empty()) out.scope = "all";
   std::string name = base::TrimSpaceCopy(rawName);
   if (out.scope == "all") {
-    auto refs = st.runner.Output(c, {"for-each-ref", "--count=1", "--format=%(refname)", "refs/heads", "refs/tags"});
+    auto refs = git::HasBranchOrTag(c, st.runner);
     if (!refs.ok()) return classify(c, op, refs.error());
-    if (base::IsBlank(*refs)) return apperr::New("validation", op, "repository has no refs to export");
+    if (!*refs) return apperr::New("validation", op, "repository has no refs to export");
     out.revisions = {"--all"};
     return out;
   }

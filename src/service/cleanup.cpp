@@ -7,7 +7,11 @@
 #include <map>
 
 #include "base/text.h"
+#include "git/branches.h"
+#include "git/index.h"
+#include "git/revisions.h"
 #include "git/status.h"
+#include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/repotools.h"
@@ -16,19 +20,6 @@
 namespace fq::service {
 
 namespace {
-
-// Keeps each clean command far below the system's argument-length limit.
-constexpr size_t kCleanBatchBytes = 64 * 1024;
-
-
-std::vector<std::string> nonEmptyLines(std::string_view text) {
-  std::vector<std::string> out;
-  for (std::string_view piece : base::Split(text, '\n')) {
-    std::string line = base::TrimSpaceCopy(piece);
-    if (!line.empty()) out.push_back(std::move(line));
-  }
-  return out;
-}
 
 bool present(const std::string& path) {
   struct stat sb {};
@@ -63,35 +54,13 @@ bool removeEmptyTree(const std::string& path) {
   return !other && ::rmdir(path.c_str()) == 0;
 }
 
-// Deletes exactly the given untracked paths, read literally.
-Err cleanPaths(const ctx::Context& c, const repoState& st, const std::vector<std::string>& paths) {
-  const git::Runner literal = st.runner.Literal();
-  size_t i = 0;
-  while (i < paths.size()) {
-    std::vector<std::string> args = {"clean", "-f", "--"};
-    size_t bytes = 0;
-    while (i < paths.size() && (args.size() == 3 || bytes + paths[i].size() < kCleanBatchBytes)) {
-      bytes += paths[i].size() + 1;
-      args.push_back(paths[i++]);
-    }
-    if (Err e = literal.RunOK(c, args)) return e;
-  }
-  return nullptr;
-}
-
 // The untracked folders git still lists once the files are gone: those left
 // empty are removed.
 Err removeEmptyUntrackedFolders(const ctx::Context& c, const repoState& st) {
-  auto out = st.runner.Output(c, {"ls-files", "-z", "--others", "--directory", "--exclude-standard"});
+  auto out = git::UntrackedEntries(c, st.runner);
   if (!out.ok()) return out.error();
-  const std::string_view text = *out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nul = text.find('\0', pos);
-    if (nul == std::string_view::npos) nul = text.size();
-    std::string rel(text.substr(pos, nul - pos));
-    pos = nul + 1;
-    if (rel.empty() || rel.back() != '/') continue;
+  for (std::string rel : *out) {
+    if (rel.back() != '/') continue;
     while (!rel.empty() && rel.back() == '/') rel.pop_back();
     if (!snapfs::safeRelative(rel)) continue;
     removeEmptyTree(st.repo.Root + "/" + rel);
@@ -106,10 +75,10 @@ Result<std::vector<std::string>> RepoTools::DeleteMergedBranches(const ctx::Cont
   auto held = begin(id);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  auto cur = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  const std::string current = cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
+  auto cur = git::SymbolicTarget(c, st.runner, "HEAD");
+  const std::string current = cur.ok() ? *cur : std::string();
   if (current.empty()) return apperr::New("validation", "git.branch.cleanup", "detached HEAD");
-  auto merged = st.runner.Output(c, {"branch", "--merged", "HEAD", "--format=%(refname:short)%00%(objectname)"});
+  auto merged = git::MergedBranchTips(c, st.runner);
   if (!merged.ok()) return classify(c, "git.branch.cleanup", merged.error());
   // Only what the user confirmed goes, and only while it still points where
   // it pointed then: a branch started or moved since would be lost unseen.
@@ -118,17 +87,14 @@ Result<std::vector<std::string>> RepoTools::DeleteMergedBranches(const ctx::Cont
     if (!b.Remote && !b.Name.empty() && !b.Hash.empty()) shown[b.Name] = b.Hash;
   }
   std::vector<std::string> deleted;
-  for (const std::string& line : nonEmptyLines(*merged)) {
-    const size_t nul = line.find('\0');
-    if (nul == std::string::npos) continue;
-    const std::string name = line.substr(0, nul), tip = line.substr(nul + 1);
-    if (name == current) continue;
-    const auto it = shown.find(name);
-    if (it == shown.end() || it->second != tip) continue;
+  for (const git::BranchTip& b : *merged) {
+    if (b.Name == current) continue;
+    const auto it = shown.find(b.Name);
+    if (it == shown.end() || it->second != b.OID) continue;
     // Git's safe delete refuses a branch another worktree has checked out;
     // that one is simply left.
-    if (st.runner.RunOK(c, {"branch", "-d", name})) continue;
-    deleted.push_back(name);
+    if (git::DeleteBranch(c, st.runner, b.Name, false)) continue;
+    deleted.push_back(b.Name);
   }
   if (!deleted.empty()) logger_.Info("merged branches deleted", {{"count", static_cast<int64_t>(deleted.size())}});
   return deleted;
@@ -160,7 +126,7 @@ Err RepoTools::CleanUntracked(const ctx::Context& c, const std::string& id, mode
     while (!p.empty() && p.back() == '/') p.pop_back();
     if (!p.empty() && present(saved->Folder + "/" + p)) copied.push_back(p);
   }
-  Err e = cleanPaths(c, st, copied);
+  Err e = git::CleanPaths(c, st.runner, copied);
   if (!e) e = removeEmptyUntrackedFolders(c, st);
   // Restoring later must not overwrite a file the user made again meanwhile.
   deps_.recovery->RecordSnapshotState(st.repo.Root, saved->Folder);

@@ -8,7 +8,13 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "git/bisect.h"
+#include "git/config.h"
 #include "git/diff.h"
+#include "git/objects.h"
+#include "git/refs.h"
+#include "git/remotes.h"
+#include "git/revisions.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -26,28 +32,22 @@ Err remoteError(std::string msg) { return apperr::New("push_preflight_remote", k
 
 // One configuration value as git reads it (the last one wins); empty when unset.
 Result<std::string> configValue(const ctx::Context& c, const git::Runner& r, const std::string& key) {
-  git::RunResult out = r.Run(c, {"config", "--get", key});
-  if (out.ok()) return base::TrimSpaceCopy(out.Stdout);
-  const auto* ce = out.Err.As<git::CommandError>();
-  if (ce && ce->ExitCode == 1) return std::string();
-  return classify(c, kPreflightOp, out.Err);
+  auto out = git::ConfigValueOrEmpty(c, r, key);
+  if (!out.ok()) return classify(c, kPreflightOp, out.error());
+  return out;
 }
 
 std::string checkedOutBranch(const ctx::Context& c, const git::Runner& r) {
-  auto cur = r.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  return cur.ok() ? base::TrimSpaceCopy(*cur) : std::string();
+  auto cur = git::SymbolicTarget(c, r, "HEAD");
+  return cur.ok() ? *cur : std::string();
 }
 
 }  // namespace
 
 Result<std::string> preflightPushRemote(const ctx::Context& c, const git::Runner& r, const std::string& branch) {
-  auto listed = r.Output(c, {"remote"});
+  auto listed = git::RemoteNames(c, r);
   if (!listed.ok()) return classify(c, kPreflightOp, listed.error());
-  std::vector<std::string> remotes;
-  for (std::string_view line : base::Split(*listed, '\n')) {
-    std::string name = base::TrimSpaceCopy(line);
-    if (!name.empty()) remotes.push_back(std::move(name));
-  }
+  const std::vector<std::string>& remotes = *listed;
   auto configured = [&](const std::string& name) {
     return std::find(remotes.begin(), remotes.end(), name) != remotes.end();
   };
@@ -89,8 +89,8 @@ void addPreflightIssue(model::PushPreflight& report, model::PushPreflightIssue i
 // [SECTION] target resolution
 
 std::string preflightCommit(const ctx::Context& c, const git::Runner& r, const std::string& rev) {
-  auto out = r.Output(c, {"rev-parse", "--verify", "--quiet", rev + "^{commit}"});
-  return out.ok() ? base::TrimSpaceCopy(*out) : std::string();
+  auto out = git::ResolveCommit(c, r, rev);
+  return out.ok() ? *out : std::string();
 }
 
 Result<PushVerdict> preflightResolveTarget(const ctx::Context& c, const git::Runner& r,
@@ -199,9 +199,9 @@ std::vector<preflightTagRef> parsePreflightTagList(std::string_view out) {
 std::pair<std::string, std::string> preflightObject(const ctx::Context& c, const git::Runner& r,
                                                     const std::string& rev) {
   if (rev.find_first_of("\r\n") != std::string::npos) return {};
-  git::RunResult out = r.RunStdin(c, rev + "\n", {"cat-file", "--batch-check"});
+  auto out = git::BatchCheck(c, r, rev + "\n");
   if (!out.ok()) return {};
-  std::string_view line = base::TrimSpace(out.Stdout);
+  std::string_view line = base::TrimSpace(*out);
   const size_t sp = line.find(' ');
   if (sp == std::string_view::npos) return {};
   std::string_view rest = line.substr(sp + 1);
@@ -211,10 +211,7 @@ std::pair<std::string, std::string> preflightObject(const ctx::Context& c, const
 }
 
 Result<std::vector<preflightTagRef>> preflightTagList(const ctx::Context& c, const git::Runner& r) {
-  auto out = r.Output(
-      c, {"for-each-ref", "--sort=refname",
-          "--format=%(refname:strip=2)%09%(objecttype)%09%(objectname)%09%(*objectname)%09%(*objecttype)",
-          "refs/tags"});
+  auto out = git::TagObjectListing(c, r);
   if (!out.ok()) return classify(c, kPreflightOp, out.error());
   std::vector<preflightTagRef> tags = parsePreflightTagList(*out);
   std::vector<preflightTagRef> kept;
@@ -240,14 +237,6 @@ std::string preflightTagFingerprint(const std::vector<preflightTagRef>& tags) {
     data.push_back('\0');
   }
   return "tags:" + snapfs::sha256Hex(data);
-}
-
-std::vector<std::string> splitPreflightNUL(std::string_view s) {
-  std::vector<std::string> out;
-  for (std::string_view piece : base::Split(s, '\0')) {
-    if (!piece.empty()) out.emplace_back(piece);
-  }
-  return out;
 }
 
 int64_t preflightThresholdBytes(int64_t mb) {

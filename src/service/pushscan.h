@@ -84,7 +84,6 @@ std::pair<std::string, std::string> preflightObject(const ctx::Context& c, const
                                                     const std::string& rev);
 // "tags:" and the hex SHA-256 of every name and commit, each NUL-terminated.
 std::string preflightTagFingerprint(const std::vector<preflightTagRef>& tags);
-std::vector<std::string> splitPreflightNUL(std::string_view s);
 // The large-file threshold in bytes for a pushLargeFileMB setting.
 int64_t preflightThresholdBytes(int64_t megabytes);
 // "%.1f MiB" of a byte count.

@@ -298,7 +298,6 @@ TEST(PreflightParsers, TagsNulAndSizes) {
   EXPECT_EQ(fp.size(), 5u + 64u);
   EXPECT_NE(fp, preflightTagFingerprint({tags[0]}));
   EXPECT_NE(fp, preflightTagFingerprint({tags[0], {"v2", "ddd"}}));
-  EXPECT_EQ(splitPreflightNUL(std::string("a\0\0b\0", 5)), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(preflightThresholdBytes(0), 1048576);
   EXPECT_EQ(preflightThresholdBytes(5000), int64_t{2048} * 1048576);
   EXPECT_EQ(preflightMiB(12 * 1048576), "12.0 MiB");

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "git/refs.h"
 #include "git/sync.h"
+#include "git/branches.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/historyarea.h"
@@ -101,14 +102,14 @@ Err Sync::SetUpstream(const ctx::Context& c, const std::string& id, const std::s
     return apperr::New("validation", "git.branch.upstream", kRefused);
   }
   return classify(c, "git.branch.upstream",
-                  held->st().runner.RunOK(c, {"branch", "--set-upstream-to=" + upstream, branch}));
+                  git::SetUpstream(c, held->st().runner, branch, upstream));
 }
 
 Err Sync::UnsetUpstream(const ctx::Context& c, const std::string& id, const std::string& rawBranch) {
   std::string branch = rawBranch;
   auto held = begin(id, "git.branch.upstream", {{branch, "invalid branch", "invalid branch"}});
   if (!held.ok()) return held.error();
-  return classify(c, "git.branch.upstream", held->st().runner.RunOK(c, {"branch", "--unset-upstream", branch}));
+  return classify(c, "git.branch.upstream", git::UnsetUpstream(c, held->st().runner, branch));
 }
 
 }  // namespace fq::service

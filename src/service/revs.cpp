@@ -3,7 +3,10 @@
 #include "service/revs.h"
 
 #include "base/text.h"
+#include "git/config.h"
+#include "git/objects.h"
 #include "git/opstate.h"
+#include "git/revisions.h"
 #include "service/git.h"
 
 namespace fq::service {
@@ -11,20 +14,20 @@ namespace fq::service {
 std::string rewriteRev(const ctx::Context& c, repoState& st, const std::string& rev) {
   const std::string r(base::TrimSpace(rev));
   if (r.empty() || looksLikeOption(r)) return {};
-  auto out = st.runner.Output(c, {"rev-parse", "--verify", r});
-  return out.ok() ? std::string(base::TrimSpace(*out)) : std::string();
+  auto out = git::VerifyRevision(c, st.runner, r);
+  return out.ok() ? *out : std::string();
 }
 
 std::string rewriteMergeBase(const ctx::Context& c, repoState& st, const std::string& a, const std::string& b) {
   if (a.empty() || b.empty() || looksLikeOption(a) || looksLikeOption(b)) return {};
-  auto out = st.runner.Output(c, {"merge-base", a, b});
-  return out.ok() ? std::string(base::TrimSpace(*out)) : std::string();
+  auto out = git::MergeBase(c, st.runner, a, b);
+  return out.ok() ? *out : std::string();
 }
 
 bool configValue(const ctx::Context& c, repoState& st, const std::string& key, std::string* value) {
-  auto out = st.runner.Output(c, {"config", "--get", key});
+  auto out = git::ConfigValue(c, st.runner, key);
   if (!out.ok()) return false;
-  *value = std::string(base::TrimSpace(*out));
+  *value = std::move(*out);
   return true;
 }
 
@@ -34,18 +37,9 @@ bool configBool(const std::string& value) {
 }
 
 std::string currentBranch(const ctx::Context& c, repoState& st) {
-  auto out = st.runner.Output(c, {"symbolic-ref", "--short", "-q", "HEAD"});
-  return out.ok() ? std::string(base::TrimSpace(*out)) : std::string();
+  auto out = git::SymbolicTarget(c, st.runner, "HEAD");
+  return out.ok() ? *out : std::string();
 }
-
-namespace {
-
-bool commitID(std::string_view s) {
-  return (s.size() == 40 || s.size() == 64) &&
-         s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-}  // namespace
 
 void noteStartedRebase(const ctx::Context& c, repoState& st, const startedRebase& range) {
   if (!range.noted()) return;
@@ -57,7 +51,7 @@ startedRebase notedRebase(const ctx::Context& c, repoState& st) {
   const std::string note = git::ReadRebaseNote(c, st.runner);
   const std::vector<std::string_view> fields = base::Split(base::TrimSpace(note), ' ');
   // The git folder is the user's to edit: only two commit ids are taken.
-  if (fields.size() != 2 || !commitID(fields[0]) || !commitID(fields[1])) return {};
+  if (fields.size() != 2 || !git::IsObjectID(fields[0]) || !git::IsObjectID(fields[1])) return {};
   return {std::string(fields[0]), std::string(fields[1])};
 }
 

@@ -1,7 +1,9 @@
 // Tags: listing, release notes, create, delete, rename, and the tag pushes
 // that pass the push gate.
 #include "base/text.h"
+#include "git/log.h"
 #include "git/refs.h"
+#include "git/refvalues.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -48,12 +50,12 @@ Result<std::string> HistoryArea::ReleaseNotes(const ctx::Context& c, const std::
   repoState& st = held->st();
   if (rev.empty()) rev = "HEAD";
   // From the parent on, so a tag on the revision itself is not its own start.
-  auto prev = st.runner.Output(c, {"describe", "--tags", "--abbrev=0", rev + "^"});
-  const std::string previous = prev.ok() ? base::TrimSpaceCopy(*prev) : std::string();
+  auto prev = git::NearestTag(c, st.runner, rev + "^");
+  const std::string previous = prev.ok() ? *prev : std::string();
   const std::string range = previous.empty() ? rev : previous + ".." + rev;
-  auto out = st.runner.Output(c, {"log", "--no-merges", "-n", "500", "--pretty=format:- %s (%h)", range});
+  auto out = git::SubjectList(c, st.runner, range);
   if (!out.ok()) return classify(c, "git.release-notes", out.error());
-  return base::TrimSpaceCopy(*out);
+  return out;
 }
 
 Err HistoryArea::Tag(const ctx::Context& c, const model::TagRequest& req) {
@@ -78,11 +80,11 @@ Err HistoryArea::Tag(const ctx::Context& c, const model::TagRequest& req) {
 Err HistoryArea::deleteTag(const ctx::Context& c, repoState& st, const std::string& id, const std::string& name) {
   constexpr std::string_view op = "git.tag.delete";
   const std::string ref = "refs/tags/" + name;
-  auto oid = st.runner.Output(c, {"rev-parse", "--verify", "-q", ref});
-  if (!oid.ok() || base::TrimSpaceCopy(*oid).empty()) return apperr::New("validation", op, "tag does not exist");
+  auto oid = git::VerifyRef(c, st.runner, ref);
+  if (!oid.ok() || oid->empty()) return apperr::New("validation", op, "tag does not exist");
   auto* store = recoveryStore();
   if (!store) return apperr::New("not_configured", op, "no snapshot store");
-  const std::vector<git::RefValue> doomed = {{ref, base::TrimSpaceCopy(*oid)}};
+  const std::vector<git::RefValue> doomed = {{ref, *oid}};
   auto snap = store->snapshotRemovedRefs(c, st, id, "delete-tag", name, doomed);
   if (!snap.ok()) return snap.error();
   if (Err e = git::DeleteRefsAt(c, st.runner, doomed)) {
