@@ -66,7 +66,7 @@ Err Operations::BisectRun(const ctx::Context& c, const std::string& id, const st
   auto ancestor = git::IsAncestor(c, st.runner, *goodID, *badID);
   if (!ancestor.ok()) return classify(c, kBisectOp, ancestor.error());
   if (!*ancestor) return bisectErr("git_bisect_range", "good is not an ancestor of bad");
-  if (Err e = st.runner.RunOK(c, {"bisect", "start", *badID, *goodID})) return classify(c, kBisectOp, e);
+  if (Err e = git::StartBisectRange(c, st.runner, *goodID, *badID)) return classify(c, kBisectOp, e);
 
   out.Good = *goodID;
   out.Bad = *badID;

@@ -107,7 +107,7 @@ Result<model::Repo> Repositories::Init(const ctx::Context& c, const std::string&
   git::Runner r;
   r.Path = bin->Path;
   r.Dir = path;
-  if (Err e = r.RunOK(c, {"init", "-b", "main"})) return classify(c, "git.init", e);
+  if (Err e = git::InitRepository(c, r, "main")) return classify(c, "git.init", e);
   auto opened = Open(c, path);
   if (!opened.ok()) return opened;
   // Git made the repository in the link's target and names that as its root:

@@ -1,5 +1,6 @@
 // The effective git configuration with the origin of each value, masked for display.
 #include "base/text.h"
+#include "git/config.h"
 #include "git/runner.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -91,7 +92,7 @@ Result<std::vector<model::GitConfigEntry>> RepoTools::ConfigEntries(const ctx::C
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return std::vector<model::GitConfigEntry>{};
-  auto out = st.runner.Output(c, {"config", "--list", "--show-origin", "--null"});
+  auto out = git::ConfigListing(c, st.runner);
   if (!out.ok()) return classify(c, "git.config.list", out.error());
   std::vector<model::GitConfigEntry> entries = ParseGitConfig(*out);
   for (model::GitConfigEntry& e : entries) e = MaskConfigEntry(std::move(e));

@@ -10,6 +10,7 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "git/discovery.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/repotools.h"
@@ -33,9 +34,9 @@ Err ioErr(std::string_view op, std::string_view call, const std::string& path, i
 }
 
 Result<std::string> hooksDir(const ctx::Context& c, repoState& st) {
-  auto out = st.runner.Output(c, {"rev-parse", "--git-path", "hooks"});
+  auto out = git::GitPath(c, st.runner, "hooks");
   if (!out.ok()) return classify(c, "git.hooks", out.error());
-  const std::string dir = base::TrimSpaceCopy(*out);
+  const std::string& dir = *out;
   if (dir.empty()) return apperr::New("git", "git.hooks", "hooks path is empty");
   if (dir.front() == '/') return dir;
   return (std::filesystem::path(st.repo.Root) / dir).string();

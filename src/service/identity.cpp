@@ -1,5 +1,6 @@
 // The commit identity, "user.name" and "user.email", of a repository or of the user.
 #include "base/text.h"
+#include "git/config.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/repotools.h"
@@ -46,10 +47,7 @@ Err RepoTools::SetIdentity(const ctx::Context& c, const std::string& id, const s
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   for (const auto& [key, value] : {std::pair{"user.name", &*name}, std::pair{"user.email", &*email}}) {
-    std::vector<std::string> args = {"config"};
-    if (global) args.push_back("--global");
-    args.insert(args.end(), {key, *value});
-    if (Err e = st.runner.RunOK(c, args)) return classify(c, "git.identity", e);
+    if (Err e = git::SetConfigValue(c, st.runner, global, key, *value)) return classify(c, "git.identity", e);
   }
   logger_.Info("identity set", {{"global", global}});
   return nullptr;

@@ -9,6 +9,7 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "git/lfs.h"
 #include "git/lockfiles.h"
 #include "service/changes.h"
 #include "service/classify.h"
@@ -89,9 +90,9 @@ model::LFSHealth lfsHealth(const ctx::Context& c, repoState& st) {
   if (!used) used = ::stat((st.repo.Root + "/.lfsconfig").c_str(), &sb) == 0;
   if (!used) return h;
   h.Used = true;
-  if (st.runner.RunOK(c, {"lfs", "version"})) return h;
+  if (!git::LFSVersion(c, st.runner).ok()) return h;
   h.Installed = true;
-  auto listing = st.runner.Output(c, {"lfs", "ls-files", "-n"});
+  auto listing = git::LFSFileNames(c, st.runner);
   if (!listing.ok()) return h;
   std::string text = *listing;
   std::string lf;
@@ -126,11 +127,11 @@ Err RepoTools::LFSPull(const ctx::Context& c, const std::string& id) {
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (!st.hasGit()) return nullptr;
-  if (st.runner.RunOK(c, {"lfs", "version"})) {
+  if (!git::LFSVersion(c, st.runner).ok()) {
     return apperr::New("git_lfs", "git.lfs.pull", "git-lfs is not installed");
   }
   held->lockWrite();
-  if (Err e = st.runner.RunOK(c, {"lfs", "pull"})) return classify(c, "git.lfs.pull", e);
+  if (Err e = git::LFSPull(c, st.runner)) return classify(c, "git.lfs.pull", e);
   logger_.Info("lfs pulled");
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "git/lfs.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/lfslocks.h"
@@ -18,7 +19,7 @@ constexpr size_t kLFSPatternMax = 512;
 // Any failure of the probe, a cancelled one included, reads as git-lfs
 // missing: the pattern commands have no deadline of their own to tell apart.
 Err requireLFSTrack(const ctx::Context& c, repoState& st) {
-  if (st.runner.Output(c, {"lfs", "version"}).ok()) return nullptr;
+  if (git::LFSVersion(c, st.runner).ok()) return nullptr;
   return apperr::New("git_lfs", "git.lfs.track", "git-lfs is not installed");
 }
 
@@ -58,7 +59,7 @@ Result<std::vector<std::string>> RepoTools::LFSPatterns(const ctx::Context& c, c
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (Err e = requireLFSTrack(c, st)) return e;
-  auto out = st.runner.Output(c, {"lfs", "track"});
+  auto out = git::LFSTrackedPatterns(c, st.runner);
   if (!out.ok()) return classify(c, "git.lfs.patterns", out.error());
   return ParseLFSPatterns(*out);
 }
@@ -72,8 +73,7 @@ Err RepoTools::changeLFSPattern(const ctx::Context& c, const std::string& id, st
   repoState& st = held->st();
   if (Err e = requireLFSTrack(c, st)) return e;
   held->lockWrite();
-  const char* verb = track ? "track" : "untrack";
-  if (Err e = st.runner.RunOK(c, {"lfs", verb, *pattern}))
+  if (Err e = track ? git::LFSTrack(c, st.runner, *pattern) : git::LFSUntrack(c, st.runner, *pattern))
     return classify(c, track ? "git.lfs.track" : "git.lfs.untrack", e);
   logger_.Info(track ? "lfs pattern tracked" : "lfs pattern untracked");
   return nullptr;

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "git/maintenance.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/repotools.h"
@@ -49,7 +50,7 @@ Result<model::RepoStats> RepoTools::RepoStats(const ctx::Context& c, const std::
   if (!held.ok()) return held.error();
   repoState& st = held->st();
   if (st.repo.GitDir.empty()) return model::RepoStats{};
-  auto out = st.runner.Output(c, {"count-objects", "-vH"});
+  auto out = git::CountObjects(c, st.runner);
   if (!out.ok()) return classify(c, "git.maintenance.stats", out.error());
   return ParseRepoStats(*out);
 }
@@ -59,7 +60,7 @@ Err RepoTools::RunGC(const ctx::Context& c, const std::string& id) {
   // writer may be making.
   auto held = begin(id);
   if (!held.ok()) return held.error();
-  return classify(c, "git.maintenance.gc", held->st().runner.RunOK(c, {"gc", "--quiet"}));
+  return classify(c, "git.maintenance.gc", git::GarbageCollect(c, held->st().runner));
 }
 
 Err RepoTools::FSCK(const ctx::Context& c, const std::string& id, std::string& text) {
@@ -67,7 +68,7 @@ Err RepoTools::FSCK(const ctx::Context& c, const std::string& id, std::string& t
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  git::RunResult r = st.runner.Run(c, {"fsck", "--no-progress", "--no-dangling"});
+  git::RunResult r = git::Fsck(c, st.runner);
   text = std::string(base::TrimSpace(r.Stdout + "\n" + r.Stderr));
   if (text.size() > kFsckTextBytes) {
     text.resize(kFsckTextBytes);

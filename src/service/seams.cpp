@@ -2,6 +2,7 @@
 #include "service/seams.h"
 
 #include "base/text.h"
+#include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
 
@@ -16,7 +17,7 @@ Result<model::Snapshot> NoRecoveryStore::DropStashWithSnapshot(const ctx::Contex
                                                                const std::string&, const std::string& ref) {
   const std::string r = base::TrimSpaceCopy(ref);
   if (r.empty()) return apperr::New("validation", "git.stash.drop", "missing stash ref");
-  if (Err e = st.runner.RunOK(c, {"stash", "drop", r})) return classify(c, "git.stash.drop", e);
+  if (Err e = git::DropStash(c, st.runner, r)) return classify(c, "git.stash.drop", e);
   return model::Snapshot{};
 }
 

@@ -8,6 +8,9 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "git/config.h"
+#include "git/revisions.h"
+#include "git/signatures.h"
 #include "files/files.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -180,15 +183,15 @@ Result<model::CommitSignature> RepoTools::CommitSignature(const ctx::Context& c,
   model::CommitSignature none;
   none.Status = "N";
   if (!st.hasGit()) return none;
-  auto resolved = st.runner.Output(c, {"rev-parse", "--verify", commit + "^{commit}"});
+  auto resolved = git::VerifyRevision(c, st.runner, commit + "^{commit}");
   if (!resolved.ok()) return classify(c, "git.signature", resolved.error());
-  const std::string full = base::TrimSpaceCopy(*resolved);
-  auto object = st.runner.Output(c, {"cat-file", "commit", full});
+  const std::string& full = *resolved;
+  auto object = git::CommitObjectText(c, st.runner, full);
   if (!object.ok()) return classify(c, "git.signature", object.error());
   if (!commitObjectSigned(*object)) return none;
 
   std::string parts[4] = {"E"};
-  auto verdict = st.runner.Output(c, {"log", "-1", "--format=%G?%n%GS%n%GK%n%GF", full});
+  auto verdict = git::CommitSignatureFields(c, st.runner, full);
   if (verdict.ok()) {
     std::string_view rest = *verdict;
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
@@ -199,7 +202,7 @@ Result<model::CommitSignature> RepoTools::CommitSignature(const ctx::Context& c,
       rest.remove_prefix(nl + 1);
     }
   }
-  git::RunResult check = st.runner.Run(c, {"verify-commit", "--raw", full});
+  git::RunResult check = git::VerifyCommitSignature(c, st.runner, full);
   const std::string text = verificationText(check.Stdout, check.Stderr);
   if (Err e = c.Error()) return classify(c, "git.signature", e);
   if (signatureUnsupported(text)) return apperr::New("git_signing_unsupported", "git.signature", "", check.Err);
@@ -237,13 +240,12 @@ Err RepoTools::SetSigningConfig(const ctx::Context& c, const std::string& id, co
     key = *checked;
   }
   held->lockWrite();
-  const std::string scope = global ? "--global" : "--local";
   std::vector<std::pair<std::string, std::string>> writes = {{"gpg.format", format}};
   // An empty key leaves the stored one as it was.
   if (!key.empty()) writes.emplace_back("user.signingkey", key);
   writes.emplace_back("commit.gpgsign", signing.Sign ? "true" : "false");
   for (const auto& [name, value] : writes) {
-    if (Err e = st.runner.RunOK(c, {"config", scope, name, value})) return classify(c, "git.signing", e);
+    if (Err e = git::SetConfigValue(c, st.runner, global, name, value)) return classify(c, "git.signing", e);
   }
   logger_.Info("signing configured", {{"format", format}, {"sign", signing.Sign}, {"global", global}});
   return nullptr;

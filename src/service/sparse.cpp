@@ -2,6 +2,9 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "git/config.h"
+#include "git/sparse.h"
+#include "git/status.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/repotools.h"
@@ -18,8 +21,8 @@ std::vector<std::string> sparseLines(std::string_view text) {
 
 // A query's trimmed output is exactly "true"; a failure reads as false.
 bool configTrue(const ctx::Context& c, repoState& st, const std::string& key) {
-  auto out = st.runner.Output(c, {"config", "--bool", key});
-  return out.ok() && base::TrimSpace(*out) == "true";
+  auto out = git::ConfigIsTrue(c, st.runner, key);
+  return out.ok() && *out;
 }
 
 constexpr size_t kNamedFiles = 10;
@@ -48,11 +51,11 @@ Result<std::vector<std::string>> filesLeavingCone(const ctx::Context& c, repoSta
     while (!v.empty() && v.back() == '/') v.remove_suffix(1);
     if (!v.empty()) cones.emplace_back(v);
   }
-  auto out = st.runner.Output(c, {"ls-files", "-z", "--others"});
+  auto out = git::UntrackedAndIgnoredFiles(c, st.runner);
   if (!out.ok()) return out.error();
   std::vector<std::string> leaving;
-  for (std::string_view path : base::Split(*out, '\0')) {
-    if (!path.empty() && !coneKeeps(path, cones)) leaving.emplace_back(path);
+  for (std::string& path : *out) {
+    if (!coneKeeps(path, cones)) leaving.push_back(std::move(path));
   }
   return leaving;
 }
@@ -83,7 +86,7 @@ Result<model::SparseCheckout> RepoTools::SparseCheckout(const ctx::Context& c, c
   repoState& st = held->st();
   model::SparseCheckout out;
   if (!st.hasGit()) return out;
-  auto list = st.runner.Output(c, {"sparse-checkout", "list"});
+  auto list = git::SparsePatternList(c, st.runner);
   if (list.ok()) {
     out.Enabled = true;
     out.Patterns = sparseLines(*list);
@@ -122,9 +125,7 @@ Result<model::SparseCheckout> RepoTools::SetSparseCheckout(const ctx::Context& c
       saved = *snap;
     }
   }
-  std::vector<std::string> args = {"sparse-checkout", "set", cone ? "--cone" : "--no-cone", "--"};
-  args.insert(args.end(), out.Patterns.begin(), out.Patterns.end());
-  Err e = st.runner.RunOK(c, args);
+  Err e = git::SetSparsePatterns(c, st.runner, out.Patterns, cone);
   // A restore must not overwrite what git kept or what the user makes again.
   if (!saved.Folder.empty()) deps_.recovery->RecordSnapshotState(st.repo.Root, saved.Folder);
   if (e) return classify(c, "git.sparse", e);
@@ -135,7 +136,7 @@ Result<model::SparseCheckout> RepoTools::SetSparseCheckout(const ctx::Context& c
 Err RepoTools::DisableSparseCheckout(const ctx::Context& c, const std::string& id) {
   auto held = begin(id);
   if (!held.ok()) return held.error();
-  return classify(c, "git.sparse", held->st().runner.RunOK(c, {"sparse-checkout", "disable"}));
+  return classify(c, "git.sparse", git::DisableSparseCheckout(c, held->st().runner));
 }
 
 }  // namespace fq::service

@@ -1,6 +1,7 @@
 // Tag signature checks: whether a tag is signed, and what git's verification
 // report says of the signature.
 #include "base/text.h"
+#include "git/signatures.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/historyarea.h"
@@ -56,7 +57,7 @@ Result<model::TagVerification> HistoryArea::VerifyTag(const ctx::Context& c, con
   auto held = begin(id, "git.tag.verify", {{tag, "invalid tag name", "invalid tag name"}}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& st = held->st();
-  auto object = st.runner.Output(c, {"cat-file", "-p", "refs/tags/" + tag});
+  auto object = git::TagObjectText(c, st.runner, tag);
   if (!object.ok()) return classify(c, "git.tag.verify", object.error());
   if (object->find("-----BEGIN PGP SIGNATURE-----") == std::string::npos &&
       object->find("-----BEGIN SSH SIGNATURE-----") == std::string::npos) {
@@ -64,7 +65,7 @@ Result<model::TagVerification> HistoryArea::VerifyTag(const ctx::Context& c, con
     none.Status = "N";
     return none;
   }
-  git::RunResult r = st.runner.Run(c, {"tag", "-v", tag});
+  git::RunResult r = git::VerifyTagSignature(c, st.runner, tag);
   model::TagVerification v = ParseTagVerification(r.Stdout, r.Stderr, r.ok());
   if (!r.ok() && v.Status == "E" && v.Output.empty()) return classify(c, "git.tag.verify", r.Err);
   return v;

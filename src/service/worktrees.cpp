@@ -126,7 +126,7 @@ Err RepoTools::RepairWorktree(const ctx::Context& c, const std::string& id, cons
   std::string path = rawPath;
   auto held = begin(id, "git.worktree.repair", {{path, "invalid worktree path", "invalid worktree path"}});
   if (!held.ok()) return held.error();
-  return classify(c, "git.worktree.repair", held->st().runner.RunOK(c, {"worktree", "repair", path}));
+  return classify(c, "git.worktree.repair", git::RepairWorktree(c, held->st().runner, path));
 }
 
 }  // namespace fq::service
