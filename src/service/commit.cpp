@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "git/diff.h"
 #include "git/index.h"
 #include "git/log.h"
 #include "service/classify.h"
@@ -67,9 +68,9 @@ Result<model::Commit> Changes::Commit(const ctx::Context& c, const model::Commit
   }
   if (Err e = ensureCommitIdentity(c, st)) return e;
   if (req.StageAll) {
-    if (Err e = st.runner.RunOK(c, {"add", "-A", "--", "."})) return classify(c, "git.commit.stage", e);
+    if (Err e = git::StageAll(c, st.runner)) return classify(c, "git.commit.stage", e);
   }
-  auto staged = st.runner.Output(c, {"diff", "--cached", "--name-only", "-z"});
+  auto staged = git::StagedNames(c, st.runner);
   if (!staged.ok()) return classify(c, "git.commit.check", staged.error());
   const int files = countRecords(*staged);
   if (files == 0 && !req.Amend) return apperr::New("validation", "git.commit", "nothing staged");
@@ -91,7 +92,7 @@ Result<model::Commit> Changes::Commit(const ctx::Context& c, const model::Commit
     out.Amended = oldTip;
     // The amend's own staged count is often 0 (a reworded message); what the
     // user made is the amended commit, so count its files.
-    auto changed = st.runner.Output(c, {"diff-tree", "-r", "--root", "--no-commit-id", "--name-only", "-z", "HEAD"});
+    auto changed = git::CommitChangedNames(c, st.runner, "HEAD");
     if (changed.ok()) out.Files = countRecords(*changed);
   }
   logger_.Info("commit created", {{"short", out.Short}, {"files", files}, {"amend", req.Amend}});

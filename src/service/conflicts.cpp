@@ -12,6 +12,8 @@
 
 #include "base/text.h"
 #include "git/conflicts.h"
+#include "git/index.h"
+#include "git/objects.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/operations.h"
@@ -109,7 +111,7 @@ Result<model::ConflictSides> Operations::ConflictSides(const ctx::Context& c, co
   std::string texts[3];
   int failed = 0;
   for (int stage = 1; stage <= 3; ++stage) {
-    auto out = st.runner.Output(c, {"show", ":" + std::to_string(stage) + ":" + path});
+    auto out = git::ShowObject(c, st.runner, ":" + std::to_string(stage) + ":" + path);
     if (!out.ok()) {
       ++failed;
       continue;
@@ -228,7 +230,7 @@ Err Operations::finishConflictWrite(const ctx::Context& c, repoState& st, const 
   out.Blocks = toModelBlocks(*blocks);
   out.Resolved = out.Blocks.empty();
   if (!out.Resolved) return nullptr;
-  if (Err e = st.runner.Literal().RunOK(c, {"add", "-A", "--", path})) return classify(c, "git.conflict.stage", e);
+  if (Err e = git::StageFile(c, st.runner, path)) return classify(c, "git.conflict.stage", e);
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "git/diff.h"
 #include "git/index.h"
+#include "git/objects.h"
 #include "git/status.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -20,14 +21,6 @@ namespace {
 
 bool changedLetter(char32_t code) { return code != '.' && code != 0; }
 
-bool hasCommittedPath(const ctx::Context& c, const git::Runner& r, const std::string& path) {
-  auto out = r.Literal().Output(c, {"ls-tree", "--name-only", "-z", "HEAD", "--", path});
-  if (!out.ok()) return false;
-  std::string_view s = *out;
-  while (!s.empty() && (s.front() == '\0' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '\0' || s.back() == '\n')) s.remove_suffix(1);
-  return !s.empty();
-}
 
 Err removeWorktreeFile(const std::string& abs) {
   std::error_code ec;
@@ -103,7 +96,7 @@ Result<model::Snapshot> snapshotStagedChange(Recovery& r, const ctx::Context& c,
   const bool added = entry.Index == 'A';
   if (!added && !staged.Binary && hasContent(staged)) return r.savePatchSnapshot(id, path, "discard", stagedPatch);
   if (staged.Binary && !added && entry.OrigPath.empty()) {
-    auto bytes = st.runner.Literal().Output(c, {"show", ":" + path});
+    auto bytes = git::ShowObject(c, st.runner.Literal(), ":" + path);
     if (bytes.ok()) return r.saveBytesSnapshot(id, path, "discard", *bytes, expected);
   }
   std::error_code ec;
@@ -223,7 +216,7 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
   if (!stagedPatch.ok()) return classify(c, "git.discard.diff", stagedPatch.error());
   const git::Diff staged = git::ParseDiff(*stagedPatch);
   const bool renamed = !entry->OrigPath.empty() && entry->OrigPath != path;
-  const bool inHead = renamed && hasCommittedPath(c, st.runner, path);
+  const bool inHead = renamed && git::TreeHasPath(c, st.runner, "HEAD", path);
   // An added file, and a renamed one HEAD does not have, end deleted.
   const bool deletes = entry->Index == 'A' || (renamed && !inHead);
   model::Snapshot snap;
@@ -233,24 +226,20 @@ Result<model::Snapshot> discardFile(Git& g, Recovery* store, const ctx::Context&
     if (!s.ok()) return s.error();
     snap = *s;
   }
-  const git::Runner lit = st.runner.Literal();
-  auto restoreFromHead = [&](const std::string& p) {
-    return lit.RunOK(c, {"restore", "--source=HEAD", "--staged", "--worktree", "--", p});
-  };
   if (renamed) {
-    if (Err e = restoreFromHead(entry->OrigPath)) return classify(c, "git.discard", e);
+    if (Err e = git::RestoreFromHead(c, st.runner, entry->OrigPath)) return classify(c, "git.discard", e);
     if (inHead) {
-      if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
+      if (Err e = git::RestoreFromHead(c, st.runner, path)) return classify(c, "git.discard", e);
     } else {
-      if (Err e = lit.RunOK(c, {"restore", "--staged", "--", path})) return classify(c, "git.discard", e);
+      if (Err e = git::UnstageFiles(c, st.runner, {path})) return classify(c, "git.discard", e);
       if (Err e = removeWorktreeFile(*abs)) return e;
     }
   } else if (entry->Index == 'A') {
-    Err e = status->Unborn ? git::RemoveCached(c, st.runner, {path}) : lit.RunOK(c, {"restore", "--staged", "--", path});
+    Err e = status->Unborn ? git::RemoveCached(c, st.runner, {path}) : git::UnstageFiles(c, st.runner, {path});
     if (e) return classify(c, "git.discard", e);
     if (Err r = removeWorktreeFile(*abs)) return r;
   } else {
-    if (Err e = restoreFromHead(path)) return classify(c, "git.discard", e);
+    if (Err e = git::RestoreFromHead(c, st.runner, path)) return classify(c, "git.discard", e);
   }
   // What git wrote cannot be known before; the rewrite is atomic, so a
   // failure leaves the record as it was, still listed and restorable.

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "git/index.h"
+#include "git/objects.h"
 #include "git/refvalues.h"
 #include "git/remotes.h"
 #include "git/sync.h"
@@ -23,14 +24,6 @@ namespace fq::service {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isObjectID(std::string_view s) {
-  if (s.size() != 40 && s.size() != 64) return false;
-  for (char ch : s) {
-    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
-  }
-  return true;
-}
 
 // Expected states of an abort folder; none when it holds no "expected.json".
 // A file that cannot be decoded (torn by a crash or a full disk in an older
@@ -66,7 +59,7 @@ Err restoreRef(const ctx::Context& c, repoState& st, const Recovery& store, cons
     return apperr::New("git_snapshot", op, "unknown remote branch");
   }
   const std::string remote = m.Path.substr(0, slash), branch = m.Path.substr(slash + 1);
-  if (looksLikeOption(remote) || looksLikeOption(branch) || !isObjectID(m.Data) || !isObjectID(m.Expected)) {
+  if (looksLikeOption(remote) || looksLikeOption(branch) || !git::IsObjectID(m.Data) || !git::IsObjectID(m.Expected)) {
     return apperr::New("git_snapshot", op, "unknown remote branch");
   }
   auto tip = git::RemoteBranchTip(c, st.runner, remote, branch);
@@ -92,7 +85,7 @@ Err restoreRefs(const ctx::Context& c, repoState& st, const Recovery& store, con
     const size_t sp = line.find(' ');
     git::RefValue v{std::string(line.substr(0, sp == std::string_view::npos ? line.size() : sp)),
                     sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1))};
-    if (git::CheckRefName("ref", v.Ref) || !base::HasPrefix(v.Ref, "refs/") || !isObjectID(v.OID)) {
+    if (git::CheckRefName("ref", v.Ref) || !base::HasPrefix(v.Ref, "refs/") || !git::IsObjectID(v.OID)) {
       return apperr::New("git_snapshot", op, "unknown ref");
     }
     refs.push_back(std::move(v));
@@ -225,7 +218,7 @@ Err Recovery::restoreLinkedWorktree(const ctx::Context& c, repoState& st, const 
                                     const std::string& folder, bool* skippedIndex) {
   constexpr std::string_view op = "git.restore.worktree";
   const LinkedWorktree& w = m.Worktree;
-  if (w.Path.empty() || w.Path[0] != '/' || base::CleanPath(w.Path) != w.Path || !isObjectID(w.Head) ||
+  if (w.Path.empty() || w.Path[0] != '/' || base::CleanPath(w.Path) != w.Path || !git::IsObjectID(w.Head) ||
       looksLikeOption(w.Branch)) {
     return apperr::New("git_snapshot", op, "unknown worktree");
   }

@@ -20,9 +20,6 @@ struct repoState;
 
 // Binary, submodule, new, deleted, renamed, mode changed, or without hunks.
 bool splitWholeOnly(const git::Diff& d);
-// "diff" of the files between parent and commit, each with its old path when renamed.
-std::vector<std::string> splitWholeFileArgs(const std::string& parent, const std::string& commit,
-                                            const std::vector<const git::Diff*>& files);
 // The full patch of the files between parent and commit, from one diff; empty for no files.
 Result<std::string> splitWholeFilePatch(const ctx::Context& c, repoState& st, const std::string& parent,
                                         const std::string& commit, const std::vector<const git::Diff*>& files);

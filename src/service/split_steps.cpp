@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "git/commitdetail.h"
+#include "git/exports.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/rewriting.h"
@@ -117,28 +118,18 @@ bool splitWholeOnly(const git::Diff& d) {
   return d.Binary || d.Submodule || d.NewFile || d.DeletedFile || renamed || modeChanged || d.Hunks.empty();
 }
 
-std::vector<std::string> splitWholeFileArgs(const std::string& parent, const std::string& commit,
-                                            const std::vector<const git::Diff*>& files) {
-  // Explicit prefixes: with diff.noprefix git writes "diff --git f f", which
-  // apply reads as a path one level too short. Text conversion and submodule
-  // logs would give text that apply cannot read back.
-  std::vector<std::string> args = {"diff",        "--binary",         "--full-index",     "--no-color",
-                                   "--no-ext-diff", "--no-textconv",  "--submodule=short", "--src-prefix=a/",
-                                   "--dst-prefix=b/", parent,         commit,             "--"};
-  for (const git::Diff* d : files) {
-    args.push_back(d->Path);
-    if (!d->OldPath.empty() && d->OldPath != d->Path) args.push_back(d->OldPath);
-  }
-  return args;
-}
-
 Result<std::string> splitWholeFilePatch(const ctx::Context& c, repoState& st, const std::string& parent,
                                         const std::string& commit, const std::vector<const git::Diff*>& files) {
   if (files.empty()) return std::string();
   // One diff for all of them: a commit that adds thousands of files would
   // otherwise cost thousands of git processes. Literal pathspecs, so a file
   // named "a*.txt" brings no other file along.
-  auto out = st.runner.Literal().Output(c, splitWholeFileArgs(parent, commit, files));
+  std::vector<std::string> paths;
+  for (const git::Diff* d : files) {
+    paths.push_back(d->Path);
+    if (!d->OldPath.empty() && d->OldPath != d->Path) paths.push_back(d->OldPath);
+  }
+  auto out = git::RevisionPatch(c, st.runner, parent, commit, paths);
   if (!out.ok()) return classify(c, "git.commit.split.patch", out.error());
   if (blank(*out)) return apperr::New("git_split_plan", "git.commit.split.patch", "a whole-file selection has no patch");
   return std::move(*out);

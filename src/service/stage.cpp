@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "git/diff.h"
 #include "git/index.h"
+#include "git/objects.h"
 #include "service/classify.h"
 #include "service/filecheck.h"
 #include "service/changes.h"
@@ -61,7 +62,7 @@ Result<bool> Git::worktreeMixed(repoState& st, const std::string& path) {
 }
 
 Result<bool> Git::indexMixed(const ctx::Context& c, repoState& st, const std::string& path) {
-  auto blob = st.runner.Output(c, {"cat-file", "blob", ":" + path});
+  auto blob = git::BlobContent(c, st.runner, ":" + path);
   if (!blob.ok()) return classify(c, "git.mixed", blob.error());
   lineEndingScan scan;
   scan.feed(blob->data(), blob->size());

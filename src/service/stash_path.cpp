@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "git/index.h"
+#include "git/objects.h"
 #include "service/classify.h"
 #include "service/git.h"
 #include "service/stashes.h"
@@ -21,15 +23,11 @@ constexpr size_t kRestorePaths = 200;
 
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-bool objectExists(const ctx::Context& c, const git::Runner& r, const std::string& spec) {
-  return !r.RunOK(c, {"cat-file", "-e", spec});
-}
-
 // The stash itself, or its untracked-files commit when only that holds the path.
 std::string stashSource(const ctx::Context& c, const git::Runner& r, const std::string& stash,
                         const std::string& path) {
-  if (objectExists(c, r, stash + ":" + path)) return stash;
-  if (objectExists(c, r, stash + "^3:" + path)) return stash + "^3";
+  if (git::ObjectExists(c, r, stash + ":" + path)) return stash;
+  if (git::ObjectExists(c, r, stash + "^3:" + path)) return stash + "^3";
   return stash;
 }
 
@@ -65,9 +63,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> groupBySource(
 
 Err restoreFromSource(const ctx::Context& c, const git::Runner& r, const std::string& source,
                       const std::vector<std::string>& paths) {
-  std::vector<std::string> args = {"restore", "--source=" + source, "--worktree", "--"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  return r.Literal().RunOK(c, args);
+  return git::RestoreFromSource(c, r, source, paths);
 }
 
 Result<model::Snapshot> StashesArea::RestoreStashPath(const ctx::Context& c, const std::string& id, const std::string& ref,

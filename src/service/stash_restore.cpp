@@ -9,6 +9,8 @@
 #include "base/text.h"
 #include "git/diff.h"
 #include "git/index.h"
+#include "git/objects.h"
+#include "git/refvalues.h"
 #include "git/sync.h"
 #include "service/classify.h"
 #include "service/git.h"
@@ -96,11 +98,9 @@ Result<stashPathDiff> stashRestoreDiff(Git& g, const ctx::Context& c, repoState&
   opts.Path = path;
   auto shown = git::ReadDiff(c, st.runner, opts);
   if (!shown.ok()) return classify(c, kRestoreOp, shown.error());
-  const git::Runner lit = st.runner.Literal();
-  auto text = lit.Output(c, {"diff", "--no-ext-diff", "--no-color", "--no-renames", oid + "^1", oid, "--", path});
+  auto text = git::RevisionDiffText(c, st.runner, oid + "^1", oid, path);
   if (!text.ok()) return classify(c, kRestoreOp, text.error());
-  auto raw = lit.Output(c, {"diff", "--raw", "-z", "--no-ext-diff", "--no-color", "--no-renames", oid + "^1", oid,
-                            "--", path});
+  auto raw = git::RevisionDiffText(c, st.runner, oid + "^1", oid, path, true);
   if (!raw.ok()) return classify(c, kRestoreOp, raw.error());
   std::string input = path;
   input.push_back('\0');
@@ -112,15 +112,15 @@ Result<stashPathDiff> stashRestoreDiff(Git& g, const ctx::Context& c, repoState&
 
 Result<std::map<std::string, char>> stashRestoreStatuses(const ctx::Context& c, const git::Runner& r,
                                                          const std::string& oid) {
-  auto out = r.Output(c, {"diff", "--name-status", "-z", "--find-renames", oid + "^1", oid});
+  auto out = git::NameStatusWithRenames(c, r, oid + "^1", oid);
   if (!out.ok()) return out.error();
   return parseNameStatus(*out);
 }
 
 bool stashRestoreHasUntracked(const ctx::Context& c, const git::Runner& r, const std::string& oid,
                               const std::string& path) {
-  if (r.RunOK(c, {"rev-parse", "--verify", "--quiet", oid + "^3"})) return false;
-  return !r.RunOK(c, {"cat-file", "-e", oid + "^3:" + path});
+  if (!git::VerifyRef(c, r, oid + "^3").ok()) return false;
+  return git::ObjectExists(c, r, oid + "^3:" + path);
 }
 
 Result<std::vector<stashSelectionPath>> stashRestoreNormalize(const std::vector<model::StashPathSelection>& in) {

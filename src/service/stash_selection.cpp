@@ -211,7 +211,7 @@ Err StashesArea::requirePartialStashSupport(const ctx::Context& c) {
 }
 
 Err StashesArea::requireCleanIndex(const ctx::Context& c, repoState& st) {
-  auto out = st.runner.Output(c, {"diff", "--cached", "--name-only", "-z", "--no-ext-diff", "--no-color", "--"});
+  auto out = git::StagedNames(c, st.runner);
   if (!out.ok()) return classify(c, "git.stash.selection.index", out.error());
   if (out->empty()) return nullptr;
   return apperr::New("git_stash_index", "git.stash.selection.index",
@@ -291,9 +291,7 @@ void rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoStat
       }
     }
   }
-  std::vector<std::string> args = {"reset", "--quiet", "--"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  if (Err e = st.runner.Literal().RunOK(c, args)) {
+  if (Err e = git::ResetPaths(c, st.runner, paths)) {
     g.logger().Warn("partial stash index rollback failed", {{"error", e}});
   }
   if (!folder.empty()) {
@@ -318,9 +316,8 @@ void rollbackStashSelection(Git& g, Recovery& r, const ctx::Context& c, repoStat
 Err applyStashSelectionFallback(const ctx::Context& c, repoState& st,
                                        const std::vector<stashSelectionPlan>& plans, const std::string& label) {
   if (Err e = stagePlans(c, st, plans)) return e;
-  const git::Runner lit = st.runner.Literal();
   for (const auto& p : plans) {
-    if (Err e = lit.RunOK(c, {"checkout-index", "-f", "--", p.path})) return e;
+    if (Err e = git::CheckoutIndexFile(c, st.runner, p.path)) return e;
   }
   if (Err e = git::CreateStash(c, st.runner, label, false, true, {})) return e;
   for (const auto& p : plans) {

@@ -14,9 +14,11 @@
 
 #include "base/text.h"
 #include "git/commitdetail.h"
+#include "git/config.h"
 #include "git/diff.h"
 #include "git/index.h"
 #include "git/opstate.h"
+#include "git/revisions.h"
 #include "git/status.h"
 #include "model/files.h"
 #include "service/classify.h"
@@ -470,37 +472,26 @@ bool Git::pathReadsTheSame(repoState& st, const git::DiffOptions& opts) {
 
 bool Git::configuredContextIs(const ctx::Context& c, repoState& st, int context) {
   // The fingerprint's diff has git's configured context, the shown one an explicit one.
-  auto configured = st.runner.Output(c, {"config", "--type=int", "--default=3", "--get", "diff.context"});
+  auto configured = git::ConfigInt(c, st.runner, "diff.context", 3);
   if (!configured.ok()) return false;
-  return base::TrimSpace(*configured) == std::to_string(context < 0 ? 3 : context);
+  return *configured == (context < 0 ? 3 : context);
 }
 
 Result<std::string> Git::fileFingerprint(const ctx::Context& c, repoState& st, const std::string& path, bool staged,
                                          const std::string_view* shownText, const std::string_view* rawText) {
-  std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
-  std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
   // As the shown diff reads it (ReadDiffText), so the two fingerprints agree.
-  for (auto* args : {&text, &raw}) {
-    if (staged) {
-      args->push_back("--cached");
-    } else {
-      args->insert(args->begin(), {"-c", git::kNoIndexRefresh});
-    }
-  }
-  for (auto* args : {&text, &raw}) {
-    args->push_back("--");
-    args->push_back(path);
-  }
+  const git::FingerprintDiff text{.Staged = staged, .NoIndexRefresh = true, .Path = path};
+  const git::FingerprintDiff raw{.Staged = staged, .Raw = true, .NoIndexRefresh = true, .Path = path};
   std::string ownText;
   if (!shownText) {
-    auto textOut = st.runner.Output(c, text);
+    auto textOut = git::ChangesDiffText(c, st.runner, text);
     if (!textOut.ok()) return classify(c, "git.fingerprint", textOut.error());
     ownText = std::move(*textOut);
   }
   const std::string_view diffText = shownText ? *shownText : std::string_view(ownText);
   std::string ownRaw;
   if (!rawText) {
-    auto rawOut = st.runner.Output(c, raw);
+    auto rawOut = git::ChangesDiffText(c, st.runner, raw);
     if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
     ownRaw = std::move(*rawOut);
   }
@@ -565,7 +556,7 @@ Result<std::string> Git::RefDiff(const ctx::Context& c, const std::string& id, c
                      {b, "invalid revision", "two revisions are required"}},
                     opLock::none);
   if (!held.ok()) return held.error();
-  auto out = held->st().runner.Output(c, {"diff", "--no-color", "--no-ext-diff", "--no-renames", a, b});
+  auto out = git::RevisionDiffText(c, held->st().runner, a, b);
   if (!out.ok()) return classify(c, "git.diff-refs", out.error());
   return *out;
 }
@@ -589,7 +580,7 @@ Result<model::CompareStats> HistoryArea::CompareStats(const ctx::Context& c, con
                     {{a, "invalid revision", "missing revisions"}, {b, "invalid revision", "missing revisions"}},
                     opLock::none);
   if (!held.ok()) return held.error();
-  auto out = held->st().runner.Output(c, {"rev-list", "--left-right", "--count", a + "..." + b});
+  auto out = git::LeftRightCounts(c, held->st().runner, a, b);
   if (!out.ok()) return classify(c, "git.compare.stats", out.error());
   auto parsed = parseCompareCounts(*out);
   if (!parsed.ok()) return apperr::New("git", "git.compare.stats", "", parsed.error());
@@ -610,15 +601,9 @@ Result<std::string> Git::diffFingerprint(const ctx::Context& c, const std::strin
   auto held = begin(id, {}, {}, opLock::none);
   if (!held.ok()) return held.error();
   repoState& rs = held->st();
-  std::vector<std::string> raw = {"diff", "--raw", "-z", "--no-ext-diff", "--no-color"};
-  std::vector<std::string> text = {"diff", "--no-ext-diff", "--no-color"};
-  if (staged) {
-    raw.push_back("--cached");
-    text.push_back("--cached");
-  }
-  auto rawOut = rs.runner.Output(c, raw);
+  auto rawOut = git::ChangesDiffText(c, rs.runner, {.Staged = staged, .Raw = true});
   if (!rawOut.ok()) return classify(c, "git.fingerprint", rawOut.error());
-  auto textOut = rs.runner.Output(c, text);
+  auto textOut = git::ChangesDiffText(c, rs.runner, {.Staged = staged});
   if (!textOut.ok()) return classify(c, "git.fingerprint", textOut.error());
   std::string data = std::move(*rawOut);
   const char nul = '\0';

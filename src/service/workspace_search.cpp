@@ -2,6 +2,7 @@
 #include <re2/re2.h>
 
 #include "base/text.h"
+#include "git/grep.h"
 #include "git/runner.h"
 #include "service/classify.h"
 #include "service/workspace.h"
@@ -67,16 +68,6 @@ workspaceCodeFolder workspaceCodeRepo(const ctx::Context& c, const std::string& 
   workspaceCodeFolder out;
   if (out.code = workspaceLookup(folder); !out.code.empty()) return out;
   const ctx::Context fc = ctx::WithTimeout(c, limit);
-  std::vector<std::string> args = {"grep", "--null", "-n", "-I", "--no-color", "--no-textconv", regex ? "-E" : "-F"};
-  if (!caseSensitive) args.push_back("-i");
-  // The query after -e and the filter after --: neither can read as an option.
-  args.push_back("-e");
-  args.push_back(query);
-  const std::string filter = base::TrimSpaceCopy(pathFilter);
-  if (!filter.empty()) {
-    args.push_back("--");
-    args.push_back(filter);
-  }
   const std::string name = workspaceName(folder);
   auto line = [&](std::string_view l) {
     const size_t a = l.find('\0');
@@ -95,7 +86,7 @@ workspaceCodeFolder workspaceCodeRepo(const ctx::Context& c, const std::string& 
     return true;
   };
   auto runner = workspaceReadRunner(fc, exe, folder);
-  Err e = runner.ok() ? runner->StreamStdout(fc, line, args) : runner.error();
+  Err e = runner.ok() ? git::StreamGrep(fc, *runner, {query, regex, caseSensitive, pathFilter}, line) : runner.error();
   if (e) e = workspaceFolderFailure(fc, e);
   fc.Cancel();
   if (!e) return out;
