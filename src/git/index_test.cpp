@@ -253,8 +253,8 @@ TEST(IndexCommands, CleanSplitsLongPathListsAndStopsAtAFailure) {
   fq::testing::FakeGit git;
   git.Expect({"clean", "-f", "--", big + "1"})
       .Expect({"clean", "-f", "--", big + "2", "c"})
-      .Expect({"clean", "-f", "--", big + "3"}, "", 1);
-  EXPECT_FALSE(CleanPaths(ctx::Background(), git.Runner(), {big + "1", big + "2", "c", big + "3", "never"}).ok());
+      .Expect({"clean", "-f", "--", big + "3", "d"}, "", 1);
+  EXPECT_FALSE(CleanPaths(ctx::Background(), git.Runner(), {big + "1", big + "2", "c", big + "3", "d", big + "4"}).ok());
 }
 
 }  // namespace
