@@ -1,8 +1,10 @@
 # fq_package(name [DEPS targets...] [TEST_DEPS targets...] [UNITY] [NO_UNITY_TESTS])
+# fq_add_tests(target PREFIX prefix)
+# fq_serial_suites(target suites...)
 # fq_fuzzers(name [SOURCES files...] [LINK targets...])
 # Builds src/<name>/*.cpp (tests, fuzzers and benchmarks excluded) into the
 # library fq_<name>, and src/<name>/*_test.cpp into fq_<name>_tests, whose
-# cases are registered with CTest one by one.
+# suites are registered with CTest one by one (fq_add_tests).
 #
 # Build speed: every package inherits the following without a line of its own.
 # - Precompiled headers (FQ_PCH, g++ only). Libraries reuse the precompiled
@@ -79,6 +81,51 @@ function(fq_test_speedups target)
   endif()
 endfunction()
 
+# The main of every test binary (GoogleTest's, with an exit code for "all
+# skipped"; see the file).
+add_library(fq_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
+target_link_libraries(fq_test_main PRIVATE GTest::gmock GTest::gtest)
+
+# Registers the gtest suites of a test binary with CTest, one entry per suite
+# named <prefix><Suite>, when CTest starts (cmake/test_suites.cmake): the list
+# follows the binary without a new configure. The listing is kept until the
+# binary, this registration or the script changes, so a run pays one start of
+# each binary for it, and only after a build.
+set(fq_test_suites_script ${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
+function(fq_add_tests target)
+  cmake_parse_arguments(T "" "PREFIX" "" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(bin "$<TARGET_FILE:${target}>")
+  set(listed "${base}_suites.cmake")
+  set(script "${fq_test_suites_script}")
+  string(CONCAT content
+    "if(EXISTS [==[${bin}]==])\n"
+    "  if(NOT EXISTS [==[${listed}]==] OR\n"
+    "     NOT [==[${listed}]==] IS_NEWER_THAN [==[${bin}]==] OR\n"
+    "     NOT [==[${listed}]==] IS_NEWER_THAN [==[${script}]==] OR\n"
+    "     NOT [==[${listed}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(FQ_TEST_BIN [==[${bin}]==])\n"
+    "    set(FQ_TEST_PREFIX [==[${T_PREFIX}]==])\n"
+    "    set(FQ_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "    set(FQ_TEST_SERIAL [==[$<TARGET_PROPERTY:${target},FQ_SERIAL_SUITES>]==])\n"
+    "    set(FQ_TEST_RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])\n"
+    "    set(FQ_TESTS_FILE [==[${listed}]==])\n"
+    "    include([==[${script}]==])\n"
+    "  endif()\n"
+    "  include([==[${listed}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+# Suites of a test binary that send real input to the display: each runs as
+# <prefix>serial.<Suite> while nothing else runs, with FQ_SERIAL_TESTS=1 (their
+# fixtures skip without it), and not among the others.
+function(fq_serial_suites target)
+  set_property(TARGET ${target} APPEND PROPERTY FQ_SERIAL_SUITES ${ARGN})
+endfunction()
+
 function(fq_package name)
   cmake_parse_arguments(P "UNITY;NO_UNITY_TESTS" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -101,7 +148,7 @@ function(fq_package name)
 
   if(tests)
     add_executable(${lib}_tests ${tests})
-    target_link_libraries(${lib}_tests PRIVATE ${lib} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${lib}_tests PRIVATE ${lib} ${P_TEST_DEPS} GTest::gmock GTest::gtest fq_test_main)
     # Named, not tested with if(TARGET): packages are added in name order, so
     # fq_testing may not exist yet; the name resolves at generate time.
     if(NOT name STREQUAL "testing")
@@ -112,15 +159,7 @@ function(fq_package name)
     else()
       fq_test_speedups(${lib}_tests)
     endif()
-    # Listing runs when ctest starts, one binary after the other, and a
-    # sanitizer build of this size takes seconds to start and exit; under
-    # load the 5-second default stopped whole runs before any test ran.
-    gtest_discover_tests(${lib}_tests
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 600
-      TEST_PREFIX "${name}."
-      PROPERTIES TIMEOUT 300
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    fq_add_tests(${lib}_tests PREFIX "${name}.")
   endif()
 endfunction()
 

@@ -52,13 +52,14 @@ steps=$(grep -cE '^\[[0-9]+/[0-9]+\] ' "$log" || true)
 
 echo
 echo "build: $(fmt "$build")  ($steps build steps)"
-echo "tests: $(fmt "$tests")  ($(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | wc -l) tests," \
+echo "tests: $(fmt "$tests")  ($(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | wc -l) test suites," \
   "their own times adding up to $(fmt "$(awk '/^ *[0-9]+\/[0-9]+ Test +#/ { s += $(NF-1) } END { print s + 0 }' "$log")"))"
 echo "total: $(fmt "$total")"
 echo "make test: exit code $rc"
 cpu=$(awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); n += 60 * p[1] + p[2] } print n }' "$work/cpu" 2>/dev/null || echo 0)
 echo "compute: $(fmt "$cpu") (user and system time of the whole run, on cores $cores)"
-echo "ten slowest tests:"
+echo "ten slowest test suites:"
 awk '/^ *[0-9]+\/[0-9]+ Test +#/ { printf "%8.2f s  %s\n", $(NF-1), $4 }' "$log" | sort -rn | head -10
+grep -E '^Cases: ' "$log" || true
 grep -E 'tests passed|tests failed' "$log" || true
 exit "$rc"

@@ -43,6 +43,8 @@ cd "$build"
 # stays in the log above the retry, and the run ends with the list of tests
 # that passed only on their second try, so a flaky test is seen, not hidden.
 log=ctest-output.log
+# One gtest report per entry (cmake/test_suites.cmake): what the cases did.
+rm -rf test-results
 set +e
 ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
@@ -56,6 +58,30 @@ rm -f ctest-failed-once.txt ctest-passed.txt
 echo
 echo "Passed only on retry: $(wc -l < retried-tests.txt)"
 sed 's/^/  /' retried-tests.txt
+# An entry is a whole gtest suite: every case's own result, as
+# "passed|failed|skipped|disabled <package>.<Suite>.<Case>", from the reports
+# (a retried entry's report is its last run's). A process that crashed wrote
+# none; CTest's list above names its entry.
+for report in test-results/*.xml; do
+  [ -e "$report" ] || continue
+  entry=$(basename "$report" .xml)
+  awk -v pkg="${entry%%.*}" '
+    function attr(name,   m) {
+      if (!match($0, " " name "=\"[^\"]*\"")) return ""
+      m = substr($0, RSTART + length(name) + 3, RLENGTH - length(name) - 4)
+      return m
+    }
+    function flush() { if (test != "") print state, pkg "." test; test = "" }
+    /<testcase / {
+      flush()
+      test = attr("classname") "." attr("name")
+      state = attr("result") == "skipped" ? "skipped" : attr("status") == "notrun" ? "disabled" : "passed"
+    }
+    /<failure / { if (test != "") state = "failed" }
+    END { flush() }' "$report"
+done | sort -k2 > test-cases.txt
+awk '{ n[$1]++ } END { printf "Cases: %d passed, %d failed, %d skipped (each case in test-cases.txt)\n", n["passed"], n["failed"], n["skipped"] }' test-cases.txt
+grep '^failed ' test-cases.txt | sed 's/^failed /  failed: /' || true
 # ctest's own closing line again, last, for whoever reads the run's end.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
 exit "$status"

@@ -882,7 +882,7 @@ class QueueKeysTest : public ProgramTest {
     // software renderer can take longer than the pauses between the keys, so
     // CTest runs this test by itself (its serial entry in CMakeLists.txt).
     const char* serial = std::getenv("FQ_SERIAL_TESTS");
-    if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.QueueKeys";
+    if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.QueueKeysTest";
   }
   // The flow's end: SIGTERM closes the program cleanly. A program that does
   // not is shown thread by thread, then killed, so that it cannot take the
@@ -1353,7 +1353,7 @@ TEST_F(QueueKeysTest, PreviewAndMergeFromTheBranchMenu) {
   stopProgram();
 }
 
-// Runs alone as app.serial.ConfirmKeys.
+// Runs alone as app.serial.ConfirmKeysTest.
 class ConfirmKeysTest : public QueueKeysTest {};
 
 // A delete that nothing takes back opens with the keyboard on Cancel: the
@@ -1390,7 +1390,7 @@ TEST_F(ConfirmKeysTest, EnterCancelsADangerousConfirmationAndTabThenEnterConfirm
   stopProgram();
 }
 
-// Runs alone as app.serial.RecoveryKeys.
+// Runs alone as app.serial.RecoveryKeysTest.
 class RecoveryKeysTest : public QueueKeysTest {};
 
 // A discard from the changes list, then the way back through the undo
@@ -1484,7 +1484,7 @@ TEST_F(CompareKeysTest, CompareTwoCommitsFromTheirMenus) {
 
 // A lock left in the git folder: Space fails with the lock banner, the
 // banner's "Clear locks" and its confirmation remove it, and Space stages.
-// Its own serial entry (app.serial.LockKeys): each program run by keys stays short.
+// Its own serial entry (app.serial.LockKeysTest): each program run by keys stays short.
 class LockKeysTest : public QueueKeysTest {};
 
 TEST_F(LockKeysTest, ALeftLockIsClearedFromTheBanner) {
@@ -1551,7 +1551,7 @@ RangePatchSpots rangePatchSpots(const testing::GitRepo& repo, const fs::path& sc
   return out;
 }
 
-// Runs alone as app.serial.RangePatchKeys.
+// Runs alone as app.serial.RangePatchKeysTest.
 class RangePatchKeysTest : public QueueKeysTest {};
 
 // Ctrl+3, a click on the newest commit, Shift+Down to the one below and the
@@ -1612,7 +1612,7 @@ RerereSpots rerereSpots(const testing::GitRepo& repo, const fs::path& scratch, i
   return out;
 }
 
-// Its own serial entry (app.serial.RerereKeys).
+// Its own serial entry (app.serial.RerereKeysTest).
 class RerereKeysTest : public QueueKeysTest {};
 
 TEST_F(RerereKeysTest, TheBannerOpensConflictMemoryAndItsSwitchTurnsItOn) {
@@ -1666,7 +1666,7 @@ WorktreeSpots worktreeSpots(const testing::GitRepo& repo, const fs::path& scratc
 }
 
 // A bare repository gets a worktree on a new branch from the keyboard and
-// pointer alone. Its own serial entry (app.serial.WorktreeKeys).
+// pointer alone. Its own serial entry (app.serial.WorktreeKeysTest).
 class WorktreeKeysTest : public QueueKeysTest {};
 
 TEST_F(WorktreeKeysTest, AddAWorktreeToABareRepository) {
@@ -1749,7 +1749,7 @@ StashSpots stashSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   return out;
 }
 
-// Runs alone as app.serial.StashKeys.
+// Runs alone as app.serial.StashKeysTest.
 class StashKeysTest : public QueueKeysTest {};
 
 // Ctrl+5, one of two stashes, the picker on its file with one hunk unchecked,
@@ -1901,7 +1901,7 @@ FilesSpots filesSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   return out;
 }
 
-// Runs alone as app.serial.FilesKeys.
+// Runs alone as app.serial.FilesKeysTest.
 class FilesKeysTest : public QueueKeysTest {};
 
 // Ctrl+1, a click on the first folder row, Enter expands it and Down moves to
@@ -2069,7 +2069,7 @@ QuickOpenSpots quickOpenSpots(const testing::GitRepo& repo, const fs::path& scra
   return out;
 }
 
-// Runs alone as app.serial.QuickOpenKeys.
+// Runs alone as app.serial.QuickOpenKeysTest.
 class QuickOpenKeysTest : public QueueKeysTest {
  protected:
   // A stand-in for the desktop's opener on the program's search path, which
@@ -2218,7 +2218,7 @@ SettingsSpots settingsSpots() {
 
 // Ctrl+, opens the settings window; two selects change the theme and the
 // log level; Escape closes it; both survive a restart. Its own serial entry
-// (app.serial.SettingsKeys).
+// (app.serial.SettingsKeysTest).
 class SettingsKeysTest : public QueueKeysTest {
  protected:
   std::string settingsWindowId() {
@@ -2544,7 +2544,7 @@ LogsSpots logsSpots(const testing::GitRepo& repo, const fs::path& scratch, int w
 
 // A second start with fernquill://logs shows the running program's log; a
 // typed filter and Copy leave its matching raw records on the clipboard, and
-// Export diagnostics writes the archive. Runs alone as app.serial.PagesKeys.
+// Export diagnostics writes the archive. Runs alone as app.serial.PagesKeysTest.
 class PagesKeysTest : public QueueKeysTest {
  protected:
   void SetUp() override {
@@ -2647,7 +2647,7 @@ BranchReviewSpots branchReviewSpots(const testing::GitRepo& repo, const fs::path
   return out;
 }
 
-// Runs alone as app.serial.BranchReviewKeys.
+// Runs alone as app.serial.BranchReviewKeysTest.
 class BranchReviewKeysTest : public QueueKeysTest {};
 
 // With the scripted agent: the rail's "Review branch…" on the preferred base,
@@ -2758,7 +2758,7 @@ PaletteSpots paletteSpots(const testing::GitRepo& repo, const fs::path& scratch)
 // Ctrl+K, a few letters of a command and Enter run it: Clean untracked and
 // Delete merged branches through their confirmations, the theme switch, the
 // language switch, and in the Chinese interface a command found by a typed
-// reading. Its own serial entry (app.serial.PaletteKeys).
+// reading. Its own serial entry (app.serial.PaletteKeysTest).
 class PaletteKeysTest : public QueueKeysTest {
  protected:
   nlohmann::json stored() const { return nlohmann::json::parse(slurp(config_ / "settings.json"), nullptr, false); }
@@ -2854,7 +2854,7 @@ ChangeReviewSpots changeReviewSpots(const testing::GitRepo& repo, const fs::path
   return out;
 }
 
-// Runs alone as app.serial.ChangeReviewKeys.
+// Runs alone as app.serial.ChangeReviewKeysTest.
 class ChangeReviewKeysTest : public QueueKeysTest {};
 
 // Ctrl+K, "review changes" and Enter open the change review on the modified

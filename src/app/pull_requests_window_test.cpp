@@ -246,7 +246,7 @@ class PullRequestsWindowInput : public PullRequestsWindow {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     // The pointer is the display's: nothing else may draw meanwhile.
     const char* serial = std::getenv("FQ_SERIAL_TESTS");
-    if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.PullRequestClicks";
+    if (serial == nullptr || std::string(serial) != "1") GTEST_SKIP() << "runs alone as app.serial.PullRequestsWindowInput";
     title = "fernquill pull request clicks " + std::to_string(::getpid());
     PullRequestsWindow::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
