@@ -476,11 +476,12 @@ bool buildAtlas(ImFontAtlas* atlas, const fontPlan& plan, bakedFonts& out) {
 bool BuildFonts(ImFontAtlas* atlas) {
   bakedFonts out;
   const bool built = buildAtlas(atlas, planNow(), out);
+  // Without the interface face the atlas was left alone, and so are its fonts.
+  if (out.fonts.empty() && !atlas->Fonts.empty()) return false;
   baked() = std::move(out.fonts);
   merged() = std::move(out.merged);
   return built;
 }
-
 
 GlyphCollector& FontGlyphs() {
   static GlyphCollector g;
