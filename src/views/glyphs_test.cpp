@@ -330,7 +330,7 @@ TEST_F(FontGrowth, LabelsInsideAndAfterAPopupOrTooltipAreNoted) {
          ImGui::TextUnformatted(t);
          ImGui::EndTooltip();
        }},
-      {"SetTooltip", "丁", "戊", "己", [](const char* t) { ImGui::SetTooltip("%s", t); }},
+      {"SetTooltip", "辰", "戊", "巳", [](const char* t) { ImGui::SetTooltip("%s", t); }},
       {"a popup", "庚", "辛", "壬",
        [](const char* t) {
          ImGui::OpenPopup("menu");
