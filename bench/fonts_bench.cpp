@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
 
   views::FontGlyphs().Clear();
   views::testing::Headless gui(1280, 800, true);
+  // As the GL back end does: a draw list past 65,536 vertices goes on at an offset.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   auto host = std::make_shared<views::testing::TestHost>();
   auto git = std::make_shared<BenchGit>();
@@ -146,25 +148,23 @@ int main(int argc, char** argv) {
   app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/bench";
 
   // Frames between which the atlas grows, as the frame loop runs them: each
-  // frame's time apart from the rebuilds, and each rebuild with the RGBA copy
-  // of the texture the GL back end uploads from.
+  // frame's time with the turn before it (which starts a build or lands one),
+  // each landing's cost on this thread, and each grown atlas's build and
+  // colour copy on its worker.
   struct run {
-    std::vector<double> frames, rebuilds, uploads;
+    std::vector<double> frames, landings, builds, colours;
   };
   auto frames = [&](int n, const std::function<void()>& each) {
     run r;
     for (int i = 0; i < n; ++i) {
-      const auto g0 = clk::now();
-      if (views::GrowFonts(atlas)) {
-        r.rebuilds.push_back(ms(clk::now() - g0));
-        unsigned char* px;
-        int w, h;
-        const auto u0 = clk::now();
-        atlas->GetTexDataAsRGBA32(&px, &w, &h);
-        r.uploads.push_back(ms(clk::now() - u0));
-      }
       each();
       const auto f0 = clk::now();
+      if (views::GrowFonts(atlas)) {
+        r.landings.push_back(ms(clk::now() - f0));
+        const views::FontBuildTimes t = views::LastFontBuild();
+        r.builds.push_back(t.Build);
+        r.colours.push_back(t.Colour);
+      }
       gui.Frame([&] {
         views::BeginLabelCapture();
         app->View();
@@ -174,12 +174,21 @@ int main(int argc, char** argv) {
     }
     return r;
   };
+  // What is still noted or being built lands before the atlas is measured.
+  auto landAll = [&] {
+    while (views::FontsGrowing() || views::FontGlyphs().Pending()) {
+      views::WaitFontGrowth();
+      views::GrowFonts(atlas);
+    }
+  };
   auto print = [](const char* what, const run& r) {
-    std::printf("| %s: frames median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n", what,
-                percentile(r.frames, 0.5), percentile(r.frames, 0.99), percentile(r.frames, 1.0));
-    std::printf("| %s: rebuilds, each median / max (and the RGBA copy for the upload, median) | %zu, %.1f / %.1f ms (%.1f ms) |\n",
-                what, r.rebuilds.size(), percentile(r.rebuilds, 0.5), percentile(r.rebuilds, 1.0),
-                percentile(r.uploads, 0.5));
+    std::printf("| %s: frames with the turn before each, median / 99th percentile / max | %.2f / %.2f / %.2f ms |\n",
+                what, percentile(r.frames, 0.5), percentile(r.frames, 0.99), percentile(r.frames, 1.0));
+    std::printf("| %s: grown atlases landed, each landing on the interface thread median / max | %zu, %.3f / %.3f ms |\n",
+                what, r.landings.size(), percentile(r.landings, 0.5), percentile(r.landings, 1.0));
+    std::printf("| %s: each build on its worker median / max (and its colour copy, median / max) | %.1f / %.1f ms (%.1f / %.1f ms) |\n",
+                what, percentile(r.builds, 0.5), percentile(r.builds, 1.0), percentile(r.colours, 0.5),
+                percentile(r.colours, 1.0));
   };
 
   // The History tab over 5,000 Chinese commits, scrolled from top to bottom.
@@ -194,6 +203,7 @@ int main(int argc, char** argv) {
     ImGui::GetIO().MouseWheel = -5;
   });
   print("History, Chinese commits (5,000 unless given) scrolled through", history);
+  landAll();
   printAtlas("after the whole history was shown", sizeOf(atlas));
   run settled = frames(100, [] {
     ImGui::GetIO().MousePos = ImVec2(300, 400);
@@ -217,6 +227,7 @@ int main(int argc, char** argv) {
     ImGui::GetIO().MouseWheel = -5;
   });
   print("mixed-script diff, 3,000 lines scrolled", diff);
+  landAll();
   printAtlas("after the diff", sizeOf(atlas));
   return 0;
 }

@@ -475,9 +475,14 @@ void nativeWindow::frame() {
   if (!tex_) {
     tex_ = atlas->TexID;
     // The texture is on the GPU now. The colour copy the back end uploaded
-    // from is four times the atlas's own alpha pixels, from which the next
-    // window's context makes it again.
-    if (atlas->TexPixelsAlpha8 && atlas->TexPixelsRGBA32) {
+    // from is four times the atlas's own alpha pixels; it goes once every
+    // window made its texture from it (a grown atlas comes with it, made off
+    // this thread), and a window made later makes it again from the alpha.
+    const uint64_t generation = fontGeneration_;
+    const bool allMade = !shell || std::all_of(shell->windows.begin(), shell->windows.end(), [generation](const auto& w) {
+                           return w->tex_ && w->fontGeneration_ == generation;
+                         });
+    if (allMade && atlas->TexPixelsAlpha8 && atlas->TexPixelsRGBA32) {
       IM_FREE(atlas->TexPixelsRGBA32);
       atlas->TexPixelsRGBA32 = nullptr;
     }
@@ -586,6 +591,8 @@ glfwShell::glfwShell(std::shared_ptr<mainQueue> loop, std::string stateFile) : p
 }
 
 glfwShell::~glfwShell() {
+  // A grown atlas finishing after this wakes no loop.
+  views::SetFontGrowthWake(nullptr);
   for (auto& w : p_->windows) w->destroy();
   p_->windows.clear();
   if (p_->inited) glfwTerminate();
@@ -597,6 +604,8 @@ Err glfwShell::init() {
   p_->inited = true;
   p_->loadStates();
   p_->loop->setWake([] { glfwPostEmptyEvent(); });
+  // A grown atlas ready on its worker lands at the loop's next turn.
+  views::SetFontGrowthWake([] { glfwPostEmptyEvent(); });
   return nullptr;
 }
 
@@ -632,8 +641,9 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
       p_->loop->stop();
       return nullptr;
     }
-    // Glyphs the last frames noted join the atlas here, between frames, never
-    // inside one; the windows draw again with them. The rebuilds are counted
+    // Glyphs the last frames noted start a build of the grown atlas here, and
+    // an atlas built meanwhile lands here, between frames, never inside one;
+    // the windows draw again with it. The rebuilds are counted
     // in drawn frames, not in the turns that wait for the display between
     // them, unless no window will draw.
     const bool framesWanted =
@@ -672,7 +682,8 @@ Err glfwShell::run(const std::function<void()>& onQuitRequested, const std::func
       wakes.push_back(w->nextWake());
     }
     // Glyphs still to settle with no frame coming: the next turn settles them.
-    if (!frameAt && !p_->windows.empty() && views::FontGlyphs().Pending()) frameAt = after;
+    // While an atlas is being built they wait for it, whose end wakes the loop.
+    if (!frameAt && !p_->windows.empty() && views::FontGlyphs().Pending() && !views::FontsGrowing()) frameAt = after;
     const std::optional<double> wait = idleWait(after, frameAt, wakes);
     if (!wait)
       glfwWaitEvents();

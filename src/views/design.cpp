@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -338,8 +341,39 @@ const std::u32string& ExtraGlyphs() {
   return s;
 }
 
-bool BuildFonts(ImFontAtlas* atlas) {
-  const std::string sansDir = "/usr/share/fonts/opentype/inter/";
+namespace {
+
+// What one build of the atlas bakes: the code points every font starts with
+// and, by font, what its text brought beyond them. Taken on the interface
+// thread, so that a build on another thread reads no shared state.
+struct fontPlan {
+  std::vector<char32_t> base;
+  std::vector<std::vector<char32_t>> added;
+};
+
+// An atlas's fonts in the order they were added, and the faces merged into each.
+struct bakedFonts {
+  std::vector<Baked> fonts;
+  mergedFaces merged;
+};
+
+fontPlan planNow() {
+  // The start holds only what the catalogue can show (the whole CJK block
+  // would not fit); each font then grows by what its text brought.
+  fontPlan plan;
+  for (ImWchar cp = 0x20; cp <= 0xFF; ++cp) plan.base.push_back(cp);
+  for (char32_t cp : msg::CodePoints())
+    if (cp <= kLastAtlasCodePoint) plan.base.push_back(cp);
+  for (char32_t cp : ExtraGlyphs()) plan.base.push_back(cp);
+  GlyphCollector& glyphs = FontGlyphs();
+  glyphs.SetBase(plan.base);
+  for (size_t i = 0; i < glyphs.FontCount(); ++i) plan.added.push_back(glyphs.Added(i));
+  return plan;
+}
+
+// Builds `atlas` from the chosen faces for `plan`; touches nothing but its
+// arguments, so it runs on any thread.
+bool buildAtlas(ImFontAtlas* atlas, const fontPlan& plan, bakedFonts& out) {
   std::map<Weight, std::string> sans = {
       {Weight::Regular, firstExisting({"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                                        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})},
@@ -357,28 +391,20 @@ bool BuildFonts(ImFontAtlas* atlas) {
   const std::string wide = firstExisting({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   if (sans[Weight::Regular].empty()) return false;
 
-  // The start holds only what the catalogue can show (the whole CJK block
-  // would not fit); each font then grows by what its text brought.
-  std::vector<char32_t> base;
-  for (ImWchar cp = 0x20; cp <= 0xFF; ++cp) base.push_back(cp);
-  for (char32_t cp : msg::CodePoints())
-    if (cp <= kLastAtlasCodePoint) base.push_back(cp);
-  for (char32_t cp : ExtraGlyphs()) base.push_back(cp);
-  GlyphCollector& glyphs = FontGlyphs();
-  glyphs.SetBase(base);
   // The ranges stay where they are until the atlas is built: the font
   // configurations point into them.
   std::deque<ImVector<ImWchar>> ranges;
   auto rangesOf = [&](size_t font) -> const ImWchar* {
     ImFontGlyphRangesBuilder rb;
-    for (char32_t cp : base) rb.AddChar(static_cast<ImWchar>(cp));
-    for (char32_t cp : glyphs.Added(font)) rb.AddChar(static_cast<ImWchar>(cp));
+    for (char32_t cp : plan.base) rb.AddChar(static_cast<ImWchar>(cp));
+    if (font < plan.added.size())
+      for (char32_t cp : plan.added[font]) rb.AddChar(static_cast<ImWchar>(cp));
     rb.BuildRanges(&ranges.emplace_back());
     return ranges.back().Data;
   };
 
   atlas->Clear();
-  baked().clear();
+  out.fonts.clear();
   // Each file is mapped once and lent to every font that uses it (marked as
   // the atlas's while it is added, so that ImGui takes the pointer instead of
   // copying the file, then given back, so that ImGui never frees it); the
@@ -401,13 +427,13 @@ bool BuildFonts(ImFontAtlas* atlas) {
   };
   const mappedFont* cjkFile = cjk.empty() ? nullptr : fileOf(cjk);
   const int cjkIndex = cjkFile ? cjkFaceIndex(*cjkFile) : 0;
-  merged() = {cjkFile ? cjk : "", cjkIndex, wide};
+  out.merged = {cjkFile ? cjk : "", cjkIndex, wide};
   auto add = [&](Stack stack, Weight w, const std::string& file, float size) {
     if (file.empty()) return;
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
-    const ImWchar* glyphRanges = rangesOf(baked().size());
+    const ImWchar* glyphRanges = rangesOf(out.fonts.size());
     ImFont* f = addMapped(file, size, cfg, glyphRanges);
     if (!f) return;
     if (cjkFile) {
@@ -430,7 +456,7 @@ bool BuildFonts(ImFontAtlas* atlas) {
       merge.MergeMode = true;
       addMapped(wide, size, merge, glyphRanges);
     }
-    baked().push_back({stack, w, size, f, file});
+    out.fonts.push_back({stack, w, size, f, file});
   };
   // The default font first: ImGui draws with the first font of the atlas.
   add(Stack::UI, Weight::Regular, sans[Weight::Regular], 12.5f);
@@ -442,6 +468,18 @@ bool BuildFonts(ImFontAtlas* atlas) {
   const bool built = atlas->Build();
   // The pixels and glyph tables stay; the font files are no longer needed.
   atlas->ClearInputData();
+  return built;
+}
+
+}  // namespace
+
+bool BuildFonts(ImFontAtlas* atlas) {
+  bakedFonts out;
+  const bool built = buildAtlas(atlas, planNow(), out);
+  // Without the interface face the atlas was left alone, and so are its fonts.
+  if (out.fonts.empty() && !atlas->Fonts.empty()) return false;
+  baked() = std::move(out.fonts);
+  merged() = std::move(out.merged);
   return built;
 }
 
@@ -488,12 +526,107 @@ class faceCoverage {
 
 uint64_t fontGeneration = 0;
 
+// The grown atlas: built on a worker from a plan taken between frames, while
+// the frames go on drawing with the atlas they have, and moved into the shared
+// atlas between frames once it is ready. One build at a time: `atlas` is set
+// from the start of a build until it lands.
+struct fontGrowth {
+  std::thread worker;
+  std::atomic<bool> ready{false};
+  std::unique_ptr<ImFontAtlas> atlas;
+  bakedFonts fonts;
+  bool built = false;
+  FontBuildTimes times;
+  std::mutex wakeLock;
+  std::function<void()> wake;
+  ~fontGrowth() {
+    if (worker.joinable()) worker.join();
+  }
+};
+fontGrowth& growth() {
+  static fontGrowth g;
+  return g;
+}
+
+// The build touches no ImGui context. ImGui's allocator still counts each
+// allocation into the context current on the interface thread; that count (a
+// figure of ImGui's metrics window) is all the worker shares with the frames.
+void startGrowth(fontGrowth& g, fontPlan plan) {
+  g.ready = false;
+  g.atlas = std::make_unique<ImFontAtlas>();
+  g.worker = std::thread([&g, a = g.atlas.get(), plan = std::move(plan)] {
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    g.built = buildAtlas(a, plan, g.fonts);
+    const auto t1 = clock::now();
+    // The GL back end uploads the atlas as colour; made here, the copy costs
+    // the interface thread nothing.
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    if (g.built) a->GetTexDataAsRGBA32(&px, &w, &h);
+    const auto t2 = clock::now();
+    g.times = {std::chrono::duration<double, std::milli>(t1 - t0).count(),
+               std::chrono::duration<double, std::milli>(t2 - t1).count()};
+    g.ready.store(true, std::memory_order_release);
+    std::lock_guard lock(g.wakeLock);
+    if (g.wake) g.wake();
+  });
+}
+
+// ImFontAtlas can be neither copied nor moved: its fields are exchanged one by
+// one, and the fonts told which atlas holds them now. The contexts keep
+// pointing at the same atlas object.
+static_assert(IMGUI_VERSION_NUM == 18600, "the fields exchanged are those of ImGui 1.86's ImFontAtlas");
+void swapAtlases(ImFontAtlas& a, ImFontAtlas& b) {
+  using std::swap;
+  swap(a.Flags, b.Flags);
+  swap(a.TexID, b.TexID);
+  swap(a.TexDesiredWidth, b.TexDesiredWidth);
+  swap(a.TexGlyphPadding, b.TexGlyphPadding);
+  swap(a.Locked, b.Locked);
+  swap(a.TexReady, b.TexReady);
+  swap(a.TexPixelsUseColors, b.TexPixelsUseColors);
+  swap(a.TexPixelsAlpha8, b.TexPixelsAlpha8);
+  swap(a.TexPixelsRGBA32, b.TexPixelsRGBA32);
+  swap(a.TexWidth, b.TexWidth);
+  swap(a.TexHeight, b.TexHeight);
+  swap(a.TexUvScale, b.TexUvScale);
+  swap(a.TexUvWhitePixel, b.TexUvWhitePixel);
+  a.Fonts.swap(b.Fonts);
+  a.CustomRects.swap(b.CustomRects);
+  a.ConfigData.swap(b.ConfigData);
+  swap(a.TexUvLines, b.TexUvLines);
+  swap(a.FontBuilderIO, b.FontBuilderIO);
+  swap(a.FontBuilderFlags, b.FontBuilderFlags);
+  swap(a.PackIdMouseCursors, b.PackIdMouseCursors);
+  swap(a.PackIdLines, b.PackIdLines);
+  for (ImFont* f : a.Fonts) f->ContainerAtlas = &a;
+  for (ImFont* f : b.Fonts) f->ContainerAtlas = &b;
+}
+
 }  // namespace
 
 bool GrowFonts(ImFontAtlas* atlas) {
   GlyphCollector& glyphs = FontGlyphs();
-  if (!glyphs.Tick()) return false;
-  assert(!atlas->Locked && "the atlas grows between frames, never inside one");
+  const bool due = glyphs.Tick();
+  fontGrowth& g = growth();
+  bool landed = false;
+  if (g.atlas) {
+    if (!g.ready.load(std::memory_order_acquire)) return false;
+    if (g.worker.joinable()) g.worker.join();
+    assert(!atlas->Locked && "the atlas grows between frames, never inside one");
+    // A build that found no face leaves the atlas as it is.
+    if (g.built) {
+      swapAtlases(*atlas, *g.atlas);
+      baked() = std::move(g.fonts.fonts);
+      merged() = std::move(g.fonts.merged);
+      ++fontGeneration;
+      landed = true;
+    }
+    // The atlas it replaced goes with its fonts: nothing holds them past a frame.
+    g.atlas.reset();
+  }
+  if (!due) return landed;
   static faceCoverage coverage;
   const bool grew = glyphs.Settle([](size_t font, char32_t cp) {
     const std::vector<Baked>& b = baked();
@@ -501,14 +634,27 @@ bool GrowFonts(ImFontAtlas* atlas) {
     return (font < b.size() && coverage.has(b[font].file, 0, cp)) || coverage.has(m.cjk, m.cjkIndex, cp) ||
            coverage.has(m.wide, 0, cp);
   });
-  if (!grew) return false;
-  if (!BuildFonts(atlas) && atlas->Fonts.empty()) {
-    // The faces went away since the start: ImGui's own font stands in.
-    atlas->AddFontDefault();
-    atlas->Build();
-  }
-  ++fontGeneration;
-  return true;
+  // What was noted while the last build ran is built next, as soon as it is due.
+  if (grew) startGrowth(g, planNow());
+  return landed;
+}
+
+bool FontsGrowing() { return growth().atlas != nullptr; }
+
+void WaitFontGrowth() {
+  fontGrowth& g = growth();
+  if (g.worker.joinable()) g.worker.join();
+}
+
+FontBuildTimes LastFontBuild() {
+  fontGrowth& g = growth();
+  return !g.atlas || g.ready.load(std::memory_order_acquire) ? g.times : FontBuildTimes{};
+}
+
+void SetFontGrowthWake(std::function<void()> wake) {
+  fontGrowth& g = growth();
+  std::lock_guard lock(g.wakeLock);
+  g.wake = std::move(wake);
 }
 
 uint64_t FontGeneration() { return fontGeneration; }

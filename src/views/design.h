@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -94,11 +95,26 @@ bool BuildFonts(ImFontAtlas* atlas);
 // Notes the code points of `text` that `font` lacks, for the atlas's next
 // growth; text in a font the atlas did not bake is ignored.
 void NoteGlyphs(const ImFont* font, std::string_view text);
-// Between frames, once a frame: when noted code points are due, rebuilds
-// `atlas` (built by BuildFonts) with them. True when it did: the fonts are new
-// objects (PickFont hands them out) and every window uploads the atlas's
-// texture again before its next frame.
+// Between frames, once a frame. When noted code points are due and no build
+// runs, starts building the grown atlas on a worker thread from the faces of
+// `atlas` (built by BuildFonts); the frames meanwhile draw with the atlas they
+// have. When that build is ready, moves it into `atlas` and returns true: the
+// fonts are new objects (PickFont hands them out) and every window uploads
+// the atlas's texture again before its next frame.
 bool GrowFonts(ImFontAtlas* atlas);
+// Whether a grown atlas is being built or waits for the next GrowFonts.
+bool FontsGrowing();
+// Waits until the grown atlas being built is ready; it lands at the next GrowFonts.
+void WaitFontGrowth();
+// What the last grown atlas cost its worker, in milliseconds: the build, and
+// the colour copy of its pixels that the GL back end uploads.
+struct FontBuildTimes {
+  double Build = 0, Colour = 0;
+};
+FontBuildTimes LastFontBuild();
+// Called from the worker when a grown atlas is ready, so that a waiting frame
+// loop turns and lands it; empty for none.
+void SetFontGrowthWake(std::function<void()> wake);
 // Raised by each growth; a window that uploaded the texture at an older one
 // uploads it again.
 uint64_t FontGeneration();

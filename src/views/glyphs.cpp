@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <thread>
 
 #include "base/text.h"
 #include "views/design.h"
@@ -95,10 +96,40 @@ void GlyphCollector::Clear() {
   rebuilt_ = false;
 }
 
+namespace {
+
+ImGuiMemFreeFunc imguiFree = nullptr;
+std::thread::id captureThread;
+
+// ImGui ends its text log at the end of every top-level window, popup and
+// tooltip, and the last thing it does there is free the log's buffer with
+// what it held since the last flush. The free function ImGui is given notes
+// that text and begins the log again, so that what is drawn after a popup, or
+// inside it, is captured too. Only the interface thread's frees are looked
+// at: a grown atlas frees on its own thread.
+void freeCapturing(void* p, void* user) {
+  ImGuiContext* g = std::this_thread::get_id() == captureThread ? GImGui : nullptr;
+  const bool ending = p && g && p == g->LogBuffer.Buf.Data && !g->LogEnabled && g->LogType == ImGuiLogType_None;
+  // The buffer ends in a zero, as ImGui's text buffers do.
+  if (ending) NoteGlyphs(g->Font, static_cast<const char*>(p));
+  imguiFree(p, user);
+  // Its size is zero already: ImGui frees it on clearing, then forgets it.
+  if (ending) ImGui::LogToBuffer(0);
+}
+
+}  // namespace
+
 void BeginLabelCapture() {
+  if (!imguiFree) {
+    ImGuiMemAllocFunc alloc = nullptr;
+    void* user = nullptr;
+    ImGui::GetAllocatorFunctions(&alloc, &imguiFree, &user);
+    captureThread = std::this_thread::get_id();
+    ImGui::SetAllocatorFunctions(alloc, freeCapturing, user);
+  }
   // Depth 0: the capture opens no tree node, as a log to the clipboard would.
-  // Once begun it stays on for the context's life; the buffer is emptied, not
-  // freed, after each flush, so an idle frame allocates nothing.
+  // Once begun it stays on for the context's life, begun again after each
+  // window's end; the buffer is emptied, not freed, after each flush.
   if (!GImGui->LogEnabled) ImGui::LogToBuffer(0);
 }
 

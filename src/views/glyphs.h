@@ -44,6 +44,8 @@ class GlyphCollector {
   bool Settle(const std::function<bool(size_t font, char32_t cp)>& covers);
   // What font `font` holds beyond the base, sorted.
   const std::vector<char32_t>& Added(size_t font) const;
+  // How many fonts have noted something: the indexes Added may answer for.
+  size_t FontCount() const { return fonts_.size(); }
   bool NoGlyph(size_t font, char32_t cp) const;
   // Forgets everything but the base.
   void Clear();

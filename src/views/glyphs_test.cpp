@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "views/design.h"
+#include "views/font_atlas.h"
 #include "views/testhost.h"
 #include "views/widgets.h"
 
@@ -155,13 +156,28 @@ class FontGrowth : public ::testing::Test {
     if (!facesInstalled()) GTEST_SKIP() << "the CJK or the wide face is not installed";
     testing::LoadCatalogue();
     FontGlyphs().Clear();
+    // Each case starts from the start atlas, also after another case grew it.
+    if (FontGeneration() > 0) BuildFonts(SharedFontAtlas());
     gui_ = std::make_unique<testing::Headless>(1280, 800, true);
   }
   void TearDown() override {
-    gui_.reset();
+    // A build still running lands here, not in the next case.
     FontGlyphs().Clear();
+    while (FontsGrowing()) {
+      WaitFontGrowth();
+      GrowFonts(atlas());
+    }
+    gui_.reset();
   }
   ImFontAtlas* atlas() { return ImGui::GetIO().Fonts; }
+  // Starts the build the noted glyphs call for and lands it, as the frame
+  // loop does over its next turns; true when a grown atlas landed.
+  bool grow() {
+    if (GrowFonts(atlas())) return true;
+    if (!FontsGrowing()) return false;
+    WaitFontGrowth();
+    return GrowFonts(atlas());
+  }
   void frame(const std::function<void()>& draw) {
     gui_->Frame([&] {
       beginWidgetFrame(Theme{}, nullptr, 0);
@@ -185,7 +201,7 @@ TEST_F(FontGrowth, TextDrawnInAFontJoinsThatFontAtTheNextGrowth) {
     for (const std::string& t : kScripts) drawText(t, 12.5f, lightPalette().Text, Stack::UI, Weight::Medium);
   });
   const uint64_t generation = FontGeneration();
-  ASSERT_TRUE(GrowFonts(atlas()));
+  ASSERT_TRUE(grow());
   EXPECT_EQ(FontGeneration(), generation + 1);
   subject = PickFont(Stack::UI, 12.5f, Weight::Medium).font;
   EXPECT_EQ(missingIn(subject, kScripts), U"");
@@ -215,7 +231,7 @@ TEST_F(FontGrowth, ImGuiWidgetsAndLongTextReportWhatTheyDraw) {
     }
     drawText(longText, 12.5f, lightPalette().Text);
   });
-  ASSERT_TRUE(GrowFonts(atlas()));
+  ASSERT_TRUE(grow());
   const ImFont* regular = PickFont(Stack::UI, 12.5f).font;
   EXPECT_EQ(missingIn(regular, {"中文（简体）", "メニュー", field, "末尾的行"}), U"");
   EXPECT_EQ(missingIn(PickFont(Stack::Mono, 11).font, {"Ελληνικά"}), U"") << "noted in the font it was drawn in";
@@ -227,9 +243,126 @@ TEST_F(FontGrowth, ACodePointNoFaceHasIsSettledWithoutARebuild) {
   frame([] { drawText("\u0378 unassigned", 12.5f, lightPalette().Text); });
   EXPECT_TRUE(FontGlyphs().Pending());
   EXPECT_FALSE(GrowFonts(atlas()));
+  EXPECT_FALSE(FontsGrowing()) << "no build started";
   EXPECT_EQ(FontGeneration(), generation);
   frame([] { drawText("\u0378 unassigned", 12.5f, lightPalette().Text); });
   EXPECT_FALSE(FontGlyphs().Pending()) << "not retried";
+}
+
+TEST_F(FontGrowth, FramesDrawWithTheOldAtlasUntilTheGrownOneLandsBetweenFrames) {
+  const std::vector<std::string> subject = {kScripts[1]};
+  auto draw = [&] { drawText(subject[0], 12.5f, lightPalette().Text); };
+  frame(draw);
+  const uint64_t generation = FontGeneration();
+  const ImFont* old = PickFont(Stack::UI, 12.5f).font;
+  const int oldHeight = atlas()->TexHeight;
+  ASSERT_NE(missingIn(old, subject), U"");
+  EXPECT_FALSE(GrowFonts(atlas())) << "the build starts on its worker; nothing lands yet";
+  ASSERT_TRUE(FontsGrowing());
+
+  // Frames drawn while it builds, and once it is ready, keep the atlas they had.
+  auto drawnWithOld = [&](const char* when) {
+    const ImFont* inFrame = nullptr;
+    frame([&] {
+      draw();
+      inFrame = PickFont(Stack::UI, 12.5f).font;
+    });
+    EXPECT_EQ(inFrame, old) << when;
+    EXPECT_NE(missingIn(inFrame, subject), U"") << when;
+    EXPECT_EQ(atlas()->TexHeight, oldHeight) << when;
+    EXPECT_EQ(FontGeneration(), generation) << when;
+  };
+  drawnWithOld("while it builds");
+  WaitFontGrowth();
+  drawnWithOld("once it is ready");
+  EXPECT_TRUE(FontsGrowing()) << "ready, not landed";
+
+  // It lands at the next turn between frames.
+  ASSERT_TRUE(GrowFonts(atlas()));
+  EXPECT_FALSE(FontsGrowing());
+  EXPECT_EQ(FontGeneration(), generation + 1);
+  const ImFont* grown = PickFont(Stack::UI, 12.5f).font;
+  EXPECT_EQ(missingIn(grown, subject), U"");
+  EXPECT_EQ(grown->ContainerAtlas, atlas()) << "the fonts belong to the atlas every context holds";
+  EXPECT_GT(LastFontBuild().Build, 0);
+  frame(draw);
+  EXPECT_FALSE(FontGlyphs().Pending());
+}
+
+TEST_F(FontGrowth, GlyphsNotedWhileABuildRunsAreBuiltNextOnceItLanded) {
+  const std::vector<std::string> first = {kScripts[4]}, second = {kScripts[5]};
+  frame([&] { drawText(first[0], 12.5f, lightPalette().Text); });
+  EXPECT_FALSE(GrowFonts(atlas()));
+  ASSERT_TRUE(FontsGrowing());
+  frame([&] { drawText(second[0], 12.5f, lightPalette().Text); });
+  EXPECT_TRUE(FontGlyphs().Pending());
+  WaitFontGrowth();
+
+  ASSERT_TRUE(GrowFonts(atlas())) << "the first build lands";
+  EXPECT_EQ(missingIn(PickFont(Stack::UI, 12.5f).font, first), U"");
+  EXPECT_NE(missingIn(PickFont(Stack::UI, 12.5f).font, second), U"") << "not in the build that was running";
+  // The next build starts once the batch is due, a few frames after the last one began.
+  uint64_t turns = 1;
+  while (!FontsGrowing() && turns <= GlyphCollector::kFramesBetweenRebuilds) {
+    EXPECT_FALSE(GrowFonts(atlas()));
+    ++turns;
+  }
+  ASSERT_TRUE(FontsGrowing()) << "the glyphs noted meanwhile are built next";
+  EXPECT_EQ(turns, GlyphCollector::kFramesBetweenRebuilds);
+  EXPECT_FALSE(FontGlyphs().Pending());
+  WaitFontGrowth();
+  ASSERT_TRUE(GrowFonts(atlas()));
+  EXPECT_EQ(missingIn(PickFont(Stack::UI, 12.5f).font, first), U"");
+  EXPECT_EQ(missingIn(PickFont(Stack::UI, 12.5f).font, second), U"");
+}
+
+TEST_F(FontGrowth, LabelsInsideAndAfterAPopupOrTooltipAreNoted) {
+  // ImGui ends its text log at each top-level window's end: the text before,
+  // inside and after one, in the same frame, must all reach the atlas.
+  struct Case {
+    const char* name;
+    std::string before, inside, after;
+    std::function<void(const char*)> between;
+  } cases[] = {
+      {"a tooltip", "甲", "乙", "丙",
+       [](const char* t) {
+         ImGui::BeginTooltip();
+         ImGui::TextUnformatted(t);
+         ImGui::EndTooltip();
+       }},
+      {"SetTooltip", "辰", "戊", "巳", [](const char* t) { ImGui::SetTooltip("%s", t); }},
+      {"a popup", "庚", "辛", "壬",
+       [](const char* t) {
+         ImGui::OpenPopup("menu");
+         if (ImGui::BeginPopup("menu")) {
+           ImGui::TextUnformatted(t);
+           ImGui::EndPopup();
+         }
+       }},
+      {"another window", "癸", "寅", "卯",
+       [](const char* t) {
+         ImGui::Begin("another");
+         ImGui::TextUnformatted(t);
+         ImGui::End();
+       }},
+  };
+  const ImFont* regular = PickFont(Stack::UI, 12.5f).font;
+  for (const Case& c : cases)
+    ASSERT_EQ(missingIn(regular, {c.before, c.inside, c.after}).size(), 3u) << c.name << ": held from the start";
+  frame([&] {
+    for (const Case& c : cases) {
+      ImGui::TextUnformatted(c.before.c_str());
+      c.between(c.inside.c_str());
+      ImGui::TextUnformatted(c.after.c_str());
+    }
+  });
+  ASSERT_TRUE(grow());
+  regular = PickFont(Stack::UI, 12.5f).font;
+  for (const Case& c : cases) {
+    EXPECT_EQ(missingIn(regular, {c.before}), U"") << c.name << ": before";
+    EXPECT_EQ(missingIn(regular, {c.inside}), U"") << c.name << ": inside";
+    EXPECT_EQ(missingIn(regular, {c.after}), U"") << c.name << ": after";
+  }
 }
 
 }  // namespace

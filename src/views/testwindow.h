@@ -22,7 +22,8 @@ class TestWindow {
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
 
-  // One frame: grows the shared atlas when glyphs are due (uploading it again),
+  // One frame: starts growing the shared atlas when glyphs are due and lands
+  // (and uploads again) a grown atlas that is ready, as the shell does,
   // polls events, calls `draw` between NewFrame and Render, renders and swaps. A frame that throws or leaves ImGui's stacks unbalanced fails.
   Err Frame(const std::function<void()>& draw);
   // Reads the back buffer of the last frame and writes it as a PNG.

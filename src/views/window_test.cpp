@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -195,6 +196,17 @@ std::string hex(const std::u32string& s) {
   return out;
 }
 
+// Frames of `draw` until the glyphs they noted have landed in the atlas: the
+// grown atlas is built while frames go on, and each build waited for here.
+Err framesUntilGlyphsLand(TestWindow& win, const std::function<void()>& draw) {
+  for (int i = 0; i < 64; ++i) {
+    if (Err e = win.Frame(draw)) return e;
+    if (i >= 3 && !FontsGrowing() && !FontGlyphs().Pending()) return nullptr;
+    WaitFontGrowth();
+  }
+  return apperr::New("internal", "window_test.frames", "the glyphs never landed");
+}
+
 TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   if (!std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
@@ -216,7 +228,7 @@ TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
                                  commitIn("b2c3d4e5f6a1", subjects[1], "Алексей Смирнов"),
                                  commitIn("c3d4e5f6a1b2", subjects[2], "佐藤さくら")};
     b.app->workbenchTab = 2;
-    for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { b.app->View(); }));
+    ASSERT_OK(framesUntilGlyphsLand(**win, [&] { b.app->View(); }));
     drawnCheck history = checkDrawn(PickFont(Stack::UI, 12.5f, Weight::Medium).font, subjects);
     EXPECT_EQ(history.notDrawn, U"") << "subject glyphs not drawn:" << hex(history.notDrawn);
     EXPECT_FALSE(history.fallbackDrawn) << "a replacement glyph was drawn";
@@ -239,7 +251,7 @@ TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
     b.app->workbenchTab = 1;
     b.app->loadGitDiff();
     ASSERT_TRUE(b.finish("git.diff"));
-    for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { b.app->View(); }));
+    ASSERT_OK(framesUntilGlyphsLand(**win, [&] { b.app->View(); }));
     drawnCheck diff = checkDrawn(PickFont(Stack::Mono, kDiffCodeSize).font, diffLines);
     EXPECT_EQ(diff.notDrawn, U"") << "diff glyphs not drawn:" << hex(diff.notDrawn);
     EXPECT_FALSE(diff.fallbackDrawn) << "a replacement glyph was drawn";
