@@ -209,6 +209,9 @@ void CommandPalette::layOutRows() {
   const std::vector<std::string>& recent = win->storedSettings().General.PaletteRecent;
   if (laidOut_ && table.generation == laidGeneration_ && paletteQuery == laidQuery_ && recent == laidRecent_) return;
   rows = layoutPaletteRows(table.commands, recent, paletteQuery);
+  rowTops_ = rowTops(rows.size(), [this](size_t i) {
+    return rows[i].isHeader() ? kPaletteHeaderHeight : kPaletteRowHeight;
+  });
   ++rowLayouts;
   laidOut_ = true;
   laidGeneration_ = table.generation;
@@ -299,7 +302,7 @@ void CommandPalette::commandPalette() {
       // The field reverts its text on Escape; the query stays until the next opening.
       const bool escape = pressed(ImGuiKey_Escape, false);
       const std::string before = escape ? paletteQuery : std::string();
-      const std::string hint = locales::WorkbenchCommandSearch();
+      const std::string& hint = locales::WorkbenchCommandSearch();
       ImGui::InputTextWithHint("##palette-query", hint.c_str(), &paletteQuery);
       if (escape) paletteQuery = before;
       edited = ImGui::IsItemEdited();
@@ -313,7 +316,8 @@ void CommandPalette::commandPalette() {
       if (ImGui::IsItemDeactivated() && !ImGui::IsMouseClicked(0)) paletteFocus = true;
       ImGui::PopStyleVar();
       ImGui::PopStyleColor();
-      probeItem(locales::WorkbenchCommandPalette(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      if (win->probing())
+        probeItem(locales::WorkbenchCommandPalette(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
     const float chipH = textSize(esc, 9.5f, Stack::Mono).y + 2;
     keyChip(dl, ImVec2(origin.x + w - 12 - chipW, origin.y + (rowH - chipH) / 2), esc, p.TextFaint);
@@ -337,23 +341,20 @@ void CommandPalette::commandPalette() {
     }
 
     if (rows.empty()) {
-      const std::string text = locales::WorkbenchNoCommands();
+      const std::string& text = locales::WorkbenchNoCommands();
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const ImVec2 ts = textSize(text, 12);
       const ImVec2 pos(at.x + std::max(10.f, (w - ts.x) / 2), at.y + 22);
       drawTextAt(dl, pos, text, 12, p.TextMuted);
-      probeItem(text, pos, ImVec2(pos.x + ts.x, pos.y + ts.y));
+      if (win->probing()) probeItem(text, pos, ImVec2(pos.x + ts.x, pos.y + ts.y));
       ImGui::Dummy(ImVec2(w, ts.y + 44));
       return;
     }
 
-    std::vector<float> tops = rowTops(rows.size(), [this](size_t i) {
-      return rows[i].isHeader() ? kPaletteHeaderHeight : kPaletteRowHeight;
-    });
     const SelectListRows list = listRowsOf(rows);
     SelectListOptions opts;
     opts.rowHeight = kPaletteRowHeight;
-    opts.tops = &tops;
+    opts.tops = &rowTops_;
     opts.size = ImVec2(w, paletteListHeight(rows));
     opts.padding = ImVec4(6, 6, 6, 6);
     opts.reveal = edited || down || up ? paletteSelected : -1;
@@ -406,7 +407,7 @@ void CommandPalette::commandPalette() {
                      rdl->PushClipRect(ImVec2(x, r.min.y), ImVec2(std::max(x, right), r.max.y), true);
                      drawTextAt(rdl, ImVec2(x, midY - ls.y / 2), c.label, 12.5f, primary);
                      rdl->PopClipRect();
-                     probeItem("palette:" + c.label, r.min, r.max, on);
+                     if (win->probing()) probeItem("palette:" + c.label, r.min, r.max, on);
                    });
     if (res.clicked >= 0 && res.clicked < static_cast<int>(rows.size())) {
       const paletteRow& row = rows[static_cast<size_t>(res.clicked)];

@@ -103,6 +103,7 @@ struct CommandPalette {
   uint64_t laidGeneration_ = 0;
   std::string laidQuery_;
   std::vector<std::string> laidRecent_;
+  std::vector<float> rowTops_;  // of `rows`
 
   struct countsKey {
     const model::Worktree* status = nullptr;

@@ -1075,8 +1075,8 @@ TEST(PaletteTable, ItsInputsChangingWhileOpenBuildItAgain) {
     w.frames(2);
     auto shown = [&] {
       const paletteCommand* found = nullptr;
-      for (const paletteCommand& cmd : a.paletteTable().commands)
-        if (cmd.label == c.label) found = &cmd;
+      for (const paletteCommand& t : a.paletteTable().commands)
+        if (t.label == c.label) found = &t;
       return stateOf(found);
     };
     ASSERT_EQ(shown(), c.before) << c.name;
