@@ -14,6 +14,7 @@
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/text_selection.h"
 #include "views/widgets.h"
 
@@ -571,6 +572,15 @@ ConfirmEntry AIRail::confirmEntry(const AIExplainSecretConfirm&) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchAISecretTitle(),
                         locales::WorkbenchAISecretMessage(win->selectedPath()), "", locales::WorkbenchAISecretSend(),
                         [this] { aiExplainConfirmed(); });
+}
+
+void AIRail::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo) {
+    sink.addChanging(paletteSlot::AICommit, locales::WorkbenchAIGenerate(), "", "iconSparkles",
+                     [this] { requestAICommit(); });
+    sink.add(paletteSlot::AIExplain, locales::WorkbenchAIExplain(), "", "iconSparkles", [this] { aiExplain(); });
+  }
+  sink.add(paletteSlot::AIRail, locales::WorkbenchAIRail(), "", "iconSparkles", [this] { toggleAIRail(); });
 }
 
 }  // namespace fq::views

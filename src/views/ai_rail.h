@@ -18,6 +18,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 using AIEventHandler = std::function<void(const model::AIEvent&)>;
 
 // The wrapped height of a text that grows at its end, as an answer streams
@@ -97,6 +99,9 @@ struct AIRail {
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const AICommitConfirm& p);
   ConfirmEntry confirmEntry(const AIExplainSecretConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   // The preconditions every turn shares; false (error reported) when the
   // window has no configured agent.

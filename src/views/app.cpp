@@ -39,6 +39,8 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   for (WindowContext** w : {&a->patchActions.win, &a->hooksPanel.win, &a->sparsePanel.win, &a->configPanel.win,
                             &a->data.win, &a->logs.win, &a->about.win})
     *w = a.get();
+  // The palette lists the window's command table.
+  a->cmdPalette.paletteTableFace = a.get();
   a->conflictAI.blocks = &a->conflicts;
   a->conflictAI.threeWay = &a->threeWay;
   a->logs.logsWidth = 240;

@@ -169,7 +169,7 @@ struct BannerButton {
 
 // [SECTION] App
 
-class App : public WindowContext {
+class App : public WindowContext, public PaletteTableFace {
  public:
   static std::unique_ptr<App> New(std::shared_ptr<window::Host> host, window::Meta meta, window::Services services,
                                   Clock clock = {});
@@ -1058,9 +1058,13 @@ class App : public WindowContext {
   void logsPage() { logs.logsPage(); }
   void aboutPage() { about.aboutPage(); }
 
-  // The command palette's table, its recent list and its theme switch
-  // (palette_commands.cpp); the dialog is the palette's own (palette.cpp).
-  std::vector<paletteCommand> paletteCommands() override;
+  // The command palette's table and its theme switch (palette_commands.cpp):
+  // each screen adds its own commands; the window adds the frame's and keeps
+  // the table until what it shows changed. The dialog is the palette's own
+  // (palette.cpp).
+  std::vector<paletteCommand> paletteCommands();
+  paletteTableView paletteTable() override;
+  size_t paletteTableBuilds = 0;
   void switchTheme();
   void commandPalette() { cmdPalette.commandPalette(); }
 
@@ -1078,6 +1082,24 @@ class App : public WindowContext {
   void aiExplainConfirmed() { aiPane.aiExplainConfirmed(); }
 
  private:
+  // What the palette's table shows follows from these. Refilled into the same
+  // storage on every frame the palette is open, so an idle one allocates nothing.
+  struct paletteTableKey {
+    paletteFacts facts;
+    std::string language;
+    bool windowHost = false, forge = false, notes = false, projects = false;
+    uint64_t projectsVersion = 0;
+    std::string root;
+    bool stageAll = false, amend = false, lfsUsed = false;
+    int staged = 0;
+    std::vector<std::string> recent;  // path and name of each recent repository listed
+    bool operator==(const paletteTableKey&) const = default;
+  };
+  void fillPaletteKey(paletteTableKey& k);
+  std::vector<paletteCommand> buildPaletteTable(const paletteFacts& facts);
+  paletteTableKey paletteKeyNow_, paletteKeyBuilt_;
+  std::vector<paletteCommand> paletteTable_;
+
   App() = default;
   // Posted steps hold a weak reference so that they do nothing once the App is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

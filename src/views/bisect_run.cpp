@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -494,6 +495,13 @@ void BisectRunDialog::bisectRunModal() {
       },
       kBisectRunWidth, 0, "bisectRun");
   if (run) run();
+}
+
+void BisectRunDialog::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  paletteCommand& c = sink.add(paletteSlot::Bisect, locales::WorkbenchBisectRunAction(), "", "iconWarning",
+                               [this] { openBisectRun(); });
+  if (sink.facts().bare) disablePaletteCommand(c, locales::ErrorsGitBare());
 }
 
 }  // namespace fq::views

@@ -18,6 +18,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The output the dialog keeps: the newest lines, oldest first.
 struct BisectOutputRing {
   std::deque<std::string> lines;
@@ -75,6 +77,9 @@ struct BisectRunDialog {
   bool runningHere() const;
   // The ring as one text, valid UTF-8; joined again only after the ring changed.
   const std::string& shownOutput();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   std::string shownOutput_;

@@ -6,6 +6,7 @@
 #include "locales/catalog_gen.h"
 #include "views/each.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 #include <imgui.h>
@@ -493,6 +494,12 @@ ConfirmEntry BranchesPane::confirmEntry(const DeleteBranchAndRemoteConfirm& p) {
                         locales::WorkbenchDeleteBranchAndRemoteMessage(p.Branch, p.Remote + "/" + p.RemoteBranch),
                         locales::WorkbenchDeleteBranchAndRemoteNote(), locales::WorkbenchDeleteBranchAndRemoteAction(),
                         [this, b = p.Branch, r = p.Remote, rb = p.RemoteBranch] { deleteBranchAndRemote(b, r, rb); });
+}
+
+void BranchesPane::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::CreateBranch, locales::WorkbenchCreateBranch(), "", "iconBranch",
+             [this] { openCreateBranchFrom(""); });
 }
 
 }  // namespace fq::views

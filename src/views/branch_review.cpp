@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 #include "window/agent.h"
 
@@ -583,6 +584,12 @@ void BranchReviewDialog::branchReviewFooter() {
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - ghostButtonWidth(close)));
   if (ghostButton(close)) closeBranchReview();
   ImGui::PopID();
+}
+
+void BranchReviewDialog::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::BranchReview, locales::WorkbenchBranchReview(), "", "iconSparkles",
+             [this] { openBranchReview(); });
 }
 
 }  // namespace fq::views

@@ -23,6 +23,8 @@ class AIBranchReviewAPI;
 
 namespace fq::views {
 
+class PaletteSink;
+
 struct BranchReviewDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -70,6 +72,9 @@ struct BranchReviewDialog {
   void applyBranchReviewEvent(uint64_t seq, const model::AIEvent& e);
 
   void branchReviewModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   std::shared_ptr<window::AIBranchReviewAPI> api() const;

@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -450,6 +451,13 @@ void BundleDialogs::bundleImportResultModal() {
         }
       },
       560, 0, "bundleImportResult");
+}
+
+void BundleDialogs::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  sink.add(paletteSlot::Bundles, locales::WorkbenchExportBundle(), "", "iconDownload", [this] { ExportBundle(); });
+  sink.addChanging(paletteSlot::Bundles, locales::WorkbenchImportBundle(), "", "iconFolder",
+                   [this] { ImportBundle(); });
 }
 
 }  // namespace fq::views

@@ -13,6 +13,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // [SECTION] Rules
 
 // A file-name-safe form of `name`: letters, digits, ".", "_" and "-" kept,
@@ -71,6 +73,9 @@ struct BundleDialogs {
   void bundleExportModal();
   void bundleImportModal();
   void bundleImportResultModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   // Both entry points: a repository with git behind it, the service, and the flow idle.

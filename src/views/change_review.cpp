@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
 #include "window/agent.h"
@@ -464,6 +465,12 @@ void ChangeReviewDialog::reviewFooter() {
     win->redraw();
   }
   ImGui::PopID();
+}
+
+void ChangeReviewDialog::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::ChangeReview, locales::WorkbenchReviewChanges(), "", "iconSparkles",
+             [this] { openReview(); });
 }
 
 }  // namespace fq::views

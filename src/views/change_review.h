@@ -22,6 +22,8 @@ class AIReviewAPI;
 
 namespace fq::views {
 
+class PaletteSink;
+
 struct ChangeReviewDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -64,6 +66,9 @@ struct ChangeReviewDialog {
   void applyReviewEvent(const model::AIEvent& e);
 
   void reviewModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   std::shared_ptr<window::AIReviewAPI> api() const;

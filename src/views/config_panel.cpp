@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
 
@@ -167,6 +168,10 @@ void ConfigPanel::gitConfigModal() {
       },
       760, 0, "gitConfig");
   if (run) run();
+}
+
+void ConfigPanel::paletteCommands(PaletteSink& sink) {
+  sink.add(paletteSlot::GitConfig, locales::WorkbenchGitConfig(), "", "iconSliders", [this] { openGitConfig(); });
 }
 
 }  // namespace fq::views

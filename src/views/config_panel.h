@@ -13,6 +13,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // Indexes into `entries` whose key, value or origin holds the trimmed,
 // lower-cased filter, in list order; an empty filter keeps all.
 std::vector<int> filterGitConfigEntries(const std::vector<model::GitConfigEntry>& entries, std::string_view search);
@@ -40,6 +42,9 @@ struct ConfigPanel {
 
   // The window's dialog pass.
   void gitConfigModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   uint64_t entriesRev_ = 0, shownRev_ = UINT64_MAX;

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/modal.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -630,6 +631,14 @@ void ThreeWayEditor::threeWayModal(ConflictDialog& blocks) {
     threeWayBlockOnly = false;
     threeWayJump = false;
   }
+}
+
+void ThreeWayEditor::paletteCommands(PaletteSink& sink, ConflictDialog& blocks) {
+  const paletteFacts& f = sink.facts();
+  if (!f.inRepo) return;
+  paletteCommand& c = sink.add(paletteSlot::ThreeWay, locales::WorkbenchThreeWay(), "", "iconBranch",
+                               [this, &blocks, path = f.selectedPath] { openThreeWay(path, blocks); });
+  if (f.selectedPath.empty()) disablePaletteCommand(c, locales::WorkbenchSelectFile());
 }
 
 }  // namespace fq::views

@@ -19,6 +19,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // One write of a conflict screen, run on a task for the repository and path it started with.
 using ConflictWork =
     std::function<Result<model::ConflictResult>(const ctx::Context&, const std::string& repoID, const std::string& path)>;
@@ -145,6 +147,9 @@ struct ThreeWayEditor {
   void threeWayBody(ConflictDialog& blocks);
   void threeWayBlocksView();
   void threeWaySideColumn(int side, const std::string& title, bool present, float scrollHeight);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink, ConflictDialog& blocks);
 };
 
 // The agent's suggestions for the conflict blocks of one file of one

@@ -1,6 +1,7 @@
 // The data, notes and diagnostics actions: each runs its service call as a
 // named task and lands its result on the interface thread.
 #include "views/data_actions.h"
+#include "views/palette_command.h"
 
 #include <algorithm>
 
@@ -239,6 +240,11 @@ ConfirmEntry DataActions::confirmEntry(const NoteConfirm& p) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::NotesDeleteTitle(),
                         locales::NotesDeleteMessage(noteTitle(p.ID)), "", locales::ActionDelete(),
                         [this, id = p.ID] { deleteNote(id); });
+}
+
+void DataActions::paletteCommands(PaletteSink& sink) {
+  if (win->svc().Notes)
+    sink.add(paletteSlot::Notes, locales::NotesExportCommand(), "", "iconDownload", [this] { exportNotes(); });
 }
 
 }  // namespace fq::views

@@ -17,6 +17,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 class DataActions {
  public:
   // The window context, set when the window is made.
@@ -64,6 +66,9 @@ class DataActions {
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const ClearNotesConfirm& p);
   ConfirmEntry confirmEntry(const NoteConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 }  // namespace fq::views

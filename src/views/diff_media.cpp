@@ -8,6 +8,7 @@
 #include "model/files.h"
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -203,6 +204,12 @@ void DiffView::diffSubmoduleBody(const model::Diff& diff, const std::string& sel
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(avail);
+}
+
+void DiffView::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  sink.addChanging(paletteSlot::UpdateSubmodules, locales::WorkbenchUpdateSubmodules(), "", "iconFolder",
+                   [this] { updateSubmodules(); });
 }
 
 }  // namespace fq::views

@@ -26,6 +26,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 inline constexpr float kDiffRowHeight = 22;
 inline constexpr float kDiffCodeSize = 12;
 inline constexpr float kDiffNumberSize = 10.5f;
@@ -208,6 +210,9 @@ struct DiffView {
   void gitMarkdownPreviewPane(const std::string& selectedPath, bool staged);
   MarkdownImageLoader gitMarkdownImageLoader(const std::string& markdownPath, const std::string& repoID);
   void openMarkdownLink(const std::string& href);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 // The card around the viewer pane and the 40-pixel header bar of a viewer pane.

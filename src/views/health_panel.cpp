@@ -14,6 +14,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -513,6 +514,12 @@ ConfirmEntry HealthPanel::confirmEntry(const RunGCConfirm&) {
   return confirmEntryOf("iconRefresh", false, ConfirmUndo::None, locales::WorkbenchMaintenanceGCTitle(),
                         locales::WorkbenchMaintenanceGCMessage(), locales::WorkbenchMaintenanceNote(),
                         locales::WorkbenchMaintenanceRunGC(), [this] { runRepoGC(); });
+}
+
+void HealthPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Maintenance, locales::WorkbenchMaintenance(), "", "iconRefresh",
+             [this] { openMaintenance(); });
 }
 
 }  // namespace fq::views

@@ -14,6 +14,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // [SECTION] Findings as text
 
 // The checks in the order their groups are shown.
@@ -80,6 +82,9 @@ struct HealthPanel {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RunGCConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   void doctorHeader();
   void doctorStatsCard();

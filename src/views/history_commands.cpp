@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -378,6 +379,19 @@ ConfirmEntry HistoryPane::confirmEntry(const SquashCommitsConfirm& p) {
                         locales::WorkbenchSquashCommitsMessage(confirmCount(p.Hashes)),
                         locales::WorkbenchSquashCommitsNote(), locales::WorkbenchSquashCommitsAction(),
                         [this, hashes = p.Hashes] { squashCommits(hashes); });
+}
+
+void HistoryPane::paletteCommands(PaletteSink& sink) {
+  const paletteFacts& f = sink.facts();
+  if (!f.inRepo) return;
+  paletteCommand& c = sink.addChanging(paletteSlot::UndoCommit, locales::WorkbenchUndoCommit(), "", "iconUndo",
+                                       [this] { requestUndoCommitHead(); });
+  if (f.bare)
+    disablePaletteCommand(c, locales::ErrorsGitBare());
+  else if (f.unborn || base::TrimSpace(f.head).empty())
+    disablePaletteCommand(c, locales::WorkbenchUndoCommitUnavailable());
+  else if (f.operating)
+    disablePaletteCommand(c, locales::WorkbenchOperationBusy());
 }
 
 }  // namespace fq::views

@@ -25,6 +25,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // [SECTION] History rules
 
 // The parsed history search text; all empty means no filter.
@@ -208,6 +210,9 @@ struct HistoryPane {
   ConfirmEntry confirmEntry(const HistoryMixedResetConfirm& p);
   ConfirmEntry confirmEntry(const ReflogSoftResetConfirm& p);
   ConfirmEntry confirmEntry(const SquashCommitsConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 struct BranchesPane {
@@ -278,6 +283,9 @@ struct BranchesPane {
   ConfirmEntry confirmEntry(const DeleteRemoteBranchConfirm& p);
   ConfirmEntry confirmEntry(const DeleteRemoteBranchesConfirm& p);
   ConfirmEntry confirmEntry(const DeleteBranchAndRemoteConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 

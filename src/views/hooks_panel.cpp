@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -372,6 +373,11 @@ void HooksPanel::hookEditorModal() {
       },
       780, 0, "hookEditor");
   if (run) run();
+}
+
+void HooksPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Hooks, locales::WorkbenchHooks(), "", "iconTerminal", [this] { openHooks(); });
 }
 
 }  // namespace fq::views

@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The most text the editor holds: what the service reads and writes at most.
 inline constexpr size_t kHookEditorLimit = 256 * 1024;
 
@@ -50,6 +52,9 @@ struct HooksPanel {
   // The window's dialog pass: the list, then the editor that replaces it.
   void hooksModal();
   void hookEditorModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   // An open repository, none being opened, and the service.

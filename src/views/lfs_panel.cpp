@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -461,6 +462,12 @@ ConfirmEntry LFSPanel::confirmEntry(const LFSUnlockForceConfirm& p) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchLFSForceUnlockTitle(), message,
                         p.Lock.Path, locales::WorkbenchLFSForceUnlock(),
                         [this, lock = p.Lock] { unlockLFSLock(lock, true); });
+}
+
+void LFSPanel::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  sink.add(paletteSlot::LFS, locales::WorkbenchLFSPatterns(), "", "iconCloud", [this] { openLFSPatterns(); });
+  sink.add(paletteSlot::LFS, locales::WorkbenchLFSLocks(), "", "iconCloud", [this] { openLFSLocks(); });
 }
 
 }  // namespace fq::views

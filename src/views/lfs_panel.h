@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // How many of the repository's files the lock picker lists.
 inline constexpr size_t kLFSPickerShown = 200;
 
@@ -67,6 +69,9 @@ struct LFSPanel {
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const LFSUnlockConfirm& p);
   ConfirmEntry confirmEntry(const LFSUnlockForceConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   // Tracking and untracking differ only in the command and the toast.
   void changeLFSPattern(bool track, const std::string& raw);

@@ -14,6 +14,7 @@
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 
 namespace fq::views {
 
@@ -305,6 +306,26 @@ ConfirmEntry OperationControls::confirmEntry(const CleanUntrackedConfirm&) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchCleanUntrackedTitle(),
                         locales::WorkbenchCleanUntrackedMessage(), locales::ModalSnapshotNote(),
                         locales::WorkbenchCleanUntracked(), [this] { runCleanUntracked(); });
+}
+
+void OperationControls::paletteCommands(PaletteSink& sink) {
+  const paletteFacts& f = sink.facts();
+  if (!f.inRepo) return;
+  // Without an operation in progress these three are off, with no reason to show.
+  const auto operationStep = [&](std::string label, const char* icon, std::function<void()> run) {
+    paletteCommand& c = sink.addChanging(paletteSlot::Operation, std::move(label), "", icon, std::move(run));
+    if (!f.operating) disablePaletteCommand(c, "");
+  };
+  operationStep(locales::WorkbenchContinue(), "iconCheck", [this] { continueOperation(); });
+  operationStep(locales::WorkbenchOperationSkip(), "iconBranch", [this] { skipOperation(); });
+  operationStep(locales::WorkbenchAbort(), "iconTrash", [this] { win->requestConfirm(AbortOperationConfirm{}); });
+  {
+    paletteCommand& c = sink.addChanging(paletteSlot::Clean, locales::WorkbenchCleanUntracked(), "", "iconTrash",
+                                         [this] { requestCleanUntracked(); });
+    if (f.counts.untracked == 0) disablePaletteCommand(c, locales::WorkbenchNoUntracked());
+  }
+  sink.addChanging(paletteSlot::DeleteMerged, locales::WorkbenchDeleteMerged(), "", "iconTrash",
+                   [this] { requestDeleteMergedBranches(); });
 }
 
 }  // namespace fq::views

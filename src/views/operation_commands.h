@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 struct OperationControls {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -46,6 +48,9 @@ struct OperationControls {
   ConfirmEntry confirmEntry(const InteractiveRebaseConfirm& p);
   ConfirmEntry confirmEntry(const DeleteMergedBranchesConfirm& p);
   ConfirmEntry confirmEntry(const CleanUntrackedConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 // The command a user can run by hand when the abort of this kind failed;

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -130,6 +131,11 @@ void OutputPanel::outputModal() {
       },
       760, 0, "output");
   if (run) run();
+}
+
+void OutputPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Output, locales::WorkbenchGitOutput(), "", "iconList", [this] { openOutput(); });
 }
 
 }  // namespace fq::views

@@ -10,6 +10,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The records the filter lets through, as indexes into `list`.
 std::vector<int> filterOutput(const std::vector<model::CommandRecord>& list, const std::string& search);
 // "git " and the arguments, as the row shows the command.
@@ -31,6 +33,9 @@ struct OutputPanel {
 
   // The window's dialog pass.
   void outputModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   mutable std::vector<int> filtered_;

@@ -6,12 +6,14 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 
 #include "base/text.h"
 #include "config/settings.h"
 #include "locales/catalog_gen.h"
+#include "pinyin/pinyin.h"
 #include "views/diff_find.h"
 #include "views/icons.h"
 #include "views/modal.h"
@@ -39,33 +41,22 @@ std::vector<paletteCommand> recentPaletteCommands(const std::vector<paletteComma
   return out;
 }
 
-namespace {
-
-paletteMatch labelMatch(const std::string& label, const std::string& query) {
-  const std::string l = lowerText(label);
-  if (l == query) return paletteMatch::Exact;
-  return l.starts_with(query) ? paletteMatch::Prefix : paletteMatch::Loose;
-}
-
-}  // namespace
-
-paletteMatch paletteCommand::matchOf(const std::string& query) const {
-  if (query.empty()) return paletteMatch::Exact;
-  paletteMatch best = labelMatch(label, query);
-  for (const std::string& other : otherLabels) best = std::min(best, labelMatch(other, query));
-  return best;
-}
-
 std::vector<paletteRow> layoutPaletteRows(const std::vector<paletteCommand>& commands,
                                           const std::vector<std::string>& recent, const std::string& query) {
   const std::string q = lowerText(base::TrimSpace(query));
+  // A group's name reads the same for each of its commands.
+  std::array<bool, kPaletteGroups> groupMatches{};
+  if (!q.empty())
+    for (int g = 0; g < kPaletteGroups; ++g)
+      groupMatches[static_cast<size_t>(g)] = pinyin::Match(paletteGroupLabel(static_cast<paletteGroup>(g)), q);
   struct kept {
     const paletteCommand* cmd;
     paletteMatch match;
   };
   std::vector<kept> keep;
   for (const paletteCommand& c : commands)
-    if (c.matches(q)) keep.push_back({&c, c.matchOf(q)});
+    if (const paletteMatch m = c.matchOf(q, groupMatches[static_cast<size_t>(c.group)]); m != paletteMatch::None)
+      keep.push_back({&c, m});
   std::vector<paletteRow> rows;
   if (keep.empty()) return rows;
   std::set<std::string> shown;
@@ -85,23 +76,22 @@ std::vector<paletteRow> layoutPaletteRows(const std::vector<paletteCommand>& com
   // A label that says what was typed leads, and its group with it; the rest
   // keep their table order behind it.
   std::stable_sort(keep.begin(), keep.end(), [](const kept& a, const kept& b) { return a.match < b.match; });
-  std::vector<std::uint8_t> groups;
+  std::vector<paletteGroup> groups;
   for (const kept& k : keep)
-    if (k.cmd->group.value <= 6 && std::find(groups.begin(), groups.end(), k.cmd->group.value) == groups.end())
-      groups.push_back(k.cmd->group.value);
-  std::stable_sort(groups.begin(), groups.end(), [&](std::uint8_t a, std::uint8_t b) {
+    if (std::find(groups.begin(), groups.end(), k.cmd->group) == groups.end()) groups.push_back(k.cmd->group);
+  std::stable_sort(groups.begin(), groups.end(), [&](paletteGroup a, paletteGroup b) {
     if (q.empty()) return a < b;
-    auto best = [&](std::uint8_t g) {
-      return std::find_if(keep.begin(), keep.end(), [g](const kept& k) { return k.cmd->group.value == g; })->match;
+    auto best = [&](paletteGroup g) {
+      return std::find_if(keep.begin(), keep.end(), [g](const kept& k) { return k.cmd->group == g; })->match;
     };
     return best(a) != best(b) ? best(a) < best(b) : a < b;
   });
-  for (std::uint8_t g : groups) {
+  for (paletteGroup g : groups) {
     bool headed = false;
     for (const kept& k : keep) {
-      if (k.cmd->group.value != g || shown.count(k.cmd->label)) continue;
+      if (k.cmd->group != g || shown.count(k.cmd->label)) continue;
       if (!headed) {
-        rows.push_back({paletteGroup{g}.label(), {}});
+        rows.push_back({paletteGroupLabel(g), {}});
         headed = true;
       }
       rows.push_back({"", *k.cmd, k.match});
@@ -214,6 +204,21 @@ const paletteCounts& CommandPalette::countsFor(const model::Worktree& status, bo
   return counts_;
 }
 
+void CommandPalette::layOutRows() {
+  const paletteTableView table = paletteTableFace->paletteTable();
+  const std::vector<std::string>& recent = win->storedSettings().General.PaletteRecent;
+  if (laidOut_ && table.generation == laidGeneration_ && paletteQuery == laidQuery_ && recent == laidRecent_) return;
+  rows = layoutPaletteRows(table.commands, recent, paletteQuery);
+  rowTops_ = rowTops(rows.size(), [this](size_t i) {
+    return rows[i].isHeader() ? kPaletteHeaderHeight : kPaletteRowHeight;
+  });
+  ++rowLayouts;
+  laidOut_ = true;
+  laidGeneration_ = table.generation;
+  laidQuery_ = paletteQuery;
+  laidRecent_ = recent;
+}
+
 void CommandPalette::recordPaletteRecent(const std::string& label) {
   const std::string v = base::TrimSpaceCopy(label);
   if (v.empty()) return;
@@ -297,7 +302,7 @@ void CommandPalette::commandPalette() {
       // The field reverts its text on Escape; the query stays until the next opening.
       const bool escape = pressed(ImGuiKey_Escape, false);
       const std::string before = escape ? paletteQuery : std::string();
-      const std::string hint = locales::WorkbenchCommandSearch();
+      const std::string& hint = locales::WorkbenchCommandSearch();
       ImGui::InputTextWithHint("##palette-query", hint.c_str(), &paletteQuery);
       if (escape) paletteQuery = before;
       edited = ImGui::IsItemEdited();
@@ -311,7 +316,8 @@ void CommandPalette::commandPalette() {
       if (ImGui::IsItemDeactivated() && !ImGui::IsMouseClicked(0)) paletteFocus = true;
       ImGui::PopStyleVar();
       ImGui::PopStyleColor();
-      probeItem(locales::WorkbenchCommandPalette(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      if (win->probing())
+        probeItem(locales::WorkbenchCommandPalette(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
     const float chipH = textSize(esc, 9.5f, Stack::Mono).y + 2;
     keyChip(dl, ImVec2(origin.x + w - 12 - chipW, origin.y + (rowH - chipH) / 2), esc, p.TextFaint);
@@ -319,7 +325,7 @@ void CommandPalette::commandPalette() {
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + rowH));
     ImGui::Dummy(ImVec2(w, 0));
 
-    rows = layoutPaletteRows(win->paletteCommands(), win->storedSettings().General.PaletteRecent, paletteQuery);
+    layOutRows();
     if (edited) {
       paletteSelected = std::max(firstCommandRow(rows, 0, 1), 0);
       paletteMoved = false;
@@ -335,23 +341,20 @@ void CommandPalette::commandPalette() {
     }
 
     if (rows.empty()) {
-      const std::string text = locales::WorkbenchNoCommands();
+      const std::string& text = locales::WorkbenchNoCommands();
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const ImVec2 ts = textSize(text, 12);
       const ImVec2 pos(at.x + std::max(10.f, (w - ts.x) / 2), at.y + 22);
       drawTextAt(dl, pos, text, 12, p.TextMuted);
-      probeItem(text, pos, ImVec2(pos.x + ts.x, pos.y + ts.y));
+      if (win->probing()) probeItem(text, pos, ImVec2(pos.x + ts.x, pos.y + ts.y));
       ImGui::Dummy(ImVec2(w, ts.y + 44));
       return;
     }
 
-    std::vector<float> tops = rowTops(rows.size(), [this](size_t i) {
-      return rows[i].isHeader() ? kPaletteHeaderHeight : kPaletteRowHeight;
-    });
     const SelectListRows list = listRowsOf(rows);
     SelectListOptions opts;
     opts.rowHeight = kPaletteRowHeight;
-    opts.tops = &tops;
+    opts.tops = &rowTops_;
     opts.size = ImVec2(w, paletteListHeight(rows));
     opts.padding = ImVec4(6, 6, 6, 6);
     opts.reveal = edited || down || up ? paletteSelected : -1;
@@ -404,7 +407,7 @@ void CommandPalette::commandPalette() {
                      rdl->PushClipRect(ImVec2(x, r.min.y), ImVec2(std::max(x, right), r.max.y), true);
                      drawTextAt(rdl, ImVec2(x, midY - ls.y / 2), c.label, 12.5f, primary);
                      rdl->PopClipRect();
-                     probeItem("palette:" + c.label, r.min, r.max, on);
+                     if (win->probing()) probeItem("palette:" + c.label, r.min, r.max, on);
                    });
     if (res.clicked >= 0 && res.clicked < static_cast<int>(rows.size())) {
       const paletteRow& row = rows[static_cast<size_t>(res.clicked)];

@@ -50,17 +50,26 @@ float paletteListHeight(const std::vector<paletteRow>& rows);
 // The panel's left edge and width in a window `windowWidth` wide.
 std::pair<float, float> palettePanelBox(float windowWidth);
 
-// What the table's rules count among the status's changes. Counted once per
-// status and stash options, not on every frame the palette is open.
-struct paletteCounts {
-  int unstaged = 0;   // unstaged and not conflicted
-  int untracked = 0;
-  int stashable = 0;  // what a stash with the stash bar's options would take
-};
+// Counted once per status and stash options, not on every build of the table.
 paletteCounts countPaletteChanges(const std::vector<model::Change>& changes, bool stagedOnly, bool includeUntracked);
+
+// The window's command table as the palette reads it: the same commands under
+// the same generation until what they show changed.
+struct paletteTableView {
+  const std::vector<paletteCommand>& commands;
+  uint64_t generation = 0;
+};
+// What the palette asks of the window that lists its commands.
+struct PaletteTableFace {
+  virtual paletteTableView paletteTable() = 0;
+
+ protected:
+  ~PaletteTableFace() = default;
+};
 
 struct CommandPalette {
   WindowContext* win = nullptr;
+  PaletteTableFace* paletteTableFace = nullptr;
 
   bool paletteOpen = false;
   std::string paletteQuery;
@@ -70,7 +79,10 @@ struct CommandPalette {
   // The user moved the selection since the query last changed.
   bool paletteMoved = false;
   bool paletteFocus = false;  // the field takes the keyboard focus in the next frame
-  std::vector<paletteRow> rows;  // as laid out this frame
+  // Laid out again only when the table, the query or the recent list changed:
+  // an idle frame matches no label and copies no command.
+  std::vector<paletteRow> rows;
+  size_t rowLayouts = 0;  // how often they were laid out
 
   // Ctrl+K and the toolbar button: an empty field, the first command selected.
   void openPalette();
@@ -86,6 +98,13 @@ struct CommandPalette {
   void commandPalette();
 
  private:
+  void layOutRows();
+  bool laidOut_ = false;
+  uint64_t laidGeneration_ = 0;
+  std::string laidQuery_;
+  std::vector<std::string> laidRecent_;
+  std::vector<float> rowTops_;  // of `rows`
+
   struct countsKey {
     const model::Worktree* status = nullptr;
     size_t changes = 0;

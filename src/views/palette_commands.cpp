@@ -1,253 +1,146 @@
-// The command palette's table: every command of the window in its group and
-// order, what disables it and why, what it runs; the filter, the recent list
-// and the theme switch.
+// The command palette's table: the facts the screens' rules read, the order in
+// which the screens are asked for their commands, the frame's own commands,
+// the key the table is kept under, and the theme switch.
 #include "locales/catalog_gen.h"
 #include "views/app.h"
 
 #include <algorithm>
 
 #include "base/text.h"
-#include "pinyin/pinyin.h"
 #include "views/catalog.h"
 #include "views/format.h"
 
 namespace fq::views {
 
-std::string paletteGroup::label() const {
-  switch (value) {
-    case 0: return locales::WorkbenchPaletteGroupRepository();
-    case 1: return locales::WorkbenchPaletteGroupGit();
-    case 2: return locales::WorkbenchPaletteGroupBranch();
-    case 3: return locales::WorkbenchPaletteGroupStash();
-    case 4: return locales::WorkbenchPaletteGroupView();
-    case 5: return locales::WorkbenchPaletteGroupAI();
-    case 6: return locales::WorkbenchPaletteGroupPreferences();
-    default: return {};
-  }
-}
-
-bool paletteCommand::matches(const std::string& query) const {
-  if (query.empty()) return true;
-  return pinyin::Match(label, query) || pinyin::Match(group.label(), query) ||
-         matchOf(query) != paletteMatch::Loose;
-}
-
 namespace {
 
-enum : std::uint8_t { kRepository, kGit, kBranch, kStash, kView, kAI, kPreferences };
+// The recent repositories the table lists.
+constexpr size_t kPaletteRecentRepos = 8;
 
-std::string keys(std::initializer_list<const char*> glyphs) {
-  std::vector<std::string> k(glyphs.begin(), glyphs.end());
-  return shortcutFor("windows", k);
-}
-
-paletteCommand& changing(paletteCommand& c) {
-  c.changesRepository = true;
-  return c;
-}
-
-// A disabled command runs nothing; `reason` may be empty.
-void disable(paletteCommand& c, std::string reason) {
-  c.run = nullptr;
-  c.reason = std::move(reason);
-}
+// Assigns into the string's own storage, so a refill of the same text allocates nothing.
+void refillKeyText(std::string& to, std::string_view from) { to.assign(from.data(), from.size()); }
 
 }  // namespace
 
-std::vector<paletteCommand> App::paletteCommands() {
-  std::vector<paletteCommand> out;
-  out.reserve(96);
-  auto add = [&out](std::uint8_t group, std::string label, std::string hint, const char* icon,
-                    std::function<void()> run) -> paletteCommand& {
-    paletteCommand c;
-    c.group = paletteGroup{group};
-    c.label = std::move(label);
-    c.otherLabels = msg::Renderings(c.label);
-    c.hint = std::move(hint);
-    c.icon = icon;
-    c.run = std::move(run);
-    out.push_back(std::move(c));
-    return out.back();
-  };
+void App::fillPaletteKey(paletteTableKey& k) {
+  const model::Repo& repo = workbench.gitRepo;
+  const model::Worktree& st = *workbench.gitStatus;
+  paletteFacts& f = k.facts;
+  k.projects = static_cast<bool>(services.Projects);
+  // Only the rail's catalogue matches read the query.
+  refillKeyText(f.query, k.projects ? std::string_view(cmdPalette.paletteQuery) : std::string_view());
+  f.inRepo = !repo.Root.empty();
+  f.bare = repo.Bare || st.Bare;
+  f.unborn = repo.Unborn || st.Unborn;
+  f.operating = !st.Operation.Kind.empty();
+  refillKeyText(f.head, st.Head);
+  refillKeyText(f.upstream, st.Upstream);
+  refillKeyText(f.selectedPath, workbench.gitSelectedPath);
+  f.hasRemotes = !remotes.gitRemotes.empty();
+  f.counts = cmdPalette.countsFor(st, stashes.gitStashStagedOnly, stashes.gitStashIncludeUntracked);
+  refillKeyText(k.language, msg::Language());
+  k.windowHost = WindowHostAvailable();
+  k.forge = static_cast<bool>(services.Forge);
+  k.notes = static_cast<bool>(services.Notes);
+  k.projectsVersion = rail.projSnap.Version;
+  refillKeyText(k.root, repo.Root);
+  k.stageAll = gitStageAll;
+  k.amend = workbench.gitAmend;
+  k.lfsUsed = workbench.lfsUsed;
+  k.staged = st.Staged;
+  const size_t n = std::min(workbench.gitRecent.size(), kPaletteRecentRepos);
+  k.recent.resize(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    refillKeyText(k.recent[2 * i], workbench.gitRecent[i].Path);
+    refillKeyText(k.recent[2 * i + 1], workbench.gitRecent[i].Name);
+  }
+}
 
-  add(kRepository, locales::WorkbenchOpenRepo(), keys({"⌘", "O"}), "iconFolder", [this] { openRepoDialog(); });
-  add(kRepository, locales::WorkbenchClone(), "", "iconDownload", [this] { OpenClone(); });
-  const std::string root = workbench.gitRepo.Root;
+std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
+  PaletteSink sink(facts);
+  using S = paletteSlot;
+  sink.add(S::OpenRepo, locales::WorkbenchOpenRepo(), paletteKeys({"⌘", "O"}), "iconFolder",
+           [this] { openRepoDialog(); });
+  sink.add(S::Clone, locales::WorkbenchClone(), "", "iconDownload", [this] { OpenClone(); });
   if (WindowHostAvailable()) {
-    add(kRepository, locales::MenuNewWindow(), keys({"⌘", "N"}), "iconPlus", [this] { NewWindow(); });
-    add(kRepository, locales::MenuNewWindowWithRepo(), "", "iconFolder", [this] { NewWindowWithRepository(); });
-    if (!root.empty())
-      add(kRepository, locales::WorkbenchOpenInNewWindow(), root, "iconExternal",
-          [this, root] { OpenRepoInNewWindow(root); });
+    sink.add(S::Windows, locales::MenuNewWindow(), paletteKeys({"⌘", "N"}), "iconPlus", [this] { NewWindow(); });
+    sink.add(S::Windows, locales::MenuNewWindowWithRepo(), "", "iconFolder", [this] { NewWindowWithRepository(); });
+    if (const std::string root = workbench.gitRepo.Root; !root.empty())
+      sink.add(S::Windows, locales::WorkbenchOpenInNewWindow(), root, "iconExternal",
+               [this, root] { OpenRepoInNewWindow(root); });
   }
-  const std::vector<model::RecentRepo>& recent = workbench.gitRecent;
-  for (size_t i = 0; i < std::min<size_t>(recent.size(), 8); ++i) {
-    const std::string path = recent[i].Path;
-    const std::string name = base::TrimSpaceCopy(recent[i].Name);
-    add(kRepository, locales::WorkbenchOpenRecentRepo(name.empty() ? path : name), path, "iconFolder",
-        [this, path] { openRepo(path); });
+  if (facts.inRepo) {
+    sink.add(S::Tabs, locales::WorkbenchFilesTab(), paletteKeys({"⌘", "1"}), "iconFolder",
+             [this] { showWorkbenchTab(0); });
+    sink.add(S::Tabs, locales::WorkbenchChanges(), paletteKeys({"⌘", "2"}), "iconDocument",
+             [this] { showWorkbenchTab(1); });
+    sink.add(S::Tabs, locales::WorkbenchHistory(), paletteKeys({"⌘", "3"}), "iconList",
+             [this] { showWorkbenchTab(2); });
+    sink.add(S::Tabs, locales::WorkbenchBranches(), paletteKeys({"⌘", "4"}), "iconBranch",
+             [this] { showWorkbenchTab(3); });
+    sink.add(S::Tabs, locales::WorkbenchStashes(), paletteKeys({"⌘", "5"}), "iconFolder",
+             [this] { showWorkbenchTab(4); });
+    sink.add(S::Tabs, locales::WorkbenchFilesSearchCommand(), paletteKeys({"⌘", "⇧", "F"}), "iconFolder",
+             [this] { showWorkbenchTab(0); });
   }
-  for (paletteCommand& c : projectPaletteCommands(cmdPalette.paletteQuery)) out.push_back(std::move(c));
+  sink.add(S::Workspace, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });
+  sink.add(S::Settings, locales::SettingsTitle(), paletteKeys({"⌘", ","}), "iconSliders", [this] { Preferences(); });
+  sink.add(S::Language, locales::SettingsLanguage(), "", "iconInfo", [this] { toggleLocale(); });
+  sink.add(S::Theme, locales::SettingsTheme(), "", "iconSun", [this] { switchTheme(); });
 
-  if (!root.empty()) {
-    const model::Repo& repo = workbench.gitRepo;
-    const model::Worktree& st = *workbench.gitStatus;
-    const bool bare = repo.Bare || st.Bare;
-    const bool unborn = repo.Unborn || st.Unborn;
-    const bool operating = !st.Operation.Kind.empty();
-    const std::string selected = workbench.gitSelectedPath;
-    const paletteCounts& n =
-        cmdPalette.countsFor(st, stashes.gitStashStagedOnly, stashes.gitStashIncludeUntracked);
+  // The screens, in the order their places take in the table; where a
+  // command lands is its place's, not this order's.
+  workbench.paletteCommands(sink);
+  rail.paletteCommands(sink);
+  history.paletteCommands(sink);
+  sync.paletteCommands(sink);
+  pullRequests.paletteCommands(sink);
+  operation.paletteCommands(sink);
+  rerere.paletteCommands(sink);
+  bisectRun.paletteCommands(sink);
+  threeWay.paletteCommands(sink, conflicts);
+  patchActions.paletteCommands(sink);
+  bundles.paletteCommands(sink);
+  lfsPanel.paletteCommands(sink);
+  diffView.paletteCommands(sink);
+  branches.paletteCommands(sink);
+  tags.paletteCommands(sink);
+  remotes.paletteCommands(sink);
+  reflogPanel.paletteCommands(sink);
+  rewriteJournal.paletteCommands(sink);
+  recoveryPanel.paletteCommands(sink);
+  worktrees.paletteCommands(sink);
+  submodules.paletteCommands(sink);
+  hooksPanel.paletteCommands(sink);
+  sparsePanel.paletteCommands(sink);
+  healthPanel.paletteCommands(sink);
+  stashes.paletteCommands(sink);
+  quick.paletteCommands(sink);
+  outputPanel.paletteCommands(sink);
+  aiPane.paletteCommands(sink);
+  changeReview.paletteCommands(sink);
+  branchReview.paletteCommands(sink);
+  data.paletteCommands(sink);
+  configPanel.paletteCommands(sink);
+  create.paletteCommands(sink);
+  return std::move(sink).table();
+}
 
-    changing(add(kGit, locales::WorkbenchStageAll(), "", "iconCheck", [this] { stageAllChanges(); }));
-    {
-      paletteCommand& c =
-          changing(add(kGit, locales::WorkbenchDiscardUnstaged(), "", "iconTrash",
-                       [this] { requestDiscardUnstaged(); }));
-      if (bare)
-        disable(c, locales::ErrorsGitBare());
-      else if (unborn)
-        disable(c, locales::WorkbenchDiscardUnstagedUnborn());
-      else if (n.unstaged == 0)
-        disable(c, locales::WorkbenchDiscardUnstagedEmpty());
-    }
-    {
-      paletteCommand& c =
-          changing(add(kGit, locales::WorkbenchDiscard(), "", "iconTrash",
-                       [this, selected] { requestDiscard(selected); }));
-      if (selected.empty()) disable(c, locales::WorkbenchSelectFile());
-    }
-    {
-      paletteCommand& c =
-          changing(add(kGit, locales::WorkbenchCommit(), keys({"⌘", "⏎"}), "iconCheck", [this] { commit(); }));
-      // The status's own count, which the commit itself checks.
-      if (st.Staged == 0 && !gitStageAll && !workbench.gitAmend) disable(c, locales::WorkbenchNothingStaged());
-    }
-    {
-      paletteCommand& c =
-          changing(add(kGit, locales::WorkbenchUndoCommit(), "", "iconUndo",
-                       [this] { history.requestUndoCommitHead(); }));
-      if (bare)
-        disable(c, locales::ErrorsGitBare());
-      else if (unborn || base::TrimSpace(st.Head).empty())
-        disable(c, locales::WorkbenchUndoCommitUnavailable());
-      else if (operating)
-        disable(c, locales::WorkbenchOperationBusy());
-    }
-    changing(add(kGit, locales::WorkbenchFetch(), "", "iconRefresh", [this] { syncFetch(); }));
-    changing(add(kGit, locales::WorkbenchFetchTags(), "", "iconRefresh", [this] { fetchTags(); }));
-    {
-      paletteCommand& c = changing(add(kGit, locales::WorkbenchPull(), "", "iconRefresh", [this] { syncPull(); }));
-      if (base::TrimSpace(st.Upstream).empty()) disable(c, locales::WorkbenchNoUpstream());
-    }
-    const bool noRemotes = remotes.gitRemotes.empty();
-    {
-      paletteCommand& c = add(kGit, locales::WorkbenchPullFrom(), "", "iconRefresh", [this] { openPullFrom(); });
-      if (noRemotes) disable(c, locales::WorkbenchNoRemotes());
-    }
-    {
-      paletteCommand& c = add(kGit, locales::WorkbenchPushAs(), "", "iconRefresh", [this] { openPushAs(); });
-      if (noRemotes) disable(c, locales::WorkbenchNoRemotes());
-    }
-    {
-      paletteCommand& c =
-          add(kGit, locales::WorkbenchPullRequests(), "", "iconCloud", [this] { openPullRequests(); });
-      if (!services.Forge) disable(c, locales::WorkbenchPullRequestsUnavailable());
-    }
-    changing(add(kGit, locales::WorkbenchPush(), keys({"⌘", "⇧", "P"}), "iconRefresh", [this] { runPush({}); }));
-    changing(add(kGit, locales::WorkbenchForcePush(), "", "iconWarning", [this] { requestForcePush(); }));
-    add(kGit, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { refreshGit(); });
-    // Without an operation in progress these three are off, with no reason to show.
-    if (paletteCommand& c =
-            changing(add(kGit, locales::WorkbenchContinue(), "", "iconCheck", [this] { continueOperation(); }));
-        !operating)
-      disable(c, "");
-    if (paletteCommand& c =
-            changing(add(kGit, locales::WorkbenchOperationSkip(), "", "iconBranch", [this] { skipOperation(); }));
-        !operating)
-      disable(c, "");
-    if (paletteCommand& c = changing(add(kGit, locales::WorkbenchAbort(), "", "iconTrash",
-                                [this] { requestConfirm(AbortOperationConfirm{}); }));
-        !operating)
-      disable(c, "");
-    {
-      paletteCommand& c = add(kGit, locales::WorkbenchRerereOpen(), "", "iconBranch", [this] { openRerere(); });
-      if (bare) disable(c, locales::ErrorsGitBare());
-    }
-    {
-      paletteCommand& c =
-          add(kGit, locales::WorkbenchBisectRunAction(), "", "iconWarning", [this] { openBisectRun(); });
-      if (bare) disable(c, locales::ErrorsGitBare());
-    }
-    {
-      paletteCommand& c =
-          add(kGit, locales::WorkbenchThreeWay(), "", "iconBranch", [this, selected] { openThreeWay(selected); });
-      if (selected.empty()) disable(c, locales::WorkbenchSelectFile());
-    }
-    changing(add(kGit, locales::WorkbenchApplyPatch(), "", "iconFolder", [this] { ApplyPatch(); }));
-    changing(add(kGit, locales::WorkbenchApplyClipboardPatch(), "", "iconFolder",
-                 [this] { ApplyPatchFromClipboard(); }));
-    changing(add(kGit, locales::WorkbenchApplyMailbox(), "", "iconFolder", [this] { ApplyMailbox(); }));
-    add(kGit, locales::WorkbenchExportBundle(), "", "iconDownload", [this] { ExportBundle(); });
-    changing(add(kGit, locales::WorkbenchImportBundle(), "", "iconFolder", [this] { ImportBundle(); }));
-    {
-      paletteCommand& c = changing(add(kGit, locales::WorkbenchCleanUntracked(), "", "iconTrash",
-                              [this] { operation.requestCleanUntracked(); }));
-      if (n.untracked == 0) disable(c, locales::WorkbenchNoUntracked());
-    }
-    add(kGit, locales::WorkbenchLFSPatterns(), "", "iconCloud", [this] { openLFSPatterns(); });
-    add(kGit, locales::WorkbenchLFSLocks(), "", "iconCloud", [this] { openLFSLocks(); });
-    changing(add(kGit, locales::WorkbenchUpdateSubmodules(), "", "iconFolder",
-                 [this] { diffView.updateSubmodules(); }));
+std::vector<paletteCommand> App::paletteCommands() {
+  paletteTableKey k;
+  fillPaletteKey(k);
+  return buildPaletteTable(k.facts);
+}
 
-    add(kBranch, locales::WorkbenchCreateBranch(), "", "iconBranch", [this] { branches.openCreateBranchFrom(""); });
-    changing(add(kBranch, locales::WorkbenchDeleteMerged(), "", "iconTrash",
-                 [this] { requestDeleteMergedBranches(); }));
-    add(kBranch, locales::WorkbenchTags(), "", "iconBranch", [this] { openTags(); });
-    add(kBranch, locales::WorkbenchRemotes(), "", "iconBranch", [this] { openRemotes(); });
-    add(kBranch, locales::WorkbenchReflog(), "", "iconUndo", [this] { openReflog(); });
-    add(kBranch, locales::WorkbenchRewrites(), "", "iconClock", [this] { openRewrites(); });
-    add(kBranch, locales::WorkbenchRecovery(), "", "iconUndo", [this] { openRecovery(); });
-    add(kBranch, locales::WorkbenchWorktrees(), "", "iconFolder", [this] { openWorktrees(); });
-    add(kBranch, locales::WorkbenchSubmodules(), "", "iconFolder", [this] { openSubmodules(); });
-    add(kBranch, locales::WorkbenchHooks(), "", "iconTerminal", [this] { hooksPanel.openHooks(); });
-    add(kBranch, locales::WorkbenchSparseCheckout(), "", "iconFolder", [this] { sparsePanel.openSparseCheckout(); });
-    add(kBranch, locales::WorkbenchMaintenance(), "", "iconRefresh", [this] { openMaintenance(); });
-
-    {
-      paletteCommand& c = changing(
-          add(kStash, locales::WorkbenchStashCreate(), "", "iconFolder", [this] { stashes.createStash(); }));
-      if (n.stashable == 0) disable(c, locales::WorkbenchStashNothing());
-    }
-
-    add(kView, locales::QuickOpenCommand(), keys({"⌘", "P"}), "iconFile", [this] { openQuickOpen(); });
-    add(kView, locales::WorkbenchFilesTab(), keys({"⌘", "1"}), "iconFolder", [this] { showWorkbenchTab(0); });
-    add(kView, locales::WorkbenchChanges(), keys({"⌘", "2"}), "iconDocument", [this] { showWorkbenchTab(1); });
-    add(kView, locales::WorkbenchHistory(), keys({"⌘", "3"}), "iconList", [this] { showWorkbenchTab(2); });
-    add(kView, locales::WorkbenchBranches(), keys({"⌘", "4"}), "iconBranch", [this] { showWorkbenchTab(3); });
-    add(kView, locales::WorkbenchStashes(), keys({"⌘", "5"}), "iconFolder", [this] { showWorkbenchTab(4); });
-    add(kView, locales::WorkbenchFilesSearchCommand(), keys({"⌘", "⇧", "F"}), "iconFolder",
-        [this] { showWorkbenchTab(0); });
-    add(kView, locales::WorkbenchGitOutput(), "", "iconList", [this] { openOutput(); });
-
-    changing(add(kAI, locales::WorkbenchAIGenerate(), "", "iconSparkles", [this] { requestAICommit(); }));
-    add(kAI, locales::WorkbenchReviewChanges(), "", "iconSparkles", [this] { openReview(); });
-    add(kAI, locales::WorkbenchBranchReview(), "", "iconSparkles", [this] { openBranchReview(); });
-    add(kAI, locales::WorkbenchAIExplain(), "", "iconSparkles", [this] { aiExplain(); });
-
-    if (workbench.lfsUsed) changing(add(kGit, locales::WorkbenchPullLFS(), "", "iconCloud", [this] { pullLFS(); }));
+paletteTableView App::paletteTable() {
+  fillPaletteKey(paletteKeyNow_);
+  if (paletteTableBuilds == 0 || !(paletteKeyNow_ == paletteKeyBuilt_)) {
+    paletteTable_ = buildPaletteTable(paletteKeyNow_.facts);
+    // The old key's storage is filled again on the next frame.
+    std::swap(paletteKeyNow_, paletteKeyBuilt_);
+    ++paletteTableBuilds;
   }
-
-  add(kView, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });
-  add(kAI, locales::WorkbenchAIRail(), "", "iconSparkles", [this] { toggleAIRail(); });
-  add(kPreferences, locales::SettingsTitle(), keys({"⌘", ","}), "iconSliders", [this] { Preferences(); });
-  if (services.Notes)
-    add(kPreferences, locales::NotesExportCommand(), "", "iconDownload", [this] { ExportNotes(); });
-  add(kPreferences, locales::WorkbenchGitConfig(), "", "iconSliders", [this] { configPanel.openGitConfig(); });
-  add(kPreferences, locales::WorkbenchNewRepository(), "", "iconFolder", [this] { NewRepository(); });
-  add(kPreferences, locales::SettingsLanguage(), "", "iconInfo", [this] { toggleLocale(); });
-  add(kPreferences, locales::SettingsTheme(), "", "iconSun", [this] { switchTheme(); });
-  return out;
+  return {paletteTable_, paletteTableBuilds};
 }
 
 void App::switchTheme() {

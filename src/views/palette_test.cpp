@@ -51,9 +51,9 @@ model::Branch branch(const std::string& name) {
   return b;
 }
 
-paletteCommand cmd(std::uint8_t group, const std::string& label, bool enabled = true) {
+paletteCommand cmd(paletteGroup group, const std::string& label, bool enabled = true) {
   paletteCommand c;
-  c.group = paletteGroup{group};
+  c.group = group;
   c.label = label;
   if (enabled) c.run = [] {};
   return c;
@@ -74,7 +74,8 @@ std::vector<std::string> labels(const std::vector<paletteCommand>& cmds) {
 
 TEST(RecentPaletteCommands, Table) {
   using V = std::vector<std::string>;
-  const std::vector<paletteCommand> cmds = {cmd(1, "Fetch"), cmd(1, "Pull"), cmd(4, "Files"), cmd(6, "Theme")};
+  const std::vector<paletteCommand> cmds = {cmd(paletteGroup::Git, "Fetch"), cmd(paletteGroup::Git, "Pull"),
+                                            cmd(paletteGroup::View, "Files"), cmd(paletteGroup::Preferences, "Theme")};
   struct Case {
     const char* name;
     V recent;
@@ -93,21 +94,25 @@ TEST(RecentPaletteCommands, Table) {
   EXPECT_TRUE(recentPaletteCommands({}, {"Fetch"}, 5).empty());
 
   // Of commands sharing a label, the last in table order is the one picked.
-  std::vector<paletteCommand> twins = {cmd(0, "Same"), cmd(1, "Same", false)};
+  std::vector<paletteCommand> twins = {cmd(paletteGroup::Repository, "Same"), cmd(paletteGroup::Git, "Same", false)};
   twins[1].reason = "second";
   const auto picked = recentPaletteCommands(twins, {"Same"}, 5);
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_EQ(picked[0].reason, "second");
-  EXPECT_EQ(picked[0].group.value, 1);
+  EXPECT_EQ(picked[0].group, paletteGroup::Git);
 }
 
 TEST(LayoutPaletteRows, Table) {
   using V = std::vector<std::string>;
   testing::LoadCatalogue();
-  std::vector<paletteCommand> cmds = {cmd(0, "Open Repository…"), cmd(1, "Fetch"), cmd(1, "Pull"),
-                                      cmd(2, "Tags"),              cmd(4, "Files"), cmd(6, "Theme")};
+  std::vector<paletteCommand> cmds = {cmd(paletteGroup::Repository, "Open Repository…"),
+                                      cmd(paletteGroup::Git, "Fetch"),
+                                      cmd(paletteGroup::Git, "Pull"),
+                                      cmd(paletteGroup::Branch, "Tags"),
+                                      cmd(paletteGroup::View, "Files"),
+                                      cmd(paletteGroup::Preferences, "Theme")};
   // A later command under the same label as a recent one is not shown again either.
-  cmds.push_back(cmd(4, "Fetch"));
+  cmds.push_back(cmd(paletteGroup::View, "Fetch"));
   struct Case {
     const char* name;
     V recent;
@@ -135,14 +140,14 @@ TEST(LayoutPaletteRows, Table) {
   std::vector<paletteCommand> many;
   V recent;
   for (int i = 0; i < 7; ++i) {
-    many.push_back(cmd(1, "c" + std::to_string(i)));
+    many.push_back(cmd(paletteGroup::Git, "c" + std::to_string(i)));
     recent.push_back("c" + std::to_string(6 - i));
   }
   const V rows = shape(layoutPaletteRows(many, recent, ""));
   EXPECT_EQ(V(rows.begin(), rows.begin() + 9), (V{"#Recent", "c6", "c5", "c4", "c3", "c2", "#Git", "c0", "c1"}));
 
   // A recent command that is disabled now shows under Recent with its reason.
-  std::vector<paletteCommand> off = {cmd(1, "Pull", false)};
+  std::vector<paletteCommand> off = {cmd(paletteGroup::Git, "Pull", false)};
   off[0].reason = "no upstream";
   const auto laid = layoutPaletteRows(off, {"Pull"}, "");
   ASSERT_EQ(laid.size(), 2u);
@@ -159,9 +164,11 @@ TEST(LayoutPaletteRows, WhatWasTypedLeads) {
     return c;
   };
   // Table order puts the loose matches first, as the window's table does.
-  const std::vector<paletteCommand> cmds = {cmd(1, "Fetch tags"), cmd(1, "Fetch"), cmd(1, "Update submodules"),
-                                            cmd(2, "Tags"), cmd(2, "Submodules")};
-  const std::vector<paletteCommand> chinese = {other(cmd(1, "获取标签"), "Fetch tags"), other(cmd(2, "标签"), "Tags")};
+  const std::vector<paletteCommand> cmds = {cmd(paletteGroup::Git, "Fetch tags"), cmd(paletteGroup::Git, "Fetch"),
+                                            cmd(paletteGroup::Git, "Update submodules"),
+                                            cmd(paletteGroup::Branch, "Tags"), cmd(paletteGroup::Branch, "Submodules")};
+  const std::vector<paletteCommand> chinese = {other(cmd(paletteGroup::Git, "获取标签"), "Fetch tags"),
+                                               other(cmd(paletteGroup::Branch, "标签"), "Tags")};
   struct Case {
     const char* name;
     const std::vector<paletteCommand>& table;
@@ -198,7 +205,7 @@ TEST(PaletteEnterRuns, LooseMatchOfARepositoryChangeWaitsForAMove) {
       {false, paletteMatch::Loose, false, true, true},   {true, paletteMatch::Exact, true, false, false},
   };
   for (const Case& c : cases) {
-    paletteRow row{"", cmd(1, "x", c.enabled), c.match};
+    paletteRow row{"", cmd(paletteGroup::Git, "x", c.enabled), c.match};
     row.cmd.changesRepository = c.changes;
     EXPECT_EQ(paletteEnterRuns(row, c.moved), c.runs)
         << c.changes << " " << static_cast<int>(c.match) << " " << c.moved << " " << c.enabled;
@@ -208,9 +215,13 @@ TEST(PaletteEnterRuns, LooseMatchOfARepositoryChangeWaitsForAMove) {
 
 TEST(PaletteSelection, SnapAndMove) {
   // h c c h c
-  const std::vector<paletteRow> rows = {{"A", {}}, {"", cmd(1, "a")}, {"", cmd(1, "b")}, {"B", {}}, {"", cmd(2, "c")}};
+  const std::vector<paletteRow> rows = {{"A", {}},
+                                        {"", cmd(paletteGroup::Git, "a")},
+                                        {"", cmd(paletteGroup::Git, "b")},
+                                        {"B", {}},
+                                        {"", cmd(paletteGroup::Branch, "c")}};
   const std::vector<paletteRow> headersOnly = {{"A", {}}, {"B", {}}};
-  const std::vector<paletteRow> headerLast = {{"", cmd(1, "a")}, {"A", {}}};
+  const std::vector<paletteRow> headerLast = {{"", cmd(paletteGroup::Git, "a")}, {"A", {}}};
   struct Snap {
     const std::vector<paletteRow>* rows;
     int from, want;
@@ -246,12 +257,12 @@ TEST(PaletteSelection, SnapAndMove) {
 }
 
 TEST(PaletteGeometry, ListHeightAndPanel) {
-  std::vector<paletteRow> small = {{"A", {}}, {"", cmd(1, "a")}, {"", cmd(1, "b")}};
+  std::vector<paletteRow> small = {{"A", {}}, {"", cmd(paletteGroup::Git, "a")}, {"", cmd(paletteGroup::Git, "b")}};
   EXPECT_EQ(paletteListHeight(small), 22 + 72 + 12);
   std::vector<paletteRow> big;
   for (int h = 0; h < 3; ++h) {
     big.push_back({"H" + std::to_string(h), {}});
-    for (int i = 0; i < (h == 0 ? 4 : 3); ++i) big.push_back({"", cmd(1, "x")});
+    for (int i = 0; i < (h == 0 ? 4 : 3); ++i) big.push_back({"", cmd(paletteGroup::Git, "x")});
   }
   EXPECT_EQ(paletteListHeight(big), 340);  // 438 by its rows
   EXPECT_EQ(paletteListHeight({}), 12);
@@ -394,7 +405,7 @@ TEST(PaletteCommands, OpenRepositoryTableAndLFS) {
   cmds = b.app->paletteCommands();
   ASSERT_EQ(cmds.size(), 2u + 55 + 7);
   EXPECT_EQ(cmds[2 + 54].label, "Pull LFS objects");
-  EXPECT_EQ(cmds[2 + 54].group.value, 1);
+  EXPECT_EQ(cmds[2 + 54].group, paletteGroup::Git);
   // Laid out, it closes the Git group.
   const auto rows = shape(layoutPaletteRows(cmds, {}, ""));
   const auto branch = std::find(rows.begin(), rows.end(), "#Branch");
@@ -686,7 +697,7 @@ TEST(PaletteRecent, RecordedBeforeTheActionAndDeduplicated) {
   std::vector<std::string> seenAtRun;
   bool openAtRun = true;
   std::string queryAtRun = "unset";
-  paletteCommand c = cmd(1, " Fetch ");
+  paletteCommand c = cmd(paletteGroup::Git, " Fetch ");
   c.run = [&] {
     seenAtRun = b.settings->cur.General.PaletteRecent;
     openAtRun = p.paletteOpen;
@@ -713,7 +724,7 @@ TEST(PaletteRecent, RecordedBeforeTheActionAndDeduplicated) {
 
   // A failed write says so and the command still runs.
   bool ran = false;
-  paletteCommand r = cmd(6, "Theme");
+  paletteCommand r = cmd(paletteGroup::Preferences, "Theme");
   r.run = [&] { ran = true; };
   b.settings->failNext = apperr::New("io", "config.update", "disk full");
   p.paletteOpen = true;
@@ -727,7 +738,10 @@ TEST(PaletteRecent, RecordedBeforeTheActionAndDeduplicated) {
   struct Case {
     std::vector<paletteRow> rows;
     int selected;
-  } none[] = {{{{"Git", {}}, {"", cmd(1, "x")}}, 0}, {{{"", cmd(1, "off", false)}}, 0}, {{}, 0}, {{{"", cmd(1, "x")}}, 3}};
+  } none[] = {{{{"Git", {}}, {"", cmd(paletteGroup::Git, "x")}}, 0},
+              {{{"", cmd(paletteGroup::Git, "off", false)}}, 0},
+              {{}, 0},
+              {{{"", cmd(paletteGroup::Git, "x")}}, 3}};
   for (const Case& n : none) {
     p.paletteOpen = true;
     p.paletteQuery = "q";
@@ -969,6 +983,125 @@ TEST(PaletteDialog, SoftenedAccentEndsWithTheDialog) {
   }
   EXPECT_FALSE(a.cmdPalette.paletteOpen);
   EXPECT_TRUE(w.started("git.fetch"));
+}
+
+// ---- the table kept between frames ----
+
+TEST(PaletteTable, IdleFramesRebuildNothingAndAKeystrokeFiltersOnce) {
+  PaletteWindow w;
+  App& a = *w.app;
+  CommandPalette& p = a.cmdPalette;
+  w.inRepo(busyStatus());
+  w.frames(2);
+  p.openPalette();
+  w.frames(2);
+  const size_t builds = a.paletteTableBuilds, layouts = p.rowLayouts;
+  ASSERT_GT(builds, 0u);
+  ASSERT_GT(layouts, 0u);
+  w.frames(5);
+  EXPECT_EQ(a.paletteTableBuilds, builds) << "idle frames";
+  EXPECT_EQ(p.rowLayouts, layouts) << "idle frames";
+
+  ImGui::GetIO().AddInputCharactersUTF8("f");
+  w.frame();
+  EXPECT_EQ(p.rowLayouts, layouts + 1) << "the keystroke's frame";
+  w.frames(3);
+  EXPECT_EQ(p.rowLayouts, layouts + 1) << "the frames after it";
+  typeText(w, "e");
+  EXPECT_EQ(p.rowLayouts, layouts + 2);
+  EXPECT_EQ(a.paletteTableBuilds, builds) << "the query alone does not change the table";
+  EXPECT_EQ(shape(p.rows), (std::vector<std::string>{"#Git", "Fetch", "Fetch tags"}));
+
+  // Closed and opened again over the same window, the same table serves.
+  pressKey(w, 256);
+  p.openPalette();
+  w.frames(3);
+  EXPECT_EQ(a.paletteTableBuilds, builds);
+  EXPECT_EQ(p.rowLayouts, layouts + 3) << "the cleared query";
+}
+
+TEST(PaletteTable, ItsInputsChangingWhileOpenBuildItAgain) {
+  // The window's status without its staged change.
+  const auto nothingStaged = [](App& a) {
+    model::Worktree st = *a.workbench.gitStatus;
+    st.Changes.erase(st.Changes.begin());
+    st.Staged = 0;
+    a.workbench.gitStatus = std::move(st);
+  };
+  struct Case {
+    const char* name;
+    std::string label;
+    std::function<void(App&)> change;
+    std::string before, after;  // stateOf the command
+    std::function<void(App&)> prepare = [](App&) {};
+  } cases[] = {
+      {"the selected change", "Discard changes", [](App& a) { a.workbench.gitSelectedPath.clear(); }, "",
+       "Select a file to review its diff."},
+      {"a new status", "Pull",
+       [](App& a) {
+         model::Worktree st = *a.workbench.gitStatus;
+         st.Upstream.clear();
+         a.workbench.gitStatus = std::move(st);
+       },
+       "", "This branch has no upstream. Push it first to set one."},
+      {"an operation starting", "Continue",
+       [](App& a) {
+         model::Worktree st = *a.workbench.gitStatus;
+         st.Operation.Kind = "merge";
+         a.workbench.gitStatus = std::move(st);
+       },
+       "-", ""},
+      {"the remotes", "Pull from remote…", [](App& a) { a.remotes.gitRemotes.clear(); }, "", "No remotes"},
+      {"the stash options", "Stash changes", [](App& a) { a.stashes.gitStashStagedOnly = true; }, "",
+       "Nothing to stash with the current options.", nothingStaged},
+      {"stage-all", "Commit", [](App& a) { a.gitStageAll = true; }, "Stage something before committing.", "",
+       nothingStaged},
+      {"amend", "Commit", [](App& a) { a.workbench.gitAmend = true; }, "Stage something before committing.", "",
+       nothingStaged},
+      {"LFS in use", "Pull LFS objects", [](App& a) { a.workbench.lfsUsed = true; }, "absent", ""},
+      {"the recent list", "Open recent: next",
+       [](App& a) { a.workbench.gitRecent.push_back(recentRepo("/p/next", "next")); }, "absent", ""},
+      {"no repository shown", "Stage all", [](App& a) { a.workbench.gitRepo.Root.clear(); }, "", "absent"},
+  };
+  for (const Case& c : cases) {
+    PaletteWindow w;
+    App& a = *w.app;
+    CommandPalette& p = a.cmdPalette;
+    a.workbench.gitSelectedPath = "u.txt";
+    a.remotes.gitRemotes = {remote("origin")};
+    w.inRepo(busyStatus());
+    c.prepare(a);
+    p.openPalette();
+    w.frames(2);
+    auto shown = [&] {
+      const paletteCommand* found = nullptr;
+      for (const paletteCommand& t : a.paletteTable().commands)
+        if (t.label == c.label) found = &t;
+      return stateOf(found);
+    };
+    ASSERT_EQ(shown(), c.before) << c.name;
+    const size_t builds = a.paletteTableBuilds;
+    c.change(a);
+    w.frames(2);
+    EXPECT_EQ(shown(), c.after) << c.name;
+    EXPECT_EQ(a.paletteTableBuilds, builds + 1) << c.name;
+    const bool listed =
+        std::any_of(p.rows.begin(), p.rows.end(), [&](const paletteRow& r) { return r.cmd.label == c.label; });
+    EXPECT_EQ(listed, c.after != "absent") << c.name << ": the rows follow the table";
+  }
+
+  // The language: the same commands under the other language's labels.
+  PaletteWindow w;
+  w.app->cmdPalette.openPalette();
+  w.frames(2);
+  const size_t builds = w.app->paletteTableBuilds;
+  msg::SetLanguage("zh-Hans");
+  w.frames(2);
+  EXPECT_EQ(w.app->paletteTableBuilds, builds + 1);
+  const std::vector<paletteCommand>& table = w.app->paletteTable().commands;
+  EXPECT_TRUE(std::any_of(table.begin(), table.end(),
+                          [](const paletteCommand& c) { return c.label == locales::SettingsTheme(); }));
+  testing::LoadCatalogue();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 
 namespace fq::views {
 
@@ -295,6 +296,15 @@ ConfirmEntry PatchActions::confirmEntry(const ApplyClipboardPatchConfirm&) {
       "iconWarning", true, ConfirmUndo::None, locales::WorkbenchApplyClipboardTitle(),
       locales::WorkbenchApplyClipboardMessage(formatBytes(static_cast<int64_t>(pendingPatchText.size()))),
       locales::WorkbenchApplyPatchNote(), locales::WorkbenchApplyPatch(), [this] { runApplyClipboardPatch(); });
+}
+
+void PatchActions::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  sink.addChanging(paletteSlot::Patches, locales::WorkbenchApplyPatch(), "", "iconFolder", [this] { ApplyPatch(); });
+  sink.addChanging(paletteSlot::Patches, locales::WorkbenchApplyClipboardPatch(), "", "iconFolder",
+                   [this] { ApplyPatchFromClipboard(); });
+  sink.addChanging(paletteSlot::Patches, locales::WorkbenchApplyMailbox(), "", "iconFolder",
+                   [this] { ApplyMailbox(); });
 }
 
 }  // namespace fq::views

@@ -13,6 +13,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The name a save dialog offers for a commit's export: the short hash, or
 // "commit" without one, followed by `extension` (".patch", ".zip").
 std::string commitExportName(const std::string& shortHash, const std::string& extension);
@@ -54,6 +56,9 @@ struct PatchActions {
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const ApplyMailboxConfirm& p);
   ConfirmEntry confirmEntry(const ApplyClipboardPatchConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   // Whether a repository is shown that the apply actions may change.
   bool canApply() const;

@@ -20,6 +20,7 @@
 #include "views/forge_error_box.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
 
@@ -754,6 +755,13 @@ ConfirmEntry PullRequestScreens::confirmEntry(const CreatePullRequestConfirm& p)
                         locales::WorkbenchCreatePullRequestConfirmMessage(forgeCreateSource, forgeCreateTarget),
                         locales::WorkbenchCreatePullRequestNote(), locales::WorkbenchCreatePullRequest(),
                         [this] { submitCreatePullRequest(); });
+}
+
+void PullRequestScreens::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  paletteCommand& c = sink.add(paletteSlot::PullRequests, locales::WorkbenchPullRequests(), "", "iconCloud",
+                               [this] { openPullRequests(); });
+  if (!win->svc().Forge) disablePaletteCommand(c, locales::WorkbenchPullRequestsUnavailable());
 }
 
 }  // namespace fq::views

@@ -16,6 +16,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The longest review text the forge service takes, in code points after trimming.
 inline constexpr int kReviewBodyLimit = 8000;
 
@@ -120,6 +122,9 @@ struct PullRequestScreens {
   ConfirmEntry confirmEntry(const CreatePullRequestConfirm& p);
   ConfirmEntry confirmEntry(const MergePullRequestConfirm& p);
   ConfirmEntry confirmEntry(const ReviewPullRequestConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   bool canLoad() const;
   void openWeb(const std::string& url);

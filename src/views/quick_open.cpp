@@ -16,6 +16,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
 
@@ -404,6 +405,12 @@ void QuickOpen::quickOpenModal() {
     ImGui::Dummy(ImVec2(w, ps.y + 14));
   });
   if (!quickOpen) stop(quickCancel);
+}
+
+void QuickOpen::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::QuickOpen, locales::QuickOpenCommand(), paletteKeys({"⌘", "P"}), "iconFile",
+             [this] { openQuickOpen(); });
 }
 
 }  // namespace fq::views

@@ -13,6 +13,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 inline constexpr size_t kQuickRecentMax = 20;
 inline constexpr int kQuickRowLimit = 100;
 // A list up to this size ranks within a frame; a longer one ranks in the background.
@@ -73,6 +75,9 @@ struct QuickOpen {
 
   static std::string rankKey(const std::string& repoID, const std::string& query, size_t files, uint64_t seq,
                              uint64_t recentN);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 }  // namespace fq::views

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -503,6 +504,11 @@ ConfirmEntry RecoveryPanel::confirmEntry(const PurgeSnapshotsConfirm&) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchRecoveryPurgeTitle(),
                         locales::WorkbenchRecoveryPurgeMessage(), "", locales::WorkbenchRecoveryPurge(),
                         [this] { purgeSnapshots(); });
+}
+
+void RecoveryPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Recovery, locales::WorkbenchRecovery(), "", "iconUndo", [this] { openRecovery(); });
 }
 
 }  // namespace fq::views

@@ -14,6 +14,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // [SECTION] Text rules
 
 // A kind or action without a label of its own reads as itself, or as "Discarded".
@@ -71,6 +73,9 @@ struct RecoveryPanel {
   ConfirmEntry confirmEntry(const RestoreSnapshotConfirm& p);
   ConfirmEntry confirmEntry(const DeleteSnapshotConfirm& p);
   ConfirmEntry confirmEntry(const PurgeSnapshotsConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   void recoveryPreview();
   void recoveryFooter();

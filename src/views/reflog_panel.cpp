@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -202,6 +203,11 @@ void ReflogPanel::reflogModal() {
       },
       680, 0, "reflog");
   if (run) run();
+}
+
+void ReflogPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Reflog, locales::WorkbenchReflog(), "", "iconUndo", [this] { openReflog(); });
 }
 
 }  // namespace fq::views

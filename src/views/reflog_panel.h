@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The entries the filter lets through, as indexes into `list`.
 std::vector<int> filterReflog(const std::vector<model::ReflogEntry>& list, const std::string& search);
 
@@ -39,6 +41,9 @@ struct ReflogPanel {
 
   // The window's dialog pass.
   void reflogModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 
  private:
   void reflogRow(const SelectListRow& r);

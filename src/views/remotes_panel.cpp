@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/forge_links.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -348,6 +349,11 @@ ConfirmEntry RemotesPanel::confirmEntry(const DeleteRemoteConfirm& p) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteTitle(),
                         locales::WorkbenchDeleteRemoteMessage(p.Remote), note, locales::WorkbenchDeleteRemote(),
                         [this, r = p.Remote] { deleteRemote(r); });
+}
+
+void RemotesPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Remotes, locales::WorkbenchRemotes(), "", "iconBranch", [this] { openRemotes(); });
 }
 
 }  // namespace fq::views

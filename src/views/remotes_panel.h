@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // Indexes into `remotes` whose name or either address holds the trimmed,
 // lower-cased filter, in list order.
 std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, std::string_view search);
@@ -69,6 +71,9 @@ struct RemotesPanel {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const DeleteRemoteConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 }  // namespace fq::views

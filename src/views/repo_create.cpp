@@ -16,6 +16,7 @@
 #include "locales/catalog_gen.h"
 #include "views/catalog.h"
 #include "views/modal.h"
+#include "views/palette_command.h"
 #include "views/sync.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -288,6 +289,11 @@ void RepoCreateDialogs::newRepoModal() {
         if (r.primary || (enter && ready)) createRepository();
       },
       520, 0, "newRepository");
+}
+
+void RepoCreateDialogs::paletteCommands(PaletteSink& sink) {
+  sink.add(paletteSlot::NewRepository, locales::WorkbenchNewRepository(), "", "iconFolder",
+           [this] { NewRepository(); });
 }
 
 }  // namespace fq::views

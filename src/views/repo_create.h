@@ -9,6 +9,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 struct RepoCreateDialogs {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -33,6 +35,9 @@ struct RepoCreateDialogs {
   void chooseInitParent();
   void createRepository();
   void newRepoModal();
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 // The folder a clone of `url` gets: trailing "/" go, then a lower-case

@@ -13,6 +13,7 @@
 #include "locales/catalog_gen.h"
 #include "views/diff_find.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
 #include "window/services.h"
@@ -793,6 +794,10 @@ void RepoRail::projectRailFooter(bool collapsed) {
       },
       collapsed ? label.c_str() : nullptr);
   if (clicked) addProjectFolder();
+}
+
+void RepoRail::paletteCommands(PaletteSink& sink) {
+  for (paletteCommand& c : projectPaletteCommands(sink.facts().query)) sink.put(paletteSlot::Projects, std::move(c));
 }
 
 }  // namespace fq::views

@@ -139,6 +139,9 @@ struct RepoRail {
   void hideProject(const std::string& path);
   void unhideProject(const std::string& path);
 
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   void projectRailTrafficPocket();
   void projectRailHeader(bool collapsed);

@@ -403,7 +403,7 @@ TEST(RepoRail, PaletteEntries) {
   EXPECT_EQ(labels("web"), (std::vector<std::string>{scan, add, "web"}));
   auto cmds = w.app->projectPaletteCommands("web");
   EXPECT_EQ(cmds[2].icon, "iconBranch");
-  EXPECT_EQ(cmds[2].group.value, 0);
+  EXPECT_EQ(cmds[2].group, paletteGroup::Repository);
   cmds[2].run();
   EXPECT_TRUE(w.started("git.open"));
   cmds[0].run();

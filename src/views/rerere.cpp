@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -376,6 +377,13 @@ ConfirmEntry RerereDialog::confirmEntry(const RerereForgetConfirm& p) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchRerereForgetTitle(),
                         locales::WorkbenchRerereForgetMessage(p.Path), "", locales::WorkbenchRerereForgetAction(),
                         [this, path = p.Path] { forgetRerere(path); });
+}
+
+void RerereDialog::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  paletteCommand& c =
+      sink.add(paletteSlot::Rerere, locales::WorkbenchRerereOpen(), "", "iconBranch", [this] { openRerere(); });
+  if (sink.facts().bare) disablePaletteCommand(c, locales::ErrorsGitBare());
 }
 
 }  // namespace fq::views

@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 struct RerereDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -47,6 +49,9 @@ struct RerereDialog {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RerereForgetConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   void switchDone(const Err& err);
   std::string shownDiff_;

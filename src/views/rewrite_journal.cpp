@@ -11,6 +11,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -477,6 +478,11 @@ void RewriteJournal::rewritesModal() {
       },
       900, 0, "rewrites");
   if (run) run();
+}
+
+void RewriteJournal::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Rewrites, locales::WorkbenchRewrites(), "", "iconClock", [this] { openRewrites(); });
 }
 
 }  // namespace fq::views

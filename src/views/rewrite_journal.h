@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 struct RewriteJournal {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -59,6 +61,9 @@ struct RewriteJournal {
   // The comparison lines of the selected entry; empty unless it is a changed pair.
   const std::vector<std::string>& selectedEntryDiff();
   void rewriteEntryDiffBox(float width);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 // How a line of a changed pair's comparison is drawn. Its first column says

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "model/repoadmin.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -196,6 +197,12 @@ ConfirmEntry SparsePanel::confirmEntry(const DisableSparseConfirm&) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::NothingLost, locales::WorkbenchSparseDisableTitle(),
                         locales::WorkbenchSparseDisableMessage(), locales::WorkbenchSparseWarning(),
                         locales::WorkbenchSparseDisableConfirm(), [this] { runSparseDisable(); });
+}
+
+void SparsePanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Sparse, locales::WorkbenchSparseCheckout(), "", "iconFolder",
+             [this] { openSparseCheckout(); });
 }
 
 }  // namespace fq::views

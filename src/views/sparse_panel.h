@@ -10,6 +10,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The patterns a text holds, one a line: each trimmed, empty lines and
 // repeats dropped, in the order first seen. The panel, its confirmation's
 // count and the apply all read the text through this.
@@ -43,6 +45,9 @@ struct SparsePanel {
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const ApplySparseConfirm& p);
   ConfirmEntry confirmEntry(const DisableSparseConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   // Refuses an empty list in the banner; true when it refused.
   bool refuseEmpty(const std::vector<std::string>& patterns);

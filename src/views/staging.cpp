@@ -9,6 +9,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/recovery_panel.h"
 #include "views/widgets.h"
 
@@ -566,6 +567,43 @@ ConfirmEntry Workbench::confirmEntry(const DiscardUnstagedConfirm& p) {
                         locales::WorkbenchDiscardUnstagedMessage(confirmCount(p.Paths)), note,
                         locales::WorkbenchDiscardUnstagedAction(),
                         [this, paths = p.Paths] { discardUnstagedChanges(paths); });
+}
+
+void Workbench::paletteCommands(PaletteSink& sink) {
+  const paletteFacts& f = sink.facts();
+  for (size_t i = 0; i < std::min<size_t>(gitRecent.size(), 8); ++i) {
+    const std::string path = gitRecent[i].Path;
+    const std::string name = base::TrimSpaceCopy(gitRecent[i].Name);
+    sink.add(paletteSlot::RecentRepos, locales::WorkbenchOpenRecentRepo(name.empty() ? path : name), path,
+             "iconFolder", [this, path] { win->openRepo(path); });
+  }
+  if (!f.inRepo) return;
+  sink.addChanging(paletteSlot::Changes, locales::WorkbenchStageAll(), "", "iconCheck", [this] { stageAllChanges(); });
+  {
+    paletteCommand& c = sink.addChanging(paletteSlot::Changes, locales::WorkbenchDiscardUnstaged(), "", "iconTrash",
+                                         [this] { requestDiscardUnstaged(); });
+    if (f.bare)
+      disablePaletteCommand(c, locales::ErrorsGitBare());
+    else if (f.unborn)
+      disablePaletteCommand(c, locales::WorkbenchDiscardUnstagedUnborn());
+    else if (f.counts.unstaged == 0)
+      disablePaletteCommand(c, locales::WorkbenchDiscardUnstagedEmpty());
+  }
+  {
+    paletteCommand& c = sink.addChanging(paletteSlot::Changes, locales::WorkbenchDiscard(), "", "iconTrash",
+                                         [this, path = f.selectedPath] { requestDiscard(path); });
+    if (f.selectedPath.empty()) disablePaletteCommand(c, locales::WorkbenchSelectFile());
+  }
+  {
+    paletteCommand& c = sink.addChanging(paletteSlot::Changes, locales::WorkbenchCommit(), paletteKeys({"⌘", "⏎"}),
+                                         "iconCheck", [this] { commit(); });
+    // The status's own count, which the commit itself checks.
+    if (gitStatus->Staged == 0 && !win->stageAllOn() && !gitAmend)
+      disablePaletteCommand(c, locales::WorkbenchNothingStaged());
+  }
+  sink.add(paletteSlot::Refresh, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { refreshGit(); });
+  if (lfsUsed)
+    sink.addChanging(paletteSlot::PullLFS, locales::WorkbenchPullLFS(), "", "iconCloud", [this] { pullLFS(); });
 }
 
 }  // namespace fq::views

@@ -17,6 +17,7 @@
 #include "views/each.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/palette_command.h"
 
 namespace fq::views {
 
@@ -424,6 +425,13 @@ ConfirmEntry StashesPane::confirmEntry(const RestoreCommitFileConfirm& p) {
   return confirmEntryOf("iconUndo", false, ConfirmUndo::Snapshot, locales::WorkbenchRestoreCommitFileTitle(),
                         locales::WorkbenchRestoreCommitFileMessage(p.Path, p.Commit), locales::ModalSnapshotNote(),
                         locales::WorkbenchRestoreCommitFile(), [this, p] { restoreCommitFile(p.Commit, p.Path); });
+}
+
+void StashesPane::paletteCommands(PaletteSink& sink) {
+  if (!sink.facts().inRepo) return;
+  paletteCommand& c = sink.addChanging(paletteSlot::Stash, locales::WorkbenchStashCreate(), "", "iconFolder",
+                                       [this] { createStash(); });
+  if (sink.facts().counts.stashable == 0) disablePaletteCommand(c, locales::WorkbenchStashNothing());
 }
 
 }  // namespace fq::views

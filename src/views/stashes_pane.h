@@ -22,6 +22,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // [SECTION] Stash rules
 
 // Positions into `list` whose message, or else whose ref, holds the trimmed
@@ -143,6 +145,9 @@ struct StashesPane {
   ConfirmEntry confirmEntry(const RestoreStashFileConfirm& p);
   ConfirmEntry confirmEntry(const RestoreStashFilesConfirm& p);
   ConfirmEntry confirmEntry(const RestoreCommitFileConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 }  // namespace fq::views

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -333,6 +334,11 @@ ConfirmEntry SubmodulesPanel::confirmEntry(const RemoveSubmoduleConfirm& p) {
   return confirmEntryOf("iconTrash", true, ConfirmUndo::Snapshot, locales::WorkbenchRemoveSubmoduleTitle(),
                         locales::WorkbenchRemoveSubmoduleMessage(p.Path), locales::WorkbenchRemoveSubmoduleNote(),
                         locales::WorkbenchRemove(), [this, path = p.Path] { removeSubmodule(path); });
+}
+
+void SubmodulesPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Submodules, locales::WorkbenchSubmodules(), "", "iconFolder", [this] { openSubmodules(); });
 }
 
 }  // namespace fq::views

@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // The badge text of a submodule's state.
 std::string submoduleStatusLabel(std::string_view status);
 // The commit a row shows: the trimmed id's first 12 characters.
@@ -50,6 +52,9 @@ struct SubmodulesPanel {
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const RemoveSubmoduleConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   void submoduleRows();
   void submoduleFooter();

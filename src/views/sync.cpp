@@ -18,6 +18,7 @@
 #include "locales/catalog_gen.h"
 #include "views/health_panel.h"
 #include "views/history_pane.h"
+#include "views/palette_command.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -376,6 +377,31 @@ ConfirmEntry SyncState::confirmEntry(const DoctorPruneRemoteConfirm& p) {
                         locales::WorkbenchDoctorPruneMessage(p.Remote, doctorPruneList(p.Refs)),
                         locales::WorkbenchDoctorPruneNote(), locales::WorkbenchDoctorPruneAction(),
                         [this, r = p.Remote, refs = p.Refs] { pruneRemoteRefs(r, refs); });
+}
+
+void SyncState::paletteCommands(PaletteSink& sink) {
+  const paletteFacts& f = sink.facts();
+  if (!f.inRepo) return;
+  sink.addChanging(paletteSlot::Pull, locales::WorkbenchFetch(), "", "iconRefresh", [this] { syncFetch(); });
+  sink.addChanging(paletteSlot::Pull, locales::WorkbenchFetchTags(), "", "iconRefresh", [this] { fetchTags(); });
+  {
+    paletteCommand& c =
+        sink.addChanging(paletteSlot::Pull, locales::WorkbenchPull(), "", "iconRefresh", [this] { syncPull(); });
+    if (base::TrimSpace(f.upstream).empty()) disablePaletteCommand(c, locales::WorkbenchNoUpstream());
+  }
+  {
+    paletteCommand& c =
+        sink.add(paletteSlot::Pull, locales::WorkbenchPullFrom(), "", "iconRefresh", [this] { openPullFrom(); });
+    if (!f.hasRemotes) disablePaletteCommand(c, locales::WorkbenchNoRemotes());
+  }
+  {
+    paletteCommand& c =
+        sink.add(paletteSlot::Pull, locales::WorkbenchPushAs(), "", "iconRefresh", [this] { openPushAs(); });
+    if (!f.hasRemotes) disablePaletteCommand(c, locales::WorkbenchNoRemotes());
+  }
+  sink.addChanging(paletteSlot::Push, locales::WorkbenchPush(), paletteKeys({"⌘", "⇧", "P"}), "iconRefresh",
+                   [this] { runPush({}); });
+  sink.addChanging(paletteSlot::Push, locales::WorkbenchForcePush(), "", "iconWarning", [this] { requestForcePush(); });
 }
 
 }  // namespace fq::views

@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 struct SyncState {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
@@ -90,6 +92,9 @@ struct SyncState {
   ConfirmEntry confirmEntry(const ForcePushConfirm& p);
   ConfirmEntry confirmEntry(const PushUpstreamConfirm& p);
   ConfirmEntry confirmEntry(const DoctorPruneRemoteConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 // How long the wake waits: the rest of the interval from `ref` (the whole

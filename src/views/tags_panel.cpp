@@ -18,6 +18,7 @@
 #include "views/forge_links.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/palette_command.h"
 #include "views/remotes_panel.h"
 #include "views/widgets.h"
 
@@ -673,6 +674,11 @@ ConfirmEntry TagsPanel::confirmEntry(const DeleteRemoteTagConfirm& p) {
                         locales::WorkbenchDeleteRemoteTagMessage(p.Remote + "/" + p.Tag),
                         locales::WorkbenchDeleteRemoteTagNote(), locales::WorkbenchDeleteRemoteTagConfirm(),
                         [this, r = p.Remote, t = p.Tag] { deleteRemoteTag(r, t); });
+}
+
+void TagsPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Tags, locales::WorkbenchTags(), "", "iconBranch", [this] { openTags(); });
 }
 
 }  // namespace fq::views

@@ -16,6 +16,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // Indexes into `tags` whose name holds the trimmed, lower-cased filter.
 std::vector<int> filterTagIndexes(const std::vector<model::Tag>& tags, std::string_view search);
 // The chosen names in list order, hidden by the filter or not; names no
@@ -86,6 +88,9 @@ struct TagsPanel {
   ConfirmEntry confirmEntry(const DeleteTagConfirm& p);
   ConfirmEntry confirmEntry(const DeleteTagsConfirm& p);
   ConfirmEntry confirmEntry(const DeleteRemoteTagConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   // The filter cache: the list's load count and the filter it was made for.
   uint64_t tagsRev_ = 0;

@@ -34,7 +34,6 @@
 #include "views/diff_rows.h"
 #include "views/focus.h"
 #include "views/interfaces.h"
-#include "views/palette_command.h"
 #include "views/tasks.h"
 #include "views/window_settings.h"
 
@@ -542,9 +541,6 @@ class WindowContext {
   // ---- declared for others: the data, notes and diagnostics actions ----
   // What the settings window and the logs and about pages show and start.
   virtual DataActions& dataActions() = 0;
-  // ---- for the command palette: the window's command table ----
-  // Built from the window's current state; the recent list holds labels.
-  virtual std::vector<paletteCommand> paletteCommands() = 0;
 
   // ---- declared for others: the settings window ----
   // Opens it on its Git tab, where forge tokens are kept.

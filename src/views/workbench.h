@@ -29,6 +29,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // One row of the change list: a group header, a folder row or a file row.
 struct workbenchRow {
   std::string Header;  // group label, or folder name with "/"; empty for a file row
@@ -319,6 +321,9 @@ struct Workbench {
   ConfirmEntry confirmEntry(const DiscardUnstagedConfirm& p);
   ConfirmEntry confirmEntry(const CommitLFSConfirm& p);
   ConfirmEntry confirmEntry(const SkipHooksConfirm& p);
+
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
 };
 
 // Tab list height from the stored setting.

@@ -18,6 +18,7 @@
 #include "views/each.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -647,6 +648,11 @@ ConfirmEntry WorktreesPanel::confirmEntry(const RemoveWorktreesConfirm& p) {
                         locales::WorkbenchRemoveWorktreesMessage(confirmCount(p.Paths)),
                         locales::WorkbenchRemoveWorktreesNote(), locales::WorkbenchWorktreeRemove(),
                         [this, paths = p.Paths] { removeWorktrees(paths); });
+}
+
+void WorktreesPanel::paletteCommands(PaletteSink& sink) {
+  if (sink.facts().inRepo)
+    sink.add(paletteSlot::Worktrees, locales::WorkbenchWorktrees(), "", "iconFolder", [this] { openWorktrees(); });
 }
 
 }  // namespace fq::views

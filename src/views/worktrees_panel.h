@@ -18,6 +18,8 @@
 
 namespace fq::views {
 
+class PaletteSink;
+
 // Positions in `list` whose path, branch or head holds the trimmed,
 // lower-cased filter, in list order.
 std::vector<int> filterWorktreeIndexes(const std::vector<model::WorktreeInfo>& list, std::string_view search);
@@ -94,6 +96,9 @@ struct WorktreesPanel {
   ConfirmEntry confirmEntry(const RemoveWorktreeConfirm& p);
   ConfirmEntry confirmEntry(const ForceRemoveWorktreeConfirm& p);
   ConfirmEntry confirmEntry(const RemoveWorktreesConfirm& p);
+  // Its commands in the window's command palette.
+  void paletteCommands(PaletteSink& sink);
+
  private:
   uint64_t listRev_ = 0;
   FilteredRows shown_;
