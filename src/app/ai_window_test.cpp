@@ -197,7 +197,7 @@ TEST_F(AIWindow, ExplainStreamsIntoTheDialog) {
   drain();
   a.workbench.gitSelectedPath = "src/parser.c";
   a.workbench.gitDiffStaged = true;
-  a.loadGitDiff();
+  a.diffView.loadGitDiff();
   drain();
   a.aiExplain();
   EXPECT_FALSE(a.confirmOpen()) << "nothing in the diff looks like a secret";

@@ -73,7 +73,7 @@ struct DiffSession {
     app->probeEnabled = true;
     app->workbenchTab = 1;
     app->workbench.gitRepo = *opened;
-    app->refreshGit();
+    app->workbench.refreshGit();
     drain();
     EXPECT_EQ(app->workbench.gitSelectedPath, "f.txt");
     EXPECT_FALSE(app->workbench.gitDiffStaged);

@@ -731,7 +731,7 @@ QueueSpots queueSpots(const testing::GitRepo& repo, const fs::path& scratch, int
     s.Kind = "patch";
     s.Action = "discard";
     s.Files = 1;
-    h.app().keepSnapshot(s);
+    h.app().workbench.keepSnapshot(s);
     h.find(views::msg::T("workbenchRecovery"), out.recoveryLink);
     h.app().recoveryPanel.recoveryOpen = true;
     h.app().recoveryPanel.recovery = {s};

@@ -93,7 +93,7 @@ TEST_F(StashWindow, ListWorktreesAndMultiDropUndo) {
   ASSERT_EQ(a.stashes.gitStashes.size(), 1u);
   EXPECT_EQ(a.stashes.gitStashes[0].Message, "On main: parser error recovery");
   EXPECT_TRUE(FindProbe(a, locales::WorkbenchUndoDropStash())) << "the commit bar offers the undo";
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   drain();
   EXPECT_EQ(a.stashes.gitStashes.size(), 2u);
 }

@@ -18,6 +18,9 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+struct DiffFace;
+
 using AIEventHandler = std::function<void(const model::AIEvent&)>;
 
 // The wrapped height of a text that grows at its end, as an answer streams
@@ -39,6 +42,8 @@ class grownTextHeight {
 struct AIRail {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
 
   bool aiRailOpen = false;
   bool aiBusy = false;          // a draft or explanation turn runs

@@ -18,6 +18,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // The output the dialog keeps: the newest lines, oldest first.
 struct BisectOutputRing {
   std::deque<std::string> lines;
@@ -35,6 +37,7 @@ std::string bisectRunFormCheck(std::string_view good, std::string_view bad, std:
 struct BisectRunDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool bisectRunOpen = false;
   bool bisectRunConfirm = false;

@@ -73,7 +73,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeBisect>> {
   }
   void operationNow(const std::string& kind) {
     git->operation = kind;
-    app->refreshGit();
+    app->workbench.refreshGit();
     finishAll("git.status");
   }
   // Opens the dialog, fills the form and confirms: the run waits to be finished.

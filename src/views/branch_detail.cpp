@@ -129,7 +129,7 @@ void BranchDetailPane::renameBranch() {
         branchRenameFrom.clear();
         branchRenameTo.clear();
         win->ShowToast(locales::WorkbenchBranchRenamed(to));
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->reloadBranches();
         win->redraw();
       });

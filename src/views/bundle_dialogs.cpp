@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -153,7 +154,7 @@ bool BundleDialogs::bundleReady(bool busy) const {
 
 void BundleDialogs::ExportBundle() {
   if (!bundleReady(bundleExportBusy)) return;
-  std::string branch = base::TrimSpaceCopy(win->shownStatus().Branch);
+  std::string branch = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   if (branch.empty()) branch = base::TrimSpaceCopy(win->shownRepo().Branch);
   bundleBranch = branch;
   bundleScope = "all";

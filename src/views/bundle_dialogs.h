@@ -13,6 +13,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // [SECTION] Rules
 
 // A file-name-safe form of `name`: letters, digits, ".", "_" and "-" kept,
@@ -39,6 +41,7 @@ inline constexpr size_t kBundleRefLines = 12;
 struct BundleDialogs {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   // The export dialog: "all", "branch" or "head", and the branch for "branch".
   bool bundleExportOpen = false, bundleExportBusy = false;

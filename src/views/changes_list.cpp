@@ -90,7 +90,6 @@ float changeRowIndent(int depth) { return std::min(12.f * static_cast<float>(dep
 // [SECTION] The list
 
 void Workbench::changesList() {
-  WorkbenchFocus& focus = win->workbenchFocus();
   if (gitRows->empty()) {
     if (gitStatusWait || gitStatusStale) {
       paneSpinner();
@@ -144,7 +143,7 @@ void Workbench::changesList() {
   }
   if (res.selectionChanged) {
     selectGitRow(gitSelected);
-    if (win->compactLayoutShown()) win->closeQueueDrawer();
+    if (compactLayout) closeQueueDrawer();
   }
 }
 

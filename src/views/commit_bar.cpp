@@ -120,9 +120,9 @@ void Workbench::commit() {
   auto refuse = [this](const std::string& text) { win->ShowError(text); };
   if (!st.Operation.Kind.empty()) return refuse(locales::WorkbenchOperationBusy());
   if (blank(gitCommitMessage)) return refuse(locales::WorkbenchCommitEmpty());
-  if (st.Staged == 0 && !win->stageAllOn() && !gitAmend) return refuse(locales::WorkbenchNothingStaged());
+  if (st.Staged == 0 && !gitStageAll && !gitAmend) return refuse(locales::WorkbenchNothingStaged());
   for (const model::Change& c : st.Changes) {
-    if (c.LFS && (c.Staged || win->stageAllOn())) {
+    if (c.LFS && (c.Staged || gitStageAll)) {
       win->requestConfirm(CommitLFSConfirm{});
       win->redraw();
       return;
@@ -138,7 +138,7 @@ void Workbench::commitWithOptions(bool skipHooks) {
   req.Message = std::string(base::TrimSpace(gitCommitMessage));
   req.Amend = gitAmend;
   req.Signoff = gitSignoff;
-  req.StageAll = win->stageAllOn();
+  req.StageAll = gitStageAll;
   req.NoVerify = skipHooks;
   gitCommitBusy = true;
   win->redraw();
@@ -164,7 +164,7 @@ void Workbench::commitWithOptions(bool skipHooks) {
         storeCommitDraft(commitDraftKey, "");
         gitRecentMessageRepo.clear();
         gitAmend = false;
-        win->workbenchFocus().want = FocusRegion::List;
+        focus.want = FocusRegion::List;
         win->postToast(locales::WorkbenchCommitDone(made->Files, made->Short));
         refreshGit();
       });
@@ -173,7 +173,6 @@ void Workbench::commitWithOptions(bool skipHooks) {
 // [SECTION] Drawing
 
 void Workbench::undoNotice() {
-  WorkbenchFocus& focus = win->workbenchFocus();
   if (!recent(gitSnapshotAt, win->clocks().Steady())) return;
   const model::Snapshot& s = gitLastSnapshot;
   std::string text, button;
@@ -215,11 +214,10 @@ void Workbench::undoNotice() {
 
 void Workbench::commitBar() {
   restoreSnapshotNotice();
-  WorkbenchFocus& focus = win->workbenchFocus();
   const designPalette& p = frame().pal;
   const model::Worktree& st = *gitStatus;
   const bool bare = gitRepo.Bare;
-  const float h = bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
+  const float h = bare ? 44 : (compactLayout ? 148 : 116);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Surface)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
@@ -283,7 +281,7 @@ void Workbench::commitBar() {
       for (const model::Change& c : st.Changes)
         if (c.Staged) add += c.Additions, del += c.Deletions;
       summary += " · +" + std::to_string(add) + " \u2212" + std::to_string(del);
-    } else if (win->stageAllOn()) {
+    } else if (gitStageAll) {
       int n = 0;
       for (const model::Change& c : st.Changes) n += !c.Staged && !c.Conflict;
       if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));
@@ -309,7 +307,7 @@ void Workbench::commitBar() {
     }
 
     // Action group: a row of its own only in the compact layout, whose bar is taller for it.
-    if (!win->compactLayoutShown()) ImGui::SameLine(0, 12);
+    if (!compactLayout) ImGui::SameLine(0, 12);
     ensureRecentMessages();
     const bool identityIncomplete =
         gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
@@ -352,7 +350,7 @@ void Workbench::commitBar() {
     }
     undoNotice();
     const bool canCommit = !identityIncomplete && !blank(gitCommitMessage) &&
-                           (st.Staged > 0 || win->stageAllOn() || gitAmend) && st.Operation.Kind.empty();
+                           (st.Staged > 0 || gitStageAll || gitAmend) && st.Operation.Kind.empty();
     const std::string label = locales::WorkbenchCommit() + "  " + shortcutFor("windows", {"⌘", "⏎"});
     const float bw = textSize(label, 12).x + 32;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - bw));

@@ -182,10 +182,10 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     model::Worktree w;
     w.Changes = changes;
     app->workbench.gitStatus = w;
-    app->syncGitRows();
+    app->workbench.syncGitRows();
   }
   void load() {
-    app->loadGitDiff();
+    app->diffView.loadGitDiff();
     ASSERT_TRUE(finish("git.diff"));
   }
 };
@@ -280,7 +280,7 @@ TEST(DiffFind, ALoadInFlightDoesNotPinTheOldRows) {
   model::Diff next = twoHunks();
   next.Hunks[0].Lines[1].Text = "fresh line";
   w.git->next = next;
-  a.loadGitDiff();
+  a.diffView.loadGitDiff();
   EXPECT_TRUE(a.diffView.diffFindMatches().empty());
   ASSERT_TRUE(w.finish("git.diff"));
   EXPECT_EQ(a.diffView.diffFindMatches(), std::vector<int>{2});

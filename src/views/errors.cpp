@@ -176,7 +176,7 @@ void App::reportError(const Err& err) {
 
 void App::gitOpFailed(const Err& err) {
   reportError(err);
-  refreshGit();
+  workbench.refreshGit();
 }
 
 void App::clearError() {
@@ -279,9 +279,9 @@ std::vector<BannerButton> App::bannerButtons() {
                       redraw();
                     }});
   if (oneOf(code, {"git_auth", "git_network", "git"}) && repo) rows.push_back({"workbenchGitOutput", gitOutput});
-  if (workbench.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { refreshGit(); }});
+  if (workbench.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { workbench.refreshGit(); }});
   if (history.gitHistoryStale && repo) rows.push_back({"workbenchRefresh", [this] { reloadHistory(); }});
-  if (diffView.gitDiffFailed && !workbench.gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { loadGitDiff(); }});
+  if (diffView.gitDiffFailed && !workbench.gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { diffView.loadGitDiff(); }});
   if (code == "git_network" && repo)
     rows.push_back({"workbenchFetch", [this] {
                       clearError();
@@ -291,7 +291,7 @@ std::vector<BannerButton> App::bannerButtons() {
     rows.push_back({"workbenchLockClear", [this] { openLockRecovery(); }});
     rows.push_back({"workbenchRefresh", [this] {
                       clearError();
-                      refreshGit();
+                      workbench.refreshGit();
                     }});
     rows.push_back({"workbenchGitOutput", gitOutput});
   }
@@ -308,7 +308,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (code == "git_hook") {
     rows.push_back({"workbenchHookRetry", [this] {
                       clearError();
-                      commitWithOptions(false);
+                      workbench.commitWithOptions(false);
                     }});
     rows.push_back({"workbenchHookSkip", [this, redraw] {
                       requestConfirm(SkipHooksConfirm{});

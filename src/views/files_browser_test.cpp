@@ -367,11 +367,11 @@ TEST(FilesTree, BadgesFollowTheScanTime) {
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("src"), "M");
   // The same scan is not read again, whatever the changes hold now.
-  const_cast<model::Worktree&>(b.app->shownStatus()).Changes.push_back(change("docs/x.md", "A"));
+  const_cast<model::Worktree&>(b.app->workbench.shownStatus()).Changes.push_back(change("docs/x.md", "A"));
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("docs"), "");
   b.git->changes["/r"].push_back(change("docs/x.md", "A", true));
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   ASSERT_TRUE(b.finish("git.status"));
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("docs"), "U");
@@ -755,7 +755,7 @@ TEST(FilesDrawn, TreePreviewSearchAndADragSelection) {
   Framed w;
   w.open("/r");
   w.git->changes["/r"] = {change("src/a.cpp", "M")};
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   w.finish("git.status");
   w.f().toggleFilesDir("src");
   w.finish("files.list");

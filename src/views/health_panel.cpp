@@ -15,6 +15,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -291,7 +292,7 @@ void HealthPanel::doctorAction(const std::string& action, const std::string& ref
     runRepoFSCK();
     return;
   } else if (action == "lfs-pull") {
-    win->pullLFS();
+    workbenchFace->pullLFS();
     return;
   } else if (action == "prune-remote") {
     if (reference.empty() || items.empty()) return;

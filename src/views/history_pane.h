@@ -25,6 +25,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // [SECTION] History rules
 
 // The parsed history search text; all empty means no filter.
@@ -105,6 +107,7 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 struct HistoryPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -213,6 +216,7 @@ struct HistoryPane {
 struct BranchesPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches

@@ -595,7 +595,7 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
   h.gitHistory = {commit("aaaaaaaaaaaaaaaa1"), commit("bbbbbbbbbbbbbbbb2", {"p1p1p1p1p1p1p1p1", "p2p2p2p2p2p2p2p2"}),
                   commit("cccccccccccccccc3"), commit("dddddddddddddddd4", {})};
   b.git->head = "AAAAAAAAAAAAAAAA1";
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finishAll("git.status");
 
   auto head = labels(b.app->history.historyRowMenuEntries(0));
@@ -963,11 +963,11 @@ TEST(HistoryPaging, MovedRefsReadTheWorktreeListAgain) {
   wt.Path = "/r";
   wt.Branch = "main";
   b.app->worktrees.gitWorktrees = {wt};
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   ASSERT_TRUE(b.finish("git.status"));
   EXPECT_FALSE(b.started("git.worktrees")) << "nothing moved";
   b.git->head = "f00dfeedf00dfeed";
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   ASSERT_TRUE(b.finish("git.status"));
   EXPECT_TRUE(b.started("git.worktrees"));
   EXPECT_TRUE(b.started("git.history"));
@@ -981,7 +981,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   w.show("/r");
   w.app->showWorkbenchTab(2);
   w.finishAll("git.history");
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   w.finishAll("git.status");
   const model::CommitInfo old = w.h().gitHistory[0];
   ASSERT_TRUE(w.click("history:" + old.Short + " " + old.Subject, 1));
@@ -992,7 +992,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   amended[0] = commit("f00dfeedf00dfeed", {amended[1].Hash});
   w.git->commits["/r"] = amended;
   w.git->head = amended[0].Hash;
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   ASSERT_TRUE(w.finish("git.status"));
   EXPECT_EQ(w.count("git.history"), 1) << "moved refs reload the history";
   w.finishAll("git.history");
@@ -1051,7 +1051,7 @@ TEST(HistoryMenu, MenuKeysOpenTheSelectedRowsMenuAndTheArrowsWalkIt) {
     w.show("/r");
     w.app->showWorkbenchTab(2);
     w.finishAll("git.history");
-    w.app->refreshGit();
+    w.app->workbench.refreshGit();
     w.finishAll("git.status");
     const model::CommitInfo third = w.h().gitHistory[2];
     ASSERT_TRUE(w.click("history:" + third.Short + " " + third.Subject));

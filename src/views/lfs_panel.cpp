@@ -8,6 +8,7 @@
 #include "locales/catalog_gen.h"
 #include "views/format.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -133,7 +134,7 @@ void LFSPanel::changeLFSPattern(bool track, const std::string& raw) {
         if (track) lfsPatternInput.clear();
         win->ShowToast(track ? locales::WorkbenchLFSTracked(pattern) : locales::WorkbenchLFSUntracked(pattern));
         loadLFSPatterns();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 

@@ -99,11 +99,11 @@ std::vector<paletteCommand> App::paletteCommands() {
     const paletteCounts& n =
         cmdPalette.countsFor(st, stashes.gitStashStagedOnly, stashes.gitStashIncludeUntracked);
 
-    changing(add(kGit, locales::WorkbenchStageAll(), "", "iconCheck", [this] { stageAllChanges(); }));
+    changing(add(kGit, locales::WorkbenchStageAll(), "", "iconCheck", [this] { workbench.stageAllChanges(); }));
     {
       paletteCommand& c =
           changing(add(kGit, locales::WorkbenchDiscardUnstaged(), "", "iconTrash",
-                       [this] { requestDiscardUnstaged(); }));
+                       [this] { workbench.requestDiscardUnstaged(); }));
       if (bare)
         disable(c, locales::ErrorsGitBare());
       else if (unborn)
@@ -114,14 +114,14 @@ std::vector<paletteCommand> App::paletteCommands() {
     {
       paletteCommand& c =
           changing(add(kGit, locales::WorkbenchDiscard(), "", "iconTrash",
-                       [this, selected] { requestDiscard(selected); }));
+                       [this, selected] { workbench.requestDiscard(selected); }));
       if (selected.empty()) disable(c, locales::WorkbenchSelectFile());
     }
     {
       paletteCommand& c =
-          changing(add(kGit, locales::WorkbenchCommit(), keys({"⌘", "⏎"}), "iconCheck", [this] { commit(); }));
+          changing(add(kGit, locales::WorkbenchCommit(), keys({"⌘", "⏎"}), "iconCheck", [this] { workbench.commit(); }));
       // The status's own count, which the commit itself checks.
-      if (st.Staged == 0 && !gitStageAll && !workbench.gitAmend) disable(c, locales::WorkbenchNothingStaged());
+      if (st.Staged == 0 && !workbench.gitStageAll && !workbench.gitAmend) disable(c, locales::WorkbenchNothingStaged());
     }
     {
       paletteCommand& c =
@@ -156,7 +156,7 @@ std::vector<paletteCommand> App::paletteCommands() {
     }
     changing(add(kGit, locales::WorkbenchPush(), keys({"⌘", "⇧", "P"}), "iconRefresh", [this] { runPush({}); }));
     changing(add(kGit, locales::WorkbenchForcePush(), "", "iconWarning", [this] { requestForcePush(); }));
-    add(kGit, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { refreshGit(); });
+    add(kGit, locales::WorkbenchRefresh(), "", "iconRefresh", [this] { workbench.refreshGit(); });
     // Without an operation in progress these three are off, with no reason to show.
     if (paletteCommand& c =
             changing(add(kGit, locales::WorkbenchContinue(), "", "iconCheck", [this] { continueOperation(); }));
@@ -235,7 +235,7 @@ std::vector<paletteCommand> App::paletteCommands() {
     add(kAI, locales::WorkbenchBranchReview(), "", "iconSparkles", [this] { openBranchReview(); });
     add(kAI, locales::WorkbenchAIExplain(), "", "iconSparkles", [this] { aiExplain(); });
 
-    if (workbench.lfsUsed) changing(add(kGit, locales::WorkbenchPullLFS(), "", "iconCloud", [this] { pullLFS(); }));
+    if (workbench.lfsUsed) changing(add(kGit, locales::WorkbenchPullLFS(), "", "iconCloud", [this] { workbench.pullLFS(); }));
   }
 
   add(kView, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });

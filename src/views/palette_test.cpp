@@ -456,7 +456,7 @@ TEST(PaletteCommands, DisabledRulesByWindowState) {
        [](model::Worktree& w, App& a) {
          w.Changes.erase(w.Changes.begin());
          w.Staged = 0;
-         a.gitStageAll = true;
+         a.workbench.gitStageAll = true;
        },
        {{"Commit", ""}}},
       {"nothing staged, amend on",

@@ -9,7 +9,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/format.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -115,7 +117,7 @@ void PatchActions::saveWorktreeDiff() {
   chooseDestination(locales::WorkbenchSaveDiffTitle(), "changes.patch", {"patch", "diff"},
                     [this](const std::string& dest) {
                       const std::string repoID = win->shownRepo().ID;
-                      const std::string path = win->selectedPath();
+                      const std::string path = workbenchFace->selectedPath();
                       auto git = win->svc().RepoTools;
                       win->background(
                           "git.patch.worktree", {.repo = repoID},
@@ -169,8 +171,8 @@ void PatchActions::finishApply(const Err& err) {
   }
   win->clearError();
   win->ShowToast(locales::WorkbenchPatchApplied());
-  win->refreshGit();
-  win->loadGitDiff();
+  workbenchFace->refreshGit();
+  diffFace->loadGitDiff();
   win->redraw();
 }
 
@@ -261,7 +263,7 @@ void PatchActions::runApplyMailbox() {
           win->clearError();
           win->ShowToast(locales::WorkbenchMailboxApplied());
         }
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->reloadHistory();
         win->redraw();
       });

@@ -16,6 +16,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // The longest review text the forge service takes, in code points after trimming.
 inline constexpr int kReviewBodyLimit = 8000;
 
@@ -71,6 +73,7 @@ struct PullRequestScreens {
 
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   // The list.
   void openPullRequests();

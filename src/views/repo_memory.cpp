@@ -130,7 +130,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   files.restoreFilesSession(m);
   files.ensureFilesState();
   files.rebuildFilesRows();
-  syncGitRows();
+  workbench.syncGitRows();
 }
 
 bool App::showCachedRepo(const std::string& path) {
@@ -144,7 +144,7 @@ bool App::showCachedRepo(const std::string& path) {
   if (!ready) return true;
   wb.gitOpening = false;
   if (wb.gitRepo.Root.empty()) return true;
-  refreshGit();
+  workbench.refreshGit();
   if (!wb.gitRepo.Bare && files.filesChildren.empty()) reloadFilesRoot();
   // The preview of the repository left behind goes; the restored selection is read again.
   files.previewRestoredSelection();

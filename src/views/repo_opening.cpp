@@ -172,9 +172,9 @@ void App::applyOpenedRepo(const model::Repo& repo) {
     if (m.HasTab && m.Tab >= 0 && m.Tab <= 4) workbenchTab = m.Tab;
     if (m.Tab == 1) wb.restoreSelectedPath = m.SelectedPath;
   }
-  wb.repoOpenedAt = clock.Wall();
+  wb.gitRepoOpenedAt = clock.Wall();
   sync.lastFetchAt = {};
-  gitStageAll = prefs.gitStageAllByDefault;
+  workbench.gitStageAll = prefs.gitStageAllByDefault;
   if (repo.Bare) {
     workbenchTab = 2;
     toastMsg = locales::WorkbenchBareTitle();
@@ -191,7 +191,7 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   reloadRecent(false);
   // The open started this status already; the service hands its run over.
   workbench.gitStatusAfterOpen = true;
-  refreshGit();
+  workbench.refreshGit();
   loadGitIdentity();
   if (settingsWindow.settingsOpen) loadGitSigning();
   if (host) host->Refresh();

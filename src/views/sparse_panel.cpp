@@ -13,6 +13,7 @@
 #include "locales/catalog_gen.h"
 #include "model/repoadmin.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -81,7 +82,7 @@ void SparsePanel::changed(const std::string& toast) {
   win->ShowToast(toast);
   // Closed while the task ran: it comes back with what git now reports.
   sparseOpen = true;
-  win->refreshGit();
+  workbenchFace->refreshGit();
   loadSparseCheckout();
   win->redraw();
 }

@@ -22,6 +22,9 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+struct DiffFace;
+
 // [SECTION] Stash rules
 
 // Positions into `list` whose message, or else whose ref, holds the trimmed
@@ -47,6 +50,8 @@ float stashListHeight(size_t rows);
 struct StashesPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.

@@ -14,6 +14,7 @@
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -108,7 +109,7 @@ void SubmodulesPanel::addSubmodule() {
         gitSubmoduleBranch.clear();
         win->ShowToast(locales::WorkbenchSubmoduleAdded());
         reloadSubmodules();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -141,7 +142,7 @@ void SubmodulesPanel::removeSubmodule(const std::string& path) {
         submodulesErr.clear();
         win->ShowToast(locales::WorkbenchSubmoduleRemoved());
         reloadSubmodules();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 

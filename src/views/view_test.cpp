@@ -129,13 +129,13 @@ TEST(Routes, CompactLayoutFollowsTheRail) {
   s.Projects = std::make_shared<NoProjects>();
   Window w(s, std::make_shared<TestHost>(), 1100);
   w.Frame();
-  EXPECT_TRUE(w.app->compactLayout) << "1100 - 220 < 900";
+  EXPECT_TRUE(w.app->workbench.compactLayout) << "1100 - 220 < 900";
   w.app->rail.projRailCollapsed = true;
   w.Frame();
-  EXPECT_FALSE(w.app->compactLayout) << "1100 - 52 >= 900";
+  EXPECT_FALSE(w.app->workbench.compactLayout) << "1100 - 52 >= 900";
   Window plain({}, std::make_shared<TestHost>(), 1100);
   plain.Frame();
-  EXPECT_FALSE(plain.app->compactLayout);
+  EXPECT_FALSE(plain.app->workbench.compactLayout);
 }
 
 TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
@@ -385,11 +385,11 @@ TEST(Bars, UndoNoticeAndRestoreToastSayWhatWasDiscarded) {
   a.workbench.gitStatus.edit().Changes.back().Path = "b.txt";
   a.Navigate("/workbench");
   a.workbenchTab = 1;
-  a.keepSnapshot(batch(1));
+  a.workbench.keepSnapshot(batch(1));
   w.Frame();
   EXPECT_TRUE(w.Has(locales::WorkbenchDiscarded(locales::WorkbenchHistoryFiles(1))));
   EXPECT_FALSE(w.Has(locales::WorkbenchBatchDiscardSaved("1")));
-  a.keepSnapshot(batch(2));
+  a.workbench.keepSnapshot(batch(2));
   w.Frame();
   EXPECT_TRUE(w.Has(locales::WorkbenchBatchDiscardSaved("2")));
 }

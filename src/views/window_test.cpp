@@ -234,10 +234,10 @@ TEST(Window, SubjectsAndDiffsInOtherScriptsAreDrawnWithTheirGlyphs) {
     model::Worktree w;
     w.Changes = {c};
     b.app->workbench.gitStatus = w;
-    b.app->syncGitRows();
+    b.app->workbench.syncGitRows();
     b.app->workbench.gitSelectedPath = d.Path;
     b.app->workbenchTab = 1;
-    b.app->loadGitDiff();
+    b.app->diffView.loadGitDiff();
     ASSERT_TRUE(b.finish("git.diff"));
     for (int i = 0; i < 4; ++i) ASSERT_OK((*win)->Frame([&] { b.app->View(); }));
     drawnCheck diff = checkDrawn(PickFont(Stack::Mono, kDiffCodeSize).font, diffLines);

@@ -14,6 +14,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/welcome.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -93,12 +94,11 @@ std::string Workbench::branchPillLabel() const {
 
 // [SECTION] Page
 
-void Workbench::workbenchMain() {
-  WorkbenchFocus& focus = win->workbenchFocus();
+void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   const designPalette& p = frame().pal;
   if (gitRepo.Root.empty()) {
     if (gitRecentLoaded) {
-      win->workbenchWelcome();
+      welcomeFace->workbenchWelcome();
       return;
     }
     const ImVec2 pos = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
@@ -116,7 +116,7 @@ void Workbench::workbenchMain() {
   }
   focus.drawn = 0;
   focus.held = focus.onUndo ? FocusRegion::Undo : FocusRegion::None;
-  const float W = win->windowWidthShown(), R = win->railWidth();
+  const float W = win->windowSize().first, R = win->railWidth();
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
 
@@ -126,9 +126,8 @@ void Workbench::workbenchMain() {
   ImGui::BeginChild("##workbench-page", ImVec2(0, 0), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                         ImGuiWindowFlags_NoScrollWithMouse);
-  win->bareBanner();
-  win->operationBanner();
-  const float barH = gitRepo.Bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
+  frameBanners();
+  const float barH = gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
   const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##workbench-main", ImVec2(0, mainH), false, ImGuiWindowFlags_NoScrollbar);
@@ -159,7 +158,7 @@ void Workbench::workbenchMain() {
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
 
-  if (narrow && win->queueDrawerShown()) queueDrawer();
+  if (narrow && queueOpen) queueDrawer();
   if (win->aiRailShown() && !wide) {
     if (scrim("##ai-scrim")) {
       win->closeAIRail();
@@ -178,7 +177,6 @@ void Workbench::workbenchMain() {
 
 void Workbench::workbenchFocusKeys() {
   const ImGuiIO& io = ImGui::GetIO();
-  WorkbenchFocus& focus = win->workbenchFocus();
   // The notice went (its time ran out, or another tab shows): so did its stop.
   if (focus.onUndo && (win->shownWorkbenchTab() != 1 || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
     focus.onUndo = false;
@@ -221,7 +219,7 @@ void Workbench::workbenchFocusKeys() {
 
 void Workbench::queueDrawer() {
   if (scrim("##queue-scrim")) {
-    win->closeQueueDrawer();
+    closeQueueDrawer();
     win->redraw();
     return;
   }
@@ -271,14 +269,14 @@ void Workbench::viewerPane() {
     else if (win->shownWorkbenchTab() == 0)
       win->filesPreviewPane();
     else
-      win->diffPane();
+      diffFace->diffPane();
   });
 }
 
 // [SECTION] Queue card
 
 void Workbench::setWorkbenchTab(int tab) {
-  if (tab == 1 || tab == 4) win->workbenchFocus().want = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
+  if (tab == 1 || tab == 4) focus.want = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
   if (tab != win->shownWorkbenchTab()) {
     win->setShownWorkbenchTab(tab);
     loadWorkbenchTab(tab);
@@ -467,7 +465,7 @@ void Workbench::changesPane() {
                        nullptr, {}, w - 24);
       break;
     default: {
-      if (std::exchange(win->workbenchFocus().searchWant, false)) ImGui::SetKeyboardFocusHere();
+      if (std::exchange(focus.searchWant, false)) ImGui::SetKeyboardFocusHere();
       queueSearchField(gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();
