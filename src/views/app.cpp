@@ -65,7 +65,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
   a->conflictAI.threeWay = &a->threeWay;
   a->logs.logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
-  a->workbenchTab = 0;
+  a->workbenchTab = WorkbenchTab::Files;
   a->applySettingsState(s);
   a->workbench.gitStageAll = s.Git.StageAllByDefault;
   a->gitExternalEditor = s.Git.ExternalEditor;
@@ -208,11 +208,11 @@ void App::OpenRepoInNewWindow(const std::string& path) {
   wh->OpenRepoInNewWindow(p);
 }
 
-void App::showWorkbenchTab(int tab) {
+void App::showWorkbenchTab(WorkbenchTab tab) {
   push("/workbench");
-  workbenchTab = std::clamp(tab, 0, 4);
-  if (workbenchTab == 1 || workbenchTab == 4)
-    workbench.focus.want = workbenchTab == 1 ? FocusRegion::List : FocusRegion::Stashes;
+  workbenchTab = tab;
+  if (workbenchTab == WorkbenchTab::Changes || workbenchTab == WorkbenchTab::Stashes)
+    workbench.focus.want = workbenchTab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
   workbench.loadWorkbenchTab(workbenchTab);
   if (host) host->Refresh();
 }
@@ -235,7 +235,7 @@ void App::registerShortcuts() {
       runPush({});
     } else if (pressed('F')) {
       push("/workbench");
-      showWorkbenchTab(0);
+      showWorkbenchTab(WorkbenchTab::Files);
     }
     return;
   }
@@ -253,7 +253,7 @@ void App::registerShortcuts() {
       Preferences();
   } else {
     for (int i = 0; i < 5; ++i)
-      if (pressed('1' + i)) showWorkbenchTab(i);
+      if (pressed('1' + i)) showWorkbenchTab(static_cast<WorkbenchTab>(i));
   }
 }
 

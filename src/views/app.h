@@ -203,7 +203,7 @@ class App : public WindowContext {
   std::shared_ptr<window::Host> sharedHost() const override { return host; }
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
-  int shownWorkbenchTab() const override { return workbenchTab; }
+  WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
   WindowSettings& settingsMirror() override { return prefs; }
   const std::string& bannerMessage() const override { return errorMsg; }
   const std::string& bannerCode() const override { return errorCode; }
@@ -232,7 +232,7 @@ class App : public WindowContext {
     if (host) host->PickFolder(title, std::move(done));
   }
   void showCommit(const std::string& hash) override { history.showCommit(hash); }
-  void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
+  void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
   bool aiRailShown() const override { return aiPane.aiRailOpen; }
   void closeAIRail() override { aiPane.aiRailOpen = false; }
   const std::string& aiSuggestion() const override { return aiPane.aiPreview; }
@@ -353,7 +353,7 @@ class App : public WindowContext {
   bool settingsFocused = true;  // the settings window's own focus, kept by the shell
   bool repoPopoverOpen = false;
   bool branchPopoverOpen = false;
-  int workbenchTab = 0;
+  WorkbenchTab workbenchTab = WorkbenchTab::Files;
   Theme theme;
   bool motionOff = false;
   std::vector<ProbeItem> probe;
@@ -452,7 +452,7 @@ class App : public WindowContext {
   // Routes and frame (app.cpp).
   std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
   void push(const std::string& path);
-  void showWorkbenchTab(int tab) override;
+  void showWorkbenchTab(WorkbenchTab tab) override;
   float railWidth() const override;
   void routeView();
   void windowShell(bool withTitleBar);

@@ -297,7 +297,7 @@ void Workbench::reselectGitPath(const std::string& path, bool staged) {
 const model::Change* Workbench::selectedStatusChange() const { return selectedChange(*this); }
 
 void Workbench::showGitChange(const std::string& path, bool staged) {
-  win->setShownWorkbenchTab(1);
+  win->setShownWorkbenchTab(WorkbenchTab::Changes);
   gitDiffStaged = staged;
   syncGitRows();
   reselectGitPath(path, staged);
@@ -305,7 +305,7 @@ void Workbench::showGitChange(const std::string& path, bool staged) {
 }
 
 void Workbench::showReviewedChange(const std::string& path, bool staged) {
-  win->setShownWorkbenchTab(1);
+  win->setShownWorkbenchTab(WorkbenchTab::Changes);
   reselectGitPath(path, staged);
   // The review names exactly this side of this path, also when the rows
   // no longer hold it.

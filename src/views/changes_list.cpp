@@ -95,7 +95,7 @@ void Workbench::changesList() {
       paneSpinner();
     } else if (gitRepo.Bare) {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
-        if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
+        if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
         ImGui::SameLine(0, 8);
         if (secondaryButton(locales::WorkbenchWorktrees(), false)) win->openWorktrees();
       });

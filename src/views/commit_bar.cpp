@@ -203,9 +203,9 @@ void Workbench::undoNotice() {
   ImGui::AlignTextToFramePadding();
   drawText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
-  if (win->shownWorkbenchTab() == 1) focus.drawn |= focusBit(FocusRegion::Undo);
+  if (win->shownWorkbenchTab() == WorkbenchTab::Changes) focus.drawn |= focusBit(FocusRegion::Undo);
   if (ghostButton(button)) restoreLastSnapshot();
-  if (focus.onUndo && win->shownWorkbenchTab() == 1)
+  if (focus.onUndo && win->shownWorkbenchTab() == WorkbenchTab::Changes)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
   if (linkButton(locales::WorkbenchRecovery())) win->openRecovery();
@@ -229,7 +229,7 @@ void Workbench::commitBar() {
     drawText(locales::WorkbenchBareReadonly(), 11.5f, p.TextMuted);
     const std::string history = locales::WorkbenchHistory();
     ImGui::SameLine(ImGui::GetContentRegionMax().x - textSize(history, 11.5f).x - 24);
-    if (ghostButton(history)) win->showWorkbenchTab(2);
+    if (ghostButton(history)) win->showWorkbenchTab(WorkbenchTab::History);
   } else {
     ensureCommitTemplate();
     if (!win->aiRailShown() && !win->aiSuggestion().empty()) {
@@ -248,7 +248,7 @@ void Workbench::commitBar() {
     ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
                                               ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-    const bool changesTab = win->shownWorkbenchTab() == 1;
+    const bool changesTab = win->shownWorkbenchTab() == WorkbenchTab::Changes;
     if (changesTab && focus.want == FocusRegion::Message) {
       focus.want = FocusRegion::None;
       ImGui::SetKeyboardFocusHere();

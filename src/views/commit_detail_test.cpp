@@ -520,7 +520,7 @@ TEST(CommitDialogs, FileAtCommitDropsWhatNoLongerAsks) {
 
 struct Drawn : testing::Windowed<Bench> {
   Drawn() {
-    app->showWorkbenchTab(2);
+    app->showWorkbenchTab(WorkbenchTab::History);
     finishAll("git.history");
     host->tasks.clear();
   }

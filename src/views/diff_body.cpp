@@ -69,7 +69,7 @@ void viewerChrome(const std::function<void()>& content) {
 
 void DiffView::diffPane() {
   // The Files, History, Branches and Stashes tabs bring their own detail panes.
-  if (win->shownWorkbenchTab() != 1) return;
+  if (win->shownWorkbenchTab() != WorkbenchTab::Changes) return;
   diffHeader();
   diffBody();
 }
@@ -248,7 +248,7 @@ void DiffView::diffNoSelection() {
   }
   emptyStateActions(locales::WorkbenchEmptyTree(),
                     locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(workbenchFace->lastCommit(), workbenchFace->shownStatus().Head)), [this] {
-    if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
+    if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
     ImGui::SameLine();
     if (secondaryButton(locales::WorkbenchFetch(), false)) win->syncFetchRemote("");
   });
@@ -363,7 +363,7 @@ void DiffView::diffList() {
   opts.contentWidth = rowWidth;
   // Once the rows of this frame are known, the find bar's current match.
   opts.reveal = takeDiffFindReveal();
-  const bool changesTab = win->shownWorkbenchTab() == 1;
+  const bool changesTab = win->shownWorkbenchTab() == WorkbenchTab::Changes;
   WorkbenchFocus& focus = workbenchFace->workbenchFocus();
   opts.takeFocus = changesTab && focus.want == FocusRegion::Diff;
   if (opts.takeFocus) focus.want = FocusRegion::None;

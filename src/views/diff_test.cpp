@@ -279,7 +279,7 @@ struct Viewer : testing::AppBench<DiffGit> {
   Viewer() {
     standIn("/r");
     app->workbench.gitSelectedPath = "f.txt";
-    app->workbenchTab = 1;
+    app->workbenchTab = WorkbenchTab::Changes;
   }
   void load() {
     app->diffView.loadGitDiff();

@@ -240,11 +240,11 @@ std::vector<BannerButton> App::bannerButtons() {
   if (branchDirtyBlock) {
     rows.push_back({"workbenchChanges", [this] {
                       clearError();
-                      showWorkbenchTab(1);
+                      showWorkbenchTab(WorkbenchTab::Changes);
                     }});
     rows.push_back({"workbenchStashCreate", [this] {
                       clearError();
-                      showWorkbenchTab(4);
+                      showWorkbenchTab(WorkbenchTab::Stashes);
                     }});
   }
   if (noUpstreamBlock)
@@ -298,7 +298,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (code == "git_conflict")
     rows.push_back({"workbenchConflicts", [this] {
                       clearError();
-                      showWorkbenchTab(1);
+                      showWorkbenchTab(WorkbenchTab::Changes);
                     }});
   if (code == "git_identity") {
     rows.push_back({"workbenchIdentityCopyName", copy("git config --global user.name \"Your Name\"")});

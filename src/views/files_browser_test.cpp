@@ -438,16 +438,16 @@ TEST(FilesFollow, ABurstMakesOneMoreRoundAndAClosedTabNone) {
   b.finishAll("files.list");
 
   // On another tab the changes list follows and the tree does not.
-  b.app->workbench.setWorkbenchTab(1);
+  b.app->workbench.setWorkbenchTab(WorkbenchTab::Changes);
   b.finishAll("git.status");
   b.notice();
   EXPECT_TRUE(b.started("git.status"));
   EXPECT_FALSE(b.started("files.list"));
   // A round still waiting when the tab closes is not run.
-  b.app->workbench.setWorkbenchTab(0);
+  b.app->workbench.setWorkbenchTab(WorkbenchTab::Files);
   const size_t from = b.files->lists.size();
   b.notice();
-  b.app->workbench.setWorkbenchTab(1);
+  b.app->workbench.setWorkbenchTab(WorkbenchTab::Changes);
   b.finishAll("files.list");
   EXPECT_EQ(b.listedSince(from), (std::vector<std::string>{"/r|", "/r|src"})) << "only the tab's own load";
 }

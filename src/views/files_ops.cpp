@@ -376,7 +376,7 @@ void FilesBrowser::openFilesPathAt(const std::string& path, int line) {
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
   // The tab's own load has reset a tree of another repository by now.
-  win->showWorkbenchTab(0);
+  win->showWorkbenchTab(WorkbenchTab::Files);
   const model::Repo& repo = win->shownRepo();
   // Quick open gives paths of the top level; the tree is of the opened folder.
   // A file outside that folder is previewed with no row selected.

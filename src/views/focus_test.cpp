@@ -116,7 +116,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     standIn("/r");
     app->workbench.gitRepo.Branch = "main";
     app->push("/workbench");
-    app->workbenchTab = 1;
+    app->workbenchTab = WorkbenchTab::Changes;
     model::Worktree w;
     w.Changes = {change("a.txt", false), change("b.txt", false), change("c.txt", true)};
     w.Staged = 1;
@@ -181,12 +181,12 @@ TEST(ChangesFocus, TabStepsThroughListDiffAndMessageAndACommitGoesBackToTheList)
 TEST(ChangesFocus, TheChangesTabGivesTheListTheFocusAndCtrlFOpensItsFilter) {
   Window w;
   App& a = *w.app;
-  a.showWorkbenchTab(2);
+  a.showWorkbenchTab(WorkbenchTab::History);
   w.drop("git.history");
   w.frames(3);
   EXPECT_NE(a.workbench.focus.held, FocusRegion::List);
   w.key('2', true);
-  ASSERT_EQ(a.workbenchTab, 1);
+  ASSERT_EQ(a.workbenchTab, WorkbenchTab::Changes);
   EXPECT_EQ(a.workbench.focus.held, FocusRegion::List) << "Ctrl+2 shows the tab with the list focused";
 
   w.key('F', true);
@@ -198,7 +198,7 @@ TEST(ChangesFocus, TheChangesTabGivesTheListTheFocusAndCtrlFOpensItsFilter) {
 struct StashWindow : Window {
   StashWindow() {
     git->stashes = {stashAt(0), stashAt(1), stashAt(2)};
-    app->showWorkbenchTab(4);
+    app->showWorkbenchTab(WorkbenchTab::Stashes);
     finishAll("git.stashes");
     finishAll("git.stash.files");
     finishAll("git.stash-counts");

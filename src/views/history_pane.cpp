@@ -467,7 +467,7 @@ void HistoryPane::historyPane() {
       const bool unborn = win->shownRepo().Unborn || workbenchFace->shownStatus().Unborn;
       emptyStateActions(locales::WorkbenchNoHistory(),
                         unborn ? locales::WorkbenchUnbornHistoryHint() : locales::WorkbenchNoHistoryHint(), [this] {
-                          if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) win->showWorkbenchTab(1);
+                          if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) win->showWorkbenchTab(WorkbenchTab::Changes);
                         });
     }
     return;
@@ -605,7 +605,7 @@ void HistoryPane::showFileHistory(const std::string& path) {
   gitHistoryPath = p;
   gitHistoryRef.clear();
   // The tab field alone: the route stays where it is.
-  win->setShownWorkbenchTab(2);
+  win->setShownWorkbenchTab(WorkbenchTab::History);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();
@@ -617,7 +617,7 @@ void HistoryPane::showFileHistoryAt(const std::string& path, const std::string& 
   if (p.empty() || r.empty()) return;
   gitHistoryPath = p;
   gitHistoryRef = r;
-  win->setShownWorkbenchTab(2);
+  win->setShownWorkbenchTab(WorkbenchTab::History);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();
@@ -627,7 +627,7 @@ void HistoryPane::showCommit(const std::string& hash) {
   // The history reload that the tab starts would put its first commit in the
   // detail pane over this one; it selects this commit's row instead.
   gitCommitFocus = hash;
-  win->showWorkbenchTab(2);
+  win->showWorkbenchTab(WorkbenchTab::History);
   win->loadCommitDetail(hash);
   win->redraw();
 }

@@ -404,13 +404,13 @@ TEST(HistoryPaging, TopCommitDetailWaitsForTheHistoryTab) {
   w.git->commits["/r"] = makeCommits(3);
   w.show("/r");
   ASSERT_TRUE(w.finish("git.history"));
-  ASSERT_NE(w.app->workbenchTab, 2);
+  ASSERT_NE(w.app->workbenchTab, WorkbenchTab::History);
   w.frames();
   EXPECT_EQ(w.app->history.gitCommitSelected, 0);
   EXPECT_FALSE(w.started("git.commit-detail"));
   EXPECT_TRUE(w.git->details.empty());
 
-  w.app->showWorkbenchTab(2);
+  w.app->showWorkbenchTab(WorkbenchTab::History);
   w.finishAll("git.history");
   w.frames();
   EXPECT_EQ(w.count("git.commit-detail"), 1);
@@ -425,13 +425,13 @@ TEST(HistoryPaging, HistoryTabShownWhileTheFirstPageLoadsAsksNoSecond) {
   b.git->commits["/r"] = makeCommits(3);
   b.show("/r");
   ASSERT_EQ(b.count("git.history"), 1);
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   EXPECT_EQ(b.count("git.history"), 1);
   ASSERT_TRUE(b.finish("git.history"));
   EXPECT_EQ(b.git->requests.size(), 1u);
   // Shown again once the page is in, the tab reads the history anew.
-  b.app->showWorkbenchTab(1);
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::Changes);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   EXPECT_EQ(b.count("git.history"), 1);
 }
 
@@ -979,7 +979,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   w.git->commits["/r"] = makeCommits(5);
   w.git->head = w.git->commits["/r"][0].Hash;
   w.show("/r");
-  w.app->showWorkbenchTab(2);
+  w.app->showWorkbenchTab(WorkbenchTab::History);
   w.finishAll("git.history");
   w.app->workbench.refreshGit();
   w.finishAll("git.status");
@@ -1049,7 +1049,7 @@ TEST(HistoryMenu, MenuKeysOpenTheSelectedRowsMenuAndTheArrowsWalkIt) {
     Win w(1280, 800);
     w.git->commits["/r"] = makeCommits(30);
     w.show("/r");
-    w.app->showWorkbenchTab(2);
+    w.app->showWorkbenchTab(WorkbenchTab::History);
     w.finishAll("git.history");
     w.app->workbench.refreshGit();
     w.finishAll("git.status");
@@ -1101,7 +1101,7 @@ TEST(HistoryFrames, WideGraphLeavesSubjectAndHashInView) {
   b.app->probeEnabled = true;
   b.git->commits["/r"] = makeCommits(3);
   b.show("/r");
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   b.finishAll("git.history");
   // 122 lanes with the commit far right, as a long history drew them.
   std::vector<char> lanes(122, '|');
@@ -1126,7 +1126,7 @@ TEST(HistoryFrames, NewFilterOpensTheListAtItsTop) {
   b.app->probeEnabled = true;
   b.git->commits["/r"] = makeCommits(50);
   b.show("/r");
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   b.finishAll("git.history");
   gui.Frame([&] { b.app->View(); });
   gui.Frame([&] { b.app->View(); });
@@ -1158,7 +1158,7 @@ TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
   b.git->commits["/r"] = makeCommits(75);
   b.show("/r");
   b.finishAll("git.history");
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   b.finishAll("git.history");
   gui.Frame([&] { b.app->View(); });
   gui.Frame([&] { b.app->View(); });

@@ -221,13 +221,13 @@ std::vector<paletteCommand> App::paletteCommands() {
     }
 
     add(kView, locales::QuickOpenCommand(), keys({"⌘", "P"}), "iconFile", [this] { openQuickOpen(); });
-    add(kView, locales::WorkbenchFilesTab(), keys({"⌘", "1"}), "iconFolder", [this] { showWorkbenchTab(0); });
-    add(kView, locales::WorkbenchChanges(), keys({"⌘", "2"}), "iconDocument", [this] { showWorkbenchTab(1); });
-    add(kView, locales::WorkbenchHistory(), keys({"⌘", "3"}), "iconList", [this] { showWorkbenchTab(2); });
-    add(kView, locales::WorkbenchBranches(), keys({"⌘", "4"}), "iconBranch", [this] { showWorkbenchTab(3); });
-    add(kView, locales::WorkbenchStashes(), keys({"⌘", "5"}), "iconFolder", [this] { showWorkbenchTab(4); });
+    add(kView, locales::WorkbenchFilesTab(), keys({"⌘", "1"}), "iconFolder", [this] { showWorkbenchTab(WorkbenchTab::Files); });
+    add(kView, locales::WorkbenchChanges(), keys({"⌘", "2"}), "iconDocument", [this] { showWorkbenchTab(WorkbenchTab::Changes); });
+    add(kView, locales::WorkbenchHistory(), keys({"⌘", "3"}), "iconList", [this] { showWorkbenchTab(WorkbenchTab::History); });
+    add(kView, locales::WorkbenchBranches(), keys({"⌘", "4"}), "iconBranch", [this] { showWorkbenchTab(WorkbenchTab::Branches); });
+    add(kView, locales::WorkbenchStashes(), keys({"⌘", "5"}), "iconFolder", [this] { showWorkbenchTab(WorkbenchTab::Stashes); });
     add(kView, locales::WorkbenchFilesSearchCommand(), keys({"⌘", "⇧", "F"}), "iconFolder",
-        [this] { showWorkbenchTab(0); });
+        [this] { showWorkbenchTab(WorkbenchTab::Files); });
     add(kView, locales::WorkbenchGitOutput(), "", "iconList", [this] { openOutput(); });
 
     changing(add(kAI, locales::WorkbenchAIGenerate(), "", "iconSparkles", [this] { requestAICommit(); }));

@@ -62,7 +62,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   Workbench& wb = workbench;
   wb.gitOpening = m.Opening;
   wb.gitRepo = m.Repo;
-  if (m.HasTab && m.Tab >= 0 && m.Tab <= 4) workbenchTab = m.Tab;
+  if (m.HasTab) workbenchTab = m.Tab;
   wb.gitStatusWait = m.StatusWait;
   wb.gitStatusStale = m.StatusStale;
   wb.gitStatus = m.Status;
@@ -126,7 +126,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   wb.gitStashSearch = m.StashSearch;
   worktrees.setWorktrees(m.Worktrees);
   remotes.gitRemotes = m.Remotes;
-  if (m.Tab == 1 && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
+  if (m.Tab == WorkbenchTab::Changes && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
   files.restoreFilesSession(m);
   files.ensureFilesState();
   files.rebuildFilesRows();

@@ -169,23 +169,23 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   rememberRepoTab(repo.Root);
   if (auto it = wb.repoMemory.find(repo.Root); it != wb.repoMemory.end()) {
     const repoSessionMemory& m = it->second;
-    if (m.HasTab && m.Tab >= 0 && m.Tab <= 4) workbenchTab = m.Tab;
-    if (m.Tab == 1) wb.restoreSelectedPath = m.SelectedPath;
+    if (m.HasTab) workbenchTab = m.Tab;
+    if (m.Tab == WorkbenchTab::Changes) wb.restoreSelectedPath = m.SelectedPath;
   }
   wb.gitRepoOpenedAt = clock.Wall();
   sync.lastFetchAt = {};
   workbench.gitStageAll = prefs.gitStageAllByDefault;
   if (repo.Bare) {
-    workbenchTab = 2;
+    workbenchTab = WorkbenchTab::History;
     toastMsg = locales::WorkbenchBareTitle();
   } else if (!repoLoaded()) {
-    workbenchTab = 0;
+    workbenchTab = WorkbenchTab::Files;
   }
   if (!repo.Interrupted.Action.empty()) toastMsg = interruptedIndexText(repo.Interrupted);
   reloadHistory();
   reloadBranches();
   reloadStashes();
-  if (workbenchTab == 0) reloadFilesRoot();
+  if (workbenchTab == WorkbenchTab::Files) reloadFilesRoot();
   reloadWorktrees();
   reloadRemotes();
   reloadRecent(false);
@@ -224,7 +224,7 @@ void App::resetRepoSession() {
   invalidateGitStatus();
   wb.gitRepo = {};
   resetRepoContents();
-  workbenchTab = 0;
+  workbenchTab = WorkbenchTab::Files;
   activateGitRepo("");
 }
 

@@ -191,7 +191,7 @@ void App::branchPopover() {
   popoverDivider();
   popoverRow("iconBranch", locales::WorkbenchViewAllBranches(), "", "×" + std::to_string(branches.gitBranches.size()), false, [this] {
     branchPopoverOpen = false;
-    showWorkbenchTab(3);
+    showWorkbenchTab(WorkbenchTab::Branches);
   });
   if (!branchPopoverOpen) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();

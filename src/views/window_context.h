@@ -61,6 +61,9 @@ struct MenuEntry {
 
 struct repoSessionMemory;
 
+// The queue card's tabs, in their order on the card and on Ctrl+1 to Ctrl+5.
+enum class WorkbenchTab { Files, Changes, History, Branches, Stashes };
+
 // The error's code; "internal" for an error without one (errors.cpp).
 std::string errorCodeOf(const Err& err);
 // The user's text for the error's code (errors.cpp).
@@ -111,15 +114,15 @@ class WindowContext {
   virtual const model::Repo& shownRepo() const = 0;
 
   // ---- navigation ----
-  virtual void showWorkbenchTab(int tab) = 0;
+  virtual void showWorkbenchTab(WorkbenchTab tab) = 0;
   // The History tab with `hash` selected and its detail loading.
   virtual void showCommit(const std::string& hash) = 0;
 
   // ---- the frame, for the screens ----
-  // The queue card's tab: 0 files, 1 changes, 2 history, 3 branches, 4 stashes.
-  virtual int shownWorkbenchTab() const = 0;
+  // The queue card's tab.
+  virtual WorkbenchTab shownWorkbenchTab() const = 0;
   // The tab alone: what it shows is loaded by the caller.
-  virtual void setShownWorkbenchTab(int tab) = 0;
+  virtual void setShownWorkbenchTab(WorkbenchTab tab) = 0;
   // The layout as the last frame measured it.
   virtual float railWidth() const = 0;
   virtual bool aiRailShown() const = 0;

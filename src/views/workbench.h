@@ -52,7 +52,7 @@ using workbenchRows = std::vector<workbenchRow>;
 // What a window remembers of one repository it has shown.
 struct repoSessionMemory {
   bool HasTab = false;
-  int Tab = 0;
+  WorkbenchTab Tab = WorkbenchTab::Files;
   std::string SelectedPath;
   bool Ready = false;
   bool Opening = false;
@@ -424,10 +424,10 @@ struct Workbench : WorkbenchFace {
   void queueSplitter(float W, float columnWidth);
   void queueDrawer();
   void changesPane();
-  void setWorkbenchTab(int tab);
+  void setWorkbenchTab(WorkbenchTab tab);
   void workbenchFocusKeys();
-  void loadWorkbenchTab(int tab);
-  void queueTab(int index, const char* icon, const std::string& label, const tabCount& count);
+  void loadWorkbenchTab(WorkbenchTab tab);
+  void queueTab(WorkbenchTab tab, const char* icon, const std::string& label, const tabCount& count);
   bool iconChromeChip(const char* icon, const std::string& label, bool active) override;
   void sortModeChip(int mode, const char* icon, const std::string& label);
   void treeModeChip();

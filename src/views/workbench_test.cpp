@@ -132,9 +132,9 @@ TEST(Opening, AnIndexPutBackAfterAKillIsTold) {
 TEST(Opening, BareAndPlainFolderPickTheirTab) {
   Bench b;
   b.git->bare.insert("/r/bare");
-  b.app->workbenchTab = 1;
+  b.app->workbenchTab = WorkbenchTab::Changes;
   b.show("/r/bare");
-  EXPECT_EQ(b.app->workbenchTab, 2);
+  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(b.app->toastMsg, msg::T("workbenchBareTitle"));
 }
 
@@ -536,16 +536,16 @@ TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
   b.finish("git.remotes");
   b.wb().gitSearch = "f1";
   b.app->workbench.syncGitRows();
-  b.app->workbenchTab = 1;
+  b.app->workbenchTab = WorkbenchTab::Changes;
   b.wb().gitSelectedPath = "f10";
   b.wb().gitChosen = {"1:f10"};
   b.show("/r/b");
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Status->Changes.size() == 100u);
-  b.app->workbenchTab = 3;
+  b.app->workbenchTab = WorkbenchTab::Branches;
   b.host->tasks.clear();
 
   b.app->openRepo("/r/a");
-  EXPECT_EQ(b.app->workbenchTab, 1);
+  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::Changes);
   EXPECT_EQ(b.wb().gitSelectedPath, "f10");
   EXPECT_EQ(b.wb().gitSearch, "f1");
   EXPECT_TRUE(b.wb().gitChosen.empty());
