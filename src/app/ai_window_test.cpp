@@ -193,11 +193,11 @@ TEST_F(AIWindow, ExplainStreamsIntoTheDialog) {
   start({"--reply", "Summary: the parser gains a lexer.\nRisks: none.\nSuggested checks: build."});
   if (HasFatalFailure()) return;
   views::App& a = *app;
-  a.showWorkbenchTab(1);
+  a.showWorkbenchTab(WorkbenchTab::Changes);
   drain();
   a.workbench.gitSelectedPath = "src/parser.c";
   a.workbench.gitDiffStaged = true;
-  a.loadGitDiff();
+  a.diffView.loadGitDiff();
   drain();
   a.aiExplain();
   EXPECT_FALSE(a.confirmOpen()) << "nothing in the diff looks like a secret";

@@ -50,7 +50,7 @@ class BranchBatchWindow : public testsupport::ServiceWindowTest {
 };
 
 TEST_F(BranchBatchWindow, BranchPaneAndRenameInBothThemes) {
-  app->showWorkbenchTab(3);
+  app->showWorkbenchTab(WorkbenchTab::Branches);
   drain();
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
@@ -102,10 +102,10 @@ TEST_F(BranchBatchWindow, BranchPaneAndRenameInBothThemes) {
 TEST_F(BranchBatchWindow, BatchOutcomeInBothThemes) {
   repo.Write("a.txt", "a\n");
   repo.Write("b.txt", "b\n");
-  app->refreshGit();
+  app->workbench.refreshGit();
   drain();
   fq::testing::WriteFile(std::filesystem::path(repo.Str()) / ".git" / "index.lock", "");
-  app->stageAllChanges();
+  app->workbench.stageAllChanges();
   drain();
   ASSERT_TRUE(app->batchOutcome());
   ASSERT_TRUE(app->batchOutcome()->Locked);

@@ -30,7 +30,7 @@ class CommitDetailWindow : public testsupport::ServiceWindowTest {
   void openHistory() {
     app->openRepo(repo.Str());
     drain();
-    app->showWorkbenchTab(2);
+    app->showWorkbenchTab(WorkbenchTab::History);
     drain();
     frames();
     // The pane's rows are built on a task its first frame starts.

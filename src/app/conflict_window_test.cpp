@@ -274,8 +274,8 @@ TEST_F(ConflictWindow, DiffPaneShowsTheConflictingTextOrWhichSideDeleted) {
   repo.Git({"checkout", "-q", "main"});
   ASSERT_NE(repo.Try({"-c", "merge.conflictStyle=merge", "merge", "other"}).Exit, 0);
   openWindow();
-  app->workbenchTab = 1;
-  app->refreshGit();
+  app->workbenchTab = WorkbenchTab::Changes;
+  app->workbench.refreshGit();
   drain();
   struct Case {
     const char* path;
@@ -294,7 +294,7 @@ TEST_F(ConflictWindow, DiffPaneShowsTheConflictingTextOrWhichSideDeleted) {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].isFile() && rows[i].Path == c.path) at = static_cast<int>(i);
     ASSERT_GE(at, 0);
-    app->selectGitRow(at);
+    app->workbench.selectGitRow(at);
     drain();
     frames();
     drain();

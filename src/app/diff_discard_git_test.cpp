@@ -80,7 +80,7 @@ TEST(DiffDiscardGit, EachDiscardLeavesTheExpectedBytesAndTheUndoBringsThemBack) 
       EXPECT_EQ(s.app->toastMsg, "Discarded f.txt");
       EXPECT_TRUE(s.app->diffView.gitDiffChosen.empty());
 
-      s.app->restoreLastSnapshot();
+      s.app->workbench.restoreLastSnapshot();
       s.drain();
       EXPECT_EQ(s.app->errorMsg, "");
       EXPECT_EQ(s.file(), s.shown()) << "the undo puts back every byte";

@@ -32,7 +32,7 @@ struct Session : testsupport::DiffSession {
   void select(bool staged) {
     const auto& rows = *app->workbench.gitRows;
     for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].isFile() && rows[i].Path == "f.txt" && rows[i].Staged == staged) app->selectGitRow(static_cast<int>(i));
+      if (rows[i].isFile() && rows[i].Path == "f.txt" && rows[i].Staged == staged) app->workbench.selectGitRow(static_cast<int>(i));
     drain();
     EXPECT_EQ(app->workbench.gitDiffStaged, staged);
   }
@@ -132,13 +132,13 @@ TEST(DiffWindow, StaleDiffWritesNothingAndReloads) {
 TEST(DiffWindow, IgnoredWhiteSpaceRefusesHunksButNotTheFile) {
   Session s;
   s.app->prefs.gitDiffIgnoreWS = true;
-  s.app->loadGitDiff();
+  s.app->diffView.loadGitDiff();
   s.drain();
   s.spaceOnly(s.headerOf(0));
   EXPECT_EQ(s.app->errorCode, "validation");
   s.drain();
   EXPECT_EQ(s.index(), s.text(kTwelveLines));
-  s.app->stageSelected();
+  s.app->workbench.stageSelected();
   s.drain();
   EXPECT_EQ(s.index(), s.text(editedLines()));
 }
@@ -154,7 +154,7 @@ TEST(DiffWindow, LayoutsInBothThemes) {
   std::vector<std::string> e = editedLines();
   e[6] = longLine;
   s.repo.Write("f.txt", joinLines(e, "\n"));
-  s.app->loadGitDiff();
+  s.app->diffView.loadGitDiff();
   s.drain();
   struct layout {
     const char* name;

@@ -71,9 +71,9 @@ struct DiffSession {
     service::SetGitAreas(services, service::NewGitAreas(svc));
     app = views::App::New(host, window::Meta{"0.1.0", false, true}, services);
     app->probeEnabled = true;
-    app->workbenchTab = 1;
+    app->workbenchTab = WorkbenchTab::Changes;
     app->workbench.gitRepo = *opened;
-    app->refreshGit();
+    app->workbench.refreshGit();
     drain();
     EXPECT_EQ(app->workbench.gitSelectedPath, "f.txt");
     EXPECT_FALSE(app->workbench.gitDiffStaged);

@@ -290,7 +290,7 @@ TEST(HistoryGit, ResetsAndUndo) {
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "two\n");
   ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), bytes);
@@ -298,7 +298,7 @@ TEST(HistoryGit, ResetsAndUndo) {
   // Undo keeps the changes staged and puts the subject into an empty message box.
   w.repo.Git({"checkout", "--", "a.txt"});
   w.repo.Git({"commit", "-q", "--allow-empty", "-m", "to undo"});
-  a.refreshGit();
+  a.workbench.refreshGit();
   w.finishAll("git.status");
   a.reloadHistory();
   w.finishAll("git.history");
@@ -321,13 +321,13 @@ TEST(HistoryGit, OutsideAmendReloadsAndTheStaleRowIsRefused) {
   w.repo.CommitFile("a.txt", "two\n", "second");
   showAll(w);
   views::App& a = *w.app;
-  a.refreshGit();
+  a.workbench.refreshGit();
   w.finishAll("git.status");
   const model::CommitInfo oldHead = a.history.gitHistory[0];
   ASSERT_EQ(oldHead.Subject, "second");
 
   w.repo.Git({"commit", "-q", "--amend", "-m", "second, amended"});
-  a.refreshGit();
+  a.workbench.refreshGit();
   ASSERT_TRUE(w.finish("git.status"));
   ASSERT_TRUE(w.finish("git.history")) << "the moved head reloads the history";
   EXPECT_EQ(a.history.gitHistory[0].Subject, "second, amended");
@@ -353,11 +353,11 @@ TEST(HistoryGit, UndoOfAnAmendKeepsTheAmendedCommit) {
   views::App& a = *w.app;
   w.repo.Write("b.txt", "added by the amend\n");
   w.repo.Git({"add", "b.txt"});
-  a.refreshGit();
+  a.workbench.refreshGit();
   w.finishAll("git.status");
   a.workbench.gitAmend = true;
   a.workbench.gitCommitMessage = "second, amended";
-  a.commit();
+  a.workbench.commit();
   ASSERT_TRUE(w.finish("git.commit"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_NE(w.repo.Head(), before);
@@ -382,7 +382,7 @@ TEST(HistoryGit, UndoOfAnAmendRefusesOnceHeadMoved) {
   views::App& a = *w.app;
   a.workbench.gitAmend = true;
   a.workbench.gitCommitMessage = "second, reworded";
-  a.commit();
+  a.workbench.commit();
   ASSERT_TRUE(w.finish("git.commit"));
   const std::string amended = w.repo.Head();
   const std::string previous = a.workbench.gitLastCommit.Amended;

@@ -64,7 +64,7 @@ TEST_F(LocksGit, ALockedBatchIsRetriedOnceItsLockIsCleared) {
   w.repo.Write("b.txt", "b\n");
   showRepo(w);
   lockFile("index.lock");
-  w.app->stageAllChanges();
+  w.app->workbench.stageAllChanges();
   drain();
   const std::shared_ptr<const model::BatchOutcome> locked = w.app->batchOutcome();
   ASSERT_TRUE(locked);

@@ -197,7 +197,7 @@ TEST(MergeGit, RebaseOntoShowsInTheJournal) {
   const std::string shortNew = j.rewriteDetail.Entries[1].NewHash;
   j.openRewriteCommit(views::rewriteEntryCommit(j.rewriteDetail.Entries[1]));
   EXPECT_FALSE(j.rewritesOpen);
-  EXPECT_EQ(w.app->workbenchTab, 2);
+  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
   w.finishAll("git.history");
   w.finishAll("git.commit-detail");
   EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash, w.repo.Head());

@@ -95,7 +95,7 @@ TEST_F(MergeWindow, JournalOfARebaseAndItsEmptyState) {
   // A rebase of side onto main leaves one record.
   w.app->rewriteJournal.rewritesOpen = false;
   w.repo.Git({"checkout", "-q", "side"});
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   w.finishAll("git.status");
   w.app->rebaseOnto("main");
   ASSERT_TRUE(w.finish("git.rebase"));

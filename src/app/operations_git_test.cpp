@@ -111,7 +111,7 @@ class defaultLogCapture final : public logging::Handler {
 };
 
 void refresh(RealWindow& w) {
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   w.finishAll("git.status");
   w.finishAll("git.stats");
 }
@@ -136,7 +136,7 @@ TEST(OperationsGit, MergeAbortedFromItsSnapshotThenContinued) {
   EXPECT_EQ(w.repo.Read("f.txt"), "ours\n");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchAbortSaved());
   ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("f.txt"), "half resolved\n") << "the work in progress comes back";
@@ -238,7 +238,7 @@ TEST(OperationsGit, CherryPickSkippedContinuedAndAborted) {
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(kindOf(a), "");
   EXPECT_EQ(w.repo.Read("f.txt"), "ours\n");
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(w.repo.Read("f.txt"), "my attempt\n");
 }
@@ -304,7 +304,7 @@ TEST(OperationsGit, CleanUntrackedUndoneFromItsSnapshot) {
   EXPECT_EQ(w.repo.Read("ignored.txt"), "kept\n") << "ignored files are not untracked changes";
   ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
 
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("scratch.txt"), "notes\n");

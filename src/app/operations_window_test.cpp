@@ -57,7 +57,7 @@ TEST_F(OperationsWindow, AbortedMergeOffersItsWorkBack) {
   EXPECT_EQ(repo.Read("a.txt"), "main\n");
   EXPECT_TRUE(probe(views::msg::T("workbenchAbortSaved")));
   ASSERT_TRUE(probe(views::msg::T("workbenchUndoAbort")));
-  app->restoreLastSnapshot();
+  app->workbench.restoreLastSnapshot();
   drain();
   EXPECT_EQ(repo.Read("a.txt"), "half resolved\n");
 

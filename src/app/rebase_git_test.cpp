@@ -43,7 +43,7 @@ struct RebaseWindow {
     settle();
   }
   void refresh() {
-    w.app->refreshGit();
+    w.app->workbench.refreshGit();
     settle();
   }
   void frames() {

@@ -78,7 +78,7 @@ class ConflictMemoryWindow : public HistoryToolsWindow {
   }
   void conflictWith(const std::string& branch) {
     EXPECT_NE(repo.Try({"merge", branch}).Exit, 0);
-    app->refreshGit();
+    app->workbench.refreshGit();
     drain();
   }
   views::RerereDialog& d() { return app->rerere; }

@@ -64,7 +64,7 @@ TEST(StashGit, CreateStagedOnlyThenWithUntracked) {
   EXPECT_EQ(a.stashDetail.gitStashFiles.size(), 1u) << "the selected stash's files are loaded";
 
   w.repo.Write("notes/new.txt", "untracked\n");
-  a.refreshGit();
+  a.workbench.refreshGit();
   w.finishAll("git.status");
   a.stashes.gitStashStagedOnly = false;
   a.stashes.gitStashIncludeUntracked = true;
@@ -224,7 +224,7 @@ TEST(StashGit, RestoreFilesFromAStashAndFromACommit) {
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "") << "the index is not changed";
 
   // The commit bar's undo puts back what the restore overwrote.
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   runStashTask(w, "git.restore");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "stashed\n");
@@ -249,7 +249,7 @@ TEST(StashGit, DropOneAndSeveralComeBackFromTheirSnapshots) {
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m3", "On main: m1", "On main: m0"}));
   ASSERT_EQ(a.workbench.gitLastSnapshot.Kind, "stash");
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   runStashTask(w, "git.restore");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(stashMessages(a), (std::vector<std::string>{"On main: m2", "On main: m3", "On main: m1", "On main: m0"}))

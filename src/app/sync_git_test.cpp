@@ -88,7 +88,7 @@ TEST_F(SyncGit, FetchPullAndPullFromBringTheOtherClonesWork) {
 TEST_F(SyncGit, NewBranchAsksForItsUpstreamAndADivergedOneForcesWithLease) {
   repo.Git({"checkout", "-q", "-b", "topic"});
   repo.CommitFile("t.txt", "t\n", "topic");
-  app->refreshGit();
+  app->workbench.refreshGit();
   drain();
   app->syncPull();
   EXPECT_TRUE(app->noUpstreamBlock);

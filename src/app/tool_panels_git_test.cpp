@@ -59,7 +59,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   views::App& a = *w.app;
   views::RecoveryPanel& p = a.recoveryPanel;
 
-  a.discardFiles({"a.txt"});
+  a.workbench.discardFiles({"a.txt"});
   drain(w);
   ASSERT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "one\r\nkeep\n");
@@ -96,7 +96,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   EXPECT_EQ(p.recovery.size(), 2u) << "a restored snapshot is used up";
 
   // Discarded again, then edited: the snapshot no longer fits and nothing is written.
-  a.discardFiles({"a.txt"});
+  a.workbench.discardFiles({"a.txt"});
   drain(w);
   w.repo.Write("a.txt", "three\n");
   a.reloadRecovery();

@@ -24,7 +24,7 @@ class ToolPanelsWindow : public testsupport::ServiceWindowTest {
     Start("fernquill tool panels", true);
     app->openRepo(repo.Str());
     drain();
-    app->discardFiles({"src/parser.c"});
+    app->workbench.discardFiles({"src/parser.c"});
     drain();
     ASSERT_EQ(app->errorMsg, "");
   }

@@ -40,11 +40,11 @@ TEST(WorkbenchGit, OpenStatusAndWatcher) {
 TEST(WorkbenchGit, PlainFolderOpensOnTheFilesTab) {
   RealWindow w;
   testing::TempDir plain;
-  w.app->workbenchTab = 1;
+  w.app->workbenchTab = WorkbenchTab::Changes;
   w.app->openRepo(plain.path().string());
   ASSERT_TRUE(w.finish("git.open"));
   EXPECT_FALSE(w.app->workbench.gitOpening);
-  EXPECT_EQ(w.app->workbenchTab, 0);
+  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::Files);
   EXPECT_EQ(w.app->errorMsg, "");
 }
 
@@ -75,30 +75,30 @@ TEST(WorkbenchGit, StageUnstageChosenAndCommit) {
 
   // Space on the untracked file stages it.
   a.workbench.gitSelected = rowOf(a, "1:new.txt");
-  a.stageSelected();
+  a.workbench.stageSelected();
   ASSERT_TRUE(w.finish("git.stage"));
   ASSERT_TRUE(w.finish("git.status"));
   EXPECT_NE(rowOf(a, "0:new.txt"), -1);
 
   // Both rows of the partly staged file: unstaged, then staged whole.
   a.workbench.gitChosen = {"0:p.txt", "1:p.txt"};
-  a.stageSelected();
+  a.workbench.stageSelected();
   ASSERT_TRUE(w.finish("git.stage-chosen"));
   EXPECT_EQ(a.toastMsg, "2 done · 0 failed · 0 skipped");
   EXPECT_EQ(w.repo.Git({"diff", "--name-only"}), "");
   EXPECT_EQ(w.repo.Git({"show", ":p.txt"}), "three\n");
   ASSERT_TRUE(w.finish("git.status"));
 
-  a.unstageAllChanges();
+  a.workbench.unstageAllChanges();
   ASSERT_TRUE(w.finish("git.unstage-all"));
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
   ASSERT_TRUE(w.finish("git.status"));
-  a.stageAllChanges();
+  a.workbench.stageAllChanges();
   ASSERT_TRUE(w.finish("git.stage-all"));
   ASSERT_TRUE(w.finish("git.status"));
 
   a.workbench.gitCommitMessage = "Two files\n\nbody";
-  a.commit();
+  a.workbench.commit();
   ASSERT_TRUE(w.finish("git.commit"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"log", "-1", "--format=%s"}), "Two files\n");
@@ -112,14 +112,14 @@ TEST(WorkbenchGit, DiscardThenUndoGivesTheBytesBack) {
   w.repo.Write("README.md", bytes);
   showRepo(w);
   views::App& a = *w.app;
-  a.discardFiles({"README.md"});
+  a.workbench.discardFiles({"README.md"});
   ASSERT_TRUE(w.finish("git.discard"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("README.md"), "hello\n");
   EXPECT_EQ(a.toastMsg, "Discarded README.md");
   ASSERT_FALSE(a.workbench.gitLastSnapshot.ID.empty());
   ASSERT_TRUE(w.finish("git.status"));
-  a.restoreLastSnapshot();
+  a.workbench.restoreLastSnapshot();
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("README.md"), bytes);
@@ -138,10 +138,10 @@ TEST(WorkbenchGit, ConflictResolvedFromTheQueue) {
   views::App& a = *w.app;
   const int row = rowOf(a, "2:f.txt");
   ASSERT_NE(row, -1);
-  a.stageRow(row);
+  a.workbench.stageRow(row);
   EXPECT_EQ(a.errorCode, "git_conflict") << "a conflicted file is never staged from the queue";
   bool offered = false;
-  for (const auto& e : a.changeRowMenuEntries(row)) {
+  for (const auto& e : a.workbench.changeRowMenuEntries(row)) {
     EXPECT_NE(e.Label, "Discard changes");
     if (e.Label != "Use both") continue;
     offered = true;

@@ -76,7 +76,7 @@ class WorkbenchWindow : public ::testing::Test {
   void show(const fq::testing::GitRepo& r) {
     app->openRepo(r.Str());
     drain();
-    app->showWorkbenchTab(1);
+    app->showWorkbenchTab(WorkbenchTab::Changes);
     drain();
   }
   const views::ProbeItem* startingWith(const std::string& prefix) const {
@@ -95,7 +95,7 @@ class WorkbenchWindow : public ::testing::Test {
     ASSERT_TRUE(row && filter && chip && box && commit);
     EXPECT_LE(filter->X + filter->W, row->X + row->W);
     EXPECT_LE(chip->X + chip->W, row->X + row->W);
-    const float barBottom = box->Y - 8 + (app->compactLayout ? 148 : 116);
+    const float barBottom = box->Y - 8 + (app->workbench.compactLayout ? 148 : 116);
     EXPECT_LE(commit->Y + commit->H, barBottom - 4) << "the Commit button is cut off";
   }
   void frames(const std::string& shot) {
@@ -121,7 +121,7 @@ TEST_F(WorkbenchWindow, ChangesListOfARealRepositoryInBothModes) {
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchStaged")));
   EXPECT_TRUE(FindProbe(*app, views::msg::T("workbenchUnstaged")));
   expectInsideTheCards();
-  app->setGitTreeMode(true);
+  app->workbench.setGitTreeMode(true);
   frames("workbench-changes-tree.png");
   EXPECT_TRUE(FindProbe(*app, "src/core")) << "a folder-only chain is compacted";
 }
@@ -159,7 +159,7 @@ TEST_F(WorkbenchWindow, ThreeLayoutsInBothThemes) {
       open(c.width, c.height, dark);
       show(repo);
       const std::string shot = std::string("workbench-") + c.name + (dark ? "-dark" : "-light") + ".png";
-      if (std::string(c.name) == "narrow") app->queueOpen = true;
+      if (std::string(c.name) == "narrow") app->workbench.queueOpen = true;
       frames(shot);
       expectInsideTheCards();
       window.reset();

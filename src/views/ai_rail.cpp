@@ -13,10 +13,12 @@
 #include "base/text.h"
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/text_selection.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -64,7 +66,7 @@ bool diffLooksSecretive(const model::Diff& diff) {
 void AIRail::toggleAIRail() {
   aiRailOpen = !aiRailOpen;
   if (aiRailOpen) {
-    win->closeQueueDrawer();
+    workbenchFace->closeQueueDrawer();
     if (win->shownHistory().empty()) win->reloadHistory();
   }
   win->redraw();
@@ -79,7 +81,7 @@ bool AIRail::aiReady(const char* op) {
 }
 
 int AIRail::aiChangeCount() const {
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   return st.Staged > 0 ? st.Staged : st.Unstaged;
 }
 
@@ -209,7 +211,7 @@ void AIRail::cancelAITurn() {
 
 void AIRail::useAISuggestion() {
   if (aiPreview.empty()) return;
-  win->fillCommitMessage(aiPreview);
+  workbenchFace->fillCommitMessage(aiPreview);
   aiPreview.clear();
   win->ShowToast(locales::WorkbenchAIUsed());
   win->redraw();
@@ -256,9 +258,9 @@ void AIRail::aiGenerateCommit() {
 }
 
 void AIRail::aiExplain() {
-  if (!win->repoReady() || win->selectedPath().empty()) return;
+  if (!win->repoReady() || workbenchFace->selectedPath().empty()) return;
   if (!aiReady("ai.explain")) return;
-  if (diffLooksSecretive(win->shownDiff())) {
+  if (diffLooksSecretive(diffFace->shownDiff())) {
     win->requestConfirm(AIExplainSecretConfirm{});
     win->redraw();
     return;
@@ -267,12 +269,12 @@ void AIRail::aiExplain() {
 }
 
 void AIRail::aiExplainConfirmed() {
-  if (!win->repoReady() || win->selectedPath().empty()) return;
+  if (!win->repoReady() || workbenchFace->selectedPath().empty()) return;
   const std::string repoID = win->shownRepo().ID;
   model::DiffRequest req;
   req.RepoID = repoID;
-  req.Path = win->selectedPath();
-  req.Staged = win->diffStaged();
+  req.Path = workbenchFace->selectedPath();
+  req.Staged = workbenchFace->diffStaged();
   req.Context = 3;
   beginTurn();
   aiOutput.clear();
@@ -459,10 +461,10 @@ void AIRail::aiRail() {
     if (ghostButton(locales::WorkbenchAIDiscard())) discardAISuggestion();
   } else {
     drawWrapped(locales::WorkbenchAIIdle(), 11.5f, p.TextMuted);
-    const bool staged = win->repoReady() && win->shownStatus().Staged > 0;
+    const bool staged = win->repoReady() && workbenchFace->shownStatus().Staged > 0;
     if (secondaryButton("✦ " + locales::WorkbenchAIAnalyze(), true, false, configured && staged)) requestAICommit();
     ImGui::SameLine(0, 6);
-    if (secondaryButton(locales::WorkbenchAIExplain(), false, false, configured && !win->selectedPath().empty()))
+    if (secondaryButton(locales::WorkbenchAIExplain(), false, false, configured && !workbenchFace->selectedPath().empty()))
       aiExplain();
     ImGui::SameLine(0, 6);
     if (secondaryButton(locales::WorkbenchBranchReview(), false)) win->openBranchReview();
@@ -570,7 +572,7 @@ ConfirmEntry AIRail::confirmEntry(const AICommitConfirm&) {
 
 ConfirmEntry AIRail::confirmEntry(const AIExplainSecretConfirm&) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchAISecretTitle(),
-                        locales::WorkbenchAISecretMessage(win->selectedPath()), "", locales::WorkbenchAISecretSend(),
+                        locales::WorkbenchAISecretMessage(workbenchFace->selectedPath()), "", locales::WorkbenchAISecretSend(),
                         [this] { aiExplainConfirmed(); });
 }
 

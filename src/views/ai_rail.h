@@ -19,6 +19,8 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
+struct DiffFace;
 
 using AIEventHandler = std::function<void(const model::AIEvent&)>;
 
@@ -41,6 +43,8 @@ class grownTextHeight {
 struct AIRail {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
 
   bool aiRailOpen = false;
   bool aiBusy = false;          // a draft or explanation turn runs

@@ -41,13 +41,35 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
     *w = a.get();
   // The palette lists the window's command table.
   a->cmdPalette.paletteTableFace = a.get();
+  // The workbench's and the diff view's faces, and the two pieces the workbench page and the diff view host.
+  for (WorkbenchFace** f :
+       {&a->diffView.workbenchFace, &a->aiPane.workbenchFace, &a->batchDialog.workbenchFace,
+        &a->bisectRun.workbenchFace, &a->branchDetail.workbenchFace, &a->branches.workbenchFace,
+        &a->bundles.workbenchFace, &a->changeReview.workbenchFace, &a->commitDetail.workbenchFace,
+        &a->compare.workbenchFace, &a->conflicts.workbenchFace, &a->conflictPane.workbenchFace,
+        &a->files.workbenchFace, &a->healthPanel.workbenchFace, &a->history.workbenchFace,
+        &a->lfsPanel.workbenchFace, &a->mergeDialog.workbenchFace, &a->operation.workbenchFace,
+        &a->patchActions.workbenchFace, &a->pathPrompt.workbenchFace, &a->pullRequests.workbenchFace,
+        &a->pushPreflight.workbenchFace, &a->rebasePlan.workbenchFace, &a->recoveryPanel.workbenchFace,
+        &a->remotes.workbenchFace, &a->rail.workbenchFace, &a->reword.workbenchFace,
+        &a->settingsWindow.workbenchFace, &a->sparsePanel.workbenchFace, &a->split.workbenchFace,
+        &a->stashDetail.workbenchFace, &a->stashes.workbenchFace, &a->submodules.workbenchFace,
+        &a->sync.workbenchFace, &a->tags.workbenchFace, &a->threeWay.workbenchFace, &a->welcome.workbenchFace,
+        &a->workspace.workbenchFace, &a->worktrees.workbenchFace})
+    *f = &a->workbench;
+  for (DiffFace** f : {&a->workbench.diffFace, &a->aiPane.diffFace, &a->compare.diffFace, &a->conflicts.diffFace,
+                       &a->files.diffFace, &a->operation.diffFace, &a->patchActions.diffFace,
+                       &a->settingsWindow.diffFace, &a->stashes.diffFace, &a->threeWay.diffFace})
+    *f = &a->diffView;
+  a->workbench.welcomeFace = &a->welcome;
+  a->diffView.conflictPaneFace = &a->conflictPane;
   a->conflictAI.blocks = &a->conflicts;
   a->conflictAI.threeWay = &a->threeWay;
   a->logs.logsWidth = 240;
   a->workbench.workbenchWidth = queueWidthFromSettings(s);
-  a->workbenchTab = 0;
+  a->workbenchTab = WorkbenchTab::Files;
   a->applySettingsState(s);
-  a->gitStageAll = s.Git.StageAllByDefault;
+  a->workbench.gitStageAll = s.Git.StageAllByDefault;
   a->gitExternalEditor = s.Git.ExternalEditor;
   a->workbench.openRepoTabs = s.Git.OpenRepos;
   a->workbench.repoTabsHeight = repoTabsHeightFromSettings(s.Git.RepoTabsHeight);
@@ -65,7 +87,7 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
       h->OnMain([self, alive, repoID] {
         if (alive.expired()) return;
         if (repoID != self->workbench.gitRepo.ID || self->workbench.gitOpening) return;
-        self->refreshGit();
+        self->workbench.refreshGit();
         // The tree has no watch of its own; it follows the same notices while its tab shows.
         self->files.followOutsideChanges();
       });
@@ -188,11 +210,12 @@ void App::OpenRepoInNewWindow(const std::string& path) {
   wh->OpenRepoInNewWindow(p);
 }
 
-void App::showWorkbenchTab(int tab) {
+void App::showWorkbenchTab(WorkbenchTab tab) {
   push("/workbench");
-  workbenchTab = std::clamp(tab, 0, 4);
-  if (workbenchTab == 1 || workbenchTab == 4) focus.want = workbenchTab == 1 ? FocusRegion::List : FocusRegion::Stashes;
-  loadWorkbenchTab(workbenchTab);
+  workbenchTab = tab;
+  if (workbenchTab == WorkbenchTab::Changes || workbenchTab == WorkbenchTab::Stashes)
+    workbench.focus.want = workbenchTab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
+  workbench.loadWorkbenchTab(workbenchTab);
   if (host) host->Refresh();
 }
 
@@ -214,7 +237,7 @@ void App::registerShortcuts() {
       runPush({});
     } else if (pressed('F')) {
       push("/workbench");
-      showWorkbenchTab(0);
+      showWorkbenchTab(WorkbenchTab::Files);
     }
     return;
   }
@@ -232,7 +255,7 @@ void App::registerShortcuts() {
       Preferences();
   } else {
     for (int i = 0; i < 5; ++i)
-      if (pressed('1' + i)) showWorkbenchTab(i);
+      if (pressed('1' + i)) showWorkbenchTab(static_cast<WorkbenchTab>(i));
   }
 }
 
@@ -245,7 +268,10 @@ void App::routeView() {
   }
   if (path == "/workbench" || path == "/home") {
     routeTitle = locales::WorkbenchTitle();
-    workbenchMain();
+    workbench.workbenchMain([this] {
+      bareBanner();
+      operationBanner();
+    });
   } else if (path == "/workspace") {
     routeTitle = locales::WorkspaceTitle();
     workspacePage();
@@ -288,13 +314,13 @@ void App::View() {
   motionOff = settings.Motion == "off";
   windowWidth = io.DisplaySize.x;
   windowHeight = io.DisplaySize.y;
-  compactLayout = windowWidth - railWidth() < 900;
+  workbench.compactLayout = windowWidth - railWidth() < 900;
   suppressWindowSwitcher();
-  focus.escape.Begin();
+  workbench.focus.escape.Begin();
   registerShortcuts();
   postPendingToast();
   maybeAutoFetch();
-  maybeRetryGitStatus();
+  workbench.maybeRetryGitStatus();
   workbench.storeCommitDraftWhenIdle();
 
   ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -343,7 +369,7 @@ void App::View() {
   pathPrompt.pathPromptModal();
   permissionModal();
   mcpApprovalModal();
-  focus.escape.End();
+  workbench.focus.escape.End();
   animating = frame().animated;
 }
 

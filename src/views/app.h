@@ -189,36 +189,21 @@ class App : public WindowContext, public PaletteTableFace {
   const WindowSettings& settingsView() const override { return prefs; }
   bool probing() const override { return probeEnabled; }
   const model::Repo& shownRepo() const override { return workbench.gitRepo; }
-  const model::Worktree& shownStatus() const override { return *workbench.gitStatus; }
   bool isShownRepo(const std::string& path) const override;
   void revealPath(const std::string& path) override {
     if (host) host->Reveal(path);
   }
   void setAbortCommand(const std::string& command) override { abortCopyCmd = command; }
   bool maintenanceShown() const override { return healthPanel.maintenanceOpen; }
-  const model::BatchJournal& shownPendingBatch() const override { return workbench.pendingBatch; }
-  void recordLastSnapshot(const model::Snapshot& s) override { workbench.recordLastSnapshot(s); }
   void requestDeleteMergedBranches() override { operation.requestDeleteMergedBranches(); }
   void closeReflog() override { reflogPanel.reflogOpen = false; }
-  const std::string& stashSearch() const override { return workbench.gitStashSearch; }
-  void clearStashSearch() override { workbench.gitStashSearch.clear(); }
-  const model::Diff& shownDiff() const override { return *diffView.gitDiff; }
-  size_t diffChosenCount() const override { return diffView.gitDiffChosen.size(); }
-  void clearDiffChosen() override { diffView.gitDiffChosen.clear(); }
   void clearCommitSelection() override { history.gitCommitSelection.clear(); }
-  const std::string& selectedPath() const override { return workbench.gitSelectedPath; }
-  bool diffStaged() const override { return workbench.gitDiffStaged; }
-  const model::Change* selectedStatusChange() const override { return selectedChange(workbench); }
-  bool statusWaiting() const override { return workbench.gitStatusWait; }
-  bool statusStale() const override { return workbench.gitStatusStale; }
-  const model::Commit& lastCommit() const override { return workbench.gitLastCommit; }
   bool aiBusy() const override { return aiPane.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
   std::shared_ptr<window::Host> sharedHost() const override { return host; }
   std::function<void(Step)> mainPoster() const override;
   const Theme& windowTheme() const override { return theme; }
-  int shownWorkbenchTab() const override { return workbenchTab; }
-  WorkbenchFocus& workbenchFocus() override { return focus; }
+  WorkbenchTab shownWorkbenchTab() const override { return workbenchTab; }
   WindowSettings& settingsMirror() override { return prefs; }
   const std::string& bannerMessage() const override { return errorMsg; }
   const std::string& bannerCode() const override { return errorCode; }
@@ -230,9 +215,6 @@ class App : public WindowContext, public PaletteTableFace {
   void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
   const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
-  void forgetLastCommitTime() override { workbench.gitLastCommitAt = {}; }
-  std::chrono::system_clock::time_point repoOpenedAt() const override { return workbench.repoOpenedAt; }
-  void setRepoOpenedAt(std::chrono::system_clock::time_point at) override { workbench.repoOpenedAt = at; }
   void showNoUpstreamBlock(const std::string& text) override {
     errorMsg = text;
     errorCode.clear();
@@ -246,26 +228,18 @@ class App : public WindowContext, public PaletteTableFace {
   }
   const std::vector<model::Remote>& shownRemotes() const override { return remotes.gitRemotes; }
   bool hasShell() const override { return host != nullptr; }
-  const std::vector<model::RecentRepo>& recentRepoList() const override { return workbench.gitRecent; }
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
   }
   void showCommit(const std::string& hash) override { history.showCommit(hash); }
-  void setShownWorkbenchTab(int tab) override { workbenchTab = tab; }
-  float windowWidthShown() const override { return windowWidth; }
-  bool compactLayoutShown() const override { return compactLayout; }
+  void setShownWorkbenchTab(WorkbenchTab tab) override { workbenchTab = tab; }
   bool aiRailShown() const override { return aiPane.aiRailOpen; }
   void closeAIRail() override { aiPane.aiRailOpen = false; }
   const std::string& aiSuggestion() const override { return aiPane.aiPreview; }
-  void fillCommitMessage(const std::string& text) override { workbench.gitCommitMessage = text; }
-  const std::string& commitMessage() const override { return workbench.gitCommitMessage; }
   void closeConfirmKind(std::string_view kind) override {
     if (confirmKindName() == kind) closeConfirm();
   }
-  bool queueDrawerShown() const override { return queueOpen; }
-  void closeQueueDrawer() override { queueOpen = false; }
   const config::Settings& storedSettings() const override { return settings; }
-  bool stageAllOn() const override { return gitStageAll; }
   const std::string& externalEditor() const override { return gitExternalEditor; }
   void setExternalEditor(const std::string& id) override { gitExternalEditor = id; }
   void postToast(const std::string& message) override { toastMsg = message; }
@@ -280,8 +254,6 @@ class App : public WindowContext, public PaletteTableFace {
   void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
   const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return worktrees.gitWorktrees; }
-  void forgetFileDiffState() override { diffView.gitDiffLoadAll = false; diffView.gitCollapsedHunks.reset(); }
-  void clearDiffFailed() override { diffView.gitDiffFailed = false; }
   const std::vector<model::CommitInfo>& shownHistory() const override { return history.gitHistory; }
   bool historyReloading() const override { return history.gitHistoryReloading; }
   bool historyHasMore() const override { return history.gitHistoryHasMore; }
@@ -290,21 +262,9 @@ class App : public WindowContext, public PaletteTableFace {
   const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
   std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
   void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
-  void closeCompactQueue() override {
-    if (compactLayout) queueOpen = false;
-  }
-  const std::string& historySearch() const override { return workbench.gitHistorySearch; }
-  const std::string& branchSearch() const override { return workbench.gitBranchSearch; }
   bool repoOpening() const override { return workbench.gitOpening; }
-  void commitUndone(const std::string& subject) override { workbench.commitUndone(subject); }
   void clearCompareMark() override { history.clearCompareMark(); }
   const window::Meta& windowMeta() const override { return meta; }
-  std::string& identityNameInput() override { return workbench.gitIdentityName; }
-  std::string& identityEmailInput() override { return workbench.gitIdentityEmail; }
-  void setIdentityLoaded(bool loaded) override { workbench.gitIdentityLoaded = loaded; }
-  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const override {
-    return diffView.persistGitRuntimeSettings();
-  }
   void rearmAutoFetch() override {
     sync.autoFetchWakeArmed = false;
     sync.armAutoFetchWake();
@@ -391,12 +351,9 @@ class App : public WindowContext, public PaletteTableFace {
   bool animating = false;  // the last frame drew a spinner
   bool windowFocused = true;
   bool settingsFocused = true;  // the settings window's own focus, kept by the shell
-  bool compactLayout = false;
-  bool queueOpen = false;
   bool repoPopoverOpen = false;
   bool branchPopoverOpen = false;
-  int workbenchTab = 0;
-  WorkbenchFocus focus;
+  WorkbenchTab workbenchTab = WorkbenchTab::Files;
   Theme theme;
   bool motionOff = false;
   std::vector<ProbeItem> probe;
@@ -406,7 +363,6 @@ class App : public WindowContext, public PaletteTableFace {
   // Settings mirrors and the settings forms' drafts, the AI settings form among them.
   WindowSettings prefs;
   // Working values taken once by New.
-  bool gitStageAll = false;
   std::string gitExternalEditor;
 
   // Error banner.
@@ -496,7 +452,7 @@ class App : public WindowContext, public PaletteTableFace {
   // Routes and frame (app.cpp).
   std::string currentPath() const { return router.empty() ? "/workbench" : router.back(); }
   void push(const std::string& path);
-  void showWorkbenchTab(int tab) override;
+  void showWorkbenchTab(WorkbenchTab tab) override;
   float railWidth() const override;
   void routeView();
   void windowShell(bool withTitleBar);
@@ -584,8 +540,6 @@ class App : public WindowContext, public PaletteTableFace {
   void openForgeSettings() override;
   void openAISettings() override;
   void setRepoRailCollapsed(bool collapsed) { rail.setRepoRailCollapsed(collapsed); }
-  std::string branchLabel() const { return workbench.branchLabel(); }
-  std::string branchPillLabel() const { return workbench.branchPillLabel(); }
   std::string operationLabel() const;
 
   // Fetch, pull and automatic fetch (sync.cpp).
@@ -609,12 +563,9 @@ class App : public WindowContext, public PaletteTableFace {
   void requestForcePush() { sync.requestForcePush(); }
   void openPushAs() { sync.openPushAs(); }
 
-  // Welcome page and onboarding (welcome.cpp).
-  void workbenchWelcome() override { welcome.workbenchWelcome(); }
-
   // Banners over the workbench (workbench_banners.cpp).
-  void bareBanner() override;
-  void operationBanner() override;
+  void bareBanner();
+  void operationBanner();
   void rebasePlanEditor(float left, float width);
 
   // Push preflight (push_preflight.cpp).
@@ -659,58 +610,6 @@ class App : public WindowContext, public PaletteTableFace {
   void forgetRepoSessionsNotIn(const std::vector<std::string>& keep);
   void forgetRepoSessionsExcept(const std::string& key);
 
-  // Status refresh (status_refresh.cpp).
-  void refreshGit() override { workbench.refreshGit(); }
-  void maybeRetryGitStatus() { workbench.maybeRetryGitStatus(); }
-  std::optional<std::chrono::steady_clock::time_point> statusRetryWake() const { return workbench.statusRetryWake(); }
-  void applyWorktree(model::Worktree status, bool withStats = true) {
-    workbench.applyWorktree(std::move(status), withStats);
-  }
-  void pullLFS() override { workbench.pullLFS(); }
-  void acknowledgePendingBatch() { workbench.acknowledgePendingBatch(); }
-
-  // Change rows (change_rows.cpp).
-  void syncGitRows() override { workbench.syncGitRows(); }
-  void selectGitRow(int i) { workbench.selectGitRow(i); }
-  void setGitSortMode(int mode) { workbench.setGitSortMode(mode); }
-  void setGitTreeMode(bool tree) { workbench.setGitTreeMode(tree); }
-  void toggleCollapsedDir(const std::string& key) { workbench.toggleCollapsedDir(key); }
-  float displayedQueueWidth(float W) const { return workbench.displayedQueueWidth(W); }
-  void setQueueWidth(bool persist, float v, float W) { workbench.setQueueWidth(persist, v, W); }
-
-  // Staging, discards and batch outcomes (staging.cpp).
-  bool rejectIfBare() { return workbench.rejectIfBare(); }
-  void stageSelected() { workbench.stageSelected(); }
-  void stageRow(int i) { workbench.stageRow(i); }
-  void stageAllChanges() { workbench.stageAllChanges(); }
-  void unstageAllChanges() { workbench.unstageAllChanges(); }
-  void reportBatch(const model::BatchOutcome& outcome) override { workbench.reportBatch(outcome); }
-  std::string& runningBatchOp() override { return workbench.gitBatchOp; }
-  void requestDiscard(const std::string& path) { workbench.requestDiscard(path); }
-  void discardSelectedChanges() { workbench.discardSelectedChanges(); }
-  void requestDiscardUnstaged() { workbench.requestDiscardUnstaged(); }
-  void restoreLastSnapshot() { workbench.restoreLastSnapshot(); }
-  void restoreSnapshotNotice() { workbench.restoreSnapshotNotice(); }
-  void keepSnapshot(const model::Snapshot& s) { workbench.keepSnapshot(s); }
-  void resolveConflictPath(const std::string& path, const std::string& choice) override {
-    workbench.resolveConflictPath(path, choice);
-  }
-  void selectAdjacentConflict(int step) { workbench.selectAdjacentConflict(step); }
-  std::string gitAbsPath(const std::string& p) const { return workbench.gitAbsPath(p); }
-  void revealGitPath(const std::string& p) { workbench.revealGitPath(p); }
-  void openGitPathExternal(const std::string& p) { workbench.openGitPathExternal(p); }
-
-  // Commit bar (commit_bar.cpp).
-  void commit() { workbench.commit(); }
-  void commitConfirmed() { workbench.commitConfirmed(); }
-
-  // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
-  void loadWorkbenchTab(int tab) { workbench.loadWorkbenchTab(tab); }
-  bool iconChromeChip(const char* icon, const std::string& label, bool active) override {
-    return workbench.iconChromeChip(icon, label, active);
-  }
-  std::vector<MenuEntry> changeRowMenuEntries(int row) { return workbench.changeRowMenuEntries(row); }
-
   // Repository tabs (repo_tabs.cpp).
   void rememberRepoTab(const std::string& root);
   void removeRepoTab(const std::string& path);
@@ -745,20 +644,6 @@ class App : public WindowContext, public PaletteTableFace {
   void threeWayNext() { threeWay.threeWayNext(); }
   void threeWayModal() { threeWay.threeWayModal(conflicts); }
 
-  // Diff loading and folding (diff_load.cpp).
-  void loadGitDiff() override { diffView.loadGitDiff(); }
-  bool handleStaleDiff(const Err& err) override { return diffView.handleStaleDiff(err); }
-  void clearShownDiff() override { diffView.clearShownDiff(); }
-  void releaseShownDiff() { diffView.releaseShownDiff(); }
-
-  // Diff body and line rendering (diff_body.cpp, diff_text.cpp).
-  void diffPane() override { diffView.diffPane(); }
-  void diffConflictBody(const model::Change& c) override { conflictPane.diffConflictBody(c); }
-
-  // Staging from the diff (diff_stage.cpp).
-  std::vector<stageHunkOp> collectStageOpsFromChosen() override { return diffView.collectStageOpsFromChosen(); }
-  std::string diffPartialStageBlock() const override { return diffView.diffPartialStageBlock(); }
-
   // Per-repository state reset (repo_reset.cpp).
   void resetRepoContents();
   void closeRepoOverlays();
@@ -789,12 +674,6 @@ class App : public WindowContext, public PaletteTableFace {
   void openTags() { tags.openTags(); }
   void openTagsAt(const std::string& hash) override { tags.openTagsAt(hash); }
   void reloadTags() override { tags.reloadTags(); }
-
-  // Diff lines drawn for the compare panel (diff_text.cpp).
-  void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
-                    const model::WordRanges& words, int line, float width) override {
-    diffView.diffLineOfRow(kind, text, oldNo, newNo, hunk, words, line, width);
-  }
 
   // History pane (history_pane.cpp).
   void reloadHistory() override { history.reloadHistory(); }
@@ -996,12 +875,9 @@ class App : public WindowContext, public PaletteTableFace {
   void reloadFilesRoot() override { files.reloadFilesRoot(); }
   void loadGitIdentity() { settingsWindow.loadGitIdentity(); }
   void loadGitSigning() { settingsWindow.loadGitSigning(); }
-  void commitWithOptions(bool noVerify) { workbench.commitWithOptions(noVerify); }
-  void workbenchMain() { workbench.workbenchMain(); }
   void filesQueue() override { files.filesQueue(); }
   void filesPreviewPane() override { files.filesPreviewPane(); }
   void openPathExternal(const std::string& path) override { workbench.openPathExternal(path); }
-  void wrapChip() override { diffView.wrapChip(); }
   void openFilesPathAt(const std::string& path, int64_t line) override {
     files.openFilesPathAt(path, static_cast<int>(line));
   }
@@ -1017,29 +893,10 @@ class App : public WindowContext, public PaletteTableFace {
   void openPathInEditor(const std::string& path, const std::string& editorID, int line) override {
     files.editorChoice.openPathInEditor(path, editorID, line);
   }
-  void showGitChange(const std::string& path, bool staged) override {
-    workbenchTab = 1;
-    workbench.gitDiffStaged = staged;
-    workbench.syncGitRows();
-    workbench.reselectGitPath(path, staged);
-    if (workbench.gitSelectedPath == path) loadGitDiff();
-  }
-  void discardFiles(const std::vector<std::string>& paths) { workbench.discardFiles(paths); }
-  void discardUnstagedChanges(const std::vector<std::string>& paths) { workbench.discardUnstagedChanges(paths); }
   void deleteFiles(const std::vector<std::string>& paths) { files.deleteFiles(paths); }
   // The change and branch reviews (change_review.cpp, branch_review.cpp).
   void openReview() { changeReview.openReview(); }
   void openBranchReview() override { branchReview.openBranchReview(); }
-  void showReviewedChange(const std::string& path, bool staged) override {
-    workbenchTab = 1;
-    workbench.reselectGitPath(path, staged);
-    // The review names exactly this side of this path, also when the rows
-    // no longer hold it.
-    workbench.gitSelectedPath = path;
-    workbench.gitDiffStaged = staged;
-    diffView.gitDiffLoadAll = false;
-    loadGitDiff();
-  }
   // The repository rail (repo_rail.cpp): the catalogue as the core delivers
   // it, the stale-scan request, adding a folder and the palette's entries.
   void ApplyProjectSnapshot(model::ProjectSnapshot snap);

@@ -100,7 +100,7 @@ void App::titleBar() {
   sameLine(5);
   rowItem(start.y, h, textSize(name, 11, Stack::Mono).y);
   drawText(name, 11, p.TextMuted, Stack::Mono);
-  if (!compactLayout) {
+  if (!workbench.compactLayout) {
     std::string text;
     Color dc;
     const char* token;
@@ -150,8 +150,8 @@ void App::toggleBranchPopover() {
 }
 
 void App::toggleQueue() {
-  queueOpen = !queueOpen;
-  if (queueOpen) aiPane.aiRailOpen = false;
+  workbench.queueOpen = !workbench.queueOpen;
+  if (workbench.queueOpen) aiPane.aiRailOpen = false;
   if (host) host->Refresh();
 }
 
@@ -181,7 +181,7 @@ void App::toolbar() {
   ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y));
   const bool chrome = toolbarShowsRepoChrome();
   if (chrome) {
-    if (compactLayout) {
+    if (workbench.compactLayout) {
       rowItem(start.y, h, 26);
       if (toolButton("iconLines", "", "", false, locales::WorkbenchChanges().c_str())) toggleQueue();
       sameLine(10);
@@ -196,7 +196,7 @@ void App::toolbar() {
       std::string label = locales::WorkbenchOpenRepo() + ": " + name;
       std::string shown = name.empty() ? locales::WorkbenchNoRepo() : name;
       Color nameColor = name.empty() ? p.TextMuted : p.Text;
-      bool compact = compactLayout;
+      bool compact = workbench.compactLayout;
       auto content = [&](ImVec2 o, bool draw) {
         float x = 0;
         ImVec2 pre = compact ? ImVec2() : textSize("fernquill /", 10.5f, Stack::Mono);
@@ -230,7 +230,7 @@ void App::toolbar() {
       s.height = 26;
       s.padX = 9;
       s.radius = 6;
-      std::string pill = branchPillLabel();
+      std::string pill = workbench.branchPillLabel();
       auto content = [&](ImVec2 o, bool draw) {
         ImVec2 bs = textSize(pill, 11, Stack::Mono);
         float ch = std::max(bs.y, 13.f);
@@ -249,7 +249,7 @@ void App::toolbar() {
         ImGui::OpenPopup("##branchPopover");
       }
       branchPopover();
-      if (!compactLayout) {
+      if (!workbench.compactLayout) {
         if (!workbench.gitStatusWait) {
           sameLine(10);
           rowItem(start.y, h, 14);
@@ -287,7 +287,7 @@ void App::toolbar() {
   place(26, 26, [&] {
     if (toolButton("iconGear", "", "", false, locales::SettingsTitle().c_str())) Preferences();
   });
-  std::string aiLabel = compactLayout ? "" : "AI";
+  std::string aiLabel = workbench.compactLayout ? "" : "AI";
   place(12 + 14 + (aiLabel.empty() ? 0 : 5 + textSize("AI", 11).x), 26, [&] {
     if (toolButton("iconSparkles", aiLabel, "", false, "AI")) toggleAIRail();
   });
@@ -381,7 +381,7 @@ void App::statusBar() {
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", locales::StatusLFSMissingHint().c_str());
     } else if (workbench.lfsPending > 0) {
       if (plainButton(locales::StatusLFSPending(std::to_string(workbench.lfsPending)), locales::StatusLFSPullHint()))
-        pullLFS();
+        workbench.pullLFS();
     }
   }
   if (!workbench.pendingBatch.ID.empty()) {
@@ -389,7 +389,7 @@ void App::statusBar() {
     for (auto& [_, state] : workbench.pendingBatch.Status)
       if (state != "pending") ++done;
     std::string l = locales::StatusBatchInterrupted(std::to_string(done), std::to_string(workbench.pendingBatch.Paths.size()));
-    if (plainButton(l, locales::StatusBatchInterruptedHint())) acknowledgePendingBatch();
+    if (plainButton(l, locales::StatusBatchInterruptedHint())) workbench.acknowledgePendingBatch();
   }
   // Right-hand group from the end: language button, git version, fetch time.
   float x = start.x + w - 16 - 24;

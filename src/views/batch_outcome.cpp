@@ -15,6 +15,7 @@
 
 #include "locales/catalog_gen.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -131,7 +132,7 @@ void BatchOutcomeDialog::clearGitLocks() {
         gitLocksRepo.clear();
         win->ShowToast(removed->empty() ? locales::WorkbenchLockNone()
                                         : locales::WorkbenchLockCleared(static_cast<int64_t>(removed->size())));
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }
@@ -144,7 +145,7 @@ std::string BatchOutcomeDialog::retryRepo(const model::BatchOutcome& o) const {
 
 void BatchOutcomeDialog::prepareBatchRetry() {
   const std::shared_ptr<const model::BatchOutcome> o = win->batchOutcome();
-  if (!o || o->Failed.empty() || !win->svc().Changes || !win->runningBatchOp().empty()) return;
+  if (!o || o->Failed.empty() || !win->svc().Changes || !workbenchFace->runningBatchOp().empty()) return;
   const std::string repoID = retryRepo(*o);
   if (repoID.empty()) return;
   auto git = win->svc().Changes;
@@ -165,7 +166,7 @@ void BatchOutcomeDialog::prepareBatchRetry() {
 
 void BatchOutcomeDialog::retryBatchFailed() {
   const std::shared_ptr<const model::BatchOutcome> o = win->batchOutcome();
-  if (!o || o->Failed.empty() || !win->svc().Changes || !win->runningBatchOp().empty()) return;
+  if (!o || o->Failed.empty() || !win->svc().Changes || !workbenchFace->runningBatchOp().empty()) return;
   const std::string repoID = retryRepo(*o);
   if (repoID.empty()) return;
   const std::vector<std::string> paths = o->Failed;
@@ -174,7 +175,7 @@ void BatchOutcomeDialog::retryBatchFailed() {
   const std::vector<model::GitLock> confirmed = std::move(gitLocks);
   gitLocks.clear();
   gitLocksRepo.clear();
-  win->runningBatchOp() = "retry";
+  workbenchFace->runningBatchOp() = "retry";
   auto git = win->svc().Changes;
   win->background<window::DiscardBatch>(
       "git.batch.retry", {},
@@ -190,15 +191,15 @@ void BatchOutcomeDialog::retryBatchFailed() {
         return out;
       },
       [this](Result<window::DiscardBatch> out) {
-        win->runningBatchOp().clear();
+        workbenchFace->runningBatchOp().clear();
         if (!out.ok()) {
           win->gitOpFailed(out.error());
           return;
         }
         win->clearError();
-        if (!out->Snapshots.empty()) win->keepSnapshot(out->Snapshots.back());
-        win->refreshGit();
-        win->reportBatch(out->Outcome);
+        if (!out->Snapshots.empty()) workbenchFace->keepSnapshot(out->Snapshots.back());
+        workbenchFace->refreshGit();
+        workbenchFace->reportBatch(out->Outcome);
         win->redraw();
       });
 }
@@ -325,7 +326,7 @@ void BatchOutcomeDialog::gitBatchDetailsModal() {
         if (!o->Failed.empty()) {
           const std::string retry =
               o->Locked ? locales::WorkbenchBatchFixLocks() : locales::WorkbenchBatchRetryFailed();
-          if (primaryActionButton(retry, false, win->runningBatchOp().empty())) prepareBatchRetry();
+          if (primaryActionButton(retry, false, workbenchFace->runningBatchOp().empty())) prepareBatchRetry();
           ImGui::SameLine(0, 8);
         }
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - closeW));

@@ -15,6 +15,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // One box of a section: the reason shown above it (possibly empty) and its paths.
 struct reasonGroup {
   std::string reason;
@@ -44,6 +46,7 @@ std::vector<batchRow> batchRows(const model::BatchOutcome& o);
 struct BatchOutcomeDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   bool gitBatchOpen = false;
   // The last batch's outcome, for the dialog, the banner and the retry's confirmation.
   std::shared_ptr<const model::BatchOutcome> gitBatchOutcome;

@@ -286,7 +286,7 @@ TEST(BatchRetry, RunsInTheOutcomesRepositoryAndHoldsTheBatchMarker) {
     EXPECT_TRUE(b.dialog().gitLocks.empty());
     // Another batch, or a second retry, waits for this one.
     b.a().prepareBatchRetry();
-    b.a().stageAllChanges();
+    b.a().workbench.stageAllChanges();
     EXPECT_FALSE(b.started("git.locks") || b.started("git.stage-all"));
     ASSERT_TRUE(b.finish("git.batch.retry"));
     EXPECT_EQ(b.git->calls, c.wantCalls);

@@ -14,6 +14,7 @@
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -211,7 +212,7 @@ void BisectRunDialog::startBisectRun() {
           // Before "bisect start" nothing was left behind: the form again.
           bisectRunFinished = !bisectRunResult.Good.empty();
         }
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
   if (bisectRunRunning && seq == bisectRunSeq.load()) bisectRunCancel = std::move(cancel);
@@ -350,7 +351,7 @@ void BisectRunDialog::formPanel(std::function<void()>& run) {
   gapY(8);
   drawWrapped(locales::WorkbenchBisectRunWarning(), 11, p.Warning);
   if (!bisectRunError.empty()) drawWrapped(bisectRunError, 11, p.Danger);
-  const std::string& busyKind = win->shownStatus().Operation.Kind;
+  const std::string& busyKind = workbenchFace->shownStatus().Operation.Kind;
   if (!busyKind.empty())
     drawWrapped(locales::WorkbenchBisectRunOperationBlocked(workspaceOperationLabel(busyKind)), 11, p.Warning);
   gapY(12);
@@ -455,7 +456,7 @@ void BisectRunDialog::resultPanel(std::function<void()>& run) {
   gapY(12);
   const std::string close = locales::WorkbenchClose(), abort = locales::WorkbenchBisectRunAbort(),
                     open = locales::WorkbenchBisectRunOpenCommit();
-  const bool showAbort = win->shownStatus().Operation.Kind == "bisect" || !r.Good.empty();
+  const bool showAbort = workbenchFace->shownStatus().Operation.Kind == "bisect" || !r.Good.empty();
   const bool showOpen = !base::TrimSpace(r.FirstBad).empty();
   if (ghostButton(close)) run = [this] {
       bisectRunOpen = false;

@@ -19,6 +19,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // The output the dialog keeps: the newest lines, oldest first.
 struct BisectOutputRing {
@@ -37,6 +38,7 @@ std::string bisectRunFormCheck(std::string_view good, std::string_view bad, std:
 struct BisectRunDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool bisectRunOpen = false;
   bool bisectRunConfirm = false;

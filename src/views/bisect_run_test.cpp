@@ -73,7 +73,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeBisect>> {
   }
   void operationNow(const std::string& kind) {
     git->operation = kind;
-    app->refreshGit();
+    app->workbench.refreshGit();
     finishAll("git.status");
   }
   // Opens the dialog, fills the form and confirms: the run waits to be finished.
@@ -246,7 +246,7 @@ TEST(BisectRunDialog, ARunStreamsCoalescedOutputAndFindsTheFirstBadCommit) {
   // The commit opens on the History tab.
   ASSERT_TRUE(b.click(locales::WorkbenchBisectRunOpenCommit()));
   EXPECT_FALSE(b.d().bisectRunOpen);
-  EXPECT_EQ(b.app->workbenchTab, 2);
+  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(b.app->history.gitCommitFocus, kFirst);
 }
 

@@ -8,6 +8,7 @@
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 #include <imgui.h>
 #include <algorithm>
@@ -77,7 +78,7 @@ void BranchesPane::createBranch() {
         win->ShowToast(locales::WorkbenchBranchCreated(name));
         reloadBranches();
         win->reloadHistory();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }
@@ -135,7 +136,7 @@ void BranchesPane::switchBranch(const std::string& name) {
         } else {
           win->clearError();
           reloadBranches();
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
       });
@@ -162,7 +163,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));
-          win->refreshGit();
+          workbenchFace->refreshGit();
           win->reloadHistory();
           reloadBranches();
         }
@@ -173,7 +174,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
 // [SECTION] Upstream
 
 void BranchesPane::setUpstreamTo(const std::string& upstream) {
-  const std::string local = base::TrimSpaceCopy(win->shownStatus().Branch);
+  const std::string local = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   const std::string up = base::TrimSpaceCopy(upstream);
   if (local.empty() || up.empty() || !win->svc().Sync || !win->repoReady()) return;
   const std::string repoID = win->shownRepo().ID;
@@ -188,14 +189,14 @@ void BranchesPane::setUpstreamTo(const std::string& upstream) {
           win->clearError();
           win->ShowToast(locales::WorkbenchUpstreamSet(local, up));
           reloadBranches();
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
       });
 }
 
 void BranchesPane::unsetUpstream() {
-  const std::string local = base::TrimSpaceCopy(win->shownStatus().Branch);
+  const std::string local = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   if (local.empty() || !win->svc().Sync || !win->repoReady()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Sync;
@@ -209,7 +210,7 @@ void BranchesPane::unsetUpstream() {
           win->clearError();
           win->ShowToast(locales::WorkbenchUpstreamUnset(local));
           reloadBranches();
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
       });
@@ -256,7 +257,7 @@ void BranchesPane::deleteRemoteBranch(const std::string& remote, const std::stri
           win->clearError();
           win->ShowToast(locales::WorkbenchDeleteRemoteBranchDone(remote + "/" + branch));
           reloadBranches();
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
       });
@@ -291,7 +292,7 @@ void BranchesPane::deleteRemoteBranches(const std::vector<std::string>& names) {
         if (*done > 0) win->ShowToast(locales::WorkbenchDeleteRemoteBranchesDone(std::to_string(*done)));
         reportEachOutcome(*win, err, *done);
         reloadBranches();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }
@@ -351,7 +352,7 @@ void BranchesPane::deleteBranch(const std::string& name, bool force) {
           win->reportError(err);
         } else {
           reloadBranches();
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
       });
@@ -397,7 +398,7 @@ void BranchesPane::deleteBranches(const std::vector<std::string>& names) {
           win->ShowToast(locales::WorkbenchDeleteBranchesSkipped(std::to_string(skipped)));
         reportEachOutcome(*win, err, *deleted);
         reloadBranches();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }
@@ -439,7 +440,7 @@ void BranchesPane::deleteBranchAndRemote(const std::string& branch, const std::s
           win->ShowToast(locales::WorkbenchDeleteBranchAndRemoteDone(branch, remote + "/" + remoteBranch));
         }
         reloadBranches();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }

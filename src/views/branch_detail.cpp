@@ -34,7 +34,7 @@ void BranchDetailPane::loadBranchCommits() {
   // The count walks the branch's whole history (seconds on a long one), and
   // only the Branches tab shows it; showing that tab reloads the branches,
   // whose completion comes back here.
-  if (win->shownWorkbenchTab() != 3) {
+  if (win->shownWorkbenchTab() != WorkbenchTab::Branches) {
     gitBranchCommits.clear();
     gitBranchTotal = 0;
     gitBranchSeq.fetch_add(1);
@@ -129,7 +129,7 @@ void BranchDetailPane::renameBranch() {
         branchRenameFrom.clear();
         branchRenameTo.clear();
         win->ShowToast(locales::WorkbenchBranchRenamed(to));
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->reloadBranches();
         win->redraw();
       });

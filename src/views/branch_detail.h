@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // The newest commits of a branch the pane lists.
 inline constexpr int kBranchLogCommits = 3;
 // How many characters of the current branch's commit the action row shows.
@@ -20,6 +22,7 @@ inline constexpr size_t kBranchHeadHashLength = 8;
 struct BranchDetailPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   std::vector<model::CommitInfo> gitBranchCommits;
   int64_t gitBranchTotal = 0;
   // Raised by every load; only the newest load's completion touches the pane.

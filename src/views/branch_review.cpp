@@ -341,7 +341,7 @@ void BranchReviewDialog::openBranchReviewCommit(const std::string& oid) {
   const std::string id = base::TrimSpaceCopy(oid);
   if (id.empty()) return;
   branchReviewOpen = false;
-  win->showWorkbenchTab(2);
+  win->showWorkbenchTab(WorkbenchTab::History);
   win->loadCommitDetail(id);
   win->redraw();
 }

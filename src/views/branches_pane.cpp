@@ -64,7 +64,7 @@ void BranchesPane::reloadBranches() {
 }
 
 void BranchesPane::rebuildBranchRows() {
-  gitBranchRows = buildBranchRows(gitBranches, win->branchSearch(), locales::WorkbenchLocalBranches(),
+  gitBranchRows = buildBranchRows(gitBranches, workbenchFace->branchSearch(), locales::WorkbenchLocalBranches(),
                                   locales::WorkbenchRemoteBranches());
   gitBranchRowSelected = -1;
   if (gitBranchSelected < 0 || static_cast<size_t>(gitBranchSelected) >= gitBranches.size()) return;
@@ -149,8 +149,8 @@ void BranchesPane::branchesPane() {
     return;
   }
   if (gitBranchRows.empty()) {
-    const std::string search = base::TrimSpaceCopy(win->branchSearch());
-    if (!search.empty()) emptyState(locales::WorkbenchBranchSearchEmpty(), win->branchSearch());
+    const std::string search = base::TrimSpaceCopy(workbenchFace->branchSearch());
+    if (!search.empty()) emptyState(locales::WorkbenchBranchSearchEmpty(), workbenchFace->branchSearch());
     return;
   }
   const auto restore = softSelection();
@@ -172,13 +172,13 @@ void BranchesPane::branchesPane() {
   if (res.selectionChanged && row && row->Src >= 0) {
     gitBranchSelected = row->Src;
     win->loadBranchCommits();
-    win->closeCompactQueue();
+    workbenchFace->closeCompactQueue();
   }
   if (res.submitted && row && !row->isHeader()) switchBranch(row->Branch.Name);
 }
 
 std::string BranchesPane::mergePreviewTarget() const {
-  const std::string s = base::TrimSpaceCopy(win->shownStatus().Branch);
+  const std::string s = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   return s.empty() ? base::TrimSpaceCopy(win->shownRepo().Branch) : s;
 }
 

@@ -18,6 +18,7 @@
 #include "locales/catalog_gen.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -154,7 +155,7 @@ bool BundleDialogs::bundleReady(bool busy) const {
 
 void BundleDialogs::ExportBundle() {
   if (!bundleReady(bundleExportBusy)) return;
-  std::string branch = base::TrimSpaceCopy(win->shownStatus().Branch);
+  std::string branch = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   if (branch.empty()) branch = base::TrimSpaceCopy(win->shownRepo().Branch);
   bundleBranch = branch;
   bundleScope = "all";

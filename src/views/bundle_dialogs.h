@@ -14,6 +14,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // [SECTION] Rules
 
@@ -41,6 +42,7 @@ inline constexpr size_t kBundleRefLines = 12;
 struct BundleDialogs {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   // The export dialog: "all", "branch" or "head", and the branch for "branch".
   bool bundleExportOpen = false, bundleExportBusy = false;

@@ -14,6 +14,7 @@
 #include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 #include "window/agent.h"
 
 namespace fq::views {
@@ -264,7 +265,7 @@ void ChangeReviewDialog::reviewCheckFreshness() {
 
 void ChangeReviewDialog::openReviewEvidence(const std::string& path, bool staged) {
   reviewOpen = false;
-  win->showReviewedChange(path, staged);
+  workbenchFace->showReviewedChange(path, staged);
   win->redraw();
 }
 

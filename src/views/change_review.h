@@ -23,10 +23,12 @@ class AIReviewAPI;
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 struct ChangeReviewDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool reviewOpen = false;
   model::ChangeMap reviewMap;

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 
 namespace fq::views {
 
@@ -252,12 +253,12 @@ void Workbench::selectGitRow(int i) {
   if (i < 0 || static_cast<size_t>(i) >= rows.size() || !rows[static_cast<size_t>(i)].isFile()) return;
   const workbenchRow& r = rows[static_cast<size_t>(i)];
   // The per-file diff state (load all, folded hunks) belongs to the change it was asked for.
-  if (r.Path != gitSelectedPath || r.Staged != gitDiffStaged) win->forgetFileDiffState();
+  if (r.Path != gitSelectedPath || r.Staged != gitDiffStaged) diffFace->forgetFileDiffState();
   gitSelected = i;
   gitSelectedPath = r.Path;
   gitDiffStaged = r.Staged;
-  win->clearDiffFailed();
-  win->loadGitDiff();
+  diffFace->clearDiffFailed();
+  diffFace->loadGitDiff();
 }
 
 void Workbench::selectFirstGitRow() {
@@ -267,12 +268,12 @@ void Workbench::selectFirstGitRow() {
     gitSelected = static_cast<int>(i);
     gitSelectedPath = rows[i].Path;
     gitDiffStaged = rows[i].Staged;
-    win->loadGitDiff();
+    diffFace->loadGitDiff();
     return;
   }
   gitSelected = -1;
   gitSelectedPath.clear();
-  win->clearShownDiff();
+  diffFace->clearShownDiff();
 }
 
 void Workbench::reselectGitPath(const std::string& path, bool staged) {
@@ -293,6 +294,26 @@ void Workbench::reselectGitPath(const std::string& path, bool staged) {
   gitDiffStaged = r.Staged;
 }
 
+const model::Change* Workbench::selectedStatusChange() const { return selectedChange(*this); }
+
+void Workbench::showGitChange(const std::string& path, bool staged) {
+  win->setShownWorkbenchTab(WorkbenchTab::Changes);
+  gitDiffStaged = staged;
+  syncGitRows();
+  reselectGitPath(path, staged);
+  if (gitSelectedPath == path) diffFace->loadGitDiff();
+}
+
+void Workbench::showReviewedChange(const std::string& path, bool staged) {
+  win->setShownWorkbenchTab(WorkbenchTab::Changes);
+  reselectGitPath(path, staged);
+  // The review names exactly this side of this path, also when the rows
+  // no longer hold it.
+  gitSelectedPath = path;
+  gitDiffStaged = staged;
+  diffFace->loadGitDiffFromStart();
+}
+
 void Workbench::restoreSelectedChange() {
   if (restoreSelectedPath.empty()) return;
   const std::string path = std::exchange(restoreSelectedPath, std::string());
@@ -300,7 +321,7 @@ void Workbench::restoreSelectedChange() {
     if (c.Path != path) continue;
     gitSelectedPath = path;
     gitDiffStaged = c.Staged;
-    win->loadGitDiff();
+    diffFace->loadGitDiff();
     return;
   }
 }

@@ -90,13 +90,12 @@ float changeRowIndent(int depth) { return std::min(12.f * static_cast<float>(dep
 // [SECTION] The list
 
 void Workbench::changesList() {
-  WorkbenchFocus& focus = win->workbenchFocus();
   if (gitRows->empty()) {
     if (gitStatusWait || gitStatusStale) {
       paneSpinner();
     } else if (gitRepo.Bare) {
       emptyStateActions(locales::WorkbenchBareNoChanges(), locales::WorkbenchBareHint(), [this] {
-        if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
+        if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
         ImGui::SameLine(0, 8);
         if (secondaryButton(locales::WorkbenchWorktrees(), false)) win->openWorktrees();
       });
@@ -144,7 +143,7 @@ void Workbench::changesList() {
   }
   if (res.selectionChanged) {
     selectGitRow(gitSelected);
-    if (win->compactLayoutShown()) win->closeQueueDrawer();
+    if (compactLayout) closeQueueDrawer();
   }
 }
 

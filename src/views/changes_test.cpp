@@ -71,7 +71,7 @@ struct Queue : testing::AppBench<QueueGit> {
     w.Changes = std::move(changes);
     for (const auto& c : w.Changes) w.Staged += c.Staged;
     wb().gitStatus = std::move(w);
-    app->syncGitRows();
+    app->workbench.syncGitRows();
   }
   std::vector<std::string> keys() {
     std::vector<std::string> out;
@@ -100,11 +100,11 @@ TEST(Rows, GroupsSortsAndFilter) {
                                                  "1:new.txt@0", "1:p.txt@0", "Conflicts@0", "2:c.txt@0"}));
   q.app->prefs.gitSortMode = 1;
   q.app->prefs.gitShowUntracked = false;
-  q.app->syncGitRows();
+  q.app->workbench.syncGitRows();
   EXPECT_EQ(q.keys(), (std::vector<std::string>{"Staged@0", "0:p.txt@0", "Unstaged@0", "1:c@0", "1:a@0", "1:b@0",
                                                  "1:p.txt@0", "Conflicts@0", "2:c.txt@0"}));
   q.wb().gitSearch = "  P.T ";
-  q.app->syncGitRows();
+  q.app->workbench.syncGitRows();
   EXPECT_EQ(q.keys(), (std::vector<std::string>{"Staged@0", "0:p.txt@0", "Unstaged@0", "1:p.txt@0"}));
   EXPECT_EQ((*q.wb().gitRows)[2].Count, 1);
 }
@@ -123,10 +123,10 @@ TEST(Rows, TreeCompactsFoldersFirstAndFolds) {
   EXPECT_EQ(abc.Header, "a/b/c/");
   EXPECT_EQ(abc.Count, 2);
   EXPECT_EQ(abc.label(), "a/b/c");
-  q.app->toggleCollapsedDir("1:a/b/c");
+  q.app->workbench.toggleCollapsedDir("1:a/b/c");
   EXPECT_EQ(q.row("1:a/b/c/y.txt"), -1);
   EXPECT_EQ((*q.wb().gitRows)[static_cast<size_t>(q.row("dir:1:a/b/c"))].Count, 2) << "folding keeps the count";
-  q.app->toggleCollapsedDir("group:1");
+  q.app->workbench.toggleCollapsedDir("group:1");
   EXPECT_EQ(q.keys(), (std::vector<std::string>{"Unstaged@0"}));
   EXPECT_EQ((*q.wb().gitRows)[0].Count, 7);
 }
@@ -193,22 +193,22 @@ TEST(Rows, EachGroupShowsTheLetterOfItsOwnSide) {
 TEST(Rows, SelectionSurvivesViewChanges) {
   Queue q;
   q.status({chg("a"), chg("b", "M", true, true), chg("c")});
-  q.app->selectGitRow(q.row("0:b"));
+  q.app->workbench.selectGitRow(q.row("0:b"));
   EXPECT_EQ(q.wb().gitSelectedPath, "b");
   EXPECT_TRUE(q.wb().gitDiffStaged);
-  q.app->selectGitRow(q.row("Staged"));
+  q.app->workbench.selectGitRow(q.row("Staged"));
   EXPECT_EQ(q.wb().gitSelectedPath, "b") << "a header does not take the selection";
-  q.app->setGitSortMode(2);
+  q.app->workbench.setGitSortMode(2);
   EXPECT_EQ(q.settings->Snapshot().Git.ChangesSortMode, 2);
   EXPECT_EQ(q.wb().gitSelected, q.row("0:b"));
   // Folding the staged group leaves the file visible only on its other side.
-  q.app->toggleCollapsedDir("group:0");
+  q.app->workbench.toggleCollapsedDir("group:0");
   EXPECT_EQ(q.wb().gitSelected, q.row("1:b"));
   EXPECT_FALSE(q.wb().gitDiffStaged);
-  q.app->toggleCollapsedDir("group:1");
+  q.app->workbench.toggleCollapsedDir("group:1");
   EXPECT_EQ(q.wb().gitSelected, -1) << "nothing visible: no selection";
   EXPECT_EQ(q.wb().gitSelectedPath, "");
-  q.app->setGitTreeMode(true);
+  q.app->workbench.setGitTreeMode(true);
   EXPECT_TRUE(q.settings->Snapshot().Git.ChangesTreeMode);
 }
 
@@ -223,16 +223,16 @@ TEST(Rows, QueueWidth) {
     EXPECT_EQ(queueWidthFromSettings(s), r.want);
   }
   q.wb().workbenchWidth = 500;
-  EXPECT_EQ(q.app->displayedQueueWidth(1000), 260);
+  EXPECT_EQ(q.app->workbench.displayedQueueWidth(1000), 260);
   q.app->aiPane.aiRailOpen = true;
   q.wb().workbenchWidth = 720;
-  EXPECT_EQ(q.app->displayedQueueWidth(1340), 1340 - 308 - 330);
-  EXPECT_EQ(q.app->displayedQueueWidth(400), 220) << "the queue keeps its minimum";
+  EXPECT_EQ(q.app->workbench.displayedQueueWidth(1340), 1340 - 308 - 330);
+  EXPECT_EQ(q.app->workbench.displayedQueueWidth(400), 220) << "the queue keeps its minimum";
   const float stored = q.settings->Snapshot().Git.QueueWidth;
-  q.app->setQueueWidth(false, 400, 1600);
+  q.app->workbench.setQueueWidth(false, 400, 1600);
   EXPECT_EQ(q.wb().workbenchWidth, 400);
   EXPECT_EQ(q.settings->Snapshot().Git.QueueWidth, stored) << "a drag step does not persist";
-  q.app->setQueueWidth(true, 400, 1600);
+  q.app->workbench.setQueueWidth(true, 400, 1600);
   EXPECT_EQ(q.settings->Snapshot().Git.QueueWidth, 400);
 }
 
@@ -242,11 +242,11 @@ TEST(Staging, SpaceActsOnTheSelectedOrEveryChosenRow) {
   Queue q;
   q.status({chg("a"), chg("p", "M", true, true)});
   q.wb().gitSelected = q.row("1:a");
-  q.app->stageSelected();
+  q.app->workbench.stageSelected();
   ASSERT_TRUE(q.finish("git.stage"));
   // Both sides of a partly staged file: unstaged first, then staged whole.
   q.wb().gitChosen = {"0:p", "1:p"};
-  q.app->stageSelected();
+  q.app->workbench.stageSelected();
   ASSERT_TRUE(q.finish("git.stage-chosen"));
   EXPECT_EQ(q.git->calls, (std::vector<std::string>{"unstage:p", "stage:p"}));
   EXPECT_EQ(q.app->toastMsg, "2 done · 0 failed · 0 skipped");
@@ -260,15 +260,15 @@ TEST(Staging, ConflictsAndBareRefuse) {
   c.Conflict = true;
   q.status({chg("a"), chg("b"), c});
   q.wb().gitChosen = {"1:a", "1:b", "2:c"};
-  q.app->stageSelected();
+  q.app->workbench.stageSelected();
   EXPECT_EQ(q.app->errorCode, "git_conflict");
   q.wb().gitChosen.clear();
-  q.app->stageRow(q.row("2:c"));
+  q.app->workbench.stageRow(q.row("2:c"));
   EXPECT_TRUE(q.host->tasks.empty()) << "a conflicted file is never staged from the queue";
   q.wb().gitRepo.Bare = true;
-  q.app->stageSelected();
+  q.app->workbench.stageSelected();
   EXPECT_EQ(q.app->errorCode, "git_bare");
-  q.app->discardSelectedChanges();
+  q.app->workbench.discardSelectedChanges();
   EXPECT_FALSE(q.app->confirmOpen());
   EXPECT_TRUE(q.host->tasks.empty());
 }
@@ -282,9 +282,9 @@ TEST(Staging, WholeGroupsAndBatchReports) {
   q.app->prefs.gitShowUntracked = false;
   q.status({chg("a"), hidden, c});
   q.git->failing = {"new"};
-  q.app->stageAllChanges();
+  q.app->workbench.stageAllChanges();
   EXPECT_EQ(q.wb().gitBatchOp, "stage-all");
-  q.app->unstageAllChanges();
+  q.app->workbench.unstageAllChanges();
   EXPECT_EQ(q.app->toastMsg, "") << "one whole-group operation at a time";
   ASSERT_TRUE(q.finish("git.stage-all"));
   EXPECT_EQ(q.git->calls, (std::vector<std::string>{"stage:a,new"})) << "hidden untracked files are staged too";
@@ -296,9 +296,9 @@ TEST(Staging, WholeGroupsAndBatchReports) {
   EXPECT_TRUE(q.app->batchDialog.gitBatchOpen);
 
   q.status({c});
-  q.app->stageAllChanges();
+  q.app->workbench.stageAllChanges();
   EXPECT_EQ(q.app->toastMsg, "Nothing left to stage.");
-  q.app->unstageAllChanges();
+  q.app->workbench.unstageAllChanges();
   EXPECT_EQ(q.app->toastMsg, "Nothing staged to unstage.");
   EXPECT_FALSE(q.finish("git.stage-all") || q.finish("git.unstage-all"));
 
@@ -307,7 +307,7 @@ TEST(Staging, WholeGroupsAndBatchReports) {
   skippedOnly.Skipped = {"c"};
   q.app->toastType.clear();
   q.app->clearError();
-  q.app->reportBatch(skippedOnly);
+  q.app->workbench.reportBatch(skippedOnly);
   EXPECT_EQ(q.app->toastType, "success") << "skipped paths alone are no error";
   EXPECT_EQ(q.app->errorMsg, "");
 }
@@ -318,22 +318,22 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
   c.Conflict = true;
   q.status({chg("a"), chg("b"), chg("d"), c});
   q.wb().gitChosen = {"1:a", "1:b", "2:c"};
-  q.app->requestDiscard("d");
+  q.app->workbench.requestDiscard("d");
   EXPECT_EQ(std::get<DiscardConfirm>(q.app->confirmPayload).Paths, (std::vector<std::string>{"a", "b"}))
       << "the chosen rows win";
   EXPECT_EQ(std::get<DiscardConfirm>(q.app->confirmPayload).Path, "");
   q.wb().gitChosen.clear();
   q.wb().gitSelectedPath = "c";
   q.app->closeConfirm();
-  q.app->discardSelectedChanges();
+  q.app->workbench.discardSelectedChanges();
   EXPECT_FALSE(q.app->confirmOpen()) << "a conflicted selection is never offered for discard";
 
-  q.app->requestDiscardUnstaged();
+  q.app->workbench.requestDiscardUnstaged();
   EXPECT_EQ(q.app->confirmKindName(), "discard-unstaged");
   EXPECT_EQ(std::get<DiscardUnstagedConfirm>(q.app->confirmPayload).Paths, (std::vector<std::string>{"a", "b", "d"}));
   EXPECT_EQ(std::get<DiscardUnstagedConfirm>(q.app->confirmPayload).Conflicts, 1);
 
-  q.app->discardFiles({" a ", " "});
+  q.app->workbench.discardFiles({" a ", " "});
   ASSERT_TRUE(q.finish("git.discard"));
   EXPECT_EQ(q.git->calls.back(), "discard:a");
   EXPECT_EQ(q.app->toastMsg, "Discarded a");
@@ -341,20 +341,20 @@ TEST(Staging, DiscardRequestsAndUndoWithinAMinute) {
 
   // A failed restore keeps the notice; after 60 seconds it is gone.
   q.git->restoreErr = apperr::New("git_restore", "git.restore");
-  q.app->restoreLastSnapshot();
+  q.app->workbench.restoreLastSnapshot();
   ASSERT_TRUE(q.finish("git.restore"));
   EXPECT_EQ(q.wb().gitLastSnapshot.ID, "snap-1");
   EXPECT_EQ(q.app->errorCode, "git_restore");
   q.now += 60s;
-  q.app->restoreSnapshotNotice();
+  q.app->workbench.restoreSnapshotNotice();
   EXPECT_EQ(q.wb().gitLastSnapshot.ID, "snap-1");
   q.now += 1s;
-  q.app->restoreSnapshotNotice();
+  q.app->workbench.restoreSnapshotNotice();
   EXPECT_EQ(q.wb().gitLastSnapshot.ID, "");
 
   // A snapshot that could not be written: nothing to undo.
   q.git->discardErr = apperr::New("git_snapshot", "git.discard.batch");
-  q.app->discardUnstagedChanges({"a", "b"});
+  q.app->workbench.discardUnstagedChanges({"a", "b"});
   ASSERT_TRUE(q.finish("git.discard-unstaged"));
   EXPECT_EQ(q.wb().gitBatchOp, "");
   EXPECT_EQ(q.app->errorCode, "git_snapshot");
@@ -368,21 +368,21 @@ TEST(Staging, ConflictSteppingWrapsAndAbsolutePaths) {
   q.status({c1, chg("m"), c2});
   q.wb().gitSelected = q.row("1:m");
   q.wb().gitSelectedPath = "m";
-  q.app->selectAdjacentConflict(1);
+  q.app->workbench.selectAdjacentConflict(1);
   EXPECT_EQ(q.wb().gitSelectedPath, "c1") << "from a plain file: the first conflict";
-  q.app->selectAdjacentConflict(-1);
+  q.app->workbench.selectAdjacentConflict(-1);
   EXPECT_EQ(q.wb().gitSelectedPath, "c2");
-  q.app->selectAdjacentConflict(1);
+  q.app->workbench.selectAdjacentConflict(1);
   EXPECT_EQ(q.wb().gitSelectedPath, "c1");
-  q.app->toggleCollapsedDir("group:2");
+  q.app->workbench.toggleCollapsedDir("group:2");
   ASSERT_EQ(q.wb().gitSelectedPath, "m") << "the folded selection moved to the first row";
-  q.app->selectAdjacentConflict(1);
+  q.app->workbench.selectAdjacentConflict(1);
   EXPECT_EQ(q.wb().gitSelectedPath, "m") << "a target folded away does nothing";
 
   q.wb().gitRepo.Root = "/repo/";
-  EXPECT_EQ(q.app->gitAbsPath(" src/a.txt "), "/repo/src/a.txt");
-  EXPECT_EQ(q.app->gitAbsPath("/etc/../tmp/x"), "/tmp/x");
-  EXPECT_EQ(q.app->gitAbsPath(""), "");
+  EXPECT_EQ(q.app->workbench.gitAbsPath(" src/a.txt "), "/repo/src/a.txt");
+  EXPECT_EQ(q.app->workbench.gitAbsPath("/etc/../tmp/x"), "/tmp/x");
+  EXPECT_EQ(q.app->workbench.gitAbsPath(""), "");
 }
 
 // ---- commit ----
@@ -393,25 +393,25 @@ TEST(Commit, ChecksInOrderThenCommits) {
   w.Operation.Kind = "rebase";
   q.wb().gitStatus = w;
   q.app->errorCode = "kept";
-  q.app->commit();
+  q.app->workbench.commit();
   EXPECT_EQ(q.app->errorMsg, "Finish or abort the current operation first");
   EXPECT_EQ(q.app->errorCode, "kept") << "the refusals word the banner only";
   q.status({chg("a")});
-  q.app->commit();
+  q.app->workbench.commit();
   EXPECT_EQ(q.app->errorMsg, "Write a commit message first.");
   q.wb().gitCommitMessage = "  subject \n";
-  q.app->commit();
+  q.app->workbench.commit();
   EXPECT_EQ(q.app->errorMsg, "Stage something before committing.");
   q.wb().gitAmend = true;
   auto lfs = chg("big.bin", "M", true, false);
   lfs.LFS = true;
   q.status({lfs});
-  q.app->commit();
+  q.app->workbench.commit();
   EXPECT_EQ(q.app->confirmKindName(), "commit-lfs");
   EXPECT_TRUE(q.host->tasks.empty());
-  q.app->commitConfirmed();
+  q.app->workbench.commitConfirmed();
   EXPECT_TRUE(q.wb().gitCommitBusy);
-  q.app->commitWithOptions(false);
+  q.app->workbench.commitWithOptions(false);
   ASSERT_TRUE(q.finish("git.commit"));
   EXPECT_FALSE(q.finish("git.commit")) << "a second commit does not start while one runs";
   EXPECT_EQ(q.git->calls, (std::vector<std::string>{"commit:subject"}));
@@ -428,17 +428,17 @@ TEST(Commit, Labels) {
   w.Upstream = "origin/main";
   q.wb().gitRepo.Branch = "main";
   q.wb().gitStatus = w;
-  EXPECT_EQ(q.app->branchLabel(), "main → origin/main");
-  EXPECT_EQ(q.app->branchPillLabel(), "main");
+  EXPECT_EQ(q.app->workbench.branchLabel(), "main → origin/main");
+  EXPECT_EQ(q.app->workbench.branchPillLabel(), "main");
   q.wb().gitRepo.Branch.clear();
   q.wb().gitRepo.Head = std::string(40, 'f');
-  EXPECT_EQ(q.app->branchLabel(), "HEAD ffffffff");
+  EXPECT_EQ(q.app->workbench.branchLabel(), "HEAD ffffffff");
   q.wb().gitRepo.Head = "abcde";
-  EXPECT_EQ(q.app->branchPillLabel(), "HEAD abcde");
+  EXPECT_EQ(q.app->workbench.branchPillLabel(), "HEAD abcde");
   q.wb().gitRepo.Head.clear();
   q.wb().gitRepo.Unborn = true;
   q.wb().gitStatus = model::Worktree{};
-  EXPECT_EQ(q.app->branchLabel(), "main · No commits yet");
+  EXPECT_EQ(q.app->workbench.branchLabel(), "main · No commits yet");
   w.Operation.Kind = "unknown";
   q.wb().gitStatus = w;
   EXPECT_EQ(q.app->operationLabel(), "");

@@ -18,6 +18,7 @@
 #include "views/history_pane.h"
 #include "views/row_menu.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -47,7 +48,7 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   separator();
   // Only visibility depends on the operation in progress; what is shown is
   // enabled, and an operation that refuses says why.
-  const std::string op = w->shownStatus().Operation.Kind;
+  const std::string op = workbenchFace->shownStatus().Operation.Kind;
   if (op.empty()) {
     add(locales::WorkbenchRewordCommit(), [w, hash, subject] { w->openCommitReword(hash, subject); });
     add(locales::WorkbenchInteractiveRebase(), [w, parents] { w->requestInteractiveRebase(parents); });

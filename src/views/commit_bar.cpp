@@ -120,9 +120,9 @@ void Workbench::commit() {
   auto refuse = [this](const std::string& text) { win->ShowError(text); };
   if (!st.Operation.Kind.empty()) return refuse(locales::WorkbenchOperationBusy());
   if (blank(gitCommitMessage)) return refuse(locales::WorkbenchCommitEmpty());
-  if (st.Staged == 0 && !win->stageAllOn() && !gitAmend) return refuse(locales::WorkbenchNothingStaged());
+  if (st.Staged == 0 && !gitStageAll && !gitAmend) return refuse(locales::WorkbenchNothingStaged());
   for (const model::Change& c : st.Changes) {
-    if (c.LFS && (c.Staged || win->stageAllOn())) {
+    if (c.LFS && (c.Staged || gitStageAll)) {
       win->requestConfirm(CommitLFSConfirm{});
       win->redraw();
       return;
@@ -138,7 +138,7 @@ void Workbench::commitWithOptions(bool skipHooks) {
   req.Message = std::string(base::TrimSpace(gitCommitMessage));
   req.Amend = gitAmend;
   req.Signoff = gitSignoff;
-  req.StageAll = win->stageAllOn();
+  req.StageAll = gitStageAll;
   req.NoVerify = skipHooks;
   gitCommitBusy = true;
   win->redraw();
@@ -164,7 +164,7 @@ void Workbench::commitWithOptions(bool skipHooks) {
         storeCommitDraft(commitDraftKey, "");
         gitRecentMessageRepo.clear();
         gitAmend = false;
-        win->workbenchFocus().want = FocusRegion::List;
+        focus.want = FocusRegion::List;
         win->postToast(locales::WorkbenchCommitDone(made->Files, made->Short));
         refreshGit();
       });
@@ -173,7 +173,6 @@ void Workbench::commitWithOptions(bool skipHooks) {
 // [SECTION] Drawing
 
 void Workbench::undoNotice() {
-  WorkbenchFocus& focus = win->workbenchFocus();
   if (!recent(gitSnapshotAt, win->clocks().Steady())) return;
   const model::Snapshot& s = gitLastSnapshot;
   std::string text, button;
@@ -204,9 +203,9 @@ void Workbench::undoNotice() {
   ImGui::AlignTextToFramePadding();
   drawText(text, 11, p.TextMuted);
   ImGui::SameLine(0, 8);
-  if (win->shownWorkbenchTab() == 1) focus.drawn |= focusBit(FocusRegion::Undo);
+  if (win->shownWorkbenchTab() == WorkbenchTab::Changes) focus.drawn |= focusBit(FocusRegion::Undo);
   if (ghostButton(button)) restoreLastSnapshot();
-  if (focus.onUndo && win->shownWorkbenchTab() == 1)
+  if (focus.onUndo && win->shownWorkbenchTab() == WorkbenchTab::Changes)
     ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col(p.Focus), 5, 0, 2);
   ImGui::SameLine(0, 4);
   if (linkButton(locales::WorkbenchRecovery())) win->openRecovery();
@@ -215,11 +214,10 @@ void Workbench::undoNotice() {
 
 void Workbench::commitBar() {
   restoreSnapshotNotice();
-  WorkbenchFocus& focus = win->workbenchFocus();
   const designPalette& p = frame().pal;
   const model::Worktree& st = *gitStatus;
   const bool bare = gitRepo.Bare;
-  const float h = bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
+  const float h = bare ? 44 : (compactLayout ? 148 : 116);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(col(p.Surface)));
   ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(p.Border)));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
@@ -231,7 +229,7 @@ void Workbench::commitBar() {
     drawText(locales::WorkbenchBareReadonly(), 11.5f, p.TextMuted);
     const std::string history = locales::WorkbenchHistory();
     ImGui::SameLine(ImGui::GetContentRegionMax().x - textSize(history, 11.5f).x - 24);
-    if (ghostButton(history)) win->showWorkbenchTab(2);
+    if (ghostButton(history)) win->showWorkbenchTab(WorkbenchTab::History);
   } else {
     ensureCommitTemplate();
     if (!win->aiRailShown() && !win->aiSuggestion().empty()) {
@@ -250,7 +248,7 @@ void Workbench::commitBar() {
     ImGui::GetWindowDrawList()->AddRectFilled(boxPos, ImVec2(boxPos.x + boxW, boxPos.y + 64),
                                               ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-    const bool changesTab = win->shownWorkbenchTab() == 1;
+    const bool changesTab = win->shownWorkbenchTab() == WorkbenchTab::Changes;
     if (changesTab && focus.want == FocusRegion::Message) {
       focus.want = FocusRegion::None;
       ImGui::SetKeyboardFocusHere();
@@ -283,7 +281,7 @@ void Workbench::commitBar() {
       for (const model::Change& c : st.Changes)
         if (c.Staged) add += c.Additions, del += c.Deletions;
       summary += " · +" + std::to_string(add) + " \u2212" + std::to_string(del);
-    } else if (win->stageAllOn()) {
+    } else if (gitStageAll) {
       int n = 0;
       for (const model::Change& c : st.Changes) n += !c.Staged && !c.Conflict;
       if (n > 0) summary = locales::WorkbenchStageAllWillInclude(std::to_string(n));
@@ -309,7 +307,7 @@ void Workbench::commitBar() {
     }
 
     // Action group: a row of its own only in the compact layout, whose bar is taller for it.
-    if (!win->compactLayoutShown()) ImGui::SameLine(0, 12);
+    if (!compactLayout) ImGui::SameLine(0, 12);
     ensureRecentMessages();
     const bool identityIncomplete =
         gitIdentityLoaded && (blank(gitIdentityName) || blank(gitIdentityEmail));
@@ -352,7 +350,7 @@ void Workbench::commitBar() {
     }
     undoNotice();
     const bool canCommit = !identityIncomplete && !blank(gitCommitMessage) &&
-                           (st.Staged > 0 || win->stageAllOn() || gitAmend) && st.Operation.Kind.empty();
+                           (st.Staged > 0 || gitStageAll || gitAmend) && st.Operation.Kind.empty();
     const std::string label = locales::WorkbenchCommit() + "  " + shortcutFor("windows", {"⌘", "⏎"});
     const float bw = textSize(label, 12).x + 32;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - bw));

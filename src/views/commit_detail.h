@@ -23,6 +23,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // [SECTION] Rows
 
 // One row of the pane's list. Rows point into the detail they were built
@@ -86,6 +88,7 @@ std::string commitFullMessage(std::string_view subject, std::string_view body);
 struct CommitDetailPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   // The commit shown (an empty Hash: none) and its rows, replaced together
   // and only by a load that succeeded; the tab memory holds them too.

@@ -384,7 +384,7 @@ TEST(CommitActionsMenu, OrderAndWhatEachOperationLeavesOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + (c.run ? " with a run" : ""));
     b.git->operation = c.operation;
-    b.app->refreshGit();
+    b.app->workbench.refreshGit();
     b.finishAll("git.status");
     b.app->bisectRun.bisectRunRepo = b.app->shownRepo().ID;
     b.app->bisectRun.bisectRunRunning = c.run;
@@ -520,7 +520,7 @@ TEST(CommitDialogs, FileAtCommitDropsWhatNoLongerAsks) {
 
 struct Drawn : testing::Windowed<Bench> {
   Drawn() {
-    app->showWorkbenchTab(2);
+    app->showWorkbenchTab(WorkbenchTab::History);
     finishAll("git.history");
     host->tasks.clear();
   }

@@ -146,7 +146,7 @@ void ComparePanel::loadCompareDiff(const std::string& path) {
 void ComparePanel::openCompareInBrowser() {
   // HEAD means nothing on the forge; the branch it stands on does.
   std::string baseRev = compareOld;
-  if (baseRev == "HEAD") baseRev = base::TrimSpaceCopy(win->shownStatus().Branch);
+  if (baseRev == "HEAD") baseRev = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   win->openBrowserLink(compareBrowserURL(win->preferredRemoteFetchURL(), baseRev, compareNew));
 }
 
@@ -244,7 +244,7 @@ void ComparePanel::compareDiffArea() {
     }
     const model::DiffLine* l = diffLineAt(compareDiff, row.Index, row.LineIndex);
     if (!l) return;
-    win->drawDiffLine(l->Kind, l->Text, l->OldNo, l->NewNo, row.Index,
+    diffFace->drawDiffLine(l->Kind, l->Text, l->OldNo, l->NewNo, row.Index,
                       lineWordRanges(compareDiff, compareDiffExtras, row.Index, row.LineIndex), row.LineIndex, width);
   });
   if (win->probing()) probeItem("compare-diff:" + compareDiffPath, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

@@ -15,6 +15,9 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+struct DiffFace;
+
 // The file a fresh list chooses: the preferred one when listed, else the
 // first; -1 for an empty list.
 int compareFileToChoose(const std::vector<model::CommitCompareFile>& files, const std::string& preferred);
@@ -22,6 +25,8 @@ int compareFileToChoose(const std::vector<model::CommitCompareFile>& files, cons
 struct ComparePanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
   bool compareOpen = false;
   std::string compareOld, compareNew, compareOldShort, compareNewShort;
   std::vector<model::CommitCompareFile> compareFiles;

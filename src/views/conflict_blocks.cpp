@@ -18,7 +18,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -206,8 +208,8 @@ void ConflictDialog::applyConflictWriteResult(const model::ConflictResult& resul
   }
   conflictDrafts = remapConflictDrafts(before, conflictDrafts, conflictBlocks);
   win->markConflictAIStale(conflictPath);
-  win->refreshGit();
-  win->loadGitDiff();
+  workbenchFace->refreshGit();
+  diffFace->loadGitDiff();
 }
 
 void ConflictDialog::chooseConflictBlock(const model::ConflictBlock& block, const std::string& choice) {
@@ -265,8 +267,8 @@ void ConflictDialog::resolveConflictFromModal(const std::string& choice) {
         conflictResolved = true;
         win->markConflictAIStale(path);
         win->ShowToast(locales::WorkbenchConflictResolved());
-        win->refreshGit();
-        win->loadGitDiff();
+        workbenchFace->refreshGit();
+        diffFace->loadGitDiff();
         win->redraw();
       });
 }
@@ -336,8 +338,8 @@ void ConflictDialog::saveConflictEditor() {
         win->ShowToast(conflictResolved
                            ? locales::WorkbenchConflictResolved()
                            : locales::WorkbenchConflictEditorPartial(std::to_string(conflictBlocks.size())));
-        win->refreshGit();
-        win->loadGitDiff();
+        workbenchFace->refreshGit();
+        diffFace->loadGitDiff();
       });
 }
 

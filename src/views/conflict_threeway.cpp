@@ -17,9 +17,11 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/modal.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -217,8 +219,8 @@ void ThreeWayEditor::applyThreeWayWriteResult(const model::ConflictResult& resul
     threeWayJump = true;
   }
   win->markConflictAIStale(threeWayPath);
-  win->refreshGit();
-  win->loadGitDiff();
+  workbenchFace->refreshGit();
+  diffFace->loadGitDiff();
 }
 
 void ThreeWayEditor::runThreeWayWrite(const char* task, ConflictWork work) {
@@ -284,8 +286,8 @@ void ThreeWayEditor::stageThreeWayFile() {
         }
         win->clearError();
         win->ShowToast(locales::WorkbenchConflictResolved());
-        win->refreshGit();
-        win->loadGitDiff();
+        workbenchFace->refreshGit();
+        diffFace->loadGitDiff();
       });
 }
 
@@ -310,8 +312,8 @@ void ThreeWayEditor::resolveThreeWaySide(const std::string& side) {
         threeWayResolved = true;
         win->markConflictAIStale(path);
         win->ShowToast(locales::WorkbenchConflictResolved());
-        win->refreshGit();
-        win->loadGitDiff();
+        workbenchFace->refreshGit();
+        diffFace->loadGitDiff();
       });
 }
 

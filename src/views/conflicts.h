@@ -20,6 +20,8 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
+struct DiffFace;
 
 // One write of a conflict screen, run on a task for the repository and path it started with.
 using ConflictWork =
@@ -31,6 +33,8 @@ using ConflictWork =
 struct ConflictDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
   bool conflictOpen = false;
   std::string conflictPath;
   std::vector<model::ConflictBlock> conflictBlocks;
@@ -94,6 +98,8 @@ struct ThreeWayColumn {
 struct ThreeWayEditor {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
   bool threeWayOpen = false;
   std::string threeWayPath;
   std::vector<model::ConflictBlock> threeWayBlocks;
@@ -224,9 +230,19 @@ void conflictAIPreviewColumn(const std::string& label, const std::string& text, 
 // What the diff pane shows of the selected conflicted file: its work-tree
 // text, markers and all, and which index stages it has. Read again whenever
 // the status reports the path differently (a block resolved, a side chosen).
-struct ConflictPane {
+// What the diff view asks of the conflict pane.
+struct ConflictPaneFace {
+  // The body for a conflicted change: its text with the markers, or which side deleted it.
+  virtual void diffConflictBody(const model::Change& c) = 0;
+
+ protected:
+  ~ConflictPaneFace() = default;
+};
+
+struct ConflictPane : ConflictPaneFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   std::string repoID, path;
   // The change of the status it was read for, as far as its content goes.
   std::string index, worktree;
@@ -243,7 +259,7 @@ struct ConflictPane {
   // A repository switch: the text goes and a read still under way is dropped.
   void Reset();
   // The diff viewer's body for a conflicted change, and the read behind it.
-  void diffConflictBody(const model::Change& c);
+  void diffConflictBody(const model::Change& c) override;
   void loadConflictPane(const model::Change& c);
 };
 

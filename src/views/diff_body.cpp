@@ -69,7 +69,7 @@ void viewerChrome(const std::function<void()>& content) {
 
 void DiffView::diffPane() {
   // The Files, History, Branches and Stashes tabs bring their own detail panes.
-  if (win->shownWorkbenchTab() != 1) return;
+  if (win->shownWorkbenchTab() != WorkbenchTab::Changes) return;
   diffHeader();
   diffBody();
 }
@@ -78,29 +78,29 @@ void DiffView::diffPane() {
 
 void DiffView::diffBody() {
   const DiffView& d = *this;
-  if (win->selectedPath().empty()) {
+  if (workbenchFace->selectedPath().empty()) {
     diffNoSelection();
     return;
   }
-  if (d.media.markdownOn(win->selectedPath(), win->diffStaged())) {
-    gitMarkdownPreviewPane(win->selectedPath(), win->diffStaged());
+  if (d.media.markdownOn(workbenchFace->selectedPath(), workbenchFace->diffStaged())) {
+    gitMarkdownPreviewPane(workbenchFace->selectedPath(), workbenchFace->diffStaged());
     return;
   }
   if (d.gitDiffLoading) {
     paneSpinner();
     return;
   }
-  const model::Change* c = win->selectedStatusChange();
+  const model::Change* c = workbenchFace->selectedStatusChange();
   if (c && c->Conflict) {
-    win->diffConflictBody(*c);
+    conflictPaneFace->diffConflictBody(*c);
     return;
   }
   if (d.gitDiff->Binary) {
-    diffBinaryBody(win->selectedPath());
+    diffBinaryBody(workbenchFace->selectedPath());
     return;
   }
   if (d.gitDiff->Submodule && d.gitDiff->Hunks.empty()) {
-    diffSubmoduleBody(*d.gitDiff, win->selectedPath());
+    diffSubmoduleBody(*d.gitDiff, workbenchFace->selectedPath());
     return;
   }
   if (!d.gitDiff->Hunks.empty()) {
@@ -108,7 +108,7 @@ void DiffView::diffBody() {
     diffTruncatedFooter();
     return;
   }
-  emptyState(locales::WorkbenchNoDiff(), win->selectedPath());
+  emptyState(locales::WorkbenchNoDiff(), workbenchFace->selectedPath());
 }
 
 std::string cleanTreeCommitLabel(const model::Commit& made, const std::string& head) {
@@ -149,7 +149,7 @@ void ConflictPane::diffConflictBody(const model::Change& c) {
   ImGui::EndGroup();
   const float belowText = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(left + width - openW - 14, rowY));
-  if (secondaryButton(open, true)) win->openGitPathExternal(c.Path);
+  if (secondaryButton(open, true)) workbenchFace->openGitPathExternal(c.Path);
   ImGui::SetCursorScreenPos(ImVec2(left, std::max(belowText, rowY + 30)));
   gapY(8);
   if (cp.loading) {
@@ -237,8 +237,8 @@ void ConflictPane::loadConflictPane(const model::Change& change) {
 }
 
 void DiffView::diffNoSelection() {
-  const bool changes = !win->shownStatus().Changes.empty();
-  if (win->statusWaiting() || (win->statusStale() && !changes)) {
+  const bool changes = !workbenchFace->shownStatus().Changes.empty();
+  if (workbenchFace->statusWaiting() || (workbenchFace->statusStale() && !changes)) {
     paneSpinner();
     return;
   }
@@ -247,8 +247,8 @@ void DiffView::diffNoSelection() {
     return;
   }
   emptyStateActions(locales::WorkbenchEmptyTree(),
-                    locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(win->lastCommit(), win->shownStatus().Head)), [this] {
-    if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(2);
+                    locales::WorkbenchEmptyTreeHint(cleanTreeCommitLabel(workbenchFace->lastCommit(), workbenchFace->shownStatus().Head)), [this] {
+    if (secondaryButton(locales::WorkbenchHistory(), false)) win->showWorkbenchTab(WorkbenchTab::History);
     ImGui::SameLine();
     if (secondaryButton(locales::WorkbenchFetch(), false)) win->syncFetchRemote("");
   });
@@ -363,8 +363,8 @@ void DiffView::diffList() {
   opts.contentWidth = rowWidth;
   // Once the rows of this frame are known, the find bar's current match.
   opts.reveal = takeDiffFindReveal();
-  const bool changesTab = win->shownWorkbenchTab() == 1;
-  WorkbenchFocus& focus = win->workbenchFocus();
+  const bool changesTab = win->shownWorkbenchTab() == WorkbenchTab::Changes;
+  WorkbenchFocus& focus = workbenchFace->workbenchFocus();
   opts.takeFocus = changesTab && focus.want == FocusRegion::Diff;
   if (opts.takeFocus) focus.want = FocusRegion::None;
 
@@ -516,7 +516,7 @@ void DiffView::diffTextMenu() {
 
 void DiffView::hunkHeaderMenu(int hunk) {
   const DiffView& d = *this;
-  const bool staged = win->diffStaged();
+  const bool staged = workbenchFace->diffStaged();
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageHunk() : locales::WorkbenchStageHunk();
   auto blockedTip = [&] {
@@ -570,7 +570,7 @@ void DiffView::diffLayoutSegmented() {
 
 void DiffView::wrapChip() {
   WindowSettings& prefs = win->settingsMirror();
-  if (!win->iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
+  if (!workbenchFace->iconChromeChip("iconWrap", locales::WorkbenchDiffWrap(), prefs.gitDiffWrap)) return;
   prefs.gitDiffWrap = !prefs.gitDiffWrap;
   win->updateSettings(persistGitRuntimeSettings());
   win->redraw();
@@ -578,7 +578,7 @@ void DiffView::wrapChip() {
 
 void DiffView::diffIgnoreWSChip() {
   WindowSettings& prefs = win->settingsMirror();
-  if (!win->iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
+  if (!workbenchFace->iconChromeChip("iconWhitespace", locales::WorkbenchDiffIgnoreWS(), prefs.gitDiffIgnoreWS)) return;
   prefs.gitDiffIgnoreWS = !prefs.gitDiffIgnoreWS;
   win->updateSettings(persistGitRuntimeSettings());
   loadGitDiff();

@@ -11,8 +11,8 @@ namespace fq::views {
 namespace {
 
 // Hunk and line discards act on the work-tree side of an open repository's selected file only.
-bool canDiscardFromDiff(const WindowContext& w) {
-  return !w.shownRepo().Root.empty() && !w.selectedPath().empty() && !w.diffStaged();
+bool canDiscardFromDiff(const DiffView& d) {
+  return !d.win->shownRepo().Root.empty() && !d.workbenchFace->selectedPath().empty() && !d.workbenchFace->diffStaged();
 }
 
 // The service rebuilds the file's diff without the white-space option, so a
@@ -31,8 +31,8 @@ bool refusedWhileIgnoringWhiteSpace(DiffView& d, const char* op) {
 }  // namespace
 
 void DiffView::discardDiffSelection() {
-  if (win->rejectIfBare()) return;
-  if (win->diffStaged()) return;
+  if (workbenchFace->rejectIfBare()) return;
+  if (workbenchFace->diffStaged()) return;
   if (gitDiffChosen.size() >= 2) {
     discardDiffChosenRows();
     return;
@@ -44,9 +44,9 @@ void DiffView::discardDiffSelection() {
 }
 
 void DiffView::discardHunk(int hunk) {
-  if (!canDiscardFromDiff(*win) || hunk < 0) return;
+  if (!canDiscardFromDiff(*this) || hunk < 0) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-hunk")) return;
-  const std::string id = win->shownRepo().ID, path = win->selectedPath(), expected = gitDiff->Fingerprint;
+  const std::string id = win->shownRepo().ID, path = workbenchFace->selectedPath(), expected = gitDiff->Fingerprint;
   auto git = win->svc().Changes;
   win->background<model::Snapshot>(
       "git.discard-hunk", {},
@@ -58,7 +58,7 @@ void DiffView::discardHunk(int hunk) {
 }
 
 void DiffView::discardLine(int hunk, int line) {
-  if (!canDiscardFromDiff(*win) || line < 0) return;
+  if (!canDiscardFromDiff(*this) || line < 0) return;
   discardLinesGrouped({stageHunkOp{hunk, {line}}});
 }
 
@@ -66,7 +66,7 @@ namespace {
 
 // One plan task: "git.discard-lines" or "git.discard-plan".
 void runDiscardPlan(DiffView& d, const char* task, std::vector<model::DiffOp> ops) {
-  const std::string id = d.win->shownRepo().ID, path = d.win->selectedPath(), expected = d.gitDiff->Fingerprint;
+  const std::string id = d.win->shownRepo().ID, path = d.workbenchFace->selectedPath(), expected = d.gitDiff->Fingerprint;
   auto git = d.win->svc().Changes;
   d.win->background<model::Snapshot>(
       task, {},
@@ -80,7 +80,7 @@ void runDiscardPlan(DiffView& d, const char* task, std::vector<model::DiffOp> op
 }  // namespace
 
 void DiffView::discardLinesGrouped(const std::vector<stageHunkOp>& ops) {
-  if (!canDiscardFromDiff(*win) || ops.empty()) return;
+  if (!canDiscardFromDiff(*this) || ops.empty()) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-lines")) return;
   std::vector<model::DiffOp> plan;
   plan.reserve(ops.size());
@@ -96,7 +96,7 @@ void DiffView::discardDiffChosenRows() {
     discardLinesGrouped(ops);
     return;
   }
-  if (!canDiscardFromDiff(*win)) return;
+  if (!canDiscardFromDiff(*this)) return;
   if (refusedWhileIgnoringWhiteSpace(*this, "git.discard-plan")) return;
   // Collected ops come ascending by hunk.
   std::vector<model::DiffOp> plan;
@@ -110,7 +110,7 @@ void DiffView::discardDiffChosenRows() {
 // Past its snapshot and toast a discard lands as a staging from the diff does.
 void DiffView::discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan) {
   if (!err) {
-    if (!snap.ID.empty()) win->keepSnapshot(snap);
+    if (!snap.ID.empty()) workbenchFace->keepSnapshot(snap);
     win->ShowToast(locales::WorkbenchDiscarded(path));
   }
   stageDiffDone(err, plan);

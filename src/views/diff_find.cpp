@@ -178,7 +178,7 @@ int adjacentDiffMatch(int n, int at, int step) {
 // [SECTION] Opening, closing and stepping
 
 void DiffView::openDiffFind() {
-  if (win->selectedPath().empty()) return;
+  if (workbenchFace->selectedPath().empty()) return;
   gitDiffFindOpen = true;
   gitDiffFindAt = 0;
   gitDiffFindReveal = true;
@@ -261,7 +261,7 @@ int DiffView::takeDiffFindReveal() {
 
 void DiffView::diffFindBar() {
   if (!gitDiffFindOpen) return;
-  const model::Change* change = win->selectedStatusChange();
+  const model::Change* change = workbenchFace->selectedStatusChange();
   if (change && change->Conflict) return;
   const model::Diff& diff = *gitDiff;
   if (diff.Binary || (diff.Hunks.empty() && !diff.Submodule)) return;

@@ -167,7 +167,7 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
   Window() : Windowed(1000, 700) {
     standIn("/r");
     app->workbench.gitSelectedPath = "f.txt";
-    app->workbenchTab = 1;
+    app->workbenchTab = WorkbenchTab::Changes;
     setChanges({change("f.txt", false)});
   }
   static model::Change change(const std::string& path, bool conflict) {
@@ -182,10 +182,10 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     model::Worktree w;
     w.Changes = changes;
     app->workbench.gitStatus = w;
-    app->syncGitRows();
+    app->workbench.syncGitRows();
   }
   void load() {
-    app->loadGitDiff();
+    app->diffView.loadGitDiff();
     ASSERT_TRUE(finish("git.diff"));
   }
 };
@@ -280,7 +280,7 @@ TEST(DiffFind, ALoadInFlightDoesNotPinTheOldRows) {
   model::Diff next = twoHunks();
   next.Hunks[0].Lines[1].Text = "fresh line";
   w.git->next = next;
-  a.loadGitDiff();
+  a.diffView.loadGitDiff();
   EXPECT_TRUE(a.diffView.diffFindMatches().empty());
   ASSERT_TRUE(w.finish("git.diff"));
   EXPECT_EQ(a.diffView.diffFindMatches(), std::vector<int>{2});

@@ -77,7 +77,7 @@ std::pair<std::string, std::string> headerPathParts(const std::string& path) {
 // [SECTION] The column
 
 void DiffView::diffHeader() {
-  if (win->selectedPath().empty()) {
+  if (workbenchFace->selectedPath().empty()) {
     viewerChrome([&] {
       const ImVec2 at = ImGui::GetCursorScreenPos();
       textItem(at.x, at.y + 13, locales::WorkbenchDiff(), 12, frame().pal.TextMuted);
@@ -85,7 +85,7 @@ void DiffView::diffHeader() {
     return;
   }
   diffFileBar();
-  const model::Change* change = win->selectedStatusChange();
+  const model::Change* change = workbenchFace->selectedStatusChange();
   if (change && change->Conflict) diffConflictBar(*change);
   else diffSummaryBar();
   diffFindBar();
@@ -96,11 +96,11 @@ void DiffView::diffHeader() {
 
 void DiffView::diffFileBar() {
   const designPalette& p = frame().pal;
-  const std::string path = win->selectedPath();
-  const model::Change* change = win->selectedStatusChange();
+  const std::string path = workbenchFace->selectedPath();
+  const model::Change* change = workbenchFace->selectedStatusChange();
   const bool conflicted = change && change->Conflict;
   const bool markdown = isMarkdownPath(path);
-  const bool stash = !win->diffStaged() && !gitDiffChosen.empty() && !conflicted;
+  const bool stash = !workbenchFace->diffStaged() && !gitDiffChosen.empty() && !conflicted;
   viewerChrome([&] {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float right = at.x + ImGui::GetContentRegionAvail().x - 14;
@@ -124,10 +124,10 @@ void DiffView::diffFileBar() {
 
     ImGui::SetCursorScreenPos(ImVec2(right - controls, at.y));
     if (markdown) {
-      const bool shown = media.markdownOn(path, win->diffStaged());
+      const bool shown = media.markdownOn(path, workbenchFace->diffStaged());
       const std::string label =
           shown ? locales::WorkbenchFilesMarkdownSource() : locales::WorkbenchFilesMarkdownRendered();
-      if (iconTool("iconEye", label)) toggleGitMarkdownPreview(path, win->diffStaged());
+      if (iconTool("iconEye", label)) toggleGitMarkdownPreview(path, workbenchFace->diffStaged());
       ImGui::SameLine(0, gap);
     }
     diffLayoutSegmented();
@@ -144,7 +144,7 @@ void DiffView::diffFileBar() {
     ImGui::SameLine(0, gap);
     if (iconTool("iconDownload", locales::WorkbenchSaveDiff())) win->saveWorktreeDiff();
     ImGui::SameLine(0, gap);
-    if (iconTool("iconTrash", locales::WorkbenchDiscard())) win->requestDiscard(path);
+    if (iconTool("iconTrash", locales::WorkbenchDiscard())) workbenchFace->requestDiscard(path);
   });
 }
 
@@ -166,7 +166,7 @@ std::pair<int, int> diffSummaryCounts(const model::Diff& diff) {
 void DiffView::diffSummaryBar() {
   const model::Diff& diff = *gitDiff;
   const designPalette& p = frame().pal;
-  const model::Change* change = win->selectedStatusChange();
+  const model::Change* change = workbenchFace->selectedStatusChange();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
@@ -181,8 +181,8 @@ void DiffView::diffSummaryBar() {
   ImGui::PushClipRect(o, ImVec2(std::max(o.x, right - tools - gap), o.y + h), true);
   if (change) {
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 8));
-    statusChip(*change, win->diffStaged());
-    probeItem("status:" + std::string(changeSideLetter(*change, win->diffStaged())), ImVec2(x, cy - 8),
+    statusChip(*change, workbenchFace->diffStaged());
+    probeItem("status:" + std::string(changeSideLetter(*change, workbenchFace->diffStaged())), ImVec2(x, cy - 8),
               ImVec2(x + 16, cy + 8));
     x += 16 + gap;
   }
@@ -207,7 +207,7 @@ void DiffView::diffSummaryBar() {
     if (const std::string oid = submoduleOIDLabel(diff); !oid.empty())
       x += textItem(x, cy, oid, 10, p.TextMuted, Stack::Mono) + gap;
   }
-  if (win->diffStaged()) placePill(locales::WorkbenchDiffStaged(), p.Accent, p.AccentSoft);
+  if (workbenchFace->diffStaged()) placePill(locales::WorkbenchDiffStaged(), p.Accent, p.AccentSoft);
   ImGui::PopClipRect();
 
   ImGui::SetCursorScreenPos(ImVec2(right - tools, o.y + 8));
@@ -223,7 +223,7 @@ void DiffView::diffSummaryBar() {
 
 void DiffView::diffMoreActionsMenu() {
   const model::Diff& diff = *gitDiff;
-  const std::string path = win->selectedPath();
+  const std::string path = workbenchFace->selectedPath();
   const bool selected = !path.empty();
   auto entry = [&](const std::string& label, bool enabled) {
     const bool chosen = ImGui::MenuItem(label.c_str(), nullptr, false, enabled);
@@ -252,7 +252,7 @@ void DiffView::diffConflictBar(const model::Change& change) {
   const float left = o.x + 14, right = o.x + w - 14;
 
   // First row: the hint, and the conflict steppers when there is more than one.
-  const bool steppers = conflictCount(win->shownStatus()) >= 2;
+  const bool steppers = conflictCount(workbenchFace->shownStatus()) >= 2;
   const float stepW = steppers ? 2 * kToolSize + 8 + 8 : 0;
   const std::string hint = locales::WorkbenchConflictHint();
   const float wrap = std::max(40.f, right - stepW - (left + 12 + 8));
@@ -264,9 +264,9 @@ void DiffView::diffConflictBar(const model::Change& change) {
   drawText(hint, 11, p.Warning, Stack::UI, Weight::Regular, wrap);
   if (steppers) {
     ImGui::SetCursorScreenPos(ImVec2(right - 2 * kToolSize - 8, cy1 - kToolSize / 2));
-    if (iconTool("iconArrowUp", locales::WorkbenchPrevConflict())) win->selectAdjacentConflict(-1);
+    if (iconTool("iconArrowUp", locales::WorkbenchPrevConflict())) workbenchFace->selectAdjacentConflict(-1);
     ImGui::SameLine(0, 8);
-    if (iconTool("iconArrowDown", locales::WorkbenchNextConflict())) win->selectAdjacentConflict(1);
+    if (iconTool("iconArrowDown", locales::WorkbenchNextConflict())) workbenchFace->selectAdjacentConflict(1);
   }
 
   // Second row: the editors, copying the path, the three resolutions and a menu.
@@ -288,15 +288,15 @@ void DiffView::diffConflictBar(const model::Change& change) {
   auto ghostW = [&](const std::string& l) { return textSize(l, 12.5f).x + 7 * s; };
   const float resolveW = ghostW(ours) + ghostW(theirs) + ghostW(both) + kToolSize + 3 * 6;
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - resolveW), y2));
-  if (ghostButton(ours)) win->resolveConflictPath(path, "ours");
+  if (ghostButton(ours)) workbenchFace->resolveConflictPath(path, "ours");
   ImGui::SameLine(0, 6);
-  if (ghostButton(theirs)) win->resolveConflictPath(path, "theirs");
+  if (ghostButton(theirs)) workbenchFace->resolveConflictPath(path, "theirs");
   ImGui::SameLine(0, 6);
-  if (ghostButton(both)) win->resolveConflictPath(path, "both");
+  if (ghostButton(both)) workbenchFace->resolveConflictPath(path, "both");
   ImGui::SameLine(0, 6);
   if (iconTool("iconMore", locales::WorkbenchMoreActions())) ImGui::OpenPopup("##conflict-more");
   if (ImGui::BeginPopup("##conflict-more")) {
-    if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) win->openGitPathExternal(path);
+    if (ImGui::MenuItem(locales::WorkbenchOpenExternal().c_str())) workbenchFace->openGitPathExternal(path);
     if (ImGui::MenuItem(locales::WorkbenchRerereOpen().c_str())) win->openRerere();
     ImGui::EndPopup();
   }

@@ -60,11 +60,11 @@ struct diffLoaded {
 
 void DiffView::loadGitDiff() {
   DiffView& d = *this;
-  if (win->shownRepo().Root.empty() || win->selectedPath().empty()) return;
+  if (win->shownRepo().Root.empty() || workbenchFace->selectedPath().empty()) return;
   model::DiffRequest req;
   req.RepoID = win->shownRepo().ID;
-  req.Path = win->selectedPath();
-  req.Staged = win->diffStaged();
+  req.Path = workbenchFace->selectedPath();
+  req.Staged = workbenchFace->diffStaged();
   req.NoTruncate = d.gitDiffLoadAll;
   req.IgnoreWhitespace = win->settingsView().gitDiffIgnoreWS;
   const uint64_t seq = d.gitSeq.fetch_add(1) + 1;

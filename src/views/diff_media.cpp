@@ -135,7 +135,7 @@ void DiffView::updateSubmoduleTask(const std::string& path, bool remote) {
         win->clearError();
         win->ShowToast(remote ? locales::WorkbenchSubmodulesRemoteDone() : locales::WorkbenchSubmodulesUpdated());
         if (win->submodulesPanelOpen()) win->reloadSubmodules();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -200,7 +200,7 @@ void DiffView::diffSubmoduleBody(const model::Diff& diff, const std::string& sel
     ImGui::SameLine(0, 8);
     if (secondaryButton(buttons[2], true)) win->copyToClipboard(submoduleUpdateCommand(selectedPath));
     ImGui::SameLine(0, 8);
-    if (secondaryButton(buttons[3], false)) win->revealGitPath(selectedPath);
+    if (secondaryButton(buttons[3], false)) workbenchFace->revealGitPath(selectedPath);
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(avail);

@@ -112,7 +112,7 @@ void DiffView::diffBinaryBody(const std::string& selectedPath) {
   m.textures.collect(texturesOf(win->windowHost()));
   auto binaryMessage = [&](const std::string& title) {
     emptyStateActions(title, selectedPath, [&] {
-      if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->openGitPathExternal(selectedPath);
+      if (secondaryButton(locales::WorkbenchOpenExternal(), false)) workbenchFace->openGitPathExternal(selectedPath);
     });
   };
   if (!isImagePath(selectedPath)) return binaryMessage(locales::WorkbenchBinary());
@@ -148,7 +148,7 @@ void DiffView::diffBinaryBody(const std::string& selectedPath) {
     if (secondaryButton(locales::WorkbenchCopyImage(), false)) win->copyImageToClipboard(copyBytes);
     ImGui::SameLine(0, 8);
   }
-  if (secondaryButton(locales::WorkbenchOpenExternal(), false)) win->openGitPathExternal(selectedPath);
+  if (secondaryButton(locales::WorkbenchOpenExternal(), false)) workbenchFace->openGitPathExternal(selectedPath);
   ImGui::SetCursorScreenPos(ImVec2(bar.x, bar.y + 26 + 8));
   // The chosen view fills the rest.
   const ImVec2 viewMin = ImGui::GetCursorScreenPos();

@@ -53,11 +53,11 @@ void DiffView::stageDiffDone(const Err& err, bool plan) {
   }
   win->clearError();
   if (plan) gitDiffChosen.clear();
-  win->refreshGit();
+  workbenchFace->refreshGit();
 }
 
 void DiffView::stageDiffSelection() {
-  if (win->rejectIfBare()) return;
+  if (workbenchFace->rejectIfBare()) return;
   if (gitDiffChosen.size() >= 2) {
     stageDiffChosenRows();
     return;
@@ -68,13 +68,13 @@ void DiffView::stageDiffSelection() {
 }
 
 void DiffView::stageDiff(int hunk, const std::vector<int>& lines) {
-  if (win->shownRepo().Root.empty() || win->selectedPath().empty()) return;
+  if (win->shownRepo().Root.empty() || workbenchFace->selectedPath().empty()) return;
   model::StageRequest req;
   req.RepoID = win->shownRepo().ID;
-  req.Path = win->selectedPath();
+  req.Path = workbenchFace->selectedPath();
   req.Hunk = hunk;
   req.Lines = lines;
-  req.Unstage = win->diffStaged();
+  req.Unstage = workbenchFace->diffStaged();
   req.Expected = gitDiff->Fingerprint;
   req.IgnoreWhitespace = !diffPartialStageBlock().empty();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
@@ -90,12 +90,12 @@ void DiffView::stageDiff(int hunk, const std::vector<int>& lines) {
 
 void DiffView::stageDiffChosenRows() {
   const std::vector<stageHunkOp> ops = collectStageOpsFromChosen();
-  if (ops.empty() || win->shownRepo().Root.empty() || win->selectedPath().empty()) return;
+  if (ops.empty() || win->shownRepo().Root.empty() || workbenchFace->selectedPath().empty()) return;
   std::vector<model::DiffOp> plan;
   plan.reserve(ops.size());
   for (const stageHunkOp& op : ops) plan.push_back({op.hunk, op.lines});
-  const std::string id = win->shownRepo().ID, path = win->selectedPath(), expected = gitDiff->Fingerprint;
-  const bool unstage = win->diffStaged(), ignoreWS = !diffPartialStageBlock().empty();
+  const std::string id = win->shownRepo().ID, path = workbenchFace->selectedPath(), expected = gitDiff->Fingerprint;
+  const bool unstage = workbenchFace->diffStaged(), ignoreWS = !diffPartialStageBlock().empty();
   std::shared_ptr<window::ChangesAPI> git = win->svc().Changes;
   win->background(
       "git.stage-plan", {},
@@ -110,7 +110,7 @@ void DiffView::stageDiffChosenRows() {
 
 void DiffView::diffLineStageMenu(int hunk, int line) {
   if (hunk < 0 || line < 0) return;
-  const bool staged = win->diffStaged();
+  const bool staged = workbenchFace->diffStaged();
   const bool many = gitDiffChosen.size() >= 2;
   const std::string block = diffPartialStageBlock();
   const std::string stage = staged ? locales::WorkbenchUnstageLine() : locales::WorkbenchStageLine();
@@ -126,19 +126,19 @@ void DiffView::diffLineStageMenu(int hunk, int line) {
   }
   if (ImGui::MenuItem(locales::WorkbenchStashSelection().c_str(), nullptr, false, block.empty())) {
     if (many) win->stashSelectedHunks();
-    else win->requestStashSelection(win->selectedPath(), {model::DiffOp{hunk, {line}}});
+    else win->requestStashSelection(workbenchFace->selectedPath(), {model::DiffOp{hunk, {line}}});
   }
 }
 
 void DiffView::diffStageButton() {
   const designPalette& p = frame().pal;
   bool conflicted = false;
-  for (const model::Change& c : win->shownStatus().Changes) {
-    if (c.Path != win->selectedPath()) continue;
+  for (const model::Change& c : workbenchFace->shownStatus().Changes) {
+    if (c.Path != workbenchFace->selectedPath()) continue;
     conflicted = c.Conflict;
     break;
   }
-  const std::string name = win->diffStaged() ? locales::WorkbenchUnstage() : locales::WorkbenchStage();
+  const std::string name = workbenchFace->diffStaged() ? locales::WorkbenchUnstage() : locales::WorkbenchStage();
   const std::string tip = name + " · Space";
   const bool clicked = buttonBox(
       "##diff-stage", name, chromeChipStyle(false), !conflicted,
@@ -147,7 +147,7 @@ void DiffView::diffStageButton() {
         return ImVec2(14, 14);
       },
       tip.c_str());
-  if (clicked) win->stageSelected();
+  if (clicked) workbenchFace->stageSelected();
 }
 
 }  // namespace fq::views

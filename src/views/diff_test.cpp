@@ -279,10 +279,10 @@ struct Viewer : testing::AppBench<DiffGit> {
   Viewer() {
     standIn("/r");
     app->workbench.gitSelectedPath = "f.txt";
-    app->workbenchTab = 1;
+    app->workbenchTab = WorkbenchTab::Changes;
   }
   void load() {
-    app->loadGitDiff();
+    app->diffView.loadGitDiff();
     ASSERT_TRUE(finish("git.diff"));
   }
 };
@@ -290,14 +290,14 @@ struct Viewer : testing::AppBench<DiffGit> {
 TEST(DiffLoad, RequestAndLatestCompletionWins) {
   Viewer v;
   v.app->workbench.gitSelectedPath.clear();
-  v.app->loadGitDiff();
+  v.app->diffView.loadGitDiff();
   EXPECT_EQ(v.count("git.diff"), 0u) << "no path, no load";
   v.app->workbench.gitSelectedPath = "f.txt";
   v.app->workbench.gitDiffStaged = true;
   v.app->prefs.gitDiffIgnoreWS = true;
   v.d().gitDiffLoadAll = true;
-  v.app->loadGitDiff();
-  v.app->loadGitDiff();
+  v.app->diffView.loadGitDiff();
+  v.app->diffView.loadGitDiff();
   ASSERT_EQ(v.count("git.diff"), 2u);
   EXPECT_FALSE(v.app->busy.load()) << "the load is quiet";
   v.host->Finish(0);
@@ -354,7 +354,7 @@ TEST(DiffLoad, FailureKeepsRowsAndRewritesTheBanner) {
 
 TEST(DiffLoad, LateDiffOfAnotherRepositoryIsDropped) {
   Viewer v;
-  v.app->loadGitDiff();
+  v.app->diffView.loadGitDiff();
   v.app->workbench.gitRepo.ID = v.app->workbench.gitRepo.Root = "/other";
   ASSERT_TRUE(v.finish("git.diff"));
   EXPECT_TRUE(v.d().gitDiffRows->empty());
@@ -379,12 +379,12 @@ TEST(DiffLoad, FoldClampsTheCursorAndLoadAllFollowsTheChange) {
   EXPECT_TRUE(v.git->requests.back().NoTruncate);
   v.load();
   EXPECT_TRUE(v.git->requests.back().NoTruncate) << "reloads of the same change keep the whole diff";
-  EXPECT_TRUE(v.app->handleStaleDiff(apperr::New("git_stale", "git.stage", "stale")));
+  EXPECT_TRUE(v.app->diffView.handleStaleDiff(apperr::New("git_stale", "git.stage", "stale")));
   EXPECT_EQ(v.app->errorCode, "git_stale");
   ASSERT_TRUE(v.finish("git.diff"));
   EXPECT_FALSE(v.git->requests.back().NoTruncate) << "a stale reload drops the whole-diff request";
-  EXPECT_FALSE(v.app->handleStaleDiff(apperr::New("io", "x", "y")));
-  EXPECT_FALSE(v.app->handleStaleDiff(nullptr));
+  EXPECT_FALSE(v.app->diffView.handleStaleDiff(apperr::New("io", "x", "y")));
+  EXPECT_FALSE(v.app->diffView.handleStaleDiff(nullptr));
 }
 
 TEST(DiffStage, SpaceCursorChosenRowsAndSides) {
@@ -446,7 +446,7 @@ TEST(DiffStage, StaleReloadsOtherErrorsRefreshAndWhiteSpaceRefuses) {
   // A diff read without white space cannot name the hunk a patch is built from.
   v.git->stageErr = nullptr;
   v.app->prefs.gitDiffIgnoreWS = true;
-  EXPECT_FALSE(v.app->diffPartialStageBlock().empty());
+  EXPECT_FALSE(v.app->diffView.diffPartialStageBlock().empty());
   v.app->diffView.stageDiff(0, {});
   ASSERT_TRUE(v.finish("git.stage-hunk"));
   EXPECT_TRUE(v.git->stages.back().IgnoreWhitespace);
@@ -528,7 +528,7 @@ struct Framed : testing::Windowed<Viewer> {
     c.Unstaged = true;
     w.Changes.push_back(c);
     app->workbench.gitStatus = w;
-    app->syncGitRows();
+    app->workbench.syncGitRows();
   }
 };
 
@@ -889,7 +889,7 @@ class SelectionInput : public ::testing::Test {
     c.Unstaged = true;
     w.Changes.push_back(c);
     v->app->workbench.gitStatus = w;
-    v->app->syncGitRows();
+    v->app->workbench.syncGitRows();
     v->app->probeEnabled = true;
     model::Diff d;
     d.Hunks.push_back(hunk("@@ -1,3 +1,3 @@ top", {ln(' ', "one", 1, 1), ln('-', "two", 2, 0), ln('-', "three", 3, 0),

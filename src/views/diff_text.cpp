@@ -310,7 +310,7 @@ void DiffView::hunkHeader(const std::string& header, int hunk, float width) {
   dl->AddRectFilled(o, ImVec2(o.x + width, o.y + h), col(p.ChromeAlt));
   dl->AddLine(o, ImVec2(o.x + width, o.y), col(p.BorderSoft));
   dl->AddLine(ImVec2(o.x, o.y + h - 1), ImVec2(o.x + width, o.y + h - 1), col(p.BorderSoft));
-  const bool staged = win->diffStaged();
+  const bool staged = workbenchFace->diffStaged();
   const bool folded = hunkFolded(gitCollapsedHunks, hunk);
   const size_t lines =
       hunk >= 0 && static_cast<size_t>(hunk) < gitDiff->Hunks.size() ? gitDiff->Hunks[static_cast<size_t>(hunk)].Lines.size() : 0;

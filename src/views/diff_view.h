@@ -34,9 +34,48 @@ inline constexpr float kDiffNumberSize = 10.5f;
 inline constexpr float kDiffHeaderSize = 11;
 inline constexpr size_t kWordCacheLines = 1024;
 
-struct DiffView {
+// What other screens may ask of the diff view: the shown diff, its load, its
+// chosen rows, and the pieces of its drawing that other viewers share.
+struct DiffFace {
+  virtual void loadGitDiff() = 0;
+  // The shown change's diff read again from its first part: a load-all of the last one ends.
+  virtual void loadGitDiffFromStart() = 0;
+  virtual void clearShownDiff() = 0;
+  // Another file is selected: the load-all and the folded hunks of the last one go.
+  virtual void forgetFileDiffState() = 0;
+  // A new selection tries the diff again after a failed load.
+  virtual void clearDiffFailed() = 0;
+  virtual void diffPane() = 0;
+  virtual const model::Diff& shownDiff() const = 0;
+  // The rows chosen in the shown diff.
+  virtual size_t diffChosenCount() const = 0;
+  virtual void clearDiffChosen() = 0;
+  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
+  // Why hunk and line staging is off for the shown diff; empty when it is on.
+  virtual std::string diffPartialStageBlock() const = 0;
+  // True when `err` says the diff changed under the command: it is reported
+  // and the diff read again.
+  virtual bool handleStaleDiff(const Err& err) = 0;
+  // The Wrap chip, which the file preview shares.
+  virtual void wrapChip() = 0;
+  // One line of a diff as the diff viewer draws it, for diffs shown elsewhere.
+  virtual void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                            const model::WordRanges& words, int line, float width) = 0;
+  // The edit that writes the git preferences the workbench and the settings
+  // window's Git tab share, taken from the mirrors.
+  virtual std::function<Err(config::Settings&)> persistGitRuntimeSettings() const = 0;
+
+ protected:
+  ~DiffFace() = default;
+};
+
+struct ConflictPaneFace;
+
+struct DiffView : DiffFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  ConflictPaneFace* conflictPaneFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;
@@ -99,22 +138,40 @@ struct DiffView {
   // What a repository switch or a lost selection empties.
   void Reset();
 
+  // What other screens ask of the diff view (DiffFace).
+  void loadGitDiffFromStart() override {
+    gitDiffLoadAll = false;
+    loadGitDiff();
+  }
+  void forgetFileDiffState() override {
+    gitDiffLoadAll = false;
+    gitCollapsedHunks.reset();
+  }
+  void clearDiffFailed() override { gitDiffFailed = false; }
+  const model::Diff& shownDiff() const override { return *gitDiff; }
+  size_t diffChosenCount() const override { return gitDiffChosen.size(); }
+  void clearDiffChosen() override { gitDiffChosen.clear(); }
+  void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
+                    const model::WordRanges& words, int line, float width) override {
+    diffLineOfRow(kind, text, oldNo, newNo, hunk, words, line, width);
+  }
+
   // Loading and folding (diff_load.cpp).
-  void loadGitDiff();
+  void loadGitDiff() override;
   void loadFullDiff();
-  bool handleStaleDiff(const Err& err);
+  bool handleStaleDiff(const Err& err) override;
   void toggleHunkCollapsed(int hunk);
-  void clearShownDiff();
+  void clearShownDiff() override;
   void releaseShownDiff();
   void setDiffSplit(bool split);
   // The rows of the layout on screen, as what each stands for.
   size_t shownDiffRowCount();
   rowTarget shownDiffRowTarget(size_t row);
   const splitRows& shownSplitRows();
-  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const;
+  std::function<Err(config::Settings&)> persistGitRuntimeSettings() const override;
 
   // Body and line rendering (diff_body.cpp, diff_text.cpp).
-  void diffPane();
+  void diffPane() override;
   void diffBody();
   void diffList();
   void diffNoSelection();
@@ -142,7 +199,7 @@ struct DiffView {
   float diffRowWidth();
   float diffWrappedRowHeight(size_t row, float width);
   void diffLayoutSegmented();
-  void wrapChip();
+  void wrapChip() override;
   void diffIgnoreWSChip();
 
   // The find bar (diff_find.cpp).
@@ -174,7 +231,7 @@ struct DiffView {
   void discardDiffDone(const Err& err, const model::Snapshot& snap, const std::string& path, bool plan);
 
   // Staging from the diff (diff_stage.cpp).
-  std::vector<stageHunkOp> collectStageOpsFromChosen();
+  std::vector<stageHunkOp> collectStageOpsFromChosen() override;
   // What the diff cursor's row stands for; nothing when the cursor is off the rows.
   rowTarget cursorDiffRowTarget();
   void stageDiffSelection();
@@ -184,7 +241,7 @@ struct DiffView {
   void diffLineStageMenu(int hunk, int line);
   void diffStageButton();
   // Why hunk and line staging is off for the shown diff; empty when it is on.
-  std::string diffPartialStageBlock() const;
+  std::string diffPartialStageBlock() const override;
 
   // The whole-file bodies (diff_media*.cpp); each takes what it shows.
   void diffSubmoduleBody(const model::Diff& diff, const std::string& selectedPath);

@@ -176,7 +176,7 @@ void App::reportError(const Err& err) {
 
 void App::gitOpFailed(const Err& err) {
   reportError(err);
-  refreshGit();
+  workbench.refreshGit();
 }
 
 void App::clearError() {
@@ -240,11 +240,11 @@ std::vector<BannerButton> App::bannerButtons() {
   if (branchDirtyBlock) {
     rows.push_back({"workbenchChanges", [this] {
                       clearError();
-                      showWorkbenchTab(1);
+                      showWorkbenchTab(WorkbenchTab::Changes);
                     }});
     rows.push_back({"workbenchStashCreate", [this] {
                       clearError();
-                      showWorkbenchTab(4);
+                      showWorkbenchTab(WorkbenchTab::Stashes);
                     }});
   }
   if (noUpstreamBlock)
@@ -279,9 +279,9 @@ std::vector<BannerButton> App::bannerButtons() {
                       redraw();
                     }});
   if (oneOf(code, {"git_auth", "git_network", "git"}) && repo) rows.push_back({"workbenchGitOutput", gitOutput});
-  if (workbench.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { refreshGit(); }});
+  if (workbench.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { workbench.refreshGit(); }});
   if (history.gitHistoryStale && repo) rows.push_back({"workbenchRefresh", [this] { reloadHistory(); }});
-  if (diffView.gitDiffFailed && !workbench.gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { loadGitDiff(); }});
+  if (diffView.gitDiffFailed && !workbench.gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { diffView.loadGitDiff(); }});
   if (code == "git_network" && repo)
     rows.push_back({"workbenchFetch", [this] {
                       clearError();
@@ -291,14 +291,14 @@ std::vector<BannerButton> App::bannerButtons() {
     rows.push_back({"workbenchLockClear", [this] { openLockRecovery(); }});
     rows.push_back({"workbenchRefresh", [this] {
                       clearError();
-                      refreshGit();
+                      workbench.refreshGit();
                     }});
     rows.push_back({"workbenchGitOutput", gitOutput});
   }
   if (code == "git_conflict")
     rows.push_back({"workbenchConflicts", [this] {
                       clearError();
-                      showWorkbenchTab(1);
+                      showWorkbenchTab(WorkbenchTab::Changes);
                     }});
   if (code == "git_identity") {
     rows.push_back({"workbenchIdentityCopyName", copy("git config --global user.name \"Your Name\"")});
@@ -308,7 +308,7 @@ std::vector<BannerButton> App::bannerButtons() {
   if (code == "git_hook") {
     rows.push_back({"workbenchHookRetry", [this] {
                       clearError();
-                      commitWithOptions(false);
+                      workbench.commitWithOptions(false);
                     }});
     rows.push_back({"workbenchHookSkip", [this, redraw] {
                       requestConfirm(SkipHooksConfirm{});

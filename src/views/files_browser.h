@@ -32,6 +32,9 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+struct DiffFace;
+
 // [SECTION] Rules
 
 // One visible row of the tree; `Path` is its key everywhere.
@@ -132,6 +135,8 @@ inline constexpr int kFilesEntryLimit = 2000;
 struct FilesBrowser {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
 
   // ---- tree ----
   std::string filesRepoID;  // the repository the tree belongs to

@@ -367,11 +367,11 @@ TEST(FilesTree, BadgesFollowTheScanTime) {
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("src"), "M");
   // The same scan is not read again, whatever the changes hold now.
-  const_cast<model::Worktree&>(b.app->shownStatus()).Changes.push_back(change("docs/x.md", "A"));
+  const_cast<model::Worktree&>(b.app->workbench.shownStatus()).Changes.push_back(change("docs/x.md", "A"));
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("docs"), "");
   b.git->changes["/r"].push_back(change("docs/x.md", "A", true));
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   ASSERT_TRUE(b.finish("git.status"));
   b.f().ensureFilesBadges();
   EXPECT_EQ(b.f().filesBadge("docs"), "U");
@@ -438,16 +438,16 @@ TEST(FilesFollow, ABurstMakesOneMoreRoundAndAClosedTabNone) {
   b.finishAll("files.list");
 
   // On another tab the changes list follows and the tree does not.
-  b.app->workbench.setWorkbenchTab(1);
+  b.app->workbench.setWorkbenchTab(WorkbenchTab::Changes);
   b.finishAll("git.status");
   b.notice();
   EXPECT_TRUE(b.started("git.status"));
   EXPECT_FALSE(b.started("files.list"));
   // A round still waiting when the tab closes is not run.
-  b.app->workbench.setWorkbenchTab(0);
+  b.app->workbench.setWorkbenchTab(WorkbenchTab::Files);
   const size_t from = b.files->lists.size();
   b.notice();
-  b.app->workbench.setWorkbenchTab(1);
+  b.app->workbench.setWorkbenchTab(WorkbenchTab::Changes);
   b.finishAll("files.list");
   EXPECT_EQ(b.listedSince(from), (std::vector<std::string>{"/r|", "/r|src"})) << "only the tab's own load";
 }
@@ -755,7 +755,7 @@ TEST(FilesDrawn, TreePreviewSearchAndADragSelection) {
   Framed w;
   w.open("/r");
   w.git->changes["/r"] = {change("src/a.cpp", "M")};
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   w.finish("git.status");
   w.f().toggleFilesDir("src");
   w.finish("files.list");

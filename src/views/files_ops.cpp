@@ -18,6 +18,7 @@
 #include "views/confirm.h"
 #include "views/files_ops.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -340,7 +341,7 @@ void FilesBrowser::afterFilesMutation(const std::string& path, bool isFile) {
   for (const auto& [dir, on] : filesExpanded)
     if (on && !dir.empty()) loadFilesDir(dir);
   rebuildFilesRows();
-  win->refreshGit();
+  workbenchFace->refreshGit();
   if (isFile) loadFilesPreviewFrom(path, 0, false);
 }
 
@@ -350,7 +351,7 @@ void FilesBrowser::openFilesDiff(const std::string& path) {
 }
 
 void FilesBrowser::openFilesGitDiff(const std::string& gitPath) {
-  const model::Worktree& status = win->shownStatus();
+  const model::Worktree& status = workbenchFace->shownStatus();
   const model::Change* change = nullptr;
   for (const model::Change& c : status.Changes)
     if (c.Path == gitPath) {
@@ -358,7 +359,7 @@ void FilesBrowser::openFilesGitDiff(const std::string& gitPath) {
       break;
     }
   const bool staged = change && change->Staged && !change->Unstaged;
-  win->showGitChange(gitPath, staged);
+  workbenchFace->showGitChange(gitPath, staged);
   win->redraw();
 }
 
@@ -375,7 +376,7 @@ void FilesBrowser::openFilesPathAt(const std::string& path, int line) {
   const std::string p = base::TrimSpaceCopy(path);
   if (p.empty()) return;
   // The tab's own load has reset a tree of another repository by now.
-  win->showWorkbenchTab(0);
+  win->showWorkbenchTab(WorkbenchTab::Files);
   const model::Repo& repo = win->shownRepo();
   // Quick open gives paths of the top level; the tree is of the opened folder.
   // A file outside that folder is previewed with no row selected.

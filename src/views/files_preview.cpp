@@ -284,7 +284,7 @@ void FilesBrowser::filesPreviewHeader() {
   const bool text = file && !filesPreviewLoading && !fp.Binary && !fp.Lines.empty();
   const bool markdown = text && isMarkdownPath(path);
   const bool image = file && !filesPreviewLoading && fp.Binary && !fp.Image.empty() && filesImage;
-  const bool diff = file && (shown.TreePath.empty() ? filesStatusChange(win->shownStatus(), shown.GitPath)
+  const bool diff = file && (shown.TreePath.empty() ? filesStatusChange(workbenchFace->shownStatus(), shown.GitPath)
                                                      : !filesBadge(shown.TreePath).empty());
   const std::string lineChip = filesPreviewLine > 0 ? locales::WorkbenchFilesMatchAt(std::to_string(filesPreviewLine)) : "";
   const std::string mdLabel =
@@ -339,7 +339,7 @@ void FilesBrowser::filesPreviewHeader() {
   }
   if (text) {
     ImGui::SameLine();
-    win->wrapChip();
+    diffFace->wrapChip();
     ImGui::SameLine();
     if (toolButton("iconCopy", "", "", false, locales::WorkbenchCopyContents().c_str())) copyFilesPreview();
   }

@@ -11,6 +11,7 @@
 #include "views/icons.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -106,7 +107,7 @@ void FilesBrowser::openFilesSearchHit(const model::FileMatch& hit) {
   filesSelectedPath = hit.Path;
   filesSelectedDir = false;
   loadFilesPreviewFrom(hit.Path, hit.Line, false);
-  win->closeCompactQueue();
+  workbenchFace->closeCompactQueue();
   win->redraw();
 }
 

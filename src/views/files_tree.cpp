@@ -263,7 +263,7 @@ void FilesBrowser::loadFilesDir(const std::string& dir) {
 
 void FilesBrowser::followOutsideChanges() {
   const model::Repo& repo = win->shownRepo();
-  if (win->shownWorkbenchTab() != 0 || !win->svc().Files || repo.Root.empty() || repo.Bare || win->repoOpening() ||
+  if (win->shownWorkbenchTab() != WorkbenchTab::Files || !win->svc().Files || repo.Root.empty() || repo.Bare || win->repoOpening() ||
       filesRepoID != repo.ID)
     return;
   // A listing already out may have been read before the change: one round after it, whatever came meanwhile.
@@ -382,7 +382,7 @@ void FilesBrowser::selectFilesRow(int index) {
     filesImageTooLarge = false;
     return;
   }
-  win->closeCompactQueue();
+  workbenchFace->closeCompactQueue();
   loadFilesPreviewFrom(row.Path, 0, false);
 }
 
@@ -400,7 +400,7 @@ void FilesBrowser::openFilesRowMenu(int index) {
 }
 
 void FilesBrowser::ensureFilesBadges() {
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   if (filesBadgesBuilt && filesBadgesAt == st.ScannedAt) return;
   const model::Repo& repo = win->shownRepo();
   filesBadges = filesBadgesFrom(st.Changes, [&repo](const std::string& p) { return treePathFromGit(repo, p); });

@@ -116,13 +116,13 @@ struct Window : testing::Windowed<testing::AppBench<FakeGit>> {
     standIn("/r");
     app->workbench.gitRepo.Branch = "main";
     app->push("/workbench");
-    app->workbenchTab = 1;
+    app->workbenchTab = WorkbenchTab::Changes;
     model::Worktree w;
     w.Changes = {change("a.txt", false), change("b.txt", false), change("c.txt", true)};
     w.Staged = 1;
     app->workbench.gitStatus = w;
-    app->syncGitRows();
-    app->selectGitRow(0);
+    app->workbench.syncGitRows();
+    app->workbench.selectGitRow(0);
     finishAll("git.diff");
   }
   void key(int k, bool ctrl = false, bool shift = false) {
@@ -145,23 +145,23 @@ TEST(ChangesFocus, TabStepsThroughListDiffAndMessageAndACommitGoesBackToTheList)
   const std::string first = w.selectedPath();
   w.key(kDown);
   EXPECT_NE(w.selectedPath(), first) << "Down moves in the list";
-  EXPECT_EQ(a.focus.held, FocusRegion::List);
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::List);
   w.finishAll("git.diff");
 
   w.key(kTab);
-  EXPECT_EQ(a.focus.held, FocusRegion::Diff);
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::Diff);
   w.key(kTab);
-  EXPECT_EQ(a.focus.held, FocusRegion::Message);
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::Message);
   w.type("Fix");
   EXPECT_EQ(a.workbench.gitCommitMessage, "Fix") << "typed into the message box";
   w.key(kTab, false, true);
-  EXPECT_EQ(a.focus.held, FocusRegion::Diff) << "Shift+Tab goes back";
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::Diff) << "Shift+Tab goes back";
   w.type("zz");
   EXPECT_EQ(a.workbench.gitCommitMessage, "Fix") << "the box no longer takes the keys";
   w.key(kTab, false, true);
-  EXPECT_EQ(a.focus.held, FocusRegion::List);
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::List);
   w.key(kTab, false, true);
-  EXPECT_EQ(a.focus.held, FocusRegion::Message) << "back from the list wraps to the box";
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::Message) << "back from the list wraps to the box";
   w.type(" it");
   EXPECT_EQ(a.workbench.gitCommitMessage, "Fix it");
 
@@ -169,7 +169,7 @@ TEST(ChangesFocus, TabStepsThroughListDiffAndMessageAndACommitGoesBackToTheList)
   ASSERT_TRUE(w.finish("git.commit"));
   EXPECT_EQ(w.git->commits, std::vector<std::string>{"Fix it"});
   w.frames(3);
-  EXPECT_EQ(a.focus.held, FocusRegion::List) << "after the commit";
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::List) << "after the commit";
   EXPECT_EQ(ImGui::GetActiveID(), 0u);
   w.type("x");
   EXPECT_EQ(a.workbench.gitCommitMessage, "");
@@ -181,13 +181,13 @@ TEST(ChangesFocus, TabStepsThroughListDiffAndMessageAndACommitGoesBackToTheList)
 TEST(ChangesFocus, TheChangesTabGivesTheListTheFocusAndCtrlFOpensItsFilter) {
   Window w;
   App& a = *w.app;
-  a.showWorkbenchTab(2);
+  a.showWorkbenchTab(WorkbenchTab::History);
   w.drop("git.history");
   w.frames(3);
-  EXPECT_NE(a.focus.held, FocusRegion::List);
+  EXPECT_NE(a.workbench.focus.held, FocusRegion::List);
   w.key('2', true);
-  ASSERT_EQ(a.workbenchTab, 1);
-  EXPECT_EQ(a.focus.held, FocusRegion::List) << "Ctrl+2 shows the tab with the list focused";
+  ASSERT_EQ(a.workbenchTab, WorkbenchTab::Changes);
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::List) << "Ctrl+2 shows the tab with the list focused";
 
   w.key('F', true);
   w.type("b.t");
@@ -198,7 +198,7 @@ TEST(ChangesFocus, TheChangesTabGivesTheListTheFocusAndCtrlFOpensItsFilter) {
 struct StashWindow : Window {
   StashWindow() {
     git->stashes = {stashAt(0), stashAt(1), stashAt(2)};
-    app->showWorkbenchTab(4);
+    app->showWorkbenchTab(WorkbenchTab::Stashes);
     finishAll("git.stashes");
     finishAll("git.stash.files");
     finishAll("git.stash-counts");
@@ -230,14 +230,14 @@ TEST(StashDrop, DeleteAndTheRowMenuAskThenEnterDropsAndTheNoticeUndoes) {
   ASSERT_EQ(a.workbench.gitLastSnapshot.ID, "snap-drop");
   EXPECT_TRUE(w.probe(locales::WorkbenchUndoDropStash()));
   w.key(kTab, false, true);
-  EXPECT_EQ(a.focus.held, FocusRegion::Undo) << "back from the list";
+  EXPECT_EQ(a.workbench.focus.held, FocusRegion::Undo) << "back from the list";
   const auto savedAt = a.workbench.gitSnapshotAt;
   a.workbench.gitSnapshotAt = {};  // the notice hides
   w.frames(2);
-  EXPECT_NE(a.focus.held, FocusRegion::Undo) << "the stop goes with the notice";
+  EXPECT_NE(a.workbench.focus.held, FocusRegion::Undo) << "the stop goes with the notice";
   a.workbench.gitSnapshotAt = savedAt;
   w.key(kTab, false, true);
-  ASSERT_EQ(a.focus.held, FocusRegion::Undo) << "from no stop, backwards, the last one";
+  ASSERT_EQ(a.workbench.focus.held, FocusRegion::Undo) << "from no stop, backwards, the last one";
   w.key(kSpace);
   ASSERT_TRUE(w.finish("git.restore"));
   EXPECT_EQ(w.git->restored, std::vector<std::string>{"snap-drop"});

@@ -16,6 +16,7 @@
 #include "views/icons.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -292,7 +293,7 @@ void HealthPanel::doctorAction(const std::string& action, const std::string& ref
     runRepoFSCK();
     return;
   } else if (action == "lfs-pull") {
-    win->pullLFS();
+    workbenchFace->pullLFS();
     return;
   } else if (action == "prune-remote") {
     if (reference.empty() || items.empty()) return;

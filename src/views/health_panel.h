@@ -15,6 +15,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // [SECTION] Findings as text
 
@@ -41,6 +42,7 @@ std::string doctorReportText(const model::DoctorReport& report, const std::strin
 struct HealthPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool maintenanceOpen = false;
   // One flag for the statistics load, gc and fsck.

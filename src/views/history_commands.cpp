@@ -76,7 +76,7 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
           gitCommitSelection.clear();
           reloadHistory();
         }
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->reloadBranches();
         win->redraw();
       });
@@ -94,7 +94,7 @@ void finishPickOrRevert(HistoryPane& h, const Err& err, const std::string& toast
     h.win->ShowToast(toast);
     h.reloadHistory();
   }
-  h.win->refreshGit();
+  h.workbenchFace->refreshGit();
   h.win->redraw();
 }
 
@@ -244,7 +244,7 @@ void HistoryPane::resetSoftOrMixed(const std::string& target, bool soft) {
           win->clearError();
           win->ShowToast(soft ? locales::WorkbenchReflogDone(target) : locales::WorkbenchMixedResetDone(target));
           if (soft) win->closeReflog();
-          win->refreshGit();
+          workbenchFace->refreshGit();
           reloadHistory();
         }
         win->redraw();
@@ -266,9 +266,9 @@ void HistoryPane::resetHardTo(const std::string& target) {
           win->reportError(snap.error());
         } else if (repoID == win->shownRepo().ID) {
           win->clearError();
-          if (!snap->ID.empty()) win->keepSnapshot(*snap);
+          if (!snap->ID.empty()) workbenchFace->keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchHardResetDone(target));
-          win->refreshGit();
+          workbenchFace->refreshGit();
           reloadHistory();
           win->reloadBranches();
         }
@@ -279,14 +279,14 @@ void HistoryPane::resetHardTo(const std::string& target) {
 // [SECTION] Undo
 
 bool HistoryPane::canUndoHead(const std::string& commit) const {
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   return undoableHead(commit, st.Head, !win->shownRepo().Root.empty(), win->shownRepo().Bare, st.Operation.Kind);
 }
 
 std::string HistoryPane::headCommitSubject(const std::string& commit) const {
   const std::string c = base::ToLowerASCII(base::TrimSpace(commit));
   if (c.empty()) return "";
-  const model::Commit& last = win->lastCommit();
+  const model::Commit& last = workbenchFace->lastCommit();
   if (base::ToLowerASCII(last.Hash) == c && !base::TrimSpace(last.Subject).empty())
     return base::TrimSpaceCopy(last.Subject);
   for (const model::CommitInfo& row : gitHistory)
@@ -297,26 +297,26 @@ std::string HistoryPane::headCommitSubject(const std::string& commit) const {
 void HistoryPane::requestUndoCommit(const std::string& commit, const std::string& shortHash,
                                     const std::string& subject) {
   std::string c = base::TrimSpaceCopy(commit);
-  if (c.empty()) c = base::TrimSpaceCopy(win->shownStatus().Head);
+  if (c.empty()) c = base::TrimSpaceCopy(workbenchFace->shownStatus().Head);
   if (!canUndoHead(c)) return;
   win->requestConfirm(UndoCommitConfirm{shortHash.empty() ? revPrefix(c, 7) : shortHash,
                                    subject.empty() ? headCommitSubject(c) : subject});
   win->redraw();
 }
 
-void HistoryPane::requestUndoCommitHead() { requestUndoCommit(win->shownStatus().Head, "", ""); }
+void HistoryPane::requestUndoCommitHead() { requestUndoCommit(workbenchFace->shownStatus().Head, "", ""); }
 
 void HistoryPane::undoLastCommit() {
   if (!win->repoReady() || win->shownRepo().Bare || !win->svc().Rewriting) return;
-  std::string subject = base::TrimSpaceCopy(win->lastCommit().Subject);
-  if (subject.empty()) subject = headCommitSubject(win->shownStatus().Head);
+  std::string subject = base::TrimSpaceCopy(workbenchFace->lastCommit().Subject);
+  if (subject.empty()) subject = headCommitSubject(workbenchFace->shownStatus().Head);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Rewriting;
   // Right after an amend the commit to undo is the amend itself: the branch
   // goes back to the commit it replaced, not to that commit's parent.
-  const model::Commit& last = win->lastCommit();
+  const model::Commit& last = workbenchFace->lastCommit();
   std::string amended, previous;
-  if (!last.Amended.empty() && base::ToLowerASCII(last.Hash) == base::ToLowerASCII(win->shownStatus().Head)) {
+  if (!last.Amended.empty() && base::ToLowerASCII(last.Hash) == base::ToLowerASCII(workbenchFace->shownStatus().Head)) {
     amended = last.Hash;
     previous = last.Amended;
   }
@@ -332,9 +332,9 @@ void HistoryPane::undoLastCommit() {
           return;
         }
         win->clearError();
-        win->commitUndone(subject);
+        workbenchFace->commitUndone(subject);
         win->ShowToast(locales::WorkbenchCommitUndone());
-        win->refreshGit();
+        workbenchFace->refreshGit();
         reloadHistory();
         win->reloadBranches();
         win->redraw();
@@ -345,11 +345,11 @@ void HistoryPane::undoLastCommit() {
 
 ConfirmEntry HistoryPane::confirmEntry(const UndoCommitConfirm& p) {
   std::string message = p.Subject.empty() ? locales::WorkbenchUndoCommitMessage(
-                                                p.Hash, branchLabelOf(win->shownRepo(), win->shownStatus()))
+                                                p.Hash, branchLabelOf(win->shownRepo(), workbenchFace->shownStatus()))
                                           : locales::WorkbenchUndoCommitMessageSubject(
-                                                p.Hash, p.Subject, branchLabelOf(win->shownRepo(), win->shownStatus()));
-  std::string upstream = base::TrimSpaceCopy(win->shownStatus().Upstream);
-  std::string note = !upstream.empty() && win->shownStatus().Ahead == 0
+                                                p.Hash, p.Subject, branchLabelOf(win->shownRepo(), workbenchFace->shownStatus()));
+  std::string upstream = base::TrimSpaceCopy(workbenchFace->shownStatus().Upstream);
+  std::string note = !upstream.empty() && workbenchFace->shownStatus().Ahead == 0
                          ? locales::WorkbenchUndoCommitPushedNote(upstream)
                          : locales::WorkbenchUndoCommitNote();
   return confirmEntryOf("iconUndo", true, ConfirmUndo::Reflog, locales::WorkbenchUndoCommitTitle(), message, note,

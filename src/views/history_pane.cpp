@@ -59,7 +59,7 @@ model::HistoryRequest HistoryPane::historyRequest(int skip) const {
   req.Path = gitHistoryPath;
   req.All = win->settingsView().gitHistoryAll;
   req.Skip = skip;
-  historyFilter f = splitHistoryFilter(win->historySearch());
+  historyFilter f = splitHistoryFilter(workbenchFace->historySearch());
   req.Grep = std::move(f.Grep);
   req.Author = std::move(f.Author);
   req.Content = std::move(f.Content);
@@ -461,13 +461,13 @@ void HistoryPane::historyPane() {
   if (gitHistory.empty()) {
     if (win->repoOpening() || gitHistoryReloading) {
       paneSpinner();
-    } else if (!base::TrimSpace(win->historySearch()).empty()) {
-      emptyState(locales::WorkbenchHistorySearchEmpty(), win->historySearch());
+    } else if (!base::TrimSpace(workbenchFace->historySearch()).empty()) {
+      emptyState(locales::WorkbenchHistorySearchEmpty(), workbenchFace->historySearch());
     } else {
-      const bool unborn = win->shownRepo().Unborn || win->shownStatus().Unborn;
+      const bool unborn = win->shownRepo().Unborn || workbenchFace->shownStatus().Unborn;
       emptyStateActions(locales::WorkbenchNoHistory(),
                         unborn ? locales::WorkbenchUnbornHistoryHint() : locales::WorkbenchNoHistoryHint(), [this] {
-                          if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) win->showWorkbenchTab(1);
+                          if (secondaryButton(locales::WorkbenchCreateFirstCommit(), false)) win->showWorkbenchTab(WorkbenchTab::Changes);
                         });
     }
     return;
@@ -495,7 +495,7 @@ void HistoryPane::historyPane() {
   historyRowMenu();
   if (res.selectionChanged && gitCommitSelected >= 0 && static_cast<size_t>(gitCommitSelected) < gitHistory.size()) {
     win->loadCommitDetail(gitHistory[static_cast<size_t>(gitCommitSelected)].Hash);
-    win->closeCompactQueue();
+    workbenchFace->closeCompactQueue();
   }
   historyLoadMoreFooter();
   maybeLoadMoreHistory(res.endInView);
@@ -510,7 +510,7 @@ std::vector<MenuEntry> HistoryPane::historyRowMenuEntries(int row) {
 
 void HistoryPane::guardHistoryStep(const model::CommitInfo& c, std::function<void()> step) {
   if (!win->repoReady() || !win->svc().History) return;
-  const std::string repoID = win->shownRepo().ID, branch = win->shownStatus().Branch, hash = c.Hash;
+  const std::string repoID = win->shownRepo().ID, branch = workbenchFace->shownStatus().Branch, hash = c.Hash;
   auto git = win->svc().History;
   win->background<std::vector<std::string>>(
       "git.history.check", {.repo = repoID},
@@ -519,7 +519,7 @@ void HistoryPane::guardHistoryStep(const model::CommitInfo& c, std::function<voi
         // A commit gone from the branch the list showed it on (amended,
         // reset or rebased meanwhile) is not what the user chose.
         const bool gone = !containing.ok() ||
-                          (!branch.empty() && (branch != win->shownStatus().Branch ||
+                          (!branch.empty() && (branch != workbenchFace->shownStatus().Branch ||
                                                std::find(containing->begin(), containing->end(), branch) ==
                                                    containing->end()));
         if (gone) {
@@ -605,7 +605,7 @@ void HistoryPane::showFileHistory(const std::string& path) {
   gitHistoryPath = p;
   gitHistoryRef.clear();
   // The tab field alone: the route stays where it is.
-  win->setShownWorkbenchTab(2);
+  win->setShownWorkbenchTab(WorkbenchTab::History);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();
@@ -617,7 +617,7 @@ void HistoryPane::showFileHistoryAt(const std::string& path, const std::string& 
   if (p.empty() || r.empty()) return;
   gitHistoryPath = p;
   gitHistoryRef = r;
-  win->setShownWorkbenchTab(2);
+  win->setShownWorkbenchTab(WorkbenchTab::History);
   gitCommitSelected = 0;
   reloadHistory();
   win->redraw();
@@ -627,7 +627,7 @@ void HistoryPane::showCommit(const std::string& hash) {
   // The history reload that the tab starts would put its first commit in the
   // detail pane over this one; it selects this commit's row instead.
   gitCommitFocus = hash;
-  win->showWorkbenchTab(2);
+  win->showWorkbenchTab(WorkbenchTab::History);
   win->loadCommitDetail(hash);
   win->redraw();
 }

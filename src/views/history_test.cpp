@@ -404,13 +404,13 @@ TEST(HistoryPaging, TopCommitDetailWaitsForTheHistoryTab) {
   w.git->commits["/r"] = makeCommits(3);
   w.show("/r");
   ASSERT_TRUE(w.finish("git.history"));
-  ASSERT_NE(w.app->workbenchTab, 2);
+  ASSERT_NE(w.app->workbenchTab, WorkbenchTab::History);
   w.frames();
   EXPECT_EQ(w.app->history.gitCommitSelected, 0);
   EXPECT_FALSE(w.started("git.commit-detail"));
   EXPECT_TRUE(w.git->details.empty());
 
-  w.app->showWorkbenchTab(2);
+  w.app->showWorkbenchTab(WorkbenchTab::History);
   w.finishAll("git.history");
   w.frames();
   EXPECT_EQ(w.count("git.commit-detail"), 1);
@@ -425,13 +425,13 @@ TEST(HistoryPaging, HistoryTabShownWhileTheFirstPageLoadsAsksNoSecond) {
   b.git->commits["/r"] = makeCommits(3);
   b.show("/r");
   ASSERT_EQ(b.count("git.history"), 1);
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   EXPECT_EQ(b.count("git.history"), 1);
   ASSERT_TRUE(b.finish("git.history"));
   EXPECT_EQ(b.git->requests.size(), 1u);
   // Shown again once the page is in, the tab reads the history anew.
-  b.app->showWorkbenchTab(1);
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::Changes);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   EXPECT_EQ(b.count("git.history"), 1);
 }
 
@@ -595,7 +595,7 @@ TEST(HistoryMenu, EntriesFollowSelectionHeadAndParents) {
   h.gitHistory = {commit("aaaaaaaaaaaaaaaa1"), commit("bbbbbbbbbbbbbbbb2", {"p1p1p1p1p1p1p1p1", "p2p2p2p2p2p2p2p2"}),
                   commit("cccccccccccccccc3"), commit("dddddddddddddddd4", {})};
   b.git->head = "AAAAAAAAAAAAAAAA1";
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finishAll("git.status");
 
   auto head = labels(b.app->history.historyRowMenuEntries(0));
@@ -963,11 +963,11 @@ TEST(HistoryPaging, MovedRefsReadTheWorktreeListAgain) {
   wt.Path = "/r";
   wt.Branch = "main";
   b.app->worktrees.gitWorktrees = {wt};
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   ASSERT_TRUE(b.finish("git.status"));
   EXPECT_FALSE(b.started("git.worktrees")) << "nothing moved";
   b.git->head = "f00dfeedf00dfeed";
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   ASSERT_TRUE(b.finish("git.status"));
   EXPECT_TRUE(b.started("git.worktrees"));
   EXPECT_TRUE(b.started("git.history"));
@@ -979,9 +979,9 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   w.git->commits["/r"] = makeCommits(5);
   w.git->head = w.git->commits["/r"][0].Hash;
   w.show("/r");
-  w.app->showWorkbenchTab(2);
+  w.app->showWorkbenchTab(WorkbenchTab::History);
   w.finishAll("git.history");
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   w.finishAll("git.status");
   const model::CommitInfo old = w.h().gitHistory[0];
   ASSERT_TRUE(w.click("history:" + old.Short + " " + old.Subject, 1));
@@ -992,7 +992,7 @@ TEST(HistoryMenu, ActsOnTheCommitItOpenedForAndChecksItFirst) {
   amended[0] = commit("f00dfeedf00dfeed", {amended[1].Hash});
   w.git->commits["/r"] = amended;
   w.git->head = amended[0].Hash;
-  w.app->refreshGit();
+  w.app->workbench.refreshGit();
   ASSERT_TRUE(w.finish("git.status"));
   EXPECT_EQ(w.count("git.history"), 1) << "moved refs reload the history";
   w.finishAll("git.history");
@@ -1049,9 +1049,9 @@ TEST(HistoryMenu, MenuKeysOpenTheSelectedRowsMenuAndTheArrowsWalkIt) {
     Win w(1280, 800);
     w.git->commits["/r"] = makeCommits(30);
     w.show("/r");
-    w.app->showWorkbenchTab(2);
+    w.app->showWorkbenchTab(WorkbenchTab::History);
     w.finishAll("git.history");
-    w.app->refreshGit();
+    w.app->workbench.refreshGit();
     w.finishAll("git.status");
     const model::CommitInfo third = w.h().gitHistory[2];
     ASSERT_TRUE(w.click("history:" + third.Short + " " + third.Subject));
@@ -1101,7 +1101,7 @@ TEST(HistoryFrames, WideGraphLeavesSubjectAndHashInView) {
   b.app->probeEnabled = true;
   b.git->commits["/r"] = makeCommits(3);
   b.show("/r");
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   b.finishAll("git.history");
   // 122 lanes with the commit far right, as a long history drew them.
   std::vector<char> lanes(122, '|');
@@ -1126,7 +1126,7 @@ TEST(HistoryFrames, NewFilterOpensTheListAtItsTop) {
   b.app->probeEnabled = true;
   b.git->commits["/r"] = makeCommits(50);
   b.show("/r");
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   b.finishAll("git.history");
   gui.Frame([&] { b.app->View(); });
   gui.Frame([&] { b.app->View(); });
@@ -1158,7 +1158,7 @@ TEST(HistoryFrames, ShortListKeepsPagingAndRowsDraw) {
   b.git->commits["/r"] = makeCommits(75);
   b.show("/r");
   b.finishAll("git.history");
-  b.app->showWorkbenchTab(2);
+  b.app->showWorkbenchTab(WorkbenchTab::History);
   b.finishAll("git.history");
   gui.Frame([&] { b.app->View(); });
   gui.Frame([&] { b.app->View(); });

@@ -9,6 +9,7 @@
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -134,7 +135,7 @@ void LFSPanel::changeLFSPattern(bool track, const std::string& raw) {
         if (track) lfsPatternInput.clear();
         win->ShowToast(track ? locales::WorkbenchLFSTracked(pattern) : locales::WorkbenchLFSUntracked(pattern));
         loadLFSPatterns();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 

@@ -16,6 +16,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // How many of the repository's files the lock picker lists.
 inline constexpr size_t kLFSPickerShown = 200;
@@ -23,6 +24,7 @@ inline constexpr size_t kLFSPickerShown = 200;
 struct LFSPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool lfsPanelOpen = false;
   // The patterns half: a load, track or untrack runs.

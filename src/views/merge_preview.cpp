@@ -10,6 +10,7 @@
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -21,7 +22,7 @@ namespace {
 
 // The three changing actions have no stale check: whatever repository is
 // shown when one ends, its outcome is reported and the lists read again.
-void finishBranchChange(WindowContext& win, const Err& err, const std::string& toast) {
+void finishBranchChange(WindowContext& win, WorkbenchFace& workbench, const Err& err, const std::string& toast) {
   if (err) {
     // A merge or rebase stopped by conflicts shows as the operation in progress.
     win.gitOpFailed(err);
@@ -29,7 +30,7 @@ void finishBranchChange(WindowContext& win, const Err& err, const std::string& t
   }
   win.clearError();
   win.ShowToast(toast);
-  win.refreshGit();
+  workbench.refreshGit();
   win.reloadBranches();
   win.reloadHistory();
 }
@@ -42,7 +43,7 @@ void MergePreviewDialog::mergeBranch(const std::string& branch) {
   const std::string repoID = win->shownRepo().ID;
   win->background(
       "git.merge", {}, [git, repoID, branch](const ctx::Context& c) { return git->Merge(c, repoID, branch); },
-      [this, branch](Err err) { finishBranchChange(*win, err, locales::WorkbenchMerged(branch)); });
+      [this, branch](Err err) { finishBranchChange(*win, *workbenchFace, err, locales::WorkbenchMerged(branch)); });
 }
 
 void MergePreviewDialog::mergeBranchOptions(const std::string& branch, bool noFF, bool squash) {
@@ -55,7 +56,7 @@ void MergePreviewDialog::mergeBranchOptions(const std::string& branch, bool noFF
         return git->MergeInto(c, repoID, branch, noFF, squash);
       },
       [this, branch, squash, repoID](Err err) {
-        finishBranchChange(*win, err,
+        finishBranchChange(*win, *workbenchFace, err,
                            squash ? locales::WorkbenchSquashMerged(branch) : locales::WorkbenchMerged(branch));
         if (!err && squash) prefillSquashMessage(repoID);
         win->redraw();
@@ -72,8 +73,8 @@ void MergePreviewDialog::prefillSquashMessage(const std::string& repoID) {
         // What the user typed meanwhile is theirs: only an empty box is filled.
         if (!text.ok() || win->shownRepo().ID != repoID) return;
         const std::string message = base::TrimSpaceCopy(*text);
-        if (message.empty() || !base::TrimSpace(win->commitMessage()).empty()) return;
-        win->fillCommitMessage(message);
+        if (message.empty() || !base::TrimSpace(workbenchFace->commitMessage()).empty()) return;
+        workbenchFace->fillCommitMessage(message);
         win->redraw();
       });
 }
@@ -84,7 +85,7 @@ void MergePreviewDialog::rebaseOnto(const std::string& branch) {
   const std::string repoID = win->shownRepo().ID;
   win->background(
       "git.rebase", {}, [git, repoID, branch](const ctx::Context& c) { return git->Rebase(c, repoID, branch); },
-      [this, branch](Err err) { finishBranchChange(*win, err, locales::WorkbenchRebased(branch)); });
+      [this, branch](Err err) { finishBranchChange(*win, *workbenchFace, err, locales::WorkbenchRebased(branch)); });
 }
 
 // The count is read first so the question can say what the rebase rewrites.

@@ -12,9 +12,12 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 struct MergePreviewDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool mergePreviewOpen = false;
   bool mergePreviewBusy = false;

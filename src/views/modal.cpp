@@ -188,7 +188,7 @@ std::optional<std::chrono::steady_clock::time_point> App::NextWake() const {
     Millis at = s.left > Millis{200} ? s.left - Millis{200} : s.left;
     if (!soonest || at < *soonest) soonest = at;
   }
-  std::optional<std::chrono::steady_clock::time_point> wake = statusRetryWake();
+  std::optional<std::chrono::steady_clock::time_point> wake = workbench.statusRetryWake();
   if (auto draft = workbench.commitDraftWake(); draft && (!wake || *draft < *wake)) wake = draft;
   // The file search's pause ends without input.
   if (files.filesSearchWake && (!wake || *files.filesSearchWake < *wake)) wake = files.filesSearchWake;

@@ -13,8 +13,10 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
+#include "views/diff_view.h"
 #include "views/format.h"
 #include "views/palette_command.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -43,8 +45,8 @@ void logOperationFailure(std::string_view task, const Err& err) {
 // the failure reported, or the error line cleared, the success toasted (when
 // it has a toast) and followed by `then`. The status is read again either
 // way: a command that failed can still have changed it.
-void finishOperationCommand(WindowContext& win, std::string_view task, const Err& err, const std::string& toast,
-                            const std::function<void()>& then = {}) {
+void finishOperationCommand(WindowContext& win, WorkbenchFace& workbench, std::string_view task, const Err& err,
+                            const std::string& toast, const std::function<void()>& then = {}) {
   if (err) {
     logOperationFailure(task, err);
     win.reportError(err);
@@ -52,7 +54,7 @@ void finishOperationCommand(WindowContext& win, std::string_view task, const Err
     win.clearError();
     if (!toast.empty()) win.ShowToast(toast);
   }
-  win.refreshGit();
+  workbench.refreshGit();
   if (!err && then) then();
   win.redraw();
 }
@@ -80,7 +82,7 @@ void OperationControls::continueOperation() {
   auto git = win->svc().Operations;
   win->background(
       "git.operation.continue", {}, [git, repoID](const ctx::Context& c) { return git->ContinueOperation(c, repoID); },
-      [this](Err err) { finishOperationCommand(*win, "git.operation.continue", err, ""); });
+      [this](Err err) { finishOperationCommand(*win, *workbenchFace, "git.operation.continue", err, ""); });
 }
 
 void OperationControls::skipOperation() {
@@ -91,7 +93,7 @@ void OperationControls::skipOperation() {
       "git.operation.skip", {.repo = repoID},
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this](Err err) {
-        finishOperationCommand(*win, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
+        finishOperationCommand(*win, *workbenchFace, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
                                [this] { win->reloadHistory(); });
       });
 }
@@ -108,7 +110,7 @@ void OperationControls::abortOperation() {
           logOperationFailure("git.operation.abort", err);
           // The kind is read now: the banner shows the command for what is
           // still in progress, whichever repository that is.
-          win->setAbortCommand(abortCommandFor(win->shownStatus().Operation.Kind));
+          win->setAbortCommand(abortCommandFor(workbenchFace->shownStatus().Operation.Kind));
           win->reportError(err);
           if (!abortKeepsOwnMessage(errorCodeOf(err))) win->setBanner(locales::WorkbenchAbortFailed(), "git");
           win->redraw();
@@ -116,12 +118,12 @@ void OperationControls::abortOperation() {
         }
         win->setAbortCommand("");
         if (!snap->ID.empty()) {
-          win->keepSnapshot(*snap);
+          workbenchFace->keepSnapshot(*snap);
           win->ShowToast(locales::WorkbenchAbortSaved());
         } else {
           win->ShowToast(locales::WorkbenchAborted());
         }
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }
@@ -134,26 +136,26 @@ void OperationControls::bisectMark(const std::string& mark) {
   auto git = win->svc().Operations;
   win->background(
       "git.bisect." + mark, {}, [git, repoID, mark](const ctx::Context& c) { return git->BisectMark(c, repoID, mark); },
-      [this, mark](Err err) { finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
+      [this, mark](Err err) { finishOperationCommand(*win, *workbenchFace, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark)); });
 }
 
 void OperationControls::bisectMarkRev(const std::string& rev, const std::string& mark) {
   const std::string r = base::TrimSpaceCopy(rev);
   if (r.empty() || win->shownRepo().Root.empty() || !win->svc().Operations) return;
-  if (win->shownStatus().Operation.Kind != "bisect" || win->bisectRunRunning()) return;
+  if (workbenchFace->shownStatus().Operation.Kind != "bisect" || win->bisectRunRunning()) return;
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Operations;
   win->background(
       "git.bisect." + mark, {.repo = repoID},
       [git, repoID, r, mark](const ctx::Context& c) { return git->BisectMarkRev(c, repoID, r, mark); },
       [this, mark](Err err) {
-        finishOperationCommand(*win, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
+        finishOperationCommand(*win, *workbenchFace, "git.bisect." + mark, err, locales::WorkbenchBisectMarked(mark));
       });
 }
 
 void OperationControls::requestStartBisect(const std::string& rev) {
   const std::string r = base::TrimSpaceCopy(rev);
-  if (r.empty() || !win->shownStatus().Operation.Kind.empty()) return;
+  if (r.empty() || !workbenchFace->shownStatus().Operation.Kind.empty()) return;
   win->requestConfirm(StartBisectConfirm{r});
   win->redraw();
 }
@@ -167,7 +169,7 @@ void OperationControls::runStartBisect(const std::string& rev) {
       "git.bisect.start", {.repo = repoID},
       [git, repoID, r](const ctx::Context& c) { return git->StartBisect(c, repoID, r); },
       [this](Err err) {
-        finishOperationCommand(*win, "git.bisect.start", err, locales::WorkbenchBisectStarted());
+        finishOperationCommand(*win, *workbenchFace, "git.bisect.start", err, locales::WorkbenchBisectStarted());
       });
 }
 
@@ -176,7 +178,7 @@ void OperationControls::runStartBisect(const std::string& rev) {
 void OperationControls::requestCleanUntracked() {
   if (win->shownRepo().Root.empty() || win->repoOpening()) return;
   bool any = false;
-  for (const model::Change& ch : win->shownStatus().Changes) any = any || ch.Untracked;
+  for (const model::Change& ch : workbenchFace->shownStatus().Changes) any = any || ch.Untracked;
   if (!any) return;
   win->requestConfirm(CleanUntrackedConfirm{});
   win->redraw();
@@ -196,10 +198,10 @@ void OperationControls::runCleanUntracked() {
       [this, repoID, snap](Err err) {
         // The files are gone whichever repository is shown now: the way back
         // to them stays offered.
-        if (!err && !snap->ID.empty()) win->keepSnapshot(*snap);
+        if (!err && !snap->ID.empty()) workbenchFace->keepSnapshot(*snap);
         if (repoID != win->shownRepo().ID) return;
-        finishOperationCommand(*win, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
-          win->loadGitDiff();
+        finishOperationCommand(*win, *workbenchFace, "git.clean", err, locales::WorkbenchCleanUntrackedDone(), [this] {
+          diffFace->loadGitDiff();
           win->reloadRecovery();
         });
       });
@@ -234,7 +236,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
         } else {
           win->clearError();
           win->reloadBranches();
-          win->refreshGit();
+          workbenchFace->refreshGit();
           if (win->maintenanceShown()) win->loadRepoDoctor();
         }
         win->redraw();
@@ -244,7 +246,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
 // [SECTION] Interactive rebase
 
 void OperationControls::requestInteractiveRebase(const std::vector<std::string>& parents) {
-  if (win->shownRepo().Root.empty() || !win->shownStatus().Operation.Kind.empty()) return;
+  if (win->shownRepo().Root.empty() || !workbenchFace->shownStatus().Operation.Kind.empty()) return;
   rebaseStartRoot = parents.empty();
   rebaseStartBase = parents.empty() ? "" : parents.front();
   win->requestConfirm(InteractiveRebaseConfirm{});
@@ -262,7 +264,7 @@ void OperationControls::runInteractiveRebase() {
       "git.rebase.start", {.repo = repoID},
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this](Err err) {
-        finishOperationCommand(*win, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
+        finishOperationCommand(*win, *workbenchFace, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
           win->clearCommitSelection();
           win->reloadHistory();
         });
@@ -274,7 +276,7 @@ void OperationControls::runInteractiveRebase() {
 ConfirmEntry OperationControls::confirmEntry(const AbortOperationConfirm&) {
   // A bisect only moves HEAD about, so what an abort undoes differs from the
   // operations that make commits.
-  const std::string& kind = win->shownStatus().Operation.Kind;
+  const std::string& kind = workbenchFace->shownStatus().Operation.Kind;
   return confirmEntryOf("iconWarning", true, ConfirmUndo::Snapshot, locales::WorkbenchAbortTitle(),
                         kind == "bisect" ? locales::WorkbenchAbortBisectMessage()
                                          : locales::WorkbenchAbortMessage(workspaceOperationLabel(kind)),

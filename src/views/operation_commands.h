@@ -13,10 +13,14 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
+struct DiffFace;
 
 struct OperationControls {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

@@ -292,14 +292,14 @@ TEST(OperationControls, BannerButtonsRunTheControls) {
   EXPECT_EQ(b.count("git.operation.continue"), 1);
   EXPECT_FALSE(clickLast(*b.app, gui, locales::WorkbenchOperationSkip())) << "git cannot skip in a merge";
   b.git->kind = "rebase";
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finishAll("git.status");
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchOperationSkip()));
   EXPECT_EQ(b.count("git.operation.skip"), 1);
 
   // A bisect offers its marks instead, none of them while the automated run runs.
   b.git->kind = "bisect";
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finishAll("git.status");
   ASSERT_TRUE(clickLast(*b.app, gui, locales::WorkbenchBisectBad()));
   EXPECT_EQ(b.count("git.bisect.bad"), 1);
@@ -352,7 +352,7 @@ TEST(OperationControls, RefusalsStartNothing) {
   EXPECT_FALSE(b.app->confirmOpen());
 
   b.git->kind = "bisect";
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finishAll("git.status");
   ASSERT_EQ(b.app->workbench.gitStatus->Operation.Kind, "bisect");
   b.app->bisectRun.bisectRunRepo = b.app->shownRepo().ID;

@@ -71,17 +71,17 @@ std::vector<paletteCommand> App::buildPaletteTable(const paletteFacts& facts) {
   }
   if (facts.inRepo) {
     sink.add(S::Tabs, locales::WorkbenchFilesTab(), paletteKeys({"⌘", "1"}), "iconFolder",
-             [this] { showWorkbenchTab(0); });
+             [this] { showWorkbenchTab(WorkbenchTab::Files); });
     sink.add(S::Tabs, locales::WorkbenchChanges(), paletteKeys({"⌘", "2"}), "iconDocument",
-             [this] { showWorkbenchTab(1); });
+             [this] { showWorkbenchTab(WorkbenchTab::Changes); });
     sink.add(S::Tabs, locales::WorkbenchHistory(), paletteKeys({"⌘", "3"}), "iconList",
-             [this] { showWorkbenchTab(2); });
+             [this] { showWorkbenchTab(WorkbenchTab::History); });
     sink.add(S::Tabs, locales::WorkbenchBranches(), paletteKeys({"⌘", "4"}), "iconBranch",
-             [this] { showWorkbenchTab(3); });
+             [this] { showWorkbenchTab(WorkbenchTab::Branches); });
     sink.add(S::Tabs, locales::WorkbenchStashes(), paletteKeys({"⌘", "5"}), "iconFolder",
-             [this] { showWorkbenchTab(4); });
+             [this] { showWorkbenchTab(WorkbenchTab::Stashes); });
     sink.add(S::Tabs, locales::WorkbenchFilesSearchCommand(), paletteKeys({"⌘", "⇧", "F"}), "iconFolder",
-             [this] { showWorkbenchTab(0); });
+             [this] { showWorkbenchTab(WorkbenchTab::Files); });
   }
   sink.add(S::Workspace, locales::NavWorkspace(), "", "iconDatabase", [this] { openWorkspace(); });
   sink.add(S::Settings, locales::SettingsTitle(), paletteKeys({"⌘", ","}), "iconSliders", [this] { Preferences(); });

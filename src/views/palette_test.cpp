@@ -467,7 +467,7 @@ TEST(PaletteCommands, DisabledRulesByWindowState) {
        [](model::Worktree& w, App& a) {
          w.Changes.erase(w.Changes.begin());
          w.Staged = 0;
-         a.gitStageAll = true;
+         a.workbench.gitStageAll = true;
        },
        {{"Commit", ""}}},
       {"nothing staged, amend on",
@@ -540,7 +540,7 @@ struct effects {
   void reset() {
     for (auto& f : flags) *f.second = false;
     a.closeConfirm();
-    a.workbenchTab = -1;
+    a.workbenchTab = static_cast<WorkbenchTab>(-1);
     a.router = {"/workbench"};
     a.clearError();
     a.toastMsg.clear();
@@ -561,7 +561,7 @@ struct effects {
     for (const auto& t : h.tasks) word("task:" + t->name);
     for (const auto& f : flags)
       if (*f.second) word(std::string("open:") + f.first);
-    if (a.workbenchTab != -1) word("tab:" + std::to_string(a.workbenchTab));
+    if (a.workbenchTab != static_cast<WorkbenchTab>(-1)) word("tab:" + std::to_string(static_cast<int>(a.workbenchTab)));
     if (!a.errorCode.empty()) word("banner:" + a.errorCode);
     if (a.currentPath() != "/workbench") word("route:" + a.currentPath());
     if (!h.pickTitles.empty()) word("pick");

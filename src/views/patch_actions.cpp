@@ -9,8 +9,10 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/format.h"
 #include "views/palette_command.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -116,7 +118,7 @@ void PatchActions::saveWorktreeDiff() {
   chooseDestination(locales::WorkbenchSaveDiffTitle(), "changes.patch", {"patch", "diff"},
                     [this](const std::string& dest) {
                       const std::string repoID = win->shownRepo().ID;
-                      const std::string path = win->selectedPath();
+                      const std::string path = workbenchFace->selectedPath();
                       auto git = win->svc().RepoTools;
                       win->background(
                           "git.patch.worktree", {.repo = repoID},
@@ -170,8 +172,8 @@ void PatchActions::finishApply(const Err& err) {
   }
   win->clearError();
   win->ShowToast(locales::WorkbenchPatchApplied());
-  win->refreshGit();
-  win->loadGitDiff();
+  workbenchFace->refreshGit();
+  diffFace->loadGitDiff();
   win->redraw();
 }
 
@@ -262,7 +264,7 @@ void PatchActions::runApplyMailbox() {
           win->clearError();
           win->ShowToast(locales::WorkbenchMailboxApplied());
         }
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->reloadHistory();
         win->redraw();
       });

@@ -14,6 +14,8 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
+struct DiffFace;
 
 // The name a save dialog offers for a commit's export: the short hash, or
 // "commit" without one, followed by `extension` (".patch", ".zip").
@@ -25,6 +27,8 @@ std::string commitFileSaveName(const std::string& path);
 struct PatchActions {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
 
   // The mailbox chosen and the clipboard text read, each waiting for its
   // confirmation; the confirmed action takes it and clears it first.

@@ -23,6 +23,7 @@
 #include "views/modal.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -242,7 +243,7 @@ void PathPrompt::completePath() {
 }
 
 const std::vector<pathRow>& PathPrompt::pathPromptRows() {
-  const std::vector<model::RecentRepo>& recents = win->recentRepoList();
+  const std::vector<model::RecentRepo>& recents = workbenchFace->recentRepoList();
   std::string key = pathPromptTyped;
   for (const std::string& part : {std::to_string(pathListSeq), std::to_string(recents.size()), pathListFolder}) {
     key.push_back('\0');

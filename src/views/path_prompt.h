@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 enum class PathPromptKind { Folder, File, Save };
 
 // What a caller asks the prompt for.
@@ -75,6 +77,7 @@ struct pathRow {
 
 struct PathPrompt {
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool pathPromptOpen = false;
   PathPromptRequest pathPromptReq;

@@ -23,6 +23,7 @@
 #include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -270,13 +271,13 @@ std::string PullRequestScreens::forgeErrAction() const { return forgeErrActionFo
 // [SECTION] Create
 
 std::string PullRequestScreens::forgeBranch() const {
-  std::string b = base::TrimSpaceCopy(win->shownStatus().Branch);
+  std::string b = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   if (b.empty()) b = base::TrimSpaceCopy(win->shownRepo().Branch);
   return b;
 }
 
 bool PullRequestScreens::canCreatePullRequest() const {
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   return win->svc().Forge && !forgeInfo.Provider.empty() && !st.Detached && !st.Unborn && !forgeBranch().empty();
 }
 

@@ -17,6 +17,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // The longest review text the forge service takes, in code points after trimming.
 inline constexpr int kReviewBodyLimit = 8000;
@@ -73,6 +74,7 @@ struct PullRequestScreens {
 
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   // The list.
   void openPullRequests();

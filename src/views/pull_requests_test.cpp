@@ -411,7 +411,7 @@ TEST(CreatePullRequest, FailureKeepsTheDialogAndNoDraftWithoutSupport) {
 TEST(CreatePullRequest, RefusedOnADetachedHead) {
   Bench b;
   b.git->detached = true;
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finishAll("git.status");
   b.openList();
   EXPECT_FALSE(b.s().canCreatePullRequest());

@@ -15,7 +15,7 @@ namespace fq::views {
 void SyncState::openPushAs() {
   const std::vector<model::Remote>& remotes = win->shownRemotes();
   if (!win->repoReady() || remotes.empty()) return;
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);
   pushAsRemote = split.ok && !split.remote.empty() ? split.remote : remotes.front().Name;
   pushAsBranch = base::TrimSpaceCopy(st.Branch);
@@ -58,7 +58,7 @@ void SyncState::pushAsModal() {
 void SyncState::pushToRemote(const std::string& remote) {
   const std::string name = base::TrimSpaceCopy(remote);
   if (name.empty() || !win->repoReady()) return;
-  std::string branch = base::TrimSpaceCopy(win->shownStatus().Branch);
+  std::string branch = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
   if (branch.empty()) branch = base::TrimSpaceCopy(win->shownRepo().Branch);
   if (branch.empty()) return;
   model::SyncRequest req;
@@ -69,7 +69,7 @@ void SyncState::pushToRemote(const std::string& remote) {
 
 void SyncState::runPush(const model::SyncRequest& request) {
   if (!win->repoReady()) return;
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   if (st.Upstream.empty() && request.Remote.empty() && !request.SetUpstream && !request.ForceWithLease) {
     win->requestConfirm(PushUpstreamConfirm{});
     win->redraw();
@@ -107,7 +107,7 @@ void SyncState::requestForcePush() {
 
 ConfirmEntry SyncState::confirmEntry(const ForcePushConfirm&) {
   return confirmEntryOf("iconWarning", true, ConfirmUndo::None, locales::WorkbenchForcePushTitle(),
-                        locales::WorkbenchForcePushMessage(branchLabelOf(win->shownRepo(), win->shownStatus())), "",
+                        locales::WorkbenchForcePushMessage(branchLabelOf(win->shownRepo(), workbenchFace->shownStatus())), "",
                         locales::WorkbenchForcePushAction(), [this] {
                           model::SyncRequest req;
                           req.ForceWithLease = true;
@@ -117,7 +117,7 @@ ConfirmEntry SyncState::confirmEntry(const ForcePushConfirm&) {
 
 ConfirmEntry SyncState::confirmEntry(const PushUpstreamConfirm&) {
   return confirmEntryOf("iconCloud", false, ConfirmUndo::NothingLost, locales::WorkbenchSetUpstreamTitle(),
-                        locales::WorkbenchSetUpstreamMessage(branchLabelOf(win->shownRepo(), win->shownStatus())), "",
+                        locales::WorkbenchSetUpstreamMessage(branchLabelOf(win->shownRepo(), workbenchFace->shownStatus())), "",
                         locales::WorkbenchSetUpstreamAction(), [this] {
                           model::SyncRequest req;
                           req.SetUpstream = true;

@@ -18,6 +18,7 @@
 #include "model/push_limits.h"
 #include "views/sync.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -226,10 +227,10 @@ void PushPreflightDialog::executePush(model::PushApproval approval, model::PushP
         } else if (t.Kind == "head") {
           win->ShowToast(locales::WorkbenchPushAsDone(t.Remote + "/" + t.Branch));
         } else {
-          win->forgetLastCommitTime();
+          workbenchFace->forgetLastCommitTime();
           win->ShowToast(locales::WorkbenchPushDone());
         }
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }

@@ -9,10 +9,13 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // The dialog that shows a scanned push with findings and confirms it.
 struct PushPreflightDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   bool pushPreflightOpen = false;
   bool pushPreflightBusy = false;  // a "git.push.preflight" or "git.push.confirm" task runs
   model::PushPlan pushPreflightPlan;

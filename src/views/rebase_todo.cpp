@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -15,7 +16,7 @@ void RebasePlanList::rebaseTodoEditDone(const Err& err) {
     win->reportError(err);
   } else {
     win->clearError();
-    win->refreshGit();
+    workbenchFace->refreshGit();
   }
   win->redraw();
 }
@@ -56,7 +57,7 @@ void RebasePlanList::setRebaseTodo(int index, const std::string& action) {
 }
 
 void RebasePlanList::autosquashRebaseTodos() {
-  if (!win->repoReady() || win->shownStatus().Operation.Kind != "rebase") return;
+  if (!win->repoReady() || workbenchFace->shownStatus().Operation.Kind != "rebase") return;
   auto git = win->svc().Rewriting;
   const std::string repoID = win->shownRepo().ID;
   // Its toast counts lines of the plan it was asked about.

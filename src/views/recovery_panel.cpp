@@ -16,6 +16,7 @@
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -218,7 +219,7 @@ void RecoveryPanel::restoreSnapshot() {
   const model::Snapshot snap = *sel;
   recoveryBusy = true;
   // Recorded first, so that a refusal's banner can show where the saved copy is.
-  win->recordLastSnapshot(snap);
+  workbenchFace->recordLastSnapshot(snap);
   const std::string repoID = win->shownRepo().ID;
   auto git = win->svc().Changes;
   win->background(
@@ -236,7 +237,7 @@ void RecoveryPanel::restoreSnapshot() {
         win->ShowToast(locales::WorkbenchRecoveryRestored(recoverySnapshotLabel(snap)));
         setDetailEmpty();
         reloadRecovery();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->reloadHistory();
         if (snap.Kind == "stash") win->reloadStashes();
         win->redraw();
@@ -428,7 +429,7 @@ void RecoveryPanel::recoveryModal() {
         const designPalette& p = frame().pal;
         drawWrapped(recoveryNote(recovery), 11, p.TextMuted);
         gapY(12);
-        const model::BatchJournal& batch = win->shownPendingBatch();
+        const model::BatchJournal& batch = workbenchFace->shownPendingBatch();
         if (!batch.ID.empty()) {
           drawWrapped(locales::WorkbenchRecoveryInterrupted(std::to_string(batch.Done()),
                                                             std::to_string(batch.Paths.size())),

@@ -15,6 +15,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // [SECTION] Text rules
 
@@ -38,6 +39,7 @@ std::string recoveryExportName(const model::Snapshot& s);
 struct RecoveryPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool recoveryOpen = false;
   std::vector<model::Snapshot> recovery;

@@ -113,7 +113,7 @@ void RemotesPanel::saveRemote() {
         }
         gitRemoteURL.clear();
         reloadRemotes();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -178,7 +178,7 @@ void RemotesPanel::saveRemoteRename() {
         gitRemoteName.clear();
         win->ShowToast(locales::WorkbenchRenameRemoteDone(from, to));
         reloadRemotes();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -194,7 +194,7 @@ void RemotesPanel::openSelectedRemoteInBrowser() {
 // [SECTION] Links
 
 std::string RemotesPanel::preferredRemoteFetchURL() const {
-  return preferredRemoteFetchURLIn(gitRemotes, win->shownStatus().Upstream);
+  return preferredRemoteFetchURLIn(gitRemotes, workbenchFace->shownStatus().Upstream);
 }
 
 void RemotesPanel::openBrowserLink(const std::string& url) {
@@ -343,7 +343,7 @@ void RemotesPanel::remoteRenameModal() {
 // The confirmations raised here: their wording, and what each runs once confirmed.
 
 ConfirmEntry RemotesPanel::confirmEntry(const DeleteRemoteConfirm& p) {
-  std::string upstream = base::TrimSpaceCopy(win->shownStatus().Upstream);
+  std::string upstream = base::TrimSpaceCopy(workbenchFace->shownStatus().Upstream);
   std::string note =
       base::HasPrefix(upstream, p.Remote + "/") ? locales::WorkbenchDeleteRemoteUpstreamNote(upstream) : "";
   return confirmEntryOf("iconTrash", true, ConfirmUndo::None, locales::WorkbenchDeleteRemoteTitle(),

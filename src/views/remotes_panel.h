@@ -16,6 +16,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // Indexes into `remotes` whose name or either address holds the trimmed,
 // lower-cased filter, in list order.
@@ -27,6 +28,7 @@ int clampRemoteSelection(int selected, size_t count);
 struct RemotesPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   bool remotesOpen = false;
   std::vector<model::Remote> gitRemotes;
   // A position among the filtered rows; beyond them or -1 means none.

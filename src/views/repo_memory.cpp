@@ -62,7 +62,7 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   Workbench& wb = workbench;
   wb.gitOpening = m.Opening;
   wb.gitRepo = m.Repo;
-  if (m.HasTab && m.Tab >= 0 && m.Tab <= 4) workbenchTab = m.Tab;
+  if (m.HasTab) workbenchTab = m.Tab;
   wb.gitStatusWait = m.StatusWait;
   wb.gitStatusStale = m.StatusStale;
   wb.gitStatus = m.Status;
@@ -126,11 +126,11 @@ void App::applyRepoWorkspace(const repoSessionMemory& m) {
   wb.gitStashSearch = m.StashSearch;
   worktrees.setWorktrees(m.Worktrees);
   remotes.gitRemotes = m.Remotes;
-  if (m.Tab == 1 && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
+  if (m.Tab == WorkbenchTab::Changes && !m.SelectedPath.empty()) wb.restoreSelectedPath = m.SelectedPath;
   files.restoreFilesSession(m);
   files.ensureFilesState();
   files.rebuildFilesRows();
-  syncGitRows();
+  workbench.syncGitRows();
 }
 
 bool App::showCachedRepo(const std::string& path) {
@@ -144,7 +144,7 @@ bool App::showCachedRepo(const std::string& path) {
   if (!ready) return true;
   wb.gitOpening = false;
   if (wb.gitRepo.Root.empty()) return true;
-  refreshGit();
+  workbench.refreshGit();
   if (!wb.gitRepo.Bare && files.filesChildren.empty()) reloadFilesRoot();
   // The preview of the repository left behind goes; the restored selection is read again.
   files.previewRestoredSelection();

@@ -169,29 +169,29 @@ void App::applyOpenedRepo(const model::Repo& repo) {
   rememberRepoTab(repo.Root);
   if (auto it = wb.repoMemory.find(repo.Root); it != wb.repoMemory.end()) {
     const repoSessionMemory& m = it->second;
-    if (m.HasTab && m.Tab >= 0 && m.Tab <= 4) workbenchTab = m.Tab;
-    if (m.Tab == 1) wb.restoreSelectedPath = m.SelectedPath;
+    if (m.HasTab) workbenchTab = m.Tab;
+    if (m.Tab == WorkbenchTab::Changes) wb.restoreSelectedPath = m.SelectedPath;
   }
-  wb.repoOpenedAt = clock.Wall();
+  wb.gitRepoOpenedAt = clock.Wall();
   sync.lastFetchAt = {};
-  gitStageAll = prefs.gitStageAllByDefault;
+  workbench.gitStageAll = prefs.gitStageAllByDefault;
   if (repo.Bare) {
-    workbenchTab = 2;
+    workbenchTab = WorkbenchTab::History;
     toastMsg = locales::WorkbenchBareTitle();
   } else if (!repoLoaded()) {
-    workbenchTab = 0;
+    workbenchTab = WorkbenchTab::Files;
   }
   if (!repo.Interrupted.Action.empty()) toastMsg = interruptedIndexText(repo.Interrupted);
   reloadHistory();
   reloadBranches();
   reloadStashes();
-  if (workbenchTab == 0) reloadFilesRoot();
+  if (workbenchTab == WorkbenchTab::Files) reloadFilesRoot();
   reloadWorktrees();
   reloadRemotes();
   reloadRecent(false);
   // The open started this status already; the service hands its run over.
   workbench.gitStatusAfterOpen = true;
-  refreshGit();
+  workbench.refreshGit();
   loadGitIdentity();
   if (settingsWindow.settingsOpen) loadGitSigning();
   if (host) host->Refresh();
@@ -224,7 +224,7 @@ void App::resetRepoSession() {
   invalidateGitStatus();
   wb.gitRepo = {};
   resetRepoContents();
-  workbenchTab = 0;
+  workbenchTab = WorkbenchTab::Files;
   activateGitRepo("");
 }
 

@@ -16,6 +16,7 @@
 #include "views/palette_command.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 #include "window/services.h"
 
 namespace fq::views {
@@ -366,7 +367,7 @@ void RepoRail::rebuildProjectRows() {
     // shows, so they run with it and not on every frame.
     std::vector<model::ProjectRepo> repos = projHiddenFilter ? projectHiddenOnly(projSnap.Repos, projSnap.Hidden)
                                                              : projectVisible(projSnap.Repos, projSnap.Hidden);
-    repos = projectOrderRecent(projectMatch(repos, projQuery), win->recentRepoList());
+    repos = projectOrderRecent(projectMatch(repos, projQuery), workbenchFace->recentRepoList());
     projRows.clear();
     if (tree) {
       projRows = flattenProjectTree(repos, projCollapsed);
@@ -567,14 +568,14 @@ void RepoRail::projectRailFilterBar() {
   ImGui::SameLine(0, 0);
   ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 6 - 2 * 28 - 4);
   ImGui::SetCursorPosY(top - 2);
-  if (win->iconChromeChip("iconList", locales::ProjectsList(), !projTree) && projTree) {
+  if (workbenchFace->iconChromeChip("iconList", locales::ProjectsList(), !projTree) && projTree) {
     projTree = false;
     projListKey.clear();
     win->redraw();
   }
   ImGui::SameLine(0, 4);
   ImGui::SetCursorPosY(top - 2);
-  if (win->iconChromeChip("iconTree", locales::ProjectsTree(), projTree) && !projTree) {
+  if (workbenchFace->iconChromeChip("iconTree", locales::ProjectsTree(), projTree) && !projTree) {
     projTree = true;
     projListKey.clear();
     win->redraw();

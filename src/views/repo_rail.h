@@ -22,6 +22,8 @@ struct ImVec2;
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // [SECTION] Rules
 
 // One row of the rail: a repository, or a folder of the tree whose Path is its
@@ -93,6 +95,7 @@ void projectAvatar(WindowContext& w, ImDrawList* dl, ImVec2 at, const std::strin
 struct RepoRail {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   model::ProjectSnapshot projSnap;
   std::pair<int, int> projCounts{0, 0};  // visible and hidden, of projSnap

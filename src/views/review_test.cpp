@@ -531,11 +531,11 @@ TEST(ChangeReview, EvidenceOpensThatSideOfThatFileInTheChanges) {
   w.cr().reviewAsk();
   w.stream("ai.review");
   w.app->diffView.gitDiffLoadAll = true;
-  w.app->showWorkbenchTab(2);
+  w.app->showWorkbenchTab(WorkbenchTab::History);
   w.host->tasks.clear();
   w.click("review-evidence:README.md");
   EXPECT_FALSE(w.cr().reviewOpen);
-  EXPECT_EQ(w.app->workbenchTab, 1);
+  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::Changes);
   EXPECT_EQ(w.app->workbench.gitSelectedPath, "README.md");
   EXPECT_TRUE(w.app->workbench.gitDiffStaged);
   EXPECT_FALSE(w.app->diffView.gitDiffLoadAll);
@@ -950,7 +950,7 @@ TEST(BranchReview, CommitButtonsOpenTheHistory) {
   w.host->tasks.clear();
   w.click("2222222");
   EXPECT_FALSE(w.br().branchReviewOpen);
-  EXPECT_EQ(w.app->workbenchTab, 2);
+  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
   EXPECT_TRUE(w.started("git.commit-detail"));
 }
 
@@ -958,7 +958,7 @@ TEST(BranchReview, HistoryTabChipOnlyWithAnAgentService) {
   for (bool withAI : {true, false}) {
     Reviews<> w(withAI ? std::make_shared<FakeReviews>() : nullptr);
     w.ai = nullptr;
-    w.app->showWorkbenchTab(2);
+    w.app->showWorkbenchTab(WorkbenchTab::History);
     w.host->tasks.clear();
     w.frames();
     EXPECT_EQ(w.probe(msg::T("workbenchBranchReview")) != nullptr, withAI);

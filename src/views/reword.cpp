@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -82,7 +83,7 @@ void RewordDialog::saveRebaseReword() {
           rebaseRewordHash.clear();
           rebaseRewordText.clear();
           win->ShowToast(locales::WorkbenchRewordQueued());
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
       });
@@ -105,12 +106,12 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
         if (err) {
           // The message stays queued for another try.
           win->reportError(err);
-          win->refreshGit();
+          workbenchFace->refreshGit();
         } else {
           rebaseRewordPending.erase(commit);
           win->clearError();
           win->ShowToast(locales::WorkbenchRewordApplied());
-          win->refreshGit();
+          workbenchFace->refreshGit();
           win->reloadHistory();
         }
         win->redraw();
@@ -121,7 +122,7 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
 
 void RewordDialog::openCommitReword(const std::string& hash, const std::string& subject) {
   const std::string h = base::TrimSpaceCopy(hash);
-  if (h.empty() || !win->shownStatus().Operation.Kind.empty()) return;
+  if (h.empty() || !workbenchFace->shownStatus().Operation.Kind.empty()) return;
   rebaseRewordDirect = true;
   rebaseRewordHash = h;
   rebaseRewordIndex = 0;
@@ -147,7 +148,7 @@ void RewordDialog::saveCommitReword() {
         rebaseRewordBusy = false;
         if (err) {
           win->reportError(err);
-          win->refreshGit();
+          workbenchFace->refreshGit();
           // The rebase stopped on the way to the commit and is left to the
           // user; the message waits for git to reach it.
           const std::string code = errorCodeOf(err);
@@ -160,7 +161,7 @@ void RewordDialog::saveCommitReword() {
           rebaseRewordPending.erase(commit);
           Close();
           win->ShowToast(locales::WorkbenchRewordCommitDone());
-          win->refreshGit();
+          workbenchFace->refreshGit();
           win->reloadHistory();
         }
         win->redraw();

@@ -226,7 +226,7 @@ TEST(RewriteJournal, OpensACommitOfEitherRange) {
   // The entry that exists only in the old range opens by its old id.
   ASSERT_TRUE(w.click("rewrite-open:2: 3333333 < dropped"));
   EXPECT_FALSE(w.j().rewritesOpen);
-  EXPECT_EQ(w.app->workbenchTab, 2);
+  EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(w.app->history.gitCommitFocus, "3333333");
   EXPECT_TRUE(w.started("git.commit-detail"));
 
@@ -354,7 +354,7 @@ TEST(RewriteJournal, ARepositorySwitchDropsEveryCompletion) {
 
 TEST(RewriteJournal, TheHistoryTabChipOpensIt) {
   Journal w;
-  w.app->showWorkbenchTab(2);
+  w.app->showWorkbenchTab(WorkbenchTab::History);
   w.host->tasks.clear();
   ASSERT_TRUE(w.click(locales::WorkbenchRewrites()));
   EXPECT_TRUE(w.j().rewritesOpen);

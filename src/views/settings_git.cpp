@@ -9,7 +9,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -35,7 +37,7 @@ std::string signingFormatLabel(const std::string& value) {
 
 void SettingsWindow::saveGitSettings() {
   const std::string binary = base::TrimSpaceCopy(win->settingsView().gitBinary);
-  auto save = [this, runtime = win->persistGitRuntimeSettings()](const std::string& path) {
+  auto save = [this, runtime = diffFace->persistGitRuntimeSettings()](const std::string& path) {
     win->updateSettings(
         [path, runtime](config::Settings& s) -> Err {
           if (Err e = runtime(s)) return e;
@@ -94,41 +96,41 @@ void SettingsWindow::probeGitBinary(const std::string& path, std::function<void(
 
 void SettingsWindow::setPullMode(const std::string& label) {
   win->settingsMirror().gitPullMode = pullModeValue(label);
-  win->updateSettings(win->persistGitRuntimeSettings());
+  win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setShowUntracked(bool on) {
   win->settingsMirror().gitShowUntracked = on;
-  win->updateSettings(win->persistGitRuntimeSettings());
-  win->syncGitRows();
+  win->updateSettings(diffFace->persistGitRuntimeSettings());
+  workbenchFace->syncGitRows();
 }
 
 void SettingsWindow::setStageAllByDefault(bool on) {
   win->settingsMirror().gitStageAllByDefault = on;
-  win->updateSettings(win->persistGitRuntimeSettings());
+  win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setAutoFetchMinutes(int64_t minutes) {
   win->settingsMirror().gitAutoFetchMinutes = minutes;
-  win->updateSettings(win->persistGitRuntimeSettings());
+  win->updateSettings(diffFace->persistGitRuntimeSettings());
   win->rearmAutoFetch();
 }
 
 void SettingsWindow::setPushLargeFileMB(int64_t mb) {
   win->settingsMirror().gitPushLargeFileMB = mb;
-  win->updateSettings(win->persistGitRuntimeSettings());
+  win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setDiffSplit(bool split) {
   win->settingsMirror().gitDiffSplit = split;
-  win->updateSettings(win->persistGitRuntimeSettings());
+  win->updateSettings(diffFace->persistGitRuntimeSettings());
 }
 
 void SettingsWindow::setDiffContext(int64_t lines) {
   win->settingsMirror().gitDiffContext = lines;
   // The git service reads the context from the stored settings: the shown
   // diff is asked for again once they hold the new value.
-  win->updateSettings(win->persistGitRuntimeSettings(), [this](const config::Settings&) { win->loadGitDiff(); });
+  win->updateSettings(diffFace->persistGitRuntimeSettings(), [this](const config::Settings&) { diffFace->loadGitDiff(); });
 }
 
 // [SECTION] Identity
@@ -150,9 +152,9 @@ void SettingsWindow::loadGitIdentity() {
           if (errorCodeOf(r.error()) != "not_configured") win->reportError(r.error());
           return;
         }
-        win->identityNameInput() = r->Name;
-        win->identityEmailInput() = r->Email;
-        win->setIdentityLoaded(true);
+        workbenchFace->identityNameInput() = r->Name;
+        workbenchFace->identityEmailInput() = r->Email;
+        workbenchFace->setIdentityLoaded(true);
       });
 }
 
@@ -161,8 +163,8 @@ void SettingsWindow::saveGitIdentity() {
   const model::Repo& repo = win->shownRepo();
   if (!tools || repo.Root.empty() || gitIdentityBusy || gitIdentitySaveBusy) return;
   const std::string id = repo.ID;
-  const std::string name = base::TrimSpaceCopy(win->identityNameInput());
-  const std::string email = base::TrimSpaceCopy(win->identityEmailInput());
+  const std::string name = base::TrimSpaceCopy(workbenchFace->identityNameInput());
+  const std::string email = base::TrimSpaceCopy(workbenchFace->identityEmailInput());
   const bool global = gitIdentityGlobal;
   gitIdentitySaveBusy = true;
   win->redraw();
@@ -287,15 +289,15 @@ void SettingsWindow::settingsGit() {
       settingsGroup([&] {
         const bool loading = gitIdentityBusy || gitIdentitySaveBusy;
         settingsIconRow("iconPencil", locales::SettingsIdentity(), locales::SettingsIdentityHint(), 260, [&] {
-          textField("##identity-name", win->identityNameInput(), locales::SettingsIdentityName(), 260, Stack::UI, 12.5f,
+          textField("##identity-name", workbenchFace->identityNameInput(), locales::SettingsIdentityName(), 260, Stack::UI, 12.5f,
                     !loading);
-          textField("##identity-email", win->identityEmailInput(), locales::SettingsIdentityEmail(), 260, Stack::UI,
+          textField("##identity-email", workbenchFace->identityEmailInput(), locales::SettingsIdentityEmail(), 260, Stack::UI,
                     12.5f, !loading);
         });
         settingsActionRow([&] {
           checkbox(locales::SettingsIdentityGlobal() + "##identity", gitIdentityGlobal);
-          const bool ready = !gitIdentityBusy && !base::TrimSpaceCopy(win->identityNameInput()).empty() &&
-                             !base::TrimSpaceCopy(win->identityEmailInput()).empty();
+          const bool ready = !gitIdentityBusy && !base::TrimSpaceCopy(workbenchFace->identityNameInput()).empty() &&
+                             !base::TrimSpaceCopy(workbenchFace->identityEmailInput()).empty();
           settingsAlignRight(primaryButtonWidth(locales::SettingsIdentitySave()));
           if (primaryActionButton(locales::SettingsIdentitySave(), gitIdentitySaveBusy, ready && repoOpen))
             saveGitIdentity();

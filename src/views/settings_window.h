@@ -19,6 +19,9 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+struct DiffFace;
+
 // [SECTION] Choice lists and the tab strip
 
 // A select's choices: the labels shown and the values stored, of equal length.
@@ -169,6 +172,8 @@ class SettingsWindow {
  public:
   // The window context, set when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
 
   // ---- the window ----
   bool settingsOpen = false;

@@ -14,6 +14,7 @@
 #include "model/repoadmin.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -82,7 +83,7 @@ void SparsePanel::changed(const std::string& toast) {
   win->ShowToast(toast);
   // Closed while the task ran: it comes back with what git now reports.
   sparseOpen = true;
-  win->refreshGit();
+  workbenchFace->refreshGit();
   loadSparseCheckout();
   win->redraw();
 }

@@ -11,6 +11,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // The patterns a text holds, one a line: each trimmed, empty lines and
 // repeats dropped, in the order first seen. The panel, its confirmation's
@@ -20,6 +21,7 @@ std::vector<std::string> splitSparsePatterns(const std::string& text);
 struct SparsePanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   bool sparseOpen = false;
   bool sparseBusy = false;     // a load, apply or disable runs

@@ -505,12 +505,12 @@ void Workbench::queueFooter() {
   };
   ImGui::PushID("queue-footer");
   switch (win->shownWorkbenchTab()) {
-    case 0: icon("iconFolder", 13); break;
-    case 2:
+    case WorkbenchTab::Files: icon("iconFolder", 13); break;
+    case WorkbenchTab::History:
       icon("iconBranch", 13);
       text(std::to_string(win->shownHistory().size()) + " · " + branchPillLabel());
       break;
-    case 3: {
+    case WorkbenchTab::Branches: {
       icon("iconBranch", 13);
       int local = 0;
       for (const model::Branch& b : win->shownBranches()) local += !b.Remote;
@@ -520,7 +520,7 @@ void Workbench::queueFooter() {
            std::to_string(win->shownWorktrees().size()));
       break;
     }
-    case 4:
+    case WorkbenchTab::Stashes:
       icon("iconFolder", 13);
       text(locales::WorkbenchStashes() + " " + std::to_string(win->shownStashes().size()));
       break;

@@ -14,10 +14,12 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/each.h"
 #include "views/format.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -61,7 +63,7 @@ void StashesPane::createStash() {
         gitStashMessage.clear();
         win->ShowToast(locales::WorkbenchStashCreated());
         reloadStashes();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -69,7 +71,7 @@ void StashesPane::createStashPath(const std::string& rawPath) {
   const std::string path = base::TrimSpaceCopy(rawPath);
   if (win->shownRepo().Root.empty() || path.empty() || !win->svc().Stashes) return;
   bool untracked = false;
-  for (const model::Change& c : win->shownStatus().Changes)
+  for (const model::Change& c : workbenchFace->shownStatus().Changes)
     if (c.Path == path && c.Untracked) untracked = true;
   model::StashRequest req;
   req.RepoID = win->shownRepo().ID;
@@ -88,7 +90,7 @@ void StashesPane::createStashPath(const std::string& rawPath) {
         win->clearError();
         win->ShowToast(locales::WorkbenchStashPathDone(path));
         reloadStashes();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -97,7 +99,7 @@ void StashesPane::createStashPath(const std::string& rawPath) {
 bool StashesPane::refuseStashIgnoringWS() {
   // The hunks of a diff read without white space are not the ones the stash
   // would cut, so other changes than the chosen ones would leave the tree.
-  const std::string block = win->diffPartialStageBlock();
+  const std::string block = diffFace->diffPartialStageBlock();
   if (block.empty()) return false;
   win->setBanner(block, "validation");
   win->redraw();
@@ -105,12 +107,12 @@ bool StashesPane::refuseStashIgnoringWS() {
 }
 
 void StashesPane::stashSelectedHunks() {
-  const std::string& selectedPath = win->selectedPath();
-  if (win->shownRepo().Root.empty() || selectedPath.empty() || win->diffStaged() || !win->svc().Stashes)
+  const std::string& selectedPath = workbenchFace->selectedPath();
+  if (win->shownRepo().Root.empty() || selectedPath.empty() || workbenchFace->diffStaged() || !win->svc().Stashes)
     return;
   if (refuseStashIgnoringWS()) return;
-  const std::vector<stageHunkOp> ops = win->diffChosenCount() == 0 ? std::vector<stageHunkOp>{}
-                                                                   : win->collectStageOpsFromChosen();
+  const std::vector<stageHunkOp> ops = diffFace->diffChosenCount() == 0 ? std::vector<stageHunkOp>{}
+                                                                   : diffFace->collectStageOpsFromChosen();
   if (ops.empty()) {
     win->ShowToast(locales::WorkbenchStashSelectionEmpty());
     return;
@@ -122,20 +124,20 @@ void StashesPane::stashSelectedHunks() {
 }
 
 void StashesPane::stashHunk(int hunk) {
-  if (win->diffChosenCount() >= 2) {
+  if (diffFace->diffChosenCount() >= 2) {
     stashSelectedHunks();
     return;
   }
-  if (hunk < 0 || win->selectedPath().empty() || win->diffStaged()) return;
-  requestStashSelection(win->selectedPath(), {model::DiffOp{hunk, {}}});
+  if (hunk < 0 || workbenchFace->selectedPath().empty() || workbenchFace->diffStaged()) return;
+  requestStashSelection(workbenchFace->selectedPath(), {model::DiffOp{hunk, {}}});
 }
 
 void StashesPane::requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) {
   if (path.empty() || ops.empty() || win->shownRepo().Root.empty()) return;
-  if (win->rejectIfBare()) return;
+  if (workbenchFace->rejectIfBare()) return;
   if (refuseStashIgnoringWS()) return;
-  for (const model::Change& c : win->shownStatus().Changes) {
-    if (c.Path != win->selectedPath()) continue;
+  for (const model::Change& c : workbenchFace->shownStatus().Changes) {
+    if (c.Path != workbenchFace->selectedPath()) continue;
     if (c.Untracked) {
       win->ShowToast(locales::WorkbenchStashSelectionUntracked());
       return;
@@ -146,7 +148,7 @@ void StashesPane::requestStashSelection(const std::string& path, const std::vect
   win->requestConfirm(StashSelectionConfirm{
       .Path = path,
       .Ops = ops,
-      .Expected = win->shownDiff().Fingerprint,
+      .Expected = diffFace->shownDiff().Fingerprint,
       .Message = message.empty() ? locales::WorkbenchStashSelectionDefaultMessage(std::to_string(ops.size())) : message,
       .Hunks = static_cast<int64_t>(ops.size()),
       .Files = 1});
@@ -163,21 +165,21 @@ void StashesPane::runStashSelection(const StashSelectionConfirm& selection) {
   win->background<model::StashSelectionResult>(
       "git.stash.selection", {}, [git, req](const ctx::Context& c) { return git->StashSelection(c, req.RepoID, req); },
       [this, repoID = req.RepoID](Result<model::StashSelectionResult> result) {
-        if (win->handleStaleDiff(result.error())) return;
+        if (diffFace->handleStaleDiff(result.error())) return;
         if (!result.ok()) {
           win->gitOpFailed(result.error());
           return;
         }
         win->clearError();
-        win->clearDiffChosen();
+        diffFace->clearDiffChosen();
         win->ShowToast(locales::WorkbenchStashSelectionDone(std::to_string(result->Files), result->Ref));
         // The snapshot and the ref name entries of the repository the stash ran in.
         if (repoID == win->shownRepo().ID) {
-          if (!result->Snapshot.ID.empty()) win->keepSnapshot(result->Snapshot);
+          if (!result->Snapshot.ID.empty()) workbenchFace->keepSnapshot(result->Snapshot);
           gitStashSelectRef = result->Ref;
         }
         reloadStashes();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -201,7 +203,7 @@ void StashesPane::applyStash(bool pop) {
           win->clearError();
           reloadStashes();
         }
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }
@@ -240,12 +242,12 @@ void restoreOnePath(StashesPane& pane, const std::string& ref, const std::string
           win->redraw();
           return;
         }
-        if (!snap->ID.empty()) win->keepSnapshot(*snap);
+        if (!snap->ID.empty()) pane.workbenchFace->keepSnapshot(*snap);
         win->clearError();
         win->ShowToast(fromStash ? locales::WorkbenchStashFileRestored(path)
                                  : locales::WorkbenchCommitFileRestored(path, revPrefix(ref, 7)));
-        win->refreshGit();
-        win->loadGitDiff();
+        pane.workbenchFace->refreshGit();
+        pane.diffFace->loadGitDiff();
         if (fromStash) pane.reloadStashes();
       });
 }
@@ -279,12 +281,12 @@ void StashesPane::restoreStashFiles(const std::string& ref, const std::vector<st
           win->redraw();
           return;
         }
-        if (!snaps->empty()) win->keepSnapshot(snaps->back());
+        if (!snaps->empty()) workbenchFace->keepSnapshot(snaps->back());
         win->clearError();
         win->ShowToast(locales::WorkbenchStashFilesRestored(std::to_string(count)));
         win->clearStashFileChoices();
-        win->refreshGit();
-        win->loadGitDiff();
+        workbenchFace->refreshGit();
+        diffFace->loadGitDiff();
         reloadStashes();
       });
 }
@@ -311,7 +313,7 @@ void StashesPane::dropStash(const std::string& ref) {
           win->redraw();
           return;
         }
-        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->keepSnapshot(*snap);
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
         reloadStashes();
         win->redraw();
       });
@@ -377,11 +379,11 @@ void StashesPane::dropStashes(const std::vector<std::string>& refs) {
         gitStashSelection.clear();
         if (out->dropped > 0) {
           win->ShowToast(locales::WorkbenchDropStashesDone(std::to_string(out->dropped)));
-          if (!out->snap.ID.empty()) win->keepSnapshot(out->snap);
+          if (!out->snap.ID.empty()) workbenchFace->keepSnapshot(out->snap);
         }
         reportEachOutcome(*win, err, out->dropped);
         reloadStashes();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }

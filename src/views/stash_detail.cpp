@@ -281,7 +281,7 @@ void StashDetail::stashFileRows(const std::string& ref) {
 void StashDetail::stashDetailPane() {
   const std::optional<model::Stash> sel = win->selectedStash();
   if (!sel) {
-    const std::string search = base::TrimSpaceCopy(win->stashSearch());
+    const std::string search = base::TrimSpaceCopy(workbenchFace->stashSearch());
     if (!search.empty())
       emptyState(locales::WorkbenchStashSearchEmpty(), search);
     else if (win->repoOpening())

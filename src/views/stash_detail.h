@@ -17,6 +17,8 @@
 
 namespace fq::views {
 
+struct WorkbenchFace;
+
 // [SECTION] Rules
 
 // A file whose hunks can be picked: a text change that is neither a deletion
@@ -42,6 +44,7 @@ inline constexpr size_t kStashHunkPreviewLines = 6;
 struct StashDetail {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
 
   // The selected stash's files as the last completed load returned them, one check each.
   std::vector<model::CommitFile> gitStashFiles;

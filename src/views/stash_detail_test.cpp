@@ -435,7 +435,7 @@ TEST(StashHunks, EveryOutcomeOfTheRestore) {
 // the buttons, the staged-state hint to the file list's heading.
 TEST(StashPane, SectionsKeepTheirDistance) {
   Bench b;
-  b.app->showWorkbenchTab(4);
+  b.app->showWorkbenchTab(WorkbenchTab::Stashes);
   b.finishAll("git.stashes");
   b.finishAll("git.stash.files");
   b.frames();
@@ -456,7 +456,7 @@ TEST(StashPane, SectionsKeepTheirDistance) {
 // entry must not reappear on the stash that now holds its ref.
 TEST(StashPane, ARestoreNoticeLeavesWithItsStash) {
   Bench b;
-  b.app->showWorkbenchTab(4);
+  b.app->showWorkbenchTab(WorkbenchTab::Stashes);
   b.finishAll("git.stashes");
   b.finishAll("git.stash.files");
   b.git->restoreResult.Ref = "stash@{0}";
@@ -484,7 +484,7 @@ TEST(StashPane, ARestoreNoticeLeavesWithItsStash) {
 
 TEST(StashPane, ButtonsFollowTheChecksTheSelectionAndTheFile) {
   Bench b;
-  b.app->showWorkbenchTab(4);
+  b.app->showWorkbenchTab(WorkbenchTab::Stashes);
   b.finishAll("git.stashes");
   b.finishAll("git.stash.files");
   b.frames();
@@ -551,7 +551,7 @@ TEST(StashPane, TenThousandFilesDrawOnlyTheRowsInView) {
   std::vector<model::CommitFile> many;
   for (int i = 0; i < 10000; ++i) many.push_back(file("dir/f" + std::to_string(i) + ".txt", "M", 1, 0));
   b.git->files["stash@{1}"] = many;
-  b.app->showWorkbenchTab(4);
+  b.app->showWorkbenchTab(WorkbenchTab::Stashes);
   b.finishAll("git.stashes");
   b.select(1);
   b.finishAll("git.stash.files");

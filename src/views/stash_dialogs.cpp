@@ -16,6 +16,7 @@
 #include "locales/catalog_gen.h"
 #include "views/select_list.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -80,7 +81,7 @@ void StashDetail::createStashBranch() {
         stashBranchName.clear();
         win->ShowToast(locales::WorkbenchStashBranchDone(name));
         win->reloadStashes();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -160,7 +161,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
       [this, repoID, asked, out](Err err) {
         if (repoID != win->shownRepo().ID) return;
         const model::RestoreStashSelectionResult& r = out->result;
-        if (!r.Snapshot.ID.empty()) win->keepSnapshot(r.Snapshot);
+        if (!r.Snapshot.ID.empty()) workbenchFace->keepSnapshot(r.Snapshot);
         if (err && apperr::Is(err, "git_stale")) {
           // Nothing was written: the picker comes back over what the stash holds now.
           win->reloadStashes();
@@ -174,7 +175,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
           return;
         }
         if (err) {
-          win->refreshGit();
+          workbenchFace->refreshGit();
           win->reloadStashes();
           win->reportError(err);
           if (apperr::Is(err, "git_conflict") && !r.Conflicts.empty())
@@ -195,7 +196,7 @@ void StashDetail::runRestoreStashHunks(const RestoreStashHunksConfirm& confirmed
         stashHunksDiff = {};
         stashHunksChosen.clear();
         hunkTops_.clear();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->reloadStashes();
       });
 }

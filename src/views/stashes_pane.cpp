@@ -99,7 +99,7 @@ void StashesPane::Reset() {
   gitStashCountsSeq.fetch_add(1);
 }
 
-std::vector<int> StashesPane::filteredStashIndexes() const { return filterStashes(gitStashes, win->stashSearch()); }
+std::vector<int> StashesPane::filteredStashIndexes() const { return filterStashes(gitStashes, workbenchFace->stashSearch()); }
 
 std::optional<model::Stash> StashesPane::selectedStash() const {
   if (gitStashSelected < 0) return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<model::Stash> StashesPane::selectedStash() const {
 }
 
 int StashesPane::stashableChanges() const {
-  return stashableChangeCount(win->shownStatus().Changes, gitStashStagedOnly, gitStashIncludeUntracked);
+  return stashableChangeCount(workbenchFace->shownStatus().Changes, gitStashStagedOnly, gitStashIncludeUntracked);
 }
 
 // [SECTION] Loading
@@ -146,8 +146,8 @@ void StashesPane::reloadStashes() {
           };
           int at = find(filteredStashIndexes());
           // The new entry is what the user asked for, so a search hiding it goes.
-          if (at < 0 && !base::IsBlank(win->stashSearch())) {
-            win->clearStashSearch();
+          if (at < 0 && !base::IsBlank(workbenchFace->stashSearch())) {
+            workbenchFace->clearStashSearch();
             at = find(filteredStashIndexes());
           }
           if (at >= 0) gitStashSelected = at;
@@ -288,7 +288,7 @@ void StashesPane::stashCreateForm() {
   const std::string label = locales::WorkbenchStashCreate();
   const float bw = textSize(label, 12).x + 28;
   ImGui::SetCursorScreenPos(ImVec2(origin.x + std::max(12.f, w - 12 - bw), ImGui::GetCursorScreenPos().y));
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   const StashesPane::stashableKey key{&st, st.Changes.size(), st.ScannedAt.time_since_epoch().count(),
                                       gitStashStagedOnly, gitStashIncludeUntracked};
   if (!(key == stashableFor)) {
@@ -307,9 +307,9 @@ void StashesPane::stashCreateForm() {
 void StashesPane::stashesPane() {
   const designPalette& p = frame().pal;
   stashCreateForm();
-  if (shownRev != listRev || shownSearch != win->stashSearch()) {
+  if (shownRev != listRev || shownSearch != workbenchFace->stashSearch()) {
     shownIdx = filteredStashIndexes();
-    shownSearch = win->stashSearch();
+    shownSearch = workbenchFace->stashSearch();
     shownRev = listRev;
   }
   if (!gitStashes.empty() && !shownIdx.empty()) {
@@ -318,7 +318,7 @@ void StashesPane::stashesPane() {
     opts.rowHeight = kStashRowHeight;
     opts.padding = ImVec4(0, 8, 4, 8);
     opts.size = ImVec2(0, stashListHeight(shownIdx.size()));
-    WorkbenchFocus& focus = win->workbenchFocus();
+    WorkbenchFocus& focus = workbenchFace->workbenchFocus();
     opts.takeFocus = focus.want == FocusRegion::Stashes;
     if (opts.takeFocus) focus.want = FocusRegion::None;
     const SelectListResult res = selectList("##stash-list", stashListBinding(), stashListRows(), opts,
@@ -338,10 +338,10 @@ void StashesPane::stashesPane() {
     }
     if (res.selectionChanged) {
       loadStashFiles();
-      win->closeCompactQueue();
+      workbenchFace->closeCompactQueue();
     }
   } else if (!gitStashes.empty()) {
-    emptyState(locales::WorkbenchStashSearchEmpty(), win->stashSearch());
+    emptyState(locales::WorkbenchStashSearchEmpty(), workbenchFace->stashSearch());
   } else if (win->repoOpening()) {
     paneSpinner();
   } else {

@@ -23,6 +23,8 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
+struct DiffFace;
 
 // [SECTION] Stash rules
 
@@ -49,6 +51,8 @@ float stashListHeight(size_t rows);
 struct StashesPane {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
+  DiffFace* diffFace = nullptr;
   // The entries as git lists them, newest ("stash@{0}") first.
   std::vector<model::Stash> gitStashes;
   // A position in the filtered list; -1 for none.

@@ -397,7 +397,7 @@ TEST(StashCommands, CreateFollowsTheFormAndRefusesNothingToStash) {
 
   // Staged only never takes untracked files, whatever the other box says.
   b.git->changes["/r"].push_back(change("ready.txt", true));
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finishAll("git.status");
   b.s().gitStashStagedOnly = true;
   b.app->stashes.createStash();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "locales/catalog_gen.h"
+#include "views/diff_view.h"
 #include "views/history_pane.h"
 
 namespace fq::views {
@@ -173,12 +174,12 @@ void Workbench::applyWorktree(model::Worktree status, bool withStats) {
   gitSelected = match >= 0 ? match : first;
   if (gitSelected < 0) {
     gitSelectedPath.clear();
-    win->clearShownDiff();
+    diffFace->clearShownDiff();
   } else {
     const workbenchRow& row = rows[static_cast<size_t>(gitSelected)];
     gitSelectedPath = row.Path;
     gitDiffStaged = row.Staged;
-    win->loadGitDiff();
+    diffFace->loadGitDiff();
   }
   if (withStats) scheduleChangeStats();
   if (refsMoved) win->reloadRefViews();

@@ -15,6 +15,7 @@
 #include "views/icons.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -109,7 +110,7 @@ void SubmodulesPanel::addSubmodule() {
         gitSubmoduleBranch.clear();
         win->ShowToast(locales::WorkbenchSubmoduleAdded());
         reloadSubmodules();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -142,7 +143,7 @@ void SubmodulesPanel::removeSubmodule(const std::string& path) {
         submodulesErr.clear();
         win->ShowToast(locales::WorkbenchSubmoduleRemoved());
         reloadSubmodules();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 

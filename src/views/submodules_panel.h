@@ -13,6 +13,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // The badge text of a submodule's state.
 std::string submoduleStatusLabel(std::string_view status);
@@ -25,6 +26,7 @@ bool submoduleOffersOpen(std::string_view status);
 struct SubmodulesPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   bool submodulesOpen = false;
   std::vector<model::Submodule> gitSubmodules;
   // A load or change started here runs; the diff viewer's updates set it only while the panel is open.

@@ -142,7 +142,7 @@ void App::branchPopover() {
   drawIcon(ImGui::GetWindowDrawList(), "iconBranch", pos, 13, col(p.TextMuted));
   ImGui::Dummy(ImVec2(13, 13));
   ImGui::SameLine(0, 6);
-  drawText(branchPillLabel(), 10, p.TextSoft, Stack::Mono);
+  drawText(workbench.branchPillLabel(), 10, p.TextSoft, Stack::Mono);
   ImGui::Dummy(ImVec2(0, 4));
   sectionLabel(locales::WorkbenchBranches(), 8, 3);
   int drawn = 0;
@@ -191,7 +191,7 @@ void App::branchPopover() {
   popoverDivider();
   popoverRow("iconBranch", locales::WorkbenchViewAllBranches(), "", "×" + std::to_string(branches.gitBranches.size()), false, [this] {
     branchPopoverOpen = false;
-    showWorkbenchTab(3);
+    showWorkbenchTab(WorkbenchTab::Branches);
   });
   if (!branchPopoverOpen) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();

@@ -20,6 +20,7 @@
 #include "views/history_pane.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -106,7 +107,7 @@ void SyncState::startFetch(const std::string& remote, bool automatic) {
           win->clearError();
           lastFetchAt = win->clocks().Wall();
           win->ShowToast(name.empty() ? locales::WorkbenchFetchDone() : locales::WorkbenchFetchRemoteDone(name));
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
         armAutoFetchWake();
@@ -120,8 +121,8 @@ void SyncState::maybeAutoFetch() {
     const auto now = win->clocks().Wall();
     auto ref = lastFetchAt;
     if (ref == std::chrono::system_clock::time_point{}) {
-      if (win->repoOpenedAt() == std::chrono::system_clock::time_point{}) win->setRepoOpenedAt(now);
-      ref = win->repoOpenedAt();
+      if (workbenchFace->repoOpenedAt() == std::chrono::system_clock::time_point{}) workbenchFace->setRepoOpenedAt(now);
+      ref = workbenchFace->repoOpenedAt();
     }
     if (now - ref >= interval && now >= autoFetchHeldUntil) {
       autoFetchInflight = true;
@@ -138,7 +139,7 @@ void SyncState::armAutoFetchWake() {
       autoFetchWakeArmed || !win->hasShell())
     return;
   const auto now = win->clocks().Wall();
-  const auto ref = lastFetchAt != std::chrono::system_clock::time_point{} ? lastFetchAt : win->repoOpenedAt();
+  const auto ref = lastFetchAt != std::chrono::system_clock::time_point{} ? lastFetchAt : workbenchFace->repoOpenedAt();
   auto wait = autoFetchWait(interval, ref, now);
   // While a failed fetch holds the next attempt back, waking every second
   // for an attempt that cannot start would only spin.
@@ -176,7 +177,7 @@ bool SyncState::remoteTaskLanded(const std::string& repoID, const Err& err, cons
   }
   win->clearError();
   win->ShowToast(toast);
-  win->refreshGit();
+  workbenchFace->refreshGit();
   return true;
 }
 
@@ -235,7 +236,7 @@ void SyncState::fetchTags(const std::string& remote) {
 
 void SyncState::syncPull() {
   if (!win->repoReady() || !win->svc().Sync) return;
-  if (win->shownStatus().Upstream.empty()) {
+  if (workbenchFace->shownStatus().Upstream.empty()) {
     win->showNoUpstreamBlock(locales::WorkbenchNoUpstream());
     win->redraw();
     return;
@@ -254,7 +255,7 @@ void SyncState::syncPull() {
         } else {
           win->clearError();
           win->ShowToast(locales::WorkbenchPullDone());
-          win->refreshGit();
+          workbenchFace->refreshGit();
         }
         win->redraw();
       });
@@ -263,7 +264,7 @@ void SyncState::syncPull() {
 void SyncState::openPullFrom() {
   const std::vector<model::Remote>& remotes = win->shownRemotes();
   if (!win->repoReady() || remotes.empty()) return;
-  const model::Worktree& st = win->shownStatus();
+  const model::Worktree& st = workbenchFace->shownStatus();
   const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);
   pullFromRemote = split.ok && !split.remote.empty() ? split.remote : remotes.front().Name;
   pullFromBranch = split.ok && !split.branch.empty() ? split.branch : st.Branch;
@@ -300,7 +301,7 @@ void SyncState::runPullFrom() {
             win->clearError();
             pullFromOpen = false;
             win->ShowToast(locales::WorkbenchPullFromDone(req.Remote + "/" + req.Branch));
-            win->refreshGit();
+            workbenchFace->refreshGit();
             win->reloadHistory();
           }
         }

@@ -16,10 +16,12 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 struct SyncState {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;

@@ -88,7 +88,7 @@ struct Window {
     host->tasks.clear();
     app->workbench.gitRepo.ID = app->workbench.gitRepo.Root = "/repo";
     app->workbench.gitRepo.Branch = "main";
-    app->workbench.repoOpenedAt = now;
+    app->workbench.gitRepoOpenedAt = now;
     app->remotes.gitRemotes = {{"origin", "file:///o", ""}, {"fork", "file:///f", ""}};
     status().Branch = "main";
     status().Upstream = "origin/main";

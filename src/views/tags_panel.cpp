@@ -21,6 +21,7 @@
 #include "views/palette_command.h"
 #include "views/remotes_panel.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -221,7 +222,7 @@ void TagsPanel::deleteTag(const std::string& name) {
           win->reportError(snap.error());
           return;
         }
-        if (!snap->ID.empty() && repoID == win->shownRepo().ID) win->keepSnapshot(*snap);
+        if (!snap->ID.empty() && repoID == win->shownRepo().ID) workbenchFace->keepSnapshot(*snap);
         tagsChanged();
       });
 }
@@ -263,11 +264,11 @@ void TagsPanel::deleteTags(const std::vector<std::string>& names) {
         gitTagSelection.clear();
         gitTagAnchor = -1;
         const EachOutcome d = done.ok() ? done->outcome : EachOutcome{0, done.error()};
-        if (done.ok() && !done->last.ID.empty()) win->keepSnapshot(done->last);
+        if (done.ok() && !done->last.ID.empty()) workbenchFace->keepSnapshot(done->last);
         if (d.done > 0) win->ShowToast(locales::WorkbenchDeleteTagsDone(std::to_string(d.done)));
         reportEachOutcome(*win, d.first, d.done);
         tagsChanged();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 
@@ -307,7 +308,7 @@ void TagsPanel::saveTagRename() {
         tagRenameTo.clear();
         win->ShowToast(locales::WorkbenchTagRenamed(from, to));
         tagsChanged();
-        win->refreshGit();
+        workbenchFace->refreshGit();
       });
 }
 

@@ -17,6 +17,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // Indexes into `tags` whose name holds the trimmed, lower-cased filter.
 std::vector<int> filterTagIndexes(const std::vector<model::Tag>& tags, std::string_view search);
@@ -31,6 +32,7 @@ std::string tagVerifyLabel(const model::TagVerification& v);
 struct TagsPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   bool tagsOpen = false;
   std::vector<model::Tag> gitTags;
   // A row of the filtered list; out of range means none.

@@ -206,7 +206,7 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
     CancelGroup group;
   };
   const std::vector<Case> cases = {
-      {"git.status", [](App& a) { a.refreshGit(); }, false, CancelGroup::None},
+      {"git.status", [](App& a) { a.workbench.refreshGit(); }, false, CancelGroup::None},
       {"git.branches", [](App& a) { a.reloadBranches(); }, false, CancelGroup::None},
       {"git.stashes", [](App& a) { a.reloadStashes(); }, false, CancelGroup::None},
       {"git.history", [](App& a) { a.reloadHistory(); }, false, CancelGroup::None},
@@ -274,15 +274,15 @@ TEST(TypedTasks, TheStartUpWaitsForEveryTaskButThoseThatDeclareOtherwise) {
     bool awaited;
   };
   const std::vector<Case> cases = {
-      {"git.status", [](auto& b) { b.app->refreshGit(); }, true},
+      {"git.status", [](auto& b) { b.app->workbench.refreshGit(); }, true},
       {"git.history", [](auto& b) { b.app->reloadHistory(); }, true},
       {"git.stats",
        [](auto& b) {
-         b.app->refreshGit();
+         b.app->workbench.refreshGit();
          b.finish("git.status");
        },
        false},
-      {"git.diff.release", [](auto& b) { b.app->releaseShownDiff(); }, false},
+      {"git.diff.release", [](auto& b) { b.app->diffView.releaseShownDiff(); }, false},
   };
   for (const Case& k : cases) {
     testing::AppBench<DirtyGit> b;

@@ -129,13 +129,13 @@ TEST(Routes, CompactLayoutFollowsTheRail) {
   s.Projects = std::make_shared<NoProjects>();
   Window w(s, std::make_shared<TestHost>(), 1100);
   w.Frame();
-  EXPECT_TRUE(w.app->compactLayout) << "1100 - 220 < 900";
+  EXPECT_TRUE(w.app->workbench.compactLayout) << "1100 - 220 < 900";
   w.app->rail.projRailCollapsed = true;
   w.Frame();
-  EXPECT_FALSE(w.app->compactLayout) << "1100 - 52 >= 900";
+  EXPECT_FALSE(w.app->workbench.compactLayout) << "1100 - 52 >= 900";
   Window plain({}, std::make_shared<TestHost>(), 1100);
   plain.Frame();
-  EXPECT_FALSE(plain.app->compactLayout);
+  EXPECT_FALSE(plain.app->workbench.compactLayout);
 }
 
 TEST(Routes, RepoChangeNoticeRefreshesOnlyTheShownRepo) {
@@ -200,7 +200,7 @@ TEST(Routes, ShortcutsLeaveImGuiNavigationAlone) {
   EXPECT_TRUE(a.cmdPalette.paletteOpen);
   w.gui.Press('3', true);
   w.Frame();
-  EXPECT_EQ(a.workbenchTab, 2);
+  EXPECT_EQ(a.workbenchTab, WorkbenchTab::History);
   // Ctrl+, waits while a field has the keyboard: the palette's query is closed first.
   a.cmdPalette.paletteOpen = false;
   w.Frame();
@@ -320,21 +320,21 @@ TEST(Bars, CountsReadRightForOneAndLabelsAreNotPlaceholders) {
     c.Subject = "commit " + std::to_string(i);
     a.history.gitHistory.push_back(c);
   }
-  a.workbenchTab = 2;
+  a.workbenchTab = WorkbenchTab::History;
   w.Frame();
   EXPECT_TRUE(w.Has("tab " + msg::T("workbenchHistory") + " 7")) << "the tab counts the listed commits";
   EXPECT_TRUE(w.Has("7 · main")) << "and so does the footer";
 
   a.stashes.gitStashes.resize(1);
-  a.workbenchTab = 4;
+  a.workbenchTab = WorkbenchTab::Stashes;
   w.Frame();
   EXPECT_TRUE(w.Has(msg::T("workbenchStashes") + " 1"));
   a.worktrees.gitWorktrees.resize(1);
-  a.workbenchTab = 3;
+  a.workbenchTab = WorkbenchTab::Branches;
   w.Frame();
   EXPECT_TRUE(w.Has("0 " + msg::T("workbenchLocal") + " · " + msg::T("workbenchWorktrees") + " 1"));
 
-  a.workbenchTab = 1;
+  a.workbenchTab = WorkbenchTab::Changes;
   a.workbench.gitStatus.edit().Operation.Kind = "merge";
   a.workbench.gitStatus.edit().Operation.Conflicts = 1;
   w.Frame();
@@ -384,12 +384,12 @@ TEST(Bars, UndoNoticeAndRestoreToastSayWhatWasDiscarded) {
   a.workbench.gitStatus.edit().Changes.push_back({});
   a.workbench.gitStatus.edit().Changes.back().Path = "b.txt";
   a.Navigate("/workbench");
-  a.workbenchTab = 1;
-  a.keepSnapshot(batch(1));
+  a.workbenchTab = WorkbenchTab::Changes;
+  a.workbench.keepSnapshot(batch(1));
   w.Frame();
   EXPECT_TRUE(w.Has(locales::WorkbenchDiscarded(locales::WorkbenchHistoryFiles(1))));
   EXPECT_FALSE(w.Has(locales::WorkbenchBatchDiscardSaved("1")));
-  a.keepSnapshot(batch(2));
+  a.workbench.keepSnapshot(batch(2));
   w.Frame();
   EXPECT_TRUE(w.Has(locales::WorkbenchBatchDiscardSaved("2")));
 }

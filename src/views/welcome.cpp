@@ -18,6 +18,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 
 namespace fq::views {
 
@@ -172,7 +173,7 @@ void WelcomePage::workbenchWelcome() {
     const float lineY = ImGui::GetCursorScreenPos().y;
     dl->AddLine(ImVec2(left, lineY), ImVec2(left + cardW, lineY), col(p.Border));
     // Body.
-    const std::vector<model::RecentRepo>& recent = win->recentRepoList();
+    const std::vector<model::RecentRepo>& recent = workbenchFace->recentRepoList();
     if (rail || recent.empty()) {
       gapY(20);
       indent(left, 16);

@@ -15,13 +15,24 @@
 
 namespace fq::views {
 
-struct WelcomePage {
+struct WorkbenchFace;
+
+// What the workbench asks of the welcome page.
+struct WelcomeFace {
+  // The page shown while no repository is open.
+  virtual void workbenchWelcome() = 0;
+
+ protected:
+  ~WelcomeFace() = default;
+};
+
+struct WelcomePage : WelcomeFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   float cardHeight = 0;  // as the last frame drew it, to centre the card
 
-  // The page shown while no repository is open.
-  void workbenchWelcome();
+  void workbenchWelcome() override;
   void welcomeRecentEntry(const model::RecentRepo& r, float width);
 };
 
@@ -43,6 +54,7 @@ struct Onboarding {
 struct RebasePlanList {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   int selected = -1;
   std::set<std::string> chosen;
   int anchor = -1;

@@ -60,6 +60,9 @@ struct MenuEntry {
 
 struct repoSessionMemory;
 
+// The queue card's tabs, in their order on the card and on Ctrl+1 to Ctrl+5.
+enum class WorkbenchTab { Files, Changes, History, Branches, Stashes };
+
 // The error's code; "internal" for an error without one (errors.cpp).
 std::string errorCodeOf(const Err& err);
 // The user's text for the error's code (errors.cpp).
@@ -110,21 +113,17 @@ class WindowContext {
   virtual const model::Repo& shownRepo() const = 0;
 
   // ---- navigation ----
-  virtual void showWorkbenchTab(int tab) = 0;
+  virtual void showWorkbenchTab(WorkbenchTab tab) = 0;
   // The History tab with `hash` selected and its detail loading.
   virtual void showCommit(const std::string& hash) = 0;
 
   // ---- the frame, for the screens ----
-  // The keyboard focus of the workbench page.
-  virtual WorkbenchFocus& workbenchFocus() = 0;
-  // The queue card's tab: 0 files, 1 changes, 2 history, 3 branches, 4 stashes.
-  virtual int shownWorkbenchTab() const = 0;
+  // The queue card's tab.
+  virtual WorkbenchTab shownWorkbenchTab() const = 0;
   // The tab alone: what it shows is loaded by the caller.
-  virtual void setShownWorkbenchTab(int tab) = 0;
+  virtual void setShownWorkbenchTab(WorkbenchTab tab) = 0;
   // The layout as the last frame measured it.
-  virtual float windowWidthShown() const = 0;
   virtual float railWidth() const = 0;
-  virtual bool compactLayoutShown() const = 0;
   virtual bool aiRailShown() const = 0;
   virtual void closeAIRail() = 0;
   // The AI rail's drafted message waiting for Use or Discard; empty for none.
@@ -132,19 +131,13 @@ class WindowContext {
   // The settings window on its AI tab, the banner cleared.
   virtual void openAISettings() = 0;
   virtual void openBranchReview() = 0;
-  // The Changes tab on `path` of that side, its diff loaded from the start.
-  virtual void showReviewedChange(const std::string& path, bool staged) = 0;
   // Closes the confirmation when it is still of that kind.
   virtual void closeConfirmKind(std::string_view kind) = 0;
-  // The queue's drawer of the narrow layout.
-  virtual bool queueDrawerShown() const = 0;
-  virtual void closeQueueDrawer() = 0;
   // The settings as last stored, and a change written behind the interface.
   virtual const config::Settings& storedSettings() const = 0;
   virtual void updateSettings(std::function<Err(config::Settings&)> edit,
                               std::function<void(const config::Settings&)> after = {}) = 0;
   // Values the window took once when it was made.
-  virtual bool stageAllOn() const = 0;
   virtual const std::string& externalEditor() const = 0;
   // The remembered editor changes in this window at once; the settings follow behind.
   virtual void setExternalEditor(const std::string& id) = 0;
@@ -181,8 +174,6 @@ class WindowContext {
   virtual void filesPreviewPane() = 0;
   // Opens an absolute path in the preferred editor, else the desktop's default application.
   virtual void openPathExternal(const std::string& path) = 0;
-  // The diff viewer's Wrap chip, which the file preview shares.
-  virtual void wrapChip() = 0;
   virtual void aiRail() = 0;
   virtual void requestAICommit() = 0;
   virtual void useAISuggestion() = 0;
@@ -221,8 +212,6 @@ class WindowContext {
   virtual void openRerere() = 0;
   // A switch refused over local changes: the banner offers the changes and the stash.
   virtual void setBranchDirtyBlock(bool on) = 0;
-  // In the compact layout the queue is a drawer over the viewer: a chosen row closes it.
-  virtual void closeCompactQueue() = 0;
   // The remote and worktree lists of the tool panels as last read.
   virtual const std::vector<model::Remote>& shownRemotes() const = 0;
   // The shown repository is still being opened: its lists are yet to come.
@@ -237,11 +226,6 @@ class WindowContext {
   // findings), the recovery list, and the reflog closed after its soft reset.
   virtual bool maintenanceShown() const = 0;
   virtual void closeReflog() = 0;
-  // The pending batch-discard journal of the shown repository; an empty ID for none.
-  virtual const model::BatchJournal& shownPendingBatch() const = 0;
-  // The snapshot the banner offers to reveal; it ends the undo notice.
-  virtual void recordLastSnapshot(const model::Snapshot& s) = 0;
-  virtual void pullLFS() = 0;
   virtual void requestDeleteMergedBranches() = 0;
   virtual void loadRepoDoctor() = 0;
   virtual void reloadRecovery() = 0;
@@ -267,54 +251,7 @@ class WindowContext {
   // A seed's avatar picture and its fill, from the window's cache.
   virtual std::pair<const avatar::Image*, Color> projectAvatarSprite(const std::string& seed) = 0;
 
-  // ---- declared for others: the workbench (status, changes, staging, commit) ----
-  // The shown repository's status as last read.
-  virtual const model::Worktree& shownStatus() const = 0;
-  // The status and the lists that follow it, read again.
-  virtual void refreshGit() = 0;
-  // The change the Changes tab shows: its path (empty for none), its side and
-  // its entry in the shown status (none when the status no longer lists it).
-  virtual const std::string& selectedPath() const = 0;
-  virtual bool diffStaged() const = 0;
-  virtual const model::Change* selectedStatusChange() const = 0;
-  // The status read is pending or out of date.
-  virtual bool statusWaiting() const = 0;
-  virtual bool statusStale() const = 0;
-  // The commit made last in this window.
-  virtual const model::Commit& lastCommit() const = 0;
   virtual bool aiBusy() const = 0;
-  // The commit box takes `text` whole; nothing commits.
-  virtual void fillCommitMessage(const std::string& text) = 0;
-  virtual const std::string& commitMessage() const = 0;
-  // Refuses, with the banner, what a bare repository cannot do; true when it refused.
-  virtual bool rejectIfBare() = 0;
-  // The recovery snapshot the undo notice offers to put back for a minute.
-  virtual void keepSnapshot(const model::Snapshot& s) = 0;
-  virtual void stageSelected() = 0;
-  virtual void requestDiscard(const std::string& path) = 0;
-  virtual void resolveConflictPath(const std::string& path, const std::string& choice) = 0;
-  virtual void selectAdjacentConflict(int step) = 0;
-  // The marker of the batch the changes queue runs; every batch action waits while it is set.
-  virtual std::string& runningBatchOp() = 0;
-  // A batch's outcome kept for its dialog and told in a toast.
-  virtual void reportBatch(const model::BatchOutcome& outcome) = 0;
-  // The Changes tab with `path` of the status selected on its side and its diff shown.
-  virtual void showGitChange(const std::string& path, bool staged) = 0;
-  virtual void revealGitPath(const std::string& p) = 0;
-  virtual void openGitPathExternal(const std::string& p) = 0;
-  virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
-  // The queue card's search texts of the history and branch tabs.
-  virtual const std::string& historySearch() const = 0;
-  virtual const std::string& branchSearch() const = 0;
-  // The last commit was undone: it is forgotten, and its message comes back into an empty box.
-  virtual void commitUndone(const std::string& subject) = 0;
-  // The commit bar's offer to push a fresh commit ends: it was pushed.
-  virtual void forgetLastCommitTime() = 0;
-  // When the shown repository was opened; zero until it is known.
-  virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
-  virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
-  // The recent repositories as last listed.
-  virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
 
   // ---- declared for others: the file browser ----
   // Shows a file of the shown repository's top level in the Files tab at `line` (0 for none).
@@ -327,29 +264,11 @@ class WindowContext {
   virtual void openPathInEditor(const std::string& path, const std::string& editorID, int line) = 0;
 
   // ---- declared for others: the diff view ----
-  virtual void loadGitDiff() = 0;
-  virtual void clearShownDiff() = 0;
-  // Another file is selected: the load-all and the folded hunks of the last one go.
-  virtual void forgetFileDiffState() = 0;
-  // A new selection tries the diff again after a failed load.
-  virtual void clearDiffFailed() = 0;
-  virtual void diffPane() = 0;
   // The submodule commands the submodules panel shares with the diff viewer;
   // an empty path updates every submodule.
   virtual void updateSubmodule(const std::string& path) = 0;
   virtual void updateSubmoduleRemote(const std::string& path) = 0;
   virtual void openSubmodule(const std::string& path) = 0;
-
-  virtual const model::Diff& shownDiff() const = 0;
-  // The rows chosen in the shown diff.
-  virtual size_t diffChosenCount() const = 0;
-  virtual void clearDiffChosen() = 0;
-  virtual std::vector<stageHunkOp> collectStageOpsFromChosen() = 0;
-  // Why hunk and line staging is off for the shown diff; empty when it is on.
-  virtual std::string diffPartialStageBlock() const = 0;
-  // True when `err` says the diff changed under the command: it is reported
-  // and the diff read again.
-  virtual bool handleStaleDiff(const Err& err) = 0;
 
   // ---- declared for others: history, branches and compare ----
   virtual void reloadHistory() = 0;
@@ -376,9 +295,6 @@ class WindowContext {
   virtual void switchBranch(const std::string& name) = 0;
   // Asks to delete a local branch once git's merged check has answered.
   virtual void requestDeleteBranch(const std::string& name) = 0;
-  // The Stash tab's search; the workbench's search field edits it.
-  virtual const std::string& stashSearch() const = 0;
-  virtual void clearStashSearch() = 0;
 
   virtual void clearCommitSelection() = 0;
   // The commit operations the commit detail's menu hands its commit to.
@@ -433,8 +349,6 @@ class WindowContext {
   // The detail's file checks, all cleared.
   virtual void clearStashFileChoices() = 0;
   virtual void stashDetailPane() = 0;
-  // The body for a conflicted change: its text with the markers, or which side deleted it.
-  virtual void diffConflictBody(const model::Change& c) = 0;
 
   // The chosen rows of the shown diff stashed, or one hunk, or the given
   // operations of `path` after a confirmation.
@@ -474,10 +388,6 @@ class WindowContext {
   virtual void syncFetch() = 0;
   virtual void runPush(const model::SyncRequest& req) = 0;
   virtual std::chrono::system_clock::time_point lastFetchTime() const = 0;
-  // The page without a repository, and the banners above the workbench.
-  virtual void workbenchWelcome() = 0;
-  virtual void bareBanner() = 0;
-  virtual void operationBanner() = 0;
   virtual void syncFetchRemote(const std::string& remote) = 0;
   // A history filtered on a branch that is gone goes back to the current branch.
   virtual void reconcileHistoryBranchFilter() = 0;
@@ -523,9 +433,6 @@ class WindowContext {
   virtual void fetchTags() = 0;
   virtual void pruneRemote() = 0;
   virtual void reloadTags() = 0;
-  // One line of a diff as the diff viewer draws it, for diffs shown elsewhere.
-  virtual void drawDiffLine(char kind, const std::string& text, int oldNo, int newNo, int hunk,
-                            const model::WordRanges& words, int line, float width) = 0;
 
   // ---- declared for others: patch, archive and mailbox actions ----
   // A commit's patch saved or copied, its tree as a ZIP archive, one of its
@@ -553,14 +460,6 @@ class WindowContext {
   virtual void setLanguage(const std::string& code) = 0;
   virtual bool confirmOpen() const = 0;
   virtual const window::Meta& windowMeta() const = 0;
-  // The workbench's identity inputs, which its commit bar reads.
-  virtual std::string& identityNameInput() = 0;
-  virtual std::string& identityEmailInput() = 0;
-  virtual void setIdentityLoaded(bool loaded) = 0;
-  // The edit that writes the git preferences the workbench and the Git tab
-  // share, taken from the mirrors.
-  virtual std::function<Err(config::Settings&)> persistGitRuntimeSettings() const = 0;
-  virtual void syncGitRows() = 0;
   // The automatic fetch's timer, set again for a changed interval.
   virtual void rearmAutoFetch() = 0;
 };

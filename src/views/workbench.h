@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "model/sync.h"
 #include "views/commit_detail.h"
 #include "views/design.h"
+#include "views/focus.h"
 #include "views/diff_rows.h"
 #include "views/files_browser.h"
 #include "views/select_list.h"
@@ -52,7 +54,7 @@ using workbenchRows = std::vector<workbenchRow>;
 // What a window remembers of one repository it has shown.
 struct repoSessionMemory {
   bool HasTab = false;
-  int Tab = 0;
+  WorkbenchTab Tab = WorkbenchTab::Files;
   std::string SelectedPath;
   bool Ready = false;
   bool Opening = false;
@@ -124,9 +126,94 @@ tabCount countOfTab(size_t n);
 // more remain it says so, and names the total once that is counted.
 tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total);
 
-struct Workbench {
+// What other screens may ask of the workbench: the status, the selected
+// change, staging and the commit bar, and the queue card.
+struct WorkbenchFace {
+  // The shown repository's status as last read.
+  virtual const model::Worktree& shownStatus() const = 0;
+  // The status and the lists that follow it, read again.
+  virtual void refreshGit() = 0;
+  // The status read is pending or out of date.
+  virtual bool statusWaiting() const = 0;
+  virtual bool statusStale() const = 0;
+  // The pending batch-discard journal of the shown repository; an empty ID for none.
+  virtual const model::BatchJournal& shownPendingBatch() const = 0;
+  virtual void pullLFS() = 0;
+  // When the shown repository was opened; zero until it is known.
+  virtual std::chrono::system_clock::time_point repoOpenedAt() const = 0;
+  virtual void setRepoOpenedAt(std::chrono::system_clock::time_point at) = 0;
+  // The recent repositories as last listed.
+  virtual const std::vector<model::RecentRepo>& recentRepoList() const = 0;
+
+  // The change the Changes tab shows: its path (empty for none), its side and
+  // its entry in the shown status (none when the status no longer lists it).
+  virtual const std::string& selectedPath() const = 0;
+  virtual bool diffStaged() const = 0;
+  virtual const model::Change* selectedStatusChange() const = 0;
+  // The Changes tab with `path` of the status selected on its side and its diff shown.
+  virtual void showGitChange(const std::string& path, bool staged) = 0;
+  // The Changes tab on `path` of that side, its diff loaded from the start.
+  virtual void showReviewedChange(const std::string& path, bool staged) = 0;
+  // The change rows built again, for a setting they follow.
+  virtual void syncGitRows() = 0;
+  virtual void revealGitPath(const std::string& p) = 0;
+  virtual void openGitPathExternal(const std::string& p) = 0;
+
+  // Refuses, with the banner, what a bare repository cannot do; true when it refused.
+  virtual bool rejectIfBare() = 0;
+  virtual void stageSelected() = 0;
+  virtual void requestDiscard(const std::string& path) = 0;
+  virtual void resolveConflictPath(const std::string& path, const std::string& choice) = 0;
+  virtual void selectAdjacentConflict(int step) = 0;
+  // The marker of the batch the changes queue runs; every batch action waits while it is set.
+  virtual std::string& runningBatchOp() = 0;
+  // A batch's outcome kept for its dialog and told in a toast.
+  virtual void reportBatch(const model::BatchOutcome& outcome) = 0;
+  // The recovery snapshot the undo notice offers to put back for a minute.
+  virtual void keepSnapshot(const model::Snapshot& s) = 0;
+  // The snapshot the banner offers to reveal; it ends the undo notice.
+  virtual void recordLastSnapshot(const model::Snapshot& s) = 0;
+
+  // The commit made last in this window.
+  virtual const model::Commit& lastCommit() const = 0;
+  // The commit box takes `text` whole; nothing commits.
+  virtual void fillCommitMessage(const std::string& text) = 0;
+  virtual const std::string& commitMessage() const = 0;
+  // The last commit was undone: it is forgotten, and its message comes back into an empty box.
+  virtual void commitUndone(const std::string& subject) = 0;
+  // The commit bar's offer to push a fresh commit ends: it was pushed.
+  virtual void forgetLastCommitTime() = 0;
+  // The identity inputs the commit bar reads, which the settings window fills.
+  virtual std::string& identityNameInput() = 0;
+  virtual std::string& identityEmailInput() = 0;
+  virtual void setIdentityLoaded(bool loaded) = 0;
+
+  // The keyboard focus of the workbench page.
+  virtual WorkbenchFocus& workbenchFocus() = 0;
+  // The queue's drawer of the narrow layout closes; the compact one closes
+  // only in the compact layout, where the queue is a drawer over the viewer.
+  virtual void closeQueueDrawer() = 0;
+  virtual void closeCompactQueue() = 0;
+  // The queue card's chip with an icon, which other cards' headers share.
+  virtual bool iconChromeChip(const char* icon, const std::string& label, bool active) = 0;
+  // The queue card's search texts of the history, branch and stash tabs.
+  virtual const std::string& historySearch() const = 0;
+  virtual const std::string& branchSearch() const = 0;
+  virtual const std::string& stashSearch() const = 0;
+  virtual void clearStashSearch() = 0;
+
+ protected:
+  ~WorkbenchFace() = default;
+};
+
+struct DiffFace;
+struct WelcomeFace;
+
+struct Workbench : WorkbenchFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  DiffFace* diffFace = nullptr;
+  WelcomeFace* welcomeFace = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;
@@ -143,7 +230,7 @@ struct Workbench {
   std::vector<model::RecentRepo> gitRecent;
   bool gitRecentLoaded = false;
   std::string restoreSelectedPath;
-  std::chrono::system_clock::time_point repoOpenedAt{};
+  std::chrono::system_clock::time_point gitRepoOpenedAt{};
 
   // Status refresh.
   Shared<model::Worktree> gitStatus;
@@ -174,6 +261,11 @@ struct Workbench {
   int gitListAnchor = -1;  // where Shift extends the choice from
   float workbenchWidth = kQueueDefaultWidth;
   bool queueSplitDragging = false;
+  // The page's layout as the last frame measured it: in the compact one the
+  // queue is a drawer over the viewer, open or closed.
+  bool compactLayout = false;
+  bool queueOpen = false;
+  WorkbenchFocus focus;
 
   // Staging, discards and the undo of the last destructive action.
   std::string gitBatchOp;  // "stage-all", "unstage-all" or "discard-unstaged" while one runs
@@ -193,6 +285,8 @@ struct Workbench {
   std::chrono::steady_clock::time_point gitLastCommitAt{};  // zero: none, or pushed or undone
   std::string gitIdentityName, gitIdentityEmail;
   bool gitIdentityLoaded = false;
+  // Taken once when the window is made and again with each repository.
+  bool gitStageAll = false;
 
   // The queue card's search fields of its history, branch and stash tabs.
   std::string gitHistorySearch, gitBranchSearch, gitStashSearch;
@@ -212,8 +306,39 @@ struct Workbench {
   // The once-per-repository checks run again for the next repository.
   void ResetChecks();
 
+  // What other screens ask of the workbench (WorkbenchFace).
+  const model::Worktree& shownStatus() const override { return *gitStatus; }
+  bool statusWaiting() const override { return gitStatusWait; }
+  bool statusStale() const override { return gitStatusStale; }
+  const model::BatchJournal& shownPendingBatch() const override { return pendingBatch; }
+  std::chrono::system_clock::time_point repoOpenedAt() const override { return gitRepoOpenedAt; }
+  void setRepoOpenedAt(std::chrono::system_clock::time_point at) override { gitRepoOpenedAt = at; }
+  const std::vector<model::RecentRepo>& recentRepoList() const override { return gitRecent; }
+  const std::string& selectedPath() const override { return gitSelectedPath; }
+  bool diffStaged() const override { return gitDiffStaged; }
+  const model::Change* selectedStatusChange() const override;
+  void showGitChange(const std::string& path, bool staged) override;
+  void showReviewedChange(const std::string& path, bool staged) override;
+  std::string& runningBatchOp() override { return gitBatchOp; }
+  const model::Commit& lastCommit() const override { return gitLastCommit; }
+  void fillCommitMessage(const std::string& text) override { gitCommitMessage = text; }
+  const std::string& commitMessage() const override { return gitCommitMessage; }
+  void forgetLastCommitTime() override { gitLastCommitAt = {}; }
+  std::string& identityNameInput() override { return gitIdentityName; }
+  std::string& identityEmailInput() override { return gitIdentityEmail; }
+  void setIdentityLoaded(bool loaded) override { gitIdentityLoaded = loaded; }
+  WorkbenchFocus& workbenchFocus() override { return focus; }
+  void closeQueueDrawer() override { queueOpen = false; }
+  void closeCompactQueue() override {
+    if (compactLayout) queueOpen = false;
+  }
+  const std::string& historySearch() const override { return gitHistorySearch; }
+  const std::string& branchSearch() const override { return gitBranchSearch; }
+  const std::string& stashSearch() const override { return gitStashSearch; }
+  void clearStashSearch() override { gitStashSearch.clear(); }
+
   // Status refresh (status_refresh.cpp).
-  void refreshGit();
+  void refreshGit() override;
   void kickGitStatus();
   void maybeRetryGitStatus();
   // When the next status retry falls due; none when none is armed.
@@ -223,12 +348,12 @@ struct Workbench {
   void applyWorktree(model::Worktree status, bool withStats = true);
   void scheduleChangeStats();
   void ensureLFSHealth();
-  void pullLFS();
+  void pullLFS() override;
   void ensurePendingBatch();
   void acknowledgePendingBatch();
 
   // Change rows (change_rows.cpp).
-  void syncGitRows();
+  void syncGitRows() override;
   void restoreSelectedChange();
   void selectGitRow(int i);
   void selectFirstGitRow();
@@ -242,14 +367,14 @@ struct Workbench {
   SelectListRows gitListRows() const;
 
   // Staging, discards and batch outcomes (staging.cpp).
-  bool rejectIfBare();
-  void stageSelected();
+  bool rejectIfBare() override;
+  void stageSelected() override;
   void stageRow(int i);
   void stageChosenChanges();
   void stageAllChanges();
   void unstageAllChanges();
-  void reportBatch(const model::BatchOutcome& outcome);
-  void requestDiscard(const std::string& path);
+  void reportBatch(const model::BatchOutcome& outcome) override;
+  void requestDiscard(const std::string& path) override;
   void discardSelectedChanges();
   std::vector<std::string> chosenChangePaths() const;
   void requestDiscardUnstaged();
@@ -258,14 +383,14 @@ struct Workbench {
   void discardUnstagedChanges(const std::vector<std::string>& paths);
   void restoreLastSnapshot();
   void restoreSnapshotNotice();
-  void keepSnapshot(const model::Snapshot& s);
+  void keepSnapshot(const model::Snapshot& s) override;
   // The newest snapshot, without the undo notice: one restored or refused from the recovery panel.
-  void recordLastSnapshot(const model::Snapshot& s);
-  void resolveConflictPath(const std::string& path, const std::string& choice);
-  void selectAdjacentConflict(int step);
+  void recordLastSnapshot(const model::Snapshot& s) override;
+  void resolveConflictPath(const std::string& path, const std::string& choice) override;
+  void selectAdjacentConflict(int step) override;
   std::string gitAbsPath(const std::string& p) const;
-  void revealGitPath(const std::string& p);
-  void openGitPathExternal(const std::string& p);
+  void revealGitPath(const std::string& p) override;
+  void openGitPathExternal(const std::string& p) override;
   void openPathExternal(const std::string& p);
   bool changesBatchIconButton(const char* icon, const std::string& label, const std::string& op, bool danger);
   void batchDetailsButton();
@@ -277,7 +402,7 @@ struct Workbench {
   void commitConfirmed() { commitWithOptions(false); }
   // The last commit was undone: its notice goes, and an empty message box
   // takes the undone commit's subject back.
-  void commitUndone(const std::string& subject);
+  void commitUndone(const std::string& subject) override;
   void commitWithOptions(bool noVerify);
   void prefillAmendMessage();
   void ensureCommitTemplate();
@@ -295,15 +420,17 @@ struct Workbench {
   void undoNotice();
 
   // Workbench page and changes list (workbench_page.cpp, changes_list.cpp).
-  void workbenchMain();
+  // `frameBanners` draws the window's banners over the page: a bare
+  // repository, an operation under way.
+  void workbenchMain(const std::function<void()>& frameBanners);
   void queueSplitter(float W, float columnWidth);
   void queueDrawer();
   void changesPane();
-  void setWorkbenchTab(int tab);
+  void setWorkbenchTab(WorkbenchTab tab);
   void workbenchFocusKeys();
-  void loadWorkbenchTab(int tab);
-  void queueTab(int index, const char* icon, const std::string& label, const tabCount& count);
-  bool iconChromeChip(const char* icon, const std::string& label, bool active);
+  void loadWorkbenchTab(WorkbenchTab tab);
+  void queueTab(WorkbenchTab tab, const char* icon, const std::string& label, const tabCount& count);
+  bool iconChromeChip(const char* icon, const std::string& label, bool active) override;
   void sortModeChip(int mode, const char* icon, const std::string& label);
   void treeModeChip();
   void showUntrackedChip();

@@ -26,7 +26,7 @@ void App::bareBanner() {
     iconText("iconWarning", locales::WorkbenchBareTitle(), 11.5f, p.Accent);
     const std::string history = locales::WorkbenchHistory(), worktrees = locales::WorkbenchWorktrees();
     ImGui::SetCursorScreenPos(ImVec2(left + w - 16 - ghostWidth(worktrees) - 10 - ghostWidth(history), rowY - 4));
-    if (ghostButton(history)) showWorkbenchTab(2);
+    if (ghostButton(history)) showWorkbenchTab(WorkbenchTab::History);
     ImGui::SameLine(0, 10);
     if (ghostButton(worktrees)) openWorktrees();
     gapY(4);
@@ -55,7 +55,7 @@ void App::operationBanner() {
       drawText(locales::WorkbenchPreviewMergeConflicts(op.Conflicts), 11, p.Warning);
       ImGui::SameLine(0, 10);
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, rowY - 4));
-      if (ghostButton(locales::WorkbenchConflicts())) showWorkbenchTab(1);
+      if (ghostButton(locales::WorkbenchConflicts())) showWorkbenchTab(WorkbenchTab::Changes);
       ImGui::SameLine(0, 10);
       if (ghostButton(locales::WorkbenchRerereOpen())) openRerere();
     }

@@ -14,6 +14,7 @@
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/welcome.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -93,12 +94,11 @@ std::string Workbench::branchPillLabel() const {
 
 // [SECTION] Page
 
-void Workbench::workbenchMain() {
-  WorkbenchFocus& focus = win->workbenchFocus();
+void Workbench::workbenchMain(const std::function<void()>& frameBanners) {
   const designPalette& p = frame().pal;
   if (gitRepo.Root.empty()) {
     if (gitRecentLoaded) {
-      win->workbenchWelcome();
+      welcomeFace->workbenchWelcome();
       return;
     }
     const ImVec2 pos = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
@@ -112,11 +112,11 @@ void Workbench::workbenchMain() {
   }
   if (gitRepo.ID != focus.repo) {
     focus.repo = gitRepo.ID;
-    if (win->shownWorkbenchTab() == 1) focus.want = FocusRegion::List;
+    if (win->shownWorkbenchTab() == WorkbenchTab::Changes) focus.want = FocusRegion::List;
   }
   focus.drawn = 0;
   focus.held = focus.onUndo ? FocusRegion::Undo : FocusRegion::None;
-  const float W = win->windowWidthShown(), R = win->railWidth();
+  const float W = win->windowSize().first, R = win->railWidth();
   const bool narrow = W - R < 900, wide = W - R >= 1280;
   const float queueW = displayedQueueWidth(W);
 
@@ -126,9 +126,8 @@ void Workbench::workbenchMain() {
   ImGui::BeginChild("##workbench-page", ImVec2(0, 0), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                         ImGuiWindowFlags_NoScrollWithMouse);
-  win->bareBanner();
-  win->operationBanner();
-  const float barH = gitRepo.Bare ? 44 : (win->compactLayoutShown() ? 148 : 116);
+  frameBanners();
+  const float barH = gitRepo.Bare ? 44 : (compactLayout ? 148 : 116);
   const float mainH = std::max(ImGui::GetContentRegionAvail().y - barH - 10, 80.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##workbench-main", ImVec2(0, mainH), false, ImGuiWindowFlags_NoScrollbar);
@@ -159,7 +158,7 @@ void Workbench::workbenchMain() {
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
 
-  if (narrow && win->queueDrawerShown()) queueDrawer();
+  if (narrow && queueOpen) queueDrawer();
   if (win->aiRailShown() && !wide) {
     if (scrim("##ai-scrim")) {
       win->closeAIRail();
@@ -178,13 +177,12 @@ void Workbench::workbenchMain() {
 
 void Workbench::workbenchFocusKeys() {
   const ImGuiIO& io = ImGui::GetIO();
-  WorkbenchFocus& focus = win->workbenchFocus();
   // The notice went (its time ran out, or another tab shows): so did its stop.
-  if (focus.onUndo && (win->shownWorkbenchTab() != 1 || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
+  if (focus.onUndo && (win->shownWorkbenchTab() != WorkbenchTab::Changes || !(focus.drawn & focusBit(FocusRegion::Undo)))) {
     focus.onUndo = false;
     focus.held = FocusRegion::None;
   }
-  if (win->shownWorkbenchTab() != 1 || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  if (win->shownWorkbenchTab() != WorkbenchTab::Changes || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   // A dialog or a menu keeps Tab for its own fields.
   if (anyOverlayShown() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
   // A held Tab steps once: the stop it lands on is where the next keys go.
@@ -221,7 +219,7 @@ void Workbench::workbenchFocusKeys() {
 
 void Workbench::queueDrawer() {
   if (scrim("##queue-scrim")) {
-    win->closeQueueDrawer();
+    closeQueueDrawer();
     win->redraw();
     return;
   }
@@ -262,23 +260,24 @@ void Workbench::queueSplitter(float W, float columnWidth) {
 
 void Workbench::viewerPane() {
   viewerCard([this] {
-    if (win->shownWorkbenchTab() == 2)
+    if (win->shownWorkbenchTab() == WorkbenchTab::History)
       win->commitDetailPane();
-    else if (win->shownWorkbenchTab() == 3)
+    else if (win->shownWorkbenchTab() == WorkbenchTab::Branches)
       win->branchDetailPane();
-    else if (win->shownWorkbenchTab() == 4)
+    else if (win->shownWorkbenchTab() == WorkbenchTab::Stashes)
       win->stashDetailPane();
-    else if (win->shownWorkbenchTab() == 0)
+    else if (win->shownWorkbenchTab() == WorkbenchTab::Files)
       win->filesPreviewPane();
     else
-      win->diffPane();
+      diffFace->diffPane();
   });
 }
 
 // [SECTION] Queue card
 
-void Workbench::setWorkbenchTab(int tab) {
-  if (tab == 1 || tab == 4) win->workbenchFocus().want = tab == 1 ? FocusRegion::List : FocusRegion::Stashes;
+void Workbench::setWorkbenchTab(WorkbenchTab tab) {
+  if (tab == WorkbenchTab::Changes || tab == WorkbenchTab::Stashes)
+    focus.want = tab == WorkbenchTab::Changes ? FocusRegion::List : FocusRegion::Stashes;
   if (tab != win->shownWorkbenchTab()) {
     win->setShownWorkbenchTab(tab);
     loadWorkbenchTab(tab);
@@ -286,16 +285,16 @@ void Workbench::setWorkbenchTab(int tab) {
   win->redraw();
 }
 
-void Workbench::loadWorkbenchTab(int tab) {
+void Workbench::loadWorkbenchTab(WorkbenchTab tab) {
   // The Changes tab needs no load: the status refresh keeps it current.
   switch (tab) {
-    case 0: win->reloadFilesRoot(); break;
+    case WorkbenchTab::Files: win->reloadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
-    case 2:
+    case WorkbenchTab::History:
       if (!win->historyReloading()) win->reloadHistory();
       break;
-    case 3: win->reloadBranches(); break;
-    case 4: win->reloadStashes(); break;
+    case WorkbenchTab::Branches: win->reloadBranches(); break;
+    case WorkbenchTab::Stashes: win->reloadStashes(); break;
     default: break;
   }
 }
@@ -312,9 +311,9 @@ tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total) {
   return {text, locales::WorkbenchHistoryLoadedOf(std::to_string(loaded), std::to_string(total))};
 }
 
-void Workbench::queueTab(int index, const char* icon, const std::string& label, const tabCount& count) {
+void Workbench::queueTab(WorkbenchTab tab, const char* icon, const std::string& label, const tabCount& count) {
   const designPalette& p = frame().pal;
-  const bool active = win->shownWorkbenchTab() == index;
+  const bool active = win->shownWorkbenchTab() == tab;
   ButtonStyle st;
   st.height = 30;
   st.radius = 5;
@@ -329,7 +328,7 @@ void Workbench::queueTab(int index, const char* icon, const std::string& label, 
   const bool showCount = !count.text.empty();
   const std::string& n = count.text;
   const std::string tip = count.detail.empty() ? label : label + " · " + count.detail;
-  ImGui::PushID(index);
+  ImGui::PushID(static_cast<int>(tab));
   const bool clicked = buttonBox(
       "tab", label, st, true,
       [&](ImVec2 o, bool draw) {
@@ -348,7 +347,7 @@ void Workbench::queueTab(int index, const char* icon, const std::string& label, 
       tip.c_str());
   if (showCount) probeItem("tab " + label + " " + n, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::PopID();
-  if (clicked) setWorkbenchTab(index);
+  if (clicked) setWorkbenchTab(tab);
 }
 
 ButtonStyle chromeChipStyle(bool active) {
@@ -432,15 +431,15 @@ void Workbench::changesPane() {
     for (int i = 0; i < 5; ++i) {
       if (i > 0) ImGui::SameLine(0, 3);
       ImGui::BeginChild(("##tab" + std::to_string(i)).c_str(), ImVec2(tabW, 30), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-      queueTab(i, tabs[i].icon, tabs[i].label, tabs[i].count);
+      queueTab(static_cast<WorkbenchTab>(i), tabs[i].icon, tabs[i].label, tabs[i].count);
       ImGui::EndChild();
     }
     ImGui::SetCursorScreenPos(ImVec2(s.x, s.y + 38 + 10));
   }
   // Per-tab controls.
   switch (win->shownWorkbenchTab()) {
-    case 0: break;
-    case 2:
+    case WorkbenchTab::Files: break;
+    case WorkbenchTab::History:
       // The search grows; the journal's chip keeps its width at the end of the row.
     {
       // The review chip only with an agent service and a repository to review.
@@ -459,15 +458,15 @@ void Workbench::changesPane() {
       ImGui::SetCursorScreenPos(below);
     }
       break;
-    case 3:
+    case WorkbenchTab::Branches:
       queueSearchField(gitBranchSearch, locales::WorkbenchBranchSearchPlaceholder(), nullptr, nullptr, {}, w - 24);
       break;
-    case 4:
+    case WorkbenchTab::Stashes:
       queueSearchField(gitStashSearch, locales::WorkbenchStashSearchPlaceholder(), [this] { win->stashSearchChanged(); },
                        nullptr, {}, w - 24);
       break;
     default: {
-      if (std::exchange(win->workbenchFocus().searchWant, false)) ImGui::SetKeyboardFocusHere();
+      if (std::exchange(focus.searchWant, false)) ImGui::SetKeyboardFocusHere();
       queueSearchField(gitSearch, locales::WorkbenchSearchPlaceholder(), [this] {
         syncGitRows();
         selectFirstGitRow();
@@ -506,10 +505,10 @@ void Workbench::changesPane() {
   const float bodyH = std::max(ImGui::GetContentRegionAvail().y - 38, 40.f);
   ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   switch (win->shownWorkbenchTab()) {
-    case 0: win->filesQueue(); break;
-    case 2: win->historyPane(); break;
-    case 3: win->branchesPane(); break;
-    case 4: win->stashesPane(); break;
+    case WorkbenchTab::Files: win->filesQueue(); break;
+    case WorkbenchTab::History: win->historyPane(); break;
+    case WorkbenchTab::Branches: win->branchesPane(); break;
+    case WorkbenchTab::Stashes: win->stashesPane(); break;
     default: changesList(); break;
   }
   ImGui::EndChild();

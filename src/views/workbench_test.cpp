@@ -132,9 +132,9 @@ TEST(Opening, AnIndexPutBackAfterAKillIsTold) {
 TEST(Opening, BareAndPlainFolderPickTheirTab) {
   Bench b;
   b.git->bare.insert("/r/bare");
-  b.app->workbenchTab = 1;
+  b.app->workbenchTab = WorkbenchTab::Changes;
   b.show("/r/bare");
-  EXPECT_EQ(b.app->workbenchTab, 2);
+  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(b.app->toastMsg, msg::T("workbenchBareTitle"));
 }
 
@@ -376,7 +376,7 @@ TEST(Status, RequestsWhileOneRunsMergeIntoOne) {
   b.app->openRepo("/r/a");
   b.finish("git.open");
   ASSERT_EQ(b.count("git.status"), 1);
-  for (int i = 0; i < 5; ++i) b.app->refreshGit();
+  for (int i = 0; i < 5; ++i) b.app->workbench.refreshGit();
   EXPECT_EQ(b.count("git.status"), 1);
   b.finish("git.status");
   EXPECT_EQ(b.count("git.status"), 1) << "exactly one more after the first";
@@ -389,7 +389,7 @@ TEST(Status, LateStatusOfALeftRepositoryGoesToItsMemory) {
   Bench b;
   b.git->changes["/r/a"] = {change("a.txt")};
   b.show("/r/a");
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.app->openRepo("/r/b");
   b.finish("git.open");  // B shown, its first refresh queued behind A's
   b.git->changes["/r/a"] = {change("a.txt"), change("late.txt")};
@@ -404,7 +404,7 @@ TEST(Status, LateStatusOfALeftRepositoryGoesToItsMemory) {
 TEST(Status, StatusWhileOpeningIsNotApplied) {
   Bench b;
   b.show("/r/a");
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.app->openRepo("/r/b");
   b.finish("git.status");
   EXPECT_TRUE(b.wb().gitStatusWait);
@@ -424,10 +424,10 @@ TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
     EXPECT_EQ(b.wb().gitStatusRetryN, n);
     ASSERT_TRUE(b.app->NextWake());
     EXPECT_EQ(*b.app->NextWake(), b.now + 1s);
-    b.app->maybeRetryGitStatus();
+    b.app->workbench.maybeRetryGitStatus();
     EXPECT_EQ(b.count("git.status"), 0) << "not yet due";
     b.now += 1s;
-    b.app->maybeRetryGitStatus();
+    b.app->workbench.maybeRetryGitStatus();
     ASSERT_EQ(b.count("git.status"), 1);
     b.finish("git.status");
   }
@@ -436,7 +436,7 @@ TEST(Status, RetryableFirstFailureWaitsAndRetriesThreeTimes) {
   EXPECT_FALSE(b.wb().gitStatusWait) << "no list waits for a retry that never comes";
 
   b.git->statusErr = nullptr;
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finish("git.status");
   EXPECT_EQ(b.wb().gitStatusRetryN, 0);
   EXPECT_FALSE(b.wb().gitStatusStale);
@@ -462,7 +462,7 @@ TEST(Status, FailureCodesAndBanner) {
     }
     // A later success clears the stale banner.
     b.git->statusErr = nullptr;
-    b.app->refreshGit();
+    b.app->workbench.refreshGit();
     b.finish("git.status");
     if (std::string(c.banner) == "git") {
       EXPECT_EQ(b.app->errorMsg, "") << c.code;
@@ -483,7 +483,7 @@ TEST(Status, SelectionAndStatistics) {
 
   b.wb().gitSelectedPath = "c.txt";
   b.git->changes["/r/a"] = {change("c.txt")};
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finish("git.status");
   EXPECT_EQ(b.wb().gitSelectedPath, "c.txt");
   // Statistics of an older scan are dropped once a newer status is applied.
@@ -491,7 +491,7 @@ TEST(Status, SelectionAndStatistics) {
   b.finish("git.stats");
   EXPECT_EQ(b.wb().gitStatus->Changes.size(), 1u);
   b.git->changes["/r/a"] = {};
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
   b.finish("git.status");
   EXPECT_EQ(b.wb().gitSelected, -1);
   EXPECT_EQ(b.wb().gitSelectedPath, "");
@@ -507,9 +507,9 @@ TEST(Status, ABurstOfNoticesReadsTheLineCountsOnce) {
   ASSERT_EQ(b.count("git.stats"), 1);
   const auto first = b.host->tasks[static_cast<size_t>(b.task("git.stats"))];
 
-  b.app->refreshGit();
-  b.app->refreshGit();
-  b.app->refreshGit();
+  b.app->workbench.refreshGit();
+  b.app->workbench.refreshGit();
+  b.app->workbench.refreshGit();
   ASSERT_EQ(b.count("git.status"), 1) << "the notices wait behind the running status";
   b.git->changes["/r/a"] = {change("a.txt"), change("b.txt")};
   b.finish("git.status");
@@ -535,17 +535,17 @@ TEST(Memory, CachedSwitchRestoresAndSharesTheLists) {
   b.finishAll("git.stats");
   b.finish("git.remotes");
   b.wb().gitSearch = "f1";
-  b.app->syncGitRows();
-  b.app->workbenchTab = 1;
+  b.app->workbench.syncGitRows();
+  b.app->workbenchTab = WorkbenchTab::Changes;
   b.wb().gitSelectedPath = "f10";
   b.wb().gitChosen = {"1:f10"};
   b.show("/r/b");
   EXPECT_TRUE(b.wb().repoMemory.at("/r/a").Status->Changes.size() == 100u);
-  b.app->workbenchTab = 3;
+  b.app->workbenchTab = WorkbenchTab::Branches;
   b.host->tasks.clear();
 
   b.app->openRepo("/r/a");
-  EXPECT_EQ(b.app->workbenchTab, 1);
+  EXPECT_EQ(b.app->workbenchTab, WorkbenchTab::Changes);
   EXPECT_EQ(b.wb().gitSelectedPath, "f10");
   EXPECT_EQ(b.wb().gitSearch, "f1");
   EXPECT_TRUE(b.wb().gitChosen.empty());

@@ -153,7 +153,7 @@ void WorkspacePage::openWorkspaceActivityCommit(const model::WorkspaceActivityCo
   const std::string& root = win->shownRepo().Root;
   if (!root.empty() && projectPathsEqual(root, commit.RepoPath)) {
     pendingActivityCommit.reset();
-    win->showWorkbenchTab(2);
+    win->showWorkbenchTab(WorkbenchTab::History);
     win->loadCommitDetail(commit.Hash);
   } else {
     pendingActivityCommit = std::make_shared<workspaceActivityTarget>(
@@ -172,7 +172,7 @@ void WorkspacePage::applyPendingActivityCommit(const std::string& path) {
   if (path.empty() || !projectPathsEqual(path, pendingActivityCommit->Path)) return;
   const std::string hash = pendingActivityCommit->Hash;
   pendingActivityCommit.reset();
-  win->setShownWorkbenchTab(2);
+  win->setShownWorkbenchTab(WorkbenchTab::History);
   win->loadCommitDetail(hash);
 }
 

@@ -13,6 +13,7 @@
 #include "views/icons.h"
 #include "views/repo_rail.h"
 #include "views/widgets.h"
+#include "views/workbench.h"
 #include "window/services.h"
 
 namespace fq::views {
@@ -199,7 +200,7 @@ void cancelStored(CancelFunc& c) {
 }  // namespace
 
 std::vector<std::string> WorkspacePage::workspaceCatalogPaths() const {
-  return views::workspaceCatalogPaths(win->shownRepo().Root, win->recentRepoList(), projectRepos);
+  return views::workspaceCatalogPaths(win->shownRepo().Root, workbenchFace->recentRepoList(), projectRepos);
 }
 
 void WorkspacePage::cancelWorkspaceReads() {

@@ -332,7 +332,7 @@ void WorktreesPanel::removeWorktrees(const std::vector<std::string>& paths) {
         if (r.done > 0) win->ShowToast(locales::WorkbenchRemoveWorktreesDone(std::to_string(r.done)));
         reportEachOutcome(*win, r.first, r.done);
         reloadWorktrees();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }
@@ -391,7 +391,7 @@ void WorktreesPanel::repairWorktree() {
         worktreeRepairTarget.clear();
         worktreeRepairPath.clear();
         reloadWorktrees();
-        win->refreshGit();
+        workbenchFace->refreshGit();
         win->redraw();
       });
 }

@@ -19,6 +19,7 @@
 namespace fq::views {
 
 class PaletteSink;
+struct WorkbenchFace;
 
 // Positions in `list` whose path, branch or head holds the trimmed,
 // lower-cased filter, in list order.
@@ -38,6 +39,7 @@ std::string worktreeRefLine(const model::WorktreeInfo& w);
 struct WorktreesPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  WorkbenchFace* workbenchFace = nullptr;
   bool worktreesOpen = false;
   std::vector<model::WorktreeInfo> gitWorktrees;
   // A position among the filtered rows; -1 or beyond them means none.
