@@ -14,6 +14,7 @@
 #include "ctx/context.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/text_selection.h"
 #include "views/widgets.h"
 
@@ -64,7 +65,7 @@ void AIRail::toggleAIRail() {
   aiRailOpen = !aiRailOpen;
   if (aiRailOpen) {
     win->closeQueueDrawer();
-    if (win->shownHistory().empty()) win->reloadHistory();
+    if (historyFace->shownHistory().empty()) historyFace->reloadHistory();
   }
   win->redraw();
 }
@@ -420,7 +421,7 @@ void AIRail::aiRail() {
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + h + 1));
   }
 
-  const std::vector<model::CommitInfo>& history = win->shownHistory();
+  const std::vector<model::CommitInfo>& history = historyFace->shownHistory();
   const size_t historyRows = std::min<size_t>(history.size(), 3);
   const float historyH = historyRows ? 34 + 52.f * static_cast<float>(historyRows) : 0;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 14));

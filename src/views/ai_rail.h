@@ -18,6 +18,8 @@
 
 namespace fq::views {
 
+struct HistoryFace;
+
 using AIEventHandler = std::function<void(const model::AIEvent&)>;
 
 // The wrapped height of a text that grows at its end, as an answer streams
@@ -39,6 +41,7 @@ class grownTextHeight {
 struct AIRail {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   bool aiRailOpen = false;
   bool aiBusy = false;          // a draft or explanation turn runs

@@ -6,6 +6,7 @@
 #include "locales/catalog_gen.h"
 #include "views/each.h"
 #include "views/format.h"
+#include "views/remotes_panel.h"
 #include "views/widgets.h"
 
 #include <imgui.h>
@@ -15,7 +16,7 @@
 namespace fq::views {
 
 upstreamParts BranchesPane::splitUpstream(const std::string& name) const {
-  return splitUpstreamWith(win->shownRemotes(), name);
+  return splitUpstreamWith(remotesFace->shownRemotes(), name);
 }
 
 std::string BranchesPane::worktreeHoldingBranch(const std::string& name) const {
@@ -75,7 +76,7 @@ void BranchesPane::createBranch() {
         branchCreateOpen = false;
         win->ShowToast(locales::WorkbenchBranchCreated(name));
         reloadBranches();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         win->refreshGit();
         win->redraw();
       });
@@ -162,7 +163,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));
           win->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
           reloadBranches();
         }
         win->redraw();

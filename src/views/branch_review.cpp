@@ -11,6 +11,8 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/commit_detail.h"
+#include "views/compare_panel.h"
 #include "views/format.h"
 #include "views/widgets.h"
 #include "window/agent.h"
@@ -332,7 +334,7 @@ void BranchReviewDialog::openBranchReviewFinding(const model::BranchReviewFindin
   const std::string to = base::TrimSpaceCopy(branchReviewReceipt.HeadOID);
   if (from.empty() || to.empty()) return;
   branchReviewOpen = false;
-  win->openCompareRange(from, shortOID(from, 7), to, shortOID(to, 7), finding.Path);
+  compareFace->openCompareRange(from, shortOID(from, 7), to, shortOID(to, 7), finding.Path);
   win->redraw();
 }
 
@@ -341,7 +343,7 @@ void BranchReviewDialog::openBranchReviewCommit(const std::string& oid) {
   if (id.empty()) return;
   branchReviewOpen = false;
   win->showWorkbenchTab(2);
-  win->loadCommitDetail(id);
+  commitDetailFace->loadCommitDetail(id);
   win->redraw();
 }
 

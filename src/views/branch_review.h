@@ -23,9 +23,14 @@ class AIBranchReviewAPI;
 
 namespace fq::views {
 
+struct CommitDetailFace;
+struct CompareFace;
+
 struct BranchReviewDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
+  CompareFace* compareFace = nullptr;
 
   bool branchReviewOpen = false;
   std::string branchReviewRepoID;

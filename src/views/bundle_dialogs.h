@@ -13,6 +13,9 @@
 
 namespace fq::views {
 
+struct BranchesFace;
+struct TagsFace;
+
 // [SECTION] Rules
 
 // A file-name-safe form of `name`: letters, digits, ".", "_" and "-" kept,
@@ -39,6 +42,8 @@ inline constexpr size_t kBundleRefLines = 12;
 struct BundleDialogs {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  TagsFace* tagsFace = nullptr;
 
   // The export dialog: "all", "branch" or "head", and the branch for "branch".
   bool bundleExportOpen = false, bundleExportBusy = false;

@@ -26,6 +26,10 @@
 
 namespace fq::views {
 
+struct BlameFace;
+struct HistoryFace;
+struct PatchActionsFace;
+
 inline constexpr float kDiffRowHeight = 22;
 inline constexpr float kDiffCodeSize = 12;
 inline constexpr float kDiffNumberSize = 10.5f;
@@ -35,6 +39,9 @@ inline constexpr size_t kWordCacheLines = 1024;
 struct DiffView {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  BlameFace* blameFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  PatchActionsFace* patchActionsFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/compare_panel.h"
 #include "views/format.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -76,7 +77,7 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
           reloadHistory();
         }
         win->refreshGit();
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         win->redraw();
       });
 }
@@ -189,7 +190,7 @@ void HistoryPane::openCompareWith(const std::string& rev, const std::string& lab
   } else if (sameGitRev(gitCompareBase, rev)) {
     win->ShowToast(locales::WorkbenchCompareSame());
   } else {
-    win->openCompareRange(gitCompareBase, gitCompareBaseShort, rev, label, "");
+    compareFace->openCompareRange(gitCompareBase, gitCompareBaseShort, rev, label, "");
     return;
   }
   win->redraw();
@@ -269,7 +270,7 @@ void HistoryPane::resetHardTo(const std::string& target) {
           win->ShowToast(locales::WorkbenchHardResetDone(target));
           win->refreshGit();
           reloadHistory();
-          win->reloadBranches();
+          branchesFace->reloadBranches();
         }
         win->redraw();
       });
@@ -335,7 +336,7 @@ void HistoryPane::undoLastCommit() {
         win->ShowToast(locales::WorkbenchCommitUndone());
         win->refreshGit();
         reloadHistory();
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         win->redraw();
       });
 }

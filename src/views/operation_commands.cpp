@@ -14,6 +14,7 @@
 #include "locales/catalog_gen.h"
 #include "logging/logging.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 
 namespace fq::views {
 
@@ -91,7 +92,7 @@ void OperationControls::skipOperation() {
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this](Err err) {
         finishOperationCommand(*win, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
-                               [this] { win->reloadHistory(); });
+                               [this] { historyFace->reloadHistory(); });
       });
 }
 
@@ -205,12 +206,12 @@ void OperationControls::runCleanUntracked() {
 }
 
 void OperationControls::requestDeleteMergedBranches() {
-  if (win->shownRepo().Root.empty() || win->repoOpening() || win->shownBranches().empty()) return;
-  win->requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(win->shownBranches())});
+  if (win->shownRepo().Root.empty() || win->repoOpening() || branchesFace->shownBranches().empty()) return;
+  win->requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(branchesFace->shownBranches())});
   win->redraw();
 }
 
-void OperationControls::deleteMergedBranches() { deleteMergedBranches(localBranchTips(win->shownBranches())); }
+void OperationControls::deleteMergedBranches() { deleteMergedBranches(localBranchTips(branchesFace->shownBranches())); }
 
 void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirmed) {
   if (win->shownRepo().Root.empty() || win->repoOpening() || !win->svc().RepoTools) return;
@@ -232,7 +233,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
           win->reportError(err);
         } else {
           win->clearError();
-          win->reloadBranches();
+          branchesFace->reloadBranches();
           win->refreshGit();
           if (win->maintenanceShown()) win->loadRepoDoctor();
         }
@@ -262,8 +263,8 @@ void OperationControls::runInteractiveRebase() {
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this](Err err) {
         finishOperationCommand(*win, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
-          win->clearCommitSelection();
-          win->reloadHistory();
+          historyFace->clearCommitSelection();
+          historyFace->reloadHistory();
         });
       });
 }

@@ -12,9 +12,14 @@
 
 namespace fq::views {
 
+struct BranchesFace;
+struct HistoryFace;
+
 struct OperationControls {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  HistoryFace* historyFace = nullptr;
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

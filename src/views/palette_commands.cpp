@@ -203,10 +203,10 @@ std::vector<paletteCommand> App::paletteCommands() {
     add(kBranch, locales::WorkbenchCreateBranch(), "", "iconBranch", [this] { branches.openCreateBranchFrom(""); });
     changing(add(kBranch, locales::WorkbenchDeleteMerged(), "", "iconTrash",
                  [this] { requestDeleteMergedBranches(); }));
-    add(kBranch, locales::WorkbenchTags(), "", "iconBranch", [this] { openTags(); });
-    add(kBranch, locales::WorkbenchRemotes(), "", "iconBranch", [this] { openRemotes(); });
+    add(kBranch, locales::WorkbenchTags(), "", "iconBranch", [this] { tags.openTags(); });
+    add(kBranch, locales::WorkbenchRemotes(), "", "iconBranch", [this] { remotes.openRemotes(); });
     add(kBranch, locales::WorkbenchReflog(), "", "iconUndo", [this] { openReflog(); });
-    add(kBranch, locales::WorkbenchRewrites(), "", "iconClock", [this] { openRewrites(); });
+    add(kBranch, locales::WorkbenchRewrites(), "", "iconClock", [this] { rewriteJournal.openRewrites(); });
     add(kBranch, locales::WorkbenchRecovery(), "", "iconUndo", [this] { openRecovery(); });
     add(kBranch, locales::WorkbenchWorktrees(), "", "iconFolder", [this] { openWorktrees(); });
     add(kBranch, locales::WorkbenchSubmodules(), "", "iconFolder", [this] { openSubmodules(); });

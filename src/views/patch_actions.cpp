@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 
 namespace fq::views {
 
@@ -262,7 +263,7 @@ void PatchActions::runApplyMailbox() {
           win->ShowToast(locales::WorkbenchMailboxApplied());
         }
         win->refreshGit();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         win->redraw();
       });
 }

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -236,7 +237,7 @@ void RecoveryPanel::restoreSnapshot() {
         setDetailEmpty();
         reloadRecovery();
         win->refreshGit();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         if (snap.Kind == "stash") win->reloadStashes();
         win->redraw();
       });

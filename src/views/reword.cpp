@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -111,7 +112,7 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
           win->clearError();
           win->ShowToast(locales::WorkbenchRewordApplied());
           win->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
         }
         win->redraw();
       });
@@ -161,7 +162,7 @@ void RewordDialog::saveCommitReword() {
           Close();
           win->ShowToast(locales::WorkbenchRewordCommitDone());
           win->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
         }
         win->redraw();
       });

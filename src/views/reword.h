@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+struct HistoryFace;
+
 struct RewordDialog {
   bool rebaseRewordOpen = false;
   bool rebaseRewordBusy = false;
@@ -38,6 +40,7 @@ struct RewordDialog {
 
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   // For the operation banner: the queue form for a line of the paused
   // rebase's plan, and the queued message applied once git stops there.

@@ -15,7 +15,15 @@
 
 namespace fq::views {
 
-struct RewriteJournal {
+// What other screens may ask of the rewrite journal.
+struct RewriteJournalFace {
+  virtual void openRewrites() = 0;
+
+ protected:
+  ~RewriteJournalFace() = default;
+};
+
+struct RewriteJournal : RewriteJournalFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
 
@@ -39,7 +47,7 @@ struct RewriteJournal {
   int rewriteEntryDiffOf = -1;  // the entry they belong to; -1 for none
 
   // For the History tab's chip and the command palette.
-  void openRewrites();
+  void openRewrites() override;
   // The window's dialog pass.
   void rewritesModal();
   // A repository switch: the dialog closes and a comparison on its way is dropped.

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/remotes_panel.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -345,7 +346,7 @@ void SettingsWindow::settingsGit() {
                           if (numberInput("##push-large", locales::SettingsGitPushPreflight(), large, 1, 2048, 120))
                             setPushLargeFileMB(large);
                         });
-        const std::vector<model::Remote>& remotes = win->shownRemotes();
+        const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
         if (!remotes.empty())
           settingsValueRow(locales::PrefsRemote(), remoteRowText(remotes.front().Name, remotes.front().FetchURL));
       });

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/catalog.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -236,7 +237,7 @@ void SplitCommitDialog::continueSplitRebase() {
         } else {
           win->clearError();
           win->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
         }
         win->redraw();
       });
@@ -365,7 +366,7 @@ void SplitCommitDialog::runSplitCommit() {
           win->ShowToast(locales::WorkbenchSplitCommitDone(std::to_string(made)));
         }
         win->refreshGit();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         win->redraw();
       });
 }

@@ -12,6 +12,8 @@
 
 namespace fq::views {
 
+struct HistoryFace;
+
 // One row of the composer: a file header (not selectable), one hunk, or a
 // file that moves only whole.
 struct commitSplitRow {
@@ -30,6 +32,7 @@ struct commitSplitRow {
 struct SplitCommitDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  HistoryFace* historyFace = nullptr;
   bool splitOpen = false;
   bool splitBusy = false;
   bool splitLoading = false;

@@ -17,6 +17,8 @@
 
 namespace fq::views {
 
+struct CommitDetailFace;
+
 // [SECTION] Rules
 
 // A file whose hunks can be picked: a text change that is neither a deletion
@@ -42,6 +44,7 @@ inline constexpr size_t kStashHunkPreviewLines = 6;
 struct StashDetail {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
 
   // The selected stash's files as the last completed load returned them, one check each.
   std::vector<model::CommitFile> gitStashFiles;

@@ -181,7 +181,7 @@ void Workbench::applyWorktree(model::Worktree status, bool withStats) {
     win->loadGitDiff();
   }
   if (withStats) scheduleChangeStats();
-  if (refsMoved) win->reloadRefViews();
+  if (refsMoved) historyFace->reloadRefViews();
 }
 
 void Workbench::scheduleChangeStats() {

@@ -18,6 +18,8 @@
 #include "locales/catalog_gen.h"
 #include "views/health_panel.h"
 #include "views/history_pane.h"
+#include "views/remotes_panel.h"
+#include "views/tags_panel.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -115,7 +117,7 @@ void SyncState::startFetch(const std::string& remote, bool automatic) {
 void SyncState::maybeAutoFetch() {
   const auto interval = autoFetchInterval();
   if (interval <= std::chrono::system_clock::duration::zero() || !win->repoReady() || autoFetchInflight) return;
-  if (!win->shownRemotes().empty()) {
+  if (!remotesFace->shownRemotes().empty()) {
     const auto now = win->clocks().Wall();
     auto ref = lastFetchAt;
     if (ref == std::chrono::system_clock::time_point{}) {
@@ -188,7 +190,7 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         if (win->maintenanceShown()) win->loadRepoDoctor();
       });
 }
@@ -204,17 +206,17 @@ void SyncState::pruneRemoteRefs(const std::string& remote, const std::vector<std
       [git, repoID, name, full](const ctx::Context& c) -> Err { return git->PruneRemoteRefs(c, repoID, name, full); },
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         if (win->maintenanceShown()) win->loadRepoDoctor();
       });
 }
 
 void SyncState::pruneRemote() {
-  if (const std::optional<model::Remote> r = win->chosenRemote()) pruneRemoteNamed(r->Name);
+  if (const std::optional<model::Remote> r = remotesFace->chosenRemote()) pruneRemoteNamed(r->Name);
 }
 
 void SyncState::fetchTags() {
-  const std::optional<model::Remote> r = win->chosenRemote();
+  const std::optional<model::Remote> r = remotesFace->chosenRemote();
   fetchTags(r ? r->Name : "");
 }
 
@@ -226,7 +228,7 @@ void SyncState::fetchTags(const std::string& remote) {
       "git.fetch-tags", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
       [this, repoID](Err err) {
-        if (remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone())) win->reloadTags();
+        if (remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone())) tagsFace->reloadTags();
       });
 }
 
@@ -260,7 +262,7 @@ void SyncState::syncPull() {
 }
 
 void SyncState::openPullFrom() {
-  const std::vector<model::Remote>& remotes = win->shownRemotes();
+  const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
   if (!win->repoReady() || remotes.empty()) return;
   const model::Worktree& st = win->shownStatus();
   const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);
@@ -300,7 +302,7 @@ void SyncState::runPullFrom() {
             pullFromOpen = false;
             win->ShowToast(locales::WorkbenchPullFromDone(req.Remote + "/" + req.Branch));
             win->refreshGit();
-            win->reloadHistory();
+            historyFace->reloadHistory();
           }
         }
         win->redraw();
@@ -312,7 +314,7 @@ void SyncState::runPullFrom() {
 // The pull-from and push-as dialogs are one form: a remote drop-down and a
 // branch field under a hint.
 void SyncState::remoteBranchForm(const RemoteBranchForm& f) {
-  const std::vector<std::string> names = remoteNames(win->shownRemotes());
+  const std::vector<std::string> names = remoteNames(remotesFace->shownRemotes());
   if (names.empty()) {
     *f.open = false;
     return;

@@ -29,6 +29,13 @@
 
 namespace fq::views {
 
+struct BlameFace;
+struct BranchDetailFace;
+struct BranchesFace;
+struct CommitDetailFace;
+struct HistoryFace;
+struct RewriteJournalFace;
+
 // One row of the change list: a group header, a folder row or a file row.
 struct workbenchRow {
   std::string Header;  // group label, or folder name with "/"; empty for a file row
@@ -125,6 +132,12 @@ tabCount historyTabCount(size_t loaded, bool hasMore, int64_t total);
 struct Workbench {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  BlameFace* blameFace = nullptr;
+  BranchDetailFace* branchDetailFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  RewriteJournalFace* rewriteJournalFace = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;

@@ -10,10 +10,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/branch_detail.h"
+#include "views/commit_detail.h"
 #include "views/diff_view.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/rewrite_journal.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -263,9 +267,9 @@ void Workbench::queueSplitter(float W, float columnWidth) {
 void Workbench::viewerPane() {
   viewerCard([this] {
     if (win->shownWorkbenchTab() == 2)
-      win->commitDetailPane();
+      commitDetailFace->commitDetailPane();
     else if (win->shownWorkbenchTab() == 3)
-      win->branchDetailPane();
+      branchDetailFace->branchDetailPane();
     else if (win->shownWorkbenchTab() == 4)
       win->stashDetailPane();
     else if (win->shownWorkbenchTab() == 0)
@@ -292,9 +296,9 @@ void Workbench::loadWorkbenchTab(int tab) {
     case 0: win->reloadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
     case 2:
-      if (!win->historyReloading()) win->reloadHistory();
+      if (!historyFace->historyReloading()) historyFace->reloadHistory();
       break;
-    case 3: win->reloadBranches(); break;
+    case 3: branchesFace->reloadBranches(); break;
     case 4: win->reloadStashes(); break;
     default: break;
   }
@@ -425,8 +429,8 @@ void Workbench::changesPane() {
         {"iconFolder", locales::WorkbenchFilesTab(), {}},
         {"iconDocuments", locales::WorkbenchChanges(), countOfTab(gitStatus->Changes.size())},
         {"iconClock", locales::WorkbenchHistory(),
-         historyTabCount(win->shownHistory().size(), win->historyHasMore(), win->historyTotal())},
-        {"iconBranch", locales::WorkbenchBranches(), countOfTab(win->shownBranches().size())},
+         historyTabCount(historyFace->shownHistory().size(), historyFace->historyHasMore(), historyFace->historyTotal())},
+        {"iconBranch", locales::WorkbenchBranches(), countOfTab(branchesFace->shownBranches().size())},
         {"iconArchive", locales::WorkbenchStashTab(), countOfTab(win->shownStashes().size())},
     };
     for (int i = 0; i < 5; ++i) {
@@ -447,11 +451,11 @@ void Workbench::changesPane() {
       const bool review = win->svc().AI && win->repoReady();
       const float fieldW = w - 24 - 28 - 4 - (review ? 28 + 4 : 0);
       const ImVec2 row = ImGui::GetCursorScreenPos();
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, fieldW);
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { historyFace->historySearchChanged(); }, nullptr, {}, fieldW);
       const ImVec2 below = ImGui::GetCursorScreenPos();
       // The field leaves the cursor under itself: the chips go back up beside it.
       ImGui::SetCursorScreenPos(ImVec2(row.x + fieldW + 4, row.y + 1));
-      if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) win->openRewrites();
+      if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) rewriteJournalFace->openRewrites();
       if (review) {
         ImGui::SameLine(0, 4);
         if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) win->openBranchReview();
@@ -507,8 +511,8 @@ void Workbench::changesPane() {
   ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   switch (win->shownWorkbenchTab()) {
     case 0: win->filesQueue(); break;
-    case 2: win->historyPane(); break;
-    case 3: win->branchesPane(); break;
+    case 2: historyFace->historyPane(); break;
+    case 3: branchesFace->branchesPane(); break;
     case 4: win->stashesPane(); break;
     default: changesList(); break;
   }

@@ -17,6 +17,8 @@
 
 namespace fq::views {
 
+struct CommitDetailFace;
+
 // [SECTION] Rules
 
 using workspaceSortMode = int;  // 0 recent, 1 name, 2 changes
@@ -117,6 +119,7 @@ std::string workspaceCodeFailedTip(const std::vector<model::WorkspaceCodeError>&
 struct WorkspacePage {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
 
   // The overview tab.
   std::vector<model::WorkspaceRepo> workspaceRows;
