@@ -41,7 +41,7 @@ class BranchBatchWindow : public testsupport::ServiceWindowTest {
     app->branches.gitBranchSelected = branchIndex(name);
     ASSERT_GE(app->branches.gitBranchSelected, 0) << name;
     app->branches.rebuildBranchRows();
-    app->loadBranchCommits();
+    app->branchDetail.loadBranchCommits();
     drain();
   }
 
@@ -84,13 +84,13 @@ TEST_F(BranchBatchWindow, BranchPaneAndRenameInBothThemes) {
     EXPECT_TRUE(probe(locales::WorkbenchSwitchBranch()));
     EXPECT_FALSE(probe(locales::WorkbenchDeleteBranch()));
 
-    app->openRenameBranch("feature");
+    app->branchDetail.openRenameBranch("feature");
     frames("branch-rename" + theme + ".png");
     app->branchDetail.Close();
   }
 
   // A real rename, from the dialog's own state.
-  app->openRenameBranch("feature");
+  app->branchDetail.openRenameBranch("feature");
   app->branchDetail.branchRenameTo = "parser-work";
   app->branchDetail.renameBranch();
   drain();

@@ -39,7 +39,7 @@ class CommitDetailWindow : public testsupport::ServiceWindowTest {
   }
   // `hash` in the pane, its detail and signature landed.
   void show(const std::string& hash) {
-    app->loadCommitDetail(hash);
+    app->commitDetail.loadCommitDetail(hash);
     drain();
     frames();
   }
@@ -123,7 +123,7 @@ TEST_F(CommitDetailWindow, MergeParentsWordsWhitespaceAndAFailedLoad) {
 
   // A parent link loads it here; the history keeps its row selected.
   const int selected = app->history.gitCommitSelected;
-  app->loadCommitDetail(parents[0]);
+  app->commitDetail.loadCommitDetail(parents[0]);
   drain();
   EXPECT_EQ(pane().gitCommitDetail->Hash, words);
   EXPECT_EQ(app->history.gitCommitSelected, selected);
@@ -149,7 +149,7 @@ TEST_F(CommitDetailWindow, MergeParentsWordsWhitespaceAndAFailedLoad) {
   for (const views::commitDetailRow& r : pane().gitCommitRows->Rows) EXPECT_NE(r.Kind, 0) << "no line is left";
 
   // A commit that cannot be read: the banner says so, the pane keeps its commit.
-  app->loadCommitDetail("0123456789012345678901234567890123456789");
+  app->commitDetail.loadCommitDetail("0123456789012345678901234567890123456789");
   drain();
   frames();
   EXPECT_EQ(pane().gitCommitDetail->Hash, blank);

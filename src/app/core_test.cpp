@@ -240,7 +240,7 @@ TEST_F(CoreTest, ATypedCommitMessageOutlivesItsWindow) {
   ASSERT_TRUE(pump([&] { return s->views->repoReady(); }));
   s->views->workbench.gitCommitMessage = "Half-typed message\n";
 
-  s->views->rebaseOnto("main");
+  s->views->mergeDialog.rebaseOnto("main");
   ASSERT_GT(s->views->busy.load(), 0);
   win(s).close();
   EXPECT_FALSE(s->closed) << "a running operation holds the close";

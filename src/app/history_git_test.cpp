@@ -83,13 +83,13 @@ TEST(HistoryGit, MergesFiltersAndFileHistory) {
   };
   for (const Case& c : cases) {
     a.workbench.gitHistorySearch = c.search;
-    a.reloadHistory();
+    a.history.reloadHistory();
     w.finishAll("git.history");
     EXPECT_EQ(subjects(a), c.want) << c.search;
   }
   a.workbench.gitHistorySearch.clear();
   a.history.gitHistoryPath = "side.txt";
-  a.reloadHistory();
+  a.history.reloadHistory();
   w.finishAll("git.history");
   EXPECT_EQ(subjects(a), (std::vector<std::string>{"side work"}));
   EXPECT_EQ(a.toastMsg, locales::WorkbenchFileHistoryToast("1"));
@@ -105,7 +105,7 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   showAll(w);
   views::App& a = *w.app;
   a.prefs.gitHistoryAll = true;
-  a.reloadHistory();
+  a.history.reloadHistory();
   w.finishAll("git.history");
   for (const model::CommitInfo& c : a.history.gitHistory)
     if (c.Subject[0] == 'c') a.history.gitCommitSelection.insert(c.Hash);
@@ -118,11 +118,11 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
 
   // Squash the three picked commits into the oldest.
   a.prefs.gitHistoryAll = false;
-  a.reloadHistory();
+  a.history.reloadHistory();
   w.finishAll("git.history");
   a.history.requestSquashCommits(
       {a.history.gitHistory[0].Hash, a.history.gitHistory[1].Hash, a.history.gitHistory[2].Hash});
-  a.squashCommits(std::get<views::SquashCommitsConfirm>(a.confirmPayload).Hashes);
+  a.history.squashCommits(std::get<views::SquashCommitsConfirm>(a.confirmPayload).Hashes);
   run(w, "git.commit.squash");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-2"}), "c1\nfirst\n");
@@ -133,7 +133,7 @@ TEST(HistoryGit, CherryPickInOrderRevertMergeAndSquash) {
   w.repo.CommitFile("s.txt", "s\n", "side");
   w.repo.Git({"checkout", "-q", "main"});
   w.repo.Git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
-  a.reloadHistory();
+  a.history.reloadHistory();
   w.finishAll("git.history");
   const model::CommitInfo merge = a.history.gitHistory.front();
   const auto entries = a.history.revertMenu(merge.Hash, merge.Parents);
@@ -153,9 +153,9 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   const std::string first = a.history.gitHistory.back().Hash;
 
   // New branch at a commit, then switched to.
-  a.openCreateBranchFrom(first);
+  a.branches.openCreateBranchFrom(first);
   a.branches.gitNewBranch = "old";
-  a.createBranch();
+  a.branches.createBranch();
   run(w, "git.branch.create");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "HEAD"}), "old\n");
@@ -165,12 +165,12 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
 
   // A dirty switch is refused with the dirty-tree block.
   w.repo.Write("README.md", "local edit\n");
-  a.switchBranch("main");
+  a.branches.switchBranch("main");
   run(w, "git.branch.switch");
   EXPECT_EQ(a.errorCode, "git_dirty");
   EXPECT_TRUE(a.branchDirtyBlock);
   w.repo.Git({"checkout", "--", "README.md"});
-  a.switchBranch("main");
+  a.branches.switchBranch("main");
   run(w, "git.branch.switch");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_FALSE(a.branchDirtyBlock);
@@ -180,16 +180,16 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   w.repo.Git({"checkout", "-q", "unfinished"});
   w.repo.CommitFile("u.txt", "u\n", "unfinished work");
   w.repo.Git({"checkout", "-q", "main"});
-  a.reloadBranches();
+  a.branches.reloadBranches();
   w.finishAll("git.branches");
-  a.deleteBranch("unfinished");
+  a.branches.deleteBranch("unfinished");
   run(w, "git.branch.delete");
   run(w, "git.branch.merged");
   // git's refusal comes back as the forced delete's question, not as a banner.
   EXPECT_EQ(a.confirmKindName(), "delete-branch") << a.errorCode;
   EXPECT_NE(findBranch(a, "unfinished"), nullptr);
   a.closeConfirm();
-  a.deleteBranch("old");
+  a.branches.deleteBranch("old");
   run(w, "git.branch.delete");
   EXPECT_EQ(findBranch(a, "old"), nullptr);
 
@@ -198,21 +198,21 @@ TEST(HistoryGit, BranchCommandsAndRefusals) {
   w.repo.Git({"worktree", "add", "-q", "-b", "held", side});
   a.reloadWorktrees();
   w.finishAll("git.worktrees");
-  a.deleteBranch("held");
+  a.branches.deleteBranch("held");
   EXPECT_EQ(a.errorMsg, locales::WorkbenchDeleteBranchBusy("side"));
-  a.deleteBranches({"held", "unfinished"});
+  a.branches.deleteBranches({"held", "unfinished"});
   run(w, "git.branch.delete-many");
   // The refusal outlives the status refresh the delete starts: the user still has to act on it.
   EXPECT_EQ(a.errorCode, "git_unmerged_branch") << "the unmerged branch's refusal";
   EXPECT_NE(findBranch(a, "held"), nullptr);
-  a.switchBranch("held");
+  a.branches.switchBranch("held");
   run(w, "git.branch.switch");
   EXPECT_FALSE(a.errorMsg.empty());
   EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
 
   // Detached at the first commit by its 12-character prefix.
-  a.requestCheckoutDetach(first);
-  a.checkoutDetached(std::get<views::CheckoutDetachConfirm>(a.confirmPayload).Hash);
+  a.branches.requestCheckoutDetach(first);
+  a.branches.checkoutDetached(std::get<views::CheckoutDetachConfirm>(a.confirmPayload).Hash);
   run(w, "git.checkout.detach");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), first + "\n");
@@ -241,10 +241,10 @@ TEST(HistoryGit, UpstreamAndRemoteDeletes) {
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Git({"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/one\n");
 
-  a.deleteRemoteBranch("origin", "one");
+  a.branches.deleteRemoteBranch("origin", "one");
   run(w, "git.push.delete-branch");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchDeleteRemoteBranchDone("origin/one"));
-  a.deleteRemoteBranches({"origin/two", "origin/three", "nodivide"});
+  a.branches.deleteRemoteBranches({"origin/two", "origin/three", "nodivide"});
   run(w, "git.push.delete-branches");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchDeleteRemoteBranchesDone("2"));
   EXPECT_EQ(origin.Git({"branch", "--format=%(refname:short)"}), "main\n");
@@ -252,7 +252,7 @@ TEST(HistoryGit, UpstreamAndRemoteDeletes) {
   // The local branch and its remote go together; a failed local delete keeps the remote.
   w.repo.Git({"branch", "four"});
   w.repo.Git({"push", "-q", "-u", "origin", "four"});
-  a.deleteBranchAndRemote("four", "origin", "four");
+  a.branches.deleteBranchAndRemote("four", "origin", "four");
   run(w, "git.branch.delete-with-remote");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(origin.Git({"branch", "--format=%(refname:short)"}), "main\n");
@@ -269,14 +269,14 @@ TEST(HistoryGit, ResetsAndUndo) {
   const std::string third = a.history.gitHistory[0].Hash;
 
   a.history.requestSoftReset(second);
-  a.resetSoftTo(std::get<views::ReflogSoftResetConfirm>(a.confirmPayload).Hash);
+  a.history.resetSoftTo(std::get<views::ReflogSoftResetConfirm>(a.confirmPayload).Hash);
   run(w, "git.reset.soft");
   EXPECT_EQ(w.repo.Git({"rev-parse", "HEAD"}), second + "\n");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "a.txt\n");
   EXPECT_EQ(a.toastMsg, locales::WorkbenchReflogDone(second.substr(0, 12)));
 
   w.repo.Git({"reset", "-q", "--soft", third});
-  a.resetMixedTo(second.substr(0, 12));
+  a.history.resetMixedTo(second.substr(0, 12));
   run(w, "git.reset.mixed");
   EXPECT_EQ(w.repo.Git({"diff", "--cached", "--name-only"}), "");
   EXPECT_EQ(w.repo.Git({"diff", "--name-only"}), "a.txt\n");
@@ -285,7 +285,7 @@ TEST(HistoryGit, ResetsAndUndo) {
   const std::string bytes = "unsaved\r\n\x02 work\n";
   w.repo.Write("a.txt", bytes);
   w.repo.Write("new.txt", "untracked\n");
-  a.resetHardTo(second.substr(0, 12));
+  a.history.resetHardTo(second.substr(0, 12));
   run(w, "git.reset.hard");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("a.txt"), "two\n");
@@ -300,11 +300,11 @@ TEST(HistoryGit, ResetsAndUndo) {
   w.repo.Git({"commit", "-q", "--allow-empty", "-m", "to undo"});
   a.workbench.refreshGit();
   w.finishAll("git.status");
-  a.reloadHistory();
+  a.history.reloadHistory();
   w.finishAll("git.history");
   ASSERT_TRUE(a.history.canUndoHead(a.history.gitHistory.front().Hash));
   a.workbench.gitCommitMessage = "  ";
-  a.undoLastCommit();
+  a.history.undoLastCommit();
   run(w, "git.undo-commit");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.workbench.gitCommitMessage, "to undo");
@@ -365,7 +365,7 @@ TEST(HistoryGit, UndoOfAnAmendKeepsTheAmendedCommit) {
   EXPECT_EQ(a.toastMsg.rfind("Committed 2 files", 0), 0u) << a.toastMsg;
   w.finishAll("git.status");
 
-  a.undoLastCommit();
+  a.history.undoLastCommit();
   run(w, "git.undo-commit");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Head(), before);
@@ -401,7 +401,7 @@ TEST(HistoryGit, UndoOfTheFirstCommitLeavesTheBranchUnborn) {
   a.history.requestUndoCommitHead();
   EXPECT_EQ(a.confirmKindName(), "undo-commit");
   EXPECT_EQ(std::get<views::UndoCommitConfirm>(a.confirmPayload).Subject, "first");
-  a.undoLastCommit();
+  a.history.undoLastCommit();
   run(w, "git.undo-commit");
   EXPECT_EQ(a.errorMsg, "");
   EXPECT_EQ(a.workbench.gitCommitMessage, "kept");

@@ -71,7 +71,7 @@ TEST_F(HistoryWindow, HistoryBranchesAndCompare) {
   EXPECT_TRUE(FindProbe(a, "branch:main"));
   EXPECT_TRUE(FindProbe(a, "branch:origin/feature-1"));
 
-  a.compareBranchWithCurrent("feature-2");
+  a.history.compareBranchWithCurrent("feature-2");
   drain();
   frames("compare.png");
   EXPECT_TRUE(a.compare.compareOpen);

@@ -93,7 +93,7 @@ TEST(MergeGit, APreviewInABareRepositoryClosesWithItsMessage) {
   w.app->openRepo(bare);
   ASSERT_TRUE(w.finish("git.open"));
   w.finishAll("git.status");
-  w.app->previewMerge("topic");
+  w.app->mergeDialog.previewMerge("topic");
   ASSERT_TRUE(w.finish("git.merge.preview"));
   EXPECT_FALSE(w.app->mergeDialog.mergePreviewOpen);
   EXPECT_EQ(w.app->errorMsg, locales::ErrorsGitBare());
@@ -180,7 +180,7 @@ TEST(MergeGit, RebaseOntoShowsInTheJournal) {
   EXPECT_EQ(w.repo.Git({"log", "--format=%s", "-4"}), "topic changes a\nadd t\nmain changes b\nadd b\n");
 
   views::RewriteJournal& j = w.app->rewriteJournal;
-  w.app->openRewrites();
+  w.app->rewriteJournal.openRewrites();
   ASSERT_TRUE(w.finish("git.rewrites"));
   ASSERT_EQ(j.rewrites.size(), 1u);
   EXPECT_EQ(j.rewrites[0].Kind, "rebase");
@@ -204,14 +204,14 @@ TEST(MergeGit, RebaseOntoShowsInTheJournal) {
   EXPECT_EQ(w.app->commitDetail.gitCommitDetail->Hash.substr(0, shortNew.size()), shortNew);
 
   // Forgetting the only record empties the journal, and the store with it.
-  w.app->openRewrites();
+  w.app->rewriteJournal.openRewrites();
   ASSERT_TRUE(w.finish("git.rewrites"));
   ASSERT_TRUE(w.finish("git.range-diff"));
   j.deleteRewrite(j.rewrites[0].ID);
   ASSERT_TRUE(w.finish("git.rewrite.delete"));
   EXPECT_TRUE(j.rewrites.empty());
   EXPECT_EQ(j.rewriteSelected, -1);
-  w.app->openRewrites();
+  w.app->rewriteJournal.openRewrites();
   ASSERT_TRUE(w.finish("git.rewrites"));
   EXPECT_TRUE(j.rewrites.empty());
 }

@@ -56,7 +56,7 @@ class MergeWindow : public ::testing::Test {
 };
 
 TEST_F(MergeWindow, PreviewWithConflictsThenClean) {
-  w.app->previewMerge("topic");
+  w.app->mergeDialog.previewMerge("topic");
   for (bool dark : {false, true}) {
     w.app->SetDarkTheme(dark);
     frames(std::string("merge-preview-checking-") + (dark ? "dark" : "light") + ".png");
@@ -73,7 +73,7 @@ TEST_F(MergeWindow, PreviewWithConflictsThenClean) {
 
   // Without the conflicting commit the same preview is clean.
   w.repo.Git({"reset", "-q", "--hard", "HEAD~1"});
-  w.app->previewMerge("topic");
+  w.app->mergeDialog.previewMerge("topic");
   ASSERT_TRUE(w.finish("git.merge.preview"));
   for (bool dark : {false, true}) {
     w.app->SetDarkTheme(dark);
@@ -84,7 +84,7 @@ TEST_F(MergeWindow, PreviewWithConflictsThenClean) {
 }
 
 TEST_F(MergeWindow, JournalOfARebaseAndItsEmptyState) {
-  w.app->openRewrites();
+  w.app->rewriteJournal.openRewrites();
   ASSERT_TRUE(w.finish("git.rewrites"));
   for (bool dark : {false, true}) {
     w.app->SetDarkTheme(dark);
@@ -97,10 +97,10 @@ TEST_F(MergeWindow, JournalOfARebaseAndItsEmptyState) {
   w.repo.Git({"checkout", "-q", "side"});
   w.app->workbench.refreshGit();
   w.finishAll("git.status");
-  w.app->rebaseOnto("main");
+  w.app->mergeDialog.rebaseOnto("main");
   ASSERT_TRUE(w.finish("git.rebase"));
   EXPECT_EQ(w.app->errorMsg, "");
-  w.app->openRewrites();
+  w.app->rewriteJournal.openRewrites();
   ASSERT_TRUE(w.finish("git.rewrites"));
   ASSERT_TRUE(w.finish("git.range-diff"));
   for (bool dark : {false, true}) {

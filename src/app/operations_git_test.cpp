@@ -322,7 +322,7 @@ TEST(OperationsGit, MergedBranchesDeletedAndInteractiveRebaseStarted) {
   w.repo.CommitFile("a.txt", "2\n", "third");
   showRepo(w);
   views::App& a = *w.app;
-  a.reloadBranches();
+  a.branches.reloadBranches();
   w.finishAll("git.branches");
 
   a.operation.requestDeleteMergedBranches();

@@ -30,7 +30,7 @@ class PaletteWindow : public testsupport::ServiceWindowTest {
     app->openRepo(repo.Str());
     drain();
     ASSERT_EQ(app->errorMsg, "");
-    app->reloadBranches();
+    app->branches.reloadBranches();
     drain();
   }
   // The palette opened with `query` typed, laid out over a few frames.

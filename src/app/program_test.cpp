@@ -759,7 +759,7 @@ MergeSpots mergeSpots(const testing::GitRepo& repo, const fs::path& scratch, int
   h.find("branch:" + branch, out.row);
   h.rightClick(out.row);
   h.find("menu:" + locales::WorkbenchPreviewMergeInto("main"), out.previewEntry);
-  h.app().previewMerge(branch);
+  h.app().mergeDialog.previewMerge(branch);
   h.drain();
   h.find(locales::WorkbenchPreviewMergeAction(), out.merge, true);
   return out;
@@ -1150,7 +1150,7 @@ CommitDetailSpots commitDetailSpots(const testing::GitRepo& repo, const fs::path
   }
   h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newestRow);
   app.history.gitCommitSelected = 1;
-  app.loadCommitDetail(rows[1].Hash);
+  app.commitDetail.loadCommitDetail(rows[1].Hash);
   h.drain();
   h.find(views::msg::T("workbenchMoreActions"), out.moreActions);
   h.press(out.moreActions, 0);
@@ -1221,7 +1221,7 @@ SaveAtCommitSpots saveAtCommitSpots(const testing::GitRepo& repo, const fs::path
   }
   h.find("history:" + rows[0].Short + " " + rows[0].Subject, out.newestRow);
   app.history.gitCommitSelected = 0;
-  app.loadCommitDetail(rows[0].Hash);
+  app.commitDetail.loadCommitDetail(rows[0].Hash);
   h.drain();
   h.find("commit-file:a.txt", out.fileRow);
   h.press(out.fileRow, 1);
@@ -2747,7 +2747,7 @@ PaletteSpots paletteSpots(const testing::GitRepo& repo, const fs::path& scratch)
   h.app().requestConfirm(views::CleanUntrackedConfirm{});
   h.find(views::msg::T("workbenchCleanUntracked"), out.cleanConfirm, true);
   h.app().closeConfirm();
-  h.app().reloadBranches();
+  h.app().branches.reloadBranches();
   h.drain();
   h.app().requestDeleteMergedBranches();
   h.find(views::msg::T("workbenchDeleteMerged"), out.deleteMergedConfirm, true);

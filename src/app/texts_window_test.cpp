@@ -39,7 +39,7 @@ class TextsWindow : public testsupport::ServiceWindowTest {
       if (app->branches.gitBranches[i].Name == name) app->branches.gitBranchSelected = static_cast<int>(i);
     ASSERT_GE(app->branches.gitBranchSelected, 0) << name;
     app->branches.rebuildBranchRows();
-    app->loadBranchCommits();
+    app->branchDetail.loadBranchCommits();
     drain();
   }
 };
@@ -68,14 +68,14 @@ TEST_F(TextsWindow, ABranchWithoutUpstreamAndItsMergePreview) {
   EXPECT_TRUE(probe("branch-stat:" + locales::WorkbenchBranchTracking() + ":" + locales::WorkbenchNoUpstreamShort()));
   EXPECT_FALSE(probe("branch-stat:" + locales::WorkbenchAhead() + ":0"));
 
-  app->previewMerge("topic");
+  app->mergeDialog.previewMerge("topic");
   drain();
   shots("texts-merge-preview");
   EXPECT_TRUE(probe("topic \u2192 main")) << "topic goes into main";
   app->mergeDialog.Close();
 
   // A squash commits nothing; git's prepared message is the commit box's start.
-  app->mergeBranchOptions("topic", false, true);
+  app->mergeDialog.mergeBranchOptions("topic", false, true);
   drain();
   EXPECT_TRUE(app->workbench.gitCommitMessage.starts_with("Squashed commit of the following:"))
       << app->workbench.gitCommitMessage;
@@ -87,7 +87,7 @@ TEST_F(TextsWindow, ABranchWithoutUpstreamAndItsMergePreview) {
 
 TEST_F(TextsWindow, TheHistoryTabCountsLoadedRowsAndTheAboutPageHasNoPlaceholderLinks) {
   for (int i = 0; i < 60; ++i) repo.CommitFile("n.txt", std::to_string(i) + "\n", "change " + std::to_string(i));
-  app->reloadHistory();
+  app->history.reloadHistory();
   app->showWorkbenchTab(WorkbenchTab::History);
   drain();
   shots("texts-history-count");

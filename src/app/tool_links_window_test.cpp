@@ -51,7 +51,7 @@ class ToolLinksWindow : public testsupport::ServiceWindowTest {
 
 TEST_F(ToolLinksWindow, RemotesAreAddedEditedRenamedAndDeletedAsGitListsThem) {
   views::RemotesPanel& p = app->remotes;
-  app->openRemotes();
+  app->remotes.openRemotes();
   drain();
   ASSERT_EQ(p.gitRemotes.size(), 1u);
   p.gitRemoteName = "mirror";
@@ -98,7 +98,7 @@ TEST_F(ToolLinksWindow, TagsAreCreatedVerifiedRenamedDeletedAndPushed) {
   fq::testing::SigningKeys keys;
   keys.UseGPG(repo);
   views::TagsPanel& t = app->tags;
-  app->openTags();
+  app->tags.openTags();
   drain();
   EXPECT_TRUE(t.gitTags.empty());
   // A lightweight, an annotated and a signed tag.
@@ -158,7 +158,7 @@ TEST_F(ToolLinksWindow, TagsAreCreatedVerifiedRenamedDeletedAndPushed) {
 
 TEST_F(ToolLinksWindow, AComparisonListsFilesAndDiffs) {
   const std::string base = base::TrimSpaceCopy(git({"rev-parse", "HEAD~2"}));
-  app->openCompareRange(base, "", "HEAD", "HEAD", "");
+  app->compare.openCompareRange(base, "", "HEAD", "HEAD", "");
   drain();
   views::ComparePanel& c = app->compare;
   ASSERT_TRUE(c.compareOpen) << app->errorMsg;

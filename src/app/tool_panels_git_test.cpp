@@ -68,7 +68,7 @@ TEST(ToolPanelsGit, DestructiveActionsLeaveSnapshotsTheRecoveryPanelRestores) {
   ASSERT_EQ(a.errorMsg, "");
   EXPECT_FALSE(std::filesystem::exists(w.repo.Str() + "/junk.txt"));
   w.repo.Write("README.md", "dirty\n");
-  a.resetHardTo("HEAD");
+  a.history.resetHardTo("HEAD");
   drain(w);
   ASSERT_EQ(a.errorMsg, "");
   EXPECT_EQ(w.repo.Read("README.md"), "hello\n");

@@ -15,6 +15,7 @@
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/palette_command.h"
 #include "views/text_selection.h"
 #include "views/widgets.h"
@@ -67,7 +68,7 @@ void AIRail::toggleAIRail() {
   aiRailOpen = !aiRailOpen;
   if (aiRailOpen) {
     workbenchFace->closeQueueDrawer();
-    if (win->shownHistory().empty()) win->reloadHistory();
+    if (historyFace->shownHistory().empty()) historyFace->reloadHistory();
   }
   win->redraw();
 }
@@ -423,7 +424,7 @@ void AIRail::aiRail() {
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + h + 1));
   }
 
-  const std::vector<model::CommitInfo>& history = win->shownHistory();
+  const std::vector<model::CommitInfo>& history = historyFace->shownHistory();
   const size_t historyRows = std::min<size_t>(history.size(), 3);
   const float historyH = historyRows ? 34 + 52.f * static_cast<float>(historyRows) : 0;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 14));

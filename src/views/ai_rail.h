@@ -22,6 +22,8 @@ class PaletteSink;
 struct WorkbenchFace;
 struct DiffFace;
 
+struct HistoryFace;
+
 using AIEventHandler = std::function<void(const model::AIEvent&)>;
 
 // The wrapped height of a text that grows at its end, as an answer streams
@@ -45,6 +47,7 @@ struct AIRail {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   bool aiRailOpen = false;
   bool aiBusy = false;          // a draft or explanation turn runs

@@ -63,6 +63,36 @@ std::unique_ptr<App> App::New(std::shared_ptr<window::Host> host, window::Meta m
     *f = &a->diffView;
   a->workbench.welcomeFace = &a->welcome;
   a->diffView.conflictPaneFace = &a->conflictPane;
+  // The faces of history, branches, commit detail, compare, remotes, tags,
+  // merges, the rewrite journal, blame and the patch actions.
+  for (HistoryFace** f : {&a->workbench.historyFace, &a->diffView.historyFace, &a->sync.historyFace,
+                          &a->operation.historyFace, &a->reword.historyFace, &a->split.historyFace,
+                          &a->recoveryPanel.historyFace, &a->aiPane.historyFace, &a->branches.historyFace,
+                          &a->commitDetail.historyFace, &a->compare.historyFace, &a->tags.historyFace,
+                          &a->mergeDialog.historyFace, &a->patchActions.historyFace})
+    *f = &a->history;
+  for (BranchesFace** f : {&a->workbench.branchesFace, &a->sync.branchesFace, &a->operation.branchesFace,
+                           &a->bundles.branchesFace, &a->history.branchesFace, &a->commitDetail.branchesFace,
+                           &a->branchDetail.branchesFace, &a->mergeDialog.branchesFace})
+    *f = &a->branches;
+  for (BranchDetailFace** f : {&a->workbench.branchDetailFace, &a->branches.branchDetailFace}) *f = &a->branchDetail;
+  for (CommitDetailFace** f : {&a->workbench.commitDetailFace, &a->history.commitDetailFace,
+                               &a->stashDetail.commitDetailFace, &a->workspace.commitDetailFace,
+                               &a->branchReview.commitDetailFace})
+    *f = &a->commitDetail;
+  for (CompareFace** f : {&a->history.compareFace, &a->branchReview.compareFace}) *f = &a->compare;
+  for (RemotesFace** f : {&a->sync.remotesFace, &a->settingsWindow.remotesFace, &a->history.remotesFace,
+                          &a->branches.remotesFace, &a->commitDetail.remotesFace, &a->compare.remotesFace,
+                          &a->tags.remotesFace})
+    *f = &a->remotes;
+  for (TagsFace** f : {&a->sync.tagsFace, &a->bundles.tagsFace, &a->commitDetail.tagsFace}) *f = &a->tags;
+  for (MergeFace** f : {&a->branches.mergeFace, &a->branchDetail.mergeFace}) *f = &a->mergeDialog;
+  a->workbench.rewriteJournalFace = &a->rewriteJournal;
+  for (BlameFace** f : {&a->workbench.blameFace, &a->diffView.blameFace, &a->commitDetail.blameFace}) *f = &a->blame;
+  for (PatchActionsFace** f : {&a->diffView.patchActionsFace, &a->history.patchActionsFace,
+                               &a->commitDetail.patchActionsFace})
+    *f = &a->patchActions;
+  for (StashesFace** f : {&a->history.stashesFace, &a->commitDetail.stashesFace}) *f = &a->stashes;
   a->conflictAI.blocks = &a->conflicts;
   a->conflictAI.threeWay = &a->threeWay;
   a->logs.logsWidth = 240;

@@ -197,7 +197,6 @@ class App : public WindowContext, public PaletteTableFace {
   bool maintenanceShown() const override { return healthPanel.maintenanceOpen; }
   void requestDeleteMergedBranches() override { operation.requestDeleteMergedBranches(); }
   void closeReflog() override { reflogPanel.reflogOpen = false; }
-  void clearCommitSelection() override { history.gitCommitSelection.clear(); }
   bool aiBusy() const override { return aiPane.aiBusy; }
   window::Host* windowHost() const override { return host.get(); }
   std::shared_ptr<window::Host> sharedHost() const override { return host; }
@@ -212,7 +211,6 @@ class App : public WindowContext, public PaletteTableFace {
   bool submodulesPanelOpen() const override { return submodules.submodulesOpen; }
   bool& submodulesPanelBusy() override { return submodules.submodulesBusy; }
   bool submoduleRemoteMerge() const override { return submodules.gitSubmoduleRemoteMerge; }
-  void openBlameRev(const std::string& path, const std::string& rev) override { blame.openBlameRev(path, rev); }
   const std::map<std::string, std::string>& rebaseRewordPending() const override { return reword.rebaseRewordPending; }
   std::pair<float, float> windowSize() const override { return {windowWidth, windowHeight}; }
   void showNoUpstreamBlock(const std::string& text) override {
@@ -226,7 +224,6 @@ class App : public WindowContext, public PaletteTableFace {
     errorCode.clear();
     divergedBlock = true;
   }
-  const std::vector<model::Remote>& shownRemotes() const override { return remotes.gitRemotes; }
   bool hasShell() const override { return host != nullptr; }
   void pickFolder(const std::string& title, PickedFunc done) override {
     if (host) host->PickFolder(title, std::move(done));
@@ -254,16 +251,10 @@ class App : public WindowContext, public PaletteTableFace {
   void openBatchDetails() override { batchDialog.gitBatchOpen = true; }
   void showBatchBanner(const std::string& text) override { errorMsg = text; errorCode.clear(); gitBatchBanner = true; }
   const std::vector<model::WorktreeInfo>& shownWorktrees() const override { return worktrees.gitWorktrees; }
-  const std::vector<model::CommitInfo>& shownHistory() const override { return history.gitHistory; }
-  bool historyReloading() const override { return history.gitHistoryReloading; }
-  bool historyHasMore() const override { return history.gitHistoryHasMore; }
-  int64_t historyTotal() const override { return history.gitHistoryTotal; }
-  const std::vector<model::Branch>& shownBranches() const override { return branches.gitBranches; }
   const std::vector<model::Stash>& shownStashes() const override { return stashes.gitStashes; }
   std::chrono::system_clock::time_point lastFetchTime() const override { return sync.lastFetchAt; }
   void setBranchDirtyBlock(bool on) override { branchDirtyBlock = on; }
   bool repoOpening() const override { return workbench.gitOpening; }
-  void clearCompareMark() override { history.clearCompareMark(); }
   const window::Meta& windowMeta() const override { return meta; }
   void rearmAutoFetch() override {
     sync.autoFetchWakeArmed = false;
@@ -658,119 +649,15 @@ class App : public WindowContext, public PaletteTableFace {
   void updateSubmoduleRemote(const std::string& path) override { diffView.updateSubmoduleRemote(path); }
   void openSubmodule(const std::string& path) override { diffView.openSubmodule(path); }
 
-  // Remotes panel and forge links (remotes_panel.cpp).
-  void reloadRemotes() override { remotes.reloadRemotes(); }
-  void openRemotes() { remotes.openRemotes(); }
-  std::optional<model::Remote> chosenRemote() const override { return remotes.selectedRemote(); }
-  std::string preferredRemoteFetchURL() const override { return remotes.preferredRemoteFetchURL(); }
-  void openBrowserLink(const std::string& url) override { remotes.openBrowserLink(url); }
-  void openPullRequestForBranch(const std::string& branch) override { remotes.openPullRequestForBranch(branch); }
-  void openCommitOnRemote(const std::string& hash) override { remotes.openCommitOnRemote(hash); }
-  void copyCommitLink(const std::string& hash) override { remotes.copyCommitLink(hash); }
-  void openBranchOnRemote(const std::string& branch) override { remotes.openBranchOnRemote(branch); }
-  void copyBranchLink(const std::string& branch) override { remotes.copyBranchLink(branch); }
-
-  // Tags panel (tags_panel.cpp).
-  void openTags() { tags.openTags(); }
-  void openTagsAt(const std::string& hash) override { tags.openTagsAt(hash); }
-  void reloadTags() override { tags.reloadTags(); }
-
-  // History pane (history_pane.cpp).
-  void reloadHistory() override { history.reloadHistory(); }
-  void historyPane() { history.historyPane(); }
-  void reconcileHistoryBranchFilter() override { history.reconcileHistoryBranchFilter(); }
-  void historySearchChanged() { history.historySearchChanged(); }
-  void reloadRefViews() { history.reloadRefViews(); }
-
-  // Commit detail pane and its dialogs (commit_detail.cpp, commit_actions.cpp).
-  void loadCommitDetail(const std::string& hash) override { commitDetail.loadCommitDetail(hash); }
-  void wantCommitDetail(const std::string& hash) override { commitDetail.wantCommitDetail(hash); }
-  void clearCommitDetail() override { commitDetail.clearCommitDetail(); }
-  void commitDetailPane() override { commitDetail.commitDetailPane(); }
-  void openCommitFile(const std::string& revision, const std::string& path) override {
-    commitDetail.openCommitFile(revision, path);
-  }
-
-  // File history (history_pane.cpp).
-  void showFileHistory(const std::string& path) { history.showFileHistory(path); }
-  void showFileHistoryAt(const std::string& path, const std::string& rev) override {
-    history.showFileHistoryAt(path, rev);
-  }
-
   // Commit commands (history_commands.cpp).
-  void squashCommits(const std::vector<std::string>& hashes) { history.squashCommits(hashes); }
-  void markCompareBase(const std::string& rev, const std::string& label) override {
-    history.markCompareBase(rev, label);
-  }
-  void openCompareWith(const std::string& rev, const std::string& label) override {
-    history.openCompareWith(rev, label);
-  }
-  void requestSoftReset(const std::string& target) override { history.requestSoftReset(target); }
-  void cherryPickCommit(const std::string& hash) override { history.cherryPickCommit(hash); }
-  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) override {
-    return history.revertMenu(hash, parents);
-  }
   void openCommitReword(const std::string& hash, const std::string& subject) override {
     reword.openCommitReword(hash, subject);
   }
-
-  // Compare, reset and undo (history_commands.cpp).
-  void compareBranchWithCurrent(const std::string& branch) override { history.compareBranchWithCurrent(branch); }
-  void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                        const std::string& newLabel, const std::string& focusPath) override {
-    compare.openCompareRange(oldRev, oldLabel, newRev, newLabel, focusPath);
-  }
-  void compareModal() { compare.compareModal(); }
-  void resetSoftTo(const std::string& target) { history.resetSoftTo(target); }
-  void resetMixedTo(const std::string& target) { history.resetMixedTo(target); }
-  void resetHardTo(const std::string& target) { history.resetHardTo(target); }
-  void undoLastCommit() { history.undoLastCommit(); }
-
-  // Branches pane (branches_pane.cpp).
-  void reloadBranches() override { branches.reloadBranches(); }
-  std::string mergePreviewTarget() const override { return branches.mergePreviewTarget(); }
-
-  // Merges, rebase onto a branch and the merge preview (merge_preview.cpp).
-  void previewMerge(const std::string& branch) override { mergeDialog.previewMerge(branch); }
-  void mergeBranch(const std::string& branch) override { mergeDialog.mergeBranch(branch); }
-  void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) override {
-    mergeDialog.mergeBranchOptions(branch, noFF, squash);
-  }
-  void rebaseOnto(const std::string& branch) override { mergeDialog.rebaseOnto(branch); }
-  void requestRebaseOnto(const std::string& branch) override { mergeDialog.requestRebaseOnto(branch); }
-
-  // Rewrite journal (rewrite_journal.cpp).
-  void openRewrites() override { rewriteJournal.openRewrites(); }
-  void branchesPane() override { branches.branchesPane(); }
-  void branchDetailPane() override { branchDetail.branchDetailPane(); }
-
-  // Branch commands (branch_commands.cpp).
-  void openCreateBranchFrom(const std::string& start) override { branches.openCreateBranchFrom(start); }
-  void createBranch() { branches.createBranch(); }
-  void newBranchModal() { branches.newBranchModal(); }
-  void switchBranch(const std::string& name) override { branches.switchBranch(name); }
-  void requestDeleteBranch(const std::string& name) override { branches.requestDeleteBranch(name); }
-  const model::Branch* selectedBranch() const override { return branches.selectedBranch(); }
-
-  // Branch detail pane and rename dialog (branch_detail.cpp).
-  void loadBranchCommits() override { branchDetail.loadBranchCommits(); }
-  void openRenameBranch(const std::string& branch) override { branchDetail.openRenameBranch(branch); }
 
   // Batch outcome dialog and lock recovery (batch_outcome.cpp).
   void openLockRecovery() { batchDialog.openLockRecovery(); }
   void prepareBatchRetry() { batchDialog.prepareBatchRetry(); }
   void retryBatchFailed() { batchDialog.retryBatchFailed(); }
-  void requestCheckoutDetach(const std::string& rev) override { branches.requestCheckoutDetach(rev); }
-  void checkoutDetached(const std::string& rev) { branches.checkoutDetached(rev); }
-  void deleteRemoteBranch(const std::string& remote, const std::string& branch) {
-    branches.deleteRemoteBranch(remote, branch);
-  }
-  void deleteRemoteBranches(const std::vector<std::string>& names) { branches.deleteRemoteBranches(names); }
-  void deleteBranch(const std::string& name) { branches.deleteBranch(name); }
-  void deleteBranchAndRemote(const std::string& branch, const std::string& remote, const std::string& remoteBranch) {
-    branches.deleteBranchAndRemote(branch, remote, remoteBranch);
-  }
-  void deleteBranches(const std::vector<std::string>& names) { branches.deleteBranches(names); }
 
   // Rebase plan edits (rebase_todo.cpp).
   void reorderRebaseTodo(int from, int target) { rebasePlan.reorderRebaseTodo(from, target); }
@@ -842,26 +729,8 @@ class App : public WindowContext, public PaletteTableFace {
   void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) override {
     stashes.requestStashSelection(path, ops);
   }
-  void requestRestoreCommitFile(const std::string& commit, const std::string& path) override {
-    stashes.requestRestoreCommitFile(commit, path);
-  }
 
-  // Patch, archive and mailbox actions (patch_actions.cpp), for the commit
-  // menus, the history menu, the diff header and the application menu.
-  void copyCommitRangePatch(const std::vector<std::string>& hashes) override {
-    patchActions.copyCommitRangePatch(hashes);
-  }
-  void exportCommitPatch(const std::string& hash, const std::string& shortHash) override {
-    patchActions.exportCommitPatch(hash, shortHash);
-  }
-  void copyCommitPatch(const std::string& hash) override { patchActions.copyCommitPatch(hash); }
-  void exportCommitArchive(const std::string& hash, const std::string& shortHash) override {
-    patchActions.exportCommitArchive(hash, shortHash);
-  }
-  void saveCommitFile(const std::string& rev, const std::string& path) override {
-    patchActions.saveCommitFile(rev, path);
-  }
-  void saveWorktreeDiff() override { patchActions.saveWorktreeDiff(); }
+  // Patch and mailbox applies (patch_actions.cpp), for the application menu.
   void ApplyPatch() { patchActions.ApplyPatch(); }
   void ApplyPatchFromClipboard() { patchActions.ApplyPatchFromClipboard(); }
   void ApplyMailbox() { patchActions.ApplyMailbox(); }

@@ -145,7 +145,7 @@ void App::revealRepoSwitcher() {
 void App::toggleBranchPopover() {
   branchPopoverOpen = !branchPopoverOpen;
   repoPopoverOpen = false;
-  if (branchPopoverOpen && branches.gitBranches.empty()) reloadBranches();
+  if (branchPopoverOpen && branches.gitBranches.empty()) branches.reloadBranches();
   if (host) host->Refresh();
 }
 

@@ -13,7 +13,15 @@
 
 namespace fq::views {
 
-struct BlameView {
+// What other screens may ask of the blame dialog.
+struct BlameFace {
+  virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
+
+ protected:
+  ~BlameFace() = default;
+};
+
+struct BlameView : BlameFace {
   bool blameOpen = false;
   std::string blamePath;  // repository-relative, trimmed
   std::string blameRev;   // trimmed; empty blames the work-tree file
@@ -40,7 +48,7 @@ struct BlameView {
 
   // For other screens: the dialog on `path` of the work tree or at `rev`.
   void openBlameAt(const std::string& path, const std::string& rev);
-  void openBlameRev(const std::string& path, const std::string& rev);
+  void openBlameRev(const std::string& path, const std::string& rev) override;
   // The window's dialog pass.
   void blameModal();
 

@@ -399,7 +399,7 @@ TEST(BlameOpenCommit, ClosesShowsHistoryAndKeepsTheCommitInTheDetail) {
 
   // The next reload behaves as before: its first commit is selected, and the
   // drawn detail pane reads that commit's detail.
-  w.app->reloadHistory();
+  w.app->history.reloadHistory();
   w.finishAll("git.history");
   w.frame();
   w.finishAll("git.commit-detail");
@@ -418,7 +418,7 @@ TEST(FileHistory, SetsTheTabDirectlyAndKeepsThePath) {
   w.show("/r");
   w.app->push("/elsewhere");
   w.app->history.gitHistoryRef = "old";
-  w.app->showFileHistory("  src/a.txt ");
+  w.app->history.showFileHistory("  src/a.txt ");
   EXPECT_EQ(w.app->workbenchTab, WorkbenchTab::History);
   EXPECT_EQ(w.app->currentPath(), "/elsewhere") << "no route change";
   EXPECT_EQ(w.app->history.gitHistoryPath, "src/a.txt");
@@ -429,21 +429,21 @@ TEST(FileHistory, SetsTheTabDirectlyAndKeepsThePath) {
 
   // A search keeps the path.
   w.app->workbench.gitHistorySearch = "fix";
-  w.app->reloadHistory();
+  w.app->history.reloadHistory();
   ASSERT_TRUE(w.finish("git.history"));
   EXPECT_EQ(w.git->historyRequests.back().Path, "src/a.txt");
   EXPECT_EQ(w.git->historyRequests.back().Grep, "fix");
 
-  w.app->showFileHistoryAt(" b.txt ", "  " + kHashA + " ");
+  w.app->history.showFileHistoryAt(" b.txt ", "  " + kHashA + " ");
   ASSERT_TRUE(w.finish("git.history"));
   EXPECT_EQ(w.app->history.gitHistoryPath, "b.txt");
   EXPECT_EQ(w.app->history.gitHistoryRef, kHashA);
   EXPECT_EQ(w.git->historyRequests.back().Branch, kHashA) << "the revision is where the history starts";
 
   const size_t asked = w.git->historyRequests.size();
-  w.app->showFileHistory(" ");
-  w.app->showFileHistoryAt("b.txt", " ");
-  w.app->showFileHistoryAt(" ", "HEAD");
+  w.app->history.showFileHistory(" ");
+  w.app->history.showFileHistoryAt("b.txt", " ");
+  w.app->history.showFileHistoryAt(" ", "HEAD");
   EXPECT_EQ(w.count("git.history"), 0);
   EXPECT_EQ(w.git->historyRequests.size(), asked);
   EXPECT_EQ(w.app->history.gitHistoryPath, "b.txt");

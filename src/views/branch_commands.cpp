@@ -7,6 +7,7 @@
 #include "views/each.h"
 #include "views/format.h"
 #include "views/palette_command.h"
+#include "views/remotes_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -17,7 +18,7 @@
 namespace fq::views {
 
 upstreamParts BranchesPane::splitUpstream(const std::string& name) const {
-  return splitUpstreamWith(win->shownRemotes(), name);
+  return splitUpstreamWith(remotesFace->shownRemotes(), name);
 }
 
 std::string BranchesPane::worktreeHoldingBranch(const std::string& name) const {
@@ -77,7 +78,7 @@ void BranchesPane::createBranch() {
         branchCreateOpen = false;
         win->ShowToast(locales::WorkbenchBranchCreated(name));
         reloadBranches();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         workbenchFace->refreshGit();
         win->redraw();
       });
@@ -164,7 +165,7 @@ void BranchesPane::checkoutDetached(const std::string& rev) {
           win->clearError();
           win->ShowToast(locales::WorkbenchCheckoutDetachDone(rev));
           workbenchFace->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
           reloadBranches();
         }
         win->redraw();

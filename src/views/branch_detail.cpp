@@ -17,6 +17,7 @@
 #include "views/format.h"
 #include "views/diff_view.h"
 #include "views/history_pane.h"
+#include "views/merge_preview.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -24,7 +25,7 @@ namespace fq::views {
 // [SECTION] branch log
 
 void BranchDetailPane::loadBranchCommits() {
-  const model::Branch* selected = win->selectedBranch();
+  const model::Branch* selected = branchesFace->selectedBranch();
   if (!win->repoReady() || !selected) {
     gitBranchCommits.clear();
     return;
@@ -94,7 +95,7 @@ void BranchDetailPane::openRenameBranch(const std::string& name) {
 std::string BranchDetailPane::renameBranchProblem() const {
   const std::string from = base::TrimSpaceCopy(branchRenameFrom), to = base::TrimSpaceCopy(branchRenameTo);
   return newRefNameProblem("refs/heads/", to, from, locales::WorkbenchRefKindBranch(), [this](const std::string& n) {
-    const std::vector<model::Branch>& all = win->shownBranches();
+    const std::vector<model::Branch>& all = branchesFace->shownBranches();
     return std::any_of(all.begin(), all.end(), [&](const model::Branch& b) { return !b.Remote && b.Name == n; });
   });
 }
@@ -130,7 +131,7 @@ void BranchDetailPane::renameBranch() {
         branchRenameTo.clear();
         win->ShowToast(locales::WorkbenchBranchRenamed(to));
         workbenchFace->refreshGit();
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         win->redraw();
       });
 }
@@ -212,7 +213,7 @@ void branchStats(const model::Branch& b, int64_t total) {
 }  // namespace
 
 void BranchDetailPane::branchDetailPane() {
-  const model::Branch* selected = win->selectedBranch();
+  const model::Branch* selected = branchesFace->selectedBranch();
   if (!selected) {
     if (win->repoOpening())
       paneSpinner();
@@ -276,18 +277,18 @@ void BranchDetailPane::branchDetailPane() {
     if (win->probing()) probeItem(head, at, ImVec2(at.x + size.x, at.y + size.y));
   } else {
     const std::string name = b.Name;
-    if (secondaryButton(locales::WorkbenchSwitchBranch(), true)) win->switchBranch(name);
+    if (secondaryButton(locales::WorkbenchSwitchBranch(), true)) branchesFace->switchBranch(name);
     ImGui::SameLine();
-    if (secondaryButton(locales::WorkbenchMergeIntoCurrent(), false)) win->mergeBranch(name);
+    if (secondaryButton(locales::WorkbenchMergeIntoCurrent(), false)) mergeFace->mergeBranch(name);
     ImGui::SameLine();
-    if (secondaryButton(locales::WorkbenchRebaseOnto(), false)) win->requestRebaseOnto(name);
+    if (secondaryButton(locales::WorkbenchRebaseOnto(), false)) mergeFace->requestRebaseOnto(name);
     if (!b.Remote) {
       ImGui::SameLine();
       const std::string holder = worktreeHoldingBranchIn(win->shownWorktrees(), name);
       if (!holder.empty()) {
         (void)secondaryButton(locales::WorkbenchDeleteBranchBusy(holder), false, false, false);
       } else if (secondaryButton(locales::WorkbenchDeleteBranch(), false)) {
-        win->requestDeleteBranch(name);
+        branchesFace->requestDeleteBranch(name);
       }
     }
   }

@@ -19,10 +19,25 @@ inline constexpr int kBranchLogCommits = 3;
 // How many characters of the current branch's commit the action row shows.
 inline constexpr size_t kBranchHeadHashLength = 8;
 
-struct BranchDetailPane {
+struct BranchesFace;
+struct MergeFace;
+
+// What other screens may ask of the branch detail pane.
+struct BranchDetailFace {
+  virtual void branchDetailPane() = 0;
+  virtual void loadBranchCommits() = 0;
+  virtual void openRenameBranch(const std::string& branch) = 0;
+
+ protected:
+  ~BranchDetailFace() = default;
+};
+
+struct BranchDetailPane : BranchDetailFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  MergeFace* mergeFace = nullptr;
   std::vector<model::CommitInfo> gitBranchCommits;
   int64_t gitBranchTotal = 0;
   // Raised by every load; only the newest load's completion touches the pane.
@@ -48,11 +63,11 @@ struct BranchDetailPane {
   }
 
   // For the branch list: the selected branch's commits and count, read again.
-  void loadBranchCommits();
+  void loadBranchCommits() override;
   // The main pane of the branches tab.
-  void branchDetailPane();
+  void branchDetailPane() override;
   // For the branch menu.
-  void openRenameBranch(const std::string& name);
+  void openRenameBranch(const std::string& name) override;
   // Why the typed name cannot replace the branch's (git's ref rules, another
   // branch of that name, the same name); empty when it can or nothing is typed.
   std::string renameBranchProblem() const;

@@ -71,7 +71,7 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
   BranchDetailPane& pane() { return app->branchDetail; }
   void select(int i) {
     app->branches.gitBranchSelected = i;
-    app->loadBranchCommits();
+    app->branchDetail.loadBranchCommits();
   }
 };
 
@@ -158,9 +158,9 @@ TEST(BranchRename, PrefillsGuardsAndReloadsOnSuccess) {
   for (const Case& c : cases) EXPECT_EQ(renameBranchReady(c.from, c.to), c.ready) << "'" << c.to << "'";
 
   Bench b;
-  b.app->openRenameBranch("   ");
+  b.app->branchDetail.openRenameBranch("   ");
   EXPECT_FALSE(b.pane().branchRenameOpen);
-  b.app->openRenameBranch("  feature ");
+  b.app->branchDetail.openRenameBranch("  feature ");
   EXPECT_TRUE(b.pane().branchRenameOpen);
   EXPECT_EQ(b.pane().branchRenameFrom, "feature");
   EXPECT_EQ(b.pane().branchRenameTo, "feature");

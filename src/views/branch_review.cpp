@@ -11,6 +11,8 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/commit_detail.h"
+#include "views/compare_panel.h"
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
@@ -333,7 +335,7 @@ void BranchReviewDialog::openBranchReviewFinding(const model::BranchReviewFindin
   const std::string to = base::TrimSpaceCopy(branchReviewReceipt.HeadOID);
   if (from.empty() || to.empty()) return;
   branchReviewOpen = false;
-  win->openCompareRange(from, shortOID(from, 7), to, shortOID(to, 7), finding.Path);
+  compareFace->openCompareRange(from, shortOID(from, 7), to, shortOID(to, 7), finding.Path);
   win->redraw();
 }
 
@@ -342,7 +344,7 @@ void BranchReviewDialog::openBranchReviewCommit(const std::string& oid) {
   if (id.empty()) return;
   branchReviewOpen = false;
   win->showWorkbenchTab(WorkbenchTab::History);
-  win->loadCommitDetail(id);
+  commitDetailFace->loadCommitDetail(id);
   win->redraw();
 }
 

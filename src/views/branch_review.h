@@ -25,9 +25,14 @@ namespace fq::views {
 
 class PaletteSink;
 
+struct CommitDetailFace;
+struct CompareFace;
+
 struct BranchReviewDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
+  CompareFace* compareFace = nullptr;
 
   bool branchReviewOpen = false;
   std::string branchReviewRepoID;

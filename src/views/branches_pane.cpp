@@ -7,7 +7,10 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/branch_detail.h"
 #include "views/icons.h"
+#include "views/merge_preview.h"
+#include "views/remotes_panel.h"
 #include "views/row_menu.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -57,8 +60,8 @@ void BranchesPane::reloadBranches() {
         gitBranchSelection.clear();
         gitBranchSelected = initialBranchSelection(gitBranches);
         rebuildBranchRows();
-        win->reconcileHistoryBranchFilter();
-        win->loadBranchCommits();
+        historyFace->reconcileHistoryBranchFilter();
+        branchDetailFace->loadBranchCommits();
         win->redraw();
       });
 }
@@ -171,7 +174,7 @@ void BranchesPane::branchesPane() {
       at >= 0 && static_cast<size_t>(at) < gitBranchRows.size() ? &gitBranchRows[static_cast<size_t>(at)] : nullptr;
   if (res.selectionChanged && row && row->Src >= 0) {
     gitBranchSelected = row->Src;
-    win->loadBranchCommits();
+    branchDetailFace->loadBranchCommits();
     workbenchFace->closeCompactQueue();
   }
   if (res.submitted && row && !row->isHeader()) switchBranch(row->Branch.Name);
@@ -194,12 +197,12 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
   const std::string target = mergePreviewTarget();
   auto mergeEntries = [&] {
     if (!target.empty())
-      add(locales::WorkbenchPreviewMergeInto(target), [this, name] { win->previewMerge(name); });
-    add(locales::WorkbenchMergeIntoCurrent(), [this, name] { win->mergeBranch(name); });
-    add(locales::WorkbenchSquashMerge(), [this, name] { win->mergeBranchOptions(name, false, true); });
-    add(locales::WorkbenchMergeNoFF(), [this, name] { win->mergeBranchOptions(name, true, false); });
-    add(locales::WorkbenchRebaseOnto(), [this, name] { win->requestRebaseOnto(name); });
-    add(locales::WorkbenchCompareWithCurrent(), [this, name] { win->compareBranchWithCurrent(name); });
+      add(locales::WorkbenchPreviewMergeInto(target), [this, name] { mergeFace->previewMerge(name); });
+    add(locales::WorkbenchMergeIntoCurrent(), [this, name] { mergeFace->mergeBranch(name); });
+    add(locales::WorkbenchSquashMerge(), [this, name] { mergeFace->mergeBranchOptions(name, false, true); });
+    add(locales::WorkbenchMergeNoFF(), [this, name] { mergeFace->mergeBranchOptions(name, true, false); });
+    add(locales::WorkbenchRebaseOnto(), [this, name] { mergeFace->requestRebaseOnto(name); });
+    add(locales::WorkbenchCompareWithCurrent(), [this, name] { historyFace->compareBranchWithCurrent(name); });
   };
   auto copyName = [&] {
     add(locales::WorkbenchCopyBranchName(), [this, name] {
@@ -214,8 +217,8 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
     mergeEntries();
     copyName();
     add(locales::WorkbenchSetAsUpstream(), [this, name] { setUpstreamTo(name); });
-    add(locales::WorkbenchOpenBranchOnRemote(), [this, linkName] { win->openBranchOnRemote(linkName); });
-    add(locales::WorkbenchCopyBranchLink(), [this, linkName] { win->copyBranchLink(linkName); });
+    add(locales::WorkbenchOpenBranchOnRemote(), [this, linkName] { remotesFace->openBranchOnRemote(linkName); });
+    add(locales::WorkbenchCopyBranchLink(), [this, linkName] { remotesFace->copyBranchLink(linkName); });
     if (parts.ok)
       add(locales::WorkbenchDeleteRemoteBranch(), [this, parts] { requestDeleteRemoteBranch(parts.remote, parts.branch); });
     const std::vector<std::string> many = selectedRemoteBranchesForDelete();
@@ -225,11 +228,11 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
     return out;
   }
   add(locales::WorkbenchSwitchBranch(), [this, name] { switchBranch(name); });
-  add(locales::WorkbenchCreatePullRequest(), [this, name] { win->openPullRequestForBranch(name); });
-  add(locales::WorkbenchOpenBranchOnRemote(), [this, name] { win->openBranchOnRemote(name); });
-  add(locales::WorkbenchCopyBranchLink(), [this, name] { win->copyBranchLink(name); });
+  add(locales::WorkbenchCreatePullRequest(), [this, name] { remotesFace->openPullRequestForBranch(name); });
+  add(locales::WorkbenchOpenBranchOnRemote(), [this, name] { remotesFace->openBranchOnRemote(name); });
+  add(locales::WorkbenchCopyBranchLink(), [this, name] { remotesFace->copyBranchLink(name); });
   if (!br.Current) mergeEntries();
-  add(locales::WorkbenchRenameBranch(), [this, name] { win->openRenameBranch(name); });
+  add(locales::WorkbenchRenameBranch(), [this, name] { branchDetailFace->openRenameBranch(name); });
   copyName();
   const bool hasUpstream = !base::TrimSpace(br.Upstream).empty();
   if (br.Current) {
@@ -246,7 +249,7 @@ std::vector<MenuEntry> BranchesPane::branchRowMenuEntries(int row) {
         win->redraw();
       });
     }
-    for (const model::Remote& r : win->shownRemotes())
+    for (const model::Remote& r : remotesFace->shownRemotes())
       add(locales::WorkbenchPushToRemote(r.Name), [this, remote = r.Name] { win->pushToRemote(remote); });
   }
   const upstreamParts up = splitUpstream(br.Upstream);

@@ -16,7 +16,9 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/tags_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -291,8 +293,8 @@ void BundleDialogs::runImportBundle() {
                                                           std::to_string(r.Skipped.size()), r.Path));
         bundleImportResult = std::make_shared<const model::BundleImport>(std::move(*imported));
         bundleImportResultOpen = true;
-        win->reloadBranches();
-        win->reloadTags();
+        branchesFace->reloadBranches();
+        tagsFace->reloadTags();
         win->redraw();
       });
   win->redraw();

@@ -16,6 +16,9 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
+struct BranchesFace;
+struct TagsFace;
+
 // [SECTION] Rules
 
 // A file-name-safe form of `name`: letters, digits, ".", "_" and "-" kept,
@@ -43,6 +46,8 @@ struct BundleDialogs {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  TagsFace* tagsFace = nullptr;
 
   // The export dialog: "all", "branch" or "head", and the branch for "branch".
   bool bundleExportOpen = false, bundleExportBusy = false;

@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/blame.h"
+#include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/row_menu.h"
 #include "views/widgets.h"
@@ -271,8 +273,8 @@ std::vector<MenuEntry> Workbench::changeRowMenuEntries(int i) {
     out.push_back({locales::WorkbenchOpenExternal(), [this, path] { openGitPathExternal(path); }});
   }
   out.push_back({});
-  out.push_back({locales::WorkbenchAIHistory(), [this, path] { win->showFileHistory(path); }});
-  out.push_back({locales::WorkbenchBlame(), [this, path] { win->openBlameRev(path, ""); }});
+  out.push_back({locales::WorkbenchAIHistory(), [this, path] { historyFace->showFileHistory(path); }});
+  out.push_back({locales::WorkbenchBlame(), [this, path] { blameFace->openBlameRev(path, ""); }});
   out.push_back({});
   out.push_back({locales::WorkbenchCopyPath(), [this, path] {
                    if (window::Host* host = win->windowHost()) host->Copy(path);

@@ -14,9 +14,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/blame.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/patch_actions.h"
+#include "views/remotes_panel.h"
 #include "views/row_menu.h"
+#include "views/stashes_pane.h"
+#include "views/tags_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -35,16 +40,17 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
   };
   auto separator = [&out] { out.push_back({"", nullptr}); };
   WindowContext* w = win;
-  add(locales::WorkbenchMarkCompare(), [w, hash, shortHash] { w->markCompareBase(hash, shortHash); });
-  add(locales::WorkbenchCompareWithMarked(), [w, hash, shortHash] { w->openCompareWith(hash, shortHash); });
-  add(locales::WorkbenchOpenCommit(), [w, hash] { w->openCommitOnRemote(hash); });
-  add(locales::WorkbenchCopyCommitLink(), [w, hash] { w->copyCommitLink(hash); });
+  add(locales::WorkbenchMarkCompare(), [this, hash, shortHash] { historyFace->markCompareBase(hash, shortHash); });
+  add(locales::WorkbenchCompareWithMarked(),
+      [this, hash, shortHash] { historyFace->openCompareWith(hash, shortHash); });
+  add(locales::WorkbenchOpenCommit(), [this, hash] { remotesFace->openCommitOnRemote(hash); });
+  add(locales::WorkbenchCopyCommitLink(), [this, hash] { remotesFace->copyCommitLink(hash); });
   separator();
-  add(locales::WorkbenchBranchFromCommit(), [w, hash] { w->openCreateBranchFrom(hash); });
+  add(locales::WorkbenchBranchFromCommit(), [this, hash] { branchesFace->openCreateBranchFrom(hash); });
   add(locales::WorkbenchContainingBranches(), [this, hash] { openContainingBranches(hash); });
   add(locales::WorkbenchWorktreeAtCommit(), [w, hash] { w->openWorktreeAt(hash); });
-  add(locales::WorkbenchTagHere(), [w, hash] { w->openTagsAt(hash); });
-  add(locales::WorkbenchCheckoutDetach(), [w, hash] { w->requestCheckoutDetach(hash); });
+  add(locales::WorkbenchTagHere(), [this, hash] { tagsFace->openTagsAt(hash); });
+  add(locales::WorkbenchCheckoutDetach(), [this, hash] { branchesFace->requestCheckoutDetach(hash); });
   separator();
   // Only visibility depends on the operation in progress; what is shown is
   // enabled, and an operation that refuses says why.
@@ -58,15 +64,17 @@ std::vector<MenuEntry> CommitDetailPane::commitDetailMenu(const std::string& has
     add(locales::WorkbenchBisectMarkGood(), [w, hash] { w->bisectMarkRev(hash, "good"); });
     add(locales::WorkbenchBisectMarkBad(), [w, hash] { w->bisectMarkRev(hash, "bad"); });
   }
-  add(locales::WorkbenchReflogSoftReset(), [w, hash] { w->requestSoftReset(hash); });
-  add(locales::WorkbenchCherryPick(), [w, hash] { w->cherryPickCommit(hash); });
-  for (MenuEntry& e : w->revertMenu(hash, parents)) out.push_back(std::move(e));
+  add(locales::WorkbenchReflogSoftReset(), [this, hash] { historyFace->requestSoftReset(hash); });
+  add(locales::WorkbenchCherryPick(), [this, hash] { historyFace->cherryPickCommit(hash); });
+  for (MenuEntry& e : historyFace->revertMenu(hash, parents)) out.push_back(std::move(e));
   separator();
   add(locales::WorkbenchCopyMessage(), [w, subject] { w->copyToClipboard(subject); });
   add(locales::WorkbenchCopyFullMessage(), [w, subject, body] { w->copyToClipboard(commitFullMessage(subject, body)); });
-  add(locales::WorkbenchSavePatch(), [w, hash, shortHash] { w->exportCommitPatch(hash, shortHash); });
-  add(locales::WorkbenchCopyPatch(), [w, hash] { w->copyCommitPatch(hash); });
-  add(locales::WorkbenchExportArchive(), [w, hash, shortHash] { w->exportCommitArchive(hash, shortHash); });
+  add(locales::WorkbenchSavePatch(),
+      [this, hash, shortHash] { patchActionsFace->exportCommitPatch(hash, shortHash); });
+  add(locales::WorkbenchCopyPatch(), [this, hash] { patchActionsFace->copyCommitPatch(hash); });
+  add(locales::WorkbenchExportArchive(),
+      [this, hash, shortHash] { patchActionsFace->exportCommitArchive(hash, shortHash); });
   return out;
 }
 
@@ -74,10 +82,11 @@ std::vector<MenuEntry> CommitDetailPane::commitFileMenu(const std::string& hash,
   WindowContext* w = win;
   return {
       {locales::WorkbenchViewCommitFile(), [this, hash, path] { openCommitFile(hash, path); }},
-      {locales::WorkbenchSaveFileAtCommit(), [w, hash, path] { w->saveCommitFile(hash, path); }},
-      {locales::WorkbenchRestoreCommitFile(), [w, hash, path] { w->requestRestoreCommitFile(hash, path); }},
-      {locales::WorkbenchBlameAtCommit(), [w, hash, path] { w->openBlameRev(path, hash); }},
-      {locales::WorkbenchFileHistoryAtCommit(), [w, hash, path] { w->showFileHistoryAt(path, hash); }},
+      {locales::WorkbenchSaveFileAtCommit(), [this, hash, path] { patchActionsFace->saveCommitFile(hash, path); }},
+      {locales::WorkbenchRestoreCommitFile(),
+       [this, hash, path] { stashesFace->requestRestoreCommitFile(hash, path); }},
+      {locales::WorkbenchBlameAtCommit(), [this, hash, path] { blameFace->openBlameRev(path, hash); }},
+      {locales::WorkbenchFileHistoryAtCommit(), [this, hash, path] { historyFace->showFileHistoryAt(path, hash); }},
       {locales::WorkbenchCopyPath(), [w, path] { w->copyToClipboard(path); }},
   };
 }
@@ -247,7 +256,7 @@ void CommitDetailPane::commitFileModal() {
         if (secondaryButton(restore, false, false, !commitFileBusy && !f.Path.empty())) {
           const std::string rev = commitFileHash, path = f.Path;
           commitFileOpen = false;
-          win->requestRestoreCommitFile(rev, path);
+          stashesFace->requestRestoreCommitFile(rev, path);
         }
         ImGui::SameLine(0, 8);
         ImGui::PushID("commit-file-close");

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -343,7 +344,7 @@ void Workbench::commitBar() {
       ImGui::AlignTextToFramePadding();
       drawText(locales::WorkbenchCommitDone(gitLastCommit.Files, gitLastCommit.Short), 11, p.Success);
       ImGui::SameLine(0, 8);
-      if (ghostButton(locales::WorkbenchUndoCommit())) win->undoLastCommit();
+      if (ghostButton(locales::WorkbenchUndoCommit())) historyFace->undoLastCommit();
       ImGui::SameLine(0, 4);
       if (ghostButton(locales::WorkbenchPush() + "  " + shortcutFor("windows", {"⌘", "⇧", "P"}))) win->runPush({});
       ImGui::SameLine(0, 8);

@@ -537,7 +537,7 @@ void CommitDetailPane::commitDetailPane() {
   const model::CommitDetail& d = *shown;
   const designPalette& p = frame().pal;
   if (d.Hash.empty()) {
-    if (gitCommitLoading || win->repoOpening() || win->historyReloading()) {
+    if (gitCommitLoading || win->repoOpening() || historyFace->historyReloading()) {
       paneSpinner();
       return;
     }

@@ -85,10 +85,39 @@ std::string commitFullMessage(std::string_view subject, std::string_view body);
 
 // [SECTION] Screen state
 
-struct CommitDetailPane {
+struct HistoryFace;
+struct BranchesFace;
+struct RemotesFace;
+struct TagsFace;
+struct BlameFace;
+struct PatchActionsFace;
+struct StashesFace;
+
+// What other screens may ask of the commit detail pane.
+struct CommitDetailFace {
+  virtual void commitDetailPane() = 0;
+  virtual void loadCommitDetail(const std::string& hash) = 0;
+  // The commit a first page selected, read once the pane is drawn.
+  virtual void wantCommitDetail(const std::string& hash) = 0;
+  // An empty first page: no commit is shown.
+  virtual void clearCommitDetail() = 0;
+  virtual void openCommitFile(const std::string& revision, const std::string& path) = 0;
+
+ protected:
+  ~CommitDetailFace() = default;
+};
+
+struct CommitDetailPane : CommitDetailFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  RemotesFace* remotesFace = nullptr;
+  TagsFace* tagsFace = nullptr;
+  BlameFace* blameFace = nullptr;
+  PatchActionsFace* patchActionsFace = nullptr;
+  StashesFace* stashesFace = nullptr;
 
   // The commit shown (an empty Hash: none) and its rows, replaced together
   // and only by a load that succeeded; the tab memory holds them too.
@@ -127,16 +156,16 @@ struct CommitDetailPane {
   void CloseOverlays();
 
   // Loading (commit_detail.cpp).
-  void loadCommitDetail(const std::string& hash);
+  void loadCommitDetail(const std::string& hash) override;
   void loadCommitSignature(const std::string& hash);
-  void wantCommitDetail(const std::string& hash) { gitCommitWanted = hash; }
+  void wantCommitDetail(const std::string& hash) override { gitCommitWanted = hash; }
   void loadWantedCommitDetail();
   // An empty history page: nothing is shown and a load on its way is dropped.
-  void clearCommitDetail();
+  void clearCommitDetail() override;
   void toggleIgnoreWS();
 
   // Drawing (commit_detail.cpp).
-  void commitDetailPane();
+  void commitDetailPane() override;
   float commitDetailRowWidth();
   void commitSignatureStrip();
 
@@ -145,7 +174,7 @@ struct CommitDetailPane {
   std::vector<MenuEntry> commitFileMenu(const std::string& hash, const std::string& path);
   void openContainingBranches(const std::string& hash);
   void containingBranchesModal();
-  void openCommitFile(const std::string& revision, const std::string& path);
+  void openCommitFile(const std::string& revision, const std::string& path) override;
   void commitFileModal();
 
  private:

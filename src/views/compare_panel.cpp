@@ -16,6 +16,7 @@
 #include "views/forge_links.h"
 #include "views/format.h"
 #include "views/history_pane.h"
+#include "views/remotes_panel.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -147,7 +148,7 @@ void ComparePanel::openCompareInBrowser() {
   // HEAD means nothing on the forge; the branch it stands on does.
   std::string baseRev = compareOld;
   if (baseRev == "HEAD") baseRev = base::TrimSpaceCopy(workbenchFace->shownStatus().Branch);
-  win->openBrowserLink(compareBrowserURL(win->preferredRemoteFetchURL(), baseRev, compareNew));
+  remotesFace->openBrowserLink(compareBrowserURL(remotesFace->preferredRemoteFetchURL(), baseRev, compareNew));
 }
 
 float ComparePanel::compareRowWidth() {
@@ -279,7 +280,7 @@ void ComparePanel::compareModal() {
         flowButtons({
             {locales::WorkbenchCompareOpenBrowser(), true, [this] { openCompareInBrowser(); }},
             {locales::WorkbenchClearCompareMark(), true, [this] {
-               win->clearCompareMark();
+               historyFace->clearCompareMark();
                win->redraw();
              }},
             {locales::WorkbenchClose(), true, [this] {

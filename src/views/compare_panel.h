@@ -22,11 +22,25 @@ struct DiffFace;
 // first; -1 for an empty list.
 int compareFileToChoose(const std::vector<model::CommitCompareFile>& files, const std::string& preferred);
 
-struct ComparePanel {
+struct HistoryFace;
+struct RemotesFace;
+
+// What other screens may ask of the compare panel.
+struct CompareFace {
+  virtual void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
+                                const std::string& newLabel, const std::string& focusPath) = 0;
+
+ protected:
+  ~CompareFace() = default;
+};
+
+struct ComparePanel : CompareFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  RemotesFace* remotesFace = nullptr;
   bool compareOpen = false;
   std::string compareOld, compareNew, compareOldShort, compareNewShort;
   std::vector<model::CommitCompareFile> compareFiles;
@@ -53,7 +67,7 @@ struct ComparePanel {
   void Close() { compareOpen = false; }
 
   void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                        const std::string& newLabel, const std::string& focusPath);
+                        const std::string& newLabel, const std::string& focusPath) override;
   void loadCompareDiff(const std::string& path);
   void openCompareInBrowser();
   // The width of the diff rows unwrapped, measured once per diff load.

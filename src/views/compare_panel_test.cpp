@@ -61,7 +61,7 @@ struct Bench : testing::AppBench<FakeGit> {
     host->tasks.clear();
   }
   ComparePanel& panel() { return app->compare; }
-  void open(const std::string& focus = "") { app->openCompareRange(" base1234567 ", "", " new7654321 ", "topic", focus); }
+  void open(const std::string& focus = "") { app->compare.openCompareRange(" base1234567 ", "", " new7654321 ", "topic", focus); }
 };
 
 TEST(ComparePanel, ALoadChoosesThePreferredFileElseTheFirstAndLoadsItsDiff) {
@@ -168,7 +168,7 @@ TEST(ComparePanel, ANewComparisonMakesThePendingOneStale) {
   Bench b;
   b.open();
   b.git->files = {{"z.txt", "D"}};
-  b.app->openCompareRange("x", "", "y", "", "");
+  b.app->compare.openCompareRange("x", "", "y", "", "");
   b.host->Finish(static_cast<size_t>(b.task("git.compare")), nullptr);  // the first, answered with z.txt
   EXPECT_TRUE(b.panel().compareLoading);
   ASSERT_TRUE(b.finish("git.compare"));
@@ -179,7 +179,7 @@ TEST(ComparePanel, ANewComparisonMakesThePendingOneStale) {
 TEST(ComparePanel, BrowserLinkUsesTheBranchForHEADAndClearMarkKeepsThePanel) {
   Bench b;
   b.app->history.markCompareBase("abc", "");
-  b.app->compareBranchWithCurrent("topic");
+  b.app->history.compareBranchWithCurrent("topic");
   ASSERT_TRUE(b.panel().compareOpen);
   b.panel().openCompareInBrowser();
   EXPECT_EQ(b.host->urls, (std::vector<std::string>{"https://gitlab.com/g/r/-/compare/main...topic"}));
@@ -187,7 +187,7 @@ TEST(ComparePanel, BrowserLinkUsesTheBranchForHEADAndClearMarkKeepsThePanel) {
   b.panel().openCompareInBrowser();
   EXPECT_EQ(b.host->urls.size(), 1u);
   EXPECT_EQ(b.app->toastMsg, "No browsable remote URL for this repository.");
-  b.app->clearCompareMark();
+  b.app->history.clearCompareMark();
   EXPECT_EQ(b.app->history.gitCompareBase, "");
   EXPECT_TRUE(b.panel().compareOpen);
 }

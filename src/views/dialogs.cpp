@@ -148,7 +148,7 @@ void App::screenDialogs() {
   conflictAIModal();
   aiModal();
   splitCommitModal();
-  newBranchModal();
+  branches.newBranchModal();
   branchDetail.branchRenameModal();
   stashDetail.stashBranchModal();
   stashDetail.stashHunksModal();
@@ -163,7 +163,7 @@ void App::screenDialogs() {
   tags.tagRenameModal();
   reflogPanel.reflogModal();
   recoveryPanel.recoveryModal();
-  compareModal();
+  compare.compareModal();
   remotes.remotesModal();
   remotes.remoteRenameModal();
   worktrees.worktreesModal();

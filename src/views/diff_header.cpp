@@ -14,8 +14,11 @@
 #include <algorithm>
 
 #include "locales/catalog_gen.h"
+#include "views/blame.h"
 #include "views/diff_media.h"
+#include "views/history_pane.h"
 #include "views/icons.h"
+#include "views/patch_actions.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -142,7 +145,7 @@ void DiffView::diffFileBar() {
       if (iconTool("iconArchive", locales::WorkbenchStashSelection())) win->stashSelectedHunks();
     }
     ImGui::SameLine(0, gap);
-    if (iconTool("iconDownload", locales::WorkbenchSaveDiff())) win->saveWorktreeDiff();
+    if (iconTool("iconDownload", locales::WorkbenchSaveDiff())) patchActionsFace->saveWorktreeDiff();
     ImGui::SameLine(0, gap);
     if (iconTool("iconTrash", locales::WorkbenchDiscard())) workbenchFace->requestDiscard(path);
   });
@@ -232,8 +235,8 @@ void DiffView::diffMoreActionsMenu() {
   };
   if (selected) {
     if (entry(locales::WorkbenchCopyPath(), true)) win->copyToClipboard(path);
-    if (entry(locales::WorkbenchAIHistory(), true)) win->showFileHistory(path);
-    if (entry(locales::WorkbenchBlame(), true)) win->openBlameRev(path, "");
+    if (entry(locales::WorkbenchAIHistory(), true)) historyFace->showFileHistory(path);
+    if (entry(locales::WorkbenchBlame(), true)) blameFace->openBlameRev(path, "");
   }
   const bool copyable = !diff.Binary && (!diff.Hunks.empty() || diff.Submodule);
   if (entry(locales::WorkbenchCopyDiff(), copyable)) copySelectedDiff(diff);

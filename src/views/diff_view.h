@@ -28,6 +28,10 @@ namespace fq::views {
 
 class PaletteSink;
 
+struct BlameFace;
+struct HistoryFace;
+struct PatchActionsFace;
+
 inline constexpr float kDiffRowHeight = 22;
 inline constexpr float kDiffCodeSize = 12;
 inline constexpr float kDiffNumberSize = 10.5f;
@@ -76,6 +80,9 @@ struct DiffView : DiffFace {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   ConflictPaneFace* conflictPaneFace = nullptr;
+  BlameFace* blameFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  PatchActionsFace* patchActionsFace = nullptr;
   std::atomic<uint64_t> gitSeq{0};  // raised by every load; completions compare it
   bool gitDiffLoading = false;
   bool gitDiffFailed = false;

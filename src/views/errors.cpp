@@ -280,7 +280,7 @@ std::vector<BannerButton> App::bannerButtons() {
                     }});
   if (oneOf(code, {"git_auth", "git_network", "git"}) && repo) rows.push_back({"workbenchGitOutput", gitOutput});
   if (workbench.gitStatusStale && repo) rows.push_back({"workbenchRefresh", [this] { workbench.refreshGit(); }});
-  if (history.gitHistoryStale && repo) rows.push_back({"workbenchRefresh", [this] { reloadHistory(); }});
+  if (history.gitHistoryStale && repo) rows.push_back({"workbenchRefresh", [this] { history.reloadHistory(); }});
   if (diffView.gitDiffFailed && !workbench.gitSelectedPath.empty()) rows.push_back({"workbenchRefresh", [this] { diffView.loadGitDiff(); }});
   if (code == "git_network" && repo)
     rows.push_back({"workbenchFetch", [this] {

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/compare_panel.h"
 #include "views/format.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
@@ -77,7 +78,7 @@ void HistoryPane::squashCommits(const std::vector<std::string>& hashes) {
           reloadHistory();
         }
         workbenchFace->refreshGit();
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         win->redraw();
       });
 }
@@ -190,7 +191,7 @@ void HistoryPane::openCompareWith(const std::string& rev, const std::string& lab
   } else if (sameGitRev(gitCompareBase, rev)) {
     win->ShowToast(locales::WorkbenchCompareSame());
   } else {
-    win->openCompareRange(gitCompareBase, gitCompareBaseShort, rev, label, "");
+    compareFace->openCompareRange(gitCompareBase, gitCompareBaseShort, rev, label, "");
     return;
   }
   win->redraw();
@@ -270,7 +271,7 @@ void HistoryPane::resetHardTo(const std::string& target) {
           win->ShowToast(locales::WorkbenchHardResetDone(target));
           workbenchFace->refreshGit();
           reloadHistory();
-          win->reloadBranches();
+          branchesFace->reloadBranches();
         }
         win->redraw();
       });
@@ -336,7 +337,7 @@ void HistoryPane::undoLastCommit() {
         win->ShowToast(locales::WorkbenchCommitUndone());
         workbenchFace->refreshGit();
         reloadHistory();
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         win->redraw();
       });
 }

@@ -16,9 +16,13 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "model/graph.h"
+#include "views/commit_detail.h"
 #include "views/format.h"
 #include "views/icons.h"
+#include "views/patch_actions.h"
+#include "views/remotes_panel.h"
 #include "views/row_menu.h"
+#include "views/stashes_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -107,9 +111,9 @@ void HistoryPane::reloadHistory() {
             if (gitHistory[i].Hash == focus) gitCommitSelected = static_cast<int>(i);
         } else if (!gitHistory.empty()) {
           gitCommitSelected = 0;
-          win->wantCommitDetail(gitHistory.front().Hash);
+          commitDetailFace->wantCommitDetail(gitHistory.front().Hash);
         } else {
-          win->clearCommitDetail();
+          commitDetailFace->clearCommitDetail();
         }
         // The chosen rows go with the list they were chosen in: kept, the row
         // chosen before (a cherry-pick's source) would look selected beside the new one.
@@ -195,7 +199,7 @@ void HistoryPane::maybeLoadMoreHistory(bool endInView) {
 
 void HistoryPane::reloadRefViews() {
   if (!gitHistory.empty() || gitHistoryReloading || gitHistoryStale) reloadHistory();
-  if (!win->shownBranches().empty()) win->reloadBranches();
+  if (!branchesFace->shownBranches().empty()) branchesFace->reloadBranches();
   // Each worktree's row names its branch: a switch (or a branch from a stash)
   // changes this one's.
   if (!win->shownWorktrees().empty()) win->reloadWorktrees();
@@ -210,14 +214,14 @@ void HistoryPane::historySearchChanged() {
 
 std::vector<std::string> HistoryPane::historyBranchLabels() const {
   std::vector<std::string> out{locales::WorkbenchHistoryCurrentBranch()};
-  for (const model::Branch& b : win->shownBranches())
+  for (const model::Branch& b : branchesFace->shownBranches())
     if (!b.Remote) out.push_back(b.Name);
   return out;
 }
 
 void HistoryPane::reconcileHistoryBranchFilter() {
   if (gitHistoryBranch.empty()) return;
-  for (const model::Branch& b : win->shownBranches())
+  for (const model::Branch& b : branchesFace->shownBranches())
     if (!b.Remote && b.Name == gitHistoryBranch) return;
   gitHistoryBranch.clear();
   gitHistoryBranchLabel.clear();
@@ -494,7 +498,7 @@ void HistoryPane::historyPane() {
   }
   historyRowMenu();
   if (res.selectionChanged && gitCommitSelected >= 0 && static_cast<size_t>(gitCommitSelected) < gitHistory.size()) {
-    win->loadCommitDetail(gitHistory[static_cast<size_t>(gitCommitSelected)].Hash);
+    commitDetailFace->loadCommitDetail(gitHistory[static_cast<size_t>(gitCommitSelected)].Hash);
     workbenchFace->closeCompactQueue();
   }
   historyLoadMoreFooter();
@@ -544,10 +548,10 @@ std::vector<MenuEntry> HistoryPane::historyMenuEntriesFor(const model::CommitInf
   auto separator = [&out] { out.push_back({"", nullptr}); };
   add(locales::WorkbenchMarkCompare(), [this, c] { markCompareBase(c.Hash, c.Short); });
   add(locales::WorkbenchCompareWithMarked(), [this, c] { openCompareWith(c.Hash, c.Short); });
-  add(locales::WorkbenchOpenCommit(), [this, c] { win->openCommitOnRemote(c.Hash); });
+  add(locales::WorkbenchOpenCommit(), [this, c] { remotesFace->openCommitOnRemote(c.Hash); });
   separator();
-  add(locales::WorkbenchBranchFromCommit(), [this, c] { win->openCreateBranchFrom(c.Hash); });
-  add(locales::WorkbenchCheckoutDetach(), [this, c] { win->requestCheckoutDetach(c.Hash); });
+  add(locales::WorkbenchBranchFromCommit(), [this, c] { branchesFace->openCreateBranchFrom(c.Hash); });
+  add(locales::WorkbenchCheckoutDetach(), [this, c] { branchesFace->requestCheckoutDetach(c.Hash); });
   if (win->canSplitCommit(c.Hash))
     add(locales::WorkbenchSplitCommitMenu(), [this, c] { win->requestSplitCommit(c.Hash); });
   separator();
@@ -569,7 +573,7 @@ std::vector<MenuEntry> HistoryPane::historyMenuEntriesFor(const model::CommitInf
     if (selected.size() == 2) add(locales::WorkbenchCompareSelected(), [this] { compareSelectedCommits(); });
     if (auto range = selectedContiguousHashes())
       add(locales::WorkbenchCopyRangePatch(std::to_string(range->size())),
-          [this, hashes = *range] { win->copyCommitRangePatch(hashes); });
+          [this, hashes = *range] { patchActionsFace->copyCommitRangePatch(hashes); });
   }
   separator();
   add(locales::WorkbenchCopyMessage(), [this, c] {
@@ -578,12 +582,12 @@ std::vector<MenuEntry> HistoryPane::historyMenuEntriesFor(const model::CommitInf
   });
   const std::string path = base::TrimSpaceCopy(gitHistoryPath);
   if (!path.empty())
-    add(locales::WorkbenchRestoreCommitFile(), [this, c, path] { win->requestRestoreCommitFile(c.Hash, path); });
+    add(locales::WorkbenchRestoreCommitFile(), [this, c, path] { stashesFace->requestRestoreCommitFile(c.Hash, path); });
   add(locales::WorkbenchCopySHA(), [this, c] {
     win->copyToClipboard(c.Hash);
     win->ShowToast(locales::WorkbenchCopied());
   });
-  add(locales::WorkbenchCopyCommitLink(), [this, c] { win->copyCommitLink(c.Hash); });
+  add(locales::WorkbenchCopyCommitLink(), [this, c] { remotesFace->copyCommitLink(c.Hash); });
   return out;
 }
 
@@ -628,7 +632,7 @@ void HistoryPane::showCommit(const std::string& hash) {
   // detail pane over this one; it selects this commit's row instead.
   gitCommitFocus = hash;
   win->showWorkbenchTab(WorkbenchTab::History);
-  win->loadCommitDetail(hash);
+  commitDetailFace->loadCommitDetail(hash);
   win->redraw();
 }
 

@@ -102,13 +102,80 @@ std::vector<branchListRow> buildBranchRows(const std::vector<model::Branch>& bra
 
 // [SECTION] Screen state
 
-// The three reach each other as any other screen does, through what the
-// window context's history section declares, so none holds another.
+// The panes reach each other as any other screen does, through the faces
+// handed to them when the window is made, so none holds another.
 
-struct HistoryPane {
+struct BranchDetailFace;
+struct CommitDetailFace;
+struct CompareFace;
+struct PatchActionsFace;
+struct RemotesFace;
+struct MergeFace;
+struct StashesFace;
+
+// What other screens may ask of the history tab.
+struct HistoryFace {
+  virtual void reloadHistory() = 0;
+  // The history and branch lists again, after the refs moved outside the app.
+  virtual void reloadRefViews() = 0;
+  virtual void historySearchChanged() = 0;
+  virtual void historyPane() = 0;
+  virtual void showFileHistory(const std::string& path) = 0;
+  virtual void showFileHistoryAt(const std::string& path, const std::string& rev) = 0;
+  virtual void undoLastCommit() = 0;
+  virtual const std::vector<model::CommitInfo>& shownHistory() const = 0;
+  // A first page is on its way.
+  virtual bool historyReloading() const = 0;
+  // Whether more rows than those loaded remain, and how many the history holds
+  // in all (-1 until counted).
+  virtual bool historyHasMore() const = 0;
+  virtual int64_t historyTotal() const = 0;
+  virtual void clearCommitSelection() = 0;
+  // A history filtered on a branch that is gone goes back to the current branch.
+  virtual void reconcileHistoryBranchFilter() = 0;
+  // The commit operations the commit detail's menu hands its commit to.
+  virtual void markCompareBase(const std::string& rev, const std::string& label) = 0;
+  virtual void openCompareWith(const std::string& rev, const std::string& label) = 0;
+  virtual void compareBranchWithCurrent(const std::string& branch) = 0;
+  virtual void clearCompareMark() = 0;
+  virtual void requestSoftReset(const std::string& target) = 0;
+  virtual void cherryPickCommit(const std::string& hash) = 0;
+  virtual std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) = 0;
+
+ protected:
+  ~HistoryFace() = default;
+};
+
+// What other screens may ask of the branches tab.
+struct BranchesFace {
+  virtual void reloadBranches() = 0;
+  virtual void branchesPane() = 0;
+  virtual const std::vector<model::Branch>& shownBranches() const = 0;
+  // The branch the branch list has selected; null for none.
+  virtual const model::Branch* selectedBranch() const = 0;
+  virtual void switchBranch(const std::string& name) = 0;
+  // Asks to delete a local branch once git's merged check has answered.
+  virtual void requestDeleteBranch(const std::string& name) = 0;
+  // The branch a merge preview merges into: the status's branch, else the
+  // open repository's; empty when neither is known.
+  virtual std::string mergePreviewTarget() const = 0;
+  virtual void openCreateBranchFrom(const std::string& start) = 0;
+  virtual void requestCheckoutDetach(const std::string& rev) = 0;
+
+ protected:
+  ~BranchesFace() = default;
+};
+
+struct HistoryPane : HistoryFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
+  CompareFace* compareFace = nullptr;
+  PatchActionsFace* patchActionsFace = nullptr;
+  RemotesFace* remotesFace = nullptr;
+  StashesFace* stashesFace = nullptr;
   std::vector<model::CommitInfo> gitHistory;
   // The lanes after the last loaded row: a next page continues them.
   model::GraphLanes gitHistoryLanes;
@@ -138,22 +205,27 @@ struct HistoryPane {
   // What a repository switch clears.
   void Reset();
 
-  void clearCompareMark() {
+  void clearCompareMark() override {
     gitCompareBase.clear();
     gitCompareBaseShort.clear();
   }
+  void clearCommitSelection() override { gitCommitSelection.clear(); }
+  const std::vector<model::CommitInfo>& shownHistory() const override { return gitHistory; }
+  bool historyReloading() const override { return gitHistoryReloading; }
+  bool historyHasMore() const override { return gitHistoryHasMore; }
+  int64_t historyTotal() const override { return gitHistoryTotal; }
 
   // The history tab (history_pane.cpp).
-  void reloadHistory();
+  void reloadHistory() override;
   void loadMoreHistory();
   void countHistory(const model::HistoryRequest& req, uint64_t seq);
   void maybeLoadMoreHistory(bool endInView);
   void stashRepoHistory(const std::string& repoID, const model::HistoryPage& page);
-  void historyPane();
+  void historyPane() override;
   void historyHeader();
   void historyLoadMoreFooter();
   std::vector<std::string> historyBranchLabels() const;
-  void reconcileHistoryBranchFilter();
+  void reconcileHistoryBranchFilter() override;
   // Draws one row's lane graph at `min`, `height` tall; returns its width.
   float historyGraphRich(const std::string& graph, ImVec2 min, float height, float maxWidth);
   void historyRow(const SelectListRow& r);
@@ -162,16 +234,16 @@ struct HistoryPane {
   std::vector<MenuEntry> historyMenuEntriesFor(const model::CommitInfo& c);
   // Runs `step` once the repository confirms the commit is still on the branch shown.
   void guardHistoryStep(const model::CommitInfo& c, std::function<void()> step);
-  void historySearchChanged();
+  void historySearchChanged() override;
   // The history, branch and worktree lists again, after the refs moved.
-  void reloadRefViews();
+  void reloadRefViews() override;
   SelectListBinding historyListBinding();
   SelectListRows historyListRows() const;
   model::HistoryRequest historyRequest(int skip) const;
 
   // File history, and a commit shown from other screens (history_pane.cpp).
-  void showFileHistory(const std::string& path);
-  void showFileHistoryAt(const std::string& path, const std::string& rev);
+  void showFileHistory(const std::string& path) override;
+  void showFileHistoryAt(const std::string& path, const std::string& rev) override;
   // The History tab with `hash` selected and its detail loading.
   void showCommit(const std::string& hash);
 
@@ -184,16 +256,16 @@ struct HistoryPane {
   void squashCommits(const std::vector<std::string>& hashes);
   void cherryPickSelected();
   void revertSelected();
-  void cherryPickCommit(const std::string& hash);
+  void cherryPickCommit(const std::string& hash) override;
   void revertCommit(const std::string& hash);
   void revertMergeCommit(const std::string& hash, int parent);
-  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents);
+  std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) override;
 
   // The compare mark, resets and undo (history_commands.cpp).
-  void markCompareBase(const std::string& rev, const std::string& label);
-  void openCompareWith(const std::string& rev, const std::string& label);
-  void compareBranchWithCurrent(const std::string& branch);
-  void requestSoftReset(const std::string& target);
+  void markCompareBase(const std::string& rev, const std::string& label) override;
+  void openCompareWith(const std::string& rev, const std::string& label) override;
+  void compareBranchWithCurrent(const std::string& branch) override;
+  void requestSoftReset(const std::string& target) override;
   void requestMixedReset(const std::string& target);
   void requestHardReset(const std::string& target);
   void resetSoftTo(const std::string& target);
@@ -204,7 +276,7 @@ struct HistoryPane {
   std::string headCommitSubject(const std::string& commit) const;
   void requestUndoCommit(const std::string& commit, const std::string& shortHash, const std::string& subject);
   void requestUndoCommitHead();
-  void undoLastCommit();
+  void undoLastCommit() override;
 
   // The entries of the confirmations this screen raises; App::confirmEntry dispatches to them.
   ConfirmEntry confirmEntry(const UndoCommitConfirm& p);
@@ -217,10 +289,14 @@ struct HistoryPane {
   void paletteCommands(PaletteSink& sink);
 };
 
-struct BranchesPane {
+struct BranchesPane : BranchesFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  BranchDetailFace* branchDetailFace = nullptr;
+  RemotesFace* remotesFace = nullptr;
+  MergeFace* mergeFace = nullptr;
   std::vector<model::Branch> gitBranches;
   std::vector<branchListRow> gitBranchRows;
   int gitBranchSelected = -1;     // index into gitBranches
@@ -235,17 +311,18 @@ struct BranchesPane {
   void Reset();
 
   // The branches tab (branches_pane.cpp).
-  void reloadBranches();
+  void reloadBranches() override;
+  const std::vector<model::Branch>& shownBranches() const override { return gitBranches; }
   void rebuildBranchRows();
-  void branchesPane();
+  void branchesPane() override;
   void branchRow(const SelectListRow& r);
   void branchRowMenu();
   std::vector<MenuEntry> branchRowMenuEntries(int row);
   SelectListBinding branchListBinding();
   SelectListRows branchListRows() const;
-  std::string mergePreviewTarget() const;
+  std::string mergePreviewTarget() const override;
   // The branch the list has chosen, or null.
-  const model::Branch* selectedBranch() const {
+  const model::Branch* selectedBranch() const override {
     const int i = gitBranchSelected;
     return i >= 0 && static_cast<size_t>(i) < gitBranches.size() ? &gitBranches[static_cast<size_t>(i)] : nullptr;
   }
@@ -253,14 +330,14 @@ struct BranchesPane {
   // Branch commands (branch_commands.cpp).
   upstreamParts splitUpstream(const std::string& name) const;
   std::string worktreeHoldingBranch(const std::string& name) const;
-  void openCreateBranchFrom(const std::string& start);
+  void openCreateBranchFrom(const std::string& start) override;
   // Why the typed name cannot be a new branch (git's ref rules, a branch of
   // that name); empty when it can or nothing is typed.
   std::string newBranchProblem(const std::string& name) const;
   void createBranch();
   void newBranchModal();
-  void switchBranch(const std::string& name);
-  void requestCheckoutDetach(const std::string& rev);
+  void switchBranch(const std::string& name) override;
+  void requestCheckoutDetach(const std::string& rev) override;
   void checkoutDetached(const std::string& rev);
   void setUpstreamTo(const std::string& upstream);
   void unsetUpstream();
@@ -270,7 +347,8 @@ struct BranchesPane {
   void requestDeleteRemoteBranches(const std::vector<std::string>& names);
   void deleteRemoteBranches(const std::vector<std::string>& names);
   // The confirmation waits for the merged check, so it can say what the delete loses.
-  void requestDeleteBranch(const std::string& name, bool refused = false);
+  void requestDeleteBranch(const std::string& name) override { requestDeleteBranch(name, false); }
+  void requestDeleteBranch(const std::string& name, bool refused);
   void deleteBranch(const std::string& name, bool force = false);
   std::vector<std::string> selectedLocalBranchesForDelete() const;
   void requestDeleteBranches(const std::vector<std::string>& names);

@@ -368,29 +368,29 @@ TEST(HistoryPaging, TheTabCountsLoadedRowsAndTheTotalComesFromABackgroundCount) 
   b.git->commits["/r"] = makeCommits(120);
   b.show("/r");
   ASSERT_TRUE(b.finish("git.history"));
-  EXPECT_EQ(b.app->historyTotal(), -1);
+  EXPECT_EQ(b.app->history.historyTotal(), -1);
   ASSERT_TRUE(b.finish("git.history.count"));
   EXPECT_EQ(b.git->counted, std::vector<std::string>{"HEAD"});
-  EXPECT_EQ(b.app->historyTotal(), 120);
+  EXPECT_EQ(b.app->history.historyTotal(), 120);
   b.app->history.maybeLoadMoreHistory(true);
   ASSERT_TRUE(b.finish("git.history.more"));
-  EXPECT_EQ(historyTabCount(b.h().gitHistory.size(), b.h().gitHistoryHasMore, b.app->historyTotal()).detail,
+  EXPECT_EQ(historyTabCount(b.h().gitHistory.size(), b.h().gitHistoryHasMore, b.app->history.historyTotal()).detail,
             locales::WorkbenchHistoryLoadedOf("100", "120"));
 
   // A count that lands after a newer first page is dropped; a filtered list
   // or one that is whole is not counted.
-  b.app->reloadHistory();
+  b.app->history.reloadHistory();
   ASSERT_TRUE(b.finish("git.history"));
-  b.app->reloadHistory();
+  b.app->history.reloadHistory();
   ASSERT_TRUE(b.finish("git.history.count"));
-  EXPECT_EQ(b.app->historyTotal(), -1);
+  EXPECT_EQ(b.app->history.historyTotal(), -1);
   ASSERT_TRUE(b.finish("git.history"));
   ASSERT_TRUE(b.finish("git.history.count"));
   b.app->workbench.gitHistorySearch = "author:ann";
-  b.app->historySearchChanged();
+  b.app->history.historySearchChanged();
   ASSERT_TRUE(b.finish("git.history"));
   EXPECT_FALSE(b.started("git.history.count"));
-  EXPECT_EQ(b.app->historyTotal(), -1);
+  EXPECT_EQ(b.app->history.historyTotal(), -1);
   b.git->commits["/s"] = makeCommits(30);
   b.show("/s");
   b.finishAll("git.history");
@@ -444,9 +444,9 @@ TEST(HistoryPaging, SequenceDropsAndFilterReachesTheRequest) {
   ASSERT_EQ(b.count("git.history.more"), 1);
   // Typing starts a reload per edit; only the last one counts.
   b.app->workbench.gitHistorySearch = "author:Ann since:monday";
-  b.app->reloadHistory();
+  b.app->history.reloadHistory();
   b.app->workbench.gitHistorySearch = "fix";
-  b.app->reloadHistory();
+  b.app->history.reloadHistory();
   EXPECT_FALSE(b.h().gitHistoryLoadingMore) << "a reload clears the paging flags";
   ASSERT_TRUE(b.finish("git.history.more"));
   EXPECT_EQ(b.h().gitHistory.size(), 50u) << "the old next page is dropped";
@@ -473,7 +473,7 @@ TEST(HistoryPaging, FailureKeepsRowsAndRewritesTheBanner) {
     b.git->commits["/r"] = makeCommits(5);
     b.show("/r");
     b.finishAll("git.history");
-    b.app->reloadHistory();
+    b.app->history.reloadHistory();
     ASSERT_TRUE(b.finish("git.history", apperr::New(c.code, "git.history", "x")));
     EXPECT_TRUE(b.h().gitHistoryStale);
     EXPECT_EQ(b.h().gitHistory.size(), 5u);
@@ -492,7 +492,7 @@ TEST(HistoryPaging, PageOfALeftRepositoryIsParkedAndShownOnReturn) {
   b.git->commits["/b"] = makeCommits(2);
   b.show("/a");
   b.finishAll("git.history");
-  b.app->reloadHistory();
+  b.app->history.reloadHistory();
   b.show("/b");
   // The first page of /a lands in its memory; /b's own pages wait.
   ASSERT_TRUE(b.finish("git.history"));
@@ -521,7 +521,7 @@ TEST(HistoryPaging, FailureOfALeftRepositoryLeavesNoSpinnerOnReturn) {
     b.show("/a");
     if (hadRows) {
       b.finishAll("git.history");
-      b.app->reloadHistory();
+      b.app->history.reloadHistory();
     }
     ASSERT_TRUE(b.h().gitHistoryReloading);
     b.show("/b");
@@ -552,7 +552,7 @@ TEST(HistoryPaging, FileHistoryToastsEveryReload) {
   b.h().gitHistoryPath = "src/a.cpp";
   b.h().gitHistoryRef = "v1";
   b.h().gitHistoryBranch = "topic";
-  b.app->reloadHistory();
+  b.app->history.reloadHistory();
   ASSERT_TRUE(b.finish("git.history"));
   EXPECT_EQ(b.git->requests.back().Branch, "v1");
   EXPECT_EQ(b.git->requests.back().Path, "src/a.cpp");
@@ -570,7 +570,7 @@ TEST(HistoryPaging, BranchFilterFollowsTheBranchList) {
   b.h().gitHistoryBranchLabel = "topic";
   b.drop("git.history");
   b.git->branchLists["/r"].erase(b.git->branchLists["/r"].begin() + 1);
-  b.app->reloadBranches();
+  b.app->branches.reloadBranches();
   ASSERT_TRUE(b.finish("git.branches"));
   EXPECT_TRUE(b.h().gitHistoryBranch.empty());
   EXPECT_TRUE(b.h().gitHistoryBranchLabel.empty());
@@ -652,11 +652,11 @@ TEST(HistoryMenu, CompareMarkRules) {
   b.app->history.openCompareWith("0a1b2c", "");
   EXPECT_TRUE(b.app->compare.compareOpen);
   EXPECT_EQ(b.h().gitCompareBase, "0a1b2c3d4e5f6a7b") << "the mark stays";
-  b.app->compareBranchWithCurrent("HEAD");
+  b.app->history.compareBranchWithCurrent("HEAD");
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchCompareSame());
   EXPECT_EQ(b.h().gitCompareBase, "HEAD");
   // A second comparison wins over the first.
-  b.app->compareBranchWithCurrent("topic");
+  b.app->history.compareBranchWithCurrent("topic");
   EXPECT_EQ(b.count("git.compare"), 2);
   b.finish("git.compare");
   EXPECT_TRUE(b.app->compare.compareLoading) << "the older comparison is dropped";
@@ -776,7 +776,7 @@ TEST(BranchCommands, BulkDeleteSkipsHeldAndReportsTheFirstFailure) {
   other.Branch = "held";
   b.app->worktrees.gitWorktrees = {other};
   b.git->branchErr["unmerged"] = apperr::New("git", "git.branch", "not fully merged");
-  b.app->deleteBranches({"held", "unmerged", "done"});
+  b.app->branches.deleteBranches({"held", "unmerged", "done"});
   ASSERT_TRUE(b.finish("git.branch.delete-many"));
   ASSERT_EQ(b.git->branchCalls.size(), 2u);
   EXPECT_TRUE(b.git->branchCalls[0].Delete);
@@ -785,21 +785,21 @@ TEST(BranchCommands, BulkDeleteSkipsHeldAndReportsTheFirstFailure) {
   EXPECT_EQ(b.app->errorCode, "git");
 
   b.git->branchCalls.clear();
-  b.app->deleteBranches({"held"});
+  b.app->branches.deleteBranches({"held"});
   ASSERT_TRUE(b.finish("git.branch.delete-many")) << "the task runs also when every name was skipped";
   EXPECT_TRUE(b.git->branchCalls.empty());
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDeleteBranchesSkipped("1"));
 
-  b.app->deleteBranch("held");
+  b.app->branches.deleteBranch("held");
   EXPECT_EQ(b.count("git.branch.delete"), 0);
   EXPECT_EQ(b.app->errorMsg, locales::WorkbenchDeleteBranchBusy("side"));
   EXPECT_EQ(b.app->errorCode, "");
 
   // A failed local delete leaves the remote branch alone.
-  b.app->deleteBranchAndRemote("unmerged", "origin", "unmerged");
+  b.app->branches.deleteBranchAndRemote("unmerged", "origin", "unmerged");
   ASSERT_TRUE(b.finish("git.branch.delete-with-remote"));
   EXPECT_TRUE(b.git->remoteDeletes.empty());
-  b.app->deleteBranchAndRemote("done", "origin", "done");
+  b.app->branches.deleteBranchAndRemote("done", "origin", "done");
   ASSERT_TRUE(b.finish("git.branch.delete-with-remote"));
   EXPECT_EQ(b.git->remoteDeletes, (std::vector<std::string>{"origin/done"}));
   EXPECT_EQ(b.app->toastMsg, locales::WorkbenchDeleteBranchAndRemoteDone("done", "origin/done"));
@@ -878,10 +878,10 @@ TEST(BranchCommands, ARefusedNameIsExplainedInTheDialog) {
       {"HEAD", locales::WorkbenchRefNameHead(branch)},   {"with space", locales::WorkbenchRefNameSpace(branch)},
       {"x.lock", locales::WorkbenchRefNameLock(branch)}, {" main ", locales::WorkbenchRefNameExists(branch, "main")},
   };
-  b.app->openCreateBranchFrom("");
+  b.app->branches.openCreateBranchFrom("");
   for (const auto& [name, why] : cases) {
     b.app->branches.gitNewBranch = name;
-    b.app->createBranch();
+    b.app->branches.createBranch();
     EXPECT_EQ(b.count("git.branch.create"), 0) << name;
     EXPECT_TRUE(b.app->branches.branchCreateOpen) << name;
     EXPECT_EQ(b.app->branches.gitNewBranch, name) << "the input is kept for correcting";
@@ -894,7 +894,7 @@ TEST(BranchCommands, ARefusedNameIsExplainedInTheDialog) {
   // A remote-tracking branch of that name is no clash; git's own refusal shows in the dialog too.
   b.app->branches.gitNewBranch = "feature";
   b.git->branchErr["feature"] = apperr::New("git", "git.branch.create");
-  b.app->createBranch();
+  b.app->branches.createBranch();
   ASSERT_TRUE(b.finish("git.branch.create"));
   EXPECT_TRUE(b.app->branches.branchCreateOpen);
   EXPECT_EQ(b.app->branches.branchCreateError, errorText(apperr::New("git", "git.branch.create")));
@@ -904,16 +904,16 @@ TEST(BranchCommands, ARefusedNameIsExplainedInTheDialog) {
 TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   Bench b;
   b.show("/r");
-  b.app->openCreateBranchFrom(" 0123456789abcdef0123 ");
+  b.app->branches.openCreateBranchFrom(" 0123456789abcdef0123 ");
   EXPECT_TRUE(b.app->branches.branchCreateOpen);
   b.app->branches.gitNewBranch = "  ";
-  b.app->createBranch();
+  b.app->branches.createBranch();
   EXPECT_EQ(b.count("git.branch.create"), 0);
   EXPECT_EQ(b.app->errorCode, "") << "a blank name leaves the button disabled; no banner";
   EXPECT_TRUE(b.app->branches.branchCreateOpen);
   b.app->branches.gitNewBranch = " topic ";
-  b.app->createBranch();
-  b.app->createBranch();
+  b.app->branches.createBranch();
+  b.app->branches.createBranch();
   EXPECT_EQ(b.count("git.branch.create"), 1) << "a second create waits for the first";
   ASSERT_TRUE(b.finish("git.branch.create"));
   EXPECT_EQ(b.git->branchCalls.back().Name, "topic");
@@ -921,14 +921,14 @@ TEST(BranchCommands, CreateValidatesAndDetachCutsTheHash) {
   EXPECT_FALSE(b.app->branches.branchCreateOpen);
   EXPECT_TRUE(b.app->branches.gitNewBranchStart.empty());
 
-  b.app->requestCheckoutDetach("0123456789abcdef0123456789abcdef01234567");
+  b.app->branches.requestCheckoutDetach("0123456789abcdef0123456789abcdef01234567");
   EXPECT_EQ(b.app->confirmKindName(), "checkout-detach");
   EXPECT_EQ(std::get<CheckoutDetachConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
   b.app->history.requestHardReset(" 0123456789abcdef ");
   EXPECT_EQ(b.app->confirmKindName(), "history-hard-reset");
   EXPECT_EQ(std::get<HistoryHardResetConfirm>(b.app->confirmPayload).Hash, "0123456789ab");
 
-  b.app->switchBranch("topic");
+  b.app->branches.switchBranch("topic");
   ASSERT_TRUE(b.finish("git.branch.switch", apperr::New("git_dirty", "git.branch", "x")));
   EXPECT_TRUE(b.app->branchDirtyBlock);
 }
@@ -943,7 +943,7 @@ TEST(HistoryPaging, AReloadLeavesOneRowSelected) {
   const std::string picked = b.h().gitHistory[2].Hash, top = b.h().gitHistory[0].Hash;
   b.h().gitCommitSelected = b.h().gitCommitAnchor = 2;
   b.h().gitCommitSelection = {picked};
-  b.app->reloadHistory();
+  b.app->history.reloadHistory();
   ASSERT_TRUE(b.finish("git.history"));
   EXPECT_EQ(b.h().gitCommitSelected, 0);
   EXPECT_EQ(b.h().gitCommitSelection, std::set<std::string>{top});
@@ -1143,7 +1143,7 @@ TEST(HistoryFrames, NewFilterOpensTheListAtItsTop) {
   }
   ASSERT_EQ(testing::FindProbe(*b.app, firstLabel), nullptr) << "scrolled away from the top";
   b.app->workbench.gitHistorySearch = "fix";
-  b.app->historySearchChanged();
+  b.app->history.historySearchChanged();
   b.finishAll("git.history");
   gui.Frame([&] { b.app->View(); });
   gui.Frame([&] { b.app->View(); });

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -22,7 +23,8 @@ namespace {
 
 // The three changing actions have no stale check: whatever repository is
 // shown when one ends, its outcome is reported and the lists read again.
-void finishBranchChange(WindowContext& win, WorkbenchFace& workbench, const Err& err, const std::string& toast) {
+void finishBranchChange(MergePreviewDialog& d, const Err& err, const std::string& toast) {
+  WindowContext& win = *d.win;
   if (err) {
     // A merge or rebase stopped by conflicts shows as the operation in progress.
     win.gitOpFailed(err);
@@ -30,9 +32,9 @@ void finishBranchChange(WindowContext& win, WorkbenchFace& workbench, const Err&
   }
   win.clearError();
   win.ShowToast(toast);
-  workbench.refreshGit();
-  win.reloadBranches();
-  win.reloadHistory();
+  d.workbenchFace->refreshGit();
+  d.branchesFace->reloadBranches();
+  d.historyFace->reloadHistory();
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ void MergePreviewDialog::mergeBranch(const std::string& branch) {
   const std::string repoID = win->shownRepo().ID;
   win->background(
       "git.merge", {}, [git, repoID, branch](const ctx::Context& c) { return git->Merge(c, repoID, branch); },
-      [this, branch](Err err) { finishBranchChange(*win, *workbenchFace, err, locales::WorkbenchMerged(branch)); });
+      [this, branch](Err err) { finishBranchChange(*this, err, locales::WorkbenchMerged(branch)); });
 }
 
 void MergePreviewDialog::mergeBranchOptions(const std::string& branch, bool noFF, bool squash) {
@@ -56,7 +58,7 @@ void MergePreviewDialog::mergeBranchOptions(const std::string& branch, bool noFF
         return git->MergeInto(c, repoID, branch, noFF, squash);
       },
       [this, branch, squash, repoID](Err err) {
-        finishBranchChange(*win, *workbenchFace, err,
+        finishBranchChange(*this, err,
                            squash ? locales::WorkbenchSquashMerged(branch) : locales::WorkbenchMerged(branch));
         if (!err && squash) prefillSquashMessage(repoID);
         win->redraw();
@@ -85,7 +87,7 @@ void MergePreviewDialog::rebaseOnto(const std::string& branch) {
   const std::string repoID = win->shownRepo().ID;
   win->background(
       "git.rebase", {}, [git, repoID, branch](const ctx::Context& c) { return git->Rebase(c, repoID, branch); },
-      [this, branch](Err err) { finishBranchChange(*win, *workbenchFace, err, locales::WorkbenchRebased(branch)); });
+      [this, branch](Err err) { finishBranchChange(*this, err, locales::WorkbenchRebased(branch)); });
 }
 
 // The count is read first so the question can say what the rebase rewrites.
@@ -121,7 +123,7 @@ void MergePreviewDialog::previewMerge(const std::string& branch) {
   const std::string name = base::TrimSpaceCopy(branch);
   if (!win->repoReady() || name.empty() || !win->svc().History) return;
   const std::string repoID = win->shownRepo().ID;
-  const std::string target = win->mergePreviewTarget();
+  const std::string target = branchesFace->mergePreviewTarget();
   const uint64_t seq = mergePreviewSeq.fetch_add(1) + 1;
   mergePreviewOpen = true;
   mergePreviewBusy = true;

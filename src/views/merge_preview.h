@@ -12,12 +12,29 @@
 
 namespace fq::views {
 
+struct HistoryFace;
 struct WorkbenchFace;
+struct BranchesFace;
 
-struct MergePreviewDialog {
+// What other screens may ask of the merges and the rebase onto a branch.
+struct MergeFace {
+  virtual void previewMerge(const std::string& branch) = 0;
+  virtual void mergeBranch(const std::string& branch) = 0;
+  virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
+  virtual void rebaseOnto(const std::string& branch) = 0;
+  // Counts what the rebase would rewrite and asks first.
+  virtual void requestRebaseOnto(const std::string& branch) = 0;
+
+ protected:
+  ~MergeFace() = default;
+};
+
+struct MergePreviewDialog : MergeFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
 
   bool mergePreviewOpen = false;
   bool mergePreviewBusy = false;
@@ -26,14 +43,14 @@ struct MergePreviewDialog {
   model::MergePreview mergePreview;
 
   // For the branch menu, the branch pane and the dialog's own button.
-  void mergeBranch(const std::string& branch);
-  void mergeBranchOptions(const std::string& branch, bool noFF, bool squash);
-  void rebaseOnto(const std::string& branch);
-  void requestRebaseOnto(const std::string& branch);
+  void mergeBranch(const std::string& branch) override;
+  void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) override;
+  void rebaseOnto(const std::string& branch) override;
+  void requestRebaseOnto(const std::string& branch) override;
   ConfirmEntry confirmEntry(const RebaseOntoConfirm& p);
   // After a squash merge: git's prepared message goes into an empty commit box.
   void prefillSquashMessage(const std::string& repoID);
-  void previewMerge(const std::string& branch);
+  void previewMerge(const std::string& branch) override;
   // The window's dialog pass.
   void mergePreviewModal();
   // A repository switch: the dialog closes and a preview on its way is dropped.

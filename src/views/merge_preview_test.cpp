@@ -76,26 +76,26 @@ struct Bench : testing::Windowed<testing::AppBench<FakeGit>> {
 TEST(MergeActions, EachSendsItsCommandAndReloadsOnSuccess) {
   struct Case {
     const char* name;
-    std::function<void(WindowContext&)> run;
+    std::function<void(MergeFace&)> run;
     const char* task;
     std::string call, toast;
   };
   testing::LoadCatalogue();
   const Case cases[] = {
-      {"merge", [](WindowContext& w) { w.mergeBranch("topic"); }, "git.merge", "merge /repo topic",
+      {"merge", [](MergeFace& w) { w.mergeBranch("topic"); }, "git.merge", "merge /repo topic",
        locales::WorkbenchMerged("topic")},
-      {"squash", [](WindowContext& w) { w.mergeBranchOptions("topic", false, true); }, "git.merge",
+      {"squash", [](MergeFace& w) { w.mergeBranchOptions("topic", false, true); }, "git.merge",
        "merge-into /repo topic squash", locales::WorkbenchSquashMerged("topic")},
-      {"no-ff", [](WindowContext& w) { w.mergeBranchOptions("origin/topic", true, false); }, "git.merge",
+      {"no-ff", [](MergeFace& w) { w.mergeBranchOptions("origin/topic", true, false); }, "git.merge",
        "merge-into /repo origin/topic no-ff", locales::WorkbenchMerged("origin/topic")},
-      {"rebase", [](WindowContext& w) { w.rebaseOnto("origin/main"); }, "git.rebase", "rebase /repo origin/main",
+      {"rebase", [](MergeFace& w) { w.rebaseOnto("origin/main"); }, "git.rebase", "rebase /repo origin/main",
        locales::WorkbenchRebased("origin/main")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bench b;
     b.app->errorMsg = "an earlier failure";
-    c.run(*b.app);
+    c.run(b.app->mergeDialog);
     ASSERT_EQ(b.host->tasks.size(), 1u);
     // No stale check: the outcome is reported whatever repository is shown by then.
     b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
@@ -128,7 +128,7 @@ TEST(MergeActions, ASquashPrefillsAnEmptyCommitBox) {
     SCOPED_TRACE(c.name);
     Bench b;
     b.git->changeErr = c.fail;
-    b.app->mergeBranchOptions("topic", false, c.squash);
+    b.app->mergeDialog.mergeBranchOptions("topic", false, c.squash);
     b.finish("git.merge");
     b.app->workbench.gitCommitMessage = c.typed;
     const bool reads = b.started("git.squash-message");
@@ -139,7 +139,7 @@ TEST(MergeActions, ASquashPrefillsAnEmptyCommitBox) {
 
   // Another repository shown by the time git's message is read: not this box's.
   Bench b;
-  b.app->mergeBranchOptions("topic", false, true);
+  b.app->mergeDialog.mergeBranchOptions("topic", false, true);
   b.finish("git.merge");
   b.app->workbench.gitRepo.ID = b.app->workbench.gitRepo.Root = "/other";
   b.finish("git.squash-message");
@@ -151,9 +151,9 @@ TEST(MergeActions, AFailureReportsAndReadsOnlyTheStatus) {
     Bench b;
     b.git->changeErr = apperr::New("git_conflict", rebase ? "git.rebase" : "git.merge", "conflicts");
     if (rebase)
-      b.app->rebaseOnto("main");
+      b.app->mergeDialog.rebaseOnto("main");
     else
-      b.app->mergeBranchOptions("topic", true, false);
+      b.app->mergeDialog.mergeBranchOptions("topic", true, false);
     b.finish(rebase ? "git.rebase" : "git.merge");
     EXPECT_EQ(b.app->errorMsg, locales::ErrorsGitConflict());
     EXPECT_EQ(b.app->toastMsg, "");
@@ -169,7 +169,7 @@ TEST(MergeActions, RebaseOntoAsksWithTheCountOfRewrittenCommits) {
   Bench b;
   b.app->workbench.gitRepo.Branch = "feature";
   b.git->rewritten = 3;
-  b.app->requestRebaseOnto(" origin/main ");
+  b.app->mergeDialog.requestRebaseOnto(" origin/main ");
   b.finish("git.branch.count");
   EXPECT_EQ(b.git->calls, std::vector<std::string>{"count /repo origin/main..HEAD"});
   ASSERT_EQ(b.app->confirmKindName(), "rebase-onto");
@@ -187,7 +187,7 @@ TEST(MergeActions, RebaseOntoAsksWithTheCountOfRewrittenCommits) {
   // A count that fails is reported, and nothing is asked.
   Bench f;
   f.git->countErr = apperr::New("git", "git.branch-count", "bad revision");
-  f.app->requestRebaseOnto("gone");
+  f.app->mergeDialog.requestRebaseOnto("gone");
   f.finish("git.branch.count");
   EXPECT_FALSE(f.app->confirmOpen());
   EXPECT_FALSE(f.started("git.rebase"));
@@ -196,13 +196,13 @@ TEST(MergeActions, RebaseOntoAsksWithTheCountOfRewrittenCommits) {
 
 TEST(MergeActions, GuardsMakeSilentNoOps) {
   Bench b;
-  b.app->mergeBranchOptions("  ", false, true);
-  b.app->rebaseOnto("");
-  b.app->previewMerge(" \t");
+  b.app->mergeDialog.mergeBranchOptions("  ", false, true);
+  b.app->mergeDialog.rebaseOnto("");
+  b.app->mergeDialog.previewMerge(" \t");
   b.app->workbench.gitRepo = {};
-  b.app->mergeBranch("topic");
-  b.app->rebaseOnto("topic");
-  b.app->previewMerge("topic");
+  b.app->mergeDialog.mergeBranch("topic");
+  b.app->mergeDialog.rebaseOnto("topic");
+  b.app->mergeDialog.previewMerge("topic");
   EXPECT_TRUE(b.host->tasks.empty());
   EXPECT_FALSE(b.d().mergePreviewOpen);
   EXPECT_EQ(b.app->errorMsg, "");
@@ -211,7 +211,7 @@ TEST(MergeActions, GuardsMakeSilentNoOps) {
 TEST(MergePreview, ShowsTheServiceResultOfTheNewestRequest) {
   Bench b;
   b.app->errorMsg = "an earlier failure";
-  b.app->previewMerge(" topic ");
+  b.app->mergeDialog.previewMerge(" topic ");
   EXPECT_TRUE(b.d().mergePreviewOpen);
   EXPECT_TRUE(b.d().mergePreviewBusy);
   EXPECT_EQ(b.d().mergePreview.Target, "main");
@@ -225,7 +225,7 @@ TEST(MergePreview, ShowsTheServiceResultOfTheNewestRequest) {
 
   // Two previews quickly: only the second reaches the dialog.
   b.git->conflicts = 3;
-  b.app->previewMerge("other");
+  b.app->mergeDialog.previewMerge("other");
   b.finish("git.merge.preview");
   EXPECT_TRUE(b.d().mergePreviewBusy);
   EXPECT_EQ(b.d().mergePreview.Source, "other");
@@ -239,7 +239,7 @@ TEST(MergePreview, ShowsTheServiceResultOfTheNewestRequest) {
 
 TEST(MergePreview, CancelAndCloseDropTheResult) {
   Bench b;
-  b.app->previewMerge("topic");
+  b.app->mergeDialog.previewMerge("topic");
   b.frames();
   ASSERT_TRUE(b.click(locales::ActionCancel()));
   EXPECT_FALSE(b.d().mergePreviewOpen);
@@ -249,7 +249,7 @@ TEST(MergePreview, CancelAndCloseDropTheResult) {
   EXPECT_EQ(b.d().mergePreview.Base, "");
 
   // The header's close only closes: the result still ends the busy state.
-  b.app->previewMerge("topic");
+  b.app->mergeDialog.previewMerge("topic");
   b.d().mergePreviewOpen = false;
   b.finish("git.merge.preview");
   EXPECT_FALSE(b.d().mergePreviewOpen);
@@ -257,7 +257,7 @@ TEST(MergePreview, CancelAndCloseDropTheResult) {
   EXPECT_EQ(b.d().mergePreview.Base, "");
 
   // Another repository shown: the dialog closes and its preview is dropped.
-  b.app->previewMerge("topic");
+  b.app->mergeDialog.previewMerge("topic");
   b.app->closeRepoOverlays();
   b.finish("git.merge.preview");
   EXPECT_FALSE(b.d().mergePreviewOpen);
@@ -267,7 +267,7 @@ TEST(MergePreview, CancelAndCloseDropTheResult) {
 TEST(MergePreview, AFailureClosesTheDialog) {
   Bench b;
   b.git->previewErr = apperr::New("git_bare", "git.merge.preview", "cannot preview a merge in a bare repository");
-  b.app->previewMerge("topic");
+  b.app->mergeDialog.previewMerge("topic");
   b.finish("git.merge.preview");
   EXPECT_FALSE(b.d().mergePreviewOpen);
   EXPECT_FALSE(b.d().mergePreviewBusy);
@@ -283,7 +283,7 @@ TEST(MergePreview, DrawsTheStripTheVerdictAndTheConflictList) {
     SCOPED_TRACE(c.conflicts);
     Bench b;
     b.git->conflicts = c.conflicts;
-    b.app->previewMerge("topic");
+    b.app->mergeDialog.previewMerge("topic");
     b.finish("git.merge.preview");
     b.frames();
     EXPECT_TRUE(b.probe("topic \u2192 main-as-git-says")) << "the source is merged into the target";
@@ -310,7 +310,7 @@ TEST(MergePreview, DrawsTheStripTheVerdictAndTheConflictList) {
 TEST(MergePreview, MergeMergesTheShownSource) {
   Bench b;
   b.git->conflicts = 2;
-  b.app->previewMerge("topic");
+  b.app->mergeDialog.previewMerge("topic");
   b.finish("git.merge.preview");
   ASSERT_TRUE(b.click(locales::WorkbenchPreviewMergeAction()));
   EXPECT_FALSE(b.d().mergePreviewOpen);
@@ -340,7 +340,7 @@ TEST(MergePreview, TheBranchMenuOffersItOnlyWithATarget) {
   // A detached HEAD with no branch known for the repository.
   b.app->workbench.gitStatus.edit().Branch.clear();
   b.app->workbench.gitRepo.Branch.clear();
-  EXPECT_EQ(b.app->mergePreviewTarget(), "");
+  EXPECT_EQ(b.app->branches.mergePreviewTarget(), "");
   shown = labels();
   for (const std::string& l : shown) EXPECT_EQ(l.find("Preview merge"), std::string::npos) << l;
 }

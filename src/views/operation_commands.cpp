@@ -15,6 +15,7 @@
 #include "logging/logging.h"
 #include "views/diff_view.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/palette_command.h"
 #include "views/workbench.h"
 
@@ -94,7 +95,7 @@ void OperationControls::skipOperation() {
       [git, repoID](const ctx::Context& c) { return git->SkipOperation(c, repoID); },
       [this](Err err) {
         finishOperationCommand(*win, *workbenchFace, "git.operation.skip", err, locales::WorkbenchOperationSkipped(),
-                               [this] { win->reloadHistory(); });
+                               [this] { historyFace->reloadHistory(); });
       });
 }
 
@@ -208,12 +209,12 @@ void OperationControls::runCleanUntracked() {
 }
 
 void OperationControls::requestDeleteMergedBranches() {
-  if (win->shownRepo().Root.empty() || win->repoOpening() || win->shownBranches().empty()) return;
-  win->requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(win->shownBranches())});
+  if (win->shownRepo().Root.empty() || win->repoOpening() || branchesFace->shownBranches().empty()) return;
+  win->requestConfirm(DeleteMergedBranchesConfirm{localBranchTips(branchesFace->shownBranches())});
   win->redraw();
 }
 
-void OperationControls::deleteMergedBranches() { deleteMergedBranches(localBranchTips(win->shownBranches())); }
+void OperationControls::deleteMergedBranches() { deleteMergedBranches(localBranchTips(branchesFace->shownBranches())); }
 
 void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirmed) {
   if (win->shownRepo().Root.empty() || win->repoOpening() || !win->svc().RepoTools) return;
@@ -235,7 +236,7 @@ void OperationControls::deleteMergedBranches(std::vector<model::Branch> confirme
           win->reportError(err);
         } else {
           win->clearError();
-          win->reloadBranches();
+          branchesFace->reloadBranches();
           workbenchFace->refreshGit();
           if (win->maintenanceShown()) win->loadRepoDoctor();
         }
@@ -265,8 +266,8 @@ void OperationControls::runInteractiveRebase() {
       [git, repoID, base, root](const ctx::Context& c) { return git->StartInteractiveRebase(c, repoID, base, root); },
       [this](Err err) {
         finishOperationCommand(*win, *workbenchFace, "git.rebase.start", err, locales::WorkbenchInteractiveRebaseStarted(), [this] {
-          win->clearCommitSelection();
-          win->reloadHistory();
+          historyFace->clearCommitSelection();
+          historyFace->reloadHistory();
         });
       });
 }

@@ -16,11 +16,16 @@ class PaletteSink;
 struct WorkbenchFace;
 struct DiffFace;
 
+struct BranchesFace;
+struct HistoryFace;
+
 struct OperationControls {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  HistoryFace* historyFace = nullptr;
   // The interactive rebase the confirmation is asking about: its base
   // revision as given (empty from the root).
   std::string rebaseStartBase;

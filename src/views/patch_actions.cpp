@@ -11,6 +11,7 @@
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/palette_command.h"
 #include "views/workbench.h"
 
@@ -265,7 +266,7 @@ void PatchActions::runApplyMailbox() {
           win->ShowToast(locales::WorkbenchMailboxApplied());
         }
         workbenchFace->refreshGit();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         win->redraw();
       });
 }

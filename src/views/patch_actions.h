@@ -24,11 +24,30 @@ std::string commitExportName(const std::string& shortHash, const std::string& ex
 // element, or "file" when that names no file ("", ".", "..", a lone "\").
 std::string commitFileSaveName(const std::string& path);
 
-struct PatchActions {
+struct HistoryFace;
+
+// What other screens may ask of the patch, archive and mailbox actions: a
+// commit's patch saved or copied, its tree as a ZIP archive, one of its files
+// as it was; `hashes` top (newest) row first.
+struct PatchActionsFace {
+  virtual void exportCommitPatch(const std::string& hash, const std::string& shortHash) = 0;
+  virtual void copyCommitPatch(const std::string& hash) = 0;
+  virtual void copyCommitRangePatch(const std::vector<std::string>& hashes) = 0;
+  virtual void exportCommitArchive(const std::string& hash, const std::string& shortHash) = 0;
+  virtual void saveCommitFile(const std::string& hash, const std::string& path) = 0;
+  // The working tree's diff: the selected file's, or every change's without one.
+  virtual void saveWorktreeDiff() = 0;
+
+ protected:
+  ~PatchActionsFace() = default;
+};
+
+struct PatchActions : PatchActionsFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   // The mailbox chosen and the clipboard text read, each waiting for its
   // confirmation; the confirmed action takes it and clears it first.
@@ -36,14 +55,14 @@ struct PatchActions {
   std::string pendingPatchText;  // as read, untrimmed
 
   // From the commit detail's menus and the history's.
-  void exportCommitPatch(const std::string& hash, const std::string& shortHash);
-  void copyCommitPatch(const std::string& hash);
+  void exportCommitPatch(const std::string& hash, const std::string& shortHash) override;
+  void copyCommitPatch(const std::string& hash) override;
   // `hashes` top (newest) row first; the last one starts the range.
-  void copyCommitRangePatch(const std::vector<std::string>& hashes);
-  void exportCommitArchive(const std::string& hash, const std::string& shortHash);
-  void saveCommitFile(const std::string& hash, const std::string& path);
+  void copyCommitRangePatch(const std::vector<std::string>& hashes) override;
+  void exportCommitArchive(const std::string& hash, const std::string& shortHash) override;
+  void saveCommitFile(const std::string& hash, const std::string& path) override;
   // The diff header's: the selected file's diff, or every change without one.
-  void saveWorktreeDiff();
+  void saveWorktreeDiff() override;
 
   // From the application menu and the palette.
   void ApplyPatch();

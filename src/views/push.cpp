@@ -7,13 +7,14 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/history_pane.h"
+#include "views/remotes_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
 namespace fq::views {
 
 void SyncState::openPushAs() {
-  const std::vector<model::Remote>& remotes = win->shownRemotes();
+  const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
   if (!win->repoReady() || remotes.empty()) return;
   const model::Worktree& st = workbenchFace->shownStatus();
   const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);

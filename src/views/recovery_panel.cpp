@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/palette_command.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
@@ -238,7 +239,7 @@ void RecoveryPanel::restoreSnapshot() {
         setDetailEmpty();
         reloadRecovery();
         workbenchFace->refreshGit();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         if (snap.Kind == "stash") win->reloadStashes();
         win->redraw();
       });

@@ -17,6 +17,8 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
+struct HistoryFace;
+
 // [SECTION] Text rules
 
 // A kind or action without a label of its own reads as itself, or as "Discarded".
@@ -40,6 +42,7 @@ struct RecoveryPanel {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   bool recoveryOpen = false;
   std::vector<model::Snapshot> recovery;

@@ -25,7 +25,28 @@ std::vector<int> filterRemoteIndexes(const std::vector<model::Remote>& remotes, 
 // list when it lies beyond it (-1 for an empty list), never raised.
 int clampRemoteSelection(int selected, size_t count);
 
-struct RemotesPanel {
+// What other screens may ask of the remotes panel and its forge links.
+struct RemotesFace {
+  virtual void reloadRemotes() = 0;
+  // The remote list as last read.
+  virtual const std::vector<model::Remote>& shownRemotes() const = 0;
+  // The remote the panel has chosen; none when no row is.
+  virtual std::optional<model::Remote> chosenRemote() const = 0;
+  // The fetch address forge links are made for.
+  virtual std::string preferredRemoteFetchURL() const = 0;
+  // Opens a forge link through the host; an empty one says none can be made.
+  virtual void openBrowserLink(const std::string& url) = 0;
+  virtual void openCommitOnRemote(const std::string& commit) = 0;
+  virtual void copyCommitLink(const std::string& commit) = 0;
+  virtual void openBranchOnRemote(const std::string& branch) = 0;
+  virtual void copyBranchLink(const std::string& branch) = 0;
+  virtual void openPullRequestForBranch(const std::string& branch) = 0;
+
+ protected:
+  ~RemotesFace() = default;
+};
+
+struct RemotesPanel : RemotesFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -44,9 +65,11 @@ struct RemotesPanel {
   void CloseForRepo();
 
   void openRemotes();
-  void reloadRemotes();
+  void reloadRemotes() override;
+  const std::vector<model::Remote>& shownRemotes() const override { return gitRemotes; }
   std::vector<int> filteredRemoteIndexes() const { return filterRemoteIndexes(gitRemotes, gitRemoteSearch); }
   std::optional<model::Remote> selectedRemote() const;
+  std::optional<model::Remote> chosenRemote() const override { return selectedRemote(); }
   void remoteSearchChanged();
   // The list's current row changed: the form edits that remote.
   void remoteRowChosen();
@@ -58,15 +81,15 @@ struct RemotesPanel {
   void openSelectedRemoteInBrowser();
 
   // Web links of the preferred remote.
-  std::string preferredRemoteFetchURL() const;
+  std::string preferredRemoteFetchURL() const override;
   // Opens a built link through the host, or says none could be made.
-  void openBrowserLink(const std::string& url);
+  void openBrowserLink(const std::string& url) override;
   void copyBrowserLink(const std::string& url);
-  void copyCommitLink(const std::string& commit);
-  void openCommitOnRemote(const std::string& commit);
-  void copyBranchLink(const std::string& branch);
-  void openBranchOnRemote(const std::string& branch);
-  void openPullRequestForBranch(const std::string& branch);
+  void copyCommitLink(const std::string& commit) override;
+  void openCommitOnRemote(const std::string& commit) override;
+  void copyBranchLink(const std::string& branch) override;
+  void openBranchOnRemote(const std::string& branch) override;
+  void openPullRequestForBranch(const std::string& branch) override;
 
   void remotesModal();
   void remoteRenameModal();

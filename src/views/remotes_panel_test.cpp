@@ -259,9 +259,9 @@ TEST(RemotesPanel, FetchTagsAndPruneUseTheChosenRemote) {
 TEST(RemotesPanel, LinksGoToThePreferredRemoteThroughTheHost) {
   Bench b;
   b.app->workbench.gitStatus.edit().Upstream = "fork/topic";
-  b.app->openCommitOnRemote(" abc ");
-  b.app->openPullRequestForBranch("topic");
-  b.app->copyBranchLink("feature/x");
+  b.app->remotes.openCommitOnRemote(" abc ");
+  b.app->remotes.openPullRequestForBranch("topic");
+  b.app->remotes.copyBranchLink("feature/x");
   EXPECT_EQ(b.host->urls,
             (std::vector<std::string>{"https://github.com/me/r/commit/abc", "https://github.com/me/r/compare/topic?expand=1"}));
   EXPECT_EQ(b.host->copied, (std::vector<std::string>{"https://github.com/me/r/tree/feature%2Fx"}));
@@ -269,8 +269,8 @@ TEST(RemotesPanel, LinksGoToThePreferredRemoteThroughTheHost) {
 
   b.app->workbench.gitStatus.edit().Upstream = "local/main";
   b.host->urls.clear();
-  b.app->openBranchOnRemote("main");
-  b.app->copyCommitLink("abc");
+  b.app->remotes.openBranchOnRemote("main");
+  b.app->remotes.copyCommitLink("abc");
   EXPECT_TRUE(b.host->urls.empty());
   EXPECT_EQ(b.host->copied.size(), 1u);
   EXPECT_EQ(b.app->toastMsg, "No browsable remote URL for this repository.");

@@ -148,12 +148,12 @@ bool App::showCachedRepo(const std::string& path) {
   if (!wb.gitRepo.Bare && files.filesChildren.empty()) reloadFilesRoot();
   // The preview of the repository left behind goes; the restored selection is read again.
   files.previewRestoredSelection();
-  if (history.gitHistory.empty() && !history.gitHistoryReloading) reloadHistory();
-  if (branches.gitBranches.empty()) reloadBranches();
+  if (history.gitHistory.empty() && !history.gitHistoryReloading) history.reloadHistory();
+  if (branches.gitBranches.empty()) branches.reloadBranches();
   if (stashes.gitStashes.empty()) reloadStashes();
   // Worktrees are added and removed from other tabs and outside the app: always read again.
   reloadWorktrees();
-  if (remotes.gitRemotes.empty()) reloadRemotes();
+  if (remotes.gitRemotes.empty()) remotes.reloadRemotes();
   workspace.applyPendingActivityCommit(path);
   workspace.applyPendingCodeMatch(path);
   return true;

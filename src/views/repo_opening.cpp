@@ -182,12 +182,12 @@ void App::applyOpenedRepo(const model::Repo& repo) {
     workbenchTab = WorkbenchTab::Files;
   }
   if (!repo.Interrupted.Action.empty()) toastMsg = interruptedIndexText(repo.Interrupted);
-  reloadHistory();
-  reloadBranches();
+  history.reloadHistory();
+  branches.reloadBranches();
   reloadStashes();
   if (workbenchTab == WorkbenchTab::Files) reloadFilesRoot();
   reloadWorktrees();
-  reloadRemotes();
+  remotes.reloadRemotes();
   reloadRecent(false);
   // The open started this status already; the service hands its run over.
   workbench.gitStatusAfterOpen = true;

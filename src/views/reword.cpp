@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -112,7 +113,7 @@ void RewordDialog::applyRebaseReword(const std::string& commit) {
           win->clearError();
           win->ShowToast(locales::WorkbenchRewordApplied());
           workbenchFace->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
         }
         win->redraw();
       });
@@ -162,7 +163,7 @@ void RewordDialog::saveCommitReword() {
           Close();
           win->ShowToast(locales::WorkbenchRewordCommitDone());
           workbenchFace->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
         }
         win->redraw();
       });

@@ -14,6 +14,8 @@ namespace fq::views {
 
 struct WorkbenchFace;
 
+struct HistoryFace;
+
 struct RewordDialog {
   bool rebaseRewordOpen = false;
   bool rebaseRewordBusy = false;
@@ -41,6 +43,7 @@ struct RewordDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
 
   // For the operation banner: the queue form for a line of the paused
   // rebase's plan, and the queued message applied once git stops there.

@@ -15,9 +15,17 @@
 
 namespace fq::views {
 
+// What other screens may ask of the rewrite journal.
 class PaletteSink;
 
-struct RewriteJournal {
+struct RewriteJournalFace {
+  virtual void openRewrites() = 0;
+
+ protected:
+  ~RewriteJournalFace() = default;
+};
+
+struct RewriteJournal : RewriteJournalFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
 
@@ -41,7 +49,7 @@ struct RewriteJournal {
   int rewriteEntryDiffOf = -1;  // the entry they belong to; -1 for none
 
   // For the History tab's chip and the command palette.
-  void openRewrites();
+  void openRewrites() override;
   // The window's dialog pass.
   void rewritesModal();
   // A repository switch: the dialog closes and a comparison on its way is dropped.

@@ -11,6 +11,7 @@
 #include "locales/catalog_gen.h"
 #include "views/icons.h"
 #include "views/pull_requests.h"
+#include "views/remotes_panel.h"
 #include "views/widgets.h"
 
 namespace fq::views {
@@ -54,7 +55,7 @@ void SettingsWindow::ensureForgeHosts() {
   }
   std::string key = id;
   key += '\0';
-  key += forgeRemotesSig(win->shownRemotes());
+  key += forgeRemotesSig(remotesFace->shownRemotes());
   if (key == forgeHostSig) return;
   forgeHostSig = key;
   forgeHostBusy = true;

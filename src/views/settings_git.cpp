@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/diff_view.h"
+#include "views/remotes_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -347,7 +348,7 @@ void SettingsWindow::settingsGit() {
                           if (numberInput("##push-large", locales::SettingsGitPushPreflight(), large, 1, 2048, 120))
                             setPushLargeFileMB(large);
                         });
-        const std::vector<model::Remote>& remotes = win->shownRemotes();
+        const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
         if (!remotes.empty())
           settingsValueRow(locales::PrefsRemote(), remoteRowText(remotes.front().Name, remotes.front().FetchURL));
       });

@@ -22,6 +22,8 @@ namespace fq::views {
 struct WorkbenchFace;
 struct DiffFace;
 
+struct RemotesFace;
+
 // [SECTION] Choice lists and the tab strip
 
 // A select's choices: the labels shown and the values stored, of equal length.
@@ -174,6 +176,7 @@ class SettingsWindow {
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
   DiffFace* diffFace = nullptr;
+  RemotesFace* remotesFace = nullptr;
 
   // ---- the window ----
   bool settingsOpen = false;

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/catalog.h"
+#include "views/history_pane.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -237,7 +238,7 @@ void SplitCommitDialog::continueSplitRebase() {
         } else {
           win->clearError();
           workbenchFace->refreshGit();
-          win->reloadHistory();
+          historyFace->reloadHistory();
         }
         win->redraw();
       });
@@ -366,7 +367,7 @@ void SplitCommitDialog::runSplitCommit() {
           win->ShowToast(locales::WorkbenchSplitCommitDone(std::to_string(made)));
         }
         workbenchFace->refreshGit();
-        win->reloadHistory();
+        historyFace->reloadHistory();
         win->redraw();
       });
 }

@@ -14,6 +14,8 @@ namespace fq::views {
 
 struct WorkbenchFace;
 
+struct HistoryFace;
+
 // One row of the composer: a file header (not selectable), one hunk, or a
 // file that moves only whole.
 struct commitSplitRow {
@@ -33,6 +35,7 @@ struct SplitCommitDialog {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
   bool splitOpen = false;
   bool splitBusy = false;
   bool splitLoading = false;

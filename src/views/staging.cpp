@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "locales/catalog_gen.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/palette_command.h"
 #include "views/recovery_panel.h"
@@ -508,12 +509,12 @@ void Workbench::queueFooter() {
     case WorkbenchTab::Files: icon("iconFolder", 13); break;
     case WorkbenchTab::History:
       icon("iconBranch", 13);
-      text(std::to_string(win->shownHistory().size()) + " · " + branchPillLabel());
+      text(std::to_string(historyFace->shownHistory().size()) + " · " + branchPillLabel());
       break;
     case WorkbenchTab::Branches: {
       icon("iconBranch", 13);
       int local = 0;
-      for (const model::Branch& b : win->shownBranches()) local += !b.Remote;
+      for (const model::Branch& b : branchesFace->shownBranches()) local += !b.Remote;
       // The catalogue has no plural form for these names, so each stands as a
       // heading before its number, which reads right for any count.
       text(std::to_string(local) + " " + locales::WorkbenchLocal() + " · " + locales::WorkbenchWorktrees() + " " +

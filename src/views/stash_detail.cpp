@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/commit_detail.h"
 #include "views/diff_view.h"
 #include "views/format.h"
 #include "views/icons.h"
@@ -266,7 +267,7 @@ void StashDetail::stashFileRows(const std::string& ref) {
         if (ImGui::MenuItem(label.c_str())) run = std::move(action);
         if (win->probing()) probeItem("menu:" + label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       };
-      entry(locales::WorkbenchViewStashFile(), [this, ref, path] { win->openCommitFile(ref, path); });
+      entry(locales::WorkbenchViewStashFile(), [this, ref, path] { commitDetailFace->openCommitFile(ref, path); });
       entry(locales::WorkbenchRestoreStashFile(), [this, ref, path] { win->requestRestoreStashFile(ref, path); });
       if (stashFileAllowsHunks(*f))
         entry(locales::WorkbenchStashHunksAction(), [this, ref, path] { openStashHunks(ref, path); });

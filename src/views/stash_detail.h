@@ -19,6 +19,8 @@ namespace fq::views {
 
 struct WorkbenchFace;
 
+struct CommitDetailFace;
+
 // [SECTION] Rules
 
 // A file whose hunks can be picked: a text change that is neither a deletion
@@ -45,6 +47,7 @@ struct StashDetail {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
 
   // The selected stash's files as the last completed load returned them, one check each.
   std::vector<model::CommitFile> gitStashFiles;

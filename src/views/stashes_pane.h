@@ -48,7 +48,16 @@ float stashListHeight(size_t rows);
 
 // [SECTION] Screen state
 
-struct StashesPane {
+// What other screens may ask of the stashes pane.
+struct StashesFace {
+  // A file put back as it was at a commit, after a confirmation.
+  virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
+
+ protected:
+  ~StashesFace() = default;
+};
+
+struct StashesPane : StashesFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
@@ -130,7 +139,7 @@ struct StashesPane {
   void applyStash(bool pop);
   void requestRestoreStashFile(const std::string& ref, const std::string& path);
   void restoreStashFile(const std::string& ref, const std::string& path);
-  void requestRestoreCommitFile(const std::string& commit, const std::string& path);
+  void requestRestoreCommitFile(const std::string& commit, const std::string& path) override;
   void restoreCommitFile(const std::string& commit, const std::string& path);
   void requestRestoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);
   void restoreStashFiles(const std::string& ref, const std::vector<std::string>& paths);

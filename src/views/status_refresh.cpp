@@ -182,7 +182,7 @@ void Workbench::applyWorktree(model::Worktree status, bool withStats) {
     diffFace->loadGitDiff();
   }
   if (withStats) scheduleChangeStats();
-  if (refsMoved) win->reloadRefViews();
+  if (refsMoved) historyFace->reloadRefViews();
 }
 
 void Workbench::scheduleChangeStats() {

@@ -156,7 +156,7 @@ void App::branchPopover() {
                                   : "↑" + std::to_string(b.Ahead) + " ↓" + std::to_string(b.Behind);
     popoverRow("iconBranch", b.Name, b.LastSubject, track, b.Current, [this, name] {
                  branchPopoverOpen = false;
-                 switchBranch(name);
+                 branches.switchBranch(name);
                });
   }
   if (drawn == 0) {
@@ -181,7 +181,7 @@ void App::branchPopover() {
   // Enter creates as the button does, and only when the button could.
   if (secondaryButton(create, true, false, !blank) || (submitted && !blank)) {
     branchPopoverOpen = false;
-    createBranch();
+    branches.createBranch();
   }
   if (!refused.empty()) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 7);

@@ -19,6 +19,8 @@
 #include "views/health_panel.h"
 #include "views/history_pane.h"
 #include "views/palette_command.h"
+#include "views/remotes_panel.h"
+#include "views/tags_panel.h"
 #include "views/widgets.h"
 #include "views/workbench.h"
 
@@ -117,7 +119,7 @@ void SyncState::startFetch(const std::string& remote, bool automatic) {
 void SyncState::maybeAutoFetch() {
   const auto interval = autoFetchInterval();
   if (interval <= std::chrono::system_clock::duration::zero() || !win->repoReady() || autoFetchInflight) return;
-  if (!win->shownRemotes().empty()) {
+  if (!remotesFace->shownRemotes().empty()) {
     const auto now = win->clocks().Wall();
     auto ref = lastFetchAt;
     if (ref == std::chrono::system_clock::time_point{}) {
@@ -190,7 +192,7 @@ void SyncState::pruneRemoteNamed(const std::string& remote) {
       [git, repoID, name](const ctx::Context& c) -> Err { return git->PruneRemote(c, repoID, name); },
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         if (win->maintenanceShown()) win->loadRepoDoctor();
       });
 }
@@ -206,17 +208,17 @@ void SyncState::pruneRemoteRefs(const std::string& remote, const std::vector<std
       [git, repoID, name, full](const ctx::Context& c) -> Err { return git->PruneRemoteRefs(c, repoID, name, full); },
       [this, repoID, name](Err err) {
         if (!remoteTaskLanded(repoID, err, locales::WorkbenchRemotePruned(name))) return;
-        win->reloadBranches();
+        branchesFace->reloadBranches();
         if (win->maintenanceShown()) win->loadRepoDoctor();
       });
 }
 
 void SyncState::pruneRemote() {
-  if (const std::optional<model::Remote> r = win->chosenRemote()) pruneRemoteNamed(r->Name);
+  if (const std::optional<model::Remote> r = remotesFace->chosenRemote()) pruneRemoteNamed(r->Name);
 }
 
 void SyncState::fetchTags() {
-  const std::optional<model::Remote> r = win->chosenRemote();
+  const std::optional<model::Remote> r = remotesFace->chosenRemote();
   fetchTags(r ? r->Name : "");
 }
 
@@ -228,7 +230,7 @@ void SyncState::fetchTags(const std::string& remote) {
       "git.fetch-tags", {},
       [git, repoID, name](const ctx::Context& c) -> Err { return git->FetchTags(c, repoID, name); },
       [this, repoID](Err err) {
-        if (remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone())) win->reloadTags();
+        if (remoteTaskLanded(repoID, err, locales::WorkbenchFetchTagsDone())) tagsFace->reloadTags();
       });
 }
 
@@ -262,7 +264,7 @@ void SyncState::syncPull() {
 }
 
 void SyncState::openPullFrom() {
-  const std::vector<model::Remote>& remotes = win->shownRemotes();
+  const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
   if (!win->repoReady() || remotes.empty()) return;
   const model::Worktree& st = workbenchFace->shownStatus();
   const upstreamParts split = splitUpstreamWith(remotes, st.Upstream);
@@ -302,7 +304,7 @@ void SyncState::runPullFrom() {
             pullFromOpen = false;
             win->ShowToast(locales::WorkbenchPullFromDone(req.Remote + "/" + req.Branch));
             workbenchFace->refreshGit();
-            win->reloadHistory();
+            historyFace->reloadHistory();
           }
         }
         win->redraw();
@@ -314,7 +316,7 @@ void SyncState::runPullFrom() {
 // The pull-from and push-as dialogs are one form: a remote drop-down and a
 // branch field under a hint.
 void SyncState::remoteBranchForm(const RemoteBranchForm& f) {
-  const std::vector<std::string> names = remoteNames(win->shownRemotes());
+  const std::vector<std::string> names = remoteNames(remotesFace->shownRemotes());
   if (names.empty()) {
     *f.open = false;
     return;

@@ -18,10 +18,19 @@ namespace fq::views {
 class PaletteSink;
 struct WorkbenchFace;
 
+struct BranchesFace;
+struct HistoryFace;
+struct RemotesFace;
+struct TagsFace;
+
 struct SyncState {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  RemotesFace* remotesFace = nullptr;
+  TagsFace* tagsFace = nullptr;
   // The running fetch, pull or push that the toolbar's cancel stops.
   std::string syncOp;
   CancelFunc syncCancel;

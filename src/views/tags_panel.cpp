@@ -91,7 +91,7 @@ void TagsPanel::openTagsAt(const std::string& commit) {
   gitTagTarget = base::TrimSpaceCopy(commit);
   tagsOpen = true;
   reloadTags();
-  win->reloadRemotes();
+  remotesFace->reloadRemotes();
   win->redraw();
 }
 
@@ -99,7 +99,7 @@ void TagsPanel::openTagsAt(const std::string& commit) {
 // show refs are read again with the tag list.
 void TagsPanel::tagsChanged() {
   reloadTags();
-  win->reloadRefViews();
+  historyFace->reloadRefViews();
 }
 
 void TagsPanel::reloadTags() {
@@ -359,7 +359,7 @@ void TagsPanel::copyReleaseNotes() {
 void TagsPanel::pushSelectedTag() {
   const model::Tag* t = selectedTag();
   if (!win->repoReady() || !t) return;
-  keepTagRemote(gitTagRemote, win->shownRemotes());
+  keepTagRemote(gitTagRemote, remotesFace->shownRemotes());
   if (gitTagRemote.empty()) {
     win->setBanner(locales::WorkbenchNoRemotes(), "");
     win->redraw();
@@ -372,7 +372,7 @@ void TagsPanel::pushSelectedTag() {
 
 void TagsPanel::pushAllTags() {
   if (!win->repoReady()) return;
-  keepTagRemote(gitTagRemote, win->shownRemotes());
+  keepTagRemote(gitTagRemote, remotesFace->shownRemotes());
   if (gitTagRemote.empty()) {
     win->setBanner(locales::WorkbenchNoRemotes(), "");
     win->redraw();
@@ -386,7 +386,7 @@ void TagsPanel::pushAllTags() {
 void TagsPanel::requestDeleteRemoteTag() {
   const model::Tag* t = selectedTag();
   if (!t) return;
-  keepTagRemote(gitTagRemote, win->shownRemotes());
+  keepTagRemote(gitTagRemote, remotesFace->shownRemotes());
   if (gitTagRemote.empty()) return;
   win->requestConfirm(DeleteRemoteTagConfirm{gitTagRemote, t->Name});
   win->redraw();
@@ -411,7 +411,7 @@ void TagsPanel::deleteRemoteTag(const std::string& remote, const std::string& ta
 
 std::string TagsPanel::tagLink() {
   const model::Tag* t = selectedTag();
-  return t ? tagBrowserURL(win->preferredRemoteFetchURL(), t->Name) : "";
+  return t ? tagBrowserURL(remotesFace->preferredRemoteFetchURL(), t->Name) : "";
 }
 
 // [SECTION] Drawing
@@ -499,12 +499,12 @@ void TagsPanel::tagDetailCard(const model::Tag& t) {
 void TagsPanel::tagActions() {
   const model::Tag* t = selectedTag();
   const bool selected = t != nullptr;
-  const bool remotes = !win->shownRemotes().empty();
+  const bool remotes = !remotesFace->shownRemotes().empty();
   const std::string link = tagLink();
   const std::string name = selected ? t->Name : "";
   const std::vector<std::string> chosen = selectedTagNames();
   std::vector<FlowButton> buttons{
-      {locales::WorkbenchOpenTagOnRemote(), !link.empty(), [this] { win->openBrowserLink(tagLink()); }},
+      {locales::WorkbenchOpenTagOnRemote(), !link.empty(), [this] { remotesFace->openBrowserLink(tagLink()); }},
       {locales::WorkbenchCopyTagLink(), !link.empty(), [this] {
          const std::string l = tagLink();
          if (l.empty()) {
@@ -534,7 +534,7 @@ void TagsPanel::tagActions() {
 void TagsPanel::tagsModal() {
   if (!tagsOpen) return;
   // A remote removed elsewhere is replaced before anything reads the choice.
-  keepTagRemote(gitTagRemote, win->shownRemotes());
+  keepTagRemote(gitTagRemote, remotesFace->shownRemotes());
   win->designModal(
       tagsOpen, locales::WorkbenchTags(),
       [this] {
@@ -604,7 +604,7 @@ void TagsPanel::tagsModal() {
         const float spacing = ImGui::GetStyle().ItemSpacing.y;
         const float left = kTagCardTall + spacing - (ImGui::GetCursorPosY() - cardTop);
         if (left > spacing) ImGui::Dummy(ImVec2(0, left - spacing));
-        const std::vector<model::Remote>& remotes = win->shownRemotes();
+        const std::vector<model::Remote>& remotes = remotesFace->shownRemotes();
         if (!remotes.empty()) {
           drawText(locales::WorkbenchTagRemote(), 11.5f, p.TextMuted);
           ImGui::SameLine(0, 8);

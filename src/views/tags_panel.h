@@ -29,10 +29,25 @@ std::vector<std::string> chosenTagNames(const std::vector<model::Tag>& tags, con
 void keepTagRemote(std::string& remote, const std::vector<model::Remote>& remotes);
 std::string tagVerifyLabel(const model::TagVerification& v);
 
-struct TagsPanel {
+struct HistoryFace;
+struct RemotesFace;
+
+// What other screens may ask of the tags panel.
+struct TagsFace {
+  // The panel with its create form set to tag `commit`.
+  virtual void openTagsAt(const std::string& commit) = 0;
+  virtual void reloadTags() = 0;
+
+ protected:
+  ~TagsFace() = default;
+};
+
+struct TagsPanel : TagsFace {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  RemotesFace* remotesFace = nullptr;
   bool tagsOpen = false;
   std::vector<model::Tag> gitTags;
   // A row of the filtered list; out of range means none.
@@ -57,8 +72,8 @@ struct TagsPanel {
   std::string tagNameProblem(const std::string& name, const std::string& current = "") const;
 
   void openTags() { openTagsAt(""); }
-  void openTagsAt(const std::string& commit);
-  void reloadTags();
+  void openTagsAt(const std::string& commit) override;
+  void reloadTags() override;
   // After a tag is made, deleted or renamed: the tag list and the views that show refs.
   void tagsChanged();
   // Kept until the list or the filter changes, so frames do not filter 10,000 tags.

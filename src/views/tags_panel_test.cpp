@@ -104,7 +104,7 @@ struct Bench : testing::AppBench<FakeGit> {
     show("/r");
     EXPECT_TRUE(finish("git.remotes"));
     host->tasks.clear();
-    app->openTags();
+    app->tags.openTags();
     EXPECT_TRUE(finish("git.tags"));
     finishAll("git.remotes");
   }
@@ -281,7 +281,7 @@ TEST(TagsPanel, CreateKeepsAnnotatedAndClearsSigned) {
   EXPECT_EQ(b.count("git.tag.create"), 0);
   EXPECT_EQ(b.app->errorCode, "") << "a blank name leaves the button disabled; no banner";
 
-  b.app->openTagsAt(" abcdef1234567890 ");
+  b.app->tags.openTagsAt(" abcdef1234567890 ");
   EXPECT_EQ(b.panel().gitTagTarget, "abcdef1234567890");
   b.panel().gitTagName = " v3 ";
   b.panel().gitTagMessage = "Release 3\n";
@@ -297,8 +297,8 @@ TEST(TagsPanel, CreateKeepsAnnotatedAndClearsSigned) {
   EXPECT_FALSE(b.panel().gitTagSign);
   EXPECT_EQ(b.panel().gitTagName + b.panel().gitTagMessage + b.panel().gitTagTarget, "");
 
-  b.app->openTagsAt("abc");
-  b.app->openTags();
+  b.app->tags.openTagsAt("abc");
+  b.app->tags.openTags();
   EXPECT_EQ(b.panel().gitTagTarget, "") << "the palette's open clears an old target";
 }
 
@@ -507,7 +507,7 @@ TEST(ToolPanelsDrawing, TagsAndRemotesInBothThemesAndLanguages) {
       EXPECT_FALSE(w.probe(locales::WorkbenchPushAllTags())->Enabled);
 
       w.panel().tagsOpen = false;
-      w.app->openRemotes();
+      w.app->remotes.openRemotes();
       ASSERT_TRUE(w.finish("git.remotes"));
       w.frames(3);
       EXPECT_TRUE(w.probe("remote:origin"));

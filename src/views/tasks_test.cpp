@@ -207,13 +207,13 @@ TEST(TypedTasks, TheWindowsTasksDeclareTheirOptionsWhereTheyStart) {
   };
   const std::vector<Case> cases = {
       {"git.status", [](App& a) { a.workbench.refreshGit(); }, false, CancelGroup::None},
-      {"git.branches", [](App& a) { a.reloadBranches(); }, false, CancelGroup::None},
+      {"git.branches", [](App& a) { a.branches.reloadBranches(); }, false, CancelGroup::None},
       {"git.stashes", [](App& a) { a.reloadStashes(); }, false, CancelGroup::None},
-      {"git.history", [](App& a) { a.reloadHistory(); }, false, CancelGroup::None},
-      {"git.remotes", [](App& a) { a.reloadRemotes(); }, false, CancelGroup::None},
+      {"git.history", [](App& a) { a.history.reloadHistory(); }, false, CancelGroup::None},
+      {"git.remotes", [](App& a) { a.remotes.reloadRemotes(); }, false, CancelGroup::None},
       {"git.worktrees", [](App& a) { a.reloadWorktrees(); }, false, CancelGroup::None},
       {"git.recent", [](App& a) { a.reloadRecent(false); }, false, CancelGroup::None},
-      {"git.commit-detail", [](App& a) { a.loadCommitDetail("abc123"); }, false, CancelGroup::None},
+      {"git.commit-detail", [](App& a) { a.commitDetail.loadCommitDetail("abc123"); }, false, CancelGroup::None},
       {"git.fetch", [](App& a) { a.syncFetch(); }, true, CancelGroup::Sync},
       {"git.pull",
        [](App& a) {
@@ -275,7 +275,7 @@ TEST(TypedTasks, TheStartUpWaitsForEveryTaskButThoseThatDeclareOtherwise) {
   };
   const std::vector<Case> cases = {
       {"git.status", [](auto& b) { b.app->workbench.refreshGit(); }, true},
-      {"git.history", [](auto& b) { b.app->reloadHistory(); }, true},
+      {"git.history", [](auto& b) { b.app->history.reloadHistory(); }, true},
       {"git.stats",
        [](auto& b) {
          b.app->workbench.refreshGit();

@@ -165,7 +165,6 @@ class WindowContext {
   virtual const std::vector<model::WorktreeInfo>& shownWorktrees() const = 0;
   virtual void reloadWorktrees() = 0;
   virtual void Preferences() = 0;
-  virtual void openBlameRev(const std::string& path, const std::string& rev) = 0;
   virtual void openRecovery() = 0;
   virtual void openWorktrees() = 0;
   // ---- declared for others: the file browser ----
@@ -212,8 +211,6 @@ class WindowContext {
   virtual void openRerere() = 0;
   // A switch refused over local changes: the banner offers the changes and the stash.
   virtual void setBranchDirtyBlock(bool on) = 0;
-  // The remote and worktree lists of the tool panels as last read.
-  virtual const std::vector<model::Remote>& shownRemotes() const = 0;
   // The shown repository is still being opened: its lists are yet to come.
   virtual bool repoOpening() const = 0;
   // `path` names the shown repository, by its folder or its id.
@@ -270,60 +267,6 @@ class WindowContext {
   virtual void updateSubmoduleRemote(const std::string& path) = 0;
   virtual void openSubmodule(const std::string& path) = 0;
 
-  // ---- declared for others: history, branches and compare ----
-  virtual void reloadHistory() = 0;
-  // The history and branch lists again, after the refs moved outside the app.
-  virtual void reloadRefViews() = 0;
-  virtual void historySearchChanged() = 0;
-  virtual void historyPane() = 0;
-  virtual void commitDetailPane() = 0;
-  virtual void showFileHistory(const std::string& path) = 0;
-  virtual void undoLastCommit() = 0;
-  virtual const std::vector<model::CommitInfo>& shownHistory() const = 0;
-  // A first page is on its way.
-  virtual bool historyReloading() const = 0;
-  // Whether more rows than those loaded remain, and how many the history holds
-  // in all (-1 until counted).
-  virtual bool historyHasMore() const = 0;
-  virtual int64_t historyTotal() const = 0;
-  virtual void reloadBranches() = 0;
-  virtual void branchesPane() = 0;
-  virtual void branchDetailPane() = 0;
-  virtual const std::vector<model::Branch>& shownBranches() const = 0;
-  // The branch the branch list has selected; null for none.
-  virtual const model::Branch* selectedBranch() const = 0;
-  virtual void switchBranch(const std::string& name) = 0;
-  // Asks to delete a local branch once git's merged check has answered.
-  virtual void requestDeleteBranch(const std::string& name) = 0;
-
-  virtual void clearCommitSelection() = 0;
-  // The commit operations the commit detail's menu hands its commit to.
-  virtual void markCompareBase(const std::string& rev, const std::string& label) = 0;
-  virtual void openCompareWith(const std::string& rev, const std::string& label) = 0;
-  virtual void requestSoftReset(const std::string& target) = 0;
-  virtual void cherryPickCommit(const std::string& hash) = 0;
-  virtual std::vector<MenuEntry> revertMenu(const std::string& hash, const std::vector<std::string>& parents) = 0;
-  virtual void showFileHistoryAt(const std::string& path, const std::string& rev) = 0;
-
-  // ---- declared for others: the commit detail pane and its dialogs ----
-  virtual void loadCommitDetail(const std::string& hash) = 0;
-  // The commit a first page selected, read once the pane is drawn.
-  virtual void wantCommitDetail(const std::string& hash) = 0;
-  // An empty first page: no commit is shown.
-  virtual void clearCommitDetail() = 0;
-  virtual void openCommitFile(const std::string& revision, const std::string& path) = 0;
-  // The branch a merge preview merges into: the status's branch, else the
-  // open repository's; empty when neither is known.
-  virtual std::string mergePreviewTarget() const = 0;
-
-  // ---- declared for others: merges, the rebase onto a branch and the rewrite journal ----
-  virtual void previewMerge(const std::string& branch) = 0;
-  virtual void mergeBranch(const std::string& branch) = 0;
-  virtual void mergeBranchOptions(const std::string& branch, bool noFF, bool squash) = 0;
-  virtual void rebaseOnto(const std::string& branch) = 0;
-  // Counts what the rebase would rewrite and asks first.
-  virtual void requestRebaseOnto(const std::string& branch) = 0;
-  virtual void openRewrites() = 0;
 
   // ---- declared for others: stashes, operation controls and the rebase plan ----
   virtual void reloadStashes() = 0;
@@ -356,7 +299,6 @@ class WindowContext {
   virtual void stashHunk(int hunk) = 0;
   virtual void requestStashSelection(const std::string& path, const std::vector<model::DiffOp>& ops) = 0;
 
-  virtual void requestRestoreCommitFile(const std::string& commit, const std::string& path) = 0;
   // The reword dialog's direct form and the operation controls' commands.
   virtual void openCommitReword(const std::string& hash, const std::string& subject) = 0;
   virtual void requestInteractiveRebase(const std::vector<std::string>& parents) = 0;
@@ -389,22 +331,6 @@ class WindowContext {
   virtual void runPush(const model::SyncRequest& req) = 0;
   virtual std::chrono::system_clock::time_point lastFetchTime() const = 0;
   virtual void syncFetchRemote(const std::string& remote) = 0;
-  // A history filtered on a branch that is gone goes back to the current branch.
-  virtual void reconcileHistoryBranchFilter() = 0;
-  virtual void compareBranchWithCurrent(const std::string& branch) = 0;
-  virtual void clearCompareMark() = 0;
-  virtual void openCompareRange(const std::string& oldRev, const std::string& oldLabel, const std::string& newRev,
-                                const std::string& newLabel, const std::string& focusPath) = 0;
-  virtual void openCreateBranchFrom(const std::string& start) = 0;
-  virtual void requestCheckoutDetach(const std::string& rev) = 0;
-  virtual void openCommitOnRemote(const std::string& hash) = 0;
-  virtual void copyCommitLink(const std::string& hash) = 0;
-  virtual void openBranchOnRemote(const std::string& branch) = 0;
-  virtual void copyBranchLink(const std::string& branch) = 0;
-  virtual void openRenameBranch(const std::string& branch) = 0;
-  virtual void loadBranchCommits() = 0;
-  // The tags panel with its create form set to tag `rev`.
-  virtual void openTagsAt(const std::string& rev) = 0;
   // The worktrees dialog with its add form set to start at `rev`.
   virtual void openWorktreeAt(const std::string& rev) = 0;
 
@@ -421,29 +347,9 @@ class WindowContext {
   virtual void NewRepository() = 0;
 
   // ---- declared for others: the remotes, tags and compare panels ----
-  virtual void reloadRemotes() = 0;
-  // The remote the remotes panel has chosen; none when no row is.
-  virtual std::optional<model::Remote> chosenRemote() const = 0;
-  // The fetch address forge links are made for.
-  virtual std::string preferredRemoteFetchURL() const = 0;
-  // Opens a forge link through the host; an empty one says none can be made.
-  virtual void openBrowserLink(const std::string& url) = 0;
-  virtual void openPullRequestForBranch(const std::string& branch) = 0;
   // The chosen remote's tags (every remote's without a choice), and its prune.
   virtual void fetchTags() = 0;
   virtual void pruneRemote() = 0;
-  virtual void reloadTags() = 0;
-
-  // ---- declared for others: patch, archive and mailbox actions ----
-  // A commit's patch saved or copied, its tree as a ZIP archive, one of its
-  // files as it was; `hashes` top (newest) row first.
-  virtual void exportCommitPatch(const std::string& hash, const std::string& shortHash) = 0;
-  virtual void copyCommitPatch(const std::string& hash) = 0;
-  virtual void copyCommitRangePatch(const std::vector<std::string>& hashes) = 0;
-  virtual void exportCommitArchive(const std::string& hash, const std::string& shortHash) = 0;
-  virtual void saveCommitFile(const std::string& rev, const std::string& path) = 0;
-  // The working tree's diff: the selected file's, or every change's without one.
-  virtual void saveWorktreeDiff() = 0;
 
   // ---- declared for others: the data, notes and diagnostics actions ----
   // What the settings window and the logs and about pages show and start.

@@ -33,6 +33,13 @@ namespace fq::views {
 
 class PaletteSink;
 
+struct BlameFace;
+struct BranchDetailFace;
+struct BranchesFace;
+struct CommitDetailFace;
+struct HistoryFace;
+struct RewriteJournalFace;
+
 // One row of the change list: a group header, a folder row or a file row.
 struct workbenchRow {
   std::string Header;  // group label, or folder name with "/"; empty for a file row
@@ -214,6 +221,12 @@ struct Workbench : WorkbenchFace {
   WindowContext* win = nullptr;
   DiffFace* diffFace = nullptr;
   WelcomeFace* welcomeFace = nullptr;
+  BlameFace* blameFace = nullptr;
+  BranchDetailFace* branchDetailFace = nullptr;
+  BranchesFace* branchesFace = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
+  HistoryFace* historyFace = nullptr;
+  RewriteJournalFace* rewriteJournalFace = nullptr;
   // Opening and the recent list.
   model::Repo gitRepo;  // provisional (path as ID and Root) while gitOpening
   bool gitOpening = false;

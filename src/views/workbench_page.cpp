@@ -10,10 +10,14 @@
 
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/branch_detail.h"
+#include "views/commit_detail.h"
 #include "views/diff_view.h"
 #include "views/format.h"
+#include "views/history_pane.h"
 #include "views/icons.h"
 #include "views/modal.h"
+#include "views/rewrite_journal.h"
 #include "views/welcome.h"
 #include "views/widgets.h"
 
@@ -261,9 +265,9 @@ void Workbench::queueSplitter(float W, float columnWidth) {
 void Workbench::viewerPane() {
   viewerCard([this] {
     if (win->shownWorkbenchTab() == WorkbenchTab::History)
-      win->commitDetailPane();
+      commitDetailFace->commitDetailPane();
     else if (win->shownWorkbenchTab() == WorkbenchTab::Branches)
-      win->branchDetailPane();
+      branchDetailFace->branchDetailPane();
     else if (win->shownWorkbenchTab() == WorkbenchTab::Stashes)
       win->stashDetailPane();
     else if (win->shownWorkbenchTab() == WorkbenchTab::Files)
@@ -291,9 +295,9 @@ void Workbench::loadWorkbenchTab(WorkbenchTab tab) {
     case WorkbenchTab::Files: win->reloadFilesRoot(); break;
     // A first page already on its way answers the tab as well.
     case WorkbenchTab::History:
-      if (!win->historyReloading()) win->reloadHistory();
+      if (!historyFace->historyReloading()) historyFace->reloadHistory();
       break;
-    case WorkbenchTab::Branches: win->reloadBranches(); break;
+    case WorkbenchTab::Branches: branchesFace->reloadBranches(); break;
     case WorkbenchTab::Stashes: win->reloadStashes(); break;
     default: break;
   }
@@ -424,8 +428,8 @@ void Workbench::changesPane() {
         {"iconFolder", locales::WorkbenchFilesTab(), {}},
         {"iconDocuments", locales::WorkbenchChanges(), countOfTab(gitStatus->Changes.size())},
         {"iconClock", locales::WorkbenchHistory(),
-         historyTabCount(win->shownHistory().size(), win->historyHasMore(), win->historyTotal())},
-        {"iconBranch", locales::WorkbenchBranches(), countOfTab(win->shownBranches().size())},
+         historyTabCount(historyFace->shownHistory().size(), historyFace->historyHasMore(), historyFace->historyTotal())},
+        {"iconBranch", locales::WorkbenchBranches(), countOfTab(branchesFace->shownBranches().size())},
         {"iconArchive", locales::WorkbenchStashTab(), countOfTab(win->shownStashes().size())},
     };
     for (int i = 0; i < 5; ++i) {
@@ -446,11 +450,11 @@ void Workbench::changesPane() {
       const bool review = win->svc().AI && win->repoReady();
       const float fieldW = w - 24 - 28 - 4 - (review ? 28 + 4 : 0);
       const ImVec2 row = ImGui::GetCursorScreenPos();
-      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { win->historySearchChanged(); }, nullptr, {}, fieldW);
+      queueSearchField(gitHistorySearch, locales::WorkbenchHistorySearchPlaceholder(), [this] { historyFace->historySearchChanged(); }, nullptr, {}, fieldW);
       const ImVec2 below = ImGui::GetCursorScreenPos();
       // The field leaves the cursor under itself: the chips go back up beside it.
       ImGui::SetCursorScreenPos(ImVec2(row.x + fieldW + 4, row.y + 1));
-      if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) win->openRewrites();
+      if (iconChromeChip("iconPencil", locales::WorkbenchRewrites(), false)) rewriteJournalFace->openRewrites();
       if (review) {
         ImGui::SameLine(0, 4);
         if (iconChromeChip("iconEye", locales::WorkbenchBranchReview(), false)) win->openBranchReview();
@@ -506,8 +510,8 @@ void Workbench::changesPane() {
   ImGui::BeginChild("##queue-body", ImVec2(0, bodyH), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   switch (win->shownWorkbenchTab()) {
     case WorkbenchTab::Files: win->filesQueue(); break;
-    case WorkbenchTab::History: win->historyPane(); break;
-    case WorkbenchTab::Branches: win->branchesPane(); break;
+    case WorkbenchTab::History: historyFace->historyPane(); break;
+    case WorkbenchTab::Branches: branchesFace->branchesPane(); break;
     case WorkbenchTab::Stashes: win->stashesPane(); break;
     default: changesList(); break;
   }

@@ -322,7 +322,7 @@ TEST(CloseWindow, ARunningOperationAsksFirst) {
   b.show("/r/a");
   while (!b.host->tasks.empty()) b.host->Finish(0);
   EXPECT_TRUE(b.app->MayClose()) << "nothing runs";
-  b.app->rebaseOnto("main");
+  b.app->mergeDialog.rebaseOnto("main");
   ASSERT_TRUE(b.started("git.rebase"));
   EXPECT_FALSE(b.app->MayClose());
   EXPECT_EQ(b.app->confirmKindName(), "close-window");

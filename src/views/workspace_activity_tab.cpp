@@ -7,6 +7,7 @@
 #include "apperr/error.h"
 #include "base/text.h"
 #include "locales/catalog_gen.h"
+#include "views/commit_detail.h"
 #include "views/format.h"
 #include "views/icons.h"
 #include "views/repo_rail.h"
@@ -154,7 +155,7 @@ void WorkspacePage::openWorkspaceActivityCommit(const model::WorkspaceActivityCo
   if (!root.empty() && projectPathsEqual(root, commit.RepoPath)) {
     pendingActivityCommit.reset();
     win->showWorkbenchTab(WorkbenchTab::History);
-    win->loadCommitDetail(commit.Hash);
+    commitDetailFace->loadCommitDetail(commit.Hash);
   } else {
     pendingActivityCommit = std::make_shared<workspaceActivityTarget>(
         workspaceActivityTarget{commit.RepoPath, commit.Hash, win->clocks().Steady()});
@@ -173,7 +174,7 @@ void WorkspacePage::applyPendingActivityCommit(const std::string& path) {
   const std::string hash = pendingActivityCommit->Hash;
   pendingActivityCommit.reset();
   win->setShownWorkbenchTab(WorkbenchTab::History);
-  win->loadCommitDetail(hash);
+  commitDetailFace->loadCommitDetail(hash);
 }
 
 // [SECTION] Drawing

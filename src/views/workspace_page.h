@@ -19,6 +19,8 @@ namespace fq::views {
 
 struct WorkbenchFace;
 
+struct CommitDetailFace;
+
 // [SECTION] Rules
 
 using workspaceSortMode = int;  // 0 recent, 1 name, 2 changes
@@ -120,6 +122,7 @@ struct WorkspacePage {
   // The window it lives in; set once when the window is made.
   WindowContext* win = nullptr;
   WorkbenchFace* workbenchFace = nullptr;
+  CommitDetailFace* commitDetailFace = nullptr;
 
   // The overview tab.
   std::vector<model::WorkspaceRepo> workspaceRows;
